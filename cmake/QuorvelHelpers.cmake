@@ -1,0 +1,37 @@
+# Warnings and sanitizers for every target of ours.
+function(qv_setup_target target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# Sources of one program folder, without its tests.
+function(qv_folder_sources out folder)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  list(FILTER srcs EXCLUDE REGEX "/fuzz/")
+  list(FILTER srcs EXCLUDE REGEX "/app/main\\.cpp$")
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest binary per folder, from FOLDER/tests/*.cpp, linked against the host library.
+function(qv_add_folder_tests folder)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" name "${folder}")
+  set(target ${name}_tests)
+  add_executable(${target} ${srcs})
+  qv_setup_target(${target})
+  target_link_libraries(${target} PRIVATE QuorvelHost QvTestSupport GTest::gtest GTest::gtest_main)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    TIMEOUT 900)
+endfunction()

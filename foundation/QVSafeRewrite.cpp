@@ -1,0 +1,242 @@
+#include "foundation/QVSafeRewrite.h"
+
+#include "foundation/QVFileLayer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+// Names tried before giving up on finding a free temporary name.
+constexpr int kMaxTempNameAttempts = 10000;
+// Copy buffer for file systems without in-kernel copy.
+constexpr size_t kCopyBufferSize = 1 << 20;
+
+NimbErr ErrFromErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return kErrDiskFull;
+        case ENOENT: return kErrFileNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS: return kErrPermission;
+        case EEXIST: return kErrDuplicateFile;
+        case ENOMEM: return kErrMemFull;
+        default: return kErrIO;
+    }
+}
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+NimbErr SyncFolderOf(const QString& path) {
+    QVFileLayer& layer = QVFileLayer::Get();
+    const QByteArray folder = Native(QFileInfo(path).absolutePath());
+    const int fd = layer.Open(folder.constData(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return ErrFromErrno(errno);
+    const int rc = layer.Sync(fd);
+    const int error = errno;
+    layer.Close(fd);
+    return rc == 0 ? kNoErr : ErrFromErrno(error);
+}
+}  // namespace
+
+QVSafeRewrite::QVSafeRewrite() = default;
+
+QVSafeRewrite::~QVSafeRewrite() {
+    if (!iCommitted) Abort();
+}
+
+NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBaseName) {
+    if (iOriginalFd >= 0 || iTempFd >= 0) return kErrParam;
+    QFileInfo info(targetPath);
+    // A link stays a link: the file it names is the one rewritten.
+    const QString real = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    if (real.isEmpty()) return kErrFileNotFound;
+    QFileInfo realInfo(real);
+    if (!realInfo.exists()) return kErrFileNotFound;
+    if (!realInfo.isFile()) return kErrParam;
+    iTargetPath = real;
+
+    QVFileLayer& layer = QVFileLayer::Get();
+    iOriginalFd = layer.Open(Native(iTargetPath).constData(), O_RDONLY, 0);
+    if (iOriginalFd < 0) return ErrFromErrno(errno);
+    struct stat st {};
+    if (::fstat(iOriginalFd, &st) != 0) {
+        const NimbErr err = ErrFromErrno(errno);
+        Abort();
+        return err;
+    }
+    iOriginalSize = int64_t(st.st_size);
+    iMode = st.st_mode & 07777;
+    iOwner = st.st_uid;
+    iGroup = st.st_gid;
+
+    const QString folder = realInfo.absolutePath() + QLatin1Char('/');
+    const QString base = QString::fromLatin1(tempBaseName);
+    for (int attempt = 0; attempt < kMaxTempNameAttempts; ++attempt) {
+        const QString candidate = folder + base + (attempt ? QString::number(attempt) : QString());
+        // O_EXCL with O_CREAT also refuses a planted symbolic link.
+        const int fd = layer.Open(Native(candidate).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            iTempFd = fd;
+            iTempPath = candidate;
+            iWritten = 0;
+            return kNoErr;
+        }
+        if (errno != EEXIST) {
+            const NimbErr err = ErrFromErrno(errno);
+            Abort();
+            return err;
+        }
+    }
+    Abort();
+    return kErrDuplicateFile;
+}
+
+NimbErr QVSafeRewrite::ReadOriginal(uint64_t offset, void* buffer, size_t length) {
+    if (iOriginalFd < 0) return kErrNotOpen;
+    if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset) return kErrEOF;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            QVFileLayer::Get().PRead(iOriginalFd, out + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrFromErrno(errno);
+        }
+        if (n == 0) return kErrEOF;
+        done += size_t(n);
+    }
+    return kNoErr;
+}
+
+NimbErr QVSafeRewrite::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (iTempFd < 0) return kErrNotOpen;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = QVFileLayer::Get().PWrite(iTempFd, bytes.data() + done,
+                                                    bytes.size() - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrFromErrno(errno);
+        }
+        if (n == 0) return kErrIO;
+        done += size_t(n);
+    }
+    const int64_t end = int64_t(offset + bytes.size());
+    if (end > iWritten) iWritten = end;
+    return kNoErr;
+}
+
+NimbErr QVSafeRewrite::Write(std::span<const uint8_t> bytes) {
+    return WriteAt(uint64_t(iWritten), bytes);
+}
+
+NimbErr QVSafeRewrite::ReadAt(uint64_t offset, void* buffer, size_t length) {
+    if (iTempFd < 0) return kErrNotOpen;
+    if (offset > uint64_t(iWritten) || length > uint64_t(iWritten) - offset) return kErrEOF;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            QVFileLayer::Get().PRead(iTempFd, out + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrFromErrno(errno);
+        }
+        if (n == 0) return kErrEOF;
+        done += size_t(n);
+    }
+    return kNoErr;
+}
+
+NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
+    if (iOriginalFd < 0 || iTempFd < 0) return kErrNotOpen;
+    if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset) return kErrEOF;
+    QVFileLayer& layer = QVFileLayer::Get();
+    off_t in = off_t(offset);
+    off_t out = off_t(iWritten);
+    uint64_t left = length;
+    bool kernelCopy = true;
+    while (left > 0 && kernelCopy) {
+        const ssize_t n = layer.CopyRange(iOriginalFd, &in, iTempFd, &out, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                kernelCopy = false;
+                break;
+            }
+            return ErrFromErrno(errno);
+        }
+        if (n == 0) return kErrEOF;  // the original shrank under us
+        left -= uint64_t(n);
+        iWritten = int64_t(out);
+    }
+    if (left == 0) return kNoErr;
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(left, kCopyBufferSize)));
+    while (left > 0) {
+        const size_t chunk = size_t(std::min<uint64_t>(left, buffer.size()));
+        if (NimbErr err = ReadOriginal(uint64_t(in), buffer.data(), chunk); err != kNoErr) return err;
+        if (NimbErr err = Write(std::span<const uint8_t>(buffer.data(), chunk)); err != kNoErr)
+            return err;
+        in += off_t(chunk);
+        left -= chunk;
+    }
+    return kNoErr;
+}
+
+NimbErr QVSafeRewrite::Commit() {
+    if (iTempFd < 0 || iCommitted) return kErrNotOpen;
+    QVFileLayer& layer = QVFileLayer::Get();
+    NimbErr err = kNoErr;
+    // Writes past the end leave nothing stale, but a shorter rewrite of a copy must not.
+    if (layer.Truncate(iTempFd, off_t(iWritten)) != 0) err = ErrFromErrno(errno);
+    if (err == kNoErr && layer.ChangeMode(iTempFd, iMode) != 0) err = ErrFromErrno(errno);
+    // Keeps the owner where we may (as root); elsewhere the file is ours anyway.
+    if (err == kNoErr) (void)::fchown(iTempFd, iOwner, iGroup);
+    if (err == kNoErr && layer.Sync(iTempFd) != 0) err = ErrFromErrno(errno);
+    if (err == kNoErr) {
+        const int rc = layer.Close(iTempFd);
+        iTempFd = -1;
+        if (rc != 0) err = ErrFromErrno(errno);
+    }
+    if (err == kNoErr &&
+        layer.Rename(Native(iTempPath).constData(), Native(iTargetPath).constData()) != 0)
+        err = ErrFromErrno(errno);
+    if (err != kNoErr) {
+        Abort();
+        return err;
+    }
+    iCommitted = true;
+    iTempPath.clear();
+    if (iOriginalFd >= 0) {
+        layer.Close(iOriginalFd);
+        iOriginalFd = -1;
+    }
+    // The rename is done; a failed folder flush is reported but cannot be undone.
+    return SyncFolderOf(iTargetPath);
+}
+
+void QVSafeRewrite::Abort() {
+    QVFileLayer& layer = QVFileLayer::Get();
+    if (iTempFd >= 0) {
+        layer.Close(iTempFd);
+        iTempFd = -1;
+    }
+    if (!iTempPath.isEmpty()) {
+        layer.Unlink(Native(iTempPath).constData());
+        iTempPath.clear();
+    }
+    if (iOriginalFd >= 0) {
+        layer.Close(iOriginalFd);
+        iOriginalFd = -1;
+    }
+}

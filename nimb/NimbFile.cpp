@@ -1,0 +1,55 @@
+#include "nimb/NimbFile.h"
+
+#include "nimb/NimbClassRecord.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+NIMB_DEFINE_CLASS(NimbFile, NimbObject)
+
+NimbFile::NimbFile() = default;
+NimbFile::NimbFile(const NimbWString& path) { (void)InitWithPath(path); }
+NimbFile::~NimbFile() = default;
+
+NimbErr NimbFile::InitWithPath(const NimbWString& path) {
+    if (path.isEmpty()) {
+        iPath.clear();
+        return kErrParam;
+    }
+    iPath = QDir::cleanPath(path);
+    return kNoErr;
+}
+
+NimbPtr<NimbFile> NimbFile::Clone() const { return MakeNimb<NimbFile>(iPath); }
+
+NimbWString NimbFile::GetName() const { return QFileInfo(iPath).fileName(); }
+
+NimbWString NimbFile::GetParentPath() const {
+    if (iPath.isEmpty() || iPath == QStringLiteral("/")) return {};
+    QFileInfo info(iPath);
+    return info.path();
+}
+
+NimbPtr<NimbFile> NimbFile::GetParent() const {
+    NimbWString parent = GetParentPath();
+    if (parent.isEmpty()) return nullptr;
+    return MakeNimb<NimbFile>(parent);
+}
+
+NimbWString NimbFile::GetExtension() const { return QFileInfo(iPath).suffix(); }
+
+bool NimbFile::Exists() const { return !iPath.isEmpty() && QFileInfo::exists(iPath); }
+bool NimbFile::IsFolder() const { return !iPath.isEmpty() && QFileInfo(iPath).isDir(); }
+bool NimbFile::IsSymLink() const { return !iPath.isEmpty() && QFileInfo(iPath).isSymLink(); }
+
+int64_t NimbFile::GetSize() const {
+    QFileInfo info(iPath);
+    return info.isFile() ? int64_t(info.size()) : 0;
+}
+
+QDateTime NimbFile::GetModificationTime() const { return QFileInfo(iPath).lastModified(); }
+QDateTime NimbFile::GetCreationTime() const {
+    QFileInfo info(iPath);
+    QDateTime birth = info.birthTime();
+    return birth.isValid() ? birth : info.metadataChangeTime();
+}

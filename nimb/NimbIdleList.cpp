@@ -1,0 +1,30 @@
+#include "nimb/NimbIdleList.h"
+
+#include "nimb/NimbMessageHandler.h"
+
+#include <algorithm>
+
+NimbIdleList& NimbIdleList::Get() {
+    static NimbIdleList list;
+    return list;
+}
+
+void NimbIdleList::AddIdler(NimbMessageHandler* idler) {
+    if (idler && !IsIdler(idler)) iIdlers.push_back(idler);
+}
+
+void NimbIdleList::RemoveIdler(const NimbMessageHandler* idler) { std::erase(iIdlers, idler); }
+
+bool NimbIdleList::IsIdler(const NimbMessageHandler* idler) const {
+    return std::find(iIdlers.begin(), iIdlers.end(), idler) != iIdlers.end();
+}
+
+bool NimbIdleList::RunIdlers() {
+    bool busy = false;
+    const std::vector<NimbMessageHandler*> snapshot = iIdlers;
+    for (NimbMessageHandler* idler : snapshot) {
+        if (!IsIdler(idler)) continue;  // removed by an earlier idler this round
+        busy = idler->Idle() || busy;
+    }
+    return busy;
+}

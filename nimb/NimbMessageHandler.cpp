@@ -1,0 +1,23 @@
+#include "nimb/NimbMessageHandler.h"
+
+#include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbIdleList.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+
+NIMB_DEFINE_CLASS(NimbMessageHandler, NimbObject)
+
+NimbMessageHandler::NimbMessageHandler() = default;
+
+NimbMessageHandler::~NimbMessageHandler() {
+    NimbMessageQueue::Get().RemovePostedMessages(this);
+    NimbBroadcaster::GetBroadcaster().RemoveListener(this);
+    NimbIdleList::Get().RemoveIdler(this);
+}
+
+bool NimbMessageHandler::Idle() { return false; }
+NimbErr NimbMessageHandler::MsgSave() { return kNoErr; }
+NimbErr NimbMessageHandler::MsgSaveAs() { return kNoErr; }
+bool NimbMessageHandler::HandleMessage(NimbMessage&) { return false; }
+bool NimbMessageHandler::ReceiveMessage(NimbMessage& message) { return HandleMessage(message); }

@@ -1,0 +1,33 @@
+#pragma once
+// An object that answers commands. HandleMessage switches over the codes it
+// knows and passes the rest to its base; the base answers false.
+//
+// When a handler is destroyed every message still queued for it is dropped and
+// it leaves every broadcast and the idle list, so nothing reaches a freed object.
+
+#include "nimb/NimbObject.h"
+
+class NimbMessage;
+
+class NimbMessageHandler : public NimbObject {
+    NIMB_DECLARE_CLASS(NimbMessageHandler)
+public:
+    NimbMessageHandler();
+    ~NimbMessageHandler() override;
+
+    // Periodic work; answers whether the handler is still busy.
+    virtual bool Idle();
+    virtual NimbErr MsgSave();
+    virtual NimbErr MsgSaveAs();
+    // Answers the message: true when it acted (or, for an enable query, would act).
+    virtual bool HandleMessage(NimbMessage& message);
+
+    bool ReceiveMessage(NimbMessage& message) override;
+
+    // The target chain: commands a handler does not take go to its next handler.
+    NimbMessageHandler* GetNextHandler() const { return iNextHandler; }
+    void SetNextHandler(NimbMessageHandler* next) { iNextHandler = next; }
+
+private:
+    NimbMessageHandler* iNextHandler = nullptr;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// Basic types shared by the class library and the program.
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// 8-bit text: keys, class and module names.
+using NimbString = std::string;
+// Wide (UTF-16) text: user-visible texts and paths.
+using NimbWString = QString;
+
+// A four-character code ('Init', 'TEXT') as the 32-bit value the original wrote
+// with multi-character literals: first character in the high byte.
+constexpr uint32_t FourCC(const char (&s)[5]) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
+
+// The four characters of a code, for messages and dumps.
+std::string FourCCText(uint32_t code);
+// Parses exactly four characters; false otherwise.
+bool FourCCFromText(std::string_view text, uint32_t& outCode);
+
+// Status codes. Values follow the original's file error numbers where one
+// existed, so codes shown to users ("Error: -43") keep their meaning.
+enum [[nodiscard]] NimbErr : int32_t {
+    kNoErr = 0,
+    kErrDiskFull = -34,
+    kErrIO = -36,
+    kErrNotOpen = -38,
+    kErrEOF = -39,          // a read past the end of the data
+    kErrFileNotFound = -43,
+    kErrFileBusy = -47,
+    kErrDuplicateFile = -48,
+    kErrParam = -50,
+    kErrPermission = -54,
+    kErrMemFull = -108,
+    kErrUserCancelled = 700,  // also: the thumbnail cache folder is missing
+    kErrNotJPEG = -2008,
+    kErrCorrupt = -2010,       // the data breaks its format's rules
+    kErrTooLarge = -2011,      // a block does not fit where it must go
+    kErrUnsupported = -2012,
+    kErrXmpException = -3,     // any exception from the XMP Toolkit that has no number
+};
+
+inline NimbErr ToNimbErr(int32_t code) { return static_cast<NimbErr>(code); }

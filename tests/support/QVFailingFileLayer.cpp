@@ -1,0 +1,86 @@
+#include "tests/support/QVFailingFileLayer.h"
+
+ssize_t QVFailingFileLayer::Allow(size_t count) {
+    if (iFailAfterBytes < 0) return ssize_t(count);
+    const int64_t left = iFailAfterBytes - iBytesWritten;
+    if (left <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ssize_t(count < uint64_t(left) ? count : size_t(left));
+}
+
+ssize_t QVFailingFileLayer::AllowRead(size_t count) {
+    if (iFailReadAfterBytes < 0) return ssize_t(count);
+    const int64_t left = iFailReadAfterBytes - iBytesRead;
+    if (left <= 0) {
+        errno = EIO;
+        return -1;
+    }
+    return ssize_t(count < uint64_t(left) ? count : size_t(left));
+}
+
+ssize_t QVFailingFileLayer::Write(int fd, const void* buffer, size_t count) {
+    const ssize_t n = Allow(count);
+    if (n < 0) return n;
+    const ssize_t done = QVFileLayer::Write(fd, buffer, size_t(n));
+    if (done > 0) iBytesWritten += done;
+    return done;
+}
+
+ssize_t QVFailingFileLayer::PWrite(int fd, const void* buffer, size_t count, off_t offset) {
+    const ssize_t n = Allow(count);
+    if (n < 0) return n;
+    const ssize_t done = QVFileLayer::PWrite(fd, buffer, size_t(n), offset);
+    if (done > 0) iBytesWritten += done;
+    return done;
+}
+
+ssize_t QVFailingFileLayer::Read(int fd, void* buffer, size_t count) {
+    const ssize_t n = AllowRead(count);
+    if (n < 0) return n;
+    const ssize_t done = QVFileLayer::Read(fd, buffer, size_t(n));
+    if (done > 0) iBytesRead += done;
+    return done;
+}
+
+ssize_t QVFailingFileLayer::PRead(int fd, void* buffer, size_t count, off_t offset) {
+    const ssize_t n = AllowRead(count);
+    if (n < 0) return n;
+    const ssize_t done = QVFileLayer::PRead(fd, buffer, size_t(n), offset);
+    if (done > 0) iBytesRead += done;
+    return done;
+}
+
+ssize_t QVFailingFileLayer::CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_t* offsetOut,
+                                      size_t count) {
+    const ssize_t n = Allow(count);
+    if (n < 0) return n;
+    const ssize_t done = QVFileLayer::CopyRange(fdIn, offsetIn, fdOut, offsetOut, size_t(n));
+    if (done > 0) iBytesWritten += done;
+    return done;
+}
+
+int QVFailingFileLayer::Sync(int fd) {
+    if (iFailSync) {
+        errno = EIO;
+        return -1;
+    }
+    return QVFileLayer::Sync(fd);
+}
+
+int QVFailingFileLayer::Rename(const char* from, const char* to) {
+    if (iFailRename) {
+        errno = EIO;
+        return -1;
+    }
+    return QVFileLayer::Rename(from, to);
+}
+
+int QVFailingFileLayer::ChangeMode(int fd, mode_t mode) {
+    if (iFailChangeMode) {
+        errno = EPERM;
+        return -1;
+    }
+    return QVFileLayer::ChangeMode(fd, mode);
+}

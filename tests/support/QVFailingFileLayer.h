@@ -1,0 +1,37 @@
+#pragma once
+// A file layer that fails on demand: after a number of written bytes, on
+// flush, on rename or on a chosen read. Install it with QVFileLayerScope.
+
+#include "foundation/QVFileLayer.h"
+
+#include <cerrno>
+#include <cstdint>
+
+class QVFailingFileLayer : public QVFileLayer {
+public:
+    // Writes succeed until this many bytes in all were written; then ENOSPC.
+    // A negative value never fails.
+    int64_t iFailAfterBytes = -1;
+    bool iFailSync = false;
+    bool iFailRename = false;
+    bool iFailChangeMode = false;
+    // Reads fail (EIO) once this many bytes were read; negative never.
+    int64_t iFailReadAfterBytes = -1;
+
+    int64_t iBytesWritten = 0;
+    int64_t iBytesRead = 0;
+
+    ssize_t Write(int fd, const void* buffer, size_t count) override;
+    ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override;
+    ssize_t Read(int fd, void* buffer, size_t count) override;
+    ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override;
+    ssize_t CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_t* offsetOut, size_t count) override;
+    int Sync(int fd) override;
+    int Rename(const char* from, const char* to) override;
+    int ChangeMode(int fd, mode_t mode) override;
+
+private:
+    // How many of `count` bytes may still be written; -1 with errno set when none.
+    ssize_t Allow(size_t count);
+    ssize_t AllowRead(size_t count);
+};
