@@ -30,8 +30,28 @@ function(qv_add_folder_tests folder)
   qv_setup_target(${target})
   target_link_libraries(${target} PRIVATE QuorvelHost QvTestSupport GTest::gtest GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Test plug-ins and other fixtures a folder builds for its tests.
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/tests/fixtures.cmake)
+    include(${CMAKE_SOURCE_DIR}/${folder}/tests/fixtures.cmake)
+  endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR}"
     TIMEOUT 900)
+endfunction()
+
+# A plug-in: a shared library named NAME.Module in the Modules folder beside
+# the program, linked against the host library.
+function(qv_add_plugin name)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/Modules)
+  endif()
+  add_library(${name} MODULE ${ARG_SOURCES})
+  qv_setup_target(${name})
+  target_link_libraries(${name} PRIVATE QuorvelHost)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".Module"
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
+    BUILD_RPATH "$ORIGIN/..;$ORIGIN")
 endfunction()

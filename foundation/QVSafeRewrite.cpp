@@ -53,7 +53,8 @@ QVSafeRewrite::~QVSafeRewrite() {
     if (!iCommitted) Abort();
 }
 
-NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBaseName) {
+NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBaseName,
+                             const char* tempSuffix) {
     if (iOriginalFd >= 0 || iTempFd >= 0) return kErrParam;
     QFileInfo info(targetPath);
     // A link stays a link: the file it names is the one rewritten.
@@ -81,7 +82,8 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     const QString folder = realInfo.absolutePath() + QLatin1Char('/');
     const QString base = QString::fromLatin1(tempBaseName);
     for (int attempt = 0; attempt < kMaxTempNameAttempts; ++attempt) {
-        const QString candidate = folder + base + (attempt ? QString::number(attempt) : QString());
+        const QString candidate = folder + base + (attempt ? QString::number(attempt) : QString()) +
+                                  QString::fromLatin1(tempSuffix ? tempSuffix : "");
         // O_EXCL with O_CREAT also refuses a planted symbolic link.
         const int fd = layer.Open(Native(candidate).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
@@ -190,6 +192,14 @@ NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
         in += off_t(chunk);
         left -= chunk;
     }
+    return kNoErr;
+}
+
+NimbErr QVSafeRewrite::RefreshWrittenSize() {
+    if (iTempFd < 0) return kErrNotOpen;
+    struct stat st {};
+    if (::fstat(iTempFd, &st) != 0) return ErrFromErrno(errno);
+    iWritten = int64_t(st.st_size);
     return kNoErr;
 }
 

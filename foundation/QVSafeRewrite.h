@@ -26,8 +26,10 @@ public:
     QVSafeRewrite& operator=(const QVSafeRewrite&) = delete;
 
     // targetPath must name an existing regular file (or a link to one).
-    // tempBaseName is e.g. "QVTempJPG".
-    [[nodiscard]] NimbErr Begin(const NimbWString& targetPath, const char* tempBaseName);
+    // tempBaseName is e.g. "QVTempJPG"; the temporary name is the base, the
+    // counter and then tempSuffix (for tools that judge a file by its extension).
+    [[nodiscard]] NimbErr Begin(const NimbWString& targetPath, const char* tempBaseName,
+                                const char* tempSuffix = "");
 
     // The original, open read-only (valid between Begin and Commit/Abort).
     int GetOriginalFd() const { return iOriginalFd; }
@@ -44,6 +46,9 @@ public:
     [[nodiscard]] NimbErr WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
     [[nodiscard]] NimbErr ReadAt(uint64_t offset, void* buffer, size_t length);
     int64_t GetWrittenSize() const { return iWritten; }
+    // After another writer (a library working by path) changed the temporary
+    // file, takes its size from the disk so Commit keeps all of it.
+    [[nodiscard]] NimbErr RefreshWrittenSize();
 
     [[nodiscard]] NimbErr Commit();
     // Removes the temporary file; the original stays as it was.

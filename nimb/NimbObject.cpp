@@ -13,7 +13,7 @@ namespace {
 [[maybe_unused]] const NimbClassRecord& nimbRegistration_NimbObject = NimbObject::GetClassRecord();
 }
 
-const NimbClassRecord& NimbObject::GetRecord() const { return GetClassRecord(); }
+const NimbClassRecord& NimbObject::GetObjectClassRecord() const { return GetClassRecord(); }
 const char* NimbObject::GetClassName() const { return "NimbObject"; }
 void NimbObject::FreeMembers() {}
 NimbErr NimbObject::Init() { return kNoErr; }
@@ -23,7 +23,7 @@ NimbErr NimbObject::FinishCreate() { return kNoErr; }
 bool NimbObject::ReceiveMessage(NimbMessage&) { return false; }
 
 bool NimbObject::IsKindOf(const NimbClassRecord& record) const {
-    return GetRecord().IsDerivedFrom(record);
+    return GetObjectClassRecord().IsDerivedFrom(record);
 }
 
 void NimbObject::FreeMembersOnce() {

@@ -23,7 +23,7 @@ public:
     NimbObject& operator=(const NimbObject&) = delete;
 
     static const NimbClassRecord& GetClassRecord();
-    virtual const NimbClassRecord& GetRecord() const;
+    virtual const NimbClassRecord& GetObjectClassRecord() const;
     virtual const char* GetClassName() const;
 
     // Releases owned members; each override frees its own and calls its base last.
@@ -68,7 +68,7 @@ NimbPtr<T> MakeNimb(Args&&... args) {
 #define NIMB_DECLARE_CLASS(Cls)                                \
 public:                                                        \
     static const NimbClassRecord& GetClassRecord();            \
-    const NimbClassRecord& GetRecord() const override;         \
+    const NimbClassRecord& GetObjectClassRecord() const override;         \
     const char* GetClassName() const override;                 \
                                                                \
 private:
@@ -78,7 +78,7 @@ private:
         static const NimbClassRecord record(#Cls, Factory, &Base::GetClassRecord());    \
         return record;                                                                  \
     }                                                                                   \
-    const NimbClassRecord& Cls::GetRecord() const { return Cls::GetClassRecord(); }     \
+    const NimbClassRecord& Cls::GetObjectClassRecord() const { return Cls::GetClassRecord(); }     \
     const char* Cls::GetClassName() const { return #Cls; }                              \
     namespace {                                                                         \
     [[maybe_unused]] const NimbClassRecord& nimbRegistration_##Cls = Cls::GetClassRecord(); \

@@ -54,10 +54,16 @@ ssize_t QVFailingFileLayer::PRead(int fd, void* buffer, size_t count, off_t offs
 
 ssize_t QVFailingFileLayer::CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_t* offsetOut,
                                       size_t count) {
-    const ssize_t n = Allow(count);
+    // An in-kernel copy both reads and writes: either limit applies.
+    const ssize_t readable = AllowRead(count);
+    if (readable < 0) return readable;
+    const ssize_t n = Allow(size_t(readable));
     if (n < 0) return n;
     const ssize_t done = QVFileLayer::CopyRange(fdIn, offsetIn, fdOut, offsetOut, size_t(n));
-    if (done > 0) iBytesWritten += done;
+    if (done > 0) {
+        iBytesWritten += done;
+        iBytesRead += done;
+    }
     return done;
 }
 

@@ -1,0 +1,242 @@
+#include "assets/QVXmpBridge.h"
+
+#include "foundation/QVSafeRewrite.h"
+#include "nimb/NimbFile.h"
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// exempi reports errors through a thread-local code rather than exceptions.
+int32_t gLastError = 0;
+
+bool& ToolkitReady() {
+    static bool ready = false;
+    return ready;
+}
+
+void NoteError() { gLastError = xmp_get_error(); }
+
+// An open XMPFiles object, closed (without flags) and freed on every path.
+class XmpFileGuard {
+public:
+    XmpFileGuard() : iFile(xmp_files_new()) {}
+    ~XmpFileGuard() {
+        if (!iFile) return;
+        if (iOpen) xmp_files_close(iFile, XMP_CLOSE_NOOPTION);
+        xmp_files_free(iFile);
+    }
+    XmpFileGuard(const XmpFileGuard&) = delete;
+    XmpFileGuard& operator=(const XmpFileGuard&) = delete;
+
+    // Tries each flag set in turn; answers whether one opened the file.
+    bool Open(const QByteArray& path, const std::vector<uint32_t>& flagSets) {
+        if (!iFile || path.isEmpty()) return false;
+        for (uint32_t flags : flagSets) {
+            if (xmp_files_open(iFile, path.constData(), XmpOpenFileOptions(flags))) {
+                iOpen = true;
+                return true;
+            }
+            NoteError();
+        }
+        return false;
+    }
+    // Closes with the given flags; answers whether the toolkit succeeded.
+    bool Close(XmpCloseFileOptions options) {
+        if (!iOpen) return true;
+        iOpen = false;
+        const bool ok = xmp_files_close(iFile, options);
+        if (!ok) NoteError();
+        return ok;
+    }
+    XmpFilePtr Get() const { return iFile; }
+
+private:
+    XmpFilePtr iFile;
+    bool iOpen = false;
+};
+
+NimbErr ToolkitError() {
+    NoteError();
+    return gLastError ? ToNimbErr(gLastError) : kErrXmpException;
+}
+
+// Replaces (or creates) `path` with exactly `bytes`, never leaving it half-written.
+NimbErr ReplaceWholeFile(const QString& path, std::span<const uint8_t> bytes) {
+    bool created = false;
+    if (!QFileInfo::exists(path)) {
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return errno == EEXIST ? kErrDuplicateFile : kErrIO;
+        ::close(fd);
+        created = true;
+    }
+    QVSafeRewrite rewrite;
+    NimbErr err = rewrite.Begin(path, "QVTempXmp", ".xmp");
+    if (err == kNoErr) err = rewrite.Write(bytes);
+    if (err == kNoErr) err = rewrite.Commit();
+    if (err != kNoErr && created) QFile::remove(path);
+    return err;
+}
+
+}  // namespace
+
+void QVXmpDeleter::operator()(_Xmp* xmp) const noexcept {
+    if (xmp) xmp_free(xmp);
+}
+
+int32_t LastXmpError() { return gLastError; }
+
+void InitXmpToolkit() {
+    if (ToolkitReady()) return;
+    // exempi initialises XMPMeta and XMPFiles in one call.
+    if (!xmp_init()) NoteError();
+    ToolkitReady() = true;
+}
+
+QByteArray GetXmpFilePath(const NimbFile* file) {
+    if (!file) return {};
+    return QFile::encodeName(file->GetPath());
+}
+
+std::vector<uint32_t> XmpReadOpenFlags(int32_t mode) {
+    const uint32_t smart = kXmpOpenStrictly | kXmpOpenUseSmartHandler;
+    const uint32_t scan = kXmpOpenStrictly | kXmpOpenUsePacketScanning;
+    if (mode == kXmpReadScanPackets) return {scan};
+    if (mode == kXmpReadOnlyXmp) return {smart | kXmpOpenOnlyXmp, scan};
+    return {smart, scan};
+}
+
+std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType) {
+    const uint32_t update = kXmpOpenForUpdate | kXmpOpenStrictly;
+    const uint32_t onlyXmp = iptcSaveType == 1 ? kXmpOpenOnlyXmp : 0u;
+    if (saveType == 0)
+        return {update | kXmpOpenUseSmartHandler | onlyXmp, update | kXmpOpenUsePacketScanning | onlyXmp};
+    if (saveType == 1 || saveType == 2)
+        return {kXmpOpenForUpdate | kXmpOpenOnlyXmp | kXmpOpenUsePacketScanning};
+    return {};
+}
+
+QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
+    InitXmpToolkit();
+    XmpFileGuard xmpFile;
+    if (!xmpFile.Open(GetXmpFilePath(file), XmpReadOpenFlags(mode))) return nullptr;
+    QVXmpPtr xmp(xmp_new_empty());
+    if (!xmp) return nullptr;
+    if (!xmp_files_get_xmp(xmpFile.Get(), xmp.get())) {
+        // A file without a packet reads as an empty object, like the toolkit's C++ interface.
+        NoteError();
+    }
+    xmpFile.Close(XMP_CLOSE_NOOPTION);
+    return xmp;
+}
+
+NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType) {
+    if (!xmp || !file) return kNoErr;
+    const std::vector<uint32_t> flagSets = XmpUpdateOpenFlags(saveType, iptcSaveType);
+    if (flagSets.empty()) return kNoErr;
+    InitXmpToolkit();
+
+    // The toolkit updates files in place; it works on a copy so that the
+    // original is only ever replaced by a complete file.
+    QVSafeRewrite rewrite;
+    const QString suffix = QStringLiteral(".") + file->GetExtension();
+    NimbErr err = rewrite.Begin(file->GetPath(), "QVTempXmp", suffix.toUtf8().constData());
+    if (err == kNoErr) err = rewrite.CopyFromOriginal(0, uint64_t(rewrite.GetOriginalSize()));
+    if (err != kNoErr) return err;
+
+    {
+        XmpFileGuard xmpFile;
+        if (!xmpFile.Open(QFile::encodeName(rewrite.GetTempPath()), flagSets)) {
+            rewrite.Abort();
+            return kNoErr;  // no handler takes this file: nothing written
+        }
+        if (!xmp_files_put_xmp(xmpFile.Get(), xmp)) return ToolkitError();
+        if (!xmpFile.Close(XMP_CLOSE_NOOPTION)) return ToolkitError();
+    }
+    err = rewrite.RefreshWrittenSize();
+    if (err == kNoErr) err = rewrite.Commit();
+    return err;
+}
+
+uint32_t GetXmpFileFormat(const NimbFile* file) {
+    InitXmpToolkit();
+    XmpFileGuard xmpFile;
+    const uint32_t smart = kXmpOpenStrictly | kXmpOpenUseSmartHandler;
+    const uint32_t scan = kXmpOpenStrictly | kXmpOpenUsePacketScanning;
+    if (!xmpFile.Open(GetXmpFilePath(file), {smart, scan})) return 0;
+    XmpFileType format = XMP_FT_UNKNOWN;
+    XmpOpenFileOptions options{};
+    XmpFileFormatOptions handlerFlags{};
+    if (!xmp_files_get_file_info(xmpFile.Get(), nullptr, &options, &format, &handlerFlags)) {
+        NoteError();
+        return 0;
+    }
+    return uint32_t(format);
+}
+
+bool CanOpenWithXmpToolkit(const NimbFile* file) {
+    if (!file || file->IsFolder()) return false;
+    return GetXmpFileFormat(file) != 0;
+}
+
+QByteArray SerializeXmp(_Xmp* xmp) {
+    if (!xmp) return {};
+    XmpStringPtr text = xmp_string_new();
+    QByteArray out;
+    if (xmp_serialize(xmp, text, 0, 0)) out = QByteArray(xmp_string_cstr(text));
+    else NoteError();
+    xmp_string_free(text);
+    return out;
+}
+
+QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
+    if (packet.empty()) return nullptr;
+    InitXmpToolkit();
+    QVXmpPtr xmp(xmp_new_empty());
+    if (!xmp) return nullptr;
+    if (!xmp_parse(xmp.get(), reinterpret_cast<const char*>(packet.data()), packet.size())) {
+        NoteError();
+        return nullptr;
+    }
+    return xmp;
+}
+
+NimbWString GetSidecarPath(const NimbFile* file) {
+    if (!file) return {};
+    const QFileInfo info(file->GetPath());
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".xmp");
+}
+
+QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
+    const QString path = GetSidecarPath(file);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return nullptr;
+    QFile sidecar(path);
+    if (!sidecar.open(QIODevice::ReadOnly)) return nullptr;
+    const QByteArray bytes = sidecar.readAll();
+    if (sidecar.error() != QFileDevice::NoError) return nullptr;
+    return ParseXmpStream(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                   size_t(bytes.size())));
+}
+
+NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
+    const QByteArray text = SerializeXmp(xmp);
+    if (text.isEmpty()) return kNoErr;
+    return WriteXmpPacketFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.constData()),
+                                                       size_t(text.size())),
+                              file);
+}
+
+NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file) {
+    if (!file || packet.empty()) return kNoErr;
+    return ReplaceWholeFile(GetSidecarPath(file), packet);
+}

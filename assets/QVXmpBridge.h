@@ -1,0 +1,76 @@
+#pragma once
+// The program's only door to the XMP Toolkit (exempi). Toolkit errors never
+// leave these functions: callers see null objects, booleans and error codes.
+// Every read opens and closes the file anew.
+
+#include "nimb/NimbTypes.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+class NimbFile;
+struct _Xmp;
+
+struct QVXmpDeleter {
+    void operator()(_Xmp* xmp) const noexcept;
+};
+// An XMP metadata object; whoever holds the pointer owns the object.
+using QVXmpPtr = std::unique_ptr<_Xmp, QVXmpDeleter>;
+
+// XMPFiles open flags (values as the toolkit defines them).
+enum QVXmpOpenFlags : uint32_t {
+    kXmpOpenForUpdate = 0x02,
+    kXmpOpenOnlyXmp = 0x04,
+    kXmpOpenStrictly = 0x10,
+    kXmpOpenUseSmartHandler = 0x20,
+    kXmpOpenUsePacketScanning = 0x40,
+};
+
+// The read modes of ReadXmpFromFile.
+enum QVXmpReadMode : int32_t {
+    kXmpReadOnlyXmp = 0,     // XMP-only smart handler, then packet scanning
+    kXmpReadReconciled = 1,  // smart handler that folds native IPTC and Exif into the XMP
+    kXmpReadScanPackets = 3, // packet scanning only
+};
+
+// Initialises the toolkit once per run; failures are shown as caution alerts
+// and the program goes on.
+void InitXmpToolkit();
+// The path handed to the toolkit (UTF-8); empty for a null file.
+QByteArray GetXmpFilePath(const NimbFile* file);
+
+// The open-flag sequences the reads and updates try, in order (exposed for tests).
+std::vector<uint32_t> XmpReadOpenFlags(int32_t mode);
+std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType);
+
+QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
+// Writes the XMP object into the file (S: type for saving, P: IPTC type for
+// saving). The toolkit works on a copy made beside the file, which then
+// replaces the original, so a failure never leaves the image half-written.
+// 0 when written or when no handler opens the file for update; else the
+// toolkit's error number, kErrXmpException for other exceptions, or a file error.
+[[nodiscard]] NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType,
+                                     int32_t iptcSaveType);
+// The toolkit's four-character format code ('JPEG', 'TIFF'), or 0.
+uint32_t GetXmpFileFormat(const NimbFile* file);
+bool CanOpenWithXmpToolkit(const NimbFile* file);
+
+// Serialised packet (default options); empty when the object is null or
+// serialises to nothing.
+QByteArray SerializeXmp(_Xmp* xmp);
+// Null for empty or malformed packets.
+QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet);
+
+// The sidecar: same folder and name, extension "xmp".
+NimbWString GetSidecarPath(const NimbFile* file);
+QVXmpPtr ReadSidecarXmp(const NimbFile* file);
+// Writes the serialised object as the sidecar; nothing when it serialises to
+// nothing. The sidecar is replaced whole or not at all.
+[[nodiscard]] NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file);
+[[nodiscard]] NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file);
+
+// The toolkit's last error number after a failed call (0 when none).
+int32_t LastXmpError();

@@ -1,0 +1,132 @@
+#include "assets/QVXmpBridge.h"
+
+#include "nimb/NimbFile.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVXmpPtr NewDescription(const char* text) {
+    InitXmpToolkit();
+    QVXmpPtr xmp(xmp_new_empty());
+    xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", text, 0);
+    return xmp;
+}
+
+std::string Description(_Xmp* xmp) {
+    if (!xmp) return {};
+    XmpStringPtr value = xmp_string_new();
+    XmpStringPtr actualLang = xmp_string_new();
+    std::string out;
+    if (xmp_get_localized_text(xmp, NS_DC, "description", "", "x-default", actualLang, value, nullptr))
+        out = xmp_string_cstr(value);
+    xmp_string_free(value);
+    xmp_string_free(actualLang);
+    return out;
+}
+
+std::span<const uint8_t> AsSpan(const QByteArray& bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
+}
+
+}  // namespace
+
+TEST(XmpBridge, OpenFlagSequences) {
+    using Flags = std::vector<uint32_t>;
+    EXPECT_EQ(XmpReadOpenFlags(kXmpReadOnlyXmp), (Flags{0x34, 0x50}));
+    EXPECT_EQ(XmpReadOpenFlags(kXmpReadReconciled), (Flags{0x30, 0x50}));
+    EXPECT_EQ(XmpReadOpenFlags(kXmpReadScanPackets), (Flags{0x50}));  // never a smart handler
+    EXPECT_EQ(XmpUpdateOpenFlags(0, 1), (Flags{0x36, 0x56}));
+    EXPECT_EQ(XmpUpdateOpenFlags(0, 0), (Flags{0x32, 0x52}));
+    EXPECT_EQ(XmpUpdateOpenFlags(1, 0), (Flags{0x46}));
+    EXPECT_EQ(XmpUpdateOpenFlags(2, 1), (Flags{0x46}));
+    EXPECT_TRUE(XmpUpdateOpenFlags(5, 0).empty());
+}
+
+TEST(XmpBridge, WritesIntoAJpegKeepingTheImageData) {
+    QVTestDir dir;
+    const std::vector<uint8_t> jpeg = QVJpegBuilder().SetImage(160, 120).Build();
+    const QString path = dir.Write("photo.jpg", jpeg);
+    NimbFile file(path);
+
+    QVXmpPtr xmp = NewDescription("Boats at dawn, café open");
+    ASSERT_EQ(WriteXmpToFile(xmp.get(), &file, 0, 0), kNoErr);
+    EXPECT_EQ(dir.Entries(), QStringList{"photo.jpg"});  // no temporary file left
+
+    const std::vector<uint8_t> written = QVTestDir::ReadBytes(path);
+    EXPECT_EQ(QVJpegBuilder::ScanData(written), QVJpegBuilder::ScanData(jpeg));
+    EXPECT_EQ(GetXmpFileFormat(&file), uint32_t(XMP_FT_JPEG));
+    EXPECT_EQ(Description(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()), "Boats at dawn, café open");
+    EXPECT_EQ(Description(ReadXmpFromFile(&file, kXmpReadScanPackets).get()), "Boats at dawn, café open");
+
+    if (QVTestDir::HasTool("exiftool")) {
+        QProcess tool;
+        tool.start("exiftool", {"-s3", "-XMP-dc:Description", path});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), "Boats at dawn, café open");
+    }
+}
+
+TEST(XmpBridge, FailedWriteLeavesTheImageUntouched) {
+    QVTestDir dir;
+    const std::vector<uint8_t> jpeg = QVJpegBuilder().SetImage(200, 150).Build();
+    const QString path = dir.Write("photo.jpg", jpeg);
+    NimbFile file(path);
+    QVXmpPtr xmp = NewDescription("never written");
+
+    QVFailingFileLayer layer;
+    layer.iFailAfterBytes = 100;
+    NimbErr err;
+    {
+        QVFileLayerScope scope(&layer);
+        err = WriteXmpToFile(xmp.get(), &file, 0, 0);
+    }
+    EXPECT_EQ(err, kErrDiskFull);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
+    EXPECT_EQ(dir.Entries(), QStringList{"photo.jpg"});
+}
+
+TEST(XmpBridge, NothingToWriteOrNoHandler) {
+    QVTestDir dir;
+    const QString path = dir.Write("notes.bin", QByteArray("\x01\x02\x03 not a picture", 20));
+    NimbFile file(path);
+    QVXmpPtr xmp = NewDescription("x");
+    EXPECT_EQ(WriteXmpToFile(xmp.get(), &file, 5, 0), kNoErr);  // no open for this save type
+    EXPECT_EQ(WriteXmpToFile(nullptr, &file, 0, 0), kNoErr);
+    EXPECT_EQ(QVTestDir::ReadBytes(path).size(), 20u);
+    EXPECT_EQ(dir.Entries(), QStringList{"notes.bin"});
+}
+
+TEST(XmpBridge, SidecarRoundTripAndEdgeCases) {
+    QVTestDir dir;
+    const QString path = dir.Write("photo.nef", QByteArray("raw"));
+    NimbFile file(path);
+    EXPECT_EQ(GetSidecarPath(&file), dir.File("photo.xmp"));
+    EXPECT_EQ(ReadSidecarXmp(&file), nullptr);  // none yet
+
+    QVXmpPtr xmp = NewDescription("Harbour");
+    ASSERT_EQ(WriteSidecarXmp(xmp.get(), &file), kNoErr);
+    EXPECT_EQ(Description(ReadSidecarXmp(&file).get()), "Harbour");
+
+    // Replacing keeps one sidecar and no temporary files.
+    QVXmpPtr second = NewDescription("Harbour at night");
+    ASSERT_EQ(WriteSidecarXmp(second.get(), &file), kNoErr);
+    EXPECT_EQ(Description(ReadSidecarXmp(&file).get()), "Harbour at night");
+    EXPECT_EQ(dir.Entries(), (QStringList{"photo.nef", "photo.xmp"}));
+
+    // A sidecar that cannot be parsed reads as none.
+    dir.Write("photo.xmp", QByteArray("<x:xmpmeta><unclosed"));
+    EXPECT_EQ(ReadSidecarXmp(&file), nullptr);
+    EXPECT_EQ(ParseXmpStream(AsSpan(QByteArray("<not xml"))), nullptr);
+    EXPECT_EQ(ParseXmpStream({}), nullptr);
+    EXPECT_TRUE(SerializeXmp(nullptr).isEmpty());
+}

@@ -1,0 +1,146 @@
+#include "foundation/QVSafeRewrite.h"
+
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVTestDir.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7);
+    return v;
+}
+
+// Rewrites `path` as: new header + the original from byte 4 on.
+NimbErr RewriteWithHeader(const QString& path, const std::vector<uint8_t>& header) {
+    QVSafeRewrite rewrite;
+    if (NimbErr err = rewrite.Begin(path, "QVTempJPG"); err != kNoErr) return err;
+    if (NimbErr err = rewrite.Write(header); err != kNoErr) return err;
+    if (NimbErr err = rewrite.CopyFromOriginal(4, uint64_t(rewrite.GetOriginalSize()) - 4);
+        err != kNoErr)
+        return err;
+    return rewrite.Commit();
+}
+
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& original, const std::vector<uint8_t>& header) {
+    std::vector<uint8_t> out = header;
+    out.insert(out.end(), original.begin() + 4, original.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(SafeRewrite, ReplacesContentAndKeepsPermissions) {
+    QVTestDir dir;
+    const auto original = Bytes(3 << 20, 1);  // larger than one copy buffer
+    const QString path = dir.Write("a.jpg", original);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+
+    const std::vector<uint8_t> header = {9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(RewriteWithHeader(path, header), kNoErr);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), Expected(original, header));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Entries(), QStringList{"a.jpg"});
+}
+
+TEST(SafeRewrite, SymbolicLinkStaysAndItsTargetIsUpdated) {
+    QVTestDir dir;
+    const auto original = Bytes(5000, 2);
+    const QString real = dir.Write("real/picture.jpg", original);
+    const QString link = dir.File("link.jpg");
+    ASSERT_TRUE(QFile::link(real, link));
+
+    const std::vector<uint8_t> header = {1, 2, 3, 4, 5};
+    ASSERT_EQ(RewriteWithHeader(link, header), kNoErr);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QVTestDir::ReadBytes(real), Expected(original, header));
+    EXPECT_EQ(dir.Entries("real"), QStringList{"picture.jpg"});
+}
+
+TEST(SafeRewrite, TakesTheNextFreeNameAndNeverFollowsAPlantedLink) {
+    QVTestDir dir;
+    const auto original = Bytes(100, 3);
+    const QString path = dir.Write("a.jpg", original);
+    dir.Write("QVTempJPG", QByteArray("someone else's file"));
+    const QString victim = dir.Write("victim.txt", QByteArray("keep me"));
+    ASSERT_TRUE(QFile::link(victim, dir.File("QVTempJPG1")));
+
+    QVSafeRewrite rewrite;
+    ASSERT_EQ(rewrite.Begin(path, "QVTempJPG"), kNoErr);
+    EXPECT_EQ(QFileInfo(rewrite.GetTempPath()).fileName(), "QVTempJPG2");
+    ASSERT_EQ(rewrite.Write(original), kNoErr);
+    ASSERT_EQ(rewrite.Commit(), kNoErr);
+    EXPECT_EQ(QVTestDir::ReadBytes(victim), QVTestDir::ReadBytes(dir.Write("x", QByteArray("keep me"))));
+    EXPECT_EQ(QVTestDir::ReadBytes(dir.File("QVTempJPG")).size(), 19u);
+}
+
+TEST(SafeRewrite, AnyFailureLeavesTheOriginalAndNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        void (*arm)(QVFailingFileLayer&);
+        NimbErr expected;
+    };
+    const Case cases[] = {
+        {"write fails after 1000 bytes", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 1000; }, kErrDiskFull},
+        {"first write fails", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 0; }, kErrDiskFull},
+        {"reading the original fails", [](QVFailingFileLayer& l) { l.iFailReadAfterBytes = 10; }, kErrIO},
+        {"flush fails", [](QVFailingFileLayer& l) { l.iFailSync = true; }, kErrIO},
+        {"rename fails", [](QVFailingFileLayer& l) { l.iFailRename = true; }, kErrIO},
+        {"permissions fail", [](QVFailingFileLayer& l) { l.iFailChangeMode = true; }, kErrPermission},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTestDir dir;
+        const auto original = Bytes(200000, 4);
+        const QString path = dir.Write("a.jpg", original);
+        QVFailingFileLayer layer;
+        c.arm(layer);
+        NimbErr err;
+        {
+            QVFileLayerScope scope(&layer);
+            err = RewriteWithHeader(path, {7, 7, 7, 7, 7, 7, 7, 7});
+        }
+        EXPECT_EQ(err, c.expected);
+        EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+        EXPECT_EQ(dir.Entries(), QStringList{"a.jpg"});
+    }
+}
+
+TEST(SafeRewrite, AbandonedRewriteRemovesItsTemporaryFile) {
+    QVTestDir dir;
+    const auto original = Bytes(64, 5);
+    const QString path = dir.Write("a.tif", original);
+    {
+        QVSafeRewrite rewrite;
+        ASSERT_EQ(rewrite.Begin(path, "QVTempTiff"), kNoErr);
+        ASSERT_EQ(rewrite.CopyFromOriginal(0, 64), kNoErr);
+        // In-place updates of the copy: random access within what was written.
+        const std::vector<uint8_t> patch = {0xAA, 0xBB};
+        ASSERT_EQ(rewrite.WriteAt(10, patch), kNoErr);
+        uint8_t back[2] = {};
+        ASSERT_EQ(rewrite.ReadAt(10, back, 2), kNoErr);
+        EXPECT_EQ(back[1], 0xBB);
+        EXPECT_EQ(rewrite.ReadAt(63, back, 2), kErrEOF);
+        EXPECT_EQ(rewrite.CopyFromOriginal(60, 5), kErrEOF);
+    }
+    EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+    EXPECT_EQ(dir.Entries(), QStringList{"a.tif"});
+}
+
+TEST(SafeRewrite, RefusesMissingFilesAndFolders) {
+    QVTestDir dir;
+    QVSafeRewrite a;
+    EXPECT_EQ(a.Begin(dir.File("missing.jpg"), "QVTempJPG"), kErrFileNotFound);
+    QVSafeRewrite b;
+    EXPECT_EQ(b.Begin(dir.Path(), "QVTempJPG"), kErrParam);
+    EXPECT_TRUE(dir.Entries().isEmpty());
+}
