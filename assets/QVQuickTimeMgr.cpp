@@ -1,0 +1,267 @@
+#include "assets/QVQuickTimeMgr.h"
+
+#include "assets/QVPictureRotation.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+NIMB_DEFINE_CLASS(QVQuickTimeMgr, NimbMessageHandler)
+
+namespace {
+QVQuickTimeMgr* gInstance = nullptr;
+
+// Truncates toward zero into 16 bits, as the original rectangles did.
+int16_t Short(float value) {
+    const float t = std::trunc(value);
+    if (!(t >= -32768.0f)) return -32768;  // also NaN
+    if (t > 32767.0f) return 32767;
+    return int16_t(t);
+}
+
+int32_t DepthOf(QImage::Format format) {
+    switch (format) {
+        case QImage::Format_Invalid: return -1;
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB: return 1;
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+        case QImage::Format_Alpha8: return 8;
+        case QImage::Format_Grayscale16: return 16;
+        case QImage::Format_RGB32:
+        case QImage::Format_RGB888:
+        case QImage::Format_BGR888:
+        case QImage::Format_RGBX8888: return 24;
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGB30:
+        case QImage::Format_BGR30: return 48;
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBA64_Premultiplied: return 64;
+        default: return 32;
+    }
+}
+}  // namespace
+
+QVQuickTimeMgr::QVQuickTimeMgr() = default;
+QVQuickTimeMgr::~QVQuickTimeMgr() = default;
+
+QVQuickTimeMgr* QVQuickTimeMgr::GetInstance() {
+    if (!gInstance) {
+        gInstance = new QVQuickTimeMgr();
+        (void)gInstance->Init();
+    }
+    return gInstance;
+}
+
+void QVQuickTimeMgr::DeleteInstance() {
+    if (!gInstance) return;
+    QVQuickTimeMgr* manager = gInstance;
+    gInstance = nullptr;
+    manager->Dispose();
+}
+
+NimbErr QVQuickTimeMgr::Init() {
+    NimbErr err = NimbMessageHandler::Init();
+    iAvailable = iAvailabilityChecked = iInitialised = false;
+    if (err == kNoErr) err = Initialize();
+    return err;
+}
+
+void QVQuickTimeMgr::FreeMembers() {
+    Terminate();
+    NimbMessageHandler::FreeMembers();
+}
+
+NimbErr QVQuickTimeMgr::Initialize() {
+    QImageReader::setAllocationLimit(kMaxDecodeMegabytes);
+    iInitialised = true;
+    return kNoErr;
+}
+
+void QVQuickTimeMgr::Terminate() { iInitialised = false; }
+
+bool QVQuickTimeMgr::IsAvailable() {
+    if (!iAvailabilityChecked) {
+        iAvailabilityChecked = true;
+        const auto formats = QImageReader::supportedImageFormats();
+        iAvailable = formats.contains("jpeg") && formats.contains("tiff");
+    }
+    return iAvailable;
+}
+
+NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file, std::unique_ptr<QImageReader>& importer) {
+    importer.reset();
+    if (!file || file->GetPath().isEmpty()) return kErrFileNotFound;
+    if (!file->Exists()) return kErrFileNotFound;
+    auto reader = std::make_unique<QImageReader>(file->GetPath());
+    // Orientation is applied by the caller from the Exif record, never twice.
+    reader->setAutoTransform(false);
+    if (!reader->canRead()) return ToNimbErr(kErrCannotImport);
+    importer = std::move(reader);
+    return kNoErr;
+}
+
+NimbErr QVQuickTimeMgr::Draw(QImageReader& importer, NimbPtr<NimbPixMap>& picture, QVSize& size,
+                             const QVSize* box) {
+    const QSize natural = importer.size();
+    if (!natural.isValid() || natural.isEmpty()) {
+        size = {};
+        return ToNimbErr(kErrCannotImport);
+    }
+    QVSize drawn{float(natural.width()), float(natural.height())};
+    if (box) FitSize(drawn, *box, drawn);
+    picture.reset();
+    const int width = int(drawn.width);
+    const int height = int(drawn.height);
+    size = drawn;
+    if (width <= 0 || height <= 0) return ToNimbErr(kErrCannotImport);
+    if (box) importer.setScaledSize(QSize(width, height));
+
+    QImage decoded;
+    if (!importer.read(&decoded) || decoded.isNull()) {
+        size = {};
+        return ToNimbErr(kErrCannotImport);
+    }
+    auto result = MakeNimb<NimbPixMap>();
+    if (!result->Create32(width, height)) {
+        size = {};
+        return kErrMemFull;
+    }
+    QPainter painter(&result->GetImage());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, width, height), decoded);
+    painter.end();
+    picture = std::move(result);
+    return kNoErr;
+}
+
+NimbErr QVQuickTimeMgr::DrawThumbnail(QImageReader& importer, NimbPtr<NimbPixMap>& picture,
+                                      QVSize& size) {
+    return Draw(importer, picture, size, nullptr);
+}
+
+NimbErr QVQuickTimeMgr::DrawThumbnailOfSize(QImageReader& importer, NimbPtr<NimbPixMap>& picture,
+                                            QVSize& size) {
+    const QVSize box = size;
+    return Draw(importer, picture, size, &box);
+}
+
+NimbErr QVQuickTimeMgr::CreateThumbnail(const NimbFile* file, NimbPtr<NimbPixMap>& picture,
+                                        QVSize& size) {
+    std::unique_ptr<QImageReader> importer;
+    NimbErr err = OpenImporter(file, importer);
+    if (err == kNoErr) err = DrawThumbnail(*importer, picture, size);
+    if (err != kNoErr) ReleasePicture(picture);
+    return err;
+}
+
+NimbErr QVQuickTimeMgr::CreateThumbnailOfSize(const NimbFile* file, NimbPtr<NimbPixMap>& picture,
+                                              QVSize& size) {
+    std::unique_ptr<QImageReader> importer;
+    NimbErr err = OpenImporter(file, importer);
+    if (err == kNoErr) err = DrawThumbnailOfSize(*importer, picture, size);
+    if (err != kNoErr) ReleasePicture(picture);
+    return err;
+}
+
+NimbErr QVQuickTimeMgr::GetImageSize(const NimbFile* file, QVSize& size) {
+    size = {};
+    std::unique_ptr<QImageReader> importer;
+    if (NimbErr err = OpenImporter(file, importer); err != kNoErr) return err;
+    const QSize natural = importer->size();
+    if (!natural.isValid()) return ToNimbErr(kErrCannotImport);
+    size = {float(natural.width()), float(natural.height())};
+    return kNoErr;
+}
+
+NimbErr QVQuickTimeMgr::GetImageDepth(const NimbFile* file, int32_t& depth) {
+    depth = -1;
+    std::unique_ptr<QImageReader> importer;
+    if (NimbErr err = OpenImporter(file, importer); err != kNoErr) return err;
+    depth = DepthOf(importer->imageFormat());
+    return kNoErr;
+}
+
+NimbErr QVQuickTimeMgr::GetImageQuality(const NimbFile* file, int32_t& quality) {
+    std::unique_ptr<QImageReader> importer;
+    if (NimbErr err = OpenImporter(file, importer); err != kNoErr) return err;
+    // The normal quality of lossy codecs, and lossless for the others.
+    const QByteArray format = importer->format();
+    quality = (format == "jpeg" || format == "webp") ? 512 : 1024;
+    return kNoErr;
+}
+
+NimbErr QVQuickTimeMgr::GetImageInfoText(const NimbFile* file, NimbWString& text) {
+    text.clear();
+    std::unique_ptr<QImageReader> importer;
+    if (NimbErr err = OpenImporter(file, importer); err != kNoErr) return err;
+    // Compressor names were at most 31 characters.
+    text = QString::fromUtf8(importer->format().toUpper()).left(31);
+    return kNoErr;
+}
+
+void QVQuickTimeMgr::ReleasePicture(NimbPtr<NimbPixMap>& picture) { picture.reset(); }
+
+void QVQuickTimeMgr::RectToShortRect(const QVRect& rect, QVShortRect& out) {
+    out.left = Short(rect.x);
+    out.top = Short(rect.y);
+    out.right = Short(rect.x + rect.width);
+    out.bottom = Short(rect.y + rect.height);
+}
+
+void QVQuickTimeMgr::ShortRectToRect(const QVShortRect& rect, QVRect& out) {
+    out.x = rect.left;
+    out.y = rect.top;
+    out.width = float(rect.right - rect.left);
+    out.height = float(rect.bottom - rect.top);
+}
+
+void QVQuickTimeMgr::FitSize(const QVSize& size, const QVSize& box, QVSize& out) {
+    if (!(size.width > 0 && size.height > 0 && box.width > 0 && box.height > 0)) {
+        out = {};
+        return;
+    }
+    const float a = size.width / box.width;
+    const float b = size.height / box.height;
+    QVSize fitted;
+    if (a < b) {
+        fitted.height = box.height;
+        fitted.width = size.width / b;
+    } else {
+        fitted.width = box.width;
+        fitted.height = size.height / a;
+    }
+    out = fitted;
+}
+
+NimbPtr<NimbPixMap> QVQuickTimeMgr::RotateForOrientation(const NimbPixMap* picture,
+                                                          int32_t orientation) {
+    if (!picture) return nullptr;
+    switch (orientation) {
+        case 3: {
+            NimbPtr<NimbPixMap> half = RotatePicture90(picture, false);
+            return half ? RotatePicture90(half.get(), false) : nullptr;
+        }
+        case 6: return RotatePicture90(picture, true);
+        case 8: return RotatePicture90(picture, false);
+        default: return nullptr;
+    }
+}
+
+void QVQuickTimeMgr::RotateForOrientationInPlace(NimbPtr<NimbPixMap>& picture, int32_t orientation) {
+    if (NimbPtr<NimbPixMap> turned = RotateForOrientation(picture.get(), orientation))
+        picture = std::move(turned);
+}
+
+NimbPtr<NimbPixMap> QVQuickTimeMgr::RotateBackForOrientation(const NimbPixMap* picture,
+                                                              int32_t orientation) {
+    if (!picture) return nullptr;
+    switch (orientation) {
+        case 3: return RotateForOrientation(picture, 3);
+        case 6: return RotatePicture90(picture, false);
+        case 8: return RotatePicture90(picture, true);
+        default: return nullptr;
+    }
+}
