@@ -10,10 +10,14 @@ NimbIdleList& NimbIdleList::Get() {
 }
 
 void NimbIdleList::AddIdler(NimbMessageHandler* idler) {
-    if (idler && !IsIdler(idler)) iIdlers.push_back(idler);
+    if (!idler || IsIdler(idler)) return;
+    iIdlers.push_back(idler);
+    if (iChangeCallback) iChangeCallback();
 }
 
-void NimbIdleList::RemoveIdler(const NimbMessageHandler* idler) { std::erase(iIdlers, idler); }
+void NimbIdleList::RemoveIdler(const NimbMessageHandler* idler) {
+    if (std::erase(iIdlers, idler) != 0 && iChangeCallback) iChangeCallback();
+}
 
 bool NimbIdleList::IsIdler(const NimbMessageHandler* idler) const {
     return std::find(iIdlers.begin(), iIdlers.end(), idler) != iIdlers.end();

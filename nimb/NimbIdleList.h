@@ -3,6 +3,7 @@
 // at a bounded rate (once per tick), so an idler that always answers "busy"
 // does not keep the processor spinning.
 
+#include <functional>
 #include <vector>
 
 class NimbMessageHandler;
@@ -18,7 +19,11 @@ public:
     // Calls Idle once on each idler; idlers may add or remove idlers meanwhile.
     // Answers whether any idler reported it is still busy.
     bool RunIdlers();
+    // Called after every add and remove (the run loop starts or stops its idle
+    // timer); empty: none.
+    void SetChangeCallback(std::function<void()> callback) { iChangeCallback = std::move(callback); }
 
 private:
     std::vector<NimbMessageHandler*> iIdlers;
+    std::function<void()> iChangeCallback;
 };

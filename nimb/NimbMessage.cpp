@@ -1,5 +1,6 @@
 #include "nimb/NimbMessage.h"
 
+#include "nimb/NimbApplication.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbMessageQueue.h"
 
@@ -22,5 +23,10 @@ bool NimbMessage::SendForResult(NimbObject* sender, NimbMessageHandler* target, 
 
 void NimbMessage::Post(NimbObject* sender, NimbMessageHandler* target, uint32_t code) {
     if (!target) return;
-    NimbMessageQueue::Get().Post(std::make_unique<NimbMessage>(code, sender, target));
+    auto message = std::make_unique<NimbMessage>(code, sender, target);
+    // Through the application when there is one: it may keep its own books.
+    if (NimbApplication* app = NimbApplication::GetApplication())
+        app->QueueMessage(std::move(message));
+    else
+        NimbMessageQueue::Get().Post(std::move(message));
 }

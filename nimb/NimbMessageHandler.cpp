@@ -1,5 +1,6 @@
 #include "nimb/NimbMessageHandler.h"
 
+#include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbIdleList.h"
@@ -14,6 +15,7 @@ NimbMessageHandler::~NimbMessageHandler() {
     NimbMessageQueue::Get().RemovePostedMessages(this);
     NimbBroadcaster::GetBroadcaster().RemoveListener(this);
     NimbIdleList::Get().RemoveIdler(this);
+    if (NimbApplication* app = NimbApplication::GetApplication()) app->ForgetHandler(this);
 }
 
 bool NimbMessageHandler::Idle() { return false; }

@@ -11,7 +11,9 @@ NimbMessageQueue& NimbMessageQueue::Get() {
 }
 
 void NimbMessageQueue::Post(std::unique_ptr<NimbMessage> message) {
-    if (message && message->GetTarget()) iQueue.push_back(std::move(message));
+    if (!message || !message->GetTarget()) return;
+    iQueue.push_back(std::move(message));
+    if (iPostCallback) iPostCallback();
 }
 
 bool NimbMessageQueue::RemovePostedMessages(const NimbMessageHandler* target) {

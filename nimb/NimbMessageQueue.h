@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class NimbMessage;
@@ -23,7 +24,10 @@ public:
     // Answers how many were delivered.
     size_t DeliverPending();
     void Clear() { iQueue.clear(); }
+    // Called after every Post (the run loop schedules a delivery); empty: none.
+    void SetPostCallback(std::function<void()> callback) { iPostCallback = std::move(callback); }
 
 private:
     std::deque<std::unique_ptr<NimbMessage>> iQueue;
+    std::function<void()> iPostCallback;
 };

@@ -5,6 +5,7 @@
 #include "tests/support/QVTestDir.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 

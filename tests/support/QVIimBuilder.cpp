@@ -40,3 +40,32 @@ QVIimBuilder& QVIimBuilder::Raw(std::string_view bytes) {
     iBytes.insert(iBytes.end(), bytes.begin(), bytes.end());
     return *this;
 }
+
+bool QVIimBuilder::Split(std::span<const uint8_t> bytes, std::vector<Dataset>& out) {
+    out.clear();
+    size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 5 || bytes[at] != 0x1C) return false;
+        uint64_t length = uint64_t(bytes[at + 3] << 8 | bytes[at + 4]);
+        size_t head = 5;
+        const bool extended = (length & 0x8000) != 0;
+        if (extended) {
+            const size_t count = size_t(length & 0x7FFF);
+            if (count == 0 || count > 8 || bytes.size() - at - head < count) return false;
+            length = 0;
+            for (size_t i = 0; i < count; ++i) length = length << 8 | bytes[at + head + i];
+            head += count;
+        }
+        if (length > bytes.size() - at - head) return false;
+        const auto* data = reinterpret_cast<const char*>(bytes.data() + at + head);
+        out.push_back({bytes[at + 1], bytes[at + 2], std::string(data, size_t(length)), extended});
+        at += head + size_t(length);
+    }
+    return true;
+}
+
+std::vector<std::string> QVIimBuilder::Order(const std::vector<Dataset>& datasets) {
+    std::vector<std::string> out;
+    for (const Dataset& d : datasets) out.push_back(std::to_string(d.record) + ":" + std::to_string(d.dataset));
+    return out;
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,20 @@ public:
     QVIimBuilder& Raw(std::string_view bytes);
 
     const std::vector<uint8_t>& Bytes() const { return iBytes; }
+
+    // One dataset of written IIM bytes, as Split finds it.
+    struct Dataset {
+        uint8_t record;
+        uint8_t dataset;
+        std::string data;
+        bool extended;  // the length came in the extended form
+    };
+    // Splits IIM bytes into datasets without the reader under test. Answers
+    // false (with what it found up to there) when the bytes are not a clean
+    // sequence of datasets: junk, a cut header, a length past the end.
+    static bool Split(std::span<const uint8_t> bytes, std::vector<Dataset>& out);
+    // "record:dataset" of each dataset, in order ("1:0", "2:120").
+    static std::vector<std::string> Order(const std::vector<Dataset>& datasets);
     size_t Size() const { return iBytes.size(); }
 
 private:
