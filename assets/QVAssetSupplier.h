@@ -1,0 +1,119 @@
+#pragma once
+// The base of every supplier: what an asset needs that depends on the kind of
+// its file. Every operation has a harmless default ("nothing": null, empty,
+// 0; the error code 1 where an operation cannot be done), and the format
+// suppliers override what they know.
+//
+// Pictures returned are owned by the caller. The caption and Exif records and
+// the metadata streams stay owned by the supplier.
+
+#include "assets/QVGeometry.h"
+#include "assets/QVMetaStreams.h"
+#include "assets/QVXmpBridge.h"
+#include "nimb/NimbMessageHandler.h"
+#include "nimb/NimbPixMap.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <vector>
+
+class NimbFile;
+class QVAnpaInfo;
+class QVAsset;
+class QVExifInfo;
+
+class QVAssetSupplier : public NimbMessageHandler {
+    NIMB_DECLARE_CLASS(QVAssetSupplier)
+public:
+    using Bytes = QVMetaStreams::Bytes;
+    // The code an operation answers when it cannot be done.
+    static constexpr int32_t kErrNotSupported = 1;
+
+    QVAssetSupplier();
+    ~QVAssetSupplier() override;
+
+    NimbErr Init() override;
+    void FreeMembers() override;
+
+    virtual QVAsset* SetAsset(QVAsset* asset);
+    QVAsset* GetAsset() const { return iAsset; }
+    virtual void EmptyHook();
+    virtual NimbErr OpenFile();
+    virtual NimbErr CloseFile();
+    virtual bool IsFileOpen() const;
+    virtual NimbWString GetName() const;
+    virtual NimbFile* GetFile() const;
+    virtual void SetFile(NimbPtr<NimbFile> file, bool ownsFile);
+    virtual void SetOwnsFile(bool ownsFile);
+    virtual NimbErr GetPixelSize(QVSize& size);
+    virtual int32_t GetBitDepth();
+    virtual int32_t GetCompressionQuality();
+    // File sizes are 64-bit: pictures over 4 GB exist.
+    virtual uint64_t GetFileSize(NimbErr& error);
+    virtual bool IsFolder() const;
+    virtual bool IsSameFile(const QVAssetSupplier* other) const;
+    virtual bool Exists() const;
+    virtual NimbWString GetCreationDateString() const;
+    virtual NimbWString GetModificationDateString() const;
+    virtual QDateTime GetModificationTime() const;
+    virtual uint32_t GetCreatorCode() const;
+    virtual uint32_t GetTypeCode() const;
+    virtual int32_t AddDragFlavors(void* drag, void* first, void* second);
+    virtual bool IsRemoved() const;
+    virtual bool IsTiffFile() const;
+    virtual bool IsJpegFile() const;
+
+    virtual QVMetaStreams* GetMetaStreams() const;
+    virtual void LoadMetaStreams();
+    // The Exif orientation, -1 when there is none.
+    virtual int32_t GetOrientation();
+
+    virtual NimbPtr<NimbPixMap> GetEmbeddedThumbnailOfSize(QVSize& size);
+    virtual NimbPtr<NimbPixMap> GetEmbeddedThumbnail();
+    virtual NimbPtr<NimbPixMap> CreateThumbnail(QVSize& size);
+    virtual NimbErr WriteThumbnail(const NimbPixMap* picture);
+    virtual bool IsThumbnailValid(const NimbPixMap* picture) const;
+    virtual NimbPtr<NimbPixMap> RotateThumbnail(bool clockwise, const NimbPixMap* picture);
+    virtual NimbPtr<NimbPixMap> GetPreviewOfSize(QVSize& size);
+    virtual NimbPtr<NimbPixMap> GetPreview();
+    virtual NimbPtr<NimbPixMap> CreatePreview(QVSize& size);
+    virtual NimbErr WritePreview(const NimbPixMap* picture);
+    virtual bool IsPreviewValid(const NimbPixMap* picture) const;
+    virtual NimbPtr<NimbPixMap> RotatePreview(bool clockwise, const NimbPixMap* picture);
+    virtual NimbPtr<NimbPixMap> CreatePictureFromImage(QVSize& size);
+
+    virtual void ReadAnpaInfo(int32_t readingType, int32_t unused);
+    virtual void ReloadAnpaInfo();
+    virtual QVAnpaInfo* GetAnpaInfo();
+    virtual NimbErr SaveAnpaInfo();
+    virtual void ReleaseAnpaInfo();
+    // 0 none, 1 caption, 2 caption written by this program, -1 not yet known.
+    virtual int32_t GetCaptionStatus();
+    virtual bool ReadAnpaFromIptc();
+
+    // The XMP object serialised; null without an object or text.
+    virtual std::unique_ptr<Bytes> GetXmpPacket();
+    virtual Bytes* GetXmpStream();
+    virtual void SetXmpStream(std::unique_ptr<Bytes> stream);
+    virtual void ReadMetaStreams();
+    virtual Bytes* GetExifStream();
+    virtual QVExifInfo* GetExifInfo();
+    virtual NimbErr SaveExif();
+    virtual NimbErr WriteExifInfo();
+    virtual void ReleaseExifInfo();
+    virtual int32_t GetExifStatus();
+
+    _Xmp* GetXmpObject() const { return iXmp.get(); }
+    void SetXmpObject(QVXmpPtr xmp) { iXmp = std::move(xmp); }
+
+    // A new supplier for the file, chosen by the supplier creator.
+    static NimbPtr<QVAssetSupplier> NewSupplierForFile(const NimbFile* file);
+
+protected:
+    uint32_t iTypeCode = 0;
+    QVAsset* iAsset = nullptr;
+    std::unique_ptr<QVMetaStreams> iMetaStreams;
+    QVXmpPtr iXmp;
+    bool iMetaStreamsLoaded = false;
+};
