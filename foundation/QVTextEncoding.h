@@ -8,11 +8,11 @@
 // (curly quotes, dashes and 46 other characters land on wrong codes), so they
 // serve only the formats whose files were written with them.
 
-#include "nimb/NimbTypes.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "nimb/NimbTypes.h"
 
 // Encoding modes of IPTC text: one chosen for reading, one for writing.
 constexpr int32_t kIptcWriteWindows = 1;

@@ -1,0 +1,187 @@
+#pragma once
+// The application object: one module object per optional module, the queue of
+// documents handed over before start-up has finished, the settings folders,
+// the debug switches and the dumps of the format code.
+//
+// Headless parts live here; the window side (menus, splash, preferences,
+// galleries and editors) hooks in through the virtual operations and the
+// document opener.
+
+#include "app/QVModuleLoader.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbDictionary.h"
+#include "nimb/NimbFile.h"
+
+#include <functional>
+#include <vector>
+
+class NimbModule;
+class NimbStream;
+
+class QVApp : public NimbApplication {
+    NIMB_DECLARE_CLASS(QVApp)
+public:
+    // Module bits, in the order of the module table.
+    static constexpr uint32_t kModuleFileSystem = 0x1;
+    static constexpr uint32_t kModuleAppleScript = 0x2;
+    static constexpr uint32_t kModulePortling = 0x4;
+    static constexpr uint32_t kModuleVigilo = 0x8;
+    static constexpr uint32_t kModuleKodak = 0x10;
+    static constexpr uint32_t kModuleDravel = 0x20;
+    static constexpr uint32_t kModuleOstel = 0x40;
+    static constexpr uint32_t kModuleBatchImport = 0x80;
+    static constexpr uint32_t kModuleCustomEditor = 0x100;  // no module object: custom masks allowed
+    static constexpr uint32_t kModuleTessily = 0x200;
+    static constexpr uint32_t kModuleXmp = 0x400;
+    static constexpr uint32_t kModuleExif = 0x800;
+    static constexpr uint32_t kAllModules = 0xFFF;
+
+    static constexpr const char* kVersion = "0.1";
+
+    // 'OpDE' re-posts itself at most this often while start-up has not ended.
+    static constexpr int32_t kMaxOpenDocumentsReposts = 10;
+
+    static constexpr const char* kSettingsFolderName = "Settings";
+    static constexpr const char* kSharedSettingsFolderName = "QuorvelSetting";
+    static constexpr const char* kSharedSettingsMarker = "SettingsToPrefs";
+    static constexpr const char* kModulesFolderName = "Modules";
+    static constexpr const char* kLogFolderName = "Log";
+    static constexpr const char* kDumpFolderName = "dumping";
+    static constexpr const char* kAlwaysOnSwitch = "FolderTasks";
+
+    QVApp();
+    ~QVApp() override;
+
+    // The application object when it is a QVApp; null otherwise (tests of
+    // other parts often run without one: treat that as switches off).
+    static QVApp* GetQVApp();
+
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
+    void FreeMembers() override;
+    bool HandleMessage(NimbMessage& message) override;
+    // Loads the plug-ins and queues 'Init'.
+    NimbErr StartUp() override;
+    // Stops the workers, deletes the module objects, then the base.
+    void ShutDown() override;
+    // The application keeps its own copy of the file object.
+    void OpenDocument(NimbFile* file) override;
+
+    // ---- Start-up and documents ----
+    // 'Init': creates every module; answers true.
+    virtual bool HandleInit();
+    // 'OpDE': opens the queued documents once initialised (last first), else
+    // re-posts itself up to kMaxOpenDocumentsReposts times, then drops them.
+    virtual void OpenQueuedDocuments();
+    bool IsInitialized() const { return iInitialized; }
+    // How documents open: folders in a gallery, files in an editor. The window
+    // side installs it; without one a document is only logged.
+    using DocumentOpener = std::function<void(const NimbFile& document)>;
+    void SetDocumentOpener(DocumentOpener opener) { iDocumentOpener = std::move(opener); }
+    // The documents waiting for the end of start-up (null when none).
+    const std::vector<NimbPtr<NimbFile>>* GetQueuedDocuments() const {
+        return iDocumentQueue.empty() ? nullptr : &iDocumentQueue;
+    }
+    bool IsOpenDocumentsPending() const { return iOpenDocumentsPending; }
+    int32_t GetOpenDocumentsReposts() const { return iOpenDocumentsReposts; }
+    // Quits once 'Init' has run (the program's --quit-after-start). Static:
+    // the program asks before the application object exists.
+    static void SetQuitAfterStart(bool quit);
+
+    // ---- Modules ----
+    // The application owns every module object it holds, whether created here
+    // or handed over by a setter, and deletes them in DeleteModules. Setting
+    // the object a slot already holds does nothing.
+    virtual void SetKodakModule(NimbModule* module);
+    virtual NimbModule* GetKodakModule() const;
+    virtual void SetAppleScriptModule(NimbModule* module);
+    virtual NimbModule* GetAppleScriptModule() const;
+    virtual void SetVigiloModule(NimbModule* module);
+    virtual NimbModule* GetVigiloModule() const;
+    virtual void SetPortlingModule(NimbModule* module);
+    virtual NimbModule* GetPortlingModule() const;
+    virtual NimbModule* GetBatchImportModule() const;
+    virtual NimbModule* GetXmpModule() const;
+    virtual NimbModule* GetExifModule() const;
+    virtual NimbModule* GetOstelModule() const;
+    NimbModule* GetModule(uint32_t bit) const;
+    NimbModule* GetMacroManager() const { return iMacroManager; }
+
+    // Creates the module objects of the set bits whose slots are still empty
+    // (the Xmp and Exif bits always), then marks the application initialised.
+    virtual void CreateModules(uint32_t flags);
+    // Deletes the module objects in table order; the macro manager stays.
+    virtual void DeleteModules();
+    static uint32_t ForceXmpModuleFlag(uint32_t flags) { return flags | kModuleXmp; }
+    static uint32_t ForceExifModuleFlag(uint32_t flags) { return flags | kModuleExif; }
+    // The flags as passed to CreateModules.
+    uint32_t GetModuleFlags() const { return iModuleFlags; }
+    bool IsModuleEnabled(uint32_t bit) const { return (iModuleFlags & bit) != 0; }
+    // The number of the twelve module bits set (in the stored flags when none given).
+    int32_t CountModules() const { return CountModules(iModuleFlags); }
+    static int32_t CountModules(uint32_t flags);
+    // The display name of the index-th set bit in table order; empty when none.
+    NimbWString GetModuleDisplayName(int32_t index) const {
+        return GetModuleDisplayName(index, iModuleFlags);
+    }
+    static NimbWString GetModuleDisplayName(int32_t index, uint32_t flags);
+
+    // The plug-ins ("*.Module" files of the Modules folder).
+    void LoadPlugins();
+    const QVModuleLoader& GetModuleLoader() const { return iModuleLoader; }
+
+    // ---- Folders ----
+    // Each returns a new file object the caller owns. `create` asks for the
+    // folder to be made when missing; the object comes back either way, and
+    // callers that need the folder test that it exists.
+    virtual NimbPtr<NimbFile> GetSettingsFolder(bool create);
+    virtual NimbPtr<NimbFile> GetDefaultSettingsFolder(bool create);
+    // "QuorvelSetting" two folder levels above the program's folder; made at
+    // every call when its parent exists.
+    virtual NimbPtr<NimbFile> GetSharedSettingsFolder(bool create);
+    // The path of GetSettingsFolder.
+    virtual void GetFolderPath(NimbWString& outPath, bool create);
+    // A per-feature folder inside the settings folder ("Clipboards", "Popups",
+    // "Log", "PortlingSettings", "FolderTasks").
+    NimbPtr<NimbFile> GetFeatureFolder(const NimbWString& name, bool create);
+    // "Modules" beside the program, unless a test pointed it elsewhere.
+    virtual NimbPtr<NimbFile> GetModulesFolder(bool create);
+    void SetModulesFolder(const NimbWString& folder) { iModulesFolder = folder; }
+
+    // ---- Debug switches and dumps ----
+    // On when a file or folder of that name exists in the "Log" folder; the
+    // first answer is kept until the program ends. "FolderTasks" is always on.
+    virtual bool IsSwitchOn(const NimbString& name);
+    // Writes the stream, from its start, to "<image folder>/dumping/<image
+    // file name>.<name>", replacing an earlier dump. Failures leave no dump
+    // and are not reported: dumps are a developer's aid.
+    virtual void DumpObject(const NimbStream& stream, const NimbFile& file, const NimbString& name);
+
+    // ---- Language ----
+    virtual bool IsGerman() const;
+    virtual bool IsEnglish() const;
+    virtual bool UseGalleryWithBrowser() const { return true; }
+
+private:
+    NimbModule*& Slot(uint32_t bit);
+    NimbModule* const& Slot(uint32_t bit) const;
+    void SetSlot(uint32_t bit, NimbModule* module);
+    void OpenNow(const NimbFile& document);
+    void PostOpenDocuments();
+
+    bool iInitialized = false;
+    bool iIsCM = false;
+    std::vector<NimbPtr<NimbFile>> iDocumentQueue;
+    bool iOpenDocumentsPending = false;
+    int32_t iOpenDocumentsReposts = 0;
+    DocumentOpener iDocumentOpener;
+
+    uint32_t iModuleFlags = 0;
+    NimbModule* iModules[12] = {};  // owned; index = bit position
+    NimbModule* iMacroManager = nullptr;  // owned by the application, never deleted before exit
+    std::vector<NimbModule*> iReplacedModules;  // owned: objects a setter pushed out of a slot
+    QVModuleLoader iModuleLoader;
+
+    NimbDictionary<int32_t> iSwitchCache;  // 1 on, 2 off
+    NimbWString iModulesFolder;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The "UnitTests" developer menu: shown only when the "UnitTests" switch is on.
+// Its one item, "Run all Tests" ('RuNa'), runs nothing. Until the window layer
+// builds menus, the object only records that the menu is wanted.
+
+#include "nimb/NimbMessageHandler.h"
+
+class QVUnitTest : public NimbMessageHandler {
+    NIMB_DECLARE_CLASS(QVUnitTest)
+public:
+    static constexpr uint32_t kMsgMenusReady = FourCC("ADIN");
+    static constexpr uint32_t kMsgRunAll = FourCC("RuNa");
+
+    QVUnitTest();
+    ~QVUnitTest() override;
+
+    // Listens for the broadcast that the menus are built.
+    NimbErr Init() override;
+    void FreeMembers() override;
+    bool HandleMessage(NimbMessage& message) override;
+
+    // Whether the "UnitTests" submenu belongs in the window menu.
+    bool IsMenuWanted() const { return iMenuWanted; }
+
+private:
+    bool iMenuWanted = false;
+};

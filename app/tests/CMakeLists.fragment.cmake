@@ -1,0 +1,14 @@
+# The module-loading tests load a tiny real plug-in, and the program test runs
+# the program. Include this file after qv_add_folder_tests(app) in the
+# top-level CMakeLists.txt.
+if(TARGET app_tests)
+  add_library(TestExifPlugin MODULE ${CMAKE_SOURCE_DIR}/app/tests/plugin_src/TestExifPlugin.cpp)
+  qv_setup_target(TestExifPlugin)
+  target_link_libraries(TestExifPlugin PRIVATE QuorvelHost)
+  set_target_properties(TestExifPlugin PROPERTIES
+    PREFIX "" OUTPUT_NAME "TestExif" SUFFIX ".Module"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/TestModules)
+  add_dependencies(app_tests TestExifPlugin Quorvel)
+  target_compile_definitions(app_tests PRIVATE
+    QV_TEST_PLUGIN_PATH="$<TARGET_FILE:TestExifPlugin>")
+endif()

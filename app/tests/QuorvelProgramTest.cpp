@@ -1,0 +1,49 @@
+// The program itself: it starts, builds its application object, runs start-up
+// and 'Init', and quits cleanly.
+
+#include "tests/support/QVTestDir.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString ProgramPath() {
+    const QString build = qEnvironmentVariable("QV_BUILD_DIR");
+    return build.isEmpty() ? QString() : build + "/bin/Quorvel";
+}
+
+TEST(QuorvelProgramTest, VersionAndQuitAfterStartExitCleanly) {
+    const QString program = ProgramPath();
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the program is not built";
+    QVTestDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.File("config"));
+    env.insert("XDG_DATA_HOME", dir.File("data"));
+    env.insert("XDG_RUNTIME_DIR", dir.Path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    struct Case {
+        QStringList arguments;
+        const char* output;
+    } const cases[] = {
+        {{"--version"}, "Quorvel "},
+        {{"--quit-after-start", dir.File("a.jpg")}, ""},
+    };
+    for (const Case& c : cases) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.Path());
+        process.start(program, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(300000)) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().startsWith(c.output));
+    }
+}
+
+}  // namespace

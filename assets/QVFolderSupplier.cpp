@@ -1,0 +1,9 @@
+#include "assets/QVFolderSupplier.h"
+
+#include "nimb/NimbClassRecord.h"
+
+NIMB_DEFINE_CLASS(QVFolderSupplier, QVHFSSupplier)
+
+bool QVFolderSupplier::IsFolder() const { return true; }
+QVAnpaInfo* QVFolderSupplier::GetAnpaInfo() { return nullptr; }
+int32_t QVFolderSupplier::GetCaptionStatus() { return iCaptionStatus; }

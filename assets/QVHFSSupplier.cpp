@@ -1,0 +1,809 @@
+#include "assets/QVHFSSupplier.h"
+
+#include "assets/QVAsset.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSaveRequest.h"
+#include "app/QVAppGlobals.h"
+#include "assets/QVxmpWrapper.h"
+#include "formats/QVAnpaInfo.h"
+#include "formats/QVExifInfo.h"
+#include "foundation/QVByteReader.h"
+#include "foundation/QVFileUtils.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbPrefSpace.h"
+
+#include <exempi/xmp.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLocale>
+#include <QPainter>
+
+NIMB_DEFINE_CLASS(QVHFSSupplier, QVAssetSupplier)
+
+namespace {
+
+constexpr const char* kNeedXmpModuleNote =
+    "$$$/QVHFSSupplier::GetAnpaInfoWithXmp NeedxmpModule=The xmp Module is required to read out the "
+    "xmp data.";
+constexpr const char* kXmpOnlySaveRefused =
+    "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts the "
+    "caption into XMP only, and the xmp Module is required to write XMP.";
+constexpr const char* kUnknownSaveType =
+    "$$$/QVHFSSupplier_UnknownSaveType=The caption was not saved: the save type in the save options "
+    "is not known.";
+
+// The note about the missing XMP module is shown once per run: a folder of
+// a thousand files must not raise a thousand alerts.
+bool gNeedXmpModuleNoteShown = false;
+
+void NoteMissingXmpModuleOnce() {
+    if (gNeedXmpModuleNoteShown) return;
+    gNeedXmpModuleNoteShown = true;
+    NimbAlert::Note(NimbLocalizer::Localize(kNeedXmpModuleNote));
+}
+
+int32_t PrefInt(const char* key, int32_t defaultValue) {
+    NimbApplication* app = NimbApplication::GetApplication();
+    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
+    return store ? store->GetInt(key, defaultValue) : defaultValue;
+}
+
+std::span<const uint8_t> AsSpan(const QByteArray& bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
+}
+
+// Keeps the first failure of a save: a later success never hides it.
+class FirstError {
+public:
+    void Keep(NimbErr err) {
+        if (iErr == kNoErr) iErr = err;
+    }
+    NimbErr Get() const { return iErr; }
+
+private:
+    NimbErr iErr = kNoErr;
+};
+
+QByteArray EmptyPacket() {
+    QVXmpPtr empty(xmp_new_empty());
+    return SerializeXmp(empty.get());
+}
+
+}  // namespace
+
+// ---- Open guard ----
+
+QVHFSSupplier::OpenGuard::OpenGuard(QVHFSSupplier& supplier)
+    : iSupplier(supplier), iWasOpen(supplier.IsFileOpen()) {
+    if (iWasOpen) (void)iSupplier.CloseFile();
+}
+
+QVHFSSupplier::OpenGuard::~OpenGuard() {
+    if (iWasOpen) (void)iSupplier.OpenFile();
+}
+
+// ---- Preferences ----
+
+int32_t QVHFSSupplier::GetTypeForReading() { return PrefInt(kKeyTypeForReading, 1); }
+int32_t QVHFSSupplier::GetIptcTypeForReading() { return PrefInt(kKeyIptcTypeForReading, 1); }
+int32_t QVHFSSupplier::GetTypeForSaving() { return PrefInt(kKeyTypeForSaving, 0); }
+int32_t QVHFSSupplier::GetIptcTypeForSaving() { return PrefInt(kKeyIptcTypeForSaving, 1); }
+
+// ---- Life cycle ----
+
+QVHFSSupplier::QVHFSSupplier() = default;
+QVHFSSupplier::~QVHFSSupplier() = default;
+
+NimbErr QVHFSSupplier::Init() {
+    const NimbErr err = QVAssetSupplier::Init();
+    iTypeCode = FourCC("hfs ");
+    iOwnsFile = true;
+    iCaptionStatus = -1;
+    iReadingMetaStreams = false;
+    iSidecarRead = false;
+    iSaveMessageShown = false;
+    iXmpFileFormat = 0;
+    iXmpFileFormatKnown = false;
+    return err;
+}
+
+void QVHFSSupplier::FreeMembers() {
+    iOpenFile.reset();
+    if (iOwnsFile && iFile) iFile->Dispose();
+    iFile = nullptr;
+    iAnpaInfo.reset();
+    iExifInfo.reset();
+    QVAssetSupplier::FreeMembers();
+}
+
+NimbFile* QVHFSSupplier::InitWithFile(NimbPtr<NimbFile> file) {
+    (void)Init();
+    iFile = file.release();
+    iOwnsFile = true;
+    return iFile;
+}
+
+// ---- File ----
+
+NimbErr QVHFSSupplier::OpenFile() {
+    if (iOpenFile || !iFile) return kNoErr;
+    auto handle = std::make_unique<QFile>(iFile->GetPath());
+    if (!handle->open(QIODevice::ReadOnly))
+        return handle->exists() ? kErrPermission : kErrFileNotFound;
+    iOpenFile = std::move(handle);
+    return kNoErr;
+}
+
+NimbErr QVHFSSupplier::CloseFile() {
+    if (!iOpenFile) return kNoErr;
+    iOpenFile->close();
+    const bool failed = iOpenFile->error() != QFileDevice::NoError;
+    iOpenFile.reset();
+    return failed ? kErrIO : kNoErr;
+}
+
+bool QVHFSSupplier::IsFileOpen() const { return iOpenFile != nullptr; }
+NimbWString QVHFSSupplier::GetName() const { return iFile ? GetFileName(iFile) : NimbWString(); }
+NimbFile* QVHFSSupplier::GetFile() const { return iFile; }
+
+void QVHFSSupplier::SetFile(NimbPtr<NimbFile> file, bool ownsFile) {
+    if (file.get() == iFile) {
+        // The caller handed back our own object: it stays ours as before.
+        (void)file.release();
+        return;
+    }
+    const bool wasOpen = IsFileOpen();
+    (void)CloseFile();
+    if (iOwnsFile && iFile) iFile->Dispose();
+    iFile = file.release();
+    iOwnsFile = ownsFile;
+    iXmpFileFormatKnown = false;
+    if (wasOpen) (void)OpenFile();
+}
+
+void QVHFSSupplier::SetOwnsFile(bool ownsFile) { iOwnsFile = ownsFile; }
+
+NimbErr QVHFSSupplier::GetPixelSize(QVSize& size) {
+    OpenGuard guard(*this);
+    return QVQuickTimeMgr::GetInstance()->GetImageSize(iFile, size);
+}
+
+int32_t QVHFSSupplier::GetBitDepth() {
+    OpenGuard guard(*this);
+    int32_t depth = -1;
+    (void)QVQuickTimeMgr::GetInstance()->GetImageDepth(iFile, depth);
+    return depth;
+}
+
+int32_t QVHFSSupplier::GetCompressionQuality() {
+    OpenGuard guard(*this);
+    int32_t quality = -1;
+    (void)QVQuickTimeMgr::GetInstance()->GetImageQuality(iFile, quality);
+    return quality;
+}
+
+uint64_t QVHFSSupplier::GetFileSize(NimbErr& error) {
+    error = kNoErr;
+    if (!iFile || IsFolder()) return 0;
+    if (!iFile->Exists()) {
+        error = kErrFileNotFound;
+        return 0;
+    }
+    return uint64_t(iFile->GetSize());
+}
+
+bool QVHFSSupplier::IsFolder() const { return iFile && iFile->IsFolder(); }
+
+bool QVHFSSupplier::IsSameFile(const QVAssetSupplier* other) const {
+    const NimbFile* theirs = other ? other->GetFile() : nullptr;
+    return iFile && theirs && iFile->GetPath() == theirs->GetPath();
+}
+
+bool QVHFSSupplier::Exists() const { return iFile && FileExists(iFile); }
+
+NimbWString QVHFSSupplier::GetCreationDateString() const {
+    if (!iFile) return {};
+    const QDateTime time = iFile->GetCreationTime();
+    return time.isValid() ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
+                          : NimbWString();
+}
+
+NimbWString QVHFSSupplier::GetModificationDateString() const {
+    if (!iFile) return {};
+    const QDateTime time = iFile->GetModificationTime();
+    return time.isValid() ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
+                          : NimbWString();
+}
+
+QDateTime QVHFSSupplier::GetModificationTime() const {
+    return iFile ? iFile->GetModificationTime() : QDateTime();
+}
+
+uint32_t QVHFSSupplier::GetCachedXmpFileFormat() const {
+    if (!iXmpFileFormatKnown && iFile) {
+        iXmpFileFormat = GetXmpFileFormat(iFile);
+        iXmpFileFormatKnown = true;
+    }
+    return iXmpFileFormat;
+}
+
+bool QVHFSSupplier::IsTiffFile() const { return GetCachedXmpFileFormat() == FourCC("TIFF"); }
+
+bool QVHFSSupplier::IsJpegFile() const {
+    const uint32_t format = GetCachedXmpFileFormat();
+    return format == FourCC("JPEG") || format == FourCC("JPX ");
+}
+
+// ---- Metadata streams and Exif ----
+
+QVMetaStreams& QVHFSSupplier::EnsureMetaStreams() {
+    if (!iMetaStreams) iMetaStreams = std::make_unique<QVMetaStreams>();
+    return *iMetaStreams;
+}
+
+QVExifInfo& QVHFSSupplier::EnsureExifInfo() {
+    if (!iExifInfo) {
+        iExifInfo = MakeNimb<QVExifInfo>();
+        (void)iExifInfo->Init();
+        iExifInfo->SetAsset(iAsset);
+    }
+    return *iExifInfo;
+}
+
+void QVHFSSupplier::LoadMetaStreams() {
+    EnsureMetaStreams();
+    if (iMetaStreamsLoaded) return;
+    EnsureExifInfo();
+    ReadMetaStreams();
+    iMetaStreamsLoaded = true;
+}
+
+void QVHFSSupplier::ReadMetaStreams() {
+    if (iReadingMetaStreams) return;
+    iReadingMetaStreams = true;
+    {
+        OpenGuard guard(*this);
+        iMetaStreams = std::make_unique<QVMetaStreams>();
+        ReadAllMetaStreams(*iMetaStreams);
+    }
+    MetaStreamsRead();
+    iReadingMetaStreams = false;
+}
+
+QVExifInfo* QVHFSSupplier::GetExifInfo() {
+    if (iExifInfo) return iExifInfo.get();
+    EnsureExifInfo();
+    EnsureMetaStreams();
+    // Exif is read only when the Exif plug-in is there to show and edit it.
+    if (QVMetaStreams::HasExifModule()) LoadExifInfo(*iMetaStreams);
+    return iExifInfo.get();
+}
+
+int32_t QVHFSSupplier::GetOrientation() {
+    if (QVExifInfo* exif = GetExifInfo()) {
+        NimbString text;
+        if (exif->GetEntryText(274, QVExifInfo::kKindInfo, text) ||
+            exif->GetEntryText(274, QVExifInfo::kKindExif, text)) {
+            bool ok = false;
+            const int value = QString::fromStdString(text).trimmed().toInt(&ok);
+            if (ok) return value;
+        }
+    }
+    int32_t orientation = -1;
+    if (iXmp) {
+        if (QVxmpWrapper* module = QVxmpWrapper::GetInstance())
+            (void)module->GetXmpOrientation(iXmp.get(), orientation);
+    }
+    return orientation;
+}
+
+QVAssetSupplier::Bytes* QVHFSSupplier::PeekXmpStream() {
+    return iMetaStreams ? iMetaStreams->GetStream(kMetaStreamXmp) : nullptr;
+}
+
+void QVHFSSupplier::PutXmpStream(std::unique_ptr<Bytes> stream) {
+    EnsureMetaStreams().SetStream(std::move(stream), kMetaStreamXmp, true);
+}
+
+// ---- Pictures ----
+
+NimbPtr<NimbPixMap> QVHFSSupplier::GetEmbeddedThumbnailOfSize(QVSize& size) {
+    if (IsFolder()) return GetFolderIcon(size);
+    QVMetaStreams& streams = EnsureMetaStreams();
+    if (!streams.GetStream(kMetaStreamThumbnail) && !streams.WasStreamRead(kMetaStreamThumbnail)) {
+        OpenGuard guard(*this);
+        ReadThumbnailStream(streams);
+        // Looked for once: a file without a thumbnail is not searched again.
+        streams.SetStreamRead(kMetaStreamThumbnail, true);
+    }
+    const Bytes* stream = streams.GetStream(kMetaStreamThumbnail);
+    return stream ? ThumbnailFromIrbStream(*stream, size) : nullptr;
+}
+
+NimbErr QVHFSSupplier::WriteThumbnail(const NimbPixMap* picture) {
+    if (!picture) return kNoErr;
+    OpenGuard guard(*this);
+    return WriteThumbnailToFile(picture);
+}
+
+NimbErr QVHFSSupplier::WritePreview(const NimbPixMap* picture) {
+    if (!picture) return kNoErr;
+    OpenGuard guard(*this);
+    return WritePreviewToFile(picture);
+}
+
+NimbPtr<NimbPixMap> QVHFSSupplier::GetPreviewOfSize(QVSize& size) {
+    if (IsFolder()) return GetFolderIcon(size);
+    return GetPreviewFromFile(size);
+}
+
+NimbPtr<NimbPixMap> QVHFSSupplier::CreatePictureFromImage(QVSize& size) {
+    if (!iFile) return nullptr;
+    return CreateThumbnailWithQuickTime(size);
+}
+
+NimbPtr<NimbPixMap> QVHFSSupplier::CreateThumbnailWithQuickTime(QVSize& size) {
+    const NimbString extension = GetFileExtensionA(iFile, false);
+    if (extension == "txt" || extension == "xmp") return nullptr;
+    OpenGuard guard(*this);
+    QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
+    NimbPtr<NimbPixMap> picture;
+    NimbErr err = manager->CreateThumbnailOfSize(iFile, picture, size);
+    if (!picture) {
+        size.width *= 2;
+        size.height *= 2;
+        err = manager->CreateThumbnailOfSize(iFile, picture, size);
+    }
+    return err == kNoErr ? std::move(picture) : nullptr;
+}
+
+NimbPtr<NimbPixMap> QVHFSSupplier::GetFolderIcon(const QVSize&) {
+    // A plain folder drawing: the program must not depend on an icon theme.
+    constexpr int kSide = 32;
+    auto icon = MakeNimb<NimbPixMap>();
+    if (!icon->Create32(kSide, kSide)) return nullptr;
+    QPainter painter(&icon->GetImage());
+    painter.setPen(QColor(0x8a, 0x6d, 0x1f));
+    painter.setBrush(QColor(0xf2, 0xc9, 0x4c));
+    painter.drawRect(2, 6, 12, 5);
+    painter.drawRect(2, 9, 27, 19);
+    painter.end();
+    return icon;
+}
+
+NimbErr QVHFSSupplier::DecodeJpegToPicture(std::span<const uint8_t> data, NimbPixMap& picture) {
+    if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return kErrNotJpegData;
+    QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    // The size is the JPEG's own, checked before anything is allocated.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return kErrCorrupt;
+    if (size.width() > NimbPixMap::kMaxSide || size.height() > NimbPixMap::kMaxSide) return kErrTooLarge;
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) return kErrCorrupt;
+    picture.SetImage(image.convertToFormat(QImage::Format_ARGB32));
+    return kNoErr;
+}
+
+NimbPtr<NimbPixMap> QVHFSSupplier::ThumbnailFromIrbStream(std::span<const uint8_t> stream, const QVSize&) {
+    QVByteReader reader(stream);
+    uint32_t format = 0, width = 0, height = 0, rowBytes = 0, totalSize = 0, compressedSize = 0;
+    uint16_t bitsPerPixel = 0, planes = 0;
+    if (!reader.ReadU32(format, true) || !reader.ReadU32(width, true) || !reader.ReadU32(height, true) ||
+        !reader.ReadU32(rowBytes, true) || !reader.ReadU32(totalSize, true) ||
+        !reader.ReadU32(compressedSize, true) || !reader.ReadU16(bitsPerPixel, true) ||
+        !reader.ReadU16(planes, true))
+        return nullptr;
+    // The stated length is cut to what the stream holds.
+    const size_t length = std::min<size_t>(compressedSize, reader.Remaining());
+    std::span<const uint8_t> jpeg;
+    if (!reader.ReadSpan(length, jpeg)) return nullptr;
+    auto picture = MakeNimb<NimbPixMap>();
+    if (DecodeJpegToPicture(jpeg, *picture) != kNoErr) return nullptr;
+    return picture;
+}
+
+std::unique_ptr<QVAssetSupplier::Bytes> QVHFSSupplier::CreateIrbThumbnailStream(const NimbPixMap* picture) {
+    if (!picture || picture->IsNull()) return nullptr;
+    const QImage image = picture->GetImage().convertToFormat(QImage::Format_RGB888);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(kIrbThumbnailQuality);
+    if (!writer.write(image) || jpeg.isEmpty()) return nullptr;
+
+    // The resource describes the picture as 24-bit RGB, as Photoshop writes it.
+    constexpr uint32_t kDepth = 24;
+    const uint32_t width = uint32_t(image.width());
+    const uint32_t height = uint32_t(image.height());
+    const uint32_t rowBytes = (width * kDepth + 31) / 32 * 4;
+    auto out = std::make_unique<Bytes>();
+    auto put32 = [&out](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(v >> shift));
+    };
+    auto put16 = [&out](uint16_t v) {
+        out->push_back(uint8_t(v >> 8));
+        out->push_back(uint8_t(v));
+    };
+    put32(1);
+    put32(width);
+    put32(height);
+    put32(rowBytes);
+    put32(rowBytes * height);
+    put32(uint32_t(jpeg.size()));
+    put16(uint16_t(kDepth));
+    put16(1);
+    out->insert(out->end(), jpeg.begin(), jpeg.end());
+    return out;
+}
+
+// ---- Caption reading ----
+
+QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
+    if (iAnpaInfo) return iAnpaInfo.get();
+    iAnpaInfo = MakeNimb<QVAnpaInfo>();
+    (void)iAnpaInfo->Init();
+    const int32_t type = GetTypeForReading();
+    const int32_t iptcType = GetIptcTypeForReading();
+    if (type == 2) {
+        if (!ReadAnpaFromIptc() && !GetAnpaInfoWithMergedXmp()) (void)GetAnpaInfoWithXmp();
+    } else if (type == 0) {
+        if (!GetAnpaInfoWithXmp() && !GetAnpaInfoWithMergedXmp()) (void)ReadAnpaFromIptc();
+    } else if (iptcType == 0) {
+        if (!GetAnpaInfoWithMergedXmp()) {
+            (void)ReadAnpaFromIptc();
+            (void)GetAnpaInfoWithXmp();
+        }
+    } else {
+        // Both always run: the XMP module merges into what IPTC gave.
+        (void)ReadAnpaFromIptc();
+        (void)GetAnpaInfoWithXmp();
+    }
+    return iAnpaInfo.get();
+}
+
+bool QVHFSSupplier::ReadAnpaFromIptc() { return ReadAnpaFromMetaStreams(); }
+
+bool QVHFSSupplier::ReadAnpaFromMetaStreams() {
+    QVMetaStreams& streams = EnsureMetaStreams();
+    QVAnpaInfo* record = GetAnpaInfo();
+    if (!streams.GetStream(kMetaStreamIptc)) {
+        OpenGuard guard(*this);
+        ReadIptcStreams(streams);
+    }
+    bool found = false;
+    if (const Bytes* iim = streams.GetStream(kMetaStreamIptc)) {
+        // A damaged record still gives the datasets read before the damage.
+        (void)record->ReadIIM(*iim);
+        record->SetIptcRead(true);
+        found = true;
+    }
+    if (const Bytes* url = streams.GetStream(kMetaStreamUrl)) {
+        record->ReadCopyrightUrl(*url);
+        record->SetIptcRead(true);
+        found = true;
+    }
+    return found;
+}
+
+bool QVHFSSupplier::GetAnpaInfoWithXmp() {
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    if (!module) NoteMissingXmpModuleOnce();
+    if (!iXmp) {
+        if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
+            iXmp = ReadSidecarXmp(iFile);
+            if (iXmp) iSidecarRead = true;
+        }
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+        if (!iXmp) {
+            DumpXmp(QStringLiteral("xmpOnRead.txt"));
+            return false;
+        }
+    }
+    bool read = false;
+    if (module) {
+        (void)module->ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());
+        read = true;
+    }
+    DumpXmp(QStringLiteral("xmpOnRead.txt"));
+    return read;
+}
+
+bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
+    if (!iXmp) {
+        if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
+            iXmp = ReadSidecarXmp(iFile);
+            if (iXmp) iSidecarRead = true;
+        }
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadReconciled);
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+    }
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    if (!module) NoteMissingXmpModuleOnce();
+    bool read = false;
+    if (module && iXmp) {
+        (void)module->ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());
+        read = true;
+    }
+    DumpXmp(QStringLiteral("xmpOnRead.txt"));
+    return read;
+}
+
+void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
+    OpenGuard guard(*this);
+    ReleaseAnpaInfo();
+    iAnpaInfo = MakeNimb<QVAnpaInfo>();
+    (void)iAnpaInfo->Init();
+    auto fromXmp = [this](QVXmpPtr xmp) {
+        iXmp = std::move(xmp);
+        if (!iXmp) return;
+        if (QVxmpWrapper* module = QVxmpWrapper::GetInstance())
+            (void)module->ReadAnpaFromXmp(*iAnpaInfo, iXmp.get());
+        else
+            NoteMissingXmpModuleOnce();
+    };
+    switch (readingType) {
+        case 0:
+            fromXmp(ReadXmpFromFile(iFile, kXmpReadReconciled));
+            break;
+        case 1:
+            fromXmp(ReadXmpFromFile(iFile, kXmpReadOnlyXmp));
+            break;
+        case 2:
+            if (const Bytes* stream = GetXmpStream()) fromXmp(ParseXmpStream(*stream));
+            break;
+        case 3:
+        case 7:
+            (void)ReadAnpaFromIptc();
+            break;
+        case 4:
+            // The TIFF supplier's stream reading takes the IIM and URL from its tags.
+            if (IsTiffFile()) (void)ReadAnpaFromMetaStreams();
+            break;
+        case 6:
+            (void)GetAnpaInfoWithXmp();
+            break;
+        case 8:
+            (void)GetAnpaInfoWithMergedXmp();
+            break;
+        case 9:
+            (void)ReadAnpaFromIptc();
+            (void)GetAnpaInfoWithXmp();
+            break;
+        default:
+            break;
+    }
+}
+
+void QVHFSSupplier::ReloadAnpaInfo() {
+    if (!iAnpaInfo) return;
+    ReleaseAnpaInfo();
+    (void)GetAnpaInfo();
+}
+
+void QVHFSSupplier::ReleaseAnpaInfo() {
+    iAnpaInfo.reset();
+    iXmp.reset();
+}
+
+int32_t QVHFSSupplier::GetCaptionStatus() {
+    if (iCaptionStatus == -1) iCaptionStatus = ComputeCaptionStatus();
+    return iCaptionStatus;
+}
+
+void QVHFSSupplier::SetCaptionStatus(int32_t status) { iCaptionStatus = status; }
+
+int32_t QVHFSSupplier::ComputeCaptionStatus() {
+    const QVAnpaInfo* record = GetAnpaInfo();
+    if (!record) return 0;
+    return record->IsCreatorToolQuorvel() ? 2 : 1;
+}
+
+// ---- Caption saving ----
+
+NimbErr QVHFSSupplier::SaveAnpaInfo() {
+    iSaveMessageShown = false;
+    if (!iAnpaInfo) return kNoErr;
+    OpenGuard guard(*this);
+
+    QVAsset* sidecarAsset = nullptr;
+    bool sidecarWasOpen = false;
+    if (guard.WasOpen() && iSidecarRead) sidecarWasOpen = GetSidecarXmpAsset(sidecarAsset, true);
+    (void)sidecarWasOpen;
+
+    const int32_t saveType = GetTypeForSaving();
+    const int32_t iptcSaveType = GetIptcTypeForSaving();
+    if (saveType < 0 || saveType > 2) {
+        NimbAlert::Stop(NimbLocalizer::Localize(kUnknownSaveType));
+        iSaveMessageShown = true;
+        return kErrParam;
+    }
+
+    FirstError result;
+    if (QVMetaStreams::ShouldSaveXmp(iAsset)) {
+        if (!QVxmpWrapper::GetInstance()) {
+            // Without the module nothing can map the caption into XMP: a save
+            // type that keeps the caption only there would lose it.
+            if (saveType != 0) {
+                NimbAlert::Stop(NimbLocalizer::Localize(kXmpOnlySaveRefused));
+                iSaveMessageShown = true;
+                return kErrUnsupported;
+            }
+            // IPTC is written on its own; the file's XMP stays as it is.
+            result.Keep(WriteIptc());
+        } else {
+            bool sidecarWritten = false;
+            result.Keep(SaveXmp(saveType, iptcSaveType, sidecarWritten));
+        }
+    }
+
+    const bool writeExif = iAsset ? QVMetaStreams::ShouldWriteOnSave(kMetaStreamExif, iAsset)
+                                  : QVMetaStreams::GetWriteOnSave(kMetaStreamExif);
+    const bool deleteExif = iAsset ? QVMetaStreams::ShouldDeleteOnSave(kMetaStreamExif, iAsset)
+                                   : QVMetaStreams::GetDeleteOnSave(kMetaStreamExif);
+    if ((writeExif || deleteExif) && QVMetaStreams::HasExifModule()) result.Keep(SaveExif());
+    return result.Get();
+}
+
+NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten) {
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    FirstError result;
+
+    // Update the file's current packet, so properties the program does not
+    // map are carried over rather than dropped.
+    QVXmpPtr current = iSidecarRead ? ReadSidecarXmp(iFile) : ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+    if (current) iXmp = std::move(current);
+    if (!iXmp) iXmp = module->NewXmpMeta();
+    if (!iXmp) iXmp.reset(xmp_new_empty());
+    if (!iXmp) return kErrMemFull;
+
+    const QByteArray before = SerializeXmp(iXmp.get());
+    module->WriteAnpaToXmp(iXmp.get(), *iAnpaInfo, iExifInfo.get(), iAsset);
+    DumpXmp(QStringLiteral("xmpOnSave.txt"));
+    const QByteArray after = SerializeXmp(iXmp.get());
+
+    if (saveType == 0 && iptcSaveType == 1) result.Keep(WriteIptc());
+
+    // The toolkit rewrites native metadata whenever it writes a file, so it
+    // is asked to write only when the packet itself changed.
+    const bool changed = !after.isEmpty() && after != before;
+    if (changed) {
+        if (iSidecarRead) {
+            result.Keep(WriteSidecarXmp(iXmp.get(), iFile));
+            sidecarWritten = true;
+        }
+        result.Keep(WriteXmpWithRetries(saveType, iptcSaveType));
+    }
+    if (saveType == 2) result.Keep(DeleteIptc());
+    return result.Get();
+}
+
+NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType) {
+    NimbErr err = WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+    if (err == kXmpErrRetryAfterIptc) {
+        const NimbErr iptc = WriteIptc();
+        if (iptc != kNoErr) return iptc;
+        err = WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+    }
+    if (err == kXmpErrRetryAfterExif && iExifInfo && iExifInfo->IsModified()) {
+        const NimbErr exif = WriteExifInfo();
+        if (exif != kNoErr) return exif;
+        err = WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+    }
+    if (err != kNoErr) err = WriteXmpToFile(iXmp.get(), iFile, 1, iptcSaveType);
+    if (err != kNoErr || iSidecarRead) return err;
+
+    // The bridge reports success when no handler opened the file for update;
+    // read the packet back so a caption that went nowhere is not called saved.
+    QVXmpPtr written = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+    const QByteArray writtenPacket = SerializeXmp(written.get());
+    if (writtenPacket.isEmpty() || writtenPacket == EmptyPacket()) return kErrUnsupported;
+    return kNoErr;
+}
+
+NimbErr QVHFSSupplier::WriteIptc() {
+    if (!iAnpaInfo) return kNoErr;
+    Bytes iim;
+    Bytes url;
+    (void)iAnpaInfo->WriteIIM(iim);
+    iAnpaInfo->WriteCopyrightUrl(url);
+    return WriteMetaStreams(&iim, &url, nullptr, nullptr, nullptr);
+}
+
+bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool) {
+    // Sidecar files have no asset of their own until the asset registry
+    // hands them out; nothing to close or reload then.
+    outAsset = nullptr;
+    return false;
+}
+
+NimbErr QVHFSSupplier::MsgSave() {
+    const NimbErr err = SaveAnpaInfo();
+    if (err == kNoErr || iSaveMessageShown) return err;
+    NimbAlert::Stop(NimbLocalizer::Localize("$$$/Could not save.=Could not save.") + QLatin1Char(' ') +
+                    NimbLocalizer::Localize("$$$/Error: =Error: ") + QString::number(int32_t(err)));
+    return err;
+}
+
+NimbErr QVHFSSupplier::MsgSaveAs() {
+    if (!iFile) return kErrNotOpen;
+    NimbPtr<NimbFile> target =
+        NimbFileDialog::ChooseSaveFile(NimbLocalizer::Localize("$$$/Save as:=Save as:"), GetName());
+    if (!target) return kErrUserCancelled;
+    if (target->GetPath() == iFile->GetPath()) return kNoErr;
+
+    NimbErr err;
+    {
+        OpenGuard guard(*this);
+        // The copy is made beside the target and renamed into place, so an
+        // existing target is only replaced by a complete copy.
+        err = CopyFileByPath(iFile->GetPath(), target->GetPath(), false);
+    }
+    if (err != kNoErr) {
+        NimbAlert::Stop(NimbLocalizer::Localize(
+            "$$$/QVHFSSupplier::MsgSaveAs=The file could not be copied to the new name."));
+        return err;
+    }
+    if (iAsset) iAsset->SetFile(target->Clone());
+    SetFile(std::move(target), true);
+    return MsgSave();
+}
+
+bool QVHFSSupplier::CanSave() const { return true; }
+bool QVHFSSupplier::CanSaveAs() const { return false; }
+
+// ---- Companion text ----
+
+NimbErr QVHFSSupplier::OpenCompanionTextFile(std::unique_ptr<Bytes>& outStream) {
+    outStream.reset();
+    if (!iFile) return kNoErr;
+    const NimbWString path = iFile->GetPath();
+    if (!GetFileName(iFile).toLower().contains(QLatin1String(".jbh")) || path.size() < 3) return kNoErr;
+    QFile companion(path.left(path.size() - 3) + QStringLiteral("txt"));
+    if (!companion.open(QIODevice::ReadOnly))
+        return companion.exists() ? kErrPermission : kErrFileNotFound;
+    if (companion.size() > kMaxCompanionBytes) return kErrTooLarge;
+    const QByteArray bytes = companion.readAll();
+    if (companion.error() != QFileDevice::NoError) return kErrIO;
+    outStream = std::make_unique<Bytes>(bytes.begin(), bytes.end());
+    return kNoErr;
+}
+
+bool QVHFSSupplier::HasCompanionCaption() {
+    std::unique_ptr<Bytes> stream;
+    if (OpenCompanionTextFile(stream) != kNoErr || !stream) return false;
+    auto record = MakeNimb<QVAnpaInfo>();
+    (void)record->Init();
+    return record->ReadIIM(*stream) == kNoErr;
+}
+
+// ---- Format hooks ----
+
+NimbErr QVHFSSupplier::DeleteIptc() { return kNoErr; }
+void QVHFSSupplier::ReadIptcStreams(QVMetaStreams&) {}
+int32_t QVHFSSupplier::ReservedQuery() { return 0; }
+void QVHFSSupplier::ReadAllMetaStreams(QVMetaStreams&) {}
+void QVHFSSupplier::ReadThumbnailStream(QVMetaStreams&) {}
+void QVHFSSupplier::LoadExifInfo(QVMetaStreams&) {}
+NimbErr QVHFSSupplier::WriteMetaStreams(const Bytes*, const Bytes*, const Bytes*, const Bytes*,
+                                        QVExifInfo*) {
+    return kNoErr;
+}
+NimbErr QVHFSSupplier::SaveWithRequest(QVSaveRequest&) { return kNoErr; }
+void QVHFSSupplier::MetaStreamsRead() {}
+void QVHFSSupplier::DumpXmp(const NimbWString&) {}
+NimbErr QVHFSSupplier::WriteThumbnailToFile(const NimbPixMap*) { return kNoErr; }
+NimbPtr<NimbPixMap> QVHFSSupplier::GetPreviewFromFile(QVSize&) { return nullptr; }
+NimbErr QVHFSSupplier::WritePreviewToFile(const NimbPixMap*) { return kNoErr; }

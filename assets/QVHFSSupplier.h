@@ -1,0 +1,189 @@
+#pragma once
+// The supplier of an ordinary file and the base of every format supplier.
+// It owns the file object, answers file facts (name, size, dates, pixel size
+// through the image decoders), reads the caption from IPTC and XMP (through
+// the XMP bridge and the optional XMP module), keeps an existing XMP sidecar
+// in step with the image, and carries Save and Save As for its asset.
+//
+// The format steps (which metadata blocks a file holds and how they are
+// written) are virtual hooks that do nothing here; the JPEG and TIFF
+// suppliers override them. With this supplier alone a caption lives only in
+// XMP: in the file where the toolkit can write it, and in the sidecar when
+// the XMP came from one (no sidecar is ever created here).
+//
+// File-open rule: every operation that lets the decoders, the XMP toolkit or
+// a format reader open the file by itself first closes the supplier's own
+// handle and reopens it afterwards when it was open (OpenGuard).
+
+#include "assets/QVAssetSupplier.h"
+
+#include <QFile>
+
+#include <memory>
+
+struct QVSaveRequest;
+
+class QVHFSSupplier : public QVAssetSupplier {
+    NIMB_DECLARE_CLASS(QVHFSSupplier)
+public:
+    // Data handed to DecodeJpegToPicture does not start with FF D8.
+    static constexpr NimbErr kErrNotJpegData = kErrNotJPEG;
+    // The toolkit's errors on which a save writes IPTC or Exif first and retries.
+    static constexpr int32_t kXmpErrRetryAfterIptc = 120;
+    static constexpr int32_t kXmpErrRetryAfterExif = 206;
+    // Companion texts and thumbnail resources larger than this are refused.
+    static constexpr int64_t kMaxCompanionBytes = 16 * 1024 * 1024;
+    static constexpr size_t kIrbThumbnailHeadBytes = 28;
+    // The JPEG quality of thumbnails written into files (the "normal" quality).
+    static constexpr int kIrbThumbnailQuality = 50;
+
+    // Keys of the read-and-save preferences this supplier reads.
+    static constexpr const char* kKeyTypeForReading = "QVSaveOptionsPrefs2_TypeForReading1";
+    static constexpr const char* kKeyIptcTypeForReading = "QVSaveOptionsPrefs2_IPTCTypeForReading1";
+    static constexpr const char* kKeyTypeForSaving = "QVSaveOptionsPrefs2_TypeForSaving";
+    static constexpr const char* kKeyIptcTypeForSaving = "QVSaveOptionsPrefs2_IPTCTypeForSaving";
+    static constexpr const char* kKeySaveCompleteFile = "QVSaveOptionsPrefs2_SaveCompleteFile";
+    static int32_t GetTypeForReading();
+    static int32_t GetIptcTypeForReading();
+    static int32_t GetTypeForSaving();
+    static int32_t GetIptcTypeForSaving();
+
+    QVHFSSupplier();
+    ~QVHFSSupplier() override;
+
+    NimbErr Init() override;
+    void FreeMembers() override;
+
+    // ---- Supplier interface ----
+    NimbErr OpenFile() override;
+    NimbErr CloseFile() override;
+    bool IsFileOpen() const override;
+    NimbWString GetName() const override;
+    NimbFile* GetFile() const override;
+    void SetFile(NimbPtr<NimbFile> file, bool ownsFile) override;
+    void SetOwnsFile(bool ownsFile) override;
+    NimbErr GetPixelSize(QVSize& size) override;
+    int32_t GetBitDepth() override;
+    int32_t GetCompressionQuality() override;
+    uint64_t GetFileSize(NimbErr& error) override;
+    bool IsFolder() const override;
+    bool IsSameFile(const QVAssetSupplier* other) const override;
+    bool Exists() const override;
+    NimbWString GetCreationDateString() const override;
+    NimbWString GetModificationDateString() const override;
+    QDateTime GetModificationTime() const override;
+    bool IsTiffFile() const override;
+    bool IsJpegFile() const override;
+    void LoadMetaStreams() override;
+    int32_t GetOrientation() override;
+    NimbPtr<NimbPixMap> GetEmbeddedThumbnailOfSize(QVSize& size) override;
+    NimbErr WriteThumbnail(const NimbPixMap* picture) override;
+    NimbErr WritePreview(const NimbPixMap* picture) override;
+    NimbPtr<NimbPixMap> GetPreviewOfSize(QVSize& size) override;
+    NimbPtr<NimbPixMap> CreatePictureFromImage(QVSize& size) override;
+    void ReadAnpaInfo(int32_t readingType, int32_t unused) override;
+    void ReloadAnpaInfo() override;
+    QVAnpaInfo* GetAnpaInfo() override;
+    NimbErr SaveAnpaInfo() override;
+    void ReleaseAnpaInfo() override;
+    int32_t GetCaptionStatus() override;
+    bool ReadAnpaFromIptc() override;
+    void ReadMetaStreams() override;
+    QVExifInfo* GetExifInfo() override;
+
+    // Save: 0 or the save's error, which is also shown to the user.
+    NimbErr MsgSave() override;
+    // Save As: asks for a target, copies the file there and saves into the
+    // copy, which becomes this supplier's file.
+    NimbErr MsgSaveAs() override;
+    // The enable queries of the two commands.
+    virtual bool CanSave() const;
+    virtual bool CanSaveAs() const;
+
+    // ---- Own operations (format hooks do nothing here) ----
+    // Init, then takes the file over (owned).
+    virtual NimbFile* InitWithFile(NimbPtr<NimbFile> file);
+    // The asset of the sidecar file, retained for the caller when extraRetain
+    // is set; answers whether its file had been open (it is closed now).
+    virtual bool GetSidecarXmpAsset(QVAsset*& outAsset, bool extraRetain);
+    // The XMP stream of the table, never creating the table.
+    virtual Bytes* PeekXmpStream();
+    virtual void PutXmpStream(std::unique_ptr<Bytes> stream);
+    // The caption as IIM and URL resource through WriteMetaStreams.
+    virtual NimbErr WriteIptc();
+    virtual void SetCaptionStatus(int32_t status);
+    virtual NimbErr DeleteIptc();
+    virtual bool GetAnpaInfoWithXmp();
+    virtual bool GetAnpaInfoWithMergedXmp();
+    virtual bool ReadAnpaFromMetaStreams();
+    virtual void ReadIptcStreams(QVMetaStreams& streams);
+    virtual int32_t ComputeCaptionStatus();
+    virtual int32_t ReservedQuery();
+    virtual bool HasCompanionCaption();
+    virtual void ReadAllMetaStreams(QVMetaStreams& streams);
+    virtual NimbErr OpenCompanionTextFile(std::unique_ptr<Bytes>& outStream);
+    virtual void ReadThumbnailStream(QVMetaStreams& streams);
+    virtual void LoadExifInfo(QVMetaStreams& streams);
+    // Streams may be null; exif may be null.
+    virtual NimbErr WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
+                                     const Bytes* xmpPacket, QVExifInfo* exif);
+    virtual NimbErr SaveWithRequest(QVSaveRequest& request);
+    virtual void MetaStreamsRead();
+    virtual void DumpXmp(const NimbWString& dumpName);
+    virtual NimbErr WriteThumbnailToFile(const NimbPixMap* picture);
+    virtual NimbPtr<NimbPixMap> GetPreviewFromFile(QVSize& size);
+    virtual NimbErr WritePreviewToFile(const NimbPixMap* picture);
+    virtual NimbPtr<NimbPixMap> GetFolderIcon(const QVSize& size);
+    virtual NimbPtr<NimbPixMap> CreateThumbnailWithQuickTime(QVSize& size);
+    // A Photoshop thumbnail resource to a picture; null when the resource or
+    // its JPEG is broken. The picture's size is the JPEG's own.
+    virtual NimbPtr<NimbPixMap> ThumbnailFromIrbStream(std::span<const uint8_t> stream,
+                                                       const QVSize& size);
+    // Decodes JPEG data into the picture (which takes the JPEG's own size).
+    // kErrNotJpegData when the data does not start with FF D8, kErrTooLarge
+    // for pictures beyond NimbPixMap::kMaxSide, kErrCorrupt when decoding
+    // fails; the picture is untouched on every error.
+    virtual NimbErr DecodeJpegToPicture(std::span<const uint8_t> data, NimbPixMap& picture);
+    // The picture as a Photoshop thumbnail resource; null for a null picture
+    // or when it cannot be compressed.
+    virtual std::unique_ptr<Bytes> CreateIrbThumbnailStream(const NimbPixMap* picture);
+
+    bool IsSidecarRead() const { return iSidecarRead; }
+    bool OwnsFile() const { return iOwnsFile; }
+
+protected:
+    // Closes the supplier's handle for the scope, reopening it at the end
+    // when it was open.
+    class OpenGuard {
+    public:
+        explicit OpenGuard(QVHFSSupplier& supplier);
+        ~OpenGuard();
+        OpenGuard(const OpenGuard&) = delete;
+        OpenGuard& operator=(const OpenGuard&) = delete;
+        bool WasOpen() const { return iWasOpen; }
+
+    private:
+        QVHFSSupplier& iSupplier;
+        bool iWasOpen;
+    };
+
+    QVMetaStreams& EnsureMetaStreams();
+    QVExifInfo& EnsureExifInfo();
+    uint32_t GetCachedXmpFileFormat() const;
+    // The XMP branch of a save; the error of the XMP write or 0.
+    NimbErr SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten);
+    NimbErr WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType);
+
+    NimbFile* iFile = nullptr;
+    bool iOwnsFile = true;
+    NimbPtr<QVAnpaInfo> iAnpaInfo;
+    NimbPtr<QVExifInfo> iExifInfo;
+    int32_t iCaptionStatus = -1;
+    std::unique_ptr<QFile> iOpenFile;
+    bool iReadingMetaStreams = false;
+    bool iSidecarRead = false;
+    // True when SaveAnpaInfo already told the user why it did not save.
+    bool iSaveMessageShown = false;
+    mutable uint32_t iXmpFileFormat = 0;
+    mutable bool iXmpFileFormatKnown = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// What one save does with the XMP, Exif and IPTC blocks of a file, and the
+// new blocks it writes. Built on the stack by the code that saves; the
+// request holds its own copies of the blocks.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+enum QVSaveAction : int32_t {
+    kSaveActionWrite = 0,   // put the given block in place (nothing when none is given)
+    kSaveActionKeep = 1,    // leave the file's block as it is
+    kSaveActionRemove = 2,  // delete the block from the file
+};
+
+struct QVSaveRequest {
+    using Bytes = std::vector<uint8_t>;
+
+    QVSaveAction xmpAction = kSaveActionKeep;
+    QVSaveAction exifAction = kSaveActionKeep;
+    // IPTC covers the IIM, URL and thumbnail resources of the resource block.
+    QVSaveAction iptcAction = kSaveActionKeep;
+    std::optional<Bytes> xmpStream;
+    std::optional<Bytes> iptcStream;
+    std::optional<Bytes> urlStream;
+    std::optional<Bytes> thumbnailStream;
+    // The Exif payload (the TIFF structure, without "Exif" 00 00).
+    std::optional<Bytes> exifStream;
+
+    void SetAllActions(QVSaveAction action) { xmpAction = exifAction = iptcAction = action; }
+};

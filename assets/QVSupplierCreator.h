@@ -1,0 +1,62 @@
+#pragma once
+// Chooses the supplier class for a file by its kind, extension and contents.
+// The first creator that finishes creation (the one in the asset manager's
+// resource) is the default creator; further creators registered with it are
+// asked first, in order.
+//
+// The decision is a table of rules: extensions, a content test and the class
+// to make by name. A rule whose class is not registered gives the generic
+// supplier, so format suppliers take over as soon as their class exists.
+
+#include "nimb/NimbMessageHandler.h"
+
+#include <array>
+#include <span>
+
+class NimbFile;
+class NimbList;
+class QVHFSSupplier;
+
+struct QVSupplierRule {
+    // Lower-case extensions without the dot; unused places are null.
+    std::array<const char*, 3> extensions;
+    // Whether the file's contents are of the rule's kind.
+    bool (*canHandle)(const NimbFile& file);
+    const char* className;
+};
+
+class QVSupplierCreator : public NimbMessageHandler {
+    NIMB_DECLARE_CLASS(QVSupplierCreator)
+public:
+    QVSupplierCreator();
+    ~QVSupplierCreator() override;
+
+    NimbErr Init() override;
+    NimbErr FinishCreate() override;
+    void FreeMembers() override;
+
+    // A new supplier for the file (initialised with its own copy of the file
+    // object), or null when this creator does not serve the file.
+    virtual NimbPtr<QVHFSSupplier> CreateSupplierForFile(const NimbFile* file);
+
+    // Asks the registered creators, then the default creator. Without a
+    // default creator the built-in decision answers, so a file never ends up
+    // without a supplier. Null only for a null file.
+    static NimbPtr<QVHFSSupplier> CreateSupplier(const NimbFile* file);
+    // The table decision, shared by every creator that does not override it.
+    static NimbPtr<QVHFSSupplier> DefaultSupplierForFile(const NimbFile* file);
+    // Appends a creator to the default creator's list (not owned: a creator
+    // leaves the list when it is freed). False without a default creator.
+    static bool RegisterCreator(QVSupplierCreator* creator);
+    static QVSupplierCreator* GetDefaultCreator();
+    static std::span<const QVSupplierRule> GetRules();
+
+    // Content tests of the rules.
+    static bool StartsLikeJpeg(const NimbFile& file);
+    static bool StartsLikeTiff(const NimbFile& file);
+    static bool AnyContent(const NimbFile& file);
+
+private:
+    void Unregister(QVSupplierCreator* creator);
+    NimbList* iCreators = nullptr;  // owned list; the creators in it are not
+};

@@ -1,0 +1,60 @@
+#pragma once
+// The door to the optional XMP module ("XmpModule" 'xmpM'), which maps XMP
+// properties to caption fields. The module's object is a subclass that
+// overrides these operations; every default does nothing, so the host can
+// call through an instance without knowing what the module does.
+//
+// The instance is the first module object initialised. It is cleared when
+// that object is freed, so no caller ever reaches a deleted module.
+
+#include "assets/QVXmpBridge.h"
+#include "nimb/NimbModule.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+class QVAnpaInfo;
+class QVAsset;
+class QVExifInfo;
+
+class QVxmpWrapper : public NimbModule {
+    NIMB_DECLARE_CLASS(QVxmpWrapper)
+public:
+    static constexpr const char* kModuleName = "XmpModule";
+    static constexpr uint32_t kModuleCode = FourCC("xmpM");
+
+    QVxmpWrapper();
+    ~QVxmpWrapper() override;
+
+    // The module object, or null when the module is not installed.
+    static QVxmpWrapper* GetInstance();
+    // Makes the object the instance unless one is already set.
+    static void SetInstance(QVxmpWrapper* module);
+
+    NimbErr Init() override;
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    void FreeMembers() override;
+
+    virtual bool ReservedQuery(int32_t first, int32_t second, int32_t third);
+    // Fills the record from the XMP object; the answer says whether it did.
+    virtual bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp);
+    // Fills the record from a serialised packet; true means the record is
+    // complete and no IPTC fallback follows.
+    virtual bool ReadAnpaFromXmpStream(QVAnpaInfo& record, std::span<const uint8_t> packet);
+    virtual void ReservedRead(int32_t first, int32_t second, int32_t third, int32_t& outValue,
+                              int32_t fifth);
+    // Merges a packet into a record that also holds IPTC data; true means done.
+    virtual bool MergeXmpStreamIntoAnpa(QVAnpaInfo& record, std::span<const uint8_t> packet,
+                                        int32_t firstMode, int32_t secondMode);
+    // Writes the caption (and what it takes from the Exif record, which may be
+    // null, and the asset) into the XMP object.
+    virtual void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo* exif, QVAsset* asset);
+    // A fresh object for a file without XMP; null lets the caller make an empty one.
+    virtual QVXmpPtr NewXmpMeta();
+    // The packet the JPEG writer puts into its XMP segment; null for none.
+    virtual std::unique_ptr<std::vector<uint8_t>> XmpToStream(_Xmp* xmp);
+    // The orientation held in the XMP object; false leaves outValue untouched.
+    virtual bool GetXmpOrientation(_Xmp* xmp, int32_t& outValue);
+};

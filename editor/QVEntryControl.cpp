@@ -1,0 +1,486 @@
+#include "editor/QVEntryControl.h"
+
+#include "editor/QVEntryModel.h"
+#include "foundation/QVByteReader.h"
+#include "foundation/QVByteWriter.h"
+#include "formats/QVExifInfo.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbPrefSpace.h"
+
+#include <algorithm>
+#include <set>
+
+NIMB_DEFINE_CLASS(QVEntryControl, NimbMessageHandler)
+
+namespace {
+
+// IIM dataset numbers of field ids 0 to 29 (-1: no dataset; 20 is the picture).
+constexpr int32_t kDatasets[30] = {0,  120, 122, 105, 40, 80, 85, 110, 115, 116, 5,  55, 90, 95, 101,
+                                   103, 15, 20,  10,  25, -1, 37, 154, 7,   70,  80, 62, 92, 65, 22};
+
+constexpr int32_t kLabelFieldId = 52;
+constexpr int32_t kRatingFieldId = 53;
+// A font name longer than this is not a font name but damage.
+constexpr uint32_t kMaxFontNameBytes = 256;
+
+int32_t gCustomMaskCode = 0;
+
+const char* const kLabelKeys[] = {"$$$/xmpLabel_Select=Select",     "$$$/xmpLabel_Second=Second",
+                                  "$$$/xmpLabel_Approved=Approved", "$$$/xmpLabel_Review=Review",
+                                  "$$$/xmpLabel_ToDo=To Do",        "$$$/xmpLabel_No_Label=No Label"};
+const char* const kLabelWords[] = {"Select", "Second", "Approved", "Review", "To Do", "No Label"};
+constexpr uint32_t kLabelColours[] = {0xFF0000, 0xFFFF00, 0x008000, 0xADD8E6, 0xFF00FF, 0xFFFFFF};
+
+NimbWString L(const char* text) { return NimbLocalizer::Localize(text); }
+
+}  // namespace
+
+QVEntryControl::QVEntryControl() = default;
+QVEntryControl::~QVEntryControl() = default;
+
+NimbErr QVEntryControl::FinishCreate() {
+    NimbErr err = NimbMessageHandler::FinishCreate();
+    SetUp();
+    return err;
+}
+
+void QVEntryControl::FreeMembers() {
+    // Entries outlive nothing here, but they must not keep a pointer to us.
+    while (!iEntries.empty()) iEntries.back()->SetDefinition(nullptr);
+    iPopupItems.clear();
+    iTextEditFont.reset();
+    iDefaultFont.reset();
+    NimbMessageHandler::FreeMembers();
+}
+
+void QVEntryControl::SetUp() {
+    iFieldId = -1;
+    iTextEditFont.reset();
+    iDefaultFont.reset();
+    SetDefaults();
+}
+
+NimbErr QVEntryControl::Init(int32_t fieldId) {
+    NimbErr err = NimbMessageHandler::Init();
+    SetUp();
+    iFieldId = fieldId;
+    ReadPrefs();
+    return err;
+}
+
+void QVEntryControl::GetRecordAndDataset(int32_t& outRecord, int32_t& outDataset) const {
+    outRecord = RecordOfField(iFieldId);
+    outDataset = DatasetOfField(iFieldId);
+}
+
+NimbWString QVEntryControl::GetRecordDatasetText() const {
+    NimbWString text = QString::number(GetRecord()) + QLatin1Char(':');
+    const int32_t dataset = GetDataset();
+    if (dataset >= 0) text += QStringLiteral("%1").arg(dataset, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+void QVEntryControl::AddEntry(QVEntryModel* entry) {
+    if (entry && std::find(iEntries.begin(), iEntries.end(), entry) == iEntries.end())
+        iEntries.push_back(entry);
+}
+
+void QVEntryControl::RemoveEntry(QVEntryModel* entry) {
+    iEntries.erase(std::remove(iEntries.begin(), iEntries.end(), entry), iEntries.end());
+}
+
+NimbWString QVEntryControl::GetDisplayTitle() const {
+    if (iFieldId >= 61 && iFieldId <= 98) return QStringLiteral("Exif ") + iTitle;
+    return iTitle;
+}
+
+NimbWString QVEntryControl::GetListSeparator() const {
+    return iListSepMode != 0 ? iSeparator : QStringLiteral("\r\n");
+}
+
+bool QVEntryControl::SetSeparator(const NimbWString& separator) {
+    if (separator.isEmpty()) return false;
+    iSeparator = separator;
+    return true;
+}
+
+void QVEntryControl::SetNoOfChars(int32_t count) { iNoOfChars = std::clamp(count, kMinChars, kMaxChars); }
+
+void QVEntryControl::ResetTextEditFont() {
+    if (iTextEditFont && iDefaultFont) *iTextEditFont = *iDefaultFont;
+}
+
+// ---- defaults ----
+
+void QVEntryControl::SetDefaults() {
+    iTitle.clear();
+    iListMode = true;
+    iListSepMode = 1;
+    iSeparator = QStringLiteral(", ");
+    iNoOfCharEnabled = true;
+    iNoOfChars = kDefaultChars;
+    iCompulsory = iProtection = iHide = false;
+    iFilter = kFilterNone;
+    iFilterEnabled = true;
+    iFixWithDefaultClip = false;
+    iShowPopup = iEditablePopup = iHashPopup = true;
+    iOnlyPopup = iMultiSelPopup = iRememberValues = false;
+    iPopupItems.clear();
+    ApplyFieldDefaults();
+}
+
+void QVEntryControl::ApplyFieldDefaults() {
+    // The usual differences, named so the table below reads like the field list.
+    auto chars = [this](int32_t n) { iNoOfChars = n; };
+    auto remember = [this] { iRememberValues = true; };
+    auto bigText = [this] {  // caption-like: no popup, no type-ahead
+        iShowPopup = iEditablePopup = iHashPopup = false;
+    };
+    auto fixedPopup = [this] {  // only the built-in values
+        iEditablePopup = iHashPopup = false;
+        iOnlyPopup = true;
+    };
+    auto dateField = [this] {
+        iShowPopup = false;
+        iFilter = kFilterDate;
+    };
+
+    switch (iFieldId) {
+        case 0: iTitle = L("$$$/Version=Version"); break;
+        case 1: iTitle = L("$$$/Caption=Caption"); chars(2000); bigText(); iMultiSelPopup = true; break;
+        case 2: iTitle = L("$$$/Writer/Editor=Writer/Editor"); remember(); break;
+        case 3: iTitle = L("$$$/Headline=Headline"); chars(256); break;
+        case 4: iTitle = L("$$$/Hints=Hints"); chars(256); iMultiSelPopup = true; break;
+        case 5: iTitle = L("$$$/Author=Author"); remember(); break;
+        case 6: iTitle = L("$$$/Title=Title"); break;
+        case 7: iTitle = L("$$$/Credit=Credit"); remember(); break;
+        case 8: iTitle = L("$$$/Source=Source"); break;
+        case 9: iTitle = L("$$$/Copyright=Copyright"); remember(); break;
+        case 10: iTitle = L("$$$/Objectname=Object name"); chars(64); SetAssetInfoPopup(); break;
+        case 11:
+            iTitle = L("$$$/Date=Date");
+            iNoOfCharEnabled = iFilterEnabled = false;
+            iFilter = kFilterDate;
+            break;
+        case 12: iTitle = L("$$$/City=City"); remember(); break;
+        case 13: iTitle = L("$$$/Province=Province"); remember(); break;
+        case 14: iTitle = L("$$$/Country=Country"); chars(64); remember(); break;
+        case 15: iTitle = L("$$$/Transmission=Transmission"); remember(); break;
+        case 16: iTitle = L("$$$/Category=Category"); chars(3); remember(); break;
+        case 17: iTitle = L("$$$/Supplementory=Supplementory"); iMultiSelPopup = true; break;
+        case 18:
+            iTitle = L("$$$/Prior.=Prior.");
+            chars(1);
+            iFilter = kFilterNumeric;
+            fixedPopup();
+            SetUrgencyPopup();
+            break;
+        case 19: iTitle = L("$$$/Keywords=Keywords"); chars(64); bigText(); iMultiSelPopup = true; break;
+        case 21: iTitle = L("$$$/Expiration Date=Expiration Date"); dateField(); break;
+        case 22: iTitle = L("$$$/Audio Outcue=Audio Outcue"); break;
+        case 23: iTitle = L("$$$/Edit Status=Edit Status"); chars(64); break;
+        case 24: iTitle = L("$$$/Date Sent=Date Sent"); dateField(); break;
+        case 25: iTitle = L("$$$/Time Sent=Time Sent"); break;
+        case 26: iTitle = L("$$$/Digital Creation Date=Digital Creation Date"); dateField(); break;
+        case 27: iTitle = L("$$$/Sublocation=Sublocation"); break;
+        case 28: iTitle = L("$$$/Originated Program=Originated Program"); break;
+        case 29: iTitle = L("$$$/Fixture Identifyer=Fixture Identifyer"); break;
+        case 40: iTitle = L("$$$/Subcaption=Subcaption"); chars(2000); bigText(); break;
+        case 41: iTitle = L("$$$/Caption (English)=Caption (English)"); chars(2000); bigText(); break;
+        case 42: iTitle = L("$$$/Keywords (English)=Keywords (English)"); chars(64); bigText(); break;
+        case 50: iTitle = L("$$$/Copyright URL=Copyright URL"); chars(2000); remember(); break;
+        case kLabelFieldId:
+            iTitle = L("$$$/Label=Label");
+            iHide = true;
+            fixedPopup();
+            SetLabelPopup();
+            break;
+        case kRatingFieldId:
+            iTitle = L("$$$/Rating=Rating");
+            iHide = true;
+            fixedPopup();
+            SetRatingPopup();
+            break;
+        case 61: iTitle = L("$$$/exifDateTaken=Date Taken"); iFilter = kFilterDate; break;
+        case 62: iTitle = L("$$$/exifTimeTaken=Time Taken"); iFilter = kFilterTime; break;
+        case 63: iTitle = L("$$$/exifDateModified=Date Modified"); iFilter = kFilterDate; break;
+        case 64: iTitle = L("$$$/exifTimeModified=Time Modified"); iFilter = kFilterTime; break;
+        case 65: iTitle = L("$$$/exifDateDigitized=Date Digitized"); iFilter = kFilterDate; break;
+        case 66: iTitle = L("$$$/exifTimeDigitized=Time Digitized"); iFilter = kFilterTime; break;
+        case 67:
+        case 70:
+        case 71:
+            chars(iFieldId == 67 ? 64 : 2000);
+            QVExifInfo::GetLocalizedTagName(iTitle, QVExifInfo::GetTagForFieldId(uint16_t(iFieldId)));
+            break;
+        case 68: iTitle = L("$$$/exifCopyrightPhotographer=Photographer"); chars(64); break;
+        case 69: iTitle = L("$$$/exifEditor=Editor"); chars(64); break;
+        case 72: iTitle = L("$$$/exifSummary=Summary"); break;
+        default: break;
+    }
+}
+
+void QVEntryControl::SetAssetInfoPopup() {
+    // The info columns of the asset manager join this list once it exists.
+    iPopupItems.emplace_back(QVPopupItem::kKindToday, NimbWString());
+}
+
+void QVEntryControl::SetUrgencyPopup() {
+    for (const char* text : {"$$$/1 - High=1 - High", "$$$/2=2", "$$$/3=3", "$$$/4=4",
+                             "$$$/5 - Normal=5 - Normal", "$$$/6=6", "$$$/7=7", "$$$/8 - Low=8 - Low"})
+        iPopupItems.emplace_back(QVPopupItem::kKindText, L(text));
+}
+
+void QVEntryControl::SetLabelPopup() {
+    for (int i = 0; i < 5; ++i) iPopupItems.emplace_back(QVPopupItem::kKindText, L(kLabelKeys[i]));
+    iPopupItems.push_back(QVPopupItem::Separator());
+    iPopupItems.emplace_back(QVPopupItem::kKindText, L(kLabelKeys[5]));
+}
+
+void QVEntryControl::SetRatingPopup() {
+    for (int rating = 1; rating <= 5; ++rating)
+        iPopupItems.emplace_back(QVPopupItem::kKindText, RatingText(rating));
+    iPopupItems.push_back(QVPopupItem::Separator());
+    iPopupItems.emplace_back(QVPopupItem::kKindText, RatingText(0));
+    iPopupItems.emplace_back(QVPopupItem::kKindText, RatingText(-1));
+}
+
+bool QVEntryControl::RememberValue(const NimbWString& text, bool& outChanged) {
+    outChanged = false;
+    if (text.isEmpty()) return false;
+    std::set<NimbWString> values;
+    QVPopupItemList kept;
+    for (const QVPopupItem& item : iPopupItems) {
+        if (item.IsCustom())
+            values.insert(item.GetText());
+        else
+            kept.push_back(item);
+    }
+    outChanged = values.insert(text).second;
+    if (!kept.empty() && kept.back().GetKind() != QVPopupItem::kKindSeparator)
+        kept.push_back(QVPopupItem::Separator());
+    std::vector<NimbWString> sorted(values.begin(), values.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const NimbWString& a, const NimbWString& b) {
+        return a.localeAwareCompare(b) < 0;
+    });
+    for (const NimbWString& value : sorted) kept.emplace_back(QVPopupItem::kKindText, value);
+    iPopupItems = std::move(kept);
+    return outChanged;
+}
+
+// ---- preferences ----
+
+NimbString QVEntryControl::PrefKey(const char* name) const {
+    return "QVEntry_" + std::to_string(iFieldId) + name;
+}
+
+NimbString QVEntryControl::TitleKey() const {
+    const bool german = L("$$$/Language=Language") == QLatin1String("Sprache");
+    NimbString key = PrefKey(german ? "G" : "E");
+    if (gCustomMaskCode != 0) key += std::to_string(gCustomMaskCode);
+    return key + "Title";
+}
+
+void QVEntryControl::ReadPrefs() {
+    NimbApplication* application = NimbApplication::GetApplication();
+    NimbPrefSpace* prefs = application ? application->GetPrefSpace() : nullptr;
+    if (prefs)
+        ReadPrefsFrom(*prefs);
+    else
+        SetDefaults();
+}
+
+void QVEntryControl::WritePrefs() const {
+    NimbApplication* application = NimbApplication::GetApplication();
+    if (NimbPrefSpace* prefs = application ? application->GetPrefSpace() : nullptr) WritePrefsTo(*prefs);
+}
+
+void QVEntryControl::ReadPrefsFrom(const NimbPrefSpace& prefs) {
+    SetDefaults();
+    if (prefs.GetInt(PrefKey("Version"), 0) == kVersion) {
+        const NimbString titleKey = TitleKey();
+        if (prefs.HasKey(titleKey + "W"))
+            iTitle = prefs.GetWString(titleKey + "W", iTitle);
+        else if (prefs.HasKey(titleKey))
+            iTitle = QString::fromUtf8(prefs.GetString(titleKey, iTitle.toStdString()));
+    }
+    if (prefs.HasKey(PrefKey("ListSepLong")))
+        iListSepMode = prefs.GetInt(PrefKey("ListSepLong"), iListSepMode);
+    else if (prefs.HasKey(PrefKey("ListSep")))
+        iListSepMode = prefs.GetInt(PrefKey("ListSep"), 0) != 0 ? 1 : 0;
+    if (prefs.HasKey(PrefKey("ListSepStringW")))
+        (void)SetSeparator(prefs.GetWString(PrefKey("ListSepStringW")));
+    else if (prefs.HasKey(PrefKey("ListSepString")))
+        (void)SetSeparator(QString::fromUtf8(prefs.GetString(PrefKey("ListSepString"))));
+    iNoOfCharEnabled = prefs.GetBool(PrefKey("NoOfCharEnabled"), iNoOfCharEnabled);
+    SetNoOfChars(prefs.GetInt(PrefKey("NoOfChars"), iNoOfChars));
+    iCompulsory = prefs.GetBool(PrefKey("Compulsory"), iCompulsory);
+    iProtection = prefs.GetBool(PrefKey("Protection"), iProtection);
+    iHide = prefs.GetBool(PrefKey("Hide"), iHide);
+    iFilterEnabled = prefs.GetBool(PrefKey("FilterEnabled"), iFilterEnabled);
+    iFilter = prefs.GetInt(PrefKey("Filter"), iFilter);
+    iShowPopup = prefs.GetBool(PrefKey("ShowPopup"), iShowPopup);
+    iEditablePopup = prefs.GetBool(PrefKey("EditablePopup"), iEditablePopup);
+    iHashPopup = prefs.GetBool(PrefKey("HashPopup"), iHashPopup);
+    iOnlyPopup = prefs.GetBool(PrefKey("OnlyPopup"), iOnlyPopup);
+    iMultiSelPopup = prefs.GetBool(PrefKey("MultiSelPopup"), iMultiSelPopup);
+    iRememberValues = prefs.GetBool(PrefKey("RememberValues"), iRememberValues);
+    iFixWithDefaultClip = prefs.GetBool(PrefKey("FixWithDefaultClip"), iFixWithDefaultClip);
+    ReadFont(prefs, "DefaultFontSize2", "DefaultFontData2", iDefaultFont);
+    ReadFont(prefs, "TextEditFontSize", "TextEditFontData", iTextEditFont);
+}
+
+void QVEntryControl::WritePrefsTo(NimbPrefSpace& prefs) const {
+    prefs.SetInt(PrefKey("Version"), kVersion);
+    prefs.SetWString(TitleKey() + "W", iTitle);
+    prefs.SetInt(PrefKey("ListSepLong"), iListSepMode);
+    prefs.SetWString(PrefKey("ListSepStringW"), iSeparator);
+    prefs.SetBool(PrefKey("NoOfCharEnabled"), iNoOfCharEnabled);
+    prefs.SetInt(PrefKey("NoOfChars"), iNoOfChars);
+    prefs.SetBool(PrefKey("Compulsory"), iCompulsory);
+    prefs.SetBool(PrefKey("Protection"), iProtection);
+    prefs.SetBool(PrefKey("Hide"), iHide);
+    prefs.SetBool(PrefKey("FilterEnabled"), iFilterEnabled);
+    prefs.SetInt(PrefKey("Filter"), iFilter);
+    prefs.SetBool(PrefKey("ShowPopup"), iShowPopup);
+    prefs.SetBool(PrefKey("EditablePopup"), iEditablePopup);
+    prefs.SetBool(PrefKey("HashPopup"), iHashPopup);
+    prefs.SetBool(PrefKey("OnlyPopup"), iOnlyPopup);
+    prefs.SetBool(PrefKey("MultiSelPopup"), iMultiSelPopup);
+    prefs.SetBool(PrefKey("RememberValues"), iRememberValues);
+    prefs.SetBool(PrefKey("FixWithDefaultClip"), iFixWithDefaultClip);
+    WriteFont(prefs, "DefaultFontSize2", "DefaultFontData2", iDefaultFont.get());
+    WriteFont(prefs, "TextEditFontSize", "TextEditFontData", iTextEditFont.get());
+}
+
+void QVEntryControl::ReadFont(const NimbPrefSpace& prefs, const char* sizeKey, const char* dataKey,
+                              std::unique_ptr<FieldFont>& font) {
+    const QByteArray sizeBytes = prefs.GetBytes(PrefKey(sizeKey));
+    if (sizeBytes.size() != 4) return;
+    uint32_t size = 0;
+    QVByteReader sizeReader(reinterpret_cast<const uint8_t*>(sizeBytes.constData()), 4);
+    (void)sizeReader.ReadU32(size, false);
+    const QByteArray record = prefs.GetBytes(PrefKey(dataKey));
+    // The stored length must match the record that is really there.
+    if (size > uint32_t(kMaxFontRecordSize) || qsizetype(size) != record.size()) return;
+    FieldFont read;
+    if (!FontFromRecord(record, read)) return;
+    font = std::make_unique<FieldFont>(read);
+}
+
+void QVEntryControl::WriteFont(NimbPrefSpace& prefs, const char* sizeKey, const char* dataKey,
+                               const FieldFont* font) const {
+    if (!font) return;
+    const QByteArray record = FontRecord(*font);
+    std::vector<uint8_t> sizeBytes;
+    QVByteWriter(sizeBytes).PutU32(uint32_t(record.size()), false);
+    prefs.SetBytes(PrefKey(sizeKey), QByteArray(reinterpret_cast<const char*>(sizeBytes.data()), 4));
+    prefs.SetBytes(PrefKey(dataKey), record);
+}
+
+QByteArray QVEntryControl::FontRecord(const FieldFont& font) {
+    std::vector<uint8_t> bytes;
+    QVByteWriter writer(bytes);
+    QByteArray name = font.font.GetFamily().toUtf8();
+    name.truncate(kMaxFontNameBytes);
+    writer.PutU32(uint32_t(name.size()), false);
+    writer.PutBytes(name.constData(), size_t(name.size()));
+    writer.PutU32(uint32_t(font.font.GetSize()), false);
+    writer.PutU32(font.font.GetStyle(), false);
+    writer.PutU8(font.charset);
+    writer.PutU16(font.extra, false);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+bool QVEntryControl::FontFromRecord(const QByteArray& record, FieldFont& outFont) {
+    QVByteReader reader(reinterpret_cast<const uint8_t*>(record.constData()), size_t(record.size()));
+    uint32_t nameSize = 0, size = 0, style = 0;
+    uint8_t charset = 0;
+    uint16_t extra = 0;
+    if (!reader.ReadU32(nameSize, false) || nameSize > kMaxFontNameBytes || !reader.Need(nameSize))
+        return false;
+    const NimbWString name =
+        QString::fromUtf8(reinterpret_cast<const char*>(reader.Current()), qsizetype(nameSize));
+    (void)reader.Skip(nameSize);
+    if (!reader.ReadU32(size, false) || !reader.ReadU32(style, false) || !reader.ReadU8(charset) ||
+        !reader.ReadU16(extra, false) || !reader.AtEnd())
+        return false;
+    outFont.font = NimbFont(name, int32_t(size), style);
+    outFont.charset = charset;
+    outFont.extra = extra;
+    return true;
+}
+
+// ---- statics ----
+
+int32_t QVEntryControl::GetCustomMaskCode() { return gCustomMaskCode; }
+void QVEntryControl::SetCustomMaskCode(int32_t code) { gCustomMaskCode = code; }
+
+int32_t QVEntryControl::RecordOfField(int32_t id) {
+    if (id == 24 || id == 25) return 1;
+    if ((id >= 0 && id <= 19) || (id >= 21 && id <= 23) || (id >= 26 && id <= 29)) return 2;
+    if ((id >= 30 && id <= 42) || id == 50) return 15;
+    if (id == kLabelFieldId || id == kRatingFieldId) return 9998;
+    if (id >= 61 && id <= 72) return 9999;
+    return -1;
+}
+
+int32_t QVEntryControl::DatasetOfField(int32_t id) {
+    if (id >= 0 && id <= 29) return kDatasets[id];
+    if ((id >= 30 && id <= 42) || id == 50 || id == kLabelFieldId || id == kRatingFieldId ||
+        (id >= 61 && id <= 72))
+        return id;
+    return -1;
+}
+
+NimbWString QVEntryControl::RatingText(int32_t rating) {
+    switch (rating) {
+        case -1: return L("$$$/xmpRating_Reject=Reject");
+        case 0: return L("$$$/xmpRating_No_Rating=No Rating");
+        case 1: return L("$$$/xmpRating_1_Stars=*");
+        case 2: return L("$$$/xmpRating_2_Stars=* *");
+        case 3: return L("$$$/xmpRating_3_Stars=* * *");
+        case 4: return L("$$$/xmpRating_4_Stars=* * * *");
+        case 5: return L("$$$/xmpRating_5_Stars=* * * * *");
+        default: return {};
+    }
+}
+
+NimbWString QVEntryControl::RatingTextFromDigits(const NimbWString& digits) {
+    bool ok = false;
+    const int rating = digits.trimmed().toInt(&ok);
+    return ok ? RatingText(rating) : NimbWString();
+}
+
+NimbWString QVEntryControl::RatingDigitsFromText(const NimbWString& text) {
+    for (int32_t rating = -1; rating <= 5; ++rating) {
+        if (text == RatingText(rating)) return QString::number(rating);
+    }
+    return {};
+}
+
+NimbWString QVEntryControl::RatingValueText(int32_t popupIndex) {
+    if (popupIndex >= 0 && popupIndex <= 4) return QString::number(popupIndex + 1);
+    if (popupIndex == 6) return QStringLiteral("0");
+    if (popupIndex == 7) return QStringLiteral("-1");
+    return {};
+}
+
+NimbWString QVEntryControl::LabelValueFromText(const NimbWString& text) {
+    for (int i = 0; i < 6; ++i) {
+        if (text == L(kLabelKeys[i])) return QString::fromLatin1(kLabelWords[i]);
+    }
+    return text;
+}
+
+NimbWString QVEntryControl::LabelTextAndColour(const NimbWString& word, uint32_t* outColour) {
+    for (int i = 0; i < 6; ++i) {
+        if (word == QLatin1String(kLabelWords[i])) {
+            if (outColour) *outColour = kLabelColours[i];
+            return L(kLabelKeys[i]);
+        }
+    }
+    return word;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// How the value of one caption field moves between its text form and an
+// image's caption record (IPTC) and Exif record, and the list and urgency
+// helpers the entries and the import and export share.
+
+#include "nimb/NimbTypes.h"
+
+#include <QStringList>
+
+class QVAnpaInfo;
+class QVExifInfo;
+
+class QVEntryValue {
+public:
+    static constexpr int32_t kExifKindInfo = 1;
+    static constexpr int32_t kExifKindExif = 2;
+    static constexpr int32_t kUrgencyNone = 9;
+
+    // The stored value of a field id, as the entry shows it. `outExifKind`
+    // becomes 1 when an Exif date or time was found only in IFD0. List fields
+    // are joined with `separator`.
+    static NimbWString GetIptcValue(int32_t fieldId, const QVAnpaInfo* iptc, const QVExifInfo* exif,
+                                    const NimbWString& separator, int32_t* outExifKind = nullptr);
+
+    // What a write needs besides the value.
+    struct WriteContext {
+        QVAnpaInfo* iptc = nullptr;
+        QVExifInfo* exif = nullptr;
+        NimbWString separator = QStringLiteral(", ");
+        int32_t exifKind = kExifKindExif;
+        // The value of the other half of an Exif date-time (the time field for
+        // a date field and the reverse) when the mask shows it; null otherwise.
+        const NimbWString* pairedValue = nullptr;
+    };
+    // Writes the value of a field id. A value that cannot be written as it
+    // stands (an urgency that is no urgency, an invalid date or time, an Exif
+    // date-time of which one half is unknown) changes nothing, answers false
+    // and says why in `outMessage`.
+    static bool WriteIptcValue(int32_t fieldId, const NimbWString& value, const WriteContext& context,
+                               NimbWString& outMessage);
+
+    // Exif date and time fields: the field that holds the other half of the
+    // same tag (61 and 62, 63 and 64, 65 and 66), else 0.
+    static int32_t PairedExifField(int32_t fieldId);
+    static bool IsExifDateField(int32_t fieldId);
+    static bool IsExifTimeField(int32_t fieldId);
+    static bool IsExifField(int32_t fieldId) { return fieldId >= 61 && fieldId <= 71; }
+    static bool IsListField(int32_t fieldId) { return fieldId == 17 || fieldId == 19 || fieldId == 42; }
+
+    // Urgency: index 0..7 to "1".."8"; anything else to "".
+    static NimbWString UrgencyText(int32_t index);
+    // By the first character: blank 9 (none), "1".."8" 0..7, anything else 8.
+    static int32_t UrgencyIndex(const NimbWString& text);
+    // The urgency of a typed or chosen text: empty or blank-led texts give
+    // none; a text led by "1".."8" ("5 - Normal") its index; false otherwise.
+    static bool ParseUrgency(const NimbWString& text, int32_t& outIndex);
+
+    static NimbWString JoinStrings(const QStringList& list, const NimbWString& separator);
+    // Replaces the list by the pieces of `text` (consumed). A text ending with
+    // the separator gives an empty last item; an empty separator gives the
+    // whole text as one item.
+    static void SplitString(QStringList& list, NimbWString& text, const NimbWString& separator);
+    static void DeleteStringList(QStringList& list) { list.clear(); }
+    // Keeps the first of equal items (case counts) in their order.
+    static void RemoveDuplicateStrings(QStringList& list);
+    // The same, but four-character tags "[..]" are all kept.
+    static void RemoveDuplicatesExceptTags(QStringList& list);
+    static void SortList(QStringList& list, bool ascending);
+    // Trims the separator's characters from both ends of every item and
+    // drops the items that end empty.
+    static void RemoveRedundantSpaces(QStringList& list, const NimbWString& separator);
+    static void LimitListItems(QStringList& list, int32_t limit);
+
+    // A description's value put into a field's text by insert mode: 0 replace,
+    // 1 only into an empty field, 2 nothing, 3 add, 4 insert at top, 5 empty
+    // the field. `listLike` joins item by item without duplicates; otherwise
+    // `joiner` stands between the texts.
+    static NimbWString InsertByMode(int32_t mode, const NimbWString& current, const NimbWString& value,
+                                    bool listLike, const NimbWString& listSeparator,
+                                    const NimbWString& joiner);
+};

@@ -1,0 +1,573 @@
+#include "formats/CJFIFHeader.h"
+
+#include "app/QVApp.h"
+#include "foundation/QVByteReader.h"
+#include "foundation/QVByteWriter.h"
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVSafeRewrite.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbStream.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+NIMB_DEFINE_CLASS(CJFIFHeader, NimbList)
+
+namespace {
+constexpr std::string_view kXmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view kExifSignature{"Exif\0\0", 6};
+constexpr std::string_view kPhotoshopHeader{"Photoshop 3.0\0", 14};
+constexpr uint16_t kIptcResource = 0x0404;
+constexpr uint16_t kMarkerSOI = 0xFFD8;
+constexpr uint16_t kMarkerEOI = 0xFFD9;
+constexpr uint16_t kMarkerSOS = 0xFFDA;
+// The first read of a file's head; most heads fit.
+constexpr size_t kFirstHeadRead = 256 * 1024;
+// Trailer blocks followed one another; more than this is not a real file.
+constexpr int kMaxTrailerBlocks = 64;
+constexpr uint8_t kTrailerMagic[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+
+bool StartsWith(std::span<const uint8_t> data, std::string_view prefix) {
+    return data.size() >= prefix.size() && std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Reads up to `length` bytes at `offset`; answers how many, or -1.
+int64_t ReadFully(int fd, uint8_t* buffer, size_t length, uint64_t offset) {
+    QVFileLayer& layer = QVFileLayer::Get();
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = layer.PRead(fd, buffer + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+}  // namespace
+
+struct CJFIFHeader::HeadParse {
+    std::vector<NimbPtr<JFIFItem>> items;
+    uint64_t tailStart = 2;
+    uint16_t imageStart = 0;
+    // The bytes ran out before the head ended, and more of the file exists.
+    bool needMore = false;
+};
+
+CJFIFHeader::CJFIFHeader() = default;
+CJFIFHeader::~CJFIFHeader() = default;
+
+NimbErr CJFIFHeader::Init() {
+    if (NimbErr err = NimbList::Init(); err != kNoErr) return err;
+    iImageDataOffset = 0;
+    iImageStart = 0;
+    iRefused = false;
+    iSourceSize = -1;
+    return kNoErr;
+}
+
+void CJFIFHeader::FreeMembers() {
+    DeleteAllListItems(*this);
+    NimbList::FreeMembers();
+}
+
+// Segments from just after FF D8 up to the scan. Reading stops, leaving the
+// rest to be copied verbatim, at the start of scan, at the end-of-image
+// marker, at bytes that are no marker, at an invalid length and at a segment
+// that runs past the end: such a segment is never rewritten with another length.
+CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bool complete) {
+    HeadParse parse;
+    QVByteReader reader(bytes);
+    reader.Skip(2);
+    size_t stopAt = reader.GetOffset();
+    bool ranOut = false;
+    while (int32_t(parse.items.size()) < kMaxSegments) {
+        const size_t segmentStart = reader.GetOffset();
+        stopAt = segmentStart;
+        uint32_t fill = 0;
+        while (reader.Need(2) && reader.Current()[0] == 0xFF && reader.Current()[1] == 0xFF) {
+            reader.Skip(1);
+            ++fill;
+        }
+        uint16_t marker = 0;
+        if (!reader.ReadU16(marker, true)) {
+            ranOut = true;
+            break;
+        }
+        if ((marker >> 8) != 0xFF || marker == kMarkerSOS || marker == kMarkerEOI ||
+            marker == kMarkerSOI || marker == 0xFF00) {
+            break;
+        }
+        auto item = MakeNimb<JFIFItem>();
+        if (JFIFItem::IsStandaloneMarker(marker)) {
+            if (item->InitWithMarker(marker) != kNoErr) break;
+        } else {
+            uint16_t length = 0;
+            std::span<const uint8_t> data;
+            if (!reader.ReadU16(length, true)) {
+                ranOut = true;
+                break;
+            }
+            if (length < 2) break;
+            if (!reader.ReadSpan(size_t(length) - 2, data)) {
+                ranOut = true;
+                break;
+            }
+            if (item->InitWithData(marker, data) != kNoErr) break;
+        }
+        item->SetFillBytes(fill);
+        parse.items.push_back(std::move(item));
+        stopAt = reader.GetOffset();
+    }
+    parse.tailStart = stopAt;
+    parse.needMore = ranOut && !complete;
+    (void)reader.PeekU16At(stopAt, parse.imageStart, true);
+    return parse;
+}
+
+void CJFIFHeader::Take(HeadParse& parse) {
+    for (auto& item : parse.items) Append(item.release());
+    parse.items.clear();
+    iImageDataOffset = parse.tailStart;
+    iImageStart = parse.imageStart;
+}
+
+NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return nullptr;
+    HeadParse parse = ParseHead(bytes, true);
+    auto header = MakeNimb<CJFIFHeader>();
+    if (header->Init() != kNoErr) return nullptr;
+    header->Take(parse);
+    return header;
+}
+
+NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
+    QVFileLayer& layer = QVFileLayer::Get();
+    const QByteArray path = QFile::encodeName(file.GetPath());
+    const int fd = layer.Open(path.constData(), O_RDONLY, 0);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        layer.Close(fd);
+        return nullptr;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    std::vector<uint8_t> buffer;
+    uint64_t want = std::min<uint64_t>(size, kFirstHeadRead);
+    NimbPtr<CJFIFHeader> header;
+    while (true) {
+        buffer.resize(size_t(want));
+        const int64_t got = ReadFully(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0) break;
+        buffer.resize(size_t(got));
+        if (buffer.size() < 2 || buffer[0] != 0xFF || buffer[1] != 0xD8) break;
+        // A file that grew or shrank while being read counts as what was read.
+        const bool complete = uint64_t(got) < want || want >= size || want >= kMaxHeadBytes;
+        HeadParse parse = ParseHead(buffer, complete);
+        if (parse.needMore) {
+            want = std::min<uint64_t>({size, kMaxHeadBytes, want * 4});
+            continue;
+        }
+        header = MakeNimb<CJFIFHeader>();
+        if (header->Init() != kNoErr) {
+            header.reset();
+            break;
+        }
+        header->Take(parse);
+        header->iSourceSize = int64_t(size);
+        break;
+    }
+    layer.Close(fd);
+    return header;
+}
+
+bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
+    QVFileLayer& layer = QVFileLayer::Get();
+    const QByteArray path = QFile::encodeName(file.GetPath());
+    const int fd = layer.Open(path.constData(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    uint8_t soi[2] = {0, 0};
+    const bool isJpeg = ReadFully(fd, soi, 2, 0) == 2 && soi[0] == 0xFF && soi[1] == 0xD8;
+    layer.Close(fd);
+    return isJpeg;
+}
+
+std::vector<uint8_t> CJFIFHeader::BuildHead() const {
+    std::vector<uint8_t> head;
+    QVByteWriter writer(head);
+    writer.PutU16(kMarkerSOI, true);
+    for (NimbObject* object : *this) {
+        const auto* item = static_cast<const JFIFItem*>(object);
+        for (uint32_t i = 0; i < item->GetFillBytes(); ++i) writer.PutU8(0xFF);
+        writer.PutU16(item->GetMarker(), true);
+        if (item->IsStandalone()) continue;
+        writer.PutU16(uint16_t(item->GetData().size() + 2), true);
+        writer.PutBytes(item->GetData());
+    }
+    return head;
+}
+
+NimbErr CJFIFHeader::CheckLimits() const {
+    if (iRefused) return kErrTooLarge;
+    for (NimbObject* object : *this) {
+        const auto* item = static_cast<const JFIFItem*>(object);
+        if (!item->IsStandalone() && item->GetData().size() > JFIFItem::kMaxDataLength) return kErrTooLarge;
+    }
+    return kNoErr;
+}
+
+NimbErr CJFIFHeader::Write(const NimbFile& file) {
+    if (NimbErr err = CheckLimits(); err != kNoErr) return err;
+    const std::vector<uint8_t> head = BuildHead();
+    QVSafeRewrite rewrite;
+    if (NimbErr err = rewrite.Begin(file.GetPath(), kTempBaseName); err != kNoErr) return err;
+    const uint64_t size = uint64_t(rewrite.GetOriginalSize());
+    uint8_t soi[2] = {0, 0};
+    if (size < 2 || rewrite.ReadOriginal(0, soi, 2) != kNoErr || soi[0] != 0xFF || soi[1] != 0xD8) {
+        return kErrNotJPEG;
+    }
+    // Another program changed the file since its head was read: its tail is not
+    // where the list says, and copying it would corrupt the picture.
+    if (size < iImageDataOffset || (iSourceSize >= 0 && uint64_t(iSourceSize) != size)) return kErrFileBusy;
+    uint8_t start[2] = {0, 0};
+    if (size - iImageDataOffset >= 2 &&
+        (rewrite.ReadOriginal(iImageDataOffset, start, 2) != kNoErr || ((start[0] << 8) | start[1]) != iImageStart)) {
+        return kErrFileBusy;
+    }
+    auto readAt = [&rewrite](uint64_t offset, uint8_t* buffer, size_t length) {
+        return rewrite.ReadOriginal(offset, buffer, length) == kNoErr;
+    };
+    const uint64_t end = StripTrailerBlocks(readAt, iImageDataOffset, size);
+    if (NimbErr err = rewrite.Write(head); err != kNoErr) return err;
+    if (NimbErr err = rewrite.CopyFromOriginal(iImageDataOffset, end - iImageDataOffset); err != kNoErr) {
+        return err;
+    }
+    return rewrite.Commit();
+}
+
+NimbErr CJFIFHeader::WriteBytes(std::span<const uint8_t> source, std::vector<uint8_t>& out) {
+    if (NimbErr err = CheckLimits(); err != kNoErr) return err;
+    if (source.size() < 2 || source[0] != 0xFF || source[1] != 0xD8) return kErrNotJPEG;
+    if (source.size() < iImageDataOffset) return kErrCorrupt;
+    auto readAt = [source](uint64_t offset, uint8_t* buffer, size_t length) {
+        if (offset > source.size() || length > source.size() - offset) return false;
+        std::memcpy(buffer, source.data() + offset, length);
+        return true;
+    };
+    const uint64_t end = StripTrailerBlocks(readAt, iImageDataOffset, source.size());
+    out = BuildHead();
+    out.insert(out.end(), source.begin() + std::ptrdiff_t(iImageDataOffset),
+               source.begin() + std::ptrdiff_t(end));
+    return kNoErr;
+}
+
+uint64_t CJFIFHeader::StripTrailerBlocks(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t size) {
+    if (tailStart > size) return size;
+    uint64_t end = size;
+    uint64_t cut = size;
+    for (int i = 0; i < kMaxTrailerBlocks && end - tailStart >= 8; ++i) {
+        uint8_t last[8];
+        if (!readAt(end - 8, last, 8) || std::memcmp(last + 4, kTrailerMagic, 4) != 0) break;
+        const uint32_t length = QVByteReader::Get32(last, true);
+        // the length counts the whole block, these eight bytes included
+        if (length < 8 || length > end - tailStart) break;
+        end -= length;
+        // Only blocks behind the end-of-image marker are trailers; anything
+        // else that happens to end in these bytes belongs to the image.
+        uint8_t before[2];
+        if (end - tailStart >= 2 && readAt(end - 2, before, 2) && before[0] == 0xFF && before[1] == 0xD9) {
+            cut = end;
+        }
+    }
+    return cut;
+}
+
+int32_t CJFIFHeader::App1InsertIndex(bool forXmp) const {
+    if (forXmp) {
+        if (JFIFItem* exif = FindExif()) return IndexOf(exif) + 1;
+    }
+    int32_t index = 0;
+    while (index < GetCount() && GetSegment(index)->GetMarker() == JFIFItem::kAPP0) ++index;
+    return index;
+}
+
+int32_t CJFIFHeader::App13InsertIndex() const {
+    for (int32_t i = GetCount() - 1; i >= 0; --i) {
+        if (GetSegment(i)->GetMarker() == JFIFItem::kAPP1) return i + 1;
+    }
+    return App1InsertIndex(false);
+}
+
+std::vector<std::pair<int32_t, int32_t>> CJFIFHeader::IrbGroups() const {
+    std::vector<std::pair<int32_t, int32_t>> groups;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        if (!GetSegment(i)->IsPhotoshop()) continue;
+        if (!groups.empty() && groups.back().first + groups.back().second == i) {
+            ++groups.back().second;
+        } else {
+            groups.emplace_back(i, 1);
+        }
+    }
+    return groups;
+}
+
+std::vector<uint8_t> CJFIFHeader::JoinGroup(std::pair<int32_t, int32_t> group) const {
+    std::vector<uint8_t> block(kPhotoshopHeader.begin(), kPhotoshopHeader.end());
+    for (int32_t i = group.first; i < group.first + group.second; ++i) {
+        const std::vector<uint8_t>& data = GetSegment(i)->GetData();
+        block.insert(block.end(), data.begin() + std::ptrdiff_t(kPhotoshopHeader.size()), data.end());
+    }
+    return block;
+}
+
+JFIFItem* CJFIFHeader::NewSegment(uint16_t marker, std::span<const uint8_t> data) {
+    auto item = MakeNimb<JFIFItem>();
+    if (item->InitWithData(marker, data) != kNoErr) return nullptr;
+    return item.release();
+}
+
+void CJFIFHeader::DeleteSegment(JFIFItem* item) {
+    if (!item) return;
+    Remove(item);
+    NimbDeleter()(item);
+}
+
+NimbPtr<QVImageResourceBlock> CJFIFHeader::GetIRB() {
+    const auto groups = IrbGroups();
+    if (groups.empty()) return nullptr;
+    for (const auto& group : groups) {
+        NimbPtr<QVImageResourceBlock> block = QVImageResourceBlock::Parse(JoinGroup(group));
+        if (!block || !block->HasIptc()) continue;
+        for (int32_t i = group.first; i < group.first + group.second; ++i) {
+            GetSegment(i)->SetKind(kJpegSegmentIrbWithIptc);
+        }
+        return block;
+    }
+    return QVImageResourceBlock::Parse(JoinGroup(groups.front()));
+}
+
+std::optional<std::vector<uint8_t>> CJFIFHeader::GetIRBBytes() {
+    const auto groups = IrbGroups();
+    if (groups.empty()) return std::nullopt;
+    (void)GetIRB();  // marks the group that holds IPTC
+    for (const auto& group : groups) {
+        if (GetSegment(group.first)->GetKind() == kJpegSegmentIrbWithIptc) return JoinGroup(group);
+    }
+    return JoinGroup(groups.front());
+}
+
+NimbPtr<QVImageResourceBlock> CJFIFHeader::CreateIRB() {
+    const std::vector<uint8_t> block(kPhotoshopHeader.begin(), kPhotoshopHeader.end());
+    if (JFIFItem* item = NewSegment(JFIFItem::kAPP13, block)) Insert(App13InsertIndex(), item);
+    return QVImageResourceBlock::Parse(block);
+}
+
+void CJFIFHeader::SetIRB(const QVImageResourceBlock& block) {
+    std::vector<uint8_t> bytes;
+    if (block.Write(bytes, true) != kNoErr) {
+        iRefused = true;
+        return;
+    }
+    SetIRBBytes(bytes);
+}
+
+void CJFIFHeader::SetIRBBytes(std::span<const uint8_t> block) {
+    std::span<const uint8_t> resources = block;
+    if (StartsWith(block, kPhotoshopHeader)) resources = block.subspan(kPhotoshopHeader.size());
+
+    const auto groups = IrbGroups();
+    int32_t at = App13InsertIndex();
+    if (!groups.empty()) {
+        auto target = groups.front();
+        for (const auto& group : groups) {
+            if (GetSegment(group.first)->GetKind() == kJpegSegmentIrbWithIptc) {
+                target = group;
+                break;
+            }
+        }
+        at = target.first;
+        for (int32_t i = 0; i < target.second; ++i) DeleteSegment(GetSegment(at));
+    }
+    // One segment holds only so much: larger blocks continue in the next
+    // "Photoshop 3.0" segment, which readers join again.
+    size_t offset = 0;
+    do {
+        const size_t chunk = std::min(kMaxIrbChunk, resources.size() - offset);
+        std::vector<uint8_t> data(kPhotoshopHeader.begin(), kPhotoshopHeader.end());
+        data.insert(data.end(), resources.begin() + std::ptrdiff_t(offset),
+                    resources.begin() + std::ptrdiff_t(offset + chunk));
+        if (JFIFItem* item = NewSegment(JFIFItem::kAPP13, data)) Insert(at++, item);
+        offset += chunk;
+    } while (offset < resources.size());
+}
+
+JFIFItem* CJFIFHeader::FindByMarker(uint16_t marker) const {
+    for (NimbObject* object : *this) {
+        auto* item = static_cast<JFIFItem*>(object);
+        if (item->GetMarker() == marker) return item;
+    }
+    return nullptr;
+}
+
+JFIFItem* CJFIFHeader::FindExif() const {
+    for (NimbObject* object : *this) {
+        auto* item = static_cast<JFIFItem*>(object);
+        if (item->IsExif()) return item;
+    }
+    return nullptr;
+}
+
+JFIFItem* CJFIFHeader::FindXMP() const {
+    for (NimbObject* object : *this) {
+        auto* item = static_cast<JFIFItem*>(object);
+        if (item->IsXMP()) return item;
+    }
+    return nullptr;
+}
+
+std::optional<std::vector<uint8_t>> CJFIFHeader::GetExif() const {
+    const JFIFItem* item = FindExif();
+    if (!item) return std::nullopt;
+    const std::vector<uint8_t>& data = item->GetData();
+    return std::vector<uint8_t>(data.begin() + std::ptrdiff_t(kExifSignature.size()), data.end());
+}
+
+std::optional<std::vector<uint8_t>> CJFIFHeader::GetXMP() const {
+    const JFIFItem* item = FindXMP();
+    if (!item) return std::nullopt;
+    const std::vector<uint8_t>& data = item->GetData();
+    return std::vector<uint8_t>(data.begin() + std::ptrdiff_t(kXmpSignature.size()), data.end());
+}
+
+bool CJFIFHeader::ReplaceExif(std::vector<uint8_t> data) {
+    JFIFItem* item = FindExif();
+    if (!item) return false;
+    if (data.size() > JFIFItem::kMaxDataLength) {
+        iRefused = true;
+        return false;
+    }
+    item->SetData(std::move(data));
+    return true;
+}
+
+void CJFIFHeader::RemoveExif() { DeleteSegment(FindExif()); }
+
+void CJFIFHeader::RemoveXMP() { DeleteSegment(FindXMP()); }
+
+bool CJFIFHeader::SetExif(std::span<const uint8_t> payload) {
+    // Checked before the list changes: a refused block leaves the old segment.
+    if (payload.size() > JFIFItem::kMaxDataLength - kExifSignature.size()) {
+        iRefused = true;
+        return false;
+    }
+    std::vector<uint8_t> data(kExifSignature.begin(), kExifSignature.end());
+    data.insert(data.end(), payload.begin(), payload.end());
+    JFIFItem* item = FindExif();
+    if (!item) {
+        item = NewSegment(JFIFItem::kAPP1, {});
+        if (!item) return false;
+        Insert(App1InsertIndex(false), item);
+    }
+    item->SetData(std::move(data));
+    item->SetKind(kJpegSegmentExif);
+    return true;
+}
+
+bool CJFIFHeader::SetXMP(std::span<const uint8_t> packet) {
+    if (packet.size() > JFIFItem::kMaxDataLength - kXmpSignature.size()) {
+        iRefused = true;
+        return false;
+    }
+    std::vector<uint8_t> data(kXmpSignature.begin(), kXmpSignature.end());
+    data.insert(data.end(), packet.begin(), packet.end());
+    JFIFItem* item = FindXMP();
+    if (!item) {
+        item = NewSegment(JFIFItem::kAPP1, {});
+        if (!item) return false;
+        Insert(App1InsertIndex(true), item);
+    }
+    item->SetData(std::move(data));
+    item->SetKind(kJpegSegmentXmp);
+    return true;
+}
+
+NimbErr CJFIFHeader::ApplySaveRequest(const QVSaveRequest& request) {
+    const bool writesXmp = request.xmpAction == kSaveActionWrite && request.xmpStream;
+    if (writesXmp) {
+        (void)SetXMP(*request.xmpStream);
+    } else if (request.xmpAction == kSaveActionRemove) {
+        RemoveXMP();
+    }
+    if (request.exifAction == kSaveActionWrite && request.exifStream) {
+        (void)SetExif(*request.exifStream);
+    } else if (request.exifAction == kSaveActionRemove) {
+        RemoveExif();
+    }
+
+    const bool writesIptc = request.iptcAction == kSaveActionWrite &&
+                            (request.iptcStream || request.urlStream || request.thumbnailStream);
+    NimbPtr<QVImageResourceBlock> block = GetIRB();
+    if (!block && writesIptc) block = CreateIRB();
+    if (block && writesIptc) {
+        if (request.iptcStream) block->SetIptc(*request.iptcStream);
+        if (request.urlStream) block->SetUrl(*request.urlStream);
+        if (request.thumbnailStream) block->SetThumbnail(*request.thumbnailStream);
+        if (request.iptcStream && (!FindXMP() || writesXmp)) (void)block->UpdateIptcDigest();
+        SetIRB(*block);
+    } else if (block && request.iptcAction == kSaveActionRemove && block->HasIptc()) {
+        block->RemoveIptc();
+        SetIRB(*block);
+    }
+    return iRefused ? kErrTooLarge : kNoErr;
+}
+
+NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, const QVSaveRequest& request) {
+    NimbPtr<CJFIFHeader> header = ReadFile(file);
+    if (!header) return kErrNotJPEG;
+    if (NimbErr err = header->ApplySaveRequest(request); err != kNoErr) return err;
+    return header->Write(file);
+}
+
+void CJFIFHeader::Dump(const NimbFile& file) const {
+    QVApp* app = QVApp::GetQVApp();
+    if (!app) return;
+    const std::string text = Dump(file.GetName());
+    const NimbStream stream(QByteArray(text.data(), qsizetype(text.size())));
+    app->DumpObject(stream, file, "JPEGInfo.txt");
+}
+
+std::string CJFIFHeader::Dump(const NimbWString& fileName) const {
+    static const char* const kKindNames[] = {" XMP", " Exif", " ImageResourceBlock", " Apo13", " other"};
+    std::string text = "\r\nName: " + fileName.toStdString() + "\r\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "\t\tData Offset: %llu\r\n\t\tImage Start: %u\r\n\t\tJPEG Item Count: %d\r\n",
+                  static_cast<unsigned long long>(iImageDataOffset), unsigned(iImageStart), GetCount());
+    text += line;
+    text += "\r\nInfo to all Items \r\n";
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        JFIFItem* item = GetSegment(i);
+        const int kind = item->GetKind();
+        const char* kindName = kind >= 0 && kind <= 4 ? kKindNames[kind] : "";
+        std::snprintf(line, sizeof line, "%s\t\tID: %u Hex %04X\r\n\t\tType: %d %s\r\n\t\tLength: %u\r\n",
+                      i ? "\r\n" : "", unsigned(item->GetMarker()), unsigned(item->GetMarker()), kind,
+                      kindName, item->GetLength());
+        text += line;
+    }
+    return text;
+}
+
+void DeleteAllListItems(NimbList& list) {
+    std::vector<NimbObject*> items = list.Items();
+    list.RemoveAll();
+    for (NimbObject* item : items) NimbDeleter()(item);
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The marker segments at the head of a JPEG file, in file order, up to the
+// start of the scan. The list owns its segments. Everything from the scan on
+// (and whatever a damaged head leaves unread) is never parsed: a rewrite
+// copies it byte for byte from the old file.
+//
+// Caption metadata lives in three segment kinds: APP1 Exif, APP1 XMP and the
+// Photoshop image resource block in "Photoshop 3.0" APP13 segments (split over
+// consecutive segments when it is larger than one segment can hold).
+
+#include "assets/QVSaveRequest.h"
+#include "formats/JFIFItem.h"
+#include "formats/QVImageResourceBlock.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbList.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class CJFIFHeader : public NimbList {
+    NIMB_DECLARE_CLASS(CJFIFHeader)
+public:
+    static constexpr char kTempBaseName[] = "QVTempJPG";
+    // Headers larger than this are not read: no real file carries that much
+    // metadata in front of its image, and the list is held in memory.
+    static constexpr uint64_t kMaxHeadBytes = 64ull << 20;
+    static constexpr int32_t kMaxSegments = 8192;
+    // Room for resource data in one APP13 segment after "Photoshop 3.0" 00.
+    static constexpr size_t kMaxIrbChunk = JFIFItem::kMaxDataLength - 14;
+
+    CJFIFHeader();
+    ~CJFIFHeader() override;
+
+    NimbErr Init() override;
+    void FreeMembers() override;
+
+    // A new list, or null when the file cannot be read or does not start with FF D8.
+    static NimbPtr<CJFIFHeader> ReadFile(const NimbFile& file);
+    // The same over bytes in memory (the whole file).
+    static NimbPtr<CJFIFHeader> ReadBytes(std::span<const uint8_t> bytes);
+    static bool IsJpegFile(const NimbFile& file);
+
+    // Rewrites the file: FF D8, the segments, then the old file's bytes from the
+    // image data offset on, through a temporary file that replaces it only when
+    // complete. Answers kErrTooLarge (file untouched) when a segment exceeds its
+    // limit or an Exif/XMP block was refused since the list was read, and
+    // kErrFileBusy when the file is no longer the one the list was read from.
+    [[nodiscard]] virtual NimbErr Write(const NimbFile& file);
+    // The same output in memory: `source` is the whole old file.
+    [[nodiscard]] NimbErr WriteBytes(std::span<const uint8_t> source, std::vector<uint8_t>& out);
+
+    // The image resource block (the caller owns it): the first block that holds
+    // IPTC, else the first block; null without a "Photoshop 3.0" APP13.
+    virtual NimbPtr<QVImageResourceBlock> GetIRB();
+    // Adds an APP13 holding an empty block; answers that block.
+    virtual NimbPtr<QVImageResourceBlock> CreateIRB();
+    // Stores the block in place of the one GetIRB found (else the first one),
+    // split over as many segments as it needs; a list without a Photoshop
+    // APP13 gains one after its last APP1. A block that cannot be written marks
+    // the list refused.
+    virtual void SetIRB(const QVImageResourceBlock& block);
+    // The same with the block's bytes ("Photoshop 3.0" 00 and the resources).
+    std::optional<std::vector<uint8_t>> GetIRBBytes();
+    void SetIRBBytes(std::span<const uint8_t> block);
+    virtual JFIFItem* FindByMarker(uint16_t marker) const;
+    virtual JFIFItem* FindExif() const;
+    // The Exif payload after "Exif" 00 00.
+    virtual std::optional<std::vector<uint8_t>> GetExif() const;
+    // The segment's whole data (signature included) becomes `data`.
+    virtual bool ReplaceExif(std::vector<uint8_t> data);
+    virtual void RemoveExif();
+    // False (and the list marked refused) when the payload does not fit one segment.
+    virtual bool SetExif(std::span<const uint8_t> payload);
+    virtual JFIFItem* FindXMP() const;
+    // The packet after the signature and its zero byte.
+    virtual std::optional<std::vector<uint8_t>> GetXMP() const;
+    virtual bool SetXMP(std::span<const uint8_t> packet);
+    void RemoveXMP();
+    // Carries out a save request on the list: the resource block's IPTC, URL
+    // and thumbnail, the XMP and the Exif segment. A resource block is written
+    // back only when this save changes it. New IPTC updates the IPTC digest
+    // (0x0425, where the block has one) unless the file keeps XMP that this
+    // save did not rewrite: the stale digest then tells readers that the IPTC
+    // is newer than the XMP. kErrTooLarge when a block was refused.
+    [[nodiscard]] NimbErr ApplySaveRequest(const QVSaveRequest& request);
+    // Reads the file, applies the request and rewrites it; a file that is not
+    // a readable JPEG is left alone (kErrNotJPEG).
+    [[nodiscard]] static NimbErr SaveWithRequest(const NimbFile& file, const QVSaveRequest& request);
+    // Writes the listing "JPEGInfo.txt" into the application's dump folder
+    // beside the file; nothing without an application.
+    virtual void Dump(const NimbFile& file) const;
+    // The listing's text for the given file name.
+    std::string Dump(const NimbWString& fileName) const;
+
+    JFIFItem* GetSegment(int32_t index) const { return GetItemAs<JFIFItem>(index); }
+    // Where the verbatim part of the old file begins.
+    uint64_t GetImageDataOffset() const { return iImageDataOffset; }
+    // The two bytes found there, big-endian (0xFFDA for an intact file).
+    uint16_t GetImageStart() const { return iImageStart; }
+    // Whether a block was refused as too large since the list was read.
+    bool WasRefused() const { return iRefused; }
+
+    // Where the copied tail should end: trailer blocks ending A1 B2 C3 D4 that
+    // follow the end-of-image marker are left off. `readAt` reads bytes of the
+    // old file; `tailStart` is where the copied part begins.
+    using ReadAtFunc = std::function<bool(uint64_t offset, uint8_t* buffer, size_t length)>;
+    static uint64_t StripTrailerBlocks(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t size);
+
+private:
+    struct HeadParse;
+    static HeadParse ParseHead(std::span<const uint8_t> bytes, bool complete);
+    void Take(HeadParse& parse);
+    std::vector<uint8_t> BuildHead() const;
+    NimbErr CheckLimits() const;
+    // Index after the last APP1, else after a leading APP0, else 0.
+    int32_t App13InsertIndex() const;
+    // Index for a new Exif or XMP segment.
+    int32_t App1InsertIndex(bool forXmp) const;
+    // Runs of consecutive Photoshop APP13 segments: first index and count.
+    std::vector<std::pair<int32_t, int32_t>> IrbGroups() const;
+    std::vector<uint8_t> JoinGroup(std::pair<int32_t, int32_t> group) const;
+    JFIFItem* NewSegment(uint16_t marker, std::span<const uint8_t> data);
+    void DeleteSegment(JFIFItem* item);
+
+    uint64_t iImageDataOffset = 0;
+    uint16_t iImageStart = 0;
+    bool iRefused = false;
+    // Size of the file the list was read from; -1 when read from elsewhere.
+    int64_t iSourceSize = -1;
+};
+
+// Deletes every item of a list that owns its items and empties it.
+void DeleteAllListItems(NimbList& list);

@@ -1,0 +1,79 @@
+#include "formats/JFIFItem.h"
+
+#include "nimb/NimbClassRecord.h"
+
+#include <cstring>
+#include <string_view>
+
+NIMB_DEFINE_CLASS(JFIFItem, NimbObject)
+
+namespace {
+constexpr std::string_view kXmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view kExifSignature{"Exif\0\0", 6};
+constexpr std::string_view kPhotoshopSignature{"Photoshop 3.0\0", 14};
+
+bool StartsWith(const std::vector<uint8_t>& data, std::string_view signature) {
+    return data.size() >= signature.size() &&
+           std::memcmp(data.data(), signature.data(), signature.size()) == 0;
+}
+}  // namespace
+
+JFIFItem::JFIFItem() = default;
+JFIFItem::~JFIFItem() = default;
+
+void JFIFItem::FreeMembers() {
+    std::vector<uint8_t>().swap(iData);
+    NimbObject::FreeMembers();
+}
+
+NimbErr JFIFItem::InitWithMarker(uint16_t marker) {
+    if (NimbErr err = NimbObject::Init(); err != kNoErr) return err;
+    iMarker = marker;
+    iRecordedLength = 0;
+    iData.clear();
+    iKind = kJpegSegmentUndetermined;
+    return kNoErr;
+}
+
+NimbErr JFIFItem::InitWithData(uint16_t marker, std::span<const uint8_t> data) {
+    if (NimbErr err = InitWithMarker(marker); err != kNoErr) return err;
+    iData.assign(data.begin(), data.end());
+    iRecordedLength = uint32_t(data.size());
+    return kNoErr;
+}
+
+const std::vector<uint8_t>& JFIFItem::GetData() const { return iData; }
+
+void JFIFItem::SetData(std::vector<uint8_t> data) { iData = std::move(data); }
+
+uint16_t JFIFItem::GetMarker() const { return iMarker; }
+
+bool JFIFItem::IsXMP() { return GetKind() == kJpegSegmentXmp; }
+
+bool JFIFItem::IsExif() { return GetKind() == kJpegSegmentExif; }
+
+QVJpegSegmentKind JFIFItem::GetKind() {
+    if (iKind != kJpegSegmentUndetermined) return iKind;
+    iKind = kJpegSegmentOther;
+    if (iMarker == kAPP1 && StartsWith(iData, kXmpSignature)) {
+        iKind = kJpegSegmentXmp;
+    } else if (iMarker == kAPP1 && StartsWith(iData, kExifSignature)) {
+        iKind = kJpegSegmentExif;
+    } else if (iMarker == kAPP13 && StartsWith(iData, kPhotoshopSignature)) {
+        iKind = kJpegSegmentPhotoshop;
+    }
+    return iKind;
+}
+
+void JFIFItem::SetKind(QVJpegSegmentKind kind) { iKind = kind; }
+
+uint32_t JFIFItem::GetLength() const { return iRecordedLength; }
+
+bool JFIFItem::IsPhotoshop() {
+    const QVJpegSegmentKind kind = GetKind();
+    return kind == kJpegSegmentPhotoshop || kind == kJpegSegmentIrbWithIptc;
+}
+
+bool JFIFItem::IsStandaloneMarker(uint16_t marker) {
+    return marker == 0xFF01 || (marker >= 0xFFD0 && marker <= 0xFFD7);
+}

@@ -1,0 +1,707 @@
+#include "formats/QVAnpaInfo.h"
+
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntryControl.h"
+#include "foundation/QVByteReader.h"
+#include "foundation/QVByteWriter.h"
+#include "foundation/QVTextEncoding.h"
+#include "nimb/NimbClassRecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+NIMB_DEFINE_CLASS(QVAnpaInfo, NimbObject)
+
+namespace {
+
+int32_t gReadEncoding = kIptcReadWindows;
+int32_t gWriteEncoding = kIptcWriteWindows;
+bool gAcknowledgeUnicode = true;
+void (*gReleaseAllRecords)() = nullptr;
+
+constexpr uint8_t kMarker = 0x1C;
+constexpr uint8_t kUtf8Mark[] = {0x1B, 0x25, 0x47};  // ESC % G
+constexpr size_t kMaxExtendedLengthBytes = 4;
+const char kDateNotSet[] = "00000000";
+
+// One dataset as the reader meets it.
+struct Dataset {
+    uint8_t record;
+    uint8_t dataset;
+    int32_t declaredLength;
+    std::span<const uint8_t> data;  // what the data still held of the declared length
+};
+
+// Walks the datasets of IIM data. Bytes that do not start a dataset are
+// skipped one at a time, so that the reader finds its way back after junk.
+// Answers the offset at which an unreadable extended length stopped the walk,
+// or the data's size.
+size_t ForEachDataset(std::span<const uint8_t> data, const std::function<void(const Dataset&)>& visit) {
+    QVByteReader reader(data);
+    while (!reader.AtEnd()) {
+        const size_t start = reader.GetOffset();
+        if (data[start] != kMarker) {
+            (void)reader.Skip(1);
+            continue;
+        }
+        uint8_t marker = 0, record = 0, number = 0;
+        uint16_t length = 0;
+        if (!(reader.ReadU8(marker) && reader.ReadU8(record) && reader.ReadU8(number) &&
+              reader.ReadU16(length, true)))
+            break;  // a header cut by the end of the data ends the reading
+        uint64_t declared = length;
+        if (length & 0x8000) {
+            // Extended form: the low 15 bits count the bytes of the real length.
+            const size_t count = length & 0x7FFF;
+            if (count == 0 || count > kMaxExtendedLengthBytes || !reader.Need(count)) return start;
+            declared = 0;
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t byte = 0;
+                (void)reader.ReadU8(byte);
+                declared = (declared << 8) | byte;
+            }
+        }
+        const size_t present = size_t(std::min<uint64_t>(declared, reader.Remaining()));
+        std::span<const uint8_t> bytes;
+        (void)reader.ReadSpan(present, bytes);
+        visit(Dataset{record, number, int32_t(std::min<uint64_t>(declared, INT32_MAX)), bytes});
+    }
+    return data.size();
+}
+
+std::string_view AsText(std::span<const uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+int32_t WriteModeFor(int32_t mode) {
+    switch (IptcCharsetForMode(mode)) {
+        case QVIptcCharset::kUtf8: return kIptcWriteUnicode;
+        case QVIptcCharset::kMacRoman: return kIptcWriteMacRoman;
+        case QVIptcCharset::kWindows1252: break;
+    }
+    return kIptcWriteWindows;
+}
+
+// The length of a UTF-8 prefix of at most `limit` bytes that ends on a character boundary.
+size_t Utf8Prefix(std::string_view bytes, size_t limit) {
+    if (bytes.size() <= limit) return bytes.size();
+    size_t cut = limit;
+    while (cut > 0 && (uint8_t(bytes[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+// Bytes to text without touching the record's flags. Malformed UTF-8 is read
+// as the Windows code page, which never loses a byte.
+NimbWString DecodeBytes(std::string_view bytes, int32_t mode) {
+    bool invalid = false;
+    NimbWString text = IptcTextToUnicode(bytes, mode, &invalid);
+    if (invalid && IptcCharsetForMode(mode) == QVIptcCharset::kUtf8)
+        text = IptcTextToUnicode(bytes, kIptcReadWindows);
+    return text;
+}
+
+// Datasets of records 1 and 2 that hold numbers or binary data, never text.
+bool IsBinaryDataset(uint8_t record, uint8_t dataset) {
+    static constexpr uint8_t kEnvelope[] = {0, 20, 22, 90, 120, 122};
+    static constexpr uint8_t kApplication[] = {0, 125, 200, 201, 202};
+    if (record == 1) return std::ranges::find(kEnvelope, dataset) != std::end(kEnvelope);
+    if (record == 2) return std::ranges::find(kApplication, dataset) != std::end(kApplication);
+    return true;
+}
+
+bool IsAscii(std::string_view bytes) {
+    return std::ranges::all_of(bytes, [](char c) { return uint8_t(c) < 0x80; });
+}
+
+void PutHeader(QVByteWriter& writer, uint8_t record, uint8_t dataset, size_t length) {
+    writer.PutU8(kMarker);
+    writer.PutU8(record);
+    writer.PutU8(dataset);
+    if (length <= QVAnpaInfo::kMaxPlainLengthBytes) {
+        writer.PutU16(uint16_t(length), true);
+    } else {
+        // A plain length with the high bit set would be read as the extended form.
+        writer.PutU16(0x8000 | 4, true);
+        writer.PutU32(uint32_t(length), true);
+    }
+}
+
+const NimbWString& SeparatorOrDefault(const NimbWString* separator) {
+    static const NimbWString kDefault = QStringLiteral("; ");
+    return separator && !separator->isEmpty() ? *separator : kDefault;
+}
+
+// The "%d" scan: optional blanks, sign and leading digits.
+bool ScanNumber(const NimbWString& text, int32_t& out) {
+    int value = 0;
+    if (std::sscanf(text.toLatin1().constData(), "%d", &value) != 1) return false;
+    out = value;
+    return true;
+}
+
+// Whether the word found in text at index stands alone.
+bool IsWholeWordAt(const NimbWString& word, const NimbWString& text, qsizetype index) {
+    if (index > 0 && text.at(index - 1).isLetterOrNumber()) return false;
+    const qsizetype after = index + word.size();
+    return !(after < text.size() && text.at(after).isLetterOrNumber());
+}
+
+// The first `count` characters of text, without splitting a surrogate pair.
+NimbWString CutToCharacters(const NimbWString& text, int32_t count) {
+    if (count < 0 || text.size() <= count) return text;
+    qsizetype cut = count;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut);
+}
+
+}  // namespace
+
+QVAnpaInfo::QVAnpaInfo() = default;
+QVAnpaInfo::~QVAnpaInfo() = default;
+
+NimbErr QVAnpaInfo::Init() {
+    NimbErr err = NimbObject::Init();
+    iRecord13Read = iTextRead = iWrittenByQuorvel = iUtf8 = iIptcRead = false;
+    iPrivateData.reset();
+    Clear();
+    return err;
+}
+
+void QVAnpaInfo::FreeMembers() {
+    iKept.clear();
+    iPrivateData.reset();
+    iRepeated.clear();
+    NimbObject::FreeMembers();
+}
+
+void QVAnpaInfo::Clear() {
+    iModelVersion = 2;
+    iRecordVersion = 2;
+    iUrgency = kUrgencyNone;
+    iWrittenByQuorvel = false;
+    iDateSent.clear();
+    iTimeSent.clear();
+    iServiceIdentifier.clear();
+    iKept.clear();
+    for (NimbWString* text :
+         {&iCaption, &iWriter, &iHeadline, &iSpecialInstructions, &iCategory, &iByline, &iBylineTitle,
+          &iCredit, &iSource, &iCopyrightNotice, &iObjectName, &iEditStatus, &iDateCreated, &iCity,
+          &iProvinceState, &iCountry, &iTransmissionReference, &iExpirationDate, &iAudioOutcue,
+          &iDigitalCreationDate, &iSublocation, &iOriginatingProgram, &iFixtureIdentifier, &iDataset23,
+          &iCopyrightUrl, &iSubcaption, &iCaptionEnglish})
+        text->clear();
+    for (NimbWString& text : iCustomTexts) text.clear();
+    iKeywords.clear();
+    iSupplementalCategories.clear();
+    iKeywordsEnglish.clear();
+    iRepeated.clear();
+    iUnparsedTail.clear();
+}
+
+// ---- encoding settings ----
+
+int32_t QVAnpaInfo::GetReadEncoding() { return gReadEncoding; }
+int32_t QVAnpaInfo::GetWriteEncoding() { return gWriteEncoding; }
+bool QVAnpaInfo::GetAcknowledgeUnicode() { return gAcknowledgeUnicode; }
+void QVAnpaInfo::SetWriteEncoding(int32_t mode) { gWriteEncoding = mode; }
+void QVAnpaInfo::SetAcknowledgeUnicode(bool acknowledge) { gAcknowledgeUnicode = acknowledge; }
+void QVAnpaInfo::SetReleaseAllRecordsHook(void (*hook)()) { gReleaseAllRecords = hook; }
+
+void QVAnpaInfo::SetReadEncoding(int32_t mode) {
+    if (mode == gReadEncoding) return;
+    gReadEncoding = mode;
+    // Records read with the old setting are stale now.
+    if (gReleaseAllRecords) gReleaseAllRecords();
+}
+
+// ---- reading ----
+
+int32_t QVAnpaInfo::EffectiveMode(int32_t mode) const {
+    return iUtf8 && gAcknowledgeUnicode ? kIptcReadUnicode : mode;
+}
+
+NimbErr QVAnpaInfo::ReadIIM(std::span<const uint8_t> data) { return ReadIIMWithEncoding(data, gReadEncoding); }
+
+NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t mode) {
+    Clear();
+    // The character set mark (1:90) follows the envelope texts it governs, so
+    // it is looked for before anything is decoded.
+    (void)ForEachDataset(data, [this](const Dataset& d) {
+        if (d.record == 1 && d.dataset == 90 && std::ranges::equal(d.data, kUtf8Mark)) iUtf8 = true;
+    });
+    std::map<uint8_t, bool> seen;
+    const size_t stop = ForEachDataset(data, [&](const Dataset& d) {
+        switch (d.record) {
+            case 1: ReadEnvelopeDataset(d.data, mode, d.dataset); break;
+            case 2:
+                if (IsRepeatableDataset(2, d.dataset) && seen[d.dataset]) {
+                    iRepeated[d.dataset].append(DecodeText(AsText(d.data), mode));
+                    break;
+                }
+                seen[d.dataset] = true;
+                ReadApplicationDataset(d.data, mode, d.dataset, d.declaredLength);
+                break;
+            case 13: ReadRecord13Dataset(d.data, d.dataset); break;
+            case 14: ReadRecord14Dataset(d.data, mode, d.dataset); break;
+            default: Keep(uint16_t((kMarker << 8) | d.record), d.dataset, d.declaredLength, d.data);
+        }
+    });
+    iUnparsedTail.assign(data.begin() + stop, data.end());
+    iKeptMode = EffectiveMode(mode);
+    return kNoErr;
+}
+
+void QVAnpaInfo::Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength, std::span<const uint8_t> data) {
+    auto kept = MakeNimb<QVAnpaData>();
+    (void)kept->InitWithData(tag, dataset, declaredLength, NimbString(AsText(data)));
+    iKept.push_back(std::move(kept));
+}
+
+void QVAnpaInfo::ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset) {
+    switch (dataset) {
+        case 0:
+            if (!data.empty()) iModelVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
+            break;
+        case 30:
+            iServiceIdentifier = DecodeText(AsText(data), mode);
+            iWrittenByQuorvel = iServiceIdentifier == QLatin1String(kServiceIdentifier);
+            break;
+        case 70: iDateSent = DecodeText(AsText(data), mode); break;
+        case 80: iTimeSent = DecodeText(AsText(data), mode); break;
+        default:
+            Keep(kEnvelopeTag, dataset, int32_t(data.size()), data);
+            if (dataset == 90 && std::ranges::equal(data, kUtf8Mark)) iUtf8 = true;
+    }
+}
+
+void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset,
+                                        int32_t declaredLength) {
+    switch (dataset) {
+        case 0:
+            if (!data.empty()) iRecordVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
+            return;
+        case 10: iUrgency = data.empty() ? kUrgencyNone : int32_t(data[0]) - '1'; return;
+        case 20: iSupplementalCategories.append(DecodeText(AsText(data), mode)); return;
+        case 25: {
+            std::string_view bytes = AsText(data);
+            if (bytes.size() > size_t(kListItemMaximum)) {
+                // A UTF-8 keyword is cut where a character ends, not inside one.
+                const bool utf8 = IptcCharsetForMode(EffectiveMode(mode)) == QVIptcCharset::kUtf8;
+                bytes = bytes.substr(0, utf8 ? Utf8Prefix(bytes, kListItemMaximum) : kListItemMaximum);
+            }
+            iKeywords.append(DecodeText(bytes, mode));
+            return;
+        }
+        default: break;
+    }
+    if (NimbWString* member = TextMember(dataset)) {
+        *member = DecodeText(AsText(data), mode);
+        return;
+    }
+    Keep(kApplicationTag, dataset, declaredLength, data);
+}
+
+void QVAnpaInfo::ReadRecord13Dataset(std::span<const uint8_t> data, uint8_t dataset) {
+    iRecord13Read = true;
+    if (dataset == 1) {
+        iPrivateData = Bytes(data.begin(), data.end());
+    } else if (dataset % 2 != 0 && iPrivateData) {
+        iPrivateData->insert(iPrivateData->end(), data.begin(), data.end());
+    }
+}
+
+void QVAnpaInfo::ReadRecord14Dataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset) {
+    // Nothing of record 14 is kept; its text still counts as text read.
+    if (dataset == 1) (void)DecodeText(AsText(data), mode);
+}
+
+NimbWString QVAnpaInfo::DecodeText(std::string_view bytes, int32_t mode) {
+    if (bytes.empty()) return {};
+    iTextRead = true;
+    return DecodeBytes(ToCRLF(bytes), EffectiveMode(mode));
+}
+
+NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
+    return const_cast<NimbWString*>(std::as_const(*this).TextMember(dataset));
+}
+
+const NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) const {
+    switch (dataset) {
+        case 5: return &iObjectName;
+        case 7: return &iEditStatus;
+        case 15: return &iCategory;
+        case 22: return &iFixtureIdentifier;
+        case 23: return &iDataset23;
+        case 37: return &iExpirationDate;
+        case 40: return &iSpecialInstructions;
+        case 55: return &iDateCreated;
+        case 62: return &iDigitalCreationDate;
+        case 65: return &iOriginatingProgram;
+        case 80: return &iByline;
+        case 85: return &iBylineTitle;
+        case 90: return &iCity;
+        case 92: return &iSublocation;
+        case 95: return &iProvinceState;
+        case 101: return &iCountry;
+        case 103: return &iTransmissionReference;
+        case 105: return &iHeadline;
+        case 110: return &iCredit;
+        case 115: return &iSource;
+        case 116: return &iCopyrightNotice;
+        case 120: return &iCaption;
+        case 122: return &iWriter;
+        case 154: return &iAudioOutcue;
+        default: return nullptr;
+    }
+}
+
+bool QVAnpaInfo::IsRepeatableDataset(uint8_t record, uint8_t dataset) {
+    return record == 2 && (dataset == 80 || dataset == 85 || dataset == 122);
+}
+
+QStringList* QVAnpaInfo::GetRepeatedValues(uint8_t dataset) {
+    return IsRepeatableDataset(2, dataset) ? &iRepeated[dataset] : nullptr;
+}
+
+const QStringList* QVAnpaInfo::GetRepeatedValues(uint8_t dataset) const {
+    if (!IsRepeatableDataset(2, dataset)) return nullptr;
+    static const QStringList kNone;
+    const auto found = iRepeated.find(dataset);
+    return found == iRepeated.end() ? &kNone : &found->second;
+}
+
+bool QVAnpaInfo::SetPrivateData(std::optional<Bytes> data) {
+    if (data && data->size() > kMaxPrivateDataBytes) return false;
+    iPrivateData = std::move(data);
+    return true;
+}
+
+// ---- writing ----
+
+QVAnpaInfo::Bytes QVAnpaInfo::KeptBytesFor(const QVAnpaData& kept, int32_t mode) const {
+    const NimbString& data = kept.GetData();
+    const bool convert = !IsBinaryDataset(kept.GetRecord(), kept.GetDataset()) && !IsAscii(data) &&
+                         IptcCharsetForMode(iKeptMode) != IptcCharsetForMode(mode);
+    if (!convert) return Bytes(data.begin(), data.end());
+    bool invalid = false;
+    const NimbWString text = IptcTextToUnicode(data, iKeptMode, &invalid);
+    if (invalid) return Bytes(data.begin(), data.end());  // not text after all: leave the bytes
+    const NimbString converted = IptcTextFromUnicode(text, mode);
+    return Bytes(converted.begin(), converted.end());
+}
+
+bool QVAnpaInfo::EverythingFits(int32_t mode) const {
+    auto fits = [mode](const NimbWString& text) { return IptcTextFitsMode(text, mode); };
+    auto allFit = [&](const QStringList& list) { return std::ranges::all_of(list, fits); };
+    for (const NimbWString* text :
+         {&iDateSent, &iTimeSent, &iCaption, &iCaptionEnglish, &iWriter, &iHeadline, &iSpecialInstructions,
+          &iByline, &iBylineTitle, &iCredit, &iSource, &iObjectName, &iEditStatus, &iDateCreated, &iCity,
+          &iProvinceState, &iCountry, &iTransmissionReference, &iExpirationDate, &iAudioOutcue, &iCategory,
+          &iDigitalCreationDate, &iSublocation, &iOriginatingProgram, &iFixtureIdentifier, &iDataset23,
+          &iCopyrightNotice}) {
+        if (!fits(*text)) return false;
+    }
+    if (!allFit(iKeywords) || !allFit(iKeywordsEnglish) || !allFit(iSupplementalCategories)) return false;
+    for (const auto& [dataset, values] : iRepeated) {
+        if (!allFit(values)) return false;
+    }
+    if (IptcCharsetForMode(iKeptMode) == IptcCharsetForMode(mode)) return true;
+    for (const auto& kept : iKept) {
+        const NimbString& data = kept->GetData();
+        if (IsBinaryDataset(kept->GetRecord(), kept->GetDataset()) || IsAscii(data)) continue;
+        bool invalid = false;
+        const NimbWString text = IptcTextToUnicode(data, iKeptMode, &invalid);
+        if (!invalid && !fits(text)) return false;
+    }
+    return true;
+}
+
+bool QVAnpaInfo::WriteTextDataset(Bytes& out, const NimbWString& text, uint16_t tag, uint8_t dataset,
+                                  int32_t mode, int32_t maximum) {
+    if (text.isEmpty()) return false;
+    const NimbString encoded = IptcTextFromUnicode(CutToCharacters(text, maximum), mode);
+    // The length field must never wrap: a longer text is cut where a character ends.
+    const bool utf8 = IptcCharsetForMode(mode) == QVIptcCharset::kUtf8;
+    const size_t length = utf8 ? Utf8Prefix(encoded, kMaxDatasetBytes) : std::min(encoded.size(), kMaxDatasetBytes);
+    QVByteWriter writer(out);
+    PutHeader(writer, uint8_t(tag & 0xFF), dataset, length);
+    writer.PutBytes(encoded.data(), length);
+    iTextRead = true;
+    return length != encoded.size();
+}
+
+QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIM(Bytes& out) {
+    return WriteIIMWithEncoding(out, iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+}
+
+QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mode) {
+    WriteResult result;
+    result.mode = WriteModeFor(mode);
+    if (result.mode != kIptcWriteUnicode && !EverythingFits(result.mode)) {
+        // Losing characters is worse than a record other programs must read as UTF-8.
+        result.mode = kIptcWriteUnicode;
+        result.switchedToUtf8 = true;
+    }
+    const int32_t m = result.mode;
+    auto text = [&](const NimbWString& value, uint16_t tag, uint8_t dataset, int32_t maximum = kNoMaximum) {
+        if (WriteTextDataset(out, value, tag, dataset, m, maximum)) result.textCut = true;
+    };
+    auto verbatim = [&](const QVAnpaData& kept) {
+        const Bytes bytes = KeptBytesFor(kept, m);
+        QVByteWriter writer(out);
+        PutHeader(writer, kept.GetRecord(), kept.GetDataset(), bytes.size());
+        writer.PutBytes(bytes);
+    };
+    QVByteWriter writer(out);
+
+    PutHeader(writer, 1, 0, 2);
+    writer.PutU16(iModelVersion, true);
+    text(iDateSent, kEnvelopeTag, 70);
+    text(iTimeSent, kEnvelopeTag, 80);
+    iServiceIdentifier = QLatin1String(kServiceIdentifier);
+    text(iServiceIdentifier, kEnvelopeTag, 30);
+    iWrittenByQuorvel = true;
+    // The character set mark is the write's own: a kept one could name another set.
+    for (const auto& kept : iKept) {
+        if (kept->GetRecord() == 1 && kept->GetDataset() != 90) verbatim(*kept);
+    }
+    if (m == kIptcWriteUnicode) {
+        PutHeader(writer, 1, 90, sizeof kUtf8Mark);
+        writer.PutBytes(kUtf8Mark, sizeof kUtf8Mark);
+    }
+
+    PutHeader(writer, 2, 0, 2);
+    writer.PutU16(iRecordVersion, true);
+    auto withRepeats = [&](const NimbWString& value, uint8_t dataset) {
+        text(value, kApplicationTag, dataset);
+        if (const QStringList* more = GetRepeatedValues(dataset)) {
+            for (const NimbWString& further : *more) text(further, kApplicationTag, dataset);
+        }
+    };
+    text(iCaptionEnglish.isEmpty() ? iCaption : iCaption + QStringLiteral("\n\n") + iCaptionEnglish,
+         kApplicationTag, 120);
+    withRepeats(iWriter, 122);
+    text(iHeadline, kApplicationTag, 105);
+    text(iSpecialInstructions, kApplicationTag, 40);
+    withRepeats(iByline, 80);
+    withRepeats(iBylineTitle, 85);
+    text(iCredit, kApplicationTag, 110);
+    text(iSource, kApplicationTag, 115);
+    text(iObjectName, kApplicationTag, 5);
+    text(iEditStatus, kApplicationTag, 7);
+    if (iDateCreated != QLatin1String(kDateNotSet)) text(iDateCreated, kApplicationTag, 55);
+    text(iCity, kApplicationTag, 90);
+    text(iProvinceState, kApplicationTag, 95);
+    text(iCountry, kApplicationTag, 101);
+    text(iTransmissionReference, kApplicationTag, 103);
+    text(iExpirationDate, kApplicationTag, 37);
+    text(iAudioOutcue, kApplicationTag, 154);
+    text(iCategory, kApplicationTag, 15);
+    for (const NimbWString& category : iSupplementalCategories) text(category, kApplicationTag, 20, kListItemMaximum);
+    // Urgency 8 (the digit 9) and 9 (none) are not written; anything else that
+    // is no digit is not an urgency.
+    if (iUrgency >= -1 && iUrgency <= 7) {
+        PutHeader(writer, 2, 10, 1);
+        writer.PutU8(uint8_t('1' + iUrgency));
+    }
+    for (const NimbWString& keyword : iKeywords) text(keyword, kApplicationTag, 25, kListItemMaximum);
+    for (const NimbWString& keyword : iKeywordsEnglish) text(keyword, kApplicationTag, 25, kListItemMaximum);
+    text(iDigitalCreationDate, kApplicationTag, 62);
+    text(iSublocation, kApplicationTag, 92);
+    text(iOriginatingProgram, kApplicationTag, 65);
+    text(iFixtureIdentifier, kApplicationTag, 22);
+    text(iDataset23, kApplicationTag, 23);
+    // Records go out in ascending order: the copyright notice is record 2.
+    text(iCopyrightNotice, kApplicationTag, 116);
+    for (const auto& kept : iKept) {
+        if (kept->GetRecord() == 2) verbatim(*kept);
+    }
+
+    std::vector<const QVAnpaData*> others;
+    for (const auto& kept : iKept) {
+        const bool dropped = kept->GetRecord() == 3 && kept->GetDataset() == 5;
+        if (kept->GetRecord() > 2 && !dropped) others.push_back(kept.get());
+    }
+    std::ranges::stable_sort(others, {}, &QVAnpaData::GetRecord);
+    for (const QVAnpaData* kept : others) verbatim(*kept);
+    writer.PutBytes(iUnparsedTail);
+    return result;
+}
+
+// ---- URL and caption text ----
+
+void QVAnpaInfo::ReadCopyrightUrl(std::span<const uint8_t> data) { iCopyrightUrl = WStringFromAnsi(AsText(data)); }
+
+void QVAnpaInfo::WriteCopyrightUrl(Bytes& out) const {
+    QVByteWriter(out).PutText(AnsiFromWString(iCopyrightUrl));
+}
+
+void QVAnpaInfo::WriteCaptionText(Bytes& out) const { QVByteWriter(out).PutText(AnsiFromWString(iCaption)); }
+
+// ---- access by record and dataset ----
+
+bool QVAnpaInfo::GetValue(NimbWString& out, int32_t record, int32_t dataset,
+                          const NimbWString* separator) const {
+    out.clear();
+    switch (record) {
+        case 1: return GetEnvelopeValue(out, dataset, separator);
+        case 2: return GetApplicationValue(out, dataset, separator);
+        case 15: return GetCustomValue(out, dataset, separator);
+        default: return false;
+    }
+}
+
+bool QVAnpaInfo::SetValue(const NimbWString& text, int32_t record, int32_t dataset,
+                          const NimbWString* separator) {
+    switch (record) {
+        case 1: return SetEnvelopeValue(text, dataset, separator);
+        case 2: return SetApplicationValue(text, dataset, separator);
+        case 15: return SetCustomValue(text, dataset, separator);
+        default: return false;
+    }
+}
+
+bool QVAnpaInfo::GetEnvelopeValue(NimbWString& out, int32_t dataset, const NimbWString*) const {
+    out.clear();
+    if (dataset == 70) out = iDateSent;
+    else if (dataset == 80) out = iTimeSent;
+    else return false;
+    return true;
+}
+
+bool QVAnpaInfo::SetEnvelopeValue(const NimbWString& text, int32_t dataset, const NimbWString*) {
+    int32_t number = 0;
+    switch (dataset) {
+        case 0:
+            if (ScanNumber(text, number)) iModelVersion = uint16_t(number);
+            return true;
+        case 70: iDateSent = text; return true;
+        case 80: iTimeSent = text; return true;
+        default: return false;
+    }
+}
+
+bool QVAnpaInfo::GetApplicationValue(NimbWString& out, int32_t dataset, const NimbWString* separator) const {
+    out.clear();
+    switch (dataset) {
+        case 0: out = QString::number(iRecordVersion); return true;
+        case 10: out = QString::number(iUrgency); return true;
+        case 20: out = iSupplementalCategories.join(SeparatorOrDefault(separator)); return true;
+        case 25: out = iKeywords.join(SeparatorOrDefault(separator)); return true;
+        case 37:
+        case 154: return false;  // reached through their typed accessors only
+        default: break;
+    }
+    if (dataset < 0 || dataset > 255) return false;
+    const NimbWString* member = TextMember(uint8_t(dataset));
+    if (!member) return false;
+    out = *member;
+    return true;
+}
+
+bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset, const NimbWString* separator) {
+    int32_t number = 0;
+    NimbWString pieces = text;
+    switch (dataset) {
+        case 0:
+            if (ScanNumber(text, number)) iRecordVersion = uint16_t(number);
+            return true;
+        case 10:
+            // An emptied field means no urgency.
+            iUrgency = ScanNumber(text, number) ? number : kUrgencyNone;
+            return true;
+        case 20: SplitList(iSupplementalCategories, pieces, separator); return true;
+        case 25: SplitList(iKeywords, pieces, separator); return true;
+        case 37:
+        case 154: return false;
+        default: break;
+    }
+    if (dataset < 0 || dataset > 255) return false;
+    NimbWString* member = TextMember(uint8_t(dataset));
+    if (!member) return false;
+    *member = text;
+    return true;
+}
+
+bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId, const NimbWString* separator) const {
+    out.clear();
+    if (fieldId >= 30 && fieldId <= 39) out = iCustomTexts[size_t(fieldId - 30)];
+    else if (fieldId == 40) out = iSubcaption;
+    else if (fieldId == 41) out = iCaptionEnglish;
+    else if (fieldId == 42) out = iKeywordsEnglish.join(SeparatorOrDefault(separator));
+    else if (fieldId == 50) out = iCopyrightUrl;
+    else return false;
+    return true;
+}
+
+bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId, const NimbWString* separator) {
+    NimbWString pieces = text;
+    if (fieldId >= 30 && fieldId <= 39) iCustomTexts[size_t(fieldId - 30)] = text;
+    else if (fieldId == 40) iSubcaption = text;
+    else if (fieldId == 41) iCaptionEnglish = text;
+    else if (fieldId == 42) SplitList(iKeywordsEnglish, pieces, separator);
+    else if (fieldId == 50) iCopyrightUrl = text;
+    else return false;
+    return true;
+}
+
+// ---- lists ----
+
+void QVAnpaInfo::CopyList(QStringList& target, const QStringList& source) const {
+    target.clear();
+    for (const NimbWString& text : source) target.append(text);
+}
+
+void QVAnpaInfo::SplitList(QStringList& list, NimbWString& text, const NimbWString* separator) const {
+    list.clear();
+    const NimbWString& sep = SeparatorOrDefault(separator);
+    const bool trailing = text.size() >= sep.size() && text.lastIndexOf(sep) == text.size() - sep.size();
+    while (!text.isEmpty()) {
+        const qsizetype p = text.indexOf(sep);
+        if (p < 1) {
+            // Not found, or at the very start: the rest is one piece.
+            list.append(text);
+            text.clear();
+        } else {
+            list.append(text.left(p));
+            text.remove(0, p + sep.size());
+        }
+    }
+    if (trailing) list.append(NimbWString());
+}
+
+// ---- search ----
+
+bool QVAnpaInfo::FindText(const QVAnpaSearch& search, int32_t wantedMatch, int32_t& outRecord,
+                          int32_t& outDataset, int32_t& inOutMatchCount, int32_t& outIndex) const {
+    QVEditorMgr* manager = QVEditorMgr::GetInstance();
+    // An empty search text would match everywhere without advancing.
+    if (!manager || search.text.isEmpty()) return false;
+    const int32_t count = manager->GetDefinitionCount(false);
+    for (int32_t i = 0; i < count; ++i) {
+        const QVEntryControl* definition = manager->GetDefinitionAt(i, false);
+        if (!definition) continue;
+        int32_t record = -1, dataset = -1;
+        definition->GetRecordAndDataset(record, dataset);
+        if (record != 1 && record != 2 && record != 15) continue;
+        const NimbWString separator = definition->GetListSeparator();
+        NimbWString field;
+        if (!GetValue(field, record, dataset, &separator)) continue;
+        if (!search.caseSensitive) field = field.toUpper();
+        int32_t fieldMatches = 0;
+        for (qsizetype at = field.indexOf(search.text); at >= 0;
+             at = field.indexOf(search.text, at + search.text.size())) {
+            if (search.wholeWords && !IsWholeWordAt(search.text, field, at)) continue;
+            ++inOutMatchCount;
+            if (inOutMatchCount == wantedMatch) {
+                outRecord = record;
+                outDataset = dataset;
+                outIndex = fieldMatches;
+                return true;
+            }
+            ++fieldMatches;
+        }
+    }
+    return false;
+}

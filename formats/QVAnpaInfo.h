@@ -1,0 +1,253 @@
+#pragma once
+// The caption record of one image: the IPTC-IIM envelope (record 1) and
+// application (record 2) values the program knows by name, the program's own
+// fields that IIM has no dataset for, the data of record 13, and every other
+// dataset kept byte for byte. Reads and writes the IIM byte form.
+//
+// IIM bytes travel in memory: a read takes a span, a write appends to a byte
+// vector.
+
+#include "formats/QVAnpaData.h"
+#include "nimb/NimbObject.h"
+
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The search of FindText. When caseSensitive is 0 the text is already upper-cased.
+struct QVAnpaSearch {
+    uint8_t caseSensitive = 0;
+    uint8_t wholeWords = 0;
+    NimbWString text;
+};
+
+class QVAnpaInfo : public NimbObject {
+    NIMB_DECLARE_CLASS(QVAnpaInfo)
+public:
+    using Bytes = std::vector<uint8_t>;
+    using KeptList = std::vector<NimbPtr<QVAnpaData>>;
+
+    static constexpr uint16_t kEnvelopeTag = 0x1C01;
+    static constexpr uint16_t kApplicationTag = 0x1C02;
+    static constexpr int32_t kUrgencyNone = 9;
+    static constexpr int32_t kNoMaximum = -1;
+    // Keywords and supplemental categories are cut to this many characters.
+    static constexpr int32_t kListItemMaximum = 255;
+    // The largest dataset the writer produces; longer texts are cut.
+    static constexpr size_t kMaxDatasetBytes = 65535;
+    // Above this the plain 16-bit length would read as the extended form.
+    static constexpr size_t kMaxPlainLengthBytes = 32767;
+    static constexpr size_t kMaxPrivateDataBytes = 32000;
+    static constexpr const char* kServiceIdentifier = "Quorvel";
+
+    // What a write did, for the caller to report.
+    struct WriteResult {
+        int32_t mode = 1;       // the mode the record was written in
+        bool switchedToUtf8 = false;  // a text did not fit the chosen 8-bit encoding
+        bool textCut = false;   // a text longer than one dataset can hold was cut
+    };
+
+    QVAnpaInfo();
+    ~QVAnpaInfo() override;
+
+    NimbErr Init() override;
+    void FreeMembers() override;
+
+    // Flags.
+    virtual bool HasOnlyRecord13() const { return iRecord13Read && !iTextRead; }
+    virtual bool IsWrittenByQuorvel() const { return iWrittenByQuorvel; }
+    virtual void SetWrittenByQuorvel(bool written) { iWrittenByQuorvel = written; }
+    virtual void Clear();
+
+    // Reading: clears the record, then reads every dataset of the data.
+    virtual NimbErr ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t mode);
+    virtual NimbErr ReadIIM(std::span<const uint8_t> data);
+    // Writing: appends the record's datasets.
+    virtual WriteResult WriteIIMWithEncoding(Bytes& out, int32_t mode);
+    virtual WriteResult WriteIIM(Bytes& out);
+
+    virtual bool IsIptcRead() const { return iIptcRead; }
+    virtual void SetIptcRead(bool read) { iIptcRead = read; }
+    // Bytes of a text dataset to wide text by mode (sets the text flag unless empty).
+    virtual NimbWString DecodeText(std::string_view bytes, int32_t mode);
+    // Appends one text dataset; answers whether the text had to be cut to fit.
+    virtual bool WriteTextDataset(Bytes& out, const NimbWString& text, uint16_t tag, uint8_t dataset,
+                                  int32_t mode, int32_t maximum);
+    bool WriteDataset(Bytes& out, const NimbWString& text, uint16_t tag, uint8_t dataset, int32_t mode,
+                      int32_t maximum) {
+        return WriteTextDataset(out, text, tag, dataset, mode, maximum);
+    }
+    // The copyright URL from / as a URL resource (0x040B): Windows code page, no terminator.
+    virtual void ReadCopyrightUrl(std::span<const uint8_t> data);
+    virtual void WriteCopyrightUrl(Bytes& out) const;
+    // The caption alone in the Windows code page, without length or terminator.
+    virtual void WriteCaptionText(Bytes& out) const;
+
+    // Access by record and dataset; separator null or empty means "; ".
+    virtual bool GetValue(NimbWString& out, int32_t record, int32_t dataset,
+                          const NimbWString* separator) const;
+    virtual bool SetValue(const NimbWString& text, int32_t record, int32_t dataset,
+                          const NimbWString* separator);
+    virtual bool GetEnvelopeValue(NimbWString& out, int32_t dataset, const NimbWString* separator) const;
+    virtual bool SetEnvelopeValue(const NimbWString& text, int32_t dataset, const NimbWString* separator);
+    virtual bool GetApplicationValue(NimbWString& out, int32_t dataset,
+                                     const NimbWString* separator) const;
+    virtual bool SetApplicationValue(const NimbWString& text, int32_t dataset,
+                                     const NimbWString* separator);
+    virtual bool GetCustomValue(NimbWString& out, int32_t fieldId, const NimbWString* separator) const;
+    virtual bool SetCustomValue(const NimbWString& text, int32_t fieldId, const NimbWString* separator);
+    virtual void CopyList(QStringList& target, const QStringList& source) const;
+    // Replaces the list by the pieces of text; text is left empty.
+    virtual void SplitList(QStringList& list, NimbWString& text, const NimbWString* separator) const;
+    // Searches the fields of the editor's definitions in order; see the .cpp.
+    virtual bool FindText(const QVAnpaSearch& search, int32_t wantedMatch, int32_t& outRecord,
+                          int32_t& outDataset, int32_t& inOutMatchCount, int32_t& outIndex) const;
+
+    // Program-wide IIM text settings.
+    static int32_t GetReadEncoding();
+    static void SetReadEncoding(int32_t mode);
+    static int32_t GetWriteEncoding();
+    static void SetWriteEncoding(int32_t mode);
+    static bool GetAcknowledgeUnicode();
+    static void SetAcknowledgeUnicode(bool acknowledge);
+    // Called when the read encoding changes, so that every record is read
+    // again (the asset registry installs it).
+    static void SetReleaseAllRecordsHook(void (*hook)());
+
+    // Typed accessors.
+    uint16_t GetModelVersion() const { return iModelVersion; }
+    void SetModelVersion(uint16_t v) { iModelVersion = v; }
+    NimbWString GetDateSent() const { return iDateSent; }
+    void SetDateSent(const NimbWString& v) { iDateSent = v; }
+    NimbWString GetTimeSent() const { return iTimeSent; }
+    void SetTimeSent(const NimbWString& v) { iTimeSent = v; }
+    NimbWString GetServiceIdentifier() const { return iServiceIdentifier; }
+    uint16_t GetRecordVersion() const { return iRecordVersion; }
+    void SetRecordVersion(uint16_t v) { iRecordVersion = v; }
+    int32_t GetUrgency() const { return iUrgency; }
+    void SetUrgency(int32_t v) { iUrgency = v; }
+    QStringList& GetKeywords() { return iKeywords; }
+    const QStringList& GetKeywords() const { return iKeywords; }
+    QStringList& GetSupplementalCategories() { return iSupplementalCategories; }
+    const QStringList& GetSupplementalCategories() const { return iSupplementalCategories; }
+    QStringList& GetKeywordsEnglish() { return iKeywordsEnglish; }
+    const QStringList& GetKeywordsEnglish() const { return iKeywordsEnglish; }
+
+#define QV_ANPA_TEXT(Name, member)                              \
+    NimbWString Get##Name() const { return member; }           \
+    void Set##Name(const NimbWString& v) { member = v; }
+    QV_ANPA_TEXT(Caption, iCaption)
+    QV_ANPA_TEXT(Writer, iWriter)
+    QV_ANPA_TEXT(Headline, iHeadline)
+    QV_ANPA_TEXT(SpecialInstructions, iSpecialInstructions)
+    QV_ANPA_TEXT(Category, iCategory)
+    QV_ANPA_TEXT(Byline, iByline)
+    QV_ANPA_TEXT(BylineTitle, iBylineTitle)
+    QV_ANPA_TEXT(Credit, iCredit)
+    QV_ANPA_TEXT(Source, iSource)
+    QV_ANPA_TEXT(CopyrightNotice, iCopyrightNotice)
+    QV_ANPA_TEXT(ObjectName, iObjectName)
+    QV_ANPA_TEXT(EditStatus, iEditStatus)
+    QV_ANPA_TEXT(DateCreated, iDateCreated)
+    QV_ANPA_TEXT(City, iCity)
+    QV_ANPA_TEXT(ProvinceState, iProvinceState)
+    QV_ANPA_TEXT(Country, iCountry)
+    QV_ANPA_TEXT(TransmissionReference, iTransmissionReference)
+    QV_ANPA_TEXT(ExpirationDate, iExpirationDate)
+    QV_ANPA_TEXT(AudioOutcue, iAudioOutcue)
+    QV_ANPA_TEXT(DigitalCreationDate, iDigitalCreationDate)
+    QV_ANPA_TEXT(Sublocation, iSublocation)
+    QV_ANPA_TEXT(OriginatingProgram, iOriginatingProgram)
+    QV_ANPA_TEXT(FixtureIdentifier, iFixtureIdentifier)
+    QV_ANPA_TEXT(Dataset23, iDataset23)
+    QV_ANPA_TEXT(CopyrightUrl, iCopyrightUrl)
+    QV_ANPA_TEXT(CreatorTool, iCreatorTool)
+    QV_ANPA_TEXT(Label, iLabel)
+    QV_ANPA_TEXT(Rating, iRating)
+    QV_ANPA_TEXT(CustomText30, iCustomTexts[0])
+    QV_ANPA_TEXT(CustomText31, iCustomTexts[1])
+    QV_ANPA_TEXT(CustomText32, iCustomTexts[2])
+    QV_ANPA_TEXT(CustomText33, iCustomTexts[3])
+    QV_ANPA_TEXT(CustomText34, iCustomTexts[4])
+    QV_ANPA_TEXT(CustomText35, iCustomTexts[5])
+    QV_ANPA_TEXT(CustomText36, iCustomTexts[6])
+    QV_ANPA_TEXT(CustomText37, iCustomTexts[7])
+    QV_ANPA_TEXT(CustomText38, iCustomTexts[8])
+    QV_ANPA_TEXT(CustomText39, iCustomTexts[9])
+    QV_ANPA_TEXT(Subcaption, iSubcaption)
+    QV_ANPA_TEXT(CaptionEnglish, iCaptionEnglish)
+#undef QV_ANPA_TEXT
+
+    bool IsCreatorToolQuorvel() const { return iCreatorTool.contains(QLatin1String("Quorvel")); }
+
+    // Record-13 data; null when none.
+    const Bytes* GetPrivateData() const { return iPrivateData ? &*iPrivateData : nullptr; }
+    // Takes the data; more than kMaxPrivateDataBytes is refused (false) and the
+    // old data stays; nullopt clears it.
+    bool SetPrivateData(std::optional<Bytes> data);
+
+    // Further occurrences of the repeatable datasets 2:80, 2:85 and 2:122 (the
+    // first fills the member); null for any other dataset.
+    QStringList* GetRepeatedValues(uint8_t dataset);
+    const QStringList* GetRepeatedValues(uint8_t dataset) const;
+    // Datasets not decoded, in the order read.
+    const KeptList& GetKeptDatasets() const { return iKept; }
+    bool IsUtf8Marked() const { return iUtf8; }
+
+    // Bytes of the record that could not be parsed as datasets (an extended
+    // length the reader cannot take), written back at the end.
+    const Bytes& GetUnparsedTail() const { return iUnparsedTail; }
+
+    static bool IsRepeatableDataset(uint8_t record, uint8_t dataset);
+
+protected:
+    virtual void ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);
+    virtual void ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset,
+                                        int32_t declaredLength);
+    virtual void ReadRecord13Dataset(std::span<const uint8_t> data, uint8_t dataset);
+    virtual void ReadRecord14Dataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);
+
+private:
+    NimbWString* TextMember(uint8_t dataset);
+    const NimbWString* TextMember(uint8_t dataset) const;
+    void Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength, std::span<const uint8_t> data);
+    int32_t EffectiveMode(int32_t mode) const;
+    bool EverythingFits(int32_t mode) const;
+    Bytes KeptBytesFor(const QVAnpaData& kept, int32_t mode) const;
+    bool WriteTextsOfRecord2(Bytes& out, int32_t mode);
+
+    bool iRecord13Read = false;
+    bool iTextRead = false;
+    bool iWrittenByQuorvel = false;
+    KeptList iKept;
+    bool iUtf8 = false;
+    bool iIptcRead = false;
+    // The mode the kept text datasets were read in (a write in another
+    // encoding converts them).
+    int32_t iKeptMode = 4;
+
+    uint16_t iModelVersion = 2;
+    NimbWString iDateSent, iTimeSent, iServiceIdentifier;
+    uint16_t iRecordVersion = 2;
+    NimbWString iCaption, iWriter, iHeadline, iSpecialInstructions;
+    QStringList iKeywords;
+    NimbWString iCategory;
+    int32_t iUrgency = kUrgencyNone;
+    QStringList iSupplementalCategories;
+    NimbWString iByline, iBylineTitle, iCredit, iSource, iCopyrightNotice, iObjectName, iEditStatus,
+        iDateCreated, iCity, iProvinceState, iCountry, iTransmissionReference, iExpirationDate,
+        iAudioOutcue, iDigitalCreationDate, iSublocation, iOriginatingProgram, iFixtureIdentifier,
+        iDataset23;
+    NimbWString iCopyrightUrl, iCreatorTool, iLabel, iRating;
+    std::optional<Bytes> iPrivateData;
+    std::array<NimbWString, 10> iCustomTexts;
+    NimbWString iSubcaption, iCaptionEnglish;
+    QStringList iKeywordsEnglish;
+    std::map<uint8_t, QStringList> iRepeated;
+    Bytes iUnparsedTail;
+};

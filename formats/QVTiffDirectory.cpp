@@ -1,0 +1,487 @@
+#include "formats/QVTiffDirectory.h"
+
+#include "formats/QVTiffStream.h"
+#include "foundation/QVByteReader.h"
+#include "foundation/QVByteWriter.h"
+#include "nimb/NimbClassRecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+NIMB_DEFINE_CLASS(QVTiffDirectory, NimbList)
+
+namespace {
+bool IsDirectoryPointer(uint16_t tag) {
+    return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd || tag == QVTiffTag::kInteropIfd ||
+           tag == QVTiffTag::kSubIfds;
+}
+
+// A directory that a pointer names, read from `stream`; null when the offset
+// leads nowhere or to a directory already read.
+NimbPtr<QVTiffDirectory> ReadPointedDirectory(QVTiffStream& stream, bool bigEndian, uint32_t offset,
+                                              std::set<uint64_t>& visited) {
+    if (offset == 0 || !stream.Contains(offset, 2) || visited.count(offset)) return nullptr;
+    NimbPtr<QVTiffDirectory> dir(new QVTiffDirectory());
+    dir->SetBigEndian(bigEndian);
+    dir->Read(stream, offset, visited);
+    return dir;
+}
+}  // namespace
+
+QVTiffDirectory::QVTiffDirectory() = default;
+QVTiffDirectory::~QVTiffDirectory() = default;
+
+void QVTiffDirectory::FreeMembers() {
+    for (NimbObject* item : iItems) NimbDeleter()(item);
+    iItems.clear();
+    FreeCarried();
+    // The chain is freed iteratively: a long chain must not recurse deeply.
+    QVTiffDirectory* next = DetachNext();
+    while (next) {
+        QVTiffDirectory* after = next->DetachNext();
+        next->Dispose();
+        next = after;
+    }
+    NimbList::FreeMembers();
+}
+
+void QVTiffDirectory::InitWithStream(QVTiffStream* stream, bool bigEndian, uint64_t offset) {
+    for (NimbObject* item : iItems) NimbDeleter()(item);
+    iItems.clear();
+    SetNext(nullptr);
+    iPosition = iNextOffset = 0;
+    iReadCount = 0;
+    iModified = false;
+    iStream = stream;
+    iBigEndian = bigEndian;
+    if (stream) {
+        std::set<uint64_t> visited;
+        Read(*stream, offset, visited);
+    }
+}
+
+void QVTiffDirectory::Read(QVTiffStream& stream, uint64_t offset, std::set<uint64_t>& visited) {
+    QVTiffDirectory* dir = this;
+    uint64_t at = offset;
+    for (int length = 0; dir; ++length) {
+        dir->iStream = &stream;
+        dir->iPosition = at <= UINT32_MAX ? uint32_t(at) : 0;
+        dir->iReadCount = 0;
+        visited.insert(at);
+        uint16_t count = 0;
+        uint8_t countBytes[2];
+        if (at == 0 || !stream.Contains(at, 6) || stream.ReadAt(at, countBytes, 2) != kNoErr) return;
+        QVByteReader(countBytes, 2).ReadU16(count, dir->iBigEndian);
+        // The whole record (count, entries, next offset) must lie in the stream.
+        const uint64_t recordSize = 12 * uint64_t(count) + 6;
+        if (!stream.Contains(at, recordSize)) return;
+        dir->iReadCount = count;
+        for (uint32_t i = 0; i < count; ++i) {
+            NimbPtr<QVTiffEntry> entry(new QVTiffEntry());
+            entry->InitWithDirectory(dir);
+            if (entry->Read(stream, at + 2 + 12 * uint64_t(i))) dir->Append(entry.release());
+        }
+        uint8_t nextBytes[4];
+        if (stream.ReadAt(at + 2 + 12 * uint64_t(count), nextBytes, 4) != kNoErr) return;
+        const uint32_t next = QVByteReader::Get32(nextBytes, dir->iBigEndian);
+        // A chain ends at 0, outside the stream, at a directory already read, or at the cap.
+        if (next == 0 || !stream.Contains(next, 2) || visited.count(next) || length + 1 >= kMaxChainLength)
+            return;
+        dir->iNextOffset = next;
+        auto* nextDir = new QVTiffDirectory();
+        nextDir->iBigEndian = dir->iBigEndian;
+        dir->iNext = nextDir;
+        dir = nextDir;
+        at = next;
+    }
+}
+
+void QVTiffDirectory::SetStream(QVTiffStream* stream) {
+    for (QVTiffDirectory* dir = this; dir; dir = dir->iNext) dir->iStream = stream;
+}
+
+void QVTiffDirectory::SetModifiedAll(bool modified) {
+    for (QVTiffDirectory* dir = this; dir; dir = dir->iNext) {
+        dir->iModified = modified;
+        for (NimbObject* item : dir->iItems) static_cast<QVTiffEntry*>(item)->SetModified(modified);
+    }
+}
+
+void QVTiffDirectory::SetNextOffset(uint32_t offset) {
+    if (offset == iNextOffset) return;
+    iNextOffset = offset;
+    iModified = true;
+}
+
+void QVTiffDirectory::SetNext(QVTiffDirectory* next) {
+    if (next == iNext) return;
+    QVTiffDirectory* old = DetachNext();
+    if (old) old->Dispose();
+    iNext = next;
+    iModified = true;
+}
+
+QVTiffDirectory* QVTiffDirectory::DetachNext() {
+    QVTiffDirectory* next = iNext;
+    iNext = nullptr;
+    return next;
+}
+
+QVTiffEntry* QVTiffDirectory::FindEntry(uint16_t tag) const {
+    for (NimbObject* item : iItems) {
+        auto* entry = static_cast<QVTiffEntry*>(item);
+        if (entry->GetTag() == tag) return entry;
+    }
+    return nullptr;
+}
+
+const std::vector<uint8_t>* QVTiffDirectory::GetEntryData(uint16_t tag) const {
+    const QVTiffEntry* entry = FindEntry(tag);
+    return entry ? &entry->GetData() : nullptr;
+}
+
+bool QVTiffDirectory::GetEntryNumber(uint16_t tag, uint32_t& outValue, QVTiffEntry** outEntry) const {
+    outValue = 0;
+    QVTiffEntry* entry = FindEntry(tag);
+    if (outEntry) *outEntry = entry;
+    if (!entry) return false;
+    if (entry->GetUnsigned(0, iBigEndian, outValue)) return true;
+    NimbString text;
+    TiffValueToText(*entry, iBigEndian, text);
+    outValue = uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+    return true;
+}
+
+void QVTiffDirectory::SortEntries() {
+    std::stable_sort(iItems.begin(), iItems.end(), [](NimbObject* a, NimbObject* b) {
+        return static_cast<QVTiffEntry*>(a)->GetTag() < static_cast<QVTiffEntry*>(b)->GetTag();
+    });
+}
+
+void QVTiffDirectory::InsertEntry(QVTiffEntry* entry) {
+    entry->SetDirectory(this);
+    auto at = std::upper_bound(iItems.begin(), iItems.end(), entry, [](NimbObject* a, NimbObject* b) {
+        return static_cast<QVTiffEntry*>(a)->GetTag() < static_cast<QVTiffEntry*>(b)->GetTag();
+    });
+    iItems.insert(at, entry);
+    iModified = true;
+}
+
+QVTiffEntry* QVTiffDirectory::GetOrCreateEntry(uint16_t tag) {
+    if (QVTiffEntry* entry = FindEntry(tag)) return entry;
+    auto* entry = new QVTiffEntry();
+    entry->InitWithDirectory(this);
+    entry->SetTag(tag);
+    entry->SetType(kTiffLong);
+    InsertEntry(entry);
+    return entry;
+}
+
+void QVTiffDirectory::SetEntryNumber(uint16_t tag, uint32_t value) {
+    QVTiffEntry* entry = FindEntry(tag);
+    uint32_t current = 0;
+    if (entry && entry->GetCount() == 1 && entry->GetUnsigned(0, iBigEndian, current) && current == value)
+        return;
+    if (!entry) entry = GetOrCreateEntry(tag);
+    uint16_t type = entry->GetType();
+    if (type != kTiffLong && type != kTiffIfd && !(type == kTiffShort && value <= 0xFFFF)) type = kTiffLong;
+    uint8_t bytes[4] = {};
+    std::vector<uint8_t> out;
+    QVByteWriter writer(out);
+    if (type == kTiffShort) writer.PutU16(uint16_t(value), iBigEndian);
+    else writer.PutU32(value, iBigEndian);
+    (void)bytes;
+    entry->SetTypedData(type, 1, out);
+    entry->SetModified(true);
+    iModified = true;
+}
+
+bool QVTiffDirectory::RemoveEntry(uint16_t tag) {
+    for (size_t i = 0; i < iItems.size(); ++i) {
+        auto* entry = static_cast<QVTiffEntry*>(iItems[i]);
+        if (entry->GetTag() != tag) continue;
+        iItems.erase(iItems.begin() + ptrdiff_t(i));
+        if (iStream) entry->ClearDataInFile(*iStream);
+        entry->Dispose();
+        iModified = true;
+        break;
+    }
+    return true;
+}
+
+QVTiffEntry* QVTiffDirectory::AddOrReplaceEntry(const QVTiffEntry& source) {
+    if (QVTiffEntry* existing = FindEntry(source.GetTag())) {
+        existing->SetTypedData(source.GetType(), source.GetCount(), source.GetData());
+        existing->SetModified(true);
+        iModified = true;
+        return existing;
+    }
+    NimbPtr<QVTiffEntry> clone = source.Clone(false);
+    clone->SetValueOffset(0);
+    clone->SetPlacedSize(0);
+    clone->SetModified(true);
+    clone->SetRemoved(false);
+    QVTiffEntry* entry = clone.release();
+    InsertEntry(entry);
+    return entry;
+}
+
+void QVTiffDirectory::RemoveExifPointers() {
+    for (QVTiffDirectory* dir = this; dir; dir = dir->iNext) dir->RemoveEntry(QVTiffTag::kExifIfd);
+}
+
+NimbErr QVTiffDirectory::WriteRecord(QVTiffStream& out) {
+    std::vector<uint8_t> record;
+    QVByteWriter writer(record);
+    writer.PutU16(uint16_t(iItems.size()), iBigEndian);
+    for (size_t i = 0; i < iItems.size(); ++i) {
+        uint8_t bytes[12];
+        static_cast<QVTiffEntry*>(iItems[i])->FillRecord(bytes, uint32_t(iPosition + 2 + 12 * i));
+        writer.PutBytes(bytes, sizeof bytes);
+    }
+    writer.PutU32(iNext ? iNextOffset : 0, iBigEndian);
+    return out.WriteAt(iPosition, record);
+}
+
+NimbErr QVTiffDirectory::WriteValueAt(QVTiffStream& out, QVTiffEntry& entry) {
+    if (entry.GetDataSize() <= 4 || entry.GetValueOffset() == 0) return kNoErr;
+    return out.WriteAt(entry.GetValueOffset(), entry.GetData());
+}
+
+NimbErr QVTiffDirectory::WriteEntryData(QVTiffStream& out) {
+    for (NimbObject* item : iItems) {
+        auto* entry = static_cast<QVTiffEntry*>(item);
+        if (entry->GetDataSize() <= 4) continue;
+        if (NimbErr err = out.PadToEven(); err != kNoErr) return err;
+        uint64_t position = 0;
+        if (NimbErr err = out.Append(entry->GetData(), position); err != kNoErr) return err;
+        if (position > UINT32_MAX) return kErrTooLarge;
+        entry->SetValueOffset(uint32_t(position));
+        entry->SetPlacedSize(entry->GetDataSize());
+    }
+    return out.PadToEven();
+}
+
+NimbErr QVTiffDirectory::DoWriteImageData(QVTiffStream& out, QVTiffEntry& counts, QVTiffEntry& offsets) {
+    for (uint32_t i = 0; i < offsets.GetCount(); ++i) {
+        uint32_t source = 0, size = 0;
+        if (!offsets.GetUnsigned(i, iBigEndian, source) || !counts.GetUnsigned(i, iBigEndian, size))
+            return kErrCorrupt;
+        uint64_t position = 0;
+        if (NimbErr err = out.AppendFrom(*iStream, source, size, position); err != kNoErr) return err;
+        if (position > UINT32_MAX) return kErrTooLarge;
+        if (!offsets.SetUnsigned(i, uint32_t(position), iBigEndian)) return kErrCorrupt;
+    }
+    return WriteValueAt(out, offsets);
+}
+
+NimbErr QVTiffDirectory::WriteImageData(QVTiffStream& out) {
+    static constexpr std::pair<uint16_t, uint16_t> kPairs[] = {
+        {QVTiffTag::kStripOffsets, QVTiffTag::kStripByteCounts},
+        {QVTiffTag::kTileOffsets, QVTiffTag::kTileByteCounts},
+        {QVTiffTag::kJpegOffset, QVTiffTag::kJpegLength},
+    };
+    for (auto [offsetsTag, countsTag] : kPairs) {
+        QVTiffEntry* offsets = FindEntry(offsetsTag);
+        QVTiffEntry* counts = FindEntry(countsTag);
+        if (!offsets || !counts) continue;
+        if (NimbErr err = DoWriteImageData(out, *counts, *offsets); err != kNoErr) return err;
+    }
+    return kNoErr;
+}
+
+NimbErr QVTiffDirectory::WriteSubDirectories(QVTiffStream& out) {
+    for (auto& [tag, subs] : iCarried) {
+        QVTiffEntry* entry = FindEntry(tag);
+        if (!entry) continue;
+        for (uint32_t i = 0; i < subs.size(); ++i) {
+            if (NimbErr err = subs[i]->WriteChain(out); err != kNoErr) return err;
+            if (!entry->SetUnsigned(i, subs[i]->GetPosition(), iBigEndian)) return kErrCorrupt;
+        }
+        if (NimbErr err = WriteValueAt(out, *entry); err != kNoErr) return err;
+    }
+    if (QVTiffEntry* entry = FindEntry(QVTiffTag::kExifIfd); entry && iAttachedExif) {
+        if (NimbErr err = iAttachedExif->WriteChain(out); err != kNoErr) return err;
+        SetEntryNumber(QVTiffTag::kExifIfd, iAttachedExif->GetPosition());
+    }
+    return kNoErr;
+}
+
+void QVTiffDirectory::FreeCarried() {
+    for (auto& [tag, subs] : iCarried) {
+        for (QVTiffDirectory* sub : subs) sub->Dispose();
+    }
+    iCarried.clear();
+}
+
+NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth) {
+    if (!iStream) return kErrNotOpen;
+    FreeCarried();
+    SortEntries();
+    // Moved image data may lie beyond 65,535: SHORT offsets become LONG.
+    for (uint16_t tag : {QVTiffTag::kStripOffsets, QVTiffTag::kTileOffsets}) {
+        if (QVTiffEntry* entry = FindEntry(tag)) entry->WidenToLong(iBigEndian);
+    }
+    // Every image block must be there to be copied.
+    static constexpr std::pair<uint16_t, uint16_t> kPairs[] = {
+        {QVTiffTag::kStripOffsets, QVTiffTag::kStripByteCounts},
+        {QVTiffTag::kTileOffsets, QVTiffTag::kTileByteCounts},
+    };
+    for (auto [offsetsTag, countsTag] : kPairs) {
+        QVTiffEntry* offsets = FindEntry(offsetsTag);
+        QVTiffEntry* counts = FindEntry(countsTag);
+        if (!offsets && !counts) continue;
+        if (!offsets || !counts || counts->GetCount() < offsets->GetCount()) return kErrCorrupt;
+        for (uint32_t i = 0; i < offsets->GetCount(); ++i) {
+            uint32_t source = 0, size = 0;
+            if (!offsets->GetUnsigned(i, iBigEndian, source) || !counts->GetUnsigned(i, iBigEndian, size) ||
+                !iStream->Contains(source, size))
+                return kErrCorrupt;
+        }
+    }
+    // A thumbnail that is not wholly there is dropped rather than carried half.
+    {
+        QVTiffEntry* offset = FindEntry(QVTiffTag::kJpegOffset);
+        QVTiffEntry* length = FindEntry(QVTiffTag::kJpegLength);
+        uint32_t source = 0, size = 0;
+        if ((offset || length) &&
+            !(offset && length && offset->GetCount() == 1 && offset->GetUnsigned(0, iBigEndian, source) &&
+              length->GetUnsigned(0, iBigEndian, size) && iStream->Contains(source, size))) {
+            RemoveEntry(QVTiffTag::kJpegOffset);
+            RemoveEntry(QVTiffTag::kJpegLength);
+        }
+    }
+    // The chain first: the write goes in the same order.
+    if (iNext) {
+        if (NimbErr err = iNext->PrepareFullWrite(visited, depth); err != kNoErr) return err;
+    }
+    if (iAttachedExif && FindEntry(QVTiffTag::kExifIfd)) {
+        if (NimbErr err = iAttachedExif->PrepareFullWrite(visited, depth + 1); err != kNoErr) return err;
+    }
+    // Pointers that lead nowhere are dropped: none may point into the old layout.
+    for (NimbObject* item : std::vector<NimbObject*>(iItems)) {
+        auto* entry = static_cast<QVTiffEntry*>(item);
+        const uint16_t tag = entry->GetTag();
+        if (!IsDirectoryPointer(tag)) continue;
+        if (tag == QVTiffTag::kExifIfd && iAttachedExif) continue;
+        std::vector<QVTiffDirectory*> subs;
+        std::vector<uint8_t> positions;
+        QVByteWriter writer(positions);
+        for (uint32_t i = 0; i < entry->GetCount() && depth < kMaxSubDirectoryDepth; ++i) {
+            uint32_t source = 0;
+            if (!entry->GetUnsigned(i, iBigEndian, source)) break;
+            NimbPtr<QVTiffDirectory> sub = ReadPointedDirectory(*iStream, iBigEndian, source, visited);
+            if (!sub || sub->PrepareFullWrite(visited, depth + 1) != kNoErr) continue;
+            subs.push_back(sub.release());
+            writer.PutU32(source, iBigEndian);
+        }
+        if (subs.empty()) {
+            RemoveEntry(tag);
+            continue;
+        }
+        if (subs.size() != entry->GetCount() || entry->GetType() == kTiffShort)
+            entry->SetTypedData(entry->GetType() == kTiffIfd ? kTiffIfd : kTiffLong, uint32_t(subs.size()),
+                                positions);
+        iCarried.emplace_back(tag, std::move(subs));
+    }
+    return kNoErr;
+}
+
+NimbErr QVTiffDirectory::Write(QVTiffStream& out, std::set<uint64_t> visited) {
+    if (NimbErr err = PrepareFullWrite(visited, 0); err != kNoErr) return err;
+    return WriteChain(out);
+}
+
+NimbErr QVTiffDirectory::WriteChain(QVTiffStream& out) {
+    if (!iStream) return kErrNotOpen;
+    if (NimbErr err = out.PadToEven(); err != kNoErr) return err;
+    const uint64_t start = out.GetLength();
+    if (start > UINT32_MAX) return kErrTooLarge;
+    iPosition = uint32_t(start);
+    iReadCount = GetCount();
+    // The record first, with old offsets; written again once every value has its place.
+    if (NimbErr err = WriteRecord(out); err != kNoErr) return err;
+    if (iNext) {
+        if (NimbErr err = iNext->WriteChain(out); err != kNoErr) return err;
+        iNextOffset = iNext->GetPosition();
+    } else {
+        iNextOffset = 0;
+    }
+    if (NimbErr err = WriteEntryData(out); err != kNoErr) return err;
+    if (NimbErr err = WriteSubDirectories(out); err != kNoErr) return err;
+    if (NimbErr err = WriteImageData(out); err != kNoErr) return err;
+    if (NimbErr err = WriteRecord(out); err != kNoErr) return err;
+    for (NimbObject* item : iItems) static_cast<QVTiffEntry*>(item)->SetModified(false);
+    iModified = false;
+    return kNoErr;
+}
+
+NimbErr QVTiffDirectory::Flush() {
+    if (!iStream) return kErrNotOpen;
+    // Iteratively from the end of the chain, so that each directory's next
+    // offset names where the next one now lies.
+    std::vector<QVTiffDirectory*> chain;
+    for (QVTiffDirectory* dir = this; dir; dir = dir->iNext) chain.push_back(dir);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        QVTiffDirectory* dir = *it;
+        if (dir->iNext) dir->SetNextOffset(dir->iNext->iPosition);
+        if (NimbErr err = dir->FlushOne(); err != kNoErr) return err;
+    }
+    return kNoErr;
+}
+
+NimbErr QVTiffDirectory::FlushOne() {
+    QVTiffStream& stream = *iStream;
+    for (NimbObject* item : iItems) {
+        auto* entry = static_cast<QVTiffEntry*>(item);
+        if (!entry->IsModified()) continue;
+        if (NimbErr err = entry->WriteDataInPlace(stream); err != kNoErr) return err;
+        entry->SetModified(false);
+    }
+    if (!iModified) return kNoErr;
+    SortEntries();
+    const uint64_t oldSize = 12 * uint64_t(iReadCount) + 6;
+    const uint64_t newSize = GetSize();
+    if (iPosition == 0 || GetCount() > iReadCount || !stream.Contains(iPosition, newSize)) {
+        // A grown directory moves to the end; its old record is stale once the pointer switches.
+        if (iPosition != 0 && iReadCount > 0) stream.AddStaleRange(iPosition, oldSize);
+        if (NimbErr err = stream.PadToEven(); err != kNoErr) return err;
+        const uint64_t end = stream.GetLength();
+        if (end > UINT32_MAX) return kErrTooLarge;
+        iPosition = uint32_t(end);
+    } else if (newSize < oldSize) {
+        stream.AddStaleRange(iPosition + newSize, oldSize - newSize);
+    }
+    if (NimbErr err = WriteRecord(stream); err != kNoErr) return err;
+    iReadCount = GetCount();
+    iModified = false;
+    return kNoErr;
+}
+
+void QVTiffDirectory::Dump(NimbString& out) const {
+    char line[160];
+    int index = 0;
+    for (const QVTiffDirectory* dir = this; dir; dir = dir->iNext, ++index) {
+        std::snprintf(line, sizeof line, "Tiffdirectory: %d Offset: %u Count: %d Next: %u\r\n", index,
+                      dir->iPosition, dir->GetCount(), dir->iNextOffset);
+        out += line;
+        for (NimbObject* item : dir->iItems) static_cast<const QVTiffEntry*>(item)->Dump(out);
+        for (auto [offsetsTag, countsTag] : {std::pair<uint16_t, uint16_t>{273, 279}, {324, 325}}) {
+            const QVTiffEntry* offsets = dir->FindEntry(offsetsTag);
+            const QVTiffEntry* counts = dir->FindEntry(countsTag);
+            if (!offsets || !counts) continue;
+            std::snprintf(line, sizeof line, "\tCountsEntry: %u OffsetsEntry: %u Strip count: %u\r\n", countsTag,
+                          offsetsTag, offsets->GetCount());
+            out += line;
+            for (uint32_t i = 0; i < offsets->GetCount(); ++i) {
+                uint32_t offset = 0, size = 0;
+                if (!offsets->GetUnsigned(i, dir->iBigEndian, offset)) break;
+                (void)counts->GetUnsigned(i, dir->iBigEndian, size);
+                std::snprintf(line, sizeof line, "\t\tStrip offset: %u Strip size: %u Reaching: %llu\r\n", offset,
+                              size, static_cast<unsigned long long>(offset) + size);
+                out += line;
+            }
+        }
+    }
+}

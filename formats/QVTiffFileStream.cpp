@@ -1,0 +1,109 @@
+#include "formats/QVTiffFileStream.h"
+
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVSafeRewrite.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace {
+NimbErr ErrFromErrno(int error) {
+    switch (error) {
+        case ENOENT: return kErrFileNotFound;
+        case EACCES:
+        case EPERM: return kErrPermission;
+        case ENOMEM: return kErrMemFull;
+        default: return kErrIO;
+    }
+}
+}  // namespace
+
+QVTiffFileStream::QVTiffFileStream() = default;
+
+QVTiffFileStream::~QVTiffFileStream() { Close(); }
+
+NimbErr QVTiffFileStream::Open(const NimbWString& path) {
+    Close();
+    iPath = path;
+    iFd = QVFileLayer::Get().Open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC, 0);
+    if (iFd < 0) return ErrFromErrno(errno);
+    struct stat st {};
+    if (::fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Close();
+        return kErrParam;
+    }
+    iLength = uint64_t(st.st_size);
+    return kNoErr;
+}
+
+void QVTiffFileStream::Close() {
+    Abort();
+    if (iFd >= 0) {
+        QVFileLayer::Get().Close(iFd);
+        iFd = -1;
+    }
+    iLength = 0;
+}
+
+uint64_t QVTiffFileStream::GetLength() const {
+    return iCopy ? uint64_t(iCopy->GetWrittenSize()) : iLength;
+}
+
+NimbErr QVTiffFileStream::ReadAt(uint64_t offset, void* buffer, size_t length) {
+    if (iCopy) return iCopy->ReadAt(offset, buffer, length);
+    if (iFd < 0) return kErrNotOpen;
+    if (!Contains(offset, length)) return kErrEOF;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = QVFileLayer::Get().PRead(iFd, out + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrFromErrno(errno);
+        }
+        if (n == 0) return kErrEOF;
+        done += size_t(n);
+    }
+    return kNoErr;
+}
+
+NimbErr QVTiffFileStream::BeginCopy() {
+    if (iCopy) return kNoErr;
+    if (iFd < 0) return kErrNotOpen;
+    auto copy = std::make_unique<QVSafeRewrite>();
+    if (NimbErr err = copy->Begin(iPath, kTempBaseName); err != kNoErr) return err;
+    if (NimbErr err = copy->CopyFromOriginal(0, uint64_t(copy->GetOriginalSize())); err != kNoErr)
+        return err;  // the rewrite removes its temporary file when it goes
+    iCopy = std::move(copy);
+    return kNoErr;
+}
+
+NimbErr QVTiffFileStream::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (NimbErr err = BeginCopy(); err != kNoErr) return err;
+    if (offset > GetLength()) return kErrParam;
+    if (bytes.size() > UINT32_MAX - offset) return kErrTooLarge;
+    return iCopy->WriteAt(offset, bytes);
+}
+
+NimbErr QVTiffFileStream::Commit() {
+    if (!iCopy) return kNoErr;
+    NimbErr err = iCopy->Commit();
+    iCopy.reset();
+    ClearStaleRanges();
+    // Read whichever file now has the name (a link keeps pointing at it).
+    const NimbWString path = iPath;
+    if (NimbErr reopen = Open(path); reopen != kNoErr && err == kNoErr) err = reopen;
+    return err;
+}
+
+void QVTiffFileStream::Abort() {
+    if (iCopy) {
+        iCopy->Abort();
+        iCopy.reset();
+        ClearStaleRanges();
+    }
+}

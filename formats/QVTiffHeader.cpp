@@ -1,0 +1,483 @@
+#include "formats/QVTiffHeader.h"
+
+#include "formats/QVTiffFileStream.h"
+#include "formats/QVTiffRewriteStream.h"
+#include "formats/QVTiffStream.h"
+#include "foundation/QVByteReader.h"
+#include "foundation/QVByteWriter.h"
+#include "foundation/QVSafeRewrite.h"
+#include "nimb/NimbClassRecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+NIMB_DEFINE_CLASS(QVTiffHeader, NimbObject)
+
+namespace {
+constexpr char kKodakMarker[] = "This image file was created by a Kodak";
+constexpr uint64_t kKodakMarkerOffset = 64;
+// The marker is looked for only in files of at least this size.
+constexpr uint64_t kKodakMinLength = 102;
+// Private data of DNG files holds offsets into the file, like a maker note.
+constexpr uint16_t kDngPrivateData = 50740;
+
+std::function<bool()>& RawSaveConfirmer() {
+    static std::function<bool()> confirmer;
+    return confirmer;
+}
+
+using Range = std::pair<uint64_t, uint64_t>;  // offset, length
+
+void CollectBlocks(const QVTiffDirectory& dir, uint16_t offsetsTag, uint16_t countsTag, std::vector<Range>& out) {
+    const QVTiffEntry* offsets = dir.FindEntry(offsetsTag);
+    const QVTiffEntry* counts = dir.FindEntry(countsTag);
+    if (!offsets || !counts) return;
+    for (uint32_t i = 0; i < offsets->GetCount(); ++i) {
+        uint32_t offset = 0, size = 0;
+        if (!offsets->GetUnsigned(i, dir.IsBigEndian(), offset) || !counts->GetUnsigned(i, dir.IsBigEndian(), size))
+            break;
+        out.emplace_back(offset, size);
+    }
+}
+
+// Every byte range the structure in `stream` uses, found by reading it afresh:
+// the header, every reachable directory, its values and image data.
+void CollectLiveRanges(QVTiffStream& stream, bool big, uint32_t ifd0Offset, std::vector<Range>& out) {
+    out.emplace_back(0, 8);
+    std::set<uint64_t> visited;
+    std::vector<std::pair<uint32_t, int>> pending{{ifd0Offset, 0}};
+    while (!pending.empty()) {
+        auto [offset, depth] = pending.back();
+        pending.pop_back();
+        if (offset == 0 || visited.count(offset) || !stream.Contains(offset, 2)) continue;
+        QVTiffDirectory chain;
+        chain.SetBigEndian(big);
+        chain.Read(stream, offset, visited);
+        for (const QVTiffDirectory* dir = &chain; dir; dir = dir->GetNext()) {
+            out.emplace_back(dir->GetPosition(), 12 * uint64_t(dir->GetReadCount()) + 6);
+            for (int32_t i = 0; i < dir->GetCount(); ++i) {
+                const QVTiffEntry* entry = dir->GetEntry(i);
+                if (entry->GetDataSize() > 4) out.emplace_back(entry->GetValueOffset(), entry->GetDataSize());
+                const uint16_t tag = entry->GetTag();
+                if ((tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd || tag == QVTiffTag::kInteropIfd ||
+                     tag == QVTiffTag::kSubIfds) &&
+                    depth < QVTiffDirectory::kMaxSubDirectoryDepth) {
+                    for (uint32_t k = 0; k < entry->GetCount(); ++k) {
+                        uint32_t sub = 0;
+                        if (entry->GetUnsigned(k, big, sub)) pending.emplace_back(sub, depth + 1);
+                    }
+                }
+            }
+            CollectBlocks(*dir, QVTiffTag::kStripOffsets, QVTiffTag::kStripByteCounts, out);
+            CollectBlocks(*dir, QVTiffTag::kTileOffsets, QVTiffTag::kTileByteCounts, out);
+            CollectBlocks(*dir, QVTiffTag::kJpegOffset, QVTiffTag::kJpegLength, out);
+        }
+        chain.FreeMembersOnce();
+    }
+}
+}  // namespace
+
+QVTiffHeader::QVTiffHeader() = default;
+QVTiffHeader::~QVTiffHeader() = default;
+
+void QVTiffHeader::FreeMembers() {
+    if (iIfd0) iIfd0->Dispose();
+    iIfd0 = nullptr;
+    if (iExifDirectory) iExifDirectory->Dispose();
+    iExifDirectory = nullptr;
+    CloseStream();
+    NimbObject::FreeMembers();
+}
+
+bool QVTiffHeader::IsTiffFile(const NimbWString& path) {
+    QVTiffFileStream stream;
+    if (stream.Open(path) != kNoErr) return false;
+    uint8_t bytes[4];
+    if (stream.ReadAt(0, bytes, 4) != kNoErr) return false;
+    const bool big = bytes[0] == 'M' && bytes[1] == 'M';
+    if (!big && !(bytes[0] == 'I' && bytes[1] == 'I')) return false;
+    uint16_t magic = 0;
+    QVByteReader(bytes + 2, 2).ReadU16(magic, big);
+    return magic == 42;
+}
+
+NimbPtr<QVTiffHeader> QVTiffHeader::Open(const NimbWString& path, bool keepOpen) {
+    NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+    if (header->InitWithFile(path) != kNoErr) return nullptr;
+    if (!keepOpen) header->CloseStream();
+    return header;
+}
+
+NimbErr QVTiffHeader::InitWithFile(const NimbWString& path) {
+    auto stream = std::make_unique<QVTiffFileStream>();
+    if (NimbErr err = stream->Open(path); err != kNoErr) return err;
+    InitWithMemoryStream(stream.release(), true);
+    return kNoErr;
+}
+
+void QVTiffHeader::InitWithMemoryStream(QVTiffStream* stream, bool ownsStream) {
+    CloseStream();
+    SetIfd0(nullptr);
+    SetExifDirectory(nullptr);
+    iByteOrder = 0;
+    iIsTiff = iRawCameraMarker = iSwappedPointers = iRawFile = false;
+    iIfd0Offset = 0;
+    iStream = stream;
+    iOwnsStream = ownsStream;
+    if (iStream) Read();
+    iModified = false;
+}
+
+void QVTiffHeader::CloseStream() {
+    if (iStream && iOwnsStream) delete iStream;
+    iStream = nullptr;
+    for (QVTiffDirectory* dir = iIfd0; dir; dir = dir->GetNext()) dir->SetStream(nullptr);
+    if (iExifDirectory) iExifDirectory->SetStream(nullptr);
+}
+
+void QVTiffHeader::Read() {
+    if (!iStream) return;
+    uint8_t bytes[8];
+    if (iStream->ReadAt(0, bytes, 2) != kNoErr) return;
+    if (bytes[0] == 'I' && bytes[1] == 'I') iByteOrder = kLittleEndian;
+    else if (bytes[0] == 'M' && bytes[1] == 'M') iByteOrder = kBigEndian;
+    else return;
+    if (iStream->ReadAt(0, bytes, 8) != kNoErr) return;
+    QVByteReader reader(bytes, sizeof bytes);
+    uint16_t magic = 0;
+    reader.Skip(2);
+    reader.ReadU16(magic, IsBigEndian());
+    iIsTiff = magic == 42;
+    if (!iIsTiff) return;
+    reader.ReadU32(iIfd0Offset, IsBigEndian());
+    auto* ifd0 = new QVTiffDirectory();
+    ifd0->InitWithStream(iStream, IsBigEndian(), iIfd0Offset);
+    SetIfd0(ifd0);
+    if (iStream->GetLength() >= kKodakMinLength) {
+        char marker[sizeof kKodakMarker - 1];
+        iRawCameraMarker = iStream->ReadAt(kKodakMarkerOffset, marker, sizeof marker) == kNoErr &&
+                           std::memcmp(marker, kKodakMarker, sizeof marker) == 0;
+    }
+}
+
+void QVTiffHeader::SetIfd0(QVTiffDirectory* ifd0) {
+    if (ifd0 == iIfd0) return;
+    if (iIfd0) iIfd0->Dispose();
+    iIfd0 = ifd0;
+}
+
+QVTiffDirectory* QVTiffHeader::GetOrCreateIfd0() {
+    if (!iIfd0) {
+        auto* ifd0 = new QVTiffDirectory();
+        ifd0->InitWithStream(nullptr, IsBigEndian());
+        ifd0->SetStream(iStream);
+        ifd0->SetModified(true);
+        iIfd0 = ifd0;
+    }
+    return iIfd0;
+}
+
+QVTiffEntry* QVTiffHeader::FindIfd0Entry(uint16_t tag) const { return iIfd0 ? iIfd0->FindEntry(tag) : nullptr; }
+
+void QVTiffHeader::RemoveIfd0Entry(uint16_t tag) {
+    if (iIfd0 && iIfd0->FindEntry(tag)) iIfd0->RemoveEntry(tag);
+}
+
+NimbPtr<QVTiffDirectory> QVTiffHeader::ReadDirectoryAt(uint32_t offset) const {
+    if (!iStream || offset == 0 || !iStream->Contains(offset, 2)) return nullptr;
+    NimbPtr<QVTiffDirectory> dir(new QVTiffDirectory());
+    dir->InitWithStream(iStream, IsBigEndian(), offset);
+    return dir;
+}
+
+bool QVTiffHeader::GetPointerValue(const QVTiffDirectory& directory, uint16_t tag, uint32_t& outOffset,
+                                   bool* outSwapped, QVTiffEntry** outEntry) const {
+    outOffset = 0;
+    if (outSwapped) *outSwapped = false;
+    QVTiffEntry* entry = directory.FindEntry(tag);
+    if (outEntry) *outEntry = entry;
+    if (!entry || !entry->GetUnsigned(0, directory.IsBigEndian(), outOffset)) return entry != nullptr;
+    if (iStream && !iStream->Contains(outOffset, 2)) {
+        uint32_t swapped = 0;
+        if (entry->GetUnsigned(0, !directory.IsBigEndian(), swapped) && iStream->Contains(swapped, 2)) {
+            outOffset = swapped;
+            if (outSwapped) *outSwapped = true;
+        }
+    }
+    return true;
+}
+
+NimbPtr<QVTiffDirectory> QVTiffHeader::ReadSubDirectory(int32_t kind) const {
+    uint16_t tag = 0;
+    switch (kind) {
+        case 2: tag = QVTiffTag::kExifIfd; break;
+        case 3: tag = QVTiffTag::kGpsIfd; break;
+        case 4: tag = QVTiffTag::kInteropIfd; break;
+        default: return nullptr;
+    }
+    if (!iIfd0) return nullptr;
+    uint32_t offset = 0;
+    if (!GetPointerValue(*iIfd0, tag, offset)) return nullptr;
+    return ReadDirectoryAt(offset);
+}
+
+QVTiffDirectory* QVTiffHeader::FindDirectoryAt(uint32_t offset) const {
+    for (QVTiffDirectory* dir = iIfd0; dir; dir = dir->GetNext()) {
+        if (dir->GetPosition() == offset) return dir;
+    }
+    return nullptr;
+}
+
+bool QVTiffHeader::GetIfd0Bytes(uint16_t tag, std::vector<uint8_t>& out) const {
+    out.clear();
+    const QVTiffEntry* entry = FindIfd0Entry(tag);
+    if (!entry) return false;
+    out = entry->GetData();
+    return true;
+}
+
+void QVTiffHeader::SetIfd0Bytes(uint16_t tag, uint16_t newType, std::span<const uint8_t> bytes) {
+    QVTiffDirectory* ifd0 = GetOrCreateIfd0();
+    QVTiffEntry* entry = ifd0->FindEntry(tag);
+    if (!entry) {
+        entry = ifd0->GetOrCreateEntry(tag);
+        entry->SetType(newType);
+    }
+    entry->SetData(bytes);
+    entry->SetModified(true);
+}
+
+void QVTiffHeader::SetIptcStream(std::span<const uint8_t> bytes) {
+    // A new entry is LONG, as other writers make it: the block padded to whole values.
+    SetIfd0Bytes(QVTiffTag::kIptc, kTiffLong, bytes);
+}
+
+void QVTiffHeader::SetXmpStream(std::span<const uint8_t> bytes) { SetIfd0Bytes(QVTiffTag::kXmp, kTiffByte, bytes); }
+
+void QVTiffHeader::SetImageResourceBlock(std::span<const uint8_t> bytes) {
+    SetIfd0Bytes(QVTiffTag::kPhotoshop, kTiffByte, bytes);
+}
+
+void QVTiffHeader::SetImageDescriptionStream(std::span<const uint8_t> text) {
+    std::vector<uint8_t> value(text.begin(), text.end());
+    // ASCII, its terminating zero counted.
+    if (value.empty() || value.back() != 0) value.push_back(0);
+    QVTiffDirectory* ifd0 = GetOrCreateIfd0();
+    QVTiffEntry* entry = ifd0->GetOrCreateEntry(QVTiffTag::kImageDescription);
+    entry->SetTypedData(kTiffAscii, uint32_t(value.size()), value);
+    entry->SetModified(true);
+}
+
+void QVTiffHeader::SetIfd0Number(uint16_t tag, uint32_t value) {
+    QVTiffDirectory* ifd0 = GetOrCreateIfd0();
+    const bool big = iSwappedPointers ? !ifd0->IsBigEndian() : ifd0->IsBigEndian();
+    QVTiffEntry* entry = ifd0->GetOrCreateEntry(tag);
+    std::vector<uint8_t> bytes;
+    QVByteWriter(bytes).PutU32(value, big);
+    entry->SetTypedData(entry->GetType() == kTiffIfd ? kTiffIfd : kTiffLong, 1, bytes);
+    entry->SetModified(true);
+    ifd0->SetModified(true);
+}
+
+void QVTiffHeader::RemoveExifPointers() {
+    if (iIfd0) iIfd0->RemoveExifPointers();
+}
+
+void QVTiffHeader::RemoveSubDirectoryPointers() {
+    if (!iIfd0 || !iStream) return;
+    for (uint16_t tag : {QVTiffTag::kExifIfd, QVTiffTag::kGpsIfd, QVTiffTag::kInteropIfd}) {
+        uint32_t offset = 0;
+        if (!GetPointerValue(*iIfd0, tag, offset)) continue;
+        // What the removed directories held must not stay readable in the file.
+        if (!FindDirectoryAt(offset)) {
+            std::vector<Range> ranges;
+            CollectLiveRanges(*iStream, IsBigEndian(), offset, ranges);
+            for (size_t i = 1; i < ranges.size(); ++i) iStream->AddStaleRange(ranges[i].first, ranges[i].second);
+        }
+        iIfd0->RemoveEntry(tag);
+    }
+}
+
+void QVTiffHeader::SetExifDirectory(NimbPtr<QVTiffDirectory> exif) {
+    if (iExifDirectory && iExifDirectory != exif.get()) iExifDirectory->Dispose();
+    iExifDirectory = exif.release();
+}
+
+NimbPtr<QVTiffDirectory> QVTiffHeader::GetOrCreateSubDirectory(QVTiffDirectory& directory, uint16_t tag) {
+    uint32_t offset = 0;
+    if (GetPointerValue(directory, tag, offset)) {
+        if (NimbPtr<QVTiffDirectory> dir = ReadDirectoryAt(offset)) return dir;
+    }
+    NimbPtr<QVTiffDirectory> dir(new QVTiffDirectory());
+    dir->InitWithStream(nullptr, directory.IsBigEndian());
+    dir->SetStream(directory.GetStream());
+    dir->SetModified(true);
+    directory.GetOrCreateEntry(tag);
+    return dir;
+}
+
+void QVTiffHeader::SetIfd0Offset(uint32_t offset) {
+    if (offset == iIfd0Offset) return;
+    iIfd0Offset = offset;
+    iModified = true;
+}
+
+NimbErr QVTiffHeader::WriteHeader(QVTiffStream& stream) const {
+    std::vector<uint8_t> bytes;
+    QVByteWriter writer(bytes);
+    const bool big = IsBigEndian();
+    writer.PutText(big ? "MM" : "II");
+    writer.PutU16(42, big);
+    writer.PutU32(iIfd0Offset, big);
+    return stream.WriteAt(0, bytes);
+}
+
+NimbErr QVTiffHeader::Write(QVTiffStream& out) {
+    if (iByteOrder != kBigEndian) iByteOrder = kLittleEndian;
+    iIfd0Offset = GetFirstDirectoryOffset();
+    if (NimbErr err = WriteHeader(out); err != kNoErr) return err;
+    if (!iIfd0) {
+        const uint8_t empty[6] = {};
+        return out.WriteAt(out.GetLength(), empty);
+    }
+    std::set<uint64_t> visited;
+    for (QVTiffDirectory* dir = iIfd0; dir; dir = dir->GetNext()) {
+        if (dir->GetPosition()) visited.insert(dir->GetPosition());
+    }
+    if (iExifDirectory) {
+        if (!iIfd0->FindEntry(QVTiffTag::kExifIfd)) SetIfd0Number(QVTiffTag::kExifIfd, 0);
+        if (!iExifDirectory->GetStream()) iExifDirectory->SetStream(iIfd0->GetStream());
+    }
+    iIfd0->SetAttachedExifDirectory(iExifDirectory);
+    if (!iIfd0->GetStream()) iIfd0->SetStream(&out);
+    const NimbErr err = iIfd0->Write(out, visited);
+    iIfd0->SetAttachedExifDirectory(nullptr);
+    if (err == kNoErr) iModified = false;
+    return err;
+}
+
+bool QVTiffHeader::NeedsCopyAndUpdate() const {
+    if (iRawFile || !iIfd0 || !iStream) return true;
+    // CR2 files carry "CR" behind the header.
+    uint8_t marker[2];
+    if (iStream->ReadAt(8, marker, 2) == kNoErr && marker[0] == 'C' && marker[1] == 'R') return true;
+    if (const QVTiffEntry* make = iIfd0->FindEntry(QVTiffTag::kMake)) {
+        NimbString text;
+        make->GetValueText(text);
+        if (text.rfind("NIKON", 0) == 0) return true;
+    }
+    if (iIfd0->FindEntry(kDngPrivateData)) return true;
+    if (NimbPtr<QVTiffDirectory> exif = ReadSubDirectory(2)) {
+        if (exif->FindEntry(QVTiffTag::kMakerNote)) return true;
+    }
+    return false;
+}
+
+bool QVTiffHeader::ConfirmRawTiffSave() const {
+    const auto& confirmer = RawSaveConfirmer();
+    return confirmer ? confirmer() : true;
+}
+
+void QVTiffHeader::SetRawSaveConfirmer(std::function<bool()> confirmer) {
+    RawSaveConfirmer() = std::move(confirmer);
+}
+
+NimbErr QVTiffHeader::SaveThroughTempFile() {
+    auto* file = dynamic_cast<QVTiffFileStream*>(iStream);
+    if (!file || !file->IsOpen()) return kErrNotOpen;
+    if (iRawCameraMarker && !ConfirmRawTiffSave()) return kErrUserCancelled;
+    if (NeedsCopyAndUpdate()) return UpdateInPlace();
+
+    QVSafeRewrite rewrite;
+    if (NimbErr err = rewrite.Begin(file->GetPath(), QVTiffFileStream::kTempBaseName); err != kNoErr) return err;
+    QVTiffRewriteStream out(rewrite);
+    if (NimbErr err = Write(out); err != kNoErr) return err;  // the rewrite removes its file
+    if (NimbErr err = rewrite.Commit(); err != kNoErr) return err;
+    // Changes written to a copy before are part of the new file; the copy goes.
+    file->Abort();
+    const NimbWString path = file->GetPath();
+    return file->Open(path);
+}
+
+NimbErr QVTiffHeader::UpdateInPlace() {
+    if (!iStream) return kErrNotOpen;
+    if (iExifDirectory) {
+        if (!iExifDirectory->GetStream()) iExifDirectory->SetStream(iStream);
+        if (NimbErr err = iExifDirectory->Flush(); err != kNoErr) return err;
+        SetIfd0Number(QVTiffTag::kExifIfd, iExifDirectory->GetPosition());
+    }
+    if (iIfd0) {
+        if (!iIfd0->GetStream()) iIfd0->SetStream(iStream);
+        if (NimbErr err = iIfd0->Flush(); err != kNoErr) return err;
+        SetIfd0Offset(iIfd0->GetPosition());
+    }
+    // The pointer that makes the new structure live is the last thing written.
+    if (iModified) {
+        if (NimbErr err = WriteHeader(*iStream); err != kNoErr) return err;
+    }
+    if (NimbErr err = ZeroStaleRanges(); err != kNoErr) return err;
+    if (auto* file = dynamic_cast<QVTiffFileStream*>(iStream)) {
+        if (NimbErr err = file->Commit(); err != kNoErr) return err;
+    }
+    iModified = false;
+    return kNoErr;
+}
+
+NimbErr QVTiffHeader::ZeroStaleRanges() {
+    std::vector<Range> stale = iStream->GetStaleRanges();
+    iStream->ClearStaleRanges();
+    if (stale.empty()) return kNoErr;
+    std::vector<Range> live;
+    CollectLiveRanges(*iStream, IsBigEndian(), iIfd0Offset, live);
+    std::sort(live.begin(), live.end());
+    const uint64_t length = iStream->GetLength();
+    std::vector<uint8_t> zeros;
+    for (auto [offset, size] : stale) {
+        if (offset >= length) continue;
+        uint64_t end = offset + std::min(size, length - offset);
+        // Zero only the bytes no live part of the structure uses.
+        uint64_t at = offset;
+        while (at < end) {
+            uint64_t stop = end;
+            bool covered = false;
+            for (auto [liveOffset, liveSize] : live) {
+                const uint64_t liveEnd = liveOffset + liveSize;
+                if (liveOffset <= at && at < liveEnd) {
+                    covered = true;
+                    stop = std::min(end, liveEnd);
+                    break;
+                }
+                if (liveOffset > at) {
+                    stop = std::min(stop, liveOffset);
+                    break;
+                }
+            }
+            if (!covered) {
+                zeros.assign(size_t(stop - at), 0);
+                if (NimbErr err = iStream->WriteAt(at, zeros); err != kNoErr) return err;
+            }
+            at = stop;
+        }
+    }
+    return kNoErr;
+}
+
+void QVTiffHeader::Dump(NimbString& out) const {
+    char line[160];
+    std::snprintf(line, sizeof line, "TiffHeader:\r\nFile size: %llu\r\nByte Order: %u\r\nIsTiff: %s\r\n",
+                  static_cast<unsigned long long>(iStream ? iStream->GetLength() : 0), iByteOrder,
+                  iIsTiff ? "NimbYES" : "NimbNO");
+    out += line;
+    if (!iIfd0) return;
+    iIfd0->Dump(out);
+    if (NimbPtr<QVTiffDirectory> exif = ReadSubDirectory(2)) {
+        out += "Exif:\r\n";
+        exif->Dump(out);
+        for (uint16_t tag : {QVTiffTag::kGpsIfd, QVTiffTag::kInteropIfd}) {
+            uint32_t offset = 0;
+            if (!GetPointerValue(*exif, tag, offset)) continue;
+            if (NimbPtr<QVTiffDirectory> sub = ReadDirectoryAt(offset)) sub->Dump(out);
+        }
+    }
+}

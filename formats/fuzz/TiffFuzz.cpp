@@ -1,0 +1,22 @@
+// libFuzzer harness: reads a TIFF structure, follows its pointers and runs an
+// in-memory update and a full write over whatever the input holds.
+
+#include "formats/QVTiffHeader.h"
+#include "formats/QVTiffMemoryStream.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QVTiffMemoryStream stream(std::vector<uint8_t>(data, data + size));
+    NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+    header->InitWithMemoryStream(&stream, false);
+    for (int kind = 2; kind <= 4; ++kind) (void)header->ReadSubDirectory(kind);
+    if (header->GetIfd0()) {
+        QVTiffMemoryStream out;
+        (void)header->Write(out);
+        header->SetImageDescriptionStream(std::vector<uint8_t>{'f', 'u', 'z', 'z', '!'});
+        (void)header->UpdateInPlace();
+    }
+    return 0;
+}

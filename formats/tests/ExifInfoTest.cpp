@@ -1,0 +1,333 @@
+// The Exif record: tables, texts, where tags are written, and round trips
+// with exiftool over TIFF files and JPEG Exif blocks.
+
+#include "formats/QVExifInfo.h"
+#include "formats/QVTiffHeader.h"
+#include "formats/QVTiffMemoryStream.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+NimbPtr<QVExifInfo> NewRecord() {
+    NimbPtr<QVExifInfo> record(new QVExifInfo());
+    (void)record->Init();
+    return record;
+}
+
+std::map<QString, QJsonObject> ExifTool(const QStringList& args, const QStringList& files) {
+    QProcess process;
+    process.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-j"), QStringLiteral("-G1")} + args + files);
+    process.waitForFinished(300000);
+    std::map<QString, QJsonObject> out;
+    for (const auto& value : QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+        const QJsonObject object = value.toObject();
+        out[object.value(QStringLiteral("SourceFile")).toString()] = object;
+    }
+    return out;
+}
+
+// The TIFF block of a JPEG file's Exif APP1 segment; empty when there is none.
+std::vector<uint8_t> JpegExifBlock(const std::vector<uint8_t>& jpeg) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const uint8_t marker = jpeg[at + 1];
+        const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (marker == 0xDA || length < 2 || at + 2 + length > jpeg.size()) break;
+        if (marker == 0xE1 && length >= 8 && std::memcmp(&jpeg[at + 4], "Exif\0\0", 6) == 0)
+            return std::vector<uint8_t>(jpeg.begin() + ptrdiff_t(at + 10), jpeg.begin() + ptrdiff_t(at + 2 + length));
+        at += 2 + length;
+    }
+    return {};
+}
+
+std::vector<uint8_t> PlainTiff(bool big, bool tiles) {
+    QVTiffBuilder b(big);
+    const int ifd0 = b.AddDirectory();
+    if (tiles) b.GrayTiles(ifd0, 32, 32, 16, 16);
+    else b.GrayStrips(ifd0, 32, 16, 5);
+    return b.Build();
+}
+
+const char kCaption[] = "Caf\xC3\xA9 am See";  // non-ASCII on purpose
+}  // namespace
+
+TEST(ExifInfoTest, Tables) {
+    EXPECT_EQ(QVExifInfo::GetTagForFieldId(62), 36867);
+    EXPECT_EQ(QVExifInfo::GetTagForFieldId(36867), 61);
+    EXPECT_EQ(QVExifInfo::GetTagForFieldId(72), 0);
+    const std::pair<uint16_t, uint16_t> types[] = {{33422, 7}, {37122, 5}, {532, 5}, {34852, 3}, {315, 2}};
+    for (auto [tag, type] : types) EXPECT_EQ(QVExifInfo::GetDefaultTagType(tag), type) << tag;
+    NimbWString text;
+    QVExifInfo::GetTagName(text, 50000);
+    EXPECT_EQ(text, QStringLiteral("ExifTag50000"));
+    QVExifInfo::GetEntryLabel(text, 50000, 2, 1);
+    EXPECT_EQ(text, QStringLiteral("Exif Tag50000 (Exif: 2)"));
+    QVExifInfo::GetEntryLabel(text, 271, 1, 0);
+    EXPECT_EQ(text, QStringLiteral("Make (Info: 1)"));
+    QVExifInfo::GetLocalizedTagName(text, 34855);
+    EXPECT_EQ(text, QStringLiteral("ISO Speed Ratings"));
+    QVExifInfo::GetLocalizedTagName(text, 530);
+    EXPECT_EQ(text, QStringLiteral("YCbCr Sub Sampling"));
+}
+
+TEST(ExifInfoTest, UserCommentCodes) {
+    struct Case {
+        const char* name;
+        bool big;
+        const char* text;
+        std::vector<uint8_t> stored;
+    };
+    const std::vector<Case> cases = {
+        {"ascii", true, "Hello", {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'H', 'e', 'l', 'l', 'o'}},
+        {"unicode big-endian", true, "\xC3\xA9!", {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0, 0xE9, 0, '!'}},
+        {"unicode little-endian", false, "\xC3\xA9!", {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0xE9, 0, '!', 0}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto record = NewRecord();
+        record->SetByteOrder(tc.big ? QVTiffHeader::kBigEndian : QVTiffHeader::kLittleEndian);
+        ASSERT_TRUE(record->SetFieldText(71, QVExifInfo::kKindExif, tc.text));
+        const QVTiffEntry* entry = record->FindEntry(37510, QVExifInfo::kKindExif);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetType(), kTiffUndefined);
+        EXPECT_EQ(entry->GetData(), tc.stored);
+        EXPECT_TRUE(entry->IsModified());
+        NimbString back;
+        EXPECT_TRUE(record->GetFieldText(71, QVExifInfo::kKindExif, back));
+        EXPECT_EQ(back, tc.text);
+    }
+}
+
+TEST(ExifInfoTest, DescriptiveTagsLiveInIfd0) {
+    auto record = NewRecord();
+    // Files written earlier kept Artist in the Exif directory.
+    NimbPtr<QVTiffEntry> old(new QVTiffEntry());
+    old->InitWithDirectory(nullptr);
+    old->SetTag(315);
+    old->SetType(kTiffAscii);
+    old->SetData(std::vector<uint8_t>{'O', 'l', 'd', 0});
+    old->SetDirectoryKind(QVExifInfo::kKindExif);
+    record->AddEntry(std::move(old));
+    NimbString text;
+    EXPECT_TRUE(record->GetFieldText(67, QVExifInfo::kKindExif, text));
+    EXPECT_EQ(text, "Old");
+    ASSERT_TRUE(record->SetFieldText(67, QVExifInfo::kKindExif, "New"));
+    ASSERT_NE(record->FindEntry(315, QVExifInfo::kKindInfo), nullptr);
+    EXPECT_TRUE(record->FindEntry(315, QVExifInfo::kKindExif)->IsRemoved());
+    EXPECT_TRUE(record->GetFieldText(67, QVExifInfo::kKindExif, text));
+    EXPECT_EQ(text, "New");
+    // Removal and a new value.
+    EXPECT_TRUE(record->MarkFieldRemoved(67, QVExifInfo::kKindExif));
+    EXPECT_FALSE(record->GetFieldText(67, QVExifInfo::kKindExif, text));
+    EXPECT_FALSE(record->SetFieldText(67, QVExifInfo::kKindExif, ""));
+}
+
+TEST(ExifInfoTest, JpegBlockRoundTrip) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        auto record = NewRecord();
+        record->SetByteOrder(big ? QVTiffHeader::kBigEndian : QVTiffHeader::kLittleEndian);
+        ASSERT_TRUE(record->SetFieldText(61, 2, "2024:05:06 07:08:09"));
+        ASSERT_TRUE(record->SetFieldText(67, 2, "Jane Doe"));
+        ASSERT_TRUE(record->SetFieldText(68, 2, kCaption));
+        ASSERT_TRUE(record->SetFieldText(71, 2, kCaption));
+        std::vector<uint8_t> block;
+        ASSERT_EQ(record->BuildJpegExifBlock({}, block), kNoErr);
+        record->MarkSaved();
+        EXPECT_FALSE(record->HasPendingChanges());
+
+        auto read = NewRecord();
+        read->ReadFromExifBlock(block);
+        NimbString text;
+        EXPECT_TRUE(read->GetFieldText(61, 2, text));
+        EXPECT_EQ(text, "2024:05:06 07:08:09");
+        EXPECT_TRUE(read->GetFieldText(68, 2, text));
+        EXPECT_EQ(text, kCaption);
+        EXPECT_TRUE(read->GetFieldText(71, 2, text));
+        EXPECT_EQ(text, kCaption);
+        // Artist and Copyright are IFD0 tags.
+        EXPECT_NE(read->FindEntry(315, QVExifInfo::kKindInfo), nullptr);
+        EXPECT_EQ(read->FindEntry(315, QVExifInfo::kKindExif), nullptr);
+
+        // A change of an existing block keeps what was there.
+        ASSERT_TRUE(read->SetFieldText(67, 2, "Someone Else"));
+        std::vector<uint8_t> changed;
+        ASSERT_EQ(read->BuildJpegExifBlock(block, changed), kNoErr);
+        auto again = NewRecord();
+        again->ReadFromExifBlock(changed);
+        EXPECT_TRUE(again->GetFieldText(67, 2, text));
+        EXPECT_EQ(text, "Someone Else");
+        EXPECT_TRUE(again->GetFieldText(61, 2, text));
+        EXPECT_EQ(text, "2024:05:06 07:08:09");
+    }
+}
+
+TEST(ExifInfoTest, TooLargeBlockIsRefused) {
+    auto record = NewRecord();
+    ASSERT_TRUE(record->SetFieldText(71, 2, std::string(70000, 'x')));
+    std::vector<uint8_t> block;
+    EXPECT_EQ(record->BuildJpegExifBlock({}, block), kErrTooLarge);
+    EXPECT_TRUE(block.empty());
+    EXPECT_TRUE(record->HasPendingChanges());
+}
+
+TEST(ExifInfoTest, GpsPointerMovesToIfd0AndSwappedPointerIsMended) {
+    QVTiffBuilder b(true);
+    const int ifd0 = b.AddDirectory();
+    const int exif = b.AddDirectory();
+    const int gps = b.AddDirectory();
+    b.Shorts(ifd0, 274, {1});
+    b.Pointer(ifd0, 34665, exif);
+    b.Ascii(exif, 36867, "2001:02:03 04:05:06");
+    b.Pointer(exif, 34853, gps);
+    b.Ascii(gps, 1, "N");
+    std::vector<uint8_t> bytes = b.Build();
+    // The Exif pointer written in the wrong byte order.
+    QVTiffMemoryStream probe(bytes);
+    NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+    header->InitWithMemoryStream(&probe, false);
+    const uint32_t at = header->FindIfd0Entry(34665)->GetRecordPosition() + 8;
+    header.reset();
+    std::reverse(bytes.begin() + at, bytes.begin() + at + 4);
+
+    auto record = NewRecord();
+    record->ReadFromExifBlock(bytes);
+    EXPECT_TRUE(record->IsModified());
+    NimbString text;
+    EXPECT_TRUE(record->GetEntryText(1, QVExifInfo::kKindGps, text));
+    EXPECT_EQ(text, "N");
+    ASSERT_TRUE(record->SetFieldText(67, 2, "Artist"));
+    std::vector<uint8_t> block;
+    ASSERT_EQ(record->BuildJpegExifBlock(bytes, block), kNoErr);
+
+    QVTiffMemoryStream stream(block);
+    NimbPtr<QVTiffHeader> written(new QVTiffHeader());
+    written->InitWithMemoryStream(&stream, false);
+    bool swapped = true;
+    uint32_t offset = 0;
+    ASSERT_TRUE(written->GetPointerValue(*written->GetIfd0(), 34665, offset, &swapped));
+    EXPECT_FALSE(swapped);
+    EXPECT_NE(written->FindIfd0Entry(34853), nullptr);
+    EXPECT_EQ(written->ReadSubDirectory(2)->FindEntry(34853), nullptr);
+    ASSERT_NE(written->ReadSubDirectory(3), nullptr);
+}
+
+TEST(ExifInfoTest, TiffRoundTripWithExiftool) {
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+    QVTestDir dir;
+    QStringList ours, theirs, originals;
+    for (bool big : {false, true}) {
+        for (bool tiles : {false, true}) {
+            const QString name = QStringLiteral("%1-%2").arg(big ? "mm" : "ii", tiles ? "tiles" : "strips");
+            const QString path = dir.Write(name + ".tif", PlainTiff(big, tiles));
+            NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+            auto record = NewRecord();
+            record->ReadFromTiffFile(*header);
+            ASSERT_TRUE(record->SetFieldText(61, 2, "2024:05:06 07:08:09"));
+            ASSERT_TRUE(record->SetFieldText(67, 2, "Jane Doe"));
+            ASSERT_TRUE(record->SetFieldText(68, 2, kCaption));
+            ASSERT_TRUE(record->SetFieldText(70, 2, kCaption));
+            ASSERT_TRUE(record->SetFieldText(71, 2, kCaption));
+            ASSERT_EQ(QVExifInfo::ApplyExifModel(*header, *record), kNoErr);
+            record->MarkSaved();
+            ours << path;
+            originals << dir.Write(name + "-original.tif", PlainTiff(big, tiles));
+            // The same edit by exiftool, for us to read.
+            theirs << dir.Write(name + "-exiftool.tif", PlainTiff(big, tiles));
+        }
+    }
+    QProcess write;
+    write.start(QStringLiteral("exiftool"),
+                QStringList{QStringLiteral("-overwrite_original"), QStringLiteral("-DateTimeOriginal=2024:05:06 07:08:09"),
+                            QStringLiteral("-Artist=Jane Doe"), QString::fromUtf8("-Copyright=") + QString::fromUtf8(kCaption),
+                            QString::fromUtf8("-UserComment=") + QString::fromUtf8(kCaption),
+                            QString::fromUtf8("-ImageDescription=") + QString::fromUtf8(kCaption),
+                            QStringLiteral("-GPSLatitude=48.5"), QStringLiteral("-GPSLatitudeRef=N")} +
+                    theirs);
+    write.waitForFinished(120000);
+
+    auto values = ExifTool({QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a"),
+                            QStringLiteral("-DateTimeOriginal"), QStringLiteral("-Artist"), QStringLiteral("-Copyright"),
+                            QStringLiteral("-UserComment"), QStringLiteral("-ImageDescription")},
+                           ours + originals);
+    for (const QString& file : ours) {
+        SCOPED_TRACE(file.toStdString());
+        const QJsonObject o = values[file];
+        EXPECT_EQ(o.value("ExifIFD:DateTimeOriginal").toString(), QStringLiteral("2024:05:06 07:08:09"));
+        EXPECT_EQ(o.value("IFD0:Artist").toString(), QStringLiteral("Jane Doe"));
+        EXPECT_EQ(o.value("IFD0:Copyright").toString(), QString::fromUtf8(kCaption));
+        EXPECT_EQ(o.value("IFD0:ImageDescription").toString(), QString::fromUtf8(kCaption));
+        EXPECT_EQ(o.value("ExifIFD:UserComment").toString(), QString::fromUtf8(kCaption));
+        // No warning beyond those the untouched file gets.
+        QString original = file;
+        original.replace(QStringLiteral(".tif"), QStringLiteral("-original.tif"));
+        EXPECT_EQ(o.value("ExifTool:Validate").toString(), values[original].value("ExifTool:Validate").toString())
+            << QJsonDocument(o).toJson().toStdString();
+    }
+    for (const QString& file : theirs) {
+        SCOPED_TRACE(file.toStdString());
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(file, true);
+        auto record = NewRecord();
+        record->ReadFromTiffFile(*header);
+        NimbString text;
+        EXPECT_TRUE(record->GetFieldText(61, 2, text));
+        EXPECT_EQ(text, "2024:05:06 07:08:09");
+        EXPECT_TRUE(record->GetFieldText(67, 2, text));
+        EXPECT_EQ(text, "Jane Doe");
+        EXPECT_TRUE(record->GetFieldText(68, 2, text));
+        EXPECT_EQ(text, kCaption);
+        EXPECT_TRUE(record->GetFieldText(71, 2, text));
+        EXPECT_EQ(text, kCaption);
+        EXPECT_TRUE(record->GetEntryText(2, QVExifInfo::kKindGps, text));
+        EXPECT_EQ(text, "48 30 0");
+    }
+}
+
+TEST(ExifInfoTest, RealJpegExifMatchesExiftool) {
+    const QString samples = QStringLiteral("/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif");
+    if (!QDir(samples).exists() || !QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "samples or exiftool missing";
+    QStringList files;
+    QDirIterator it(samples, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    auto values = ExifTool({QStringLiteral("-IFD0:Make"), QStringLiteral("-ExifIFD:DateTimeOriginal")}, files);
+    std::mt19937 random(42);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const std::vector<uint8_t> block = JpegExifBlock(QVTestDir::ReadBytes(file));
+        auto record = NewRecord();
+        record->ReadFromExifBlock(block);
+        const QJsonObject o = values[file];
+        NimbString text;
+        if (o.contains("IFD0:Make") && !file.contains(QStringLiteral("corrupt"))) {
+            EXPECT_TRUE(record->GetEntryText(271, 1, text));
+            EXPECT_EQ(QString::fromStdString(text).trimmed(), o.value("IFD0:Make").toString().trimmed());
+        }
+        if (o.contains("ExifIFD:DateTimeOriginal") && !file.contains(QStringLiteral("corrupt"))) {
+            EXPECT_TRUE(record->GetFieldText(61, 2, text));
+            EXPECT_EQ(QString::fromStdString(text), o.value("ExifIFD:DateTimeOriginal").toString());
+        }
+        // A change written back keeps the camera's data readable, damaged copies survive.
+        (void)record->SetFieldText(67, 2, "Tester");
+        std::vector<uint8_t> out;
+        (void)record->BuildJpegExifBlock(block, out);
+        for (int round = 0; round < 20 && !block.empty(); ++round) {
+            std::vector<uint8_t> damaged(block.begin(), block.begin() + ptrdiff_t(random() % block.size()));
+            if (!damaged.empty()) damaged[random() % damaged.size()] ^= 0x5A;
+            auto broken = NewRecord();
+            broken->ReadFromExifBlock(damaged);
+            (void)broken->SetFieldText(71, 2, "x");
+            (void)broken->BuildJpegExifBlock(damaged, out);
+        }
+    }
+}

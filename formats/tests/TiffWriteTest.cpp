@@ -1,0 +1,268 @@
+// Writing TIFF structures: the full write, the full rewrite of a file and the
+// update of a copy, with image data compared byte for byte and independent
+// tools reading what we wrote.
+
+#include "formats/QVTiffFileStream.h"
+#include "formats/QVTiffHeader.h"
+#include "formats/QVTiffMemoryStream.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The image data of IFD0 (strips or tiles, in order) of a TIFF in memory.
+std::vector<uint8_t> ImageData(const std::vector<uint8_t>& bytes) {
+    QVTiffMemoryStream stream(bytes);
+    NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+    header->InitWithMemoryStream(&stream, false);
+    std::vector<uint8_t> out;
+    const QVTiffDirectory* ifd0 = header->GetIfd0();
+    if (!ifd0) return out;
+    const bool tiles = ifd0->FindEntry(324) != nullptr;
+    const QVTiffEntry* offsets = ifd0->FindEntry(tiles ? 324 : 273);
+    const QVTiffEntry* counts = ifd0->FindEntry(tiles ? 325 : 279);
+    for (uint32_t i = 0; offsets && counts && i < offsets->GetCount(); ++i) {
+        uint32_t offset = 0, size = 0;
+        offsets->GetUnsigned(i, ifd0->IsBigEndian(), offset);
+        counts->GetUnsigned(i, ifd0->IsBigEndian(), size);
+        out.insert(out.end(), bytes.begin() + offset, bytes.begin() + offset + size);
+    }
+    return out;
+}
+
+std::vector<uint8_t> Tiff(bool big, bool tiles, bool shortOffsets = false) {
+    QVTiffBuilder b(big);
+    const int ifd0 = b.AddDirectory();
+    const int exif = b.AddDirectory();
+    const int gps = b.AddDirectory();
+    if (tiles) b.GrayTiles(ifd0, 40, 20, 16, 16);
+    else b.GrayStrips(ifd0, 40, 20, 7, shortOffsets);
+    b.Ascii(ifd0, 270, "Old caption that is rather long");
+    b.Ascii(ifd0, 315, "Old artist");
+    b.Pointer(ifd0, 34665, exif);
+    b.Pointer(ifd0, 34853, gps);
+    b.Bytes(exif, 36864, 7, {'0', '2', '3', '2'});
+    b.Ascii(exif, 36867, "2020:01:02 03:04:05");
+    b.Bytes(gps, 0, 1, {2, 3, 0, 0});
+    b.Ascii(gps, 1, "N");
+    b.Rationals(gps, 2, {{48, 1}, {8, 1}, {30, 1}});
+    return b.Build();
+}
+
+QString StringOf(const std::vector<uint8_t>& bytes) {
+    return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// Runs exiftool once over many files; the JSON objects by file path.
+std::map<QString, QJsonObject> ExifTool(const QStringList& args, const QStringList& files) {
+    QProcess process;
+    process.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-j"), QStringLiteral("-G1")} + args + files);
+    process.waitForFinished(120000);
+    std::map<QString, QJsonObject> out;
+    const QJsonArray array = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    for (const auto& value : array) {
+        const QJsonObject object = value.toObject();
+        out[object.value(QStringLiteral("SourceFile")).toString()] = object;
+    }
+    return out;
+}
+
+bool TiffCmpSame(const QString& a, const QString& b) {
+    QProcess process;
+    process.start(QStringLiteral("tiffcmp"), {a, b});
+    process.waitForFinished(60000);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+}  // namespace
+
+TEST(TiffWriteTest, FullWriteLayout) {
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    const int ifd1 = b.AddDirectory();
+    b.GrayStrips(ifd0, 1000, 500, 500);  // one strip of 500,000 bytes, offset inline
+    b.SetNext(ifd0, ifd1);
+    b.Shorts(ifd1, 259, {1});
+    const std::vector<uint8_t> source = b.Build();
+    QVTiffMemoryStream in(source);
+    NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+    header->InitWithMemoryStream(&in, false);
+    QVTiffMemoryStream out;
+    ASSERT_EQ(header->Write(out), kNoErr);
+    const std::vector<uint8_t>& written = out.GetBytes();
+    EXPECT_EQ(written[4], 8);  // IFD0 right behind the header
+    const uint32_t ifd0Size = 12 * uint32_t(header->GetIfd0()->GetCount()) + 6;
+    EXPECT_EQ(header->GetIfd0()->GetNext()->GetPosition(), 8 + ifd0Size);
+    EXPECT_EQ(ImageData(written), ImageData(source));
+    EXPECT_EQ(ImageData(written).size(), 500000u);
+}
+
+TEST(TiffWriteTest, FullRewriteCarriesDirectoriesAndWidensShortOffsets) {
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        bool big, tiles, shortOffsets;
+    };
+    const std::vector<Case> cases = {
+        {"II strips", false, false, false},
+        {"MM strips", true, false, false},
+        {"II tiles", false, true, false},
+        {"MM short strip offsets", true, false, true},
+    };
+    QStringList files;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::vector<uint8_t> original = Tiff(tc.big, tc.tiles, tc.shortOffsets);
+        const QString path = dir.Write(QString::fromLatin1(tc.name).replace(' ', '_') + ".tif", original);
+        dir.Write(QString::fromLatin1(tc.name).replace(' ', '_') + "-orig.tif", original);
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+        ASSERT_TRUE(header);
+        const std::string caption = "New caption";
+        header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
+        ASSERT_EQ(header->SaveThroughTempFile(), kNoErr);
+        header.reset();
+        const std::vector<uint8_t> rewritten = QVTestDir::ReadBytes(path);
+        EXPECT_EQ(ImageData(rewritten), ImageData(original));
+        // The old caption is nowhere in the new file.
+        EXPECT_FALSE(StringOf(rewritten).contains(QStringLiteral("Old caption")));
+        if (tc.shortOffsets) {
+            NimbPtr<QVTiffHeader> again = QVTiffHeader::Open(path, false);
+            EXPECT_EQ(again->FindIfd0Entry(273)->GetType(), kTiffLong);
+        }
+        files << path;
+    }
+    EXPECT_FALSE(dir.Entries().join(' ').contains(QStringLiteral("QVTempTiff")));
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+    auto result = ExifTool({QStringLiteral("-ImageDescription"), QStringLiteral("-DateTimeOriginal"),
+                            QStringLiteral("-GPSLatitude#"), QStringLiteral("-Artist")},
+                           files);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QJsonObject o = result[file];
+        EXPECT_EQ(o.value("IFD0:ImageDescription").toString(), QStringLiteral("New caption"));
+        EXPECT_EQ(o.value("IFD0:Artist").toString(), QStringLiteral("Old artist"));
+        EXPECT_EQ(o.value("ExifIFD:DateTimeOriginal").toString(), QStringLiteral("2020:01:02 03:04:05"));
+        EXPECT_NEAR(o.value("GPS:GPSLatitude").toDouble(), 48.1416666, 1e-4);
+    }
+    if (QVTestDir::HasTool("tiffcmp")) {
+        for (const QString& file : files) {
+            QString orig = file;
+            orig.replace(QStringLiteral(".tif"), QStringLiteral("-orig.tif"));
+            EXPECT_TRUE(TiffCmpSame(orig, file)) << file.toStdString();
+        }
+    }
+}
+
+TEST(TiffWriteTest, CopyAndUpdateZeroesOldValues) {
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        std::string caption;
+        bool appended;
+    };
+    const std::vector<Case> cases = {
+        {"shorter value over its old place", "Short", false},
+        {"longer value at the end", std::string(200, 'L'), true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::vector<uint8_t> original = Tiff(true, false);
+        const QString path = dir.Write(QStringLiteral("update.tif"), original);
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+        header->SetImageDescriptionStream(std::vector<uint8_t>(tc.caption.begin(), tc.caption.end()));
+        ASSERT_EQ(header->UpdateInPlace(), kNoErr);
+        header.reset();
+        const std::vector<uint8_t> updated = QVTestDir::ReadBytes(path);
+        EXPECT_EQ(updated.size() > original.size(), tc.appended);
+        EXPECT_FALSE(StringOf(updated).contains(QStringLiteral("Old caption")));
+        EXPECT_EQ(ImageData(updated), ImageData(original));
+        NimbPtr<QVTiffHeader> again = QVTiffHeader::Open(path, false);
+        NimbString text;
+        again->FindIfd0Entry(270)->GetValueText(text);
+        EXPECT_EQ(text, tc.caption);
+        EXPECT_EQ(dir.Entries(), QStringList{QStringLiteral("update.tif")});
+    }
+}
+
+TEST(TiffWriteTest, GrownDirectoryMovesToTheEnd) {
+    QVTestDir dir;
+    const std::vector<uint8_t> original = Tiff(false, false);
+    const QString path = dir.Write(QStringLiteral("grow.tif"), original);
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+    const uint32_t oldPosition = header->GetIfd0()->GetPosition();
+    const std::string xmp = "<x:xmpmeta/>";
+    header->SetXmpStream(std::vector<uint8_t>(xmp.begin(), xmp.end()));
+    ASSERT_EQ(header->UpdateInPlace(), kNoErr);
+    EXPECT_NE(header->GetIfd0()->GetPosition(), oldPosition);
+    EXPECT_EQ(header->GetIfd0Offset(), header->GetIfd0()->GetPosition());
+    header.reset();
+    NimbPtr<QVTiffHeader> again = QVTiffHeader::Open(path, true);
+    std::vector<uint8_t> read;
+    ASSERT_TRUE(again->GetXmpStream(read));
+    EXPECT_EQ(std::string(read.begin(), read.end()), xmp);
+    EXPECT_NE(again->ReadSubDirectory(2), nullptr);
+}
+
+TEST(TiffWriteTest, FailedWriteLeavesOriginal) {
+    const std::vector<uint8_t> original = Tiff(false, false);
+    for (bool full : {false, true}) {
+        for (int64_t failAfter : {0, 10, 100, 1000}) {
+            SCOPED_TRACE(testing::Message() << (full ? "full rewrite" : "update") << " failing after " << failAfter);
+            QVTestDir dir;
+            const QString path = dir.Write(QStringLiteral("keep.tif"), original);
+            NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+            header->SetImageDescriptionStream(std::vector<uint8_t>(300, 'x'));
+            QVFailingFileLayer failing;
+            failing.iFailAfterBytes = failAfter;
+            {
+                QVFileLayerScope scope(&failing);
+                EXPECT_NE(full ? header->SaveThroughTempFile() : header->UpdateInPlace(), kNoErr);
+            }
+            header.reset();
+            EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+            EXPECT_EQ(dir.Entries(), QStringList{QStringLiteral("keep.tif")});
+        }
+    }
+}
+
+TEST(TiffWriteTest, RealFilesReadAndUpdate) {
+    QStringList files;
+    for (const QString& folder : {QStringLiteral("/usr/share/checkit_tiff/tiffs_should_pass"),
+                                  QStringLiteral("/usr/share/checkit_tiff/tiffs_should_fail")}) {
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) files << folder + '/' + name;
+    }
+    if (QFileInfo::exists(QStringLiteral("/usr/share/doc/rawtran/IMG_5952.CR2"))) {
+        files << QStringLiteral("/usr/share/doc/rawtran/IMG_5952.CR2");
+    }
+    if (files.isEmpty()) GTEST_SKIP() << "sample files missing";
+    QVTestDir dir;
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const std::vector<uint8_t> original = QVTestDir::ReadBytes(file);
+        const QString copy = dir.Write(QStringLiteral("copy.") + QFileInfo(file).suffix(), original);
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(copy, true);
+        ASSERT_TRUE(header);
+        if (!header->GetIfd0()) continue;
+        if (file.endsWith(QStringLiteral(".CR2"))) {
+            EXPECT_TRUE(header->NeedsCopyAndUpdate());
+        }
+        const std::string caption = "Caption";
+        header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
+        if (header->SaveThroughTempFile() != kNoErr) continue;  // damaged image data cannot be carried
+        header.reset();
+        const std::vector<uint8_t> saved = QVTestDir::ReadBytes(copy);
+        EXPECT_EQ(ImageData(saved), ImageData(original));
+        NimbPtr<QVTiffHeader> again = QVTiffHeader::Open(copy, false);
+        NimbString text;
+        again->FindIfd0Entry(270)->GetValueText(text);
+        EXPECT_EQ(text, caption);
+    }
+}

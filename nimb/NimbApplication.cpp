@@ -1,0 +1,313 @@
+#include "nimb/NimbApplication.h"
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbIdleList.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/NimbObjectResources.h"
+#include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSystem.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <exception>
+#include <unordered_set>
+
+NIMB_DEFINE_CLASS(NimbApplication, NimbMessageHandler)
+
+namespace {
+NimbApplication* gApplication = nullptr;
+
+// One tick of 1/60 s, in milliseconds (rounded up so a timer never beats the clock).
+constexpr int kTickMilliseconds = 17;
+// Handlers a target chain may pass before it counts as broken.
+constexpr int kMaxChainLength = 10000;
+
+NimbApplication::QtAppFactory& QtFactory() {
+    static NimbApplication::QtAppFactory factory;
+    return factory;
+}
+
+std::function<uint32_t()>& ModifierSource() {
+    static std::function<uint32_t()> source;
+    return source;
+}
+
+// Exceptions must not escape into the event loop: they end here, logged.
+template <class F>
+void Guarded(const char* what, F&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        qWarning() << what << "ended by an exception:" << e.what();
+    } catch (...) {
+        qWarning() << what << "ended by an exception";
+    }
+}
+}  // namespace
+
+// The event-loop side of the application: exists once a Qt application object does.
+struct NimbApplication::Pump {
+    QObject context;
+    QTimer idleTimer;
+    bool deliveryScheduled = false;
+};
+
+NimbApplication::NimbApplication() : iPrefFileName(QStringLiteral("PrefFile.prf")) {
+    if (!gApplication) gApplication = this;
+    if (gApplication == this) {
+        NimbMessageQueue::Get().SetPostCallback([this] { ScheduleDelivery(); });
+        NimbIdleList::Get().SetChangeCallback([this] { UpdateIdleTimer(); });
+    }
+}
+
+NimbApplication::~NimbApplication() {
+    FreeMembersOnce();
+    if (gApplication == this) {
+        NimbMessageQueue::Get().SetPostCallback({});
+        NimbIdleList::Get().SetChangeCallback({});
+        gApplication = nullptr;
+    }
+}
+
+NimbApplication* NimbApplication::GetApplication() { return gApplication; }
+
+void NimbApplication::SetQtAppFactory(QtAppFactory factory) { QtFactory() = std::move(factory); }
+
+NimbErr NimbApplication::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = NimbMessageHandler::InitFromStream(stream);
+    if (err == kNoErr && stream.NextMemberName() == "iPrefFileName") {
+        NimbWString name;
+        err = stream.ReadWString("iPrefFileName", name);
+        // A file name only: the preference file stays inside the data folder.
+        if (err == kNoErr && (name.isEmpty() || name.contains(u'/') || name == u".." ||
+                              name == u"."))
+            err = kErrCorrupt;
+        if (err == kNoErr) iPrefFileName = name;
+    }
+    return err;
+}
+
+void NimbApplication::FreeMembers() {
+    delete iPrefSpace;
+    iPrefSpace = nullptr;
+    iPump.reset();
+    std::vector<NimbObject*> owned;
+    owned.swap(iOwnedObjects);
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) (*it)->Dispose();
+    NimbMessageHandler::FreeMembers();
+}
+
+void NimbApplication::AdoptObject(NimbPtr<NimbObject> object) {
+    if (object && object.get() != this) iOwnedObjects.push_back(object.release());
+}
+
+// ---------------------------------------------------------------- run loop
+
+NimbPtr<NimbApplication> NimbApplication::CreateFromResource() {
+    const QByteArray json =
+        NimbObjectResources::Get().GetResource(kAppResourceName, kAppResourceCode);
+    if (json.isEmpty()) return nullptr;
+    NimbObjStream stream;
+    std::vector<NimbPtr<NimbObject>> objects;
+    NimbErr err = stream.OpenForReading(json);
+    if (err == kNoErr) err = stream.ReadTopLevelObjects(objects);
+    if (err == kNoErr &&
+        (objects.empty() || !objects.front()->IsKindOf(NimbApplication::GetClassRecord())))
+        err = kErrCorrupt;
+    if (err != kNoErr) {
+        qWarning() << "The application resource could not be read, error" << int(err);
+        return nullptr;
+    }
+    NimbPtr<NimbApplication> app(static_cast<NimbApplication*>(objects.front().release()));
+    for (size_t i = 1; i < objects.size(); ++i) app->AdoptObject(std::move(objects[i]));
+    return app;
+}
+
+int NimbApplication::Run(int argc, char** argv, const char* fallbackClass) {
+    static int qtArgc = 0;  // Qt keeps a reference to it for the application's life
+    qtArgc = argc;
+    std::unique_ptr<QCoreApplication> qtApp;
+    if (!QCoreApplication::instance())
+        qtApp = QtFactory() ? QtFactory()(qtArgc, argv)
+                            : std::make_unique<QApplication>(qtArgc, argv);
+
+    // Built from the resource, the object has already run InitFromStream and FinishCreate.
+    NimbPtr<NimbApplication> app = CreateFromResource();
+    if (!app) {
+        app = NimbClassRecord::Create<NimbApplication>(fallbackClass ? fallbackClass : "");
+        if (app && (app->Init() != kNoErr || app->FinishCreate() != kNoErr)) app.reset();
+    }
+    if (!app) {
+        qWarning() << "No application object could be made";
+        return 1;
+    }
+    if (app->StartUp() != kNoErr) return 1;
+    for (int i = 1; i < argc; ++i) {
+        NimbFile file(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+        app->OpenDocument(&file);
+    }
+    int result = 0;
+    if (!app->IsQuitting()) {
+        // Work registered before the event loop existed gets its turn too.
+        app->UpdateIdleTimer();
+        if (NimbMessageQueue::Get().GetCount() > 0) app->ScheduleDelivery();
+        result = QCoreApplication::exec();
+    }
+    app->ShutDown();
+    app.reset();
+    return result;
+}
+
+NimbErr NimbApplication::StartUp() { return kNoErr; }
+
+void NimbApplication::ShutDown() {
+    if (iPrefSpace) {
+        const NimbErr err = iPrefSpace->Save();
+        if (err != kNoErr) qWarning() << "Preferences not saved, error" << int(err);
+    }
+}
+
+void NimbApplication::OpenDocument(NimbFile*) {}
+
+void NimbApplication::Quit() {
+    iQuitting = true;
+    if (QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+void NimbApplication::ScheduleDelivery() {
+    if (!QCoreApplication::instance()) return;  // headless: the caller delivers
+    if (!iPump) iPump = std::make_unique<Pump>();
+    if (iPump->deliveryScheduled) return;
+    iPump->deliveryScheduled = true;
+    QMetaObject::invokeMethod(
+        &iPump->context,
+        [this] {
+            iPump->deliveryScheduled = false;
+            Guarded("Delivering posted messages", [this] { DeliverPostedMessages(); });
+            // Messages posted while delivering wait for the next turn of the loop.
+            if (NimbMessageQueue::Get().GetCount() > 0) ScheduleDelivery();
+        },
+        Qt::QueuedConnection);
+}
+
+void NimbApplication::UpdateIdleTimer() {
+    if (!QCoreApplication::instance()) return;
+    if (!iPump) iPump = std::make_unique<Pump>();
+    QTimer& timer = iPump->idleTimer;
+    if (NimbIdleList::Get().IsEmpty()) {
+        timer.stop();
+        return;
+    }
+    if (timer.isActive()) return;
+    timer.setInterval(kTickMilliseconds);
+    QObject::disconnect(&timer, nullptr, nullptr, nullptr);
+    QObject::connect(&timer, &QTimer::timeout, &iPump->context,
+                     [this] { Guarded("Idle work", [this] { PumpIdle(); }); });
+    timer.start();
+}
+
+// ---------------------------------------------------------------- idle work
+
+void NimbApplication::AddIdler(NimbMessageHandler* idler) { NimbIdleList::Get().AddIdler(idler); }
+void NimbApplication::RemoveIdler(const NimbMessageHandler* idler) {
+    NimbIdleList::Get().RemoveIdler(idler);
+}
+bool NimbApplication::IsIdler(const NimbMessageHandler* idler) const {
+    return NimbIdleList::Get().IsIdler(idler);
+}
+
+bool NimbApplication::PumpIdle() {
+    const uint32_t now = NimbSystem::GetTicks();
+    if (iHaveIdleTick && now == iLastIdleTick) return false;
+    iHaveIdleTick = true;
+    iLastIdleTick = now;
+    (void)NimbIdleList::Get().RunIdlers();
+    return true;
+}
+
+// ---------------------------------------------------------------- environment
+
+uint32_t NimbApplication::GetModifiers() {
+    if (ModifierSource()) return ModifierSource()();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 0;
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    uint32_t bits = 0;
+    if (mods & Qt::ShiftModifier) bits |= kModShift;
+    if (mods & Qt::ControlModifier) bits |= kModControl;
+    if (mods & Qt::AltModifier) bits |= kModAlt;
+    return bits;
+}
+
+void NimbApplication::SetModifierSource(std::function<uint32_t()> source) {
+    ModifierSource() = std::move(source);
+}
+
+NimbWString NimbApplication::GetApplicationFolder() const {
+    if (!iApplicationFolder.isEmpty()) return iApplicationFolder;
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
+}
+
+NimbWString NimbApplication::GetDataFolder() const {
+    if (!iDataFolder.isEmpty()) return iDataFolder;
+    // GenericConfigLocation follows XDG_CONFIG_HOME (else ~/.config).
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Quorvel");
+}
+
+NimbPrefSpace* NimbApplication::GetPrefSpace() {
+    if (!iPrefSpace) {
+        iPrefSpace = new NimbPrefSpace();
+        iPrefSpace->SetPath(GetDataFolder() + u'/' + iPrefFileName);
+        const NimbErr err = iPrefSpace->Load();
+        if (err != kNoErr)
+            qWarning().noquote() << "Preferences" << iPrefSpace->GetPath()
+                                 << "could not be read (error" << int(err)
+                                 << "); starting with defaults";
+    }
+    return iPrefSpace;
+}
+
+// ---------------------------------------------------------------- messages
+
+void NimbApplication::QueueMessage(std::unique_ptr<NimbMessage> message) {
+    NimbMessageQueue::Get().Post(std::move(message));
+}
+
+bool NimbApplication::RemovePostedMessages(const NimbMessageHandler* target) {
+    return NimbMessageQueue::Get().RemovePostedMessages(target);
+}
+
+size_t NimbApplication::DeliverPostedMessages() { return NimbMessageQueue::Get().DeliverPending(); }
+
+NimbMessageHandler* NimbApplication::GetTarget() const {
+    return iTarget ? iTarget : const_cast<NimbApplication*>(this);
+}
+
+void NimbApplication::ForgetHandler(const NimbMessageHandler* handler) {
+    if (iTarget == handler) iTarget = nullptr;
+}
+
+bool NimbApplication::SendToTarget(NimbMessage& message) {
+    std::unordered_set<const NimbMessageHandler*> visited;
+    int steps = 0;
+    for (NimbMessageHandler* handler = GetTarget(); handler && steps < kMaxChainLength;
+         handler = handler->GetNextHandler(), ++steps) {
+        if (!visited.insert(handler).second) break;  // a loop in the chain
+        message.SetTarget(handler);
+        if (handler->HandleMessage(message)) return true;
+    }
+    if (visited.count(this)) return false;
+    message.SetTarget(this);
+    return HandleMessage(message);
+}

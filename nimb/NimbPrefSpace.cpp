@@ -1,0 +1,225 @@
+#include "nimb/NimbPrefSpace.h"
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjStream.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstring>
+
+NIMB_DEFINE_CLASS(NimbPrefSpace, NimbObject)
+
+namespace {
+constexpr quint32 kMagic = 0x51565046;    // "QVPF"
+constexpr quint32 kTrailer = 0x454E4450;  // "ENDP": a truncated file lacks it
+constexpr quint32 kVersion = 1;
+constexpr quint32 kMaxEntries = 1000000;
+constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
+
+QByteArray Bytes32(uint32_t v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = char((v >> (8 * i)) & 0xFF);  // little-endian
+    return b;
+}
+
+bool From32(const QByteArray& b, uint32_t& v) {
+    if (b.size() != 4) return false;
+    v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(b[i]);
+    return true;
+}
+
+bool ValidKind(quint8 kind) { return kind >= 1 && kind <= 7; }
+}  // namespace
+
+NimbPrefSpace::NimbPrefSpace() = default;
+NimbPrefSpace::~NimbPrefSpace() = default;
+
+void NimbPrefSpace::RemoveAll() {
+    if (!iValues.empty()) iDirty = true;
+    iValues.clear();
+}
+
+std::vector<NimbString> NimbPrefSpace::GetKeys() const {
+    std::vector<NimbString> keys;
+    for (const auto& [key, value] : iValues) keys.push_back(key);
+    return keys;
+}
+
+// ---------------------------------------------------------------- raw storage
+
+void NimbPrefSpace::StoreValue(const NimbString& key, Kind kind, const QByteArray& data) {
+    Value& value = iValues[key];
+    value.kind = kind;
+    value.data = data;
+    iDirty = true;
+}
+
+bool NimbPrefSpace::FetchValue(const NimbString& key, Kind& outKind, QByteArray& outData) const {
+    auto it = iValues.find(key);
+    if (it == iValues.end()) return false;
+    outKind = it->second.kind;
+    outData = it->second.data;
+    return true;
+}
+
+bool NimbPrefSpace::HasValue(const NimbString& key) const { return iValues.count(key) != 0; }
+
+bool NimbPrefSpace::RemoveValue(const NimbString& key) {
+    if (iValues.erase(key) == 0) return false;
+    iDirty = true;
+    return true;
+}
+
+bool NimbPrefSpace::Fetch(const NimbString& key, Kind kind, QByteArray& outData) const {
+    Kind stored;
+    return FetchValue(key, stored, outData) && stored == kind;
+}
+
+// ---------------------------------------------------------------- typed access
+
+bool NimbPrefSpace::GetBool(const NimbString& key, bool defaultValue) const {
+    QByteArray data;
+    uint32_t v = 0;
+    if (Fetch(key, Kind::kBool, data) && data.size() == 1) return data[0] != 0;
+    // Older stores kept some switches as integers.
+    if (Fetch(key, Kind::kInt32, data) && From32(data, v)) return v != 0;
+    return defaultValue;
+}
+
+int32_t NimbPrefSpace::GetInt(const NimbString& key, int32_t defaultValue) const {
+    QByteArray data;
+    uint32_t v = 0;
+    if (Fetch(key, Kind::kInt32, data) && From32(data, v)) return int32_t(v);
+    if (Fetch(key, Kind::kBool, data) && data.size() == 1) return data[0] != 0 ? 1 : 0;
+    return defaultValue;
+}
+
+float NimbPrefSpace::GetFloat(const NimbString& key, float defaultValue) const {
+    QByteArray data;
+    uint32_t v = 0;
+    if (!Fetch(key, Kind::kFloat, data) || !From32(data, v)) return defaultValue;
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+NimbString NimbPrefSpace::GetString(const NimbString& key, const NimbString& defaultValue) const {
+    QByteArray data;
+    if (!Fetch(key, Kind::kString, data)) return defaultValue;
+    return NimbString(data.constData(), size_t(data.size()));
+}
+
+NimbWString NimbPrefSpace::GetWString(const NimbString& key,
+                                      const NimbWString& defaultValue) const {
+    QByteArray data;
+    if (!Fetch(key, Kind::kWString, data)) return defaultValue;
+    return QString::fromUtf8(data);
+}
+
+QByteArray NimbPrefSpace::GetBytes(const NimbString& key, const QByteArray& defaultValue) const {
+    QByteArray data;
+    return Fetch(key, Kind::kBytes, data) ? data : defaultValue;
+}
+
+NimbPtr<NimbObjStream> NimbPrefSpace::GetObject(const NimbString& key) const {
+    QByteArray data;
+    if (!Fetch(key, Kind::kObject, data)) return nullptr;
+    auto stream = MakeNimb<NimbObjStream>();
+    if (stream->OpenForReading(data) != kNoErr) return nullptr;
+    return stream;
+}
+
+void NimbPrefSpace::SetBool(const NimbString& key, bool value) {
+    StoreValue(key, Kind::kBool, QByteArray(1, value ? '\1' : '\0'));
+}
+
+void NimbPrefSpace::SetInt(const NimbString& key, int32_t value) {
+    StoreValue(key, Kind::kInt32, Bytes32(uint32_t(value)));
+}
+
+void NimbPrefSpace::SetFloat(const NimbString& key, float value) {
+    uint32_t v;
+    std::memcpy(&v, &value, sizeof v);
+    StoreValue(key, Kind::kFloat, Bytes32(v));
+}
+
+void NimbPrefSpace::SetString(const NimbString& key, const NimbString& value) {
+    StoreValue(key, Kind::kString, QByteArray(value.data(), qsizetype(value.size())));
+}
+
+void NimbPrefSpace::SetWString(const NimbString& key, const NimbWString& value) {
+    StoreValue(key, Kind::kWString, value.toUtf8());
+}
+
+void NimbPrefSpace::SetBytes(const NimbString& key, const QByteArray& value) {
+    StoreValue(key, Kind::kBytes, value);
+}
+
+NimbErr NimbPrefSpace::SetObject(const NimbString& key, const NimbObjStream& stream) {
+    NimbErr err = kNoErr;
+    const QByteArray document = stream.GetDocument(&err);
+    if (err != kNoErr) return err;
+    StoreValue(key, Kind::kObject, document);
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------- file
+
+NimbErr NimbPrefSpace::Load() {
+    iValues.clear();
+    iDirty = false;
+    if (iPath.isEmpty()) return kErrParam;
+    QFile file(iPath);
+    if (!file.exists()) return kNoErr;
+    if (!file.open(QIODevice::ReadOnly)) return kErrPermission;
+    if (file.size() > kMaxFileSize) return kErrTooLarge;
+
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_6_0);
+    in.setByteOrder(QDataStream::LittleEndian);
+    quint32 magic = 0, version = 0, count = 0;
+    in >> magic >> version >> count;
+    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion ||
+        count > kMaxEntries)
+        return kErrCorrupt;
+    std::map<NimbString, Value> values;
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray key, data;
+        quint8 kind = 0;
+        in >> key >> kind >> data;
+        if (in.status() != QDataStream::Ok || !ValidKind(kind) || key.isEmpty())
+            return kErrCorrupt;
+        values[NimbString(key.constData(), size_t(key.size()))] = {Kind(kind), data};
+    }
+    quint32 trailer = 0;
+    in >> trailer;
+    if (in.status() != QDataStream::Ok || trailer != kTrailer || !in.atEnd()) return kErrCorrupt;
+    iValues = std::move(values);
+    return kNoErr;
+}
+
+NimbErr NimbPrefSpace::Save() const {
+    if (iPath.isEmpty()) return kErrParam;
+    if (!QDir().mkpath(QFileInfo(iPath).absolutePath())) return kErrPermission;
+    QSaveFile file(iPath);
+    if (!file.open(QIODevice::WriteOnly)) return kErrPermission;
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_0);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << kMagic << kVersion << quint32(iValues.size());
+    for (const auto& [key, value] : iValues)
+        out << QByteArray(key.data(), qsizetype(key.size())) << quint8(value.kind) << value.data;
+    out << kTrailer;
+    if (out.status() != QDataStream::Ok) {
+        file.cancelWriting();
+        return kErrIO;
+    }
+    if (!file.commit()) return kErrIO;
+    iDirty = false;
+    return kNoErr;
+}

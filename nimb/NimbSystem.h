@@ -1,0 +1,17 @@
+#pragma once
+// System services: the tick clock (1/60 s) and the beep. The clock can be
+// replaced so that tests decide when a tick passes.
+
+#include <cstdint>
+#include <functional>
+
+class NimbSystem {
+public:
+    // Ticks of 1/60 s since the class library started (wraps after about 2 years).
+    static uint32_t GetTicks();
+    // Installs a clock; an empty function restores the system clock.
+    static void SetTickSource(std::function<uint32_t()> source);
+    // The double-click interval in ticks.
+    static uint32_t GetDoubleClickTicks();
+    static void Beep();
+};

@@ -1,0 +1,225 @@
+#include "nimb/gui/NimbFinderView.h"
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbFinderItem.h"
+#include "nimb/gui/NimbFinderTree.h"
+#include "nimb/gui/NimbFinderViewHandler.h"
+
+#include <QHeaderView>
+#include <QPointer>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+NIMB_DEFINE_CLASS(NimbFinderView, NimbView)
+
+NimbFinderView::NimbFinderView() = default;
+NimbFinderView::~NimbFinderView() { FreeMembersOnce(); }
+
+QWidget* NimbFinderView::MakeWidget() {
+    auto* tree = new NimbFinderTree(this);
+    tree->setColumnCount(1);
+    tree->header()->hide();
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree,
+                     [this] { OnSelectionChanged(); });
+    QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this](QTreeWidgetItem* item) {
+        NimbFinderItem* row = NimbFinderItem::FromTreeItem(item);
+        if (row && iHandler) iHandler->DoubleClickRow(*this, *row);
+    });
+    QObject::connect(tree, &QTreeWidget::itemExpanded, tree, [this](QTreeWidgetItem* item) {
+        NimbFinderItem* row = NimbFinderItem::FromTreeItem(item);
+        if (!row || !iHandler) return;
+        if (row->CountChildren() == 0 && row->HasOption(NimbFinderItem::kOptionExpandable))
+            iHandler->RequestRowChildren(*this, *row);
+        iHandler->RowOpenedOrClosed(*this, *row, true);
+    });
+    QObject::connect(tree, &QTreeWidget::itemCollapsed, tree, [this](QTreeWidgetItem* item) {
+        NimbFinderItem* row = NimbFinderItem::FromTreeItem(item);
+        if (row && iHandler) iHandler->RowOpenedOrClosed(*this, *row, false);
+    });
+    QObject::connect(tree, &QTreeWidget::itemChanged, tree,
+                     [this](QTreeWidgetItem* item, int column) {
+        NimbFinderItem* row = NimbFinderItem::FromTreeItem(item);
+        if (iRefreshing || column != 0 || !row || !iHandler) return;
+        // A refused name goes back to what the handler shows.
+        if (!iHandler->RenameRow(*this, *row, item->text(0))) RefreshRow(*row);
+    });
+    return tree;
+}
+
+QTreeWidget* NimbFinderView::GetTree() { return static_cast<QTreeWidget*>(GetWidget()); }
+
+NimbErr NimbFinderView::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = NimbView::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    NimbWString titles;
+    bool multiSelect = false;
+    NimbFinderViewHandler* handler = nullptr;
+    (void)ReadOptionalWString(stream, "iColumnTitles", titles);
+    (void)ReadOptionalBool(stream, "iRenamable", iRenamable);
+    (void)ReadOptionalBool(stream, "iMultiSelect", multiSelect);
+    if (stream.NextMemberName() == "iHandler")
+        (void)stream.ReadReferenceAs<NimbFinderViewHandler>("iHandler", handler);
+    if (stream.GetError() != kNoErr) return stream.GetError();
+    SetColumnTitles(SplitLines(titles));
+    if (multiSelect) GetTree()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (iRenamable)
+        GetTree()->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                                   QAbstractItemView::SelectedClicked);
+    if (handler) SetHandler(handler);
+    return kNoErr;
+}
+
+void NimbFinderView::FreeMembers() {
+    if (auto* tree = static_cast<NimbFinderTree*>(GetWidget())) {
+        tree->Detach();
+        tree->blockSignals(true);
+    }
+    if (iRoot) iRoot->Dispose();
+    iRoot = nullptr;
+    iHandler = nullptr;
+    NimbView::FreeMembers();
+}
+
+void NimbFinderView::SetHandler(NimbFinderViewHandler* handler) {
+    iHandler = handler;
+    RefreshAllRows();
+}
+
+void NimbFinderView::SetColumnTitles(const QStringList& titles) {
+    QTreeWidget* tree = GetTree();
+    if (!tree) return;
+    tree->setColumnCount(std::max<int>(int(titles.size()), 1));
+    tree->setHeaderLabels(titles);
+    tree->header()->setVisible(!titles.isEmpty());
+}
+
+int32_t NimbFinderView::CountColumns() { return GetTree() ? GetTree()->columnCount() : 0; }
+
+void NimbFinderView::SetRoot(NimbPtr<NimbFinderItem> root) {
+    QTreeWidget* tree = GetTree();
+    if (!tree || (root && root->GetParent())) return;
+    if (iRoot) iRoot->Dispose();
+    iRoot = root.release();
+    if (!iRoot) return;
+    // The root's rows hang from the tree itself; the root shows no row of its own.
+    for (NimbFinderItem* child : iRoot->GetChildren()) {
+        iRoot->GetTreeItem()->removeChild(child->GetTreeItem());
+        tree->addTopLevelItem(child->GetTreeItem());
+    }
+    iRoot->SetView(this);
+}
+
+NimbFinderItem* NimbFinderView::MakeRoot() {
+    if (!iRoot) SetRoot(MakeNimb<NimbFinderItem>());
+    return iRoot;
+}
+
+void NimbFinderView::RefreshRow(NimbFinderItem& row) {
+    QTreeWidgetItem* item = row.GetTreeItem();
+    if (!item || &row == iRoot) return;
+    iRefreshing = true;
+    {
+        QTreeWidget* tree = GetTree();
+        const QSignalBlocker blocker(tree);
+        Qt::ItemFlags flags = item->flags();
+        item->setFlags(iRenamable ? flags | Qt::ItemIsEditable : flags & ~Qt::ItemIsEditable);
+        for (int32_t column = 0; column < CountColumns(); ++column) {
+            NimbWString text;
+            QIcon icon;
+            if (!iHandler || !iHandler->GetCellData(*this, row, column, text, icon)) {
+                text.clear();
+                icon = QIcon();
+            }
+            item->setText(column, text);
+            item->setIcon(column, icon);
+        }
+        row.UpdateIndicator();
+    }
+    iRefreshing = false;
+}
+
+void NimbFinderView::RefreshAllRows() {
+    if (!iRoot) return;
+    std::vector<NimbFinderItem*> pending(iRoot->GetChildren().begin(), iRoot->GetChildren().end());
+    while (!pending.empty()) {
+        NimbFinderItem* row = pending.back();
+        pending.pop_back();
+        RefreshRow(*row);
+        pending.insert(pending.end(), row->GetChildren().begin(), row->GetChildren().end());
+    }
+}
+
+void NimbFinderView::SortRows(NimbFinderItem* parent) {
+    if (!parent) parent = iRoot;
+    if (!parent || !iHandler) return;
+    std::vector<NimbFinderItem*> pending{parent};
+    while (!pending.empty()) {
+        NimbFinderItem* row = pending.back();
+        pending.pop_back();
+        SortChildren(*row);
+        pending.insert(pending.end(), row->GetChildren().begin(), row->GetChildren().end());
+    }
+}
+
+void NimbFinderView::SortChildren(NimbFinderItem& parent) {
+    std::vector<NimbFinderItem*> sorted = parent.iChildren;
+    std::stable_sort(sorted.begin(), sorted.end(), [this](NimbFinderItem* a, NimbFinderItem* b) {
+        return iHandler->CompareRows(*this, *a, *b) < 0;
+    });
+    if (sorted == parent.iChildren) return;
+    QTreeWidgetItem* anchor = parent.ChildAnchor();
+    QTreeWidget* tree = GetTree();
+    const QSignalBlocker blocker(tree);
+    // Taking rows out of the tree forgets whether they were open and selected.
+    std::vector<std::pair<bool, bool>> states;
+    for (NimbFinderItem* row : sorted)
+        states.emplace_back(row->GetTreeItem()->isExpanded(), row->GetTreeItem()->isSelected());
+    for (NimbFinderItem* row : parent.iChildren) anchor->removeChild(row->GetTreeItem());
+    parent.iChildren = sorted;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        anchor->addChild(sorted[i]->GetTreeItem());
+        sorted[i]->GetTreeItem()->setExpanded(states[i].first);
+        sorted[i]->GetTreeItem()->setSelected(states[i].second);
+    }
+}
+
+std::vector<NimbFinderItem*> NimbFinderView::GetSelectedRows() {
+    std::vector<NimbFinderItem*> rows;
+    QTreeWidget* tree = GetTree();
+    if (!tree) return rows;
+    for (QTreeWidgetItem* item : tree->selectedItems())
+        if (NimbFinderItem* row = NimbFinderItem::FromTreeItem(item)) rows.push_back(row);
+    return rows;
+}
+
+void NimbFinderView::SelectRow(NimbFinderItem* row, bool extend) {
+    QTreeWidget* tree = GetTree();
+    if (!tree || !row || row->GetView() != this || row == iRoot) return;
+    {
+        // One change, one notification to the handler.
+        const QSignalBlocker blocker(tree);
+        if (!extend) tree->clearSelection();
+        row->GetTreeItem()->setSelected(true);
+    }
+    tree->scrollToItem(row->GetTreeItem());
+    OnSelectionChanged();
+}
+
+void NimbFinderView::ClearSelection() {
+    if (QTreeWidget* tree = GetTree()) tree->clearSelection();
+}
+
+void NimbFinderView::OnSelectionChanged() {
+    if (!iHandler) return;
+    QTreeWidget* tree = GetTree();
+    {
+        const QSignalBlocker blocker(tree);
+        for (NimbFinderItem* row : GetSelectedRows())
+            if (!iHandler->CanSelectRow(*this, *row)) row->GetTreeItem()->setSelected(false);
+    }
+    iHandler->SelectionChanged(*this);
+}

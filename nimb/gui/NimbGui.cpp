@@ -1,0 +1,111 @@
+#include "nimb/gui/NimbGui.h"
+
+#include "nimb/NimbApplication.h"
+#include "nimb/gui/NimbView.h"
+#include "nimb/gui/NimbWindow.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+QWidget* DialogParent() {
+    NimbWindow* front = NimbWindow::GetFrontWindow();
+    return front ? front->GetWidget() : QApplication::activeWindow();
+}
+
+QMessageBox::StandardButtons ButtonsFor(int32_t buttons) {
+    switch (buttons) {
+        case NimbAlert::kButtonsOKCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+        case NimbAlert::kButtonsYesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case NimbAlert::kButtonsYesNo: return QMessageBox::Yes | QMessageBox::No;
+        default: return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon IconFor(const NimbAlert::Request& request) {
+    switch (request.icon) {
+        case NimbAlert::kIconStop: return QMessageBox::Critical;
+        case NimbAlert::kIconQuestion: return QMessageBox::Question;
+        case NimbAlert::kIconWarning: return QMessageBox::Warning;
+        case NimbAlert::kIconInformation: return QMessageBox::Information;
+        default: break;
+    }
+    switch (request.kind) {
+        case NimbAlert::Kind::kStop: return QMessageBox::Critical;
+        case NimbAlert::Kind::kCaution: return QMessageBox::Warning;
+        case NimbAlert::Kind::kAsk: return QMessageBox::Question;
+        default: return QMessageBox::Information;
+    }
+}
+
+int32_t AnswerFor(int button, int32_t buttons) {
+    switch (button) {
+        case QMessageBox::Ok: return NimbAlert::kAnswerOK;
+        case QMessageBox::Yes: return NimbAlert::kAnswerYes;
+        case QMessageBox::No: return NimbAlert::kAnswerNo;
+        case QMessageBox::Cancel: return NimbAlert::kAnswerCancel;
+        default: return NimbAlert::DismissedAnswer(buttons);
+    }
+}
+}  // namespace
+
+int32_t NimbGui::ShowAlert(const NimbAlert::Request& request) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return NimbAlert::DismissedAnswer(request.buttons);
+    // The parent window may go away while the box runs; the box goes with it.
+    QPointer<QMessageBox> box = new QMessageBox(IconFor(request), request.title, request.text,
+                                                ButtonsFor(request.buttons), DialogParent());
+    box->setTextFormat(Qt::PlainText);
+    const int button = box->exec();
+    if (!box) return NimbAlert::DismissedAnswer(request.buttons);
+    delete box.data();
+    return AnswerFor(button, request.buttons);
+}
+
+NimbWString NimbGui::ShowFileDialog(const NimbFileDialog::Request& request) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
+    QString start = request.startFolder;
+    if (request.kind == NimbFileDialog::Kind::kSaveFile && !request.defaultName.isEmpty())
+        start = start.isEmpty() ? request.defaultName : start + u'/' + request.defaultName;
+    QPointer<QFileDialog> dialog = new QFileDialog(DialogParent(), request.prompt, start,
+                                                   request.filter);
+    switch (request.kind) {
+        case NimbFileDialog::Kind::kOpenFile:
+            dialog->setFileMode(QFileDialog::ExistingFile);
+            dialog->setAcceptMode(QFileDialog::AcceptOpen);
+            break;
+        case NimbFileDialog::Kind::kSaveFile:
+            dialog->setFileMode(QFileDialog::AnyFile);
+            dialog->setAcceptMode(QFileDialog::AcceptSave);
+            break;
+        case NimbFileDialog::Kind::kFolder:
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly);
+            break;
+    }
+    const int result = dialog->exec();
+    if (!dialog) return {};
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog.data();
+    if (result != QDialog::Accepted || chosen.isEmpty()) return {};
+    return chosen.front();
+}
+
+void NimbGui::Install() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    NimbAlert::SetDefaultAnswerer(&NimbGui::ShowAlert);
+    NimbFileDialog::SetDefaultAnswerer(&NimbGui::ShowFileDialog);
+    static QPointer<QApplication> installedOn;
+    if (installedOn == app) return;
+    installedOn = app;
+    QObject::connect(app, &QApplication::focusChanged, app, [](QWidget*, QWidget* now) {
+        NimbApplication* nimbApp = NimbApplication::GetApplication();
+        NimbView* view = NimbView::FromWidget(now);
+        // Focus leaving the program's views (or going nowhere) keeps the last target.
+        if (nimbApp && view) nimbApp->SetTarget(view);
+    });
+}

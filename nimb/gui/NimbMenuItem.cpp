@@ -1,0 +1,149 @@
+#include "nimb/gui/NimbMenuItem.h"
+
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbMenu.h"
+
+#include <QAction>
+#include <QMenu>
+
+NIMB_DEFINE_CLASS(NimbMenuItem, NimbObject)
+
+NimbMenuItem::NimbMenuItem() = default;
+NimbMenuItem::~NimbMenuItem() { FreeMembersOnce(); }
+
+NimbErr NimbMenuItem::InitItem(const NimbWString& text, uint32_t command,
+                               NimbMessageHandler* target) {
+    iText = text;
+    iCommand = command;
+    iTarget = target;
+    ApplyToAction();
+    return kNoErr;
+}
+
+NimbErr NimbMenuItem::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = NimbObject::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    NimbWString text;
+    (void)stream.ReadWString("iText", text);
+    if (stream.NextMemberName() == "iCommand") (void)stream.ReadCode("iCommand", iCommand);
+    if (stream.NextMemberName() == "iShortcut") {
+        NimbString shortcut;
+        (void)stream.ReadString("iShortcut", shortcut);
+        iShortcut = QKeySequence(QString::fromLatin1(shortcut.c_str()), QKeySequence::PortableText);
+    }
+    NimbPtr<NimbMenu> submenu;
+    if (stream.NextMemberName() == "iSubmenu") (void)stream.ReadObjectAs("iSubmenu", submenu);
+    if (stream.GetError() != kNoErr) return stream.GetError();
+    iText = NimbLocalizer::Localize(text);
+    if (submenu) SetSubmenu(std::move(submenu));
+    ApplyToAction();
+    return kNoErr;
+}
+
+void NimbMenuItem::FreeMembers() {
+    delete iAction.data();
+    if (iSubmenu) iSubmenu->Dispose();
+    iSubmenu = nullptr;
+    if (iData) iData->Dispose();
+    iData = nullptr;
+    iTarget = nullptr;
+    NimbObject::FreeMembers();
+}
+
+void NimbMenuItem::SetText(const NimbWString& text) {
+    const bool wasSeparator = IsSeparator();
+    iText = text;
+    ApplyToAction();
+    // A separator and a command need different actions in the menu.
+    if (wasSeparator != IsSeparator() && iMenu) iMenu->ItemsChanged();
+}
+
+void NimbMenuItem::SetChecked(bool checked) {
+    iChecked = checked;
+    ApplyToAction();
+}
+
+void NimbMenuItem::SetEnabled(bool enabled) {
+    iEnabled = enabled;
+    ApplyToAction();
+}
+
+void NimbMenuItem::SetShortcut(const QKeySequence& shortcut) {
+    iShortcut = shortcut;
+    ApplyToAction();
+}
+
+void NimbMenuItem::SetSubmenu(NimbPtr<NimbMenu> submenu) {
+    if (iSubmenu) iSubmenu->Dispose();
+    iSubmenu = submenu.release();
+    if (iSubmenu && iText.isEmpty()) iText = iSubmenu->GetTitle();
+    ApplyToAction();
+    if (iMenu) iMenu->ItemsChanged();
+}
+
+void NimbMenuItem::SetData(NimbPtr<NimbObject> data) {
+    if (iData) iData->Dispose();
+    iData = data.release();
+}
+
+QAction* NimbMenuItem::GetAction() {
+    if (iSubmenu) return iSubmenu->GetQMenu()->menuAction();
+    if (!iAction && !IsFreed()) {
+        iAction = new QAction();
+        QObject::connect(iAction.data(), &QAction::triggered, iAction.data(),
+                         [this] { (void)Choose(); });
+        ApplyToAction();
+    }
+    return iAction.data();
+}
+
+void NimbMenuItem::ApplyToAction() {
+    QAction* action = iSubmenu ? iSubmenu->GetQMenu()->menuAction() : iAction.data();
+    if (!action) return;
+    action->setSeparator(IsSeparator());
+    action->setText(iText);
+    action->setEnabled(iEnabled);
+    // Only a checked item shows a box: an unchecked checkable one would show an empty one.
+    action->setCheckable(iChecked);
+    action->setChecked(iChecked);
+    if (!iSubmenu) action->setShortcut(iShortcut);
+}
+
+NimbMenuItem* NimbMenuItem::FromMessage(NimbMessage& message) {
+    NimbMenuItem** item = message.GetPayload<NimbMenuItem*>();
+    return item ? *item : nullptr;
+}
+
+bool NimbMenuItem::Dispatch(NimbMessage& message) {
+    message.SetPayload<NimbMenuItem*>(this);
+    if (iTarget) {
+        message.SetTarget(iTarget);
+        return iTarget->HandleMessage(message);
+    }
+    NimbApplication* app = NimbApplication::GetApplication();
+    return app ? app->SendToTarget(message) : false;
+}
+
+bool NimbMenuItem::UpdateEnabled() {
+    if (iCommand == 0 || IsSeparator() || iSubmenu) {
+        SetEnabled(true);
+        return true;
+    }
+    // The handler sets the check mark while it answers; no answer, no mark.
+    iChecked = false;
+    NimbMessage query(iCommand, this);
+    query.SetEnableQuery(true);
+    SetEnabled(Dispatch(query));
+    return iEnabled;
+}
+
+bool NimbMenuItem::Choose() {
+    if (iCommand == 0 || IsSeparator()) return false;
+    if (!UpdateEnabled()) return false;
+    NimbMessage command(iCommand, this);
+    return Dispatch(command);
+}

@@ -1,0 +1,79 @@
+#include "nimb/gui/NimbTextField.h"
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjStream.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalBlocker>
+
+NIMB_DEFINE_CLASS(NimbTextField, NimbControl)
+
+namespace {
+// QLineEdit's own limit, which also stands for "none".
+constexpr int32_t kNoLimit = 32767;
+}  // namespace
+
+NimbTextField::NimbTextField() = default;
+NimbTextField::~NimbTextField() { FreeMembersOnce(); }
+
+QWidget* NimbTextField::MakeWidget() {
+    auto* edit = new QLineEdit();
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { (void)SendCommand(); });
+    return edit;
+}
+
+NimbErr NimbTextField::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = NimbControl::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    int32_t maxLength = 0;
+    bool password = false;
+    (void)ReadOptionalInt32(stream, "iMaxLength", maxLength);
+    (void)ReadOptionalBool(stream, "iPassword", password);
+    if (stream.GetError() != kNoErr) return stream.GetError();
+    SetMaxLength(maxLength);
+    SetPassword(password);
+    return kNoErr;
+}
+
+NimbWString NimbTextField::GetText() {
+    auto* edit = static_cast<QLineEdit*>(GetWidget());
+    return edit ? edit->text() : NimbWString();
+}
+
+NimbWString NimbTextField::GetTitle() const {
+    return const_cast<NimbTextField*>(this)->GetText();
+}
+
+void NimbTextField::SetText(const NimbWString& text) {
+    if (auto* edit = static_cast<QLineEdit*>(GetWidget())) {
+        const QSignalBlocker blocker(edit);
+        edit->setText(text);
+    }
+}
+
+void NimbTextField::SetPassword(bool masked) {
+    if (auto* edit = static_cast<QLineEdit*>(GetWidget()))
+        edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool NimbTextField::IsPassword() {
+    auto* edit = static_cast<QLineEdit*>(GetWidget());
+    return edit && edit->echoMode() == QLineEdit::Password;
+}
+
+void NimbTextField::SetMaxLength(int32_t length) {
+    if (auto* edit = static_cast<QLineEdit*>(GetWidget()))
+        edit->setMaxLength(length <= 0 || length > kNoLimit ? kNoLimit : length);
+}
+
+void NimbTextField::SelectAll() {
+    if (auto* edit = static_cast<QLineEdit*>(GetWidget())) edit->selectAll();
+}
+
+void NimbTextField::TypeText(const NimbWString& text) {
+    if (auto* edit = static_cast<QLineEdit*>(GetWidget())) {
+        edit->insert(text);
+        (void)SendCommand();
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// A multi-line text view (plain text), editable unless made read-only.
+//
+// Object resource member after the view's: iReadOnly (bool, may be left out).
+
+#include "nimb/gui/NimbView.h"
+
+class NimbTextView : public NimbView {
+    NIMB_DECLARE_CLASS(NimbTextView)
+public:
+    NimbTextView();
+    ~NimbTextView() override;
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+
+    NimbWString GetText();
+    void SetText(const NimbWString& text);
+    void SetReadOnly(bool readOnly);
+
+protected:
+    QWidget* MakeWidget() override;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The widget of a view that draws itself: passes painting, the mouse, keys,
+// resizing and drops to its view. The view detaches itself before it goes.
+
+#include <QWidget>
+
+class NimbView;
+
+class NimbViewWidget : public QWidget {
+public:
+    explicit NimbViewWidget(NimbView* view, QWidget* parent = nullptr);
+    void Detach() { iView = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    NimbView* iView;
+};

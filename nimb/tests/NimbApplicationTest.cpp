@@ -1,0 +1,150 @@
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbException.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbSystem.h"
+
+#include "nimb/NimbMessage.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+class BusyIdler : public NimbMessageHandler {
+public:
+    bool Idle() override {
+        ++iRuns;
+        return true;  // always has more to do
+    }
+    int iRuns = 0;
+};
+
+// Installs a fake tick clock for one test.
+class FakeClock {
+public:
+    FakeClock() { NimbSystem::SetTickSource([this] { return iNow; }); }
+    ~FakeClock() { NimbSystem::SetTickSource({}); }
+    uint32_t iNow = 1000;
+};
+}  // namespace
+
+TEST(NimbApplication, OneInstanceWithoutAnyQtApplication) {
+    EXPECT_EQ(NimbApplication::GetApplication(), nullptr);
+    {
+        NimbApplication app;
+        EXPECT_EQ(NimbApplication::GetApplication(), &app);
+        EXPECT_EQ(app.GetState(), NimbApplication::kStateRunning);
+        app.SetState(NimbApplication::kStateCommandsDisabled);
+        EXPECT_EQ(app.GetState(), 2);
+        EXPECT_FALSE(app.GetApplicationFolder().isEmpty());
+    }
+    EXPECT_EQ(NimbApplication::GetApplication(), nullptr);
+}
+
+TEST(NimbApplication, BusyIdlerRunsOncePerTick) {
+    FakeClock clock;
+    NimbApplication app;
+    BusyIdler idler;
+    app.AddIdler(&idler);
+    app.AddIdler(&idler);  // registering twice changes nothing
+    EXPECT_TRUE(app.IsIdler(&idler));
+
+    for (int i = 0; i < 50; ++i) app.PumpIdle();
+    EXPECT_EQ(idler.iRuns, 1);
+    clock.iNow += 1;
+    for (int i = 0; i < 50; ++i) app.PumpIdle();
+    EXPECT_EQ(idler.iRuns, 2);
+    clock.iNow += 3;
+    app.PumpIdle();
+    EXPECT_EQ(idler.iRuns, 3);
+
+    app.RemoveIdler(&idler);
+    clock.iNow += 1;
+    app.PumpIdle();
+    EXPECT_EQ(idler.iRuns, 3);
+    EXPECT_FALSE(app.IsIdler(&idler));
+}
+
+TEST(NimbApplication, ModifiersComeFromTheInstalledSource) {
+    EXPECT_EQ(NimbApplication::GetModifiers(), 0u);  // headless
+    NimbApplication::SetModifierSource(
+        [] { return NimbApplication::kModShift | NimbApplication::kModControl; });
+    EXPECT_EQ(NimbApplication::GetModifiers(), 3u);
+    NimbApplication::SetModifierSource({});
+}
+
+TEST(NimbApplication, AlertsAndFileDialogsGoThroughTheAnswerer) {
+    // Nobody to answer: dismissed.
+    EXPECT_EQ(NimbAlert::Ask(QStringLiteral("Save?"), {}, NimbAlert::kButtonsYesNoCancel),
+              NimbAlert::kAnswerCancel);
+    EXPECT_EQ(NimbAlert::AskCString("Delete?"), NimbAlert::kAnswerNo);
+    EXPECT_FALSE(NimbFileDialog::ChooseFolder(QStringLiteral("Choose")));
+
+    std::vector<NimbWString> seen;
+    NimbAlert::SetAnswerer([&](const NimbAlert::Request& request) {
+        seen.push_back(request.text);
+        return NimbAlert::kAnswerYes;
+    });
+    NimbAlert::Stop(QStringLiteral("Could not save."));
+    EXPECT_EQ(NimbAlert::AskCString("Insert?", "Title", NimbAlert::kButtonsYesNo, 48),
+              NimbAlert::kAnswerYes);
+    NimbAlert::SetAnswerer({});
+    EXPECT_EQ(seen, (std::vector<NimbWString>{QStringLiteral("Could not save."),
+                                              QStringLiteral("Insert?")}));
+
+    NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request& request) {
+        return request.kind == NimbFileDialog::Kind::kSaveFile
+                   ? QStringLiteral("/tmp/x/") + request.defaultName
+                   : QString();
+    });
+    auto saved = NimbFileDialog::ChooseSaveFile(QStringLiteral("Save as:"),
+                                                QStringLiteral("Table.zstrings"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->GetPath(), QStringLiteral("/tmp/x/Table.zstrings"));
+    EXPECT_FALSE(NimbFileDialog::ChooseOpenFile(QStringLiteral("Open")));  // cancelled
+    NimbFileDialog::SetAnswerer({});
+}
+
+TEST(NimbApplication, ThrowIfErrorCarriesTheCode) {
+    EXPECT_NO_THROW(NimbException::ThrowIfError(0));
+    try {
+        NimbException::ThrowIfError(kErrFileNotFound);
+        FAIL();
+    } catch (const NimbException& e) {
+        EXPECT_EQ(e.GetCode(), kErrFileNotFound);
+    }
+}
+
+TEST(NimbApplication, EventLoopDeliversPostedMessagesAndRunsIdlers) {
+    if (QCoreApplication::instance()) GTEST_SKIP() << "needs its own Qt application object";
+    static int argc = 1;
+    static char name[] = "nimb_tests";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication qt(argc, argv);
+    NimbApplication app;
+
+    // The idler asks the application to quit through a posted message once it
+    // has run three times; the loop must deliver it.
+    class QuitWhenDone : public BusyIdler {
+    public:
+        bool Idle() override {
+            BusyIdler::Idle();
+            if (iRuns == 3) NimbMessage::Post(nullptr, this, FourCC("Quit"));
+            return true;
+        }
+        bool HandleMessage(NimbMessage& message) override {
+            if (message.GetCode() != FourCC("Quit")) return false;
+            NimbApplication::GetApplication()->RemoveIdler(this);
+            NimbApplication::GetApplication()->Quit();
+            return true;
+        }
+    } idler;
+    app.AddIdler(&idler);
+    // A safety net so a broken loop fails instead of hanging.
+    QTimer::singleShot(20000, &qt, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(idler.iRuns, 3);
+    EXPECT_TRUE(app.IsQuitting());
+}
