@@ -164,6 +164,7 @@ NimbErr QVAnpaInfo::Init() {
     NimbErr err = NimbObject::Init();
     iRecord13Read = iTextRead = iWrittenByQuorvel = iUtf8 = iIptcRead = false;
     iPrivateData.reset();
+    iPrivateDataReplaced = false;
     Clear();
     return err;
 }
@@ -225,6 +226,7 @@ NimbErr QVAnpaInfo::ReadIIM(std::span<const uint8_t> data) { return ReadIIMWithE
 
 NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t mode) {
     Clear();
+    iPrivateDataReplaced = false;
     // The character set mark (1:90) follows the envelope texts it governs, so
     // it is looked for before anything is decoded.
     (void)ForEachDataset(data, [this](const Dataset& d) {
@@ -304,6 +306,9 @@ void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t m
 
 void QVAnpaInfo::ReadRecord13Dataset(std::span<const uint8_t> data, uint8_t dataset) {
     iRecord13Read = true;
+    // The datasets themselves are kept too, so a save writes them back as read
+    // instead of dropping another program's data.
+    Keep(uint16_t((kMarker << 8) | 13), dataset, int32_t(data.size()), data);
     if (dataset == 1) {
         iPrivateData = Bytes(data.begin(), data.end());
     } else if (dataset % 2 != 0 && iPrivateData) {
@@ -374,6 +379,7 @@ const QStringList* QVAnpaInfo::GetRepeatedValues(uint8_t dataset) const {
 bool QVAnpaInfo::SetPrivateData(std::optional<Bytes> data) {
     if (data && data->size() > kMaxPrivateDataBytes) return false;
     iPrivateData = std::move(data);
+    iPrivateDataReplaced = true;
     return true;
 }
 
@@ -518,10 +524,22 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
         if (kept->GetRecord() == 2) verbatim(*kept);
     }
 
+    // Record 13 goes back as read, unless the private data was replaced or
+    // only the private data is left: then it is written as one 13:01.
+    const bool rawRecord13 = !iPrivateDataReplaced && std::ranges::any_of(iKept, [](const auto& kept) {
+        return kept->GetRecord() == 13;
+    });
+    QVAnpaData privateData;
     std::vector<const QVAnpaData*> others;
     for (const auto& kept : iKept) {
-        const bool dropped = kept->GetRecord() == 3 && kept->GetDataset() == 5;
+        const bool dropped = (kept->GetRecord() == 3 && kept->GetDataset() == 5) ||
+                             (kept->GetRecord() == 13 && !rawRecord13);
         if (kept->GetRecord() > 2 && !dropped) others.push_back(kept.get());
+    }
+    if (!rawRecord13 && iPrivateData && !iPrivateData->empty()) {
+        (void)privateData.InitWithData(uint16_t((kMarker << 8) | 13), 1, int32_t(iPrivateData->size()),
+                                       NimbString(iPrivateData->begin(), iPrivateData->end()));
+        others.push_back(&privateData);
     }
     std::ranges::stable_sort(others, {}, &QVAnpaData::GetRecord);
     for (const QVAnpaData* kept : others) verbatim(*kept);

@@ -12,6 +12,8 @@
 
 #include <QStringList>
 
+class QVMetaStreams;
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -205,6 +207,14 @@ public:
 
     static bool IsRepeatableDataset(uint8_t record, uint8_t dataset);
 
+    // Fills a record from a file's metadata streams: kind -1 takes the best
+    // choice (XMP through the XMP module, else IIM of kind 0, 3 or 4, and the
+    // URL of kind 1 or 6), kind 8 only XMP, any other kind that stream's IIM
+    // and the URL. Nothing happens for a null record or table. The two merge
+    // arguments are handed to the XMP module as they are.
+    static void ReadFromMetaStreams(int32_t kind, QVAnpaInfo* record, QVMetaStreams* streams,
+                                    int32_t firstMerge, int32_t secondMerge);
+
 protected:
     virtual void ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);
     virtual void ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset,
@@ -245,6 +255,7 @@ private:
         iDataset23;
     NimbWString iCopyrightUrl, iCreatorTool, iLabel, iRating;
     std::optional<Bytes> iPrivateData;
+    bool iPrivateDataReplaced = false;  // set by SetPrivateData since the last read
     std::array<NimbWString, 10> iCustomTexts;
     NimbWString iSubcaption, iCaptionEnglish;
     QStringList iKeywordsEnglish;

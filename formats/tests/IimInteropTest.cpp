@@ -171,7 +171,9 @@ TEST(IimInterop, WeReadWhatToolsWrite) {
         EXPECT_EQ(record->Init(), kNoErr);
         auto block = QVImageResourceBlock::Parse(ResourceBlockOf(QVTestDir::ReadBytes(path)));
         EXPECT_TRUE(block->HasIptc());
-        if (auto iim = block->GetIptc()) EXPECT_EQ(record->ReadIIMWithEncoding(*iim, kIptcReadWindows), kNoErr);
+        if (auto iim = block->GetIptc()) {
+            EXPECT_EQ(record->ReadIIMWithEncoding(*iim, kIptcReadWindows), kNoErr);
+        }
         return record;
     };
     auto fromExiftool = read(byExiftool);

@@ -282,6 +282,31 @@ TEST(IimWrite, RepeatableDatasetsKeepEveryOccurrence) {
     EXPECT_EQ(values, (std::vector<std::string>{"W1", "W2", "W3", "Ann", "Bob", "T1", "T2"}));
 }
 
+TEST(IimWrite, Record13DataSurvivesASave) {
+    // Another program's private record: a save must not drop it.
+    const Bytes iim = QVIimBuilder().Text(2, 120, "Caption").Text(13, 1, "head").Text(13, 2, "even")
+                          .Text(13, 3, "tail").Text(9, 10, "later").Bytes();
+    auto record = ReadRecord(iim);
+    ASSERT_TRUE(record->GetPrivateData());
+    EXPECT_EQ(std::string(record->GetPrivateData()->begin(), record->GetPrivateData()->end()), "headtail");
+    Bytes out;
+    (void)record->WriteIIMWithEncoding(out, kIptcWriteWindows);
+    std::vector<std::string> tail;
+    for (const auto& d : Split(out)) {
+        if (d.record > 2) tail.push_back(std::to_string(d.record) + ":" + std::to_string(d.dataset) + "=" + d.data);
+    }
+    EXPECT_EQ(tail, (std::vector<std::string>{"9:10=later", "13:1=head", "13:2=even", "13:3=tail"}));
+
+    // Replaced private data goes out as one dataset instead.
+    ASSERT_TRUE(record->SetPrivateData(ToBytes("new")));
+    out.clear();
+    (void)record->WriteIIMWithEncoding(out, kIptcWriteWindows);
+    const Datasets written = Split(out);
+    ASSERT_TRUE(Find(written, 13, 1));
+    EXPECT_EQ(Find(written, 13, 1)->data, "new");
+    EXPECT_FALSE(Find(written, 13, 3));
+}
+
 TEST(IimWrite, ExtendedDatasetsRoundTrip) {
     const std::string big(40000, 'x');
     auto record = ReadRecord(QVIimBuilder().Extended(2, 120, ToBytes(big)).Extended(2, 118, ToBytes(big)).Bytes());
