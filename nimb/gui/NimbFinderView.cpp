@@ -74,7 +74,7 @@ NimbErr NimbFinderView::InitFromStream(NimbObjStream& stream) {
 }
 
 void NimbFinderView::FreeMembers() {
-    if (auto* tree = static_cast<NimbFinderTree*>(GetWidget())) {
+    if (auto* tree = static_cast<NimbFinderTree*>(PeekWidget())) {
         tree->Detach();
         tree->blockSignals(true);
     }

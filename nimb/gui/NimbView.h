@@ -125,6 +125,8 @@ protected:
     virtual QWidget* GetContainerWidget() { return GetWidget(); }
     virtual void SubviewAdded(NimbView* view);
     virtual void SubviewRemoved(NimbView* view);
+    // The widget when it was made; null otherwise (clean-up must not make one).
+    QWidget* PeekWidget() const { return iWidget.data(); }
     // Also maps a second widget (a window's content) to this view.
     void RegisterWidget(QWidget* widget);
     // Reads the optional member when it comes next; kNoErr when absent.

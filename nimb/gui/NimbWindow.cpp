@@ -82,7 +82,7 @@ void NimbWindow::FreeMembers() {
     if (iRunningModal) EndModal(kResultCancel);
     if (iMenuBar) iMenuBar->Detach(this);
     iMenuBar = nullptr;
-    if (auto* widget = static_cast<NimbWindowWidget*>(GetWidget())) widget->Detach();
+    if (auto* widget = static_cast<NimbWindowWidget*>(PeekWidget())) widget->Detach();
     NimbView::FreeMembers();
 }
 
