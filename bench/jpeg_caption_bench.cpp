@@ -113,8 +113,8 @@ int Generate(const QString& folder, int count) {
     QDir().mkpath(folder);
     std::vector<Bytes> pictures;
     for (int i = 0; i < kBasePictures; ++i) {
-        // 2,200 to 3,300 pixels wide: 2 to 5 MB at this quality and noise
-        const int width = 2200 + (i * 100);
+        // 2,600 to 4,030 pixels wide: 2 to 5 MB at this quality and noise
+        const int width = 2600 + (i * 130);
         pictures.push_back(Encode(width, width * 2 / 3, uint32_t(i + 1)));
     }
     for (int i = 0; i < count; ++i) {
@@ -144,7 +144,7 @@ int Caption(const QString& folder) {
             return 1;
         }
     }
-    std::printf("ms_per_file=%.3f\n", Milliseconds(std::chrono::steady_clock::now() - start) / files.size());
+    std::printf("ms_per_file=%.2f\n", Milliseconds(std::chrono::steady_clock::now() - start) / files.size());
     return 0;
 }
 
@@ -178,7 +178,7 @@ int Copy(const QString& from, const QString& to) {
             return 1;
         }
     }
-    std::printf("ms_per_file=%.3f\n", Milliseconds(std::chrono::steady_clock::now() - start) / files.size());
+    std::printf("ms_per_file=%.2f\n", Milliseconds(std::chrono::steady_clock::now() - start) / files.size());
     ::close(folderFd);
     return 0;
 }

@@ -146,20 +146,20 @@ TEST(JpegFileRewrite, CaptionIsReadByOtherToolsAndImageDataSurvives) {
         before.push_back(c.bytes);
         ASSERT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(files.back()), CaptionRequest()), kNoErr) << c.name;
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[size_t(i)].name);
         const Bytes after = QVTestDir::ReadBytes(files[int(i)]);
-        EXPECT_EQ(ImageData(after), ImageData(before[i]));
+        EXPECT_EQ(ImageData(after), ImageData(before[size_t(i)]));
         NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(after);
         ASSERT_TRUE(header);
         NimbPtr<QVImageResourceBlock> block = header->GetIRB();
         ASSERT_TRUE(block);
         EXPECT_EQ(block->GetIptc(), CaptionIim());
         // resources that were there stay, however many segments they span
-        if (i == 3) EXPECT_EQ(block->GetThumbnail(), bigThumbnail);
-        if (i == 4) EXPECT_EQ(block->GetThumbnail(), hugeThumbnail);
+        if (i == 3) { EXPECT_EQ(block->GetThumbnail(), bigThumbnail); }
+        if (i == 4) { EXPECT_EQ(block->GetThumbnail(), hugeThumbnail); }
         // no JFIF segment appears that the file did not have
-        EXPECT_EQ(header->FindByMarker(0xFFE0) != nullptr, CJFIFHeader::ReadBytes(before[i])->FindByMarker(0xFFE0) != nullptr);
+        EXPECT_EQ(header->FindByMarker(0xFFE0) != nullptr, CJFIFHeader::ReadBytes(before[size_t(i)])->FindByMarker(0xFFE0) != nullptr);
     }
     EXPECT_EQ(dir.Entries(),
               QStringList({"adobe.jpg", "exif-xmp.jpg", "huge-head.jpg", "original", "plain.jpg", "progressive.jpg",

@@ -25,10 +25,6 @@ Bytes Lit(const char (&s)[N]) {
 
 Bytes Filled(size_t n, uint8_t value = 'x') { return Bytes(n, value); }
 
-Bytes IrbWith(uint16_t id, std::string_view data) {
-    return QVIrbBuilder().Add(id, data).Bytes();
-}
-
 // The tail of a written file must be the old file's bytes from the list's offset on.
 void ExpectTailKept(const CJFIFHeader& header, const Bytes& source, const Bytes& written) {
     const size_t tail = source.size() - size_t(header.GetImageDataOffset());
@@ -173,8 +169,8 @@ TEST(JpegSegmentList, NewSegmentsGoWhereReadersLookAndNoJfifIsAdded) {
         const Bytes source = BuilderFor(c.before).Build();
         NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(source);
         ASSERT_TRUE(header);
-        if (c.op == kExif) EXPECT_TRUE(header->SetExif(Lit("II*\0\x08\0\0\0")));
-        if (c.op == kXmp) EXPECT_TRUE(header->SetXMP(Text("<x/>")));
+        if (c.op == kExif) { EXPECT_TRUE(header->SetExif(Lit("II*\0\x08\0\0\0"))); }
+        if (c.op == kXmp) { EXPECT_TRUE(header->SetXMP(Text("<x/>"))); }
         if (c.op == kIrb) {
             ASSERT_FALSE(header->GetIRB());
             NimbPtr<QVImageResourceBlock> block = header->CreateIRB();
@@ -371,7 +367,7 @@ TEST(JpegSegmentList, SaveRequestActions) {
         NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(source);
         ASSERT_EQ(header->ApplySaveRequest(request), kNoErr);
         const Bytes written = Rewrite(*header, source);
-        if (c.iptcKept) EXPECT_EQ(written, source);
+        if (c.iptcKept) { EXPECT_EQ(written, source); }
         NimbPtr<CJFIFHeader> reread = CJFIFHeader::ReadBytes(written);
         EXPECT_EQ(Layout(*reread), c.layout);
         NimbPtr<QVImageResourceBlock> block = reread->GetIRB();
