@@ -15,6 +15,7 @@
 #include "nimb/gui/NimbTextField.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QtGlobal>
 

@@ -34,8 +34,9 @@ NimbErr QVPrefViewHandler::InitFromStream(NimbObjStream& stream) {
 }
 
 void QVPrefViewHandler::FreeMembers() {
-    HideShownPanel();
-    if (iFinderView && iFinderView->GetHandler() == this) iFinderView->SetHandler(nullptr);
+    // The views belong to the window, which the module may free first;
+    // RunPreferences already let go of them.
+    iShownPanel = nullptr;
     iFinderView = nullptr;
     iAllContainingView = nullptr;
     iPrefView = nullptr;
@@ -74,6 +75,8 @@ int32_t QVPrefViewHandler::RunPreferences() {
 
     HideShownPanel();
     ClearRows();
+    // Whichever of window and handler goes first, neither calls the other after.
+    if (iFinderView) iFinderView->SetHandler(nullptr);
     if (iPrfeWindow && iPrfeWindow->GetNextHandler() == this) iPrfeWindow->SetNextHandler(nullptr);
     return result;
 }

@@ -1,7 +1,8 @@
 #include "assets/QVAssetSupplier.h"
 
-#include "assets/QVEmptySupplier.h"
+#include "assets/QVHFSSupplier.h"
 #include "assets/QVPictureRotation.h"
+#include "assets/QVSupplierCreator.h"
 #include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVAssetSupplier, NimbMessageHandler)
@@ -124,10 +125,5 @@ void QVAssetSupplier::ReleaseExifInfo() {}
 int32_t QVAssetSupplier::GetExifStatus() { return 0; }
 
 NimbPtr<QVAssetSupplier> QVAssetSupplier::NewSupplierForFile(const NimbFile* file) {
-    // Until the supplier creator decides by file kind, every file gets the
-    // placeholder supplier.
-    (void)file;
-    auto supplier = MakeNimb<QVEmptySupplier>();
-    (void)supplier->Init();
-    return supplier;
+    return QVSupplierCreator::CreateSupplier(file);
 }

@@ -107,7 +107,8 @@ public:
     _Xmp* GetXmpObject() const { return iXmp.get(); }
     void SetXmpObject(QVXmpPtr xmp) { iXmp = std::move(xmp); }
 
-    // A new supplier for the file, chosen by the supplier creator.
+    // A new supplier for the file, chosen by the supplier creator; it holds
+    // its own copy of the file object. Null only for a null file.
     static NimbPtr<QVAssetSupplier> NewSupplierForFile(const NimbFile* file);
 
 protected:

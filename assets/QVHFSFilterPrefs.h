@@ -8,8 +8,12 @@
 
 #include <vector>
 
+class NimbButton;
+class NimbCheckBox;
 class NimbFile;
+class NimbListBox;
 class NimbPrefSpace;
+class NimbTextField;
 
 class QVHFSFilterPrefs : public KPPrefController {
     NIMB_DECLARE_CLASS(QVHFSFilterPrefs)
@@ -42,7 +46,48 @@ public:
     static bool ReplaceFilter(int32_t index, const Filter& filter);
     static bool RemoveFilterAt(int32_t index);
 
+    // ---- The panel ----
+    static constexpr uint32_t kCmdAdd = FourCC("MAdd");
+    static constexpr uint32_t kCmdRemove = FourCC("Mrem");
+    static constexpr uint32_t kCmdUpdate = FourCC("Mupd");
+
+    // Object resource members after the base's, in this order (references to
+    // controls in the main view): iListBox, iAddButton, iRemoveButton,
+    // iExtensionTextField, iActiveButton, iCaseButton.
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    void FreeMembers() override;
+    // Reloads the list.
+    void UpdateControls() override;
     // Edits act on the list at once; nothing to apply.
     void ApplyControls() override;
     bool MsgDefaults() override;
+    bool HandleMessage(NimbMessage& message) override;
+
+    virtual void FillRow(int32_t row);
+    virtual void ShowSelectedRow();
+    virtual bool AddFilter(NimbMessage& message);
+    virtual bool UpdateFilter(NimbMessage& message);
+    virtual bool RemoveFilter(NimbMessage& message);
+
+    int32_t GetSelectedRow() const { return iSelectedRow; }
+    NimbListBox* GetListBox() const { return iListBox; }
+    NimbButton* GetAddButton() const { return iAddButton; }
+    NimbTextField* GetExtensionField() const { return iExtensionTextField; }
+    NimbCheckBox* GetActiveButton() const { return iActiveButton; }
+    NimbCheckBox* GetCaseButton() const { return iCaseButton; }
+
+private:
+    // Shift or Control held: Add appends the five companion-file filters.
+    static bool IsPresetMode();
+    Filter FilterFromControls() const;
+    // Selects the row and shows it in the controls.
+    void SelectAndShow(int32_t row);
+
+    NimbListBox* iListBox = nullptr;  // these live in the main view
+    NimbButton* iAddButton = nullptr;
+    NimbButton* iRemoveButton = nullptr;
+    NimbTextField* iExtensionTextField = nullptr;
+    NimbCheckBox* iActiveButton = nullptr;
+    NimbCheckBox* iCaseButton = nullptr;
+    int32_t iSelectedRow = -1;
 };

@@ -691,26 +691,33 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
 }
 
 NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType) {
-    NimbErr err = WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+    NimbErr err = PutXmpIntoFile(saveType, iptcSaveType);
     if (err == kXmpErrRetryAfterIptc) {
         const NimbErr iptc = WriteIptc();
         if (iptc != kNoErr) return iptc;
-        err = WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+        err = PutXmpIntoFile(saveType, iptcSaveType);
     }
     if (err == kXmpErrRetryAfterExif && iExifInfo && iExifInfo->IsModified()) {
         const NimbErr exif = WriteExifInfo();
         if (exif != kNoErr) return exif;
-        err = WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+        err = PutXmpIntoFile(saveType, iptcSaveType);
     }
-    if (err != kNoErr) err = WriteXmpToFile(iXmp.get(), iFile, 1, iptcSaveType);
-    if (err != kNoErr || iSidecarRead) return err;
-
-    // The bridge reports success when no handler opened the file for update;
-    // read the packet back so a caption that went nowhere is not called saved.
-    QVXmpPtr written = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
-    const QByteArray writtenPacket = SerializeXmp(written.get());
-    if (writtenPacket.isEmpty() || writtenPacket == EmptyPacket()) return kErrUnsupported;
+    // Last try: update the packet in place by packet scanning.
+    if (err != kNoErr) err = PutXmpIntoFile(1, iptcSaveType);
+    if (err != kNoErr) return err;
+    // With a sidecar the caption is kept there even when the file takes no XMP.
+    if (!iSidecarRead && !XmpReachedFile()) return kErrUnsupported;
     return kNoErr;
+}
+
+NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
+    return WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+}
+
+bool QVHFSSupplier::XmpReachedFile() {
+    QVXmpPtr written = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+    const QByteArray packet = SerializeXmp(written.get());
+    return !packet.isEmpty() && packet != EmptyPacket();
 }
 
 NimbErr QVHFSSupplier::WriteIptc() {

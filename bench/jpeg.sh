@@ -11,7 +11,7 @@ set -euo pipefail
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
 BENCH="$BUILD_DIR/bench/jpeg_caption_bench"
 COUNT=300
-CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-bench/jpeg-$COUNT"
+CACHE="${QV_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-bench}/jpeg-$COUNT"
 CAPTION="Bench caption written by the benchmark"
 
 [[ -x "$BENCH" ]] || { echo "missing $BENCH (build the jpeg_caption_bench target)" >&2; exit 1; }
