@@ -151,7 +151,9 @@ int NimbApplication::Run(int argc, char** argv, const char* fallbackClass) {
         return 1;
     }
     if (app->StartUp() != kNoErr) return 1;
-    for (int i = 1; i < argc; ++i) {
+    // Qt removed its own options (-platform ...) from argv: only what is left are documents.
+    for (int i = 1; i < qtArgc; ++i) {
+        if (!argv[i] || !*argv[i]) continue;
         NimbFile file(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
         app->OpenDocument(&file);
     }

@@ -1,6 +1,5 @@
 # The module-loading tests load a tiny real plug-in, and the program test runs
-# the program. Include this file after qv_add_folder_tests(app) in the
-# top-level CMakeLists.txt.
+# the program. qv_add_folder_tests includes this file.
 if(TARGET app_tests)
   add_library(TestExifPlugin MODULE ${CMAKE_SOURCE_DIR}/app/tests/plugin_src/TestExifPlugin.cpp)
   qv_setup_target(TestExifPlugin)

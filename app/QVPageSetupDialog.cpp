@@ -1,0 +1,207 @@
+#include "app/QVPageSetupDialog.h"
+
+#include "app/QVPrintMgr.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbView.h"
+#include "nimb/gui/NimbWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+NIMB_DEFINE_CLASS(QVPageSetupDialog, NimbMessageHandler)
+
+namespace {
+
+constexpr double kCmPerInch = 2.54;
+constexpr double kFallbackScreenDpi = 96.0;
+
+QVPageSetupDialog::DialogAnswerer& Answerer() {
+    static QVPageSetupDialog::DialogAnswerer answerer;
+    return answerer;
+}
+
+double gScreenDpi = 0;
+
+QWidget* DialogParent() {
+    NimbWindow* front = NimbWindow::GetFrontWindow();
+    return front ? front->GetWidget() : nullptr;
+}
+
+}  // namespace
+
+void QVPageSetupDialog::SetDialogAnswerer(DialogAnswerer answerer) { Answerer() = std::move(answerer); }
+
+void QVPageSetupDialog::SetScreenDpi(double dpi) { gScreenDpi = dpi; }
+
+double QVPageSetupDialog::GetScreenDpi() {
+    if (gScreenDpi > 0) return gScreenDpi;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const double dpi = screen->logicalDotsPerInchX();
+            if (dpi > 0) return dpi;
+        }
+    return kFallbackScreenDpi;
+}
+
+QVPageSetupDialog::QVPageSetupDialog() = default;
+QVPageSetupDialog::~QVPageSetupDialog() = default;
+
+NimbErr QVPageSetupDialog::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = NimbMessageHandler::InitFromStream(stream);
+    if (err == kNoErr && stream.NextMemberName() == "iPrintMgr")
+        err = stream.ReadReferenceAs<QVPrintMgr>("iPrintMgr", iPrintMgr);
+    return err;
+}
+
+void QVPageSetupDialog::FreeMembers() {
+    if (iJobOpen) {
+        iAborted = true;
+        EndDocument();
+    }
+    iPainter.reset();
+    iPrinter.reset();
+    iPrintMgr = nullptr;
+    NimbMessageHandler::FreeMembers();
+}
+
+bool QVPageSetupDialog::HandleMessage(NimbMessage& message) {
+    if (message.GetCode() == kCmdPlaceholder) return true;
+    return NimbMessageHandler::HandleMessage(message);
+}
+
+QPrinter* QVPageSetupDialog::GetPrinter() {
+    if (!iPrinter) {
+        iPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        // Margins are ours: the painter's origin is the paper's corner.
+        iPrinter->setFullPage(true);
+    }
+    return iPrinter.get();
+}
+
+bool QVPageSetupDialog::RunDialog(Dialog dialog) {
+    QPrinter* printer = GetPrinter();
+    if (Answerer()) return Answerer()(dialog, *printer);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    // The parent window may go away while the dialog runs.
+    if (dialog == Dialog::kPageSetup) {
+        QPointer<QPageSetupDialog> box = new QPageSetupDialog(printer, DialogParent());
+        const bool accepted = box->exec() == QDialog::Accepted;
+        delete box.data();
+        return accepted;
+    }
+    QPointer<QPrintDialog> box = new QPrintDialog(printer, DialogParent());
+    box->setOption(QAbstractPrintDialog::PrintSelection, false);
+    const bool accepted = box->exec() == QDialog::Accepted;
+    delete box.data();
+    return accepted;
+}
+
+bool QVPageSetupDialog::ShowPageSetup() {
+    QPrinter* printer = GetPrinter();
+    const QMarginsF before = printer->pageLayout().margins(QPageLayout::Millimeter);
+    printer->setPageMargins(iMargins * 10.0, QPageLayout::Millimeter);
+    if (!RunDialog(Dialog::kPageSetup)) {
+        printer->setPageMargins(before, QPageLayout::Millimeter);
+        return false;
+    }
+    iMargins = printer->pageLayout().margins(QPageLayout::Millimeter) / 10.0;
+    return true;
+}
+
+bool QVPageSetupDialog::ChoosePrinter(bool showDialog) {
+    if (iJobOpen) return false;
+    QPrinter* printer = GetPrinter();
+    if (showDialog && !RunDialog(Dialog::kPrint)) return false;
+    return printer->isValid();
+}
+
+bool QVPageSetupDialog::BeginDocument(const NimbWString& name) {
+    if (iJobOpen) return true;
+    QPrinter* printer = GetPrinter();
+    printer->setDocName(name);
+    printer->setFullPage(true);
+    iPainter = std::make_unique<QPainter>();
+    if (!iPainter->begin(printer)) {
+        iPainter.reset();
+        return false;
+    }
+    iJobOpen = true;
+    iPageOpen = true;
+    iAborted = false;
+    return true;
+}
+
+void QVPageSetupDialog::EndDocument() {
+    if (iJobOpen && iPainter) {
+        if (iAborted) (void)iPrinter->abort();
+        iPainter->end();
+        // A printer that cannot abort (a PDF file) still wrote its pages:
+        // a cancelled job leaves no document behind.
+        if (iAborted && iPrinter->outputFormat() == QPrinter::PdfFormat &&
+            !iPrinter->outputFileName().isEmpty())
+            QFile::remove(iPrinter->outputFileName());
+    }
+    iPainter.reset();
+    iJobOpen = false;
+    iPageOpen = false;
+    iAborted = false;
+}
+
+bool QVPageSetupDialog::GetPrintableArea(QRectF& outArea) {
+    QPrinter* printer = GetPrinter();
+    if (!printer->isValid()) return false;
+    const int resolution = printer->resolution();
+    if (resolution <= 0 || resolution > kMaxResolution) return false;
+    // In inches, not whole dots: rounding the paper would shave a pixel off the page.
+    const QRectF paper = printer->pageLayout().fullRect(QPageLayout::Inch);  // orientation applied
+    const double screenDpi = GetScreenDpi();
+    iXResolution = iYResolution = resolution;
+    iPaperWidth = paper.width() * resolution;
+    iPaperHeight = paper.height() * resolution;
+    iXScale = iXResolution / screenDpi;
+    iYScale = iYResolution / screenDpi;
+    const double width = (iPaperWidth - iXResolution * iMargins.left() / kCmPerInch -
+                          iXResolution * iMargins.right() / kCmPerInch) / iXScale;
+    const double height = (iPaperHeight - iYResolution * iMargins.top() / kCmPerInch -
+                           iYResolution * iMargins.bottom() / kCmPerInch) / iYScale;
+    iPrintableArea = QRectF(0, 0, width, height);
+    outArea = iPrintableArea;
+    return true;
+}
+
+bool QVPageSetupDialog::PrintPageOf(NimbView* view, const QRectF& pageRect) {
+    if (!iJobOpen || !view || !iPrintMgr) return false;
+    if (!iPageOpen && !iPrinter->newPage()) return false;
+    iPageOpen = false;
+    view->MoveTo(int32_t(std::lround(-pageRect.x())), int32_t(std::lround(-pageRect.y())));
+    NimbView* content = iPrintMgr->GetPrintSuperview();
+    if (content && content->GetSuperview()) DrawViewTree(content->GetSuperview());
+    return true;
+}
+
+void QVPageSetupDialog::DrawViewTree(NimbView* view) {
+    QWidget* widget = view->GetWidget();
+    if (!widget || !iPainter) return;
+    QPainter& painter = *iPainter;
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, iPaperWidth, iPaperHeight));
+    painter.translate(iXResolution * iMargins.left() / kCmPerInch,
+                      iYResolution * iMargins.top() / kCmPerInch);
+    painter.scale(iXScale, iYScale);
+    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(widget->size())), Qt::white);
+    widget->render(&painter, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+    painter.restore();
+}
