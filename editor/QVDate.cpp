@@ -1,16 +1,18 @@
 #include "editor/QVDate.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QDate>
 #include <QLocale>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVDate, NimbObject)
 
 namespace {
 
 // A typed character: '0'..'9' count with their value, anything else as 0.
-int32_t DigitValue(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : 0; }
+int32_t DigitValue(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : 0;
+}
 
 bool AllDigits(const NimbWString& text) {
     for (QChar c : text) {
@@ -173,28 +175,36 @@ bool QVDate::ParseSeparated(NimbWString& text, QChar separator, bool yearFirst) 
     return true;
 }
 
-bool QVDate::ParseDotted(NimbWString& text) { return ParseSeparated(text, QLatin1Char('.'), false); }
+bool QVDate::ParseDotted(NimbWString& text) {
+    return ParseSeparated(text, QLatin1Char('.'), false);
+}
 
-bool QVDate::ParseSlashed(NimbWString& text) { return ParseSeparated(text, QLatin1Char('/'), true); }
+bool QVDate::ParseSlashed(NimbWString& text) {
+    return ParseSeparated(text, QLatin1Char('/'), true);
+}
 
 NimbWString QVDate::FormatDotted() const {
     if (IsUnset()) return {};
-    return Padded(iDay, 2) + QLatin1Char('.') + Padded(iMonth, 2) + QLatin1Char('.') + QString::number(iYear);
+    return Padded(iDay, 2) + QLatin1Char('.') + Padded(iMonth, 2) + QLatin1Char('.') +
+           QString::number(iYear);
 }
 
 NimbWString QVDate::FormatSlashed() const {
     if (IsUnset()) return {};
-    return QString::number(iYear) + QLatin1Char('/') + Padded(iMonth, 2) + QLatin1Char('/') + Padded(iDay, 2);
+    return QString::number(iYear) + QLatin1Char('/') + Padded(iMonth, 2) + QLatin1Char('/') +
+           Padded(iDay, 2);
 }
 
 NimbWString QVDate::FormatDashed() const {
     if (IsUnset()) return {};
-    return Padded(iYear, 4) + QLatin1Char('-') + Padded(iMonth, 2) + QLatin1Char('-') + Padded(iDay, 2);
+    return Padded(iYear, 4) + QLatin1Char('-') + Padded(iMonth, 2) + QLatin1Char('-') +
+           Padded(iDay, 2);
 }
 
 NimbWString QVDate::GetExifText() const {
     if (IsUnset()) return QStringLiteral("0000:00:00");
-    return Padded(iYear, 4) + QLatin1Char(':') + Padded(iMonth, 2) + QLatin1Char(':') + Padded(iDay, 2);
+    return Padded(iYear, 4) + QLatin1Char(':') + Padded(iMonth, 2) + QLatin1Char(':') +
+           Padded(iDay, 2);
 }
 
 int32_t QVDate::TwoDigitValue(const NimbWString& digits) {
@@ -205,8 +215,10 @@ int32_t QVDate::TwoDigitValue(const NimbWString& digits) {
 
 int32_t QVDate::YearValue(const NimbWString& digits) {
     switch (digits.size()) {
-        case 0: return kUnset;
-        case 1: return DigitValue(digits.at(0)) * 1000;
+        case 0:
+            return kUnset;
+        case 1:
+            return DigitValue(digits.at(0)) * 1000;
         case 2: {
             const int32_t n = 10 * DigitValue(digits.at(0)) + DigitValue(digits.at(1));
             return n <= 50 ? 2000 + n : 1900 + n;

@@ -2,9 +2,9 @@
 // The editor manager: owner of the field definitions (one per field id) and,
 // later, of the open editors.
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <vector>
+
+#include "nimb/NimbMessageHandler.h"
 
 class QVEntryControl;
 

@@ -1,24 +1,30 @@
 #include "editor/QVEntryControl.h"
 
+#include <algorithm>
+#include <set>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetInfoProvider.h"
+#include "assets/QVAssetMgr.h"
 #include "editor/QVEntryModel.h"
+#include "editor/QVEntryValue.h"
+#include "formats/QVExifInfo.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
-#include "formats/QVExifInfo.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
-
-#include <algorithm>
-#include <set>
 
 NIMB_DEFINE_CLASS(QVEntryControl, NimbMessageHandler)
 
 namespace {
 
 // IIM dataset numbers of field ids 0 to 29 (-1: no dataset; 20 is the picture).
-constexpr int32_t kDatasets[30] = {0,  120, 122, 105, 40, 80, 85, 110, 115, 116, 5,  55, 90, 95, 101,
-                                   103, 15, 20,  10,  25, -1, 37, 154, 7,   70,  80, 62, 92, 65, 22};
+constexpr int32_t kDatasets[30] = {0,  120, 122, 105, 40,  80,  85, 110, 115, 116,
+                                   5,  55,  90,  95,  101, 103, 15, 20,  10,  25,
+                                   -1, 37,  154, 7,   70,  80,  62, 92,  65,  22};
 
 constexpr int32_t kLabelFieldId = 52;
 constexpr int32_t kRatingFieldId = 53;
@@ -27,9 +33,9 @@ constexpr uint32_t kMaxFontNameBytes = 256;
 
 int32_t gCustomMaskCode = 0;
 
-const char* const kLabelKeys[] = {"$$$/xmpLabel_Select=Select",     "$$$/xmpLabel_Second=Second",
-                                  "$$$/xmpLabel_Approved=Approved", "$$$/xmpLabel_Review=Review",
-                                  "$$$/xmpLabel_ToDo=To Do",        "$$$/xmpLabel_No_Label=No Label"};
+const char* const kLabelKeys[] = {
+    "$$$/xmpLabel_Select=Select", "$$$/xmpLabel_Second=Second", "$$$/xmpLabel_Approved=Approved",
+    "$$$/xmpLabel_Review=Review", "$$$/xmpLabel_ToDo=To Do",    "$$$/xmpLabel_No_Label=No Label"};
 const char* const kLabelWords[] = {"Select", "Second", "Approved", "Review", "To Do", "No Label"};
 constexpr uint32_t kLabelColours[] = {0xFF0000, 0xFFFF00, 0x008000, 0xADD8E6, 0xFF00FF, 0xFFFFFF};
 
@@ -67,7 +73,42 @@ NimbErr QVEntryControl::Init(int32_t fieldId) {
     SetUp();
     iFieldId = fieldId;
     ReadPrefs();
+    RegisterInfoColumn();
     return err;
+}
+
+void QVEntryControl::RegisterInfoColumn() {
+    QVAssetMgr* manager = QVAssetMgr::GetInstance();
+    const bool exif = iFieldId >= 61 && iFieldId <= 71;
+    const bool none = iFieldId == 20 || (iFieldId >= 60 && iFieldId <= 99 && !exif);
+    if (!manager || none) return;
+    const NimbString name =
+        "Record: " + std::to_string(GetRecord()) + "Offset: " + std::to_string(GetDataset());
+    manager->AddInfoColumn(iTitle, exif ? QStringLiteral("Exif") : QStringLiteral("IPTC"), name,
+                           false, true, this, exif ? kMsgAssetExifText : kMsgAssetIptcText);
+}
+
+bool QVEntryControl::HandleMessage(NimbMessage& message) {
+    switch (message.GetCode()) {
+        case kMsgAssetIptcText:
+            return MsgAssetIptcText(message);
+        case kMsgAssetExifText:
+            return MsgAssetExifText(message);
+        default:
+            return NimbMessageHandler::HandleMessage(message);
+    }
+}
+
+bool QVEntryControl::MsgAssetIptcText(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    NimbWString text;
+    auto* asset = dynamic_cast<QVAsset*>(message.GetSender());
+    if (asset && !asset->IsFolder() && !asset->IsRemoved()) {
+        text = QVEntryValue::GetIptcValue(iFieldId, asset->GetAnpaInfo(), asset->GetExifInfo(),
+                                          GetListSeparator());
+    }
+    if (QVAssetMgr* manager = QVAssetMgr::GetInstance()) manager->SetExtraInfoText(text);
+    return true;
 }
 
 void QVEntryControl::GetRecordAndDataset(int32_t& outRecord, int32_t& outDataset) const {
@@ -106,7 +147,9 @@ bool QVEntryControl::SetSeparator(const NimbWString& separator) {
     return true;
 }
 
-void QVEntryControl::SetNoOfChars(int32_t count) { iNoOfChars = std::clamp(count, kMinChars, kMaxChars); }
+void QVEntryControl::SetNoOfChars(int32_t count) {
+    iNoOfChars = std::clamp(count, kMinChars, kMaxChars);
+}
 
 void QVEntryControl::ResetTextEditFont() {
     if (iTextEditFont && iDefaultFont) *iTextEditFont = *iDefaultFont;
@@ -148,28 +191,82 @@ void QVEntryControl::ApplyFieldDefaults() {
     };
 
     switch (iFieldId) {
-        case 0: iTitle = L("$$$/Version=Version"); break;
-        case 1: iTitle = L("$$$/Caption=Caption"); chars(2000); bigText(); iMultiSelPopup = true; break;
-        case 2: iTitle = L("$$$/Writer/Editor=Writer/Editor"); remember(); break;
-        case 3: iTitle = L("$$$/Headline=Headline"); chars(256); break;
-        case 4: iTitle = L("$$$/Hints=Hints"); chars(256); iMultiSelPopup = true; break;
-        case 5: iTitle = L("$$$/Author=Author"); remember(); break;
-        case 6: iTitle = L("$$$/Title=Title"); break;
-        case 7: iTitle = L("$$$/Credit=Credit"); remember(); break;
-        case 8: iTitle = L("$$$/Source=Source"); break;
-        case 9: iTitle = L("$$$/Copyright=Copyright"); remember(); break;
-        case 10: iTitle = L("$$$/Objectname=Object name"); chars(64); SetAssetInfoPopup(); break;
+        case 0:
+            iTitle = L("$$$/Version=Version");
+            break;
+        case 1:
+            iTitle = L("$$$/Caption=Caption");
+            chars(2000);
+            bigText();
+            iMultiSelPopup = true;
+            break;
+        case 2:
+            iTitle = L("$$$/Writer/Editor=Writer/Editor");
+            remember();
+            break;
+        case 3:
+            iTitle = L("$$$/Headline=Headline");
+            chars(256);
+            break;
+        case 4:
+            iTitle = L("$$$/Hints=Hints");
+            chars(256);
+            iMultiSelPopup = true;
+            break;
+        case 5:
+            iTitle = L("$$$/Author=Author");
+            remember();
+            break;
+        case 6:
+            iTitle = L("$$$/Title=Title");
+            break;
+        case 7:
+            iTitle = L("$$$/Credit=Credit");
+            remember();
+            break;
+        case 8:
+            iTitle = L("$$$/Source=Source");
+            break;
+        case 9:
+            iTitle = L("$$$/Copyright=Copyright");
+            remember();
+            break;
+        case 10:
+            iTitle = L("$$$/Objectname=Object name");
+            chars(64);
+            SetAssetInfoPopup();
+            break;
         case 11:
             iTitle = L("$$$/Date=Date");
             iNoOfCharEnabled = iFilterEnabled = false;
             iFilter = kFilterDate;
             break;
-        case 12: iTitle = L("$$$/City=City"); remember(); break;
-        case 13: iTitle = L("$$$/Province=Province"); remember(); break;
-        case 14: iTitle = L("$$$/Country=Country"); chars(64); remember(); break;
-        case 15: iTitle = L("$$$/Transmission=Transmission"); remember(); break;
-        case 16: iTitle = L("$$$/Category=Category"); chars(3); remember(); break;
-        case 17: iTitle = L("$$$/Supplementory=Supplementory"); iMultiSelPopup = true; break;
+        case 12:
+            iTitle = L("$$$/City=City");
+            remember();
+            break;
+        case 13:
+            iTitle = L("$$$/Province=Province");
+            remember();
+            break;
+        case 14:
+            iTitle = L("$$$/Country=Country");
+            chars(64);
+            remember();
+            break;
+        case 15:
+            iTitle = L("$$$/Transmission=Transmission");
+            remember();
+            break;
+        case 16:
+            iTitle = L("$$$/Category=Category");
+            chars(3);
+            remember();
+            break;
+        case 17:
+            iTitle = L("$$$/Supplementory=Supplementory");
+            iMultiSelPopup = true;
+            break;
         case 18:
             iTitle = L("$$$/Prior.=Prior.");
             chars(1);
@@ -177,20 +274,63 @@ void QVEntryControl::ApplyFieldDefaults() {
             fixedPopup();
             SetUrgencyPopup();
             break;
-        case 19: iTitle = L("$$$/Keywords=Keywords"); chars(64); bigText(); iMultiSelPopup = true; break;
-        case 21: iTitle = L("$$$/Expiration Date=Expiration Date"); dateField(); break;
-        case 22: iTitle = L("$$$/Audio Outcue=Audio Outcue"); break;
-        case 23: iTitle = L("$$$/Edit Status=Edit Status"); chars(64); break;
-        case 24: iTitle = L("$$$/Date Sent=Date Sent"); dateField(); break;
-        case 25: iTitle = L("$$$/Time Sent=Time Sent"); break;
-        case 26: iTitle = L("$$$/Digital Creation Date=Digital Creation Date"); dateField(); break;
-        case 27: iTitle = L("$$$/Sublocation=Sublocation"); break;
-        case 28: iTitle = L("$$$/Originated Program=Originated Program"); break;
-        case 29: iTitle = L("$$$/Fixture Identifyer=Fixture Identifyer"); break;
-        case 40: iTitle = L("$$$/Subcaption=Subcaption"); chars(2000); bigText(); break;
-        case 41: iTitle = L("$$$/Caption (English)=Caption (English)"); chars(2000); bigText(); break;
-        case 42: iTitle = L("$$$/Keywords (English)=Keywords (English)"); chars(64); bigText(); break;
-        case 50: iTitle = L("$$$/Copyright URL=Copyright URL"); chars(2000); remember(); break;
+        case 19:
+            iTitle = L("$$$/Keywords=Keywords");
+            chars(64);
+            bigText();
+            iMultiSelPopup = true;
+            break;
+        case 21:
+            iTitle = L("$$$/Expiration Date=Expiration Date");
+            dateField();
+            break;
+        case 22:
+            iTitle = L("$$$/Audio Outcue=Audio Outcue");
+            break;
+        case 23:
+            iTitle = L("$$$/Edit Status=Edit Status");
+            chars(64);
+            break;
+        case 24:
+            iTitle = L("$$$/Date Sent=Date Sent");
+            dateField();
+            break;
+        case 25:
+            iTitle = L("$$$/Time Sent=Time Sent");
+            break;
+        case 26:
+            iTitle = L("$$$/Digital Creation Date=Digital Creation Date");
+            dateField();
+            break;
+        case 27:
+            iTitle = L("$$$/Sublocation=Sublocation");
+            break;
+        case 28:
+            iTitle = L("$$$/Originated Program=Originated Program");
+            break;
+        case 29:
+            iTitle = L("$$$/Fixture Identifyer=Fixture Identifyer");
+            break;
+        case 40:
+            iTitle = L("$$$/Subcaption=Subcaption");
+            chars(2000);
+            bigText();
+            break;
+        case 41:
+            iTitle = L("$$$/Caption (English)=Caption (English)");
+            chars(2000);
+            bigText();
+            break;
+        case 42:
+            iTitle = L("$$$/Keywords (English)=Keywords (English)");
+            chars(64);
+            bigText();
+            break;
+        case 50:
+            iTitle = L("$$$/Copyright URL=Copyright URL");
+            chars(2000);
+            remember();
+            break;
         case kLabelFieldId:
             iTitle = L("$$$/Label=Label");
             iHide = true;
@@ -203,33 +343,68 @@ void QVEntryControl::ApplyFieldDefaults() {
             fixedPopup();
             SetRatingPopup();
             break;
-        case 61: iTitle = L("$$$/exifDateTaken=Date Taken"); iFilter = kFilterDate; break;
-        case 62: iTitle = L("$$$/exifTimeTaken=Time Taken"); iFilter = kFilterTime; break;
-        case 63: iTitle = L("$$$/exifDateModified=Date Modified"); iFilter = kFilterDate; break;
-        case 64: iTitle = L("$$$/exifTimeModified=Time Modified"); iFilter = kFilterTime; break;
-        case 65: iTitle = L("$$$/exifDateDigitized=Date Digitized"); iFilter = kFilterDate; break;
-        case 66: iTitle = L("$$$/exifTimeDigitized=Time Digitized"); iFilter = kFilterTime; break;
+        case 61:
+            iTitle = L("$$$/exifDateTaken=Date Taken");
+            iFilter = kFilterDate;
+            break;
+        case 62:
+            iTitle = L("$$$/exifTimeTaken=Time Taken");
+            iFilter = kFilterTime;
+            break;
+        case 63:
+            iTitle = L("$$$/exifDateModified=Date Modified");
+            iFilter = kFilterDate;
+            break;
+        case 64:
+            iTitle = L("$$$/exifTimeModified=Time Modified");
+            iFilter = kFilterTime;
+            break;
+        case 65:
+            iTitle = L("$$$/exifDateDigitized=Date Digitized");
+            iFilter = kFilterDate;
+            break;
+        case 66:
+            iTitle = L("$$$/exifTimeDigitized=Time Digitized");
+            iFilter = kFilterTime;
+            break;
         case 67:
         case 70:
         case 71:
             chars(iFieldId == 67 ? 64 : 2000);
-            QVExifInfo::GetLocalizedTagName(iTitle, QVExifInfo::GetTagForFieldId(uint16_t(iFieldId)));
+            QVExifInfo::GetLocalizedTagName(iTitle,
+                                            QVExifInfo::GetTagForFieldId(uint16_t(iFieldId)));
             break;
-        case 68: iTitle = L("$$$/exifCopyrightPhotographer=Photographer"); chars(64); break;
-        case 69: iTitle = L("$$$/exifEditor=Editor"); chars(64); break;
-        case 72: iTitle = L("$$$/exifSummary=Summary"); break;
-        default: break;
+        case 68:
+            iTitle = L("$$$/exifCopyrightPhotographer=Photographer");
+            chars(64);
+            break;
+        case 69:
+            iTitle = L("$$$/exifEditor=Editor");
+            chars(64);
+            break;
+        case 72:
+            iTitle = L("$$$/exifSummary=Summary");
+            break;
+        default:
+            break;
     }
 }
 
 void QVEntryControl::SetAssetInfoPopup() {
-    // The info columns of the asset manager join this list once it exists.
     iPopupItems.emplace_back(QVPopupItem::kKindToday, NimbWString());
+    const QVAssetMgr* manager = QVAssetMgr::GetInstance();
+    const int32_t count = manager ? manager->GetInfoColumnCount() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (const QVAssetInfoProvider* column = manager->GetInfoColumn(i))
+            iPopupItems.emplace_back(QVPopupItem::kKindAssetInfo, NimbWString(),
+                                     column->GetQualifiedName());
+    }
 }
 
 void QVEntryControl::SetUrgencyPopup() {
-    for (const char* text : {"$$$/1 - High=1 - High", "$$$/2=2", "$$$/3=3", "$$$/4=4",
-                             "$$$/5 - Normal=5 - Normal", "$$$/6=6", "$$$/7=7", "$$$/8 - Low=8 - Low"})
+    for (const char* text :
+         {"$$$/1 - High=1 - High", "$$$/2=2", "$$$/3=3", "$$$/4=4", "$$$/5 - Normal=5 - Normal",
+          "$$$/6=6", "$$$/7=7", "$$$/8 - Low=8 - Low"})
         iPopupItems.emplace_back(QVPopupItem::kKindText, L(text));
 }
 
@@ -294,7 +469,8 @@ void QVEntryControl::ReadPrefs() {
 
 void QVEntryControl::WritePrefs() const {
     NimbApplication* application = NimbApplication::GetApplication();
-    if (NimbPrefSpace* prefs = application ? application->GetPrefSpace() : nullptr) WritePrefsTo(*prefs);
+    if (NimbPrefSpace* prefs = application ? application->GetPrefSpace() : nullptr)
+        WritePrefsTo(*prefs);
 }
 
 void QVEntryControl::ReadPrefsFrom(const NimbPrefSpace& prefs) {
@@ -376,7 +552,8 @@ void QVEntryControl::WriteFont(NimbPrefSpace& prefs, const char* sizeKey, const 
     const QByteArray record = FontRecord(*font);
     std::vector<uint8_t> sizeBytes;
     QVByteWriter(sizeBytes).PutU32(uint32_t(record.size()), false);
-    prefs.SetBytes(PrefKey(sizeKey), QByteArray(reinterpret_cast<const char*>(sizeBytes.data()), 4));
+    prefs.SetBytes(PrefKey(sizeKey),
+                   QByteArray(reinterpret_cast<const char*>(sizeBytes.data()), 4));
     prefs.SetBytes(PrefKey(dataKey), record);
 }
 
@@ -395,7 +572,8 @@ QByteArray QVEntryControl::FontRecord(const FieldFont& font) {
 }
 
 bool QVEntryControl::FontFromRecord(const QByteArray& record, FieldFont& outFont) {
-    QVByteReader reader(reinterpret_cast<const uint8_t*>(record.constData()), size_t(record.size()));
+    QVByteReader reader(reinterpret_cast<const uint8_t*>(record.constData()),
+                        size_t(record.size()));
     uint32_t nameSize = 0, size = 0, style = 0;
     uint8_t charset = 0;
     uint16_t extra = 0;
@@ -437,14 +615,22 @@ int32_t QVEntryControl::DatasetOfField(int32_t id) {
 
 NimbWString QVEntryControl::RatingText(int32_t rating) {
     switch (rating) {
-        case -1: return L("$$$/xmpRating_Reject=Reject");
-        case 0: return L("$$$/xmpRating_No_Rating=No Rating");
-        case 1: return L("$$$/xmpRating_1_Stars=*");
-        case 2: return L("$$$/xmpRating_2_Stars=* *");
-        case 3: return L("$$$/xmpRating_3_Stars=* * *");
-        case 4: return L("$$$/xmpRating_4_Stars=* * * *");
-        case 5: return L("$$$/xmpRating_5_Stars=* * * * *");
-        default: return {};
+        case -1:
+            return L("$$$/xmpRating_Reject=Reject");
+        case 0:
+            return L("$$$/xmpRating_No_Rating=No Rating");
+        case 1:
+            return L("$$$/xmpRating_1_Stars=*");
+        case 2:
+            return L("$$$/xmpRating_2_Stars=* *");
+        case 3:
+            return L("$$$/xmpRating_3_Stars=* * *");
+        case 4:
+            return L("$$$/xmpRating_4_Stars=* * * *");
+        case 5:
+            return L("$$$/xmpRating_5_Stars=* * * * *");
+        default:
+            return {};
     }
 }
 

@@ -4,14 +4,13 @@
 // fonts. One definition per field id, owned by the editor manager; every entry
 // that shows the field refers to it, so a change reaches all masks at once.
 
+#include <QByteArray>
+#include <memory>
+#include <vector>
+
 #include "editor/QVPopupItem.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/gui/NimbFont.h"
-
-#include <QByteArray>
-
-#include <memory>
-#include <vector>
 
 class NimbPrefSpace;
 class QVEntryModel;
@@ -44,8 +43,12 @@ public:
     QVEntryControl();
     ~QVEntryControl() override;
 
+    static constexpr uint32_t kMsgAssetIptcText = FourCC("AsIn");
+    static constexpr uint32_t kMsgAssetExifText = FourCC("AsEx");
+
     NimbErr FinishCreate() override;
     void FreeMembers() override;
+    bool HandleMessage(NimbMessage& message) override;
 
     virtual int32_t GetDataset() const { return DatasetOfField(iFieldId); }
     virtual int32_t GetRecord() const { return RecordOfField(iFieldId); }
@@ -111,7 +114,9 @@ public:
     virtual void SetFixWithDefaultClip(bool on) { iFixWithDefaultClip = on; }
     // Fonts; null when none was chosen or recorded.
     virtual const FieldFont* GetTextEditFont() const { return iTextEditFont.get(); }
-    virtual void SetTextEditFont(std::unique_ptr<FieldFont> font) { iTextEditFont = std::move(font); }
+    virtual void SetTextEditFont(std::unique_ptr<FieldFont> font) {
+        iTextEditFont = std::move(font);
+    }
     virtual const FieldFont* GetDefaultFont() const { return iDefaultFont.get(); }
     virtual void SetDefaultFont(std::unique_ptr<FieldFont> font) { iDefaultFont = std::move(font); }
     // The text-edit font takes the default font's attributes.
@@ -131,6 +136,11 @@ public:
     // below the field's own items and a separator). Answers whether the list
     // changed.
     virtual bool RememberValue(const NimbWString& text, bool& outChanged);
+
+    // The field's value of the asset that sends the message, handed to the
+    // asset manager for its info column.
+    virtual bool MsgAssetIptcText(NimbMessage& message);
+    virtual bool MsgAssetExifText(NimbMessage& message) { return MsgAssetIptcText(message); }
 
     // The preference key of a value name: "QVEntry_" + id + name.
     NimbString PrefKey(const char* name) const;
@@ -157,6 +167,7 @@ public:
 
 private:
     void ApplyFieldDefaults();
+    void RegisterInfoColumn();
     void ReadFont(const NimbPrefSpace& prefs, const char* sizeKey, const char* dataKey,
                   std::unique_ptr<FieldFont>& font);
     void WriteFont(NimbPrefSpace& prefs, const char* sizeKey, const char* dataKey,

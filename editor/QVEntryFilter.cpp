@@ -24,10 +24,14 @@ bool HourCharPasses(qsizetype position, QChar c, QChar firstPassed, bool twentyF
 
 NimbWString QVEntryFilter::Apply(int32_t filter, const NimbWString& text, bool german) {
     switch (filter) {
-        case 2: return text.toUpper();
-        case 4: return Numeric(text);
-        case 5: return german ? Filter24HourTime(text) : Filter12HourTime(text);
-        default: return text;
+        case 2:
+            return text.toUpper();
+        case 4:
+            return Numeric(text);
+        case 5:
+            return german ? Filter24HourTime(text) : Filter12HourTime(text);
+        default:
+            return text;
     }
 }
 
@@ -50,10 +54,14 @@ NimbWString QVEntryFilter::Filter24HourTime(const NimbWString& text) {
     for (qsizetype i = 0; i < text.size() && i < 5; ++i) {
         const QChar c = text.at(i);
         bool pass = false;
-        if (i <= 1) pass = HourCharPasses(i, c, firstPassed, true);
-        else if (i == 2) pass = c == QLatin1Char(':');
-        else if (i == 3) pass = IsOneOf(c, " 012345");
-        else pass = IsDigit(c);
+        if (i <= 1)
+            pass = HourCharPasses(i, c, firstPassed, true);
+        else if (i == 2)
+            pass = c == QLatin1Char(':');
+        else if (i == 3)
+            pass = IsOneOf(c, " 012345");
+        else
+            pass = IsDigit(c);
         if (!pass) continue;
         if (i == 0) firstPassed = c;
         out += c;
@@ -70,18 +78,34 @@ NimbWString QVEntryFilter::Filter12HourTime(const NimbWString& text) {
         bool pass = false;
         switch (i) {
             case 0:
-            case 1: pass = HourCharPasses(i, c, firstPassed, false); break;
-            case 2: pass = c == QLatin1Char(':'); break;
-            case 3: pass = IsOneOf(c, " 012345"); break;
-            case 4: pass = IsDigit(c); break;
-            case 5: pass = c == QLatin1Char(' '); break;
-            case 6: pass = IsOneOf(c, "AaPp"); break;
+            case 1:
+                pass = HourCharPasses(i, c, firstPassed, false);
+                break;
+            case 2:
+                pass = c == QLatin1Char(':');
+                break;
+            case 3:
+                pass = IsOneOf(c, " 012345");
+                break;
+            case 4:
+                pass = IsDigit(c);
+                break;
+            case 5:
+                pass = c == QLatin1Char(' ');
+                break;
+            case 6:
+                pass = IsOneOf(c, "AaPp");
+                break;
             case 7:
                 pass = IsOneOf(c, ".Mm");
                 shortForm = pass && c != QLatin1Char('.');
                 break;
-            case 8: pass = shortForm ? c == QLatin1Char('.') : IsOneOf(c, "Mm"); break;
-            default: pass = !shortForm && c == QLatin1Char('.'); break;
+            case 8:
+                pass = shortForm ? c == QLatin1Char('.') : IsOneOf(c, "Mm");
+                break;
+            default:
+                pass = !shortForm && c == QLatin1Char('.');
+                break;
         }
         if (!pass) continue;
         if (i == 0) firstPassed = c;

@@ -3,9 +3,9 @@
 // image's caption record (IPTC) and Exif record, and the list and urgency
 // helpers the entries and the import and export share.
 
-#include "nimb/NimbTypes.h"
-
 #include <QStringList>
+
+#include "nimb/NimbTypes.h"
 
 class QVAnpaInfo;
 class QVExifInfo;
@@ -36,8 +36,8 @@ public:
     // stands (an urgency that is no urgency, an invalid date or time, an Exif
     // date-time of which one half is unknown) changes nothing, answers false
     // and says why in `outMessage`.
-    static bool WriteIptcValue(int32_t fieldId, const NimbWString& value, const WriteContext& context,
-                               NimbWString& outMessage);
+    static bool WriteIptcValue(int32_t fieldId, const NimbWString& value,
+                               const WriteContext& context, NimbWString& outMessage);
 
     // Exif date and time fields: the field that holds the other half of the
     // same tag (61 and 62, 63 and 64, 65 and 66), else 0.
@@ -45,7 +45,9 @@ public:
     static bool IsExifDateField(int32_t fieldId);
     static bool IsExifTimeField(int32_t fieldId);
     static bool IsExifField(int32_t fieldId) { return fieldId >= 61 && fieldId <= 71; }
-    static bool IsListField(int32_t fieldId) { return fieldId == 17 || fieldId == 19 || fieldId == 42; }
+    static bool IsListField(int32_t fieldId) {
+        return fieldId == 17 || fieldId == 19 || fieldId == 42;
+    }
 
     // Urgency: index 0..7 to "1".."8"; anything else to "".
     static NimbWString UrgencyText(int32_t index);
@@ -75,7 +77,7 @@ public:
     // 1 only into an empty field, 2 nothing, 3 add, 4 insert at top, 5 empty
     // the field. `listLike` joins item by item without duplicates; otherwise
     // `joiner` stands between the texts.
-    static NimbWString InsertByMode(int32_t mode, const NimbWString& current, const NimbWString& value,
-                                    bool listLike, const NimbWString& listSeparator,
-                                    const NimbWString& joiner);
+    static NimbWString InsertByMode(int32_t mode, const NimbWString& current,
+                                    const NimbWString& value, bool listLike,
+                                    const NimbWString& listSeparator, const NimbWString& joiner);
 };

@@ -2,9 +2,9 @@
 // One item of a field's popup list: what it inserts (its kind), its text and,
 // for an asset-information item, the persistent name of the info column.
 
-#include "nimb/NimbTypes.h"
-
 #include <vector>
+
+#include "nimb/NimbTypes.h"
 
 class QVPopupItem {
 public:

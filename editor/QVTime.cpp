@@ -1,9 +1,9 @@
 #include "editor/QVTime.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QStringList>
 #include <QTime>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVTime, NimbObject)
 
@@ -44,7 +44,8 @@ void QVTime::Get(int32_t& outHour, int32_t& outMinute, int32_t& outSecond) const
 }
 
 bool QVTime::IsValid() const {
-    return iHour >= 0 && iHour <= 23 && iMinute >= 0 && iMinute <= 59 && iSecond >= 0 && iSecond <= 59;
+    return iHour >= 0 && iHour <= 23 && iMinute >= 0 && iMinute <= 59 && iSecond >= 0 &&
+           iSecond <= 59;
 }
 
 void QVTime::SetNow() {

@@ -33,7 +33,9 @@ public:
     virtual NimbWString GetDisplayText() const { return GetText(); }
     virtual bool Normalize() { return IsValid(); }
     virtual bool IsValid() const;
-    virtual bool IsEmpty() const { return iHour == kUnset && iMinute == kUnset && iSecond == kUnset; }
+    virtual bool IsEmpty() const {
+        return iHour == kUnset && iMinute == kUnset && iSecond == kUnset;
+    }
     virtual void SetUnset() { Set(kUnset, kUnset, kUnset); }
     virtual void SetNow();
     // "h:mm", "hh:mm" or "hh:mm:ss" (one or two digits a part, each in its

@@ -1,0 +1,551 @@
+#include "editor/QVEntryModel.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/QVApp.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVDate.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVEntryFilter.h"
+#include "editor/QVEntryMask.h"
+#include "editor/QVEntryValue.h"
+#include "editor/QVMacroManager.h"
+#include "editor/QVPopupItem.h"
+#include "editor/QVTime.h"
+#include "foundation/QVStringUtils.h"
+
+namespace {
+
+const NimbWString kDefaultSeparator = QStringLiteral(", ");
+
+bool IsGermanInput() {
+    const auto* app = dynamic_cast<const QVApp*>(NimbApplication::GetApplication());
+    return app && app->IsGerman();
+}
+
+}  // namespace
+
+QVEntryModel::QVEntryModel(int32_t fieldId) : iFieldId(fieldId) {}
+
+QVEntryModel::~QVEntryModel() {
+    if (iDefinition) iDefinition->RemoveEntry(this);
+    if (iMask) iMask->ForgetEntry(this);
+}
+
+void QVEntryModel::SetDefinition(QVEntryControl* definition) {
+    if (iDefinition) iDefinition->RemoveEntry(this);
+    iDefinition = definition;
+    if (!iDefinition) return;
+    iDefinition->AddEntry(this);
+    ApplyDefinition();
+}
+
+void QVEntryModel::ApplyDefinition() {
+    const NimbWString text = GetText();
+    const int32_t filter = GetFilter();
+    const bool wantDate = filter == QVEntryControl::kFilterDate;
+    const bool wantTime = filter == QVEntryControl::kFilterTime;
+    if (wantDate != UsesDateFields() || wantTime != UsesTimeFields()) {
+        iDateFields.reset(wantDate ? new QVDateFields() : nullptr);
+        iTimeFields.reset(wantTime ? new QVTimeFields() : nullptr);
+        const bool suppress = iSuppressNotify;
+        iSuppressNotify = true;
+        ShowText(text);
+        iSuppressNotify = suppress;
+    }
+    (void)UpdateHidden();
+}
+
+bool QVEntryModel::IsHidden() const { return iDefinition && iDefinition->IsHidden(); }
+bool QVEntryModel::IsProtected() const { return iDefinition && iDefinition->IsProtected(); }
+bool QVEntryModel::IsListField() const { return QVEntryValue::IsListField(iFieldId); }
+
+NimbWString QVEntryModel::GetListSeparator() const {
+    return iDefinition ? iDefinition->GetListSeparator() : kDefaultSeparator;
+}
+
+int32_t QVEntryModel::GetFilter() const { return iDefinition ? iDefinition->GetFilter() : 0; }
+int32_t QVEntryModel::GetLimit() const { return iDefinition ? iDefinition->GetNoOfChars() : 0; }
+
+// ---- the value ----
+
+NimbWString QVEntryModel::GetText() const {
+    if ((UsesDateFields() || UsesTimeFields()) && iKeepLoaded) return iKeptText;
+    if (UsesDateFields()) return iDateFields->GetIptcDate();
+    if (UsesTimeFields()) return iTimeFields->GetText();
+    if (iFieldId == kRatingFieldId) return QVEntryControl::RatingDigitsFromText(iShown);
+    if (iFieldId == kLabelFieldId) return QVEntryControl::LabelValueFromText(iShown);
+    return iShown;
+}
+
+void QVEntryModel::ShowText(const NimbWString& text) {
+    iKeepLoaded = false;
+    iKeptText = text;
+    if (UsesDateFields()) {
+        iDateFields->SetFromIptcDate(text);
+        iKeepLoaded = !text.isEmpty() && iDateFields->GetIptcDate() != text;
+        return;
+    }
+    if (UsesTimeFields()) {
+        iTimeFields->SetFromText(text);
+        iKeepLoaded = !text.isEmpty() && iTimeFields->GetText() != text;
+        return;
+    }
+    NimbWString shown = text;
+    if (iFieldId == kRatingFieldId) {
+        const NimbWString stars = QVEntryControl::RatingTextFromDigits(text);
+        // Digits that are no rating stay visible as they are.
+        if (!stars.isEmpty() || text.isEmpty()) shown = stars;
+    } else if (iFieldId == kLabelFieldId) {
+        shown = QVEntryControl::LabelTextAndColour(text);
+    }
+    ShowShownText(shown);
+}
+
+void QVEntryModel::ShowShownText(const NimbWString& shown) {
+    iShown = shown;
+    if (IsListField()) {
+        NimbWString rest = shown;
+        QVEntryValue::SplitString(iValueList, rest, GetListSeparator());
+    }
+}
+
+NimbWString QVEntryModel::InsertJoiner() const {
+    return iDefinition && iDefinition->IsListMode() ? GetListSeparator() : QStringLiteral(" ");
+}
+
+QVEntryModel::Prepared QVEntryModel::PrepareEdit(const NimbWString& before,
+                                                 const NimbWString& after) const {
+    const int32_t filter = GetFilter();
+    Prepared prepared;
+    if (filter == QVEntryControl::kFilterTime) {
+        // The time filters judge characters by position in the whole text.
+        prepared.text = QVEntryFilter::Apply(filter, after, IsGermanInput());
+    } else {
+        qsizetype prefix = 0;
+        const qsizetype shorter = std::min(before.size(), after.size());
+        while (prefix < shorter && before.at(prefix) == after.at(prefix)) ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < shorter - prefix &&
+               before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+            ++suffix;
+        const NimbWString inserted = after.mid(prefix, after.size() - prefix - suffix);
+        prepared.text = after.left(prefix) +
+                        QVEntryFilter::Apply(filter, inserted, IsGermanInput()) +
+                        after.right(suffix);
+    }
+    const int32_t limit = GetLimit();
+    // What was already there (a longer loaded value) may stay; only new
+    // characters are held to the limit.
+    const qsizetype allowed = std::max<qsizetype>(limit, before.size());
+    if (limit > 0 && prepared.text.size() > allowed) {
+        prepared.text.truncate(allowed);
+        prepared.cut = true;
+    }
+    return prepared;
+}
+
+QVEntryModel::Prepared QVEntryModel::PrepareList(const NimbWString& before,
+                                                 const NimbWString& after, bool removeDuplicates) {
+    const NimbWString separator = GetListSeparator();
+    QStringList old, items;
+    NimbWString rest = before;
+    QVEntryValue::SplitString(old, rest, separator);
+    rest = after;
+    QVEntryValue::SplitString(items, rest, separator);
+    const std::set<NimbWString> kept(old.begin(), old.end());
+    Prepared prepared;
+    const int32_t limit = GetLimit();
+    for (NimbWString& item : items) {
+        if (kept.count(item)) continue;  // items already there stay as they are
+        item = QVEntryFilter::Apply(GetFilter(), item, IsGermanInput());
+        if (limit > 0 && item.size() > limit) {
+            item.truncate(limit);
+            prepared.cut = true;
+        }
+    }
+    if (removeDuplicates) QVEntryValue::RemoveDuplicatesExceptTags(items);
+    prepared.text = QVEntryValue::JoinStrings(items, separator);
+    return prepared;
+}
+
+void QVEntryModel::SetText(const NimbWString& text) {
+    const NimbWString oldText = GetText();
+    if (UsesDateFields() || UsesTimeFields()) {
+        // Only a value loaded from the file is kept when it is no date or time.
+        ShowText(text);
+        iKeepLoaded = false;
+    } else {
+        // Label and rating keep their own shown forms; the rest is edited as shown.
+        const bool special = iFieldId == kRatingFieldId || iFieldId == kLabelFieldId;
+        const NimbWString before = special ? oldText : iShown;
+        const Prepared prepared =
+            IsListField() ? PrepareList(before, text, true) : PrepareEdit(before, text);
+        if (special)
+            ShowText(prepared.text);
+        else
+            ShowShownText(prepared.text);
+    }
+    if (!iSuppressNotify && GetText() != oldText) ChangedByUser(oldText);
+}
+
+QVEntryModel::Typed QVEntryModel::TypeText(const NimbWString& typed, qsizetype selStart,
+                                           qsizetype selEnd, qsizetype prevSelStart,
+                                           qsizetype prevSelEnd) {
+    iValueKind = 0;
+    const NimbWString oldText = GetText();
+    const NimbWString before = iShown;
+    Typed result;
+    result.text = typed;
+    result.selStart = selStart;
+    result.selEnd = selEnd;
+    if (const QVMacroManager* macros = QVMacroManager::GetInstance())
+        result.expanded = macros->TryExpand(result.text, result.selStart, result.selEnd);
+    const bool completedItem = result.text.endsWith(GetListSeparator());
+    const Prepared prepared = IsListField() ? PrepareList(before, result.text, completedItem)
+                                            : PrepareEdit(before, result.text);
+    result.beep = prepared.cut && !IsListField();
+    if (prepared.text != result.text && !result.expanded) {
+        // Characters were dropped: the caret stays where the user typed.
+        const qsizetype shift = result.text.size() - prepared.text.size();
+        result.selStart = std::clamp<qsizetype>(selStart - shift, 0, prepared.text.size());
+        result.selEnd = std::clamp<qsizetype>(selEnd - shift, 0, prepared.text.size());
+    }
+    result.text = prepared.text;
+    ShowShownText(prepared.text);
+    iSelStart = result.selStart;
+    iSelEnd = result.selEnd;
+    if (GetText() != oldText) {
+        MarkModified();
+        if (iMask && !iSuppressNotify && !iUndoRunning) {
+            QVEntryMask::UndoState state;
+            state.entry = this;
+            state.newString = GetText();
+            state.oldString = iLastText;
+            state.selStart = result.selStart;
+            state.selEnd = result.selEnd;
+            state.undoSelStart = prevSelStart;
+            state.undoSelEnd = prevSelEnd;
+            iMask->RecordUndo(state);
+        }
+        iLastText = GetText();
+    }
+    return result;
+}
+
+void QVEntryModel::ChangedByUser(const NimbWString& oldText) {
+    (void)oldText;
+    MarkModified();
+    NotifyTextChanged();
+}
+
+void QVEntryModel::MarkModified() {
+    if (iMask) iMask->SetModified(true);
+}
+
+void QVEntryModel::NotifyTextChanged() {
+    if (!iMask || iSuppressNotify) return;
+    const NimbWString text = GetText();
+    if (!iUndoRunning && text != iLastText) {
+        QVEntryMask::UndoState state;
+        state.entry = this;
+        state.newString = text;
+        state.oldString = iLastText;
+        state.selStart = state.selEnd = text.size();
+        iMask->RecordUndo(state);
+    }
+    iLastText = text;
+}
+
+void QVEntryModel::ApplyUndoText(const NimbWString& text, qsizetype selStart, qsizetype selEnd) {
+    iUndoRunning = true;
+    SetText(text);
+    if (selStart >= 0 && selStart <= selEnd) {
+        iSelStart = selStart;
+        iSelEnd = selEnd;
+    }
+    iLastText = GetText();
+    iUndoRunning = false;
+}
+
+// ---- loading and writing ----
+
+void QVEntryModel::LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif) {
+    if (IsHidden()) return;
+    iSuppressNotify = true;
+    NimbWString value;
+    if (iptc) {
+        iExifKind = QVEntryValue::kExifKindExif;
+        value = QVEntryValue::GetIptcValue(iFieldId, iptc, exif, GetListSeparator(), &iExifKind);
+    }
+    ShowText(value);
+    iLoadedText = iLastText = GetText();
+    const int32_t limit = GetLimit();
+    iOverLimit = false;
+    if (limit > 0 && !UsesDateFields() && !UsesTimeFields()) {
+        if (IsListField()) {
+            for (const NimbWString& item : iValueList)
+                iOverLimit = iOverLimit || item.size() > limit;
+        } else {
+            iOverLimit = iShown.size() > limit;
+        }
+    }
+    iSuppressNotify = false;
+}
+
+bool QVEntryModel::CheckValue(NimbWString& outMessage) const {
+    outMessage.clear();
+    if (IsHidden() || iKeepLoaded) return true;
+    if (UsesDateFields() && !iDateFields->IsSavable()) {
+        (void)iDateFields->Validate(&outMessage);
+        return false;
+    }
+    if (UsesTimeFields() && !iTimeFields->IsSavable()) {
+        (void)iTimeFields->Validate(&outMessage);
+        return false;
+    }
+    return true;
+}
+
+bool QVEntryModel::WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& outMessage,
+                                  const NimbWString* paired, bool onlyWhenEdited) {
+    outMessage.clear();
+    if (IsHidden() || !iptc) return true;
+    if (onlyWhenEdited && !IsEdited()) return true;
+    if (!CheckValue(outMessage)) return false;
+    QVEntryValue::WriteContext context;
+    context.iptc = iptc;
+    context.exif = exif;
+    context.separator = GetListSeparator();
+    context.exifKind = iExifKind;
+    context.pairedValue = paired;
+    if (!QVEntryValue::WriteIptcValue(iFieldId, GetText(), context, outMessage)) return false;
+    iLoadedText = GetText();
+    return true;
+}
+
+bool QVEntryModel::RememberValue(const QVAnpaInfo* iptc) {
+    if (!iptc || !iDefinition || (iFieldId >= 17 && iFieldId <= 20) || iFieldId == 42) return false;
+    if (iValueKind != 0 || !iDefinition->GetRememberValues()) return false;
+    bool changed = false;
+    (void)iDefinition->RememberValue(GetText(), changed);
+    return changed;
+}
+
+// ---- descriptions, popups, thesaurus ----
+
+void QVEntryModel::SetInsertMode(int32_t mode) {
+    if (mode == iInsertMode) return;
+    iInsertMode = mode;
+    MarkModified();
+}
+
+void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
+    if (IsHidden()) return;
+    int32_t mode = description.IsReplaceAll() ? 0 : description.GetInsertMode(iFieldId);
+    // A date or time cannot be joined to another one; it takes the field whole.
+    if ((UsesDateFields() || UsesTimeFields()) && (mode == 3 || mode == 4)) mode = 0;
+    const int32_t kind = description.GetValueKind(iFieldId);
+    if (kind == QVClipboard::kKindAbsent) return;
+    NimbWString value;
+    bool hasValue = true;
+    switch (kind) {
+        case QVPopupItem::kKindText:
+            value = description.GetText(iFieldId);
+            break;
+        case QVPopupItem::kKindToday:
+            value = UsesDateFields()   ? QVDate::TodayIptcText()
+                    : UsesTimeFields() ? QVTime::NowText()
+                                       : QVDate::TodayLongFormat();
+            break;
+        case QVPopupItem::kKindTodayShort:
+            value = QVDate::TodayShortFormat();
+            break;
+        default:
+            hasValue = false;
+            break;  // asset information needs an image's columns
+    }
+    iValueKind = kind;
+    iAssetInfoKey = description.GetInfoName(iFieldId);
+    if (mode == 5) {
+        SetText(NimbWString());
+        return;
+    }
+    if (!hasValue || value == QLatin1String(kIgnoreString)) return;
+    const bool listLike = (iDefinition && iDefinition->GetMultiSelPopup()) || iFieldId == 19;
+    SetText(QVEntryValue::InsertByMode(mode, GetText(), value, listLike, GetListSeparator(),
+                                       InsertJoiner()));
+}
+
+void QVEntryModel::StoreToDescription(QVClipboard& description, bool withInsertMode) const {
+    if (IsHidden() || iFieldId == kPictureFieldId) return;
+    const int32_t kind = iValueKind == -1 ? 0 : iValueKind;
+    if (withInsertMode) description.SetInsertMode(iFieldId, iInsertMode);
+    description.SetValueKind(iFieldId, kind);
+    description.SetText(iFieldId, kind != 0 ? iKindText : GetText());
+    description.SetInfoName(iFieldId, iAssetInfoKey);
+}
+
+void QVEntryModel::ChoosePopupItem(int32_t index) {
+    if (!iDefinition) return;
+    const QVPopupItemList& items = iDefinition->GetPopupItems();
+    const bool valid = index >= 0 && size_t(index) < items.size();
+    const int32_t kind = valid ? items[size_t(index)].GetKind() : QVPopupItem::kKindEdit;
+    const NimbWString itemText = valid ? items[size_t(index)].GetText() : NimbWString();
+    NimbWString value;
+    switch (kind) {
+        case QVPopupItem::kKindText:
+            value = iFieldId == kRatingFieldId ? QVEntryControl::RatingValueText(index) : itemText;
+            break;
+        case QVPopupItem::kKindToday:
+            value = QVDate::TodayLongFormat();
+            break;
+        case QVPopupItem::kKindTodayShort:
+            value = QVDate::TodayShortFormat();
+            break;
+        default:
+            break;
+    }
+    if (kind == QVPopupItem::kKindSeparator || kind == QVPopupItem::kKindEdit) {
+        iValueKind = 0;
+    } else {
+        iValueKind = kind;
+        iAssetInfoKey = valid ? items[size_t(index)].GetKey() : NimbString();
+        iKindText = itemText;
+    }
+    const bool ratingCleared = iFieldId == kRatingFieldId && value.isEmpty() && valid;
+    if ((value.isEmpty() || value == QLatin1String(kIgnoreString)) && !ratingCleared) return;
+    NimbWString newText;
+    if (iFieldId == kLabelFieldId)
+        newText = QVEntryControl::LabelValueFromText(itemText);
+    else if (GetText().isEmpty() || !iDefinition->GetMultiSelPopup())
+        newText = value;
+    else
+        newText = GetText() + GetListSeparator() + value;
+    SetText(newText);
+}
+
+void QVEntryModel::ApplyThesaurus(const NimbWString& term) {
+    if (IsProtected()) return;
+    const NimbWString current = GetText();
+    const NimbWString separator = GetListSeparator();
+    const bool multi =
+        iDefinition && iDefinition->GetShowPopup() && iDefinition->GetMultiSelPopup();
+    bool append = false;
+    if (!current.isEmpty()) {
+        if (iFieldId == 2 || iFieldId == 5)
+            append = multi;
+        else if (iFieldId == 1)
+            append = true;
+        else
+            append = multi || (iDefinition && iDefinition->IsListMode());
+    }
+    NimbWString text = term;
+    if (append) text = current + (current.endsWith(separator) ? NimbWString() : separator) + term;
+    SetText(text);
+    iValueKind = 0;
+    iSelStart = iSelEnd = iShown.size();
+}
+
+// ---- date and time fields ----
+
+QVDateFields::Typed QVEntryModel::TypeDateField(QVDateFields::Field field, const NimbWString& text,
+                                                qsizetype caret) {
+    const NimbWString oldText = GetText();
+    iKeepLoaded = false;
+    QVDateFields::Typed typed =
+        iDateFields ? iDateFields->Type(field, text, caret) : QVDateFields::Typed();
+    if (GetText() != oldText || typed.dropped) ChangedByUser(oldText);
+    return typed;
+}
+
+bool QVEntryModel::EnterDateField(QVDateFields::Field field, bool& outBeep) {
+    outBeep = false;
+    if (!iDateFields) return false;
+    const NimbWString oldText = GetText();
+    iKeepLoaded = false;
+    const bool changed = iDateFields->Enter(field, outBeep);
+    if (changed || GetText() != oldText) ChangedByUser(oldText);
+    return changed;
+}
+
+QVTimeFields::Typed QVEntryModel::TypeTimeField(QVTimeFields::Field field, const NimbWString& text,
+                                                qsizetype caret) {
+    const NimbWString oldText = GetText();
+    iKeepLoaded = false;
+    QVTimeFields::Typed typed =
+        iTimeFields ? iTimeFields->Type(field, text, caret) : QVTimeFields::Typed();
+    if (GetText() != oldText) ChangedByUser(oldText);
+    return typed;
+}
+
+bool QVEntryModel::EnterTimeField(QVTimeFields::Field field, bool& outBeep) {
+    outBeep = false;
+    if (!iTimeFields) return false;
+    const NimbWString oldText = GetText();
+    iKeepLoaded = false;
+    const bool changed = iTimeFields->Enter(field, outBeep);
+    if (changed || GetText() != oldText) ChangedByUser(oldText);
+    return changed;
+}
+
+void QVEntryModel::InsertToday() {
+    if (iDateFields)
+        SetText(QVDate::TodayIptcText());
+    else if (iTimeFields)
+        SetText(QVTime::NowText());
+}
+
+// ---- hidden fields ----
+
+int32_t QVEntryModel::NeighbourFieldOf(int32_t fieldId) {
+    if (fieldId == kLabelFieldId) return 50;
+    if (fieldId == kRatingFieldId) return 4;
+    return 0;
+}
+
+bool QVEntryModel::UpdateHidden() {
+    const bool hide = IsHidden();
+    if (hide == !iVisible) return false;
+    iVisible = !hide;
+    const int32_t neighbourId = NeighbourFieldOf(iFieldId);
+    QVEntryModel* neighbour = iMask && neighbourId ? iMask->FindEntry(neighbourId) : nullptr;
+    if (neighbour && neighbour != this) {
+        const double right = hide ? iLeft + iWidth : iLeft;
+        neighbour->SetWidth(right - neighbour->GetLeft());
+    }
+    return false;
+}
+
+// ---- find and replace ----
+
+qsizetype QVEntryModel::FindOccurrence(const NimbWString& text, const NimbWString& search,
+                                       bool matchCase, bool wholeWord, int32_t occurrence) {
+    if (search.isEmpty() || occurrence < 0) return -1;
+    const Qt::CaseSensitivity sensitivity = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    int32_t found = 0;
+    for (qsizetype at = text.indexOf(search, 0, sensitivity); at >= 0;
+         at = text.indexOf(search, at + search.size(), sensitivity)) {
+        if (wholeWord && !IsWholeWordAt(text.mid(at, search.size()), text, at)) continue;
+        if (found++ == occurrence) return at;
+    }
+    return -1;
+}
+
+bool QVEntryModel::SelectFindMatch(const NimbWString& search, bool matchCase, bool wholeWord,
+                                   const NimbWString& replacement, bool replace,
+                                   int32_t occurrence) {
+    const NimbWString text = iShown;
+    const qsizetype at = FindOccurrence(text, search, matchCase, wholeWord, occurrence);
+    if (at < 0) return false;
+    if (replace) {
+        SetText(text.left(at) + replacement + text.mid(at + search.size()));
+        iSelStart = at;
+        iSelEnd = at + replacement.size();
+    } else {
+        iSelStart = at;
+        iSelEnd = at + search.size();
+    }
+    return true;
+}

@@ -1,0 +1,205 @@
+#pragma once
+// The value and the editing rules of one entry field, without its widgets:
+// what the entry view shows and keeps, how typing, popups, descriptions and
+// thesaurus terms change it, how it loads from and writes to an image's
+// caption and Exif records, and its date or time fields. The entry view sits
+// on one of these and only draws and forwards.
+//
+// A value loaded from a file is kept exactly: filters and the character
+// limit apply only to what the user types or inserts, and an untouched value
+// is never written back.
+
+#include <QStringList>
+#include <memory>
+
+#include "editor/QVDateFields.h"
+#include "editor/QVTimeFields.h"
+#include "nimb/NimbTypes.h"
+
+class QVAnpaInfo;
+class QVClipboard;
+class QVEntryControl;
+class QVEntryMask;
+class QVExifInfo;
+
+class QVEntryModel {
+public:
+    static constexpr int32_t kPictureFieldId = 20;
+    static constexpr int32_t kLabelFieldId = 52;
+    static constexpr int32_t kRatingFieldId = 53;
+    // A description or popup value that stands for "leave the field alone".
+    static constexpr const char* kIgnoreString = "===QuorvelW_IgnoreString===";
+
+    // The outcome of one typing step.
+    struct Typed {
+        NimbWString text;  // what the field shows now
+        qsizetype selStart = 0;
+        qsizetype selEnd = 0;
+        bool beep = false;      // the character limit cut what was typed
+        bool expanded = false;  // a macro was expanded
+    };
+
+    explicit QVEntryModel(int32_t fieldId);
+    virtual ~QVEntryModel();
+    QVEntryModel(const QVEntryModel&) = delete;
+    QVEntryModel& operator=(const QVEntryModel&) = delete;
+
+    int32_t GetFieldId() const { return iFieldId; }
+    QVEntryControl* GetDefinition() const { return iDefinition; }
+    // Leaves the old definition's entry list, joins the new one's and applies it.
+    void SetDefinition(QVEntryControl* definition);
+    // Date and time fields by the filter, and visibility.
+    virtual void ApplyDefinition();
+    QVEntryMask* GetMask() const { return iMask; }
+    void SetMask(QVEntryMask* mask) { iMask = mask; }
+
+    bool IsHidden() const;
+    bool IsProtected() const;
+    bool IsListField() const;
+    // The definition's list separator; ", " without definition.
+    NimbWString GetListSeparator() const;
+    int32_t GetFilter() const;
+    // The character limit; 0 (none) without definition.
+    int32_t GetLimit() const;
+
+    // The stored form of the value (label word, rating digits, CCYYMMDD dates).
+    virtual NimbWString GetText() const;
+    // What the text field shows (label text, stars).
+    NimbWString GetShownText() const { return iShown; }
+    // Shows a stored value as it stands: no filter, no limit.
+    virtual void ShowText(const NimbWString& text);
+    // Sets the value from a command (popup, description, thesaurus, undo):
+    // filter and limit apply to the part that changes.
+    virtual void SetText(const NimbWString& text);
+    // The user typed: `typed` is the field's new text, the selection is the
+    // one after the key (before it in `prevSel...`, -1 when unknown).
+    virtual Typed TypeText(const NimbWString& typed, qsizetype selStart, qsizetype selEnd,
+                           qsizetype prevSelStart = -1, qsizetype prevSelEnd = -1);
+    // The loaded value is longer than the character limit (kept whole).
+    bool IsOverLimit() const { return iOverLimit; }
+    const QStringList& GetValueList() const { return iValueList; }
+
+    // Shows the field's value of an image; marks nothing modified.
+    virtual void LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif);
+    // The value differs from what was loaded (or last written).
+    bool IsEdited() const { return GetText() != iLoadedText; }
+    // Writes the value into the records. With `onlyWhenEdited` an untouched
+    // value is left as the file has it. `paired` is the other half of an Exif
+    // date-time when the mask shows it. False with a message when the value
+    // cannot be written; nothing is changed then.
+    virtual bool WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& outMessage,
+                                const NimbWString* paired = nullptr, bool onlyWhenEdited = true);
+    // The check before saving: an invalid date or time fails with a message.
+    virtual bool CheckValue(NimbWString& outMessage) const;
+    // After a save: offers the value to the definition's remembered values.
+    // Answers whether the popup items changed.
+    virtual bool RememberValue(const QVAnpaInfo* iptc);
+    int32_t GetExifDirectoryKind() const { return iExifKind; }
+
+    int32_t GetValueKind() const { return iValueKind; }
+    const NimbWString& GetKindText() const { return iKindText; }
+    const NimbString& GetAssetInfoKey() const { return iAssetInfoKey; }
+    int32_t GetInsertMode() const { return iInsertMode; }
+    void SetInsertMode(int32_t mode);
+
+    // Descriptions.
+    virtual void InsertFromDescription(const QVClipboard& description);
+    virtual void StoreToDescription(QVClipboard& description, bool withInsertMode) const;
+
+    // A popup item was chosen (index into the definition's items).
+    virtual void ChoosePopupItem(int32_t index);
+    // A thesaurus term: appended or replacing by the field's rules.
+    virtual void ApplyThesaurus(const NimbWString& term);
+
+    // Date and time fields; null unless the filter asks for them.
+    QVDateFields* GetDateFields() { return iDateFields.get(); }
+    QVTimeFields* GetTimeFields() { return iTimeFields.get(); }
+    QVDateFields::Typed TypeDateField(QVDateFields::Field field, const NimbWString& text,
+                                      qsizetype caret);
+    bool EnterDateField(QVDateFields::Field field, bool& outBeep);
+    QVTimeFields::Typed TypeTimeField(QVTimeFields::Field field, const NimbWString& text,
+                                      qsizetype caret);
+    bool EnterTimeField(QVTimeFields::Field field, bool& outBeep);
+    // Today's date or the current time into a date or time field.
+    void InsertToday();
+
+    // Frame and visibility, for the neighbours that label and rating resize.
+    double GetLeft() const { return iLeft; }
+    double GetWidth() const { return iWidth; }
+    void SetFrame(double left, double width) {
+        iLeft = left;
+        iWidth = width;
+    }
+    void SetWidth(double width) { iWidth = width; }
+    bool IsVisible() const { return iVisible; }
+    // Hides or shows the entry by the definition. Hiding the label (52) or
+    // rating (53) widens the entry of field 50 or 4 over the freed place,
+    // showing narrows it back; without that entry in the mask nothing else
+    // happens.
+    virtual bool UpdateHidden();
+    // The field whose entry the label or rating entry resizes, else 0.
+    static int32_t NeighbourFieldOf(int32_t fieldId);
+
+    // Undo: shows a recorded text without recording it again.
+    virtual void ApplyUndoText(const NimbWString& text, qsizetype selStart, qsizetype selEnd);
+    qsizetype GetSelectionStart() const { return iSelStart; }
+    qsizetype GetSelectionEnd() const { return iSelEnd; }
+
+    // Find inside the field: the start of the wanted occurrence (from 0) of
+    // `search` in `text`, or -1. Without `matchCase` letters compare
+    // case-insensitively on the text as it stands, so positions stay those
+    // of the text.
+    static qsizetype FindOccurrence(const NimbWString& text, const NimbWString& search,
+                                    bool matchCase, bool wholeWord, int32_t occurrence);
+    // Selects the occurrence and, with `replace`, puts the replacement in
+    // its place; the selection then covers the replacement.
+    virtual bool SelectFindMatch(const NimbWString& search, bool matchCase, bool wholeWord,
+                                 const NimbWString& replacement, bool replace, int32_t occurrence);
+
+    // After a change by the user: marks the mask modified and records undo.
+    virtual void NotifyTextChanged();
+
+private:
+    struct Prepared {
+        NimbWString text;
+        bool cut = false;
+    };
+    // Filter and limit on what changed between `before` and `after`.
+    Prepared PrepareEdit(const NimbWString& before, const NimbWString& after) const;
+    // The same item by item for a list field.
+    Prepared PrepareList(const NimbWString& before, const NimbWString& after,
+                         bool removeDuplicates);
+    void ShowShownText(const NimbWString& shown);
+    void ChangedByUser(const NimbWString& oldText);
+    void MarkModified();
+    bool UsesDateFields() const { return iDateFields != nullptr; }
+    bool UsesTimeFields() const { return iTimeFields != nullptr; }
+    NimbWString InsertJoiner() const;
+
+    int32_t iFieldId;
+    QVEntryControl* iDefinition = nullptr;
+    QVEntryMask* iMask = nullptr;
+    NimbWString iShown;
+    QStringList iValueList;
+    std::unique_ptr<QVDateFields> iDateFields;
+    std::unique_ptr<QVTimeFields> iTimeFields;
+    // A date or time value from the file that the fields cannot show; kept
+    // and written back as it is until the user changes the field.
+    bool iKeepLoaded = false;
+    NimbWString iKeptText;
+    NimbWString iLoadedText;
+    NimbWString iLastText;
+    bool iOverLimit = false;
+    bool iSuppressNotify = false;
+    bool iUndoRunning = false;
+    int32_t iInsertMode = 0;
+    int32_t iValueKind = 0;
+    NimbWString iKindText;
+    NimbString iAssetInfoKey;
+    int32_t iExifKind = 2;
+    qsizetype iSelStart = 0;
+    qsizetype iSelEnd = 0;
+    double iLeft = 0;
+    double iWidth = 0;
+    bool iVisible = true;
+};
