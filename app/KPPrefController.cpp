@@ -25,8 +25,10 @@ KPPrefController::~KPPrefController() = default;
 
 NimbErr KPPrefController::InitFromStream(NimbObjStream& stream) {
     NimbErr err = NimbMessageHandler::InitFromStream(stream);
-    if (err == kNoErr && stream.NextMemberName() == "iTitle") err = stream.ReadWString("iTitle", iTitle);
-    if (err == kNoErr && stream.NextMemberName() == "iOrder") err = stream.ReadInt32("iOrder", iOrder);
+    if (err == kNoErr && stream.NextMemberName() == "iTitle")
+        err = stream.ReadWString("iTitle", iTitle);
+    if (err == kNoErr && stream.NextMemberName() == "iOrder")
+        err = stream.ReadInt32("iOrder", iOrder);
     if (err == kNoErr && stream.NextMemberName() == "iIconName")
         err = stream.ReadString("iIconName", iIconName);
     if (err == kNoErr && stream.NextMemberName() == "iView") {
@@ -43,8 +45,10 @@ void KPPrefController::FreeMembers() {
     if (iIcon) iIcon->Dispose();
     iIcon = nullptr;
     // A view still shown by a window belongs to that window now.
-    if (iMainView && iOwnsMainView) iMainView->Dispose();
-    else if (iMainView && iMainView->GetNextHandler() == this) iMainView->SetNextHandler(nullptr);
+    if (iMainView && iOwnsMainView)
+        iMainView->Dispose();
+    else if (iMainView && iMainView->GetNextHandler() == this)
+        iMainView->SetNextHandler(nullptr);
     iMainView = nullptr;
     iOwnsMainView = false;
     NimbMessageHandler::FreeMembers();
@@ -106,11 +110,13 @@ void KPPrefController::ReturnMainView(NimbPtr<NimbView> view) {
 
 bool KPPrefController::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case kCmdDefaults: return MsgDefaults(message);
+        case kCmdDefaults:
+            return MsgDefaults(message);
         case kCmdShowStored:
             if (message.IsEnableQuery()) return true;
             UpdateControls();
             return true;
-        default: return NimbMessageHandler::HandleMessage(message);
+        default:
+            return NimbMessageHandler::HandleMessage(message);
     }
 }

@@ -78,7 +78,7 @@ private:
     NimbWString iTitle;
     int32_t iOrder = 0;
     NimbString iIconName;
-    NimbIcon* iIcon = nullptr;       // owned, made by GetIcon
-    NimbView* iMainView = nullptr;   // owned while iOwnsMainView
+    NimbIcon* iIcon = nullptr;      // owned, made by GetIcon
+    NimbView* iMainView = nullptr;  // owned while iOwnsMainView
     bool iOwnsMainView = false;
 };

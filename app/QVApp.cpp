@@ -1,16 +1,50 @@
 #include "app/QVApp.h"
 
+#include "app/KPSplashWindow.h"
+#include "app/QVAppGlobals.h"
+#include "app/QVBuildGermanZString.h"
+#include "app/QVLockPrefs.h"
+#include "app/QVMainWindow.h"
+#include "app/QVMenuHelpers.h"
+#include "app/QVPrefManager.h"
+#include "app/QVPrintMgr.h"
+#include "assets/QVAssetMgr.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "assets/QVXmpBridge.h"
+#include "editor/QVEditorMgr.h"
+#include "formats/QVAnpaInfo.h"
 #include "foundation/QVThread.h"
+#include "gallery/QVGallery.h"
+#include "gallery/QVGalleryPrefs.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbModule.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbStream.h"
+#include "nimb/gui/NimbGui.h"
+#include "nimb/gui/NimbListBox.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuBar.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbWindow.h"
+#include "thesaurus/QVThesaurus2.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
 
 #include <bit>
 
@@ -28,6 +62,28 @@ constexpr uint32_t kMsgInit = FourCC("Init");
 constexpr uint32_t kMsgOpenDocuments = FourCC("OpDE");
 constexpr uint32_t kMsgIsCM = FourCC("IsCM");
 constexpr uint32_t kMsgCloseAll = FourCC("CLSA");
+constexpr uint32_t kMsgQuit = FourCC("QUIT");
+constexpr uint32_t kMsgOpen = FourCC("OPEN");
+constexpr uint32_t kMsgReloadEditors = FourCC("reEd");
+constexpr uint32_t kMsgFavoritesChanged = FourCC("upfa");
+constexpr uint32_t kMsgCloseAllWindows = FourCC("QVcc");
+constexpr uint32_t kCmdRecentItem = FourCC("RcMe");
+constexpr uint32_t kCmdFavoriteItem = FourCC("RcFa");
+
+// Read encodings 4 Windows, 5 Mac Roman, 6 Unicode; write encodings 1, 2, 3.
+struct EncodingCommand {
+    uint32_t code;
+    bool read;
+    int32_t value;
+};
+constexpr EncodingCommand kEncodingCommands[] = {
+    {FourCC("RWin"), true, 4},  {FourCC("RMac"), true, 5},  {FourCC("RUni"), true, 6},
+    {FourCC("WWin"), false, 1}, {FourCC("WMac"), false, 2}, {FourCC("WUni"), false, 3},
+};
+constexpr uint32_t kCmdAcknowledgeUnicode = FourCC("AcUn");
+
+// A lock-log entry stays one line, however long the text a module sends.
+constexpr int kMaxLockLogEntry = 4096;
 
 constexpr const char* kMacroManagerName = "QVMacroManager";
 constexpr uint32_t kMacroManagerCode = FourCC("macr");
@@ -86,8 +142,21 @@ NimbModule* const& QVApp::Slot(uint32_t bit) const {
 }
 
 NimbErr QVApp::InitFromStream(NimbObjStream& stream) {
-    // The menu and password-dialog references come with the window side.
-    return NimbApplication::InitFromStream(stream);
+    NimbErr err = NimbApplication::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    // The application resource of a headless build may carry no menus.
+    if (stream.NextMemberName() == "iTtileMenu") {
+        (void)stream.ReadReferenceAs<NimbMenu>("iTtileMenu", iTtileMenu);
+        (void)stream.ReadReferenceAs<NimbWindow>("iPasswordWin", iPasswordWin);
+        (void)stream.ReadReferenceAs<NimbTextField>("iPasswordTextField", iPasswordTextField);
+        (void)stream.ReadReferenceAs<NimbMenu>("iModulesMenu", iModulesMenu);
+        (void)stream.ReadReferenceAs<NimbMenu>("iContentMenu", iContentMenu);
+        (void)stream.ReadReferenceAs<NimbMenuItem>("iEditorSizeMenuItem", iEditorSizeMenuItem);
+        err = stream.GetError();
+    }
+    iThesaurus = nullptr;
+    iPortlingMenu = nullptr;
+    return err;
 }
 
 NimbErr QVApp::FinishCreate() {
@@ -99,6 +168,9 @@ NimbErr QVApp::FinishCreate() {
     iOpenDocumentsReposts = 0;
     iModuleFlags = 0;
     iSwitchCache.RemoveAll();
+    if (iPasswordTextField) iPasswordTextField->SetPassword(true);
+    for (auto& list : iRecentLists) list.clear();
+    iRecentInUse = true;
     return err;
 }
 
@@ -106,6 +178,15 @@ void QVApp::FreeMembers() {
     if (iOpenDocumentsPending) (void)RemovePostedMessages(this);
     iOpenDocumentsPending = false;
     iDocumentQueue.clear();
+    for (NimbModule* window : iDocumentWindows) window->Dispose();
+    iDocumentWindows.clear();
+    if (iSplashModule) iSplashModule->Dispose();
+    iSplashModule = nullptr;
+    if (iMainWindowModule) iMainWindowModule->Dispose();
+    iMainWindowModule = nullptr;
+    if (iThesaurus) iThesaurus->Dispose();
+    iThesaurus = nullptr;
+    for (auto& list : iRecentLists) list.clear();
     DeleteModules();
     if (iMacroManager) {
         iMacroManager->Dispose();
@@ -130,34 +211,205 @@ bool QVApp::HandleMessage(NimbMessage& message) {
         case kMsgIsCM:
             return iIsCM;
         case kMsgCloseAll:
-            return false;
+            return CanCloseAll();
+        case kMsgQuit:
+            if (!message.IsEnableQuery()) Quit();
+            return true;
+        case kMsgOpen:
+            return GetState() != kStateCommandsDisabled;
+        case FourCC("ABUT"):
+            return ShowAbout(message);
+        case FourCC("ATdc"):
+            return false;  // no large-text window is open to take the text
+        case kCmdAcknowledgeUnicode:
+        case FourCC("RMac"):
+        case FourCC("RUni"):
+        case FourCC("RWin"):
+        case FourCC("WMac"):
+        case FourCC("WUni"):
+        case FourCC("WWin"):
+            return HandleEncodingCommand(message);
+        case FourCC("Impt"):
+        case FourCC("NeOb"):
+        case FourCC("NewD"):
+        case FourCC("NewO"):
+        case FourCC("NewS"):
+        case FourCC("ScSt"):
+        case FourCC("Scan"):
+        case FourCC("shpd"):
+            return true;
+        case FourCC("MPRT"):
+            if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) return editors->HandleMessage(message);
+            return true;
+        case FourCC("OFol"):
+        case FourCC("OPic"): {
+            if (message.IsEnableQuery()) return GetState() != kStateCommandsDisabled;
+            const bool folder = message.GetCode() == FourCC("OFol");
+            NimbPtr<NimbFile> chosen =
+                folder ? NimbFileDialog::ChooseFolder(
+                             NimbLocalizer::Localize("$$$/Open Folder=Open Folder"))
+                       : NimbFileDialog::ChooseOpenFile(
+                             NimbLocalizer::Localize("$$$/Open Picture=Open Picture"));
+            if (chosen) OpenDocument(chosen.get());
+            return true;
+        }
+        case FourCC("PASE"):
+        case FourCC("PPVW"):
+            if (QVPrintMgr* printer = QVPrintMgr::GetInstance()) return printer->HandleMessage(message);
+            return true;
+        case FourCC("PREF"):
+            return ShowPreferences(message);
+        case kCmdFavoriteItem:
+        case kCmdRecentItem:
+            return HandleRecentCommand(message);
+        case FourCC("lcal"):
+            return HandleLocalizeCommand(message);
+        case FourCC("locs"):
+            return AppendLockLog(message);
+        case FourCC("ma01"):
+        case FourCC("ma05"):
+        case FourCC("ma10"):
+        case FourCC("ma15"):
+            return HandleDateModeCommand(message);
+        case FourCC("st01"):
+        case FourCC("st02"):
+        case FourCC("st03"):
+            return HandleStringTableCommand(message);
         default:
             return NimbApplication::HandleMessage(message);
     }
 }
 
+namespace {
+// A GUI exists: windows, menus and dialogs can be shown.
+bool HaveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+}  // namespace
+
 NimbErr QVApp::StartUp() {
     const NimbErr err = NimbApplication::StartUp();
+    if (err != kNoErr) return err;
+    const bool gui = HaveGui();
+    if (gui) {
+        NimbGui::Install();
+        // Closing the main window asks the editors first; Qt must not end the
+        // program behind their back when the last window hides.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    if (NimbPrefSpace* prefs = GetPrefSpace()) QVPrefManager::LoadAll(*prefs);
+    // The image decoder is built in, so this never shows; the text stays for
+    // builds whose decoder is missing.
+    if (QVQuickTimeMgr* images = QVQuickTimeMgr::GetInstance(); images && !images->IsAvailable())
+        NimbAlert::Caution(NimbLocalizer::Localize(
+            "$$$/QVAppQuickTimeNeededForThumbnailCreation=Quorvel needs QuickTime 2.5 or later for "
+            "thumbnail creation."));
+    if (!iThesaurus)
+        iThesaurus = NimbModule::Load(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode, -1)
+                         .release();
     iIsCM = false;
+    if (gui) {
+        if (!iMainWindowModule)
+            iMainWindowModule =
+                NimbModule::Create(QVMainWindow::kModuleName, QVMainWindow::kModuleCode, -1)
+                    .release();
+        if (NimbWindow* main = GetMainWindow()) {
+            main->ReadPrefs();
+            main->Show();
+            main->BringToFront();
+        }
+        const uint32_t both = kModControl | kModShift;
+        if ((GetModifiers() & both) != both) ShowSplash();
+    }
+    ReadEncodingPrefs();
     // Before 'Init', so the plug-ins' classes and resources are there when
     // the module objects are made.
     LoadPlugins();
     QueueMessage(std::make_unique<NimbMessage>(kMsgInit, this, this));
-    return err;
+    InitXmpToolkit();
+    return kNoErr;
+}
+
+void QVApp::ShowSplash() {
+    KPSplashWindow* splash = KPSplashWindow::Create();
+    if (!splash) return;
+    iSplashModule = splash->GetModule();
+    splash->Show();
+    splash->BringToFront();
+    // Start-up goes on while the splash shows; it goes after its time, or
+    // with the application when the program ends sooner (the widget is the
+    // timer's context, so the timer dies with the window).
+    NimbModule* module = iSplashModule;
+    QTimer::singleShot(kSplashTicks * 1000 / 60, splash->GetWidget(), [this, module] {
+        if (iSplashModule != module) return;
+        iSplashModule = nullptr;
+        module->Dispose();
+    });
+}
+
+NimbWindow* QVApp::GetMainWindow() const {
+    return iMainWindowModule ? iMainWindowModule->GetRootAs<NimbWindow>() : nullptr;
 }
 
 void QVApp::ShutDown() {
+    NimbPrefSpace* prefs = GetPrefSpace();
+    if (QVAssetMgr* assets = QVAssetMgr::GetInstance(); assets && prefs) assets->WritePrefs(*prefs);
+    if (iThesaurus) {
+        (void)NimbMessage::Send(this, iThesaurus, QVThesaurus2::kMsgEndTitleEdit);
+        (void)NimbMessage::Send(this, iThesaurus, QVThesaurus2::kMsgSaveSettings);
+    }
+    if (NimbModule* vigilo = GetVigiloModule())
+        (void)NimbMessage::Send(this, vigilo, QVThesaurus2::kMsgSaveSettings);
     // Workers first: a worker's step may still reach a module object.
     QVThread::StopAll();
     DeleteModules();
     iModuleLoader.StopAll();
+    QVQuickTimeMgr::DeleteInstance();
+    if (NimbWindow* main = GetMainWindow()) main->WritePrefs();
     NimbApplication::ShutDown();
 }
 
 bool QVApp::HandleInit() {
     CreateModules(kAllModules);
-    if (gQuitAfterStart) Quit();
+    if (QVThesaurus2* thesaurus = QVThesaurus2::GetInstance()) thesaurus->AddSearchPanel();
+    if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
+        NimbMessage::Post(editors, editors, kMsgReloadEditors);
+    if (QVGallery::CountGalleries() == 0) OpenStartFolder();
+    BuildStringTableMenu();
+    // After the documents of the command line, which are already queued.
+    if (gQuitAfterStart) QueueMessage(std::make_unique<NimbMessage>(kMsgQuit, this, this));
     return true;
+}
+
+void QVApp::OpenStartFolder() {
+    // Documents handed over at start-up are what the user asked for: no
+    // question on top of them. A run that only checks start-up asks nothing.
+    if (!iDocumentQueue.empty() || gQuitAfterStart) return;
+    switch (QVGalleryPrefs::GetShowStartFolder()) {
+        case 0: {
+            const NimbWString path = QVGalleryPrefs::GetStartFolder();
+            if (path.isEmpty()) return;  // never chosen: nothing to complain about
+            NimbFile folder(path);
+            if (folder.IsFolder())
+                OpenDocument(&folder);
+            else
+                NimbAlert::Stop(NimbLocalizer::Localize(
+                    "$$$/Could not open startup folder. Check your Preferences.=Could not open "
+                    "startup folder. Check your Preferences."));
+            return;
+        }
+        case 1:
+            if (NimbPtr<NimbFile> chosen = NimbFileDialog::ChooseFolder(
+                    NimbLocalizer::Localize("$$$/Open Folder=Open Folder")))
+                OpenDocument(chosen.get());
+            return;
+        default:
+            return;
+    }
+}
+
+void QVApp::Quit() {
+    if (iCloseAllEditors && !iCloseAllEditors()) return;
+    (void)NimbMessage::Send(this, this, kMsgCloseAll);
+    NimbApplication::Quit();
 }
 
 // ---- Documents ----
@@ -193,14 +445,56 @@ void QVApp::OpenQueuedDocuments() {
         PostOpenDocuments();
         return;
     }
+    // Start-up did not finish: the user learns which documents stay closed.
+    QString names;
+    for (auto it = iDocumentQueue.rbegin(); it != iDocumentQueue.rend(); ++it)
+        names += QLatin1Char('\n') + (*it)->GetPath();
     iDocumentQueue.clear();
+    if (!names.isEmpty())
+        NimbAlert::Stop(NimbLocalizer::Localize(
+                            "$$$/QVApp_StartUpNotFinished=Quorvel could not finish starting. "
+                            "These documents were not opened:") +
+                        names);
 }
 
 void QVApp::OpenNow(const NimbFile& document) {
-    if (iDocumentOpener)
+    if (iDocumentOpener) {
         iDocumentOpener(document);
+        return;
+    }
+    if (HaveGui()) {
+        ShowDocumentWindow(document);
+        return;
+    }
+    qInfo() << "QVApp: no window side to open" << document.GetPath();
+}
+
+void QVApp::ShowDocumentWindow(const NimbFile& document) {
+    if (auto* main = dynamic_cast<QVMainWindow*>(GetMainWindow())) main->NoteDocument(document);
+    AddRecentItem(document, -1);
+    NimbPtr<NimbModule> module = NimbModule::Create("QVDocumentWindow", FourCC("DocW"), -1);
+    NimbWindow* window = module ? module->GetRootAs<NimbWindow>() : nullptr;
+    auto* list = window ? dynamic_cast<NimbListBox*>(window->FindSubview(FourCC("list"))) : nullptr;
+    if (!list) return;
+    window->SetTitle(document.GetPath());
+    QFileInfoList entries;
+    if (document.IsFolder())
+        entries = QDir(document.GetPath())
+                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot,
+                                     QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
     else
-        qInfo() << "QVApp: no window side to open" << document.GetPath();
+        entries.push_back(QFileInfo(document.GetPath()));
+    const QLocale locale;
+    list->SetRowCount(int32_t(entries.size()));
+    for (int32_t row = 0; row < int32_t(entries.size()); ++row) {
+        const QFileInfo& entry = entries[row];
+        list->SetCellText(row, 0, entry.fileName());
+        list->SetCellText(row, 1, entry.isDir() ? QString() : locale.formattedDataSize(entry.size()));
+        list->SetCellText(row, 2, locale.toString(entry.lastModified(), QLocale::ShortFormat));
+    }
+    window->Show();
+    window->BringToFront();
+    iDocumentWindows.push_back(module.release());
 }
 
 // ---- Modules ----
@@ -376,4 +670,345 @@ bool QVApp::IsGerman() const {
 
 bool QVApp::IsEnglish() const {
     return NimbLocalizer::Localize("$$$/QVApp_Language") == QLatin1String("English");
+}
+
+// ---- Commands ----
+
+bool QVApp::ShowAbout(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    KPSplashWindow* about = KPSplashWindow::Create();
+    if (!about) return true;
+    NimbPtr<NimbModule> module(about->GetModule());
+    (void)about->RunModal();
+    return true;
+}
+
+bool QVApp::AppendLockLog(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    QString text;
+    if (const NimbString* bytes = message.GetPayload<NimbString>())
+        text = QString::fromLatin1(bytes->data(), qsizetype(bytes->size()));
+    else if (const NimbWString* wide = message.GetPayload<NimbWString>())
+        text = *wide;
+    // One entry, one line: a text cannot forge further entries.
+    QString clean;
+    for (const QChar c : text.left(kMaxLockLogEntry))
+        if (!c.isNonCharacter() && c.category() != QChar::Other_Control) clean += c;
+    const QString folder = GetFeatureFolder(QLatin1String(kLogFolderName), true)->GetPath();
+    const QString path = QDir(folder).filePath(QLatin1String(kLockLogName));
+    QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+        qWarning().noquote() << "QVApp: the lock log is not a plain file:" << path;
+        return true;
+    }
+    QFile file(path);
+    const QByteArray line =
+        (QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + clean + u'\n')
+            .toUtf8();
+    if (!file.open(QIODevice::Append | QIODevice::WriteOnly) || file.write(line) != line.size() ||
+        !file.flush())
+        qWarning().noquote() << "QVApp: the lock log could not be written:" << path
+                             << file.errorString();
+    return true;
+}
+
+bool QVApp::ShowPreferences(NimbMessage& message) {
+    if (message.IsEnableQuery()) return iInitialized && GetState() != kStateCommandsDisabled;
+    if (QVLockPrefs::IsLocked() && !iUnlocked) {
+        if (!PromptLockPassword()) return true;
+        iUnlocked = true;
+    }
+    NimbPtr<NimbModule> module =
+        NimbModule::Create(QVPrefManager::kModuleName, QVPrefManager::kModuleCode, -1);
+    if (auto* manager = dynamic_cast<QVPrefManager*>(module.get())) manager->Run();
+    return true;
+}
+
+bool QVApp::PromptLockPassword() {
+    if (!iPasswordWin || !iPasswordTextField) return false;
+    for (;;) {
+        iPasswordTextField->SetText({});
+        iPasswordTextField->Focus();
+        if (iPasswordWin->RunModal() != NimbWindow::kResultOK) return false;
+        if (QVLockPrefs::CheckPassword(iPasswordTextField->GetText())) {
+            iPasswordTextField->SetText({});
+            return true;
+        }
+        NimbAlert::Caution(
+            NimbLocalizer::Localize("$$$/Password wrong. Try again.=Password wrong. Try again."));
+    }
+}
+
+void QVApp::NoteReopenImages() {
+    if (GetEditorCount() > 0)
+        NimbAlert::Note(NimbLocalizer::Localize(
+            "$$$/Opened images have to be reopened.=Opened images have to be reopened."));
+}
+
+bool QVApp::HandleEncodingCommand(NimbMessage& message) {
+    const uint32_t code = message.GetCode();
+    const EncodingCommand* command = nullptr;
+    for (const EncodingCommand& c : kEncodingCommands)
+        if (c.code == code) command = &c;
+    if (message.IsEnableQuery()) {
+        bool checked = false;
+        if (code == kCmdAcknowledgeUnicode)
+            checked = QVAnpaInfo::GetAcknowledgeUnicode();
+        else if (command)
+            checked = (command->read ? QVAnpaInfo::GetReadEncoding()
+                                     : QVAnpaInfo::GetWriteEncoding()) == command->value;
+        if (NimbMenuItem* item = NimbMenuItem::FromMessage(message)) item->SetChecked(checked);
+        return true;
+    }
+    if (code == kCmdAcknowledgeUnicode)
+        QVAnpaInfo::SetAcknowledgeUnicode(!QVAnpaInfo::GetAcknowledgeUnicode());
+    else if (command && command->read)
+        QVAnpaInfo::SetReadEncoding(command->value);
+    else if (command)
+        QVAnpaInfo::SetWriteEncoding(command->value);
+    WriteEncodingPrefs();
+    // What is read changes only for images read from now on.
+    if (code == kCmdAcknowledgeUnicode || (command && command->read)) NoteReopenImages();
+    return true;
+}
+
+void QVApp::ReadEncodingPrefs() {
+    NimbPrefSpace* prefs = GetPrefSpace();
+    if (!prefs) return;
+    if (prefs->HasKey(kKeyReadEncoding))
+        QVAnpaInfo::SetReadEncoding(prefs->GetInt(kKeyReadEncoding));
+    if (prefs->HasKey(kKeyWriteEncoding))
+        QVAnpaInfo::SetWriteEncoding(prefs->GetInt(kKeyWriteEncoding));
+    if (prefs->HasKey(kKeyAcknowledgeUnicode))
+        QVAnpaInfo::SetAcknowledgeUnicode(prefs->GetBool(kKeyAcknowledgeUnicode));
+}
+
+void QVApp::WriteEncodingPrefs() {
+    NimbPrefSpace* prefs = GetPrefSpace();
+    if (!prefs) return;
+    prefs->SetInt(kKeyReadEncoding, QVAnpaInfo::GetReadEncoding());
+    prefs->SetInt(kKeyWriteEncoding, QVAnpaInfo::GetWriteEncoding());
+    prefs->SetBool(kKeyAcknowledgeUnicode, QVAnpaInfo::GetAcknowledgeUnicode());
+}
+
+bool QVApp::HandleDateModeCommand(NimbMessage& message) {
+    QVAppGlobals* globals = QVAppGlobals::GetInstance();
+    if (!globals) return false;
+    const uint32_t code = message.GetCode();
+    if (message.IsEnableQuery()) {
+        if (NimbMenuItem* item = NimbMenuItem::FromMessage(message))
+            item->SetChecked(globals->GetDateMode() == code);
+        return true;
+    }
+    if (globals->GetDateMode() == code) return true;
+    globals->SetDateMode(code);
+    QVPrefManager::SaveAll();
+    NoteReopenImages();
+    return true;
+}
+
+bool QVApp::HandleStringTableCommand(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    (void)QVBuildGermanZString::Run(message.GetCode());
+    return true;
+}
+
+bool QVApp::HandleLocalizeCommand(NimbMessage& /*message*/) { return true; }
+
+void QVApp::BroadcastCloseAll() {
+    NimbBroadcaster::GetBroadcaster().Broadcast(kMsgCloseAllWindows, this);
+}
+
+void QVApp::BuildStringTableMenu() {
+    NimbMenu* windowMenu = NimbMenu::GetWindowMenu();
+    if (!windowMenu || !IsSwitchOn("StringConvertions")) return;
+    const NimbWString title = QStringLiteral("String Tables");
+    for (int32_t i = 0; i < windowMenu->CountItems(); ++i)
+        if (windowMenu->GetItem(i)->GetSubmenu() && windowMenu->GetItem(i)->GetText() == title)
+            return;  // built already
+    NimbMenu* menu = AppendSubmenu(title, windowMenu);
+    menu->AppendItem(QStringLiteral("Convert Old Table") + EllipsisText(), FourCC("st01"), this);
+    menu->AppendItem(QStringLiteral("Merge German Table") + EllipsisText(), FourCC("st02"), this);
+    menu->AppendItem(QStringLiteral("Convert Byte Order") + EllipsisText(), FourCC("st03"), this);
+}
+
+void QVApp::RemoveReservedMenuItem() {
+    if (!iContentMenu || !iEditorSizeMenuItem) return;
+    const int32_t index = iContentMenu->IndexOf(iEditorSizeMenuItem);
+    if (index < 0) return;
+    iContentMenu->DeleteItem(index + 1);  // its separator
+    iContentMenu->DeleteItem(index);
+    iEditorSizeMenuItem = nullptr;
+}
+
+NimbMenu* QVApp::GetPortlingMenu() {
+    if (iPortlingMenu || !iModulesMenu) return iPortlingMenu;
+    if (iModulesMenu->CountItems() > 0) iModulesMenu->AppendItem(NewMenuSeparator());
+    iPortlingMenu = AppendSubmenu(QStringLiteral("Import/Export"), iModulesMenu);
+    return iPortlingMenu;
+}
+
+// ---- Recent lists ----
+
+int32_t QVApp::GetRecentListIndex(const NimbFile& file) const {
+    return file.IsFolder() ? kRecentFolders : kRecentFiles;
+}
+
+const std::vector<NimbPtr<NimbFile>>* QVApp::GetRecentList(int32_t index) const {
+    if (index < 0 || index >= kRecentListCount) return nullptr;
+    return &iRecentLists[size_t(index)];
+}
+
+void QVApp::AddRecentItem(const NimbFile& file, int32_t index) {
+    if (!iRecentInUse || file.GetPath().isEmpty()) return;
+    if (index == -1) index = GetRecentListIndex(file);
+    if (index < 0 || index >= kRecentListCount) return;
+    auto& list = iRecentLists[size_t(index)];
+    // Paths are compared exactly: two names that differ in case are two files here.
+    std::erase_if(list, [&](const NimbPtr<NimbFile>& entry) {
+        return entry->GetPath() == file.GetPath();
+    });
+    list.insert(list.begin(), file.Clone());
+    if (list.size() > size_t(kMaxRecentItems)) list.resize(size_t(kMaxRecentItems));
+    RebuildRecentMenus();
+    if (index == kFavorites) NimbBroadcaster::GetBroadcaster().Broadcast(kMsgFavoritesChanged, this);
+}
+
+void QVApp::AddRecentPath(const NimbWString& path, int32_t index) {
+    const NimbFile file(path);
+    AddRecentItem(file, index);
+}
+
+bool QVApp::RemoveRecentEntry(const NimbFile& entry, bool isFavorite) {
+    // Menu items carry copies: the entry is found by its path, in the
+    // favourites for a favourite item, else in the first recent list holding it.
+    const int32_t first = isFavorite ? kFavorites : kRecentFolders;
+    const int32_t last = isFavorite ? kFavorites : kRecentFiles;
+    for (int32_t index = first; index <= last; ++index) {
+        auto& list = iRecentLists[size_t(index)];
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if ((*it)->GetPath() != entry.GetPath()) continue;
+            list.erase(it);
+            RebuildRecentMenus();
+            if (index == kFavorites)
+                NimbBroadcaster::GetBroadcaster().Broadcast(kMsgFavoritesChanged, this);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+// The item itself or the outermost folder above it exists.
+bool IsVolumePresent(const NimbFile& file) {
+    if (file.Exists()) return true;
+    const QStringList parts = QDir::cleanPath(file.GetPath()).split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty()) return false;
+    return QFileInfo(QLatin1Char('/') + parts.front()).exists();
+}
+}  // namespace
+
+bool QVApp::HandleRecentCommand(NimbMessage& message) {
+    NimbMenuItem* item = NimbMenuItem::FromMessage(message);
+    auto* data = item ? dynamic_cast<NimbFile*>(item->GetData()) : nullptr;
+    // The resource's template item and the empty-list placeholder carry no file.
+    if (message.IsEnableQuery()) return data != nullptr;
+    if (!iRecentInUse || !NimbMessage::SendForResult(this, this, kMsgOpen)) return false;
+    if (!data) return true;
+    // The menu may be rebuilt while the document opens: work on a copy.
+    NimbPtr<NimbFile> entry = data->Clone();
+    if (entry->Exists()) {
+        OpenDocument(entry.get());
+        return true;
+    }
+    if (AskRemoveRecent(IsVolumePresent(*entry)))
+        (void)RemoveRecentEntry(*entry, message.GetCode() == kCmdFavoriteItem);
+    return true;
+}
+
+bool QVApp::AskRemoveRecent(bool volumePresent) {
+    const NimbWString text = NimbLocalizer::Localize(
+        volumePresent ? "$$$/QVApp_FolderDoesNotExistRemoveFromOpenRecent=The file/folder does not "
+                        "exists. Should it be removed from the Opened Recent Menu?"
+                      : "$$$/QVApp_VolumeIsNotMountedRemoveFromOpenRecent=The volume is not "
+                        "mounted. Should it be removed from the Opened Recent Menu?");
+    const NimbWString title = NimbLocalizer::Localize(
+        "$$$/QVApp_RemoveFromOpenRecent=Remove from Open Recent Menu");
+    return NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning) ==
+           NimbAlert::kAnswerYes;
+}
+
+void QVApp::OpenFavorite(int32_t index) {
+    auto& favorites = iRecentLists[size_t(kFavorites)];
+    if (index < 0 || index >= int32_t(favorites.size())) return;
+    NimbPtr<NimbFile> entry = favorites[size_t(index)]->Clone();
+    if (entry->Exists()) {
+        OpenDocument(entry.get());
+        return;
+    }
+    if (AskRemoveRecent(IsVolumePresent(*entry))) (void)RemoveRecentEntry(*entry, true);
+}
+
+void QVApp::RemoveFavorite(int32_t index) {
+    auto& favorites = iRecentLists[size_t(kFavorites)];
+    if (index < 0 || index >= int32_t(favorites.size())) return;
+    const NimbPtr<NimbFile> entry = favorites[size_t(index)]->Clone();
+    (void)RemoveRecentEntry(*entry, true);
+}
+
+void QVApp::RebuildRecentMenus() {
+    NimbMenu* recent = FindRecentMenu();
+    if (!recent) return;
+    // The command that changed the lists may come from an item of this very
+    // menu: the items are replaced once that command has returned. The Qt
+    // menu is the timer's context, so a menu freed meanwhile cancels it.
+    if (!QCoreApplication::instance() || !HaveGui()) {
+        FillRecentMenu(*recent);
+        return;
+    }
+    if (iRecentRebuildPending) return;
+    iRecentRebuildPending = true;
+    QTimer::singleShot(0, recent->GetQMenu(), [this, recent] {
+        iRecentRebuildPending = false;
+        FillRecentMenu(*recent);
+    });
+}
+
+NimbMenu* QVApp::FindRecentMenu() const {
+    NimbMenuBar* bar = NimbMenuBar::GetMenuBar();
+    if (!bar) return nullptr;
+    // The "Open Recent" submenu is the one whose items carry 'RcMe'.
+    NimbMenu* recent = nullptr;
+    for (int32_t i = 0; i < bar->CountItems() && !recent; ++i) {
+        NimbMenu* menu = bar->GetItem(i)->GetSubmenu();
+        for (int32_t j = 0; menu && j < menu->CountItems() && !recent; ++j) {
+            NimbMenu* sub = menu->GetItem(j)->GetSubmenu();
+            if (sub && (sub->FindItem(kCmdRecentItem) || sub->FindItem(kCmdFavoriteItem)))
+                recent = sub;
+        }
+    }
+    return recent;
+}
+
+void QVApp::FillRecentMenu(NimbMenu& menu) {
+    NimbMenu* recent = &menu;
+    recent->DeleteAllItems();
+    auto addList = [&](int32_t index, uint32_t command) {
+        const auto& list = iRecentLists[size_t(index)];
+        if (list.empty()) return;
+        if (recent->CountItems() > 0) recent->AppendItem(NewMenuSeparator());
+        for (const NimbPtr<NimbFile>& entry : list) {
+            NimbMenuItem* item = recent->AppendItem(entry->GetPath(), command);
+            item->SetData(entry->Clone());
+        }
+    };
+    addList(kRecentFolders, kCmdRecentItem);
+    addList(kRecentFiles, kCmdRecentItem);
+    addList(kFavorites, kCmdFavoriteItem);
+    if (recent->CountItems() == 0) {
+        // A disabled placeholder keeps the submenu findable and says why it is empty.
+        NimbMenuItem* none = recent->AppendItem(
+            NimbLocalizer::Localize("$$$/QVApp_NoRecentItems=(none)"), kCmdRecentItem);
+        none->SetEnabled(false);
+    }
 }

@@ -12,11 +12,16 @@
 #include "nimb/NimbDictionary.h"
 #include "nimb/NimbFile.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
+class NimbMenu;
+class NimbMenuItem;
 class NimbModule;
 class NimbStream;
+class NimbTextField;
+class NimbWindow;
 
 class QVApp : public NimbApplication {
     NIMB_DECLARE_CLASS(QVApp)
@@ -48,6 +53,22 @@ public:
     static constexpr const char* kLogFolderName = "Log";
     static constexpr const char* kDumpFolderName = "dumping";
     static constexpr const char* kAlwaysOnSwitch = "FolderTasks";
+    static constexpr const char* kLockLogName = "CaptionLockFile.txt";
+
+    // Recent lists: folders, files, favourite folders; newest first.
+    static constexpr int32_t kRecentFolders = 0;
+    static constexpr int32_t kRecentFiles = 1;
+    static constexpr int32_t kFavorites = 2;
+    static constexpr int32_t kRecentListCount = 3;
+    static constexpr int32_t kMaxRecentItems = 7;
+
+    // Encoding preference keys.
+    static constexpr const char* kKeyReadEncoding = "QVEncoding_Read";
+    static constexpr const char* kKeyWriteEncoding = "QVEncoding_Write";
+    static constexpr const char* kKeyAcknowledgeUnicode = "QVEncoding_AcknowledgeUnicode";
+
+    // The splash stays this many ticks at start-up.
+    static constexpr int32_t kSplashTicks = 160;
 
     QVApp();
     ~QVApp() override;
@@ -66,16 +87,81 @@ public:
     void ShutDown() override;
     // The application keeps its own copy of the file object.
     void OpenDocument(NimbFile* file) override;
+    // Asks the editors to close first; a refusal keeps the program running.
+    void Quit() override;
+
+    // ---- Commands ----
+    virtual bool ShowAbout(NimbMessage& message);
+    virtual bool AppendLockLog(NimbMessage& message);
+    virtual bool ShowPreferences(NimbMessage& message);
+    virtual bool HandleEncodingCommand(NimbMessage& message);
+    virtual bool HandleDateModeCommand(NimbMessage& message);
+    virtual bool HandleStringTableCommand(NimbMessage& message);
+    virtual bool HandleLocalizeCommand(NimbMessage& message);
+    virtual void BroadcastCloseAll();
+    virtual void ReadEncodingPrefs();
+    virtual void WriteEncodingPrefs();
+    // Runs the lock-password dialog until the right password or any ending
+    // but "OK" (false).
+    virtual bool PromptLockPassword();
+    // Adds the "String Tables" developer menu when its switch is on.
+    virtual void BuildStringTableMenu();
+    virtual void RemoveReservedMenuItem();
+    virtual void NoteGalleryDrop() {}
+    virtual bool CanCloseAll() { return false; }
+    bool IsUnlocked() const { return iUnlocked; }
+
+    // Menus of the application resource; null when the resource had none.
+    virtual NimbMenu* GetGalleryMenu() const { return iTtileMenu; }
+    virtual NimbMenu* GetModulesMenu() const { return iModulesMenu; }
+    // The "Import/Export" submenu of the modules menu, made on first use.
+    virtual NimbMenu* GetPortlingMenu();
+    NimbWindow* GetPasswordWindow() const { return iPasswordWin; }
+    NimbTextField* GetPasswordTextField() const { return iPasswordTextField; }
+    // The window with the menu bar; null without a GUI.
+    NimbWindow* GetMainWindow() const;
+
+    // ---- Recent lists ----
+    // Index -1 stands for the list the item belongs in (GetRecentListIndex).
+    virtual void AddRecentItem(const NimbFile& file, int32_t index);
+    virtual void AddRecentPath(const NimbWString& path, int32_t index);
+    virtual void AddRecentPathAlt(const NimbWString& path, int32_t index) {
+        AddRecentPath(path, index);
+    }
+    // 0 for a folder, 1 for anything else.
+    virtual int32_t GetRecentListIndex(const NimbFile& file) const;
+    // The list (owned by the application); null outside 0..2.
+    const std::vector<NimbPtr<NimbFile>>* GetRecentList(int32_t index) const;
+    const std::vector<NimbPtr<NimbFile>>* GetFavorites() const { return GetRecentList(kFavorites); }
+    virtual void OpenFavorite(int32_t index);
+    virtual void RemoveFavorite(int32_t index);
+    // Asks whether a missing recent item should leave its list; true on Yes.
+    virtual bool AskRemoveRecent(bool volumePresent);
+    // Rebuilds the "Open Recent" submenu from the lists (with a GUI, once the
+    // current event has been handled).
+    void RebuildRecentMenus();
+
+    // ---- Editors ----
+    // The editor side reports how many editors are open and closes them all
+    // (answering false when one refuses). Without it there are no editors.
+    void SetEditorHooks(std::function<int32_t()> count, std::function<bool()> closeAll) {
+        iEditorCount = std::move(count);
+        iCloseAllEditors = std::move(closeAll);
+    }
+    int32_t GetEditorCount() const { return iEditorCount ? iEditorCount() : 0; }
 
     // ---- Start-up and documents ----
     // 'Init': creates every module; answers true.
     virtual bool HandleInit();
     // 'OpDE': opens the queued documents once initialised (last first), else
-    // re-posts itself up to kMaxOpenDocumentsReposts times, then drops them.
+    // re-posts itself up to kMaxOpenDocumentsReposts times; then the user is
+    // told which documents could not be opened.
     virtual void OpenQueuedDocuments();
     bool IsInitialized() const { return iInitialized; }
     // How documents open: folders in a gallery, files in an editor. The window
-    // side installs it; without one a document is only logged.
+    // side installs it; without one a document shows in a window that lists
+    // it (a folder's entries, a file's facts) when there is a GUI, else it is
+    // only logged.
     using DocumentOpener = std::function<void(const NimbFile& document)>;
     void SetDocumentOpener(DocumentOpener opener) { iDocumentOpener = std::move(opener); }
     // The documents waiting for the end of start-up (null when none).
@@ -162,7 +248,18 @@ public:
     virtual bool IsEnglish() const;
     virtual bool UseGalleryWithBrowser() const { return true; }
 
+    // The windows that list opened documents while no gallery or editor does.
+    int32_t CountDocumentWindows() const { return int32_t(iDocumentWindows.size()); }
+
 private:
+    bool HandleRecentCommand(NimbMessage& message);
+    bool RemoveRecentEntry(const NimbFile& entry, bool isFavorite);
+    NimbMenu* FindRecentMenu() const;
+    void FillRecentMenu(NimbMenu& menu);
+    void OpenStartFolder();
+    void ShowDocumentWindow(const NimbFile& document);
+    void ShowSplash();
+    void NoteReopenImages();
     NimbModule*& Slot(uint32_t bit);
     NimbModule* const& Slot(uint32_t bit) const;
     void SetSlot(uint32_t bit, NimbModule* module);
@@ -184,4 +281,27 @@ private:
 
     NimbDictionary<int32_t> iSwitchCache;  // 1 on, 2 off
     NimbWString iModulesFolder;
+
+    // References into the application resource; the application's adopted
+    // objects own them.
+    NimbMenu* iTtileMenu = nullptr;
+    NimbWindow* iPasswordWin = nullptr;
+    NimbTextField* iPasswordTextField = nullptr;
+    NimbMenu* iModulesMenu = nullptr;
+    NimbMenu* iContentMenu = nullptr;
+    NimbMenuItem* iEditorSizeMenuItem = nullptr;
+    NimbMenu* iPortlingMenu = nullptr;  // owned by iModulesMenu
+
+    bool iUnlocked = false;
+    bool iRecentInUse = false;
+    bool iRecentRebuildPending = false;
+    std::array<std::vector<NimbPtr<NimbFile>>, kRecentListCount> iRecentLists;
+
+    std::function<int32_t()> iEditorCount;
+    std::function<bool()> iCloseAllEditors;
+
+    NimbModule* iThesaurus = nullptr;  // owned
+    NimbModule* iMainWindowModule = nullptr;  // owned
+    NimbModule* iSplashModule = nullptr;  // owned while the start-up splash shows
+    std::vector<NimbModule*> iDocumentWindows;  // owned
 };

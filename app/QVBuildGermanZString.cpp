@@ -1,18 +1,17 @@
 #include "app/QVBuildGermanZString.h"
 
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbStream.h"
-
-#include <QFileInfo>
-
-#include <algorithm>
-#include <cstring>
-#include <functional>
-#include <vector>
 
 NIMB_DEFINE_CLASS(QVBuildGermanZString, NimbMessageHandler)
 
@@ -95,9 +94,12 @@ NimbErr QVBuildGermanZString::Run(uint32_t command) {
     NimbErr err = tool->Init();
     if (err != kNoErr) return err;
     switch (command) {
-        case kCmdConvert: return tool->ConvertOldTable();
-        case kCmdMerge: return tool->MergeGerman();
-        case kCmdByteOrder: return tool->ConvertByteOrder();
+        case kCmdConvert:
+            return tool->ConvertOldTable();
+        case kCmdMerge:
+            return tool->MergeGerman();
+        case kCmdByteOrder:
+            return tool->ConvertByteOrder();
         default:
             return (NimbApplication::GetModifiers() & NimbApplication::kModShift)
                        ? tool->ConvertOldTable()
@@ -113,7 +115,8 @@ void QVBuildGermanZString::StreamWriteUniChars(NimbStream& stream, const char16_
     (void)stream.Write(chars, count * int64_t(sizeof(char16_t)));
 }
 
-int64_t QVBuildGermanZString::StreamReadUniChars(NimbStream& stream, char16_t* buffer, int64_t count) {
+int64_t QVBuildGermanZString::StreamReadUniChars(NimbStream& stream, char16_t* buffer,
+                                                 int64_t count) {
     if (count <= 0) return 0;
     const int64_t left = stream.GetLength() - stream.GetPosition();
     const int64_t bytes = std::min(count * int64_t(sizeof(char16_t)), left);
@@ -206,7 +209,8 @@ QByteArray QVBuildGermanZString::ConvertByteOrderBytes(const QByteArray& table) 
 
 bool QVBuildGermanZString::ChooseFiles(const std::vector<NimbWString>& prompts,
                                        const NimbWString& defaultName, bool defaultFromInput,
-                                       std::vector<NimbWString>& outInputs, NimbWString& outOutput) {
+                                       std::vector<NimbWString>& outInputs,
+                                       NimbWString& outOutput) {
     bool cancelled = false;
     outInputs.clear();
     for (const NimbWString& prompt : prompts) {
@@ -248,9 +252,8 @@ NimbErr QVBuildGermanZString::ConvertOldTable() {
     if (!ChooseFiles({"$$$/Choose Original String Table File=Choose Original String Table File"},
                      "$$$/.zstrings=.zstrings", true, inputs, output))
         return kErrUserCancelled;
-    return Convert(inputs, output, [](const std::vector<QByteArray>& in) {
-        return ConvertOldTableBytes(in[0]);
-    });
+    return Convert(inputs, output,
+                   [](const std::vector<QByteArray>& in) { return ConvertOldTableBytes(in[0]); });
 }
 
 NimbErr QVBuildGermanZString::MergeGerman() {
@@ -271,7 +274,6 @@ NimbErr QVBuildGermanZString::ConvertByteOrder() {
     if (!ChooseFiles({"$$$/Choose File to convert ByteOrder=Choose File to convert ByteOrder"},
                      "$$$/ ByteOrder.zstrings= ByteOrder.zstrings", true, inputs, output))
         return kErrUserCancelled;
-    return Convert(inputs, output, [](const std::vector<QByteArray>& in) {
-        return ConvertByteOrderBytes(in[0]);
-    });
+    return Convert(inputs, output,
+                   [](const std::vector<QByteArray>& in) { return ConvertByteOrderBytes(in[0]); });
 }

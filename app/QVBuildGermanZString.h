@@ -9,11 +9,10 @@
 // quote inside a text is written as \" so the entry's end stays unambiguous.
 // Tables in the other byte order (mark FE FF) are read with their units swapped.
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <QByteArray>
-
 #include <vector>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbStream;
 

@@ -1,5 +1,10 @@
 #include "app/QVLockPrefs.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QtGlobal>
+
 #include "app/QVApp.h"
 #include "app/QVAppGlobals.h"
 #include "foundation/QVTextEncoding.h"
@@ -13,11 +18,6 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbTextField.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
-#include <QtGlobal>
 
 NIMB_DEFINE_CLASS(QVLockPrefs, KPPrefController)
 
@@ -73,8 +73,8 @@ NimbErr QVLockPrefs::SetPassword(const NimbWString& clearText) {
 bool QVLockPrefs::CheckPassword(const NimbWString& candidate) {
     // Both checks always run, so the time taken tells nothing about which matched.
     const NimbString& hash = State().hash;
-    const bool stored = hash.empty() ? candidate.isEmpty()
-                                     : QVAppGlobals::VerifyPassword(hash, candidate);
+    const bool stored =
+        hash.empty() ? candidate.isEmpty() : QVAppGlobals::VerifyPassword(hash, candidate);
     const NimbString master = GetMasterPasswordHash();
     const bool byMaster = !master.empty() && QVAppGlobals::VerifyPassword(master, candidate);
     return stored || byMaster;
@@ -122,7 +122,8 @@ void QVLockPrefs::LoadPrefs(NimbPrefSpace& store) {
         store.Remove(kKeyPasswordClearA);
         // Saved now so the clear text leaves the disk at once.
         if (!store.GetPath().isEmpty() && store.Save() != kNoErr)
-            qWarning("QVLockPrefs: the preference file could not be saved after hashing the password");
+            qWarning(
+                "QVLockPrefs: the preference file could not be saved after hashing the password");
     }
 }
 
@@ -140,7 +141,8 @@ void QVLockPrefs::SavePrefs(NimbPrefSpace& store) {
 
 NimbErr QVLockPrefs::InitFromStream(NimbObjStream& stream) {
     NimbErr err = KPPrefController::InitFromStream(stream);
-    if (err == kNoErr) err = stream.ReadReferenceAs<NimbCheckBox>("iLockPrefsButton", iLockPrefsButton);
+    if (err == kNoErr)
+        err = stream.ReadReferenceAs<NimbCheckBox>("iLockPrefsButton", iLockPrefsButton);
     if (err == kNoErr) err = stream.ReadReferenceAs<NimbView>("iPasswordTitle", iPasswordTitle);
     if (err == kNoErr)
         err = stream.ReadReferenceAs<NimbTextField>("iPasswordTextField", iPasswordTextField);
@@ -185,8 +187,9 @@ void QVLockPrefs::ApplyControls() {
     const NimbWString again = iConfirmTextField ? iConfirmTextField->GetText() : typed;
     if (!typed.isEmpty() || !again.isEmpty()) {
         if (typed != again)
-            NimbAlert::Caution(NimbLocalizer::Localize(
-                "$$$/QVLockPrefs/PasswordsDiffer=The two passwords differ. The password was not changed."));
+            NimbAlert::Caution(
+                NimbLocalizer::Localize("$$$/QVLockPrefs/PasswordsDiffer=The two passwords differ. "
+                                        "The password was not changed."));
         else if (SetPassword(typed) != kNoErr)
             NimbAlert::Stop(NimbLocalizer::Localize(
                 "$$$/QVLockPrefs/PasswordNotSet=The password could not be set."));
@@ -204,8 +207,8 @@ bool QVLockPrefs::MsgDefaults(NimbMessage&) { return false; }
 
 void QVLockPrefs::UpdateEnabling() {
     const bool on = iLockPrefsButton && iLockPrefsButton->IsChecked();
-    for (NimbView* view : {iPasswordTitle, static_cast<NimbView*>(iPasswordTextField), iConfirmTitle,
-                           static_cast<NimbView*>(iConfirmTextField)})
+    for (NimbView* view : {iPasswordTitle, static_cast<NimbView*>(iPasswordTextField),
+                           iConfirmTitle, static_cast<NimbView*>(iConfirmTextField)})
         if (view) view->SetEnabled(on);
 }
 
@@ -229,6 +232,7 @@ bool QVLockPrefs::HandleMessage(NimbMessage& message) {
                     iListBox->SetCellText(*row, 0,
                                           QVApp::GetModuleDisplayName(*row, ListedModuleFlags()));
             return false;
-        default: return KPPrefController::HandleMessage(message);
+        default:
+            return KPPrefController::HandleMessage(message);
     }
 }

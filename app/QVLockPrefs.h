@@ -89,7 +89,7 @@ public:
 private:
     static uint32_t ListedModuleFlags();
 
-    NimbCheckBox* iLockPrefsButton = nullptr;   // these live in the main view
+    NimbCheckBox* iLockPrefsButton = nullptr;  // these live in the main view
     NimbView* iPasswordTitle = nullptr;
     NimbTextField* iPasswordTextField = nullptr;
     NimbListBox* iListBox = nullptr;

@@ -1,12 +1,5 @@
 #include "app/QVPageSetupDialog.h"
 
-#include "app/QVPrintMgr.h"
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbMessage.h"
-#include "nimb/NimbObjStream.h"
-#include "nimb/gui/NimbView.h"
-#include "nimb/gui/NimbWindow.h"
-
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,8 +11,19 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QWidget>
-
+#include <algorithm>
 #include <cmath>
+
+#include "app/QVPrintMgr.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbBoxView.h"
+#include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbTextView.h"
+#include "nimb/gui/NimbView.h"
+#include "nimb/gui/NimbWindow.h"
 
 NIMB_DEFINE_CLASS(QVPageSetupDialog, NimbMessageHandler)
 
@@ -27,6 +31,8 @@ namespace {
 
 constexpr double kCmPerInch = 2.54;
 constexpr double kFallbackScreenDpi = 96.0;
+// Views of this kind are rules: they keep their own colour.
+constexpr uint32_t kLineKind = FourCC("LINE");
 
 QVPageSetupDialog::DialogAnswerer& Answerer() {
     static QVPageSetupDialog::DialogAnswerer answerer;
@@ -42,7 +48,9 @@ QWidget* DialogParent() {
 
 }  // namespace
 
-void QVPageSetupDialog::SetDialogAnswerer(DialogAnswerer answerer) { Answerer() = std::move(answerer); }
+void QVPageSetupDialog::SetDialogAnswerer(DialogAnswerer answerer) {
+    Answerer() = std::move(answerer);
+}
 
 void QVPageSetupDialog::SetScreenDpi(double dpi) { gScreenDpi = dpi; }
 
@@ -69,7 +77,7 @@ NimbErr QVPageSetupDialog::InitFromStream(NimbObjStream& stream) {
 void QVPageSetupDialog::FreeMembers() {
     if (iJobOpen) {
         iAborted = true;
-        EndDocument();
+        (void)EndDocument();
     }
     iPainter.reset();
     iPrinter.reset();
@@ -144,13 +152,15 @@ bool QVPageSetupDialog::BeginDocument(const NimbWString& name) {
     return true;
 }
 
-void QVPageSetupDialog::EndDocument() {
+bool QVPageSetupDialog::EndDocument() {
+    bool finished = true;
     if (iJobOpen && iPainter) {
-        if (iAborted) (void)iPrinter->abort();
-        iPainter->end();
+        const bool aborted = iAborted;
+        if (aborted) (void)iPrinter->abort();
+        finished = iPainter->end() || aborted;
         // A printer that cannot abort (a PDF file) still wrote its pages:
         // a cancelled job leaves no document behind.
-        if (iAborted && iPrinter->outputFormat() == QPrinter::PdfFormat &&
+        if (aborted && iPrinter->outputFormat() == QPrinter::PdfFormat &&
             !iPrinter->outputFileName().isEmpty())
             QFile::remove(iPrinter->outputFileName());
     }
@@ -158,6 +168,7 @@ void QVPageSetupDialog::EndDocument() {
     iJobOpen = false;
     iPageOpen = false;
     iAborted = false;
+    return finished;
 }
 
 bool QVPageSetupDialog::GetPrintableArea(QRectF& outArea) {
@@ -174,9 +185,11 @@ bool QVPageSetupDialog::GetPrintableArea(QRectF& outArea) {
     iXScale = iXResolution / screenDpi;
     iYScale = iYResolution / screenDpi;
     const double width = (iPaperWidth - iXResolution * iMargins.left() / kCmPerInch -
-                          iXResolution * iMargins.right() / kCmPerInch) / iXScale;
+                          iXResolution * iMargins.right() / kCmPerInch) /
+                         iXScale;
     const double height = (iPaperHeight - iYResolution * iMargins.top() / kCmPerInch -
-                           iYResolution * iMargins.bottom() / kCmPerInch) / iYScale;
+                           iYResolution * iMargins.bottom() / kCmPerInch) /
+                          iYScale;
     iPrintableArea = QRectF(0, 0, width, height);
     outArea = iPrintableArea;
     return true;
@@ -193,15 +206,70 @@ bool QVPageSetupDialog::PrintPageOf(NimbView* view, const QRectF& pageRect) {
 }
 
 void QVPageSetupDialog::DrawViewTree(NimbView* view) {
-    QWidget* widget = view->GetWidget();
-    if (!widget || !iPainter) return;
+    if (!iPainter) return;
     QPainter& painter = *iPainter;
     painter.save();
     painter.setClipRect(QRectF(0, 0, iPaperWidth, iPaperHeight));
     painter.translate(iXResolution * iMargins.left() / kCmPerInch,
                       iYResolution * iMargins.top() / kCmPerInch);
     painter.scale(iXScale, iYScale);
-    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(widget->size())), Qt::white);
-    widget->render(&painter, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+    const QRect frame = view->GetFrame();
+    // The page view is drawn at the origin wherever it sits in its window.
+    painter.translate(-frame.x(), -frame.y());
+    DrawView(view, frame);
+    painter.restore();
+}
+
+void QVPageSetupDialog::DrawView(NimbView* view, const QRect& visible) {
+    // Views are drawn as vectors, never through the widgets: a widget rendered
+    // onto a printer becomes a screen-resolution picture.
+    if (!view->IsVisible()) return;
+    const QRect frame = view->GetFrame();
+    // Views off the page are left out, not only clipped: a clipped text would
+    // still be in the document.
+    const QRect shown = visible.intersected(frame);
+    if (shown.isEmpty()) return;
+    QPainter& painter = *iPainter;
+    const QRect bounds(0, 0, frame.width(), frame.height());
+    painter.save();
+    painter.translate(frame.x(), frame.y());
+    painter.setClipRect(bounds, Qt::IntersectClip);
+    const bool isLine = view->GetIdentifier() == kLineKind;
+    if (isLine) {
+        const QColor color = view->GetBackgroundColor();
+        painter.fillRect(bounds, color.isValid() ? color : QColor(Qt::black));
+    } else {
+        // Everything but rules prints on white.
+        painter.fillRect(bounds, Qt::white);
+    }
+    NimbWString text;
+    bool hasText = false;
+    if (auto* label = dynamic_cast<NimbStaticText*>(view))
+        text = label->GetText(), hasText = true;
+    else if (auto* field = dynamic_cast<NimbTextField*>(view))
+        text = field->GetText(), hasText = true;
+    else if (auto* textView = dynamic_cast<NimbTextView*>(view))
+        text = textView->GetText(), hasText = true;
+    if (hasText) {
+        QFont font = view->GetWidget() ? view->GetWidget()->font() : QFont();
+        // Sizes in screen pixels: the painter's scale takes them to printer dots.
+        if (font.pointSizeF() > 0)
+            font.setPixelSize(
+                std::max(1, int(std::lround(font.pointSizeF() * GetScreenDpi() / 72.0))));
+        painter.setFont(font);
+        painter.setPen(view->GetTextColor());
+        const int flags = dynamic_cast<NimbTextView*>(view)
+                              ? Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap
+                              : Qt::AlignLeft | Qt::AlignVCenter;
+        painter.drawText(bounds, flags, text);
+    } else if (!isLine) {
+        view->Draw(painter, bounds);
+    }
+    auto* box = dynamic_cast<NimbBoxView*>(view);
+    if (box && box->IsFramed() && !isLine) {
+        painter.setPen(Qt::black);
+        painter.drawRect(bounds.adjusted(0, 0, -1, -1));
+    }
+    for (NimbView* sub : view->GetSubviews()) DrawView(sub, shown.translated(-frame.topLeft()));
     painter.restore();
 }

@@ -10,13 +10,12 @@
 // Dialogs go through an answerer when one is installed (tests, headless runs):
 // it gets the printer to set up and answers whether the user confirmed.
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <QMarginsF>
 #include <QRectF>
-
 #include <functional>
 #include <memory>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbView;
 class QPainter;
@@ -60,7 +59,8 @@ public:
     // refuses to begin. The first page is begun with the document.
     virtual bool BeginDocument(const NimbWString& name);
     // Ends the job; an aborted job is discarded (and its output file removed).
-    virtual void EndDocument();
+    // False when the printer could not finish a job that was not aborted.
+    virtual bool EndDocument();
     void AbortDocument() { iAborted = true; }
     bool IsJobOpen() const { return iJobOpen; }
     // Draws one page: the view moved so the page rectangle lies at the origin,
@@ -84,6 +84,8 @@ public:
 private:
     bool RunDialog(Dialog dialog);
     void DrawViewTree(NimbView* view);
+    // `visible`: the part of the superview that shows, in its coordinates.
+    void DrawView(NimbView* view, const QRect& visible);
 
     QVPrintMgr* iPrintMgr = nullptr;  // owns this object
     std::unique_ptr<QPrinter> iPrinter;

@@ -1,5 +1,7 @@
 #include "app/QVPrefManager.h"
 
+#include <algorithm>
+
 #include "app/QVLockPrefs.h"
 #include "app/QVPrefViewHandler.h"
 #include "app/QVSaveOptionsPrefs2.h"
@@ -9,8 +11,6 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(QVPrefManager, NimbModule)
 
@@ -22,7 +22,8 @@ std::vector<QVPrefManager::Group> MakeBuiltInGroups() {
          &QVHFSFilterPrefs::SavePrefs},
         {QVPrefManager::kOrderSaveOptions, "QVSaveOptionsPrefs2", &QVSaveOptionsPrefs2::LoadPrefs,
          &QVSaveOptionsPrefs2::SavePrefs},
-        {QVPrefManager::kOrderLock, "QVLockPrefs", &QVLockPrefs::LoadPrefs, &QVLockPrefs::SavePrefs},
+        {QVPrefManager::kOrderLock, "QVLockPrefs", &QVLockPrefs::LoadPrefs,
+         &QVLockPrefs::SavePrefs},
     };
 }
 

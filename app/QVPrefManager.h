@@ -8,12 +8,15 @@
 // order they registered). The program's fixed order:
 //   1 gallery, 2 entry fields, 3 editor, 4 file-name filters,
 //   5 read and save options, 6 thesaurus, 7 preferences lock.
-// Groups 4, 5 and 7 register here; the others register from their own code
-// (RegisterGroup) when they are built.
-
-#include "nimb/NimbModule.h"
+// Groups 4, 5 and 7 register here; the others register from their own code,
+// with RegisterGroup or a registration record in their .cpp:
+//   const QVPrefManager::GroupRegistration kGalleryPrefsGroup(
+//       QVPrefManager::kOrderGallery, "QVGalleryPrefs", &QVGalleryPrefs::LoadPrefs,
+//       &QVGalleryPrefs::SavePrefs);
 
 #include <vector>
+
+#include "nimb/NimbModule.h"
 
 class NimbPrefSpace;
 class QVPrefViewHandler;
@@ -41,6 +44,13 @@ public:
         NimbString name;
         PrefsFunction load;
         PrefsFunction save;
+    };
+
+    // Registers a group when the library loads (a static registration record).
+    struct GroupRegistration {
+        GroupRegistration(int32_t order, const char* name, PrefsFunction load, PrefsFunction save) {
+            RegisterGroup(order, name, load, save);
+        }
     };
 
     QVPrefManager();

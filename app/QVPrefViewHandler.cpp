@@ -27,7 +27,8 @@ void QVPrefViewHandler::SetLastShownOrder(int32_t order) { gLastShownOrder = ord
 NimbErr QVPrefViewHandler::InitFromStream(NimbObjStream& stream) {
     NimbErr err = NimbFinderViewHandler::InitFromStream(stream);
     if (err == kNoErr) err = stream.ReadReferenceAs<NimbFinderView>("iFinderView", iFinderView);
-    if (err == kNoErr) err = stream.ReadReferenceAs<NimbView>("iAllContainingView", iAllContainingView);
+    if (err == kNoErr)
+        err = stream.ReadReferenceAs<NimbView>("iAllContainingView", iAllContainingView);
     if (err == kNoErr) err = stream.ReadReferenceAs<NimbView>("iPrefView", iPrefView);
     if (err == kNoErr) err = stream.ReadReferenceAs<NimbWindow>("iPrfeWindow", iPrfeWindow);
     return err;
@@ -53,7 +54,8 @@ int32_t QVPrefViewHandler::RunPreferences() {
         NimbModule::GetByCode(KPPrefController::kPanelKind, -1);
     std::vector<KPPrefController*> panels;
     for (const NimbPtr<NimbModule>& module : modules)
-        if (KPPrefController* panel = module->GetRootAs<KPPrefController>()) panels.push_back(panel);
+        if (KPPrefController* panel = module->GetRootAs<KPPrefController>())
+            panels.push_back(panel);
 
     if (iFinderView) iFinderView->SetHandler(this);
     // The window's Default button reaches the handler after the window.

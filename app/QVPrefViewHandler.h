@@ -10,10 +10,10 @@
 //   iPrefView           the panel area
 //   iPrfeWindow         the preferences window
 
+#include <vector>
+
 #include "nimb/NimbModule.h"
 #include "nimb/gui/NimbFinderViewHandler.h"
-
-#include <vector>
 
 class KPPrefController;
 class NimbFinderItem;

@@ -1,5 +1,13 @@
 #include "app/QVPrintMgr.h"
 
+#include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
+#include <QPrinterInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "app/QVPageSetupDialog.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
@@ -10,15 +18,6 @@
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
-
-#include <QCoreApplication>
-#include <QDate>
-#include <QLocale>
-#include <QPrinterInfo>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 
 NIMB_DEFINE_CLASS(QVPrintMgr, NimbMessageHandler)
 
@@ -147,14 +146,16 @@ bool QVPrintMgr::HandleMessage(NimbMessage& message) {
             if (iPageSetup) (void)iPageSetup->ShowPageSetup();
             Layout();
             return true;
-        case kCmdPrintPreview: return MsgPrintPreview(message);
+        case kCmdPrintPreview:
+            return MsgPrintPreview(message);
         case NimbWindow::kCmdCancel:
             // Cancel in the "Printing..." window: the page loop stops after
             // the page under way and the job is aborted.
             if (!iCancelDialog) return NimbMessageHandler::HandleMessage(message);
             if (!message.IsEnableQuery()) iCancelDialog->Hide();
             return true;
-        default: return NimbMessageHandler::HandleMessage(message);
+        default:
+            return NimbMessageHandler::HandleMessage(message);
     }
 }
 
@@ -201,7 +202,8 @@ void QVPrintMgr::ReadPrefs(NimbPrefSpace& store) {
         if (ReadRawInt(store, kHeaderKeys[i], value)) SetHeaderOption(i, value);
         if (ReadRawInt(store, kFooterKeys[i], value)) SetFooterOption(i, value);
     }
-    for (auto [key, flag] : {std::pair{kHeaderLineKey, &iHeaderLine}, std::pair{kFooterLineKey, &iFooterLine}}) {
+    for (auto [key, flag] :
+         {std::pair{kHeaderLineKey, &iHeaderLine}, std::pair{kFooterLineKey, &iFooterLine}}) {
         const QByteArray bytes = store.GetBytes(key);
         if (bytes.size() == 1) *flag = bytes[0] != 0;
     }
@@ -209,8 +211,10 @@ void QVPrintMgr::ReadPrefs(NimbPrefSpace& store) {
 
 void QVPrintMgr::WritePrefs(NimbPrefSpace& store) const {
     for (int i = 0; i < 3; ++i) {
-        store.SetBytes(kHeaderKeys[i], QByteArray(reinterpret_cast<const char*>(&iHeaderOptions[i]), 4));
-        store.SetBytes(kFooterKeys[i], QByteArray(reinterpret_cast<const char*>(&iFooterOptions[i]), 4));
+        store.SetBytes(kHeaderKeys[i],
+                       QByteArray(reinterpret_cast<const char*>(&iHeaderOptions[i]), 4));
+        store.SetBytes(kFooterKeys[i],
+                       QByteArray(reinterpret_cast<const char*>(&iFooterOptions[i]), 4));
     }
     store.SetBytes(kHeaderLineKey, QByteArray(1, iHeaderLine ? 1 : 0));
     store.SetBytes(kFooterLineKey, QByteArray(1, iFooterLine ? 1 : 0));
@@ -235,8 +239,8 @@ void QVPrintMgr::Layout() {
     QRectF printable;
     NimbView* page = PageView();
     if (!iPageSetup || !page || !iPageSetup->GetPrintableArea(printable)) return;
-    const int32_t width = int32_t(std::floor(printable.width()));
-    const int32_t height = int32_t(std::floor(printable.height()));
+    const int32_t width = int32_t(std::lround(printable.width()));
+    const int32_t height = int32_t(std::lround(printable.height()));
     page->SetSize(std::max(width, 0), std::max(height, 0));
     int32_t top = 0;
     int32_t contentHeight = height;
@@ -266,7 +270,7 @@ void QVPrintMgr::Layout() {
 }
 
 void QVPrintMgr::PlaceCells() {
-    auto place = [](NimbView* box, NimbStaticText* const (&cells)[3]) {
+    auto place = [](NimbView* box, NimbStaticText* const(&cells)[3]) {
         const int32_t cellWidth = (box->GetFrame().width() - 4 * kCellGap) / 3;
         for (int i = 0; i < 3; ++i) {
             if (!cells[i]) continue;
@@ -384,7 +388,8 @@ bool QVPrintMgr::CountPages() {
     const double ph = iPageArea.height();
     if (!(pw >= 1.0) || !(ph >= 1.0)) {
         ReportFailure(
-            "$$$/QVPrintMgr/NoRoom=The page has no room left for printing. Make the margins smaller.");
+            "$$$/QVPrintMgr/NoRoom=The page has no room left for printing. Make the margins "
+            "smaller.");
         return false;
     }
     if (iModule) {
@@ -439,7 +444,9 @@ void QVPrintMgr::EndJob() {
         // Back out of the print superview (RestoreView puts it in place).
         (void)iPrintSuperview->RemoveSubview(iView).release();
     }
-    iPageSetup->EndDocument();
+    const bool wasOpen = iPageSetup->IsJobOpen();
+    if (!iPageSetup->EndDocument() && wasOpen)
+        ReportFailure("$$$/QVPrintMgr/NoEnd=The printer could not finish the document.");
     DetachHeaderFooter();
     RestoreView();
     iModule = nullptr;
@@ -459,7 +466,8 @@ void QVPrintMgr::TakeView() {
 void QVPrintMgr::RestoreView() {
     if (!iViewTaken) return;
     iViewTaken = false;
-    if (iView->GetSuperview() == iPrintSuperview) (void)iPrintSuperview->RemoveSubview(iView).release();
+    if (iView->GetSuperview() == iPrintSuperview)
+        (void)iPrintSuperview->RemoveSubview(iView).release();
     iView->SetFrame(iFormerFrame);  // undoes fit mode and the page moves
     if (iFormerParent) iFormerParent->AddSubview(NimbPtr<NimbView>(iView));
     iFormerParent = nullptr;
@@ -508,18 +516,22 @@ void QVPrintMgr::ShowTitleInCancelWindow() {
 }
 
 NimbWString QVPrintMgr::GetPageText() const {
-    return NimbLocalizer::Localize("$$$/Page=Page") + QStringLiteral(" %1/%2")
-                                                          .arg(iCurrentPage + 1)
-                                                          .arg(iPageCount);
+    return NimbLocalizer::Localize("$$$/Page=Page") +
+           QStringLiteral(" %1/%2").arg(iCurrentPage + 1).arg(iPageCount);
 }
 
 NimbWString QVPrintMgr::CellText(int32_t option) const {
     switch (option) {
-        case kShowDate: return iDateText;
-        case kShowTitle: return iTitle;
-        case kShowSystemText: return iSystemText;
-        case kShowPageText: return iPageText;
-        default: return {};
+        case kShowDate:
+            return iDateText;
+        case kShowTitle:
+            return iTitle;
+        case kShowSystemText:
+            return iSystemText;
+        case kShowPageText:
+            return iPageText;
+        default:
+            return {};
     }
 }
 

@@ -17,10 +17,10 @@
 // message. Cancel aborts the job. Any failure of the printer is reported and
 // ends the job.
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <QRect>
 #include <QRectF>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbStaticText;
 class NimbPrefSpace;

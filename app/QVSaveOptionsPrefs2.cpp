@@ -1,13 +1,13 @@
 #include "app/QVSaveOptionsPrefs2.h"
 
+#include <functional>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbRadioList.h"
-
-#include <functional>
 
 NIMB_DEFINE_CLASS(QVSaveOptionsPrefs2, KPPrefController)
 
@@ -84,7 +84,8 @@ void QVSaveOptionsPrefs2::LoadPrefs(NimbPrefSpace& store) {
     o.iptcTypeForReading =
         ReadChoice(store, kKeyIPTCTypeForReading, o.iptcTypeForReading, kReadIptcAll);
     o.typeForSaving = ReadChoice(store, kKeyTypeForSaving, o.typeForSaving, kSaveDeleteIptc);
-    o.iptcTypeForSaving = ReadChoice(store, kKeyIPTCTypeForSaving, o.iptcTypeForSaving, kSaveIptcAll);
+    o.iptcTypeForSaving =
+        ReadChoice(store, kKeyIPTCTypeForSaving, o.iptcTypeForSaving, kSaveIptcAll);
 }
 
 void QVSaveOptionsPrefs2::SavePrefs(NimbPrefSpace& store) {
@@ -108,9 +109,12 @@ NimbErr QVSaveOptionsPrefs2::InitFromStream(NimbObjStream& stream) {
         err = stream.ReadReferenceAs<NimbRadioList>("iReadOptionsRadioList", iReadOptionsRadioList);
     if (err == kNoErr)
         err = stream.ReadReferenceAs<NimbRadioList>("iSaveOptionsRadioList", iSaveOptionsRadioList);
-    if (err == kNoErr) err = stream.ReadReferenceAs<NimbCheckBox>("iWriteCreatorTool", iWriteCreatorTool);
-    if (err == kNoErr) err = stream.ReadReferenceAs<NimbRadioList>("iWriteIPTCRadio", iWriteIPTCRadio);
-    if (err == kNoErr) err = stream.ReadReferenceAs<NimbRadioList>("iReadIPTXRadio", iReadIPTXRadio);
+    if (err == kNoErr)
+        err = stream.ReadReferenceAs<NimbCheckBox>("iWriteCreatorTool", iWriteCreatorTool);
+    if (err == kNoErr)
+        err = stream.ReadReferenceAs<NimbRadioList>("iWriteIPTCRadio", iWriteIPTCRadio);
+    if (err == kNoErr)
+        err = stream.ReadReferenceAs<NimbRadioList>("iReadIPTXRadio", iReadIPTXRadio);
     return err;
 }
 
@@ -150,7 +154,8 @@ void QVSaveOptionsPrefs2::PlaceControls() {
     // control stands now, so the result is the same however often this runs.
     std::vector<const Placed*> hidden;
     for (const Placed& placed : iLayout)
-        if (placed.view == iWriteIPTCRadio || placed.view == iReadIPTXRadio) hidden.push_back(&placed);
+        if (placed.view == iWriteIPTCRadio || placed.view == iReadIPTXRadio)
+            hidden.push_back(&placed);
     for (const Placed& placed : iLayout) {
         int32_t shift = 0;
         for (const Placed* gap : hidden)

@@ -8,11 +8,10 @@
 // the controls below them close the gap. Every update places the controls from
 // the frames the resource gave, so repeated updates never move them further.
 
-#include "app/KPPrefController.h"
-
 #include <QRect>
-
 #include <vector>
+
+#include "app/KPPrefController.h"
 
 class NimbCheckBox;
 class NimbPrefSpace;

@@ -1,35 +1,711 @@
 #include "assets/QVAsset.h"
 
+#include "app/QVApp.h"
 #include "app/QVAppGlobals.h"
+#include "assets/QVAssetComparator.h"
+#include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVEmptySupplier.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/FQSortedList.h"
+#include "foundation/QVFileUtils.h"
+#include "foundation/QVShell.h"
+#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
+#include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSystem.h"
+#include "nimb/NimbText.h"
 
 NIMB_DEFINE_CLASS(QVAsset, NimbMessageHandler)
+
+namespace {
+
+// Made on first use and kept to the end of the program; neither owns assets.
+FQSortedList* gRegistry = nullptr;
+QVAsset* gProbe = nullptr;
+// One asset's watch step at a time (a check may pump events).
+bool gIdleBusy = false;
+
+QVAsset::SupplierFactory& Factory() {
+    static QVAsset::SupplierFactory factory;
+    return factory;
+}
+
+bool SwitchOn(const char* name) {
+    QVApp* app = QVApp::GetQVApp();
+    return app && app->IsSwitchOn(name);
+}
+
+void CheckMemory() {
+    if (QVAssetMgr* mgr = QVAssetMgr::GetInstance()) mgr->CheckMemory();
+}
+
+int32_t Sign(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+}  // namespace
 
 QVAsset::QVAsset() = default;
 QVAsset::~QVAsset() = default;
 
+FQSortedList& QVAsset::Registry() {
+    if (!gRegistry) {
+        auto comparator = MakeNimb<QVAssetComparator>();
+        (void)comparator->InitWithSortKind(kSortPath);
+        gRegistry = new FQSortedList();
+        (void)gRegistry->InitWithComparatorAndMode(comparator.release(), 0);
+    }
+    return *gRegistry;
+}
+
 NimbErr QVAsset::Init() {
-    if (NimbErr err = NimbMessageHandler::Init(); err != kNoErr) return err;
-    iFile.reset();
+    NimbErr err = NimbMessageHandler::Init();
+    iSupplier.reset();
+    iUserCount = 0;
+    iRetainCount = 0;
+    iRegistered = true;
+    iWatchStartTick = 0;
+    iRemoveIdlePosted = iSupplierChangePosted = iFileChangePosted = false;
+    DeleteOwnedFile();
+    iFile = nullptr;
+    iOwnsFile = true;
     iPath.clear();
+    iOrientation = -1;
+    iOrientationKnown = false;
+    iDifferingChecks = 0;
+    iIndex = -1;
+    iWatchedModificationTime = QDateTime();
+    (void)Registry();
+    InvalidateInfo();
+    iThumbnail.reset();
+    iThumbnailCreationFailed = iEmbeddedThumbnailTried = iThumbnailModified = false;
+    iPreview.reset();
+    iPreviewOfSizeTried = iPreviewTried = iPreviewModified = false;
+    iSavingAs = false;
     ClearSaveKind();
-    return kNoErr;
+    return err;
+}
+
+NimbErr QVAsset::InitFromStream(NimbObjStream& stream) {
+    if (NimbErr err = NimbMessageHandler::InitFromStream(stream); err != kNoErr) return err;
+    return Init();
 }
 
 void QVAsset::FreeMembers() {
-    iFile.reset();
+    if (NimbApplication* app = NimbApplication::GetApplication(); app && app->IsIdler(this))
+        app->RemoveIdler(this);
+    if (iRemoveIdlePosted || iSupplierChangePosted || iFileChangePosted)
+        NimbMessageQueue::Get().RemovePostedMessages(this);
+    if (iSupplier) (void)iSupplier->CloseFile();
+    if (iRegistered && gRegistry) gRegistry->Remove(this);
+    iSupplier.reset();
+    DeleteOwnedFile();
+    iFile = nullptr;
+    iThumbnail.reset();
+    iPreview.reset();
     NimbMessageHandler::FreeMembers();
 }
 
+void QVAsset::DeleteOwnedFile() {
+    if (iOwnsFile && iFile) {
+        NimbFile* file = iFile;
+        iFile = nullptr;
+        file->Dispose();
+    }
+}
+
+void QVAsset::SetFileObject(NimbFile* file, bool owns) {
+    iOwnsFile = owns;
+    iFile = file;
+    const NimbWString path = file ? GetFilePathW(file, true) : NimbWString();
+    if (path == iPath) return;
+    const bool moved = !iPath.isEmpty();
+    iPath = path;
+    // The registry is ordered by path; a new asset is inserted by its maker.
+    if (moved && iRegistered && gRegistry) gRegistry->Reposition(this);
+}
+
 void QVAsset::SetFile(NimbPtr<NimbFile> file) {
+    if (iFile || iSupplier) {
+        // An asset in use that gets another file (a save under a new name,
+        // possibly from inside its own supplier): keep the supplier, the
+        // holders and the registry entry; only the file and its facts change.
+        ReplaceFile(file.release(), true, false);
+        InvalidateInfo();
+        return;
+    }
     (void)Init();
-    iFile = std::move(file);
-    iPath = iFile ? iFile->GetPath() : NimbWString();
+    SetFileObject(file.release(), true);
 }
 
 void QVAsset::SetFileCopy(const NimbFile& file) { SetFile(file.Clone()); }
+
+// --- messages -------------------------------------------------------------
+
+bool QVAsset::HandleMessage(NimbMessage& message) {
+    switch (message.GetCode()) {
+        case kMsgBroadcastFile:
+            iFileChangePosted = false;
+            BroadcastFileChanged();
+            return true;
+        case kMsgRemoveIdle:
+            iRemoveIdlePosted = false;
+            if (NimbApplication* app = NimbApplication::GetApplication(); app && app->IsIdler(this))
+                app->RemoveIdler(this);
+            return false;
+        case kMsgSupplierChanged:
+            iSupplierChangePosted = false;
+            return ResetSupplier(message);
+        default:
+            if (iSupplier && iSupplier->HandleMessage(message)) return true;
+            return NimbMessageHandler::HandleMessage(message);
+    }
+}
+
+NimbErr QVAsset::MsgSave() {
+    QVAssetSupplier* supplier = GetSupplier();
+    if (!supplier) return kErrParam;
+    NimbErr err = supplier->MsgSave();
+    if (err == kNoErr) iModificationDateStale = true;
+    return err;
+}
+
+NimbErr QVAsset::MsgSaveAs() {
+    QVAssetSupplier* supplier = GetSupplier();
+    if (!supplier) return kErrParam;
+    iSavingAs = true;
+    NimbErr err = supplier->MsgSaveAs();
+    iSavingAs = false;
+    if (err == kNoErr) iModificationDateStale = iCreationDateStale = true;
+    return err;
+}
+
+bool QVAsset::ResetSupplier(NimbMessage& message) {
+    const bool wasOpen = IsFileOpen();
+    if (message.IsEnableQuery()) return true;
+    (void)CloseFile();
+    NimbPtr<NimbFile> copy = CopyFile();
+    iSupplier.reset();
+    ReplaceFile(copy.release(), true, true);
+    if (wasOpen) (void)OpenFile();
+    // The second notice may make a listener drop its last hold on the asset.
+    Retain();
+    BroadcastFileChanged();
+    (void)Release();
+    return true;
+}
+
+void QVAsset::PostSupplierChanged() {
+    if (iSupplierChangePosted) return;
+    iSupplierChangePosted = true;
+    NimbMessage::Post(this, this, kMsgSupplierChanged);
+}
+
+int32_t QVAsset::ComparePath(const QVAsset* other) const {
+    return NimbText::CompareWithOption(iPath, other->iPath, 0);
+}
+
+void QVAsset::InvalidateInfo() {
+    iNameStale = iSizeStale = iPixelSizeStale = iModificationDateStale = iCreationDateStale = true;
+    iName.clear();
+    iModificationDate.clear();
+    iCreationDate.clear();
+    iSize = 0;
+    iPixelSize = QVSize{0, 0};
+    iPixelSizeError = kNoErr;
+}
+
+QVAssetSupplier* QVAsset::GetSupplier() {
+    if (iSupplier) return iSupplier.get();
+    if (!iFile) return nullptr;
+    NimbPtr<QVAssetSupplier> supplier =
+        Factory() ? Factory()(iFile) : QVAssetSupplier::NewSupplierForFile(iFile);
+    if (!supplier) return nullptr;
+    // The supplier works on a copy of its own, so it keeps owning it.
+    supplier->SetAsset(this);
+    iSupplier = std::move(supplier);
+    return iSupplier.get();
+}
+
+int32_t QVAsset::AddDragFlavors(void* drag, void* first, void* second) {
+    if (QVAssetSupplier* supplier = GetSupplier()) (void)supplier->AddDragFlavors(drag, first, second);
+    return 0;
+}
+
+// --- use counts -------------------------------------------------------------
+
+bool QVAsset::RemoveUser() {
+    --iUserCount;
+    return DeleteIfUnused();
+}
+
+bool QVAsset::Release() {
+    --iRetainCount;
+    return DeleteIfUnused();
+}
+
+bool QVAsset::DeleteIfUnused() {
+    if (iUserCount != 0 || iRetainCount != 0) return false;
+    Dispose();
+    return true;
+}
+
+// --- file facts -------------------------------------------------------------
+
+NimbErr QVAsset::OpenFile() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->OpenFile() : kErrFileNotFound;
+}
+
+NimbErr QVAsset::CloseFile() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->CloseFile() : kNoErr;
+}
+
+bool QVAsset::IsFileOpen() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->IsFileOpen();
+}
+
+NimbWString QVAsset::GetName() {
+    if (iNameStale) {
+        QVAssetSupplier* supplier = GetSupplier();
+        if (!supplier) return {};
+        iName = supplier->GetName();
+        iNameStale = false;
+    }
+    return iName;
+}
+
+uint64_t QVAsset::GetFileSize() {
+    if (iSizeStale) {
+        QVAssetSupplier* supplier = GetSupplier();
+        if (!supplier) return 0;
+        NimbErr ignored = kNoErr;
+        iSize = supplier->GetFileSize(ignored);
+        iSizeStale = false;
+    }
+    return iSize;
+}
+
+NimbPtr<NimbFile> QVAsset::CopyFile() const { return iFile ? iFile->Clone() : nullptr; }
+
+void QVAsset::ReplaceFile(NimbFile* file, bool owns, bool notify) {
+    if (file == iFile) return;
+    DeleteOwnedFile();
+    SetFileObject(file, owns);
+    // The supplier keeps a copy of its own, so that neither side's file
+    // object can outlive the other's.
+    if (iSupplier) iSupplier->SetFile(file ? file->Clone() : nullptr, true);
+    if (notify) BroadcastFileChanged();
+}
+
+void QVAsset::ChangeFile(NimbFile* file, bool owns) {
+    if (file == iFile) return;
+    ReplaceFile(file, owns, false);
+    PostFileChanged();
+}
+
+void QVAsset::BroadcastFileChanged() {
+    InvalidateInfo();
+    NimbBroadcaster::GetBroadcaster().Broadcast(kMsgFileChanged, this);
+}
+
+void QVAsset::PostFileChanged() {
+    if (iFileChangePosted) return;
+    iFileChangePosted = true;
+    NimbMessage::Post(this, this, kMsgBroadcastFile);
+}
+
+void QVAsset::BroadcastPictureChanged() {
+    NimbBroadcaster::GetBroadcaster().Broadcast(kMsgPictureChanged, this);
+}
+
+NimbErr QVAsset::GetPixelSize(QVSize& outSize) {
+    if (iPixelSizeStale) {
+        QVAssetSupplier* supplier = GetSupplier();
+        if (!supplier) {
+            outSize = QVSize{0, 0};
+            return kErrFileNotFound;
+        }
+        iPixelSizeError = supplier->GetPixelSize(iPixelSize);
+        iPixelSizeStale = false;
+    }
+    outSize = iPixelSize;
+    return iPixelSizeError;
+}
+
+int32_t QVAsset::GetBitDepth() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetBitDepth() : 0;
+}
+
+int32_t QVAsset::GetCompressionQuality() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetCompressionQuality() : 0;
+}
+
+bool QVAsset::IsFolder() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->IsFolder();
+}
+
+bool QVAsset::IsSameFile(QVAsset* other) {
+    if (other == this) return true;
+    if (!other) return false;
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->IsSameFile(other->GetSupplier());
+}
+
+bool QVAsset::Exists() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->Exists();
+}
+
+bool QVAsset::OpenInDefaultApplication() {
+    if (!iFile) return false;
+    const NimbErr err = OpenWithShell(iFile);
+    StartWatchingFile();
+    return err == kNoErr;
+}
+
+bool QVAsset::RevealOriginal() { return iFile && OpenContainingFolder(iFile) == kNoErr; }
+
+void QVAsset::StartWatchingFile() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    if (!app || app->IsIdler(this)) return;
+    iDifferingChecks = 0;
+    // The first check comes a while after the file was handed over, not at
+    // the next idle call.
+    iWatchStartTick = NimbSystem::GetTicks();
+    app->AddIdler(this);
+    iWatchedModificationTime = GetModificationTime();
+}
+
+bool QVAsset::Idle() {
+    if (iRemoveIdlePosted || gIdleBusy) return true;
+    gIdleBusy = true;
+    Retain();
+    // Unsigned distance: right across the wrap of the tick count.
+    const uint32_t elapsed = NimbSystem::GetTicks() - iWatchStartTick;
+    if (elapsed > kWatchDelayTicks && CheckFileChanged()) {
+        iRemoveIdlePosted = true;
+        NimbMessage::Post(this, this, kMsgRemoveIdle);
+    }
+    gIdleBusy = false;
+    (void)Release();
+    return true;
+}
+
+bool QVAsset::CheckFileChanged() {
+    if (!iFile) return true;
+    QVAssetSupplier* supplier = GetSupplier();
+    if (!supplier) return true;
+    if (supplier->GetModificationTime() == iWatchedModificationTime) return false;
+    if (iDifferingChecks <= kMaxQuietDifferingChecks) {
+        ++iDifferingChecks;
+        return false;
+    }
+    ReleaseThumbnail();
+    ReleasePreview();
+    supplier->ReleaseAnpaInfo();
+    supplier->ReleaseExifInfo();
+    BroadcastFileChanged();
+    return true;
+}
+
+NimbWString QVAsset::GetCreationDateString() {
+    if (iCreationDateStale) {
+        QVAssetSupplier* supplier = GetSupplier();
+        if (!supplier) return {};
+        iCreationDate = supplier->GetCreationDateString();
+        iCreationDateStale = false;
+    }
+    return iCreationDate;
+}
+
+NimbWString QVAsset::GetModificationDateString() {
+    // Asked at every call: a save must show at once.
+    QVAssetSupplier* supplier = GetSupplier();
+    iModificationDate = supplier ? supplier->GetModificationDateString() : NimbWString();
+    return iModificationDate;
+}
+
+QDateTime QVAsset::GetModificationTime() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetModificationTime() : QDateTime();
+}
+
+uint32_t QVAsset::GetTypeCode() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetTypeCode() : 0;
+}
+
+uint32_t QVAsset::GetCreatorCode() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetCreatorCode() : 0;
+}
+
+bool QVAsset::IsRemoved() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->IsRemoved();
+}
+
+bool QVAsset::IsTiffFile() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->IsTiffFile();
+}
+
+bool QVAsset::IsJpegFile() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->IsJpegFile();
+}
+
+int32_t QVAsset::GetOrientation() {
+    if (!iOrientationKnown) {
+        QVAssetSupplier* supplier = GetSupplier();
+        if (!supplier) return -1;
+        iOrientation = supplier->GetOrientation();
+        iOrientationKnown = true;
+    }
+    return iOrientation;
+}
+
+// --- pictures -------------------------------------------------------------
+
+NimbPtr<NimbPixMap> QVAsset::Upright(NimbPtr<NimbPixMap> picture) {
+    if (picture) QVQuickTimeMgr::RotateForOrientationInPlace(picture, GetOrientation());
+    return picture;
+}
+
+NimbErr QVAsset::WritePicture(const NimbPixMap* picture, bool preview) {
+    QVAssetSupplier* supplier = GetSupplier();
+    if (!supplier) return kErrFileNotFound;
+    NimbPtr<NimbPixMap> turned = QVQuickTimeMgr::RotateBackForOrientation(picture, GetOrientation());
+    const NimbPixMap* written = turned ? turned.get() : picture;
+    return preview ? supplier->WritePreview(written) : supplier->WriteThumbnail(written);
+}
+
+NimbPixMap* QVAsset::LoadThumbnail() {
+    if (SwitchOn(kSwitchNoThumbnailStreaming) || iEmbeddedThumbnailTried) {
+        iEmbeddedThumbnailTried = true;
+        return iThumbnail.get();
+    }
+    if (QVAssetSupplier* supplier = GetSupplier()) {
+        if (NimbPtr<NimbPixMap> picture = Upright(supplier->GetEmbeddedThumbnail())) {
+            SetThumbnail(std::move(picture));
+            iThumbnailModified = false;  // read from the file: nothing to write back
+        }
+    }
+    iEmbeddedThumbnailTried = true;
+    return iThumbnail.get();
+}
+
+NimbPixMap* QVAsset::LoadThumbnailOfSize(QVSize& size) {
+    if (iThumbnailCreationFailed) return iThumbnail.get();
+    QVAssetSupplier* supplier = GetSupplier();
+    NimbPtr<NimbPixMap> picture = supplier ? Upright(supplier->CreateThumbnail(size)) : nullptr;
+    if (picture) {
+        SetThumbnail(std::move(picture));
+    } else {
+        iThumbnailCreationFailed = true;
+    }
+    return iThumbnail.get();
+}
+
+void QVAsset::SetThumbnail(NimbPtr<NimbPixMap> picture) {
+    if (picture.get() == iThumbnail.get()) {
+        (void)picture.release();  // the same object: already ours
+        return;
+    }
+    iThumbnail = std::move(picture);
+    iThumbnailModified = true;
+}
+
+NimbErr QVAsset::SaveThumbnail() {
+    if (SwitchOn(kSwitchNoThumbnailStreaming) || !iThumbnailModified || !iThumbnail) return kNoErr;
+    if (IsFolder()) return kNoErr;
+    NimbErr err = WritePicture(iThumbnail.get(), false);
+    if (err != kNoErr) return err;
+    iThumbnailModified = false;
+    return kNoErr;
+}
+
+void QVAsset::ReleaseThumbnail() {
+    if (!iThumbnail || iThumbnailModified) return;
+    iThumbnail.reset();
+    iThumbnailCreationFailed = false;
+    iEmbeddedThumbnailTried = false;
+}
+
+bool QVAsset::IsThumbnailValid() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->IsThumbnailValid(iThumbnail.get());
+}
+
+NimbPixMap* QVAsset::RotateThumbnail(bool clockwise) {
+    CheckMemory();
+    QVAssetSupplier* supplier = GetSupplier();
+    if (supplier && iThumbnail) {
+        if (NimbPtr<NimbPixMap> turned = supplier->RotateThumbnail(clockwise, iThumbnail.get()))
+            SetThumbnail(std::move(turned));
+    }
+    return iThumbnail.get();
+}
+
+NimbPixMap* QVAsset::LoadPreview() {
+    CheckMemory();
+    if (iPreviewTried) return iPreview.get();
+    iPreviewTried = true;
+    if (QVAssetSupplier* supplier = GetSupplier()) {
+        if (NimbPtr<NimbPixMap> picture = Upright(supplier->GetPreview()))
+            (void)SetPreview(std::move(picture));
+    }
+    return iPreview.get();
+}
+
+NimbPixMap* QVAsset::LoadPreviewOfSize(QVSize& size) {
+    CheckMemory();
+    if (iPreviewOfSizeTried) return iPreview.get();
+    iPreviewOfSizeTried = true;
+    if (QVAssetSupplier* supplier = GetSupplier()) {
+        if (NimbPtr<NimbPixMap> picture = Upright(supplier->CreatePreview(size)))
+            (void)SetPreview(std::move(picture));
+    }
+    return iPreview.get();
+}
+
+NimbErr QVAsset::SetPreview(NimbPtr<NimbPixMap> picture) {
+    if (picture.get() == iPreview.get()) {
+        (void)picture.release();
+    } else {
+        iPreview = std::move(picture);
+        iPreviewModified = true;
+    }
+    return QVGalleryPrefs::GetSavePreviews() ? SavePreview() : kNoErr;
+}
+
+NimbErr QVAsset::SavePreview() {
+    if (!iPreviewModified || !iPreview) return kNoErr;
+    if (IsFolder()) return kNoErr;
+    NimbErr err = WritePicture(iPreview.get(), true);
+    if (err != kNoErr) return err;
+    iPreviewModified = false;
+    return kNoErr;
+}
+
+void QVAsset::ReleasePreview() {
+    if (!iPreview || iPreviewModified) return;
+    iPreview.reset();
+    iPreviewOfSizeTried = false;
+    iPreviewTried = false;
+}
+
+bool QVAsset::IsPreviewValid() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->IsPreviewValid(iPreview.get());
+}
+
+NimbPixMap* QVAsset::RotatePreview(bool clockwise) {
+    CheckMemory();
+    QVAssetSupplier* supplier = GetSupplier();
+    if (supplier && iPreview) {
+        if (NimbPtr<NimbPixMap> turned = supplier->RotateThumbnail(clockwise, iPreview.get()))
+            (void)SetPreview(std::move(turned));
+    }
+    return iPreview.get();
+}
+
+// --- caption and metadata ---------------------------------------------------
+
+void QVAsset::ReadAnpaInfo(int32_t readingType, int32_t unused) {
+    if (QVAssetSupplier* supplier = GetSupplier()) supplier->ReadAnpaInfo(readingType, unused);
+}
+
+QVAnpaInfo* QVAsset::GetAnpaInfo() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetAnpaInfo() : nullptr;
+}
+
+void QVAsset::ReloadAnpaInfo() {
+    if (QVAssetSupplier* supplier = GetSupplier()) supplier->ReloadAnpaInfo();
+}
+
+NimbErr QVAsset::SaveAnpaInfo() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->SaveAnpaInfo() : kErrFileNotFound;
+}
+
+int32_t QVAsset::GetCaptionStatus() {
+    if (IsAnpaWrittenByQuorvel()) return 2;
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetCaptionStatus() : 0;
+}
+
+bool QVAsset::AnpaHasOnlyRecord13() {
+    QVAnpaInfo* info = GetAnpaInfo();
+    return info && info->HasOnlyRecord13();
+}
+
+bool QVAsset::IsAnpaWrittenByQuorvel() {
+    QVAnpaInfo* info = GetAnpaInfo();
+    return info && info->IsWrittenByQuorvel();
+}
+
+bool QVAsset::ReadAnpaFromIptc() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->ReadAnpaFromIptc();
+}
+
+std::unique_ptr<QVAsset::Bytes> QVAsset::GetXmpPacket() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetXmpPacket() : nullptr;
+}
+
+QVAsset::Bytes* QVAsset::GetXmpStream() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetXmpStream() : nullptr;
+}
+
+void QVAsset::SetXmpStream(std::unique_ptr<Bytes> stream) {
+    if (QVAssetSupplier* supplier = GetSupplier()) supplier->SetXmpStream(std::move(stream));
+}
+
+QVAsset::Bytes* QVAsset::GetExifStream() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetExifStream() : nullptr;
+}
+
+QVExifInfo* QVAsset::GetExifInfo() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetExifInfo() : nullptr;
+}
+
+NimbErr QVAsset::SaveExif() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->SaveExif() : kErrFileNotFound;
+}
+
+int32_t QVAsset::GetExifStatus() {
+    if (IsExifWrittenByQuorvel()) return 2;
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier ? supplier->GetExifStatus() : 0;
+}
+
+QVMetaStreams* QVAsset::GetMetaStreams() const {
+    QVAssetSupplier* supplier = const_cast<QVAsset*>(this)->GetSupplier();
+    return supplier ? supplier->GetMetaStreams() : nullptr;
+}
+
+void QVAsset::LoadMetaStreams() {
+    if (QVAssetSupplier* supplier = GetSupplier()) supplier->LoadMetaStreams();
+}
+
+// --- save kind and request ----------------------------------------------------
 
 void QVAsset::SetSavingIptc(bool savingIptc) {
     iSaveKindSet = true;
@@ -68,5 +744,109 @@ void QVAsset::FillSaveRequest(QVSaveRequest& request, int32_t typeForSaving) con
     } else if (mode == QVAppGlobals::kExifSave20) {
         request.iptcAction = kSaveActionWrite;
         request.xmpAction = kSaveActionWrite;
+    }
+}
+
+// --- registry -----------------------------------------------------------------
+
+bool QVAsset::FindAsset(const NimbFile& file, QVAsset** outAsset) {
+    FQSortedList& registry = Registry();
+    if (!gProbe) {
+        gProbe = new QVAsset();
+        (void)gProbe->Init();
+        gProbe->SetRegistered(false);
+    }
+    // Only the path takes part in the registry's order.
+    gProbe->iPath = GetFilePathW(&file, true);
+    NimbObject* found = registry.Find(static_cast<const NimbObject*>(gProbe));
+    gProbe->iPath.clear();
+    if (outAsset) *outAsset = static_cast<QVAsset*>(found);
+    return found != nullptr;
+}
+
+QVAsset* QVAsset::GetAssetForFile(NimbPtr<NimbFile> file) {
+    if (!file) return nullptr;
+    QVAsset* asset = nullptr;
+    if (FindAsset(*file, &asset)) return asset;  // the caller's file object goes
+    asset = new QVAsset();
+    asset->SetFile(std::move(file));
+    Registry().Insert(asset);
+    return asset;
+}
+
+QVAsset* QVAsset::GetAssetForFileCopy(const NimbFile& file) {
+    QVAsset* asset = nullptr;
+    if (FindAsset(file, &asset)) return asset;
+    asset = new QVAsset();
+    asset->SetFileCopy(file);
+    Registry().Insert(asset);
+    return asset;
+}
+
+QVAsset* QVAsset::NewEmptyAsset() {
+    auto asset = MakeNimb<QVAsset>();
+    (void)asset->Init();
+    asset->SetRegistered(false);
+    auto supplier = MakeNimb<QVEmptySupplier>();
+    (void)supplier->Init();
+    supplier->SetAsset(asset.get());
+    asset->iSupplier = std::move(supplier);
+    return asset.release();
+}
+
+void QVAsset::ReleaseAllAnpaInfos() {
+    for (NimbObject* item : Registry()) {
+        auto* asset = static_cast<QVAsset*>(item);
+        if (asset->iSupplier) asset->iSupplier->ReleaseAnpaInfo();
+    }
+}
+
+QVAsset::SupplierFactory QVAsset::InstallSupplierFactory(SupplierFactory factory) {
+    SupplierFactory previous = std::move(Factory());
+    Factory() = std::move(factory);
+    return previous;
+}
+
+int32_t QVAsset::CountRegisteredAssets() { return Registry().GetCount(); }
+
+NimbPtr<FQSortedList> QVAsset::NewSortedAssetList(int32_t sortKind, uint16_t mode) {
+    auto comparator = MakeNimb<QVAssetComparator>();
+    (void)comparator->InitWithSortKind(sortKind);
+    auto list = MakeNimb<FQSortedList>();
+    (void)list->InitWithComparatorAndMode(comparator.release(), mode);
+    return list;
+}
+
+int64_t QVAsset::ReadFileTime(QVAsset* asset, bool creation) {
+    const NimbFile* file = asset ? asset->GetFile() : nullptr;
+    if (!file) return 0;
+    const QDateTime time = creation ? file->GetCreationTime() : file->GetModificationTime();
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+NimbWString QVAsset::CaptionSortText(QVAsset* asset) {
+    QVAnpaInfo* info = asset ? asset->GetAnpaInfo() : nullptr;
+    return info ? info->GetCaption() : NimbWString();
+}
+
+int32_t QVAsset::Compare(QVAsset* a, QVAsset* b, int32_t sortKind) {
+    switch (sortKind) {
+        case kSortSize:
+            return Sign(int64_t(a->GetFileSize()), int64_t(b->GetFileSize()));
+        case kSortName:
+            return NimbText::CompareWithOption(a->GetName(), b->GetName(), 0);
+        case kSortCreation:
+        case kSortModification:
+            return Sign(ReadFileTime(a, sortKind == kSortCreation), ReadFileTime(b, sortKind == kSortCreation));
+        case kSortCaption: {
+            const int32_t r = CaptionSortText(a).compare(CaptionSortText(b), Qt::CaseSensitive);
+            return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        }
+        case kSortPath:
+            return a->ComparePath(b);
+        case kSortIndex:
+            return Sign(a->GetIndex(), b->GetIndex());
+        default:  // kSortType and unknown kinds order nothing
+            return 0;
     }
 }

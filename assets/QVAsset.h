@@ -1,36 +1,197 @@
 #pragma once
-// One browsed file or folder. This form holds the file, the save kind that
-// the save rules read and the request it builds from them; the suppliers,
-// caches and the registry join it later.
+// One browsed file or folder. Galleries, editors and plug-ins never touch a
+// file directly: they ask its asset, which caches what its supplier reports
+// and delegates everything that depends on the kind of file to it.
+//
+// There is exactly one registered asset per path (exact, case-sensitive):
+// GetAssetForFile hands out the registered one or makes it. An asset lives
+// while lists hold it (AddUser/RemoveUser) or temporary holders do
+// (Retain/Release); the call that brings both counts to 0 deletes it, so an
+// asset must have been made with new (the registry's assets are).
 
+#include "assets/QVGeometry.h"
 #include "assets/QVSaveRequest.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessageHandler.h"
+#include "nimb/NimbPixMap.h"
 
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FQSortedList;
+class QVAnpaInfo;
+class QVAssetSupplier;
+class QVExifInfo;
 class QVMetaStreams;
 
 class QVAsset : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAsset)
 public:
+    using Bytes = std::vector<uint8_t>;
+
+    static constexpr uint32_t kMsgBroadcastFile = FourCC("BrFi");
+    static constexpr uint32_t kMsgRemoveIdle = FourCC("RmId");
+    static constexpr uint32_t kMsgSupplierChanged = FourCC("SuCh");
+    static constexpr uint32_t kMsgFileChanged = FourCC("FiCh");
+    static constexpr uint32_t kMsgPictureChanged = FourCC("PiCh");
+
+    // Sort kinds of asset lists; any other value orders nothing.
+    static constexpr int32_t kSortSize = 1;
+    static constexpr int32_t kSortName = 2;
+    static constexpr int32_t kSortType = 3;
+    static constexpr int32_t kSortCreation = 4;
+    static constexpr int32_t kSortModification = 5;
+    static constexpr int32_t kSortCaption = 6;
+    static constexpr int32_t kSortPath = 7;
+    static constexpr int32_t kSortIndex = 8;
+
+    // A watched file is reported on the check after this many checks found
+    // its modification time changed.
+    static constexpr int32_t kMaxQuietDifferingChecks = 5;
+    // Ticks between the start of a watch and its first check.
+    static constexpr uint32_t kWatchDelayTicks = 600;
+    static constexpr const char* kSwitchNoThumbnailStreaming = "noThumbnailStreaming";
+
     QVAsset();
     ~QVAsset() override;
 
     NimbErr Init() override;
+    NimbErr InitFromStream(NimbObjStream& stream) override;
     void FreeMembers() override;
+    bool Idle() override;
+    NimbErr MsgSave() override;
+    NimbErr MsgSaveAs() override;
+    bool HandleMessage(NimbMessage& message) override;
 
-    // Takes the file over.
+    // SetFile takes the file over; SetFileCopy keeps the caller's and owns a
+    // copy. On a new asset both run Init first; an asset that already has a
+    // file keeps its supplier, holders and registry entry and only moves to
+    // the new file (a save under a new name).
     virtual void SetFile(NimbPtr<NimbFile> file);
     virtual void SetFileCopy(const NimbFile& file);
-    virtual NimbFile* GetFile() const { return iFile.get(); }
-    virtual NimbWString GetPath() const { return iPath; }
-
+    virtual bool ResetSupplier(NimbMessage& message);
+    virtual void PostSupplierChanged();
+    virtual int32_t ComparePath(const QVAsset* other) const;
+    virtual void SetRegistered(bool registered) { iRegistered = registered; }
+    virtual void InvalidateInfo();
+    // Made on first use for the file; null without a file or when no
+    // supplier takes it. The asset keeps it.
+    virtual QVAssetSupplier* GetSupplier();
+    virtual int32_t AddDragFlavors(void* drag, void* first, void* second);
     // Fills the three actions of a request from the save preferences and this
     // asset's save kind; the streams are left alone.
     virtual void GetSaveRequest(QVSaveRequest& request) const;
     // The same with the type for saving given.
     void FillSaveRequest(QVSaveRequest& request, int32_t typeForSaving) const;
-    // The metadata streams of the file's supplier; null while there is none.
-    virtual QVMetaStreams* GetMetaStreams() const { return nullptr; }
+
+    // Use counts. RemoveUser, Release and DeleteIfUnused answer whether the
+    // asset was deleted (then it must not be touched again).
+    virtual void AddUser() { ++iUserCount; }
+    virtual bool RemoveUser();
+    virtual int32_t GetUserCount() const { return iUserCount; }
+    virtual void Retain() { ++iRetainCount; }
+    virtual bool Release();
+    virtual int32_t GetRetainCount() const { return iRetainCount; }
+    virtual bool DeleteIfUnused();
+
+    virtual NimbErr OpenFile();
+    virtual NimbErr CloseFile();
+    virtual bool IsFileOpen();
+    virtual NimbWString GetName();
+    virtual uint64_t GetFileSize();
+    // Not handed over; null for a placeholder.
+    virtual NimbFile* GetFile() const { return iFile; }
+    // A new copy of the file object (the caller owns it), or null.
+    virtual NimbPtr<NimbFile> CopyFile() const;
+    virtual void SetOwnsFile(bool owns) { iOwnsFile = owns; }
+    // Points the asset at another file object (owned when `owns`); the
+    // supplier follows. With `notify` 'FiCh' goes out at once.
+    virtual void ReplaceFile(NimbFile* file, bool owns, bool notify);
+    // ReplaceFile without notice, then one posted 'FiCh'.
+    virtual void ChangeFile(NimbFile* file, bool owns);
+    virtual void BroadcastFileChanged();
+    // Posts 'BrFi' to itself once, however often it is called before delivery.
+    virtual void PostFileChanged();
+    virtual void BroadcastPictureChanged();
+    virtual NimbErr GetPixelSize(QVSize& outSize);
+    virtual int32_t GetBitDepth();
+    virtual int32_t GetCompressionQuality();
+    virtual bool IsFolder();
+    virtual bool IsSameFile(QVAsset* other);
+    virtual bool Exists();
+    // The shell opens the file (programs and desktop entries are refused),
+    // then the asset watches it; true when the shell accepted it.
+    virtual bool OpenInDefaultApplication();
+    virtual bool RevealOriginal();
+    virtual void StartWatchingFile();
+    // Answers true when the watch is over (the file changed or is gone).
+    virtual bool CheckFileChanged();
+    virtual NimbWString GetCreationDateString();
+    virtual NimbWString GetModificationDateString();
+    virtual QDateTime GetModificationTime();
+    virtual uint32_t GetTypeCode();
+    virtual uint32_t GetCreatorCode();
+    virtual NimbWString GetPath() const { return iPath; }
+    virtual bool IsRemoved();
+    virtual bool IsTiffFile();
+    virtual bool IsJpegFile();
+    virtual int32_t GetIndex() const { return iIndex; }
+    virtual void SetIndex(int32_t index) { iIndex = index; }
+    virtual bool IsSavingAs() const { return iSavingAs; }
+    // The Exif orientation, -1 when none; read once.
+    virtual int32_t GetOrientation();
+
+    // Pictures stay the asset's unless said otherwise.
+    virtual NimbPixMap* GetThumbnail() const { return iThumbnail.get(); }
+    virtual NimbPixMap* LoadThumbnail();
+    virtual NimbPixMap* LoadThumbnailOfSize(QVSize& size);
+    // Takes the picture; a new one is marked modified.
+    virtual void SetThumbnail(NimbPtr<NimbPixMap> picture);
+    virtual bool IsThumbnailModified() const { return iThumbnailModified; }
+    virtual void SetThumbnailModified(bool modified) { iThumbnailModified = modified; }
+    // A picture that could not be written stays modified.
+    virtual NimbErr SaveThumbnail();
+    // Frees a thumbnail that holds no unsaved change.
+    virtual void ReleaseThumbnail();
+    virtual bool IsThumbnailValid();
+    virtual NimbPixMap* RotateThumbnail(bool clockwise);
+    virtual NimbPixMap* GetPreview() const { return iPreview.get(); }
+    virtual NimbPixMap* LoadPreview();
+    virtual NimbPixMap* LoadPreviewOfSize(QVSize& size);
+    // Takes the picture; written at once when the gallery saves previews.
+    virtual NimbErr SetPreview(NimbPtr<NimbPixMap> picture);
+    virtual bool IsPreviewModified() const { return iPreviewModified; }
+    virtual void SetPreviewModified(bool modified) { iPreviewModified = modified; }
+    virtual NimbErr SavePreview();
+    virtual void ReleasePreview();
+    virtual bool IsPreviewValid();
+    virtual NimbPixMap* RotatePreview(bool clockwise);
+
+    // The caption and Exif records stay the supplier's; null without one.
+    virtual void ReadAnpaInfo(int32_t readingType, int32_t unused);
+    virtual QVAnpaInfo* GetAnpaInfo();
+    virtual void ReloadAnpaInfo();
+    virtual NimbErr SaveAnpaInfo();
+    // 0 none, 1 caption, 2 caption written by this program.
+    virtual int32_t GetCaptionStatus();
+    virtual bool AnpaHasOnlyRecord13();
+    virtual bool IsAnpaWrittenByQuorvel();
+    virtual bool ReadAnpaFromIptc();
+    // The caller owns the packet.
+    virtual std::unique_ptr<Bytes> GetXmpPacket();
+    virtual Bytes* GetXmpStream();
+    virtual void SetXmpStream(std::unique_ptr<Bytes> stream);
+    virtual Bytes* GetExifStream();
+    virtual QVExifInfo* GetExifInfo();
+    virtual NimbErr SaveExif();
+    virtual int32_t GetExifStatus();
+    virtual bool IsExifWrittenByQuorvel() const { return false; }
+    // The metadata streams of the file's supplier; null without one.
+    virtual QVMetaStreams* GetMetaStreams() const;
+    virtual void LoadMetaStreams();
 
     // The kind of the coming save: an IPTC save (caption editor) or an Exif save.
     virtual void SetSavingIptc(bool savingIptc);
@@ -43,9 +204,78 @@ public:
     static constexpr const char* kKeyTypeForSaving = "QVSaveOptionsPrefs2_TypeForSaving";
     static int32_t GetTypeForSaving();
 
+    // The registered asset of the file's path, made when missing. The asset
+    // takes the file object in every case (it is deleted when an asset for
+    // the path exists already). A new asset has both counts at 0: the caller
+    // adds a user or a retain at once.
+    static QVAsset* GetAssetForFile(NimbPtr<NimbFile> file);
+    // The same; the caller keeps its file object.
+    static QVAsset* GetAssetForFileCopy(const NimbFile& file);
+    // Looks up without making one.
+    static bool FindAsset(const NimbFile& file, QVAsset** outAsset);
+    // A placeholder that stands for no file; never registered.
+    static QVAsset* NewEmptyAsset();
+    // Caption records are read again (after the text encodings changed).
+    static void ReleaseAllAnpaInfos();
+    static int32_t CountRegisteredAssets();
+    // The list owns its comparator, never its assets.
+    static NimbPtr<FQSortedList> NewSortedAssetList(int32_t sortKind, uint16_t mode);
+    // What makes an asset's supplier on first use; by default the supplier
+    // creator's choice (QVAssetSupplier::NewSupplierForFile). Tests install
+    // their own; an empty function restores the default. Answers the previous.
+    using SupplierFactory = std::function<NimbPtr<QVAssetSupplier>(const NimbFile*)>;
+    static SupplierFactory InstallSupplierFactory(SupplierFactory factory);
+    // Negative when a sorts first.
+    static int32_t Compare(QVAsset* a, QVAsset* b, int32_t sortKind);
+    // The creation (creation = true) or modification time of the file, in
+    // milliseconds since the epoch; 0 when it cannot be read.
+    static int64_t ReadFileTime(QVAsset* asset, bool creation);
+    // The caption text of kind 6; empty without a caption record.
+    static NimbWString CaptionSortText(QVAsset* asset);
+
 private:
-    NimbPtr<NimbFile> iFile;
+    static FQSortedList& Registry();
+    void SetFileObject(NimbFile* file, bool owns);
+    void DeleteOwnedFile();
+    NimbPtr<NimbPixMap> Upright(NimbPtr<NimbPixMap> picture);
+    NimbErr WritePicture(const NimbPixMap* picture, bool preview);
+
+    NimbPtr<QVAssetSupplier> iSupplier;
+    int32_t iUserCount = 0;
+    int32_t iRetainCount = 0;
+    bool iRegistered = true;
+    uint32_t iWatchStartTick = 0;
+    bool iRemoveIdlePosted = false;
+    bool iSupplierChangePosted = false;
+    bool iFileChangePosted = false;
+    QDateTime iWatchedModificationTime;
+    NimbFile* iFile = nullptr;  // owned when iOwnsFile
     NimbWString iPath;
+    bool iOwnsFile = true;
+    int32_t iDifferingChecks = 0;
+    int32_t iIndex = -1;
+    bool iNameStale = true;
+    NimbWString iName;
+    bool iSizeStale = true;
+    uint64_t iSize = 0;
+    bool iPixelSizeStale = true;
+    QVSize iPixelSize;
+    NimbErr iPixelSizeError = kNoErr;
+    bool iModificationDateStale = true;
+    NimbWString iModificationDate;
+    bool iCreationDateStale = true;
+    NimbWString iCreationDate;
+    bool iOrientationKnown = false;
+    int32_t iOrientation = -1;
+    NimbPtr<NimbPixMap> iThumbnail;
+    bool iThumbnailCreationFailed = false;
+    bool iEmbeddedThumbnailTried = false;
+    bool iThumbnailModified = false;
+    NimbPtr<NimbPixMap> iPreview;
+    bool iPreviewOfSizeTried = false;
+    bool iPreviewTried = false;
+    bool iPreviewModified = false;
+    bool iSavingAs = false;
     bool iSaveKindSet = false;
     bool iSavingIptc = true;
 };

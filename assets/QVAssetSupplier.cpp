@@ -68,9 +68,13 @@ NimbPtr<NimbPixMap> QVAssetSupplier::GetEmbeddedThumbnail() {
     QVSize scratch;
     return GetEmbeddedThumbnailOfSize(scratch);
 }
-NimbPtr<NimbPixMap> QVAssetSupplier::CreateThumbnail(QVSize& size) { return CreatePictureFromImage(size); }
+NimbPtr<NimbPixMap> QVAssetSupplier::CreateThumbnail(QVSize& size) {
+    return CreatePictureFromImage(size);
+}
 NimbErr QVAssetSupplier::WriteThumbnail(const NimbPixMap*) { return kNoErr; }
-bool QVAssetSupplier::IsThumbnailValid(const NimbPixMap* picture) const { return picture != nullptr; }
+bool QVAssetSupplier::IsThumbnailValid(const NimbPixMap* picture) const {
+    return picture != nullptr;
+}
 NimbPtr<NimbPixMap> QVAssetSupplier::RotateThumbnail(bool clockwise, const NimbPixMap* picture) {
     return RotatePicture90(picture, clockwise);
 }
@@ -79,7 +83,9 @@ NimbPtr<NimbPixMap> QVAssetSupplier::GetPreview() {
     QVSize scratch;
     return GetPreviewOfSize(scratch);
 }
-NimbPtr<NimbPixMap> QVAssetSupplier::CreatePreview(QVSize& size) { return CreatePictureFromImage(size); }
+NimbPtr<NimbPixMap> QVAssetSupplier::CreatePreview(QVSize& size) {
+    return CreatePictureFromImage(size);
+}
 NimbErr QVAssetSupplier::WritePreview(const NimbPixMap*) { return kNoErr; }
 bool QVAssetSupplier::IsPreviewValid(const NimbPixMap* picture) const { return picture != nullptr; }
 NimbPtr<NimbPixMap> QVAssetSupplier::RotatePreview(bool clockwise, const NimbPixMap* picture) {

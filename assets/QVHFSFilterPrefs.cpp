@@ -1,5 +1,7 @@
 #include "assets/QVHFSFilterPrefs.h"
 
+#include <algorithm>
+
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -11,8 +13,6 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbTextField.h"
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(QVHFSFilterPrefs, KPPrefController)
 
@@ -41,7 +41,8 @@ bool QVHFSFilterPrefs::IsNameFiltered(const NimbWString& name) {
         // An empty text would hide every file; it stands for no filter.
         if (!filter.active || filter.extension.empty()) continue;
         const QString text = QString::fromUtf8(filter.extension);
-        const Qt::CaseSensitivity cs = filter.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const Qt::CaseSensitivity cs =
+            filter.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
         if (name.lastIndexOf(text, -1, cs) >= 0) return true;
     }
     return false;
@@ -178,8 +179,8 @@ bool QVHFSFilterPrefs::AddFilter(NimbMessage& message) {
     const bool preset = IsPresetMode();
     if (message.IsEnableQuery()) {
         if (iAddButton) {
-            const NimbWString title = NimbLocalizer::Localize(
-                preset ? "$$$/Korrin Filter=Korrin Filte" : "$$$/Add=Add");
+            const NimbWString title =
+                NimbLocalizer::Localize(preset ? "$$$/Korrin Filter=Korrin Filte" : "$$$/Add=Add");
             if (iAddButton->GetTitle() != title) {
                 iAddButton->SetTitle(title);
                 iAddButton->Refresh();
@@ -230,9 +231,13 @@ bool QVHFSFilterPrefs::HandleMessage(NimbMessage& message) {
         case NimbListBox::kCmdSelect:
             if (!message.IsEnableQuery()) ShowSelectedRow();
             return true;
-        case kCmdAdd: return AddFilter(message);
-        case kCmdRemove: return RemoveFilter(message);
-        case kCmdUpdate: return UpdateFilter(message);
-        default: return KPPrefController::HandleMessage(message);
+        case kCmdAdd:
+            return AddFilter(message);
+        case kCmdRemove:
+            return RemoveFilter(message);
+        case kCmdUpdate:
+            return UpdateFilter(message);
+        default:
+            return KPPrefController::HandleMessage(message);
     }
 }

@@ -4,9 +4,9 @@
 // its name contains the text of an active filter (".xmp" also hides
 // "a.xmp.jpg"). The same class is the "Filter" preference panel.
 
-#include "app/KPPrefController.h"
-
 #include <vector>
+
+#include "app/KPPrefController.h"
 
 class NimbButton;
 class NimbCheckBox;

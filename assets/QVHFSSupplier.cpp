@@ -1,42 +1,45 @@
 #include "assets/QVHFSSupplier.h"
 
+#include <exempi/xmp.h>
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLocale>
+#include <QPainter>
+
+#include "app/QVAppGlobals.h"
+#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSaveRequest.h"
-#include "app/QVAppGlobals.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileUtils.h"
 #include "nimb/NimbAlert.h"
-#include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
-#include "nimb/NimbPrefSpace.h"
-
-#include <exempi/xmp.h>
-
-#include <QBuffer>
-#include <QImageReader>
-#include <QImageWriter>
-#include <QLocale>
-#include <QPainter>
 
 NIMB_DEFINE_CLASS(QVHFSSupplier, QVAssetSupplier)
 
 namespace {
 
 constexpr const char* kNeedXmpModuleNote =
-    "$$$/QVHFSSupplier::GetAnpaInfoWithXmp NeedxmpModule=The xmp Module is required to read out the "
+    "$$$/QVHFSSupplier::GetAnpaInfoWithXmp NeedxmpModule=The xmp Module is required to read out "
+    "the "
     "xmp data.";
 constexpr const char* kXmpOnlySaveRefused =
-    "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts the "
+    "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts "
+    "the "
     "caption into XMP only, and the xmp Module is required to write XMP.";
 constexpr const char* kUnknownSaveType =
-    "$$$/QVHFSSupplier_UnknownSaveType=The caption was not saved: the save type in the save options "
+    "$$$/QVHFSSupplier_UnknownSaveType=The caption was not saved: the save type in the save "
+    "options "
     "is not known.";
 
 // The note about the missing XMP module is shown once per run: a folder of
@@ -47,16 +50,6 @@ void NoteMissingXmpModuleOnce() {
     if (gNeedXmpModuleNoteShown) return;
     gNeedXmpModuleNoteShown = true;
     NimbAlert::Note(NimbLocalizer::Localize(kNeedXmpModuleNote));
-}
-
-int32_t PrefInt(const char* key, int32_t defaultValue) {
-    NimbApplication* app = NimbApplication::GetApplication();
-    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
-    return store ? store->GetInt(key, defaultValue) : defaultValue;
-}
-
-std::span<const uint8_t> AsSpan(const QByteArray& bytes) {
-    return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
 }
 
 // Keeps the first failure of a save: a later success never hides it.
@@ -70,6 +63,14 @@ public:
 private:
     NimbErr iErr = kNoErr;
 };
+
+// Sidecars beyond the cap are not read: a stray huge file named like a
+// sidecar must not be pulled into memory.
+QVXmpPtr ReadSidecarCapped(const NimbFile* file) {
+    const QFileInfo sidecar(GetSidecarPath(file));
+    if (sidecar.size() > QVHFSSupplier::kMaxCompanionBytes) return nullptr;
+    return ReadSidecarXmp(file);
+}
 
 QByteArray EmptyPacket() {
     QVXmpPtr empty(xmp_new_empty());
@@ -91,10 +92,14 @@ QVHFSSupplier::OpenGuard::~OpenGuard() {
 
 // ---- Preferences ----
 
-int32_t QVHFSSupplier::GetTypeForReading() { return PrefInt(kKeyTypeForReading, 1); }
-int32_t QVHFSSupplier::GetIptcTypeForReading() { return PrefInt(kKeyIptcTypeForReading, 1); }
-int32_t QVHFSSupplier::GetTypeForSaving() { return PrefInt(kKeyTypeForSaving, 0); }
-int32_t QVHFSSupplier::GetIptcTypeForSaving() { return PrefInt(kKeyIptcTypeForSaving, 1); }
+int32_t QVHFSSupplier::GetTypeForReading() { return QVSaveOptionsPrefs2::GetTypeForReading(); }
+int32_t QVHFSSupplier::GetIptcTypeForReading() {
+    return QVSaveOptionsPrefs2::GetIPTCTypeForReading();
+}
+int32_t QVHFSSupplier::GetTypeForSaving() { return QVSaveOptionsPrefs2::GetTypeForSaving(); }
+int32_t QVHFSSupplier::GetIptcTypeForSaving() {
+    return QVSaveOptionsPrefs2::GetIPTCTypeForSaving();
+}
 
 // ---- Life cycle ----
 
@@ -124,6 +129,9 @@ void QVHFSSupplier::FreeMembers() {
 }
 
 NimbFile* QVHFSSupplier::InitWithFile(NimbPtr<NimbFile> file) {
+    iOpenFile.reset();
+    if (iOwnsFile && iFile) iFile->Dispose();
+    iFile = nullptr;
     (void)Init();
     iFile = file.release();
     iOwnsFile = true;
@@ -211,15 +219,17 @@ bool QVHFSSupplier::Exists() const { return iFile && FileExists(iFile); }
 NimbWString QVHFSSupplier::GetCreationDateString() const {
     if (!iFile) return {};
     const QDateTime time = iFile->GetCreationTime();
-    return time.isValid() ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
-                          : NimbWString();
+    return time.isValid()
+               ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
+               : NimbWString();
 }
 
 NimbWString QVHFSSupplier::GetModificationDateString() const {
     if (!iFile) return {};
     const QDateTime time = iFile->GetModificationTime();
-    return time.isValid() ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
-                          : NimbWString();
+    return time.isValid()
+               ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
+               : NimbWString();
 }
 
 QDateTime QVHFSSupplier::GetModificationTime() const {
@@ -387,21 +397,23 @@ NimbErr QVHFSSupplier::DecodeJpegToPicture(std::span<const uint8_t> data, NimbPi
     // The size is the JPEG's own, checked before anything is allocated.
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return kErrCorrupt;
-    if (size.width() > NimbPixMap::kMaxSide || size.height() > NimbPixMap::kMaxSide) return kErrTooLarge;
+    if (size.width() > NimbPixMap::kMaxSide || size.height() > NimbPixMap::kMaxSide)
+        return kErrTooLarge;
     QImage image;
     if (!reader.read(&image) || image.isNull()) return kErrCorrupt;
     picture.SetImage(image.convertToFormat(QImage::Format_ARGB32));
     return kNoErr;
 }
 
-NimbPtr<NimbPixMap> QVHFSSupplier::ThumbnailFromIrbStream(std::span<const uint8_t> stream, const QVSize&) {
+NimbPtr<NimbPixMap> QVHFSSupplier::ThumbnailFromIrbStream(std::span<const uint8_t> stream,
+                                                          const QVSize&) {
     QVByteReader reader(stream);
     uint32_t format = 0, width = 0, height = 0, rowBytes = 0, totalSize = 0, compressedSize = 0;
     uint16_t bitsPerPixel = 0, planes = 0;
-    if (!reader.ReadU32(format, true) || !reader.ReadU32(width, true) || !reader.ReadU32(height, true) ||
-        !reader.ReadU32(rowBytes, true) || !reader.ReadU32(totalSize, true) ||
-        !reader.ReadU32(compressedSize, true) || !reader.ReadU16(bitsPerPixel, true) ||
-        !reader.ReadU16(planes, true))
+    if (!reader.ReadU32(format, true) || !reader.ReadU32(width, true) ||
+        !reader.ReadU32(height, true) || !reader.ReadU32(rowBytes, true) ||
+        !reader.ReadU32(totalSize, true) || !reader.ReadU32(compressedSize, true) ||
+        !reader.ReadU16(bitsPerPixel, true) || !reader.ReadU16(planes, true))
         return nullptr;
     // The stated length is cut to what the stream holds.
     const size_t length = std::min<size_t>(compressedSize, reader.Remaining());
@@ -412,7 +424,8 @@ NimbPtr<NimbPixMap> QVHFSSupplier::ThumbnailFromIrbStream(std::span<const uint8_
     return picture;
 }
 
-std::unique_ptr<QVAssetSupplier::Bytes> QVHFSSupplier::CreateIrbThumbnailStream(const NimbPixMap* picture) {
+std::unique_ptr<QVAssetSupplier::Bytes> QVHFSSupplier::CreateIrbThumbnailStream(
+    const NimbPixMap* picture) {
     if (!picture || picture->IsNull()) return nullptr;
     const QImage image = picture->GetImage().convertToFormat(QImage::Format_RGB888);
     QByteArray jpeg;
@@ -453,8 +466,8 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     if (iAnpaInfo) return iAnpaInfo.get();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
-    const int32_t type = GetTypeForReading();
-    const int32_t iptcType = GetIptcTypeForReading();
+    const int32_t type = QVSaveOptionsPrefs2::GetTypeForReading();
+    const int32_t iptcType = QVSaveOptionsPrefs2::GetIPTCTypeForReading();
     if (type == 2) {
         if (!ReadAnpaFromIptc() && !GetAnpaInfoWithMergedXmp()) (void)GetAnpaInfoWithXmp();
     } else if (type == 0) {
@@ -501,7 +514,7 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     if (!module) NoteMissingXmpModuleOnce();
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
-            iXmp = ReadSidecarXmp(iFile);
+            iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
         if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
@@ -523,7 +536,7 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
 bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
-            iXmp = ReadSidecarXmp(iFile);
+            iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
         if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadReconciled);
@@ -618,13 +631,25 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     if (!iAnpaInfo) return kNoErr;
     OpenGuard guard(*this);
 
+    // The sidecar's own asset, when one exists, is closed for the write and
+    // reads its caption again afterwards.
     QVAsset* sidecarAsset = nullptr;
     bool sidecarWasOpen = false;
-    if (guard.WasOpen() && iSidecarRead) sidecarWasOpen = GetSidecarXmpAsset(sidecarAsset, true);
-    (void)sidecarWasOpen;
+    if (iSidecarRead) sidecarWasOpen = GetSidecarXmpAsset(sidecarAsset, true);
+    struct SidecarAssetGuard {
+        QVAsset* asset;
+        bool wasOpen;
+        bool written = false;
+        ~SidecarAssetGuard() {
+            if (!asset) return;
+            if (written) asset->ReloadAnpaInfo();
+            if (wasOpen) (void)asset->OpenFile();
+            (void)asset->Release();
+        }
+    } sidecarGuard{sidecarAsset, sidecarWasOpen};
 
-    const int32_t saveType = GetTypeForSaving();
-    const int32_t iptcSaveType = GetIptcTypeForSaving();
+    const int32_t saveType = QVSaveOptionsPrefs2::GetTypeForSaving();
+    const int32_t iptcSaveType = QVSaveOptionsPrefs2::GetIPTCTypeForSaving();
     if (saveType < 0 || saveType > 2) {
         NimbAlert::Stop(NimbLocalizer::Localize(kUnknownSaveType));
         iSaveMessageShown = true;
@@ -644,8 +669,7 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
             // IPTC is written on its own; the file's XMP stays as it is.
             result.Keep(WriteIptc());
         } else {
-            bool sidecarWritten = false;
-            result.Keep(SaveXmp(saveType, iptcSaveType, sidecarWritten));
+            result.Keep(SaveXmp(saveType, iptcSaveType, sidecarGuard.written));
         }
     }
 
@@ -663,7 +687,8 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
 
     // Update the file's current packet, so properties the program does not
     // map are carried over rather than dropped.
-    QVXmpPtr current = iSidecarRead ? ReadSidecarXmp(iFile) : ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+    QVXmpPtr current =
+        iSidecarRead ? ReadSidecarCapped(iFile) : ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
     if (current) iXmp = std::move(current);
     if (!iXmp) iXmp = module->NewXmpMeta();
     if (!iXmp) iXmp.reset(xmp_new_empty());
@@ -686,7 +711,9 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
         }
         result.Keep(WriteXmpWithRetries(saveType, iptcSaveType));
     }
-    if (saveType == 2) result.Keep(DeleteIptc());
+    // IPTC goes only once the caption is safe in XMP; else the file would
+    // keep no caption at all.
+    if (saveType == 2 && result.Get() == kNoErr) result.Keep(DeleteIptc());
     return result.Get();
 }
 
@@ -729,18 +756,30 @@ NimbErr QVHFSSupplier::WriteIptc() {
     return WriteMetaStreams(&iim, &url, nullptr, nullptr, nullptr);
 }
 
-bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool) {
-    // Sidecar files have no asset of their own until the asset registry
-    // hands them out; nothing to close or reload then.
+bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool extraRetain) {
     outAsset = nullptr;
-    return false;
+    NimbPtr<NimbFile> sidecar = NewSiblingFileWithExtension(iFile, QStringLiteral("xmp"));
+    QVAsset* asset = nullptr;
+    // Only an asset that exists can hold the sidecar open or show its
+    // caption; none is made just to be asked.
+    if (!sidecar || !QVAsset::FindAsset(*sidecar, &asset) || !asset) return false;
+    asset->Retain();
+    if (extraRetain) asset->Retain();
+    bool wasOpen = false;
+    if (asset->IsFileOpen()) {
+        (void)asset->CloseFile();
+        wasOpen = true;
+    }
+    if (!asset->Release()) outAsset = asset;
+    return wasOpen;
 }
 
 NimbErr QVHFSSupplier::MsgSave() {
     const NimbErr err = SaveAnpaInfo();
     if (err == kNoErr || iSaveMessageShown) return err;
-    NimbAlert::Stop(NimbLocalizer::Localize("$$$/Could not save.=Could not save.") + QLatin1Char(' ') +
-                    NimbLocalizer::Localize("$$$/Error: =Error: ") + QString::number(int32_t(err)));
+    NimbAlert::Stop(NimbLocalizer::Localize("$$$/Could not save.=Could not save.") +
+                    QLatin1Char(' ') + NimbLocalizer::Localize("$$$/Error: =Error: ") +
+                    QString::number(int32_t(err)));
     return err;
 }
 
@@ -763,8 +802,11 @@ NimbErr QVHFSSupplier::MsgSaveAs() {
             "$$$/QVHFSSupplier::MsgSaveAs=The file could not be copied to the new name."));
         return err;
     }
-    if (iAsset) iAsset->SetFile(target->Clone());
-    SetFile(std::move(target), true);
+    // The asset hands this supplier a copy of the new file object.
+    if (iAsset)
+        iAsset->ReplaceFile(target.release(), true, true);
+    else
+        SetFile(std::move(target), true);
     return MsgSave();
 }
 
@@ -777,7 +819,8 @@ NimbErr QVHFSSupplier::OpenCompanionTextFile(std::unique_ptr<Bytes>& outStream) 
     outStream.reset();
     if (!iFile) return kNoErr;
     const NimbWString path = iFile->GetPath();
-    if (!GetFileName(iFile).toLower().contains(QLatin1String(".jbh")) || path.size() < 3) return kNoErr;
+    if (!GetFileName(iFile).toLower().contains(QLatin1String(".jbh")) || path.size() < 3)
+        return kNoErr;
     QFile companion(path.left(path.size() - 3) + QStringLiteral("txt"));
     if (!companion.open(QIODevice::ReadOnly))
         return companion.exists() ? kErrPermission : kErrFileNotFound;

@@ -15,11 +15,10 @@
 // a format reader open the file by itself first closes the supplier's own
 // handle and reopens it afterwards when it was open (OpenGuard).
 
-#include "assets/QVAssetSupplier.h"
-
 #include <QFile>
-
 #include <memory>
+
+#include "assets/QVAssetSupplier.h"
 
 struct QVSaveRequest;
 
@@ -31,18 +30,13 @@ public:
     // The toolkit's errors on which a save writes IPTC or Exif first and retries.
     static constexpr int32_t kXmpErrRetryAfterIptc = 120;
     static constexpr int32_t kXmpErrRetryAfterExif = 206;
-    // Companion texts and thumbnail resources larger than this are refused.
+    // Companion texts and sidecars larger than this are not read.
     static constexpr int64_t kMaxCompanionBytes = 16 * 1024 * 1024;
     static constexpr size_t kIrbThumbnailHeadBytes = 28;
     // The JPEG quality of thumbnails written into files (the "normal" quality).
     static constexpr int kIrbThumbnailQuality = 50;
 
-    // Keys of the read-and-save preferences this supplier reads.
-    static constexpr const char* kKeyTypeForReading = "QVSaveOptionsPrefs2_TypeForReading1";
-    static constexpr const char* kKeyIptcTypeForReading = "QVSaveOptionsPrefs2_IPTCTypeForReading1";
-    static constexpr const char* kKeyTypeForSaving = "QVSaveOptionsPrefs2_TypeForSaving";
-    static constexpr const char* kKeyIptcTypeForSaving = "QVSaveOptionsPrefs2_IPTCTypeForSaving";
-    static constexpr const char* kKeySaveCompleteFile = "QVSaveOptionsPrefs2_SaveCompleteFile";
+    // The read-and-save preferences, as the format suppliers read them.
     static int32_t GetTypeForReading();
     static int32_t GetIptcTypeForReading();
     static int32_t GetTypeForSaving();

@@ -1,16 +1,17 @@
 #include "assets/QVSupplierCreator.h"
 
+#include <cctype>
+
+#include "assets/QVCR2Supplier.h"
 #include "assets/QVFolderSupplier.h"
 #include "assets/QVHFSSupplier.h"
+#include "assets/QVJPEGSupplier.h"
+#include "assets/QVNefSupplier.h"
+#include "assets/QVTiffSupplier.h"
 #include "foundation/QVFileUtils.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbList.h"
-
-#include <QFile>
-
-#include <cctype>
-#include <cstring>
 
 NIMB_DEFINE_CLASS(QVSupplierCreator, NimbMessageHandler)
 
@@ -18,20 +19,16 @@ namespace {
 
 QVSupplierCreator* gDefaultCreator = nullptr;
 
-// Until a format's own content test exists, the rule looks at the first bytes.
+// Every spelling of the JPEG extension counts, as long as the data starts
+// like a JPEG.
 constexpr QVSupplierRule kRules[] = {
-    {{"jpg", "jpeg", "jpe"}, &QVSupplierCreator::StartsLikeJpeg, "QVJPEGSupplier"},
-    {{"tif", "tiff", nullptr}, &QVSupplierCreator::StartsLikeTiff, "QVTiffSupplier"},
+    {{"jpg", "jpeg", "jpe"}, &QVJPEGSupplier::CanHandle, "QVJPEGSupplier"},
+    {{"tif", "tiff", nullptr}, &QVTiffSupplier::CanHandle, "QVTiffSupplier"},
     // Raw files are chosen by name alone; one that is not TIFF simply has no
     // preview, and its supplier refuses to save into it.
-    {{"cr2", nullptr, nullptr}, &QVSupplierCreator::AnyContent, "QVCR2Supplier"},
-    {{"nef", nullptr, nullptr}, &QVSupplierCreator::AnyContent, "QVNefSupplier"},
+    {{"cr2", nullptr, nullptr}, &QVCR2Supplier::CanHandle, "QVCR2Supplier"},
+    {{"nef", nullptr, nullptr}, &QVNefSupplier::CanHandle, "QVNefSupplier"},
 };
-
-bool ReadHead(const NimbFile& file, char* head, qint64 length) {
-    QFile handle(file.GetPath());
-    return handle.open(QIODevice::ReadOnly) && handle.read(head, length) == length;
-}
 
 bool RuleHasExtension(const QVSupplierRule& rule, const NimbString& extension) {
     for (const char* candidate : rule.extensions)
@@ -107,7 +104,8 @@ NimbPtr<QVHFSSupplier> QVSupplierCreator::CreateSupplier(const NimbFile* file) {
         for (NimbObject* item : *gDefaultCreator->iCreators) {
             auto* creator = dynamic_cast<QVSupplierCreator*>(item);
             if (!creator) continue;
-            if (NimbPtr<QVHFSSupplier> supplier = creator->CreateSupplierForFile(file)) return supplier;
+            if (NimbPtr<QVHFSSupplier> supplier = creator->CreateSupplierForFile(file))
+                return supplier;
         }
     }
     return gDefaultCreator->CreateSupplierForFile(file);
@@ -124,16 +122,3 @@ bool QVSupplierCreator::RegisterCreator(QVSupplierCreator* creator) {
 QVSupplierCreator* QVSupplierCreator::GetDefaultCreator() { return gDefaultCreator; }
 
 std::span<const QVSupplierRule> QVSupplierCreator::GetRules() { return kRules; }
-
-bool QVSupplierCreator::StartsLikeJpeg(const NimbFile& file) {
-    char head[2] = {};
-    return ReadHead(file, head, sizeof head) && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8;
-}
-
-bool QVSupplierCreator::StartsLikeTiff(const NimbFile& file) {
-    char head[4] = {};
-    if (!ReadHead(file, head, sizeof head)) return false;
-    return std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0;
-}
-
-bool QVSupplierCreator::AnyContent(const NimbFile&) { return true; }

@@ -5,13 +5,13 @@
 // asked first, in order.
 //
 // The decision is a table of rules: extensions, a content test and the class
-// to make by name. A rule whose class is not registered gives the generic
-// supplier, so format suppliers take over as soon as their class exists.
-
-#include "nimb/NimbMessageHandler.h"
+// to make by name (a rule whose class is missing gives the generic supplier).
+// A new format supplier is one more row.
 
 #include <array>
 #include <span>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbFile;
 class NimbList;
@@ -50,11 +50,6 @@ public:
     static bool RegisterCreator(QVSupplierCreator* creator);
     static QVSupplierCreator* GetDefaultCreator();
     static std::span<const QVSupplierRule> GetRules();
-
-    // Content tests of the rules.
-    static bool StartsLikeJpeg(const NimbFile& file);
-    static bool StartsLikeTiff(const NimbFile& file);
-    static bool AnyContent(const NimbFile& file);
 
 private:
     void Unregister(QVSupplierCreator* creator);

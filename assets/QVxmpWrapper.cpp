@@ -41,7 +41,9 @@ void QVxmpWrapper::FreeMembers() {
 bool QVxmpWrapper::ReservedQuery(int32_t, int32_t, int32_t) { return false; }
 bool QVxmpWrapper::ReadAnpaFromXmp(QVAnpaInfo&, _Xmp*) { return false; }
 bool QVxmpWrapper::ReadAnpaFromXmpStream(QVAnpaInfo&, std::span<const uint8_t>) { return false; }
-void QVxmpWrapper::ReservedRead(int32_t, int32_t, int32_t, int32_t& outValue, int32_t) { outValue = 0; }
+void QVxmpWrapper::ReservedRead(int32_t, int32_t, int32_t, int32_t& outValue, int32_t) {
+    outValue = 0;
+}
 bool QVxmpWrapper::MergeXmpStreamIntoAnpa(QVAnpaInfo&, std::span<const uint8_t>, int32_t, int32_t) {
     return false;
 }

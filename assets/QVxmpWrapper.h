@@ -7,13 +7,13 @@
 // The instance is the first module object initialised. It is cleared when
 // that object is freed, so no caller ever reaches a deleted module.
 
-#include "assets/QVXmpBridge.h"
-#include "nimb/NimbModule.h"
-
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "assets/QVXmpBridge.h"
+#include "nimb/NimbModule.h"
 
 class QVAnpaInfo;
 class QVAsset;

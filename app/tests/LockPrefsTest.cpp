@@ -2,6 +2,9 @@
 // clear-text keys are hashed and removed on load, an empty password cannot
 // lock, and the panel never shows the password.
 
+#include <QFile>
+#include <QSettings>
+
 #include "app/QVAppGlobals.h"
 #include "app/QVLockPrefs.h"
 #include "app/tests/QVAppFixture.h"
@@ -12,9 +15,6 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbTextField.h"
-
-#include <QFile>
-#include <QSettings>
 
 namespace {
 
@@ -73,8 +73,8 @@ TEST_F(LockPrefsTest, ClearTextKeysOfOlderFilesAreHashedAndRemoved) {
         const QByteArray onDisk = PrefFileBytes();
         EXPECT_FALSE(onDisk.contains("Sesam-17"));
         const QString wide = QStringLiteral("Sesam-17");
-        EXPECT_FALSE(onDisk.contains(QByteArray(reinterpret_cast<const char*>(wide.utf16()),
-                                                wide.size() * 2)));
+        EXPECT_FALSE(onDisk.contains(
+            QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2)));
         EXPECT_TRUE(QVLockPrefs::CheckPassword(QStringLiteral("Sesam-17")));
         EXPECT_FALSE(QVLockPrefs::CheckPassword(QStringLiteral("sesam-17")));
         EXPECT_FALSE(QVLockPrefs::CheckPassword({}));

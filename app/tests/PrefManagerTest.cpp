@@ -1,6 +1,8 @@
 // Loading and saving every preference group in the fixed order, and the read
 // and save options as the save rules see them.
 
+#include <set>
+
 #include "app/QVPrefManager.h"
 #include "app/QVSaveOptionsPrefs2.h"
 #include "app/tests/QVAppFixture.h"
@@ -16,9 +18,13 @@ std::vector<std::string>& Calls() {
 }
 
 template <int N>
-void Load(NimbPrefSpace&) { Calls().push_back("load" + std::to_string(N)); }
+void Load(NimbPrefSpace&) {
+    Calls().push_back("load" + std::to_string(N));
+}
 template <int N>
-void Save(NimbPrefSpace&) { Calls().push_back("save" + std::to_string(N)); }
+void Save(NimbPrefSpace&) {
+    Calls().push_back("save" + std::to_string(N));
+}
 
 class PrefManagerTest : public QVAppFixture {
 protected:
@@ -27,7 +33,7 @@ protected:
         Calls().clear();
     }
     void TearDown() override {
-        for (const char* name : {"gallery", "entries", "editor", "thesaurus"})
+        for (const char* name : {"fakeGallery", "entries", "editor", "thesaurus"})
             QVPrefManager::UnregisterGroup(name);
         QVSaveOptionsPrefs2::SetDefaults();
         QVAppFixture::TearDown();
@@ -39,15 +45,21 @@ TEST_F(PrefManagerTest, GroupsRunInTheFixedOrderWhateverOrderTheyRegister) {
     // Later groups register from their own code, in any order.
     QVPrefManager::RegisterGroup(QVPrefManager::kOrderThesaurus, "thesaurus", &Load<6>, &Save<6>);
     QVPrefManager::RegisterGroup(QVPrefManager::kOrderEditor, "editor", &Load<3>, &Save<3>);
-    QVPrefManager::RegisterGroup(QVPrefManager::kOrderGallery, "gallery", &Load<1>, &Save<1>);
+    QVPrefManager::RegisterGroup(QVPrefManager::kOrderGallery, "fakeGallery", &Load<1>, &Save<1>);
     QVPrefManager::RegisterGroup(QVPrefManager::kOrderEntryFields, "entries", &Load<2>, &Save<2>);
     // Registering again replaces, never doubles.
-    QVPrefManager::RegisterGroup(QVPrefManager::kOrderGallery, "gallery", &Load<1>, &Save<1>);
+    QVPrefManager::RegisterGroup(QVPrefManager::kOrderGallery, "fakeGallery", &Load<1>, &Save<1>);
 
+    // Other parts of the program may have registered their groups too.
+    const std::set<NimbString> known{"fakeGallery",        "entries",   "editor",
+                                     "QVHFSFilterPrefs",   "thesaurus", "QVLockPrefs",
+                                     "QVSaveOptionsPrefs2"};
     std::vector<NimbString> names;
-    for (const QVPrefManager::Group& group : QVPrefManager::GetGroups()) names.push_back(group.name);
-    EXPECT_EQ(names, (std::vector<NimbString>{"gallery", "entries", "editor", "QVHFSFilterPrefs",
-                                              "QVSaveOptionsPrefs2", "thesaurus", "QVLockPrefs"}));
+    for (const QVPrefManager::Group& group : QVPrefManager::GetGroups())
+        if (known.count(group.name)) names.push_back(group.name);
+    EXPECT_EQ(names,
+              (std::vector<NimbString>{"fakeGallery", "entries", "editor", "QVHFSFilterPrefs",
+                                       "QVSaveOptionsPrefs2", "thesaurus", "QVLockPrefs"}));
 
     QVPrefManager::LoadAll();
     QVPrefManager::SaveAll();
@@ -102,8 +114,8 @@ TEST_F(PrefManagerTest, TypeForSavingFeedsTheSaveRules) {
         int32_t type;
         QVSaveAction iptc;
     };
-    for (const Case& c : {Case{0, kSaveActionWrite}, Case{1, kSaveActionKeep},
-                          Case{2, kSaveActionRemove}}) {
+    for (const Case& c :
+         {Case{0, kSaveActionWrite}, Case{1, kSaveActionKeep}, Case{2, kSaveActionRemove}}) {
         SCOPED_TRACE(c.type);
         ASSERT_TRUE(QVSaveOptionsPrefs2::SetTypeForSaving(c.type));
         QVPrefManager::SaveAll();

@@ -1,6 +1,10 @@
 // The preferences window with the program's panels: listing in order,
 // remembering the last panel, OK, Cancel and Default, and the panels' controls.
 
+#include <QApplication>
+#include <functional>
+#include <memory>
+
 #include "app/KPPrefController.h"
 #include "app/QVPrefManager.h"
 #include "app/QVPrefViewHandler.h"
@@ -18,11 +22,6 @@
 #include "nimb/gui/NimbRadioList.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
-
-#include <QApplication>
-
-#include <functional>
-#include <memory>
 
 namespace {
 
@@ -94,9 +93,9 @@ protected:
 TEST_F(PrefWindowTest, ListsPanelsInOrderAndReopensOnTheLastShown) {
     NimbWString firstShown;
     RunWindow([&](QVPrefViewHandler& handler) {
-        EXPECT_EQ(Titles(handler), (std::vector<NimbWString>{QStringLiteral("Filter"),
-                                                             QStringLiteral("Lock + Modules"),
-                                                             QStringLiteral("Read and Save Data")}));
+        EXPECT_EQ(Titles(handler), (std::vector<NimbWString>{
+                                       QStringLiteral("Filter"), QStringLiteral("Lock + Modules"),
+                                       QStringLiteral("Read and Save Data")}));
         firstShown = handler.GetShownPanel() ? handler.GetShownPanel()->GetTitle() : NimbWString();
         // The shown panel's view sits in the panel area.
         EXPECT_EQ(handler.GetShownPanel()->GetMainView()->GetSuperview(), handler.GetPrefView());
@@ -159,7 +158,8 @@ TEST_F(PrefWindowTest, DefaultRestoresOnlyTheSelectedPanel) {
         NimbMessage defaults(KPPrefController::kCmdDefaults);
         EXPECT_TRUE(handler.HandleMessage(defaults));
         auto* panel = Shown<QVSaveOptionsPrefs2>(handler);
-        EXPECT_TRUE(panel && panel->GetSaveList()->GetValue() == QVSaveOptionsPrefs2::kSaveAlsoIptc);
+        EXPECT_TRUE(panel &&
+                    panel->GetSaveList()->GetValue() == QVSaveOptionsPrefs2::kSaveAlsoIptc);
 
         Choose(handler, QStringLiteral("Filter"));  // the filter panel has no defaults
         NimbMessage again(KPPrefController::kCmdDefaults);

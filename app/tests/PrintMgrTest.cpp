@@ -2,6 +2,12 @@
 // footer texts, fit mode, modules that paginate themselves, batches, Cancel
 // and the failures that end a job with a message.
 
+#include <QFile>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+
 #include "app/QVPageSetupDialog.h"
 #include "app/QVPrintMgr.h"
 #include "app/tests/QVAppFixture.h"
@@ -11,12 +17,6 @@
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
-
-#include <QFile>
-#include <QPageSize>
-#include <QPrinter>
-#include <QProcess>
-#include <QRegularExpression>
 
 namespace {
 
@@ -43,8 +43,12 @@ public:
         auto* mgr = dynamic_cast<QVPrintMgr*>(message.GetSender());
         if (!mgr) return false;
         switch (message.GetCode()) {
-            case QVPrintMgr::kMsgTitle: mgr->SetTitle(QStringLiteral("Module title")); return true;
-            case QVPrintMgr::kMsgCount: mgr->SetPageCount(iPages); return true;
+            case QVPrintMgr::kMsgTitle:
+                mgr->SetTitle(QStringLiteral("Module title"));
+                return true;
+            case QVPrintMgr::kMsgCount:
+                mgr->SetPageCount(iPages);
+                return true;
             case QVPrintMgr::kMsgRect: {
                 double w = 0, h = 0;
                 mgr->GetPageSize(w, h);
@@ -54,11 +58,22 @@ public:
                         if (auto* button = dynamic_cast<NimbButton*>(view)) button->Click();
                 return true;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
     int32_t iPages = 1;
     int32_t iCancelOnPage = -1;
+};
+
+// Remembers the sizes it is given.
+class SizeRecordingView : public NimbView {
+public:
+    void SetSize(int32_t width, int32_t height) override {
+        iSizes.emplace_back(width, height);
+        NimbView::SetSize(width, height);
+    }
+    std::vector<QSize> iSizes;
 };
 
 class PrintMgrTest : public QVAppFixture {
@@ -67,14 +82,15 @@ protected:
         QVAppFixture::SetUp();
         QVPageSetupDialog::SetScreenDpi(96);
         iOutput = iDir.File(QStringLiteral("sheet.pdf"));
-        QVPageSetupDialog::SetDialogAnswerer([this](QVPageSetupDialog::Dialog dialog, QPrinter& printer) {
-            if (dialog == QVPageSetupDialog::Dialog::kPrint) ++iPrintDialogs;
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(iOutput);
-            printer.setPageSize(QPageSize(QPageSize::A4));
-            printer.setResolution(600);
-            return iConfirm;
-        });
+        QVPageSetupDialog::SetDialogAnswerer(
+            [this](QVPageSetupDialog::Dialog dialog, QPrinter& printer) {
+                if (dialog == QVPageSetupDialog::Dialog::kPrint) ++iPrintDialogs;
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(iOutput);
+                printer.setPageSize(QPageSize(QPageSize::A4));
+                printer.setResolution(600);
+                return iConfirm;
+            });
         NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
             iAlerts.push_back(request.text);
             return NimbAlert::kAnswerOK;
@@ -102,8 +118,9 @@ protected:
 
     // A view of the given size in page areas, in a holder view at (10, 20),
     // with a label at the top left of every page it covers.
-    NimbView* MakeView(double columns, double rows) {
-        auto view = MakeNimb<NimbView>();
+    template <class View = NimbView>
+    View* MakeView(double columns, double rows) {
+        auto view = MakeNimb<View>();
         EXPECT_EQ(view->Init(), kNoErr);
         const int32_t w = int32_t(columns * int32_t(iPageWidth));
         const int32_t h = int32_t(rows * int32_t(iPageHeight));
@@ -113,10 +130,12 @@ protected:
                 auto label = MakeNimb<NimbStaticText>();
                 EXPECT_EQ(label->Init(), kNoErr);
                 label->SetFrame(QRect(x + 10, y + 10, 300, 20));
-                label->SetText(QStringLiteral("Cell %1-%2").arg(y / int32_t(iPageHeight)).arg(x / int32_t(iPageWidth)));
+                label->SetText(QStringLiteral("Cell %1-%2")
+                                   .arg(y / int32_t(iPageHeight))
+                                   .arg(x / int32_t(iPageWidth)));
                 view->AddSubview(std::move(label));
             }
-        NimbView* raw = view.get();
+        View* raw = view.get();
         iHolder->AddSubview(std::move(view));
         return raw;
     }
@@ -175,17 +194,21 @@ TEST_F(PrintMgrTest, PagesAreColumnsTimesRowsRoundedUp) {
     if (!QVTestDir::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
     // Pages run row by row: page 5 of 6 is row 2, column 0.
     const QString page5 = PdfPageText(iOutput, 5);
-    QFile::copy(iOutput, QStringLiteral("/tmp/prefs-debug.pdf"));
     EXPECT_TRUE(page5.contains(QStringLiteral("Page 5/6"))) << page5.toStdString();
     EXPECT_TRUE(page5.contains(QStringLiteral("Caption sheet")));
     EXPECT_TRUE(page5.contains(QStringLiteral("Cell 2-0")));
     EXPECT_FALSE(page5.contains(QStringLiteral("Cell 2-1")));
+    EXPECT_FALSE(page5.contains(QStringLiteral("Cell 1-0")));
 }
 
 TEST_F(PrintMgrTest, FitModeEnlargesForTheJobOnly) {
-    NimbView* view = MakeView(1.5, 2.2);
+    auto* view = MakeView<SizeRecordingView>(1.5, 2.2);
     const QRect frame = view->GetFrame();
+    view->iSizes.clear();
     ASSERT_TRUE(iMgr->PrintView(view, true));
+    // Enlarged to whole pages for the job, then its old size again.
+    ASSERT_FALSE(view->iSizes.empty());
+    EXPECT_EQ(view->iSizes.front(), QSize(2 * int(iPageWidth), 3 * int(iPageHeight)));
     EXPECT_EQ(iMgr->GetPageCount(), 6);
     EXPECT_EQ(CountPdfPages(iOutput), 6);
     EXPECT_EQ(view->GetFrame(), frame);
@@ -204,7 +227,7 @@ TEST_F(PrintMgrTest, ModuleDecidesThePagesAndCancelAbortsTheJob) {
     module.iCancelOnPage = 1;
     iMgr->SetModule(&module);
     EXPECT_FALSE(iMgr->PrintView(view, false));
-    EXPECT_EQ(iMgr->GetPageIndex(), 2);  // the page under way was finished
+    EXPECT_EQ(iMgr->GetPageIndex(), 2);    // the page under way was finished
     EXPECT_FALSE(QFile::exists(iOutput));  // and the job discarded
     EXPECT_EQ(view->GetSuperview(), iHolder.get());
     EXPECT_FALSE(iMgr->IsCancelRunActive());

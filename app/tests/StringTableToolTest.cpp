@@ -2,14 +2,14 @@
 // German translations into the current table, rewriting byte order and line
 // ends, and the file dialogs around them.
 
+#include <gtest/gtest.h>
+
+#include <QFile>
+
 #include "app/QVBuildGermanZString.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbStream.h"
 #include "tests/support/QVTestDir.h"
-
-#include <QFile>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(StringTableToolTest, ConvertsOldTablesWithEscapedQuotes) {
         "Cut\tCut\r\n"
         "Open\tOpen \"%1\"\tthird column\n"
         "Lonely\n"
-        "Umlaut\t\xC3\xBC" "ber\n";
+        "Umlaut\t\xC3\xBC"
+        "ber\n";
     const QByteArray converted = QVBuildGermanZString::ConvertOldTableBytes(old);
     EXPECT_EQ(converted, Table(QStringLiteral("\"$$$/Cut=Cut\"\n\n"
                                               "\"$$$/Open=Open \\\"%1\\\"\"\n\n"
@@ -39,23 +40,23 @@ TEST(StringTableToolTest, ConvertsOldTablesWithEscapedQuotes) {
 }
 
 TEST(StringTableToolTest, MergeTakesOldTranslationsAndSkipsNonEntries) {
-    const QByteArray current = Table(QStringLiteral(
-        "\"$$$/Cut=Cut\"\n\n"         // the blank lines of a converted table
-        "// a comment line\r\n"
-        "\"$$$/Paste=Paste\"\r\n"
-        "\"$$$/Cu=Cu\"\r\n"));
-    const QByteArray oldGerman = Table(QStringLiteral(
-        "\r\n"
-        "\"$$$/Cut=Ausschneiden\"\r\n"
-        "\"$$$/Cu=Kurz\"\r\n"),
-        /*bigEndian=*/true);
+    const QByteArray current =
+        Table(QStringLiteral("\"$$$/Cut=Cut\"\n\n"  // the blank lines of a converted table
+                             "// a comment line\r\n"
+                             "\"$$$/Paste=Paste\"\r\n"
+                             "\"$$$/Cu=Cu\"\r\n"));
+    const QByteArray oldGerman = Table(QStringLiteral("\r\n"
+                                                      "\"$$$/Cut=Ausschneiden\"\r\n"
+                                                      "\"$$$/Cu=Kurz\"\r\n"),
+                                       /*bigEndian=*/true);
     EXPECT_EQ(QVBuildGermanZString::MergeGermanBytes(current, oldGerman),
               Table(QStringLiteral("\"$$$/Cut=Ausschneiden\"\r\n"
                                    "\"$$$/Paste=PastePleaseAddGerman\"\r\n"
                                    "\"$$$/Cu=Kurz\"\r\n")));
     // An old table without lines marks every entry.
-    EXPECT_EQ(QVBuildGermanZString::MergeGermanBytes(Table(QStringLiteral("\"$$$/Cut=Cut\"\n")), {}),
-              Table(QStringLiteral("\"$$$/Cut=CutPleaseAddGerman\"\r\n")));
+    EXPECT_EQ(
+        QVBuildGermanZString::MergeGermanBytes(Table(QStringLiteral("\"$$$/Cut=Cut\"\n")), {}),
+        Table(QStringLiteral("\"$$$/Cut=CutPleaseAddGerman\"\r\n")));
 }
 
 TEST(StringTableToolTest, LineReadersTakeEveryPairOfLineEndsAsOne) {
@@ -86,11 +87,10 @@ TEST(StringTableToolTest, OperationsGoThroughTheFileDialogs) {
     ASSERT_EQ(QVBuildGermanZString::Run(QVBuildGermanZString::kCmdByteOrder), kNoErr);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].defaultName, QStringLiteral("table ByteOrder.zstrings"));
-    EXPECT_EQ(QVTestDir::ReadBytes(output),
-              [] {
-                  const QByteArray b = Table(QStringLiteral("\"$$$/A=B\"\r\n\"$$$/C=D\"\r\n"));
-                  return std::vector<uint8_t>(b.begin(), b.end());
-              }());
+    EXPECT_EQ(QVTestDir::ReadBytes(output), [] {
+        const QByteArray b = Table(QStringLiteral("\"$$$/A=B\"\r\n\"$$$/C=D\"\r\n"));
+        return std::vector<uint8_t>(b.begin(), b.end());
+    }());
 
     // A cancelled save writes nothing, after every dialog was shown.
     QFile::remove(output);
