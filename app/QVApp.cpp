@@ -67,6 +67,7 @@ constexpr uint32_t kMsgOpen = FourCC("OPEN");
 constexpr uint32_t kMsgReloadEditors = FourCC("reEd");
 constexpr uint32_t kMsgFavoritesChanged = FourCC("upfa");
 constexpr uint32_t kMsgCloseAllWindows = FourCC("QVcc");
+constexpr uint32_t kMsgSaveSettings = FourCC("QVsp");
 constexpr uint32_t kCmdRecentItem = FourCC("RcMe");
 constexpr uint32_t kCmdFavoriteItem = FourCC("RcFa");
 
@@ -357,7 +358,7 @@ void QVApp::ShutDown() {
         (void)NimbMessage::Send(this, iThesaurus, QVThesaurus2::kMsgSaveSettings);
     }
     if (NimbModule* vigilo = GetVigiloModule())
-        (void)NimbMessage::Send(this, vigilo, QVThesaurus2::kMsgSaveSettings);
+        (void)NimbMessage::Send(this, vigilo, kMsgSaveSettings);
     // Workers first: a worker's step may still reach a module object.
     QVThread::StopAll();
     DeleteModules();

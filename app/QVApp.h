@@ -1,11 +1,12 @@
 #pragma once
 // The application object: one module object per optional module, the queue of
-// documents handed over before start-up has finished, the settings folders,
-// the debug switches and the dumps of the format code.
+// documents handed over before start-up has finished, the application's
+// commands and recent lists, the settings folders, the debug switches and the
+// dumps of the format code.
 //
-// Headless parts live here; the window side (menus, splash, preferences,
-// galleries and editors) hooks in through the virtual operations and the
-// document opener.
+// With a GUI, start-up shows the main window with the menu bar of the
+// application resource and the splash; galleries and editors hook in through
+// the document opener and the editor hooks.
 
 #include "app/QVModuleLoader.h"
 #include "nimb/NimbApplication.h"

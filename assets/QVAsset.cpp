@@ -232,7 +232,8 @@ QVAssetSupplier* QVAsset::GetSupplier() {
 }
 
 int32_t QVAsset::AddDragFlavors(void* drag, void* first, void* second) {
-    if (QVAssetSupplier* supplier = GetSupplier()) (void)supplier->AddDragFlavors(drag, first, second);
+    if (QVAssetSupplier* supplier = GetSupplier())
+        (void)supplier->AddDragFlavors(drag, first, second);
     return 0;
 }
 
@@ -485,7 +486,8 @@ NimbPtr<NimbPixMap> QVAsset::Upright(NimbPtr<NimbPixMap> picture) {
 NimbErr QVAsset::WritePicture(const NimbPixMap* picture, bool preview) {
     QVAssetSupplier* supplier = GetSupplier();
     if (!supplier) return kErrFileNotFound;
-    NimbPtr<NimbPixMap> turned = QVQuickTimeMgr::RotateBackForOrientation(picture, GetOrientation());
+    NimbPtr<NimbPixMap> turned =
+        QVQuickTimeMgr::RotateBackForOrientation(picture, GetOrientation());
     const NimbPixMap* written = turned ? turned.get() : picture;
     return preview ? supplier->WritePreview(written) : supplier->WriteThumbnail(written);
 }
@@ -723,7 +725,9 @@ int32_t QVAsset::GetTypeForSaving() {
     return store ? store->GetInt(kKeyTypeForSaving, 0) : 0;
 }
 
-void QVAsset::GetSaveRequest(QVSaveRequest& request) const { FillSaveRequest(request, GetTypeForSaving()); }
+void QVAsset::GetSaveRequest(QVSaveRequest& request) const {
+    FillSaveRequest(request, GetTypeForSaving());
+}
 
 void QVAsset::FillSaveRequest(QVSaveRequest& request, int32_t typeForSaving) const {
     request.SetAllActions(kSaveActionWrite);
@@ -837,7 +841,8 @@ int32_t QVAsset::Compare(QVAsset* a, QVAsset* b, int32_t sortKind) {
             return NimbText::CompareWithOption(a->GetName(), b->GetName(), 0);
         case kSortCreation:
         case kSortModification:
-            return Sign(ReadFileTime(a, sortKind == kSortCreation), ReadFileTime(b, sortKind == kSortCreation));
+            return Sign(ReadFileTime(a, sortKind == kSortCreation),
+                        ReadFileTime(b, sortKind == kSortCreation));
         case kSortCaption: {
             const int32_t r = CaptionSortText(a).compare(CaptionSortText(b), Qt::CaseSensitive);
             return r < 0 ? -1 : (r > 0 ? 1 : 0);

@@ -9,17 +9,16 @@
 // (Retain/Release); the call that brings both counts to 0 deletes it, so an
 // asset must have been made with new (the registry's assets are).
 
+#include <QDateTime>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "assets/QVGeometry.h"
 #include "assets/QVSaveRequest.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbPixMap.h"
-
-#include <QDateTime>
-
-#include <functional>
-#include <memory>
-#include <vector>
 
 class FQSortedList;
 class QVAnpaInfo;

@@ -98,7 +98,8 @@ NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file, std::unique_ptr<QImag
     auto reader = std::make_unique<QImageReader>(file->GetPath());
     // Orientation is applied by the caller from the Exif record, never twice.
     reader->setAutoTransform(false);
-    if (!reader->canRead()) return ToNimbErr(kErrCannotImport);
+    // A recognised header is not enough: the picture's size must be readable too.
+    if (!reader->canRead() || !reader->size().isValid()) return ToNimbErr(kErrCannotImport);
     importer = std::move(reader);
     return kNoErr;
 }

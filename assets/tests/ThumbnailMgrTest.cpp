@@ -27,7 +27,7 @@ TEST(ThumbnailMgr, RoundTripThroughTheCacheFolder) {
     // Writing never creates the folder.
     auto picture = Picture(20, 10);
     EXPECT_EQ(manager.WriteCachedThumbnail(&jpg, picture.get()), kErrUserCancelled);
-    EXPECT_EQ(dir.Entries(), (QStringList{"photo.jpg", "photo.tif"}));
+    EXPECT_EQ(dir.Entries().join(','), "photo.jpg,photo.tif");
 
     // Reading creates it, then misses the file.
     NimbPtr<NimbPixMap> read;
@@ -36,8 +36,7 @@ TEST(ThumbnailMgr, RoundTripThroughTheCacheFolder) {
 
     ASSERT_EQ(manager.WriteCachedThumbnail(&jpg, picture.get()), kNoErr);
     ASSERT_EQ(manager.WriteCachedThumbnail(&tif, Picture(5, 5).get()), kNoErr);
-    EXPECT_EQ(dir.Entries("Caption Cache Folder"),
-              (QStringList{"photo.jpg.QVCache", "photo.tif.QVCache"}));
+    EXPECT_EQ(dir.Entries("Caption Cache Folder").join(','), "photo.jpg.QVCache,photo.tif.QVCache");
     ASSERT_EQ(manager.ReadCachedThumbnail(&jpg, read), kNoErr);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->GetImage(), picture->GetImage());

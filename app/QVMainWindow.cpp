@@ -1,0 +1,59 @@
+#include "app/QVMainWindow.h"
+
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/gui/NimbListBox.h"
+
+NIMB_DEFINE_CLASS(QVMainWindow, NimbWindow)
+
+namespace {
+constexpr uint32_t kCmdQuit = FourCC("QUIT");
+constexpr int32_t kColumnName = 0;
+constexpr int32_t kColumnKind = 1;
+constexpr int32_t kColumnPath = 2;
+}  // namespace
+
+QVMainWindow::QVMainWindow() = default;
+
+QVMainWindow::~QVMainWindow() { FreeMembersOnce(); }
+
+void QVMainWindow::Close() {
+    if (IsRunningModal()) {
+        NimbWindow::Close();
+        return;
+    }
+    // The application decides; when it quits, the window goes with it.
+    if (NimbApplication* app = NimbApplication::GetApplication())
+        (void)NimbMessage::Send(this, app, kCmdQuit);
+}
+
+NimbListBox* QVMainWindow::GetDocumentList() const {
+    return dynamic_cast<NimbListBox*>(FindSubview(kDocumentList));
+}
+
+void QVMainWindow::NoteDocument(const NimbFile& document) {
+    NimbListBox* list = GetDocumentList();
+    if (!list) return;
+    struct Row {
+        QString name, kind, path;
+    };
+    std::vector<Row> rows;
+    rows.push_back({document.GetName().isEmpty() ? document.GetPath() : document.GetName(),
+                    document.IsFolder() ? NimbLocalizer::Localize("$$$/QVMainWindow_Folder=Folder")
+                                        : NimbLocalizer::Localize("$$$/QVMainWindow_File=File"),
+                    document.GetPath()});
+    for (int32_t row = 0; row < list->GetRowCount(); ++row) {
+        if (list->GetCellText(row, kColumnPath) == document.GetPath()) continue;
+        rows.push_back({list->GetCellText(row, kColumnName), list->GetCellText(row, kColumnKind),
+                        list->GetCellText(row, kColumnPath)});
+    }
+    list->SetRowCount(int32_t(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        list->SetCellText(int32_t(i), kColumnName, rows[i].name);
+        list->SetCellText(int32_t(i), kColumnKind, rows[i].kind);
+        list->SetCellText(int32_t(i), kColumnPath, rows[i].path);
+    }
+}

@@ -1,0 +1,262 @@
+// The program's spine with real widgets: the application object built from
+// its resource starts, shows its main window and menus, answers commands and
+// enable queries, opens documents and shuts down in order.
+
+#include "app/KPSplashWindow.h"
+#include "app/QVApp.h"
+#include "app/QVMainWindow.h"
+#include "foundation/FQScrollText.h"
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbModule.h"
+#include "nimb/gui/NimbListBox.h"
+#include "nimb/gui/NimbMenuBar.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVTestDir.h"
+#include "thesaurus/QVThesaurus2.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (QCoreApplication::instance()) return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "app_tests";
+        static char* argv[] = {name, nullptr};
+        iApp = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { iApp.reset(); }
+
+private:
+    std::unique_ptr<QApplication> iApp;
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Takes the codes it is told to, recording them; answers enable queries.
+class Recorder : public NimbMessageHandler {
+public:
+    explicit Recorder(std::vector<uint32_t> takes) : iTakes(std::move(takes)) {}
+    bool HandleMessage(NimbMessage& message) override {
+        if (std::find(iTakes.begin(), iTakes.end(), message.GetCode()) == iTakes.end())
+            return NimbMessageHandler::HandleMessage(message);
+        if (!message.IsEnableQuery()) iReceived.push_back(FourCCText(message.GetCode()));
+        return true;
+    }
+    std::vector<std::string> iReceived;
+
+private:
+    std::vector<uint32_t> iTakes;
+};
+
+uint32_t Code(const char* text) {
+    uint32_t code = 0;
+    EXPECT_TRUE(FourCCFromText(text, code)) << text;
+    return code;
+}
+
+NimbMenuItem* FindCommand(NimbMenu* menu, uint32_t command) {
+    for (int32_t i = 0; menu && i < menu->CountItems(); ++i) {
+        NimbMenuItem* item = menu->GetItem(i);
+        if (item->GetCommand() == command) return item;
+        if (NimbMenuItem* found = FindCommand(item->GetSubmenu(), command)) return found;
+    }
+    return nullptr;
+}
+
+class SpineStartUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(iDir.IsValid());
+        // No real dialog may block a test: alerts and file choosers are scripted.
+        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
+            iAlerts.push_back(request.text);
+            return NimbAlert::DismissedAnswer(request.buttons);
+        });
+        NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
+        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
+        ASSERT_TRUE(made);
+        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        ASSERT_TRUE(iApp);
+        iApp->SetApplicationFolder(iDir.File("install/bin"));
+        iApp->SetDataFolder(iDir.File("config/Quorvel"));
+        ASSERT_EQ(iApp->StartUp(), kNoErr);
+        iApp->DeliverPostedMessages();  // 'Init'
+    }
+    void TearDown() override {
+        if (iApp) iApp->ShutDown();
+        iApp.reset();
+        NimbAlert::SetAnswerer({});
+        NimbAlert::SetDefaultAnswerer({});
+        NimbFileDialog::SetAnswerer({});
+        NimbFileDialog::SetDefaultAnswerer({});
+        NimbWindow::SetModalAnswerer({});
+    }
+    NimbMenuItem* Item(const char* command) {
+        return FindCommand(NimbMenuBar::GetMenuBar(), Code(command));
+    }
+
+    QVTestDir iDir;
+    NimbPtr<QVApp> iApp;
+    QStringList iAlerts;
+};
+
+TEST_F(SpineStartUpTest, StartsWithMainWindowMenusAndModules) {
+    EXPECT_TRUE(iApp->IsInitialized());
+    EXPECT_NE(QVThesaurus2::GetInstance(), nullptr);
+    NimbWindow* main = iApp->GetMainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->IsVisible());
+    ASSERT_NE(main->GetMenuBar(), nullptr);
+    QStringList titles;
+    for (QAction* action : main->GetWidget()->findChild<QMenuBar*>()->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "Content", "Gallery Subtitles", "Modules",
+                                   "&Window", "&Help"}));
+    // The references of the application resource.
+    EXPECT_NE(iApp->GetGalleryMenu(), nullptr);
+    EXPECT_NE(iApp->GetModulesMenu(), nullptr);
+    ASSERT_NE(iApp->GetPasswordTextField(), nullptr);
+    EXPECT_TRUE(iApp->GetPasswordTextField()->IsPassword());
+    // The splash shows while start-up goes on.
+    bool splash = false;
+    for (NimbWindow* window : NimbWindow::GetWindows())
+        splash = splash || (dynamic_cast<KPSplashWindow*>(window) && window->IsVisible());
+    EXPECT_TRUE(splash);
+    EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('|').toStdString();
+
+    // A look at the window: saved beside the test's files, and copied where
+    // a developer asked for it.
+    main->SetFrame(QRect(0, 0, 720, 460));
+    iDir.Write("samples/beach.jpg", QByteArray("x"));
+    NimbFile folder(iDir.File("samples"));
+    iApp->OpenDocument(&folder);
+    const QString shot = iDir.File("main-window.png");
+    ASSERT_TRUE(main->GetWidget()->grab().save(shot));
+    const QString keep = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+    if (!keep.isEmpty()) QFile::copy(shot, QDir(keep).filePath("main-window.png"));
+}
+
+TEST_F(SpineStartUpTest, OpenedDocumentIsListedAndRemembered) {
+    iDir.Write("pics/a.jpg", QByteArray("x"));
+    NimbFile folder(iDir.File("pics"));
+    iApp->OpenDocument(&folder);
+    EXPECT_EQ(iApp->CountDocumentWindows(), 1);
+    auto* main = dynamic_cast<QVMainWindow*>(iApp->GetMainWindow());
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->GetDocumentList()->GetRowCount(), 1);
+    EXPECT_EQ(main->GetDocumentList()->GetCellText(0, 2), folder.GetPath());
+    ASSERT_EQ(iApp->GetRecentList(QVApp::kRecentFolders)->size(), 1u);
+
+    // The Open Recent menu follows once the current event is done.
+    QCoreApplication::processEvents();
+    NimbMenuItem* recent = Item("RcMe");
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(recent->GetText(), folder.GetPath());
+    recent->GetMenu()->UpdateEnabling();
+    EXPECT_TRUE(recent->IsEnabled());
+}
+
+TEST_F(SpineStartUpTest, CommandsReachTheTargetFirstThenTheApplication) {
+    Recorder view({FourCC("SAVE")});
+    iApp->SetTarget(&view);
+    ASSERT_NE(Item("SAVE"), nullptr);
+    EXPECT_TRUE(Item("SAVE")->Choose());
+    EXPECT_EQ(view.iReceived, std::vector<std::string>{"SAVE"});
+
+    // Enable queries: items the application answers, by its state and settings.
+    QVAnpaInfo::SetReadEncoding(5);
+    QVAnpaInfo::SetWriteEncoding(3);
+    struct Case {
+        const char* command;
+        int32_t state;
+        bool enabled;
+        bool checked;
+    } const cases[] = {
+        {"OFol", NimbApplication::kStateRunning, true, false},
+        {"OFol", NimbApplication::kStateCommandsDisabled, false, false},
+        {"PREF", NimbApplication::kStateRunning, true, false},
+        {"PREF", NimbApplication::kStateCommandsDisabled, false, false},
+        {"RMac", NimbApplication::kStateRunning, true, true},
+        {"RWin", NimbApplication::kStateRunning, true, false},
+        {"WUni", NimbApplication::kStateRunning, true, true},
+        {"RcMe", NimbApplication::kStateRunning, false, false},  // the template carries no file
+    };
+    for (const Case& c : cases) {
+        iApp->SetState(c.state);
+        NimbMenuItem* item = Item(c.command);
+        ASSERT_NE(item, nullptr) << c.command;
+        item->SetChecked(!c.checked);  // a stale mark goes
+        item->UpdateEnabled();
+        EXPECT_EQ(item->IsEnabled(), c.enabled) << c.command << " state " << c.state;
+        EXPECT_EQ(item->IsChecked(), c.checked) << c.command;
+    }
+    iApp->SetState(NimbApplication::kStateRunning);
+    iApp->SetTarget(nullptr);
+
+    // A command no view takes ends at the application.
+    EXPECT_TRUE(Item("RWin")->Choose());
+    EXPECT_EQ(QVAnpaInfo::GetReadEncoding(), 4);
+}
+
+TEST_F(SpineStartUpTest, AboutBoxShowsVersionAndScrollingTextThenGoes) {
+    int runs = 0;
+    NimbWindow::SetModalAnswerer([&](NimbWindow& window) -> int32_t {
+        auto* about = dynamic_cast<KPSplashWindow*>(&window);
+        EXPECT_NE(about, nullptr);
+        if (about && about->GetScrollText()) {
+            EXPECT_TRUE(about->GetVersionText()->GetText().startsWith("Version "));
+            EXPECT_GT(about->GetScrollText()->CountLines(), 3);
+            EXPECT_EQ(about->GetScrollText()->GetLine(0), QByteArray("Quorvel\r"));
+        }
+        ++runs;
+        return NimbWindow::kResultOK;
+    });
+    const size_t before = NimbWindow::GetWindows().size();
+    EXPECT_TRUE(Item("ABUT")->Choose());
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(NimbWindow::GetWindows().size(), before);
+}
+
+// A module that records what reaches it, and its own end.
+class WatchedModule : public NimbModule {
+public:
+    explicit WatchedModule(std::vector<std::string>* log) : iLog(log) {}
+    ~WatchedModule() override { FreeMembersOnce(); }
+    bool HandleMessage(NimbMessage& message) override {
+        iLog->push_back(FourCCText(message.GetCode()));
+        return true;
+    }
+    void FreeMembers() override {
+        iLog->push_back("freed");
+        NimbModule::FreeMembers();
+    }
+    std::vector<std::string>* iLog;
+};
+
+TEST_F(SpineStartUpTest, ShutDownSavesBeforeTheModulesGo) {
+    std::vector<std::string> log;
+    iApp->SetVigiloModule(new WatchedModule(&log));
+    iApp->ShutDown();
+    EXPECT_EQ(log, (std::vector<std::string>{"QVsp", "freed"}));
+    EXPECT_EQ(iApp->GetVigiloModule(), nullptr);
+    iApp.reset();
+    EXPECT_EQ(QVThesaurus2::GetInstance(), nullptr);
+}
+
+}  // namespace

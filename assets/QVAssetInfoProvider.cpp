@@ -1,0 +1,64 @@
+#include "assets/QVAssetInfoProvider.h"
+
+#include "assets/QVAssetMgr.h"
+#include "foundation/QVTextEncoding.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+
+NIMB_DEFINE_CLASS(QVAssetInfoProvider, NimbMessageHandler)
+
+namespace {
+constinit int32_t gNextId = QVAssetInfoProvider::kFirstId;
+}
+
+QVAssetInfoProvider::QVAssetInfoProvider() = default;
+QVAssetInfoProvider::~QVAssetInfoProvider() = default;
+
+NimbErr QVAssetInfoProvider::Init() {
+    NimbErr err = NimbMessageHandler::Init();
+    iLabel.clear();
+    iKey.clear();
+    iId = gNextId++;
+    iVisible = iListed = true;
+    iName.clear();
+    iMark = false;
+    iTarget = nullptr;
+    iCode = kNoCode;
+    return err;
+}
+
+NimbErr QVAssetInfoProvider::InitFromStream(NimbObjStream& stream) {
+    if (NimbErr err = NimbMessageHandler::InitFromStream(stream); err != kNoErr) return err;
+    return Init();
+}
+
+bool QVAssetInfoProvider::HandleMessage(NimbMessage& message) {
+    if (message.GetCode() == kMsgToggleVisible) return ToggleVisible(message);
+    return NimbMessageHandler::HandleMessage(message);
+}
+
+bool QVAssetInfoProvider::ToggleVisible(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    iVisible = !iVisible;
+    if (QVAssetMgr* mgr = QVAssetMgr::GetInstance()) mgr->UpdateGalleryLayouts();
+    return true;
+}
+
+NimbString QVAssetInfoProvider::GetQualifiedName() const {
+    if (iKey.isEmpty()) return iName;
+    return AnsiFromWString(iKey) + ":" + iName;
+}
+
+NimbWString QVAssetInfoProvider::GetFullLabel() const {
+    if (iKey.isEmpty()) return iLabel;
+    return iKey + QStringLiteral(": ") + iLabel;
+}
+
+NimbWString QVAssetInfoProvider::GetTextForAsset(QVAsset* asset, const NimbWString& context) const {
+    QVAssetMgr* mgr = QVAssetMgr::GetInstance();
+    if (!mgr) return {};
+    mgr->SetInfoText(context);
+    NimbWString text = mgr->GetColumnTextById(iId, asset);
+    mgr->SetInfoText({});
+    return text;
+}

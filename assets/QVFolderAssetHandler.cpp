@@ -1,0 +1,182 @@
+#include "assets/QVFolderAssetHandler.h"
+
+#include <exception>
+
+#include "assets/QVAsset.h"
+#include "assets/QVHFSFilterPrefs.h"
+#include "foundation/FQFolderScanner.h"
+#include "foundation/QVFileUtils.h"
+#include "gallery/QVGalleryPrefs.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbSystem.h"
+
+NIMB_DEFINE_CLASS(QVFolderAssetHandler, QVAssetHandler)
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 60;
+
+bool IsScannerNotice(uint32_t code) {
+    switch (code) {
+        case FQFolderScanner::kMsgScanStart:
+        case FQFolderScanner::kMsgNextObject:
+        case FQFolderScanner::kMsgImport:
+        case FQFolderScanner::kMsgNewScanObj:
+        case FQFolderScanner::kMsgNewFolder:
+        case FQFolderScanner::kMsgNewFile:
+        case FQFolderScanner::kMsgScanStop:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+QVFolderAssetHandler::QVFolderAssetHandler() = default;
+QVFolderAssetHandler::~QVFolderAssetHandler() = default;
+
+void QVFolderAssetHandler::ResetScanState() {
+    iLastScanTick = 0;
+    iIncludeSubfolders = false;
+    iTimeSignature = 0;
+    iNameSignature = 0;
+}
+
+NimbErr QVFolderAssetHandler::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = QVAssetHandler::InitFromStream(stream);
+    iFolder.reset();
+    ResetScanState();
+    iTypeCode = kTypeFolder;
+    if (NimbApplication* app = NimbApplication::GetApplication()) app->AddIdler(this);
+    return err;
+}
+
+void QVFolderAssetHandler::InitWithFolder(NimbPtr<NimbFile> folder) {
+    (void)Init();
+    iFolder = std::move(folder);
+    iTypeCode = kTypeFolder;
+    ResetScanState();
+    if (NimbApplication* app = NimbApplication::GetApplication()) app->AddIdler(this);
+}
+
+void QVFolderAssetHandler::FreeMembers() {
+    iFolder.reset();
+    if (NimbApplication* app = NimbApplication::GetApplication()) app->RemoveIdler(this);
+    QVAssetHandler::FreeMembers();
+}
+
+bool QVFolderAssetHandler::HandleMessage(NimbMessage& message) {
+    const uint32_t code = message.GetCode();
+    if (IsScannerNotice(code)) return true;
+    if (code == QVAsset::kMsgFileChanged) {
+        if (message.IsEnableQuery()) return false;
+        iLastScanTick = 0;
+        iTimeSignature = 0;
+        iNameSignature = 0;
+        Update();
+        return true;
+    }
+    return QVAssetHandler::HandleMessage(message);
+}
+
+void QVFolderAssetHandler::SetFolder(NimbPtr<NimbFile> folder) {
+    iFolder = std::move(folder);
+    RemoveAll();
+    Update();
+}
+
+NimbWString QVFolderAssetHandler::GetName() const { return GetFileName(iFolder.get()); }
+
+void QVFolderAssetHandler::SetIncludeSubfolders(bool include) {
+    if (include == iIncludeSubfolders) return;
+    iIncludeSubfolders = include;
+    Update();
+}
+
+void QVFolderAssetHandler::SetFolderAndIncludeSubfolders(NimbPtr<NimbFile> folder, bool include) {
+    iFolder = std::move(folder);
+    RemoveAll();
+    iIncludeSubfolders = include;
+    Update();
+}
+
+bool QVFolderAssetHandler::IsExcluded(const NimbFile* file) const {
+    if (iIncludeSubfolders && IsFolder(file)) return true;
+    return QVHFSFilterPrefs::IsFiltered(file);
+}
+
+bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
+                                      int32_t& nameSignature) {
+    if (!iFolder) return true;
+    auto scanner = MakeNimb<FQFolderScanner>();
+    if (scanner->InitWithFolder(iFolder.get(), this, this, false, iIncludeSubfolders, false) !=
+        kNoErr)
+        return true;
+    try {
+        (void)scanner->Scan();
+    } catch (const std::exception&) {
+        // A walk that fails halfway still shows what it collected.
+    }
+    const int32_t count = scanner->GetScanObjCount();
+    for (int32_t i = 0; i < count; ++i) {
+        FQFolderScanObj* entry = scanner->GetScanObj(i);
+        const NimbFile* file = entry ? entry->GetFile() : nullptr;
+        if (!file) continue;
+        // A link lists its target under the target's own path.
+        NimbPtr<NimbFile> target = ResolveShortcut(file);
+        if (target) file = target.get();
+        if (IsExcluded(file) || !FileExists(file)) continue;
+        QVAsset* asset = QVAsset::GetAssetForFileCopy(*file);
+        asset->Retain();
+        found.Append(asset);
+        nameSignature += int32_t(asset->GetName().size());
+        const QDateTime modified = file->GetModificationTime();
+        if (modified.isValid()) timeSignature += uint64_t(modified.toMSecsSinceEpoch());
+    }
+    return true;
+}
+
+void QVFolderAssetHandler::Update() {
+    if (!AreUpdatesEnabled()) {
+        iLastScanTick = 0;
+        return;
+    }
+    NimbList found;
+    uint64_t timeSignature = 0;
+    int32_t nameSignature = 0;
+    const bool completed = ScanFolder(found, timeSignature, nameSignature);
+    bool replaced = false;
+    if (completed) {
+        // The count shown before the last replacement is not compared: it
+        // differs from the current one after every change, which would make
+        // the scan after a change replace an unchanged list once more.
+        const int32_t shown = GetCount() - CountRemovedItems();
+        const bool changed = found.GetCount() != shown || timeSignature != iTimeSignature ||
+                             nameSignature != iNameSignature || !AllExist();
+        if (changed) {
+            SetItems(&found);
+            iTimeSignature = timeSignature;
+            iNameSignature = nameSignature;
+            replaced = true;
+        }
+    }
+    // Assets that no list took over go here.
+    for (NimbObject* item : found) (void)static_cast<QVAsset*>(item)->Release();
+    found.RemoveAll();
+    iLastScanTick = NimbSystem::GetTicks();
+    if (replaced) BroadcastHandlerChanged();
+}
+
+bool QVFolderAssetHandler::Idle() {
+    const int32_t interval = QVGalleryPrefs::GetUpdateInterval();
+    if (interval <= 0) return true;
+    NimbApplication* app = NimbApplication::GetApplication();
+    if (app && app->GetState() == NimbApplication::kStateCommandsDisabled) return true;
+    // Unsigned distance: right across the wrap of the tick count.
+    const uint32_t elapsed = NimbSystem::GetTicks() - iLastScanTick;
+    if (int64_t(elapsed) > int64_t(interval) * kTicksPerSecond) Update();
+    return true;
+}

@@ -1,0 +1,455 @@
+#include "assets/QVJPEGSupplier.h"
+
+#include <exempi/xmp.h>
+
+#include <QGuiApplication>
+
+#include "app/QVApp.h"
+#include "app/QVSaveOptionsPrefs2.h"
+#include "assets/QVAsset.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSaveRequest.h"
+#include "assets/QVxmpWrapper.h"
+#include "formats/CJFIFHeader.h"
+#include "formats/QVAnpaInfo.h"
+#include "formats/QVExifInfo.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/gui/NimbCursor.h"
+
+NIMB_DEFINE_CLASS(QVJPEGSupplier, QVHFSSupplier)
+
+namespace {
+
+// The watch cursor for the scope, only where a GUI exists: a cursor object
+// cannot even be made without one, and saves also run headless.
+class WatchCursor {
+public:
+    WatchCursor()
+        : iShown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        if (iShown) NimbCursor::Set(NimbCursor::GetWatchCursor());
+    }
+    ~WatchCursor() {
+        if (iShown) NimbCursor::Reset();
+    }
+    WatchCursor(const WatchCursor&) = delete;
+    WatchCursor& operator=(const WatchCursor&) = delete;
+
+private:
+    bool iShown;
+};
+
+constexpr const char* kXmpOnlySaveRefused =
+    "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts "
+    "the "
+    "caption into XMP only, and the xmp Module is required to write XMP.";
+
+// Keeps the first failure of a save: a later success never hides it.
+class FirstError {
+public:
+    void Keep(NimbErr err) {
+        if (iErr == kNoErr) iErr = err;
+    }
+    NimbErr Get() const { return iErr; }
+
+private:
+    NimbErr iErr = kNoErr;
+};
+
+void Store(QVMetaStreams& streams, int32_t kind, std::optional<QVAssetSupplier::Bytes> stream) {
+    streams.SetStream(
+        stream ? std::make_unique<QVAssetSupplier::Bytes>(std::move(*stream)) : nullptr, kind,
+        false);
+}
+
+}  // namespace
+
+QVJPEGSupplier::QVJPEGSupplier() = default;
+QVJPEGSupplier::~QVJPEGSupplier() = default;
+
+NimbErr QVJPEGSupplier::Init() {
+    const NimbErr err = QVHFSSupplier::Init();
+    iTypeCode = FourCC("jpeg");
+    return err;
+}
+
+void QVJPEGSupplier::FreeMembers() { QVHFSSupplier::FreeMembers(); }
+
+bool QVJPEGSupplier::HandleMessage(NimbMessage& message) {
+    if (message.GetCode() == kMsgIgnored) return true;
+    return QVHFSSupplier::HandleMessage(message);
+}
+
+bool QVJPEGSupplier::CanSaveAs() const { return true; }
+bool QVJPEGSupplier::IsJpegFile() const { return true; }
+
+bool QVJPEGSupplier::CanHandle(const NimbFile& file) { return CJFIFHeader::IsJpegFile(file); }
+
+NimbPtr<CJFIFHeader> QVJPEGSupplier::ReadHeader() const {
+    return iFile ? CJFIFHeader::ReadFile(*iFile) : nullptr;
+}
+
+bool QVJPEGSupplier::ShouldWrite(int32_t kind) const {
+    return iAsset ? QVMetaStreams::ShouldWriteOnSave(kind, iAsset)
+                  : QVMetaStreams::GetWriteOnSave(kind);
+}
+
+bool QVJPEGSupplier::ShouldDelete(int32_t kind) const {
+    return iAsset ? QVMetaStreams::ShouldDeleteOnSave(kind, iAsset)
+                  : QVMetaStreams::GetDeleteOnSave(kind);
+}
+
+void QVJPEGSupplier::RememberStream(int32_t kind, const std::optional<Bytes>& stream) {
+    // The table follows the file, so a later read of the same supplier does
+    // not bring back the blocks this save replaced.
+    if (iMetaStreams) Store(*iMetaStreams, kind, stream);
+}
+
+// ---- Reading ----
+
+void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {
+    if (NimbPtr<CJFIFHeader> header = ReadHeader()) {
+        QVApp* app = QVApp::GetQVApp();
+        if (app && app->IsSwitchOn(kSwitchWriteStructure)) header->Dump(*iFile);
+        Store(streams, kMetaStreamXmp, header->GetXMP());
+        if (QVMetaStreams::HasExifModule()) {
+            std::optional<Bytes> exif = header->GetExif();
+            QVExifInfo& record = EnsureExifInfo();
+            // Edits not yet saved are never thrown away by a read.
+            if (!record.HasPendingChanges()) {
+                record.ResetMembers();
+                if (exif) record.ReadFromExifBlock(*exif);
+            }
+            Store(streams, kMetaStreamExif, std::move(exif));
+        }
+        if (NimbPtr<QVImageResourceBlock> block = header->GetIRB()) {
+            Store(streams, kMetaStreamIptc, block->GetIptc());
+            Store(streams, kMetaStreamUrl, block->GetUrl());
+            Store(streams, kMetaStreamThumbnail, block->GetThumbnail());
+        }
+    }
+    // Looked for once, found or not.
+    for (int32_t kind :
+         {kMetaStreamXmp, kMetaStreamExif, kMetaStreamIptc, kMetaStreamUrl, kMetaStreamThumbnail})
+        streams.SetStreamRead(kind, true);
+}
+
+void QVJPEGSupplier::ReadIptcStreams(QVMetaStreams& streams) {
+    NimbPtr<CJFIFHeader> header = ReadHeader();
+    if (!header) return;
+    if (NimbPtr<QVImageResourceBlock> block = header->GetIRB()) {
+        Store(streams, kMetaStreamIptc, block->GetIptc());
+        Store(streams, kMetaStreamUrl, block->GetUrl());
+    }
+}
+
+void QVJPEGSupplier::ReadThumbnailStream(QVMetaStreams& streams) {
+    if (NimbPtr<CJFIFHeader> header = ReadHeader()) {
+        if (NimbPtr<QVImageResourceBlock> block = header->GetIRB())
+            Store(streams, kMetaStreamThumbnail, block->GetThumbnail());
+    }
+    streams.SetStreamRead(kMetaStreamThumbnail, true);
+}
+
+void QVJPEGSupplier::ReadExifStream(QVMetaStreams& streams) {
+    if (!QVMetaStreams::HasExifModule()) return;
+    if (NimbPtr<CJFIFHeader> header = ReadHeader())
+        Store(streams, kMetaStreamExif, header->GetExif());
+    streams.SetStreamRead(kMetaStreamExif, true);
+}
+
+void QVJPEGSupplier::LoadExifInfo(QVMetaStreams& streams) {
+    if (!QVMetaStreams::HasExifModule()) return;
+    if (!streams.GetStream(kMetaStreamExif)) ReadExifStream(streams);
+    QVExifInfo& record = EnsureExifInfo();
+    if (record.HasPendingChanges()) return;
+    record.ResetMembers();
+    if (const Bytes* exif = streams.GetStream(kMetaStreamExif)) record.ReadFromExifBlock(*exif);
+}
+
+// ---- Writing ----
+
+NimbErr QVJPEGSupplier::SaveWithRequest(QVSaveRequest& request) {
+    if (!iFile) return kErrNotOpen;
+    return CJFIFHeader::SaveWithRequest(*iFile, request);
+}
+
+NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
+                                         const Bytes* xmpPacket, QVExifInfo* exif) {
+    WatchCursor watch;
+    NimbPtr<CJFIFHeader> header = ReadHeader();
+    if (!header) return kErrNotJPEG;
+
+    bool changed = false;
+    bool iimWritten = false;
+    if (iim || url || thumbnail) {
+        NimbPtr<QVImageResourceBlock> block = header->GetIRB();
+        if (!block) block = header->CreateIRB();
+        if (block) {
+            if (ShouldWrite(kMetaStreamIptc)) {
+                if (iim) {
+                    block->SetIptc(*iim);
+                    iimWritten = true;
+                }
+            } else if (ShouldDelete(kMetaStreamIptc)) {
+                block->RemoveIptc();
+            }
+            if (url) block->SetUrl(*url);
+            if (thumbnail) block->SetThumbnail(*thumbnail);
+            (void)block->AddToIRBFile();
+            // A stale digest beside XMP that this write keeps tells other
+            // programs that the IPTC is the newer of the two.
+            if (iimWritten && (!header->FindXMP() || xmpPacket)) (void)block->UpdateIptcDigest();
+            header->SetIRB(*block);
+            changed = true;
+        }
+    }
+
+    // Without the XMP module the file's XMP is left exactly as it is.
+    const bool xmpModule = QVxmpWrapper::GetInstance() != nullptr;
+    if (ShouldWrite(kMetaStreamXmp)) {
+        if (xmpPacket) {
+            (void)header->SetXMP(*xmpPacket);
+            changed = true;
+        }
+    } else if (ShouldDelete(kMetaStreamXmp) && xmpModule && header->FindXMP()) {
+        header->RemoveXMP();
+        changed = true;
+    }
+
+    if (exif && QVMetaStreams::HasExifModule()) {
+        if (ShouldWrite(kMetaStreamExif)) {
+            std::vector<uint8_t> block;
+            const std::optional<Bytes> existing = header->GetExif();
+            if (NimbErr err = exif->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
+                err != kNoErr)
+                return err;
+            if (!header->SetExif(block)) return kErrTooLarge;
+            changed = true;
+        } else if (ShouldDelete(kMetaStreamExif) && header->FindExif()) {
+            header->RemoveExif();
+            changed = true;
+        }
+    }
+
+    if (!changed) return kNoErr;
+    const NimbErr err = header->Write(*iFile);
+    if (err != kNoErr) return err;
+    if (exif && QVMetaStreams::HasExifModule()) exif->MarkSaved();
+    if (iimWritten) SetCaptionStatus(2);
+    return kNoErr;
+}
+
+NimbErr QVJPEGSupplier::PutExifRecord(CJFIFHeader& header, bool& changed) {
+    changed = false;
+    if (!iExifInfo || !iExifInfo->HasPendingChanges()) return kNoErr;
+    // The file's current block is the base, so that Exif written by others
+    // since it was read is kept; only the record's marked changes go in.
+    const std::optional<Bytes> existing = header.GetExif();
+    std::vector<uint8_t> block;
+    if (NimbErr err = iExifInfo->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
+        err != kNoErr)
+        return err;
+    if (!header.SetExif(block)) return kErrTooLarge;
+    changed = true;
+    return kNoErr;
+}
+
+NimbErr QVJPEGSupplier::SaveExif() {
+    if (!QVMetaStreams::HasExifModule()) return kNoErr;
+    const bool write = ShouldWrite(kMetaStreamExif);
+    const bool remove = ShouldDelete(kMetaStreamExif);
+    if (!write && !remove) return kNoErr;
+    WatchCursor watch;
+    OpenGuard guard(*this);
+    NimbPtr<CJFIFHeader> header = ReadHeader();
+    if (!header) return kErrNotJPEG;
+
+    bool changed = false;
+    if (write && iExifInfo) {
+        if (NimbErr err = PutExifRecord(*header, changed); err != kNoErr) return err;
+    } else if (remove && header->FindExif()) {
+        header->RemoveExif();
+        changed = true;
+    }
+    if (!changed) return kNoErr;
+    const NimbErr err = header->Write(*iFile);
+    if (err != kNoErr) return err;
+    if (iExifInfo) iExifInfo->MarkSaved();
+    RememberStream(kMetaStreamExif, header->GetExif());
+    return kNoErr;
+}
+
+NimbErr QVJPEGSupplier::WriteExifInfo() {
+    if (!iAsset || !QVMetaStreams::HasExifModule()) return kNoErr;
+    OpenGuard guard(*this);
+    NimbPtr<CJFIFHeader> header = ReadHeader();
+    if (!header) return kErrNotJPEG;
+    bool changed = false;
+    if (NimbErr err = PutExifRecord(*header, changed); err != kNoErr) return err;
+    if (!changed) return kNoErr;
+    const NimbErr err = header->Write(*iFile);
+    if (err != kNoErr) return err;
+    iExifInfo->MarkSaved();
+    RememberStream(kMetaStreamExif, header->GetExif());
+    return kNoErr;
+}
+
+NimbErr QVJPEGSupplier::RemoveIptcFromFile(const NimbFile* file) {
+    if (!file) return kErrNotOpen;
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(*file);
+    if (!header) return kErrNotJPEG;
+    NimbPtr<QVImageResourceBlock> block = header->GetIRB();
+    if (!block) block = header->CreateIRB();
+    if (block) {
+        block->RemoveIptc();
+        header->SetIRB(*block);
+    }
+    return header->Write(*file);
+}
+
+NimbErr QVJPEGSupplier::DeleteIptc() {
+    OpenGuard guard(*this);
+    const NimbErr err = RemoveIptcFromFile(iFile);
+    if (err == kNoErr) RememberStream(kMetaStreamIptc, std::nullopt);
+    return err;
+}
+
+NimbErr QVJPEGSupplier::WriteThumbnailToFile(const NimbPixMap* picture) {
+    if (!picture) return kNoErr;
+    if (!QVQuickTimeMgr::GetInstance()->IsAvailable()) return kNoErr;
+    std::unique_ptr<Bytes> stream = CreateIrbThumbnailStream(picture);
+    if (!stream) return kNoErr;
+    return WriteMetaStreams(nullptr, nullptr, stream.get(), nullptr, nullptr);
+}
+
+std::unique_ptr<QVAssetSupplier::Bytes> QVJPEGSupplier::BuildXmpPacket() {
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    if (!module) return nullptr;
+    // Start from the packet the file holds now, so properties the program
+    // does not map are carried over rather than dropped.
+    QVXmpPtr current;
+    if (iSidecarRead) {
+        current = ReadSidecarXmp(iFile);
+    } else if (NimbPtr<CJFIFHeader> header = ReadHeader()) {
+        if (std::optional<Bytes> packet = header->GetXMP()) current = ParseXmpStream(*packet);
+    }
+    if (current) iXmp = std::move(current);
+    if (!iXmp) iXmp = module->NewXmpMeta();
+    if (!iXmp) iXmp.reset(xmp_new_empty());
+    if (!iXmp) return nullptr;
+
+    const QByteArray before = SerializeXmp(iXmp.get());
+    module->WriteAnpaToXmp(iXmp.get(), *iAnpaInfo, iExifInfo.get(), iAsset);
+    DumpXmp(QStringLiteral("xmpOnSave.txt"));
+    std::unique_ptr<Bytes> packet = module->XmpToStream(iXmp.get());
+    // An unchanged packet is not put back: the file keeps its own bytes.
+    if (!packet || packet->empty() || SerializeXmp(iXmp.get()) == before) return nullptr;
+    return packet;
+}
+
+NimbErr QVJPEGSupplier::SaveAnpaInfo() {
+    iSaveMessageShown = false;
+    if (!iAnpaInfo) return kNoErr;
+    WatchCursor watch;
+    OpenGuard guard(*this);
+
+    QVSaveRequest request;
+    if (iAsset) {
+        iAsset->GetSaveRequest(request);
+    } else {
+        request.SetAllActions(kSaveActionWrite);
+        const int32_t type = QVSaveOptionsPrefs2::GetTypeForSaving();
+        if (type == 1) request.iptcAction = kSaveActionKeep;
+        if (type == 2) request.iptcAction = kSaveActionRemove;
+    }
+
+    const bool xmpModule = QVxmpWrapper::GetInstance() != nullptr;
+    if (!xmpModule) {
+        // Nothing can map the caption into XMP: a save that keeps the caption
+        // only there would lose it, so it is refused before anything is written.
+        if (request.iptcAction != kSaveActionWrite && request.xmpAction != kSaveActionKeep) {
+            NimbAlert::Stop(NimbLocalizer::Localize(kXmpOnlySaveRefused));
+            iSaveMessageShown = true;
+            return kErrUnsupported;
+        }
+        request.xmpAction = kSaveActionKeep;
+    }
+
+    std::unique_ptr<Bytes> packet;
+    if (request.xmpAction == kSaveActionWrite) {
+        packet = BuildXmpPacket();
+        if (packet)
+            request.xmpStream = *packet;
+        else
+            request.xmpAction = kSaveActionKeep;
+    }
+
+    if (request.iptcAction == kSaveActionWrite) {
+        Bytes iim;
+        Bytes url;
+        (void)iAnpaInfo->WriteIIM(iim);
+        iAnpaInfo->WriteCopyrightUrl(url);
+        request.iptcStream = std::move(iim);
+        request.urlStream = std::move(url);
+    }
+
+    // Exif is touched only while its module is there to show and edit it.
+    bool exifBuilt = false;
+    if (!QVMetaStreams::HasExifModule()) {
+        request.exifAction = kSaveActionKeep;
+    } else if (request.exifAction == kSaveActionWrite) {
+        request.exifAction = kSaveActionKeep;
+        if (iExifInfo && iExifInfo->HasPendingChanges()) {
+            NimbPtr<CJFIFHeader> header = ReadHeader();
+            const std::optional<Bytes> existing = header ? header->GetExif() : std::nullopt;
+            Bytes block;
+            if (NimbErr err = iExifInfo->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
+                err != kNoErr)
+                return err;
+            request.exifStream = std::move(block);
+            request.exifAction = kSaveActionWrite;
+            exifBuilt = true;
+        }
+    }
+
+    FirstError result;
+    result.Keep(SaveWithRequest(request));
+    const bool written = result.Get() == kNoErr;
+    if (iSidecarRead && packet) result.Keep(WriteXmpPacketFile(*packet, iFile));
+
+    if (written) {
+        if (exifBuilt) {
+            iExifInfo->MarkSaved();
+            RememberStream(kMetaStreamExif, request.exifStream);
+        } else if (request.exifAction == kSaveActionRemove) {
+            RememberStream(kMetaStreamExif, std::nullopt);
+        }
+        if (request.iptcAction == kSaveActionWrite) {
+            RememberStream(kMetaStreamIptc, request.iptcStream);
+            RememberStream(kMetaStreamUrl, request.urlStream);
+        } else if (request.iptcAction == kSaveActionRemove) {
+            RememberStream(kMetaStreamIptc, std::nullopt);
+        }
+        if (packet)
+            RememberStream(kMetaStreamXmp, request.xmpStream);
+        else if (request.xmpAction == kSaveActionRemove)
+            RememberStream(kMetaStreamXmp, std::nullopt);
+    }
+    if (result.Get() == kNoErr) SetCaptionStatus(2);
+    return result.Get();
+}
+
+NimbErr QVJPEGSupplier::SaveIptcWithXmpPacket() {
+    if (!iAnpaInfo) return kNoErr;
+    Bytes iim;
+    Bytes url;
+    (void)iAnpaInfo->WriteIIM(iim);
+    iAnpaInfo->WriteCopyrightUrl(url);
+    std::unique_ptr<Bytes> packet;
+    if (QVxmpWrapper* module = QVxmpWrapper::GetInstance(); module && iXmp)
+        packet = module->XmpToStream(iXmp.get());
+    return WriteMetaStreams(&iim, &url, nullptr, packet.get(), nullptr);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The supplier of JPEG files. Every operation reads the file's marker
+// segments anew (CJFIFHeader), works on them and rewrites the file through
+// the segment list's temporary file; nothing of the list is kept between
+// operations. IPTC, URL and thumbnail live in the Photoshop resource block,
+// Exif and XMP in their APP1 segments. XMP is written here as a segment, never
+// through the XMP toolkit, which would rewrite the other blocks as well.
+//
+// Writes answer 0 or an error; a file whose segments cannot be read is never
+// touched and answers kErrNotJPEG.
+
+#include "assets/QVHFSSupplier.h"
+
+class CJFIFHeader;
+
+class QVJPEGSupplier : public QVHFSSupplier {
+    NIMB_DECLARE_CLASS(QVJPEGSupplier)
+public:
+    // A command that every JPEG supplier accepts and ignores.
+    static constexpr uint32_t kMsgIgnored = FourCC("AAAA");
+    static constexpr const char* kSwitchWriteStructure = "writeJPEGStructure";
+
+    QVJPEGSupplier();
+    ~QVJPEGSupplier() override;
+
+    NimbErr Init() override;
+    void FreeMembers() override;
+    bool HandleMessage(NimbMessage& message) override;
+    bool CanSaveAs() const override;
+
+    bool IsJpegFile() const override;
+    NimbErr SaveAnpaInfo() override;
+    NimbErr SaveExif() override;
+    NimbErr WriteExifInfo() override;
+    NimbErr DeleteIptc() override;
+    void ReadIptcStreams(QVMetaStreams& streams) override;
+    void ReadAllMetaStreams(QVMetaStreams& streams) override;
+    void ReadThumbnailStream(QVMetaStreams& streams) override;
+    void LoadExifInfo(QVMetaStreams& streams) override;
+    NimbErr WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
+                             const Bytes* xmpPacket, QVExifInfo* exif) override;
+    NimbErr SaveWithRequest(QVSaveRequest& request) override;
+    NimbErr WriteThumbnailToFile(const NimbPixMap* picture) override;
+
+    // The caption as IIM, URL resource and (with the XMP module) XMP packet.
+    virtual NimbErr SaveIptcWithXmpPacket();
+    // Kind 7 from the Exif segment, only while the Exif module is loaded.
+    virtual void ReadExifStream(QVMetaStreams& streams);
+
+    // Whether the file starts with FF D8.
+    static bool CanHandle(const NimbFile& file);
+    // Takes resource 0x0404 out of the file's resource block.
+    [[nodiscard]] static NimbErr RemoveIptcFromFile(const NimbFile* file);
+
+private:
+    NimbPtr<CJFIFHeader> ReadHeader() const;
+    bool ShouldWrite(int32_t kind) const;
+    bool ShouldDelete(int32_t kind) const;
+    // Puts the record's Exif changes into the list; kErrTooLarge when the
+    // block would not fit. `changed` tells whether the list now differs.
+    NimbErr PutExifRecord(CJFIFHeader& header, bool& changed);
+    // The caption's packet: the file's current one updated by the XMP module.
+    // Null when there is no module or the packet did not change.
+    std::unique_ptr<Bytes> BuildXmpPacket();
+    void RememberStream(int32_t kind, const std::optional<Bytes>& stream);
+};

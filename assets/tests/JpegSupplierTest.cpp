@@ -1,0 +1,372 @@
+// The JPEG supplier on real files: a caption goes from the file into the
+// record and back, other blocks and the image data survive, the Exif and XMP
+// modules gate what is touched, and a failing save leaves the file alone.
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "assets/QVAsset.h"
+#include "assets/QVJPEGSupplier.h"
+#include "assets/QVSupplierCreator.h"
+#include "assets/QVxmpWrapper.h"
+#include "formats/CJFIFHeader.h"
+#include "formats/QVAnpaInfo.h"
+#include "formats/QVExifInfo.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbPixMap.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+const char kOldCaption[] = "Old caption";
+const QString kNewCaption = QString::fromUtf8(
+    "Neue \xC3\x9C"
+    "berschrift \xE2\x82\xAC");
+const char kPacket[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Label=\"Keep me\"/></rdf:RDF></x:xmpmeta>";
+constexpr uint16_t kResolutionResource = 0x03ED;
+
+Bytes ExifTiff() {
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    const int exif = tiff.AddDirectory();
+    tiff.Ascii(ifd0, 271, "Canon");
+    tiff.Pointer(ifd0, 34665, exif);
+    tiff.Ascii(exif, 36867, "2020:01:02 03:04:05");
+    return tiff.Build();
+}
+
+// A camera-like JPEG: Exif, XMP, and a resource block with a caption and a
+// resource the program does not know.
+Bytes CameraJpeg() {
+    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, kOldCaption).Bytes();
+    const Bytes irb =
+        QVIrbBuilder::NoHeader().Add(kResolutionResource, "resolution!").Add(0x0404, iim).Bytes();
+    return QVJpegBuilder()
+        .SetImage(120, 80)
+        .AddExif(ExifTiff())
+        .AddXmp(kPacket)
+        .AddPhotoshop(irb)
+        .Build();
+}
+
+std::map<QString, QJsonObject> ExifTool(const QStringList& files) {
+    std::map<QString, QJsonObject> result;
+    QProcess process;
+    process.start("exiftool", QStringList{"-j", "-a", "-G1"} + files);
+    if (!process.waitForFinished(120000)) return result;
+    for (const QJsonValue& value :
+         QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+        const QJsonObject object = value.toObject();
+        result[object.value("SourceFile").toString()] = object;
+    }
+    return result;
+}
+
+std::optional<Bytes> ExifOf(const QString& path) {
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(NimbFile(path));
+    return header ? header->GetExif() : std::nullopt;
+}
+
+std::optional<Bytes> XmpOf(const QString& path) {
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(NimbFile(path));
+    return header ? header->GetXMP() : std::nullopt;
+}
+
+// An asset whose save uses a chosen type for saving (0 IPTC too, 1 XMP only,
+// 2 XMP and IPTC removed) instead of the preference.
+class TypedAsset : public QVAsset {
+public:
+    int32_t iType = 0;
+    void GetSaveRequest(QVSaveRequest& request) const override { FillSaveRequest(request, iType); }
+};
+
+// Maps the caption to dc:description, as the real XMP module does.
+class CaptionXmpModule : public QVxmpWrapper {
+public:
+    void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override {
+        xmp_set_localized_text(xmp, NS_DC, "description", "", "x-default",
+                               record.GetCaption().toUtf8().constData(), 0);
+    }
+    std::unique_ptr<std::vector<uint8_t>> XmpToStream(_Xmp* xmp) override {
+        const QByteArray text = SerializeXmp(xmp);
+        return std::make_unique<std::vector<uint8_t>>(text.begin(), text.end());
+    }
+};
+
+class JpegSupplierTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(iDir.IsValid());
+        QVMetaStreams::SetExifModuleOverride(false);
+        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
+            iAlerts << request.text;
+            return NimbAlert::kAnswerOK;
+        });
+        iPath = iDir.Write("photo.JPG", CameraJpeg());
+    }
+    void TearDown() override {
+        NimbAlert::SetAnswerer({});
+        QVMetaStreams::SetExifModuleOverride(std::nullopt);
+    }
+
+    // The supplier the creator chooses for the file.
+    NimbPtr<QVJPEGSupplier> Supplier(const QString& path) {
+        const NimbFile file(path);
+        NimbPtr<QVHFSSupplier> supplier = QVSupplierCreator::CreateSupplier(&file);
+        auto* jpeg = dynamic_cast<QVJPEGSupplier*>(supplier.get());
+        if (!jpeg) return nullptr;
+        (void)supplier.release();
+        return NimbPtr<QVJPEGSupplier>(jpeg);
+    }
+
+    QString AlertTexts() const { return iAlerts.join(" | "); }
+
+    QVTestDir iDir;
+    QString iPath;
+    QStringList iAlerts;
+};
+
+TEST_F(JpegSupplierTest, CaptionRoadThroughTheFileKeepsEverythingElse) {
+    const Bytes original = QVTestDir::ReadBytes(iPath);
+    NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
+    ASSERT_TRUE(supplier);
+    EXPECT_EQ(supplier->GetTypeCode(), FourCC("jpeg"));
+
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->GetCaption(), QString(kOldCaption));
+    record->SetCaption(kNewCaption);
+    record->GetKeywords() = QStringList{"one", "two"};
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << AlertTexts().toStdString();
+    EXPECT_EQ(supplier->GetCaptionStatus(), 2);
+
+    const Bytes saved = QVTestDir::ReadBytes(iPath);
+    EXPECT_EQ(QVJpegBuilder::ScanData(saved), QVJpegBuilder::ScanData(original));
+    // Without the Exif and XMP modules those blocks stay byte for byte.
+    EXPECT_EQ(ExifOf(iPath), std::optional<Bytes>(ExifTiff()));
+    EXPECT_EQ(XmpOf(iPath), std::optional<Bytes>(Bytes(kPacket, kPacket + sizeof kPacket - 1)));
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(NimbFile(iPath));
+    ASSERT_TRUE(header);
+    NimbPtr<QVImageResourceBlock> block = header->GetIRB();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->GetResourceStream(kResolutionResource),
+              std::optional<Bytes>(Bytes({'r', 'e', 's', 'o', 'l', 'u', 't', 'i', 'o', 'n', '!'})));
+
+    NimbPtr<QVJPEGSupplier> fresh = Supplier(iPath);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), kNewCaption);
+    EXPECT_EQ(fresh->GetAnpaInfo()->GetKeywords(), QStringList({"one", "two"}));
+
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    const auto read = ExifTool({iPath});
+    ASSERT_TRUE(read.count(iPath));
+    const QJsonObject& tags = read.at(iPath);
+    EXPECT_EQ(tags.value("IPTC:Caption-Abstract").toString(), kNewCaption);
+    EXPECT_EQ(tags.value("IFD0:Make").toString(), "Canon");
+    EXPECT_EQ(tags.value("XMP-xmp:Label").toString(), "Keep me");
+}
+
+TEST_F(JpegSupplierTest, ExifIsReadAndWrittenOnlyWithItsModule) {
+    struct Case {
+        const char* name;
+        bool module;
+    };
+    for (const Case& c : {Case{"without module", false}, Case{"with module", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write(QString("exif-%1.jpg").arg(c.module), CameraJpeg());
+        QVMetaStreams::SetExifModuleOverride(c.module);
+        NimbPtr<QVJPEGSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        supplier->LoadMetaStreams();
+        QVMetaStreams* streams = supplier->GetMetaStreams();
+        ASSERT_TRUE(streams);
+        EXPECT_TRUE(streams->WasStreamRead(kMetaStreamExif));
+        EXPECT_EQ(streams->GetStream(kMetaStreamExif) != nullptr, c.module);
+        QVExifInfo* exif = supplier->GetExifInfo();
+        ASSERT_TRUE(exif);
+        NimbString make;
+        EXPECT_EQ(exif->GetEntryText(271, QVExifInfo::kKindInfo, make), c.module);
+
+        (void)exif->SetEntryText(315, QVExifInfo::kKindInfo, "Jane Doe");
+        supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr);
+        const std::optional<Bytes> after = ExifOf(path);
+        ASSERT_TRUE(after);
+        if (!c.module) {
+            EXPECT_EQ(*after, ExifTiff());
+            continue;
+        }
+        EXPECT_FALSE(exif->HasPendingChanges());
+        QVExifInfo reread;
+        ASSERT_EQ(reread.Init(), kNoErr);
+        reread.ReadFromExifBlock(*after);
+        NimbString artist;
+        EXPECT_TRUE(reread.GetEntryText(315, QVExifInfo::kKindInfo, artist));
+        EXPECT_EQ(artist, "Jane Doe");
+        EXPECT_TRUE(reread.GetEntryText(271, QVExifInfo::kKindInfo, make));
+        reread.FreeMembers();
+    }
+}
+
+TEST_F(JpegSupplierTest, SaveTypesThatNeedTheXmpModuleAreRefusedWithoutIt) {
+    struct Case {
+        const char* name;
+        int32_t type;
+        bool saved;
+    };
+    for (const Case& c : {Case{"IPTC and XMP", 0, true}, Case{"XMP only", 1, false},
+                          Case{"delete IPTC, keep XMP", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write(QString("type-%1.jpg").arg(c.type), CameraJpeg());
+        const Bytes before = QVTestDir::ReadBytes(path);
+        NimbPtr<TypedAsset> asset(new TypedAsset());
+        ASSERT_EQ(asset->Init(), kNoErr);
+        asset->iType = c.type;
+        NimbPtr<QVJPEGSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        supplier->SetAsset(asset.get());
+        supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+        iAlerts.clear();
+
+        const NimbErr err = supplier->MsgSave();
+        supplier->SetAsset(nullptr);
+        if (c.saved) {
+            EXPECT_EQ(err, kNoErr);
+            EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+            continue;
+        }
+        EXPECT_EQ(err, kErrUnsupported);
+        EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+        // One clear message, not a second "Could not save." on top of it.
+        ASSERT_EQ(iAlerts.size(), 1);
+        EXPECT_TRUE(iAlerts.front().contains("xmp Module is required"))
+            << AlertTexts().toStdString();
+    }
+}
+
+TEST_F(JpegSupplierTest, XmpModuleUpdatesTheFilesPacketAndWritesItAsASegment) {
+    InitXmpToolkit();
+    NimbPtr<CaptionXmpModule> module(new CaptionXmpModule());
+    QVxmpWrapper::SetInstance(module.get());
+    ASSERT_EQ(QVxmpWrapper::GetInstance(), module.get());
+
+    const Bytes original = QVTestDir::ReadBytes(iPath);
+    NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
+    ASSERT_TRUE(supplier);
+    supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+    EXPECT_EQ(supplier->SaveAnpaInfo(), kNoErr);
+    EXPECT_EQ(QVJpegBuilder::ScanData(QVTestDir::ReadBytes(iPath)),
+              QVJpegBuilder::ScanData(original));
+    supplier.reset();
+    module.reset();
+    ASSERT_EQ(QVxmpWrapper::GetInstance(), nullptr);
+
+    const std::optional<Bytes> packet = XmpOf(iPath);
+    ASSERT_TRUE(packet);
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(packet->data()), qsizetype(packet->size()));
+    EXPECT_TRUE(text.contains("Keep me")) << text.toStdString();
+    EXPECT_TRUE(text.contains(kNewCaption)) << text.toStdString();
+
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    const QJsonObject tags = ExifTool({iPath})[iPath];
+    EXPECT_EQ(tags.value("XMP-dc:Description").toString(), kNewCaption);
+    EXPECT_EQ(tags.value("XMP-xmp:Label").toString(), "Keep me");
+    EXPECT_EQ(tags.value("IPTC:Caption-Abstract").toString(), kNewCaption);
+}
+
+TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
+    struct Case {
+        const char* name;
+        int64_t failAfterBytes;
+        bool failRename;
+    };
+    for (const Case& c :
+         {Case{"disk full halfway", 200, false}, Case{"rename refused", -1, true}}) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = QVTestDir::ReadBytes(iPath);
+        const QStringList entries = iDir.Entries();
+        NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
+        ASSERT_TRUE(supplier);
+        supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+        iAlerts.clear();
+
+        QVFailingFileLayer layer;
+        layer.iFailAfterBytes = c.failAfterBytes;
+        layer.iFailRename = c.failRename;
+        NimbErr err;
+        {
+            QVFileLayerScope scope(&layer);
+            err = supplier->MsgSave();
+        }
+        EXPECT_NE(err, kNoErr);
+        EXPECT_NE(supplier->GetCaptionStatus(), 2);
+        EXPECT_EQ(QVTestDir::ReadBytes(iPath), before);
+        EXPECT_EQ(iDir.Entries(), entries);
+        ASSERT_EQ(iAlerts.size(), 1);
+        EXPECT_TRUE(iAlerts.front().startsWith("Could not save.")) << AlertTexts().toStdString();
+        EXPECT_TRUE(iAlerts.front().contains(QString::number(int32_t(err))));
+    }
+}
+
+TEST_F(JpegSupplierTest, DeleteIptcKeepsTheOtherResources) {
+    NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
+    ASSERT_TRUE(supplier);
+    ASSERT_EQ(supplier->DeleteIptc(), kNoErr);
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(NimbFile(iPath));
+    ASSERT_TRUE(header);
+    NimbPtr<QVImageResourceBlock> block = header->GetIRB();
+    ASSERT_TRUE(block);
+    EXPECT_FALSE(block->HasIptc());
+    EXPECT_TRUE(block->FindResource(kResolutionResource));
+    EXPECT_TRUE(Supplier(iPath)->GetAnpaInfo()->GetCaption().isEmpty());
+}
+
+TEST_F(JpegSupplierTest, FileThatStoppedBeingJpegIsNeverWritten) {
+    NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
+    ASSERT_TRUE(supplier);
+    supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+    const Bytes garbage(64, 0x42);
+    iDir.Write("photo.JPG", garbage);
+    for (NimbErr err : {supplier->SaveAnpaInfo(), supplier->DeleteIptc()})
+        EXPECT_EQ(err, kErrNotJPEG);
+    EXPECT_EQ(QVTestDir::ReadBytes(iPath), garbage);
+}
+
+TEST_F(JpegSupplierTest, WrittenThumbnailIsReadBack) {
+    auto picture = MakeNimb<NimbPixMap>();
+    ASSERT_TRUE(picture->Create32(40, 30));
+    picture->GetImage().fill(Qt::red);
+    const Bytes scan = QVJpegBuilder::ScanData(QVTestDir::ReadBytes(iPath));
+    {
+        NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
+        ASSERT_TRUE(supplier);
+        EXPECT_EQ(supplier->WriteThumbnail(nullptr), kNoErr);
+        ASSERT_EQ(supplier->WriteThumbnail(picture.get()), kNoErr);
+    }
+    EXPECT_EQ(QVJpegBuilder::ScanData(QVTestDir::ReadBytes(iPath)), scan);
+    NimbPtr<QVJPEGSupplier> fresh = Supplier(iPath);
+    QVSize size{40, 30};
+    NimbPtr<NimbPixMap> thumbnail = fresh->GetEmbeddedThumbnailOfSize(size);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->GetImage().size(), QSize(40, 30));
+    EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), QString(kOldCaption));
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+// The TIFF supplier on real files in both byte orders: the caption goes into
+// the resource block, IPTC-NAA and ImageDescription and back, the strips stay
+// byte for byte, Exif is touched only with its module, and a failing save
+// leaves the file alone.
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "app/QVSaveOptionsPrefs2.h"
+#include "assets/QVSupplierCreator.h"
+#include "assets/QVTiffSupplier.h"
+#include "assets/QVxmpWrapper.h"
+#include "formats/QVAnpaInfo.h"
+#include "formats/QVExifInfo.h"
+#include "formats/QVImageResourceBlock.h"
+#include "formats/QVTiffHeader.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+const char kOldCaption[] = "Old caption";
+const char kPacket[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Label=\"Keep me\"/></rdf:RDF></x:xmpmeta>";
+const QString kNewCaption = QString::fromUtf8(
+    "Neue \xC3\x9C"
+    "berschrift \xE2\x82\xAC");
+constexpr uint16_t kResolutionResource = 0x03ED;
+
+struct TiffShape {
+    bool bigEndian = false;
+    bool resourceBlock = true;  // tag 34377 with the caption; else IPTC only in 33723
+    uint16_t orientation = 0;   // 0: no tag 274
+    bool xmp = false;           // tag 700 with the packet of another program
+};
+
+Bytes ScanTiff(const TiffShape& shape) {
+    QVTiffBuilder tiff(shape.bigEndian);
+    const int ifd0 = tiff.AddDirectory();
+    const int exif = tiff.AddDirectory();
+    tiff.GrayStrips(ifd0, 64, 48, 16);
+    tiff.Ascii(ifd0, 271, "Nikon");
+    if (shape.orientation) tiff.Shorts(ifd0, 274, {shape.orientation});
+    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, kOldCaption).Bytes();
+    tiff.Bytes(ifd0, 33723, 7, iim);
+    if (shape.resourceBlock)
+        tiff.Bytes(ifd0, 34377, 7,
+                   QVIrbBuilder::NoHeader()
+                       .Add(kResolutionResource, "resolution!")
+                       .Add(0x0404, iim)
+                       .Bytes());
+    if (shape.xmp) tiff.Bytes(ifd0, 700, 1, Bytes(kPacket, kPacket + sizeof kPacket - 1));
+    tiff.Pointer(ifd0, 34665, exif);
+    tiff.Ascii(exif, 36867, "2020:01:02 03:04:05");
+    return tiff.Build();
+}
+
+// The image data of IFD0, strip by strip, read without the supplier.
+Bytes StripData(const QString& path) {
+    const Bytes file = QVTestDir::ReadBytes(path);
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+    if (!header || !header->GetIfd0()) return {};
+    const QVTiffEntry* offsets = header->GetIfd0()->FindEntry(273);
+    const QVTiffEntry* counts = header->GetIfd0()->FindEntry(279);
+    if (!offsets || !counts) return {};
+    Bytes data;
+    for (uint32_t i = 0; i < offsets->GetCount(); ++i) {
+        uint32_t offset = 0, count = 0;
+        if (!offsets->GetUnsigned(i, header->IsBigEndian(), offset) ||
+            !counts->GetUnsigned(i, header->IsBigEndian(), count) || offset > file.size() ||
+            count > file.size() - offset)
+            return {};
+        data.insert(data.end(), file.begin() + offset, file.begin() + offset + count);
+    }
+    return data;
+}
+
+std::map<QString, QJsonObject> ExifTool(const QStringList& files) {
+    std::map<QString, QJsonObject> result;
+    QProcess process;
+    process.start("exiftool", QStringList{"-j", "-a", "-G1"} + files);
+    if (!process.waitForFinished(120000)) return result;
+    for (const QJsonValue& value :
+         QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+        const QJsonObject object = value.toObject();
+        result[object.value("SourceFile").toString()] = object;
+    }
+    return result;
+}
+
+// Maps the caption to dc:description, as the real XMP module does.
+class CaptionXmpModule : public QVxmpWrapper {
+public:
+    void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override {
+        xmp_set_localized_text(xmp, NS_DC, "description", "", "x-default",
+                               record.GetCaption().toUtf8().constData(), 0);
+    }
+};
+
+class TiffSupplierTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(iDir.IsValid());
+        QVMetaStreams::SetExifModuleOverride(false);
+        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
+            iAlerts << request.text;
+            return NimbAlert::kAnswerOK;
+        });
+    }
+    void TearDown() override {
+        NimbAlert::SetAnswerer({});
+        QVMetaStreams::SetExifModuleOverride(std::nullopt);
+        QVSaveOptionsPrefs2::SetSaveCompleteFile(false);
+        QVMetaStreams::ResetSettings();
+    }
+
+    static NimbPtr<QVTiffSupplier> Supplier(const QString& path) {
+        const NimbFile file(path);
+        NimbPtr<QVHFSSupplier> supplier = QVSupplierCreator::CreateSupplier(&file);
+        auto* tiff = dynamic_cast<QVTiffSupplier*>(supplier.get());
+        if (!tiff) return nullptr;
+        (void)supplier.release();
+        return NimbPtr<QVTiffSupplier>(tiff);
+    }
+
+    QVTestDir iDir;
+    QStringList iAlerts;
+};
+
+TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
+    struct Case {
+        const char* name;
+        TiffShape shape;
+        bool completeFile;
+    };
+    const Case cases[] = {
+        {"little-endian, in place", {false, true, 0}, false},
+        {"big-endian, in place", {true, true, 0}, false},
+        {"little-endian, complete rewrite", {false, true, 0}, true},
+        {"big-endian, IPTC only in 33723", {true, false, 0}, false},
+    };
+    QStringList saved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVSaveOptionsPrefs2::SetSaveCompleteFile(c.completeFile);
+        const QString path =
+            iDir.Write(QString("scan-%1.tif").arg(saved.size()), ScanTiff(c.shape));
+        const Bytes strips = StripData(path);
+        ASSERT_FALSE(strips.empty());
+
+        NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        EXPECT_EQ(supplier->GetTypeCode(), FourCC("tiff"));
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->GetCaption(), QString(kOldCaption));
+        record->SetCaption(kNewCaption);
+        record->GetKeywords() = QStringList{"one", "two"};
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.join(" | ").toStdString();
+        EXPECT_EQ(supplier->GetCaptionStatus(), 2);
+        supplier.reset();
+
+        EXPECT_EQ(StripData(path), strips);
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+        ASSERT_TRUE(header && header->IsTiff());
+        EXPECT_EQ(header->IsBigEndian(), c.shape.bigEndian);
+        Bytes irb;
+        ASSERT_TRUE(header->GetImageResourceBlock(irb));
+        irb.insert(irb.begin(), 0);
+        NimbPtr<QVImageResourceBlock> block = QVImageResourceBlock::Parse(irb);
+        EXPECT_TRUE(block->HasIptc());
+        EXPECT_EQ(block->FindResource(kResolutionResource) != nullptr, c.shape.resourceBlock);
+
+        NimbPtr<QVTiffSupplier> fresh = Supplier(path);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), kNewCaption);
+        EXPECT_EQ(fresh->GetAnpaInfo()->GetKeywords(), QStringList({"one", "two"}));
+        saved << path;
+    }
+    QVSaveOptionsPrefs2::SetSaveCompleteFile(false);
+    EXPECT_EQ(iDir.Entries().filter("QVTemp").size(), 0);
+
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    const auto read = ExifTool(saved);
+    for (const QString& path : saved) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(read.count(path));
+        const QJsonObject& tags = read.at(path);
+        EXPECT_EQ(tags.value("IPTC:Caption-Abstract").toString(), kNewCaption);
+        EXPECT_EQ(tags.value("IFD0:ImageDescription").toString(), kNewCaption);
+        EXPECT_EQ(tags.value("IFD0:Make").toString(), "Nikon");
+        EXPECT_EQ(tags.value("ExifIFD:DateTimeOriginal").toString(), "2020:01:02 03:04:05");
+    }
+}
+
+TEST_F(TiffSupplierTest, XmpPacketIsWrittenIntoItsTagWithoutTheToolkit) {
+    InitXmpToolkit();
+    NimbPtr<CaptionXmpModule> module(new CaptionXmpModule());
+    QVxmpWrapper::SetInstance(module.get());
+    ASSERT_EQ(QVxmpWrapper::GetInstance(), module.get());
+
+    const QString path = iDir.Write("xmp.tif", ScanTiff({true, true, 0, true}));
+    const Bytes strips = StripData(path);
+    NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.join(" | ").toStdString();
+    supplier.reset();
+    module.reset();
+    ASSERT_EQ(QVxmpWrapper::GetInstance(), nullptr);
+
+    EXPECT_EQ(StripData(path), strips);
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+    ASSERT_TRUE(header);
+    Bytes packet;
+    ASSERT_TRUE(header->GetXmpStream(packet));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(packet.data()), qsizetype(packet.size()));
+    EXPECT_TRUE(text.contains("Keep me")) << text.toStdString();
+    EXPECT_TRUE(text.contains(kNewCaption)) << text.toStdString();
+    EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), kNewCaption);
+
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    const QJsonObject tags = ExifTool({path})[path];
+    EXPECT_EQ(tags.value("XMP-dc:Description").toString(), kNewCaption);
+    EXPECT_EQ(tags.value("XMP-xmp:Label").toString(), "Keep me");
+    EXPECT_EQ(tags.value("IPTC:Caption-Abstract").toString(), kNewCaption);
+    EXPECT_EQ(tags.value("ExifIFD:DateTimeOriginal").toString(), "2020:01:02 03:04:05");
+}
+
+TEST_F(TiffSupplierTest, ExifIsReadAndWrittenOnlyWithItsModule) {
+    for (bool module : {false, true}) {
+        SCOPED_TRACE(module ? "with module" : "without module");
+        QVMetaStreams::SetExifModuleOverride(module);
+        const QString path = iDir.Write(QString("exif-%1.tif").arg(module), ScanTiff({}));
+        NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVExifInfo* exif = supplier->GetExifInfo();
+        ASSERT_TRUE(exif);
+        NimbString text;
+        EXPECT_EQ(exif->GetEntryText(36867, QVExifInfo::kKindExif, text), module);
+        (void)exif->SetEntryText(315, QVExifInfo::kKindInfo, "Jane Doe");
+        supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr);
+        supplier.reset();
+
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+        ASSERT_TRUE(header && header->GetIfd0());
+        EXPECT_EQ(header->GetIfd0()->FindEntry(315) != nullptr, module);
+        EXPECT_TRUE(header->GetIfd0()->FindEntry(34665));
+        EXPECT_TRUE(header->ReadSubDirectory(QVExifInfo::kKindExif));
+    }
+}
+
+TEST_F(TiffSupplierTest, ExifRemovalByTheSaveTableNeedsTheModule) {
+    QVMetaStreams::SetWriteOnSave(kMetaStreamExif, false);
+    QVMetaStreams::SetDeleteOnSave(kMetaStreamExif, true);
+    for (bool module : {false, true}) {
+        SCOPED_TRACE(module ? "with module" : "without module");
+        QVMetaStreams::SetExifModuleOverride(module);
+        const QString path = iDir.Write(QString("remove-%1.tif").arg(module), ScanTiff({}));
+        const Bytes before = QVTestDir::ReadBytes(path);
+        NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        ASSERT_EQ(supplier->SaveExif(), kNoErr);
+        supplier.reset();
+
+        if (!module) {
+            EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+            continue;
+        }
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+        ASSERT_TRUE(header && header->GetIfd0());
+        for (uint16_t tag : {34665, 271}) EXPECT_FALSE(header->GetIfd0()->FindEntry(tag)) << tag;
+        EXPECT_TRUE(header->GetIfd0()->FindEntry(34377));
+        EXPECT_EQ(StripData(path), StripData(iDir.Write("reference.tif", before)));
+    }
+}
+
+TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
+    struct Case {
+        const char* name;
+        int64_t failAfterBytes;
+        bool failRename;
+        bool completeFile;
+    };
+    for (const Case& c :
+         {Case{"copy cut short", 300, false, false}, Case{"rename refused", -1, true, false},
+          Case{"complete rewrite cut short", 300, false, true}}) {
+        SCOPED_TRACE(c.name);
+        QVSaveOptionsPrefs2::SetSaveCompleteFile(c.completeFile);
+        const QString path = iDir.Write("fail.tif", ScanTiff({}));
+        const Bytes before = QVTestDir::ReadBytes(path);
+        const QStringList entries = iDir.Entries();
+        NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+        iAlerts.clear();
+
+        QVFailingFileLayer layer;
+        layer.iFailAfterBytes = c.failAfterBytes;
+        layer.iFailRename = c.failRename;
+        NimbErr err;
+        {
+            QVFileLayerScope scope(&layer);
+            err = supplier->MsgSave();
+        }
+        EXPECT_NE(err, kNoErr);
+        EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+        EXPECT_EQ(iDir.Entries(), entries);
+        ASSERT_EQ(iAlerts.size(), 1);
+        EXPECT_TRUE(iAlerts.front().startsWith("Could not save."));
+    }
+}
+
+TEST_F(TiffSupplierTest, OrientationComesFromIfd0) {
+    struct Case {
+        uint16_t tag;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{0, -1}, Case{6, 6}, Case{8, 8}}) {
+        SCOPED_TRACE(c.tag);
+        const QString path =
+            iDir.Write(QString("orientation-%1.tif").arg(c.tag), ScanTiff({false, true, c.tag}));
+        NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        EXPECT_EQ(supplier->GetOrientation(), c.expected);
+    }
+}
+
+TEST_F(TiffSupplierTest, DeleteIptcTakesOnlyTheResource) {
+    const QString path = iDir.Write("delete.tif", ScanTiff({}));
+    NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    ASSERT_EQ(supplier->DeleteIptc(), kNoErr);
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+    ASSERT_TRUE(header);
+    Bytes irb;
+    ASSERT_TRUE(header->GetImageResourceBlock(irb));
+    irb.insert(irb.begin(), 0);
+    NimbPtr<QVImageResourceBlock> block = QVImageResourceBlock::Parse(irb);
+    EXPECT_FALSE(block->HasIptc());
+    EXPECT_TRUE(block->FindResource(kResolutionResource));
+    Bytes iim;
+    EXPECT_TRUE(header->GetIptcStream(iim));
+}
+
+TEST_F(TiffSupplierTest, FileThatIsNotTiffIsNeverWritten) {
+    // A .tif that is no TIFF gets the generic supplier.
+    const QString fake = iDir.Write("fake.tif", Bytes(64, 0x42));
+    EXPECT_FALSE(Supplier(fake));
+
+    const QString path = iDir.Write("changed.tif", ScanTiff({}));
+    NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+    const Bytes garbage(64, 0x42);
+    iDir.Write("changed.tif", garbage);
+    for (NimbErr err : {supplier->SaveAnpaInfo(), supplier->DeleteIptc()})
+        EXPECT_EQ(err, kErrCorrupt);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), garbage);
+}
+
+}  // namespace
