@@ -8,6 +8,7 @@
 #include "app/QVMenuHelpers.h"
 #include "app/QVPrefManager.h"
 #include "app/QVPrintMgr.h"
+#include "app/QVUnitTest.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVXmpBridge.h"
@@ -187,6 +188,12 @@ void QVApp::FreeMembers() {
     iMainWindowModule = nullptr;
     if (iThesaurus) iThesaurus->Dispose();
     iThesaurus = nullptr;
+    // Its menu goes first: the item must not outlive its target.
+    if (NimbMenu* windowMenu = NimbMenu::GetWindowMenu(); windowMenu && iUnitTestMenu)
+        windowMenu->DeleteItem(windowMenu->IndexOf(iUnitTestMenu));
+    iUnitTestMenu = nullptr;
+    if (iUnitTest) iUnitTest->Dispose();
+    iUnitTest = nullptr;
     for (auto& list : iRecentLists) list.clear();
     DeleteModules();
     if (iMacroManager) {
@@ -375,6 +382,7 @@ bool QVApp::HandleInit() {
         NimbMessage::Post(editors, editors, kMsgReloadEditors);
     if (QVGallery::CountGalleries() == 0) OpenStartFolder();
     BuildStringTableMenu();
+    BuildUnitTestMenu();
     // After the documents of the command line, which are already queued.
     if (gQuitAfterStart) QueueMessage(std::make_unique<NimbMessage>(kMsgQuit, this, this));
     return true;
@@ -831,6 +839,17 @@ void QVApp::BuildStringTableMenu() {
     menu->AppendItem(QStringLiteral("Convert Old Table") + EllipsisText(), FourCC("st01"), this);
     menu->AppendItem(QStringLiteral("Merge German Table") + EllipsisText(), FourCC("st02"), this);
     menu->AppendItem(QStringLiteral("Convert Byte Order") + EllipsisText(), FourCC("st03"), this);
+}
+
+void QVApp::BuildUnitTestMenu() {
+    NimbMenu* windowMenu = NimbMenu::GetWindowMenu();
+    if (!windowMenu || iUnitTest) return;
+    iUnitTest = MakeNimb<QVUnitTest>().release();
+    (void)iUnitTest->Init();
+    NimbBroadcaster::GetBroadcaster().Broadcast(QVUnitTest::kMsgMenusReady, this);
+    if (!iUnitTest->IsMenuWanted()) return;
+    iUnitTestMenu = AppendSubmenu(QStringLiteral("UnitTests"), windowMenu);
+    iUnitTestMenu->AppendItem(QStringLiteral("Run all Tests"), QVUnitTest::kMsgRunAll, iUnitTest);
 }
 
 void QVApp::RemoveReservedMenuItem() {

@@ -23,6 +23,7 @@ class NimbModule;
 class NimbStream;
 class NimbTextField;
 class NimbWindow;
+class QVUnitTest;
 
 class QVApp : public NimbApplication {
     NIMB_DECLARE_CLASS(QVApp)
@@ -107,6 +108,8 @@ public:
     virtual bool PromptLockPassword();
     // Adds the "String Tables" developer menu when its switch is on.
     virtual void BuildStringTableMenu();
+    // Adds the "UnitTests" developer menu to the window menu when its switch is on.
+    void BuildUnitTestMenu();
     virtual void RemoveReservedMenuItem();
     virtual void NoteGalleryDrop() {}
     virtual bool CanCloseAll() { return false; }
@@ -302,6 +305,8 @@ private:
     std::function<bool()> iCloseAllEditors;
 
     NimbModule* iThesaurus = nullptr;  // owned
+    QVUnitTest* iUnitTest = nullptr;  // owned; the target of its menu's item
+    NimbMenu* iUnitTestMenu = nullptr;  // in the window menu
     NimbModule* iMainWindowModule = nullptr;  // owned
     NimbModule* iSplashModule = nullptr;  // owned while the start-up splash shows
     std::vector<NimbModule*> iDocumentWindows;  // owned

@@ -2,7 +2,6 @@
 
 #include <exempi/xmp.h>
 
-#include <QGuiApplication>
 
 #include "app/QVApp.h"
 #include "app/QVSaveOptionsPrefs2.h"
@@ -22,24 +21,6 @@
 NIMB_DEFINE_CLASS(QVJPEGSupplier, QVHFSSupplier)
 
 namespace {
-
-// The watch cursor for the scope, only where a GUI exists: a cursor object
-// cannot even be made without one, and saves also run headless.
-class WatchCursor {
-public:
-    WatchCursor()
-        : iShown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        if (iShown) NimbCursor::Set(NimbCursor::GetWatchCursor());
-    }
-    ~WatchCursor() {
-        if (iShown) NimbCursor::Reset();
-    }
-    WatchCursor(const WatchCursor&) = delete;
-    WatchCursor& operator=(const WatchCursor&) = delete;
-
-private:
-    bool iShown;
-};
 
 constexpr const char* kXmpOnlySaveRefused =
     "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts "
@@ -178,7 +159,8 @@ NimbErr QVJPEGSupplier::SaveWithRequest(QVSaveRequest& request) {
 
 NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
                                          const Bytes* xmpPacket, QVExifInfo* exif) {
-    WatchCursor watch;
+    NimbCursor::WatchGuard watch;
+    OpenGuard guard(*this);
     NimbPtr<CJFIFHeader> header = ReadHeader();
     if (!header) return kErrNotJPEG;
 
@@ -220,7 +202,8 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     }
 
     if (exif && QVMetaStreams::HasExifModule()) {
-        if (ShouldWrite(kMetaStreamExif)) {
+        // A record without changes leaves the segment (or its absence) alone.
+        if (ShouldWrite(kMetaStreamExif) && exif->HasPendingChanges()) {
             std::vector<uint8_t> block;
             const std::optional<Bytes> existing = header->GetExif();
             if (NimbErr err = exif->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
@@ -228,7 +211,8 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
                 return err;
             if (!header->SetExif(block)) return kErrTooLarge;
             changed = true;
-        } else if (ShouldDelete(kMetaStreamExif) && header->FindExif()) {
+        } else if (!ShouldWrite(kMetaStreamExif) && ShouldDelete(kMetaStreamExif) &&
+                   header->FindExif()) {
             header->RemoveExif();
             changed = true;
         }
@@ -238,6 +222,9 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     const NimbErr err = header->Write(*iFile);
     if (err != kNoErr) return err;
     if (exif && QVMetaStreams::HasExifModule()) exif->MarkSaved();
+    if (iimWritten) RememberStream(kMetaStreamIptc, *iim);
+    if (url) RememberStream(kMetaStreamUrl, *url);
+    if (thumbnail) RememberStream(kMetaStreamThumbnail, *thumbnail);
     if (iimWritten) SetCaptionStatus(2);
     return kNoErr;
 }
@@ -262,7 +249,7 @@ NimbErr QVJPEGSupplier::SaveExif() {
     const bool write = ShouldWrite(kMetaStreamExif);
     const bool remove = ShouldDelete(kMetaStreamExif);
     if (!write && !remove) return kNoErr;
-    WatchCursor watch;
+    NimbCursor::WatchGuard watch;
     OpenGuard guard(*this);
     NimbPtr<CJFIFHeader> header = ReadHeader();
     if (!header) return kErrNotJPEG;
@@ -353,7 +340,7 @@ std::unique_ptr<QVAssetSupplier::Bytes> QVJPEGSupplier::BuildXmpPacket() {
 NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     iSaveMessageShown = false;
     if (!iAnpaInfo) return kNoErr;
-    WatchCursor watch;
+    NimbCursor::WatchGuard watch;
     OpenGuard guard(*this);
 
     QVSaveRequest request;

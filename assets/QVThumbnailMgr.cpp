@@ -107,5 +107,5 @@ NimbPtr<NimbPixMap> QVThumbnailMgr::PictureFromStream(const QByteArray& record) 
         return nullptr;
     QImage image;
     if (!image.loadFromData(record.mid(kHeadSize), "PNG") || image.isNull()) return nullptr;
-    return MakeNimb<NimbPixMap>(image.convertToFormat(QImage::Format_RGB32));
+    return MakeNimb<NimbPixMap>(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }

@@ -1,6 +1,5 @@
 #include "assets/QVTiffSupplier.h"
 
-#include <QGuiApplication>
 
 #include "app/QVApp.h"
 #include "app/QVSaveOptionsPrefs2.h"
@@ -19,24 +18,6 @@
 NIMB_DEFINE_CLASS(QVTiffSupplier, QVHFSSupplier)
 
 namespace {
-
-// The watch cursor for the scope, only where a GUI exists: a cursor object
-// cannot even be made without one, and saves also run headless.
-class WatchCursor {
-public:
-    WatchCursor()
-        : iShown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        if (iShown) NimbCursor::Set(NimbCursor::GetWatchCursor());
-    }
-    ~WatchCursor() {
-        if (iShown) NimbCursor::Reset();
-    }
-    WatchCursor(const WatchCursor&) = delete;
-    WatchCursor& operator=(const WatchCursor&) = delete;
-
-private:
-    bool iShown;
-};
 
 using Bytes = QVAssetSupplier::Bytes;
 
@@ -219,7 +200,7 @@ void QVTiffSupplier::ReadTiffCaption(QVAnpaInfo& record, const NimbFile& file) {
 
 NimbErr QVTiffSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
                                          const Bytes* xmpPacket, QVExifInfo* exif) {
-    WatchCursor watch;
+    NimbCursor::WatchGuard watch;
     OpenGuard guard(*this);
     NimbPtr<QVTiffHeader> header = OpenHeader();
     if (!header) return kErrCorrupt;

@@ -4,6 +4,7 @@
 
 #include "app/KPSplashWindow.h"
 #include "app/QVApp.h"
+#include "app/QVLockPrefs.h"
 #include "app/QVMainWindow.h"
 #include "foundation/FQScrollText.h"
 #include "formats/QVAnpaInfo.h"
@@ -89,6 +90,8 @@ protected:
             return NimbAlert::DismissedAnswer(request.buttons);
         });
         NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
+        // A developer's switch: the window menu gets the "UnitTests" menu.
+        iDir.Write("config/Quorvel/Settings/Log/UnitTests", QByteArray());
         NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
         ASSERT_TRUE(made);
         iApp.reset(dynamic_cast<QVApp*>(made.release()));
@@ -131,6 +134,8 @@ TEST_F(SpineStartUpTest, StartsWithMainWindowMenusAndModules) {
     // The references of the application resource.
     EXPECT_NE(iApp->GetGalleryMenu(), nullptr);
     EXPECT_NE(iApp->GetModulesMenu(), nullptr);
+    ASSERT_NE(Item("RuNa"), nullptr);
+    EXPECT_EQ(Item("RuNa")->GetMenu()->GetTitle(), "UnitTests");
     ASSERT_NE(iApp->GetPasswordTextField(), nullptr);
     EXPECT_TRUE(iApp->GetPasswordTextField()->IsPassword());
     // The splash shows while start-up goes on.
@@ -257,6 +262,33 @@ TEST_F(SpineStartUpTest, ShutDownSavesBeforeTheModulesGo) {
     EXPECT_EQ(iApp->GetVigiloModule(), nullptr);
     iApp.reset();
     EXPECT_EQ(QVThesaurus2::GetInstance(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpineStartUpTest, LockedPreferencesAskForThePasswordOncePerRun) {
+    ASSERT_EQ(QVLockPrefs::SetPassword("secret"), kNoErr);
+    ASSERT_TRUE(QVLockPrefs::SetLocked(true));
+    QStringList typed{"wrong", "secret"};
+    int prompts = 0, preferenceRuns = 0;
+    NimbWindow::SetModalAnswerer([&](NimbWindow& window) -> int32_t {
+        if (&window != iApp->GetPasswordWindow()) {
+            ++preferenceRuns;
+            return NimbWindow::kResultCancel;
+        }
+        ++prompts;
+        iApp->GetPasswordTextField()->SetText(typed.takeFirst());
+        return NimbWindow::kResultOK;
+    });
+    EXPECT_TRUE(Item("PREF")->Choose());
+    EXPECT_TRUE(Item("PREF")->Choose());
+    EXPECT_EQ(prompts, 2);  // one wrong answer, then the right one; none the second time
+    EXPECT_EQ(iAlerts, QStringList{"Password wrong. Try again."});
+    EXPECT_TRUE(iApp->IsUnlocked());
+    EXPECT_EQ(preferenceRuns, 2);
+    QVLockPrefs::ResetDefaults();
 }
 
 }  // namespace

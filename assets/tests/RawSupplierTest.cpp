@@ -144,7 +144,15 @@ TEST_F(RawSupplierTest, PreviewsAreFittedIntoTheirBox) {
         QVSize size{1, 1};
         NimbPtr<NimbPixMap> thumbnail = supplier->GetEmbeddedThumbnailOfSize(size);
         ASSERT_EQ(thumbnail != nullptr, c.found);
-        if (!c.found) continue;
+        if (!c.found) {
+            // A raw name on a file that is not TIFF: saves are refused, not faked.
+            if (c.bytes.size() < 8 || c.bytes[0] != 'I') {
+                supplier->GetAnpaInfo()->SetCaption(kCaption);
+                EXPECT_EQ(supplier->SaveAnpaInfo(), kErrCorrupt);
+                EXPECT_EQ(QVTestDir::ReadBytes(path), c.bytes);
+            }
+            continue;
+        }
         EXPECT_FLOAT_EQ(size.width, c.thumbnail.width);
         EXPECT_FLOAT_EQ(size.height, c.thumbnail.height);
         EXPECT_EQ(thumbnail->GetImage().size(),

@@ -97,12 +97,12 @@ TEST(XmpBridge, FailedWriteLeavesTheImageUntouched) {
 
 TEST(XmpBridge, NothingToWriteOrNoHandler) {
     QVTestDir dir;
-    const QString path = dir.Write("notes.bin", QByteArray("\x01\x02\x03 not a picture", 20));
+    const QString path = dir.Write("notes.bin", QByteArray("\x01\x02\x03 not a picture"));
     NimbFile file(path);
     QVXmpPtr xmp = NewDescription("x");
     EXPECT_EQ(WriteXmpToFile(xmp.get(), &file, 5, 0), kNoErr);  // no open for this save type
     EXPECT_EQ(WriteXmpToFile(nullptr, &file, 0, 0), kNoErr);
-    EXPECT_EQ(QVTestDir::ReadBytes(path).size(), 20u);
+    EXPECT_EQ(QVTestDir::ReadBytes(path).size(), 17u);
     EXPECT_EQ(dir.Entries(), QStringList{"notes.bin"});
 }
 

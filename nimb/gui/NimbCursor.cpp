@@ -17,6 +17,10 @@ void NimbCursor::Set(const QCursor& cursor) {
     ++gDepth;
 }
 
+void NimbCursor::SetWatch() {
+    if (HaveGui()) Set(GetWatchCursor());
+}
+
 void NimbCursor::Reset() {
     if (gDepth == 0 || !HaveGui()) return;
     QGuiApplication::restoreOverrideCursor();

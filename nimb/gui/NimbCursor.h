@@ -12,13 +12,16 @@ public:
     static QCursor GetArrowCursor();
     static void Set(const QCursor& cursor);
     static void Reset();
+    // The watch cursor; nothing without a GUI application (a cursor cannot
+    // even be made there).
+    static void SetWatch();
     // How many Sets are waiting for their Reset.
     static int GetDepth();
 
     // Shows the watch cursor for the life of the guard.
     class WatchGuard {
     public:
-        WatchGuard() { Set(GetWatchCursor()); }
+        WatchGuard() { SetWatch(); }
         ~WatchGuard() { Reset(); }
         WatchGuard(const WatchGuard&) = delete;
         WatchGuard& operator=(const WatchGuard&) = delete;
