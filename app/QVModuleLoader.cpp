@@ -1,8 +1,13 @@
 #include "app/QVModuleLoader.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 QVModuleLoader::Plugin::Plugin() = default;
 QVModuleLoader::Plugin::~Plugin() = default;
@@ -16,9 +21,24 @@ QVModuleLoader::QVModuleLoader() = default;
 // outlive them.
 QVModuleLoader::~QVModuleLoader() = default;
 
+NimbWString QVModuleLoader::WhyUntrusted(const NimbWString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("%1 cannot be examined").arg(path);
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user").arg(path);
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("%1 can be changed by other users").arg(path);
+    return {};
+}
+
 void QVModuleLoader::ReadFolder(const NimbWString& folder) {
     QDir dir(folder);
     if (!dir.exists()) return;
+    if (const NimbWString why = WhyUntrusted(dir.absolutePath()); !why.isEmpty()) {
+        qWarning().noquote() << "Plug-ins not loaded:" << why;
+        return;
+    }
     const QStringList names = dir.entryList({QStringLiteral("*") + QLatin1String(kExtension)},
                                             QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) AddPlugin(dir.absoluteFilePath(name));
@@ -39,6 +59,11 @@ void QVModuleLoader::LoadAll() {
 
 void QVModuleLoader::Load(Plugin& plugin) {
     if (plugin.state != State::Read) return;
+    if (const NimbWString why = WhyUntrusted(plugin.path); !why.isEmpty()) {
+        plugin.error = QStringLiteral("Refused: %1").arg(why);
+        qWarning().noquote() << "Plug-in" << plugin.error;
+        return;
+    }
     auto library = std::make_unique<QLibrary>(plugin.path);
     // Every symbol now: a plug-in built against another host fails here, not
     // in the middle of a call later.
@@ -53,6 +78,13 @@ void QVModuleLoader::Load(Plugin& plugin) {
 
 void QVModuleLoader::Initialize(Plugin& plugin) {
     if (plugin.state != State::Loaded) return;
+    using Version = int (*)();
+    auto version = reinterpret_cast<Version>(plugin.library->resolve(kApiVersionName));
+    if (!version || version() != kApiVersion) {
+        plugin.error = QStringLiteral("%1 was built for another version of the program").arg(plugin.path);
+        qWarning().noquote() << "Plug-in refused:" << plugin.error;
+        return;
+    }
     using Entry = const char* (*)();
     auto entry = reinterpret_cast<Entry>(plugin.library->resolve(kEntryName));
     if (!entry) {
@@ -71,6 +103,7 @@ void QVModuleLoader::Initialize(Plugin& plugin) {
     }
     plugin.name = name;
     plugin.state = State::Initialized;
+    qInfo().noquote() << "Plug-in loaded:" << QString::fromUtf8(name) << "from" << plugin.path;
 }
 
 void QVModuleLoader::StartAll() {

@@ -25,7 +25,14 @@
 
 class QLibrary;
 
-#define QV_MODULE_ENTRY \
+// The host interface version a plug-in was built against; the loader refuses
+// a plug-in whose version differs (its calls into the host would not match).
+#define QV_MODULE_API_VERSION 1
+
+#define QV_MODULE_ENTRY                                                               \
+    extern "C" __attribute__((visibility("default"))) int QuorvelModuleApiVersion() { \
+        return QV_MODULE_API_VERSION;                                                 \
+    }                                                                                 \
     extern "C" __attribute__((visibility("default"))) const char* QuorvelModuleEntry()
 
 class QVModuleLoader {
@@ -34,6 +41,8 @@ public:
 
     // The name plug-ins export their entry under, and the file extension.
     static constexpr const char* kEntryName = "QuorvelModuleEntry";
+    static constexpr const char* kApiVersionName = "QuorvelModuleApiVersion";
+    static constexpr int kApiVersion = QV_MODULE_API_VERSION;
     static constexpr const char* kExtension = ".Module";
 
     struct Plugin {
@@ -56,7 +65,10 @@ public:
     QVModuleLoader& operator=(const QVModuleLoader&) = delete;
 
     // Finds the plug-in files of a folder, in name order (Read). A missing
-    // folder is no error: the program runs without plug-ins.
+    // folder is no error: the program runs without plug-ins. Code is loaded
+    // only from a folder and files that no one but root or this user can
+    // change (owner root or us, not writable by group or others); anything
+    // else is refused and the reason logged.
     void ReadFolder(const NimbWString& folder);
     // Adds one plug-in file (Read).
     void AddPlugin(const NimbWString& path);
@@ -76,6 +88,8 @@ public:
     bool HasErrors() const;
 
     static const char* StateName(State state);
+    // Empty when the item may be trusted to hold code; else the reason.
+    static NimbWString WhyUntrusted(const NimbWString& path);
 
 private:
     void Load(Plugin& plugin);

@@ -217,6 +217,33 @@ TEST_F(QVAppPluginsTest, BrokenOrMissingPluginsYieldNoModule) {
     EXPECT_EQ(iApp->GetExifModule(), nullptr);
 }
 
+TEST_F(QVAppPluginsTest, CodeOthersCanChangeIsNeverLoaded) {
+    if (!InstallGoodPlugin("TestExif.Module")) GTEST_SKIP() << "test plug-in not built";
+    const QString plugin = iModules + "/TestExif.Module";
+    struct Case {
+        const char* name;
+        QString path;
+        QFileDevice::Permissions extra;
+    };
+    const Case cases[] = {
+        {"group-writable plug-in", plugin, QFileDevice::WriteGroup},
+        {"world-writable plug-in", plugin, QFileDevice::WriteOther},
+        {"world-writable Modules folder", iModules, QFileDevice::WriteOther},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = QFile::permissions(c.path);
+        ASSERT_TRUE(QFile::setPermissions(c.path, before | c.extra));
+        EXPECT_FALSE(QVModuleLoader::WhyUntrusted(c.path).isEmpty());
+        QVModuleLoader loader;
+        loader.ReadFolder(iModules);
+        loader.LoadAll();
+        for (const auto& p : loader.GetPlugins()) EXPECT_NE(p.state, QVModuleLoader::State::Initialized);
+        ASSERT_TRUE(QFile::setPermissions(c.path, before));
+    }
+    EXPECT_TRUE(QVModuleLoader::WhyUntrusted(plugin).isEmpty());
+}
+
 TEST(QVModuleLoaderTest, LifeCycleStepsCheckTheirState) {
     QVTestDir dir;
     QVModuleLoader loader;
