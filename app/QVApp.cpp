@@ -664,10 +664,12 @@ void QVApp::DumpObject(const NimbStream& stream, const NimbFile& file, const Nim
     const QString imageName = file.GetName();
     if (!IsPlainName(suffix) || imageName.isEmpty()) return;
     const QString folder = QDir(file.GetParentPath()).filePath(QLatin1String(kDumpFolderName));
-    if (!QDir().mkpath(folder)) return;
+    // A link planted in place of the folder or the dump is never followed.
+    if (QFileInfo(folder).isSymLink() || !QDir().mkpath(folder)) return;
     const QString target = QDir(folder).filePath(imageName + QLatin1Char('.') + suffix);
-    if (QFileInfo(target).isDir()) return;
-    QFile::remove(target);
+    const QFileInfo targetInfo(target);
+    if (targetInfo.isDir() && !targetInfo.isSymLink()) return;
+    QFile::remove(target);  // a link goes, not what it points to
     (void)stream.SaveToFile(target, NimbStream::kDefaultType, NimbStream::kDefaultCreator);
 }
 

@@ -82,6 +82,23 @@ TEST_F(QVAppSettingsTest, DumpGoesBesideTheImageAndReplacesTheOldOne) {
     EXPECT_EQ(iDir.Entries("photos/dumping"), QStringList{"IMG_1.jpg.JPEGInfo.txt"});
 }
 
+TEST_F(QVAppSettingsTest, DumpNeverFollowsAPlantedLink) {
+    const QString image = iDir.Write("photos/IMG_1.jpg", QByteArray("jpeg"));
+    const QString victim = iDir.Write("victim.txt", QByteArray("keep"));
+    ASSERT_TRUE(QDir().mkpath(iDir.File("photos/dumping")));
+    ASSERT_TRUE(QFile::link(victim, iDir.File("photos/dumping/IMG_1.jpg.JPEGInfo.txt")));
+    iApp->DumpObject(NimbStream(QByteArray("dump")), NimbFile(image), "JPEGInfo.txt");
+    EXPECT_EQ(QVTestDir::ReadBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(QFileInfo(iDir.File("photos/dumping/IMG_1.jpg.JPEGInfo.txt")).isSymLink());
+
+    // A link in place of the dump folder: nothing is written through it.
+    const QString other = iDir.Write("other/IMG_2.jpg", QByteArray("jpeg"));
+    ASSERT_TRUE(QDir().mkpath(iDir.File("elsewhere")));
+    ASSERT_TRUE(QFile::link(iDir.File("elsewhere"), iDir.File("other/dumping")));
+    iApp->DumpObject(NimbStream(QByteArray("dump")), NimbFile(other), "JPEGInfo.txt");
+    EXPECT_TRUE(iDir.Entries("elsewhere").isEmpty());
+}
+
 TEST_F(QVAppSettingsTest, UnitTestsMenuFollowsItsSwitch) {
     for (bool on : {false, true}) {
         QVTestDir dir;  // its own settings folder, so the switch cache starts empty
