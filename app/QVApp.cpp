@@ -303,6 +303,10 @@ NimbErr QVApp::StartUp() {
         // program behind their back when the last window hides.
         QApplication::setQuitOnLastWindowClosed(false);
     }
+    // The program's own texts; a text missing from the table shows its default.
+    if (NimbLocalizer::Get().AddTableFile(QStringLiteral(":/StringTables"), QStringLiteral("Quorvel.zstrings")) !=
+        kNoErr)
+        qWarning() << "The program's string table could not be read";
     if (NimbPrefSpace* prefs = GetPrefSpace()) QVPrefManager::LoadAll(*prefs);
     // The image decoder is built in, so this never shows; the text stays for
     // builds whose decoder is missing.
