@@ -237,15 +237,35 @@ void QVQuickTimeMgr::FitSize(const QVSize& size, const QVSize& box, QVSize& out)
     out = fitted;
 }
 
+namespace {
+// A mirrored copy (left-right when horizontal, else top-bottom).
+NimbPtr<NimbPixMap> Mirrored(const NimbPixMap* picture, bool horizontal) {
+    if (!picture || picture->IsNull()) return nullptr;
+    QImage image = picture->GetImage().mirrored(horizontal, !horizontal);
+    if (image.isNull()) return nullptr;
+    return MakeNimb<NimbPixMap>(std::move(image));
+}
+
+// A quarter turn and then a left-right mirror: transpose and transverse.
+NimbPtr<NimbPixMap> TurnedAndMirrored(const NimbPixMap* picture, bool clockwise) {
+    NimbPtr<NimbPixMap> turned = RotatePicture90(picture, clockwise);
+    return turned ? Mirrored(turned.get(), true) : nullptr;
+}
+}  // namespace
+
 NimbPtr<NimbPixMap> QVQuickTimeMgr::RotateForOrientation(const NimbPixMap* picture,
                                                           int32_t orientation) {
     if (!picture) return nullptr;
     switch (orientation) {
+        case 2: return Mirrored(picture, true);
         case 3: {
             NimbPtr<NimbPixMap> half = RotatePicture90(picture, false);
             return half ? RotatePicture90(half.get(), false) : nullptr;
         }
+        case 4: return Mirrored(picture, false);
+        case 5: return TurnedAndMirrored(picture, true);   // transpose
         case 6: return RotatePicture90(picture, true);
+        case 7: return TurnedAndMirrored(picture, false);  // transverse
         case 8: return RotatePicture90(picture, false);
         default: return nullptr;
     }
@@ -260,7 +280,12 @@ NimbPtr<NimbPixMap> QVQuickTimeMgr::RotateBackForOrientation(const NimbPixMap* p
                                                               int32_t orientation) {
     if (!picture) return nullptr;
     switch (orientation) {
-        case 3: return RotateForOrientation(picture, 3);
+        // Mirrors, the half turn, transpose and transverse undo themselves.
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 7: return RotateForOrientation(picture, orientation);
         case 6: return RotatePicture90(picture, false);
         case 8: return RotatePicture90(picture, true);
         default: return nullptr;

@@ -61,7 +61,8 @@ public:
     // one side (small pictures are scaled up). An empty size or box gives 0 x 0.
     static void FitSize(const QVSize& size, const QVSize& box, QVSize& out);
 
-    // Exif orientations 3, 6 and 8 turn the picture; others give null.
+    // The picture as it is to be shown for an Exif orientation (2 to 8: mirrors
+    // and turns); null for 1 and unknown values, when nothing changes.
     static NimbPtr<NimbPixMap> RotateForOrientation(const NimbPixMap* picture, int32_t orientation);
     static void RotateForOrientationInPlace(NimbPtr<NimbPixMap>& picture, int32_t orientation);
     static NimbPtr<NimbPixMap> RotateBackForOrientation(const NimbPixMap* picture, int32_t orientation);

@@ -1,7 +1,9 @@
 #include "assets/QVXmpBridge.h"
 
 #include "foundation/QVSafeRewrite.h"
+#include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbLocalizer.h"
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -19,9 +21,18 @@ namespace {
 // exempi reports errors through a thread-local code rather than exceptions.
 int32_t gLastError = 0;
 
-bool& ToolkitReady() {
-    static bool ready = false;
-    return ready;
+enum class ToolkitState { kUntried, kReady, kFailed };
+
+ToolkitState& Toolkit() {
+    static ToolkitState state = ToolkitState::kUntried;
+    return state;
+}
+
+// Whether calls may go into the toolkit; a failed start is remembered, and
+// nothing is then asked of an uninitialised toolkit.
+bool ToolkitUsable() {
+    InitXmpToolkit();
+    return Toolkit() == ToolkitState::kReady;
 }
 
 void NoteError() { gLastError = xmp_get_error(); }
@@ -97,15 +108,26 @@ void QVXmpDeleter::operator()(_Xmp* xmp) const noexcept {
 int32_t LastXmpError() { return gLastError; }
 
 void InitXmpToolkit() {
-    if (ToolkitReady()) return;
-    // exempi initialises XMPMeta and XMPFiles in one call.
-    if (!xmp_init()) NoteError();
-    ToolkitReady() = true;
+    if (Toolkit() != ToolkitState::kUntried) return;
+    // exempi starts XMPMeta and XMPFiles in one call; its failure is reported
+    // once, under its own key.
+    if (xmp_init()) {
+        Toolkit() = ToolkitState::kReady;
+        return;
+    }
+    NoteError();
+    Toolkit() = ToolkitState::kFailed;
+    NimbAlert::Caution(NimbLocalizer::Localize(
+        "$$$/XmpToolkitInitializingFailed=The XMP Toolkit could not be started. XMP data can be neither read "
+        "nor written."));
 }
 
+bool IsXmpToolkitAvailable() { return ToolkitUsable(); }
+
 QByteArray GetXmpFilePath(const NimbFile* file) {
-    if (!file) return {};
-    return QFile::encodeName(file->GetPath());
+    if (!file || file->GetPath().isEmpty()) return {};
+    // The toolkit fails to open relative paths.
+    return QFile::encodeName(QFileInfo(file->GetPath()).absoluteFilePath());
 }
 
 std::vector<uint32_t> XmpReadOpenFlags(int32_t mode) {
@@ -127,7 +149,7 @@ std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType)
 }
 
 QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
-    InitXmpToolkit();
+    if (!ToolkitUsable()) return nullptr;
     XmpFileGuard xmpFile;
     if (!xmpFile.Open(GetXmpFilePath(file), XmpReadOpenFlags(mode))) return nullptr;
     QVXmpPtr xmp(xmp_new_empty());
@@ -144,7 +166,7 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     if (!xmp || !file) return kNoErr;
     const std::vector<uint32_t> flagSets = XmpUpdateOpenFlags(saveType, iptcSaveType);
     if (flagSets.empty()) return kNoErr;
-    InitXmpToolkit();
+    if (!ToolkitUsable()) return kErrUnsupported;
 
     // The toolkit updates files in place; it works on a copy so that the
     // original is only ever replaced by a complete file.
@@ -160,8 +182,15 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
             rewrite.Abort();
             return kNoErr;  // no handler takes this file: nothing written
         }
+        XmpOpenFileOptions options{};
+        XmpFileType format = XMP_FT_UNKNOWN;
+        XmpFileFormatOptions handlerFlags{};
+        if (!xmp_files_get_file_info(xmpFile.Get(), nullptr, &options, &format, &handlerFlags))
+            return ToolkitError();
         if (!xmp_files_put_xmp(xmpFile.Get(), xmp)) return ToolkitError();
-        if (!xmpFile.Close(XMP_CLOSE_NOOPTION)) return ToolkitError();
+        // Safe update where the handler allows it, as for any file the toolkit writes.
+        const bool safe = (handlerFlags & XMP_FMT_ALLOW_SAFE_UPDATE) != 0;
+        if (!xmpFile.Close(safe ? XMP_CLOSE_SAFEUPDATE : XMP_CLOSE_NOOPTION)) return ToolkitError();
     }
     err = rewrite.RefreshWrittenSize();
     if (err == kNoErr) err = rewrite.Commit();
@@ -169,7 +198,7 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
 }
 
 uint32_t GetXmpFileFormat(const NimbFile* file) {
-    InitXmpToolkit();
+    if (!ToolkitUsable()) return 0;
     XmpFileGuard xmpFile;
     const uint32_t smart = kXmpOpenStrictly | kXmpOpenUseSmartHandler;
     const uint32_t scan = kXmpOpenStrictly | kXmpOpenUsePacketScanning;
@@ -190,7 +219,7 @@ bool CanOpenWithXmpToolkit(const NimbFile* file) {
 }
 
 QByteArray SerializeXmp(_Xmp* xmp) {
-    if (!xmp) return {};
+    if (!xmp || !ToolkitUsable()) return {};
     XmpStringPtr text = xmp_string_new();
     QByteArray out;
     if (xmp_serialize(xmp, text, 0, 0)) out = QByteArray(xmp_string_cstr(text));
@@ -200,8 +229,7 @@ QByteArray SerializeXmp(_Xmp* xmp) {
 }
 
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
-    if (packet.empty()) return nullptr;
-    InitXmpToolkit();
+    if (packet.empty() || !ToolkitUsable()) return nullptr;
     QVXmpPtr xmp(xmp_new_empty());
     if (!xmp) return nullptr;
     if (!xmp_parse(xmp.get(), reinterpret_cast<const char*>(packet.data()), packet.size())) {

@@ -39,6 +39,9 @@ enum QVXmpReadMode : int32_t {
 // Initialises the toolkit once per run; failures are shown as caution alerts
 // and the program goes on.
 void InitXmpToolkit();
+// False when the toolkit could not be started: the XMP paths then answer
+// "unavailable" (null, 0, or kErrUnsupported for a write).
+bool IsXmpToolkitAvailable();
 // The path handed to the toolkit (UTF-8); empty for a null file.
 QByteArray GetXmpFilePath(const NimbFile* file);
 

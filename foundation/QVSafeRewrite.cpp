@@ -197,6 +197,13 @@ NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
 
 NimbErr QVSafeRewrite::RefreshWrittenSize() {
     if (iTempFd < 0) return kErrNotOpen;
+    // The other writer may have replaced the file under its name (a "safe
+    // update" of its own): from now on work on what the name holds.
+    QVFileLayer& layer = QVFileLayer::Get();
+    const int fd = layer.Open(Native(iTempPath).constData(), O_RDWR | O_NOFOLLOW, 0);
+    if (fd < 0) return ErrFromErrno(errno);
+    layer.Close(iTempFd);
+    iTempFd = fd;
     struct stat st {};
     if (::fstat(iTempFd, &st) != 0) return ErrFromErrno(errno);
     iWritten = int64_t(st.st_size);

@@ -46,31 +46,33 @@ TEST(QuickTimeMgr, RectanglesTruncateTowardZero) {
     EXPECT_EQ(back, (QVRect{10, 20, 31, 41}));
 }
 
-TEST(QuickTimeMgr, OrientationTurns) {
-    auto picture = Numbered();
-    for (int orientation : {0, 1, 2, 4, 5, 7, 9})
-        EXPECT_EQ(QVQuickTimeMgr::RotateForOrientation(picture.get(), orientation), nullptr);
+TEST(QuickTimeMgr, EveryOrientationComesOutUpright) {
+    auto stored = Numbered();  // 3 x 2 as the file holds it
+    for (int orientation : {0, 1, 9})
+        EXPECT_EQ(QVQuickTimeMgr::RotateForOrientation(stored.get(), orientation), nullptr);
 
-    auto cw = QVQuickTimeMgr::RotateForOrientation(picture.get(), 6);
-    ASSERT_TRUE(cw);
-    EXPECT_EQ(cw->GetWidth(), 2);
-    EXPECT_EQ(cw->GetHeight(), 3);
-    EXPECT_EQ(At(*cw, 1, 0), At(*picture, 0, 0));  // top-left goes top-right
-    auto ccw = QVQuickTimeMgr::RotateForOrientation(picture.get(), 8);
-    EXPECT_EQ(At(*ccw, 0, 2), At(*picture, 0, 0));  // top-left goes bottom-left
-    auto half = QVQuickTimeMgr::RotateForOrientation(picture.get(), 3);
-    EXPECT_EQ(At(*half, 2, 1), At(*picture, 0, 0));
-
-    for (int orientation : {3, 6, 8}) {
-        auto turned = QVQuickTimeMgr::RotateForOrientation(picture.get(), orientation);
-        auto back = QVQuickTimeMgr::RotateBackForOrientation(turned.get(), orientation);
+    // Where the stored top-left pixel must appear once shown, and the shown size.
+    struct Case { int orientation, x, y, width, height; };
+    const Case cases[] = {
+        {2, 2, 0, 3, 2}, {3, 2, 1, 3, 2}, {4, 0, 1, 3, 2}, {5, 0, 0, 2, 3},
+        {6, 1, 0, 2, 3}, {7, 1, 2, 2, 3}, {8, 0, 2, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        auto shown = QVQuickTimeMgr::RotateForOrientation(stored.get(), c.orientation);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->GetWidth(), c.width);
+        EXPECT_EQ(shown->GetHeight(), c.height);
+        EXPECT_EQ(At(*shown, c.x, c.y), At(*stored, 0, 0));
+        // Turned back, the picture is stored as it was (the cache keeps it unturned).
+        auto back = QVQuickTimeMgr::RotateBackForOrientation(shown.get(), c.orientation);
         ASSERT_TRUE(back);
-        EXPECT_EQ(back->GetImage(), picture->GetImage()) << orientation;
+        EXPECT_EQ(back->GetImage(), stored->GetImage());
     }
-    QVQuickTimeMgr::RotateForOrientationInPlace(picture, 1);
-    EXPECT_EQ(picture->GetWidth(), 3);
-    QVQuickTimeMgr::RotateForOrientationInPlace(picture, 6);
-    EXPECT_EQ(picture->GetWidth(), 2);
+    QVQuickTimeMgr::RotateForOrientationInPlace(stored, 1);
+    EXPECT_EQ(stored->GetWidth(), 3);
+    QVQuickTimeMgr::RotateForOrientationInPlace(stored, 6);
+    EXPECT_EQ(stored->GetWidth(), 2);
 }
 
 TEST(QuickTimeMgr, ThumbnailsAndFactsOfARealJpeg) {
@@ -98,6 +100,42 @@ TEST(QuickTimeMgr, ThumbnailsAndFactsOfARealJpeg) {
     NimbWString name;
     EXPECT_EQ(manager->GetImageInfoText(&file, name), kNoErr);
     EXPECT_EQ(name, "JPEG");
+    QVQuickTimeMgr::DeleteInstance();
+}
+
+TEST(QuickTimeMgr, LargePicturesAreDecodedAtTheirThumbnailSize) {
+    QVTestDir dir;
+    NimbFile file(dir.Write("large.jpg", QVJpegBuilder::EncodeImage(4000, 3000, 80, 7)));
+    QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
+    std::unique_ptr<QImageReader> importer;
+    ASSERT_EQ(manager->OpenImporter(&file, importer), kNoErr);
+    NimbPtr<NimbPixMap> picture;
+    QVSize box{160, 160};
+    ASSERT_EQ(manager->DrawThumbnailOfSize(*importer, picture, box), kNoErr);
+    // The decoder itself was asked for the small size (DCT scaling for JPEG).
+    EXPECT_EQ(importer->scaledSize(), QSize(160, 120));
+    EXPECT_EQ(picture->GetWidth(), 160);
+    QVQuickTimeMgr::DeleteInstance();
+}
+
+TEST(QuickTimeMgr, TiffGetsAThumbnail) {
+    QVTestDir dir;
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(qRgb(10, 120, 200));
+    const QString path = dir.File("scan.tif");
+    // Without the TIFF image plug-in this fails here, loudly.
+    ASSERT_TRUE(image.save(path, "TIFF"));
+    NimbFile file(path);
+    QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
+    EXPECT_TRUE(manager->IsAvailable());
+    NimbPtr<NimbPixMap> picture;
+    QVSize box{60, 60};
+    ASSERT_EQ(manager->CreateThumbnailOfSize(&file, picture, box), kNoErr);
+    EXPECT_EQ(box, (QVSize{60, 40}));
+    EXPECT_EQ(picture->GetImage().pixel(30, 20), qRgb(10, 120, 200));
+    NimbWString name;
+    EXPECT_EQ(manager->GetImageInfoText(&file, name), kNoErr);
+    EXPECT_EQ(name, "TIFF");
     QVQuickTimeMgr::DeleteInstance();
 }
 
