@@ -30,25 +30,6 @@
 
 namespace {
 
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (QCoreApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "app_tests";
-        static char* argv[] = {name, nullptr};
-        iApp = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { iApp.reset(); }
-
-private:
-    std::unique_ptr<QApplication> iApp;
-};
-
-[[maybe_unused]] ::testing::Environment* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
 // Takes the codes it is told to, recording them; answers enable queries.
 class Recorder : public NimbMessageHandler {
 public:
