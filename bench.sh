@@ -6,6 +6,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 scripts/install-deps.sh test
+# Peers only the benchmarks use: vipsthumbnail, and GNU time for peak memory.
+for p in libvips-tools time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && continue
+  if [ "$(id -u)" -ne 0 ]; then sudo apt-get install -y "$p"; else apt-get install -y "$p"; fi
+done
 export QV_BENCH_CACHE="${QV_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-bench}"
 mkdir -p "$QV_BENCH_CACHE"
 
@@ -17,8 +22,8 @@ export QV_BUILD_DIR="$here/$build"
 results=()
 for b in bench/*.sh; do
   [ -e "$b" ] || continue
-  line=$(bash "$b" | tail -n 1)
-  results+=("$line")
+  # Every result line of the script ("NAME: ours ..."), not only its last.
+  while IFS= read -r line; do results+=("$line"); done < <(bash "$b" | grep -E '^[a-z_]+: ours ')
 done
 echo
 printf '%s\n' "${results[@]}"
