@@ -37,6 +37,9 @@ constexpr const char* kXmpOnlySaveRefused =
     "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts "
     "the "
     "caption into XMP only, and the xmp Module is required to write XMP.";
+constexpr const char* kXmpOnlyFileRefused =
+    "$$$/QVHFSSupplier_XmpOnlyFileNeedsXmpModule=The caption was not saved. This file keeps "
+    "its caption only in XMP, and the xmp Module is required to write XMP.";
 constexpr const char* kUnknownSaveType =
     "$$$/QVHFSSupplier_UnknownSaveType=The caption was not saved: the save type in the save "
     "options "
@@ -660,9 +663,11 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     if (QVMetaStreams::ShouldSaveXmp(iAsset)) {
         if (!QVxmpWrapper::GetInstance()) {
             // Without the module nothing can map the caption into XMP: a save
-            // type that keeps the caption only there would lose it.
-            if (saveType != 0) {
-                NimbAlert::Stop(NimbLocalizer::Localize(kXmpOnlySaveRefused));
+            // type that keeps the caption only there, or a file that takes no
+            // IPTC, would lose it while reporting success.
+            if (saveType != 0 || !CanWriteIptc()) {
+                NimbAlert::Stop(NimbLocalizer::Localize(
+                    saveType != 0 ? kXmpOnlySaveRefused : kXmpOnlyFileRefused));
                 iSaveMessageShown = true;
                 return kErrUnsupported;
             }
@@ -687,8 +692,7 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
 
     // Update the file's current packet, so properties the program does not
     // map are carried over rather than dropped.
-    QVXmpPtr current =
-        iSidecarRead ? ReadSidecarCapped(iFile) : ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+    QVXmpPtr current = iSidecarRead ? ReadSidecarCapped(iFile) : ReadCurrentXmp();
     if (current) iXmp = std::move(current);
     if (!iXmp) iXmp = module->NewXmpMeta();
     if (!iXmp) iXmp.reset(xmp_new_empty());
@@ -739,6 +743,16 @@ NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveTyp
 
 NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     return WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+}
+
+QVXmpPtr QVHFSSupplier::ReadCurrentXmp() {
+    // The packet as the file holds it comes first: the toolkit's smart
+    // handlers fold native tags (TIFF's own fields) into what they read,
+    // which the save would then write back as if the user had set them.
+    QVXmpPtr scanned = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+    if (scanned && SerializeXmp(scanned.get()) != EmptyPacket()) return scanned;
+    QVXmpPtr smart = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+    return smart ? std::move(smart) : std::move(scanned);
 }
 
 bool QVHFSSupplier::XmpReachedFile() {
@@ -811,6 +825,7 @@ NimbErr QVHFSSupplier::MsgSaveAs() {
 }
 
 bool QVHFSSupplier::CanSave() const { return true; }
+bool QVHFSSupplier::CanWriteIptc() const { return false; }
 bool QVHFSSupplier::CanSaveAs() const { return false; }
 
 // ---- Companion text ----

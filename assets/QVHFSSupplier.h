@@ -105,6 +105,9 @@ public:
     virtual void PutXmpStream(std::unique_ptr<Bytes> stream);
     // The caption as IIM and URL resource through WriteMetaStreams.
     virtual NimbErr WriteIptc();
+    // Whether WriteIptc puts the caption into the file; the generic supplier
+    // writes no native IPTC, so without the XMP module it has nowhere to save.
+    virtual bool CanWriteIptc() const;
     virtual void SetCaptionStatus(int32_t status);
     virtual NimbErr DeleteIptc();
     virtual bool GetAnpaInfoWithXmp();
@@ -172,6 +175,9 @@ protected:
     // Whether the file now holds a packet: the toolkit answers success also
     // when no handler could open the file for update.
     virtual bool XmpReachedFile();
+    // The file's current packet, as untouched by the toolkit as the format
+    // allows (owned by the caller); null or empty when the file has none.
+    virtual QVXmpPtr ReadCurrentXmp();
 
     NimbFile* iFile = nullptr;
     bool iOwnsFile = true;

@@ -81,6 +81,18 @@ bool QVTiffSupplier::HandleMessage(NimbMessage& message) {
 
 bool QVTiffSupplier::CanSaveAs() const { return true; }
 bool QVTiffSupplier::IsTiffFile() const { return true; }
+bool QVTiffSupplier::CanWriteIptc() const { return true; }
+
+// The packet straight from its tag: this supplier writes the tag itself, and
+// the toolkit's reading would add the TIFF fields to it.
+QVXmpPtr QVTiffSupplier::ReadCurrentXmp() {
+    NimbPtr<QVTiffHeader> header = OpenHeader();
+    if (!header) return nullptr;
+    Bytes packet;
+    const bool found = header->GetXmpStream(packet);
+    header->CloseStream();
+    return found ? ParseXmpStream(packet) : nullptr;
+}
 bool QVTiffSupplier::IsRawFile() const { return false; }
 
 bool QVTiffSupplier::CanHandle(const NimbFile& file) {

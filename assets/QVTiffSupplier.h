@@ -37,6 +37,8 @@ public:
     void ReadAllMetaStreams(QVMetaStreams& streams) override;
     void ReadThumbnailStream(QVMetaStreams& streams) override;
     void LoadExifInfo(QVMetaStreams& streams) override;
+    bool CanWriteIptc() const override;
+    QVXmpPtr ReadCurrentXmp() override;
     NimbErr WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
                              const Bytes* xmpPacket, QVExifInfo* exif) override;
     NimbErr WriteThumbnailToFile(const NimbPixMap* picture) override;

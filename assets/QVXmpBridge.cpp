@@ -9,6 +9,8 @@
 #include <exempi/xmpconsts.h>
 
 #include <QFile>
+
+#include <type_traits>
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -150,16 +152,23 @@ std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType)
 
 QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
     if (!ToolkitUsable()) return nullptr;
-    XmpFileGuard xmpFile;
-    if (!xmpFile.Open(GetXmpFilePath(file), XmpReadOpenFlags(mode))) return nullptr;
-    QVXmpPtr xmp(xmp_new_empty());
-    if (!xmp) return nullptr;
-    if (!xmp_files_get_xmp(xmpFile.Get(), xmp.get())) {
-        // A file without a packet reads as an empty object, like the toolkit's C++ interface.
+    const QByteArray path = GetXmpFilePath(file);
+    bool opened = false;
+    for (uint32_t flags : XmpReadOpenFlags(mode)) {
+        XmpFileGuard xmpFile;
+        if (!xmpFile.Open(path, {flags})) continue;
+        opened = true;
+        QVXmpPtr xmp(xmp_new_empty());
+        if (!xmp) return nullptr;
+        if (xmp_files_get_xmp(xmpFile.Get(), xmp.get())) return xmp;
         NoteError();
+        // A file without a packet reads as an empty object, like the toolkit's
+        // C++ interface. A packet the smart handler cannot parse (the PNG
+        // handler fails on packets it wrote itself) is left to the next way.
+        if (LastXmpError() == 0) return xmp;
     }
-    xmpFile.Close(XMP_CLOSE_NOOPTION);
-    return xmp;
+    if (!opened) return nullptr;
+    return QVXmpPtr(xmp_new_empty());
 }
 
 NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType) {
@@ -184,8 +193,11 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
         }
         XmpOpenFileOptions options{};
         XmpFileType format = XMP_FT_UNKNOWN;
-        XmpFileFormatOptions handlerFlags{};
-        if (!xmp_files_get_file_info(xmpFile.Get(), nullptr, &options, &format, &handlerFlags))
+        // The toolkit stores an OR of several flags, which is no value of the
+        // enum type: it is kept and read as the plain integer it is.
+        std::underlying_type_t<XmpFileFormatOptions> handlerFlags = 0;
+        if (!xmp_files_get_file_info(xmpFile.Get(), nullptr, &options, &format,
+                                     reinterpret_cast<XmpFileFormatOptions*>(&handlerFlags)))
             return ToolkitError();
         if (!xmp_files_put_xmp(xmpFile.Get(), xmp)) return ToolkitError();
         // Safe update where the handler allows it, as for any file the toolkit writes.

@@ -227,9 +227,10 @@ TEST_F(HFSSupplierTest, WithoutXmpModule) {
         int32_t saveType;
         NimbErr expected;
     };
-    // Types that keep the caption only in XMP are refused; type 0 writes IPTC
-    // alone (nothing, for a file the generic supplier cannot write IPTC into).
-    for (const Case& c : {Case{1, kErrUnsupported}, Case{2, kErrUnsupported}, Case{0, kNoErr}}) {
+    // Types that keep the caption only in XMP are refused, and so is type 0:
+    // the generic supplier writes no IPTC, so the caption would go nowhere.
+    for (const Case& c :
+         {Case{1, kErrUnsupported}, Case{2, kErrUnsupported}, Case{0, kErrUnsupported}}) {
         SCOPED_TRACE(c.saveType);
         SetPref(&QVSaveOptionsPrefs2::SetTypeForSaving, c.saveType);
         alerts.texts.clear();
