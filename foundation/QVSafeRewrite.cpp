@@ -1,6 +1,7 @@
 #include "foundation/QVSafeRewrite.h"
 
 #include "foundation/QVFileLayer.h"
+#include "foundation/QVFileUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,19 +20,8 @@ constexpr int kMaxTempNameAttempts = 10000;
 // Copy buffer for file systems without in-kernel copy.
 constexpr size_t kCopyBufferSize = 1 << 20;
 
-NimbErr ErrFromErrno(int error) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT: return kErrDiskFull;
-        case ENOENT: return kErrFileNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS: return kErrPermission;
-        case EEXIST: return kErrDuplicateFile;
-        case ENOMEM: return kErrMemFull;
-        default: return kErrIO;
-    }
-}
+// A failed call with errno unset still fails.
+NimbErr ErrFromErrno(int error) { return error ? QVErrFromErrno(error) : kErrIO; }
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
