@@ -37,19 +37,5 @@ int32_t LDataStream::WriteBytes(const void* buffer, int64_t& count) {
 }
 
 int32_t LDataStream::ReadBytes(void* buffer, int64_t& count) {
-    if (count < 0 || (count > 0 && !buffer)) {
-        count = 0;
-        return kErrParam;
-    }
-    const int64_t asked = count;
-    int32_t result = kNoErr;
-    if (count > iLength - iPosition) {
-        count = iLength - iPosition;
-        result = kStreamCutShort;
-    }
-    auto* out = static_cast<uint8_t*>(buffer);
-    if (count > 0) std::memmove(out, iBuffer + iPosition, size_t(count));
-    if (asked > count) std::memset(out + count, 0, size_t(asked - count));
-    iPosition += count;
-    return result;
+    return ReadFromBlock(iBuffer, iLength, iPosition, buffer, count);
 }

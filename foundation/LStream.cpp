@@ -8,6 +8,25 @@ LStream::~LStream() = default;
 
 void LStream::ThrowIfError(int32_t code) { NimbException::ThrowIfError(code); }
 
+int32_t ReadFromBlock(const uint8_t* block, int64_t length, int64_t& position, void* buffer,
+                      int64_t& count) {
+    if (count < 0 || (count > 0 && !buffer)) {
+        count = 0;
+        return kErrParam;
+    }
+    const int64_t asked = count;
+    int32_t result = kNoErr;
+    if (count > length - position) {
+        count = length - position;
+        result = kStreamCutShort;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (count > 0) std::memmove(out, block + position, size_t(count));
+    if (asked > count) std::memset(out + count, 0, size_t(asked - count));
+    position += count;
+    return result;
+}
+
 int64_t LStream::TargetPosition(int64_t position, int64_t length, int64_t offset, int32_t origin) {
     int64_t target = position;
     switch (origin) {

@@ -21,6 +21,13 @@ inline constexpr int32_t kStreamFromMark = 2;
 // The code of a memory transfer cut short at the stream's end.
 inline constexpr int32_t kStreamCutShort = -1;
 
+// Reads up to `count` bytes of a memory block at `position` into `buffer`
+// (both memory streams share it): `count` becomes what was read, `position`
+// moves past it, the rest of the buffer is zeroed. kErrParam for a negative
+// count or a null buffer, kStreamCutShort when the block ends first.
+int32_t ReadFromBlock(const uint8_t* block, int64_t length, int64_t& position, void* buffer,
+                      int64_t& count);
+
 class LStream {
 public:
     LStream();

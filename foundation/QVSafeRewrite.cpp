@@ -25,6 +25,22 @@ NimbErr ErrFromErrno(int error) { return error ? QVErrFromErrno(error) : kErrIO;
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
+// Reads exactly `length` bytes at `offset`; kErrEOF when the file ends first.
+NimbErr ReadFully(int fd, void* buffer, size_t length, uint64_t offset) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = QVFileLayer::Get().PRead(fd, out + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrFromErrno(errno);
+        }
+        if (n == 0) return kErrEOF;
+        done += size_t(n);
+    }
+    return kNoErr;
+}
+
 NimbErr SyncFolderOf(const QString& path) {
     QVFileLayer& layer = QVFileLayer::Get();
     const QByteArray folder = Native(QFileInfo(path).absolutePath());
@@ -95,19 +111,7 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
 NimbErr QVSafeRewrite::ReadOriginal(uint64_t offset, void* buffer, size_t length) {
     if (iOriginalFd < 0) return kErrNotOpen;
     if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset) return kErrEOF;
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            QVFileLayer::Get().PRead(iOriginalFd, out + done, length - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrFromErrno(errno);
-        }
-        if (n == 0) return kErrEOF;
-        done += size_t(n);
-    }
-    return kNoErr;
+    return ReadFully(iOriginalFd, buffer, length, offset);
 }
 
 NimbErr QVSafeRewrite::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
@@ -135,19 +139,7 @@ NimbErr QVSafeRewrite::Write(std::span<const uint8_t> bytes) {
 NimbErr QVSafeRewrite::ReadAt(uint64_t offset, void* buffer, size_t length) {
     if (iTempFd < 0) return kErrNotOpen;
     if (offset > uint64_t(iWritten) || length > uint64_t(iWritten) - offset) return kErrEOF;
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            QVFileLayer::Get().PRead(iTempFd, out + done, length - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrFromErrno(errno);
-        }
-        if (n == 0) return kErrEOF;
-        done += size_t(n);
-    }
-    return kNoErr;
+    return ReadFully(iTempFd, buffer, length, offset);
 }
 
 NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {

@@ -21,27 +21,16 @@
 #include "nimb/NimbFileDialog.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpTestTools.h"
 
 namespace {
-
-std::string Description(_Xmp* xmp) {
-    if (!xmp) return {};
-    XmpStringPtr value = xmp_string_new();
-    XmpStringPtr lang = xmp_string_new();
-    std::string out;
-    if (xmp_get_localized_text(xmp, NS_DC, "description", "", "x-default", lang, value, nullptr))
-        out = xmp_string_cstr(value);
-    xmp_string_free(value);
-    xmp_string_free(lang);
-    return out;
-}
 
 // The test's XMP module: the caption is dc:description.
 class CaptionXmpModule : public QVxmpWrapper {
     NIMB_DECLARE_CLASS(CaptionXmpModule)
 public:
     bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) override {
-        record.SetCaption(QString::fromStdString(Description(xmp)));
+        record.SetCaption(QString::fromStdString(XmpDescription(xmp)));
         return true;
     }
     void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override {
@@ -61,7 +50,7 @@ std::string Packet(const char* description) {
 std::string ReadDescription(const QString& path) {
     NimbFile file(path);
     QVXmpPtr xmp = ReadXmpFromFile(&file, kXmpReadOnlyXmp);
-    return Description(xmp.get());
+    return XmpDescription(xmp.get());
 }
 
 NimbPtr<QVHFSSupplier> SupplierFor(const QString& path) {
@@ -190,7 +179,7 @@ TEST_F(HFSSupplierTest, CaptionFromXmpAndSidecarKeptInStep) {
         if (c.inSidecar) {
             NimbFile sidecarFile(sidecar);
             QVXmpPtr xmp = ParseXmpStream(QVTestDir::ReadBytes(sidecar));
-            EXPECT_EQ(Description(xmp.get()), "changed");
+            EXPECT_EQ(XmpDescription(xmp.get()), "changed");
         } else {
             EXPECT_FALSE(QFile::exists(sidecar));  // never created
         }

@@ -4,6 +4,7 @@
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpTestTools.h"
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -20,18 +21,6 @@ QVXmpPtr NewDescription(const char* text) {
     QVXmpPtr xmp(xmp_new_empty());
     xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", text, 0);
     return xmp;
-}
-
-std::string Description(_Xmp* xmp) {
-    if (!xmp) return {};
-    XmpStringPtr value = xmp_string_new();
-    XmpStringPtr actualLang = xmp_string_new();
-    std::string out;
-    if (xmp_get_localized_text(xmp, NS_DC, "description", "", "x-default", actualLang, value, nullptr))
-        out = xmp_string_cstr(value);
-    xmp_string_free(value);
-    xmp_string_free(actualLang);
-    return out;
 }
 
 std::span<const uint8_t> AsSpan(const QByteArray& bytes) {
@@ -65,8 +54,8 @@ TEST(XmpBridge, WritesIntoAJpegKeepingTheImageData) {
     const std::vector<uint8_t> written = QVTestDir::ReadBytes(path);
     EXPECT_EQ(QVJpegBuilder::ScanData(written), QVJpegBuilder::ScanData(jpeg));
     EXPECT_EQ(GetXmpFileFormat(&file), uint32_t(XMP_FT_JPEG));
-    EXPECT_EQ(Description(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()), "Boats at dawn, café open");
-    EXPECT_EQ(Description(ReadXmpFromFile(&file, kXmpReadScanPackets).get()), "Boats at dawn, café open");
+    EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()), "Boats at dawn, café open");
+    EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadScanPackets).get()), "Boats at dawn, café open");
 
     if (QVTestDir::HasTool("exiftool")) {
         QProcess tool;
@@ -115,12 +104,12 @@ TEST(XmpBridge, SidecarRoundTripAndEdgeCases) {
 
     QVXmpPtr xmp = NewDescription("Harbour");
     ASSERT_EQ(WriteSidecarXmp(xmp.get(), &file), kNoErr);
-    EXPECT_EQ(Description(ReadSidecarXmp(&file).get()), "Harbour");
+    EXPECT_EQ(XmpDescription(ReadSidecarXmp(&file).get()), "Harbour");
 
     // Replacing keeps one sidecar and no temporary files.
     QVXmpPtr second = NewDescription("Harbour at night");
     ASSERT_EQ(WriteSidecarXmp(second.get(), &file), kNoErr);
-    EXPECT_EQ(Description(ReadSidecarXmp(&file).get()), "Harbour at night");
+    EXPECT_EQ(XmpDescription(ReadSidecarXmp(&file).get()), "Harbour at night");
     EXPECT_EQ(dir.Entries(), (QStringList{"photo.nef", "photo.xmp"}));
 
     // A sidecar that cannot be parsed reads as none.

@@ -27,6 +27,7 @@
 #include "nimb/NimbFile.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpTestTools.h"
 #include "tests/support/QVTiffBuilder.h"
 
 namespace {
@@ -38,23 +39,11 @@ const QString kNewCaption = QString::fromUtf8(
     "Neue \xC3\x9C"
     "berschrift \xE2\x82\xAC");
 
-std::string Description(_Xmp* xmp) {
-    if (!xmp) return {};
-    XmpStringPtr value = xmp_string_new();
-    XmpStringPtr lang = xmp_string_new();
-    std::string out;
-    if (xmp_get_localized_text(xmp, NS_DC, "description", "", "x-default", lang, value, nullptr))
-        out = xmp_string_cstr(value);
-    xmp_string_free(value);
-    xmp_string_free(lang);
-    return out;
-}
-
 // The caption is dc:description, as the real XMP module maps it.
 class CaptionXmpModule : public QVxmpWrapper {
 public:
     bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) override {
-        record.SetCaption(QString::fromStdString(Description(xmp)));
+        record.SetCaption(QString::fromStdString(XmpDescription(xmp)));
         return true;
     }
     void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override {
@@ -198,7 +187,7 @@ TEST_F(XmpRoadTest, BridgeReadsAndWritesPacketsOfOtherPrograms) {
         SCOPED_TRACE(path.toStdString());
         NimbFile file(path);
         for (int32_t mode : {kXmpReadOnlyXmp, kXmpReadScanPackets}) {
-            EXPECT_EQ(Description(ReadXmpFromFile(&file, mode).get()), kOldCaption) << mode;
+            EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, mode).get()), kOldCaption) << mode;
         }
         QVXmpPtr xmp = ReadXmpFromFile(&file, kXmpReadOnlyXmp);
         ASSERT_TRUE(xmp);
@@ -208,7 +197,7 @@ TEST_F(XmpRoadTest, BridgeReadsAndWritesPacketsOfOtherPrograms) {
     }
     NimbFile rawFile(raw);
     QVXmpPtr side = ReadSidecarXmp(&rawFile);
-    EXPECT_EQ(Description(side.get()), kOldCaption);
+    EXPECT_EQ(XmpDescription(side.get()), kOldCaption);
     ASSERT_TRUE(side);
     xmp_set_localized_text(side.get(), NS_DC, "description", "", "x-default",
                            kNewCaption.toUtf8().constData(), 0);
