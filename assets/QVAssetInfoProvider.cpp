@@ -1,9 +1,11 @@
 #include "assets/QVAssetInfoProvider.h"
 
+#include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
 #include "foundation/QVTextEncoding.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/gui/NimbMenuItem.h"
 
 NIMB_DEFINE_CLASS(QVAssetInfoProvider, NimbMessageHandler)
 
@@ -40,6 +42,7 @@ bool QVAssetInfoProvider::HandleMessage(NimbMessage& message) {
 bool QVAssetInfoProvider::ToggleVisible(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     iVisible = !iVisible;
+    if (NimbMenuItem* item = NimbMenuItem::FromMessage(message)) item->SetChecked(iVisible);
     if (QVAssetMgr* mgr = QVAssetMgr::GetInstance()) mgr->UpdateGalleryLayouts();
     return true;
 }
@@ -61,4 +64,11 @@ NimbWString QVAssetInfoProvider::GetTextForAsset(QVAsset* asset, const NimbWStri
     NimbWString text = mgr->GetColumnTextById(iId, asset);
     mgr->SetInfoText({});
     return text;
+}
+
+bool QVAssetInfoProvider::ApplyToAsset(QVAsset* asset, const NimbWString& addedText) const {
+    if (!asset || !iTarget) return false;
+    NimbMessage message(iCode, asset, iTarget);
+    message.SetPayload(QVAssetInfoApply{addedText});
+    return message.Send();
 }

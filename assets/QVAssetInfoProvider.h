@@ -8,6 +8,15 @@
 
 class QVAsset;
 
+// Applying a column's value to an asset, as a description value of the column
+// does (an Exif save option marks the image's entries removed): the column
+// code goes to the column's target with the asset as sender and this payload.
+// A plain text request carries no payload, so asking for a text never
+// changes an image.
+struct QVAssetInfoApply {
+    NimbWString addedText;  // the description value's own text (e.g. a list of tags)
+};
+
 class QVAssetInfoProvider : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetInfoProvider)
 public:
@@ -45,10 +54,17 @@ public:
     virtual void SetColumnCode(uint32_t code) { iCode = code; }
     virtual bool GetMark() const { return iMark; }
     virtual void SetMark(bool mark) { iMark = mark; }
+    // The mark says whether a description value of the column carries an
+    // added text of the user's (a plug-in's column sets it).
+    bool TakesText() const { return GetMark(); }
+    void SetTakesText(bool takesText) { SetMark(takesText); }
     virtual NimbWString GetDisplayText() const { return GetFullLabel(); }
     // The column's text for the asset, with `context` handed to its target
     // through the asset manager's info text.
     virtual NimbWString GetTextForAsset(QVAsset* asset, const NimbWString& context) const;
+    // Asks the column's target to apply the column's value to the asset (see
+    // QVAssetInfoApply); false without asset or target, or when it did not act.
+    bool ApplyToAsset(QVAsset* asset, const NimbWString& addedText) const;
 
 private:
     NimbWString iLabel;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/QVApp.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
@@ -362,6 +363,10 @@ bool QVAssetMgr::HandleInfoColumnCommand(NimbMessage& message) {
 }
 
 void QVAssetMgr::BuildInfoColumnMenu(NimbMenu* menu) {
+    // Without a menu: the application's gallery column menu.
+    if (!menu) {
+        if (QVApp* app = QVApp::GetQVApp()) menu = app->GetGalleryMenu();
+    }
     if (!menu) return;
     menu->DeleteAllItems();
     auto addItem = [](NimbMenu& into, QVAssetInfoProvider* column, bool enabled) {

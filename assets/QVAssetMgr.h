@@ -106,7 +106,7 @@ public:
     virtual bool HandleInfoColumnCommand(NimbMessage& message);
     // Fills the menu with one checkable item per listed column: columns
     // without a key first, then one submenu per run of columns with the same
-    // key. Without a menu (the gallery menu comes with the window layer) nothing.
+    // key. Without a menu: the application's gallery column menu, when there is one.
     virtual void BuildInfoColumnMenu(NimbMenu* menu);
     virtual void FitGalleryWindows();
     virtual void UpdateGalleryLayouts();

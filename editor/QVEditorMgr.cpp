@@ -1,13 +1,122 @@
 #include "editor/QVEditorMgr.h"
 
-#include "editor/QVEntryControl.h"
-#include "nimb/NimbClassRecord.h"
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
 
-NIMB_DEFINE_CLASS(QVEditorMgr, NimbMessageHandler)
+#include "app/QVApp.h"
+#include "app/QVAppGlobals.h"
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMaskModule.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbList.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/NimbPixMap.h"
+#include "nimb/NimbPrefSpace.h"
+#include "nimb/gui/NimbCursor.h"
+#include "nimb/gui/NimbListBox.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuBar.h"
+#include "nimb/gui/NimbPictureView.h"
+#include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbWindow.h"
+
+NIMB_DEFINE_CLASS(QVEditorMgr, NimbModule)
 
 namespace {
-QVEditorMgr* gInstance = nullptr;
+
+// The view's widget when widgets can exist (a GUI application runs); null
+// otherwise, so headless callers never make one.
+QWidget* WidgetOf(NimbView* view) {
+    if (!view || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    return view->GetWidget();
 }
+
+QVEditorMgr* gInstance = nullptr;
+uint32_t gCustomMaskId = 0;
+
+constexpr const char* kCustomMaskModule = "EditorMaskCustomModule";
+constexpr const char* kDefaultMaskModule = "EditorMaskModule";
+constexpr uint32_t kInstalledCustomMask = FourCC("mkcu");
+constexpr int32_t kEmptyPictureSide = 114;
+
+bool IsQuery(const NimbMessage& message) { return message.IsEnableQuery(); }
+
+int32_t AppState() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    return app ? app->GetState() : NimbApplication::kStateRunning;
+}
+
+
+void CollectEntries(NimbView* view, std::vector<QVEntry*>& list) {
+    for (NimbView* sub : view->GetSubviews()) {
+        if (auto* entry = dynamic_cast<QVEntry*>(sub)) {
+            if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
+            continue;
+        }
+        CollectEntries(sub, list);
+    }
+}
+
+// Moves the mask's views and entries into the editor; the mask module keeps
+// nothing the editor uses afterwards.
+void TakeOverMask(QVEditor* editor, NimbModule* maskModule) {
+    auto* mask = dynamic_cast<QVEditorMaskModule*>(maskModule);
+    NimbView* maskView = mask ? mask->GetMaskView() : nullptr;
+    NimbView* container = editor->GetMaskContainerView();
+    if (maskView && container) {
+        NimbWindow* window = editor->GetEditorWindow();
+        const QSize maskSize = maskView->GetSize();
+        const QSize containerSize = container->GetSize();
+        if (window) {
+            const QSize size = window->GetSize();
+            window->SetSize(size.width() + maskSize.width() - containerSize.width(),
+                            size.height() + maskSize.height() - containerSize.height());
+        }
+        NimbPtr<NimbView> taken;
+        if (NimbView* parent = maskView->GetSuperview())
+            taken = parent->RemoveSubview(maskView);
+        else if (NimbPtr<NimbObject> object = maskModule->TakeObject(maskView))
+            taken.reset(static_cast<NimbView*>(object.release()));
+        if (taken) {
+            container->AddSubview(std::move(taken));
+            maskView->MoveTo(0, 0);
+            maskView->Show();
+        }
+        if (window && WidgetOf(window)) {
+            // Never smaller than the window's own limits allow.
+            const QSize minimum = WidgetOf(window)->minimumSizeHint().expandedTo(
+                WidgetOf(window)->minimumSize());
+            const QSize size = window->GetSize().expandedTo(minimum);
+            window->SetSize(size.width(), size.height());
+        }
+    }
+    std::vector<QVEntry*>& entries = editor->GetEntryList();
+    if (mask) {
+        for (QVEntry* entry : mask->GetEntryList())
+            if (entry && std::find(entries.begin(), entries.end(), entry) == entries.end())
+                entries.push_back(entry);
+        mask->GetEntryList().clear();
+    }
+    if (maskView) CollectEntries(maskView, entries);
+}
+
+}  // namespace
 
 QVEditorMgr::QVEditorMgr() { gInstance = this; }
 
@@ -17,18 +126,428 @@ QVEditorMgr::~QVEditorMgr() {
 
 QVEditorMgr* QVEditorMgr::GetInstance() { return gInstance; }
 
-NimbErr QVEditorMgr::Init() { return NimbMessageHandler::Init(); }
+NimbPtr<QVEditorMgr> QVEditorMgr::CreateInstance() {
+    NimbPtr<NimbModule> module = NimbModule::Create(kModuleName, kModuleCode, -1);
+    if (auto* manager = dynamic_cast<QVEditorMgr*>(module.get())) {
+        (void)module.release();
+        return NimbPtr<QVEditorMgr>(manager);
+    }
+    module.reset();
+    // No resource: a manager without menu and description windows still
+    // opens, saves and closes editors.
+    auto manager = MakeNimb<QVEditorMgr>();
+    (void)manager->Init();
+    (void)manager->FinishCreate();
+    (void)manager->Start();
+    return manager;
+}
+
+void QVEditorMgr::SetCustomMaskId(uint32_t code) {
+    if (gCustomMaskId != 0 || code == 0) return;
+    gCustomMaskId = code;
+    if (QVApp* app = QVApp::GetQVApp()) app->RemoveReservedMenuItem();
+}
+
+uint32_t QVEditorMgr::GetCustomMaskId() { return gCustomMaskId; }
+
+void QVEditorMgr::ResetCustomMaskId() { gCustomMaskId = 0; }
+
+// ---- life cycle ----------------------------------------------------------------------
+
+NimbErr QVEditorMgr::Init() { return NimbModule::Init(); }
+
+NimbErr QVEditorMgr::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = NimbModule::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    struct Ref {
+        const char* name;
+        NimbObject** target;
+    };
+    NimbObject* menu = nullptr;
+    NimbObject* nameWin = nullptr;
+    NimbObject* listWin = nullptr;
+    NimbObject* nameField = nullptr;
+    NimbObject* listBox = nullptr;
+    NimbObject* listName = nullptr;
+    NimbObject* clipboards = nullptr;
+    const Ref refs[] = {{"iMenuEnglish", &menu},         {"iGetsettingsNameWin", &nameWin},
+                        {"iEditsettingsWin", &listWin},  {"iNewSettingsNameTF", &nameField},
+                        {"iSettingsListBox", &listBox},  {"iSettingsNameTF", &listName},
+                        {"iClipboardMgr", &clipboards}};
+    for (const Ref& ref : refs) {
+        if (stream.NextMemberName() != ref.name) continue;
+        err = stream.ReadReference(ref.name, *ref.target);
+        if (err != kNoErr) return err;
+    }
+    iMenuEnglish = dynamic_cast<NimbMenu*>(menu);
+    iGetsettingsNameWin = dynamic_cast<NimbWindow*>(nameWin);
+    iEditsettingsWin = dynamic_cast<NimbWindow*>(listWin);
+    iNewSettingsNameTF = dynamic_cast<NimbTextField*>(nameField);
+    iSettingsListBox = dynamic_cast<NimbListBox*>(listBox);
+    iSettingsNameTF = dynamic_cast<NimbTextField*>(listName);
+    iClipboardMgr = dynamic_cast<QVClipboardMgr*>(clipboards);
+    return kNoErr;
+}
+
+NimbErr QVEditorMgr::FinishCreate() {
+    NimbErr err = NimbModule::FinishCreate();
+    if (err != kNoErr) return err;
+    iNextAfterShow = iKeepHiddenIptc = true;
+    iAutoPreview = iDeleteExif = false;
+    iPrintPictureMode = 1;
+    iPrintRestrictedMode = iPreviewAlertPending = iPrintPreview = iCanEditTitles = true;
+    iPrintScaleToFit = false;
+    iPrintRotateToFit = true;
+    iAutoInsertOption = 0;
+    iDefinitionsLoaded = false;
+    return kNoErr;
+}
+
+NimbErr QVEditorMgr::Start() {
+    NimbErr err = NimbModule::Start();
+    gInstance = this;
+    if (!iClipboardMgr) {
+        // The description manager normally comes with the resource.
+        iOwnedClipboardMgr = MakeNimb<QVClipboardMgr>();
+        (void)iOwnedClipboardMgr->Init();
+        iClipboardMgr = iOwnedClipboardMgr.get();
+    }
+    iClipboardMgr->SetMenu(iMenuEnglish);
+    InsertCaptionMenu();
+    iClipboardMgr->FocusNameField();
+    iClipboardMgr->RebuildMenu();
+    ReadPrefs();
+    return err;
+}
+
+void QVEditorMgr::InsertCaptionMenu() {
+    if (!iMenuEnglish || iMenuInserted) return;
+    NimbMenuBar* bar = NimbMenuBar::GetMenuBar();
+    if (!bar) return;
+    // The bar owns its menus: the menu leaves this module's objects.
+    NimbPtr<NimbObject> taken = TakeObject(iMenuEnglish);
+    if (!taken) return;
+    QVApp* app = QVApp::GetQVApp();
+    NimbMenu* modules = app ? app->GetModulesMenu() : nullptr;
+    const int32_t index = modules ? bar->IndexOf(modules) : -1;
+    (void)bar->InsertMenu(NimbPtr<NimbMenu>(static_cast<NimbMenu*>(taken.release())),
+                          index < 0 ? bar->CountItems() : std::max(0, index - 1));
+    iMenuInserted = true;
+}
 
 void QVEditorMgr::FreeMembers() {
+    (void)NimbMessageQueue::Get().RemovePostedMessages(this);
+    ForgetAllEditors();
+    // Editors queued for closing were taken out of the list: they go now.
+    std::vector<QVEditor*> later;
+    later.swap(iCloseLater);
+    for (QVEditor* editor : later) editor->Dispose();
     for (QVEntryControl* definition : iDefinitions) NimbDeleter()(definition);
     iDefinitions.clear();
-    NimbMessageHandler::FreeMembers();
+    if (NimbApplication* app = NimbApplication::GetApplication(); app && app->IsIdler(this))
+        app->RemoveIdler(this);
+    iEmptyPicture.reset();
+    if (iClipboardMgr == iOwnedClipboardMgr.get()) iClipboardMgr = nullptr;
+    iOwnedClipboardMgr.reset();
+    if (gInstance == this) gInstance = nullptr;
+    NimbModule::FreeMembers();
+}
+
+// ---- preferences -------------------------------------------------------------------------
+
+void QVEditorMgr::ReadPrefs() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    NimbPrefSpace* prefs = app ? app->GetPrefSpace() : nullptr;
+    if (!prefs) return;
+    iNextAfterShow = prefs->GetBool(kPrefNextAfterShow, iNextAfterShow);
+    iKeepHiddenIptc = prefs->GetBool(kPrefKeepHiddenIptc, iKeepHiddenIptc);
+    iAutoPreview = prefs->GetBool(kPrefAutoPreview, iAutoPreview);
+    iDeleteExif = prefs->GetBool(kPrefDeleteExif, iDeleteExif);
+    iAutoInsertOption = prefs->GetInt(kPrefAutoInsertOption, iAutoInsertOption);
+}
+
+void QVEditorMgr::WritePrefs() const {
+    NimbApplication* app = NimbApplication::GetApplication();
+    NimbPrefSpace* prefs = app ? app->GetPrefSpace() : nullptr;
+    if (!prefs) return;
+    prefs->SetBool(kPrefNextAfterShow, iNextAfterShow);
+    prefs->SetBool(kPrefKeepHiddenIptc, iKeepHiddenIptc);
+    prefs->SetBool(kPrefAutoPreview, iAutoPreview);
+    prefs->SetBool(kPrefDeleteExif, iDeleteExif);
+    prefs->SetInt(kPrefAutoInsertOption, iAutoInsertOption);
+}
+
+// ---- building editors -------------------------------------------------------------------
+
+QVEditor* QVEditorMgr::CreateEditorModule() {
+    NimbPtr<NimbModule> module = NimbModule::Create(QVEditor::kModuleName, QVEditor::kModuleCode, -1);
+    auto* editor = dynamic_cast<QVEditor*>(module.get());
+    if (!editor) return nullptr;
+    (void)module.release();
+
+    NimbPtr<NimbModule> mask;
+    if (gCustomMaskId != 0) {
+        mask = NimbModule::Create(kCustomMaskModule, gCustomMaskId, -1);
+        if (mask) QVEntryControl::SetCustomMaskCode(int32_t(gCustomMaskId));
+    }
+    if (!mask) {
+        mask = NimbModule::Create(kCustomMaskModule, kInstalledCustomMask, -1);
+        if (mask) QVEntryControl::SetCustomMaskCode(1);
+    }
+    if (!mask) {
+        QVAppGlobals* globals = QVAppGlobals::GetInstance();
+        const uint32_t sizeCode = globals ? globals->GetDateMode() : QVAppGlobals::kSizeCode10;
+        if (const char* name = QVEditorMaskModule::MaskNameForSizeCode(sizeCode))
+            mask = NimbModule::Create(name, sizeCode, -1);
+    }
+    if (!mask) mask = NimbModule::Create(kDefaultMaskModule, QVAppGlobals::kSizeCode01, -1);
+    if (mask) {
+        TakeOverMask(editor, mask.get());
+        auto* maskModule = dynamic_cast<QVEditorMaskModule*>(mask.get());
+        NimbView* first = maskModule ? maskModule->GetFirstHandler() : nullptr;
+        editor->SetFirstHandler(first);
+        mask.reset();
+    }
+    editor->AnnounceLoaded();
+    (void)editor->BindEntryDefinitions();
+    return editor;
+}
+
+QVEditor* QVEditorMgr::OpenEditorForFile(const NimbFile* file) {
+    if (!file || file->GetPath().isEmpty()) return nullptr;
+    NimbCursor::WatchGuard watch;
+    QVAsset* asset = QVAsset::GetAssetForFileCopy(*file);
+    if (!asset) return nullptr;
+    asset->Retain();
+    auto made = MakeNimb<QVAssetHandler>();
+    (void)made->Init();
+    QVAssetHandler* handler = made.release();
+    handler->AddAsset(asset);
+    handler->Retain();
+    QVEditor* editor = nullptr;
+    if (QVEditorMgr* manager = GetInstance()) editor = manager->ShowEditorFor(handler, asset, true, true);
+    (void)handler->Release();
+    (void)asset->Release();
+    return editor;
+}
+
+QVEditor* QVEditorMgr::OpenEditorForPath(const NimbFile* file) {
+    if (!file) return nullptr;
+    NimbPtr<NimbFile> copy = file->Clone();
+    return OpenEditorForFile(copy.get());
+}
+
+void QVEditorMgr::OpenPicture() {
+    NimbPtr<NimbFile> chosen =
+        NimbFileDialog::ChooseOpenFile(NimbLocalizer::Localize("$$$/Open Picture=Open Picture"));
+    if (chosen) (void)OpenEditorForFile(chosen.get());
+}
+
+QVEditor* QVEditorMgr::ShowEditorFor(QVAssetHandler* handler, QVAsset* asset, bool show,
+                                     bool viewer) {
+    if (QVEditor* existing = FindEditorForAsset(asset)) {
+        if (!existing->GetAssetHandler() && handler) existing->SetAssetHandler(handler);
+        BringToFront(existing);
+        return existing;
+    }
+    QVEditor* editor = CreateEditor(handler, asset, viewer);
+    if (!editor) return nullptr;
+    if (show) {
+        if (iAutoPreview) (void)NimbMessage::Send(this, editor, QVEditor::kMsgShowPreview);
+        NimbWindow* window = editor->GetEditorWindow();
+        if (window) {
+            window->Show();
+            window->BringToFront();
+            editor->FocusFirstHandler();
+        }
+        if (asset && asset->GetFile()) {
+            if (QVApp* app = QVApp::GetQVApp()) app->AddRecentItem(*asset->GetFile(), -1);
+        }
+    }
+    editor->AutoInsertOnOpen();
+    return editor;
+}
+
+QVEditor* QVEditorMgr::CreateEditor(QVAssetHandler* handler, QVAsset* asset, bool viewer) {
+    if (QVEditor* existing = FindEditorForAsset(asset)) {
+        if (!existing->GetAssetHandler() && handler) existing->SetAssetHandler(handler);
+        return existing;
+    }
+    if (asset && asset->IsFolder()) return nullptr;
+    QVEditor* editor = CreateEditorModule();
+    if (!editor) return nullptr;
+    AddEditor(editor);
+    editor->SetAssetHandler(handler);
+    editor->SetAsset(asset);
+    CascadeWindow(editor);
+    if (viewer && handler) {
+        editor->SetHandlerViewer(true);
+        handler->AddUser();
+    }
+    return editor;
+}
+
+void QVEditorMgr::CascadeWindow(QVEditor* editor) {
+    NimbWindow* window = editor ? editor->GetEditorWindow() : nullptr;
+    if (!window) return;
+    const QPoint start = window->GetFrame().topLeft();
+    QPoint pos = start;
+    int32_t shifts = 0;
+    bool stop = false;
+    bool moved = true;
+    while (moved && !stop) {
+        moved = false;
+        for (QVEditor* other : iEditors) {
+            if (other == editor) continue;
+            NimbWindow* otherWindow = other->GetEditorWindow();
+            if (!otherWindow || otherWindow->GetFrame().topLeft() != pos) continue;
+            ++shifts;
+            if (shifts % kCascadeResetEvery == 0) {
+                pos = start;
+                pos.rx() += shifts * 2;
+            }
+            if (shifts >= kCascadeMaxShifts) stop = true;
+            pos += QPoint(kCascadeStep, kCascadeStep);
+            moved = true;
+            break;
+        }
+    }
+    if (pos != start) window->MoveTo(pos.x(), pos.y());
+}
+
+// ---- the editor list ----------------------------------------------------------------------
+
+QVEditor* QVEditorMgr::GetEditor(int32_t index) const {
+    if (index < 0 || index >= GetEditorCount()) return nullptr;
+    return iEditors[size_t(index)];
+}
+
+void QVEditorMgr::AddEditor(QVEditor* editor) {
+    if (editor) iEditors.push_back(editor);
+}
+
+void QVEditorMgr::RemoveEditor(QVEditor* editor) { std::erase(iEditors, editor); }
+
+QVEditor* QVEditorMgr::RemoveEditorAt(int32_t index) {
+    QVEditor* editor = GetEditor(index);
+    if (editor) iEditors.erase(iEditors.begin() + index);
+    return editor;
+}
+
+void QVEditorMgr::DeleteEditor(QVEditor* editor) {
+    if (!editor) return;
+    RemoveEditor(editor);
+    std::erase(iCloseLater, editor);
+    editor->Dispose();
+}
+
+void QVEditorMgr::CloseLater(QVEditor* editor) {
+    if (!editor) return;
+    if (NimbApplication* app = NimbApplication::GetApplication(); app && !app->IsIdler(this))
+        app->AddIdler(this);
+    RemoveEditor(editor);
+    if (std::find(iCloseLater.begin(), iCloseLater.end(), editor) == iCloseLater.end())
+        iCloseLater.push_back(editor);
+}
+
+void QVEditorMgr::DeleteAllEditors() {
+    while (!iEditors.empty()) DeleteEditor(iEditors.front());
+}
+
+void QVEditorMgr::ForgetAllEditors() { iEditors.clear(); }
+
+bool QVEditorMgr::Idle() {
+    if (iCloseLater.empty()) return false;
+    while (!iCloseLater.empty()) {
+        QVEditor* editor = iCloseLater.front();
+        iCloseLater.erase(iCloseLater.begin());
+        NimbWindow* window = editor->GetEditorWindow();
+        if (window && window->IsVisible()) window->Close();
+        if (window && window->IsVisible())
+            AddEditor(editor);
+        else
+            DeleteEditor(editor);
+    }
+    NimbMessage::Post(this, this, kMsgIdleDone);
+    return false;
+}
+
+QVEditor* QVEditorMgr::GetFrontEditor() const {
+    for (QVEditor* editor : iEditors)
+        if (editor->IsFront()) return editor;
+    return nullptr;
+}
+
+QVEditor* QVEditorMgr::FindEditorForAsset(QVAsset* asset) const {
+    if (!asset) return nullptr;
+    for (QVEditor* editor : iEditors)
+        if (QVAsset* shown = editor->GetAsset(); shown && shown->IsSameFile(asset)) return editor;
+    return nullptr;
+}
+
+QVEditor* QVEditorMgr::FindEditorForWindow(const NimbObject* window) const {
+    if (!window) return nullptr;
+    for (QVEditor* editor : iEditors)
+        if (editor == window || editor->GetEditorWindow() == window) return editor;
+    return nullptr;
+}
+
+void QVEditorMgr::BringToFront(QVEditor* editor) {
+    NimbWindow* window = editor ? editor->GetEditorWindow() : nullptr;
+    if (!window) return;
+    if (!window->IsVisible()) window->Show();
+    if (NimbWindow::GetFrontWindow() != window) window->BringToFront();
+}
+
+bool QVEditorMgr::CloseAllEditors() {
+    const std::vector<QVEditor*> editors = iEditors;
+    for (QVEditor* editor : editors) {
+        if (std::find(iEditors.begin(), iEditors.end(), editor) == iEditors.end()) continue;
+        NimbWindow* window = editor->GetEditorWindow();
+        if (!window) {
+            // Never shown: nothing the user could lose.
+            DeleteEditor(editor);
+            continue;
+        }
+        if (!NimbMessage::Send(this, window, kMsgCloseAll)) return false;
+    }
+    return true;
+}
+
+bool QVEditorMgr::HandleCloseRequest(NimbMessage& message) {
+    if (IsQuery(message)) return true;
+    if (QVEditor* editor = FindEditorForWindow(message.GetSender())) DeleteEditor(editor);
+    if (NimbApplication::GetModifiers() & NimbApplication::kModShift) {
+        if (QVApp* app = QVApp::GetQVApp()) app->BroadcastCloseAll();
+    }
+    return false;
+}
+
+// ---- definitions -------------------------------------------------------------------------
+
+void QVEditorMgr::LoadFieldDefinitions() {
+    if (iDefinitionsLoaded) return;
+    if (QVEditor* editor = CreateEditorModule()) {
+        AddEditor(editor);
+        if (NimbApplication::GetApplication())
+            CloseLater(editor);
+        else
+            DeleteEditor(editor);
+    }
+    SetDefinitionsLoaded(true);
+    NimbBroadcaster::GetBroadcaster().Broadcast(kMsgDefinitionsLoaded,
+                                                NimbApplication::GetApplication());
+}
+
+void QVEditorMgr::ResetDefinitionFonts() {
+    for (QVEntryControl* definition : iDefinitions) {
+        definition->ResetTextEditFont();
+        definition->WritePrefs();
+    }
 }
 
 QVEntryControl* QVEditorMgr::GetOrCreateDefinition(int32_t fieldId) {
-    for (QVEntryControl* definition : iDefinitions) {
-        if (definition->GetId() == fieldId) return definition;
-    }
+    if (QVEntryControl* definition = FindDefinition(fieldId)) return definition;
     auto definition = MakeNimb<QVEntryControl>();
     (void)definition->Init(fieldId);
     iDefinitions.push_back(definition.release());
@@ -36,17 +555,289 @@ QVEntryControl* QVEditorMgr::GetOrCreateDefinition(int32_t fieldId) {
 }
 
 int32_t QVEditorMgr::GetDefinitionCount(bool includePicture) const {
-    int32_t count = 0;
-    for (const QVEntryControl* definition : iDefinitions) {
-        if (includePicture || definition->GetId() != kPictureFieldId) ++count;
-    }
-    return count;
+    const int32_t count = int32_t(iDefinitions.size());
+    if (includePicture || IndexOfDefinition(kPictureFieldId) < 0) return count;
+    return count - 1;
 }
 
 QVEntryControl* QVEditorMgr::GetDefinitionAt(int32_t index, bool includePicture) const {
-    for (QVEntryControl* definition : iDefinitions) {
-        if (!includePicture && definition->GetId() == kPictureFieldId) continue;
-        if (index-- == 0) return definition;
+    if (index < 0) return nullptr;
+    if (!includePicture) {
+        const int32_t picture = IndexOfDefinition(kPictureFieldId);
+        if (picture >= 0 && index >= picture) ++index;
     }
+    if (index >= int32_t(iDefinitions.size())) return nullptr;
+    return iDefinitions[size_t(index)];
+}
+
+QVEntryControl* QVEditorMgr::FindDefinition(int32_t fieldId) const {
+    const int32_t index = IndexOfDefinition(fieldId);
+    return index < 0 ? nullptr : iDefinitions[size_t(index)];
+}
+
+int32_t QVEditorMgr::IndexOfDefinition(int32_t fieldId) const {
+    for (size_t i = 0; i < iDefinitions.size(); ++i)
+        if (iDefinitions[i]->GetId() == fieldId) return int32_t(i);
+    return -1;
+}
+
+QVEntryControl* QVEditorMgr::FindDefinitionByRecord(int32_t record, int32_t dataset) const {
+    for (QVEntryControl* definition : iDefinitions)
+        if (definition->GetRecord() == record && definition->GetDataset() == dataset)
+            return definition;
+    return nullptr;
+}
+
+NimbPixMap* QVEditorMgr::GetEmptyPicture() {
+    if (!iEmptyPicture) {
+        iEmptyPicture = NimbPictureView::LoadResourcePicture("Empty");
+        if (!iEmptyPicture || iEmptyPicture->IsNull()) {
+            iEmptyPicture = MakeNimb<NimbPixMap>();
+            (void)iEmptyPicture->Create32(kEmptyPictureSide, kEmptyPictureSide);
+            iEmptyPicture->GetImage().fill(Qt::white);
+        }
+    }
+    return iEmptyPicture.get();
+}
+
+// ---- commands ----------------------------------------------------------------------------
+
+bool QVEditorMgr::HandleMessage(NimbMessage& message) {
+    switch (message.GetCode()) {
+        case kMsgInsertLast:
+            return HandleInsertLastForSelection(message);
+        case kMsgInsertStandards:
+            return HandleInsertStandardsForSelection(message);
+        case kMsgEditMarked:
+            return HandleEditSelection(message);
+        case kMsgCloseEditor:
+            return HandleCloseRequest(message);
+        case kMsgIdleDone:
+            if (NimbApplication* app = NimbApplication::GetApplication();
+                app && iCloseLater.empty() && app->IsIdler(this))
+                app->RemoveIdler(this);
+            return true;
+        case kMsgSaveFront: {
+            QVEditor* front = GetFrontEditor();
+            return front ? front->HandleMessage(message) : true;
+        }
+        case kMsgPrintCaptions:
+            return HandlePrintCaptions(message);
+        case kMsgClip:
+            return HandleInsertClipboardForSelection(message);
+        case kMsgReloadEditors:
+            if (IsQuery(message)) return false;
+            SetDefinitionsLoaded(false);
+            LoadFieldDefinitions();
+            return true;
+        default:
+            return NimbModule::HandleMessage(message);
+    }
+}
+
+NimbErr QVEditorMgr::MsgSave() {
+    QVEditor* front = GetFrontEditor();
+    return front ? front->MsgSave() : kNoErr;
+}
+
+NimbErr QVEditorMgr::MsgSaveAs() {
+    QVEditor* front = GetFrontEditor();
+    return front ? front->MsgSaveAs() : kNoErr;
+}
+
+bool QVEditorMgr::MsgPrint(NimbMessage& message) {
+    QVEditor* front = GetFrontEditor();
+    if (IsQuery(message)) return front != nullptr;
+    if (!front) return false;
+    iPreviewAlertPending = true;
+    return PrintEditor(front);
+}
+
+bool QVEditorMgr::PrintEditor(QVEditor* /*editor*/) {
+    // Caption printing comes with the print editor's page layout.
+    return false;
+}
+
+bool QVEditorMgr::HandlePrintCaptions(NimbMessage& message) {
+    QVAssetMgr* assets = QVAssetMgr::GetInstance();
+    QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
+    if (IsQuery(message))
+        return AppState() != 2 && handler && handler->GetMarkedCount() > 0;
+    QVEditor* front = GetFrontEditor();
+    if (front && front->GetEditorWindow() == NimbWindow::GetFrontWindow()) return MsgPrint(message);
+    return true;
+}
+
+bool QVEditorMgr::HandleEditSelection(NimbMessage& message) {
+    QVAssetMgr* assets = QVAssetMgr::GetInstance();
+    QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
+    if (IsQuery(message)) return AppState() != 2 && handler && handler->GetMarkedCount() > 0;
+    if (!handler) return true;
+    handler->Retain();
+    std::vector<QVAsset*> marked;
+    for (int32_t i = 0; i < handler->GetMarkedCount(); ++i)
+        if (QVAsset* asset = handler->GetMarked(i)) marked.push_back(asset);
+    for (QVAsset* asset : marked) asset->Retain();
+    for (QVAsset* asset : marked)
+        if (!asset->IsRemoved()) (void)ShowEditorFor(handler, asset, true, false);
+    for (QVAsset* asset : marked) (void)asset->Release();
+    (void)handler->Release();
+    return true;
+}
+
+// ---- descriptions ------------------------------------------------------------------------
+
+bool QVEditorMgr::HandleInsertClipboardForSelection(NimbMessage& message) {
+    return HandleDescriptionCommand(message);
+}
+
+bool QVEditorMgr::HandleInsertLastForSelection(NimbMessage& message) {
+    QVAssetMgr* assets = QVAssetMgr::GetInstance();
+    QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
+    if (!handler || handler->GetMarkedCount() == 0) {
+        // The front editor still takes it.
+        QVEditor* front = GetFrontEditor();
+        return front ? front->HandleMessage(message) : false;
+    }
+    return HandleDescriptionCommand(message);
+}
+
+bool QVEditorMgr::HandleInsertStandardsForSelection(NimbMessage& message) {
+    return HandleDescriptionCommand(message);
+}
+
+bool QVEditorMgr::HandleDescriptionCommand(NimbMessage& message) {
+    QVEditor* front = GetFrontEditor();
+    if (IsQuery(message)) return front ? front->HandleMessage(message) : AppState() != 2;
+    if (front && front->GetEditorWindow() == NimbWindow::GetFrontWindow()) {
+        (void)front->HandleMessage(message);
+        return false;
+    }
+    QVAssetMgr* assets = QVAssetMgr::GetInstance();
+    QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
+    if (!handler || handler->GetMarkedCount() == 0) {
+        // 'AEis' and 'AEil' name their description by their code; only
+        // 'clip' carries one, and only a checked payload counts.
+        QVClipboard* description = nullptr;
+        QVClipboardMgr* descriptions = iClipboardMgr;
+        if (descriptions) {
+            switch (message.GetCode()) {
+                case kMsgInsertStandards:
+                    description = descriptions->GetStandardClipboard();
+                    break;
+                case kMsgInsertLast:
+                    description = descriptions->GetLastClipboard();
+                    break;
+                default:
+                    description = QVClipboardMgr::GetDescriptionOf(message);
+                    break;
+            }
+        }
+        if (description) (void)EditDescription(description);
+        return false;
+    }
+    if (ConfirmBatchInsert()) (void)InsertDescriptionIntoAssets(message, handler);
+    return false;
+}
+
+bool QVEditorMgr::ConfirmBatchInsert() {
+    return NimbAlert::Ask(NimbLocalizer::Localize(
+                              "$$$/Do you really want to insert IPTC Information to selected "
+                              "Images?=Do you really want to insert IPTC Information to selected "
+                              "Images?"),
+                          NimbLocalizer::Localize("$$$/Insert?=Insert?"), NimbAlert::kButtonsYesNo,
+                          NimbAlert::kIconWarning) == NimbAlert::kAnswerYes;
+}
+
+bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandler* handler) {
+    if (!handler) return true;
+    const bool remember = QVEditor::SetRememberLastDescription(false);
+    handler->Retain();
+    std::vector<QVAsset*> marked;
+    for (int32_t i = 0; i < handler->GetMarkedCount(); ++i)
+        if (QVAsset* asset = handler->GetMarked(i)) marked.push_back(asset);
+    for (QVAsset* asset : marked) asset->Retain();
+    bool complete = true;
+    for (QVAsset* asset : marked) {
+        if (QVEditor* open = FindEditorForAsset(asset)) {
+            // The user sees the change there and saves it there.
+            (void)open->HandleMessage(message);
+            continue;
+        }
+        QVEditor* editor = CreateEditor(handler, asset, false);
+        if (!editor) continue;
+        (void)editor->HandleMessage(message);
+        editor->SetCheckCompulsory(false);
+        const bool saved = NimbMessage::Send(this, editor, QVEditor::kMsgSaveNoStep);
+        DeleteEditor(editor);
+        if (!saved) {
+            complete = false;
+            break;
+        }
+    }
+    for (QVAsset* asset : marked) (void)asset->Release();
+    (void)handler->Release();
+    (void)QVEditor::SetRememberLastDescription(remember);
+    return complete;
+}
+
+bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* handler) {
+    QVEditorMgr* manager = GetInstance();
+    if (!manager || !handler || !description) return true;
+    handler->Retain();
+    std::vector<QVAsset*> items;
+    for (int32_t i = 0; i < handler->GetCount(); ++i)
+        if (QVAsset* asset = handler->GetItem(i)) items.push_back(asset);
+    for (QVAsset* asset : items) asset->Retain();
+    bool complete = true;
+    for (QVAsset* asset : items) {
+        if (asset->IsFolder() || asset->IsRemoved()) continue;
+        if (QVEditor* open = manager->FindEditorForAsset(asset)) {
+            open->SetDescription(description);
+            continue;
+        }
+        QVEditor* editor = manager->ShowEditorFor(handler, asset, false, false);
+        if (!editor) continue;
+        editor->SetCheckCompulsory(false);
+        editor->InsertDescription(description);
+        // Saved without stepping on; a failed save is reported by the file's
+        // supplier and ends the run.
+        const bool saved = NimbMessage::Send(manager, editor, QVEditor::kMsgSaveNoStep);
+        manager->DeleteEditor(editor);
+        if (!saved) {
+            complete = false;
+            break;
+        }
+    }
+    for (QVAsset* asset : items) (void)asset->Release();
+    (void)handler->Release();
+    return complete;
+}
+
+QVEditor* QVEditorMgr::EditDescription(QVClipboard* description) {
+    if (QVEditor* existing = FindEditorForDescription(description)) {
+        BringToFront(existing);
+        return existing;
+    }
+    return NewDescriptionEditor(description, true);
+}
+
+QVEditor* QVEditorMgr::NewDescriptionEditor(QVClipboard* description, bool show) {
+    QVEditor* editor = ShowEditorFor(nullptr, nullptr, true, false);
+    if (!editor) return nullptr;
+    editor->SetSettingsMode(true);
+    NimbMessage clip(kMsgClip, iClipboardMgr, editor);
+    QVClipboardMgr::SetDescriptionOn(clip, description);
+    (void)editor->HandleMessage(clip);
+    if (show) {
+        if (NimbWindow* window = editor->GetEditorWindow()) window->Show();
+    }
+    return editor;
+}
+
+QVEditor* QVEditorMgr::FindEditorForDescription(QVClipboard* description) const {
+    if (!description) return nullptr;
+    for (QVEditor* editor : iEditors)
+        if (editor->IsSettingsMode() && editor->GetEditedDescription() == description) return editor;
     return nullptr;
 }

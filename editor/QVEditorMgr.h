@@ -1,35 +1,214 @@
 #pragma once
-// The editor manager: owner of the field definitions (one per field id) and,
-// later, of the open editors.
+// The editor manager: the single owner of the field definitions (one per
+// field id) and of the list of open caption editors. It opens, finds,
+// cascades and closes editors, builds a new one from the editor module plus
+// the mask of the current editor size (or a plug-in's custom mask), keeps
+// the editor and print preferences and answers the commands that reach it
+// from the application, the gallery and the asset manager.
+//
+// Object resource members (all optional, in this order):
+//   iMenuEnglish         reference  the "Caption" menu
+//   iGetsettingsNameWin  reference  the name prompt window
+//   iEditsettingsWin     reference  the description list window
+//   iNewSettingsNameTF   reference  name field of the prompt
+//   iSettingsListBox     reference  list of the description list window
+//   iSettingsNameTF      reference  name field of the description list window
+//   iClipboardMgr        reference  the description manager
 
 #include <vector>
 
-#include "nimb/NimbMessageHandler.h"
+#include "editor/QVClipboardMgr.h"
+#include "nimb/NimbModule.h"
+#include "nimb/NimbPixMap.h"
 
+class NimbFile;
+class NimbListBox;
+class NimbMenu;
+class NimbPixMap;
+class NimbTextField;
+class NimbView;
+class NimbWindow;
+class QVAsset;
+class QVAssetHandler;
+class QVClipboard;
+class QVClipboardMgr;
+class QVEditor;
 class QVEntryControl;
 
-class QVEditorMgr : public NimbMessageHandler {
+class QVEditorMgr : public NimbModule {
     NIMB_DECLARE_CLASS(QVEditorMgr)
 public:
+    static constexpr const char* kModuleName = "EditorMgrModule";
+    static constexpr uint32_t kModuleCode = FourCC("CaAm");
     static constexpr int32_t kPictureFieldId = 20;
+    // Commands.
+    static constexpr uint32_t kMsgInsertLast = FourCC("AEil");
+    static constexpr uint32_t kMsgInsertStandards = FourCC("AEis");
+    static constexpr uint32_t kMsgEditMarked = FourCC("AMed");
+    static constexpr uint32_t kMsgCloseEditor = FourCC("APce");
+    static constexpr uint32_t kMsgEditDescriptions = FourCC("APea");
+    static constexpr uint32_t kMsgIdleDone = FourCC("APri");
+    static constexpr uint32_t kMsgSaveFront = FourCC("Asav");
+    static constexpr uint32_t kMsgPrintCaptions = FourCC("MPRT");
+    static constexpr uint32_t kMsgClip = FourCC("clip");
+    static constexpr uint32_t kMsgReloadEditors = FourCC("reEd");
+    static constexpr uint32_t kMsgCloseAll = FourCC("QVcc");
+    static constexpr uint32_t kMsgDefinitionsLoaded = FourCC("ReAs");
+    // Cascading: each collision moves a new window this far right and down.
+    static constexpr int32_t kCascadeStep = 20;
+    static constexpr int32_t kCascadeResetEvery = 10;
+    static constexpr int32_t kCascadeMaxShifts = 100;
+    // Preference keys.
+    static constexpr const char* kPrefNextAfterShow = "AnpaEditor_NextAfterShow";
+    static constexpr const char* kPrefKeepHiddenIptc = "AnpaEditor_KeepITCP";
+    static constexpr const char* kPrefAutoPreview = "AnpaEditor_AutoPreview";
+    static constexpr const char* kPrefDeleteExif = "AnpaEditor_DeleteExif";
+    static constexpr const char* kPrefAutoInsertOption = "AnpaEditor_AutoInsertOption";
 
     QVEditorMgr();
     ~QVEditorMgr() override;
 
     // The one manager; null until one was created.
     static QVEditorMgr* GetInstance();
+    // Builds the manager from its object resource (or a bare one when the
+    // resource is missing) unless one exists; answers the manager, which the
+    // caller owns.
+    static NimbPtr<QVEditorMgr> CreateInstance();
+    // The first call wins: later codes are ignored.
+    static void SetCustomMaskId(uint32_t code);
+    static uint32_t GetCustomMaskId();
+    // Test hook: forgets the custom mask code.
+    static void ResetCustomMaskId();
+    // A new editor with its mask (null when the editor module cannot be built).
+    static QVEditor* CreateEditorModule();
+    // Opens the file in an editor (reusing the one that shows it already);
+    // the caller keeps its file object. Answers the editor, or null.
+    static QVEditor* OpenEditorForFile(const NimbFile* file);
+    static QVEditor* OpenEditorForPath(const NimbFile* file);
+    static void OpenPicture();
+    // Writes the description into every image of the handler (folders and
+    // removed items left out); images open in an editor get it there unsaved.
+    static bool SaveMultipleFiles(QVClipboard* description, QVAssetHandler* handler);
 
     NimbErr Init() override;
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
     void FreeMembers() override;
+    bool Idle() override;
+    NimbErr MsgSave() override;
+    NimbErr MsgSaveAs() override;
+    bool HandleMessage(NimbMessage& message) override;
+    NimbErr Start() override;
 
+    // ---- own operations, in slot order ----
+    virtual bool MsgPrint(NimbMessage& message);
+    virtual bool CloseAllEditors();
+    // The picture an entry shows while an image has none; the manager keeps it.
+    virtual NimbPixMap* GetEmptyPicture();
+    virtual NimbPixMap* GetEmptyIcon() { return GetEmptyPicture(); }
+    virtual NimbMenu* GetMenu() const { return iMenuEnglish; }
+    virtual void ResetDefinitionFonts();
+    virtual int32_t GetEditorCount() const { return int32_t(iEditors.size()); }
+    virtual QVEditor* GetEditor(int32_t index) const;
+    virtual void AddEditor(QVEditor* editor);
+    virtual void RemoveEditor(QVEditor* editor);
+    virtual QVEditor* RemoveEditorAt(int32_t index);
+    virtual void DeleteEditor(QVEditor* editor);
+    virtual void CloseLater(QVEditor* editor);
+    virtual void DeleteAllEditors();
+    virtual void ForgetAllEditors();
+    virtual void LoadFieldDefinitions();
+    virtual QVEditor* GetFrontEditor() const;
+    virtual QVEditor* ShowEditorFor(QVAssetHandler* handler, QVAsset* asset, bool show,
+                                    bool viewer);
+    virtual QVEditor* CreateEditor(QVAssetHandler* handler, QVAsset* asset, bool viewer);
+    virtual bool HandleEditSelection(NimbMessage& message);
+    virtual QVEditor* FindEditorForAsset(QVAsset* asset) const;
+    virtual void CascadeWindow(QVEditor* editor);
+    virtual bool HandleCloseRequest(NimbMessage& message);
+    virtual void BringToFront(QVEditor* editor);
+    virtual bool GetNextAfterShow() const { return iNextAfterShow; }
+    virtual void SetNextAfterShow(bool on) { iNextAfterShow = on; }
+    virtual bool GetKeepHiddenIptc() const { return iKeepHiddenIptc; }
+    virtual void SetKeepHiddenIptc(bool on) { iKeepHiddenIptc = on; }
+    virtual bool GetAutoPreview() const { return iAutoPreview; }
+    virtual void SetAutoPreview(bool on) { iAutoPreview = on; }
+    virtual bool CanEditTitles() const { return iCanEditTitles; }
+    virtual void SetCanEditTitles(bool on) { iCanEditTitles = on; }
+    virtual int32_t GetAutoInsertOption() const { return iAutoInsertOption; }
+    virtual void SetAutoInsertOption(int32_t option) { iAutoInsertOption = option; }
+    virtual bool AreDefinitionsLoaded() const { return iDefinitionsLoaded; }
+    virtual void SetDefinitionsLoaded(bool loaded) { iDefinitionsLoaded = loaded; }
+    virtual bool GetDeleteExif() const { return iDeleteExif; }
+    virtual void SetDeleteExif(bool on) { iDeleteExif = on; }
     // The definition of a field id, created (and kept) when missing.
-    QVEntryControl* GetOrCreateDefinition(int32_t fieldId);
+    virtual QVEntryControl* GetOrCreateDefinition(int32_t fieldId);
     // The number of definitions; without the picture field when includePicture is false.
-    int32_t GetDefinitionCount(bool includePicture) const;
+    virtual int32_t GetDefinitionCount(bool includePicture) const;
     // The definition at that index of the same enumeration, or null; the
     // manager keeps it.
-    QVEntryControl* GetDefinitionAt(int32_t index, bool includePicture) const;
+    virtual QVEntryControl* GetDefinitionAt(int32_t index, bool includePicture) const;
+    virtual QVEntryControl* FindDefinition(int32_t fieldId) const;
+    virtual int32_t IndexOfDefinition(int32_t fieldId) const;
+    virtual QVEntryControl* FindDefinitionByRecord(int32_t record, int32_t dataset) const;
+    virtual bool HandleInsertClipboardForSelection(NimbMessage& message);
+    virtual bool HandleInsertLastForSelection(NimbMessage& message);
+    virtual bool HandleInsertStandardsForSelection(NimbMessage& message);
+    virtual bool HandleDescriptionCommand(NimbMessage& message);
+    virtual bool ConfirmBatchInsert();
+    virtual bool InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandler* handler);
+    virtual QVEditor* EditDescription(QVClipboard* description);
+    virtual QVEditor* NewDescriptionEditor(QVClipboard* description, bool show);
+    virtual QVEditor* FindEditorForDescription(QVClipboard* description) const;
+    virtual bool GetPrintPreview() const { return iPrintPreview; }
+    virtual void SetPrintPreview(bool on) { iPrintPreview = on; }
+    virtual int32_t GetPrintPictureMode() const { return iPrintPictureMode; }
+    virtual void SetPrintPictureMode(int32_t mode) { iPrintPictureMode = mode; }
+    virtual bool GetPrintRestrictedMode() const { return iPrintRestrictedMode; }
+    virtual void SetPrintRestrictedMode(bool on) { iPrintRestrictedMode = on; }
+    virtual bool GetPrintScaleToFit() const { return iPrintScaleToFit; }
+    virtual void SetPrintScaleToFit(bool on) { iPrintScaleToFit = on; }
+    virtual bool GetPrintRotateToFit() const { return iPrintRotateToFit; }
+    virtual void SetPrintRotateToFit(bool on) { iPrintRotateToFit = on; }
+    virtual bool HandlePrintCaptions(NimbMessage& message);
+    virtual bool PrintEditor(QVEditor* editor);
+
+    // ---- later additions ----
+    virtual QVClipboardMgr* GetClipboardMgr() const { return iClipboardMgr; }
+    virtual int32_t GetCloseLaterCount() const { return int32_t(iCloseLater.size()); }
+    // Reads and writes the "AnpaEditor_" preferences of the application's store.
+    virtual void ReadPrefs();
+    virtual void WritePrefs() const;
 
 private:
+    QVEditor* FindEditorForWindow(const NimbObject* window) const;
+    void InsertCaptionMenu();
+
+    NimbMenu* iMenuEnglish = nullptr;
+    NimbWindow* iGetsettingsNameWin = nullptr;
+    NimbWindow* iEditsettingsWin = nullptr;
+    NimbTextField* iNewSettingsNameTF = nullptr;
+    NimbListBox* iSettingsListBox = nullptr;
+    NimbTextField* iSettingsNameTF = nullptr;
+    QVClipboardMgr* iClipboardMgr = nullptr;
+    std::vector<QVEditor*> iEditors;     // owned
+    std::vector<QVEditor*> iCloseLater;  // owned
     std::vector<QVEntryControl*> iDefinitions;  // owned
+    bool iNextAfterShow = true;
+    bool iKeepHiddenIptc = true;
+    bool iAutoPreview = false;
+    bool iDeleteExif = false;
+    int32_t iPrintPictureMode = 1;
+    bool iPrintRestrictedMode = true;
+    bool iPrintScaleToFit = false;
+    bool iPrintRotateToFit = true;
+    bool iPreviewAlertPending = true;
+    bool iPrintPreview = true;
+    bool iCanEditTitles = true;
+    int32_t iAutoInsertOption = 0;
+    bool iDefinitionsLoaded = false;
+    NimbPtr<NimbPixMap> iEmptyPicture;
+    // The description manager when no resource brought one.
+    NimbPtr<QVClipboardMgr> iOwnedClipboardMgr;
+    bool iMenuInserted = false;
 };

@@ -670,3 +670,10 @@ NimbWString QVEntryControl::LabelTextAndColour(const NimbWString& word, uint32_t
     }
     return word;
 }
+
+void QVEntryControl::UpdateEntries() {
+    // Applying may make an entry leave or join; work on a copy.
+    const std::vector<QVEntryModel*> entries = iEntries;
+    for (QVEntryModel* entry : entries) entry->ApplyDefinition();
+    for (QVEntryModel* entry : entries) entry->LinkKeyViews();
+}

@@ -68,6 +68,9 @@ public:
     virtual void AddEntry(QVEntryModel* entry);
     virtual void RemoveEntry(QVEntryModel* entry);
     const std::vector<QVEntryModel*>& GetEntries() const { return iEntries; }
+    // The definition changed: every bound entry applies it again and links
+    // its focus chain.
+    virtual void UpdateEntries();
 
     virtual NimbWString GetTitle() const { return iTitle; }
     // "Exif " before the title of the Exif fields.

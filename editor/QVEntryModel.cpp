@@ -387,7 +387,9 @@ void QVEntryModel::StoreToDescription(QVClipboard& description, bool withInsertM
     description.SetInfoName(iFieldId, iAssetInfoKey);
 }
 
-void QVEntryModel::ChoosePopupItem(int32_t index) {
+void QVEntryModel::ChoosePopupItem(int32_t index) { ChoosePopupItem(index, nullptr); }
+
+void QVEntryModel::ChoosePopupItem(int32_t index, const NimbWString* assetValue) {
     if (!iDefinition) return;
     const QVPopupItemList& items = iDefinition->GetPopupItems();
     const bool valid = index >= 0 && size_t(index) < items.size();
@@ -403,6 +405,9 @@ void QVEntryModel::ChoosePopupItem(int32_t index) {
             break;
         case QVPopupItem::kKindTodayShort:
             value = QVDate::TodayShortFormat();
+            break;
+        case QVPopupItem::kKindAssetInfo:
+            if (assetValue) value = *assetValue;
             break;
         default:
             break;

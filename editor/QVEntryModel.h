@@ -108,6 +108,20 @@ public:
 
     // A popup item was chosen (index into the definition's items).
     virtual void ChoosePopupItem(int32_t index);
+    // The same; `assetValue` is the value of an asset-information item for
+    // the image on show (null when there is none).
+    virtual void ChoosePopupItem(int32_t index, const NimbWString* assetValue);
+    // The value kind, its text and asset-info key as a description gives them.
+    void SetValueSpec(int32_t kind, const NimbWString& kindText, const NimbString& key) {
+        iValueKind = kind;
+        iKindText = kindText;
+        iAssetInfoKey = key;
+    }
+    // While set, changes are shown but neither marked nor recorded.
+    void SetSuppressNotify(bool suppress) { iSuppressNotify = suppress; }
+    bool IsSuppressNotify() const { return iSuppressNotify; }
+    // The view that shows the entry links its focus chain again.
+    virtual void LinkKeyViews() {}
     // A thesaurus term: appended or replacing by the field's rules.
     virtual void ApplyThesaurus(const NimbWString& term);
 

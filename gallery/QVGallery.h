@@ -1,41 +1,360 @@
 #pragma once
-// A thumbnail window over a folder asset handler. This form carries what the
-// asset model calls on a gallery: no window is made yet, so the program has
-// no open gallery and the per-gallery calls do nothing. An asset handler's
-// listener is a gallery; tests derive from this class to watch the calls.
+// A gallery: the module object of one thumbnail window over one asset handler
+// (a folder's, or a plain handler filled by a search). It owns the window,
+// builds the grid of cells, keeps the status texts, answers the gallery
+// commands, follows the file-change notifications of browsers and other
+// galleries, trashes files and starts the thumbnail work.
+//
+// Every open gallery is in one static list; the static open operations are
+// the only way the rest of the program opens galleries. The handler's
+// listener is its gallery; tests derive from this class to watch the calls.
+//
+// Object resource members after the module's, in this order (references):
+//   iWindow, iSlider, iDiaSuperview, iDiaCountTextField, iSelCountTextField,
+//   iCaptionTextField, iGalleryView, iRecursiveButton, and, only when the
+//   application builds galleries with the file browser: iBrowserSplitView,
+//   iShowBrowserButton, iFileBrowser, iFavoritesSplitView.
 
-#include "nimb/NimbMessageHandler.h"
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
 
+#include <memory>
+#include <vector>
+
+#include "nimb/NimbFile.h"
+#include "nimb/NimbModule.h"
+
+class NimbCheckBox;
+class NimbControl;
 class NimbList;
+class NimbMenu;
+class NimbStaticText;
+class NimbView;
 class QVAsset;
 class QVAssetHandler;
+class QVBroadcastModifiedFiles;
+class QVDiaView;
+class QVFileBrowserViewHandler;
+class QVGalleryView;
+class QVGalleryWin;
 
-class QVGallery : public NimbMessageHandler {
+class QVGallery : public NimbModule {
     NIMB_DECLARE_CLASS(QVGallery)
 public:
+    // Resources the gallery is built from (both stored under kModuleCode).
+    static constexpr const char* kModuleName = "QVGalleryModule";
+    static constexpr const char* kModuleWithBrowserName = "QVGalleryWithBrowserModule";
+    static constexpr uint32_t kModuleCode = FourCC("QVGA");
+
+    // Commands of the gallery.
+    static constexpr uint32_t kCmdBackground = FourCC("BgCo");
+    static constexpr uint32_t kCmdUpdateAll = FourCC("QVUp");
+    static constexpr uint32_t kCmdCleanUp = FourCC("Clen");
+    static constexpr uint32_t kMsgDelete = FourCC("DDel");
+    static constexpr uint32_t kMsgDelayedUpdate = FourCC("DUpd");
+    static constexpr uint32_t kMsgSwitchFolder = FourCC("Dsfa");
+    static constexpr uint32_t kCmdFavorites = FourCC("FOLD");
+    static constexpr uint32_t kMsgFileChanged = FourCC("FiCh");
+    static constexpr uint32_t kCmdOpenItems = FourCC("OpnF");
+    static constexpr uint32_t kCmdRevealItems = FourCC("SelF");
+    static constexpr uint32_t kCmdRecreateThumbnails = FourCC("RldS");
+    static constexpr uint32_t kCmdRotateLeft = FourCC("RoAc");
+    static constexpr uint32_t kCmdRotateRight = FourCC("RoCl");
+    static constexpr uint32_t kCmdInvertSelection = FourCC("SSIV");
+    static constexpr uint32_t kCmdToggleBrowser = FourCC("ShBc");
+    static constexpr uint32_t kCmdShowBrowser = FourCC("ShBr");
+    static constexpr uint32_t kCmdSortCreated = FourCC("SrtC");
+    static constexpr uint32_t kCmdSortCaption = FourCC("SrtI");
+    static constexpr uint32_t kCmdSortModified = FourCC("SrtM");
+    static constexpr uint32_t kCmdSortName = FourCC("SrtN");
+    static constexpr uint32_t kCmdSortSize = FourCC("SrtS");
+    static constexpr uint32_t kCmdSortType = FourCC("SrtT");
+    static constexpr uint32_t kCmdRefresh = FourCC("Upda");
+    static constexpr uint32_t kCmdContextMenu = FourCC("cMMS");
+    static constexpr uint32_t kCmdScroll = FourCC("gasc");
+    static constexpr uint32_t kMsgBrowserVisible = FourCC("isVi");
+    static constexpr uint32_t kCmdToggleRecursive = FourCC("reco");
+    static constexpr uint32_t kCmdRecursive = FourCC("recu");
+    static constexpr uint32_t kMsgBrowserSelection = FourCC("selC");
+
+    // Grid geometry: margin before the first cell and between cells.
+    static constexpr int32_t kCellGap = 8;
+
     QVGallery();
     ~QVGallery() override;
 
-    // The open galleries: none until galleries have windows.
+    // --- opening galleries (user-interface thread) -------------------------
+    // The gallery showing the handler (updated, refreshed, brought to the
+    // front), or a new one; null when the window could not be built.
+    static QVGallery* OpenGallery(QVAssetHandler* handler);
+    // Opens a folder in a gallery: the one showing it already, else a new one
+    // (scanned, added to the recent folders). Takes the file object.
+    static QVGallery* OpenFolder(NimbPtr<NimbFile> folder);
+    // The same with a copy; the caller keeps its object.
+    static QVGallery* OpenFolderCopy(const NimbFile& folder);
+    // Asks for a folder and opens it; nothing when cancelled.
+    static void ChooseFolder();
+    static QVGallery* FindGalleryOfFolder(const NimbFile& folder);
+    static QVGallery* FindGalleryOfHandler(const QVAssetHandler* handler);
+    // The open galleries, oldest first (empty before the first one).
+    static const std::vector<QVGallery*>& GetGalleries();
     static int32_t CountGalleries();
     // Null outside the range.
     static QVGallery* GetGalleryAt(int32_t index);
     // The cell type of the front gallery, else that of new galleries.
     static int32_t GetFrontDiaType();
+    static void CloseAllGalleries();
+    // The gallery whose cells started the running drag (null when none).
+    static void SetDragSource(QVGallery* gallery);
+    static QVGallery* GetDragSource();
 
+    // --- object life cycle ---------------------------------------------------
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
+    // Lays the window out once every object of the resource is complete.
+    NimbErr Start() override;
+    void FreeMembers() override;
+    bool Idle() override;
+    bool HandleMessage(NimbMessage& message) override;
+    virtual bool MsgSelectAll(bool query);
+    virtual bool MsgPrint(bool query);
+
+    // --- handler, window, title --------------------------------------------
     virtual QVAssetHandler* GetAssetHandler() const;
+    // Counts as one user of the new handler and lets go of the old one.
+    virtual void SetAssetHandler(QVAssetHandler* handler);
+    virtual QVGalleryWin* GetGalleryWindow() const { return iWindow; }
+    virtual NimbView* GetDiaSuperview() const { return iDiaSuperview; }
     // 0 small, 1 medium, 2 large.
     virtual int32_t GetDiaType() const;
-    // The cell that shows the asset, or null.
-    virtual NimbObject* FindDiaView(const QVAsset* asset) const;
-    virtual bool HasDiaView(const NimbObject* view) const;
+    virtual void SetDiaType(int32_t type);
+    virtual void UpdateLayout();
+    virtual void SetTitle(const NimbWString& title);
+    virtual NimbWString GetTitle() const { return iTitle; }
 
-    // A deferred redraw, posted once.
+    // --- folders ---------------------------------------------------------------
+    // Takes the folder: the handler lists it instead.
+    virtual void ShowFolder(NimbPtr<NimbFile> folder);
+    virtual void ShowFolderLater(NimbPtr<NimbFile> folder);
+    virtual void SetRevealFile(NimbPtr<NimbFile> file);
+    virtual void AddFileToSelect(NimbPtr<NimbFile> file);
+    virtual void ClearFilesToSelect();
+    virtual void ChangeFolder(const NimbFile& folder);
+    virtual void ChangeFolderAndReveal(const NimbFile& folder);
+    virtual void OpenParentFolder(bool inPlace);
+    virtual void ShowBrowserSelection();
+    virtual void ToggleFavorites();
+    virtual void ReadSplitState();
+    virtual void WriteSplitState();
+
+    virtual NimbControl* GetSlider() const { return iSlider; }
+    virtual QVGalleryView* GetGalleryView() const { return iGalleryView; }
+    virtual void FocusGalleryView();
+    virtual void DeleteLater();
+    virtual void UpdateHandler();
+    virtual void PostHandlerUpdate();
+
+    // --- redrawing ---------------------------------------------------------
+    virtual void SetForceRedraw(bool force) { iForceRedraw = force; }
+    virtual void Redraw(bool force);
+    virtual void Refresh(bool force);
+    virtual void PostDelayedUpdate();
+    // The same as PostDelayedUpdate (what an asset handler calls).
     virtual void PostUpdate();
+    virtual void FitWindow();
+    virtual void LimitSizeToScreen(QSize& size);
+    virtual void UpdateSelectionText();
+    virtual void UpdateCountText();
+    virtual void SetHelpText(const NimbWString& text);
     virtual void RedrawAsset(QVAsset* asset);
     virtual void RedrawAssets(const NimbList& assets);
-    virtual void Refresh(bool force);
-    virtual void UpdateLayout();
-    virtual void UpdateSelectionText();
-    virtual void FitWindow();
+    virtual void PlaceWindow();
+
+    // --- opening items -------------------------------------------------------
+    virtual void OpenSelection();
+    virtual void OpenSelectedItems();
+    virtual void RevealSelectedItems();
+
+    // --- selection -----------------------------------------------------------
+    virtual void SetSelected(bool select, QVAsset* asset);
+    virtual void SelectInRect(const QRect& band);
+    virtual void ClickSelect(QVAsset* asset, bool extend);
+    // Qt key codes (Tab, Left, Right, Up, Down).
+    virtual void HandleArrowKey(int32_t key, bool shift, bool alt);
+    virtual void DeselectAll();
+    virtual void ToggleSelectAll();
+    virtual bool IsAssetSelected(const QVAsset* asset) const;
+
+    // --- thumbnails ------------------------------------------------------------
+    virtual void CreateThumbnailsAndPreviews();
+    // False when the user stopped it.
+    virtual bool LoadThumbnails(bool createMissing);
+    // False when the user stopped it; every file that failed is reported.
+    virtual bool SaveThumbnails();
+    virtual void RecreateThumbnails();
+    // direction 0 anticlockwise, 1 clockwise.
+    virtual void RotateThumbnails(int32_t direction);
+
+    // --- trash and file notifications ----------------------------------------
+    // Moves the selected items to the trash, asking first when confirm is set.
+    virtual void TrashSelection(bool confirm);
+    virtual bool HandleFileChanged(NimbMessage& message);
+    virtual void PurgeRemoved();
+    virtual bool HandleRenamed(const QVBroadcastModifiedFiles& notice);
+    virtual bool HandleDeleted(const QVBroadcastModifiedFiles& notice);
+    virtual bool HandleCopied(const QVBroadcastModifiedFiles& notice);
+    virtual bool HandleMoved(const QVBroadcastModifiedFiles& notice);
+    virtual bool FillContextMenu(NimbMessage& message);
+
+    // --- cells and grid --------------------------------------------------------
+    virtual void BuildCells();
+    virtual void RebuildCells();
+    virtual void ClearCells();
+    virtual void AssignCells();
+    // The cell that shows the asset, or null.
+    virtual QVDiaView* FindDiaView(const QVAsset* asset) const;
+    // Whether the view is one of the cells; its position in outIndex.
+    virtual bool HasDiaView(const NimbObject* view, int32_t* outIndex = nullptr) const;
+    // First index plus the cell's position (the cell count when not a cell).
+    virtual int32_t GetCellIndex(const QVDiaView* cell) const;
+    virtual void PrepareCellsForPrinting();
+    virtual void ClearEmptyCells();
+    // Cell rectangle of an asset index in the cell superview.
+    virtual QRect GetCellRect(int32_t index) const;
+    // Fits a proposed window size to whole cells.
+    virtual void ComputeGrid(QSize& size);
+    // Columns, rows and the window size of whole cells for a window size;
+    // with `nearest` the nearest count of cells, else the cells that fit.
+    virtual void ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
+                                    int32_t* outRows, QSize* outSize);
+    virtual void UpdateGrid();
+    virtual bool IsFitting() const { return iFitting; }
+    virtual void SetFitting(bool fit) { iFitting = fit; }
+
+    // --- scrolling ---------------------------------------------------------------
+    virtual bool CanScrollUp() const;
+    virtual bool CanScrollDown() const;
+    // Answer how far the content moved (0 when no whole row).
+    virtual int32_t ScrollRowDown();
+    virtual int32_t ScrollRowUp();
+    virtual void ScrollToSlider();
+    virtual void UpdateSlider();
+    virtual void SnapFirstIndex();
+    virtual void ScrollToAsset(QVAsset* asset);
+    // Qt key codes (Page Up/Down, Home, End, Up, Down).
+    virtual void HandleScrollKey(int32_t key);
+
+    // --- drag and drop -----------------------------------------------------------
+    virtual bool IsDropCopy() const { return iDropCopies; }
+    virtual void SetDropCopy();
+    virtual void SetDropMove();
+    virtual void ResetSelectionAnchor() { iSelectionAnchor = -1; }
+    virtual void SetSelectionAnchor(int32_t index) { iSelectionAnchor = index; }
+
+    // --- state the views and tests read --------------------------------------------
+    int32_t GetColumns() const { return iColumns; }
+    int32_t GetRows() const { return iRows; }
+    int32_t GetFirstIndex() const { return iFirstIndex; }
+    const std::vector<QVDiaView*>& GetCells() const { return iCells; }
+    bool HasBrowser() const { return iFileBrowser != nullptr; }
+    QVFileBrowserViewHandler* GetFileBrowser() const { return iFileBrowser; }
+    NimbStaticText* GetCountTextField() const { return iDiaCountTextField; }
+    NimbStaticText* GetSelectionTextField() const { return iSelCountTextField; }
+    NimbStaticText* GetCaptionTextField() const { return iCaptionTextField; }
+    NimbControl* GetRecursiveButton() const { return iRecursiveButton; }
+    NimbCheckBox* GetShowBrowserButton() const { return iShowBrowserButton; }
+    // Scroll position 0..1 (the scroll bar mirrors it).
+    double GetSliderValue() const { return iSliderValue; }
+    void SetSliderValue(double value);
+    bool IsPrinting() const { return iPrinting; }
+    // Whether the folder pane is shown beside the grid.
+    bool IsBrowserShown() const;
+    // Places the pane, grid, scroll bar and status texts for the window's size.
+    void LayOutParts();
+
+    // Whether `path` lies inside `folder`, decided by whole path components
+    // ("Photos" does not contain "Photos2"); a folder is not inside itself.
+    static bool IsPathInFolder(const NimbWString& folder, const NimbWString& path);
+
+protected:
+    // The selected assets that are not placeholders, in selection order.
+    std::vector<QVAsset*> CollectSelected() const;
+    // The folder of a folder handler, else null.
+    NimbFile* GetShownFolder() const;
+    bool IsFolderHandler() const;
+    // The cell size of the dia type with the visible information lines.
+    QSize GetCellSize() const;
+    void SetStatusText(NimbStaticText* field, const NimbWString& text);
+    // Opens the editor on the asset (through the editor manager).
+    virtual void OpenEditorFor(QVAsset* asset);
+    bool DoDelayedUpdate();
+    bool HandleShowBrowser(bool query);
+    bool HandleRecursive(bool query);
+    void ApplyLayoutChange(bool typeChanged);
+    void SetBrowserShown(bool shown);
+    // The window's size minus the cell area's (pane, scroll bar, rows above
+    // the grid, status line).
+    QSize GetChromeSize() const;
+    int32_t VisibleLineCount() const;
+    bool UseNearestCells() const;
+    // Rows of assets below the visible ones (negative when all fit).
+    int32_t HiddenRows() const;
+    // The marked list and the selection text follow the selection.
+    void SelectionChanged();
+    // One message naming every file that could not be written.
+    void ReportSaveFailures(const QStringList& failed);
+    bool AnyPathInShownFolder(const NimbList* paths) const;
+    // The destination of a copy or move is the shown folder, or inside it
+    // while subfolders are listed.
+    bool DestinationConcernsShownFolder(const QVBroadcastModifiedFiles& notice) const;
+
+    QVGalleryWin* iWindow = nullptr;          // owned by the module
+    NimbControl* iSlider = nullptr;           // a subview of the window
+    NimbView* iDiaSuperview = nullptr;
+    NimbStaticText* iDiaCountTextField = nullptr;
+    NimbStaticText* iSelCountTextField = nullptr;
+    NimbStaticText* iCaptionTextField = nullptr;
+    QVGalleryView* iGalleryView = nullptr;
+    NimbControl* iRecursiveButton = nullptr;
+    NimbView* iBrowserSplitView = nullptr;
+    NimbCheckBox* iShowBrowserButton = nullptr;
+    QVFileBrowserViewHandler* iFileBrowser = nullptr;
+    NimbView* iFavoritesSplitView = nullptr;
+
+    QVAssetHandler* iHandler = nullptr;  // one user counted
+    int32_t iDiaType = 0;
+    int32_t iColumns = 1;
+    int32_t iRows = 1;
+    int32_t iBuiltColumns = 0;
+    int32_t iBuiltRows = 0;
+    int32_t iBuiltLineCount = -1;
+    bool iUpdatePosted = false;
+    bool iDeletePosted = false;
+    bool iFolderSwitchPosted = false;
+    std::vector<QVDiaView*> iCells;  // subviews of iDiaSuperview, not owned here
+    NimbWString iTitle;
+    uint32_t iHelpTick = 0;
+    int32_t iFirstIndex = 0;
+    bool iFitting = true;
+    bool iLoadThumbnailsForPrinting = true;
+    bool iForceRedraw = false;
+    NimbPtr<NimbFile> iPendingFolder;
+    NimbPtr<NimbFile> iRevealFile;
+    std::unique_ptr<std::vector<NimbPtr<NimbFile>>> iFilesToSelect;
+    bool iDropCopies = false;
+    bool iRebuildCells = false;
+    bool iPrinting = false;
+    bool iFavoritesShown = true;
+    int32_t iSelectionAnchor = -1;
+    double iSliderValue = 0.0;
+    double iSliderLineStep = 0.0;
+    double iSliderPageStep = 0.0;
+    NimbView* iGalleryPart = nullptr;  // superview of the grid (null: the window)
+    int32_t iGridTop = 0;
+    bool iBrowserShown = false;
+    int32_t iBrowserPaneWidth = 0;
+    float iFavoritesPercent = 0.35f;
+    bool iLayingOut = false;
 };

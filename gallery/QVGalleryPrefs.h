@@ -7,7 +7,13 @@
 
 #include "app/KPPrefController.h"
 
+class NimbCheckBox;
+class NimbControl;
+class NimbList;
+class NimbPopupMenu;
 class NimbPrefSpace;
+class NimbStaticText;
+class NimbTextField;
 
 class QVGalleryPrefs : public KPPrefController {
     NIMB_DECLARE_CLASS(QVGalleryPrefs)
@@ -24,8 +30,48 @@ public:
     static constexpr const char* kKeyUpdateInterval = "QVGallery_UpdateInterval";
     static constexpr const char* kKeySortCriteria = "QVGallery_SortCriteria_1";
 
+    // Commands of the panel's controls.
+    static constexpr uint32_t kCmdUpdateEnabling = FourCC("ShFo");
+    static constexpr uint32_t kCmdChooseFolder = FourCC("SeFo");
+    static constexpr uint32_t kCmdUpdateInterval = FourCC("SeMi");
+
+    // The values a store or the panel may give; anything outside falls back
+    // to the default (stored values) or to the nearest bound (panel fields).
+    static constexpr int32_t kMinPreviewSize = 64;
+    static constexpr int32_t kMaxPreviewSize = 4096;
+    static constexpr int32_t kDefaultPreviewSize = 650;
+    static constexpr int32_t kMaxDiaType = 2;
+    static constexpr int32_t kMinSortCriteria = 1;
+    static constexpr int32_t kMaxSortCriteria = 6;
+    static constexpr int32_t kDefaultSortCriteria = 2;
+    // A week; 0 or less means never.
+    static constexpr int32_t kMaxUpdateInterval = 7 * 24 * 3600;
+    static constexpr int32_t kDefaultUpdateInterval = 600;
+    static constexpr int32_t kMaxShowStartFolder = 2;
+
     QVGalleryPrefs();
     ~QVGalleryPrefs() override;
+
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
+    void FreeMembers() override;
+    bool HandleMessage(NimbMessage& message) override;
+    void UpdateControls() override;
+    void ApplyControls() override;
+
+    // The interval and its unit word ("Never", "second", "seconds").
+    virtual void ShowUpdateInterval();
+    // Asks for the start folder; a folder chosen takes effect at once.
+    virtual void ChooseStartFolder();
+    virtual void ShowStartFolderName();
+    // Enables the controls that depend on others, from the controls' state.
+    virtual void UpdateEnabling();
+
+    // The last component of a start folder path as the panel shows it (a
+    // trailing separator ignored; either separator counts).
+    static NimbWString StartFolderName(const NimbWString& path);
+    // The unit word shown after the update interval.
+    static NimbWString IntervalUnit(int32_t seconds);
 
     // The scalar values back to their defaults; an existing start folder stays.
     static void SetDefaults();
@@ -57,4 +103,30 @@ public:
     static void SetSortCriteria(int32_t kind);
 
     bool MsgDefaults() override;
+
+    NimbCheckBox* GetSaveThumbnailCheckBox() const { return iSaveThumbnailCheckBox; }
+    NimbCheckBox* GetSavePreviewCheckBox() const { return iSavePreviewCheckBox; }
+    NimbTextField* GetPreviewSizeField() const { return iPreviewSizeField; }
+    NimbPopupMenu* GetStartupChoice() const { return iStartupFolderCheckBox; }
+    NimbControl* GetChooseFolderButton() const { return iChooseFolderButton; }
+    NimbStaticText* GetFolderText() const { return iFolderText; }
+    NimbTextField* GetUpdateIntervalField() const { return iUpdateInterval; }
+    NimbStaticText* GetMinutesText() const { return iMinutesText; }
+    NimbPopupMenu* GetDiaSizeChoice() const { return iDiaSize; }
+    NimbCheckBox* GetCreateThumbnailsCheckBox() const { return iCreateThumbnails; }
+    NimbCheckBox* GetCreateOnlyIfMissingCheckBox() const { return iCreateOnlyIfMissing; }
+
+private:
+    // The controls live in the panel's main view.
+    NimbCheckBox* iSaveThumbnailCheckBox = nullptr;
+    NimbCheckBox* iSavePreviewCheckBox = nullptr;
+    NimbTextField* iPreviewSizeField = nullptr;
+    NimbPopupMenu* iStartupFolderCheckBox = nullptr;
+    NimbControl* iChooseFolderButton = nullptr;
+    NimbStaticText* iFolderText = nullptr;
+    NimbTextField* iUpdateInterval = nullptr;
+    NimbStaticText* iMinutesText = nullptr;
+    NimbPopupMenu* iDiaSize = nullptr;
+    NimbCheckBox* iCreateThumbnails = nullptr;
+    NimbCheckBox* iCreateOnlyIfMissing = nullptr;
 };

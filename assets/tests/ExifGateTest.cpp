@@ -1,5 +1,5 @@
 // Exif is read only while the Exif plug-in's module exists: shown with the
-// real test plug-in loaded from a Modules folder, not with a test switch.
+// real Exif plug-in loaded from a Modules folder, not with a test switch.
 
 #include "app/tests/QVAppFixture.h"
 
@@ -22,7 +22,10 @@ class ExifGate : public QVAppFixture {
 protected:
     void TearDown() override {
         QVAppFixture::TearDown();  // unloads the plug-in
+        // Its resources name classes that left with it.
         NimbObjectResources::Get().RemoveResource("ExifModule", FourCC("exif"));
+        NimbObjectResources::Get().RemoveResource("ExifSubeditor", FourCC("exed"));
+        NimbObjectResources::Get().RemoveResource("ExifSubeditorBig", FourCC("exgb"));
     }
 };
 
@@ -37,8 +40,8 @@ QString JpegWithArtist(QVTestDir& dir) {
 }  // namespace
 
 TEST_F(ExifGate, ExifIsReadOnlyWhileTheExifModuleExists) {
-#ifndef QV_TEST_PLUGIN_PATH
-    GTEST_SKIP() << "test plug-in not built";
+#ifndef QV_EXIF_PLUGIN_PATH
+    GTEST_SKIP() << "Exif plug-in not built";
 #else
     if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool writes the Exif block";
     const QString path = JpegWithArtist(iDir);
@@ -61,11 +64,12 @@ TEST_F(ExifGate, ExifIsReadOnlyWhileTheExifModuleExists) {
     // The plug-in in the Modules folder brings the module, and Exif is read.
     const QString modules = iDir.File("Modules");
     ASSERT_TRUE(QDir().mkpath(modules));
-    ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_TEST_PLUGIN_PATH), modules + "/TestExif.Module"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_EXIF_PLUGIN_PATH), modules + "/Exif.Module"));
     iApp->SetModulesFolder(modules);
     iApp->LoadPlugins();
     iApp->CreateModules(0);
     ASSERT_NE(iApp->GetExifModule(), nullptr);
+    EXPECT_STREQ(iApp->GetExifModule()->GetClassName(), "QVExifModule");
     EXPECT_TRUE(QVMetaStreams::HasExifModule());
     QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
     asset->Retain();

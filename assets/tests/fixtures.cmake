@@ -1,7 +1,7 @@
-# The Exif gate is shown with the real test plug-in that registers the Exif
-# module (built with the app tests).
-if(TARGET assets_tests AND TARGET TestExifPlugin)
-  add_dependencies(assets_tests TestExifPlugin)
+# The Exif gate is shown with the real Exif plug-in (Exif.Module), loaded from
+# a Modules folder by the program's own loader.
+if(TARGET assets_tests AND TARGET Exif)
+  add_dependencies(assets_tests Exif)
   target_compile_definitions(assets_tests PRIVATE
-    QV_TEST_PLUGIN_PATH="$<TARGET_FILE:TestExifPlugin>")
+    QV_EXIF_PLUGIN_PATH="$<TARGET_FILE:Exif>")
 endif()

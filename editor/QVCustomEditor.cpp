@@ -1,0 +1,23 @@
+#include "editor/QVCustomEditor.h"
+
+#include "editor/QVEditorMgr.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+
+NIMB_DEFINE_CLASS(QVCustomEditor, QVEditor)
+
+QVCustomEditor::QVCustomEditor() = default;
+
+QVCustomEditor::~QVCustomEditor() { FreeMembersOnce(); }
+
+NimbErr QVCustomEditor::FinishCreate() {
+    const NimbErr err = QVEditor::FinishCreate();
+    if (err != kNoErr) return err;
+    if (QVEditorMgr* manager = QVEditorMgr::GetInstance()) manager->SetCanEditTitles(false);
+    return kNoErr;
+}
+
+bool QVCustomEditor::HandleMessage(NimbMessage& message) {
+    if (message.GetCode() == kMsgCustomEditorQuery) return true;
+    return QVEditor::HandleMessage(message);
+}

@@ -1,0 +1,1461 @@
+#include "editor/QVEditor.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QWidget>
+#include <algorithm>
+
+#include "app/QVApp.h"
+#include "app/QVAppGlobals.h"
+#include "app/QVPopupWindow.h"
+#include "app/QVPrefManager.h"
+#include "app/QVSaveOptionsPrefs2.h"
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVHFSSupplier.h"
+#include "assets/QVxmpWrapper.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVEntryMask.h"
+#include "editor/QVHashTextField.h"
+#include "nimb/gui/NimbTextView.h"
+#include "editor/QVPreviewWin.h"
+#include "editor/QVSubEditor.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVShell.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbList.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbCursor.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbTabView.h"
+#include "nimb/gui/NimbWindow.h"
+
+NIMB_DEFINE_CLASS(QVEditor, NimbModule)
+
+namespace {
+
+// The view's widget when widgets can exist (a GUI application runs); null
+// otherwise, so headless callers never make one.
+QWidget* WidgetOf(NimbView* view) {
+    if (!view || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    return view->GetWidget();
+}
+
+NimbMessageHandler* gDelegate = nullptr;
+bool gRememberLastDescription = true;
+NimbMenu* gSaveOptionsMenu = nullptr;  // shared by every editor, made on first use
+
+constexpr uint32_t kMsgCloseWindow = FourCC("CLOS");
+
+// The reading types of the reload sources, and whether they need the XMP module.
+struct ReloadSource {
+    uint32_t code;
+    int32_t readingType;
+    bool needsXmp;
+};
+constexpr ReloadSource kReloadSources[] = {
+    {QVEditor::kReloadInternal, 0, false},     {QVEditor::kReloadXmp, 1, true},
+    {QVEditor::kReloadIptcBlock, 3, false},    {QVEditor::kReloadResourceBlock, 3, false},
+    {QVEditor::kReloadTiff, 4, false},         {QVEditor::kReloadResourceFork, 5, false},
+    {QVEditor::kReloadXmpOnly, 6, false},      {QVEditor::kReloadIptcOnly, 7, false},
+    {QVEditor::kReloadXmpMerge, 8, true},      {QVEditor::kReloadXmpIptcMerge, 9, true},
+};
+constexpr int32_t kReadIptcOnly = 7;
+
+const ReloadSource* FindReloadSource(uint32_t code) {
+    for (const ReloadSource& source : kReloadSources)
+        if (source.code == code) return &source;
+    return nullptr;
+}
+
+struct SaveOption {
+    uint32_t code;
+    bool iptc;
+    const char* text;
+};
+constexpr SaveOption kSaveOptions[] = {
+    {QVEditor::kSaveIptcOnly, true,
+     "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (leaving Exif Info "
+     "unchanged)"},
+    {QVEditor::kSaveIptcAndExif, true, "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
+    {QVEditor::kSaveIptcRemoveExif, true,
+     "$$$/Save IPTC and remove Exif Info (removing all Exif Info)=Save IPTC and remove Exif Info "
+     "(removing all Exif Info)"},
+    {QVEditor::kSaveExifOnly, false,
+     "$$$/Save Exif only (leaving IPTC Info unchanged)=Save Exif only (leaving IPTC Info "
+     "unchanged)"},
+    {QVEditor::kSaveExifAndIptc, false, "$$$/Save Exif and IPTC Info=Save Exif and IPTC Info"},
+};
+
+bool IsQuery(const NimbMessage& message) { return message.IsEnableQuery(); }
+
+int32_t AppState() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    return app ? app->GetState() : NimbApplication::kStateRunning;
+}
+
+// The view holding the keyboard focus inside the window, or null.
+NimbView* FocusedViewIn(NimbWindow* window) {
+    if (!window) return nullptr;
+    QWidget* top = WidgetOf(window);
+    if (!top) return nullptr;
+    for (QWidget* widget = top->focusWidget(); widget; widget = widget->parentWidget()) {
+        if (NimbView* view = NimbView::FromWidget(widget)) return view;
+        if (widget == top) break;
+    }
+    return nullptr;
+}
+
+void RestoreFocus(NimbView* view) {
+    if (view && WidgetOf(view)) view->Focus();
+}
+
+// The modification time of the asset's file as the file system reports it now.
+QDateTime FileTimeOf(QVAsset* asset) {
+    if (!asset || !asset->GetFile()) return {};
+    return QFileInfo(asset->GetFile()->GetPath()).lastModified();
+}
+
+}  // namespace
+
+QVEditor::QVEditor() = default;
+
+QVEditor::~QVEditor() = default;
+
+// ---- life cycle -------------------------------------------------------------
+
+NimbErr QVEditor::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = NimbModule::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    std::vector<NimbObject*> entries;
+    err = stream.ReadReferenceList("iEntryList", entries);
+    if (err != kNoErr) return err;
+    for (NimbObject* object : entries)
+        if (auto* entry = dynamic_cast<QVEntry*>(object)) iEntryList.push_back(entry);
+    err = stream.ReadReferenceAs<NimbView>("iMaskView", iMaskView);
+    if (err != kNoErr) return err;
+    err = stream.ReadReferenceAs<NimbTabView>("iTabView", iTabView);
+    if (err != kNoErr) return err;
+    if (stream.NextMemberName() == "iWindow") {
+        err = stream.ReadReferenceAs<NimbWindow>("iWindow", iWindow);
+        if (err != kNoErr) return err;
+    }
+    return kNoErr;
+}
+
+NimbErr QVEditor::FinishCreate() {
+    NimbErr err = NimbModule::FinishCreate();
+    if (err != kNoErr) return err;
+    NimbBroadcaster::GetBroadcaster().AddListener(kMsgHandlerChanged, this);
+    NimbBroadcaster::GetBroadcaster().AddListener(kMsgFileChanged, this);
+    iAssetHandler = nullptr;
+    iAsset = nullptr;
+    iModified = iSettingsMode = false;
+    iFileLocked = iSavingNoStep = iHandlerViewer = iNotifyManagerOnFree = false;
+    iPendingRequests = 0;
+    iEditedDescription = nullptr;
+    iPreview = nullptr;
+    iMultipleFiles = iFontChangeGuard = iApplyingFontToAll = false;
+    iBusyCount = 0;
+    iCheckCompulsory = true;
+    iUndoManager = std::make_unique<QVEntryMask>();
+    return kNoErr;
+}
+
+NimbErr QVEditor::Start() {
+    NimbErr err = NimbModule::Start();
+    iManager = QVEditorMgr::GetInstance();
+    if (!iWindow) iWindow = FindObject<NimbWindow>();
+    if (auto* popup = dynamic_cast<QVPopupWindow*>(iWindow)) popup->SetPopupHandler(this);
+    return err;
+}
+
+void QVEditor::FreeMembers() {
+    SetEditedDescription(nullptr);
+    if (iPendingRequests > 0) (void)NimbMessageQueue::Get().RemovePostedMessages(this);
+    iPendingRequests = 0;
+    ReleaseCurrentAsset();
+    NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgHandlerChanged, this);
+    NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgFileChanged, this);
+    if (QVAssetHandler* handler = iAssetHandler) {
+        iAssetHandler = nullptr;
+        handler->Retain();
+        if (iHandlerViewer) (void)handler->RemoveUser();
+        (void)handler->Release();
+        (void)handler->Release();
+    }
+    if (iNotifyManagerOnFree && iManager) {
+        const int32_t state = AppState();
+        if (state != 2 && state != 4)
+            (void)NimbMessage::Send(this, iManager, kMsgEditDescriptions);
+    }
+    if (iPreview) {
+        if (QVPreviewWin* preview = GetPreview()) preview->SetEditor(nullptr);
+        NimbModule* preview = iPreview;
+        iPreview = nullptr;
+        preview->Dispose();
+    }
+    DeleteSubEditors();
+    // Entries are views of the window, which goes with the module; none may
+    // call back into a half-freed editor.
+    for (QVEntry* entry : iEntryList) {
+        if (!entry || entry->IsFreed()) continue;
+        entry->SetEntryMask(nullptr);
+        entry->SetEditor(nullptr);
+    }
+    iEntryList.clear();
+    iUndoManager.reset();
+    NimbModule::FreeMembers();
+}
+
+void QVEditor::ReleaseCurrentAsset() {
+    QVAsset* asset = iAsset;
+    if (!asset) return;
+    iAsset = nullptr;
+    (void)asset->CloseFile();
+    iFileLocked = false;
+    asset->ReleasePreview();
+    (void)asset->Release();
+}
+
+// ---- saving (message-less forms) ----------------------------------------------
+
+NimbErr QVEditor::MsgSave() {
+    NimbMessage message(kMsgSave, this, this);
+    return MsgSave(message) ? kNoErr : kErrUserCancelled;
+}
+
+NimbErr QVEditor::MsgSaveAs() {
+    NimbMessage message(kMsgSaveAs, this, this);
+    return MsgSaveAs(message) ? kNoErr : kErrUserCancelled;
+}
+
+// ---- commands -------------------------------------------------------------------
+
+bool QVEditor::HandleMessage(NimbMessage& message) {
+    const uint32_t code = message.GetCode();
+    switch (code) {
+        case kMsgNothing:
+            return true;
+        case kMsgSave:
+        case kMsgEditorSave:
+            return MsgSave(message);
+        case kMsgSaveAs:
+            return MsgSaveAs(message);
+        case kMsgInsertLast:
+            return HandleInsertLastDescription(message);
+        case kMsgInsertStandards:
+            return HandleInsertStandards(message);
+        case kMsgOpenFileDeferred:
+            if (!IsQuery(message)) {
+                AddPendingRequest();
+                NimbMessage::Post(this, this, kMsgOpenFileQueued);
+            }
+            return false;
+        case kMsgOpenFileQueued:
+            return HandleOpenFile(message, true);
+        case kMsgSetAsLast:
+            if (!IsQuery(message)) StoreLastDescription();
+            return true;
+        case kMsgShowPreview:
+            return HandleShowPreview(message);
+        case kMsgHandlerChanged:
+            return HandleAssetHandlerChanged(message);
+        case kMsgNextImage:
+            return HandleNextImage(message);
+        case kMsgPreviousImage:
+            return HandlePreviousImage(message);
+        case kMsgSaveDescriptionAs:
+            return HandleSaveDescriptionAs(message);
+        case kMsgOpenListedFile:
+            return HandleOpenListedFile(message);
+        case kMsgSaveNoStep: {
+            const bool was = iSavingNoStep;
+            iSavingNoStep = true;
+            const bool result = MsgSave(message);
+            iSavingNoStep = was;
+            return result;
+        }
+        case kMsgFileChanged:
+            return HandleFileChanged(message);
+        case kMsgFontAll:
+            return false;
+        case kMsgFontChange: {
+            if (iFontChangeGuard) return false;
+            iFontChangeGuard = true;
+            const bool result = HandleFontChange(message);
+            iFontChangeGuard = false;
+            return result;
+        }
+        case kMsgInsertClipboardMenu:
+            (void)HandleInsertClipboardMenu(message);
+            return true;
+        case kMsgOpenFile:
+            return HandleOpenFile(message, false);
+        case kMsgRevert:
+            return HandleRevert(message);
+        case kSaveIptcOnly:
+        case kSaveIptcAndExif:
+        case kSaveIptcRemoveExif:
+        case kSaveExifOnly:
+        case kSaveExifAndIptc:
+            (void)HandleSaveOption(message);
+            return true;
+        case kMsgSaveOptionsMenu:
+            (void)HandleSaveOptionsMenu(message);
+            return true;
+        case kMsgRevealOriginal:
+            return HandleRevealOriginal(message);
+        case kMsgFillTargets: {
+            auto* window = dynamic_cast<QVPopupWindow*>(message.GetSender());
+            if (iAsset && iAsset->GetFile()) {
+                if (window && !IsQuery(message)) window->SetTargetsFromFile(*iAsset->GetFile());
+                return true;
+            }
+            if (iMultipleFiles && iAssetHandler) {
+                if (window && !IsQuery(message)) window->SetTargetsFromSelection(*iAssetHandler);
+                return true;
+            }
+            return false;
+        }
+        case kMsgClip:
+            return HandleInsertClipboard(message);
+        case kMsgDefaultFont:
+            (void)HandleDefaultFont(message);
+            return true;
+        case kMsgEntryFocus:
+            return HandleEntryFocus(message);
+        case kMsgUndoState:
+            return HandleUndoMessage(message);
+        default:
+            if (FindReloadSource(code)) return HandleReloadFrom(message);
+            return NimbModule::HandleMessage(message);
+    }
+}
+
+bool QVEditor::HandleUndoMessage(NimbMessage& message) {
+    if (message.GetCode() != kMsgUndoState) return false;
+    // The state names the entry it belongs to; any other payload is no state.
+    const QVEntryMask::UndoState* state = message.GetPayload<QVEntryMask::UndoState>();
+    if (!state) return false;
+    for (QVEntry* entry : iEntryList)
+        if (entry->GetModel() == state->entry) return entry->HandleUndoMessage(*state, true);
+    return false;
+}
+
+// ---- modes and state ------------------------------------------------------------
+
+void QVEditor::SetSettingsMode(bool settingsMode) {
+    if (settingsMode == iSettingsMode) return;
+    iSettingsMode = settingsMode;
+    for (QVEntry* entry : iEntryList) entry->ApplyDefinition();
+}
+
+void QVEditor::SetModified(bool modified) {
+    if (modified == iModified) return;
+    iModified = modified;
+    for (NimbWindow* window : {GetEditorWindow(), GetPreviewWindow()}) {
+        if (!window) continue;
+        NimbWString title = window->GetTitle();
+        if (title.isEmpty()) continue;
+        const bool marked = title.endsWith(QLatin1Char('*'));
+        if (modified && !marked)
+            window->SetTitle(title + QLatin1Char('*'));
+        else if (!modified && marked)
+            window->SetTitle(title.left(title.size() - 1));
+    }
+}
+
+void QVEditor::NoteEntryChanged(QVEntry* /*entry*/) { SetModified(true); }
+
+bool QVEditor::QueryDelegate(uint32_t code) {
+    if (!gDelegate) return true;
+    return NimbMessage::Send(this, gDelegate, code);
+}
+
+void QVEditor::SetEditedDescription(QVClipboard* description) {
+    iEditedDescription = description;
+}
+
+void QVEditor::SetAssetHandler(QVAssetHandler* handler) {
+    if (handler == iAssetHandler) return;
+    // The new handler is held before the old one goes, so that handing the
+    // same list over never frees it in between.
+    if (handler) {
+        handler->Retain();
+        if (iHandlerViewer) handler->AddUser();
+    }
+    QVAssetHandler* old = iAssetHandler;
+    iAssetHandler = handler;
+    if (old) {
+        old->Retain();
+        if (iHandlerViewer) (void)old->RemoveUser();
+        (void)old->Release();
+        (void)old->Release();
+    }
+}
+
+void QVEditor::SetAsset(QVAsset* asset) {
+    if (asset) {
+        asset->Retain();
+        asset->InvalidateInfo();
+    }
+    ReleaseCurrentAsset();
+    iFileLocked = false;
+    iAsset = asset;
+    if (asset) asset->LoadMetaStreams();
+
+    QVAnpaInfo* iptc = asset ? asset->GetAnpaInfo() : nullptr;
+    QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
+    NimbPixMap* picture = asset ? asset->GetThumbnail() : nullptr;
+    if (asset && !picture) picture = asset->LoadThumbnail();
+    if (!picture && iManager) picture = iManager->GetEmptyPicture();
+    LoadEntries(iptc, exif, picture);
+    SetModified(false);
+    SetModified(ApplyFixedDefaults());
+    iSettingsMode = false;
+    UpdateTitles();
+    iOwnSaveTime = {};
+
+    if (QVPreviewWin* preview = GetPreview(); preview && preview->IsVisible())
+        preview->SetAsset(asset);
+
+    if (asset) {
+        if (asset->OpenFile() == kNoErr)
+            iFileLocked = true;
+        else
+            NimbAlert::Stop(NimbLocalizer::Localize("$$$/File is locked.=File is locked."));
+        if (!AcceptsSave(asset))
+            NimbAlert::Stop(NimbLocalizer::Localize(
+                "$$$/Cannot save IPTC info to this file format.=Cannot save IPTC info to this file "
+                "format."));
+        (void)QueryDelegate(kQueryAssetSet);
+        NotifySubEditors(kMsgSubAssetSet, false);
+    }
+    ClearUndo();
+}
+
+bool QVEditor::AcceptsSave(QVAsset* asset) {
+    auto* supplier = dynamic_cast<QVHFSSupplier*>(asset ? asset->GetSupplier() : nullptr);
+    return supplier && supplier->CanSave();
+}
+
+void QVEditor::SetFileLocked(bool lock) {
+    if (!iAsset || lock == iFileLocked) return;
+    if (!lock) {
+        (void)iAsset->CloseFile();
+        iFileLocked = false;
+        return;
+    }
+    if (iAsset->OpenFile() == kNoErr) iFileLocked = true;
+}
+
+NimbWindow* QVEditor::GetEditorWindow() const {
+    if (iWindow) return iWindow;
+    return FindObject<NimbWindow>();
+}
+
+QVPreviewWin* QVEditor::GetPreview() const {
+    return iPreview ? iPreview->GetRootAs<QVPreviewWin>() : nullptr;
+}
+
+NimbWindow* QVEditor::GetPreviewWindow() const { return GetPreview(); }
+
+void QVEditor::UpdateTitles() {
+    NimbWString editorTitle;
+    NimbWString previewTitle;
+    if (iAsset) {
+        editorTitle = iAsset->GetName();
+        previewTitle =
+            NimbLocalizer::Localize("$$$/Preview:=Preview:") + QLatin1Char(' ') + iAsset->GetName();
+    } else if (iMultipleFiles) {
+        editorTitle = NimbLocalizer::Localize("$$$/Editing Multiple Files=Editing Multiple Files");
+        previewTitle = NimbLocalizer::Localize("$$$/Preview=Preview");
+    } else if (iSettingsMode && iEditedDescription) {
+        QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+        const NimbWString name = descriptions ? descriptions->GetName(iEditedDescription) : NimbWString();
+        editorTitle = NimbLocalizer::Localize("$$$/Settings=Settings") + QStringLiteral(": \"") +
+                      name + QLatin1Char('"');
+        previewTitle = NimbLocalizer::Localize("$$$/Preview=Preview");
+    } else {
+        editorTitle = NimbLocalizer::Localize("$$$/Dia=Dia");
+        previewTitle = NimbLocalizer::Localize("$$$/Preview=Preview");
+    }
+    if (iModified) {
+        editorTitle += QLatin1Char('*');
+        previewTitle += QLatin1Char('*');
+    }
+    if (NimbWindow* window = GetEditorWindow()) window->SetTitle(editorTitle);
+    if (NimbWindow* preview = GetPreviewWindow()) preview->SetTitle(previewTitle);
+}
+
+bool QVEditor::CanBrowse() const { return iAssetHandler && iAssetHandler->GetUserCount() > 0; }
+
+void QVEditor::SelectFindMatch(const QVFindRequest& request, int32_t record, int32_t dataset) {
+    if (QVEntry* entry = FindEntryByRecord(record, dataset)) (void)entry->SelectFindMatch(request);
+}
+
+void QVEditor::CloseAndSave() { Close(true); }
+
+void QVEditor::Close(bool saveFirst) {
+    // A save made on the way out must never move the editor to another image.
+    if (saveFirst) (void)NimbMessage::Send(this, this, kMsgSaveNoStep);
+    NimbWindow* window = GetEditorWindow();
+    if (window && window->IsVisible()) {
+        window->Close();
+        return;
+    }
+    if (iManager) {
+        NimbMessage message(kMsgCloseEditor, window ? static_cast<NimbObject*>(window) : this,
+                            iManager);
+        (void)iManager->HandleMessage(message);
+    }
+}
+
+bool QVEditor::IsFront() const {
+    NimbWindow* front = NimbWindow::GetFrontWindow();
+    if (!front) return false;
+    return front == GetEditorWindow() || front == GetPreviewWindow();
+}
+
+bool QVEditor::SwapFontChangeFlag(bool applyingToAll) {
+    const bool was = iApplyingFontToAll;
+    iApplyingFontToAll = applyingToAll;
+    return was;
+}
+
+QVEntry* QVEditor::GetEntry(int32_t index) const {
+    if (index < 0 || index >= GetEntryCount()) return nullptr;
+    return iEntryList[size_t(index)];
+}
+
+// ---- entries ----------------------------------------------------------------------
+
+bool QVEditor::BindEntryDefinitions() {
+    for (QVEntry* entry : iEntryList) entry->PrepareBinding();
+    bool created = false;
+    QVEditorMgr* manager = iManager ? iManager : QVEditorMgr::GetInstance();
+    for (QVEntry* entry : iEntryList) {
+        QVEntryControl* definition = nullptr;
+        if (manager) {
+            definition = manager->FindDefinition(entry->GetFieldId());
+            if (!definition) {
+                definition = manager->GetOrCreateDefinition(entry->GetFieldId());
+                created = true;
+            }
+        }
+        entry->SetEditor(this);
+        entry->SetEntryMask(iUndoManager.get());
+        if (definition) entry->SetDefinition(definition);
+    }
+    for (QVEntry* entry : iEntryList) entry->LinkKeyViews();
+    if (manager) manager->SetDefinitionsLoaded(true);
+    if (created) {
+        if (QVAssetMgr* assets = QVAssetMgr::GetInstance())
+            (void)NimbMessage::Send(this, assets, QVAssetMgr::kMsgColumnsChanged);
+    }
+    return QueryDelegate(kQueryEntriesBound);
+}
+
+bool QVEditor::ApplyFixedDefaults() {
+    bool changed = false;
+    for (QVEntry* entry : iEntryList) {
+        QVEntryControl* definition = entry->GetDefinition();
+        if (!definition || !definition->GetFixWithDefaultClip()) continue;
+        entry->SetSuppressNotify(true);
+        changed = entry->ApplyFixedDefault() || changed;
+        entry->SetSuppressNotify(false);
+    }
+    return changed;
+}
+
+void QVEditor::PropagateFieldValue(const NimbWString& value, const NimbWString& sourceName,
+                                   const NimbString& itemKey) {
+    ++iBusyCount;
+    const NimbWString key = sourceName + QLatin1Char(':') + QString::fromStdString(itemKey);
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (QVClipboard* standard = descriptions ? descriptions->GetStandardClipboard() : nullptr) {
+        for (QVEntry* entry : iEntryList) {
+            QVEntryControl* definition = entry->GetDefinition();
+            if (!definition || !definition->GetFixWithDefaultClip()) continue;
+            const int32_t id = entry->GetFieldId();
+            if (standard->GetValueKind(id) != 6 || standard->GetInsertMode(id) != 0) continue;
+            if (QString::fromUtf8(standard->GetInfoName(id).c_str()) == key) entry->SetText(value);
+        }
+    }
+    --iBusyCount;
+}
+
+void QVEditor::LoadEntries(QVAnpaInfo* iptc, QVExifInfo* exif, NimbPixMap* picture) {
+    for (QVEntry* entry : iEntryList) entry->LoadValue(iptc, exif, picture);
+}
+
+QVEntry* QVEditor::FindEntry(int32_t fieldId) const {
+    for (auto it = iEntryList.rbegin(); it != iEntryList.rend(); ++it)
+        if ((*it)->GetFieldId() == fieldId) return *it;
+    return nullptr;
+}
+
+QVEntry* QVEditor::FindEntryByRecord(int32_t record, int32_t dataset) const {
+    for (QVEntry* entry : iEntryList)
+        if (entry->GetRecord() == record && entry->GetDataset() == dataset) return entry;
+    return nullptr;
+}
+
+bool QVEditor::WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif) {
+    bool ok = true;
+    for (QVEntry* entry : iEntryList) {
+        if (entry->GetFieldId() == kPictureFieldId) continue;
+        NimbWString message;
+        if (!entry->WriteIptcValue(iptc, exif, message)) ok = false;
+    }
+    return ok;
+}
+
+void QVEditor::RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif) {
+    for (QVEntry* entry : iEntryList) entry->RememberValue(iptc, exif);
+}
+
+bool QVEditor::CheckEntryValues() {
+    QStringList messages;
+    for (QVEntry* entry : iEntryList) {
+        if (entry->GetFieldId() == kPictureFieldId) continue;
+        NimbWString message;
+        if (!entry->CheckValue(message)) messages << message;
+    }
+    if (messages.isEmpty()) return true;
+    NimbAlert::Stop(messages.join(QLatin1Char('\n')));
+    return false;
+}
+
+bool QVEditor::CheckCompulsoryFields(bool ask) {
+    NimbWString list;
+    bool first = true;
+    bool ok = true;
+    for (QVEntry* entry : iEntryList) {
+        QVEntryControl* definition = entry->GetDefinition();
+        if (!definition || !definition->IsCompulsory() || !entry->GetText().isEmpty()) continue;
+        ok = false;
+        list += first ? QStringLiteral(" ") : QStringLiteral(", ");
+        list += QLatin1Char('"') + definition->GetDisplayTitle() + QLatin1Char('"');
+        first = false;
+    }
+    if (!ok) {
+        if (!ask) return false;
+        if (!ConfirmSaveWithoutCompulsory(list)) return false;
+    }
+    return QueryDelegate(kQueryCompulsory);
+}
+
+bool QVEditor::ConfirmSaveWithoutCompulsory(const NimbWString& list) {
+    const NimbWString text =
+        NimbLocalizer::Localize(
+            "$$$/QVEditor_First complete following compulsory fields:=First complete following "
+            "compulsory fields:") +
+        list;
+    const NimbWString title =
+        NimbLocalizer::Localize("$$$/QVEditor_SaveCompulsoryFieldsTitle=Save Anyway?");
+    return NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning) ==
+           NimbAlert::kAnswerYes;
+}
+
+bool QVEditor::ConfirmSaveMultipleFiles() {
+    return NimbAlert::Ask(NimbLocalizer::Localize("$$$/QVEditor_ConfirmSaveMultipleFiles=Please "
+                                                  "confirm to save multiple files."),
+                          NimbLocalizer::Localize("$$$/QVEditor_SaveMultipleFiletitle=Please "
+                                                  "confirm to save multiple files."),
+                          NimbAlert::kButtonsYesNo,
+                          NimbAlert::kIconWarning) == NimbAlert::kAnswerYes;
+}
+
+// ---- descriptions -------------------------------------------------------------------
+
+void QVEditor::SetDescription(QVClipboard* description) {
+    if (!description) return;
+    SetEditedDescription(description);
+    for (QVEntry* entry : iEntryList) {
+        if (iSettingsMode)
+            entry->LoadDescriptionSettings(*description);
+        else
+            entry->InsertFromDescription(*description);
+    }
+}
+
+void QVEditor::InsertDescription(QVClipboard* description) {
+    if (!description) return;
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    const bool isLast = descriptions && descriptions->IsLast(description);
+    for (QVEntry* entry : iEntryList) {
+        if (iSettingsMode) {
+            entry->LoadDescriptionSettings(*description);
+            continue;
+        }
+        QVEntryControl* definition = entry->GetDefinition();
+        if (isLast && definition && definition->GetFixWithDefaultClip()) continue;
+        entry->InsertFromDescription(*description);
+    }
+}
+
+bool QVEditor::StoreToDescription(QVClipboard* description) {
+    if (!description) return true;
+    for (QVEntry* entry : iEntryList) {
+        if (entry->GetFieldId() == kPictureFieldId) continue;
+        entry->StoreToDescription(*description, iSettingsMode);
+    }
+    if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
+        (void)descriptions->Save(description, false);
+    return true;
+}
+
+bool QVEditor::SaveMultipleFiles(QVClipboard* description) {
+    if (!iMultipleFiles) return true;
+    if (!ConfirmSaveMultipleFiles()) return false;
+    for (QVEntry* entry : iEntryList) entry->StoreInsertMode(*description);
+    return QVEditorMgr::SaveMultipleFiles(description, iAssetHandler);
+}
+
+void QVEditor::StoreLastDescription() {
+    if (!gRememberLastDescription) return;
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (!descriptions) return;
+    (void)StoreToDescription(descriptions->GetLastClipboard());
+}
+
+void QVEditor::AutoInsertOnOpen() {
+    if (!iAsset || !iManager) return;
+    const int32_t option = iManager->GetAutoInsertOption();
+    if (option == 2) {
+        if (iAsset->GetCaptionStatus() != 0) return;
+    } else if (option != 1) {
+        return;
+    }
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (!descriptions) return;
+    QVClipboard* description = descriptions->GetAutoInsertIndex() != 0
+                                   ? descriptions->GetAutoInsertClipboard()
+                                   : descriptions->GetLastClipboard();
+    InsertDescription(description);
+}
+
+bool QVEditor::ExportCaptionText(NimbWString& outText, int32_t record, int32_t dataset,
+                                 const NimbWString* separator) {
+    auto iptc = MakeNimb<QVAnpaInfo>();
+    (void)iptc->Init();
+    for (QVEntry* entry : iEntryList) {
+        if (entry->GetFieldId() == kPictureFieldId) continue;
+        NimbWString message;
+        (void)entry->WriteIptcValue(iptc.get(), nullptr, message);
+    }
+    return iptc->GetValue(outText, record, dataset, separator);
+}
+
+bool QVEditor::ImportCaptionText(const NimbWString& text, int32_t record, int32_t dataset,
+                                 const NimbWString* separator) {
+    auto iptc = MakeNimb<QVAnpaInfo>();
+    (void)iptc->Init();
+    for (QVEntry* entry : iEntryList) {
+        if (entry->GetFieldId() == kPictureFieldId) continue;
+        NimbWString message;
+        (void)entry->WriteIptcValue(iptc.get(), nullptr, message);
+    }
+    if (!iptc->SetValue(text, record, dataset, separator)) return false;
+    for (QVEntry* entry : iEntryList)
+        if (entry->GetFieldId() != kPictureFieldId) entry->LoadValue(iptc.get(), nullptr, nullptr);
+    return true;
+}
+
+void QVEditor::ShowInsertModeControls() {
+    for (QVEntry* entry : iEntryList) entry->ShowInsertModeControl();
+}
+
+// The description a description command carries: checked against the
+// description manager, never taken from whatever object sent the command.
+static QVClipboard* CarriedDescription(NimbMessage& message) {
+    return QVClipboardMgr::GetDescriptionOf(message);
+}
+
+bool QVEditor::HandleInsertClipboard(NimbMessage& message) {
+    if (IsQuery(message)) return true;
+    QVClipboard* description = CarriedDescription(message);
+    if (!description) return true;
+    if (!iSettingsMode || iEditedDescription) {
+        InsertDescription(description);
+    } else {
+        SetDescription(description);
+        SetModified(false);
+        UpdateTitles();
+        SetModified(false);
+        ShowInsertModeControls();
+    }
+    return true;
+}
+
+bool QVEditor::HandleInsertLastDescription(NimbMessage& message) {
+    if (IsQuery(message)) return true;
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (descriptions) InsertDescription(descriptions->GetLastClipboard());
+    return true;
+}
+
+bool QVEditor::HandleInsertStandards(NimbMessage& message) {
+    if (IsQuery(message)) return true;
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    QVClipboard* standard = descriptions ? descriptions->GetStandardClipboard() : nullptr;
+    if (!standard) return true;
+    if (!iSettingsMode || iEditedDescription) {
+        InsertDescription(standard);
+    } else {
+        SetDescription(standard);
+        SetModified(false);
+        UpdateTitles();
+        SetModified(false);
+        ShowInsertModeControls();
+    }
+    return true;
+}
+
+bool QVEditor::HandleSaveDescriptionAs(NimbMessage& message) {
+    if (IsQuery(message)) return AppState() != 2;
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (!descriptions) return true;
+    NimbWString name;
+    if (!descriptions->AskClipboardName(name)) return true;
+    QVClipboard* description = descriptions->NewClipboardAtPath(name);
+    if (!description) return true;
+    (void)StoreToDescription(description);
+    (void)descriptions->Save(description, true);
+    if (iSettingsMode && !iMultipleFiles) {
+        SetDescription(description);
+        UpdateTitles();
+        SetModified(false);
+        ShowInsertModeControls();
+    }
+    return true;
+}
+
+// ---- save, revert, reload ---------------------------------------------------------
+
+bool QVEditor::MsgSave(NimbMessage& message) {
+    if (IsQuery(message)) {
+        if (!iModified) return false;
+        if (iEditedDescription) return true;
+        return iAsset && AcceptsSave(iAsset);
+    }
+    return SaveCommand(message);
+}
+
+bool QVEditor::SaveCommand(NimbMessage& message) {
+    const bool iptcSide = IsIptcRiderShown();
+    if (iAsset) iAsset->SetSavingIptc(iptcSide);
+    (void)QueryDelegate(kQueryWillSave);
+
+    bool result = false;
+    if (iSettingsMode) {
+        if (StoreToDescription(iEditedDescription) && SaveMultipleFiles(iEditedDescription))
+            SetModified(false);
+        result = true;
+    } else if ((!iCheckCompulsory || CheckCompulsoryFields(true)) && CheckEntryValues()) {
+        NimbWindow* window = GetEditorWindow();
+        NimbView* focus = FocusedViewIn(window);
+        QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
+        QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
+        if (iptc && iManager && !iManager->GetKeepHiddenIptc()) iptc->Clear();
+        if (iptc) {
+            if (QVSaveOptionsPrefs2::GetTypeForSaving() == 0 &&
+                QVSaveOptionsPrefs2::GetIPTCTypeForSaving() == 1 && !iptc->IsIptcRead() &&
+                iAsset->ReadAnpaFromIptc()) {
+                // The refill replaced the record: write into the new one.
+                iptc = iAsset->GetAnpaInfo();
+            }
+        }
+        bool written = true;
+        if (iptc) {
+            written = WriteIptcData(iptc, exif);
+            if (written) RememberEntryValues(iptc, exif);
+        }
+        if (iAsset && written) {
+            QVAssetSupplier* supplier = iAsset->GetSupplier();
+            NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
+            if (!supplier) {
+                // Nothing else reports it: no supplier ever saw the file.
+                NimbAlert::Stop(NimbLocalizer::Localize("$$$/Could not save.=Could not save.") +
+                                QLatin1Char(' ') +
+                                NimbLocalizer::Localize("$$$/Error: =Error: ") +
+                                QString::number(int32_t(err)));
+            }
+            result = err == kNoErr;
+            if (result) {
+                iOwnSaveTime = FileTimeOf(iAsset);
+                StoreLastDescription();
+                SetModified(false);
+                if (window && window->IsVisible() && iAsset->GetFile()) {
+                    if (QVApp* app = QVApp::GetQVApp()) app->AddRecentItem(*iAsset->GetFile(), -1);
+                }
+                NotifySubEditors(kMsgSubSaved, false);
+            }
+        }
+        if (iAssetHandler && iAsset) iAssetHandler->NotifySelectionRemoved(iAsset);
+        RestoreFocus(focus);
+    }
+    if (iAsset) iAsset->ClearSaveKind();
+    if (result && !iSettingsMode && iManager && iManager->GetNextAfterShow() && !iSavingNoStep)
+        (void)HandleNextImage(message);
+    return result;
+}
+
+bool QVEditor::MsgSaveAs(NimbMessage& message) {
+    if (IsQuery(message)) {
+        if (iAsset) {
+            auto* supplier = dynamic_cast<QVHFSSupplier*>(iAsset->GetSupplier());
+            return supplier && supplier->CanSaveAs();
+        }
+        return iSettingsMode && iEditedDescription;
+    }
+    if (iSettingsMode) return HandleSaveDescriptionAs(message);
+    // Nothing saved is no success: the caller must not treat the file as saved.
+    if (!CheckCompulsoryFields(true)) return false;
+    if (!CheckEntryValues()) return false;
+    QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
+    QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
+    if (iptc && iManager && !iManager->GetKeepHiddenIptc()) iptc->Clear();
+    if (iptc) {
+        if (!WriteIptcData(iptc, exif)) return false;
+        RememberEntryValues(iptc, exif);
+    }
+    if (iAsset) {
+        if (iAsset->MsgSaveAs() != kNoErr) return false;
+        iOwnSaveTime = FileTimeOf(iAsset);
+    }
+    StoreLastDescription();
+    SetModified(false);
+    if (iAsset) {
+        if (auto* preview = dynamic_cast<QVPopupWindow*>(GetPreviewWindow()))
+            preview->UpdateTargets(0);
+        if (auto* window = dynamic_cast<QVPopupWindow*>(GetEditorWindow()))
+            window->UpdateTargets(0);
+        UpdateTitles();
+    }
+    NotifySubEditors(kMsgSubSaved, false);
+    return true;
+}
+
+bool QVEditor::HandleSaveOption(NimbMessage& message) {
+    if (IsQuery(message)) return true;
+    QVAppGlobals* globals = QVAppGlobals::GetInstance();
+    if (!globals) return true;
+    const uint32_t code = message.GetCode();
+    const bool iptc = code == kSaveIptcOnly || code == kSaveIptcAndExif || code == kSaveIptcRemoveExif;
+    const uint32_t current = iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
+    if (code == current) return true;
+    if (iptc)
+        globals->SetIptcSaveMode(code);
+    else
+        globals->SetExifSaveMode(code);
+    QVPrefManager::SaveAll();
+    return true;
+}
+
+bool QVEditor::HandleSaveOptionsMenu(NimbMessage& message) {
+    if (!IsQuery(message)) ShowSaveOptionsFlyout(dynamic_cast<NimbView*>(message.GetSender()));
+    return true;
+}
+
+void QVEditor::ShowSaveOptionsFlyout(NimbView* button) {
+    if (!gSaveOptionsMenu) {
+        auto menu = MakeNimb<NimbMenu>();
+        (void)menu->InitMenu(QStringLiteral("Save Options Flyout"));
+        gSaveOptionsMenu = menu.release();
+    }
+    gSaveOptionsMenu->DeleteAllItems();
+    QVAppGlobals* globals = QVAppGlobals::GetInstance();
+    const bool iptcSide = IsIptcRiderShown();
+    for (const SaveOption& option : kSaveOptions) {
+        if (option.iptc != iptcSide) continue;
+        NimbMenuItem* item =
+            gSaveOptionsMenu->AppendItem(NimbLocalizer::Localize(option.text), option.code, this);
+        if (item && globals) {
+            const uint32_t current = option.iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
+            item->SetChecked(option.code == current);
+        }
+    }
+    if (button && WidgetOf(button) && QApplication::instance()) {
+        const QPoint where = WidgetOf(button)->mapToGlobal(QPoint(0, button->GetSize().height()));
+        if (NimbMenuItem* chosen = gSaveOptionsMenu->PopUp(where)) {
+            NimbMessage command(chosen->GetCommand(), chosen, this);
+            (void)HandleMessage(command);
+        }
+    }
+}
+
+NimbMenu* QVEditor::GetSaveOptionsMenu() { return gSaveOptionsMenu; }
+
+NimbWString QVEditor::LocalizedNameForRevert() const {
+    if (iAsset) return iAsset->GetName();
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    return descriptions && iEditedDescription ? descriptions->GetName(iEditedDescription)
+                                              : NimbWString();
+}
+
+bool QVEditor::HandleRevert(NimbMessage& message) {
+    if (IsQuery(message)) return iModified && (iEditedDescription || iAsset);
+    NimbWString text = NimbLocalizer::Localize("$$$/Discard all changes to %s=Discard all changes to %s");
+    text.replace(QStringLiteral("%s"), LocalizedNameForRevert());
+    const int32_t answer = NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/Revert ?=Revert ?"),
+                                          NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
+    if (answer != NimbAlert::kAnswerYes) return true;
+    if (iSettingsMode) {
+        SetDescription(iEditedDescription);
+        SetModified(false);
+    } else {
+        ReloadFromFile();
+    }
+    return true;
+}
+
+void QVEditor::ReloadFromFile() {
+    QVAsset* asset = iAsset;
+    if (!asset) {
+        SetAsset(nullptr);
+        return;
+    }
+    // The caption record in memory may hold values of a save that failed:
+    // the file's own values are read again.
+    asset->Retain();
+    if (QVAssetSupplier* supplier = asset->GetSupplier()) supplier->ReleaseAnpaInfo();
+    SetAsset(asset);
+    (void)asset->Release();
+}
+
+bool QVEditor::HandleReloadFrom(NimbMessage& message) {
+    if (iMultipleFiles) return false;
+    const ReloadSource* source = FindReloadSource(message.GetCode());
+    if (!source) return false;
+    bool enabled = true;
+    switch (source->code) {
+        case kReloadIptcBlock:
+        case kReloadResourceBlock:
+            enabled = iAsset && (iAsset->IsTiffFile() || iAsset->IsJpegFile());
+            break;
+        case kReloadTiff:
+            enabled = iAsset && iAsset->IsTiffFile();
+            break;
+        case kReloadResourceFork:
+            enabled = false;
+            break;
+        case kReloadXmpOnly:
+        case kReloadIptcOnly:
+        case kReloadXmpMerge:
+        case kReloadXmpIptcMerge:
+            enabled = iAsset != nullptr;
+            break;
+        default:
+            break;
+    }
+    if (IsQuery(message)) return enabled;
+    if (source->needsXmp && !QVxmpWrapper::GetInstance()) {
+        NimbAlert::Stop(NimbLocalizer::Localize(
+            "$$$/QVEditor_XmpModuleRequired=The xmp module is required for this."));
+        return true;
+    }
+    if (!iAsset || !enabled) return true;
+    ReloadEntries(source->readingType);
+    return true;
+}
+
+void QVEditor::ReloadEntries(int32_t readingType) {
+    // What the file's IPTC block holds is what the entries count as saved;
+    // values the chosen source gives beyond it are edits to be saved.
+    iAsset->ReadAnpaInfo(kReadIptcOnly, 0);
+    QVExifInfo* exif = iAsset->GetExifInfo();
+    NimbPixMap* picture = iAsset->GetThumbnail();
+    if (!picture && iManager) picture = iManager->GetEmptyPicture();
+    LoadEntries(iAsset->GetAnpaInfo(), exif, picture);
+    bool differs = false;
+    if (readingType != kReadIptcOnly) {
+        iAsset->ReadAnpaInfo(readingType, 0);
+        QVAnpaInfo* reloaded = iAsset->GetAnpaInfo();
+        exif = iAsset->GetExifInfo();
+        for (QVEntry* entry : iEntryList) {
+            const int32_t id = entry->GetFieldId();
+            if (id == kPictureFieldId) continue;
+            QVEntryControl* definition = entry->GetDefinition();
+            const NimbWString separator =
+                definition ? definition->GetListSeparator() : QStringLiteral(", ");
+            const NimbWString value = QVEntry::GetIptcValue(id, reloaded, exif, separator);
+            if (value == entry->GetText()) continue;
+            entry->ShowText(value);
+            differs = true;
+        }
+    }
+    ClearUndo();
+    SetModified(differs);
+}
+
+bool QVEditor::AskSaveFirst() {
+    const int32_t answer = NimbAlert::Ask(NimbLocalizer::Localize("$$$/Save First?=Save First?"),
+                                          NimbLocalizer::Localize("$$$/Save ?=Save ?"),
+                                          NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
+    if (answer == NimbAlert::kAnswerYes) return NimbMessage::Send(this, this, kMsgSaveNoStep);
+    return answer == NimbAlert::kAnswerNo;
+}
+
+// ---- browsing -------------------------------------------------------------------------
+
+bool QVEditor::HandleNextImage(NimbMessage& message) {
+    QVAsset* next = nullptr;
+    if (CanBrowse() && iAsset) next = iAssetHandler->NextAsset(iAsset, false, false);
+    if (IsQuery(message)) return iAsset && next;
+    StepAfterBrowse(next);
+    return true;
+}
+
+bool QVEditor::HandlePreviousImage(NimbMessage& message) {
+    QVAsset* previous = nullptr;
+    if (CanBrowse() && iAsset) previous = iAssetHandler->PreviousAsset(iAsset, false, false);
+    if (IsQuery(message)) return iAsset && previous;
+    StepAfterBrowse(previous);
+    return true;
+}
+
+void QVEditor::StepAfterBrowse(QVAsset* next) {
+    if (!next) return;
+    const uint32_t both = NimbApplication::kModControl | NimbApplication::kModShift;
+    const bool discard = (NimbApplication::GetModifiers() & both) == both;
+    if (discard || !iModified || AskSaveFirst()) {
+        SetAsset(next);
+        AutoInsertOnOpen();
+    }
+}
+
+// ---- other commands ---------------------------------------------------------------------
+
+bool QVEditor::HandleOpenListedFile(NimbMessage& message) {
+    if (IsQuery(message)) return iMultipleFiles;
+    const int32_t* index = message.GetPayload<int32_t>();
+    if (!index || !iAssetHandler) return true;
+    if (QVAsset* asset = iAssetHandler->GetItem(*index); asset && asset->GetFile())
+        (void)OpenContainingFolder(asset->GetFile());
+    return true;
+}
+
+bool QVEditor::HandleFontChange(NimbMessage& message) {
+    NimbWindow* window = GetEditorWindow();
+    NimbView* target = FocusedViewIn(window);
+    if (!window || !target) return false;
+    QVEntry* owner = nullptr;
+    for (QVEntry* entry : iEntryList) {
+        if ((entry->GetTextField() && static_cast<NimbView*>(entry->GetTextField()) == target) ||
+            (entry->GetTextView() && static_cast<NimbView*>(entry->GetTextView()) == target)) {
+            owner = entry;
+            break;
+        }
+    }
+    if (!owner) return false;
+    const bool was = SwapFontChangeFlag(true);
+    const bool answer = owner->HandleFontChange(message);
+    if (!IsQuery(message))
+        for (QVEntry* entry : iEntryList)
+            if (entry != owner) (void)entry->HandleFontChange(message);
+    (void)SwapFontChangeFlag(was);
+    return answer;
+}
+
+bool QVEditor::HandleDefaultFont(NimbMessage& message) {
+    if (IsQuery(message)) return true;
+    if (iManager) iManager->ResetDefinitionFonts();
+    for (QVEntry* entry : iEntryList) {
+        entry->ApplyFonts();
+        entry->Refresh();
+    }
+    return true;
+}
+
+bool QVEditor::HandleShowPreview(NimbMessage& message) {
+    if (IsQuery(message)) return !iMultipleFiles && !iSettingsMode;
+    NimbCursor::WatchGuard watch;
+    if (!iPreview)
+        iPreview = NimbModule::Create(QVPreviewWin::kModuleName, QVPreviewWin::kModuleCode, -1)
+                       .release();
+    QVPreviewWin* preview = GetPreview();
+    if (!preview) return true;
+    preview->SetEditor(this);
+    preview->StickToEditor();
+    preview->SetAsset(iAsset);
+    preview->Show();
+    preview->BringToFront();
+    return true;
+}
+
+bool QVEditor::HandleOpenFile(NimbMessage& message, bool deferred) {
+    if (IsQuery(message)) return iAsset != nullptr;
+    if (deferred && iPendingRequests > 0) --iPendingRequests;
+    QVAsset* asset = iAsset;
+    if (!asset) return true;
+    asset->Retain();
+    if (!iModified || AskSaveFirst()) {
+        iModified = false;
+        if (QVEntry* picture = FindEntry(kPictureFieldId)) picture->ReleasePicture();
+        SetAsset(nullptr);
+        if (asset->OpenInDefaultApplication()) {
+            if (NimbWindow* window = GetEditorWindow())
+                (void)NimbMessage::Send(this, window, kMsgCloseWindow);
+        } else {
+            SetAsset(asset);
+        }
+    }
+    (void)asset->Release();
+    return true;
+}
+
+bool QVEditor::HandleRevealOriginal(NimbMessage& message) {
+    if (IsQuery(message)) return iAsset != nullptr;
+    if (QVAsset* asset = iAsset) {
+        asset->Retain();
+        (void)asset->RevealOriginal();
+        (void)asset->Release();
+    }
+    return true;
+}
+
+bool QVEditor::HandleAssetHandlerChanged(NimbMessage& message) {
+    if (IsQuery(message) || !iAsset || !iAssetHandler) return true;
+    if (message.GetSender() != iAssetHandler) return true;
+    if (!iAsset->Exists()) {
+        SetAsset(nullptr);
+        return true;
+    }
+    if (iAssetHandler->IndexOf(iAsset) < 0) {
+        auto handler = MakeNimb<QVAssetHandler>();
+        (void)handler->Init();
+        handler->AddAsset(iAsset);
+        QVAssetHandler* made = handler.release();
+        SetAssetHandler(made);
+        // The editor's hold is the only one the new list needs.
+        if (made->GetRetainCount() > 1) (void)made->Release();
+    }
+    return true;
+}
+
+bool QVEditor::HandleFileChanged(NimbMessage& message) {
+    if (IsQuery(message) || !iAsset || message.GetSender() != iAsset) return true;
+    // The editor's own save changed the file: the entries already show it.
+    if (iOwnSaveTime.isValid() && FileTimeOf(iAsset) == iOwnSaveTime) return true;
+    if (iModified) {
+        NimbWString text = NimbLocalizer::Localize(
+            "$$$/QVEditor_FileChangedReload=The file \"%s\" was changed outside the editor. "
+            "Reload it and discard your changes?");
+        text.replace(QStringLiteral("%s"), iAsset->GetName());
+        if (NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/Reload ?=Reload ?"),
+                           NimbAlert::kButtonsYesNo,
+                           NimbAlert::kIconWarning) != NimbAlert::kAnswerYes)
+            return true;
+    }
+    ReloadFromFile();
+    return true;
+}
+
+bool QVEditor::HandleInsertClipboardMenu(NimbMessage& message) {
+    if (IsQuery(message)) return true;
+    if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
+        descriptions->ShowClipboardFlyout(dynamic_cast<NimbView*>(message.GetSender()), this);
+    return true;
+}
+
+bool QVEditor::HandleEntryFocus(NimbMessage& /*message*/) { return true; }
+
+// ---- focus chain ----------------------------------------------------------------------------
+
+NimbView* QVEditor::GetNextEntryView(QVEntry* entry) const {
+    const auto it = std::find(iEntryList.begin(), iEntryList.end(), entry);
+    if (it == iEntryList.end()) return nullptr;
+    const size_t count = iEntryList.size();
+    const size_t start = size_t(it - iEntryList.begin());
+    for (size_t step = 1; step < count; ++step) {
+        QVEntry* candidate = iEntryList[(start + step) % count];
+        if (candidate->GetFieldId() == kPictureFieldId || candidate->IsProtected() ||
+            candidate->IsHidden() || !InSameEditorWindow(candidate, entry))
+            continue;
+        if (NimbView* view = candidate->GetFirstFocusView()) return view;
+    }
+    return nullptr;
+}
+
+NimbView* QVEditor::GetPreviousEntryView(QVEntry* entry) const {
+    const auto it = std::find(iEntryList.begin(), iEntryList.end(), entry);
+    if (it == iEntryList.end()) return nullptr;
+    const size_t count = iEntryList.size();
+    const size_t start = size_t(it - iEntryList.begin());
+    for (size_t step = 1; step < count; ++step) {
+        QVEntry* candidate = iEntryList[(start + count - step) % count];
+        if (candidate->GetFieldId() == kPictureFieldId || candidate->IsProtected() ||
+            candidate->IsHidden() || !InSameEditorWindow(candidate, entry))
+            continue;
+        if (NimbView* view = candidate->GetLastFocusView()) return view;
+    }
+    return nullptr;
+}
+
+NimbView* QVEditor::FindEditorWindowView(NimbView* view) {
+    if (!view) return nullptr;
+    for (NimbView* up = view->GetSuperview(); up; up = up->GetSuperview()) {
+        if (up->GetIdentifier() == kEditorViewType) return up;
+        if (!up->GetSuperview() && dynamic_cast<NimbWindow*>(up)) return up;
+    }
+    return nullptr;
+}
+
+bool QVEditor::InSameEditorWindow(NimbView* a, NimbView* b) {
+    NimbView* first = FindEditorWindowView(a);
+    return first && first == FindEditorWindowView(b);
+}
+
+// ---- multi-file mode and sub-editors -----------------------------------------------------
+
+void QVEditor::SetMultipleFiles(bool multiple) {
+    if (multiple == iMultipleFiles) return;
+    iMultipleFiles = multiple;
+    UpdateTitles();
+    NotifySubEditors(kMsgSubMultipleFiles, false);
+}
+
+void QVEditor::AnnounceLoaded() { NimbBroadcaster::GetBroadcaster().Broadcast(kMsgLoaded, this); }
+
+void QVEditor::NotifySubEditors(uint32_t code, bool ask) {
+    // A copy: a sub-editor answering may not change whom the others reach.
+    const std::vector<QVSubEditor*> subEditors = iSubEditors;
+    for (QVSubEditor* subEditor : subEditors) {
+        if (ask)
+            (void)NimbMessage::SendForResult(this, subEditor, code, true);
+        else
+            (void)NimbMessage::Send(this, subEditor, code);
+    }
+}
+
+void QVEditor::DeleteSubEditors() {
+    while (!iSubEditors.empty()) {
+        QVSubEditor* subEditor = iSubEditors.front();
+        iSubEditors.erase(iSubEditors.begin());
+        // Its entries leave the editor's list with it.
+        if (NimbList* entries = subEditor->GetEntryList()) {
+            for (int32_t i = 0; i < entries->GetCount(); ++i) {
+                auto* entry = dynamic_cast<QVEntry*>(entries->GetItem(i));
+                std::erase(iEntryList, entry);
+            }
+        }
+        if (NimbView* root = subEditor->GetRootView()) {
+            std::vector<QVEntry*> inside;
+            for (NimbView* view : root->GetSubviews())
+                if (auto* entry = dynamic_cast<QVEntry*>(view)) std::erase(iEntryList, entry);
+        }
+        subEditor->SetEditor(nullptr);
+        subEditor->Dispose();
+    }
+}
+
+QVSubEditor* QVEditor::GetSubEditor(int32_t index) const {
+    if (index < 0 || index >= GetSubEditorCount()) return nullptr;
+    return iSubEditors[size_t(index)];
+}
+
+void QVEditor::AddSubEditor(QVSubEditor* subEditor) {
+    if (!subEditor) return;
+    iSubEditors.push_back(subEditor);
+    subEditor->SetEditor(this);
+
+    NimbView* exifArea = nullptr;
+    if (iTabView && iTabView->CountPages() > kExifTab) {
+        NimbView* page = iTabView->GetPage(kExifTab);
+        if (page && !page->GetSubviews().empty()) exifArea = page->GetSubviews().front();
+    }
+    NimbWindow* window = GetEditorWindow();
+    NimbView* focus = FocusedViewIn(window);
+    if (iTabView && iTabView->CountPages() > kExifTab) iTabView->ChoosePage(kExifTab);
+    NimbView* root = subEditor->GetRootView();
+    if (exifArea) {
+        if (!exifArea->GetSubviews().empty()) exifArea->GetSubviews().front()->Hide();
+        if (root && root != exifArea) {
+            NimbPtr<NimbView> taken;
+            if (NimbView* parent = root->GetSuperview()) taken = parent->RemoveSubview(root);
+            if (taken) {
+                exifArea->AddSubview(std::move(taken));
+            } else if (!root->GetSuperview()) {
+                // A root view the sub-editor's module holds at top level.
+                if (NimbPtr<NimbObject> object = subEditor->TakeObject(root)) {
+                    exifArea->AddSubview(NimbPtr<NimbView>(static_cast<NimbView*>(object.release())));
+                }
+            }
+            root->MoveTo(0, 0);
+            const QSize size = exifArea->GetSize();
+            root->SetSize(size.width(), size.height());
+            root->Show();
+        }
+    }
+    if (NimbList* entries = subEditor->GetEntryList()) {
+        for (int32_t i = 0; i < entries->GetCount(); ++i) {
+            auto* entry = dynamic_cast<QVEntry*>(entries->GetItem(i));
+            if (entry && std::find(iEntryList.begin(), iEntryList.end(), entry) == iEntryList.end())
+                iEntryList.push_back(entry);
+        }
+    }
+    if (root) {
+        for (NimbView* view : root->GetSubviews()) {
+            auto* entry = dynamic_cast<QVEntry*>(view);
+            if (entry && std::find(iEntryList.begin(), iEntryList.end(), entry) == iEntryList.end())
+                iEntryList.push_back(entry);
+        }
+    }
+    if (iTabView && iTabView->CountPages() > kIptcTab) iTabView->ChoosePage(kIptcTab);
+    RestoreFocus(focus);
+}
+
+bool QVEditor::IsIptcRiderShown() const {
+    return !iTabView || iTabView->GetValue() == kIptcTab;
+}
+
+void QVEditor::ClearUndo() {
+    if (!iUndoManager) return;
+    for (QVEntry* entry : iEntryList)
+        if (QVEntryModel* model = entry->GetModel()) iUndoManager->ForgetEntry(model);
+}
+
+// ---- program-wide ----------------------------------------------------------------------------
+
+void QVEditor::SetEditorDelegate(NimbMessageHandler* delegate) { gDelegate = delegate; }
+
+NimbMessageHandler* QVEditor::GetEditorDelegate() { return gDelegate; }
+
+bool QVEditor::SetRememberLastDescription(bool remember) {
+    const bool was = gRememberLastDescription;
+    gRememberLastDescription = remember;
+    return was;
+}
+
+bool QVEditor::GetRememberLastDescription() { return gRememberLastDescription; }
+
+void QVEditor::FocusFirstHandler() {
+    NimbView* view = iFirstHandler;
+    if (!view) {
+        for (QVEntry* entry : iEntryList) {
+            if (entry->GetFieldId() == kPictureFieldId || entry->IsHidden() || entry->IsProtected())
+                continue;
+            view = entry->GetFirstFocusView();
+            if (view) break;
+        }
+    }
+    RestoreFocus(view);
+}

@@ -1,0 +1,310 @@
+#pragma once
+// One caption editor: a module whose window holds the entry views of an
+// editor mask. It shows one image of an asset handler, several images at
+// once (multi-file mode) or a stored description (settings mode); it binds
+// its entries to the editor manager's field definitions, loads them from the
+// image's caption and Exif records, saves them back after the compulsory-field
+// check, reverts, reloads, steps through its handler's images and hosts the
+// sub-editors that plug-ins add into its second tab.
+//
+// Plug-ins derive from it and act as its delegate, so the order of the
+// virtual operations below is part of its interface: add, never reorder.
+//
+// Object resource members (in this order):
+//   iEntryList  reference list  the mask's entries (usually empty: the mask
+//                               module hands its entries over)
+//   iMaskView   reference       the view that receives the mask's view
+//   iTabView    reference       the tab view: tab 0 the mask, tab 1 the Exif area
+//   iWindow     reference       the editor window (optional; the module's root
+//                               object when absent)
+
+#include <QDateTime>
+#include <memory>
+#include <vector>
+
+#include "nimb/NimbModule.h"
+
+class NimbMenu;
+class NimbPixMap;
+class NimbTabView;
+class NimbView;
+class NimbWindow;
+class QVAnpaInfo;
+class QVAsset;
+class QVAssetHandler;
+class QVClipboard;
+class QVEditorMgr;
+class QVEntry;
+class QVEntryMask;
+class QVExifInfo;
+struct QVFindRequest;
+class QVPreviewWin;
+class QVSubEditor;
+
+class QVEditor : public NimbModule {
+    NIMB_DECLARE_CLASS(QVEditor)
+public:
+    // Module resource of an editor.
+    static constexpr const char* kModuleName = "EditorModule";
+    static constexpr uint32_t kModuleCode = FourCC("APMe");
+    // View type of the editor window's root view.
+    static constexpr uint32_t kEditorViewType = FourCC("QVED");
+    static constexpr int32_t kPictureFieldId = 20;
+    static constexpr int32_t kIptcTab = 0;
+    static constexpr int32_t kExifTab = 1;
+
+    // Commands.
+    static constexpr uint32_t kMsgSave = FourCC("SAVE");
+    static constexpr uint32_t kMsgSaveAs = FourCC("SVAS");
+    static constexpr uint32_t kMsgNothing = FourCC("AAAA");
+    static constexpr uint32_t kMsgInsertLast = FourCC("AEil");
+    static constexpr uint32_t kMsgInsertStandards = FourCC("AEis");
+    static constexpr uint32_t kMsgOpenFileDeferred = FourCC("AEod");
+    static constexpr uint32_t kMsgOpenFileQueued = FourCC("AEof");
+    static constexpr uint32_t kMsgEditorSave = FourCC("AEsa");
+    static constexpr uint32_t kMsgSetAsLast = FourCC("AEsl");
+    static constexpr uint32_t kMsgShowPreview = FourCC("AEsp");
+    static constexpr uint32_t kMsgHandlerChanged = FourCC("AHch");
+    static constexpr uint32_t kMsgNextImage = FourCC("APne");
+    static constexpr uint32_t kMsgPreviousImage = FourCC("APpr");
+    static constexpr uint32_t kMsgSaveDescriptionAs = FourCC("APsa");
+    static constexpr uint32_t kMsgEditDescriptions = FourCC("APea");
+    static constexpr uint32_t kMsgCloseEditor = FourCC("APce");
+    static constexpr uint32_t kMsgOpenListedFile = FourCC("Aopn");
+    static constexpr uint32_t kMsgSaveNoStep = FourCC("Asav");
+    static constexpr uint32_t kMsgFileChanged = FourCC("FiCh");
+    static constexpr uint32_t kMsgFontAll = FourCC("FoAl");
+    static constexpr uint32_t kMsgFontChange = FourCC("FoCh");
+    static constexpr uint32_t kMsgInsertClipboardMenu = FourCC("InCo");
+    static constexpr uint32_t kMsgOpenFile = FourCC("OpnF");
+    static constexpr uint32_t kMsgRevert = FourCC("RVSA");
+    static constexpr uint32_t kMsgSaveOptionsMenu = FourCC("SaOp");
+    static constexpr uint32_t kMsgRevealOriginal = FourCC("SelF");
+    static constexpr uint32_t kMsgFillTargets = FourCC("WPUS");
+    static constexpr uint32_t kMsgClip = FourCC("clip");
+    static constexpr uint32_t kMsgDefaultFont = FourCC("deFo");
+    static constexpr uint32_t kMsgEntryFocus = FourCC("EnFo");
+    static constexpr uint32_t kMsgUndoState = FourCC("unSt");
+    // Save modes.
+    static constexpr uint32_t kSaveIptcOnly = FourCC("Sa01");
+    static constexpr uint32_t kSaveIptcAndExif = FourCC("Sa05");
+    static constexpr uint32_t kSaveIptcRemoveExif = FourCC("Sa10");
+    static constexpr uint32_t kSaveExifOnly = FourCC("Sa15");
+    static constexpr uint32_t kSaveExifAndIptc = FourCC("Sa20");
+    // Reload sources.
+    static constexpr uint32_t kReloadXmpOnly = FourCC("RL01");
+    static constexpr uint32_t kReloadIptcOnly = FourCC("RL02");
+    static constexpr uint32_t kReloadXmpMerge = FourCC("RL03");
+    static constexpr uint32_t kReloadXmpIptcMerge = FourCC("RL04");
+    static constexpr uint32_t kReloadInternal = FourCC("Rint");
+    static constexpr uint32_t kReloadIptcBlock = FourCC("Ript");
+    static constexpr uint32_t kReloadResourceBlock = FourCC("Rirb");
+    static constexpr uint32_t kReloadResourceFork = FourCC("Rrfo");
+    static constexpr uint32_t kReloadTiff = FourCC("Rtif");
+    static constexpr uint32_t kReloadXmp = FourCC("Rxmp");
+    // Broadcasts and notices.
+    static constexpr uint32_t kMsgLoaded = FourCC("ExLo");
+    static constexpr uint32_t kMsgSubAssetSet = FourCC("ExAs");
+    static constexpr uint32_t kMsgSubMultipleFiles = FourCC("ExMu");
+    static constexpr uint32_t kMsgSubSaved = FourCC("AsSa");
+    // Delegate queries.
+    static constexpr uint32_t kQueryEntriesBound = FourCC("DLrg");
+    static constexpr uint32_t kQueryAssetSet = FourCC("Dlas");
+    static constexpr uint32_t kQueryWillSave = FourCC("DLws");
+    static constexpr uint32_t kQueryCompulsory = FourCC("DLcf");
+
+    QVEditor();
+    ~QVEditor() override;
+
+    // ---- overrides of the base ----
+    void FreeMembers() override;
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
+    // The save commands without a message: 'SAVE' / save-as through the
+    // message forms; kNoErr when saved, kErrUserCancelled otherwise.
+    NimbErr MsgSave() override;
+    NimbErr MsgSaveAs() override;
+    bool HandleMessage(NimbMessage& message) override;
+    NimbErr Start() override;
+
+    // ---- own operations, in slot order ----
+    // Save and save-as as the commands 'SAVE'/'AEsa'/'Asav' run them; with
+    // the enable-query flag set they only answer whether they would act.
+    virtual bool MsgSave(NimbMessage& message);
+    virtual bool MsgSaveAs(NimbMessage& message);
+    // Undo of typing: 'unSt' carries the field id it belongs to.
+    virtual bool HandleUndoMessage(NimbMessage& message);
+
+    virtual bool IsSettingsMode() const { return iSettingsMode; }
+    virtual void SetSettingsMode(bool settingsMode);
+    virtual bool IsModified() const { return iModified; }
+    virtual void SetModified(bool modified);
+    // The delegate's answer to the query; true without a delegate.
+    virtual bool QueryDelegate(uint32_t code);
+    virtual NimbTabView* GetRiderView() const { return iTabView; }
+    // The undo history of typing and inserts; the editor keeps it.
+    virtual QVEntryMask* GetUndoManager() const { return iUndoManager.get(); }
+    virtual QVAssetHandler* GetAssetHandler() const { return iAssetHandler; }
+    virtual QVClipboard* GetEditedDescription() const { return iEditedDescription; }
+    virtual void SetEditedDescription(QVClipboard* description);
+    virtual void SetAssetHandler(QVAssetHandler* handler);
+    virtual QVAsset* GetAsset() const { return iAsset; }
+    virtual void SetAsset(QVAsset* asset);
+    virtual void SetFileLocked(bool lock);
+    virtual void AutoInsertOnOpen();
+    virtual NimbView* GetMaskContainerView() const { return iMaskView; }
+    virtual NimbWindow* GetEditorWindow() const;
+    virtual NimbWindow* GetPreviewWindow() const;
+    virtual void UpdateTitles();
+    virtual bool CanBrowse() const;
+    virtual void SetHandlerViewer(bool viewer) { iHandlerViewer = viewer; }
+    virtual bool IsPrintEditor() const { return iPrintEditor; }
+    virtual void SetCheckCompulsory(bool check) { iCheckCompulsory = check; }
+    virtual bool GetCheckCompulsory() const { return iCheckCompulsory; }
+    virtual void SetNotifyManagerOnFree(bool notify) { iNotifyManagerOnFree = notify; }
+    virtual void AddPendingRequest() { ++iPendingRequests; }
+    // Tessily's find: the entry of the record and dataset selects the match.
+    virtual void SelectFindMatch(const QVFindRequest& request, int32_t record, int32_t dataset);
+    // Closes the window after saving; never steps to the next image.
+    virtual void CloseAndSave();
+    virtual void Close(bool saveFirst);
+    virtual bool IsFront() const;
+    virtual bool SwapFontChangeFlag(bool applyingToAll);
+    virtual int32_t GetBusyCount() const { return iBusyCount; }
+    virtual int32_t GetEntryCount() const { return int32_t(iEntryList.size()); }
+    virtual QVEntry* GetEntry(int32_t index) const;
+    virtual bool BindEntryDefinitions();
+    virtual bool ApplyFixedDefaults();
+    virtual void PropagateFieldValue(const NimbWString& value, const NimbWString& sourceName,
+                                     const NimbString& itemKey);
+    virtual void LoadEntries(QVAnpaInfo* iptc, QVExifInfo* exif, NimbPixMap* picture);
+    // The last entry with that field id.
+    virtual QVEntry* FindEntry(int32_t fieldId) const;
+    // The first entry bound to that IPTC record and dataset.
+    virtual QVEntry* FindEntryByRecord(int32_t record, int32_t dataset) const;
+    // Every entry writes into the records; false (with the messages) when one
+    // value could not be written.
+    virtual bool WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif);
+    virtual void RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif);
+    virtual bool CheckCompulsoryFields(bool ask);
+    virtual void SetDescription(QVClipboard* description);
+    virtual void InsertDescription(QVClipboard* description);
+    virtual bool StoreToDescription(QVClipboard* description);
+    virtual bool SaveMultipleFiles(QVClipboard* description);
+    virtual void StoreLastDescription();
+    virtual bool ExportCaptionText(NimbWString& outText, int32_t record, int32_t dataset,
+                                   const NimbWString* separator);
+    virtual bool ImportCaptionText(const NimbWString& text, int32_t record, int32_t dataset,
+                                   const NimbWString* separator);
+    virtual void ShowInsertModeControls();
+    virtual std::vector<QVEntry*>& GetEntryList() { return iEntryList; }
+    virtual void ShowSaveOptionsFlyout(NimbView* button);
+    virtual NimbView* GetPreviousEntryView(QVEntry* entry) const;
+    virtual NimbView* GetNextEntryView(QVEntry* entry) const;
+    virtual bool HandleNextImage(NimbMessage& message);
+    virtual bool HandlePreviousImage(NimbMessage& message);
+    virtual bool HandleInsertClipboard(NimbMessage& message);
+    virtual bool HandleOpenListedFile(NimbMessage& message);
+    virtual bool HandleInsertLastDescription(NimbMessage& message);
+    virtual bool HandleInsertStandards(NimbMessage& message);
+    virtual bool HandleSaveDescriptionAs(NimbMessage& message);
+    virtual bool HandleFontChange(NimbMessage& message);
+    virtual bool HandleDefaultFont(NimbMessage& message);
+    virtual bool HandleShowPreview(NimbMessage& message);
+    virtual bool HandleOpenFile(NimbMessage& message, bool deferred);
+    virtual bool HandleRevealOriginal(NimbMessage& message);
+    virtual bool HandleAssetHandlerChanged(NimbMessage& message);
+    virtual bool HandleFileChanged(NimbMessage& message);
+    virtual bool HandleRevert(NimbMessage& message);
+    virtual bool HandleReloadFrom(NimbMessage& message);
+    // "Save First?": Yes saves (never stepping on), No discards, Cancel answers false.
+    virtual bool AskSaveFirst();
+    virtual bool HandleInsertClipboardMenu(NimbMessage& message);
+    virtual bool HandleSaveOptionsMenu(NimbMessage& message);
+    virtual bool HandleSaveOption(NimbMessage& message);
+    virtual bool HandleEntryFocus(NimbMessage& message);
+    virtual bool IsMultipleFiles() const { return iMultipleFiles; }
+    virtual void SetMultipleFiles(bool multiple);
+    virtual void AnnounceLoaded();
+    virtual void NotifySubEditors(uint32_t code, bool ask);
+    virtual void DeleteSubEditors();
+    // Takes the sub-editor (the editor deletes it).
+    virtual void AddSubEditor(QVSubEditor* subEditor);
+    virtual bool IsIptcRiderShown() const;
+
+    // ---- later additions ----
+    virtual int32_t GetSubEditorCount() const { return int32_t(iSubEditors.size()); }
+    virtual QVSubEditor* GetSubEditor(int32_t index) const;
+    // The window the editor shows in (set by the editor window itself when it
+    // is not the module's root).
+    virtual void SetEditorWindow(NimbWindow* window) { iWindow = window; }
+    virtual bool IsFileLocked() const { return iFileLocked; }
+    // The view where typing starts (from the mask); focused when the window shows.
+    virtual void SetFirstHandler(NimbView* view) { iFirstHandler = view; }
+    virtual NimbView* GetFirstHandler() const { return iFirstHandler; }
+    virtual void FocusFirstHandler();
+    virtual bool IsApplyingFontToAll() const { return iApplyingFontToAll; }
+    virtual QVEditorMgr* GetManager() const { return iManager; }
+    virtual QVPreviewWin* GetPreview() const;
+    // The entries changed by the user; marks the editor modified.
+    virtual void NoteEntryChanged(QVEntry* entry);
+    // The shared save-options menu; null until first shown.
+    static NimbMenu* GetSaveOptionsMenu();
+
+    // ---- program-wide ----
+    static void SetEditorDelegate(NimbMessageHandler* delegate);
+    static NimbMessageHandler* GetEditorDelegate();
+    // Answers the previous value.
+    static bool SetRememberLastDescription(bool remember);
+    static bool GetRememberLastDescription();
+    static bool ConfirmSaveMultipleFiles();
+    static bool ConfirmSaveWithoutCompulsory(const NimbWString& list);
+    // The editor window's root view above `view` (not `view` itself), or null.
+    static NimbView* FindEditorWindowView(NimbView* view);
+    static bool InSameEditorWindow(NimbView* a, NimbView* b);
+
+protected:
+    void SetPrintEditor(bool printEditor) { iPrintEditor = printEditor; }
+
+private:
+    bool SaveCommand(NimbMessage& message);
+    // Every entry's own check (dates, times); false after telling the user.
+    bool CheckEntryValues();
+    void ClearUndo();
+    void StepAfterBrowse(QVAsset* next);
+    void ReleaseCurrentAsset();
+    // Shows the file's own values again (revert, a change made elsewhere).
+    void ReloadFromFile();
+    void ReloadEntries(int32_t readingType);
+    NimbWString LocalizedNameForRevert() const;
+    static bool AcceptsSave(QVAsset* asset);
+
+    std::vector<QVEntry*> iEntryList;  // views of the window: not owned
+    NimbView* iMaskView = nullptr;
+    NimbTabView* iTabView = nullptr;
+    NimbWindow* iWindow = nullptr;
+    NimbView* iFirstHandler = nullptr;  // a view of the window
+    std::unique_ptr<QVEntryMask> iUndoManager;
+    NimbModule* iPreview = nullptr;  // owned
+    QVAssetHandler* iAssetHandler = nullptr;  // retained
+    QVAsset* iAsset = nullptr;  // retained
+    bool iModified = false;
+    bool iSettingsMode = false;
+    QVEditorMgr* iManager = nullptr;
+    bool iFileLocked = false;
+    bool iHandlerViewer = false;
+    bool iSavingNoStep = false;
+    bool iPrintEditor = false;
+    bool iCheckCompulsory = true;
+    bool iNotifyManagerOnFree = false;
+    QVClipboard* iEditedDescription = nullptr;  // retained
+    int32_t iPendingRequests = 0;
+    bool iMultipleFiles = false;
+    bool iFontChangeGuard = false;
+    std::vector<QVSubEditor*> iSubEditors;  // owned
+    bool iApplyingFontToAll = false;
+    int32_t iBusyCount = 0;
+    // The file's time after the editor's own last save: a change notice for
+    // that state of the file is no reason to offer a reload.
+    QDateTime iOwnSaveTime;
+};

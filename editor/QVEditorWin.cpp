@@ -1,0 +1,363 @@
+#include "editor/QVEditorWin.h"
+
+#include "app/QVApp.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVPreviewWin.h"
+#include "foundation/QVStringUtils.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbIcon.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbTabView.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+#include <array>
+
+NIMB_DEFINE_CLASS(QVEditorWin, QVPopupWindow)
+
+namespace {
+constexpr uint32_t kMsgSave = FourCC("SAVE");
+constexpr uint32_t kMsgSaveAs = FourCC("SVAS");
+
+// The editor's commands that reach the window from its toolbar, the menus and
+// the keys: the window hands them to its editor.
+constexpr std::array kEditorCommands = {
+    FourCC("AEil"), FourCC("AEis"), FourCC("AEsl"), FourCC("AEsp"), FourCC("APne"),
+    FourCC("APpr"), FourCC("APsa"), FourCC("FoAl"), FourCC("FoCh"), FourCC("InCo"),
+    FourCC("OpnF"), FourCC("RL01"), FourCC("RL02"), FourCC("RL03"), FourCC("RL04"),
+    FourCC("RVSA"), FourCC("Rint"), FourCC("Rirb"), FourCC("RldS"), FourCC("RoAc"),
+    FourCC("RoCl"), FourCC("Rrfo"), FourCC("Rtif"), FourCC("Rxmp"), FourCC("SaOp"),
+    FourCC("SelF"), FourCC("deFo")};
+
+bool IsEditorCommand(uint32_t code) {
+    for (uint32_t command : kEditorCommands)
+        if (command == code) return true;
+    return false;
+}
+
+// The toolbar's buttons carry only their command in the resource; their
+// icons and tooltips come from here. Icon names are those of the program's
+// icon folder; a missing icon leaves the button without one.
+struct ToolbarButton {
+    uint32_t command;
+    const char* icon;
+    const char* tooltip;
+};
+constexpr std::array kToolbarButtons = {
+    ToolbarButton{FourCC("AEsa"), "10085", "$$$/EditorModule/tooltip/Save=Save"},
+    ToolbarButton{FourCC("AEil"), "10100", "$$$/EditorModule/tooltip/Insert Last=Insert Last"},
+    ToolbarButton{FourCC("APpr"), "10060", "$$$/EditorModule/tooltip/Previous Dia=Previous Dia"},
+    ToolbarButton{FourCC("APne"), "10065", "$$$/EditorModule/tooltip/Next Dia=Next Dia"},
+    ToolbarButton{FourCC("InCo"), "10105",
+                  "$$$/EditorModule/tooltip/Show Apply Menu...=Show Apply Menu..."},
+    ToolbarButton{FourCC("SaOp"), "10105",
+                  "$$$/EditorModule/tooltip/Show Apply Menu...=Show Apply Menu..."},
+};
+
+void DecorateToolbarButtons(NimbView& view) {
+    for (NimbView* subview : view.GetSubviews()) {
+        if (auto* button = dynamic_cast<NimbButton*>(subview)) {
+            for (const ToolbarButton& entry : kToolbarButtons) {
+                if (entry.command != button->GetCommand()) continue;
+                auto* widget = qobject_cast<QAbstractButton*>(button->GetWidget());
+                if (!widget) break;
+                NimbIcon icon;
+                if (icon.Load(entry.icon)) widget->setIcon(icon.GetIcon());
+                widget->setToolTip(NimbLocalizer::Localize(entry.tooltip));
+                break;
+            }
+        }
+        DecorateToolbarButtons(*subview);
+    }
+}
+
+NimbPtr<NimbMenuItem> NewItem(const NimbWString& text, uint32_t command,
+                              NimbMessageHandler* target) {
+    auto item = MakeNimb<NimbMenuItem>();
+    (void)item->InitItem(text, command, target);
+    return item;
+}
+
+void AppendSeparator(NimbMenu& menu) { menu.AppendItem(NewItem(QStringLiteral("-"), 0, nullptr)); }
+
+void AppendLocalized(NimbMenu& menu, const char* text, uint32_t command,
+                     NimbMessageHandler* target) {
+    menu.AppendItem(NewItem(NimbLocalizer::Localize(text), command, target));
+}
+}  // namespace
+
+QVEditorWin::QVEditorWin() = default;
+
+QVEditorWin::~QVEditorWin() { FreeMembersOnce(); }
+
+NimbErr QVEditorWin::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = QVPopupWindow::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    NimbView* firstHandler = nullptr;
+    QVEditor* editor = nullptr;
+    (void)stream.ReadReferenceAs<NimbView>("iFirsteHandler", firstHandler);
+    (void)stream.ReadReferenceAs<QVEditor>("iEditor", editor);
+    err = stream.GetError();
+    if (err != kNoErr) return err;
+    iFirsteHandler = firstHandler;
+    iEditor = editor;
+    iNotifyManagerOnClose = true;
+    return kNoErr;
+}
+
+NimbErr QVEditorWin::FinishCreate() {
+    const NimbErr err = QVPopupWindow::FinishCreate();
+    if (err != kNoErr) return err;
+    NimbBroadcaster::GetBroadcaster().AddListener(kMsgCloseAll, this);
+    iListening = true;
+    // Commands the window does not take go on to its editor.
+    if (iEditor && !GetNextHandler()) SetNextHandler(iEditor);
+
+    if (QDialog* dialog = GetDialog()) {
+        bool ok = false;
+        const int minimumWidth =
+            NimbLocalizer::Localize("$$$/EditorModule/WinMinimumWidth/Dia=550").toInt(&ok);
+        if (ok && minimumWidth > 0 && minimumWidth <= kMaxSide) dialog->setMinimumWidth(minimumWidth);
+        dialog->setSizeGripEnabled(true);
+        // Right-clicks on the window's own area (fields keep their menus).
+        if (QWidget* content = GetContainerWidget()) {
+            content->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(content, &QWidget::customContextMenuRequested, content,
+                             [this, content](const QPoint& point) {
+                                 NimbMenu menu;
+                                 (void)menu.InitMenu({});
+                                 FillContextMenu(menu);
+                                 if (menu.CountItems() > 0) menu.PopUp(content->mapToGlobal(point));
+                             });
+        }
+    }
+    DecorateToolbarButtons(*this);
+    return kNoErr;
+}
+
+void QVEditorWin::FreeMembers() {
+    if (iListening) NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgCloseAll, this);
+    iListening = false;
+    iFirsteHandler = nullptr;
+    iEditor = nullptr;
+    QVPopupWindow::FreeMembers();
+}
+
+NimbErr QVEditorWin::MsgSave() { return iEditor ? iEditor->MsgSave() : kErrParam; }
+
+NimbErr QVEditorWin::MsgSaveAs() { return iEditor ? iEditor->MsgSaveAs() : kErrParam; }
+
+bool QVEditorWin::HandleMessage(NimbMessage& message) {
+    const uint32_t code = message.GetCode();
+    if (IsEditorCommand(code)) return iEditor && iEditor->HandleMessage(message);
+    switch (code) {
+        case QVEditor::kMsgOpenFileDeferred:
+            // The editor answers its deferred open with false even to the
+            // enable query; the menu item asks here whether there is a file.
+            if (!iEditor) return false;
+            if (message.IsEnableQuery())
+                return NimbMessage::SendForResult(this, iEditor, QVEditor::kMsgOpenFile, true);
+            (void)iEditor->HandleMessage(message);
+            return true;
+        case kMsgSelectWindow:
+            if (!message.IsEnableQuery()) BringToFront();
+            return false;
+        case kMsgCloseAll:
+            return HandleCloseAll(message);
+        case kMsgContextMenu:
+            return HandleContextMenu(message);
+        case kMsgUndoManager:
+            if (iEditor) message.SetPayload(iEditor->GetUndoManager());
+            return true;
+        case kMsgContextMenuDone:
+            return true;
+        case kMsgPrint:
+            if (QVEditorMgr* manager = QVEditorMgr::GetInstance()) return manager->MsgPrint(message);
+            return false;
+        default:
+            return QVPopupWindow::HandleMessage(message);
+    }
+}
+
+void QVEditorWin::SetFrame(const QRect& frame) {
+    const QSize before = GetSize();
+    QVPopupWindow::SetFrame(frame);
+    if (!iEverShown) HandleResize(before, GetSize());
+}
+
+void QVEditorWin::SetVisible(bool visible) {
+    if (visible && !iEverShown) {
+        iEverShown = true;
+        QVPopupWindow::SetVisible(true);
+        ShowOnlyCurrentPages();
+        return;
+    }
+    QVPopupWindow::SetVisible(visible);
+}
+
+void QVEditorWin::ShowOnlyCurrentPages() {
+    // Pages added to a tab view are shown as they come; only the chosen one
+    // may be, or the others draw through it.
+    std::vector<NimbView*> pending(GetSubviews().begin(), GetSubviews().end());
+    while (!pending.empty()) {
+        NimbView* view = pending.back();
+        pending.pop_back();
+        if (auto* tabs = dynamic_cast<NimbTabView*>(view)) {
+            for (int32_t i = 0; i < tabs->CountPages(); ++i) {
+                NimbView* page = tabs->GetPage(i);
+                QWidget* widget = page ? page->GetWidget() : nullptr;
+                if (widget && i != tabs->GetValue()) widget->hide();
+            }
+        }
+        pending.insert(pending.end(), view->GetSubviews().begin(), view->GetSubviews().end());
+    }
+}
+
+void QVEditorWin::ShowWindow() {
+    Show();
+    BringToFront();
+    // The preview window follows the editor window when the user moves or sizes it.
+    QWidget* widget = GetWidget();
+    QWindow* handle = widget ? widget->windowHandle() : nullptr;
+    if (!handle || handle->property("qvFollowed").toBool()) return;
+    handle->setProperty("qvFollowed", true);
+    const auto follow = [this]() { WindowMovedOrResized(); };
+    QObject::connect(handle, &QWindow::xChanged, widget, follow);
+    QObject::connect(handle, &QWindow::yChanged, widget, follow);
+    QObject::connect(handle, &QWindow::widthChanged, widget, follow);
+    QObject::connect(handle, &QWindow::heightChanged, widget, follow);
+}
+
+void QVEditorWin::WindowMovedOrResized() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    if (app && app->IsQuitting()) return;
+    if (QVPreviewWin* preview = iEditor ? iEditor->GetPreview() : nullptr) preview->StickToEditor();
+}
+
+bool QVEditorWin::CanClose() {
+    if (!iEditor || !NimbMessage::SendForResult(this, iEditor, kMsgSave, true)) return true;
+    const NimbWString text = QStringLiteral("\"") + GetTitle() + QStringLiteral("\"") +
+                             NimbLocalizer::Localize("$$$/ is unsaved. = is unsaved. ") +
+                             NimbLocalizer::Localize("$$$/Save First?=Save First?");
+    const NimbWString title = NimbLocalizer::Localize("$$$/Save ?=Save ?");
+    switch (NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning)) {
+        case NimbAlert::kAnswerYes:
+            // A save on the way out never steps on to the next image.
+            return NimbMessage::SendForResult(this, iEditor, QVEditor::kMsgSaveNoStep);
+        case NimbAlert::kAnswerNo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void QVEditorWin::Close() {
+    if (!IsVisible()) return;
+    if (!CanClose()) return;
+    QVPopupWindow::Close();
+    QVApp* app = QVApp::GetQVApp();
+    if (app && app->GetMainWindow() == this) {
+        NimbMessage::Send(this, this, kCmdOK);
+        return;
+    }
+    if (!iNotifyManagerOnClose || !QVEditorMgr::GetInstance()) return;
+    // The manager deletes the editor and with it this window; a close that
+    // came from the window's own close event must first return from it.
+    QWidget* widget = PeekWidget();
+    if (widget && QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            widget,
+            [this]() {
+                if (QVEditorMgr* manager = QVEditorMgr::GetInstance())
+                    NimbMessage::Send(this, manager, QVEditor::kMsgCloseEditor);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    NimbMessage::Send(this, QVEditorMgr::GetInstance(), QVEditor::kMsgCloseEditor);
+}
+
+bool QVEditorWin::HandleCloseAll(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    iNotifyManagerOnClose = false;
+    Close();
+    iNotifyManagerOnClose = true;
+    if (IsVisible()) return false;
+    if (QVEditorMgr* manager = QVEditorMgr::GetInstance())
+        NimbMessage::Send(this, manager, QVEditor::kMsgCloseEditor);
+    return true;
+}
+
+bool QVEditorWin::HandleContextMenu(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    NimbMenu** menu = message.GetPayload<NimbMenu*>();
+    if (menu && *menu) FillContextMenu(**menu);
+    return true;
+}
+
+bool QVEditorWin::IsEnabledHere(uint32_t command) {
+    // Asked from this window rather than from the focused view, so that the
+    // menu describes this editor whichever window has the focus.
+    NimbMessage query(command, this, this);
+    query.SetEnableQuery(true);
+    if (HandleMessage(query)) return true;
+    if (iEditor) {
+        query.SetTarget(iEditor);
+        if (iEditor->HandleMessage(query)) return true;
+    }
+    return false;
+}
+
+void QVEditorWin::FillContextMenu(NimbMenu& menu) {
+    if (!iEditor) return;
+    if (IsEnabledHere(kMsgSave)) {
+        AppendLocalized(menu, "$$$/Save=Save", kMsgSave, iEditor);
+        AppendLocalized(menu, "$$$/Revert To Saved=Revert To Saved", QVEditor::kMsgRevert, iEditor);
+    }
+    if (IsEnabledHere(kMsgSaveAs) && !iEditor->IsMultipleFiles())
+        menu.AppendItem(NewItem(NimbLocalizer::Localize("$$$/Save as=Save as") + EllipsisText(),
+                                kMsgSaveAs, iEditor));
+    if (IsEnabledHere(kMsgPrint)) AppendLocalized(menu, "$$$/Print...=Print...", kMsgPrint, this);
+    if (iEditor->GetAsset()) {
+        AppendSeparator(menu);
+        // Opening hands the file to the desktop, which refuses programs and
+        // desktop entries: the label says what happens.
+        AppendLocalized(menu, "$$$/Open in Default Application=Open in Default Application",
+                        QVEditor::kMsgOpenFileDeferred, this);
+        AppendLocalized(menu, "$$$/Show Preview=Show Preview", QVEditor::kMsgShowPreview, iEditor);
+    }
+    QVAssetMgr* assets = QVAssetMgr::GetInstance();
+    QVAssetHandler* gallery = assets ? assets->GetCurrentHandler() : nullptr;
+    if ((gallery && gallery->GetMarkedCount() > 0) || iEditor->IsSettingsMode()) {
+        AppendSeparator(menu);
+        AppendLocalized(menu, "$$$/Insert Last=Insert Last", QVEditor::kMsgInsertLast, iEditor);
+        AppendLocalized(menu, "$$$/Set as Last=Set as Last", QVEditor::kMsgSetAsLast, iEditor);
+        AppendLocalized(menu, "$$$/Save Description as...=Save Description as...",
+                        QVEditor::kMsgSaveDescriptionAs, iEditor);
+        if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
+            descriptions->BuildDescriptionMenu(menu);
+    }
+    if (IsEnabledHere(QVEditor::kMsgNextImage)) {
+        AppendSeparator(menu);
+        AppendLocalized(menu, "$$$/Next=Next", QVEditor::kMsgNextImage, iEditor);
+        AppendLocalized(menu, "$$$/Previous=Previous", QVEditor::kMsgPreviousImage, iEditor);
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The window of a caption editor. It forwards the editor's commands from the
+// toolbar and the menus to its editor, asks "Save First?" before a close that
+// would lose edits, builds the editor's context menu and takes part in the
+// application's close-all.
+//
+// Object resource members after the popup window's:
+//   iFirsteHandler  reference  the view where typing starts (spelt so in the resources)
+//   iEditor         reference  the editor the window belongs to
+
+#include "app/QVPopupWindow.h"
+
+class NimbMenu;
+class QVEditor;
+
+class QVEditorWin : public QVPopupWindow {
+    NIMB_DECLARE_CLASS(QVEditorWin)
+public:
+    // Commands this window takes itself.
+    static constexpr uint32_t kMsgCloseAll = FourCC("QVcc");
+    static constexpr uint32_t kMsgContextMenu = FourCC("cMMS");
+    static constexpr uint32_t kMsgContextMenuDone = FourCC("cMMT");
+    static constexpr uint32_t kMsgSelectWindow = FourCC("APfa");
+    static constexpr uint32_t kMsgUndoManager = FourCC("uMg6");
+    static constexpr uint32_t kMsgPrint = FourCC("PRIT");
+
+    QVEditorWin();
+    ~QVEditorWin() override;
+
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
+    void FreeMembers() override;
+    NimbErr MsgSave() override;
+    NimbErr MsgSaveAs() override;
+    bool HandleMessage(NimbMessage& message) override;
+    // Refuses (the window stays) when the user cancels the "Save First?"
+    // question or the save after Yes fails.
+    void Close() override;
+    // Before the window is first shown its content gets no usable resize
+    // events, so the toolbar and the tabs follow a size change from here.
+    void SetFrame(const QRect& frame) override;
+    void SetVisible(bool visible) override;
+
+    // ---- own operations, in slot order ----
+    virtual void ShowWindow();
+    // True when nothing unsaved would be lost: no changes, the user chose
+    // No, or the save after Yes succeeded.
+    virtual bool CanClose();
+    virtual QVEditor* GetEditor() const { return iEditor; }
+    // 'QVcc': false when the user kept the window open.
+    virtual bool HandleCloseAll(NimbMessage& message);
+    // 'cMMS': appends the editor's items to the menu the message carries
+    // (payload NimbMenu*).
+    virtual bool HandleContextMenu(NimbMessage& message);
+
+    // Fills a context menu as 'cMMS' does (for callers that have the menu in hand).
+    void FillContextMenu(NimbMenu& menu);
+    NimbView* GetFirstHandler() const { return iFirsteHandler; }
+    bool GetNotifyManagerOnClose() const { return iNotifyManagerOnClose; }
+    // The editor the window belongs to when it was not named by the resource.
+    void SetEditor(QVEditor* editor) { iEditor = editor; }
+
+private:
+    // Whether the command is enabled for this window's editor.
+    bool IsEnabledHere(uint32_t command);
+    void ShowOnlyCurrentPages();
+    // The window was moved or sized by the user.
+    void WindowMovedOrResized();
+
+    NimbView* iFirsteHandler = nullptr;  // a subview, not owned
+    QVEditor* iEditor = nullptr;         // the window's module, not owned
+    bool iNotifyManagerOnClose = true;
+    bool iListening = false;
+    bool iEverShown = false;
+};

@@ -1,0 +1,608 @@
+// The caption editor on real files through its manager: opening shows the
+// file's fields, saving writes them (and only them) into the file, the
+// compulsory-field check and the delegate can stop a save, revert and reload
+// bring back what the file holds, and browsing, reuse and multi-file saving
+// act on the right images.
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "app/QVSaveOptionsPrefs2.h"
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVFileLayer.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kCaptionField = 1;
+constexpr int32_t kHeadlineField = 3;
+constexpr int32_t kKeywordsField = 19;
+
+const char* const kCaption = "Harbour at dawn";
+const char* const kHeadline = "Boats";
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "editor_tests";
+    static char* argv[] = {name, nullptr};
+    // Lives until the process ends: other tests of the binary share it.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+Bytes CaptionIim(const char* caption) {
+    return QVIimBuilder()
+        .Number16(2, 0, 4)
+        .Text(2, 120, caption)
+        .Text(2, 105, kHeadline)
+        .Text(2, 25, "sea")
+        .Text(2, 25, "boat")
+        .Bytes();
+}
+
+Bytes JpegWithCaption(const char* caption) {
+    return QVJpegBuilder()
+        .SetImage(64, 48)
+        .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, CaptionIim(caption)).Bytes())
+        .Build();
+}
+
+Bytes TiffWithCaption(const char* caption) {
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.GrayStrips(ifd0, 64, 48, 16);
+    const Bytes iim = CaptionIim(caption);
+    tiff.Bytes(ifd0, 33723, 7, iim);
+    tiff.Bytes(ifd0, 34377, 7, QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes());
+    return tiff.Build();
+}
+
+// What an independent reader finds in the file; empty when exiftool is missing.
+QString ExifTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("exiftool", arguments);
+    if (!tool.waitForFinished(60000)) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The image data of a file: the JPEG scan, or the TIFF strips by their own tags.
+Bytes ImageData(const QString& path) {
+    const Bytes file = QVTestDir::ReadBytes(path);
+    if (path.endsWith(".jpg")) return QVJpegBuilder::ScanData(file);
+    const QStringList offsets =
+        ExifTool({"-s3", "-n", "-StripOffsets", path}).split(' ', Qt::SkipEmptyParts);
+    const QStringList counts =
+        ExifTool({"-s3", "-n", "-StripByteCounts", path}).split(' ', Qt::SkipEmptyParts);
+    Bytes data;
+    for (qsizetype i = 0; i < offsets.size() && i < counts.size(); ++i) {
+        const size_t offset = offsets[i].toULongLong();
+        const size_t count = counts[i].toULongLong();
+        if (offset > file.size() || count > file.size() - offset) return {};
+        data.insert(data.end(), file.begin() + offset, file.begin() + offset + count);
+    }
+    return data;
+}
+
+// A delegate that records every query and answers 'DLcf' as told.
+class RecordingDelegate : public NimbMessageHandler {
+public:
+    bool HandleMessage(NimbMessage& message) override {
+        codes.push_back(message.GetCode());
+        if (message.GetCode() == QVEditor::kQueryCompulsory) return compulsoryAnswer;
+        return true;
+    }
+    int Count(uint32_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
+    std::vector<uint32_t> codes;
+    bool compulsoryAnswer = true;
+};
+
+class EditorCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(iDir.IsValid());
+        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
+            // Without the optional XMP module the merged reading says so once
+            // per file; that notice is not what these tests look at.
+            if (request.text.startsWith("The xmp Module is required to read out"))
+                return NimbAlert::DismissedAnswer(request.buttons);
+            iAlerts << request.text;
+            iTitles << request.title;
+            if (iAnswers.empty()) return NimbAlert::DismissedAnswer(request.buttons);
+            const int32_t answer = iAnswers.front();
+            iAnswers.erase(iAnswers.begin());
+            return answer;
+        });
+        // The shipped save options: captions merged from XMP and IPTC, every
+        // IPTC dataset written by the program.
+        QVSaveOptionsPrefs2::SetDefaults();
+        iManager = QVEditorMgr::CreateInstance();
+        ASSERT_TRUE(iManager);
+        // Stepping after a save is tested where it matters.
+        iManager->SetNextAfterShow(false);
+    }
+    void TearDown() override {
+        QVEditor::SetEditorDelegate(nullptr);
+        Settle();
+        iManager->DeleteAllEditors();
+        iManager.reset();
+        Settle();
+        for (QVAssetHandler* handler : iHandlers) (void)handler->Release();
+        NimbAlert::SetAnswerer({});
+        QVSaveOptionsPrefs2::SetDefaults();
+        QVQuickTimeMgr::DeleteInstance();
+    }
+
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            (void)NimbMessageQueue::Get().DeliverPending();
+        }
+    }
+    static QVEditor* Open(const QString& path) {
+        NimbFile file(path);
+        return QVEditorMgr::OpenEditorForFile(&file);
+    }
+    // A handler over the files, held by the test.
+    QVAssetHandler* Handler(const QStringList& paths) {
+        auto made = MakeNimb<QVAssetHandler>();
+        EXPECT_EQ(made->Init(), kNoErr);
+        QVAssetHandler* handler = made.release();
+        handler->Retain();
+        for (const QString& path : paths) handler->AddAsset(QVAsset::GetAssetForFileCopy(NimbFile(path)));
+        iHandlers.push_back(handler);
+        return handler;
+    }
+    static NimbWString Text(QVEditor* editor, int32_t fieldId) {
+        QVEntry* entry = editor ? editor->FindEntry(fieldId) : nullptr;
+        return entry ? entry->GetText() : QStringLiteral("<no entry>");
+    }
+    static void Type(QVEditor* editor, int32_t fieldId, const char* text) {
+        QVEntry* entry = editor->FindEntry(fieldId);
+        ASSERT_NE(entry, nullptr);
+        entry->SetText(QString::fromUtf8(text));
+        ASSERT_TRUE(editor->IsModified()) << "a change by command marks the editor";
+    }
+    static bool Save(QVEditor* editor) {
+        return NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+    }
+    // The caption the file holds, as exiftool reads it.
+    static QString CaptionInFile(const QString& path) {
+        return ExifTool({"-s3", "-IPTC:Caption-Abstract", path});
+    }
+
+    QVTestDir iDir;
+    NimbPtr<QVEditorMgr> iManager;
+    QStringList iAlerts, iTitles;
+    std::vector<int32_t> iAnswers;
+    std::vector<QVAssetHandler*> iHandlers;
+};
+
+struct FileCase {
+    const char* name;
+    const char* file;
+    Bytes (*make)(const char*);
+};
+const FileCase kFiles[] = {
+    {"JPEG", "photo.jpg", JpegWithCaption},
+    {"TIFF", "scan.tif", TiffWithCaption},
+};
+
+}  // namespace
+
+TEST_F(EditorCore, OpeningShowsTheFieldsAndSavingWritesOnlyTheCaption) {
+    const bool haveTool = QVTestDir::HasTool("exiftool");
+    for (const FileCase& c : kFiles) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write(c.file, c.make(kCaption));
+        const Bytes imageBefore = haveTool || QString(c.file).endsWith(".jpg") ? ImageData(path) : Bytes();
+
+        QVEditor* editor = Open(path);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(editor->GetEditorWindow(), nullptr);
+        EXPECT_TRUE(editor->GetEditorWindow()->IsVisible());
+        EXPECT_EQ(Text(editor, kCaptionField), kCaption);
+        EXPECT_EQ(Text(editor, kHeadlineField), kHeadline);
+        EXPECT_TRUE(Text(editor, kKeywordsField).contains("sea"));
+        EXPECT_TRUE(Text(editor, kKeywordsField).contains("boat"));
+        EXPECT_FALSE(editor->IsModified());
+        EXPECT_EQ(editor->GetEditorWindow()->GetTitle(), c.file);
+
+        Type(editor, kCaptionField, "Ferry leaving the harbour");
+        EXPECT_TRUE(editor->GetEditorWindow()->GetTitle().endsWith('*'));
+        EXPECT_TRUE(Save(editor));
+        EXPECT_FALSE(editor->IsModified());
+        EXPECT_FALSE(editor->GetEditorWindow()->GetTitle().endsWith('*'));
+        EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('\n').toStdString();
+        if (haveTool) {
+            EXPECT_EQ(CaptionInFile(path), "Ferry leaving the harbour");
+            EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), kHeadline);
+        }
+        if (!imageBefore.empty()) {
+            EXPECT_EQ(ImageData(path), imageBefore) << "image data untouched";
+        }
+        iManager->DeleteEditor(editor);
+    }
+}
+
+TEST_F(EditorCore, EmptyCompulsoryFieldStopsTheSaveWithItsMessage) {
+    const QString path = iDir.Write("compulsory.jpg", JpegWithCaption(kCaption));
+    const Bytes before = QVTestDir::ReadBytes(path);
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVEntryControl* caption = iManager->FindDefinition(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    caption->SetCompulsory(true);
+    Type(editor, kCaptionField, "");
+
+    struct Case {
+        const char* name;
+        bool saveAs;
+    };
+    for (const Case& c : {Case{"save", false}, Case{"save as", true}}) {
+        SCOPED_TRACE(c.name);
+        iAlerts.clear();
+        iAnswers = {NimbAlert::kAnswerNo};
+        const bool result = NimbMessage::SendForResult(
+            nullptr, editor, c.saveAs ? QVEditor::kMsgSaveAs : QVEditor::kMsgEditorSave);
+        EXPECT_FALSE(result) << "nothing saved is no success";
+        ASSERT_EQ(iAlerts.size(), 1);
+        EXPECT_TRUE(iAlerts[0].startsWith("First complete following compulsory fields: \""))
+            << iAlerts[0].toStdString();
+        EXPECT_EQ(iTitles[0], "Save Anyway?");
+        EXPECT_TRUE(editor->IsModified());
+        EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+    }
+    caption->SetCompulsory(false);
+}
+
+TEST_F(EditorCore, DelegateHearsTheQueriesAndItsAnswerDecidesTheCheck) {
+    RecordingDelegate delegate;
+    QVEditor::SetEditorDelegate(&delegate);
+    const QString path = iDir.Write("delegate.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(delegate.Count(QVEditor::kQueryEntriesBound), 1);
+    EXPECT_EQ(delegate.Count(QVEditor::kQueryAssetSet), 1);
+
+    const Bytes before = QVTestDir::ReadBytes(path);
+    delegate.compulsoryAnswer = false;
+    Type(editor, kCaptionField, "Refused by the delegate");
+    EXPECT_FALSE(Save(editor));
+    EXPECT_EQ(delegate.Count(QVEditor::kQueryWillSave), 1);
+    EXPECT_EQ(delegate.Count(QVEditor::kQueryCompulsory), 1);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+    EXPECT_TRUE(editor->IsModified());
+
+    delegate.compulsoryAnswer = true;
+    EXPECT_TRUE(Save(editor));
+    EXPECT_NE(QVTestDir::ReadBytes(path), before);
+    QVEditor::SetEditorDelegate(nullptr);
+}
+
+TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
+    const QString path = iDir.Write("full-disk.jpg", JpegWithCaption(kCaption));
+    const Bytes before = QVTestDir::ReadBytes(path);
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kCaptionField, "Never written");
+    {
+        QVFailingFileLayer failing;
+        failing.iFailAfterBytes = 100;
+        QVFileLayerScope scope(&failing);
+        EXPECT_FALSE(Save(editor));
+    }
+    EXPECT_TRUE(editor->IsModified());
+    EXPECT_EQ(Text(editor, kCaptionField), "Never written");
+    ASSERT_FALSE(iAlerts.isEmpty());
+    EXPECT_TRUE(QRegularExpression("^Could not save\\. Error: -?\\d+$").match(iAlerts.back()).hasMatch())
+        << iAlerts.back().toStdString();
+    EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+
+    // Revert shows the file's values, not what the failed save left in memory.
+    iAnswers = {NimbAlert::kAnswerYes};
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert, true));
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert));
+    EXPECT_EQ(Text(editor, kCaptionField), kCaption);
+    EXPECT_FALSE(editor->IsModified());
+    EXPECT_FALSE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert, true));
+}
+
+TEST_F(EditorCore, ReloadFromEachSource) {
+    const QString path = iDir.Write("reload.jpg", JpegWithCaption(kCaption));
+    const QString tiff = iDir.Write("reload.tif", TiffWithCaption(kCaption));
+    struct Case {
+        const char* name;
+        const QString* file;
+        uint32_t code;
+        bool enabled;
+        bool needsXmp;
+    };
+    const Case cases[] = {
+        {"IPTC header only", &path, QVEditor::kReloadIptcOnly, true, false},
+        {"internal", &path, QVEditor::kReloadInternal, true, false},
+        {"IPTC block of a JPEG", &path, QVEditor::kReloadIptcBlock, true, false},
+        {"resource block of a JPEG", &path, QVEditor::kReloadResourceBlock, true, false},
+        {"TIFF tags of a JPEG", &path, QVEditor::kReloadTiff, false, false},
+        {"TIFF tags of a TIFF", &tiff, QVEditor::kReloadTiff, true, false},
+        {"resource fork", &path, QVEditor::kReloadResourceFork, false, false},
+        {"XMP merge without the module", &path, QVEditor::kReloadXmpMerge, true, true},
+        {"XMP and IPTC without the module", &path, QVEditor::kReloadXmpIptcMerge, true, true},
+        {"XMP without the module", &path, QVEditor::kReloadXmp, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVEditor* editor = Open(*c.file);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(NimbMessage::SendForResult(nullptr, editor, c.code, true), c.enabled);
+        Type(editor, kCaptionField, "Edited before the reload");
+        iAlerts.clear();
+        EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, c.code));
+        if (c.needsXmp) {
+            ASSERT_EQ(iAlerts.size(), 1);
+            EXPECT_EQ(iAlerts[0], "The xmp module is required for this.");
+            EXPECT_EQ(Text(editor, kCaptionField), "Edited before the reload");
+        } else if (c.enabled) {
+            EXPECT_EQ(Text(editor, kCaptionField), kCaption);
+            EXPECT_FALSE(editor->IsModified()) << "the file's own IPTC: nothing to save";
+            EXPECT_FALSE(editor->GetUndoManager()->CanUndo()) << "reload clears the undo history";
+        }
+        editor->SetMultipleFiles(true);
+        EXPECT_FALSE(NimbMessage::SendForResult(nullptr, editor, c.code, true));
+        editor->SetMultipleFiles(false);
+        editor->SetModified(false);
+        iManager->DeleteEditor(editor);
+    }
+}
+
+TEST_F(EditorCore, NextAndPreviousStepThroughTheHandlersImages) {
+    const QStringList paths = {iDir.Write("a.jpg", JpegWithCaption("first")),
+                               iDir.Write("b.jpg", JpegWithCaption("second")),
+                               iDir.Write("c.jpg", JpegWithCaption("third"))};
+    QVAssetHandler* handler = Handler(paths);
+    QVEditor* editor = iManager->ShowEditorFor(handler, handler->GetItem(0), true, true);
+    ASSERT_NE(editor, nullptr);
+    auto send = [editor](uint32_t code, bool query) {
+        return NimbMessage::SendForResult(nullptr, editor, code, query);
+    };
+    EXPECT_FALSE(send(QVEditor::kMsgPreviousImage, true)) << "nothing before the first";
+    EXPECT_TRUE(send(QVEditor::kMsgNextImage, true));
+    EXPECT_TRUE(send(QVEditor::kMsgNextImage, false));
+    EXPECT_EQ(Text(editor, kCaptionField), "second");
+    EXPECT_TRUE(send(QVEditor::kMsgNextImage, false));
+    EXPECT_EQ(Text(editor, kCaptionField), "third");
+    EXPECT_EQ(editor->GetEditorWindow()->GetTitle(), "c.jpg");
+    EXPECT_FALSE(send(QVEditor::kMsgNextImage, true)) << "nothing after the last";
+    EXPECT_TRUE(send(QVEditor::kMsgNextImage, false));
+    EXPECT_EQ(Text(editor, kCaptionField), "third");
+
+    // Unsaved edits: the question decides; Cancel stays, No moves on without saving.
+    Type(editor, kCaptionField, "changed");
+    iAnswers = {NimbAlert::kAnswerCancel};
+    EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
+    EXPECT_EQ(iAlerts.back(), "Save First?");
+    EXPECT_EQ(Text(editor, kCaptionField), "changed");
+    iAnswers = {NimbAlert::kAnswerNo};
+    EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
+    EXPECT_EQ(Text(editor, kCaptionField), "second");
+    EXPECT_FALSE(editor->IsModified());
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionInFile(paths[2]), "third");
+    }
+
+    // With next-after-show a save moves on; "Save First?" saves without stepping.
+    iManager->SetNextAfterShow(true);
+    Type(editor, kCaptionField, "second, saved");
+    EXPECT_TRUE(Save(editor));
+    EXPECT_EQ(Text(editor, kCaptionField), "third");
+    Type(editor, kCaptionField, "third, saved");
+    iAnswers = {NimbAlert::kAnswerYes};
+    EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
+    EXPECT_EQ(Text(editor, kCaptionField), "second, saved") << "one step, not two";
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionInFile(paths[2]), "third, saved");
+    }
+}
+
+TEST_F(EditorCore, TheEditorShowingAnImageIsReused) {
+    const QString path = iDir.Write("once.jpg", JpegWithCaption(kCaption));
+    QVEditor* first = Open(path);
+    ASSERT_NE(first, nullptr);
+    Type(first, kCaptionField, "kept");
+    QVEditor* second = Open(path);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(iManager->GetEditorCount(), 1);
+    EXPECT_EQ(Text(second, kCaptionField), "kept") << "reopening keeps the edits";
+    EXPECT_EQ(iManager->FindEditorForAsset(first->GetAsset()), first);
+
+    // A folder opens no editor.
+    EXPECT_EQ(Open(iDir.Path()), nullptr);
+    EXPECT_EQ(iManager->GetEditorCount(), 1);
+}
+
+TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
+    const QStringList paths = {iDir.Write("one.jpg", JpegWithCaption("one")),
+                               iDir.Write("two.tif", TiffWithCaption("two")),
+                               iDir.Write("three.jpg", JpegWithCaption("three"))};
+    QVAssetHandler* handler = Handler(paths);
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    ASSERT_NE(descriptions, nullptr);
+    QVClipboard* multi = descriptions->NewClipboardAtPath(".Multi Edit");
+    QVEditor* editor = iManager->EditDescription(multi);
+    ASSERT_NE(editor, nullptr);
+    editor->SetMultipleFiles(true);
+    editor->SetHandlerViewer(true);
+    editor->SetAssetHandler(handler);
+    EXPECT_EQ(editor->GetEditorWindow()->GetTitle(), "Editing Multiple Files");
+
+    Type(editor, kCaptionField, "Same caption for all");
+    iAnswers = {NimbAlert::kAnswerNo};
+    EXPECT_TRUE(Save(editor));
+    EXPECT_EQ(iAlerts.back(), "Please confirm to save multiple files.");
+    const bool haveTool = QVTestDir::HasTool("exiftool");
+    if (haveTool) {
+        EXPECT_EQ(CaptionInFile(paths[0]), "one") << "No writes nothing";
+    }
+
+    editor->SetModified(true);
+    iAnswers = {NimbAlert::kAnswerYes};
+    EXPECT_TRUE(Save(editor));
+    EXPECT_FALSE(editor->IsModified());
+    EXPECT_EQ(iManager->GetEditorCount(), 1) << "the hidden editors of the run are gone";
+    if (haveTool) {
+        for (const QString& path : paths) EXPECT_EQ(CaptionInFile(path), "Same caption for all");
+    }
+}
+
+TEST_F(EditorCore, ChangesOnDiskAskBeforeReloadButTheOwnSaveDoesNot) {
+    const QString path = iDir.Write("watched.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVAsset* asset = editor->GetAsset();
+
+    Type(editor, kCaptionField, "Saved here");
+    ASSERT_TRUE(Save(editor));
+    NimbBroadcaster::GetBroadcaster().Broadcast(QVAsset::kMsgFileChanged, asset);
+    EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('\n').toStdString();
+    EXPECT_EQ(Text(editor, kCaptionField), "Saved here");
+
+    // Another program writes the file while the editor holds edits.
+    Type(editor, kCaptionField, "Unsaved here");
+    iDir.Write("watched.jpg", JpegWithCaption("Written elsewhere"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+
+    iAnswers = {NimbAlert::kAnswerNo};
+    NimbBroadcaster::GetBroadcaster().Broadcast(QVAsset::kMsgFileChanged, asset);
+    ASSERT_EQ(iAlerts.size(), 1);
+    EXPECT_TRUE(iAlerts[0].contains("watched.jpg"));
+    EXPECT_EQ(Text(editor, kCaptionField), "Unsaved here") << "No keeps the edits";
+    EXPECT_TRUE(editor->IsModified());
+
+    iAnswers = {NimbAlert::kAnswerYes};
+    NimbBroadcaster::GetBroadcaster().Broadcast(QVAsset::kMsgFileChanged, asset);
+    EXPECT_EQ(Text(editor, kCaptionField), "Written elsewhere");
+    EXPECT_FALSE(editor->IsModified());
+}
+
+TEST_F(EditorCore, DescriptionCommandsUseOnlyCheckedDescriptions) {
+    const QString path = iDir.Write("described.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    ASSERT_NE(descriptions, nullptr);
+    QVClipboard* standard = descriptions->GetStandardClipboard();
+    standard->SetValueKind(kHeadlineField, 0);
+    standard->SetText(kHeadlineField, "From the standard");
+
+    // A 'clip' whose sender is some object, or whose payload is foreign, carries nothing.
+    QVClipboard stray;
+    stray.SetText(kHeadlineField, "stray");
+    NimbMessage fromSender(QVEditor::kMsgClip, &stray, editor);
+    EXPECT_TRUE(editor->HandleMessage(fromSender));
+    NimbMessage foreign(QVEditor::kMsgClip, nullptr, editor);
+    foreign.SetPayload(QVClipboardMgr::DescriptionPayload{&stray});
+    EXPECT_TRUE(editor->HandleMessage(foreign));
+    EXPECT_EQ(Text(editor, kHeadlineField), kHeadline);
+
+    NimbMessage clip(QVEditor::kMsgClip, nullptr, editor);
+    QVClipboardMgr::SetDescriptionOn(clip, standard);
+    EXPECT_TRUE(editor->HandleMessage(clip));
+    EXPECT_EQ(Text(editor, kHeadlineField), "From the standard");
+
+    // 'AEis' finds the standard description itself, whatever sent it.
+    Type(editor, kHeadlineField, "typed");
+    NimbMessage standards(QVEditor::kMsgInsertStandards, &stray, editor);
+    EXPECT_TRUE(editor->HandleMessage(standards));
+    EXPECT_EQ(Text(editor, kHeadlineField), "From the standard");
+
+    // A save stores the last description; 'AEil' puts it back.
+    Type(editor, kHeadlineField, "Saved headline");
+    ASSERT_TRUE(Save(editor));
+    Type(editor, kHeadlineField, "other");
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgInsertLast));
+    EXPECT_EQ(Text(editor, kHeadlineField), "Saved headline");
+}
+
+TEST_F(EditorCore, ManagerListsDefinitionsAndEditors) {
+    EXPECT_EQ(iManager->GetEditor(-1), nullptr);
+    EXPECT_EQ(iManager->GetEditor(0), nullptr);
+    NimbMessage query(QVEditorMgr::kMsgReloadEditors, nullptr, iManager.get());
+    query.SetEnableQuery(true);
+    EXPECT_FALSE(iManager->HandleMessage(query));
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, iManager.get(), QVEditorMgr::kMsgReloadEditors));
+    EXPECT_TRUE(iManager->AreDefinitionsLoaded());
+    EXPECT_EQ(iManager->GetEditorCount(), 0) << "the editor that made the definitions is gone";
+
+    const int32_t all = iManager->GetDefinitionCount(true);
+    ASSERT_GT(all, 1);
+    const bool hasPicture = iManager->FindDefinition(QVEditorMgr::kPictureFieldId) != nullptr;
+    EXPECT_EQ(iManager->GetDefinitionCount(false), all - (hasPicture ? 1 : 0));
+    for (int32_t i = 0; i < iManager->GetDefinitionCount(false); ++i) {
+        QVEntryControl* definition = iManager->GetDefinitionAt(i, false);
+        ASSERT_NE(definition, nullptr);
+        EXPECT_NE(definition->GetId(), QVEditorMgr::kPictureFieldId);
+    }
+    EXPECT_EQ(iManager->GetDefinitionAt(iManager->GetDefinitionCount(false), false), nullptr);
+
+    // The first custom mask code wins.
+    QVEditorMgr::ResetCustomMaskId();
+    QVEditorMgr::SetCustomMaskId(FourCC("cus1"));
+    QVEditorMgr::SetCustomMaskId(FourCC("cus2"));
+    EXPECT_EQ(QVEditorMgr::GetCustomMaskId(), FourCC("cus1"));
+    // No such custom mask installed: the size code's mask is used.
+    QVEditor* editor = QVEditorMgr::CreateEditorModule();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(editor->FindEntry(kCaptionField), nullptr);
+    editor->Dispose();
+    QVEditorMgr::ResetCustomMaskId();
+}
+
+TEST_F(EditorCore, NewWindowsCascadeOffTheOnesAlreadyThere) {
+    std::vector<QVEditor*> editors;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = iDir.Write(QString("cascade-%1.jpg").arg(i), JpegWithCaption(kCaption));
+        QVEditor* editor = iManager->ShowEditorFor(nullptr, QVAsset::GetAssetForFileCopy(NimbFile(path)), false, false);
+        ASSERT_NE(editor, nullptr);
+        editors.push_back(editor);
+    }
+    const QPoint start = editors[0]->GetEditorWindow()->GetFrame().topLeft();
+    EXPECT_EQ(editors[1]->GetEditorWindow()->GetFrame().topLeft(), start + QPoint(20, 20));
+    EXPECT_EQ(editors[2]->GetEditorWindow()->GetFrame().topLeft(), start + QPoint(40, 40));
+    // The tenth collision starts over, 40 right and 20 down of the start.
+    EXPECT_EQ(editors[10]->GetEditorWindow()->GetFrame().topLeft(), start + QPoint(40, 20));
+}

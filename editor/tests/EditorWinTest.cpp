@@ -1,0 +1,369 @@
+// The editor window around a real editor on real files: the "Save First?"
+// question when closing, close-all, the context menu by the editor's state,
+// and opening the shown file in its default application.
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEditorWin.h"
+#include "editor/QVEntry.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVShell.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "editor_tests";
+    static char* argv[] = {name, nullptr};
+    // Lives until the process ends: other tests of the binary share it.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+class RecordingShell : public QVShell {
+public:
+    bool OpenUrl(const QUrl& url) override {
+        opened << url.toLocalFile();
+        return true;
+    }
+    QStringList opened;
+};
+
+constexpr int32_t kCaptionField = 1;
+const char* const kCaption = "Harbour at dawn";
+
+class EditorWin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(iDir.IsValid());
+        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
+            iQuestions << request.text;
+            iTitles << request.title;
+            return iAnswer;
+        });
+        iManager = QVEditorMgr::CreateInstance();
+        ASSERT_TRUE(iManager);
+    }
+    void TearDown() override {
+        Settle();
+        iManager.reset();
+        Settle();
+        NimbAlert::SetAnswerer({});
+        QVQuickTimeMgr::DeleteInstance();
+    }
+
+    QString WriteJpeg(const QString& name) const {
+        const QVIimBuilder iim =
+            QVIimBuilder().Number16(2, 0, 4).Text(2, 120, kCaption).Text(2, 105, "Boats");
+        return iDir.Write(name, QVJpegBuilder()
+                                    .SetImage(64, 48)
+                                    .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+                                    .Build());
+    }
+    static QVEditor* Open(const QString& path) {
+        NimbFile file(path);
+        return QVEditorMgr::OpenEditorForFile(&file);
+    }
+    static QVEditorWin* WindowOf(QVEditor* editor) {
+        return editor ? dynamic_cast<QVEditorWin*>(editor->GetEditorWindow()) : nullptr;
+    }
+    // Runs what the event loop and the message queue hold (deferred closes, queued opens).
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            (void)NimbMessageQueue::Get().DeliverPending();
+        }
+    }
+    static NimbWString CaptionInFile(const QString& path) {
+        QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(path));
+        if (!asset) return QStringLiteral("<no asset>");
+        asset->Retain();
+        const NimbWString caption =
+            asset->GetAnpaInfo() ? asset->GetAnpaInfo()->GetCaption() : QStringLiteral("<no record>");
+        (void)asset->Release();
+        return caption;
+    }
+    static QStringList MenuTexts(QVEditorWin& window) {
+        NimbMenu menu;
+        (void)menu.InitMenu({});
+        NimbMessage message(QVEditorWin::kMsgContextMenu);
+        message.SetPayload(&menu);
+        EXPECT_TRUE(window.HandleMessage(message));
+        QStringList texts;
+        for (int32_t i = 0; i < menu.CountItems(); ++i) texts << menu.GetItem(i)->GetText();
+        return texts;
+    }
+
+    QVTestDir iDir;
+    NimbPtr<QVEditorMgr> iManager;
+    QStringList iQuestions, iTitles;
+    int32_t iAnswer = NimbAlert::kAnswerCancel;
+};
+
+}  // namespace
+
+TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
+    struct Case {
+        const char* name;
+        bool edit;
+        int32_t answer;
+        bool asked, closes;
+        const char* captionAfter;
+    };
+    const Case cases[] = {
+        {"unchanged: nothing asked", false, NimbAlert::kAnswerCancel, false, true, kCaption},
+        {"Yes saves, then closes", true, NimbAlert::kAnswerYes, true, true, "Ferry leaving"},
+        {"No closes without saving", true, NimbAlert::kAnswerNo, true, true, kCaption},
+        {"Cancel keeps window and edits", true, NimbAlert::kAnswerCancel, true, false, kCaption},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteJpeg(QString("close-%1.jpg").arg(int(&c - cases)));
+        QVEditor* editor = Open(path);
+        QVEditorWin* window = WindowOf(editor);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->IsVisible());
+        if (c.edit) {
+            QVEntry* caption = editor->FindEntry(kCaptionField);
+            ASSERT_NE(caption, nullptr);
+            EXPECT_EQ(caption->GetText(), kCaption);
+            caption->SetText("Ferry leaving");
+            editor->NoteEntryChanged(caption);
+            ASSERT_TRUE(editor->IsModified());
+        }
+        const NimbWString title = window->GetTitle();
+        iQuestions.clear();
+        iTitles.clear();
+        iAnswer = c.answer;
+        // The way the window manager's close button goes.
+        window->GetDialog()->close();
+        Settle();
+        if (c.asked) {
+            ASSERT_EQ(iQuestions.size(), 1);
+            EXPECT_EQ(iQuestions[0], "\"" + title + "\" is unsaved. Save First?");
+            EXPECT_EQ(iTitles[0], "Save ?");
+        } else {
+            EXPECT_TRUE(iQuestions.isEmpty()) << iQuestions.join('\n').toStdString();
+        }
+        if (c.closes) {
+            EXPECT_EQ(iManager->GetEditorCount(), 0) << "the closed editor is deleted";
+        } else {
+            ASSERT_EQ(iManager->GetEditorCount(), 1);
+            EXPECT_TRUE(window->IsVisible());
+            EXPECT_TRUE(editor->IsModified());
+            iAnswer = NimbAlert::kAnswerNo;
+            window->Close();
+            Settle();
+            EXPECT_EQ(iManager->GetEditorCount(), 0);
+        }
+        EXPECT_EQ(CaptionInFile(path), c.captionAfter);
+    }
+}
+
+TEST_F(EditorWin, ShowsTheFilesCaptionHeadlineAndKeywordsInItsMask) {
+    const QVIimBuilder iim = QVIimBuilder()
+                                 .Number16(2, 0, 4)
+                                 .Text(2, 120, "Fishing boats return to the harbour at dawn.")
+                                 .Text(2, 105, "Harbour at dawn")
+                                 .Text(2, 25, "harbour")
+                                 .Text(2, 25, "boats");
+    const QString path = iDir.Write(
+        "harbour.jpg", QVJpegBuilder()
+                           .SetImage(320, 240)
+                           .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+                           .Build());
+    QVEditor* editor = Open(path);
+    QVEditorWin* window = WindowOf(editor);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsVisible());
+    EXPECT_EQ(window->GetTitle(), "harbour.jpg");
+    EXPECT_EQ(window->GetEditor(), editor);
+
+    struct Field {
+        int32_t id;
+        QStringList parts;
+    };
+    const Field fields[] = {
+        {1, {"Fishing boats return to the harbour at dawn."}},
+        {3, {"Harbour at dawn"}},
+        {19, {"harbour", "boats"}},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.id);
+        QVEntry* entry = editor->FindEntry(field.id);
+        ASSERT_NE(entry, nullptr);
+        // Shown in the mask, inside the window's first tab.
+        EXPECT_TRUE(entry->GetWidget()->isVisibleTo(window->GetDialog()));
+        for (const QString& part : field.parts) {
+            EXPECT_TRUE(entry->GetText().contains(part)) << entry->GetText().toStdString();
+        }
+    }
+    EXPECT_TRUE(editor->IsIptcRiderShown());
+
+    // For a look at the window: QV_EDITOR_SCREENSHOT=/path/shot.png
+    const QString shot = qEnvironmentVariable("QV_EDITOR_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        EXPECT_TRUE(window->GetDialog()->grab().save(shot));
+    }
+    window->Close();
+    Settle();
+}
+
+TEST_F(EditorWin, CloseAllStopsWhenTheUserKeepsAnEditor) {
+    struct Case {
+        const char* name;
+        int32_t answer;
+        bool answered;
+        int32_t editorsLeft;
+    };
+    const Case cases[] = {
+        {"Cancel keeps it open", NimbAlert::kAnswerCancel, false, 1},
+        {"No lets it go", NimbAlert::kAnswerNo, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVEditor* editor = Open(WriteJpeg(QString("all-%1.jpg").arg(int(&c - cases))));
+        QVEditorWin* window = WindowOf(editor);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(NimbMessage::SendForResult(nullptr, window, QVEditorWin::kMsgCloseAll, true));
+        editor->SetModified(true);
+        iAnswer = c.answer;
+        iQuestions.clear();
+        EXPECT_EQ(NimbMessage::SendForResult(nullptr, window, QVEditorWin::kMsgCloseAll), c.answered);
+        EXPECT_EQ(iQuestions.size(), 1);
+        Settle();
+        EXPECT_EQ(iManager->GetEditorCount(), c.editorsLeft);
+        if (c.editorsLeft > 0) {
+            EXPECT_TRUE(window->IsVisible());
+            editor->SetModified(false);
+            window->Close();
+            Settle();
+        }
+    }
+}
+
+TEST_F(EditorWin, ContextMenuFollowsTheEditorsState) {
+    const QString first = WriteJpeg("first.jpg");
+    const QString second = WriteJpeg("second.jpg");
+    const QString save = "Save", revert = "Revert To Saved", saveAs = "Save as...";
+    const QString open = "Open in Default Application", preview = "Show Preview";
+    const QString next = "Next", previous = "Previous";
+
+    // One image on its own: no stepping, no unsaved changes.
+    QVEditor* editor = Open(first);
+    QVEditorWin* window = WindowOf(editor);
+    ASSERT_NE(window, nullptr);
+    QStringList texts = MenuTexts(*window);
+    for (const QString& text : {open, preview, saveAs}) {
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+    }
+    for (const QString& text : {save, revert, next, previous}) {
+        EXPECT_FALSE(texts.contains(text)) << text.toStdString();
+    }
+    EXPECT_FALSE(texts.contains("Open in Finder"));
+
+    editor->SetModified(true);
+    texts = MenuTexts(*window);
+    EXPECT_TRUE(texts.contains(save));
+    EXPECT_TRUE(texts.contains(revert));
+
+    editor->SetMultipleFiles(true);
+    texts = MenuTexts(*window);
+    EXPECT_FALSE(texts.contains(saveAs)) << "several files have no single name to save as";
+    editor->SetMultipleFiles(false);
+    editor->SetModified(false);
+    window->Close();
+    Settle();
+    ASSERT_EQ(iManager->GetEditorCount(), 0);
+
+    // Two images in one handler: the editor steps through them.
+    auto made = MakeNimb<QVAssetHandler>();
+    ASSERT_EQ(made->Init(), kNoErr);
+    QVAssetHandler* handler = made.release();
+    handler->Retain();
+    QVAsset* a = QVAsset::GetAssetForFileCopy(NimbFile(first));
+    QVAsset* b = QVAsset::GetAssetForFileCopy(NimbFile(second));
+    ASSERT_TRUE(a && b);
+    handler->AddAsset(a);
+    handler->AddAsset(b);
+    editor = iManager->ShowEditorFor(handler, a, true, true);
+    window = WindowOf(editor);
+    ASSERT_NE(window, nullptr);
+    texts = MenuTexts(*window);
+    EXPECT_TRUE(texts.contains(next));
+    EXPECT_TRUE(texts.contains(previous));
+    window->Close();
+    Settle();
+    (void)handler->Release();
+}
+
+TEST_F(EditorWin, OpenInDefaultApplicationRefusesPrograms) {
+    RecordingShell shell;
+    struct ShellGuard {
+        QVShell* previous;
+        ~ShellGuard() { QVShell::Install(previous); }
+    } guard{QVShell::Install(&shell)};
+    struct Case {
+        const char* name;
+        bool executable;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"a picture opens and the editor closes", false, true},
+        {"an executable file is refused, the editor stays", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteJpeg(QString("open-%1.jpg").arg(int(&c - cases)));
+        if (c.executable) {
+            ASSERT_TRUE(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+        }
+        shell.opened.clear();
+        QVEditor* editor = Open(path);
+        QVEditorWin* window = WindowOf(editor);
+        ASSERT_NE(window, nullptr);
+        NimbMenu menu;
+        (void)menu.InitMenu({});
+        window->FillContextMenu(menu);
+        NimbMenuItem* item = nullptr;
+        for (int32_t i = 0; i < menu.CountItems(); ++i)
+            if (menu.GetItem(i)->GetText() == "Open in Default Application") item = menu.GetItem(i);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->UpdateEnabled());
+        EXPECT_TRUE(item->Choose());
+        Settle();
+        EXPECT_EQ(shell.opened, c.opened ? QStringList{QFileInfo(path).canonicalFilePath()} : QStringList{});
+        if (c.opened) {
+            EXPECT_EQ(iManager->GetEditorCount(), 0);
+        } else {
+            ASSERT_EQ(iManager->GetEditorCount(), 1);
+            EXPECT_TRUE(window->IsVisible());
+            ASSERT_NE(editor->GetAsset(), nullptr) << "the refused file is shown again";
+            window->Close();
+            Settle();
+        }
+    }
+}

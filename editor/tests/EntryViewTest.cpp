@@ -1,0 +1,347 @@
+// Entry views on real widgets: the masks as the editor takes them, typing
+// through filters, limit and undo, type-ahead from popup items, loaded values
+// kept whole, list fields and the label's neighbour.
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMaskModule.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVEntryMask.h"
+#include "editor/QVEntryModel.h"
+#include "editor/QVHashTextField.h"
+#include "editor/QVPopup.h"
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/NimbTextView.h"
+#include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVIimBuilder.h"
+
+namespace {
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "editor_tests";
+    static char* argv[] = {name, nullptr};
+    // Lives until the process ends: other tests of the binary share it.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+// Keys as the user types them, one press and release per character.
+void Type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, int(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, int(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void LeaveField(QWidget* widget) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(widget, &out);
+}
+
+QWidget* FieldWidget(QVEntry* entry) {
+    if (entry->GetTextField()) return entry->GetTextField()->GetWidget();
+    return entry->GetTextView() ? entry->GetTextView()->GetWidget() : nullptr;
+}
+
+// A mask as the editor gets it: its entries bound to the manager's
+// definitions and sharing one undo history.
+class MaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_EQ(iManager->Init(), kNoErr);
+        // An editor without window or image: the entries behave as in an
+        // image editor and share its undo history.
+        ASSERT_EQ(iEditor->FinishCreate(), kNoErr);
+        ASSERT_NE(iEditor->GetUndoManager(), nullptr);
+    }
+    void TearDown() override {
+        iModule.reset();
+        NimbMessageQueue::Get().Clear();
+    }
+    QVEntryMask& Undo() { return *iEditor->GetUndoManager(); }
+    QVEditorMaskModule* Load(const char* name, uint32_t code) {
+        iModule = NimbModule::Create(name, code);
+        auto* mask = dynamic_cast<QVEditorMaskModule*>(iModule.get());
+        if (!mask) return nullptr;
+        for (QVEntry* entry : mask->GetEntryList()) {
+            entry->SetEditor(iEditor.get());
+            entry->SetDefinition(iManager->GetOrCreateDefinition(entry->GetFieldId()));
+        }
+        return mask;
+    }
+    QVEntry* Entry(int32_t fieldId) {
+        auto* mask = dynamic_cast<QVEditorMaskModule*>(iModule.get());
+        if (!mask) return nullptr;
+        for (QVEntry* entry : mask->GetEntryList())
+            if (entry->GetFieldId() == fieldId) return entry;
+        return nullptr;
+    }
+
+    NimbPtr<QVEditorMgr> iManager = MakeNimb<QVEditorMgr>();
+    NimbPtr<QVEditor> iEditor = MakeNimb<QVEditor>();
+    NimbPtr<NimbModule> iModule;
+};
+
+}  // namespace
+
+TEST_F(MaskTest, EveryMaskHoldsThePhotoDeskFieldsInTabOrder) {
+    struct MaskCase {
+        const char* name;
+        uint32_t code;
+        size_t minimumFields;
+    };
+    const MaskCase cases[] = {{"EditorMaskModule01", FourCC("ma01"), 12},
+                              {"EditorMaskModule05", FourCC("ma05"), 21},
+                              {"EditorMaskModule10", FourCC("ma10"), 32},
+                              {"EditorMaskModule15", FourCC("ma15"), 35}};
+    const std::set<int32_t> deskFields = {1, 3, 19, 5, 7, 8, 9, 12, 13, 14, 11, 20};
+    int previousHeight = 0;
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVEditorMaskModule* mask = Load(c.name, c.code);
+        ASSERT_NE(mask, nullptr);
+        ASSERT_NE(mask->GetMaskView(), nullptr);
+        std::set<int32_t> ids;
+        for (QVEntry* entry : mask->GetEntryList()) {
+            EXPECT_EQ(entry->GetSuperview(), mask->GetMaskView());
+            EXPECT_TRUE(ids.insert(entry->GetFieldId()).second) << entry->GetFieldId();
+            EXPECT_TRUE(entry->GetFieldId() == QVEntry::kPictureFieldId ||
+                        entry->GetTextField() || entry->GetTextView() || entry->GetDateView())
+                << entry->GetFieldId();
+        }
+        EXPECT_GE(ids.size(), c.minimumFields);
+        for (int32_t id : deskFields) EXPECT_TRUE(ids.count(id)) << id;
+        // Headline first, then the caption: typing starts at the top.
+        EXPECT_EQ(mask->GetEntryList().front()->GetFieldId(), 3);
+        EXPECT_EQ(mask->GetFirstHandler(), mask->GetEntryList().front()->GetTextField());
+        // Larger size codes give larger masks.
+        EXPECT_GT(mask->GetMaskView()->GetSize().height(), previousHeight);
+        previousHeight = mask->GetMaskView()->GetSize().height();
+    }
+}
+
+TEST_F(MaskTest, TypingRunsThroughFilterLimitAndUndo) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    struct TypingCase {
+        const char* name;
+        int32_t filter;
+        int32_t limit;
+        QString typed;
+        QString shown;
+    };
+    const TypingCase cases[] = {
+        {"capitals", QVEntryControl::kFilterCapitalization, 32, "abc", "ABC"},
+        {"numeric", QVEntryControl::kFilterNumeric, 32, "a(1)+2.-3,/4 x", "(1)+2-3/4 "},
+        {"limit", QVEntryControl::kFilterNone, 5, "abcdefg", "abcde"},
+        {"unicode", QVEntryControl::kFilterCapitalization, 32, QString::fromUtf8("straße"),
+         QString::fromUtf8("STRASSE")},
+    };
+    QVEntry* entry = Entry(8);  // Source: a plain one-line field
+    ASSERT_NE(entry, nullptr);
+    QVEntryControl* definition = entry->GetDefinition();
+    for (const TypingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        definition->SetFilter(c.filter);
+        definition->SetNoOfChars(c.limit);
+        entry->LoadValue(nullptr, nullptr);
+        Undo().SetModified(false);
+        Type(FieldWidget(entry), c.typed);
+        EXPECT_EQ(entry->GetTextField()->GetText(), c.shown);
+        EXPECT_EQ(entry->GetText(), c.shown);
+        EXPECT_TRUE(Undo().IsModified());
+        // Undo goes back to the text before the typing, redo forward again.
+        ASSERT_TRUE(Undo().Undo());
+        while (Undo().Undo()) {
+        }
+        EXPECT_EQ(entry->GetTextField()->GetText(), "");
+        while (Undo().Redo()) {
+        }
+        EXPECT_EQ(entry->GetTextField()->GetText(), c.shown);
+    }
+}
+
+TEST_F(MaskTest, UndoGoesBackToTheEntryThatMadeTheChange) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* city = Entry(12);
+    QVEntry* country = Entry(14);
+    Type(FieldWidget(city), "Kiel");
+    Type(FieldWidget(country), "DE");
+    ASSERT_TRUE(Undo().Undo());
+    EXPECT_EQ(country->GetText(), "");
+    EXPECT_EQ(city->GetText(), "Kiel");
+    ASSERT_TRUE(Undo().Undo());
+    EXPECT_EQ(city->GetTextField()->GetText(), "");
+    // An entry that goes away takes its states with it.
+    ASSERT_TRUE(Undo().Redo());
+    iModule.reset();
+    EXPECT_FALSE(Undo().Redo());
+}
+
+TEST_F(MaskTest, TypeAheadCompletesFromThePopupItems) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* city = Entry(12);
+    ASSERT_NE(city->GetTextField(), nullptr);
+    ASSERT_NE(QVHashTextField::GetCompletionView(), nullptr);
+    city->GetDefinition()->SetPopupItems(
+        {QVPopupItem(0, "Paris"), QVPopupItem(0, "Panama"), QVPopupItem(0, QString::fromUtf8("Ærø"))});
+    city->ApplyDefinition();
+    QVHashTextField* field = city->GetTextField();
+
+    struct CompletionCase {
+        const char* name;
+        QString typed;
+        QString rest;
+        QString accepted;
+    };
+    const CompletionCase cases[] = {
+        {"first match wins", "pa", "ris", "Paris"},
+        {"case folded beyond ASCII", QString::fromUtf8("æ"), QString::fromUtf8("rø"),
+         QString::fromUtf8("Ærø")},
+        {"a whole item completes nothing", "Panama", "", "Panama"},
+        {"no item", "xy", "", "xy"},
+    };
+    for (const CompletionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        city->LoadValue(nullptr, nullptr);
+        Type(field->GetWidget(), c.typed);
+        // Several keys before idle time make one update.
+        EXPECT_EQ(NimbMessageQueue::Get().GetCount(), 1u);
+        (void)NimbMessageQueue::Get().DeliverPending();
+        EXPECT_EQ(field->GetCompletionText(), c.rest);
+        EXPECT_EQ(field->GetCompletionIndex() >= 0, !c.rest.isEmpty());
+        LeaveField(field->GetWidget());
+        EXPECT_EQ(city->GetText(), c.accepted);
+        EXPECT_EQ(field->GetText(), c.accepted);
+        EXPECT_EQ(field->GetCompletionIndex(), -1);
+    }
+    // Typing in the middle of the text completes nothing.
+    city->LoadValue(nullptr, nullptr);
+    Type(field->GetWidget(), "pa");
+    qobject_cast<QLineEdit*>(field->GetWidget())->setCursorPosition(1);
+    field->UpdateCompletion();
+    EXPECT_EQ(field->GetCompletionIndex(), -1);
+}
+
+TEST_F(MaskTest, LoadedValuesAreShownWholeAndWrittenOnlyWhenChanged) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    const std::string longHeadline(300, 'h');  // over the headline's 256 characters
+    QVIimBuilder iim;
+    iim.Number16(2, 0, 4).Text(2, 105, longHeadline).Text(2, 90, "kiel");
+    auto record = MakeNimb<QVAnpaInfo>();
+    ASSERT_EQ(record->Init(), kNoErr);
+    ASSERT_EQ(record->ReadIIM(iim.Bytes()), kNoErr);
+
+    QVEntry* headline = Entry(3);
+    QVEntry* city = Entry(12);
+    headline->LoadValue(record.get(), nullptr);
+    city->LoadValue(record.get(), nullptr);
+    EXPECT_EQ(headline->GetTextField()->GetText().size(), 300);
+    EXPECT_TRUE(headline->IsOverLimit());
+    EXPECT_FALSE(city->IsOverLimit());
+    EXPECT_FALSE(Undo().IsModified());
+    EXPECT_EQ(Undo().GetUndoCount(), 0u);
+
+    // Untouched, nothing is written: not even the filter of the field.
+    city->GetDefinition()->SetFilter(QVEntryControl::kFilterCapitalization);
+    std::vector<uint8_t> before;
+    (void)record->WriteIIM(before);
+    EXPECT_TRUE(headline->WriteIptcValue(record.get(), nullptr));
+    EXPECT_TRUE(city->WriteIptcValue(record.get(), nullptr));
+    std::vector<uint8_t> after;
+    (void)record->WriteIIM(after);
+    EXPECT_EQ(before, after);
+
+    // Typing behind the long value keeps what was there.
+    Type(FieldWidget(headline), "!");
+    EXPECT_EQ(headline->GetText(), QString::fromStdString(longHeadline));
+    Type(FieldWidget(city), "x");
+    EXPECT_TRUE(city->WriteIptcValue(record.get(), nullptr));
+    EXPECT_EQ(record->GetCity(), "kielX");
+}
+
+TEST_F(MaskTest, ListFieldsJoinSplitAndCountTheirItems) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* keywords = Entry(19);
+    ASSERT_NE(keywords->GetTextView(), nullptr);
+    keywords->SetText("a, b, a");
+    EXPECT_EQ(keywords->GetText(), "a, b");
+    EXPECT_EQ(keywords->GetTextView()->GetText(), "a, b");
+    EXPECT_EQ(keywords->GetValueList(), QStringList({"a", "b"}));
+
+    // Typed duplicates stay until the item is finished with the separator.
+    keywords->LoadValue(nullptr, nullptr);
+    Type(FieldWidget(keywords), "x, y, x");
+    EXPECT_EQ(keywords->GetText(), "x, y, x");
+    Type(FieldWidget(keywords), ", ");
+    EXPECT_EQ(keywords->GetText(), "x, y, ");
+
+    keywords->SetText("1, 2, 3, 4, 5, 6");
+    NimbStaticText* label = nullptr;
+    for (NimbView* view : keywords->GetSubviews())
+        if (auto* text = dynamic_cast<NimbStaticText*>(view); text && text->GetText().startsWith("Count"))
+            label = text;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetText(), "Count: 6");
+    keywords->SetText("1, 2");
+    EXPECT_EQ(label->GetText(), "");
+}
+
+TEST_F(MaskTest, HidingTheLabelWidensItsNeighbourAndShowingNarrowsIt) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* label = Entry(52);
+    QVEntry* url = Entry(50);
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(url, nullptr);
+    // Hidden by default: the URL field reaches to the label's right edge.
+    EXPECT_FALSE(label->IsVisible());
+    const QRect labelFrame = label->GetFrame();
+    EXPECT_EQ(url->GetFrame().right(), labelFrame.right());
+    label->GetDefinition()->SetHidden(false);
+    label->GetDefinition()->UpdateEntries();
+    EXPECT_TRUE(label->IsVisible());
+    EXPECT_EQ(url->GetFrame().x() + url->GetFrame().width(), labelFrame.x());
+    EXPECT_EQ(url->GetFrame().height(), labelFrame.height());
+}
+
+TEST_F(MaskTest, PopupChoicesReplaceOrJoinByMultipleSelection) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* credit = Entry(7);
+    QVEntryControl* definition = credit->GetDefinition();
+    definition->SetPopupItems({QVPopupItem(0, "AP"), QVPopupItem(0, "dpa")});
+    definition->SetEditablePopup(false);
+    credit->ApplyDefinition();
+    QVPopup* popup = nullptr;
+    for (NimbView* view : credit->GetSubviews())
+        if ((popup = dynamic_cast<QVPopup*>(view))) break;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->GetEntryTexts(), QStringList({"AP", "dpa"}));
+
+    for (bool multiple : {false, true}) {
+        SCOPED_TRACE(multiple);
+        definition->SetMultiSelPopup(multiple);
+        credit->LoadValue(nullptr, nullptr);
+        Type(FieldWidget(credit), "x");
+        popup->ChooseEntry(1);
+        EXPECT_EQ(credit->GetText(), multiple ? "x, dpa" : "dpa");
+        EXPECT_EQ(credit->GetTextField()->GetText(), credit->GetText());
+    }
+}

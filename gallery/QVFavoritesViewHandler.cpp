@@ -1,0 +1,98 @@
+#include "gallery/QVFavoritesViewHandler.h"
+
+#include "app/QVApp.h"
+#include "gallery/QVGallery.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbFinderItem.h"
+#include "nimb/gui/NimbFinderView.h"
+
+NIMB_DEFINE_CLASS(QVFavoritesViewHandler, NimbFinderViewHandler)
+
+namespace {
+
+// Rows keep their index in the favourites list, so the right entry is removed
+// even when two favourites have the same name.
+class FavoriteRow : public NimbFile {
+public:
+    FavoriteRow(const NimbWString& path, int32_t index) : NimbFile(path), iIndex(index) {}
+    int32_t iIndex;
+};
+
+}  // namespace
+
+QVFavoritesViewHandler::QVFavoritesViewHandler() = default;
+QVFavoritesViewHandler::~QVFavoritesViewHandler() { FreeMembersOnce(); }
+
+NimbErr QVFavoritesViewHandler::InitFromStream(NimbObjStream& stream) {
+    NimbErr err = NimbFinderViewHandler::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    (void)stream.ReadReferenceAs<NimbFinderView>("iFinderView", iFinderView);
+    (void)stream.ReadReferenceAs<NimbMessageHandler>("iTarget", iTarget);
+    return stream.GetError();
+}
+
+NimbErr QVFavoritesViewHandler::FinishCreate() {
+    const NimbErr err = NimbFinderViewHandler::FinishCreate();
+    if (err != kNoErr) return err;
+    if (iFinderView) iFinderView->SetHandler(this);
+    Reload();
+    return kNoErr;
+}
+
+void QVFavoritesViewHandler::FreeMembers() {
+    if (iFinderView && iFinderView->GetHandler() == this) iFinderView->SetHandler(nullptr);
+    iFinderView = nullptr;
+    iTarget = nullptr;
+    NimbFinderViewHandler::FreeMembers();
+}
+
+bool QVFavoritesViewHandler::HandleMessage(NimbMessage& message) {
+    if (message.GetCode() != kCmdRemoveFavorite) return NimbFinderViewHandler::HandleMessage(message);
+    const std::vector<NimbFinderItem*> rows =
+        iFinderView ? iFinderView->GetSelectedRows() : std::vector<NimbFinderItem*>();
+    if (message.IsEnableQuery()) return !rows.empty();
+    QVApp* app = QVApp::GetQVApp();
+    if (rows.empty() || !app) return true;
+    const auto* row = dynamic_cast<const FavoriteRow*>(rows.front()->GetData());
+    if (row) app->RemoveFavorite(row->iIndex);
+    Reload();
+    return true;
+}
+
+NimbWString QVFavoritesViewHandler::GetRowText(NimbFinderView&, NimbFinderItem& row) {
+    const auto* file = dynamic_cast<const NimbFile*>(row.GetData());
+    if (!file) return {};
+    const NimbWString name = file->GetName();
+    return name.isEmpty() ? file->GetPath() : name;
+}
+
+void QVFavoritesViewHandler::SelectionChanged(NimbFinderView&) {
+    if (iReloading || !iFinderView) return;
+    const std::vector<NimbFinderItem*> rows = iFinderView->GetSelectedRows();
+    if (rows.size() != 1) return;
+    const auto* file = dynamic_cast<const NimbFile*>(rows.front()->GetData());
+    auto* gallery = dynamic_cast<QVGallery*>(iTarget);
+    if (file && gallery) gallery->ChangeFolderAndReveal(*file);
+}
+
+void QVFavoritesViewHandler::Reload() {
+    if (!iFinderView) return;
+    iReloading = true;
+    NimbFinderItem* root = iFinderView->MakeRoot();
+    root->DeleteAllChildren();
+    const QVApp* app = QVApp::GetQVApp();
+    if (const auto* favorites = app ? app->GetFavorites() : nullptr) {
+        for (size_t i = 0; i < favorites->size(); ++i) {
+            const NimbFile* favorite = (*favorites)[i].get();
+            if (!favorite) continue;
+            auto row = MakeNimb<NimbFinderItem>();
+            (void)row->InitWithData(new FavoriteRow(favorite->GetPath(), int32_t(i)), true);
+            (void)root->AddChild(std::move(row));
+        }
+    }
+    iFinderView->RefreshAllRows();
+    iReloading = false;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The favourite folders under the folder pane of a gallery: one row per
+// folder of the application's favourites list; choosing one shows it in the
+// gallery. "Remove from Favorites" takes the selected row off the list.
+//
+// Object resource members after the handler's:
+//   iFinderView  reference  the list view
+//   iTarget      reference  the gallery
+
+#include "nimb/gui/NimbFinderViewHandler.h"
+
+class NimbFinderItem;
+class NimbFinderView;
+
+class QVFavoritesViewHandler : public NimbFinderViewHandler {
+    NIMB_DECLARE_CLASS(QVFavoritesViewHandler)
+public:
+    static constexpr uint32_t kCmdRemoveFavorite = FourCC("reFa");
+
+    QVFavoritesViewHandler();
+    ~QVFavoritesViewHandler() override;
+
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
+    void FreeMembers() override;
+    bool HandleMessage(NimbMessage& message) override;
+
+    NimbWString GetRowText(NimbFinderView& view, NimbFinderItem& row) override;
+    void SelectionChanged(NimbFinderView& view) override;
+
+    // Lists the favourites again.
+    virtual void Reload();
+    NimbFinderView* GetFinderView() const { return iFinderView; }
+
+private:
+    NimbFinderView* iFinderView = nullptr;
+    NimbMessageHandler* iTarget = nullptr;
+    bool iReloading = false;
+};

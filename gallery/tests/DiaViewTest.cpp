@@ -1,0 +1,247 @@
+// Gallery cells on their own: sizes, the cell resource and its title lines,
+// double clicks, the path menu, asking the worker for bigger thumbnails and
+// drawing a thumbnail scaled into the cell.
+
+#include "gallery/QVDiaView.h"
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetInfoProvider.h"
+#include "assets/QVAssetMgr.h"
+#include "gallery/QVDiaTitle.h"
+#include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVThreadDrawThumbnails.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbPixMap.h"
+#include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSystem.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "gallery_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the whole test binary
+}
+
+NimbPtr<NimbPixMap> Picture(int width, int height, QRgb color) {
+    auto picture = MakeNimb<NimbPixMap>();
+    picture->Create32(width, height);
+    picture->GetImage().fill(color);
+    return picture;
+}
+
+class DiaView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(iDir.IsValid());
+        iManager = MakeNimb<QVAssetMgr>();
+        ASSERT_EQ(iManager->Init(), kNoErr);
+        ASSERT_EQ(iManager->FinishCreate(), kNoErr);
+        iCell = QVDiaView::NewCell(iContainer);
+        ASSERT_NE(iCell, nullptr);
+    }
+    void TearDown() override {
+        iContainer.reset();
+        for (QVAsset* asset : iHeld) (void)asset->Release();
+        QVThread::StopAll();
+        iManager.reset();
+        QVGalleryPrefs::SetDefaults();
+        NimbSystem::SetTickSource({});
+        NimbMessageQueue::Get().Clear();
+    }
+
+    // An asset held by the test for a JPEG of the given size.
+    QVAsset* AssetOf(const QString& name, int width, int height) {
+        const QString path = iDir.Write(name, QVJpegBuilder().SetImage(width, height).Build());
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        asset->Retain();
+        iHeld.push_back(asset);
+        return asset;
+    }
+
+    void SetCreateIfMissing(bool onlyIfMissing) {
+        NimbPrefSpace store;
+        store.SetBool(QVGalleryPrefs::kKeyCreateIfMissing, onlyIfMissing);
+        QVGalleryPrefs::LoadPrefs(store);
+    }
+
+    QVTestDir iDir;
+    NimbPtr<QVAssetMgr> iManager;
+    NimbPtr<NimbView> iContainer;
+    QVDiaView* iCell = nullptr;
+    std::vector<QVAsset*> iHeld;
+};
+
+}  // namespace
+
+TEST(DiaViewSizes, ThumbnailAndCellSizeByTypeAndTitleLines) {
+    struct Case {
+        int32_t type, columns, width, height;
+    };
+    const Case cases[] = {
+        {0, 0, 82, 82},   {1, 0, 114, 114}, {2, 0, 202, 202},       // no title area at all
+        {0, 1, 82, 103},  {1, 1, 114, 135}, {2, 3, 202, 202 + 47},  // 13 a line + 4 + 4
+        {-1, 0, 82, 82},  {7, 0, 202, 202},                          // out of range: clamped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", columns " << c.columns);
+        EXPECT_EQ(QVDiaView::GetCellSize(c.type, c.columns), QSize(c.width, c.height));
+    }
+    EXPECT_EQ(QVDiaView::GetThumbnailSize(1), QSize(114, 114));
+}
+
+TEST_F(DiaView, BuildsOneTitleLinePerVisibleColumnAtTheBottom) {
+    EXPECT_EQ(iCell->GetAllContainingSuperView(), iContainer.get());
+    ASSERT_EQ(iCell->GetTitleCount(), 1);
+    // Three visible columns: name plus two more.
+    const char* extra[] = {"Filesystem: FileSize", "Filesystem: Pixel"};
+    for (const char* key : extra) {
+        QVAssetInfoProvider* column = iManager->FindInfoColumnByKey(key);
+        ASSERT_NE(column, nullptr) << key;
+        NimbMessage toggle(QVAssetInfoProvider::kMsgToggleVisible, nullptr, column);
+        ASSERT_TRUE(toggle.Send());
+    }
+    ASSERT_EQ(iManager->GetVisibleColumnCount(), 3);
+    const QSize cell = QVDiaView::GetCellSize(2, 3);
+    iContainer->SetSize(cell.width(), cell.height());
+    iCell->BuildTitles();
+
+    ASSERT_EQ(iCell->GetTitleCount(), 3);
+    EXPECT_EQ(iCell->GetFrame(), QRect(0, 0, 202, 202));
+    NimbView* titles = iCell->GetTitleSuperView();
+    EXPECT_EQ(titles->GetFrame().bottom(), cell.height() - 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(iCell->GetTitleAt(i)->GetFrame().height(), QVDiaView::kTitleLineHeight);
+        if (i == 0) continue;
+        EXPECT_EQ(iCell->GetTitleAt(i)->GetFrame().top() - iCell->GetTitleAt(i - 1)->GetFrame().top(), 13);
+    }
+    EXPECT_EQ(iCell->GetTitleAt(3), nullptr);
+
+    // The lines show the columns' texts for the asset, and nothing without one.
+    QVAsset* asset = AssetOf("look.jpg", 40, 30);
+    iCell->SetAsset(asset);
+    EXPECT_EQ(iCell->GetTitleAt(0)->GetTitle(), "look.jpg");
+    EXPECT_FALSE(iCell->GetTitleAt(2)->GetTitle().isEmpty());
+    iCell->SetAsset(nullptr);
+    EXPECT_TRUE(iCell->GetTitleAt(0)->GetTitle().isEmpty());
+}
+
+TEST_F(DiaView, DoubleClickNeedsTheSamePointWithinTheInterval) {
+    uint32_t now = 1000;
+    NimbSystem::SetTickSource([&now] { return now; });
+    const uint32_t interval = NimbSystem::GetDoubleClickTicks();
+    struct Case {
+        const char* name;
+        uint32_t later;
+        QPoint second;
+        bool withAsset;
+        bool isDouble;
+    };
+    const Case cases[] = {
+        {"same point at once", 1, {10, 10}, true, true},
+        {"one pixel apart", 1, {11, 10}, true, false},
+        {"too late", interval, {10, 10}, true, false},
+        {"empty cell", 1, {10, 10}, false, false},
+    };
+    QVAsset* asset = AssetOf("click.jpg", 40, 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        iCell->SetAsset(c.withAsset ? asset : nullptr);
+        now += 10 * interval;  // far from any earlier press
+        EXPECT_FALSE(iCell->IsDoubleClick(QPoint(10, 10)));
+        now += c.later;
+        EXPECT_EQ(iCell->IsDoubleClick(c.second), c.isDouble);
+    }
+}
+
+TEST_F(DiaView, PathMenuListsEveryLevelAndChoosesByPosition) {
+    // Two levels with the same name: the menu keeps both, in order.
+    EXPECT_EQ(QVDiaTitle::PathLevels("/a/a/x.jpg"), QStringList({"/a/a/x.jpg", "/a/a", "/a", "/"}));
+    EXPECT_EQ(QVDiaTitle::PathLevels("/a//b/"), QStringList({"/a/b", "/a", "/"}));
+    EXPECT_TRUE(QVDiaTitle::PathLevels("").isEmpty());
+
+    QVDiaTitle* line = iCell->GetTitleAt(0);
+    NimbMenu menu;
+    ASSERT_EQ(menu.InitMenu({}), kNoErr);
+    EXPECT_FALSE(line->FillPathMenu(menu));  // no asset, no menu
+    QVAsset* asset = AssetOf("deep/a/a/x.jpg", 40, 30);
+    iCell->SetAsset(asset);
+    EXPECT_TRUE(line->IsPathLine());
+    ASSERT_TRUE(line->FillPathMenu(menu));
+    const QStringList levels = QVDiaTitle::PathLevels(asset->GetFile()->GetPath());
+    ASSERT_EQ(menu.CountItems(), levels.size());
+    EXPECT_EQ(menu.GetItem(0)->GetText(), "x.jpg");
+    EXPECT_EQ(menu.GetItem(1)->GetText(), "a");
+    EXPECT_EQ(menu.GetItem(2)->GetText(), "a");
+    EXPECT_EQ(menu.GetItem(menu.CountItems() - 1)->GetText(), "/");
+    EXPECT_EQ(menu.GetItem(1)->GetTarget(), line);
+    EXPECT_EQ(menu.GetItem(1)->GetCommand(), QVDiaTitle::kMsgPath);
+    // A position past the path matches no level and does nothing.
+    EXPECT_FALSE(line->HandlePathChoice(menu.CountItems()));
+    EXPECT_FALSE(line->HandlePathChoice(-1));
+    EXPECT_FALSE(iCell->GetTitleAt(1));  // only line 0 here
+}
+
+TEST_F(DiaView, SmallThumbnailAsksForABiggerOneOnlyWhenItCanBeMade) {
+    struct Case {
+        const char* name;
+        int imageWidth, imageHeight;
+        bool onlyIfMissing;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"large image", 400, 300, false, true},
+        {"only if missing", 400, 300, true, false},
+        {"image no bigger than the thumbnail", 80, 60, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCreateIfMissing(c.onlyIfMissing);
+        QVAsset* asset = AssetOf(QString("s%1.jpg").arg(n++), c.imageWidth, c.imageHeight);
+        asset->SetThumbnail(Picture(80, 60, qRgb(10, 200, 10)));
+        iCell->SetAsset(asset);
+        EXPECT_EQ(iCell->GetPicture(), asset->GetThumbnail());
+        const auto& queue = QVThreadDrawThumbnails::GetInstance()->GetCreateQueue();
+        EXPECT_EQ(std::count(queue.begin(), queue.end(), asset) == 1, c.queued);
+        iCell->SetAsset(nullptr);
+        // The cell never frees the asset's picture.
+        ASSERT_NE(asset->GetThumbnail(), nullptr);
+        EXPECT_EQ(asset->GetThumbnail()->GetWidth(), 80);
+    }
+}
+
+TEST_F(DiaView, ThumbnailIsDrawnScaledDownAndCentred) {
+    SetCreateIfMissing(true);
+    iContainer->SetSize(82, 82);
+    iCell->SetFrame(QRect(0, 0, 82, 82));
+    QVAsset* asset = AssetOf("wide.jpg", 160, 120);
+    asset->SetThumbnail(Picture(160, 120, qRgb(200, 20, 20)));
+    iCell->SetAsset(asset);
+    const QImage shot = iCell->GetWidget()->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(82, 82));
+    // 160 x 120 fits as 82 x 61: a band of background above and below.
+    EXPECT_GT(qRed(shot.pixel(41, 41)), 150);
+    EXPECT_LT(qGreen(shot.pixel(41, 41)), 80);
+    EXPECT_GT(qGreen(shot.pixel(41, 3)), 150);
+    EXPECT_GT(qGreen(shot.pixel(41, 78)), 150);
+    EXPECT_GT(qRed(shot.pixel(1, 41)), 150);  // full width
+}

@@ -1,0 +1,583 @@
+// Galleries opened on real folders with real windows (offscreen): opening,
+// the status texts, the sort commands and their persistence, the re-scan and
+// the file notifications, trash, opening items with the shell and in the
+// editor, caption status after a save, the window's size and close commands.
+
+#include "gallery/QVGallery.h"
+
+#include "app/QVApp.h"
+#include "app/QVPopupTarget.h"
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "assets/QVFolderAssetHandler.h"
+#include "editor/QVEditorMgr.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVBroadcastModifiedFiles.h"
+#include "foundation/QVShell.h"
+#include "foundation/QVThread.h"
+#include "gallery/QVDiaView.h"
+#include "gallery/QVFileBrowserViewHandler.h"
+#include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGalleryWin.h"
+#include "gallery/QVThreadDrawThumbnails.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbList.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbPrefSpace.h"
+#include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbStaticText.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "gallery_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the whole test binary
+}
+
+// Records the paths of the 'fide' notifications that reach it.
+class DeletedListener : public NimbMessageHandler {
+public:
+    DeletedListener() {
+        NimbBroadcaster::GetBroadcaster().AddListener(QVBroadcastModifiedFiles::kMsgDeleted, this);
+    }
+    ~DeletedListener() override { NimbBroadcaster::GetBroadcaster().RemoveListener(this); }
+    bool HandleMessage(NimbMessage& message) override {
+        const auto* notice = dynamic_cast<QVBroadcastModifiedFiles*>(message.GetSender());
+        if (notice && notice->GetPathList())
+            for (int32_t i = 0; i < notice->GetPathList()->GetCount(); ++i)
+                if (auto* file = dynamic_cast<NimbFile*>(notice->GetPathList()->GetItem(i)))
+                    iPaths << file->GetName();
+        return false;
+    }
+    QStringList iPaths;
+};
+
+class RecordingShell : public QVShell {
+public:
+    bool OpenUrl(const QUrl& url) override {
+        iOpened << url.toLocalFile();
+        return true;
+    }
+    QStringList iOpened;
+};
+
+class Gallery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(iDir.IsValid());
+        iOldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("data")));
+        QVGalleryPrefs::SetDefaults();
+        // Only this test's folders: the program's and the settings folder.
+        ASSERT_TRUE(QDir().mkpath(iDir.File("install/bin")));
+        iApp.reset(new QVApp());
+        iApp->SetApplicationFolder(iDir.File("install/bin"));
+        iApp->SetDataFolder(iDir.File("config/Quorvel"));
+        ASSERT_EQ(iApp->FinishCreate(), kNoErr);
+        iManager = MakeNimb<QVAssetMgr>();
+        ASSERT_EQ(iManager->Init(), kNoErr);
+        ASSERT_EQ(iManager->FinishCreate(), kNoErr);
+        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
+            iAlerts << request.text;
+            return iAnswer;
+        });
+        iFolder = iDir.File("pictures");
+        ASSERT_TRUE(QDir().mkpath(iFolder));
+    }
+    void TearDown() override {
+        QVGallery::CloseAllGalleries();
+        Settle();
+        QVThread::StopAll();
+        NimbMessageQueue::Get().Clear();
+        iManager.reset();
+        iApp.reset();
+        NimbAlert::SetAnswerer({});
+        QVGalleryPrefs::SetDefaults();
+        qputenv("XDG_DATA_HOME", iOldDataHome);
+    }
+
+    QString Picture(const QString& name, int width = 160, int height = 120, uint32_t seed = 1) {
+        return iDir.Write("pictures/" + name, QVJpegBuilder().SetImage(width, height, 85, seed).Build());
+    }
+
+    QVGallery* Open(const QString& folder) {
+        QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(folder));
+        Settle();
+        return gallery;
+    }
+
+    // Posted messages, widget events and thumbnail jobs, until all is done.
+    static void Settle() {
+        for (int round = 0; round < 200; ++round) {
+            QCoreApplication::processEvents();
+            const size_t delivered = NimbMessageQueue::Get().DeliverPending();
+            bool work = false;
+            if (QVThreadDrawThumbnails* worker = QVThreadDrawThumbnails::PeekInstance()) {
+                work = !worker->GetRedrawQueue().empty() || !worker->GetLoadQueue().empty() ||
+                       !worker->GetCreateQueue().empty();
+                if (work) (void)worker->Step();
+            }
+            if (delivered == 0 && !work) return;
+        }
+    }
+
+    static QStringList Names(QVGallery* gallery) {
+        QStringList names;
+        QVAssetHandler* handler = gallery->GetAssetHandler();
+        for (int32_t i = 0; i < handler->GetCount(); ++i)
+            names << (handler->GetItem(i)->IsRemoved() ? QStringLiteral("-")
+                                                       : handler->GetItem(i)->GetName());
+        return names;
+    }
+
+    static QVAsset* Asset(QVGallery* gallery, const QString& name) {
+        QVAssetHandler* handler = gallery->GetAssetHandler();
+        for (int32_t i = 0; i < handler->GetCount(); ++i)
+            if (handler->GetItem(i)->GetName() == name) return handler->GetItem(i);
+        return nullptr;
+    }
+
+    static bool Send(NimbMessageHandler* target, uint32_t code, bool query = false) {
+        NimbMessage message(code, nullptr, target);
+        message.SetEnableQuery(query);
+        return target->HandleMessage(message);
+    }
+
+    static void PressKey(QVGallery* gallery, int key, Qt::KeyboardModifiers modifiers) {
+        QWidget* widget = gallery->GetGalleryWindow()->GetWidget();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(widget, &press);
+        // Released with no key held, so later tests see no modifier.
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+    }
+
+    QVTestDir iDir;
+    QByteArray iOldDataHome;
+    NimbPtr<QVApp> iApp;
+    NimbPtr<QVAssetMgr> iManager;
+    QString iFolder;
+    QStringList iAlerts;
+    int32_t iAnswer = NimbAlert::kAnswerOK;
+};
+
+}  // namespace
+
+TEST_F(Gallery, AFolderOpensOnceWithItsTitleCountsAndRecentEntry) {
+    for (int i = 0; i < 3; ++i) Picture(QString("p%1.jpg").arg(i), 160, 120, uint32_t(i + 1));
+    ASSERT_TRUE(QDir().mkpath(iFolder + "/sub"));
+
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(QVGallery::CountGalleries(), 1);
+    EXPECT_TRUE(gallery->GetGalleryWindow()->IsVisible());
+    EXPECT_EQ(gallery->GetTitle(), "pictures");
+    EXPECT_EQ(gallery->GetAssetHandler()->GetListener(), gallery);
+    EXPECT_EQ(Names(gallery).size(), 4);
+    EXPECT_EQ(gallery->GetCountTextField()->GetText(), "4 objects");
+    EXPECT_EQ(gallery->GetSelectionTextField()->GetText(), "");
+    ASSERT_FALSE(gallery->GetCells().empty());
+    EXPECT_NE(gallery->GetCells()[0]->GetAsset(), nullptr);
+    ASSERT_NE(iApp->GetRecentList(QVApp::kRecentFolders), nullptr);
+    ASSERT_FALSE(iApp->GetRecentList(QVApp::kRecentFolders)->empty());
+    EXPECT_EQ(iApp->GetRecentList(QVApp::kRecentFolders)->front()->GetPath(), iFolder);
+    // The browser pane follows the shown folder.
+    ASSERT_NE(gallery->GetFileBrowser(), nullptr);
+    EXPECT_EQ(gallery->GetFileBrowser()->GetCurrentFolder(), iFolder);
+
+    // The same folder again: the same gallery, no second window.
+    EXPECT_EQ(Open(iFolder), gallery);
+    EXPECT_EQ(QVGallery::CountGalleries(), 1);
+
+    // Selection texts: singular, plural, none.
+    QVAssetHandler* handler = gallery->GetAssetHandler();
+    gallery->ClickSelect(handler->GetItem(0), false);
+    EXPECT_EQ(gallery->GetSelectionTextField()->GetText(), "1 selected object");
+    gallery->ClickSelect(handler->GetItem(1), true);
+    EXPECT_EQ(gallery->GetSelectionTextField()->GetText(), "2 selected objects");
+    gallery->DeselectAll();
+    EXPECT_EQ(gallery->GetSelectionTextField()->GetText(), "");
+}
+
+TEST_F(Gallery, CountTextTakesTheSingularForNoneAndOne) {
+    const struct {
+        int files;
+        const char* text;
+    } cases[] = {{0, "0 object"}, {1, "1 object"}, {2, "2 objects"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        const QString folder = iDir.File(QString("count%1").arg(c.files));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int i = 0; i < c.files; ++i)
+            iDir.Write(QString("count%1/f%2.jpg").arg(c.files).arg(i), QVJpegBuilder().Build());
+        QVGallery* gallery = Open(folder);
+        ASSERT_NE(gallery, nullptr);
+        EXPECT_EQ(gallery->GetCountTextField()->GetText(), c.text);
+    }
+}
+
+TEST_F(Gallery, SortCommandsReorderAndPersistForNewGalleries) {
+    // Names, sizes and times each give another order.
+    const QString a = Picture("a.jpg", 300, 200, 3);
+    const QString b = Picture("b.jpg", 600, 400, 2);
+    const QString c = Picture("c.jpg", 40, 30, 1);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime times[] = {now.addSecs(-100), now.addSecs(-300), now.addSecs(-200)};
+    const QString paths[] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        QFile file(paths[i]);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(times[i], QFileDevice::FileModificationTime));
+    }
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    const struct {
+        uint32_t code;
+        int32_t kind;
+        const char* order;  // empty: only the kind is checked
+    } cases[] = {
+        {QVGallery::kCmdSortSize, QVAsset::kSortSize, "c.jpg,a.jpg,b.jpg"},
+        {QVGallery::kCmdSortName, QVAsset::kSortName, "a.jpg,b.jpg,c.jpg"},
+        {QVGallery::kCmdSortModified, QVAsset::kSortModification, "b.jpg,c.jpg,a.jpg"},
+        {QVGallery::kCmdSortCreated, QVAsset::kSortCreation, ""},
+        {QVGallery::kCmdSortCaption, QVAsset::kSortCaption, ""},
+        {QVGallery::kCmdSortType, QVAsset::kSortType, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // The commands reach the gallery through its window, as the menu sends them.
+        EXPECT_TRUE(Send(gallery->GetGalleryWindow(), c.code, true));
+        EXPECT_TRUE(Send(gallery->GetGalleryWindow(), c.code));
+        Settle();
+        EXPECT_EQ(gallery->GetAssetHandler()->GetSortKind(), c.kind);
+        if (*c.order) {
+            EXPECT_EQ(Names(gallery).join(','), c.order);
+        }
+        // The cells follow the new order.
+        EXPECT_EQ(gallery->GetCells()[0]->GetAsset(), gallery->GetAssetHandler()->GetItem(0));
+        EXPECT_EQ(QVGalleryPrefs::GetSortCriteria(), c.kind);
+        EXPECT_EQ(iApp->GetPrefSpace()->GetInt(QVGalleryPrefs::kKeySortCriteria), c.kind);
+    }
+    // A gallery opened later sorts by the last choice.
+    const QString other = iDir.File("other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    QVGallery* second = Open(other);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetAssetHandler()->GetSortKind(), QVAsset::kSortType);
+}
+
+TEST_F(Gallery, FilesAddedRenamedOrRemovedShowAfterRescanOrNotification) {
+    Picture("one.jpg");
+    Picture("two.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_EQ(Names(gallery).join(','), "one.jpg,two.jpg");
+
+    // Added behind the gallery's back: "Update All" re-scans.
+    Picture("three.jpg");
+    EXPECT_TRUE(Send(gallery, QVGallery::kCmdUpdateAll));
+    Settle();
+    EXPECT_EQ(Names(gallery).join(','), "one.jpg,three.jpg,two.jpg");
+    EXPECT_EQ(gallery->GetCountTextField()->GetText(), "3 objects");
+
+    // Renamed by another part of the program, which says so.
+    ASSERT_TRUE(QFile::rename(iFolder + "/two.jpg", iFolder + "/zwei.jpg"));
+    {
+        auto notice = MakeNimb<QVBroadcastModifiedFiles>();
+        ASSERT_EQ(notice->Init(), kNoErr);
+        notice->SetOldPath(iFolder + "/two.jpg");
+        notice->SetNewPath(iFolder + "/zwei.jpg");
+        notice->Broadcast(QVBroadcastModifiedFiles::kMsgRenamed);
+    }
+    Settle();
+    EXPECT_EQ(Names(gallery).join(','), "one.jpg,three.jpg,zwei.jpg");
+
+    // Removed: a notice for a neighbour whose name starts the same changes
+    // nothing; one for a file inside the shown folder re-scans.
+    const QString neighbour = iFolder + "2";
+    ASSERT_TRUE(QDir().mkpath(neighbour));
+    ASSERT_TRUE(QFile::remove(iFolder + "/one.jpg"));
+    const auto deleted = [](const QString& path) {
+        auto notice = MakeNimb<QVBroadcastModifiedFiles>();
+        ASSERT_EQ(notice->Init(), kNoErr);
+        notice->AddPath(new NimbFile(path));
+        notice->Broadcast(QVBroadcastModifiedFiles::kMsgDeleted);
+    };
+    deleted(neighbour + "/one.jpg");
+    Settle();
+    EXPECT_EQ(Names(gallery).join(','), "one.jpg,three.jpg,zwei.jpg");
+    deleted(iFolder + "/one.jpg");
+    Settle();
+    EXPECT_EQ(Names(gallery).join(','), "three.jpg,zwei.jpg");
+}
+
+TEST_F(Gallery, TrashMovesWhatItCanReportsTheRestAndAnnouncesOnlyTheMoved) {
+    Picture("keep.jpg");
+    Picture("gone.jpg");
+    Picture("trash.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    DeletedListener listener;
+
+    // Asked first; No trashes nothing.
+    gallery->ClickSelect(Asset(gallery, "trash.jpg"), false);
+    iAnswer = NimbAlert::kAnswerNo;
+    gallery->TrashSelection(true);
+    Settle();
+    EXPECT_EQ(iAlerts.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(iFolder + "/trash.jpg"));
+    EXPECT_TRUE(listener.iPaths.isEmpty());
+
+    // One of two selected files vanished meanwhile: the other is trashed, the
+    // failure is reported by name, and only the moved file is announced.
+    iAlerts.clear();
+    gallery->ClickSelect(Asset(gallery, "gone.jpg"), true);
+    ASSERT_TRUE(QFile::remove(iFolder + "/gone.jpg"));
+    gallery->TrashSelection(false);
+    Settle();
+    EXPECT_FALSE(QFileInfo::exists(iFolder + "/trash.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(iDir.File("data/Trash/files/trash.jpg")));
+    ASSERT_EQ(iAlerts.size(), 1);
+    EXPECT_TRUE(iAlerts[0].contains("gone.jpg"));
+    EXPECT_FALSE(iAlerts[0].contains("trash.jpg"));
+    EXPECT_EQ(listener.iPaths, QStringList{"trash.jpg"});
+    EXPECT_EQ(Names(gallery).join(','), "keep.jpg");
+
+    // Delete with Control held trashes without asking.
+    iAlerts.clear();
+    iAnswer = NimbAlert::kAnswerNo;
+    gallery->ClickSelect(Asset(gallery, "keep.jpg"), false);
+    PressKey(gallery, Qt::Key_Delete, Qt::ControlModifier);
+    Settle();
+    EXPECT_TRUE(iAlerts.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(iFolder + "/keep.jpg"));
+    EXPECT_EQ(listener.iPaths, (QStringList{"trash.jpg", "keep.jpg"}));
+}
+
+TEST_F(Gallery, WithoutTrashNothingIsDeletedForGoodUnlessTheUserSaysSo) {
+    Picture("keep.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    DeletedListener listener;
+    // No trash can be made: a file stands where its folder must go.
+    iDir.Write("blocked", QByteArray());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("blocked/share")));
+    gallery->ClickSelect(Asset(gallery, "keep.jpg"), false);
+    iAnswer = NimbAlert::kAnswerNo;
+    gallery->TrashSelection(false);
+    Settle();
+    EXPECT_EQ(iAlerts.size(), 1);  // the question, and no failure report
+    EXPECT_TRUE(QFileInfo::exists(iFolder + "/keep.jpg"));
+    EXPECT_TRUE(listener.iPaths.isEmpty());
+    EXPECT_EQ(Names(gallery).join(','), "keep.jpg");
+}
+
+TEST_F(Gallery, ShellOpensPicturesButNeverProgramsOrDesktopEntries) {
+    Picture("photo.jpg");
+    const QString script = iDir.Write("pictures/run.sh", QByteArray("#!/bin/sh\necho hi\n"));
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
+    iDir.Write("pictures/app.desktop", QByteArray("[Desktop Entry]\nExec=true\n"));
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    RecordingShell shell;
+    QVShell* previous = QVShell::Install(&shell);
+    EXPECT_FALSE(Send(gallery, QVGallery::kCmdOpenItems, true));  // nothing selected
+    gallery->GetAssetHandler()->SelectAll(false);
+    EXPECT_TRUE(Send(gallery, QVGallery::kCmdOpenItems, true));
+    EXPECT_TRUE(Send(gallery, QVGallery::kCmdOpenItems));
+    QVShell::Install(previous);
+    EXPECT_EQ(shell.iOpened, QStringList{iFolder + "/photo.jpg"});
+    ASSERT_EQ(iAlerts.size(), 1);
+    EXPECT_TRUE(iAlerts[0].contains("run.sh"));
+    EXPECT_TRUE(iAlerts[0].contains("app.desktop"));
+}
+
+TEST_F(Gallery, ThePathMenuOpensTheLevelChosenByPosition) {
+    // Two levels with the same name: the menu must open the one chosen.
+    const QString inner = iDir.File("a/a");
+    ASSERT_TRUE(QDir().mkpath(inner));
+    iDir.Write("a/a/x.jpg", QVJpegBuilder().Build());
+    QVGallery* gallery = Open(inner);
+    ASSERT_NE(gallery, nullptr);
+    QVGalleryWin* window = gallery->GetGalleryWindow();
+    EXPECT_TRUE(Send(gallery, QVPopupWindow::kMsgFillTargets));
+    int outer = -1;
+    for (int32_t i = 0; i < window->CountTargets(); ++i)
+        if (window->GetTarget(i)->GetFile()->GetPath() == iDir.File("a")) outer = i;
+    ASSERT_GE(outer, 0);
+    RecordingShell shell;
+    QVShell* previous = QVShell::Install(&shell);
+    window->OpenTarget(outer);
+    QVShell::Install(previous);
+    EXPECT_EQ(shell.iOpened, QStringList{iDir.File("a")});
+}
+
+TEST_F(Gallery, EnableQueriesOnlyAnswer) {
+    Picture("p.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_TRUE(gallery->IsBrowserShown());
+    // A gallery over a plain list (as a search fills it) has no folder to browse.
+    auto* plain = new QVAssetHandler();
+    ASSERT_EQ(plain->Init(), kNoErr);
+    plain->AddAsset(QVAsset::GetAssetForFile(MakeNimb<NimbFile>(iFolder + "/p.jpg")));
+    QVGallery* search = QVGallery::OpenGallery(plain);
+    Settle();
+    ASSERT_NE(search, nullptr);
+    const bool wasChecked = search->GetShowBrowserButton()->IsChecked();
+    const bool wasShown = search->IsBrowserShown();
+    EXPECT_FALSE(Send(search, QVGallery::kCmdShowBrowser, true));
+    EXPECT_EQ(search->GetShowBrowserButton()->IsChecked(), wasChecked);
+    EXPECT_EQ(search->IsBrowserShown(), wasShown);
+    // Queries of commands that need a selection answer by the selection only.
+    for (uint32_t code : {QVGallery::kCmdRotateLeft, QVGallery::kCmdRevealItems,
+                          QVGallery::kCmdRecreateThumbnails})
+        EXPECT_FALSE(Send(gallery, code, true));
+    EXPECT_TRUE(Send(gallery, QVGallery::kCmdShowBrowser, true));
+    EXPECT_TRUE(gallery->IsBrowserShown());
+    // Unticking "Show Browser" hides the pane and the window gives its room back.
+    const int width = gallery->GetGalleryWindow()->GetSize().width();
+    gallery->GetShowBrowserButton()->SetChecked(false);
+    EXPECT_FALSE(Send(gallery, QVGallery::kCmdShowBrowser));
+    EXPECT_FALSE(gallery->IsBrowserShown());
+    EXPECT_LT(gallery->GetGalleryWindow()->GetSize().width(), width);
+}
+
+TEST_F(Gallery, WindowPositionMessageAlwaysEndsItsSizing) {
+    Picture("p.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVGalleryWin* window = gallery->GetGalleryWindow();
+    window->SetFitToGrid(false);
+    // A window noted collapsed to its title bar, then restored to a height
+    // above or below the re-layout threshold.
+    for (int restored : {400, 28}) {
+        SCOPED_TRACE(restored);
+        window->SetSize(500, 24);
+        EXPECT_FALSE(Send(window, QVGalleryWin::kMsgWindowMoved));
+        ASSERT_EQ(window->GetLastSize().height(), 24.0);
+        window->SetSize(500, restored);
+        EXPECT_FALSE(Send(window, QVGalleryWin::kMsgWindowMoved));
+        EXPECT_FALSE(window->IsSizing());
+        EXPECT_EQ(window->GetLastSize().height(), double(restored));
+        EXPECT_EQ(window->GetSize(), QSize(500, restored));
+    }
+}
+
+TEST_F(Gallery, SizeCommandsChangeTheCellsAndTheDefaultAndSnapTheWindow) {
+    for (int i = 0; i < 6; ++i) Picture(QString("p%1.jpg").arg(i));
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVGalleryWin* window = gallery->GetGalleryWindow();
+    const struct {
+        uint32_t code;
+        int32_t type;
+    } cases[] = {{QVGalleryWin::kCmdLarge, 2}, {QVGalleryWin::kCmdSmall, 0}, {QVGalleryWin::kCmdNormal, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_TRUE(Send(window, c.code));
+        Settle();
+        EXPECT_EQ(gallery->GetDiaType(), c.type);
+        EXPECT_EQ(QVGalleryPrefs::GetDiaType(), c.type);
+        EXPECT_EQ(iApp->GetPrefSpace()->GetInt(QVGalleryPrefs::kKeyDiaType), c.type);
+        // A size asked by hand becomes one of whole cells.
+        window->SetSize(611, 433);
+        Settle();
+        const QSize cell = QVDiaView::GetCellSize(c.type, iManager->GetVisibleColumnCount());
+        const QSize grid = gallery->GetDiaSuperview()->GetSize();
+        EXPECT_EQ(grid.width(), 8 + gallery->GetColumns() * (cell.width() + 8));
+        EXPECT_EQ(grid.height(), 8 + gallery->GetRows() * (cell.height() + 8));
+    }
+}
+
+TEST_F(Gallery, ClosingTheWindowDeletesTheGalleryLater) {
+    Picture("p.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    gallery->GetGalleryWindow()->Close();
+    EXPECT_EQ(QVGallery::CountGalleries(), 1);
+    Settle();
+    EXPECT_EQ(QVGallery::CountGalleries(), 0);
+}
+
+TEST_F(Gallery, SavingThumbnailsReportsEveryFileThatFailed) {
+    Picture("first.jpg");
+    Picture("second.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    for (const char* name : {"first.jpg", "second.jpg"}) {
+        QVAsset* asset = Asset(gallery, name);
+        ASSERT_NE(asset, nullptr);
+        QVSize size{114, 114};
+        ASSERT_NE(asset->LoadThumbnailOfSize(size), nullptr);
+        asset->SetThumbnailModified(true);
+    }
+    const std::vector<uint8_t> before = QVTestDir::ReadBytes(iFolder + "/first.jpg");
+    QVFailingFileLayer failing;
+    failing.iFailRename = true;
+    {
+        QVFileLayerScope scope(&failing);
+        EXPECT_TRUE(gallery->SaveThumbnails());
+    }
+    ASSERT_EQ(iAlerts.size(), 1);
+    EXPECT_TRUE(iAlerts[0].contains("first.jpg"));
+    EXPECT_TRUE(iAlerts[0].contains("second.jpg"));
+    EXPECT_EQ(QVTestDir::ReadBytes(iFolder + "/first.jpg"), before);
+}
+
+TEST_F(Gallery, ACaptionSavedReachesTheCellThroughTheFileChange) {
+    Picture("p.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVAsset* asset = Asset(gallery, "p.jpg");
+    ASSERT_NE(asset, nullptr);
+    EXPECT_NE(asset->GetCaptionStatus(), 2);
+    ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+    asset->GetAnpaInfo()->SetCaption("Harbour at dawn");
+    ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.join('\n').toStdString();
+    asset->BroadcastFileChanged();
+    Settle();
+    QVDiaView* cell = gallery->FindDiaView(asset);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->GetAsset()->GetCaptionStatus(), 2);
+    EXPECT_EQ(Names(gallery).join(','), "p.jpg");
+}
+
+TEST_F(Gallery, OpeningASelectedCellOpensItsEditor) {
+    Picture("p.jpg");
+    Picture("q.jpg");
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVAsset* asset = Asset(gallery, "q.jpg");
+    gallery->ClickSelect(asset, false);
+    PressKey(gallery, Qt::Key_Return, Qt::NoModifier);
+    Settle();
+    EXPECT_EQ(editors->GetEditorCount(), 1);
+    EXPECT_NE(editors->FindEditorForAsset(asset), nullptr);
+    editors->DeleteAllEditors();
+    QVGallery::CloseAllGalleries();
+    Settle();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The box "All" of the Exif sub-editor: an entry bound to the Summary field
+// (72) that holds the list of Exif entries. In image mode the list follows the
+// editor's image; in settings mode (the editor edits a description) it shows
+// the field's value, one of the Exif save options with its list of tags, as
+// marks on a fixed list of tags, and the marks become that value again when
+// the description is stored.
+//
+// Object resource members after the entry's:
+//   iExifEntry  reference  the list's QVExifFinderHandler
+
+#include "editor/QVEntry.h"
+
+class NimbList;
+class QVExifFinderHandler;
+
+class QVExifEntry : public QVEntry {
+    NIMB_DECLARE_CLASS(QVExifEntry)
+public:
+    static constexpr int32_t kSummaryFieldId = 72;
+    // The value kind of an asset-information column (a save option).
+    static constexpr int32_t kKindAssetInfo = 6;
+
+    QVExifEntry();
+    ~QVExifEntry() override;
+
+    void FreeMembers() override;
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    bool HandleMessage(NimbMessage& message) override;
+    // The editor shows an image: the list follows it. Shown afresh (revert,
+    // reload), the image's unsaved removal marks are dropped.
+    void LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif, NimbPixMap* picture = nullptr) override;
+    void LoadDescriptionSettings(const QVClipboard& description) override;
+    void StoreToDescription(QVClipboard& description, bool withInsertMode) override;
+    bool HandlePopupSelectSettings(NimbMessage& message) override;
+    bool UpdatePopup() override;
+    // A save option chosen for the image on show (from the popup or a
+    // description) is applied to it: asking for the option's text does not.
+    bool HandlePopupSelect(NimbMessage& message) override;
+    void InsertFromDescription(const QVClipboard& description) override;
+
+    // Sets the marks of the tag list's rows (QVExifFinderViewInfo) from the
+    // entry's value; a tag of the value that has no row gets one at the end.
+    virtual void ApplySpecToList(NimbList* rows);
+    virtual QVExifFinderHandler* GetHandler() const { return iExifEntry; }
+
+private:
+    // Applies the entry's value to the editor's image when it names a save option.
+    void ApplyOptionToImage();
+
+    QVExifFinderHandler* iExifEntry = nullptr;  // not owned
+};

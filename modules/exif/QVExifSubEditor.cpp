@@ -1,0 +1,64 @@
+#include "modules/exif/QVExifSubEditor.h"
+
+#include "modules/exif/QVExifFinderHandler.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbObjStream.h"
+
+NIMB_DEFINE_CLASS(QVExifSubEditor, QVSubEditor)
+
+QVExifSubEditor::QVExifSubEditor() = default;
+
+QVExifSubEditor::~QVExifSubEditor() { FreeMembersOnce(); }
+
+void QVExifSubEditor::FreeMembers() {
+    if (iExifHandler) iExifHandler->SetAsset(nullptr, false);
+    iExifHandler = nullptr;
+    QVSubEditor::FreeMembers();
+}
+
+NimbErr QVExifSubEditor::Init() {
+    iExifHandler = nullptr;
+    return QVSubEditor::Init();
+}
+
+NimbErr QVExifSubEditor::InitFromStream(NimbObjStream& stream) {
+    const NimbErr err = QVSubEditor::InitFromStream(stream);
+    if (err != kNoErr) return err;
+    (void)stream.ReadReferenceAs<QVExifFinderHandler>("iExifHandler", iExifHandler);
+    return stream.GetError();
+}
+
+NimbErr QVExifSubEditor::FinishCreate() { return QVSubEditor::FinishCreate(); }
+
+bool QVExifSubEditor::HandleMessage(NimbMessage& message) {
+    switch (message.GetCode()) {
+        case kMsgSaved:
+            return MsgSaved(message);
+        case kMsgAssetSet:
+            return MsgAssetSet(message);
+        case kMsgMultipleFiles:
+            return MsgMultipleFiles(message);
+        case kMsgSyncValues:
+            return MsgSyncValues(message);
+        default:
+            return QVSubEditor::HandleMessage(message);
+    }
+}
+
+NimbString QVExifSubEditor::GetName() const { return "Exif"; }
+
+// The list follows the image through the Summary entry, not through these.
+bool QVExifSubEditor::MsgAssetSet(NimbMessage&) { return false; }
+
+bool QVExifSubEditor::MsgMultipleFiles(NimbMessage&) { return false; }
+
+bool QVExifSubEditor::MsgSaved(NimbMessage& message) {
+    if (!message.IsEnableQuery() && iExifHandler) iExifHandler->Refresh();
+    return false;
+}
+
+bool QVExifSubEditor::MsgSyncValues(NimbMessage& message) {
+    if (!message.IsEnableQuery() && iExifHandler) iExifHandler->Refresh();
+    return true;
+}

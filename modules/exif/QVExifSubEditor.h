@@ -1,0 +1,41 @@
+#pragma once
+// The Exif page of a caption editor: the Exif fields (61 to 71) and the list
+// of the image's Exif entries (the "All" box, a QVExifEntry with its
+// QVExifFinderHandler). Built from "ExifSubeditor" 'exed' or, for the large
+// editor sizes, "ExifSubeditorBig" 'exgb'.
+//
+// Object resource members after the sub-editor's:
+//   iExifHandler  reference  the list's handler
+
+#include "editor/QVSubEditor.h"
+
+class QVExifFinderHandler;
+
+class QVExifSubEditor : public QVSubEditor {
+    NIMB_DECLARE_CLASS(QVExifSubEditor)
+public:
+    static constexpr uint32_t kMsgSaved = FourCC("AsSa");
+    static constexpr uint32_t kMsgAssetSet = FourCC("ExAs");
+    static constexpr uint32_t kMsgMultipleFiles = FourCC("ExMu");
+    static constexpr uint32_t kMsgSyncValues = FourCC("sycV");
+
+    QVExifSubEditor();
+    ~QVExifSubEditor() override;
+
+    // Leaves the image first: removal marks nobody saved are dropped.
+    void FreeMembers() override;
+    NimbErr Init() override;
+    NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
+    bool HandleMessage(NimbMessage& message) override;
+    NimbString GetName() const override;
+
+    virtual bool MsgAssetSet(NimbMessage& message);
+    virtual bool MsgSaved(NimbMessage& message);
+    virtual bool MsgSyncValues(NimbMessage& message);
+    virtual bool MsgMultipleFiles(NimbMessage& message);
+    virtual QVExifFinderHandler* GetHandler() const { return iExifHandler; }
+
+private:
+    QVExifFinderHandler* iExifHandler = nullptr;  // not owned
+};
