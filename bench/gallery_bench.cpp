@@ -11,6 +11,7 @@
 //                   paged down screen by screen, as a user scrolling through)
 //   thumbnails=N    how many assets have a thumbnail at the end (N must be
 //                   the file count, or the run did not do the work)
+// With QV_GALLERY_GRAB=FILE.png the window's first screen is saved there.
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -24,6 +25,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbIdleList.h"
+#include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSystem.h"
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
 
     RunUntilIdle(lastTick);
     const qint64 visible = clock.elapsed();
+    // A picture of the first screen, to look at what was timed.
+    if (const QString grab = qEnvironmentVariable("QV_GALLERY_GRAB"); !grab.isEmpty())
+        (void)window->grab().save(grab);
 
     QVAssetHandler* handler = gallery->GetAssetHandler();
     int lastFirst = -1;
@@ -114,12 +119,14 @@ int main(int argc, char** argv) {
     const int made = CountThumbnails(handler);
     std::printf("shown_ms=%lld\nvisible_ms=%lld\nall_ms=%lld\nthumbnails=%d\n", (long long)shown,
                 (long long)visible, (long long)all, made);
-    std::fprintf(stderr, "assets %d, thumbnails %d, cells %d\n", handler->GetCount(), made,
+    const int count = handler->GetCount();
+    std::fprintf(stderr, "assets %d, thumbnails %d, cells %d\n", count, made,
                  int(gallery->GetCells().size()));
+    std::fflush(stdout);
 
     QVGallery::CloseAllGalleries();
     (void)NimbMessageQueue::Get().DeliverPending();
     QVThread::StopAll();
     manager.reset();
-    return made == handler->GetCount() ? 0 : 1;
+    return made == count ? 0 : 1;
 }

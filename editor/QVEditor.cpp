@@ -104,6 +104,9 @@ constexpr SaveOption kSaveOptions[] = {
 
 bool IsQuery(const NimbMessage& message) { return message.IsEnableQuery(); }
 
+// The manager at the time of the call: an editor may outlive the one that made it.
+QVEditorMgr* Manager() { return QVEditorMgr::GetInstance(); }
+
 int32_t AppState() {
     NimbApplication* app = NimbApplication::GetApplication();
     return app ? app->GetState() : NimbApplication::kStateRunning;
@@ -179,7 +182,6 @@ NimbErr QVEditor::FinishCreate() {
 
 NimbErr QVEditor::Start() {
     NimbErr err = NimbModule::Start();
-    iManager = QVEditorMgr::GetInstance();
     if (!iWindow) iWindow = FindObject<NimbWindow>();
     if (auto* popup = dynamic_cast<QVPopupWindow*>(iWindow)) popup->SetPopupHandler(this);
     return err;
@@ -199,10 +201,10 @@ void QVEditor::FreeMembers() {
         (void)handler->Release();
         (void)handler->Release();
     }
-    if (iNotifyManagerOnFree && iManager) {
+    if (iNotifyManagerOnFree && Manager()) {
         const int32_t state = AppState();
         if (state != 2 && state != 4)
-            (void)NimbMessage::Send(this, iManager, kMsgEditDescriptions);
+            (void)NimbMessage::Send(this, Manager(), kMsgEditDescriptions);
     }
     if (iPreview) {
         if (QVPreviewWin* preview = GetPreview()) preview->SetEditor(nullptr);
@@ -424,7 +426,7 @@ void QVEditor::SetAsset(QVAsset* asset) {
     QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
     NimbPixMap* picture = asset ? asset->GetThumbnail() : nullptr;
     if (asset && !picture) picture = asset->LoadThumbnail();
-    if (!picture && iManager) picture = iManager->GetEmptyPicture();
+    if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
     LoadEntries(iptc, exif, picture);
     SetModified(false);
     SetModified(ApplyFixedDefaults());
@@ -520,10 +522,10 @@ void QVEditor::Close(bool saveFirst) {
         window->Close();
         return;
     }
-    if (iManager) {
+    if (Manager()) {
         NimbMessage message(kMsgCloseEditor, window ? static_cast<NimbObject*>(window) : this,
-                            iManager);
-        (void)iManager->HandleMessage(message);
+                            Manager());
+        (void)Manager()->HandleMessage(message);
     }
 }
 
@@ -549,7 +551,7 @@ QVEntry* QVEditor::GetEntry(int32_t index) const {
 bool QVEditor::BindEntryDefinitions() {
     for (QVEntry* entry : iEntryList) entry->PrepareBinding();
     bool created = false;
-    QVEditorMgr* manager = iManager ? iManager : QVEditorMgr::GetInstance();
+    QVEditorMgr* manager = Manager();
     for (QVEntry* entry : iEntryList) {
         QVEntryControl* definition = nullptr;
         if (manager) {
@@ -737,8 +739,8 @@ void QVEditor::StoreLastDescription() {
 }
 
 void QVEditor::AutoInsertOnOpen() {
-    if (!iAsset || !iManager) return;
-    const int32_t option = iManager->GetAutoInsertOption();
+    if (!iAsset || !Manager()) return;
+    const int32_t option = Manager()->GetAutoInsertOption();
     if (option == 2) {
         if (iAsset->GetCaptionStatus() != 0) return;
     } else if (option != 1) {
@@ -874,7 +876,7 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
         NimbView* focus = FocusedViewIn(window);
         QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
         QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
-        if (iptc && iManager && !iManager->GetKeepHiddenIptc()) iptc->Clear();
+        if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
         if (iptc) {
             if (QVSaveOptionsPrefs2::GetTypeForSaving() == 0 &&
                 QVSaveOptionsPrefs2::GetIPTCTypeForSaving() == 1 && !iptc->IsIptcRead() &&
@@ -913,7 +915,7 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
         RestoreFocus(focus);
     }
     if (iAsset) iAsset->ClearSaveKind();
-    if (result && !iSettingsMode && iManager && iManager->GetNextAfterShow() && !iSavingNoStep)
+    if (result && !iSettingsMode && Manager() && Manager()->GetNextAfterShow() && !iSavingNoStep)
         (void)HandleNextImage(message);
     return result;
 }
@@ -932,7 +934,7 @@ bool QVEditor::MsgSaveAs(NimbMessage& message) {
     if (!CheckEntryValues()) return false;
     QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
     QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
-    if (iptc && iManager && !iManager->GetKeepHiddenIptc()) iptc->Clear();
+    if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
     if (iptc) {
         if (!WriteIptcData(iptc, exif)) return false;
         RememberEntryValues(iptc, exif);
@@ -1036,7 +1038,10 @@ void QVEditor::ReloadFromFile() {
     // The caption record in memory may hold values of a save that failed:
     // the file's own values are read again.
     asset->Retain();
-    if (QVAssetSupplier* supplier = asset->GetSupplier()) supplier->ReleaseAnpaInfo();
+    if (QVAssetSupplier* supplier = asset->GetSupplier()) {
+        supplier->ReadMetaStreams();
+        supplier->ReleaseAnpaInfo();
+    }
     SetAsset(asset);
     (void)asset->Release();
 }
@@ -1083,7 +1088,7 @@ void QVEditor::ReloadEntries(int32_t readingType) {
     iAsset->ReadAnpaInfo(kReadIptcOnly, 0);
     QVExifInfo* exif = iAsset->GetExifInfo();
     NimbPixMap* picture = iAsset->GetThumbnail();
-    if (!picture && iManager) picture = iManager->GetEmptyPicture();
+    if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
     LoadEntries(iAsset->GetAnpaInfo(), exif, picture);
     bool differs = false;
     if (readingType != kReadIptcOnly) {
@@ -1177,7 +1182,7 @@ bool QVEditor::HandleFontChange(NimbMessage& message) {
 
 bool QVEditor::HandleDefaultFont(NimbMessage& message) {
     if (IsQuery(message)) return true;
-    if (iManager) iManager->ResetDefinitionFonts();
+    if (Manager()) Manager()->ResetDefinitionFonts();
     for (QVEntry* entry : iEntryList) {
         entry->ApplyFonts();
         entry->Refresh();
@@ -1459,3 +1464,5 @@ void QVEditor::FocusFirstHandler() {
     }
     RestoreFocus(view);
 }
+
+QVEditorMgr* QVEditor::GetManager() const { return Manager(); }

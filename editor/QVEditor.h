@@ -244,7 +244,7 @@ public:
     virtual NimbView* GetFirstHandler() const { return iFirstHandler; }
     virtual void FocusFirstHandler();
     virtual bool IsApplyingFontToAll() const { return iApplyingFontToAll; }
-    virtual QVEditorMgr* GetManager() const { return iManager; }
+    virtual QVEditorMgr* GetManager() const;
     virtual QVPreviewWin* GetPreview() const;
     // The entries changed by the user; marks the editor modified.
     virtual void NoteEntryChanged(QVEntry* entry);
@@ -290,7 +290,6 @@ private:
     QVAsset* iAsset = nullptr;  // retained
     bool iModified = false;
     bool iSettingsMode = false;
-    QVEditorMgr* iManager = nullptr;
     bool iFileLocked = false;
     bool iHandlerViewer = false;
     bool iSavingNoStep = false;

@@ -237,7 +237,9 @@ void QVEditorMgr::InsertCaptionMenu() {
 
 void QVEditorMgr::FreeMembers() {
     (void)NimbMessageQueue::Get().RemovePostedMessages(this);
-    ForgetAllEditors();
+    // Editors still open (the application closes them before it quits) go
+    // with the manager rather than outlive the list that owns them.
+    DeleteAllEditors();
     // Editors queued for closing were taken out of the list: they go now.
     std::vector<QVEditor*> later;
     later.swap(iCloseLater);
@@ -694,11 +696,7 @@ bool QVEditorMgr::HandleInsertClipboardForSelection(NimbMessage& message) {
 bool QVEditorMgr::HandleInsertLastForSelection(NimbMessage& message) {
     QVAssetMgr* assets = QVAssetMgr::GetInstance();
     QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
-    if (!handler || handler->GetMarkedCount() == 0) {
-        // The front editor still takes it.
-        QVEditor* front = GetFrontEditor();
-        return front ? front->HandleMessage(message) : false;
-    }
+    if (!handler || handler->GetMarkedCount() == 0) return false;
     return HandleDescriptionCommand(message);
 }
 

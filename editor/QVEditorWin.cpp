@@ -26,9 +26,11 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTabWidget>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 
 NIMB_DEFINE_CLASS(QVEditorWin, QVPopupWindow)
@@ -150,12 +152,15 @@ NimbErr QVEditorWin::FinishCreate() {
         }
     }
     DecorateToolbarButtons(*this);
+    RememberPageLayouts();
     return kNoErr;
 }
 
 void QVEditorWin::FreeMembers() {
     if (iListening) NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgCloseAll, this);
     iListening = false;
+    // Freeing the pages makes the tab view change its page: nothing to fit then.
+    iFittedViews.clear();
     iFirsteHandler = nullptr;
     iEditor = nullptr;
     QVPopupWindow::FreeMembers();
@@ -203,42 +208,97 @@ void QVEditorWin::SetFrame(const QRect& frame) {
     if (!iEverShown) HandleResize(before, GetSize());
 }
 
-void QVEditorWin::SetVisible(bool visible) {
-    if (visible && !iEverShown) {
-        iEverShown = true;
-        QVPopupWindow::SetVisible(true);
-        ShowOnlyCurrentPages();
-        return;
+void QVEditorWin::HandleResize(const QSize& oldSize, const QSize& newSize) {
+    QVPopupWindow::HandleResize(oldSize, newSize);
+    if (NimbButton* path = GetPathButton()) {
+        const QRect frame = path->GetFrame();
+        path->MoveTo(std::max(newSize.width() - frame.width() - 2, 0), frame.top());
     }
+}
+
+void QVEditorWin::SetVisible(bool visible) {
+    const bool first = visible && !iEverShown;
+    if (visible) iEverShown = true;
     QVPopupWindow::SetVisible(visible);
+    if (!visible) return;
+    if (first) {
+        ShowOnlyCurrentPages();
+        FitPages();
+    }
+    FollowWindowMoves();
+}
+
+std::vector<NimbTabView*> QVEditorWin::FindTabViews() const {
+    std::vector<NimbTabView*> found;
+    std::vector<NimbView*> pending(GetSubviews().begin(), GetSubviews().end());
+    while (!pending.empty()) {
+        NimbView* view = pending.back();
+        pending.pop_back();
+        if (auto* tabs = dynamic_cast<NimbTabView*>(view)) found.push_back(tabs);
+        pending.insert(pending.end(), view->GetSubviews().begin(), view->GetSubviews().end());
+    }
+    return found;
 }
 
 void QVEditorWin::ShowOnlyCurrentPages() {
     // Pages added to a tab view are shown as they come; only the chosen one
     // may be, or the others draw through it.
-    std::vector<NimbView*> pending(GetSubviews().begin(), GetSubviews().end());
-    while (!pending.empty()) {
-        NimbView* view = pending.back();
-        pending.pop_back();
-        if (auto* tabs = dynamic_cast<NimbTabView*>(view)) {
-            for (int32_t i = 0; i < tabs->CountPages(); ++i) {
-                NimbView* page = tabs->GetPage(i);
-                QWidget* widget = page ? page->GetWidget() : nullptr;
-                if (widget && i != tabs->GetValue()) widget->hide();
-            }
+    for (NimbTabView* tabs : FindTabViews()) {
+        for (int32_t i = 0; i < tabs->CountPages(); ++i) {
+            NimbView* page = tabs->GetPage(i);
+            QWidget* widget = page ? page->GetWidget() : nullptr;
+            if (widget && i != tabs->GetValue()) widget->hide();
         }
-        pending.insert(pending.end(), view->GetSubviews().begin(), view->GetSubviews().end());
     }
 }
 
-void QVEditorWin::ShowWindow() {
-    Show();
-    BringToFront();
+void QVEditorWin::RememberPageLayouts() {
+    iFittedViews.clear();
+    for (NimbTabView* tabs : FindTabViews()) {
+        for (int32_t i = 0; i < tabs->CountPages(); ++i) {
+            NimbView* page = tabs->GetPage(i);
+            if (!page) continue;
+            for (NimbView* view : page->GetSubviews()) {
+                bool horizontal = false, vertical = false;
+                view->GetAutoResize(horizontal, vertical);
+                if (horizontal || vertical)
+                    iFittedViews.push_back({page, view, page->GetSize(), view->GetFrame()});
+            }
+        }
+        if (QWidget* widget = tabs->GetWidget()) {
+            if (auto* qtabs = qobject_cast<QTabWidget*>(widget))
+                QObject::connect(qtabs, &QTabWidget::currentChanged, qtabs, [this](int) { FitPages(); });
+        }
+    }
+}
+
+void QVEditorWin::FitPages() {
+    for (const FittedView& fitted : iFittedViews) {
+        // Only views still where the resource put them (a sub-editor may
+        // have taken over a page).
+        if (fitted.view->GetSuperview() != fitted.page) continue;
+        bool horizontal = false, vertical = false;
+        fitted.view->GetAutoResize(horizontal, vertical);
+        const QSize page = fitted.page->GetSize();
+        QRect frame = fitted.view->GetFrame();
+        if (horizontal)
+            frame.setWidth(std::max(fitted.designedFrame.width() + page.width() -
+                                        fitted.designedPage.width(), 0));
+        if (vertical)
+            frame.setHeight(std::max(fitted.designedFrame.height() + page.height() -
+                                         fitted.designedPage.height(), 0));
+        if (frame != fitted.view->GetFrame()) fitted.view->SetFrame(frame);
+    }
+}
+
+void QVEditorWin::ShowWindow() { Show(); }
+
+void QVEditorWin::FollowWindowMoves() {
     // The preview window follows the editor window when the user moves or sizes it.
     QWidget* widget = GetWidget();
     QWindow* handle = widget ? widget->windowHandle() : nullptr;
-    if (!handle || handle->property("qvFollowed").toBool()) return;
-    handle->setProperty("qvFollowed", true);
+    if (!handle || handle == iFollowedHandle) return;
+    iFollowedHandle = handle;
     const auto follow = [this]() { WindowMovedOrResized(); };
     QObject::connect(handle, &QWindow::xChanged, widget, follow);
     QObject::connect(handle, &QWindow::yChanged, widget, follow);

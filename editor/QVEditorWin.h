@@ -10,7 +10,15 @@
 
 #include "app/QVPopupWindow.h"
 
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include <vector>
+
 class NimbMenu;
+class NimbTabView;
+class QWindow;
 class QVEditor;
 
 class QVEditorWin : public QVPopupWindow {
@@ -40,6 +48,8 @@ public:
     // events, so the toolbar and the tabs follow a size change from here.
     void SetFrame(const QRect& frame) override;
     void SetVisible(bool visible) override;
+    // The path button stays at the top right corner.
+    void HandleResize(const QSize& oldSize, const QSize& newSize) override;
 
     // ---- own operations, in slot order ----
     virtual void ShowWindow();
@@ -63,7 +73,13 @@ public:
 private:
     // Whether the command is enabled for this window's editor.
     bool IsEnabledHere(uint32_t command);
+    std::vector<NimbTabView*> FindTabViews() const;
     void ShowOnlyCurrentPages();
+    // Tab pages are laid out only when chosen, with no size to follow from:
+    // the views of a page that follow its size are fitted here.
+    void RememberPageLayouts();
+    void FitPages();
+    void FollowWindowMoves();
     // The window was moved or sized by the user.
     void WindowMovedOrResized();
 
@@ -72,4 +88,12 @@ private:
     bool iNotifyManagerOnClose = true;
     bool iListening = false;
     bool iEverShown = false;
+    QPointer<QWindow> iFollowedHandle;
+    struct FittedView {
+        NimbView* page;       // a subview of the tab view
+        NimbView* view;       // a subview of the page that follows its size
+        QSize designedPage;   // the page's size in the resource
+        QRect designedFrame;  // the view's frame in the resource
+    };
+    std::vector<FittedView> iFittedViews;
 };

@@ -15,6 +15,7 @@
 #include "assets/QVAssetMgr.h"
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVDate.h"
 #include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
@@ -217,9 +218,12 @@ void QVEntry::FreeMembers() {
 // ---------------------------------------------------------------- binding
 
 void QVEntry::SetEditor(QVEditor* editor) {
+    // The old editor's undo history may go before this entry does: its
+    // states of this entry go now, and the entry stops pointing at it.
+    if (iEditor && iEditor != editor && iEntryMask && iEditor->GetUndoManager() == iEntryMask)
+        SetEntryMask(nullptr);
     iEditor = editor;
     if (editor) {
-        iSettingsMode = editor->IsSettingsMode();
         if (QVEntryMask* undo = editor->GetUndoManager()) SetEntryMask(undo);
     }
 }
@@ -849,7 +853,7 @@ void QVEntry::InsertFromDescription(const QVClipboard& description) {
         // The column's value for the image on show goes in as a plain value;
         // the field keeps the kind and the column's key.
         const NimbString key = description.GetInfoName(iFieldId);
-        QVAsset* asset = iEditor && !iSettingsMode ? iEditor->GetAsset() : nullptr;
+        QVAsset* asset = iEditor && !IsSettingsMode() ? iEditor->GetAsset() : nullptr;
         const QVAssetMgr* assets = QVAssetMgr::GetInstance();
         const QVAssetInfoProvider* column =
             assets && !key.empty() ? assets->FindInfoColumnByKey(key) : nullptr;
@@ -933,15 +937,20 @@ void QVEntry::ShowInsertModeControl() {
 }
 
 bool QVEntry::ApplyFixedDefault() {
-    // The standard description arrives with the description manager; until
-    // a manager is set up there is no fixed default to apply.
-    return false;
+    QVEntryControl* definition = GetDefinition();
+    if (!definition || !definition->GetFixWithDefaultClip()) return false;
+    QVClipboardMgr* manager = QVClipboardMgr::GetInstance();
+    QVClipboard* standard = manager ? manager->GetStandardClipboard() : nullptr;
+    if (!standard) return false;
+    const NimbWString before = GetText();
+    InsertFromDescription(*standard);
+    return GetText() != before;
 }
 
 // ---------------------------------------------------------------- value kinds
 
 NimbWString QVEntry::GetKindText(int32_t kind, const NimbWString& text) {
-    if (iSettingsMode || !iEditor) return GetSettingsText(kind, text);
+    if (IsSettingsMode() || !iEditor) return GetSettingsText(kind, text);
     return ResolveValueText(kind, text);
 }
 
@@ -1008,7 +1017,7 @@ void QVEntry::SetSuppressNotify(bool suppress) {
 
 void QVEntry::NotifyTextChanged() {
     if (!iModel || iSuppressNotify) return;
-    if (iEditor && !iSettingsMode && iEditor->GetAsset()) {
+    if (iEditor && !IsSettingsMode() && iEditor->GetAsset()) {
         const NimbString key = "Record: " + std::to_string(GetRecord()) +
                                "Offset: " + std::to_string(GetDataset());
         iEditor->PropagateFieldValue(GetText(), QStringLiteral("IPTC"), key);
@@ -1018,7 +1027,7 @@ void QVEntry::NotifyTextChanged() {
 }
 
 void QVEntry::RecordUndo(const NimbWString& newText, const NimbWString& oldText) {
-    if (!iEntryMask || iSettingsMode) return;
+    if (!iEntryMask || IsSettingsMode()) return;
     SaveSelection();
     QVEntryMask::UndoState state;
     state.entry = iModel.get();
@@ -1088,7 +1097,7 @@ bool QVEntry::HandleMessage(NimbMessage& message) {
         case kCmdApplyThesaurus:
             return HandleApplyThesaurus(message);
         case kCmdPopupSelect:
-            if (iEditor && !iSettingsMode) return HandlePopupSelect(message);
+            if (iEditor && !IsSettingsMode()) return HandlePopupSelect(message);
             if (iFieldId == kUrgencyFieldId) return HandleUrgencyPopupSelect(message);
             if (iEditor) return HandlePopupSelectSettings(message);
             return HandlePopupSelectNoEditor(message);
@@ -1132,7 +1141,7 @@ bool QVEntry::HandleTextViewChanged(NimbMessage& message) {
 void QVEntry::TypeInto(const NimbWString& typed, qsizetype start, qsizetype end,
                        qsizetype prevStart, qsizetype prevEnd) {
     const NimbWString oldText = GetText();
-    const bool record = iEntryMask && !iSettingsMode && !iSuppressNotify;
+    const bool record = iEntryMask && !IsSettingsMode() && !iSuppressNotify;
     // The model records the typing change itself; without an editor's
     // history (settings mode) it must not.
     QVEntryMask* mask = iModel->GetMask();
@@ -1152,8 +1161,8 @@ void QVEntry::TypeInto(const NimbWString& typed, qsizetype start, qsizetype end,
         iShowingValue = false;
     }
     if (IsListField()) UpdateItemCount(iModel->GetValueList());
-    if (!iEditor || iSettingsMode) ShowValueKindStyle(0);
-    if (iSettingsMode) {
+    if (!iEditor || IsSettingsMode()) ShowValueKindStyle(0);
+    if (IsSettingsMode()) {
         SetModified(true);
     } else if (GetText() != oldText) {
         SetModified(true);
@@ -1327,12 +1336,12 @@ bool QVEntry::HandleInsertToday(NimbMessage& message) {
         SetText(GetKindText(QVPopupItem::kKindTodayShort, NimbWString()));
     }
     iModel->SetValueSpec(QVPopupItem::kKindToday, iModel->GetKindText(), iModel->GetAssetInfoKey());
-    if (!iEditor || iSettingsMode) ShowValueKindStyle(QVPopupItem::kKindToday);
+    if (!iEditor || IsSettingsMode()) ShowValueKindStyle(QVPopupItem::kKindToday);
     return true;
 }
 
 bool QVEntry::HandleOpenFile(NimbMessage& message) {
-    const bool hasImage = iEditor && !iSettingsMode && iEditor->GetAsset();
+    const bool hasImage = iEditor && !IsSettingsMode() && iEditor->GetAsset();
     if (message.IsEnableQuery()) return hasImage;
     if (!hasImage) return false;
     // The editor opens the image once this command has run to its end.
@@ -1503,4 +1512,8 @@ void QVEntry::RemoveDuplicateStrings(QStringList& list) {
 }
 void QVEntry::RemoveDuplicatesExceptTags(QStringList& list) {
     QVEntryValue::RemoveDuplicatesExceptTags(list);
+}
+
+bool QVEntry::IsSettingsMode() const {
+    return iEditor ? iEditor->IsSettingsMode() : iSettingsMode;
 }

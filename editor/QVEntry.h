@@ -244,8 +244,9 @@ public:
     // Whether the user changed the value since it was loaded or written.
     virtual bool IsEdited() const;
     // Settings mode: the editor edits a description, not an image.
+    // Follows the editor's mode; an entry without editor keeps its own.
     virtual void SetSettingsMode(bool on) { iSettingsMode = on; }
-    virtual bool IsSettingsMode() const { return iSettingsMode; }
+    virtual bool IsSettingsMode() const;
     // The headless half of the entry; the entry keeps it.
     QVEntryModel* GetModel() const { return iModel.get(); }
     // The list items of a list field.

@@ -116,18 +116,23 @@ NimbWString QVEntryModel::InsertJoiner() const {
 }
 
 QVEntryModel::Prepared QVEntryModel::PrepareEdit(const NimbWString& before,
-                                                 const NimbWString& after) const {
+                                                 const NimbWString& after,
+                                                 qsizetype caret) const {
     const int32_t filter = GetFilter();
     Prepared prepared;
     if (filter == QVEntryControl::kFilterTime) {
         // The time filters judge characters by position in the whole text.
         prepared.text = QVEntryFilter::Apply(filter, after, IsGermanInput());
     } else {
+        const qsizetype common = std::min(before.size(), after.size());
+        const bool knownCaret = caret >= 0 && caret <= after.size();
         qsizetype prefix = 0;
-        const qsizetype shorter = std::min(before.size(), after.size());
-        while (prefix < shorter && before.at(prefix) == after.at(prefix)) ++prefix;
+        const qsizetype prefixRoom = knownCaret ? std::min(common, caret) : common;
+        while (prefix < prefixRoom && before.at(prefix) == after.at(prefix)) ++prefix;
         qsizetype suffix = 0;
-        while (suffix < shorter - prefix &&
+        const qsizetype suffixRoom =
+            std::min(common - prefix, knownCaret ? after.size() - caret : common);
+        while (suffix < suffixRoom &&
                before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
             ++suffix;
         const NimbWString inserted = after.mid(prefix, after.size() - prefix - suffix);
@@ -204,7 +209,8 @@ QVEntryModel::Typed QVEntryModel::TypeText(const NimbWString& typed, qsizetype s
         result.expanded = macros->TryExpand(result.text, result.selStart, result.selEnd);
     const bool completedItem = result.text.endsWith(GetListSeparator());
     const Prepared prepared = IsListField() ? PrepareList(before, result.text, completedItem)
-                                            : PrepareEdit(before, result.text);
+                                            : PrepareEdit(before, result.text,
+                                                          result.expanded ? -1 : selEnd);
     result.beep = prepared.cut && !IsListField();
     if (prepared.text != result.text && !result.expanded) {
         // Characters were dropped: the caret stays where the user typed.
@@ -260,7 +266,11 @@ void QVEntryModel::NotifyTextChanged() {
 
 void QVEntryModel::ApplyUndoText(const NimbWString& text, qsizetype selStart, qsizetype selEnd) {
     iUndoRunning = true;
-    SetText(text);
+    // The recorded text comes back exactly as it was (a loaded value may
+    // never have passed the field's filter), so no filter or limit here.
+    const NimbWString oldText = GetText();
+    ShowText(text);
+    if (GetText() != oldText) MarkModified();
     if (selStart >= 0 && selStart <= selEnd) {
         iSelStart = selStart;
         iSelEnd = selEnd;

@@ -178,8 +178,11 @@ private:
         NimbWString text;
         bool cut = false;
     };
-    // Filter and limit on what changed between `before` and `after`.
-    Prepared PrepareEdit(const NimbWString& before, const NimbWString& after) const;
+    // Filter and limit on what changed between `before` and `after`. With
+    // the caret known, the change ends at the caret: what follows it was
+    // there before, even when it happens to repeat the typed letters.
+    Prepared PrepareEdit(const NimbWString& before, const NimbWString& after,
+                         qsizetype caret = -1) const;
     // The same item by item for a list field.
     Prepared PrepareList(const NimbWString& before, const NimbWString& after,
                          bool removeDuplicates);

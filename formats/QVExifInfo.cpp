@@ -439,6 +439,21 @@ NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
         interop = header.GetOrCreateSubDirectory(*exif, QVTiffTag::kInteropIfd);
     if (interop && KindHasChanges(record, kKindInterop)) MergeKind(record, kKindInterop, *interop);
 
+    // A directory left without entries goes with its pointer: readers refuse
+    // an empty directory (libtiff will not open such a file at all).
+    if (interop && interop->GetCount() == 0) {
+        if (exif && exif->FindEntry(QVTiffTag::kInteropIfd)) exif->RemoveEntry(QVTiffTag::kInteropIfd);
+        interop.reset();
+    }
+    if (gps && gps->GetCount() == 0) {
+        if (ifd0->FindEntry(QVTiffTag::kGpsIfd)) ifd0->RemoveEntry(QVTiffTag::kGpsIfd);
+        gps.reset();
+    }
+    if (exif && exif->GetCount() == 0) {
+        if (ifd0->FindEntry(QVTiffTag::kExifIfd)) ifd0->RemoveEntry(QVTiffTag::kExifIfd);
+        exif.reset();
+    }
+
     // New directories and values first; the pointers to them after.
     if (gps) {
         if (NimbErr err = gps->Flush(); err != kNoErr) return err;

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -39,6 +40,7 @@
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSystem.h"
+#include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbControl.h"
 #include "nimb/gui/NimbFinderView.h"
@@ -146,6 +148,7 @@ QVGallery* QVGallery::OpenGallery(QVAssetHandler* handler) {
     }
     (void)module.release();  // the gallery lives until 'DDel' or CloseAllGalleries
     gallery->SetAssetHandler(handler);
+    gallery->iWindow->ReadPrefs();
     gallery->PlaceWindow();
     gallery->FitWindow();
     gallery->iWindow->Show();
@@ -573,6 +576,11 @@ void QVGallery::SetAssetHandler(QVAssetHandler* handler) {
     SetTitle(handler->GetName());
     handler->SetListener(this);
     iFirstIndex = 0;
+    // A list without a folder (a search's) has nothing to browse.
+    if (!IsFolderHandler() && iShowBrowserButton && iShowBrowserButton->IsChecked()) {
+        iShowBrowserButton->SetChecked(false);
+        SetBrowserShown(false);
+    }
 }
 
 int32_t QVGallery::GetDiaType() const { return iDiaType; }
@@ -755,7 +763,8 @@ void QVGallery::SetBrowserShown(bool shown) {
 void QVGallery::LayOutParts() {
     if (!iWindow || iLayingOut) return;
     iLayingOut = true;
-    const QSize size = iWindow->GetSize();
+    // The views lie below the window's menu bar.
+    const QSize size = iWindow->GetSize() - QSize(0, MenuBarHeight());
     const int paneWidth =
         IsBrowserShown() ? std::max(std::min(iBrowserPaneWidth, size.width() - 100), 0) : 0;
     if (iBrowserSplitView) {
@@ -792,6 +801,9 @@ void QVGallery::LayOutParts() {
             iCaptionTextField->SetFrame(
                 QRect(2 * third, statusTop, std::max(width - 2 * third - 4, 1), kStatusHeight));
     }
+    // The path button of the window stays at its top right corner.
+    if (NimbButton* path = iWindow->GetPathButton())
+        path->MoveTo(std::max(size.width() - QVPopupWindow::kPathButtonWidth - 2, 0), 2);
     iLayingOut = false;
 }
 
@@ -800,7 +812,16 @@ QSize QVGallery::GetChromeSize() const {
     // scroll bar, the toolbar rows above the grid and the status line.
     if (!iWindow) return QSize(0, 0);
     const int pane = IsBrowserShown() ? iBrowserPaneWidth : 0;
-    return QSize(pane + (iSlider ? kSliderWidth : 0), iGridTop + kStatusHeight);
+    return QSize(pane + (iSlider ? kSliderWidth : 0), MenuBarHeight() + iGridTop + kStatusHeight);
+}
+
+int32_t QVGallery::MenuBarHeight() const {
+    QWidget* widget = iWindow ? iWindow->GetWidget() : nullptr;
+    const QMenuBar* bar =
+        widget ? widget->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!bar || bar->isHidden()) return 0;
+    const int forWidth = bar->heightForWidth(widget->width());
+    return forWidth > 0 ? forWidth : bar->sizeHint().height();
 }
 
 // --- redrawing and the grid ------------------------------------------------------------

@@ -271,6 +271,7 @@ public:
     bool IsPrinting() const { return iPrinting; }
     // Whether the folder pane is shown beside the grid.
     bool IsBrowserShown() const;
+    bool AreFavoritesShown() const { return iFavoritesShown; }
     // Places the pane, grid, scroll bar and status texts for the window's size.
     void LayOutParts();
 
@@ -298,6 +299,8 @@ protected:
     // the grid, status line).
     QSize GetChromeSize() const;
     int32_t VisibleLineCount() const;
+    // Height of the window's menu bar (0 without one).
+    int32_t MenuBarHeight() const;
     bool UseNearestCells() const;
     // Rows of assets below the visible ones (negative when all fit).
     int32_t HiddenRows() const;

@@ -251,6 +251,7 @@ void QVGalleryWin::FrameChanged(QSize& proposed) {
 bool QVGalleryWin::CanAcceptDrag(const NimbDragItem&) { return false; }
 
 void QVGalleryWin::Close() {
+    if (iGallery && iCloseDeletesGallery) WritePrefs();
     QVPopupWindow::Close();
     if (!iGallery || !iCloseDeletesGallery) return;
     NimbApplication* app = NimbApplication::GetApplication();

@@ -8,6 +8,7 @@
 #include "assets/QVMetaStreams.h"
 #include "formats/QVExifInfo.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbModule.h"
 #include "nimb/NimbObjectResources.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTiffBuilder.h"

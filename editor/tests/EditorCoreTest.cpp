@@ -17,6 +17,8 @@
 #include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVXmpBridge.h"
+#include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
@@ -31,6 +33,7 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
@@ -38,6 +41,10 @@
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVXmpTestTools.h"
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
 
 namespace {
 
@@ -112,6 +119,30 @@ Bytes ImageData(const QString& path) {
         data.insert(data.end(), file.begin() + offset, file.begin() + offset + count);
     }
     return data;
+}
+
+// An XMP module that maps dc:description to the caption and writes nothing.
+class DescriptionXmpModule : public QVxmpWrapper {
+    NIMB_DECLARE_CLASS(DescriptionXmpModule)
+public:
+    bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) override {
+        const std::string description = XmpDescription(xmp);
+        if (description.empty()) return false;
+        record.SetCaption(QString::fromStdString(description));
+        return true;
+    }
+};
+
+Bytes JpegWithXmpCaption(const char* iptcCaption, const char* xmpCaption) {
+    InitXmpToolkit();
+    QVXmpPtr xmp(xmp_new_empty());
+    xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", xmpCaption, 0);
+    const std::string packet = SerializeXmp(xmp.get()).toStdString();
+    return QVJpegBuilder()
+        .SetImage(64, 48)
+        .AddXmp(packet)
+        .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, CaptionIim(iptcCaption)).Bytes())
+        .Build();
 }
 
 // A delegate that records every query and answers 'DLcf' as told.
@@ -208,6 +239,12 @@ protected:
     std::vector<int32_t> iAnswers;
     std::vector<QVAssetHandler*> iHandlers;
 };
+
+}  // namespace
+
+NIMB_DEFINE_CLASS(DescriptionXmpModule, QVxmpWrapper)
+
+namespace {
 
 struct FileCase {
     const char* name;
@@ -342,48 +379,84 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
 TEST_F(EditorCore, ReloadFromEachSource) {
     const QString path = iDir.Write("reload.jpg", JpegWithCaption(kCaption));
     const QString tiff = iDir.Write("reload.tif", TiffWithCaption(kCaption));
+    const char* const edited = "Edited before the reload";
     struct Case {
         const char* name;
         const QString* file;
         uint32_t code;
         bool enabled;
-        bool needsXmp;
+        // What the caption field shows afterwards, and whether that differs
+        // from the file's IPTC (so a save would write it).
+        const char* caption;
+        bool modified;
     };
     const Case cases[] = {
-        {"IPTC header only", &path, QVEditor::kReloadIptcOnly, true, false},
-        {"internal", &path, QVEditor::kReloadInternal, true, false},
-        {"IPTC block of a JPEG", &path, QVEditor::kReloadIptcBlock, true, false},
-        {"resource block of a JPEG", &path, QVEditor::kReloadResourceBlock, true, false},
-        {"TIFF tags of a JPEG", &path, QVEditor::kReloadTiff, false, false},
-        {"TIFF tags of a TIFF", &tiff, QVEditor::kReloadTiff, true, false},
-        {"resource fork", &path, QVEditor::kReloadResourceFork, false, false},
-        {"XMP merge without the module", &path, QVEditor::kReloadXmpMerge, true, true},
-        {"XMP and IPTC without the module", &path, QVEditor::kReloadXmpIptcMerge, true, true},
-        {"XMP without the module", &path, QVEditor::kReloadXmp, true, true},
+        {"IPTC header only", &path, QVEditor::kReloadIptcOnly, true, kCaption, false},
+        {"IPTC block of a JPEG", &path, QVEditor::kReloadIptcBlock, true, kCaption, false},
+        {"resource block of a JPEG", &path, QVEditor::kReloadResourceBlock, true, kCaption, false},
+        {"IPTC block of a TIFF", &tiff, QVEditor::kReloadIptcBlock, true, kCaption, false},
+        {"TIFF description of a JPEG: refused", &path, QVEditor::kReloadTiff, false, edited, true},
+        {"TIFF description (none) of a TIFF", &tiff, QVEditor::kReloadTiff, true, kCaption, false},
+        {"resource fork: never", &path, QVEditor::kReloadResourceFork, false, edited, true},
+        {"XMP merge needs the module", &path, QVEditor::kReloadXmpMerge, true, edited, true},
+        {"XMP and IPTC need the module", &path, QVEditor::kReloadXmpIptcMerge, true, edited, true},
+        {"XMP needs the module", &path, QVEditor::kReloadXmp, true, edited, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QVEditor* editor = Open(*c.file);
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(NimbMessage::SendForResult(nullptr, editor, c.code, true), c.enabled);
-        Type(editor, kCaptionField, "Edited before the reload");
+        Type(editor, kCaptionField, edited);
         iAlerts.clear();
         EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, c.code));
-        if (c.needsXmp) {
-            ASSERT_EQ(iAlerts.size(), 1);
-            EXPECT_EQ(iAlerts[0], "The xmp module is required for this.");
-            EXPECT_EQ(Text(editor, kCaptionField), "Edited before the reload");
-        } else if (c.enabled) {
-            EXPECT_EQ(Text(editor, kCaptionField), kCaption);
-            EXPECT_FALSE(editor->IsModified()) << "the file's own IPTC: nothing to save";
-            EXPECT_FALSE(editor->GetUndoManager()->CanUndo()) << "reload clears the undo history";
+        EXPECT_EQ(Text(editor, kCaptionField), c.caption);
+        EXPECT_EQ(editor->IsModified(), c.modified);
+        const bool reloaded = c.caption != edited;
+        if (reloaded) {
+            EXPECT_FALSE(editor->GetUndoManager()->CanUndo()) << "reload clears undo";
         }
+        const bool needsXmp = c.code == QVEditor::kReloadXmpMerge ||
+                              c.code == QVEditor::kReloadXmpIptcMerge || c.code == QVEditor::kReloadXmp;
+        if (needsXmp) {
+            EXPECT_EQ(iAlerts, QStringList{"The xmp module is required for this."});
+        } else {
+            EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('\n').toStdString();
+        }
+        // Several files have no one file to reload from.
         editor->SetMultipleFiles(true);
         EXPECT_FALSE(NimbMessage::SendForResult(nullptr, editor, c.code, true));
         editor->SetMultipleFiles(false);
         editor->SetModified(false);
         iManager->DeleteEditor(editor);
     }
+}
+
+TEST_F(EditorCore, ReloadedValuesThatDifferFromTheIptcCanBeSaved) {
+    auto module = MakeNimb<DescriptionXmpModule>();
+    ASSERT_EQ(module->Init(), kNoErr);
+    const QString path = iDir.Write("merge.jpg", JpegWithXmpCaption(kCaption, "Caption from XMP"));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+
+    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kReloadIptcOnly));
+    EXPECT_EQ(Text(editor, kCaptionField), kCaption);
+    EXPECT_FALSE(editor->IsModified());
+
+    Type(editor, kHeadlineField, "typed");
+    ASSERT_TRUE(editor->GetUndoManager()->CanUndo());
+    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kReloadXmpIptcMerge));
+    EXPECT_EQ(Text(editor, kCaptionField), "Caption from XMP");
+    EXPECT_EQ(Text(editor, kHeadlineField), kHeadline);
+    EXPECT_TRUE(editor->IsModified()) << "the file's IPTC still says otherwise";
+    EXPECT_FALSE(editor->GetUndoManager()->CanUndo()) << "no undo into the values before";
+
+    EXPECT_TRUE(Save(editor));
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionInFile(path), "Caption from XMP");
+    }
+    iManager->DeleteEditor(editor);
+    module.reset();
 }
 
 TEST_F(EditorCore, NextAndPreviousStepThroughTheHandlersImages) {
@@ -435,6 +508,27 @@ TEST_F(EditorCore, NextAndPreviousStepThroughTheHandlersImages) {
     }
 }
 
+TEST_F(EditorCore, ClosingWithSaveNeverStepsOn) {
+    RecordingDelegate delegate;
+    QVEditor::SetEditorDelegate(&delegate);
+    const QStringList paths = {iDir.Write("close-a.jpg", JpegWithCaption("first")),
+                               iDir.Write("close-b.jpg", JpegWithCaption("second"))};
+    QVAssetHandler* handler = Handler(paths);
+    iManager->SetNextAfterShow(true);
+    QVEditor* editor = iManager->ShowEditorFor(handler, handler->GetItem(0), false, true);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kCaptionField, "saved on close");
+    const int shown = delegate.Count(QVEditor::kQueryAssetSet);
+    editor->CloseAndSave();
+    Settle();
+    EXPECT_EQ(iManager->GetEditorCount(), 0);
+    EXPECT_EQ(delegate.Count(QVEditor::kQueryAssetSet), shown) << "no other image was loaded";
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionInFile(paths[0]), "saved on close");
+        EXPECT_EQ(CaptionInFile(paths[1]), "second");
+    }
+}
+
 TEST_F(EditorCore, TheEditorShowingAnImageIsReused) {
     const QString path = iDir.Write("once.jpg", JpegWithCaption(kCaption));
     QVEditor* first = Open(path);
@@ -445,6 +539,12 @@ TEST_F(EditorCore, TheEditorShowingAnImageIsReused) {
     EXPECT_EQ(iManager->GetEditorCount(), 1);
     EXPECT_EQ(Text(second, kCaptionField), "kept") << "reopening keeps the edits";
     EXPECT_EQ(iManager->FindEditorForAsset(first->GetAsset()), first);
+
+    // The preview follows the editor's image and its unsaved mark.
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, first, QVEditor::kMsgShowPreview));
+    ASSERT_NE(first->GetPreviewWindow(), nullptr);
+    EXPECT_TRUE(first->GetPreviewWindow()->IsVisible());
+    EXPECT_EQ(first->GetPreviewWindow()->GetTitle(), "Preview: once.jpg");
 
     // A folder opens no editor.
     EXPECT_EQ(Open(iDir.Path()), nullptr);
@@ -559,6 +659,9 @@ TEST_F(EditorCore, DescriptionCommandsUseOnlyCheckedDescriptions) {
 }
 
 TEST_F(EditorCore, ManagerListsDefinitionsAndEditors) {
+    ASSERT_NE(iManager->GetMenu(), nullptr) << "the Caption menu comes with the resource";
+    EXPECT_EQ(iManager->GetMenu()->GetTitle(), "Caption");
+    EXPECT_EQ(iManager->GetClipboardMgr(), QVClipboardMgr::GetInstance());
     EXPECT_EQ(iManager->GetEditor(-1), nullptr);
     EXPECT_EQ(iManager->GetEditor(0), nullptr);
     NimbMessage query(QVEditorMgr::kMsgReloadEditors, nullptr, iManager.get());
@@ -605,4 +708,30 @@ TEST_F(EditorCore, NewWindowsCascadeOffTheOnesAlreadyThere) {
     EXPECT_EQ(editors[2]->GetEditorWindow()->GetFrame().topLeft(), start + QPoint(40, 40));
     // The tenth collision starts over, 40 right and 20 down of the start.
     EXPECT_EQ(editors[10]->GetEditorWindow()->GetFrame().topLeft(), start + QPoint(40, 20));
+}
+
+TEST_F(EditorCore, ManagerDescriptionCommandsOpenOnlyRealDescriptions) {
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    ASSERT_NE(descriptions, nullptr);
+    // Without marked images a description command edits the description.
+    QVClipboard stray;
+    NimbMessage fromSender(QVEditorMgr::kMsgClip, &stray, iManager.get());
+    EXPECT_FALSE(iManager->HandleMessage(fromSender));
+    EXPECT_EQ(iManager->GetEditorCount(), 0) << "a sender is no description";
+
+    NimbMessage standards(QVEditorMgr::kMsgInsertStandards, &stray, iManager.get());
+    EXPECT_FALSE(iManager->HandleMessage(standards));
+    ASSERT_EQ(iManager->GetEditorCount(), 1);
+    QVEditor* editor = iManager->GetEditor(0);
+    EXPECT_TRUE(editor->IsSettingsMode());
+    EXPECT_EQ(editor->GetEditedDescription(), descriptions->GetStandardClipboard());
+    EXPECT_EQ(editor->GetEditorWindow()->GetTitle(), "Settings: \"Default\"");
+    EXPECT_EQ(iManager->EditDescription(descriptions->GetStandardClipboard()), editor)
+        << "the description's editor is reused";
+
+    // Editing the description and saving stores it, not a file.
+    Type(editor, kHeadlineField, "Standard headline");
+    EXPECT_TRUE(Save(editor));
+    EXPECT_EQ(descriptions->GetStandardClipboard()->GetText(kHeadlineField), "Standard headline");
+    EXPECT_FALSE(editor->IsModified());
 }

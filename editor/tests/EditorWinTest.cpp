@@ -11,12 +11,19 @@
 #include "editor/QVEntry.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVShell.h"
+#include "editor/QVEntryMask.h"
+#include "editor/QVPreviewWin.h"
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbTabView.h"
+#include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -29,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 void EnsureApplication() {
@@ -40,6 +49,11 @@ void EnsureApplication() {
     // Lives until the process ends: other tests of the binary share it.
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+}
+
+uint32_t FourCCFromTextOrZero(const char* text) {
+    uint32_t code = 0;
+    return FourCCFromText(text, code) ? code : 0;
 }
 
 class RecordingShell : public QVShell {
@@ -130,14 +144,18 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
         const char* name;
         bool edit;
         int32_t answer;
+        bool saveFails;
         bool asked, closes;
         const char* captionAfter;
     };
     const Case cases[] = {
-        {"unchanged: nothing asked", false, NimbAlert::kAnswerCancel, false, true, kCaption},
-        {"Yes saves, then closes", true, NimbAlert::kAnswerYes, true, true, "Ferry leaving"},
-        {"No closes without saving", true, NimbAlert::kAnswerNo, true, true, kCaption},
-        {"Cancel keeps window and edits", true, NimbAlert::kAnswerCancel, true, false, kCaption},
+        {"unchanged: nothing asked", false, NimbAlert::kAnswerCancel, false, false, true, kCaption},
+        {"Yes saves, then closes", true, NimbAlert::kAnswerYes, false, true, true, "Ferry leaving"},
+        {"Yes, but the save fails: stays open", true, NimbAlert::kAnswerYes, true, true, false,
+         kCaption},
+        {"No closes without saving", true, NimbAlert::kAnswerNo, false, true, true, kCaption},
+        {"Cancel keeps window and edits", true, NimbAlert::kAnswerCancel, false, true, false,
+         kCaption},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,11 +176,17 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
         iQuestions.clear();
         iTitles.clear();
         iAnswer = c.answer;
-        // The way the window manager's close button goes.
-        window->GetDialog()->close();
-        Settle();
+        {
+            QVFailingFileLayer failing;
+            failing.iFailRename = true;
+            std::optional<QVFileLayerScope> scope;
+            if (c.saveFails) scope.emplace(&failing);
+            // The way the window manager's close button goes.
+            window->GetDialog()->close();
+            Settle();
+        }
         if (c.asked) {
-            ASSERT_EQ(iQuestions.size(), 1);
+            ASSERT_EQ(iQuestions.size(), c.saveFails ? 2 : 1) << iQuestions.join('\n').toStdString();
             EXPECT_EQ(iQuestions[0], "\"" + title + "\" is unsaved. Save First?");
             EXPECT_EQ(iTitles[0], "Save ?");
         } else {
@@ -181,6 +205,71 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
         }
         EXPECT_EQ(CaptionInFile(path), c.captionAfter);
     }
+}
+
+namespace {
+// Records what reaches it and takes everything.
+class RecordingEditor : public QVEditor {
+public:
+    bool HandleMessage(NimbMessage& message) override {
+        received.push_back(message.GetCode());
+        return true;
+    }
+    std::vector<uint32_t> received;
+};
+}  // namespace
+
+TEST(EditorWinCommands, EditorCommandsGoToTheEditorAndTheRestStay) {
+    EnsureApplication();
+    auto editor = MakeNimb<RecordingEditor>();
+    ASSERT_EQ(editor->FinishCreate(), kNoErr);
+    auto window = MakeNimb<QVEditorWin>();
+    ASSERT_EQ(window->Init(), kNoErr);
+    ASSERT_EQ(window->FinishCreate(), kNoErr);
+    window->SetEditor(editor.get());
+
+    for (const char* code : {"AEil", "AEis", "AEsl", "AEsp", "APne", "APpr", "APsa", "FoAl",
+                             "FoCh", "InCo", "OpnF", "RL01", "RL02", "RL03", "RL04", "RVSA",
+                             "Rint", "Rirb", "RldS", "RoAc", "RoCl", "Rrfo", "Rtif", "Rxmp",
+                             "SaOp", "SelF", "deFo"}) {
+        SCOPED_TRACE(code);
+        const uint32_t command = FourCCFromTextOrZero(code);
+        editor->received.clear();
+        EXPECT_TRUE(NimbMessage::SendForResult(nullptr, window.get(), command));
+        EXPECT_EQ(editor->received, std::vector<uint32_t>{command});
+    }
+    struct Kept {
+        const char* code;
+        bool answer;
+    };
+    // Save and the rest of the editor's commands reach it along the handler
+    // chain, not through the window's table; these the window answers itself.
+    for (const Kept& kept : {Kept{"SAVE", false}, Kept{"Ript", false}, Kept{"APfa", false},
+                             Kept{"cMMT", true}}) {
+        SCOPED_TRACE(kept.code);
+        editor->received.clear();
+        EXPECT_EQ(NimbMessage::SendForResult(nullptr, window.get(), FourCCFromTextOrZero(kept.code)),
+                  kept.answer);
+        EXPECT_TRUE(editor->received.empty());
+    }
+    NimbMessage undo(QVEditorWin::kMsgUndoManager, nullptr, window.get());
+    EXPECT_TRUE(undo.Send());
+    ASSERT_NE(undo.GetPayload<QVEntryMask*>(), nullptr);
+    EXPECT_EQ(*undo.GetPayload<QVEntryMask*>(), editor->GetUndoManager());
+    EXPECT_NE(editor->GetUndoManager(), nullptr);
+    window->SetEditor(nullptr);
+}
+
+TEST_F(EditorWin, CustomEditorLocksTheFieldTitles) {
+    iManager->SetCanEditTitles(true);
+    NimbPtr<QVEditor> custom = NimbClassRecord::Create<QVEditor>("QVCustomEditor");
+    ASSERT_TRUE(custom);
+    ASSERT_EQ(custom->FinishCreate(), kNoErr);
+    EXPECT_FALSE(iManager->CanEditTitles());
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, custom.get(), FourCC("WWWW")));
+    auto plain = MakeNimb<QVEditor>();
+    EXPECT_FALSE(NimbMessage::SendForResult(nullptr, plain.get(), FourCC("WWWW")));
+    iManager->SetCanEditTitles(true);
 }
 
 TEST_F(EditorWin, ShowsTheFilesCaptionHeadlineAndKeywordsInItsMask) {
@@ -223,11 +312,147 @@ TEST_F(EditorWin, ShowsTheFilesCaptionHeadlineAndKeywordsInItsMask) {
     }
     EXPECT_TRUE(editor->IsIptcRiderShown());
 
+    // The window grew to hold the mask; its tabs grew with it, and the Exif
+    // page (laid out only when chosen) is filled by its area and shows why it is empty.
+    NimbTabView* tabs = editor->GetRiderView();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->GetFrame().right(), window->GetDialog()->rect().right());
+    EXPECT_EQ(tabs->GetFrame().bottom(), window->GetDialog()->rect().bottom());
+    NimbView* exifPage = tabs->GetPage(QVEditor::kExifTab);
+    ASSERT_NE(exifPage, nullptr);
+    EXPECT_FALSE(exifPage->GetWidget()->isVisible()) << "only the chosen page shows";
+    tabs->ChoosePage(QVEditor::kExifTab);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(exifPage->GetSubviews().empty());
+    NimbView* exifArea = exifPage->GetSubviews().front();
+    EXPECT_EQ(exifArea->GetSize(), exifPage->GetSize());
+    ASSERT_FALSE(exifArea->GetSubviews().empty());
+    EXPECT_EQ(exifArea->GetSubviews().front()->GetTitle(),
+              "The Exif Module is required for showing Exif info.");
+    EXPECT_TRUE(exifArea->GetSubviews().front()->GetWidget()->isVisible());
+    tabs->ChoosePage(QVEditor::kIptcTab);
+
     // For a look at the window: QV_EDITOR_SCREENSHOT=/path/shot.png
     const QString shot = qEnvironmentVariable("QV_EDITOR_SCREENSHOT");
     if (!shot.isEmpty()) {
         EXPECT_TRUE(window->GetDialog()->grab().save(shot));
     }
+    window->Close();
+    Settle();
+}
+
+TEST_F(EditorWin, ToolbarButtonsSendTheirCommandsWithTheirTooltips) {
+    QVEditor* editor = Open(WriteJpeg("toolbar.jpg"));
+    QVEditorWin* window = WindowOf(editor);
+    ASSERT_NE(window, nullptr);
+    NimbView* toolbar = window->FindSubview(FourCC("tool"));
+    ASSERT_NE(toolbar, nullptr);
+    struct Button {
+        const char* command;
+        const char* tooltip;
+    };
+    const Button expected[] = {
+        {"AEsa", "Save"},        {"AEil", "Insert Last"},         {"APpr", "Previous Dia"},
+        {"APne", "Next Dia"},    {"InCo", "Show Apply Menu..."},  {"SaOp", "Show Apply Menu..."},
+    };
+    std::vector<NimbButton*> buttons;
+    for (NimbView* view : toolbar->GetSubviews()) {
+        if (auto* button = dynamic_cast<NimbButton*>(view)) buttons.push_back(button);
+    }
+    ASSERT_EQ(buttons.size(), std::size(expected));
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(expected[i].command);
+        EXPECT_EQ(buttons[i]->GetCommand(), FourCCFromTextOrZero(expected[i].command));
+        EXPECT_EQ(buttons[i]->GetWidget()->toolTip(), expected[i].tooltip);
+        if (i > 0) {
+            EXPECT_LT(buttons[i - 1]->GetFrame().left(), buttons[i]->GetFrame().left());
+        }
+    }
+    window->Close();
+    Settle();
+}
+
+namespace {
+// Counts the images an editor is given ('Dlas') and agrees to everything.
+class AssetCounter : public NimbMessageHandler {
+public:
+    bool HandleMessage(NimbMessage& message) override {
+        if (message.GetCode() == QVEditor::kQueryAssetSet) ++assetsSet;
+        return true;
+    }
+    int assetsSet = 0;
+};
+}  // namespace
+
+TEST_F(EditorWin, SavingOnTheWayOutNeverStepsToTheNextImage) {
+    const QString first = WriteJpeg("step-1.jpg");
+    const QString second = WriteJpeg("step-2.jpg");
+    auto made = MakeNimb<QVAssetHandler>();
+    ASSERT_EQ(made->Init(), kNoErr);
+    QVAssetHandler* handler = made.release();
+    handler->Retain();
+    QVAsset* a = QVAsset::GetAssetForFileCopy(NimbFile(first));
+    QVAsset* b = QVAsset::GetAssetForFileCopy(NimbFile(second));
+    ASSERT_TRUE(a && b);
+    handler->AddAsset(a);
+    handler->AddAsset(b);
+    iManager->SetNextAfterShow(true);
+    QVEditor* editor = iManager->ShowEditorFor(handler, a, true, true);
+    QVEditorWin* window = WindowOf(editor);
+    ASSERT_NE(window, nullptr);
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    caption->SetText("Ferry leaving");
+    editor->NoteEntryChanged(caption);
+
+    AssetCounter delegate;
+    QVEditor::SetEditorDelegate(&delegate);
+    iAnswer = NimbAlert::kAnswerYes;
+    window->Close();
+    Settle();
+    QVEditor::SetEditorDelegate(nullptr);
+    EXPECT_EQ(delegate.assetsSet, 0) << "the editor went on to the next image";
+    EXPECT_EQ(iManager->GetEditorCount(), 0);
+    (void)handler->Release();
+    EXPECT_EQ(CaptionInFile(first), "Ferry leaving");
+    EXPECT_EQ(CaptionInFile(second), kCaption);
+}
+
+TEST_F(EditorWin, AStuckPreviewFollowsTheMovedWindow) {
+    QVEditor* editor = Open(WriteJpeg("stick.jpg"));
+    QVEditorWin* window = WindowOf(editor);
+    ASSERT_NE(window, nullptr);
+    (void)NimbMessage::Send(nullptr, editor, QVEditor::kMsgShowPreview);
+    QVPreviewWin* preview = editor->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    NimbCheckBox* stick = nullptr;
+    std::vector<NimbView*> pending{preview};
+    while (!pending.empty() && !stick) {
+        NimbView* view = pending.back();
+        pending.pop_back();
+        auto* box = dynamic_cast<NimbCheckBox*>(view);
+        if (box && box->GetCommand() == QVPreviewWin::kMsgStick) stick = box;
+        pending.insert(pending.end(), view->GetSubviews().begin(), view->GetSubviews().end());
+    }
+    ASSERT_NE(stick, nullptr);
+    stick->SetValue(1);
+    ASSERT_TRUE(preview->IsStuck());
+
+    // Wherever the window frame puts it, the preview keeps its place at the
+    // window's right edge.
+    const auto besideWindow = [&] {
+        return preview->GetFrame().topLeft() - window->GetFrame().topRight();
+    };
+    window->MoveTo(230, 170);
+    QCoreApplication::processEvents();
+    const QPoint beside = besideWindow();
+    EXPECT_LE(std::abs(beside.x()) + std::abs(beside.y()), 8);
+    window->MoveTo(330, 120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(besideWindow(), beside);
+    window->SetSize(window->GetSize().width() + 40, window->GetSize().height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(besideWindow(), beside);
     window->Close();
     Settle();
 }

@@ -11,6 +11,8 @@
 
 #include <set>
 
+#include "editor/QVClipboard.h"
+#include "editor/QVDate.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMaskModule.h"
 #include "editor/QVEditorMgr.h"
@@ -18,11 +20,14 @@
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryMask.h"
 #include "editor/QVEntryModel.h"
+#include "editor/QVFlagControl.h"
 #include "editor/QVHashTextField.h"
 #include "editor/QVPopup.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
@@ -145,15 +150,18 @@ TEST_F(MaskTest, TypingRunsThroughFilterLimitAndUndo) {
         const char* name;
         int32_t filter;
         int32_t limit;
+        QString preset;  // selected and typed over
         QString typed;
         QString shown;
     };
     const TypingCase cases[] = {
-        {"capitals", QVEntryControl::kFilterCapitalization, 32, "abc", "ABC"},
-        {"numeric", QVEntryControl::kFilterNumeric, 32, "a(1)+2.-3,/4 x", "(1)+2-3/4 "},
-        {"limit", QVEntryControl::kFilterNone, 5, "abcdefg", "abcde"},
-        {"unicode", QVEntryControl::kFilterCapitalization, 32, QString::fromUtf8("straße"),
+        {"capitals", QVEntryControl::kFilterCapitalization, 32, "", "abc", "ABC"},
+        {"numeric", QVEntryControl::kFilterNumeric, 32, "", "a(1)+2.-3,/4 x", "(1)+2-3/4 "},
+        {"limit", QVEntryControl::kFilterNone, 5, "", "abcdefg", "abcde"},
+        {"unicode", QVEntryControl::kFilterCapitalization, 32, "", QString::fromUtf8("straße"),
          QString::fromUtf8("STRASSE")},
+        // The old value ends in the letter typed over it: still filtered.
+        {"typed over", QVEntryControl::kFilterCapitalization, 32, "kiel", "l", "L"},
     };
     QVEntry* entry = Entry(8);  // Source: a plain one-line field
     ASSERT_NE(entry, nullptr);
@@ -162,8 +170,12 @@ TEST_F(MaskTest, TypingRunsThroughFilterLimitAndUndo) {
         SCOPED_TRACE(c.name);
         definition->SetFilter(c.filter);
         definition->SetNoOfChars(c.limit);
-        entry->LoadValue(nullptr, nullptr);
+        auto record = MakeNimb<QVAnpaInfo>();
+        ASSERT_EQ(record->Init(), kNoErr);
+        record->SetSource(c.preset);
+        entry->LoadValue(record.get(), nullptr);
         Undo().SetModified(false);
+        qobject_cast<QLineEdit*>(FieldWidget(entry))->selectAll();
         Type(FieldWidget(entry), c.typed);
         EXPECT_EQ(entry->GetTextField()->GetText(), c.shown);
         EXPECT_EQ(entry->GetText(), c.shown);
@@ -172,10 +184,11 @@ TEST_F(MaskTest, TypingRunsThroughFilterLimitAndUndo) {
         ASSERT_TRUE(Undo().Undo());
         while (Undo().Undo()) {
         }
-        EXPECT_EQ(entry->GetTextField()->GetText(), "");
+        EXPECT_EQ(entry->GetTextField()->GetText(), c.preset);
         while (Undo().Redo()) {
         }
         EXPECT_EQ(entry->GetTextField()->GetText(), c.shown);
+        Undo().ForgetEntry(entry->GetModel());
     }
 }
 
@@ -344,4 +357,69 @@ TEST_F(MaskTest, PopupChoicesReplaceOrJoinByMultipleSelection) {
         EXPECT_EQ(credit->GetText(), multiple ? "x, dpa" : "dpa");
         EXPECT_EQ(credit->GetTextField()->GetText(), credit->GetText());
     }
+}
+
+TEST_F(MaskTest, EntryCommandsChangeTheValueByTheFieldsRules) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* caption = Entry(1);
+    QVEntry* keywords = Entry(19);
+    auto send = [](QVEntry* entry, uint32_t code, NimbWString term = {}) {
+        NimbMessage message(code, nullptr, entry);
+        if (!term.isEmpty()) message.SetPayload(term);
+        return entry->HandleMessage(message);
+    };
+
+    // Thesaurus terms: appended to the caption behind its separator.
+    caption->SetText("Harbour");
+    EXPECT_TRUE(send(caption, QVEntry::kCmdApplyThesaurus, "ferry"));
+    EXPECT_EQ(caption->GetText(), "Harbour, ferry");
+    caption->GetDefinition()->SetProtected(true);
+    EXPECT_TRUE(send(caption, QVEntry::kCmdApplyThesaurus, "boat"));
+    EXPECT_EQ(caption->GetText(), "Harbour, ferry");
+    caption->GetDefinition()->SetProtected(false);
+
+    // The list commands work on the items of a list field.
+    keywords->SetText(" b ,  a, , c");
+    EXPECT_TRUE(send(keywords, QVEntry::kCmdRemoveSpaces));
+    EXPECT_EQ(keywords->GetText(), "b, a, c");
+    EXPECT_TRUE(send(keywords, QVEntry::kCmdSortUp));
+    EXPECT_EQ(keywords->GetText(), "a, b, c");
+    EXPECT_TRUE(send(keywords, QVEntry::kCmdSortDown));
+    EXPECT_EQ(keywords->GetText(), "c, b, a");
+
+    // Today into a date field is today's date in the IPTC form.
+    QVEntry* date = Entry(11);
+    EXPECT_TRUE(send(date, QVEntry::kCmdInsertToday));
+    EXPECT_EQ(date->GetText(), QVDate::TodayIptcText());
+
+    // The context menu gets the entry's own items, aimed at the entry.
+    NimbPtr<NimbMenu> menu = MakeNimb<NimbMenu>();
+    NimbMessage context(QVEntry::kCmdContextMenu, nullptr, keywords);
+    context.SetPayload(menu.get());
+    EXPECT_TRUE(keywords->HandleMessage(context));
+    ASSERT_EQ(menu->CountItems(), 6);
+    EXPECT_EQ(menu->GetItem(0)->GetCommand(), QVEntry::kCmdRemoveSpaces);
+    EXPECT_EQ(menu->GetItem(5)->GetCommand(), QVEntry::kCmdOpenThesaurus);
+}
+
+TEST_F(MaskTest, InsertModeControlSetsTheModeOfOneOrEveryField) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* city = Entry(12);
+    QVEntry* country = Entry(14);
+    city->ShowInsertModeControl();
+    country->ShowInsertModeControl();
+    ASSERT_NE(city->GetFlagControl(), nullptr);
+    EXPECT_EQ(QVFlagControl::ModeTexts(false),
+              QStringList({"Replace", "Insert only if empty", "Don't insert", "Add", "Insert at top"}));
+    city->GetFlagControl()->ChooseMode(3);
+    EXPECT_EQ(city->GetInsertMode(), 3);
+    EXPECT_EQ(country->GetInsertMode(), 0);
+    EXPECT_TRUE(iEditor->IsModified());
+    city->GetFlagControl()->ChooseMode(1, true);
+    EXPECT_EQ(city->GetInsertMode(), 1);
+    EXPECT_EQ(country->GetInsertMode(), 1);
+
+    QVClipboard description;
+    city->StoreToDescription(description, true);
+    EXPECT_EQ(description.GetInsertMode(12), 1);
 }

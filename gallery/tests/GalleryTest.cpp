@@ -89,6 +89,8 @@ protected:
         iOldDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("data")));
         QVGalleryPrefs::SetDefaults();
+        // No key is held unless a test's event says so.
+        NimbApplication::SetModifierSource([] { return 0u; });
         // Only this test's folders: the program's and the settings folder.
         ASSERT_TRUE(QDir().mkpath(iDir.File("install/bin")));
         iApp.reset(new QVApp());
@@ -113,6 +115,7 @@ protected:
         iManager.reset();
         iApp.reset();
         NimbAlert::SetAnswerer({});
+        NimbApplication::SetModifierSource({});
         QVGalleryPrefs::SetDefaults();
         qputenv("XDG_DATA_HOME", iOldDataHome);
     }
@@ -445,6 +448,9 @@ TEST_F(Gallery, EnableQueriesOnlyAnswer) {
     QVGallery* search = QVGallery::OpenGallery(plain);
     Settle();
     ASSERT_NE(search, nullptr);
+    // It shows no folder pane, and asking about the pane changes nothing.
+    EXPECT_FALSE(search->IsBrowserShown());
+    search->GetShowBrowserButton()->SetChecked(true);
     const bool wasChecked = search->GetShowBrowserButton()->IsChecked();
     const bool wasShown = search->IsBrowserShown();
     EXPECT_FALSE(Send(search, QVGallery::kCmdShowBrowser, true));
@@ -519,6 +525,20 @@ TEST_F(Gallery, ClosingTheWindowDeletesTheGalleryLater) {
     EXPECT_EQ(QVGallery::CountGalleries(), 1);
     Settle();
     EXPECT_EQ(QVGallery::CountGalleries(), 0);
+}
+
+TEST_F(Gallery, TheFavoritesPaneStateCarriesOverToTheNextGallery) {
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_TRUE(gallery->AreFavoritesShown());
+    EXPECT_TRUE(Send(gallery, QVGallery::kCmdFavorites));
+    EXPECT_FALSE(gallery->AreFavoritesShown());
+    gallery->GetGalleryWindow()->Close();
+    Settle();
+    EXPECT_FALSE(iApp->GetPrefSpace()->GetBool("Gallery_FavoriteSplitViewVisible", true));
+    QVGallery* next = Open(iFolder);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(next->AreFavoritesShown());
 }
 
 TEST_F(Gallery, SavingThumbnailsReportsEveryFileThatFailed) {

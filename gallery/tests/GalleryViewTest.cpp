@@ -7,8 +7,11 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVMetaStreams.h"
 #include "foundation/QVThread.h"
+#include "gallery/QVDiaTitle.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
@@ -22,6 +25,8 @@
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbDragItem.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuItem.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 
@@ -203,6 +208,17 @@ TEST_F(GalleryView, TheWorkerMakesEveryThumbnailAndRotationTurnsOne) {
     EXPECT_EQ(QSize(first->GetPicture()->GetWidth(), first->GetPicture()->GetHeight()), before.transposed());
 }
 
+TEST_F(GalleryView, WithoutThumbnailCreationCellsOfPicturesWithoutOneStayEmpty) {
+    NimbPrefSpace store;
+    store.SetBool(QVGalleryPrefs::kKeyCreateThumbnails, false);
+    QVGalleryPrefs::LoadPrefs(store);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_NE(gallery->GetCells()[0]->GetAsset(), nullptr);
+    EXPECT_EQ(gallery->GetCells()[0]->GetPicture(), nullptr);  // the files hold no thumbnail
+    EXPECT_EQ(gallery->GetCells()[0]->GetAsset()->GetThumbnail(), nullptr);
+}
+
 TEST_F(GalleryView, ThumbnailsOfTurnedCamerasStandUpright) {
     if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool sets the orientation tags";
     const QString folder = iDir.File("turned");
@@ -217,7 +233,10 @@ TEST_F(GalleryView, ThumbnailsOfTurnedCamerasStandUpright) {
         tool.start("exiftool", {"-q", "-overwrite_original", "-n", QString("-Orientation=%1").arg(orientation), path});
         ASSERT_TRUE(tool.waitForFinished(60000));
     }
+    // The orientation is Exif data, read while the Exif module is there.
+    QVMetaStreams::SetExifModuleOverride(true);
     QVGallery* gallery = Open(folder);
+    QVMetaStreams::SetExifModuleOverride(std::nullopt);
     ASSERT_NE(gallery, nullptr);
     for (int i = 0; i < 2; ++i) {
         const NimbPixMap* picture = gallery->GetCells()[size_t(i)]->GetPicture();
@@ -246,7 +265,8 @@ TEST_F(GalleryView, ClickShiftClickControlClickAndArrowKeysSelect) {
         {"shift-click extends", 3, Qt::ShiftModifier, {0, 1, 2, 3}},
         {"control-click removes", 1, Qt::ControlModifier, {0, 2, 3}},
         {"control-click adds", 4, Qt::ControlModifier, {0, 2, 3, 4}},
-        {"plain click", 2, Qt::NoModifier, {2}},
+        {"plain click on a selected cell keeps the selection for a drag", 2, Qt::NoModifier, {0, 2, 3, 4}},
+        {"plain click on another cell", 1, Qt::NoModifier, {1}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -255,13 +275,19 @@ TEST_F(GalleryView, ClickShiftClickControlClickAndArrowKeysSelect) {
         EXPECT_EQ(Selected(gallery), step.selected);
     }
 
+    // Selected cells and their title lines are drawn darker.
+    const QColor plain = gallery->GetCells()[0]->GetCellColor();
+    const QColor selected = gallery->GetCells()[1]->GetCellColor();
+    EXPECT_LT(selected.red(), plain.red());
+    EXPECT_EQ(selected.red(), int(plain.red() * QVDiaView::kSelectedShade));
+
     QWidget* grid = gallery->GetGalleryView()->GetWidget();
     Key(grid, Qt::Key_Right);
-    EXPECT_EQ(Selected(gallery), std::vector<int>{3});
-    Key(grid, Qt::Key_Left);
     EXPECT_EQ(Selected(gallery), std::vector<int>{2});
+    Key(grid, Qt::Key_Left);
+    EXPECT_EQ(Selected(gallery), std::vector<int>{1});
     Key(grid, Qt::Key_Down);
-    EXPECT_EQ(Selected(gallery), std::vector<int>{std::min(2 + columns, kPictures - 1)});
+    EXPECT_EQ(Selected(gallery), std::vector<int>{std::min(1 + columns, kPictures - 1)});
 }
 
 TEST_F(GalleryView, RubberBandSelectsTheCellsItMeets) {
@@ -385,4 +411,40 @@ TEST_F(GalleryView, DropsTakeLocalFilesMoveThemInAndRefuseAFolderIntoItself) {
     EXPECT_TRUE(iAlerts.last().contains("pictures"));
     EXPECT_TRUE(QDir(iFolder).exists());
     EXPECT_TRUE(QDir(sub).exists());
+}
+
+TEST_F(GalleryView, ColumnMenuTicksWhatIsShownAndAChoiceAddsATitleLine) {
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_EQ(iManager->GetVisibleColumnCount(), 1);
+    const int heightBefore = gallery->GetCells()[0]->GetAllContainingSuperView()->GetSize().height();
+
+    NimbMenu menu;
+    ASSERT_EQ(menu.InitMenu({}), kNoErr);
+    iManager->BuildInfoColumnMenu(&menu);
+    NimbMenuItem* name = nullptr;
+    NimbMenuItem* size = nullptr;
+    for (int32_t i = 0; i < menu.CountItems(); ++i) {
+        auto* column = dynamic_cast<QVAssetInfoProvider*>(menu.GetItem(i)->GetTarget());
+        if (!column) continue;
+        if (column->GetQualifiedName() == "Filesystem: Name") name = menu.GetItem(i);
+        if (column->GetQualifiedName() == "Filesystem: FileSize") size = menu.GetItem(i);
+    }
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(size, nullptr);
+    EXPECT_TRUE(name->IsChecked());
+    EXPECT_FALSE(name->IsEnabled());  // the first column always shows
+    EXPECT_FALSE(size->IsChecked());
+
+    ASSERT_TRUE(size->Choose());
+    Settle();
+    EXPECT_TRUE(size->IsChecked());
+    ASSERT_EQ(iManager->GetVisibleColumnCount(), 2);
+    const QVDiaView* cell = gallery->GetCells()[0];
+    EXPECT_EQ(cell->GetTitleCount(), 2);
+    EXPECT_EQ(cell->GetAllContainingSuperView()->GetSize().height(), heightBefore + QVDiaView::kTitleLineHeight);
+    EXPECT_FALSE(cell->GetTitleAt(1)->GetTitle().isEmpty());
+
+    // Without a menu and without the application's: nothing to fill, no harm.
+    iManager->BuildInfoColumnMenu(nullptr);
 }

@@ -85,6 +85,12 @@ NimbErr QVExifFinderHandler::FinishCreate() {
     if (iFinderView->GetHandler() != this) iFinderView->SetHandler(this);
     iTree = iFinderView->GetTree();
     if (iTree) {
+        // The resource names the column titles by their localised keys.
+        QStringList titles;
+        const QTreeWidgetItem* header = iTree->headerItem();
+        for (int column = 0; header && column < header->columnCount(); ++column)
+            titles << NimbLocalizer::Localize(header->text(column));
+        iFinderView->SetColumnTitles(titles);
         iTree->header()->setSectionsClickable(true);
         iHeaderClicks = QObject::connect(iTree->header(), &QHeaderView::sectionClicked, iTree,
                                          [this](int column) { SortBy(column); });

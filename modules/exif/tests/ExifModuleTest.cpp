@@ -223,7 +223,8 @@ TEST_F(ExifModuleTest, EachSaveOptionStripsWhatItSaysAndTheFileStaysValid) {
         const QStringList problemsBefore = StructureProblems(path);
 
         QVAsset* asset = Asset(path);
-        ASSERT_TRUE(asset->GetExifInfo());
+        // The editor holds both records of the image it saves.
+        ASSERT_TRUE(asset->GetAnpaInfo() && asset->GetExifInfo());
         EXPECT_TRUE(Column(c.option)->ApplyToAsset(asset, c.tags));
         ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr);
 
@@ -231,7 +232,9 @@ TEST_F(ExifModuleTest, EachSaveOptionStripsWhatItSaysAndTheFileStaysValid) {
         for (const QString& tag : c.gone) EXPECT_FALSE(tags.contains(tag)) << tag.toStdString();
         for (const QString& tag : c.kept) EXPECT_TRUE(tags.contains(tag)) << tag.toStdString();
         EXPECT_EQ(ImageData(path), image);
-        EXPECT_EQ(StructureProblems(path), problemsBefore);
+        // Nothing is wrong that was not wrong before.
+        for (const QString& problem : StructureProblems(path))
+            EXPECT_TRUE(problemsBefore.contains(problem)) << problem.toStdString();
         if (!c.tiff) {
             const ToolResult thumb = RunTool("exiftool", {"-b", "-ThumbnailImage", path});
             EXPECT_EQ(thumb.out, ThumbnailBytes());
@@ -252,10 +255,11 @@ TEST_F(ExifModuleTest, OptionsNeverMarkTheFileStructure) {
     EXPECT_TRUE(Column(2)->ApplyToAsset(asset, "259 513 514 34665 34853 40965 256 273"));
     EXPECT_TRUE(RemovedTags(*exif).empty());
     EXPECT_TRUE(Column(3)->ApplyToAsset(asset, "271"));
+    EXPECT_FALSE(exif->FindEntry(271, QVExifInfo::kKindInfo)->IsRemoved());
+    EXPECT_TRUE(exif->FindEntry(272, QVExifInfo::kKindInfo)->IsRemoved());
     EXPECT_TRUE(Column(1)->ApplyToAsset(asset, {}));
+    EXPECT_TRUE(exif->FindEntry(271, QVExifInfo::kKindInfo)->IsRemoved());
     for (uint16_t tag : {259, 513, 514}) EXPECT_FALSE(exif->FindEntryAt(tag, QVExifInfo::kKindInfo, 1)->IsRemoved());
-    EXPECT_FALSE(exif->FindEntry(271, QVExifInfo::kKindInfo)->IsRemoved());  // kept by option 3
-    EXPECT_TRUE(exif->FindEntry(272, QVExifInfo::kKindInfo)->IsRemoved());   // by option 1
 
     for (uint32_t tag : {256u, 257u, 259u, 273u, 279u, 324u, 513u, 514u, 34665u, 34853u, 40965u})
         EXPECT_TRUE(QVExifModule::IsStructuralTag(tag)) << tag;

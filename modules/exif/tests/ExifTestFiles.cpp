@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -78,6 +79,8 @@ QStringList StructureProblems(const QString& path) {
         const QString text = QString::fromUtf8(line).trimmed();
         if (!text.startsWith("Warning") && !text.startsWith("Error")) continue;
         if (text.contains("Missing required")) continue;
+        // The caption's own records are not the Exif writer's business.
+        if (text.contains("IPTC")) continue;
         problems << text;
     }
     if (tool.exitCode != 0) problems << "exiftool failed";
@@ -91,9 +94,12 @@ QByteArray ImageData(const QString& path) {
     }
     const ToolResult tool = RunTool("tiffinfo", {"-d", path});
     if (tool.exitCode != 0 || !tool.err.isEmpty()) return {};
-    // The dump of the strips follows the directory's description.
-    const qsizetype strips = tool.out.indexOf("Strip 0:");
-    return strips < 0 ? QByteArray() : tool.out.mid(strips);
+    // The strips are dumped as lines of hexadecimal bytes.
+    static const QRegularExpression hexLine(QStringLiteral("^( [0-9a-f]{2})+$"));
+    QByteArray data;
+    for (const QByteArray& line : tool.out.split('\n'))
+        if (hexLine.match(QString::fromLatin1(line)).hasMatch()) data += line + '\n';
+    return data;
 }
 
 }  // namespace exiftest

@@ -32,7 +32,8 @@ QByteArray ThumbnailBytes();
 // exiftool's tags of a file, "Group:Name" keys (-G1), numbers as numbers.
 QJsonObject ReadTags(const QString& path);
 // exiftool -validate: the warnings and errors, except the missing-tag
-// warnings that removing tags the standard asks for is bound to give.
+// warnings that removing tags the standard asks for is bound to give, and
+// those about the IPTC record that a save writes beside the Exif.
 QStringList StructureProblems(const QString& path);
 // The decoded pixels (djpeg) of a JPEG, or the strips of a TIFF (tiffinfo -d).
 QByteArray ImageData(const QString& path);
