@@ -419,8 +419,18 @@ void QVApp::OpenStartFolder() {
     }
 }
 
+int32_t QVApp::GetEditorCount() const {
+    if (iEditorCount) return iEditorCount();
+    const QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    return editors ? editors->GetEditorCount() : 0;
+}
+
 void QVApp::Quit() {
-    if (iCloseAllEditors && !iCloseAllEditors()) return;
+    if (iCloseAllEditors) {
+        if (!iCloseAllEditors()) return;
+    } else if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) {
+        if (!editors->CloseAllEditors()) return;
+    }
     (void)NimbMessage::Send(this, this, kMsgCloseAll);
     NimbApplication::Quit();
 }
@@ -476,6 +486,14 @@ void QVApp::OpenNow(const NimbFile& document) {
         return;
     }
     if (HaveGui()) {
+        if (document.IsFolder()) {
+            (void)QVGallery::OpenFolderCopy(document);
+            return;
+        }
+        if (QVEditorMgr::GetInstance()) {
+            (void)QVEditorMgr::OpenEditorForFile(&document);
+            return;
+        }
         ShowDocumentWindow(document);
         return;
     }

@@ -146,13 +146,14 @@ public:
     void RebuildRecentMenus();
 
     // ---- Editors ----
-    // The editor side reports how many editors are open and closes them all
-    // (answering false when one refuses). Without it there are no editors.
+    // Tests stand in for the editor side: how many editors are open and
+    // closing them all (false when one refuses).
     void SetEditorHooks(std::function<int32_t()> count, std::function<bool()> closeAll) {
         iEditorCount = std::move(count);
         iCloseAllEditors = std::move(closeAll);
     }
-    int32_t GetEditorCount() const { return iEditorCount ? iEditorCount() : 0; }
+    // Without hooks the editor manager answers.
+    int32_t GetEditorCount() const;
 
     // ---- Start-up and documents ----
     // 'Init': creates every module; answers true.
@@ -162,10 +163,9 @@ public:
     // told which documents could not be opened.
     virtual void OpenQueuedDocuments();
     bool IsInitialized() const { return iInitialized; }
-    // How documents open: folders in a gallery, files in an editor. The window
-    // side installs it; without one a document shows in a window that lists
-    // it (a folder's entries, a file's facts) when there is a GUI, else it is
-    // only logged.
+    // How documents open: folders in a gallery, files in an editor. Tests
+    // install their own; without one a folder opens in a gallery and a file in
+    // an editor when there is a GUI, else the document is only logged.
     using DocumentOpener = std::function<void(const NimbFile& document)>;
     void SetDocumentOpener(DocumentOpener opener) { iDocumentOpener = std::move(opener); }
     // The documents waiting for the end of start-up (null when none).

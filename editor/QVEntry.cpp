@@ -20,6 +20,7 @@
 #include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorPictureView.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryFilter.h"
 #include "editor/QVEntryModel.h"
@@ -226,6 +227,9 @@ void QVEntry::SetEditor(QVEditor* editor) {
     if (editor) {
         if (QVEntryMask* undo = editor->GetUndoManager()) SetEntryMask(undo);
     }
+    // A double-click on the picture asks the editor for its preview.
+    if (auto* picture = dynamic_cast<QVEditorPictureView*>(iPictureView))
+        picture->SetTarget(editor);
 }
 
 void QVEntry::SetEntryMask(QVEntryMask* mask) {

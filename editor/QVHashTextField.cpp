@@ -169,6 +169,7 @@ void QVHashTextField::SetReadOnly(bool readOnly) {
 
 bool QVHashTextField::HandleKeyDown(int32_t key, uint32_t modifiers, const NimbWString& text) {
     (void)text;
+    if (IsFreed()) return false;
     GetSelection(iSavedSelStart, iSavedSelEnd);
     RequestUpdate();
     const bool shift = (modifiers & 0x2) != 0;
@@ -190,6 +191,8 @@ bool QVHashTextField::HandleKeyDown(int32_t key, uint32_t modifiers, const NimbW
 }
 
 void QVHashTextField::FocusLeft() {
+    // A widget that goes away loses its focus too; that is no leaving.
+    if (IsFreed()) return;
     NimbMessage message(kCmdFieldExit, this, GetCommandTarget());
     if (GetCommandTarget())
         (void)GetCommandTarget()->HandleMessage(message);

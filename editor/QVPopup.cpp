@@ -46,6 +46,8 @@ QWidget* QVPopup::MakeWidget() {
         // The menu replaces the click: choosing an entry sends the command.
         QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
         button->setMenu(new QMenu(button));
+        // Tab goes from field to field, not through the popup buttons.
+        button->setFocusPolicy(Qt::NoFocus);
         if (button->text().isEmpty()) button->setText(QStringLiteral("\u25BE"));
     }
     return widget;

@@ -145,6 +145,8 @@ NimbErr QVDiaView::InitFromStream(NimbObjStream& stream) {
 NimbErr QVDiaView::FinishCreate() {
     NimbErr err = NimbPictureView::FinishCreate();
     SetOwnsPicture(false);
+    // Cells take drops themselves: onto a cell of the same gallery reorders.
+    SetAcceptsDrops(true);
     iTitles.clear();
     if (iReferenceTitle) {
         iReferenceTitle->SetDiaView(this);

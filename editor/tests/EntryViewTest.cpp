@@ -26,7 +26,9 @@
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbPixMap.h"
 #include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextView.h"
@@ -283,6 +285,19 @@ TEST_F(MaskTest, LoadedValuesAreShownWholeAndWrittenOnlyWhenChanged) {
     (void)record->WriteIIM(after);
     EXPECT_EQ(before, after);
 
+    // The picture field shows the image it is given and leaves it to its owner.
+    auto picture = MakeNimb<NimbPixMap>();
+    ASSERT_TRUE(picture->Create32(40, 30));
+    QVEntry* pictureEntry = Entry(QVEntry::kPictureFieldId);
+    ASSERT_NE(pictureEntry, nullptr);
+    pictureEntry->LoadValue(record.get(), nullptr, picture.get());
+    NimbPictureView* pictureView = nullptr;
+    for (NimbView* view : pictureEntry->GetSubviews())
+        if ((pictureView = dynamic_cast<NimbPictureView*>(view))) break;
+    ASSERT_NE(pictureView, nullptr);
+    EXPECT_EQ(pictureView->GetPicture(), picture.get());
+    EXPECT_FALSE(pictureView->OwnsPicture());
+
     // Typing behind the long value keeps what was there.
     Type(FieldWidget(headline), "!");
     EXPECT_EQ(headline->GetText(), QString::fromStdString(longHeadline));
@@ -422,4 +437,42 @@ TEST_F(MaskTest, InsertModeControlSetsTheModeOfOneOrEveryField) {
     QVClipboard description;
     city->StoreToDescription(description, true);
     EXPECT_EQ(description.GetInsertMode(12), 1);
+}
+
+TEST_F(MaskTest, TabAndReturnMoveToTheNextFieldShiftTabIsLeftAlone) {
+    QVEditorMaskModule* mask = Load("EditorMaskModule10", FourCC("ma10"));
+    ASSERT_NE(mask, nullptr);
+    auto* window = mask->FindObject<NimbWindow>();
+    ASSERT_NE(window, nullptr);
+    window->Show();
+    // Focus moves only inside the active window.
+    window->GetWidget()->activateWindow();
+    QApplication::processEvents();
+    QWidget* headline = Entry(3)->GetTextField()->GetWidget();
+    QWidget* urgency = Entry(18)->GetTextField()->GetWidget();
+    QWidget* caption = Entry(1)->GetTextView()->GetWidget();
+    struct KeyCase {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool consumed;
+    };
+    const KeyCase cases[] = {{"tab", Qt::Key_Tab, Qt::NoModifier, true},
+                             {"return", Qt::Key_Return, Qt::NoModifier, true},
+                             {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, false}};
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        headline->setFocus();
+        Entry(3)->GetTextField()->SetText("Head");
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(headline, &press);
+        // Return inserts nothing; the popup buttons are passed over.
+        EXPECT_EQ(Entry(3)->GetTextField()->GetText(), "Head");
+        if (c.consumed) {
+            EXPECT_EQ(QApplication::focusWidget(), urgency);
+            QKeyEvent next(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(urgency, &next);
+            EXPECT_EQ(QApplication::focusWidget(), caption);
+        }
+    }
 }

@@ -405,6 +405,7 @@ TEST_F(MaskWindowTest, TypedCaptionIsSavedIntoTheFileAndTheImageStaysAsItWas) {
 
         const QImage shot = window->GetWidget()->grab().toImage();
         EXPECT_FALSE(shot.isNull());
+        if (qEnvironmentVariableIsSet("QV_MASK_SHOT")) shot.save(qEnvironmentVariable("QV_MASK_SHOT"));
 
         for (QVEntry* entry : iEntries) {
             NimbWString message;

@@ -517,13 +517,26 @@ TEST_F(Gallery, SizeCommandsChangeTheCellsAndTheDefaultAndSnapTheWindow) {
     }
 }
 
-TEST_F(Gallery, ClosingTheWindowDeletesTheGalleryLater) {
+TEST_F(Gallery, ClosingTheWindowDeletesTheGallery) {
     Picture("p.jpg");
     QVGallery* gallery = Open(iFolder);
     ASSERT_NE(gallery, nullptr);
     gallery->GetGalleryWindow()->Close();
     EXPECT_EQ(QVGallery::CountGalleries(), 1);
     Settle();
+    EXPECT_EQ(QVGallery::CountGalleries(), 0);
+
+    // The application's close-all notice closes every gallery window.
+    ASSERT_NE(Open(iFolder), nullptr);
+    NimbBroadcaster::GetBroadcaster().Broadcast(QVGalleryWin::kMsgCloseAll, iApp.get());
+    Settle();
+    EXPECT_EQ(QVGallery::CountGalleries(), 0);
+
+    // While the program quits nothing posted runs any more: the gallery goes at once.
+    gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    iApp->NimbApplication::Quit();
+    gallery->GetGalleryWindow()->Close();
     EXPECT_EQ(QVGallery::CountGalleries(), 0);
 }
 

@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QKeyEvent>
@@ -41,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -326,8 +328,12 @@ TEST_F(GalleryView, ReorderingByDropMovesTheAssetWithinTheList) {
     item.AddPath(order[0]->GetFile()->GetPath());
     QVGallery::SetDragSource(gallery);
     QVDiaView* onto = gallery->GetCells()[3];
-    EXPECT_TRUE(onto->CanAcceptDrag(item));
-    EXPECT_TRUE(onto->ReceiveDrop(item, QPoint(10, 10)));
+    QWidget* target = onto->GetWidget();
+    EXPECT_TRUE(target->acceptDrops());
+    std::unique_ptr<QMimeData> data(item.ToMimeData());
+    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
     // Dropping the selection onto one of its own cells is refused.
     EXPECT_FALSE(gallery->GetCells()[2]->ReceiveDrop(item, QPoint(10, 10)));
     QVGallery::SetDragSource(nullptr);

@@ -141,7 +141,10 @@ TEST_F(ExifSubEditorTest, BothSizesHoldTheExifFieldsAndTheList) {
         EXPECT_EQ(summary->GetHandler(), handler);
         ASSERT_TRUE(handler->GetFinderView());
         EXPECT_EQ(handler->GetFinderView()->GetHandler(), handler);
-        EXPECT_EQ(handler->GetFinderView()->CountColumns(), 3);
+        ASSERT_EQ(handler->GetFinderView()->CountColumns(), 3);
+        const QTreeWidgetItem* header = handler->GetFinderView()->GetTree()->headerItem();
+        EXPECT_EQ(QStringList({header->text(0), header->text(1), header->text(2)}),
+                  QStringList({"ID", "Title", "Value"}));
         // The buttons reach the handler.
         for (uint32_t button : {FourCC("dele"), FourCC("unde")}) {
             auto* control = dynamic_cast<NimbButton*>(sub->GetRootView()->FindSubview(button));
