@@ -6,8 +6,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 scripts/install-deps.sh test
-# Peers only the benchmarks use: vipsthumbnail, and GNU time for peak memory.
-for p in libvips-tools time; do
+# Peers only the benchmarks use: vipsthumbnail, ImageMagick, and GNU time for peak memory.
+for p in libvips-tools imagemagick time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && continue
   if [ "$(id -u)" -ne 0 ]; then sudo apt-get install -y "$p"; else apt-get install -y "$p"; fi
 done

@@ -308,6 +308,10 @@ NimbErr QVApp::StartUp() {
         kNoErr)
         qWarning() << "The program's string table could not be read";
     if (NimbPrefSpace* prefs = GetPrefSpace()) QVPrefManager::LoadAll(*prefs);
+    // The asset, print and editor managers, built from their resources.
+    BuildSingletons();
+    if (QVAssetMgr* assets = QVAssetMgr::GetInstance(); assets && GetPrefSpace())
+        assets->ReadPrefs(*GetPrefSpace());
     // The image decoder is built in, so this never shows; the text stays for
     // builds whose decoder is missing.
     if (QVQuickTimeMgr* images = QVQuickTimeMgr::GetInstance(); images && !images->IsAvailable())
@@ -372,7 +376,10 @@ void QVApp::ShutDown() {
         (void)NimbMessage::Send(this, vigilo, kMsgSaveSettings);
     // Workers first: a worker's step may still reach a module object.
     QVThread::StopAll();
+    // Galleries hold asset handlers of the asset manager: they go first.
+    QVGallery::CloseAllGalleries();
     DeleteModules();
+    FreeSingletons();
     iModuleLoader.StopAll();
     QVQuickTimeMgr::DeleteInstance();
     if (NimbWindow* main = GetMainWindow()) main->WritePrefs();
@@ -384,6 +391,10 @@ bool QVApp::HandleInit() {
     if (QVThesaurus2* thesaurus = QVThesaurus2::GetInstance()) thesaurus->AddSearchPanel();
     if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
         NimbMessage::Post(editors, editors, kMsgReloadEditors);
+    // Once the field columns are registered: the gallery's column menu and
+    // the columns' visibility.
+    if (QVAssetMgr* assets = QVAssetMgr::GetInstance())
+        NimbMessage::Post(this, assets, QVAssetMgr::kMsgColumnsChanged);
     if (QVGallery::CountGalleries() == 0) OpenStartFolder();
     BuildStringTableMenu();
     BuildUnitTestMenu();
@@ -486,6 +497,7 @@ void QVApp::OpenNow(const NimbFile& document) {
         return;
     }
     if (HaveGui()) {
+        if (auto* main = dynamic_cast<QVMainWindow*>(GetMainWindow())) main->NoteDocument(document);
         if (document.IsFolder()) {
             (void)QVGallery::OpenFolderCopy(document);
             return;

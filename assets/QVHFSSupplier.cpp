@@ -514,7 +514,6 @@ bool QVHFSSupplier::ReadAnpaFromMetaStreams() {
 
 bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    if (!module) NoteMissingXmpModuleOnce();
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
             iXmp = ReadSidecarCapped(iFile);
@@ -527,6 +526,9 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
             return false;
         }
     }
+    // Only a file that has XMP data gets the note: without any there is
+    // nothing the module would have read.
+    if (!module) NoteMissingXmpModuleOnce();
     bool read = false;
     if (module) {
         (void)module->ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());
@@ -547,7 +549,7 @@ bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
         if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
     }
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    if (!module) NoteMissingXmpModuleOnce();
+    if (!module && iXmp) NoteMissingXmpModuleOnce();
     bool read = false;
     if (module && iXmp) {
         (void)module->ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());

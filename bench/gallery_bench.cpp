@@ -13,6 +13,12 @@
 //                   the file count, or the run did not do the work)
 // With QV_GALLERY_GRAB=FILE.png the window's first screen is saved there.
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -29,13 +35,6 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSystem.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QWidget>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 // Nothing may wait for a user: every question gets its default answer.

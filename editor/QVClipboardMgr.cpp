@@ -196,9 +196,8 @@ void QVClipboardMgr::ShowClipboardFlyout(NimbView* button, NimbMessageHandler* t
     QVClipboard* description = nullptr;
     for (const auto& [item, held] : iMenuItems)
         if (item == chosen) description = held;
-    std::erase_if(iMenuItems, [&flyout](const auto& entry) {
-        return flyout.IndexOf(entry.first) >= 0;
-    });
+    std::erase_if(iMenuItems,
+                  [&flyout](const auto& entry) { return flyout.IndexOf(entry.first) >= 0; });
     flyout.FreeMembersOnce();
     if (!description) return;
     NimbMessage clip(kMsgClip, this, target);

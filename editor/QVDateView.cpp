@@ -95,9 +95,7 @@ QVDateFields& QVDateView::Fields() {
     return *iOwnFields;
 }
 
-const QVDateFields& QVDateView::Fields() const {
-    return const_cast<QVDateView*>(this)->Fields();
-}
+const QVDateFields& QVDateView::Fields() const { return const_cast<QVDateView*>(this)->Fields(); }
 
 void QVDateView::SetEntry(QVEntry* entry) {
     iEntry = entry;

@@ -23,7 +23,6 @@
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryMask.h"
 #include "editor/QVHashTextField.h"
-#include "nimb/gui/NimbTextView.h"
 #include "editor/QVPreviewWin.h"
 #include "editor/QVSubEditor.h"
 #include "formats/QVAnpaInfo.h"
@@ -43,6 +42,7 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTabView.h"
+#include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 
 NIMB_DEFINE_CLASS(QVEditor, NimbModule)
@@ -69,11 +69,11 @@ struct ReloadSource {
     bool needsXmp;
 };
 constexpr ReloadSource kReloadSources[] = {
-    {QVEditor::kReloadInternal, 0, false},     {QVEditor::kReloadXmp, 1, true},
-    {QVEditor::kReloadIptcBlock, 3, false},    {QVEditor::kReloadResourceBlock, 3, false},
-    {QVEditor::kReloadTiff, 4, false},         {QVEditor::kReloadResourceFork, 5, false},
-    {QVEditor::kReloadXmpOnly, 6, false},      {QVEditor::kReloadIptcOnly, 7, false},
-    {QVEditor::kReloadXmpMerge, 8, true},      {QVEditor::kReloadXmpIptcMerge, 9, true},
+    {QVEditor::kReloadInternal, 0, false},  {QVEditor::kReloadXmp, 1, true},
+    {QVEditor::kReloadIptcBlock, 3, false}, {QVEditor::kReloadResourceBlock, 3, false},
+    {QVEditor::kReloadTiff, 4, false},      {QVEditor::kReloadResourceFork, 5, false},
+    {QVEditor::kReloadXmpOnly, 6, false},   {QVEditor::kReloadIptcOnly, 7, false},
+    {QVEditor::kReloadXmpMerge, 8, true},   {QVEditor::kReloadXmpIptcMerge, 9, true},
 };
 constexpr int32_t kReadIptcOnly = 7;
 
@@ -390,9 +390,7 @@ bool QVEditor::QueryDelegate(uint32_t code) {
     return NimbMessage::Send(this, gDelegate, code);
 }
 
-void QVEditor::SetEditedDescription(QVClipboard* description) {
-    iEditedDescription = description;
-}
+void QVEditor::SetEditedDescription(QVClipboard* description) { iEditedDescription = description; }
 
 void QVEditor::SetAssetHandler(QVAssetHandler* handler) {
     if (handler == iAssetHandler) return;
@@ -490,7 +488,8 @@ void QVEditor::UpdateTitles() {
         previewTitle = NimbLocalizer::Localize("$$$/Preview=Preview");
     } else if (iSettingsMode && iEditedDescription) {
         QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-        const NimbWString name = descriptions ? descriptions->GetName(iEditedDescription) : NimbWString();
+        const NimbWString name =
+            descriptions ? descriptions->GetName(iEditedDescription) : NimbWString();
         editorTitle = NimbLocalizer::Localize("$$$/Settings=Settings") + QStringLiteral(": \"") +
                       name + QLatin1Char('"');
         previewTitle = NimbLocalizer::Localize("$$$/Preview=Preview");
@@ -620,13 +619,19 @@ QVEntry* QVEditor::FindEntryByRecord(int32_t record, int32_t dataset) const {
 }
 
 bool QVEditor::WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif) {
+    QStringList messages;
     bool ok = true;
     for (QVEntry* entry : iEntryList) {
         if (entry->GetFieldId() == kPictureFieldId) continue;
         NimbWString message;
-        if (!entry->WriteIptcValue(iptc, exif, message)) ok = false;
+        if (entry->WriteIptcValue(iptc, exif, message)) continue;
+        ok = false;
+        if (!message.isEmpty()) messages << message;
     }
-    return ok;
+    if (ok) return true;
+    // A value that cannot be written stops the save: the user learns which.
+    NimbAlert::Stop(messages.join(QLatin1Char('\n')));
+    return false;
 }
 
 void QVEditor::RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif) {
@@ -896,8 +901,7 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
             if (!supplier) {
                 // Nothing else reports it: no supplier ever saw the file.
                 NimbAlert::Stop(NimbLocalizer::Localize("$$$/Could not save.=Could not save.") +
-                                QLatin1Char(' ') +
-                                NimbLocalizer::Localize("$$$/Error: =Error: ") +
+                                QLatin1Char(' ') + NimbLocalizer::Localize("$$$/Error: =Error: ") +
                                 QString::number(int32_t(err)));
             }
             result = err == kNoErr;
@@ -961,7 +965,8 @@ bool QVEditor::HandleSaveOption(NimbMessage& message) {
     QVAppGlobals* globals = QVAppGlobals::GetInstance();
     if (!globals) return true;
     const uint32_t code = message.GetCode();
-    const bool iptc = code == kSaveIptcOnly || code == kSaveIptcAndExif || code == kSaveIptcRemoveExif;
+    const bool iptc =
+        code == kSaveIptcOnly || code == kSaveIptcAndExif || code == kSaveIptcRemoveExif;
     const uint32_t current = iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
     if (code == current) return true;
     if (iptc)
@@ -991,7 +996,8 @@ void QVEditor::ShowSaveOptionsFlyout(NimbView* button) {
         NimbMenuItem* item =
             gSaveOptionsMenu->AppendItem(NimbLocalizer::Localize(option.text), option.code, this);
         if (item && globals) {
-            const uint32_t current = option.iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
+            const uint32_t current =
+                option.iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
             item->SetChecked(option.code == current);
         }
     }
@@ -1015,7 +1021,8 @@ NimbWString QVEditor::LocalizedNameForRevert() const {
 
 bool QVEditor::HandleRevert(NimbMessage& message) {
     if (IsQuery(message)) return iModified && (iEditedDescription || iAsset);
-    NimbWString text = NimbLocalizer::Localize("$$$/Discard all changes to %s=Discard all changes to %s");
+    NimbWString text =
+        NimbLocalizer::Localize("$$$/Discard all changes to %s=Discard all changes to %s");
     text.replace(QStringLiteral("%s"), LocalizedNameForRevert());
     const int32_t answer = NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/Revert ?=Revert ?"),
                                           NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
@@ -1194,13 +1201,14 @@ bool QVEditor::HandleShowPreview(NimbMessage& message) {
     if (IsQuery(message)) return !iMultipleFiles && !iSettingsMode;
     NimbCursor::WatchGuard watch;
     if (!iPreview)
-        iPreview = NimbModule::Create(QVPreviewWin::kModuleName, QVPreviewWin::kModuleCode, -1)
-                       .release();
+        iPreview =
+            NimbModule::Create(QVPreviewWin::kModuleName, QVPreviewWin::kModuleCode, -1).release();
     QVPreviewWin* preview = GetPreview();
     if (!preview) return true;
     preview->SetEditor(this);
     preview->StickToEditor();
     preview->SetAsset(iAsset);
+    UpdateTitles();
     preview->Show();
     preview->BringToFront();
     return true;
@@ -1355,17 +1363,22 @@ void QVEditor::DeleteSubEditors() {
     while (!iSubEditors.empty()) {
         QVSubEditor* subEditor = iSubEditors.front();
         iSubEditors.erase(iSubEditors.begin());
-        // Its entries leave the editor's list with it.
-        if (NimbList* entries = subEditor->GetEntryList()) {
-            for (int32_t i = 0; i < entries->GetCount(); ++i) {
-                auto* entry = dynamic_cast<QVEntry*>(entries->GetItem(i));
-                std::erase(iEntryList, entry);
+        // Its entries leave the editor's list and its undo history with it:
+        // the sub-editor frees them, and nothing of the editor may reach them.
+        auto detach = [this](QVEntry* entry) {
+            if (!entry) return;
+            std::erase(iEntryList, entry);
+            if (!entry->IsFreed()) {
+                entry->SetEntryMask(nullptr);
+                entry->SetEditor(nullptr);
             }
+        };
+        if (NimbList* entries = subEditor->GetEntryList()) {
+            for (int32_t i = 0; i < entries->GetCount(); ++i)
+                detach(dynamic_cast<QVEntry*>(entries->GetItem(i)));
         }
         if (NimbView* root = subEditor->GetRootView()) {
-            std::vector<QVEntry*> inside;
-            for (NimbView* view : root->GetSubviews())
-                if (auto* entry = dynamic_cast<QVEntry*>(view)) std::erase(iEntryList, entry);
+            for (NimbView* view : root->GetSubviews()) detach(dynamic_cast<QVEntry*>(view));
         }
         subEditor->SetEditor(nullptr);
         subEditor->Dispose();
@@ -1401,7 +1414,8 @@ void QVEditor::AddSubEditor(QVSubEditor* subEditor) {
             } else if (!root->GetSuperview()) {
                 // A root view the sub-editor's module holds at top level.
                 if (NimbPtr<NimbObject> object = subEditor->TakeObject(root)) {
-                    exifArea->AddSubview(NimbPtr<NimbView>(static_cast<NimbView*>(object.release())));
+                    exifArea->AddSubview(
+                        NimbPtr<NimbView>(static_cast<NimbView*>(object.release())));
                 }
             }
             root->MoveTo(0, 0);
@@ -1428,9 +1442,7 @@ void QVEditor::AddSubEditor(QVSubEditor* subEditor) {
     RestoreFocus(focus);
 }
 
-bool QVEditor::IsIptcRiderShown() const {
-    return !iTabView || iTabView->GetValue() == kIptcTab;
-}
+bool QVEditor::IsIptcRiderShown() const { return !iTabView || iTabView->GetValue() == kIptcTab; }
 
 void QVEditor::ClearUndo() {
     if (!iUndoManager) return;

@@ -285,9 +285,9 @@ private:
     NimbWindow* iWindow = nullptr;
     NimbView* iFirstHandler = nullptr;  // a view of the window
     std::unique_ptr<QVEntryMask> iUndoManager;
-    NimbModule* iPreview = nullptr;  // owned
+    NimbModule* iPreview = nullptr;           // owned
     QVAssetHandler* iAssetHandler = nullptr;  // retained
-    QVAsset* iAsset = nullptr;  // retained
+    QVAsset* iAsset = nullptr;                // retained
     bool iModified = false;
     bool iSettingsMode = false;
     bool iFileLocked = false;

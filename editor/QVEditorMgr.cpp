@@ -62,7 +62,6 @@ int32_t AppState() {
     return app ? app->GetState() : NimbApplication::kStateRunning;
 }
 
-
 void CollectEntries(NimbView* view, std::vector<QVEntry*>& list) {
     for (NimbView* sub : view->GetSubviews()) {
         if (auto* entry = dynamic_cast<QVEntry*>(sub)) {
@@ -100,8 +99,8 @@ void TakeOverMask(QVEditor* editor, NimbModule* maskModule) {
         }
         if (window && WidgetOf(window)) {
             // Never smaller than the window's own limits allow.
-            const QSize minimum = WidgetOf(window)->minimumSizeHint().expandedTo(
-                WidgetOf(window)->minimumSize());
+            const QSize minimum =
+                WidgetOf(window)->minimumSizeHint().expandedTo(WidgetOf(window)->minimumSize());
             const QSize size = window->GetSize().expandedTo(minimum);
             window->SetSize(size.width(), size.height());
         }
@@ -170,9 +169,9 @@ NimbErr QVEditorMgr::InitFromStream(NimbObjStream& stream) {
     NimbObject* listBox = nullptr;
     NimbObject* listName = nullptr;
     NimbObject* clipboards = nullptr;
-    const Ref refs[] = {{"iMenuEnglish", &menu},         {"iGetsettingsNameWin", &nameWin},
-                        {"iEditsettingsWin", &listWin},  {"iNewSettingsNameTF", &nameField},
-                        {"iSettingsListBox", &listBox},  {"iSettingsNameTF", &listName},
+    const Ref refs[] = {{"iMenuEnglish", &menu},        {"iGetsettingsNameWin", &nameWin},
+                        {"iEditsettingsWin", &listWin}, {"iNewSettingsNameTF", &nameField},
+                        {"iSettingsListBox", &listBox}, {"iSettingsNameTF", &listName},
                         {"iClipboardMgr", &clipboards}};
     for (const Ref& ref : refs) {
         if (stream.NextMemberName() != ref.name) continue;
@@ -282,7 +281,8 @@ void QVEditorMgr::WritePrefs() const {
 // ---- building editors -------------------------------------------------------------------
 
 QVEditor* QVEditorMgr::CreateEditorModule() {
-    NimbPtr<NimbModule> module = NimbModule::Create(QVEditor::kModuleName, QVEditor::kModuleCode, -1);
+    NimbPtr<NimbModule> module =
+        NimbModule::Create(QVEditor::kModuleName, QVEditor::kModuleCode, -1);
     auto* editor = dynamic_cast<QVEditor*>(module.get());
     if (!editor) return nullptr;
     (void)module.release();
@@ -327,7 +327,8 @@ QVEditor* QVEditorMgr::OpenEditorForFile(const NimbFile* file) {
     handler->AddAsset(asset);
     handler->Retain();
     QVEditor* editor = nullptr;
-    if (QVEditorMgr* manager = GetInstance()) editor = manager->ShowEditorFor(handler, asset, true, true);
+    if (QVEditorMgr* manager = GetInstance())
+        editor = manager->ShowEditorFor(handler, asset, true, true);
     (void)handler->Release();
     (void)asset->Release();
     return editor;
@@ -663,8 +664,7 @@ bool QVEditorMgr::PrintEditor(QVEditor* /*editor*/) {
 bool QVEditorMgr::HandlePrintCaptions(NimbMessage& message) {
     QVAssetMgr* assets = QVAssetMgr::GetInstance();
     QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
-    if (IsQuery(message))
-        return AppState() != 2 && handler && handler->GetMarkedCount() > 0;
+    if (IsQuery(message)) return AppState() != 2 && handler && handler->GetMarkedCount() > 0;
     QVEditor* front = GetFrontEditor();
     if (front && front->GetEditorWindow() == NimbWindow::GetFrontWindow()) return MsgPrint(message);
     return true;
@@ -836,6 +836,7 @@ QVEditor* QVEditorMgr::NewDescriptionEditor(QVClipboard* description, bool show)
 QVEditor* QVEditorMgr::FindEditorForDescription(QVClipboard* description) const {
     if (!description) return nullptr;
     for (QVEditor* editor : iEditors)
-        if (editor->IsSettingsMode() && editor->GetEditedDescription() == description) return editor;
+        if (editor->IsSettingsMode() && editor->GetEditedDescription() == description)
+            return editor;
     return nullptr;
 }

@@ -191,8 +191,8 @@ private:
     NimbListBox* iSettingsListBox = nullptr;
     NimbTextField* iSettingsNameTF = nullptr;
     QVClipboardMgr* iClipboardMgr = nullptr;
-    std::vector<QVEditor*> iEditors;     // owned
-    std::vector<QVEditor*> iCloseLater;  // owned
+    std::vector<QVEditor*> iEditors;            // owned
+    std::vector<QVEditor*> iCloseLater;         // owned
     std::vector<QVEntryControl*> iDefinitions;  // owned
     bool iNextAfterShow = true;
     bool iKeepHiddenIptc = true;

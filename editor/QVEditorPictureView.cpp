@@ -1,16 +1,15 @@
 #include "editor/QVEditorPictureView.h"
 
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbSystem.h"
-
-#include <QPainter>
-#include <QWidget>
-
-#include <algorithm>
-#include <cmath>
 
 NIMB_DEFINE_CLASS(QVEditorPictureView, NimbPictureView)
 
@@ -66,7 +65,8 @@ QSize QVEditorPictureView::FitSize(const QSize& picture, const QSize& view) {
     if (sx >= 1.0 && sy >= 1.0) return picture;
     const double scale = std::min(sx, sy);
     // Rounded down so that the drawn picture never spills over the view.
-    return QSize(int(std::floor(picture.width() * scale)), int(std::floor(picture.height() * scale)));
+    return QSize(int(std::floor(picture.width() * scale)),
+                 int(std::floor(picture.height() * scale)));
 }
 
 void QVEditorPictureView::Draw(QPainter& painter, const QRect& area) {
@@ -90,7 +90,8 @@ void QVEditorPictureView::Draw(QPainter& painter, const QRect& area) {
 bool QVEditorPictureView::MouseDown(const QPoint& point, uint32_t modifiers, int32_t clickCount) {
     const uint32_t now = NimbSystem::GetTicks();
     // Unsigned distance: right across the wrap of the tick count.
-    const bool doubleClick = iHaveLastClick && now - iLastClickTick < NimbSystem::GetDoubleClickTicks() &&
+    const bool doubleClick = iHaveLastClick &&
+                             now - iLastClickTick < NimbSystem::GetDoubleClickTicks() &&
                              point == iLastClickPoint;
     iHaveLastClick = true;
     iLastClickTick = now;

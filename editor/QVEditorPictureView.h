@@ -10,10 +10,10 @@
 // Object resource member after the picture view's:
 //   iTarget  reference  receives 'AEsp' on a double-click; may be null or left out
 
-#include "nimb/gui/NimbPictureView.h"
-
 #include <QPoint>
 #include <QSize>
+
+#include "nimb/gui/NimbPictureView.h"
 
 class QVEditorPictureView : public NimbPictureView {
     NIMB_DECLARE_CLASS(QVEditorPictureView)

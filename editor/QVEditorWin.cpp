@@ -1,5 +1,15 @@
 #include "editor/QVEditorWin.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTabWidget>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <array>
+
 #include "app/QVApp.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -21,18 +31,6 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTabView.h"
 
-#include <QAbstractButton>
-#include <QCoreApplication>
-#include <QDialog>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QTabWidget>
-#include <QWidget>
-#include <QWindow>
-
-#include <algorithm>
-#include <array>
-
 NIMB_DEFINE_CLASS(QVEditorWin, QVPopupWindow)
 
 namespace {
@@ -42,12 +40,11 @@ constexpr uint32_t kMsgSaveAs = FourCC("SVAS");
 // The editor's commands that reach the window from its toolbar, the menus and
 // the keys: the window hands them to its editor.
 constexpr std::array kEditorCommands = {
-    FourCC("AEil"), FourCC("AEis"), FourCC("AEsl"), FourCC("AEsp"), FourCC("APne"),
-    FourCC("APpr"), FourCC("APsa"), FourCC("FoAl"), FourCC("FoCh"), FourCC("InCo"),
-    FourCC("OpnF"), FourCC("RL01"), FourCC("RL02"), FourCC("RL03"), FourCC("RL04"),
-    FourCC("RVSA"), FourCC("Rint"), FourCC("Rirb"), FourCC("RldS"), FourCC("RoAc"),
-    FourCC("RoCl"), FourCC("Rrfo"), FourCC("Rtif"), FourCC("Rxmp"), FourCC("SaOp"),
-    FourCC("SelF"), FourCC("deFo")};
+    FourCC("AEil"), FourCC("AEis"), FourCC("AEsl"), FourCC("AEsp"), FourCC("APne"), FourCC("APpr"),
+    FourCC("APsa"), FourCC("FoAl"), FourCC("FoCh"), FourCC("InCo"), FourCC("OpnF"), FourCC("RL01"),
+    FourCC("RL02"), FourCC("RL03"), FourCC("RL04"), FourCC("RVSA"), FourCC("Rint"), FourCC("Rirb"),
+    FourCC("RldS"), FourCC("RoAc"), FourCC("RoCl"), FourCC("Rrfo"), FourCC("Rtif"), FourCC("Rxmp"),
+    FourCC("SaOp"), FourCC("SelF"), FourCC("deFo")};
 
 bool IsEditorCommand(uint32_t code) {
     for (uint32_t command : kEditorCommands)
@@ -137,7 +134,8 @@ NimbErr QVEditorWin::FinishCreate() {
         bool ok = false;
         const int minimumWidth =
             NimbLocalizer::Localize("$$$/EditorModule/WinMinimumWidth/Dia=550").toInt(&ok);
-        if (ok && minimumWidth > 0 && minimumWidth <= kMaxSide) dialog->setMinimumWidth(minimumWidth);
+        if (ok && minimumWidth > 0 && minimumWidth <= kMaxSide)
+            dialog->setMinimumWidth(minimumWidth);
         dialog->setSizeGripEnabled(true);
         // Right-clicks on the window's own area (fields keep their menus).
         if (QWidget* content = GetContainerWidget()) {
@@ -195,7 +193,8 @@ bool QVEditorWin::HandleMessage(NimbMessage& message) {
         case kMsgContextMenuDone:
             return true;
         case kMsgPrint:
-            if (QVEditorMgr* manager = QVEditorMgr::GetInstance()) return manager->MsgPrint(message);
+            if (QVEditorMgr* manager = QVEditorMgr::GetInstance())
+                return manager->MsgPrint(message);
             return false;
         default:
             return QVPopupWindow::HandleMessage(message);
@@ -267,7 +266,8 @@ void QVEditorWin::RememberPageLayouts() {
         }
         if (QWidget* widget = tabs->GetWidget()) {
             if (auto* qtabs = qobject_cast<QTabWidget*>(widget))
-                QObject::connect(qtabs, &QTabWidget::currentChanged, qtabs, [this](int) { FitPages(); });
+                QObject::connect(qtabs, &QTabWidget::currentChanged, qtabs,
+                                 [this](int) { FitPages(); });
         }
     }
 }
@@ -282,11 +282,11 @@ void QVEditorWin::FitPages() {
         const QSize page = fitted.page->GetSize();
         QRect frame = fitted.view->GetFrame();
         if (horizontal)
-            frame.setWidth(std::max(fitted.designedFrame.width() + page.width() -
-                                        fitted.designedPage.width(), 0));
+            frame.setWidth(std::max(
+                fitted.designedFrame.width() + page.width() - fitted.designedPage.width(), 0));
         if (vertical)
-            frame.setHeight(std::max(fitted.designedFrame.height() + page.height() -
-                                         fitted.designedPage.height(), 0));
+            frame.setHeight(std::max(
+                fitted.designedFrame.height() + page.height() - fitted.designedPage.height(), 0));
         if (frame != fitted.view->GetFrame()) fitted.view->SetFrame(frame);
     }
 }

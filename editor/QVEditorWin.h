@@ -8,13 +8,12 @@
 //   iFirsteHandler  reference  the view where typing starts (spelt so in the resources)
 //   iEditor         reference  the editor the window belongs to
 
-#include "app/QVPopupWindow.h"
-
 #include <QPointer>
 #include <QRect>
 #include <QSize>
-
 #include <vector>
+
+#include "app/QVPopupWindow.h"
 
 class NimbMenu;
 class NimbTabView;

@@ -1,13 +1,13 @@
 #include "editor/QVEntry.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <cstring>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <cstring>
 
 #include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
@@ -255,7 +255,9 @@ void QVEntry::SetFieldId(int32_t fieldId) {
     if (definition && definition->GetId() == fieldId) iModel->SetDefinition(definition);
 }
 
-QVEntryControl* QVEntry::GetDefinition() const { return iModel ? iModel->GetDefinition() : nullptr; }
+QVEntryControl* QVEntry::GetDefinition() const {
+    return iModel ? iModel->GetDefinition() : nullptr;
+}
 
 void QVEntry::SetDefinition(QVEntryControl* definition) {
     if (!iModel) return;
@@ -369,7 +371,8 @@ bool QVEntry::UpdateFilterViews() {
     };
     auto attach = [this, &changed](NimbView* view) {
         if (view && view->GetSuperview() != this) {
-            if (NimbView* parent = view->GetSuperview()) (void)parent->RemoveSubview(view).release();
+            if (NimbView* parent = view->GetSuperview())
+                (void)parent->RemoveSubview(view).release();
             AddSubview(NimbPtr<NimbView>(view));
             changed = true;
         }
@@ -475,7 +478,8 @@ bool QVEntry::UpdateHidden() {
     if (neighbourId && iEditor) neighbour = iEditor->FindEntry(neighbourId);
     if (neighbourId && !neighbour && GetSuperview())
         for (NimbView* view : GetSuperview()->GetSubviews())
-            if (auto* entry = dynamic_cast<QVEntry*>(view); entry && entry->GetFieldId() == neighbourId)
+            if (auto* entry = dynamic_cast<QVEntry*>(view);
+                entry && entry->GetFieldId() == neighbourId)
                 neighbour = entry;
     if (neighbour && neighbour != this) {
         // The neighbour grows over the freed place and gives it back.
@@ -713,7 +717,8 @@ NimbWString QVEntry::JoinListItems(const QStringList& list) const {
 }
 
 void QVEntry::LimitListItems(QStringList& list) const {
-    const int32_t limit = iModel && iModel->GetDefinition() ? iModel->GetLimit() : kDefaultItemLimit;
+    const int32_t limit =
+        iModel && iModel->GetDefinition() ? iModel->GetLimit() : kDefaultItemLimit;
     QVEntryValue::LimitListItems(list, limit);
 }
 
@@ -727,8 +732,8 @@ void QVEntry::SortList(QStringList& list, bool ascending) const {
 }
 
 void QVEntry::RemoveRedundantSpaces(QStringList& list) const {
-    QVEntryValue::RemoveRedundantSpaces(
-        list, iModel ? iModel->GetListSeparator() : kDefaultSeparator);
+    QVEntryValue::RemoveRedundantSpaces(list,
+                                        iModel ? iModel->GetListSeparator() : kDefaultSeparator);
 }
 
 void QVEntry::UpdateItemCount(const QStringList& list) {
@@ -794,7 +799,8 @@ bool QVEntry::WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& ou
         QVEntry* partner = iEditor ? iEditor->FindEntry(other) : nullptr;
         if (!partner && GetSuperview())
             for (NimbView* view : GetSuperview()->GetSubviews())
-                if (auto* entry = dynamic_cast<QVEntry*>(view); entry && entry->GetFieldId() == other)
+                if (auto* entry = dynamic_cast<QVEntry*>(view);
+                    entry && entry->GetFieldId() == other)
                     partner = entry;
         if (partner && !partner->IsHidden()) {
             pairedText = partner->GetText();
@@ -1003,8 +1009,7 @@ void QVEntry::SetBackgroundColor(const QColor& colour) {
 }
 
 void QVEntry::RestoreFrame() {
-    if (iRememberedSize.isValid())
-        SetSize(iRememberedSize.width(), iRememberedSize.height());
+    if (iRememberedSize.isValid()) SetSize(iRememberedSize.width(), iRememberedSize.height());
 }
 
 // ---------------------------------------------------------------- change notification and undo
@@ -1022,8 +1027,8 @@ void QVEntry::SetSuppressNotify(bool suppress) {
 void QVEntry::NotifyTextChanged() {
     if (!iModel || iSuppressNotify) return;
     if (iEditor && !IsSettingsMode() && iEditor->GetAsset()) {
-        const NimbString key = "Record: " + std::to_string(GetRecord()) +
-                               "Offset: " + std::to_string(GetDataset());
+        const NimbString key =
+            "Record: " + std::to_string(GetRecord()) + "Offset: " + std::to_string(GetDataset());
         iEditor->PropagateFieldValue(GetText(), QStringLiteral("IPTC"), key);
     }
     // The model records the change for undo and remembers the new value.
@@ -1213,7 +1218,8 @@ bool QVEntry::HandlePopupSelect(NimbMessage& message) {
         }
     }
     NimbWString assetValue;
-    if (kind == QVPopupItem::kKindAssetInfo && valid) assetValue = AssetInfoValue(items[size_t(index)]);
+    if (kind == QVPopupItem::kKindAssetInfo && valid)
+        assetValue = AssetInfoValue(items[size_t(index)]);
     if (iAcceptingCompletion) {
         // The completed item replaces what was typed; the typed text stays
         // the old text of the undo state.
@@ -1223,7 +1229,7 @@ bool QVEntry::HandlePopupSelect(NimbMessage& message) {
         iModel->SetSuppressNotify(suppress);
     }
     iModel->ChoosePopupItem(valid ? index : -1,
-                           kind == QVPopupItem::kKindAssetInfo ? &assetValue : nullptr);
+                            kind == QVPopupItem::kKindAssetInfo ? &assetValue : nullptr);
     ShowModelValue();
     MoveCaretToEnd();
     return true;
@@ -1281,12 +1287,13 @@ bool QVEntry::HandlePopupSelectSettings(NimbMessage& message) {
     const int32_t tag = iPopup->GetItemTag(iPopup->GetValue());
     QVEntryControl* definition = GetDefinition();
     const bool valid = definition && tag >= 0 && size_t(tag) < definition->GetPopupItems().size();
-    const QVPopupItem item = valid ? definition->GetPopupItems()[size_t(tag)]
-                                   : QVPopupItem(QVPopupItem::kKindEdit, {});
+    const QVPopupItem item =
+        valid ? definition->GetPopupItems()[size_t(tag)] : QVPopupItem(QVPopupItem::kKindEdit, {});
     const int32_t kind = item.GetKind();
     if (kind == QVPopupItem::kKindSeparator || kind == QVPopupItem::kKindEdit) {
         iModel->SetValueSpec(0, iModel->GetKindText(), iModel->GetAssetInfoKey());
-        if (kind == QVPopupItem::kKindEdit) (void)NimbMessage::Send(this, iPopup, QVPopup::kCmdPopupEditor);
+        if (kind == QVPopupItem::kKindEdit)
+            (void)NimbMessage::Send(this, iPopup, QVPopup::kCmdPopupEditor);
         return true;
     }
     const QVEntryValueSpec before = GetValueSpec();
@@ -1356,8 +1363,8 @@ bool QVEntry::HandleOpenFile(NimbMessage& message) {
 
 bool QVEntry::HandleEditLarge(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
-    NimbPtr<NimbModule> module = NimbModule::Create(QVCaptionEdit::kModuleName,
-                                                    QVCaptionEdit::kModuleCode);
+    NimbPtr<NimbModule> module =
+        NimbModule::Create(QVCaptionEdit::kModuleName, QVCaptionEdit::kModuleCode);
     auto* edit = module ? dynamic_cast<QVCaptionEdit*>(module.get()) : nullptr;
     if (!edit) return true;
     edit->SetEntry(this);
@@ -1372,11 +1379,16 @@ bool QVEntry::HandleFontChange(NimbMessage& message) {
     QVEntryControl* definition = GetDefinition();
     NimbView* view = iTextField ? static_cast<NimbView*>(iTextField) : iTextView;
     if (!definition || !view) return false;
-    // The definition keeps the font the field shows now, for every mask.
+    // The field's font before the change stays the definition's default.
     RememberDefaultFont();
+    // The chosen font travels with the command; the field takes it first.
+    if (const NimbFont* chosen = message.GetPayload<NimbFont>()) view->SetFont(*chosen);
     auto font = std::make_unique<QVEntryControl::FieldFont>();
     font->font = view->GetFont();
     definition->SetTextEditFont(std::move(font));
+    definition->WritePrefs();
+    ApplyFonts();
+    Refresh();
     return true;
 }
 
@@ -1467,9 +1479,9 @@ void QVEntry::CreatePrintTextView() {
     int32_t top = dateField ? -1 : 5;
     if (iFieldId == 1) top = 4;
     if (iFieldId == 17) top += 14;
-    const int32_t height =
-        lineHeight > 0 ? lineHeight * ((lineHeight / 2 + frame.height()) / lineHeight) - 3
-                       : frame.height();
+    const int32_t height = lineHeight > 0
+                               ? lineHeight * ((lineHeight / 2 + frame.height()) / lineHeight) - 3
+                               : frame.height();
     auto text = MakeNimb<NimbStaticText>();
     text->SetFrame(QRect(frame.x(), top, frame.width(), std::max(lineHeight, height)));
     text->SetText(value);
@@ -1518,6 +1530,4 @@ void QVEntry::RemoveDuplicatesExceptTags(QStringList& list) {
     QVEntryValue::RemoveDuplicatesExceptTags(list);
 }
 
-bool QVEntry::IsSettingsMode() const {
-    return iEditor ? iEditor->IsSettingsMode() : iSettingsMode;
-}
+bool QVEntry::IsSettingsMode() const { return iEditor ? iEditor->IsSettingsMode() : iSettingsMode; }

@@ -118,7 +118,8 @@ NimbView* QVHashTextField::CreateCompletionView() {
         if (!object) return nullptr;
         view.reset(static_cast<NimbView*>(object.release()));
     }
-    if (view && view->GetWidget()) view->GetWidget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (view && view->GetWidget())
+        view->GetWidget()->setAttribute(Qt::WA_TransparentForMouseEvents);
     return view.release();
 }
 

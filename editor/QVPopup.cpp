@@ -178,7 +178,8 @@ void QVPopup::RemoveEditItemAtTop() {
     const NimbWString edit = KindName(QVPopupItem::kKindEdit);
     if (iEntries.empty() || iEntries.front().text != edit) return;
     iEntries.erase(iEntries.begin());
-    if (!iEntries.empty() && iEntries.front().text == kSeparatorText) iEntries.erase(iEntries.begin());
+    if (!iEntries.empty() && iEntries.front().text == kSeparatorText)
+        iEntries.erase(iEntries.begin());
     RebuildWidgetMenu();
 }
 
@@ -194,7 +195,8 @@ void QVPopup::BuildKindMenu(bool withoutSeparator) {
     const int32_t remembered = GetValue();
     iEntries.clear();
     AppendEntry(KindName(QVPopupItem::kKindText), kTagKind);
-    if (!withoutSeparator) AppendEntry(NimbLocalizer::Localize("$$$/Seperator=Seperator"), kTagKind);
+    if (!withoutSeparator)
+        AppendEntry(NimbLocalizer::Localize("$$$/Seperator=Seperator"), kTagKind);
     AppendEntry(kSeparatorText, kTagKind, true);
     AppendEntry(KindName(QVPopupItem::kKindToday), kTagKind);
     AppendEntry(KindName(QVPopupItem::kKindTodayShort), kTagKind);
@@ -203,7 +205,8 @@ void QVPopup::BuildKindMenu(bool withoutSeparator) {
         for (int32_t i = 0; i < assets->GetInfoColumnCount(); ++i) {
             const QVAssetInfoProvider* column = assets->GetInfoColumn(i);
             if (!column) continue;
-            if (i == 0 || column->GetKey() != previousKey) AppendEntry(kSeparatorText, kTagKind, true);
+            if (i == 0 || column->GetKey() != previousKey)
+                AppendEntry(kSeparatorText, kTagKind, true);
             previousKey = column->GetKey();
             AppendEntry(column->GetFullLabel(), kTagKind);
         }
@@ -214,9 +217,9 @@ void QVPopup::BuildKindMenu(bool withoutSeparator) {
 void QVPopup::BuildUrgencyMenu() {
     const int32_t remembered = GetValue();
     iEntries.clear();
-    static const char* const kTexts[] = {"$$$/1 - High=1 - High", "$$$/2=2", "$$$/3=3",
-                                         "$$$/4=4", "$$$/5 - Normal=5 - Normal", "$$$/6=6",
-                                         "$$$/7=7", "$$$/8 - Low=8 - Low"};
+    static const char* const kTexts[] = {
+        "$$$/1 - High=1 - High",     "$$$/2=2", "$$$/3=3", "$$$/4=4",
+        "$$$/5 - Normal=5 - Normal", "$$$/6=6", "$$$/7=7", "$$$/8 - Low=8 - Low"};
     for (const char* text : kTexts) AppendEntry(NimbLocalizer::Localize(text), kTagKind);
     RestoreSelection(remembered);
 }
@@ -249,9 +252,9 @@ NimbWString QVPopup::ItemText(const QVPopupItem& item) {
             return KindName(item.GetKind());
         case QVPopupItem::kKindAssetInfo: {
             const QVAssetMgr* assets = QVAssetMgr::GetInstance();
-            const QVAssetInfoProvider* column =
-                assets && !item.GetKey().empty() ? assets->FindInfoColumnByKey(item.GetKey())
-                                                   : nullptr;
+            const QVAssetInfoProvider* column = assets && !item.GetKey().empty()
+                                                    ? assets->FindInfoColumnByKey(item.GetKey())
+                                                    : nullptr;
             return column ? column->GetFullLabel() : NimbWString();
         }
         default:

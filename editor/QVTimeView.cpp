@@ -95,9 +95,7 @@ QVTimeFields& QVTimeView::Fields() {
     return *iOwnFields;
 }
 
-const QVTimeFields& QVTimeView::Fields() const {
-    return const_cast<QVTimeView*>(this)->Fields();
-}
+const QVTimeFields& QVTimeView::Fields() const { return const_cast<QVTimeView*>(this)->Fields(); }
 
 void QVTimeView::SetEntry(QVEntry* entry) {
     iEntry = entry;
@@ -203,9 +201,9 @@ bool QVTimeView::ParseSecond(const NimbWString& text) {
 
 void QVTimeView::FieldLeft(NimbTextField* field) {
     if (iBeingFreed) return;
-    const uint32_t code = field == iHourTextField     ? kCmdHourEntered
+    const uint32_t code = field == iHourTextField      ? kCmdHourEntered
                           : field == iMinutesTextField ? kCmdMinuteEntered
-                                                     : kCmdSecondEntered;
+                                                       : kCmdSecondEntered;
     NimbMessage message(code, field, this);
     (void)HandleMessage(message);
 }
@@ -214,7 +212,7 @@ bool QVTimeView::HandleEntered(QVTimeFields::Field field, NimbMessage& message) 
     if (iBeingFreed || Quitting() || message.IsEnableQuery()) return false;
     NimbTextField* view = field == QVTimeFields::kHour     ? iHourTextField
                           : field == QVTimeFields::kMinute ? iMinutesTextField
-                                                          : iSecondsTextField;
+                                                           : iSecondsTextField;
     // What the field shows is what counts, even when it was set from outside.
     const NimbWString text = view ? view->GetText() : Fields().GetFieldText(field);
     bool beep = false;
@@ -228,7 +226,8 @@ bool QVTimeView::HandleEntered(QVTimeFields::Field field, NimbMessage& message) 
         changed = iOwnFields->Enter(field, beep) || changed;
     }
     if (field == QVTimeFields::kSecond) beep = false;
-    if (!iZeroAllowed && field != QVTimeFields::kSecond && Fields().GetFieldText(field) == QLatin1String("00"))
+    if (!iZeroAllowed && field != QVTimeFields::kSecond &&
+        Fields().GetFieldText(field) == QLatin1String("00"))
         beep = true;
     UpdateFields();
     ScheduleCheck();
@@ -251,9 +250,9 @@ bool QVTimeView::HandleFieldTyping(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     auto* fieldView = dynamic_cast<NimbTextField*>(message.GetSender());
     if (!fieldView) return false;
-    const QVTimeFields::Field field = fieldView == iHourTextField     ? QVTimeFields::kHour
+    const QVTimeFields::Field field = fieldView == iHourTextField      ? QVTimeFields::kHour
                                       : fieldView == iMinutesTextField ? QVTimeFields::kMinute
-                                                                     : QVTimeFields::kSecond;
+                                                                       : QVTimeFields::kSecond;
     auto* edit = qobject_cast<QLineEdit*>(fieldView->GetWidget());
     const qsizetype caret = edit ? edit->cursorPosition() : 0;
     const NimbWString text = fieldView->GetText();

@@ -1,10 +1,10 @@
 #include "gallery/QVDelegateView.h"
 
+#include <QPainter>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
-
-#include <QPainter>
 
 NIMB_DEFINE_CLASS(QVDelegateView, NimbView)
 

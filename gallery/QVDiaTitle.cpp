@@ -1,5 +1,10 @@
 #include "gallery/QVDiaTitle.h"
 
+#include <QDir>
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "foundation/QVFileUtils.h"
@@ -15,12 +20,6 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 
-#include <QDir>
-#include <QFontMetrics>
-#include <QPainter>
-
-#include <algorithm>
-
 NIMB_DEFINE_CLASS(QVDiaTitle, NimbStaticText)
 
 namespace {
@@ -33,7 +32,9 @@ uint32_t gLastTitleTick = 0;
 QVDiaTitle::QVDiaTitle() = default;
 QVDiaTitle::~QVDiaTitle() { FreeMembersOnce(); }
 
-NimbErr QVDiaTitle::InitFromStream(NimbObjStream& stream) { return NimbStaticText::InitFromStream(stream); }
+NimbErr QVDiaTitle::InitFromStream(NimbObjStream& stream) {
+    return NimbStaticText::InitFromStream(stream);
+}
 
 void QVDiaTitle::FreeMembers() {
     if (gLastTitleUnderPointer == this) gLastTitleUnderPointer = nullptr;
@@ -107,7 +108,8 @@ QCursor QVDiaTitle::GetCursorAt(const QPoint& point) {
         gLastTitleUnderPointer = this;
         gLastTitleTick = now;
     }
-    if (IsPathLine() && now - gLastTitleTick >= kPathCursorDelayTicks) return QCursor(Qt::PointingHandCursor);
+    if (IsPathLine() && now - gLastTitleTick >= kPathCursorDelayTicks)
+        return QCursor(Qt::PointingHandCursor);
     return NimbStaticText::GetCursorAt(point);
 }
 
@@ -123,7 +125,8 @@ bool QVDiaTitle::MouseDown(const QPoint& point, uint32_t modifiers, int32_t) {
     QVGalleryView* grid = iGallery ? iGallery->GetGalleryView() : nullptr;
     if (doubleClick && iDiaView) {
         QVAsset* asset = iDiaView->GetAsset();
-        if (iGallery && asset && !iGallery->IsAssetSelected(asset)) iGallery->ClickSelect(asset, false);
+        if (iGallery && asset && !iGallery->IsAssetSelected(asset))
+            iGallery->ClickSelect(asset, false);
         iDiaView->OpenOnDoubleClick(modifiers);
         return true;
     }

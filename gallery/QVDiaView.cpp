@@ -1,5 +1,9 @@
 #include "gallery/QVDiaView.h"
 
+#include <QDrag>
+#include <QPainter>
+#include <algorithm>
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -21,11 +25,6 @@
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbDragItem.h"
-
-#include <QDrag>
-#include <QPainter>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(QVDiaView, NimbPictureView)
 
@@ -137,7 +136,8 @@ QVDiaView* QVDiaView::NewCell(NimbPtr<NimbView>& outContainer) {
 NimbErr QVDiaView::InitFromStream(NimbObjStream& stream) {
     NimbErr err = NimbPictureView::InitFromStream(stream);
     if (err == kNoErr) err = stream.ReadReferenceAs("iTitleSuperView", iTitleSuperView);
-    if (err == kNoErr) err = stream.ReadReferenceAs("iAllContainingSuperView", iAllContainingSuperView);
+    if (err == kNoErr)
+        err = stream.ReadReferenceAs("iAllContainingSuperView", iAllContainingSuperView);
     if (err == kNoErr) err = stream.ReadReferenceAs("iReferenceTitle", iReferenceTitle);
     return err;
 }
@@ -145,8 +145,6 @@ NimbErr QVDiaView::InitFromStream(NimbObjStream& stream) {
 NimbErr QVDiaView::FinishCreate() {
     NimbErr err = NimbPictureView::FinishCreate();
     SetOwnsPicture(false);
-    // Cells take drops themselves: onto a cell of the same gallery reorders.
-    SetAcceptsDrops(true);
     iTitles.clear();
     if (iReferenceTitle) {
         iReferenceTitle->SetDiaView(this);
@@ -187,8 +185,10 @@ bool QVDiaView::HandleMessage(NimbMessage& message) {
 }
 
 void QVDiaView::BuildTitles() {
+    SetAcceptsDrops(iGallery != nullptr);
     if (!iAllContainingSuperView || !iTitleSuperView || !iReferenceTitle) return;
-    const int32_t columns = QVAssetMgr::GetInstance() ? QVAssetMgr::GetInstance()->GetVisibleColumnCount() : 1;
+    const int32_t columns =
+        QVAssetMgr::GetInstance() ? QVAssetMgr::GetInstance()->GetVisibleColumnCount() : 1;
     // Every line beyond the resource's first comes from the title module.
     for (int32_t line = int32_t(iTitles.size()); line < columns; ++line) {
         NimbPtr<NimbView> view;
@@ -235,7 +235,8 @@ void QVDiaView::BuildTitleLines() { UpdateOverlay(); }
 
 void QVDiaView::UpdateOverlay() {
     if (!iGallery || !iGallery->GetDiaSuperview() || !iAllContainingSuperView) return;
-    const int32_t columns = QVAssetMgr::GetInstance() ? QVAssetMgr::GetInstance()->GetVisibleColumnCount() : 0;
+    const int32_t columns =
+        QVAssetMgr::GetInstance() ? QVAssetMgr::GetInstance()->GetVisibleColumnCount() : 0;
     if (!iOverlay) {
         auto overlay = MakeNimb<QVDigView>();
         (void)overlay->Init();
@@ -258,7 +259,8 @@ void QVDiaView::UpdateOverlay() {
 }
 
 void QVDiaView::UpdateOverlayGeometry() {
-    const int32_t columns = QVAssetMgr::GetInstance() ? QVAssetMgr::GetInstance()->GetVisibleColumnCount() : 0;
+    const int32_t columns =
+        QVAssetMgr::GetInstance() ? QVAssetMgr::GetInstance()->GetVisibleColumnCount() : 0;
     const QRect outer = iAllContainingSuperView->GetFrame();
     const QRect picture = GetFrame();
     iOverlay->SetFrame(QRect(outer.left(), outer.top() + picture.bottom() + 1, outer.width(),
@@ -272,6 +274,10 @@ QVDiaTitle* QVDiaView::GetTitleAt(int32_t index) const {
 
 void QVDiaView::SetGallery(QVGallery* gallery) {
     iGallery = gallery;
+    // Cells take drops themselves (a drop on a cell of the same gallery
+    // reorders); set here, once the cell's widget has its parent, because
+    // taking a top-level widget into a parent drops the setting.
+    SetAcceptsDrops(gallery != nullptr);
     for (QVDiaTitle* title : iTitles) title->SetGallery(gallery);
 }
 
@@ -379,7 +385,8 @@ void QVDiaView::UpdateTitles(bool redraw) {
         QVDiaTitle* title = iTitles[i];
         title->SetBackgroundColor(color);
         NimbWString text;
-        if (iAsset && manager && int32_t(i) < columns) text = manager->GetVisibleColumnText(int32_t(i), iAsset);
+        if (iAsset && manager && int32_t(i) < columns)
+            text = manager->GetVisibleColumnText(int32_t(i), iAsset);
         title->SetTitle(text);
     }
     if (redraw && iTitleSuperView) iTitleSuperView->Refresh();
@@ -507,7 +514,8 @@ QPoint QVDiaView::ConvertToGalleryView(const QPoint& point) {
 
 bool QVDiaView::IsDoubleClick(const QPoint& point) {
     const uint32_t now = NimbSystem::GetTicks();
-    const bool isDouble = iAsset && iHasClick && now - iLastClickTick < NimbSystem::GetDoubleClickTicks() &&
+    const bool isDouble = iAsset && iHasClick &&
+                          now - iLastClickTick < NimbSystem::GetDoubleClickTicks() &&
                           point == iLastClickPoint;
     iHasClick = true;
     iLastClickTick = now;
@@ -552,7 +560,8 @@ bool QVDiaView::MouseDrag(const QPoint& point, uint32_t modifiers) {
         std::abs(point.y() - iPressPoint.y()) <= kDragThreshold)
         return true;
     if (iAsset && iGallery && !iGallery->IsAssetSelected(iAsset)) {
-        const bool extend = (modifiers & (NimbApplication::kModControl | NimbApplication::kModShift)) != 0;
+        const bool extend =
+            (modifiers & (NimbApplication::kModControl | NimbApplication::kModShift)) != 0;
         if (extend) {
             iGallery->SetSelected(true, iAsset);
         } else {

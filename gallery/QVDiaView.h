@@ -20,13 +20,12 @@
 // Object resource members after the picture view's: iTitleSuperView,
 // iAllContainingSuperView, iReferenceTitle (references).
 
-#include "nimb/gui/NimbPictureView.h"
-
 #include <QPoint>
 #include <QRegion>
 #include <QSize>
-
 #include <vector>
+
+#include "nimb/gui/NimbPictureView.h"
 
 class NimbPixMap;
 class QVAsset;

@@ -29,6 +29,7 @@ bool QVDigView::MouseDown(const QPoint& point, uint32_t modifiers, int32_t click
 }
 
 QCursor QVDigView::GetCursorAt(const QPoint& point) {
-    if (NimbView* line = LineAt(point)) return line->GetCursorAt(point - line->GetFrame().topLeft());
+    if (NimbView* line = LineAt(point))
+        return line->GetCursorAt(point - line->GetFrame().topLeft());
     return NimbView::GetCursorAt(point);
 }

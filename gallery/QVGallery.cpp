@@ -65,8 +65,7 @@ constexpr int kMinRecursiveDepth = 4;
 constexpr int kPlaceStep = 20;
 constexpr int kMaxPlaceCollisions = 100;
 constexpr int kPlaceRestartEvery = 10;
-// The toolbar, workflow row and status line of the window, in pixels.
-constexpr int kToolbarHeight = 30;
+// The status line and the scroll bar of the window, in pixels.
 constexpr int kStatusHeight = 20;
 constexpr int kSliderWidth = 16;
 // How many names a failure report lists before it only counts the rest.

@@ -1,5 +1,13 @@
 #include "gallery/QVGalleryView.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QStyleHints>
+#include <algorithm>
+
 #include "app/QVApp.h"
 #include "assets/QVAssetHandler.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
@@ -16,15 +24,6 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbSystem.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QStyleHints>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(QVGalleryView, NimbView)
 
@@ -103,14 +102,15 @@ bool QVGalleryView::HandleMessage(NimbMessage& message) {
 
 void QVGalleryView::HandleResize(const QSize& oldSize, const QSize& newSize) {
     NimbView::HandleResize(oldSize, newSize);
+    // Again here, once the view lies in its window: taking a top-level
+    // widget into a parent drops the setting made when it was read.
+    SetAcceptsDrops(true);
     if (iGallery) iGallery->PostDelayedUpdate();
 }
 
 // --- drawing ---------------------------------------------------------------------------
 
-void QVGalleryView::Draw(QPainter& painter, const QRect& area) {
-    NimbView::Draw(painter, area);
-}
+void QVGalleryView::Draw(QPainter& painter, const QRect& area) { NimbView::Draw(painter, area); }
 
 void QVGalleryView::DrawBuffered() {
     QWidget* widget = GetWidget();
@@ -132,12 +132,13 @@ void QVGalleryView::DrawBand(bool show) {
     QWidget* widget = GetWidget();
     if (!widget) return;
     auto* band = widget->findChild<QWidget*>(QStringLiteral("QVGalleryViewBand"),
-                                               Qt::FindDirectChildrenOnly);
+                                             Qt::FindDirectChildrenOnly);
     if (!band) {
         band = new QWidget(widget);
         band->setObjectName(QStringLiteral("QVGalleryViewBand"));
         band->setAttribute(Qt::WA_TransparentForMouseEvents);
-        band->setStyleSheet(QStringLiteral("background: rgba(60, 110, 200, 40); border: 1px dotted black;"));
+        band->setStyleSheet(
+            QStringLiteral("background: rgba(60, 110, 200, 40); border: 1px dotted black;"));
     }
     if (show) {
         band->setGeometry(iBandRect.normalized());
@@ -154,7 +155,7 @@ void QVGalleryView::DrawDropHighlight(bool show) {
     QWidget* widget = GetWidget();
     if (!widget) return;
     auto* frame = widget->findChild<QWidget*>(QStringLiteral("QVGalleryViewDropFrame"),
-                                                Qt::FindDirectChildrenOnly);
+                                              Qt::FindDirectChildrenOnly);
     if (!frame) {
         frame = new QWidget(widget);
         frame->setObjectName(QStringLiteral("QVGalleryViewDropFrame"));
@@ -182,7 +183,8 @@ bool QVGalleryView::GetAnchor(QPoint& outPoint) const {
 bool QVGalleryView::MouseDown(const QPoint& point, uint32_t modifiers, int32_t) {
     if (iGallery) iGallery->FocusGalleryView();
     QVDiaView::SetDeferDrawing(false);
-    const bool extend = (modifiers & (NimbApplication::kModShift | NimbApplication::kModControl)) != 0;
+    const bool extend =
+        (modifiers & (NimbApplication::kModShift | NimbApplication::kModControl)) != 0;
     if (!extend && iGallery) iGallery->DeselectAll();
     iTracking = true;
     iBandStart = iAnchorSet ? iAnchor : point;
@@ -198,7 +200,8 @@ void QVGalleryView::ScrollTowards(const QPoint& point, QPoint& inOutStart) {
     const bool down = point.y() > height && iGallery->CanScrollDown();
     const bool up = point.y() < 0 && iGallery->CanScrollUp();
     if (!down && !up) return;
-    const double interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() / kMillisecondsPerTick;
+    const double interval =
+        QGuiApplication::styleHints()->mouseDoubleClickInterval() / kMillisecondsPerTick;
     const uint32_t now = NimbSystem::GetTicks();
     if (now - iLastScrollTick <= uint32_t(kScrollIntervals * interval)) return;
     iLastScrollTick = now;
@@ -267,7 +270,7 @@ bool QVGalleryView::MayDropInto(const NimbWString& itemPath, const NimbWString& 
     const NimbWString item = QDir::cleanPath(itemPath);
     const NimbWString folder = QDir::cleanPath(destination);
     if (item.isEmpty() || folder.isEmpty()) return false;
-    if (ParentPath(item) == folder) return false;  // already there
+    if (ParentPath(item) == folder) return false;                          // already there
     if (item == folder || IsPathInsideFolder(item, folder)) return false;  // into itself
     return true;
 }
@@ -317,7 +320,8 @@ bool QVGalleryView::DoDrop(const NimbDragItem& item) {
             err = MoveFileToFolder(source.get(), folder);
             if (err == kNoErr) {
                 if (NimbPtr<NimbFile> parent = NewFileFromPathW(ParentPath(cleanPath))) {
-                    if (QVGallery* other = QVGallery::FindGalleryOfFolder(*parent)) other->PostHandlerUpdate();
+                    if (QVGallery* other = QVGallery::FindGalleryOfFolder(*parent))
+                        other->PostHandlerUpdate();
                 }
                 notice->AddPath(NewFileFromPathW(cleanPath).release());
             }
@@ -332,17 +336,19 @@ bool QVGalleryView::DoDrop(const NimbDragItem& item) {
         iGallery->AddFileToSelect(NewFileFromPathW(newPath));
     }
     if (!refused.isEmpty()) {
-        NimbAlert::Note(NimbLocalizer::Localize(
-                            "$$$/QVGallery_DropIntoItself=A folder cannot be put into itself or into "
-                            "one of its own folders:") +
-                        QStringLiteral(" ") + refused.join(QStringLiteral(", ")));
+        NimbAlert::Note(
+            NimbLocalizer::Localize(
+                "$$$/QVGallery_DropIntoItself=A folder cannot be put into itself or into "
+                "one of its own folders:") +
+            QStringLiteral(" ") + refused.join(QStringLiteral(", ")));
         ok = false;
     }
     if (revealFile) iGallery->SetRevealFile(std::move(revealFile));
     iGallery->PostHandlerUpdate();
     notice->SetSender(iGallery);
     notice->SetObjectFromPath(destination);
-    notice->Broadcast(copies ? QVBroadcastModifiedFiles::kMsgCopied : QVBroadcastModifiedFiles::kMsgMoved);
+    notice->Broadcast(copies ? QVBroadcastModifiedFiles::kMsgCopied
+                             : QVBroadcastModifiedFiles::kMsgMoved);
     return ok;
 }
 
@@ -368,8 +374,9 @@ QVGalleryView::ReplaceQuestion QVGalleryView::AskReplaceQuestion(const NimbWStri
     NimbWString text = NimbLocalizer::Localize(
         "$$$/QVGallery_Replace_File_Win_2=There already exists a file '%s'. Replace it?");
     text.replace(QStringLiteral("%s"), name);
-    const int32_t answer = NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/QVGallery_AskToReplaceTitle_2=Replace?"),
-                                          NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
+    const int32_t answer =
+        NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/QVGallery_AskToReplaceTitle_2=Replace?"),
+                       NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
     if (answer == NimbAlert::kAnswerCancel) return ReplaceQuestion::kCancel;
     if (answer == NimbAlert::kAnswerYes) return ReplaceQuestion::kYes;
     return ReplaceQuestion::kNo;

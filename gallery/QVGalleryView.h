@@ -12,12 +12,12 @@
 //
 // Object resource member after the view's: iGallery (reference).
 
-#include "nimb/gui/NimbDragItem.h"
-#include "nimb/gui/NimbView.h"
-
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+
+#include "nimb/gui/NimbDragItem.h"
+#include "nimb/gui/NimbView.h"
 
 class NimbFile;
 class QVGallery;

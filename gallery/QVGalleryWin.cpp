@@ -88,6 +88,7 @@ NimbErr QVGalleryWin::FinishCreate() {
     if (QWidget* widget = GetWidget()) {
         auto* filter = new KeyFilter(this, widget);
         widget->installEventFilter(filter);
+        iKeyFilter = filter;
     }
     return kNoErr;
 }
@@ -95,9 +96,9 @@ NimbErr QVGalleryWin::FinishCreate() {
 void QVGalleryWin::FreeMembers() {
     if (NimbApplication* app = NimbApplication::GetApplication()) app->RemoveIdler(this);
     NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgCloseAll, this);
-    if (QWidget* widget = GetWidget())
-        for (KeyFilter* filter : widget->findChildren<KeyFilter*>(QString(), Qt::FindDirectChildrenOnly))
-            filter->Forget();
+    // The widget may outlive this window for a moment: its filter must not call back.
+    if (iKeyFilter) static_cast<KeyFilter*>(iKeyFilter.data())->Forget();
+    iKeyFilter.clear();
     iGallery = nullptr;
     QVPopupWindow::FreeMembers();
 }

@@ -8,6 +8,8 @@
 // Object resource member after the popup window's:
 //   iGallery  reference  the gallery module
 
+#include <QObject>
+#include <QPointer>
 #include <QSizeF>
 
 #include "app/QVPopupWindow.h"
@@ -87,4 +89,5 @@ protected:
     bool iFitToGrid = true;
     bool iCloseDeletesGallery = true;
     bool iZoomed = false;
+    QPointer<QObject> iKeyFilter;  // a child of the window's widget
 };

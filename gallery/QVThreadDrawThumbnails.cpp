@@ -1,5 +1,8 @@
 #include "gallery/QVThreadDrawThumbnails.h"
 
+#include <QWidget>
+#include <algorithm>
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
 #include "gallery/QVDiaView.h"
@@ -7,10 +10,6 @@
 #include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
-
-#include <QWidget>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(QVThreadDrawThumbnails, QVThread)
 

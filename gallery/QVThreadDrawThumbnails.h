@@ -19,9 +19,9 @@
 // The worker is created on first use and deleted at quit with every other
 // worker (QVThread::StopAll); its queued items go with it.
 
-#include "foundation/QVThread.h"
-
 #include <deque>
+
+#include "foundation/QVThread.h"
 
 class QVAsset;
 class QVDiaView;

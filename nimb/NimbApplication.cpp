@@ -5,6 +5,7 @@
 #include "nimb/NimbIdleList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbModule.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbObjectResources.h"
 #include "nimb/NimbPrefSpace.h"
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
@@ -97,6 +99,7 @@ NimbErr NimbApplication::InitFromStream(NimbObjStream& stream) {
 }
 
 void NimbApplication::FreeMembers() {
+    FreeSingletons();
     delete iPrefSpace;
     iPrefSpace = nullptr;
     iPump.reset();
@@ -312,4 +315,29 @@ bool NimbApplication::SendToTarget(NimbMessage& message) {
     if (visited.count(this)) return false;
     message.SetTarget(this);
     return HandleMessage(message);
+}
+
+size_t NimbApplication::BuildSingletons() {
+    for (const auto& [name, code] : NimbObjectResources::Get().GetSingletons()) {
+        const bool built = std::any_of(iSingletons.begin(), iSingletons.end(), [&](NimbModule* m) {
+            return m->GetModuleName() == name && m->GetModuleCode() == code;
+        });
+        if (built) continue;
+        NimbPtr<NimbModule> module;
+        const NimbErr err = NimbModule::CreateModule(name, code, module);
+        if (err != kNoErr || !module) {
+            qWarning() << "Manager" << QString::fromStdString(name) << "not built, error" << int(err);
+            continue;
+        }
+        iSingletons.push_back(module.release());
+    }
+    return iSingletons.size();
+}
+
+void NimbApplication::FreeSingletons() {
+    while (!iSingletons.empty()) {
+        NimbModule* module = iSingletons.back();
+        iSingletons.pop_back();
+        module->Dispose();
+    }
 }

@@ -17,6 +17,8 @@ class NimbPrefSpace;
 class NimbFile;
 class QCoreApplication;
 
+class NimbModule;
+
 class NimbApplication : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(NimbApplication)
 public:
@@ -114,6 +116,13 @@ public:
     // dialogs); the application owns them and frees them after its own members.
     void AdoptObject(NimbPtr<NimbObject> object);
 
+    // Builds every singleton resource (the program's managers) not built yet;
+    // one that cannot be built is logged and left out. Answers how many exist.
+    size_t BuildSingletons();
+    // Frees them in the reverse order of building.
+    void FreeSingletons();
+    size_t GetSingletonCount() const { return iSingletons.size(); }
+
 private:
     void ScheduleDelivery();
     void UpdateIdleTimer();
@@ -128,6 +137,7 @@ private:
     NimbPrefSpace* iPrefSpace = nullptr;  // owned
     NimbMessageHandler* iTarget = nullptr;
     std::vector<NimbObject*> iOwnedObjects;
+    std::vector<NimbModule*> iSingletons;  // owned, in building order
     struct Pump;
     std::unique_ptr<Pump> iPump;  // the event-loop side; null while headless
 };

@@ -1,5 +1,7 @@
 #include "nimb/NimbObjectResources.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -42,6 +44,11 @@ NimbErr NimbObjectResources::AddResource(const QByteArray& json, const NimbStrin
     }
     if (name.empty()) return kErrCorrupt;
     iResources[{name, code}] = json;
+    const int order = document.object().value("singleton").toInt(0);
+    if (order >= 1)
+        iSingletonOrder[{name, code}] = order;
+    else
+        iSingletonOrder.erase({name, code});
     return kNoErr;
 }
 
@@ -66,6 +73,7 @@ NimbErr NimbObjectResources::AddFolder(const NimbWString& folder) {
 
 bool NimbObjectResources::RemoveResource(const NimbString& moduleName, uint32_t code) {
     EnsureBuiltIns();
+    iSingletonOrder.erase({moduleName, code});
     return iResources.erase({moduleName, code}) != 0;
 }
 
@@ -86,4 +94,15 @@ std::vector<NimbString> NimbObjectResources::GetModuleNames(uint32_t code) const
     for (const auto& [key, json] : iResources)
         if (key.second == code) names.push_back(key.first);
     return names;  // the map's order is by name already
+}
+
+std::vector<std::pair<NimbString, uint32_t>> NimbObjectResources::GetSingletons() const {
+    const_cast<NimbObjectResources*>(this)->EnsureBuiltIns();
+    std::vector<std::pair<int, std::pair<NimbString, uint32_t>>> ordered;
+    for (const auto& [key, order] : iSingletonOrder) ordered.push_back({order, key});
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<NimbString, uint32_t>> keys;
+    for (const auto& entry : ordered) keys.push_back(entry.second);
+    return keys;
 }

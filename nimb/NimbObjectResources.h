@@ -32,6 +32,9 @@ public:
     QByteArray GetResource(const NimbString& moduleName, uint32_t code) const;
     // Names of the modules stored under the code, sorted.
     std::vector<NimbString> GetModuleNames(uint32_t code) const;
+    // The resources whose document carries "singleton": N (N >= 1): the
+    // managers the application builds once at start-up, by N, then by name.
+    std::vector<std::pair<NimbString, uint32_t>> GetSingletons() const;
 
 private:
     NimbObjectResources();
@@ -39,4 +42,6 @@ private:
 
     bool iBuiltInsLoaded = false;
     std::map<std::pair<NimbString, uint32_t>, QByteArray> iResources;
+    // Singleton order of the stored resources that have one.
+    std::map<std::pair<NimbString, uint32_t>, int> iSingletonOrder;
 };

@@ -6,8 +6,12 @@
 #include "app/QVApp.h"
 #include "app/QVLockPrefs.h"
 #include "app/QVMainWindow.h"
+#include "app/QVPrintMgr.h"
+#include "assets/QVAssetMgr.h"
+#include "editor/QVEditorMgr.h"
 #include "foundation/FQScrollText.h"
 #include "formats/QVAnpaInfo.h"
+#include "gallery/QVGallery.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbMessage.h"
@@ -110,8 +114,13 @@ TEST_F(SpineStartUpTest, StartsWithMainWindowMenusAndModules) {
     QStringList titles;
     for (QAction* action : main->GetWidget()->findChild<QMenuBar*>()->actions())
         titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "Content", "Gallery Subtitles", "Modules",
-                                   "&Window", "&Help"}));
+    // The editor manager, built from its resource at start-up, adds "Caption".
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "Content", "Caption", "Gallery Subtitles",
+                                   "Modules", "&Window", "&Help"}));
+    // The managers built from their resources at start-up.
+    EXPECT_NE(QVAssetMgr::GetInstance(), nullptr);
+    EXPECT_NE(QVPrintMgr::GetInstance(), nullptr);
+    EXPECT_NE(QVEditorMgr::GetInstance(), nullptr);
     // The references of the application resource.
     EXPECT_NE(iApp->GetGalleryMenu(), nullptr);
     EXPECT_NE(iApp->GetModulesMenu(), nullptr);
@@ -138,11 +147,12 @@ TEST_F(SpineStartUpTest, StartsWithMainWindowMenusAndModules) {
     if (!keep.isEmpty()) QFile::copy(shot, QDir(keep).filePath("main-window.png"));
 }
 
-TEST_F(SpineStartUpTest, OpenedDocumentIsListedAndRemembered) {
+TEST_F(SpineStartUpTest, OpenedFolderShowsItsGalleryAndIsListedAndRemembered) {
     iDir.Write("pics/a.jpg", QByteArray("x"));
     NimbFile folder(iDir.File("pics"));
     iApp->OpenDocument(&folder);
-    EXPECT_EQ(iApp->CountDocumentWindows(), 1);
+    ASSERT_EQ(QVGallery::CountGalleries(), 1);
+    EXPECT_NE(QVGallery::FindGalleryOfFolder(folder), nullptr);
     auto* main = dynamic_cast<QVMainWindow*>(iApp->GetMainWindow());
     ASSERT_NE(main, nullptr);
     ASSERT_EQ(main->GetDocumentList()->GetRowCount(), 1);

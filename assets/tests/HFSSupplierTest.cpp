@@ -202,14 +202,17 @@ TEST_F(HFSSupplierTest, WithoutXmpModule) {
 
     auto first = SupplierFor(jpeg);
     auto second = SupplierFor(png);
-    EXPECT_TRUE(first->GetAnpaInfo()->GetCaption().isEmpty());
-    (void)second->GetAnpaInfo();
-    // The note that XMP needs the module comes once per run, not per file.
-    const auto notes =
-        std::count_if(alerts.texts.begin(), alerts.texts.end(), [](const QString& t) {
+    const auto countNotes = [&alerts] {
+        return std::count_if(alerts.texts.begin(), alerts.texts.end(), [](const QString& t) {
             return t.contains(QLatin1String("xmp Module is required to read"));
         });
-    EXPECT_LE(notes, 1);
+    };
+    // A file without XMP data has nothing for the module to read: no note.
+    (void)second->GetAnpaInfo();
+    EXPECT_EQ(countNotes(), 0);
+    EXPECT_TRUE(first->GetAnpaInfo()->GetCaption().isEmpty());
+    // The note that XMP needs the module comes once per run, not per file.
+    EXPECT_LE(countNotes(), 1);
 
     first->GetAnpaInfo()->SetCaption(QStringLiteral("new"));
     struct Case {

@@ -2,11 +2,11 @@
 // completes from today, impossible values are reported once the focus has
 // left, and values move between the views and the entry in the IPTC form.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-
-#include <gtest/gtest.h>
 
 #include "app/QVAppGlobals.h"
 #include "editor/QVDate.h"
@@ -131,7 +131,8 @@ TEST_F(DateTimeViewTest, DateFieldsTakeDigitsAndCompleteFromToday) {
     Type(view->GetDayField(), "7");
     EXPECT_EQ(date->GetText(), "");  // month and year still unset
     Leave(view->GetDayField());
-    const QString today = QString::number(QVDate::CurrentYear()) + TwoDigits(QVDate::CurrentMonth());
+    const QString today =
+        QString::number(QVDate::CurrentYear()) + TwoDigits(QVDate::CurrentMonth());
     EXPECT_EQ(date->GetText(), today + "07");
     EXPECT_EQ(view->GetDayField()->GetText(), "07");
     EXPECT_EQ(view->GetMonthField()->GetText(), TwoDigits(QVDate::CurrentMonth()));
@@ -249,4 +250,23 @@ TEST_F(DateTimeViewTest, SizeCodePicksTheViewModule) {
         widths[i] = date->GetDateView()->GetSize().width();
     }
     EXPECT_GT(widths[1], widths[0]);
+}
+
+TEST_F(DateTimeViewTest, TimeFieldsCompleteFromTheClock) {
+    QVEntry* time = Add(62);
+    ASSERT_NE(time, nullptr);
+    QVTimeView* view = time->GetTimeView();
+    ASSERT_NE(view, nullptr);
+    Type(view->GetHourField(), "14");
+    EXPECT_EQ(time->GetText(), "");  // partly typed: no time yet
+    Leave(view->GetHourField());
+    EXPECT_EQ(view->GetMinuteField()->GetText().size(), 2);
+    EXPECT_EQ(view->GetSecondField()->GetText().size(), 2);
+    EXPECT_TRUE(time->GetText().startsWith("14:")) << time->GetText().toStdString();
+    EXPECT_EQ(time->GetText().size(), 8);
+    RunDeferredCheck();
+    EXPECT_TRUE(iAlerts.isEmpty());
+    // A letter typed into a time field goes at once.
+    Type(view->GetMinuteField(), "x");
+    EXPECT_EQ(view->GetMinuteField()->GetText().size(), 2);
 }

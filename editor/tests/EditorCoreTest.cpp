@@ -4,17 +4,20 @@
 // bring back what the file holds, and browsing, reuse and multi-file saving
 // act on the right images.
 
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
-
+#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
-#include "app/QVSaveOptionsPrefs2.h"
+#include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVXmpBridge.h"
@@ -31,6 +34,7 @@
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenu.h"
@@ -42,9 +46,6 @@
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpTestTools.h"
-
-#include <exempi/xmp.h>
-#include <exempi/xmpconsts.h>
 
 namespace {
 
@@ -211,7 +212,8 @@ protected:
         EXPECT_EQ(made->Init(), kNoErr);
         QVAssetHandler* handler = made.release();
         handler->Retain();
-        for (const QString& path : paths) handler->AddAsset(QVAsset::GetAssetForFileCopy(NimbFile(path)));
+        for (const QString& path : paths)
+            handler->AddAsset(QVAsset::GetAssetForFileCopy(NimbFile(path)));
         iHandlers.push_back(handler);
         return handler;
     }
@@ -263,7 +265,8 @@ TEST_F(EditorCore, OpeningShowsTheFieldsAndSavingWritesOnlyTheCaption) {
     for (const FileCase& c : kFiles) {
         SCOPED_TRACE(c.name);
         const QString path = iDir.Write(c.file, c.make(kCaption));
-        const Bytes imageBefore = haveTool || QString(c.file).endsWith(".jpg") ? ImageData(path) : Bytes();
+        const Bytes imageBefore =
+            haveTool || QString(c.file).endsWith(".jpg") ? ImageData(path) : Bytes();
 
         QVEditor* editor = Open(path);
         ASSERT_NE(editor, nullptr);
@@ -363,7 +366,8 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     EXPECT_TRUE(editor->IsModified());
     EXPECT_EQ(Text(editor, kCaptionField), "Never written");
     ASSERT_FALSE(iAlerts.isEmpty());
-    EXPECT_TRUE(QRegularExpression("^Could not save\\. Error: -?\\d+$").match(iAlerts.back()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Could not save\\. Error: -?\\d+$").match(iAlerts.back()).hasMatch())
         << iAlerts.back().toStdString();
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 
@@ -417,7 +421,8 @@ TEST_F(EditorCore, ReloadFromEachSource) {
             EXPECT_FALSE(editor->GetUndoManager()->CanUndo()) << "reload clears undo";
         }
         const bool needsXmp = c.code == QVEditor::kReloadXmpMerge ||
-                              c.code == QVEditor::kReloadXmpIptcMerge || c.code == QVEditor::kReloadXmp;
+                              c.code == QVEditor::kReloadXmpIptcMerge ||
+                              c.code == QVEditor::kReloadXmp;
         if (needsXmp) {
             EXPECT_EQ(iAlerts, QStringList{"The xmp module is required for this."});
         } else {
@@ -544,6 +549,8 @@ TEST_F(EditorCore, TheEditorShowingAnImageIsReused) {
     EXPECT_TRUE(NimbMessage::SendForResult(nullptr, first, QVEditor::kMsgShowPreview));
     ASSERT_NE(first->GetPreviewWindow(), nullptr);
     EXPECT_TRUE(first->GetPreviewWindow()->IsVisible());
+    EXPECT_EQ(first->GetPreviewWindow()->GetTitle(), "Preview: once.jpg*");
+    first->SetModified(false);
     EXPECT_EQ(first->GetPreviewWindow()->GetTitle(), "Preview: once.jpg");
 
     // A folder opens no editor.
@@ -667,7 +674,8 @@ TEST_F(EditorCore, ManagerListsDefinitionsAndEditors) {
     NimbMessage query(QVEditorMgr::kMsgReloadEditors, nullptr, iManager.get());
     query.SetEnableQuery(true);
     EXPECT_FALSE(iManager->HandleMessage(query));
-    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, iManager.get(), QVEditorMgr::kMsgReloadEditors));
+    EXPECT_TRUE(
+        NimbMessage::SendForResult(nullptr, iManager.get(), QVEditorMgr::kMsgReloadEditors));
     EXPECT_TRUE(iManager->AreDefinitionsLoaded());
     EXPECT_EQ(iManager->GetEditorCount(), 0) << "the editor that made the definitions is gone";
 
@@ -698,8 +706,10 @@ TEST_F(EditorCore, ManagerListsDefinitionsAndEditors) {
 TEST_F(EditorCore, NewWindowsCascadeOffTheOnesAlreadyThere) {
     std::vector<QVEditor*> editors;
     for (int i = 0; i < 12; ++i) {
-        const QString path = iDir.Write(QString("cascade-%1.jpg").arg(i), JpegWithCaption(kCaption));
-        QVEditor* editor = iManager->ShowEditorFor(nullptr, QVAsset::GetAssetForFileCopy(NimbFile(path)), false, false);
+        const QString path =
+            iDir.Write(QString("cascade-%1.jpg").arg(i), JpegWithCaption(kCaption));
+        QVEditor* editor = iManager->ShowEditorFor(
+            nullptr, QVAsset::GetAssetForFileCopy(NimbFile(path)), false, false);
         ASSERT_NE(editor, nullptr);
         editors.push_back(editor);
     }
@@ -734,4 +744,41 @@ TEST_F(EditorCore, ManagerDescriptionCommandsOpenOnlyRealDescriptions) {
     EXPECT_TRUE(Save(editor));
     EXPECT_EQ(descriptions->GetStandardClipboard()->GetText(kHeadlineField), "Standard headline");
     EXPECT_FALSE(editor->IsModified());
+}
+
+TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
+    auto assets = MakeNimb<QVAssetMgr>();
+    ASSERT_EQ(assets->Init(), kNoErr);
+    ASSERT_EQ(assets->FinishCreate(), kNoErr);
+    const QStringList paths = {iDir.Write("batch-open.jpg", JpegWithCaption("open")),
+                               iDir.Write("batch-closed.jpg", JpegWithCaption("closed"))};
+    QVAssetHandler* handler = Handler(paths);
+    auto marked = std::make_unique<NimbList>();
+    marked->Append(handler->GetItem(0));
+    marked->Append(handler->GetItem(1));
+    handler->SetMarkedList(std::move(marked));
+    assets->SetCurrentHandler(handler);
+    assets->SetCurrentHandlerDirty(false);
+
+    QVEditor* open = iManager->ShowEditorFor(handler, handler->GetItem(0), false, false);
+    ASSERT_NE(open, nullptr);
+    const Bytes openBefore = QVTestDir::ReadBytes(paths[0]);
+
+    QVClipboard* standard = QVClipboardMgr::GetInstance()->GetStandardClipboard();
+    standard->SetValueKind(kHeadlineField, 0);
+    standard->SetText(kHeadlineField, "Batch headline");
+    iAnswers = {NimbAlert::kAnswerYes};
+    NimbMessage insert(QVEditorMgr::kMsgInsertStandards, nullptr, iManager.get());
+    EXPECT_FALSE(iManager->HandleMessage(insert));
+    EXPECT_EQ(iAlerts.front(), "Do you really want to insert IPTC Information to selected Images?");
+
+    EXPECT_EQ(iManager->GetEditorCount(), 1) << "the batch's own editor is gone";
+    EXPECT_EQ(Text(open, kHeadlineField), "Batch headline");
+    EXPECT_TRUE(open->IsModified());
+    EXPECT_EQ(QVTestDir::ReadBytes(paths[0]), openBefore) << "the open image waits for its user";
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", paths[1]}), "Batch headline");
+    }
+    open->SetModified(false);
+    assets->SetCurrentHandler(nullptr);
 }

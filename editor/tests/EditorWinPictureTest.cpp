@@ -1,17 +1,17 @@
 // The editor's picture view (fitting, drawing, double-click, pictures kept
 // elsewhere) and the sub-editor base that plug-ins derive from.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
 #include "editor/QVEditorPictureView.h"
 #include "editor/QVSubEditor.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjectResources.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbSystem.h"
-
-#include <QApplication>
-#include <QWidget>
-
-#include <gtest/gtest.h>
 
 namespace {
 

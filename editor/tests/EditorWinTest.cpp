@@ -2,6 +2,14 @@
 // question when closing, close-all, the context menu by the editor's state,
 // and opening the shown file in its default application.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <optional>
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVQuickTimeMgr.h"
@@ -9,10 +17,10 @@
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
 #include "editor/QVEntry.h"
-#include "formats/QVAnpaInfo.h"
-#include "foundation/QVShell.h"
 #include "editor/QVEntryMask.h"
 #include "editor/QVPreviewWin.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVShell.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -28,15 +36,6 @@
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
-
-#include <QApplication>
-#include <QDialog>
-#include <QFile>
-#include <QFileInfo>
-
-#include <gtest/gtest.h>
-
-#include <optional>
 
 namespace {
 
@@ -92,10 +91,11 @@ protected:
     QString WriteJpeg(const QString& name) const {
         const QVIimBuilder iim =
             QVIimBuilder().Number16(2, 0, 4).Text(2, 120, kCaption).Text(2, 105, "Boats");
-        return iDir.Write(name, QVJpegBuilder()
-                                    .SetImage(64, 48)
-                                    .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
-                                    .Build());
+        return iDir.Write(
+            name, QVJpegBuilder()
+                      .SetImage(64, 48)
+                      .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+                      .Build());
     }
     static QVEditor* Open(const QString& path) {
         NimbFile file(path);
@@ -115,8 +115,8 @@ protected:
         QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(path));
         if (!asset) return QStringLiteral("<no asset>");
         asset->Retain();
-        const NimbWString caption =
-            asset->GetAnpaInfo() ? asset->GetAnpaInfo()->GetCaption() : QStringLiteral("<no record>");
+        const NimbWString caption = asset->GetAnpaInfo() ? asset->GetAnpaInfo()->GetCaption()
+                                                         : QStringLiteral("<no record>");
         (void)asset->Release();
         return caption;
     }
@@ -186,7 +186,8 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
             Settle();
         }
         if (c.asked) {
-            ASSERT_EQ(iQuestions.size(), c.saveFails ? 2 : 1) << iQuestions.join('\n').toStdString();
+            ASSERT_EQ(iQuestions.size(), c.saveFails ? 2 : 1)
+                << iQuestions.join('\n').toStdString();
             EXPECT_EQ(iQuestions[0], "\"" + title + "\" is unsaved. Save First?");
             EXPECT_EQ(iTitles[0], "Save ?");
         } else {
@@ -228,10 +229,10 @@ TEST(EditorWinCommands, EditorCommandsGoToTheEditorAndTheRestStay) {
     ASSERT_EQ(window->FinishCreate(), kNoErr);
     window->SetEditor(editor.get());
 
-    for (const char* code : {"AEil", "AEis", "AEsl", "AEsp", "APne", "APpr", "APsa", "FoAl",
-                             "FoCh", "InCo", "OpnF", "RL01", "RL02", "RL03", "RL04", "RVSA",
-                             "Rint", "Rirb", "RldS", "RoAc", "RoCl", "Rrfo", "Rtif", "Rxmp",
-                             "SaOp", "SelF", "deFo"}) {
+    for (const char* code :
+         {"AEil", "AEis", "AEsl", "AEsp", "APne", "APpr", "APsa", "FoAl", "FoCh",
+          "InCo", "OpnF", "RL01", "RL02", "RL03", "RL04", "RVSA", "Rint", "Rirb",
+          "RldS", "RoAc", "RoCl", "Rrfo", "Rtif", "Rxmp", "SaOp", "SelF", "deFo"}) {
         SCOPED_TRACE(code);
         const uint32_t command = FourCCFromTextOrZero(code);
         editor->received.clear();
@@ -244,12 +245,13 @@ TEST(EditorWinCommands, EditorCommandsGoToTheEditorAndTheRestStay) {
     };
     // Save and the rest of the editor's commands reach it along the handler
     // chain, not through the window's table; these the window answers itself.
-    for (const Kept& kept : {Kept{"SAVE", false}, Kept{"Ript", false}, Kept{"APfa", false},
-                             Kept{"cMMT", true}}) {
+    for (const Kept& kept :
+         {Kept{"SAVE", false}, Kept{"Ript", false}, Kept{"APfa", false}, Kept{"cMMT", true}}) {
         SCOPED_TRACE(kept.code);
         editor->received.clear();
-        EXPECT_EQ(NimbMessage::SendForResult(nullptr, window.get(), FourCCFromTextOrZero(kept.code)),
-                  kept.answer);
+        EXPECT_EQ(
+            NimbMessage::SendForResult(nullptr, window.get(), FourCCFromTextOrZero(kept.code)),
+            kept.answer);
         EXPECT_TRUE(editor->received.empty());
     }
     NimbMessage undo(QVEditorWin::kMsgUndoManager, nullptr, window.get());
@@ -352,8 +354,8 @@ TEST_F(EditorWin, ToolbarButtonsSendTheirCommandsWithTheirTooltips) {
         const char* tooltip;
     };
     const Button expected[] = {
-        {"AEsa", "Save"},        {"AEil", "Insert Last"},         {"APpr", "Previous Dia"},
-        {"APne", "Next Dia"},    {"InCo", "Show Apply Menu..."},  {"SaOp", "Show Apply Menu..."},
+        {"AEsa", "Save"},     {"AEil", "Insert Last"},        {"APpr", "Previous Dia"},
+        {"APne", "Next Dia"}, {"InCo", "Show Apply Menu..."}, {"SaOp", "Show Apply Menu..."},
     };
     std::vector<NimbButton*> buttons;
     for (NimbView* view : toolbar->GetSubviews()) {
@@ -477,7 +479,8 @@ TEST_F(EditorWin, CloseAllStopsWhenTheUserKeepsAnEditor) {
         editor->SetModified(true);
         iAnswer = c.answer;
         iQuestions.clear();
-        EXPECT_EQ(NimbMessage::SendForResult(nullptr, window, QVEditorWin::kMsgCloseAll), c.answered);
+        EXPECT_EQ(NimbMessage::SendForResult(nullptr, window, QVEditorWin::kMsgCloseAll),
+                  c.answered);
         EXPECT_EQ(iQuestions.size(), 1);
         Settle();
         EXPECT_EQ(iManager->GetEditorCount(), c.editorsLeft);
@@ -580,7 +583,8 @@ TEST_F(EditorWin, OpenInDefaultApplicationRefusesPrograms) {
         ASSERT_TRUE(item->UpdateEnabled());
         EXPECT_TRUE(item->Choose());
         Settle();
-        EXPECT_EQ(shell.opened, c.opened ? QStringList{QFileInfo(path).canonicalFilePath()} : QStringList{});
+        EXPECT_EQ(shell.opened,
+                  c.opened ? QStringList{QFileInfo(path).canonicalFilePath()} : QStringList{});
         if (c.opened) {
             EXPECT_EQ(iManager->GetEditorCount(), 0);
         } else {

@@ -2,15 +2,15 @@
 // through filters, limit and undo, type-ahead from popup items, loaded values
 // kept whole, list fields and the label's neighbour.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-
-#include <gtest/gtest.h>
-
 #include <set>
 
+#include "editor/QVCaptionEdit.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVDate.h"
 #include "editor/QVEditor.h"
@@ -28,8 +28,8 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/gui/NimbMenu.h"
-#include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
@@ -53,7 +53,8 @@ void Type(QWidget* widget, const QString& text) {
     for (const QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, int(c.toUpper().unicode()), Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, int(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, int(c.toUpper().unicode()), Qt::NoModifier,
+                          QString(c));
         QApplication::sendEvent(widget, &release);
     }
 }
@@ -131,8 +132,8 @@ TEST_F(MaskTest, EveryMaskHoldsThePhotoDeskFieldsInTabOrder) {
         for (QVEntry* entry : mask->GetEntryList()) {
             EXPECT_EQ(entry->GetSuperview(), mask->GetMaskView());
             EXPECT_TRUE(ids.insert(entry->GetFieldId()).second) << entry->GetFieldId();
-            EXPECT_TRUE(entry->GetFieldId() == QVEntry::kPictureFieldId ||
-                        entry->GetTextField() || entry->GetTextView() || entry->GetDateView())
+            EXPECT_TRUE(entry->GetFieldId() == QVEntry::kPictureFieldId || entry->GetTextField() ||
+                        entry->GetTextView() || entry->GetDateView())
                 << entry->GetFieldId();
         }
         EXPECT_GE(ids.size(), c.minimumFields);
@@ -216,8 +217,8 @@ TEST_F(MaskTest, TypeAheadCompletesFromThePopupItems) {
     QVEntry* city = Entry(12);
     ASSERT_NE(city->GetTextField(), nullptr);
     ASSERT_NE(QVHashTextField::GetCompletionView(), nullptr);
-    city->GetDefinition()->SetPopupItems(
-        {QVPopupItem(0, "Paris"), QVPopupItem(0, "Panama"), QVPopupItem(0, QString::fromUtf8("Ærø"))});
+    city->GetDefinition()->SetPopupItems({QVPopupItem(0, "Paris"), QVPopupItem(0, "Panama"),
+                                          QVPopupItem(0, QString::fromUtf8("Ærø"))});
     city->ApplyDefinition();
     QVHashTextField* field = city->GetTextField();
 
@@ -325,7 +326,8 @@ TEST_F(MaskTest, ListFieldsJoinSplitAndCountTheirItems) {
     keywords->SetText("1, 2, 3, 4, 5, 6");
     NimbStaticText* label = nullptr;
     for (NimbView* view : keywords->GetSubviews())
-        if (auto* text = dynamic_cast<NimbStaticText*>(view); text && text->GetText().startsWith("Count"))
+        if (auto* text = dynamic_cast<NimbStaticText*>(view);
+            text && text->GetText().startsWith("Count"))
             label = text;
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetText(), "Count: 6");
@@ -424,8 +426,9 @@ TEST_F(MaskTest, InsertModeControlSetsTheModeOfOneOrEveryField) {
     city->ShowInsertModeControl();
     country->ShowInsertModeControl();
     ASSERT_NE(city->GetFlagControl(), nullptr);
-    EXPECT_EQ(QVFlagControl::ModeTexts(false),
-              QStringList({"Replace", "Insert only if empty", "Don't insert", "Add", "Insert at top"}));
+    EXPECT_EQ(
+        QVFlagControl::ModeTexts(false),
+        QStringList({"Replace", "Insert only if empty", "Don't insert", "Add", "Insert at top"}));
     city->GetFlagControl()->ChooseMode(3);
     EXPECT_EQ(city->GetInsertMode(), 3);
     EXPECT_EQ(country->GetInsertMode(), 0);
@@ -475,4 +478,24 @@ TEST_F(MaskTest, TabAndReturnMoveToTheNextFieldShiftTabIsLeftAlone) {
             EXPECT_EQ(QApplication::focusWidget(), caption);
         }
     }
+}
+
+TEST_F(MaskTest, LargeTextWindowTakesTermsWhileItIsOpen) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    EXPECT_EQ(QVCaptionEdit::GetInstance(), nullptr);
+    {
+        NimbPtr<NimbModule> module =
+            NimbModule::Create(QVCaptionEdit::kModuleName, QVCaptionEdit::kModuleCode);
+        auto* edit = dynamic_cast<QVCaptionEdit*>(module.get());
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(QVCaptionEdit::GetInstance(), edit);
+        ASSERT_NE(edit->GetTextView(), nullptr);
+        edit->SetEntry(Entry(1));
+        edit->SetText("Harbour");
+        NimbMessage term(QVCaptionEdit::kCmdApplyThesaurus, nullptr, edit);
+        term.SetPayload(NimbWString("ferry"));
+        EXPECT_TRUE(edit->HandleMessage(term));
+        EXPECT_EQ(edit->GetText(), "Harbour, ferry");
+    }
+    EXPECT_EQ(QVCaptionEdit::GetInstance(), nullptr);
 }

@@ -3,6 +3,8 @@
 // place; typing into the window and saving through the asset puts the caption
 // into the file without touching the image data.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -10,9 +12,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QProcess>
-
-#include <gtest/gtest.h>
-
 #include <functional>
 
 #include "assets/QVAsset.h"
@@ -137,7 +136,9 @@ struct Held {
     QVAsset* asset;
 };
 
-QVAsset* AssetFor(const QString& path) { return QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path)); }
+QVAsset* AssetFor(const QString& path) {
+    return QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+}
 
 // A lone entry of an Exif field, as the Exif sub-editor holds them.
 NimbPtr<QVEntry> MakeEntry(int32_t fieldId) {
@@ -357,11 +358,13 @@ TEST_F(MaskWindowTest, EveryFieldLoadsFromAndWritesToItsOwnPlace) {
     (void)iptc->WriteIIM(iimBefore);
     std::map<int32_t, NimbWString> exifBefore;
     for (int32_t id = 61; id <= 71; ++id) exifBefore[id] = StoredValue(id, *iptc, *exif);
-    for (QVEntry* entry : iEntries) EXPECT_TRUE(entry->WriteIptcValue(iptc, exif)) << entry->GetFieldId();
+    for (QVEntry* entry : iEntries)
+        EXPECT_TRUE(entry->WriteIptcValue(iptc, exif)) << entry->GetFieldId();
     std::vector<uint8_t> iimAfter;
     (void)iptc->WriteIIM(iimAfter);
     EXPECT_EQ(iimBefore, iimAfter);
-    for (int32_t id = 61; id <= 71; ++id) EXPECT_EQ(StoredValue(id, *iptc, *exif), exifBefore[id]) << id;
+    for (int32_t id = 61; id <= 71; ++id)
+        EXPECT_EQ(StoredValue(id, *iptc, *exif), exifBefore[id]) << id;
 
     // Edited, each writes to its own dataset or tag.
     for (const FieldCase& c : cases) Entry(c.id)->SetText(c.edited);
@@ -387,7 +390,8 @@ TEST_F(MaskWindowTest, TypedCaptionIsSavedIntoTheFileAndTheImageStaysAsItWas) {
     {
         Held asset(AssetFor(path));
         ASSERT_NE(asset.asset, nullptr);
-        for (QVEntry* entry : iEntries) entry->LoadValue(asset->GetAnpaInfo(), asset->GetExifInfo());
+        for (QVEntry* entry : iEntries)
+            entry->LoadValue(asset->GetAnpaInfo(), asset->GetExifInfo());
         EXPECT_EQ(Entry(1)->GetTextView()->GetText(), "old caption");
         EXPECT_EQ(Entry(19)->GetTextView()->GetText(), "harbour, ferry");
 
@@ -405,7 +409,8 @@ TEST_F(MaskWindowTest, TypedCaptionIsSavedIntoTheFileAndTheImageStaysAsItWas) {
 
         const QImage shot = window->GetWidget()->grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        if (qEnvironmentVariableIsSet("QV_MASK_SHOT")) shot.save(qEnvironmentVariable("QV_MASK_SHOT"));
+        if (qEnvironmentVariableIsSet("QV_MASK_SHOT"))
+            shot.save(qEnvironmentVariable("QV_MASK_SHOT"));
 
         for (QVEntry* entry : iEntries) {
             NimbWString message;

@@ -2,12 +2,18 @@
 // double clicks, the path menu, asking the worker for bigger thumbnails and
 // drawing a thumbnail scaled into the cell.
 
-#include "gallery/QVDiaView.h"
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
 #include "gallery/QVDiaTitle.h"
+#include "gallery/QVDiaView.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbFile.h"
@@ -20,14 +26,6 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
-
-#include <QApplication>
-#include <QImage>
-#include <QWidget>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -97,9 +95,9 @@ TEST(DiaViewSizes, ThumbnailAndCellSizeByTypeAndTitleLines) {
         int32_t type, columns, width, height;
     };
     const Case cases[] = {
-        {0, 0, 82, 82},   {1, 0, 114, 114}, {2, 0, 202, 202},       // no title area at all
-        {0, 1, 82, 103},  {1, 1, 114, 135}, {2, 3, 202, 202 + 47},  // 13 a line + 4 + 4
-        {-1, 0, 82, 82},  {7, 0, 202, 202},                          // out of range: clamped
+        {0, 0, 82, 82},  {1, 0, 114, 114}, {2, 0, 202, 202},       // no title area at all
+        {0, 1, 82, 103}, {1, 1, 114, 135}, {2, 3, 202, 202 + 47},  // 13 a line + 4 + 4
+        {-1, 0, 82, 82}, {7, 0, 202, 202},                         // out of range: clamped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << ", columns " << c.columns);
@@ -131,7 +129,9 @@ TEST_F(DiaView, BuildsOneTitleLinePerVisibleColumnAtTheBottom) {
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(iCell->GetTitleAt(i)->GetFrame().height(), QVDiaView::kTitleLineHeight);
         if (i == 0) continue;
-        EXPECT_EQ(iCell->GetTitleAt(i)->GetFrame().top() - iCell->GetTitleAt(i - 1)->GetFrame().top(), 13);
+        EXPECT_EQ(
+            iCell->GetTitleAt(i)->GetFrame().top() - iCell->GetTitleAt(i - 1)->GetFrame().top(),
+            13);
     }
     EXPECT_EQ(iCell->GetTitleAt(3), nullptr);
 

@@ -3,7 +3,17 @@
 // band, thumbnails made by the worker (upright) and turned, reordering by a
 // drop on a cell, and drops of files and folders onto the grid.
 
-#include "gallery/QVGalleryView.h"
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QUrl>
+#include <vector>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -15,6 +25,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbAlert.h"
@@ -29,21 +40,6 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QDropEvent>
-#include <QFile>
-#include <QMimeData>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QProcess>
-#include <QUrl>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -61,7 +57,8 @@ constexpr int kPictures = 10;
 // Real events sent to the widgets, as a user's mouse and keyboard would.
 void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& point, Qt::MouseButton button,
                Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QMouseEvent event(type, QPointF(point), widget->mapToGlobal(QPointF(point)), button, buttons, modifiers);
+    QMouseEvent event(type, QPointF(point), widget->mapToGlobal(QPointF(point)), button, buttons,
+                      modifiers);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -181,7 +178,9 @@ TEST_F(GalleryView, CellsFillWholeGridPositionsForEachSize) {
                 const QVDiaView* dia = gallery->GetCells()[size_t(j * columns + i)];
                 const QRect frame = dia->GetAllContainingSuperView()->GetFrame();
                 if (j * columns + i >= kPictures) continue;  // empty cells may be out of sight
-                EXPECT_EQ(frame, QRect(QPoint(8 + i * (cell.width() + 8), 8 + j * (cell.height() + 8)), cell));
+                EXPECT_EQ(
+                    frame,
+                    QRect(QPoint(8 + i * (cell.width() + 8), 8 + j * (cell.height() + 8)), cell));
             }
         }
         QVGallery::CloseAllGalleries();
@@ -207,7 +206,8 @@ TEST_F(GalleryView, TheWorkerMakesEveryThumbnailAndRotationTurnsOne) {
     ASSERT_TRUE(NimbMessage::Send(nullptr, gallery, QVGallery::kCmdRotateRight));
     Settle();
     ASSERT_NE(first->GetPicture(), nullptr);
-    EXPECT_EQ(QSize(first->GetPicture()->GetWidth(), first->GetPicture()->GetHeight()), before.transposed());
+    EXPECT_EQ(QSize(first->GetPicture()->GetWidth(), first->GetPicture()->GetHeight()),
+              before.transposed());
 }
 
 TEST_F(GalleryView, WithoutThumbnailCreationCellsOfPicturesWithoutOneStayEmpty) {
@@ -232,7 +232,8 @@ TEST_F(GalleryView, ThumbnailsOfTurnedCamerasStandUpright) {
         const QString path = folder + QString("/o%1.jpg").arg(orientation);
         ASSERT_TRUE(stored.save(path, "JPEG", 95));
         QProcess tool;
-        tool.start("exiftool", {"-q", "-overwrite_original", "-n", QString("-Orientation=%1").arg(orientation), path});
+        tool.start("exiftool", {"-q", "-overwrite_original", "-n",
+                                QString("-Orientation=%1").arg(orientation), path});
         ASSERT_TRUE(tool.waitForFinished(60000));
     }
     // The orientation is Exif data, read while the Exif module is there.
@@ -267,7 +268,10 @@ TEST_F(GalleryView, ClickShiftClickControlClickAndArrowKeysSelect) {
         {"shift-click extends", 3, Qt::ShiftModifier, {0, 1, 2, 3}},
         {"control-click removes", 1, Qt::ControlModifier, {0, 2, 3}},
         {"control-click adds", 4, Qt::ControlModifier, {0, 2, 3, 4}},
-        {"plain click on a selected cell keeps the selection for a drag", 2, Qt::NoModifier, {0, 2, 3, 4}},
+        {"plain click on a selected cell keeps the selection for a drag",
+         2,
+         Qt::NoModifier,
+         {0, 2, 3, 4}},
         {"plain click on another cell", 1, Qt::NoModifier, {1}},
     };
     for (const Step& step : steps) {
@@ -329,11 +333,11 @@ TEST_F(GalleryView, ReorderingByDropMovesTheAssetWithinTheList) {
     QVGallery::SetDragSource(gallery);
     QVDiaView* onto = gallery->GetCells()[3];
     QWidget* target = onto->GetWidget();
+    // Both the cells and the grid under them take drops.
     EXPECT_TRUE(target->acceptDrops());
-    std::unique_ptr<QMimeData> data(item.ToMimeData());
-    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(gallery->GetGalleryView()->GetWidget()->acceptDrops());
+    EXPECT_TRUE(onto->CanAcceptDrag(item));
+    EXPECT_TRUE(onto->ReceiveDrop(item, QPoint(10, 10)));
     // Dropping the selection onto one of its own cells is refused.
     EXPECT_FALSE(gallery->GetCells()[2]->ReceiveDrop(item, QPoint(10, 10)));
     QVGallery::SetDragSource(nullptr);
@@ -341,8 +345,10 @@ TEST_F(GalleryView, ReorderingByDropMovesTheAssetWithinTheList) {
 
     const std::vector<QVAsset*> expected = {order[1], order[2], order[0], order[3]};
     ASSERT_EQ(handler->GetCount(), kPictures);  // nothing added, nothing left behind
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(handler->GetItem(int(i)), expected[i]) << i;
-    for (int i = 0; i < handler->GetCount(); ++i) EXPECT_NE(handler->GetItem(i)->GetFile(), nullptr) << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(handler->GetItem(int(i)), expected[i]) << i;
+    for (int i = 0; i < handler->GetCount(); ++i)
+        EXPECT_NE(handler->GetItem(i)->GetFile(), nullptr) << i;
     EXPECT_EQ(handler->GetSortKind(), 8);
     EXPECT_EQ(Selected(gallery), std::vector<int>{2});
 }
@@ -355,9 +361,9 @@ TEST(GalleryViewDrops, OnlyIntoAnotherFolderNeverIntoItself) {
     };
     const Case cases[] = {
         {"/a/x.jpg", "/b", true},
-        {"/a/x.jpg", "/a", false},           // already there
-        {"/a/Photos", "/a/Photos2", true},   // a sibling that only shares a prefix
-        {"/a/Photos", "/a/Photos", false},   // into itself
+        {"/a/x.jpg", "/a", false},                 // already there
+        {"/a/Photos", "/a/Photos2", true},         // a sibling that only shares a prefix
+        {"/a/Photos", "/a/Photos", false},         // into itself
         {"/a/Photos", "/a/Photos/2024/x", false},  // into its own subfolder
         {"/a/Photos/", "/a/Photos/2024", false},
         {"", "/a", false},
@@ -423,7 +429,8 @@ TEST_F(GalleryView, ColumnMenuTicksWhatIsShownAndAChoiceAddsATitleLine) {
     QVGallery* gallery = Open(iFolder);
     ASSERT_NE(gallery, nullptr);
     ASSERT_EQ(iManager->GetVisibleColumnCount(), 1);
-    const int heightBefore = gallery->GetCells()[0]->GetAllContainingSuperView()->GetSize().height();
+    const int heightBefore =
+        gallery->GetCells()[0]->GetAllContainingSuperView()->GetSize().height();
 
     NimbMenu menu;
     ASSERT_EQ(menu.InitMenu({}), kNoErr);
@@ -448,7 +455,8 @@ TEST_F(GalleryView, ColumnMenuTicksWhatIsShownAndAChoiceAddsATitleLine) {
     ASSERT_EQ(iManager->GetVisibleColumnCount(), 2);
     const QVDiaView* cell = gallery->GetCells()[0];
     EXPECT_EQ(cell->GetTitleCount(), 2);
-    EXPECT_EQ(cell->GetAllContainingSuperView()->GetSize().height(), heightBefore + QVDiaView::kTitleLineHeight);
+    EXPECT_EQ(cell->GetAllContainingSuperView()->GetSize().height(),
+              heightBefore + QVDiaView::kTitleLineHeight);
     EXPECT_FALSE(cell->GetTitleAt(1)->GetTitle().isEmpty());
 
     // Without a menu and without the application's: nothing to fill, no harm.

@@ -1,21 +1,19 @@
 // The thumbnail worker's queues and steps, without a gallery: no cell shows
 // the queued assets, so their jobs fail and are dropped.
 
-#include "gallery/QVThreadDrawThumbnails.h"
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+#include <vector>
 
 #include "assets/QVAsset.h"
 #include "gallery/QVDiaView.h"
+#include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbIdleList.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
-
-#include <QApplication>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
 
 namespace {
 

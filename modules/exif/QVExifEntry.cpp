@@ -1,5 +1,7 @@
 #include "modules/exif/QVExifEntry.h"
 
+#include <algorithm>
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
@@ -14,8 +16,6 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbView.h"
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(QVExifEntry, QVEntry)
 
@@ -80,7 +80,8 @@ bool QVExifEntry::HandlePopupSelectSettings(NimbMessage& message) {
 
 bool QVExifEntry::UpdatePopup() {
     QRect frame;
-    if (iExifEntry && iExifEntry->GetContainerView()) frame = iExifEntry->GetContainerView()->GetFrame();
+    if (iExifEntry && iExifEntry->GetContainerView())
+        frame = iExifEntry->GetContainerView()->GetFrame();
     LayoutPopup(true, false, true, frame.isValid() ? &frame : nullptr);
     return true;
 }
@@ -98,11 +99,13 @@ void QVExifEntry::InsertFromDescription(const QVClipboard& description) {
 
 void QVExifEntry::ApplyOptionToImage() {
     QVEditor* editor = GetEditor();
-    QVAsset* asset = editor && !IsSettingsMode() && !editor->IsSettingsMode() ? editor->GetAsset() : nullptr;
+    QVAsset* asset =
+        editor && !IsSettingsMode() && !editor->IsSettingsMode() ? editor->GetAsset() : nullptr;
     const QVEntryValueSpec spec = GetValueSpec();
     const uint32_t option = OptionOf(spec);
-    if (!asset || (option != QVExifModule::kOptionRemoveAll && option != QVExifModule::kOptionRemoveListed &&
-                   option != QVExifModule::kOptionKeepListed))
+    if (!asset ||
+        (option != QVExifModule::kOptionRemoveAll && option != QVExifModule::kOptionRemoveListed &&
+         option != QVExifModule::kOptionKeepListed))
         return;
     QVAssetMgr* mgr = QVAssetMgr::GetInstance();
     if (QVAssetInfoProvider* column = mgr ? mgr->FindInfoColumnByKey(spec.assetInfoKey) : nullptr) {
@@ -115,7 +118,8 @@ void QVExifEntry::StoreToDescription(QVClipboard& description, bool withInsertMo
     bool takesText = false;
     const uint32_t option = OptionOf(spec, &takesText);
     if (takesText && iExifEntry &&
-        (option == QVExifModule::kOptionRemoveListed || option == QVExifModule::kOptionKeepListed)) {
+        (option == QVExifModule::kOptionRemoveListed ||
+         option == QVExifModule::kOptionKeepListed)) {
         if (!iExifEntry->GetTagList()) {
             iExifEntry->BuildTagList();
             ApplySpecToList(iExifEntry->GetTagList());
@@ -149,7 +153,8 @@ void QVExifEntry::ApplySpecToList(NimbList* rows) {
             if (auto* info = dynamic_cast<QVExifFinderViewInfo*>(item)) setMark(*info, true);
         return;
     }
-    if (option != QVExifModule::kOptionRemoveListed && option != QVExifModule::kOptionKeepListed) return;
+    if (option != QVExifModule::kOptionRemoveListed && option != QVExifModule::kOptionKeepListed)
+        return;
     const std::vector<uint16_t> tags =
         takesText ? QVExifModule::ParseTagList(spec.kindText) : std::vector<uint16_t>();
     const bool base = !tags.empty() && option == QVExifModule::kOptionKeepListed;

@@ -29,7 +29,8 @@ public:
     bool HandleMessage(NimbMessage& message) override;
     // The editor shows an image: the list follows it. Shown afresh (revert,
     // reload), the image's unsaved removal marks are dropped.
-    void LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif, NimbPixMap* picture = nullptr) override;
+    void LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif,
+                   NimbPixMap* picture = nullptr) override;
     void LoadDescriptionSettings(const QVClipboard& description) override;
     void StoreToDescription(QVClipboard& description, bool withInsertMode) override;
     bool HandlePopupSelectSettings(NimbMessage& message) override;
@@ -43,6 +44,8 @@ public:
     // entry's value; a tag of the value that has no row gets one at the end.
     virtual void ApplySpecToList(NimbList* rows);
     virtual QVExifFinderHandler* GetHandler() const { return iExifEntry; }
+    // The sub-editor that owns the handler leaves before the entry's window.
+    virtual void SetHandler(QVExifFinderHandler* handler) { iExifEntry = handler; }
 
 private:
     // Applies the entry's value to the editor's image when it names a save option.

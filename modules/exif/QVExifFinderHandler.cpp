@@ -1,5 +1,8 @@
 #include "modules/exif/QVExifFinderHandler.h"
 
+#include <QHeaderView>
+#include <QTreeWidget>
+
 #include "assets/QVAsset.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEntry.h"
@@ -17,20 +20,18 @@
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
 
-#include <QHeaderView>
-#include <QTreeWidget>
-
 NIMB_DEFINE_CLASS(QVExifFinderHandler, NimbFinderViewHandler)
 
 namespace {
 // The tags of tag-list mode, in list order, all in the Exif directory kind.
 constexpr uint16_t kListTags[] = {
-    256,   257,   258,   259,   262,   266,   269,   270,   271,   272,   273,   274,   277,   278,
-    279,   282,   283,   284,   296,   301,   305,   306,   315,   318,   319,   342,   512,   513,
-    514,   529,   530,   531,   532,   33421, 33422, 33423, 33432, 33434, 33437, 33723, 34665, 34675,
-    34850, 34852, 34853, 34855, 34856, 36864, 36867, 36868, 37121, 37122, 37377, 37378, 37379, 37380,
-    37381, 37382, 37383, 37384, 37385, 37386, 37500, 37510, 37520, 37521, 37522, 40960, 40961, 40962,
-    40963, 40965, 41483, 41484, 41486, 41487, 41488, 41492, 41493, 41495, 41728, 41729,
+    256,   257,   258,   259,   262,   266,   269,   270,   271,   272,   273,   274,
+    277,   278,   279,   282,   283,   284,   296,   301,   305,   306,   315,   318,
+    319,   342,   512,   513,   514,   529,   530,   531,   532,   33421, 33422, 33423,
+    33432, 33434, 33437, 33723, 34665, 34675, 34850, 34852, 34853, 34855, 34856, 36864,
+    36867, 36868, 37121, 37122, 37377, 37378, 37379, 37380, 37381, 37382, 37383, 37384,
+    37385, 37386, 37500, 37510, 37520, 37521, 37522, 40960, 40961, 40962, 40963, 40965,
+    41483, 41484, 41486, 41487, 41488, 41492, 41493, 41495, 41728, 41729,
 };
 static_assert(std::size(kListTags) == 82);
 
@@ -169,7 +170,8 @@ void QVExifFinderHandler::FillFromTagList() {
     RedrawRows();
 }
 
-NimbFinderItem* QVExifFinderHandler::AddRow(NimbFinderItem* parent, NimbObject* data, bool ownsData) {
+NimbFinderItem* QVExifFinderHandler::AddRow(NimbFinderItem* parent, NimbObject* data,
+                                            bool ownsData) {
     auto row = MakeNimb<NimbFinderItem>();
     if (row->InitWithData(data, ownsData) != kNoErr) return nullptr;
     if (!parent) {
@@ -211,7 +213,8 @@ bool QVExifFinderHandler::IsRowMarked(NimbFinderItem& row) {
     if (!iAsset) return info->IsRemoved();
     const QVExifInfo* exif = GetExif();
     const QVTiffEntry* entry =
-        exif ? exif->FindEntryAt(uint16_t(info->GetTag()), info->GetKind(), info->GetIndex()) : nullptr;
+        exif ? exif->FindEntryAt(uint16_t(info->GetTag()), info->GetKind(), info->GetIndex())
+             : nullptr;
     return entry && entry->IsRemoved();
 }
 
@@ -231,7 +234,8 @@ bool QVExifFinderHandler::GetAssetCell(NimbFinderItem& row, int32_t column, Nimb
     const QVExifFinderViewInfo* info = InfoOf(row);
     const QVExifInfo* exif = GetExif();
     if (!info || !exif) return false;
-    const QVTiffEntry* entry = exif->FindEntryAt(uint16_t(info->GetTag()), info->GetKind(), info->GetIndex());
+    const QVTiffEntry* entry =
+        exif->FindEntryAt(uint16_t(info->GetTag()), info->GetKind(), info->GetIndex());
     if (!entry) return false;
     switch (column) {
         case kColumnId:
@@ -251,7 +255,8 @@ bool QVExifFinderHandler::GetAssetCell(NimbFinderItem& row, int32_t column, Nimb
     }
 }
 
-bool QVExifFinderHandler::GetTagListCell(NimbFinderItem& row, int32_t column, NimbWString& outText) {
+bool QVExifFinderHandler::GetTagListCell(NimbFinderItem& row, int32_t column,
+                                         NimbWString& outText) {
     const QVExifFinderViewInfo* info = InfoOf(row);
     if (!info || !iTagList) return false;
     switch (column) {
@@ -273,7 +278,8 @@ int32_t QVExifFinderHandler::CompareRows(NimbFinderView&, NimbFinderItem& a, Nim
     return iAsset ? CompareAssetRows(a, b, iSortColumn) : CompareTagListRows(a, b, iSortColumn);
 }
 
-int32_t QVExifFinderHandler::CompareAssetRows(NimbFinderItem& a, NimbFinderItem& b, int32_t column) {
+int32_t QVExifFinderHandler::CompareAssetRows(NimbFinderItem& a, NimbFinderItem& b,
+                                              int32_t column) {
     const QVExifFinderViewInfo* infoA = InfoOf(a);
     const QVExifFinderViewInfo* infoB = InfoOf(b);
     if (!infoA || !infoB) return Sign(int64_t(infoA != nullptr) - int64_t(infoB != nullptr));
@@ -293,7 +299,8 @@ int32_t QVExifFinderHandler::CompareAssetRows(NimbFinderItem& a, NimbFinderItem&
     return Sign(NimbText::Compare(textA, textB));
 }
 
-int32_t QVExifFinderHandler::CompareTagListRows(NimbFinderItem& a, NimbFinderItem& b, int32_t column) {
+int32_t QVExifFinderHandler::CompareTagListRows(NimbFinderItem& a, NimbFinderItem& b,
+                                                int32_t column) {
     const QVExifFinderViewInfo* infoA = InfoOf(a);
     const QVExifFinderViewInfo* infoB = InfoOf(b);
     if (!infoA || !infoB) return Sign(int64_t(infoA != nullptr) - int64_t(infoB != nullptr));
@@ -301,8 +308,9 @@ int32_t QVExifFinderHandler::CompareTagListRows(NimbFinderItem& a, NimbFinderIte
     if (column == kColumnId) {
         result = Sign(int64_t(infoA->GetTag()) - infoB->GetTag());
     } else if (column == kColumnValue) {
-        result = Sign(NimbText::Compare(infoA->IsRemoved() ? GetRemoveOnSaveText() : NimbWString(),
-                                        infoB->IsRemoved() ? GetRemoveOnSaveText() : NimbWString()));
+        result =
+            Sign(NimbText::Compare(infoA->IsRemoved() ? GetRemoveOnSaveText() : NimbWString(),
+                                   infoB->IsRemoved() ? GetRemoveOnSaveText() : NimbWString()));
     }
     if (result != 0) return result;
     NimbWString labelA, labelB;
@@ -362,9 +370,9 @@ bool QVExifFinderHandler::MarkAssetRows(NimbMessage& message, bool removed) {
     std::vector<QVTiffEntry*> entries;
     for (NimbFinderItem* row : iFinderView->GetSelectedRows()) {
         const QVExifFinderViewInfo* info = row ? InfoOf(*row) : nullptr;
-        QVTiffEntry* entry =
-            info && exif ? exif->FindEntryAt(uint16_t(info->GetTag()), info->GetKind(), info->GetIndex())
-                         : nullptr;
+        QVTiffEntry* entry = info && exif ? exif->FindEntryAt(uint16_t(info->GetTag()),
+                                                              info->GetKind(), info->GetIndex())
+                                          : nullptr;
         if (!entry || entry->IsRemoved() == removed) continue;
         // The file's structure is never removed.
         if (removed && QVExifModule::IsStructuralTag(entry->GetTag())) continue;

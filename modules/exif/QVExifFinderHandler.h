@@ -15,12 +15,11 @@
 // Object resource members after the handler's (references):
 //   iFinderView, iAllContainingView, iSubEdior, iSummaryExifEntry
 
-#include "nimb/gui/NimbFinderViewHandler.h"
-
 #include <QMetaObject>
 #include <QPointer>
-
 #include <vector>
+
+#include "nimb/gui/NimbFinderViewHandler.h"
 
 class NimbList;
 class NimbView;
@@ -48,8 +47,8 @@ public:
     NimbErr InitFromStream(NimbObjStream& stream) override;
     NimbErr FinishCreate() override;
     bool HandleMessage(NimbMessage& message) override;
-    bool GetCellData(NimbFinderView& view, NimbFinderItem& row, int32_t column, NimbWString& outText,
-                     QIcon& outIcon) override;
+    bool GetCellData(NimbFinderView& view, NimbFinderItem& row, int32_t column,
+                     NimbWString& outText, QIcon& outIcon) override;
     int32_t CompareRows(NimbFinderView& view, NimbFinderItem& a, NimbFinderItem& b) override;
     bool CanDeleteRows(NimbFinderView& view) override;
     void DeleteRows(NimbFinderView& view) override;
@@ -97,12 +96,12 @@ private:
     bool IsRowMarked(NimbFinderItem& row);
     NimbWString GetEntryLabel(const QVExifFinderViewInfo& info) const;
 
-    NimbFinderView* iFinderView = nullptr;      // not owned
-    NimbView* iAllContainingView = nullptr;     // not owned
-    QVExifSubEditor* iSubEdior = nullptr;       // not owned
-    QVExifEntry* iSummaryExifEntry = nullptr;   // not owned
-    QVAsset* iAsset = nullptr;                  // counted as a user
-    NimbList* iTagList = nullptr;               // owned, with its items
+    NimbFinderView* iFinderView = nullptr;     // not owned
+    NimbView* iAllContainingView = nullptr;    // not owned
+    QVExifSubEditor* iSubEdior = nullptr;      // not owned
+    QVExifEntry* iSummaryExifEntry = nullptr;  // not owned
+    QVAsset* iAsset = nullptr;                 // counted as a user
+    NimbList* iTagList = nullptr;              // owned, with its items
     int32_t iSortColumn = kColumnId;
     QPointer<QTreeWidget> iTree;
     QMetaObject::Connection iHeaderClicks;

@@ -1,5 +1,7 @@
 #include "modules/exif/QVExifModule.h"
 
+#include <algorithm>
+
 #include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetInfoProvider.h"
@@ -15,8 +17,6 @@
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjectResources.h"
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(QVExifModule, NimbModule)
 
@@ -103,7 +103,8 @@ std::vector<uint16_t> MarkEntries(QVExifInfo& exif, Pred mark) {
             const QVExifInfo::EntryMap* map = exif.GetDirectory(kind, index);
             if (!map) continue;
             for (const auto& [tag, entry] : *map) {
-                if (entry->IsRemoved() || QVExifModule::IsStructuralTag(tag) || !mark(tag)) continue;
+                if (entry->IsRemoved() || QVExifModule::IsStructuralTag(tag) || !mark(tag))
+                    continue;
                 entry->SetRemoved(true);
                 if (!Contains(marked, tag)) marked.push_back(tag);
             }
@@ -141,11 +142,19 @@ NimbErr QVExifModule::InitFromStream(NimbObjStream& stream) {
     return err;
 }
 
-NimbErr QVExifModule::FinishCreate() { return NimbModule::FinishCreate(); }
+NimbErr QVExifModule::FinishCreate() {
+    const NimbErr err = NimbModule::FinishCreate();
+    // Definitions loaded before the plug-in's module existed: 'ReAs' has passed.
+    if (QVEditorMgr* editors = QVEditorMgr::GetInstance();
+        editors && editors->AreDefinitionsLoaded())
+        AddSaveOptions();
+    return err;
+}
 
 void QVExifModule::StartListening() {
     NimbBroadcaster& broadcaster = NimbBroadcaster::GetBroadcaster();
-    if (!broadcaster.IsListening(kMsgEditorLoaded, this)) broadcaster.AddListener(kMsgEditorLoaded, this);
+    if (!broadcaster.IsListening(kMsgEditorLoaded, this))
+        broadcaster.AddListener(kMsgEditorLoaded, this);
     if (!broadcaster.IsListening(kMsgColumnsWanted, this))
         broadcaster.AddListener(kMsgColumnsWanted, this);
 }
@@ -170,7 +179,7 @@ bool QVExifModule::HandleMessage(NimbMessage& message) {
     // A column request always comes from an asset; anything else is no concern of ours.
     if (AssetOf(message)) {
         const bool answered = message.GetPayload<QVAssetInfoApply>() ? ApplySaveOption(message)
-                                                                      : GetColumnText(message);
+                                                                     : GetColumnText(message);
         if (answered) return true;
     }
     return NimbModule::HandleMessage(message);
@@ -254,7 +263,9 @@ bool QVExifModule::GetColumnText(NimbMessage& message) {
             if (text.size() >= 11) {
                 QVAssetMgr* mgr = QVAssetMgr::GetInstance();
                 if (mgr && mgr->UsesLongLabels()) {
-                    const char letter = code == kColumnExposureTime ? 'E' : code == 36867 ? 'O' : 'D';
+                    const char letter = code == kColumnExposureTime ? 'E'
+                                        : code == 36867             ? 'O'
+                                                                    : 'D';
                     text = QStringLiteral("Exif ") + QLatin1Char(letter) + QStringLiteral(": ") +
                            text.left(10);
                 } else {
@@ -264,7 +275,8 @@ bool QVExifModule::GetColumnText(NimbMessage& message) {
             break;
         default:
             // Four-character codes of other columns are no tags.
-            if (code <= 0xFFFF) answer = exif && exif->GetEntryTextW(uint16_t(code), QVExifInfo::kKindExif, &text);
+            if (code <= 0xFFFF)
+                answer = exif && exif->GetEntryTextW(uint16_t(code), QVExifInfo::kKindExif, &text);
             break;
     }
     if (QVAssetMgr* mgr = QVAssetMgr::GetInstance()) mgr->SetExtraInfoText(text);
@@ -273,12 +285,16 @@ bool QVExifModule::GetColumnText(NimbMessage& message) {
 
 bool QVExifModule::ApplySaveOption(NimbMessage& message) {
     const uint32_t code = message.GetCode();
-    const bool isOption = code == kOptionRemoveAll || code == kOptionRemoveListed || code == kOptionKeepListed;
+    const bool isOption =
+        code == kOptionRemoveAll || code == kOptionRemoveListed || code == kOptionKeepListed;
     if (message.IsEnableQuery() || !isOption) return isOption;
     switch (code) {
-        case kOptionRemoveAll: return DeleteAllEntries(message);
-        case kOptionRemoveListed: return DeleteSpecialEntries(message);
-        default: return DeleteAllEntriesExcept(message);
+        case kOptionRemoveAll:
+            return DeleteAllEntries(message);
+        case kOptionRemoveListed:
+            return DeleteSpecialEntries(message);
+        default:
+            return DeleteAllEntriesExcept(message);
     }
 }
 
@@ -318,13 +334,15 @@ void QVExifModule::AfterMarking(QVAsset* asset, const std::vector<uint16_t>& tag
     editor->NotifySubEditors(kMsgSyncValues, false);
 }
 
-void QVExifModule::ReloadEntries(QVEditor* editor, QVAsset* asset, const std::vector<uint16_t>& tags) {
+void QVExifModule::ReloadEntries(QVEditor* editor, QVAsset* asset,
+                                 const std::vector<uint16_t>& tags) {
     if (!editor || !asset || tags.empty()) return;
     for (int32_t i = 0; i < editor->GetEntryCount(); ++i) {
         QVEntry* entry = editor->GetEntry(i);
         if (!entry) continue;
         const uint16_t tag = GetTagForField(entry->GetFieldId());
-        if (tag != 0 && Contains(tags, tag)) entry->LoadValue(asset->GetAnpaInfo(), asset->GetExifInfo(), nullptr);
+        if (tag != 0 && Contains(tags, tag))
+            entry->LoadValue(asset->GetAnpaInfo(), asset->GetExifInfo(), nullptr);
     }
 }
 
@@ -372,8 +390,8 @@ std::vector<uint16_t> QVExifModule::ParseTagList(const NimbWString& text) {
 }
 
 bool QVExifModule::IsStructuralTag(uint32_t tag) {
-    return tag <= 0xFFFF &&
-           std::binary_search(std::begin(kStructuralTags), std::end(kStructuralTags), uint16_t(tag));
+    return tag <= 0xFFFF && std::binary_search(std::begin(kStructuralTags),
+                                               std::end(kStructuralTags), uint16_t(tag));
 }
 
 NimbString QVExifModule::GetColumnKey(uint32_t code) {

@@ -17,9 +17,9 @@
 // tiles, the Exif, GPS and Interoperability pointers, the thumbnail's place)
 // are never marked: without them a TIFF, CR2 or NEF could not be read again.
 
-#include "nimb/NimbModule.h"
-
 #include <vector>
+
+#include "nimb/NimbModule.h"
 
 class NimbMessage;
 class QVAsset;

@@ -1,9 +1,12 @@
 #include "modules/exif/QVExifSubEditor.h"
 
+#include "editor/QVEntry.h"
+#include "modules/exif/QVExifEntry.h"
 #include "modules/exif/QVExifFinderHandler.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbView.h"
 
 NIMB_DEFINE_CLASS(QVExifSubEditor, QVSubEditor)
 
@@ -13,6 +16,16 @@ QVExifSubEditor::~QVExifSubEditor() { FreeMembersOnce(); }
 
 void QVExifSubEditor::FreeMembers() {
     if (iExifHandler) iExifHandler->SetAsset(nullptr, false);
+    if (iRootWidget) {
+        for (NimbObject* item : *GetEntryList()) {
+            auto* entry = dynamic_cast<QVEntry*>(item);
+            if (!entry) continue;
+            entry->SetEntryMask(nullptr);
+            entry->SetEditor(nullptr);
+            if (auto* exifEntry = dynamic_cast<QVExifEntry*>(entry)) exifEntry->SetHandler(nullptr);
+        }
+    }
+    iRootWidget.clear();
     iExifHandler = nullptr;
     QVSubEditor::FreeMembers();
 }
@@ -29,7 +42,11 @@ NimbErr QVExifSubEditor::InitFromStream(NimbObjStream& stream) {
     return stream.GetError();
 }
 
-NimbErr QVExifSubEditor::FinishCreate() { return QVSubEditor::FinishCreate(); }
+NimbErr QVExifSubEditor::FinishCreate() {
+    const NimbErr err = QVSubEditor::FinishCreate();
+    if (NimbView* root = GetRootView()) iRootWidget = root->GetWidget();
+    return err;
+}
 
 bool QVExifSubEditor::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {

@@ -7,6 +7,9 @@
 // Object resource members after the sub-editor's:
 //   iExifHandler  reference  the list's handler
 
+#include <QPointer>
+#include <QWidget>
+
 #include "editor/QVSubEditor.h"
 
 class QVExifFinderHandler;
@@ -22,7 +25,9 @@ public:
     QVExifSubEditor();
     ~QVExifSubEditor() override;
 
-    // Leaves the image first: removal marks nobody saved are dropped.
+    // Leaves the image first: removal marks nobody saved are dropped. Its
+    // entries, which stay in the editor's window, no longer reach the editor
+    // nor the handler that goes with this page.
     void FreeMembers() override;
     NimbErr Init() override;
     NimbErr InitFromStream(NimbObjStream& stream) override;
@@ -38,4 +43,6 @@ public:
 
 private:
     QVExifFinderHandler* iExifHandler = nullptr;  // not owned
+    // The root view's widget: gone once the views (and the entries) are.
+    QPointer<QWidget> iRootWidget;
 };

@@ -8,12 +8,12 @@
 #include <QCoreApplication>
 #include <QTreeWidget>
 
+#include "app/QVAppGlobals.h"
+#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
-#include "app/QVAppGlobals.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
@@ -99,7 +99,8 @@ protected:
         QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
         if (!editor) return nullptr;
         for (int32_t i = 0; i < editor->GetSubEditorCount(); ++i)
-            if (auto* sub = dynamic_cast<QVExifSubEditor*>(editor->GetSubEditor(i))) iHandler = sub->GetHandler();
+            if (auto* sub = dynamic_cast<QVExifSubEditor*>(editor->GetSubEditor(i)))
+                iHandler = sub->GetHandler();
         return editor;
     }
     NimbFinderItem* Row(uint16_t tag) const {
@@ -238,7 +239,8 @@ TEST_F(ExifEditorTest, LargeEditorsGetTheLargePageWhenThereIsOne) {
         SCOPED_TRACE(c.name);
         globals->SetDateMode(c.size);
         if (!c.bigResource)
-            NimbObjectResources::Get().RemoveResource(QVExifModule::kBigSubEditorName, QVExifModule::kBigSubEditorCode);
+            NimbObjectResources::Get().RemoveResource(QVExifModule::kBigSubEditorName,
+                                                      QVExifModule::kBigSubEditorCode);
         NimbPtr<QVEditor> editor(QVEditorMgr::CreateEditorModule());
         ASSERT_TRUE(editor);
         ASSERT_EQ(editor->GetSubEditorCount(), 1);

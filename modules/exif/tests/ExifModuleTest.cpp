@@ -193,22 +193,41 @@ TEST_F(ExifModuleTest, EachSaveOptionStripsWhatItSaysAndTheFileStaysValid) {
         QStringList gone;
         QStringList kept;
     };
-    const QStringList everything = {"IFD0:Make", "IFD0:Model", "IFD0:Artist", "IFD0:ModifyDate",
-                                    "ExifIFD:DateTimeOriginal", "ExifIFD:ExposureTime", "GPS:GPSLatitude",
+    const QStringList everything = {"IFD0:Make",
+                                    "IFD0:Model",
+                                    "IFD0:Artist",
+                                    "IFD0:ModifyDate",
+                                    "ExifIFD:DateTimeOriginal",
+                                    "ExifIFD:ExposureTime",
+                                    "GPS:GPSLatitude",
                                     "GPS:GPSMapDatum"};
     const Case cases[] = {
         {"JPEG, remove all", false, 1, "", everything, {}},
-        {"JPEG, remove 33434 and 306", false, 2, "33434, 306", {"ExifIFD:ExposureTime", "IFD0:ModifyDate"},
+        {"JPEG, remove 33434 and 306",
+         false,
+         2,
+         "33434, 306",
+         {"ExifIFD:ExposureTime", "IFD0:ModifyDate"},
          {"IFD0:Make", "IFD0:Artist", "ExifIFD:DateTimeOriginal", "GPS:GPSLatitude"}},
-        {"JPEG, keep 271 and 272", false, 3, "271 272",
+        {"JPEG, keep 271 and 272",
+         false,
+         3,
+         "271 272",
          {"IFD0:Artist", "IFD0:ModifyDate", "ExifIFD:DateTimeOriginal", "ExifIFD:ExposureTime",
           "GPS:GPSLatitude"},
          {"IFD0:Make", "IFD0:Model"}},
         {"JPEG, keep nothing named", false, 3, "none", {}, everything},
         {"TIFF, remove all", true, 1, "", everything, {}},
-        {"TIFF, remove 36867 and 2", true, 2, "36867 2", {"ExifIFD:DateTimeOriginal", "GPS:GPSLatitude"},
+        {"TIFF, remove 36867 and 2",
+         true,
+         2,
+         "36867 2",
+         {"ExifIFD:DateTimeOriginal", "GPS:GPSLatitude"},
          {"IFD0:Make", "IFD0:Artist", "ExifIFD:ExposureTime", "GPS:GPSMapDatum"}},
-        {"TIFF, keep 271 and 272", true, 3, "271 272",
+        {"TIFF, keep 271 and 272",
+         true,
+         3,
+         "271 272",
          {"IFD0:Artist", "IFD0:ModifyDate", "ExifIFD:ExposureTime", "GPS:GPSLatitude"},
          {"IFD0:Make", "IFD0:Model"}},
     };
@@ -250,7 +269,8 @@ TEST_F(ExifModuleTest, OptionsNeverMarkTheFileStructure) {
     QVExifInfo* exif = asset->GetExifInfo();
     ASSERT_TRUE(exif);
     // The thumbnail's directory holds only structure, and its tags are read.
-    for (uint16_t tag : {259, 513, 514}) ASSERT_TRUE(exif->FindEntryAt(tag, QVExifInfo::kKindInfo, 1)) << tag;
+    for (uint16_t tag : {259, 513, 514})
+        ASSERT_TRUE(exif->FindEntryAt(tag, QVExifInfo::kKindInfo, 1)) << tag;
 
     EXPECT_TRUE(Column(2)->ApplyToAsset(asset, "259 513 514 34665 34853 40965 256 273"));
     EXPECT_TRUE(RemovedTags(*exif).empty());
@@ -259,11 +279,13 @@ TEST_F(ExifModuleTest, OptionsNeverMarkTheFileStructure) {
     EXPECT_TRUE(exif->FindEntry(272, QVExifInfo::kKindInfo)->IsRemoved());
     EXPECT_TRUE(Column(1)->ApplyToAsset(asset, {}));
     EXPECT_TRUE(exif->FindEntry(271, QVExifInfo::kKindInfo)->IsRemoved());
-    for (uint16_t tag : {259, 513, 514}) EXPECT_FALSE(exif->FindEntryAt(tag, QVExifInfo::kKindInfo, 1)->IsRemoved());
+    for (uint16_t tag : {259, 513, 514})
+        EXPECT_FALSE(exif->FindEntryAt(tag, QVExifInfo::kKindInfo, 1)->IsRemoved());
 
     for (uint32_t tag : {256u, 257u, 259u, 273u, 279u, 324u, 513u, 514u, 34665u, 34853u, 40965u})
         EXPECT_TRUE(QVExifModule::IsStructuralTag(tag)) << tag;
-    for (uint32_t tag : {271u, 306u, 33434u, 37500u, 65536u + 256u}) EXPECT_FALSE(QVExifModule::IsStructuralTag(tag)) << tag;
+    for (uint32_t tag : {271u, 306u, 33434u, 37500u, 65536u + 256u})
+        EXPECT_FALSE(QVExifModule::IsStructuralTag(tag)) << tag;
 }
 
 }  // namespace

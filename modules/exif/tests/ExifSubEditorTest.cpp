@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <set>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
@@ -25,8 +26,6 @@
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
 #include "tests/support/QVTestDir.h"
-
-#include <set>
 
 using namespace exiftest;
 
@@ -81,7 +80,8 @@ protected:
     }
     NimbFinderItem* Row(int32_t tag, int32_t kind = -1) const {
         for (NimbFinderItem* row : Rows())
-            if (Info(row)->GetTag() == tag && (kind < 0 || Info(row)->GetKind() == kind)) return row;
+            if (Info(row)->GetTag() == tag && (kind < 0 || Info(row)->GetKind() == kind))
+                return row;
         return nullptr;
     }
     std::vector<int32_t> RowTags() const {
@@ -104,7 +104,8 @@ protected:
     std::set<int32_t> MarkedTags() const {
         std::set<int32_t> tags;
         for (NimbFinderItem* row : Rows())
-            if (Cell(row, 2) == QVExifFinderHandler::GetRemoveOnSaveText()) tags.insert(Info(row)->GetTag());
+            if (Cell(row, 2) == QVExifFinderHandler::GetRemoveOnSaveText())
+                tags.insert(Info(row)->GetTag());
         return tags;
     }
 
@@ -118,8 +119,9 @@ protected:
 };
 
 TEST_F(ExifSubEditorTest, BothSizesHoldTheExifFieldsAndTheList) {
-    for (auto [name, code] : {std::pair{QVExifModule::kSubEditorName, QVExifModule::kSubEditorCode},
-                              std::pair{QVExifModule::kBigSubEditorName, QVExifModule::kBigSubEditorCode}}) {
+    for (auto [name, code] :
+         {std::pair{QVExifModule::kSubEditorName, QVExifModule::kSubEditorCode},
+          std::pair{QVExifModule::kBigSubEditorName, QVExifModule::kBigSubEditorCode}}) {
         SCOPED_TRACE(name);
         NimbPtr<QVExifSubEditor> sub = LoadSubEditor(name, code);
         ASSERT_TRUE(sub);
@@ -164,7 +166,8 @@ TEST_F(ExifSubEditorTest, ImageRowsShowEveryEntrySortedByNumber) {
 
     size_t entries = 0;
     for (int32_t kind = 1; kind <= 4; ++kind)
-        for (int32_t i = 0; i < exif->GetDirectoryCount(kind); ++i) entries += exif->GetDirectory(kind, i)->size();
+        for (int32_t i = 0; i < exif->GetDirectoryCount(kind); ++i)
+            entries += exif->GetDirectory(kind, i)->size();
     EXPECT_EQ(Rows().size(), entries);
     NimbFinderItem* make = Row(271);
     ASSERT_TRUE(make);

@@ -1,10 +1,9 @@
 // One QApplication (offscreen) for the whole binary: the sub-editor's list
 // and the editor are real widgets.
 
-#include <QApplication>
-
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <memory>
 
 namespace {

@@ -37,7 +37,8 @@ ToolResult RunTool(const QString& program, const QStringList& args) {
     QProcess process;
     process.start(program, args);
     ToolResult result;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return result;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
     result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
@@ -45,7 +46,8 @@ ToolResult RunTool(const QString& program, const QStringList& args) {
 }
 
 bool HaveTools() {
-    return QVTestDir::HasTool("exiftool") && QVTestDir::HasTool("djpeg") && QVTestDir::HasTool("tiffinfo");
+    return QVTestDir::HasTool("exiftool") && QVTestDir::HasTool("djpeg") &&
+           QVTestDir::HasTool("tiffinfo");
 }
 
 QByteArray ThumbnailBytes() {
@@ -73,7 +75,8 @@ QJsonObject ReadTags(const QString& path) {
 }
 
 QStringList StructureProblems(const QString& path) {
-    const ToolResult tool = RunTool("exiftool", {"-validate", "-warning", "-error", "-a", "-s", path});
+    const ToolResult tool =
+        RunTool("exiftool", {"-validate", "-warning", "-error", "-a", "-s", path});
     QStringList problems;
     for (const QByteArray& line : tool.out.split('\n')) {
         const QString text = QString::fromUtf8(line).trimmed();
