@@ -12,6 +12,7 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVXmpBridge.h"
+#include "editor/QVCaptionEdit.h"
 #include "editor/QVEditorMgr.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVThread.h"
@@ -228,7 +229,9 @@ bool QVApp::HandleMessage(NimbMessage& message) {
         case FourCC("ABUT"):
             return ShowAbout(message);
         case FourCC("ATdc"):
-            return false;  // no large-text window is open to take the text
+            // The open large-text window takes the text; without one, nothing does.
+            if (QVCaptionEdit* text = QVCaptionEdit::GetInstance()) return text->HandleMessage(message);
+            return false;
         case kCmdAcknowledgeUnicode:
         case FourCC("RMac"):
         case FourCC("RUni"):

@@ -528,7 +528,7 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     }
     // Only a file that has XMP data gets the note: without any there is
     // nothing the module would have read.
-    if (!module) NoteMissingXmpModuleOnce();
+    if (!module && !gNeedXmpModuleNoteShown && HasXmpData()) NoteMissingXmpModuleOnce();
     bool read = false;
     if (module) {
         (void)module->ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());
@@ -537,6 +537,8 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     DumpXmp(QStringLiteral("xmpOnRead.txt"));
     return read;
 }
+
+bool QVHFSSupplier::HasXmpData() { return iSidecarRead || XmpHasProperties(iXmp.get()); }
 
 bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
     if (!iXmp) {
@@ -549,7 +551,7 @@ bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
         if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
     }
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    if (!module && iXmp) NoteMissingXmpModuleOnce();
+    if (!module && !gNeedXmpModuleNoteShown && HasXmpData()) NoteMissingXmpModuleOnce();
     bool read = false;
     if (module && iXmp) {
         (void)module->ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());
@@ -626,7 +628,11 @@ void QVHFSSupplier::SetCaptionStatus(int32_t status) { iCaptionStatus = status; 
 int32_t QVHFSSupplier::ComputeCaptionStatus() {
     const QVAnpaInfo* record = GetAnpaInfo();
     if (!record) return 0;
-    return record->IsCreatorToolQuorvel() ? 2 : 1;
+    if (record->IsCreatorToolQuorvel()) return 2;
+    // The record always exists; a file without any caption has none to mark.
+    const bool hasCaption = record->IsIptcRead() || record->HasTextRead() ||
+                            !record->GetCaption().isEmpty() || !record->GetHeadline().isEmpty();
+    return hasCaption ? 1 : 0;
 }
 
 // ---- Caption saving ----

@@ -111,6 +111,10 @@ public:
     virtual void SetCaptionStatus(int32_t status);
     virtual NimbErr DeleteIptc();
     virtual bool GetAnpaInfoWithXmp();
+    // Whether the file (or its sidecar) holds XMP of its own, which only the
+    // XMP module could read. The toolkit's object is no proof: it also holds
+    // what the toolkit took over from the IPTC and Exif blocks.
+    virtual bool HasXmpData();
     virtual bool GetAnpaInfoWithMergedXmp();
     virtual bool ReadAnpaFromMetaStreams();
     virtual void ReadIptcStreams(QVMetaStreams& streams);

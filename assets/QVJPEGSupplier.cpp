@@ -90,6 +90,13 @@ void QVJPEGSupplier::RememberStream(int32_t kind, const std::optional<Bytes>& st
 
 // ---- Reading ----
 
+bool QVJPEGSupplier::HasXmpData() {
+    if (IsSidecarRead()) return true;
+    LoadMetaStreams();
+    const Bytes* packet = PeekXmpStream();
+    return packet && !packet->empty();
+}
+
 void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {
     if (NimbPtr<CJFIFHeader> header = ReadHeader()) {
         QVApp* app = QVApp::GetQVApp();

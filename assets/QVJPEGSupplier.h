@@ -16,6 +16,8 @@ class CJFIFHeader;
 class QVJPEGSupplier : public QVHFSSupplier {
     NIMB_DECLARE_CLASS(QVJPEGSupplier)
 public:
+    // The file's own XMP segment or a sidecar; the segment list tells.
+    bool HasXmpData() override;
     // A command that every JPEG supplier accepts and ignores.
     static constexpr uint32_t kMsgIgnored = FourCC("AAAA");
     static constexpr const char* kSwitchWriteStructure = "writeJPEGStructure";

@@ -150,6 +150,15 @@ std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType)
     return {};
 }
 
+bool XmpHasProperties(_Xmp* xmp) {
+    if (!xmp) return false;
+    XmpIteratorPtr iterator = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_JUSTLEAFNODES);
+    if (!iterator) return false;
+    const bool any = xmp_iterator_next(iterator, nullptr, nullptr, nullptr, nullptr);
+    xmp_iterator_free(iterator);
+    return any;
+}
+
 QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
     if (!ToolkitUsable()) return nullptr;
     const QByteArray path = GetXmpFilePath(file);

@@ -61,6 +61,10 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 uint32_t GetXmpFileFormat(const NimbFile* file);
 bool CanOpenWithXmpToolkit(const NimbFile* file);
 
+// Whether the object holds at least one property (a file without a packet
+// reads as an empty object).
+bool XmpHasProperties(_Xmp* xmp);
+
 // Serialised packet (default options); empty when the object is null or
 // serialises to nothing.
 QByteArray SerializeXmp(_Xmp* xmp);

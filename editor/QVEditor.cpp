@@ -436,14 +436,19 @@ void QVEditor::SetAsset(QVAsset* asset) {
         preview->SetAsset(asset);
 
     if (asset) {
-        if (asset->OpenFile() == kNoErr)
+        const std::weak_ptr<bool> alive = iAlive;
+        if (asset->OpenFile() == kNoErr) {
             iFileLocked = true;
-        else
+        } else {
             NimbAlert::Stop(NimbLocalizer::Localize("$$$/File is locked.=File is locked."));
-        if (!AcceptsSave(asset))
+            if (alive.expired()) return;
+        }
+        if (!AcceptsSave(asset)) {
             NimbAlert::Stop(NimbLocalizer::Localize(
                 "$$$/Cannot save IPTC info to this file format.=Cannot save IPTC info to this file "
                 "format."));
+            if (alive.expired()) return;
+        }
         (void)QueryDelegate(kQueryAssetSet);
         NotifySubEditors(kMsgSubAssetSet, false);
     }

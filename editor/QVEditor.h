@@ -306,4 +306,7 @@ private:
     // The file's time after the editor's own last save: a change notice for
     // that state of the file is no reason to offer a reload.
     QDateTime iOwnSaveTime;
+    // Expires when the editor goes: an alert runs its own event loop, in
+    // which a quit or close-all may free the editor that showed it.
+    std::shared_ptr<bool> iAlive = std::make_shared<bool>(true);
 };

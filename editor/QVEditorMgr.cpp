@@ -1,5 +1,7 @@
 #include "editor/QVEditorMgr.h"
 
+#include <QFileInfo>
+
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
@@ -317,6 +319,14 @@ QVEditor* QVEditorMgr::CreateEditorModule() {
 
 QVEditor* QVEditorMgr::OpenEditorForFile(const NimbFile* file) {
     if (!file || file->GetPath().isEmpty()) return nullptr;
+    // Only a picture that is there opens: an editor over nothing could only
+    // fail to save.
+    if (!QFileInfo(file->GetPath()).isFile()) {
+        NimbAlert::Stop(NimbLocalizer::Localize("$$$/QVEditorMgr_FileNotFound=The file could not be "
+                                                "found:") +
+                        QStringLiteral(" ") + file->GetPath());
+        return nullptr;
+    }
     NimbCursor::WatchGuard watch;
     QVAsset* asset = QVAsset::GetAssetForFileCopy(*file);
     if (!asset) return nullptr;

@@ -62,6 +62,8 @@ public:
 
     // Flags.
     virtual bool HasOnlyRecord13() const { return iRecord13Read && !iTextRead; }
+    // Some caption text was read into (or written from) the record.
+    bool HasTextRead() const { return iTextRead; }
     virtual bool IsWrittenByQuorvel() const { return iWrittenByQuorvel; }
     virtual void SetWrittenByQuorvel(bool written) { iWrittenByQuorvel = written; }
     virtual void Clear();

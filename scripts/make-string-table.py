@@ -11,7 +11,8 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-FOLDERS = ["app", "assets", "editor", "formats", "foundation", "gallery", "nimb", "thesaurus"]
+FOLDERS = ["app", "assets", "editor", "formats", "foundation", "gallery", "modules", "nimb", "thesaurus",
+           "Resource/objects"]
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "'": "'"}
 
@@ -45,7 +46,7 @@ def main():
     entries = {}
     for folder in FOLDERS:
         for path in sorted((ROOT / folder).rglob("*")):
-            if path.suffix not in (".cpp", ".h") or "tests" in path.parts or "fuzz" in path.parts:
+            if path.suffix not in (".cpp", ".h", ".json") or "tests" in path.parts or "fuzz" in path.parts:
                 continue
             for text in texts_in(path.read_text(encoding="utf-8", errors="replace")):
                 key, sep, default = text[len("$$$/"):].partition("=")

@@ -4,6 +4,8 @@
 #include "tests/support/QVTestDir.h"
 
 #include <QFileInfo>
+#include <QFile>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -27,12 +29,18 @@ TEST(QuorvelProgramTest, VersionAndQuitAfterStartExitCleanly) {
     env.insert("XDG_RUNTIME_DIR", dir.Path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
 
+    // A picture opens in an editor, a folder in a gallery; a missing file is
+    // reported. All of it must start and quit cleanly.
+    const QString sample = qEnvironmentVariable("QV_SOURCE_DIR") + "/samples/harbour.jpg";
+    ASSERT_TRUE(QFile::copy(sample, dir.File("a.jpg")));
+    ASSERT_TRUE(QDir().mkpath(dir.File("pics")));
+    ASSERT_TRUE(QFile::copy(sample, dir.File("pics/b.jpg")));
     struct Case {
         QStringList arguments;
         const char* output;
     } const cases[] = {
         {{"--version"}, "Quorvel "},
-        {{"--quit-after-start", dir.File("a.jpg")}, ""},
+        {{"--quit-after-start", dir.File("a.jpg"), dir.File("pics"), dir.File("missing.jpg")}, ""},
     };
     for (const Case& c : cases) {
         QProcess process;

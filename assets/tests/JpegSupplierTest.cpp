@@ -370,3 +370,17 @@ TEST_F(JpegSupplierTest, WrittenThumbnailIsReadBack) {
 }
 
 }  // namespace
+
+TEST_F(JpegSupplierTest, CaptionStatusMarksOnlyFilesThatHaveACaption) {
+    // Another program's caption, then a picture without any caption block.
+    NimbPtr<QVJPEGSupplier> captioned = Supplier(iPath);
+    ASSERT_TRUE(captioned);
+    EXPECT_EQ(captioned->GetCaptionStatus(), 1);
+
+    const QString bare = iDir.Write("bare.jpg", QVJpegBuilder().AddJfif().Build());
+    NimbPtr<QVJPEGSupplier> plain = Supplier(bare);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->GetCaptionStatus(), 0);
+    // Without XMP in the file there is nothing for the XMP module to read: no note.
+    EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+}
