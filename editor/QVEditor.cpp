@@ -1,5 +1,7 @@
 #include "editor/QVEditor.h"
 
+#include "assets/QVGeometry.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QWidget>
@@ -424,6 +426,12 @@ void QVEditor::SetAsset(QVAsset* asset) {
     QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
     NimbPixMap* picture = asset ? asset->GetThumbnail() : nullptr;
     if (asset && !picture) picture = asset->LoadThumbnail();
+    if (asset && !picture) {
+        // No cached thumbnail yet: made once from the image, at the size of
+        // the largest gallery cell, so the editor and the gallery share it.
+        QVSize size{kPictureThumbnailSide, kPictureThumbnailSide};
+        picture = asset->LoadThumbnailOfSize(size);
+    }
     if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
     LoadEntries(iptc, exif, picture);
     SetModified(false);

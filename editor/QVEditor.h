@@ -44,6 +44,8 @@ class QVSubEditor;
 class QVEditor : public NimbModule {
     NIMB_DECLARE_CLASS(QVEditor)
 public:
+    // The side of the thumbnail made for the picture entry when none exists.
+    static constexpr float kPictureThumbnailSide = 202;
     // Module resource of an editor.
     static constexpr const char* kModuleName = "EditorModule";
     static constexpr uint32_t kModuleCode = FourCC("APMe");
