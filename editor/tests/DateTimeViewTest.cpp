@@ -26,19 +26,11 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbTextField.h"
 #include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVTestApplication.h"
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "editor_tests";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends: other tests of the binary share it.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 void Type(NimbView* field, const QString& text) {
     for (const QChar c : text) {

@@ -46,6 +46,7 @@
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpTestTools.h"
+#include "tests/support/QVTestApplication.h"
 
 namespace {
 
@@ -58,16 +59,7 @@ constexpr int32_t kKeywordsField = 19;
 const char* const kCaption = "Harbour at dawn";
 const char* const kHeadline = "Boats";
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "editor_tests";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends: other tests of the binary share it.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 Bytes CaptionIim(const char* caption) {
     return QVIimBuilder()

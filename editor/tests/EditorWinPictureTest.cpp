@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "editor/QVEditorPictureView.h"
+#include "tests/support/QVTestApplication.h"
 #include "editor/QVSubEditor.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjectResources.h"
@@ -15,16 +16,7 @@
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "editor_tests";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends: other tests of the binary share it.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 class PreviewCounter : public NimbMessageHandler {
 public:

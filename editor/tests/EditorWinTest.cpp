@@ -36,19 +36,11 @@
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTestApplication.h"
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "editor_tests";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends: other tests of the binary share it.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 uint32_t FourCCFromTextOrZero(const char* text) {
     uint32_t code = 0;

@@ -34,19 +34,11 @@
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVTestApplication.h"
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "editor_tests";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends: other tests of the binary share it.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 // Keys as the user types them, one press and release per character.
 void Type(QWidget* widget, const QString& text) {

@@ -39,19 +39,11 @@
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVTestApplication.h"
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "editor_tests";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends: other tests of the binary share it.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 void Type(NimbView* view, const QString& text) {
     for (const QChar c : text) {

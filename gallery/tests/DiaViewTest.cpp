@@ -26,17 +26,11 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTestApplication.h"
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "gallery_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole test binary
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 NimbPtr<NimbPixMap> Picture(int width, int height, QRgb color) {
     auto picture = MakeNimb<NimbPixMap>();

@@ -16,6 +16,7 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTestApplication.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,13 +25,7 @@
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "gallery_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole test binary
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 class GalleryPrefs : public ::testing::Test {
 protected:

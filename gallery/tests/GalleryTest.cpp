@@ -34,6 +34,7 @@
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTestApplication.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -46,13 +47,7 @@
 
 namespace {
 
-void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "gallery_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives for the whole test binary
-}
+void EnsureApplication() { QVEnsureTestApplication(); }
 
 // Records the paths of the 'fide' notifications that reach it.
 class DeletedListener : public NimbMessageHandler {
