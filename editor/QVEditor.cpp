@@ -809,19 +809,25 @@ static QVClipboard* CarriedDescription(NimbMessage& message) {
     return QVClipboardMgr::GetDescriptionOf(message);
 }
 
+void QVEditor::InsertOrShowDescription(QVClipboard* description) {
+    // An editor in settings mode with no description under edit shows the
+    // description itself, unmodified, instead of inserting it.
+    if (!iSettingsMode || iEditedDescription) {
+        InsertDescription(description);
+        return;
+    }
+    SetDescription(description);
+    SetModified(false);
+    UpdateTitles();
+    SetModified(false);
+    ShowInsertModeControls();
+}
+
 bool QVEditor::HandleInsertClipboard(NimbMessage& message) {
     if (IsQuery(message)) return true;
     QVClipboard* description = CarriedDescription(message);
     if (!description) return true;
-    if (!iSettingsMode || iEditedDescription) {
-        InsertDescription(description);
-    } else {
-        SetDescription(description);
-        SetModified(false);
-        UpdateTitles();
-        SetModified(false);
-        ShowInsertModeControls();
-    }
+    InsertOrShowDescription(description);
     return true;
 }
 
@@ -837,15 +843,7 @@ bool QVEditor::HandleInsertStandards(NimbMessage& message) {
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
     QVClipboard* standard = descriptions ? descriptions->GetStandardClipboard() : nullptr;
     if (!standard) return true;
-    if (!iSettingsMode || iEditedDescription) {
-        InsertDescription(standard);
-    } else {
-        SetDescription(standard);
-        SetModified(false);
-        UpdateTitles();
-        SetModified(false);
-        ShowInsertModeControls();
-    }
+    InsertOrShowDescription(standard);
     return true;
 }
 

@@ -269,6 +269,7 @@ protected:
     void SetPrintEditor(bool printEditor) { iPrintEditor = printEditor; }
 
 private:
+    void InsertOrShowDescription(QVClipboard* description);
     bool SaveCommand(NimbMessage& message);
     // Every entry's own check (dates, times); false after telling the user.
     bool CheckEntryValues();

@@ -442,26 +442,32 @@ ViewT* TakeFilterView(const char* wideName, uint32_t wideCode, const char* small
 
 }  // namespace
 
-QVDateView* QVEntry::CreateDateView() {
-    QVDateView* view = TakeFilterView<QVDateView>("DateViewModule05", FourCC("Dv05"),
-                                                  "DateViewModule01", FourCC("Dv01"));
+namespace {
+
+// The date or time view sits where the text field it stands in for is.
+template <class View>
+View* PlaceFilterView(View* view, QVEntry* entry, NimbView* anchor) {
     if (!view) return nullptr;
-    view->SetEntry(this);
-    NimbView* anchor = iTextField ? static_cast<NimbView*>(iTextField) : iTextView;
+    view->SetEntry(entry);
     const QRect frame = anchor ? anchor->GetFrame() : view->GetFrame();
     view->MoveTo(std::max(0, frame.x() - 2), std::max(0, frame.y() - 2));
     return view;
 }
 
-QVTimeView* QVEntry::CreateTimeView() {
-    QVTimeView* view = TakeFilterView<QVTimeView>("TimeViewModule05", FourCC("Tv05"),
-                                                  "TimeViewModule01", FourCC("Tv01"));
-    if (!view) return nullptr;
-    view->SetEntry(this);
+}  // namespace
+
+QVDateView* QVEntry::CreateDateView() {
     NimbView* anchor = iTextField ? static_cast<NimbView*>(iTextField) : iTextView;
-    const QRect frame = anchor ? anchor->GetFrame() : view->GetFrame();
-    view->MoveTo(std::max(0, frame.x() - 2), std::max(0, frame.y() - 2));
-    return view;
+    return PlaceFilterView(TakeFilterView<QVDateView>("DateViewModule05", FourCC("Dv05"),
+                                                      "DateViewModule01", FourCC("Dv01")),
+                           this, anchor);
+}
+
+QVTimeView* QVEntry::CreateTimeView() {
+    NimbView* anchor = iTextField ? static_cast<NimbView*>(iTextField) : iTextView;
+    return PlaceFilterView(TakeFilterView<QVTimeView>("TimeViewModule05", FourCC("Tv05"),
+                                                      "TimeViewModule01", FourCC("Tv01")),
+                           this, anchor);
 }
 
 // ---------------------------------------------------------------- hidden fields
