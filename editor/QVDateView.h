@@ -15,47 +15,36 @@
 #include <memory>
 
 #include "editor/QVDateFields.h"
-#include "nimb/gui/NimbBoxView.h"
+#include "editor/QVFieldsView.h"
 
-class NimbStaticText;
 class NimbTextField;
 class QVEntry;
 
-class QVDateView : public NimbBoxView {
+class QVDateView : public QVFieldsView {
     NIMB_DECLARE_CLASS(QVDateView)
 public:
-    static constexpr uint32_t kCmdDayEntered = FourCC("APda");
-    static constexpr uint32_t kCmdMonthEntered = FourCC("APmo");
-    static constexpr uint32_t kCmdYearEntered = FourCC("APye");
-    static constexpr uint32_t kCmdCheck = FourCC("CHda");
-    static constexpr uint32_t kCmdDayTyped = FourCC("Lida");
-    static constexpr uint32_t kCmdMonthTyped = FourCC("Limo");
-    static constexpr uint32_t kCmdYearTyped = FourCC("Liye");
+    static constexpr uint32_t kCmdDayEntered = kCmdFieldEntered[QVDateFields::kDay];
+    static constexpr uint32_t kCmdMonthEntered = kCmdFieldEntered[QVDateFields::kMonth];
+    static constexpr uint32_t kCmdYearEntered = kCmdFieldEntered[QVDateFields::kYear];
+    static constexpr uint32_t kCmdDayTyped = kCmdFieldTyped[QVDateFields::kDay];
+    static constexpr uint32_t kCmdMonthTyped = kCmdFieldTyped[QVDateFields::kMonth];
+    static constexpr uint32_t kCmdYearTyped = kCmdFieldTyped[QVDateFields::kYear];
 
     QVDateView();
     ~QVDateView() override;
     NimbErr InitFromStream(NimbObjStream& stream) override;
-    NimbErr FinishCreate() override;
     void FreeMembers() override;
-    bool HandleMessage(NimbMessage& message) override;
 
     virtual void SetEntry(QVEntry* entry);
-    virtual NimbTextField* GetDayField() const { return iDayTextField; }
-    virtual NimbTextField* GetMonthField() const { return iMonthTextField; }
-    virtual NimbTextField* GetYearField() const { return iYearTextField; }
-    virtual NimbView* GetExtraView() const;
-    virtual void CommitToEntry();
-    virtual void AttachToEntry();
-    virtual void Detach();
-    virtual NimbWString DigitsOnly(const NimbWString& text, qsizetype max) const;
-    virtual bool HasFocus();
-    virtual void UpdateFields();
+    virtual NimbTextField* GetDayField() const { return iTextFields[QVDateFields::kDay]; }
+    virtual NimbTextField* GetMonthField() const { return iTextFields[QVDateFields::kMonth]; }
+    virtual NimbTextField* GetYearField() const { return iTextFields[QVDateFields::kYear]; }
+    void UpdateFields() override;
     virtual void SetToday();
     virtual void SetFromText(const NimbWString& text);
     virtual bool HandleDayEntered(NimbMessage& message);
     virtual bool HandleMonthEntered(NimbMessage& message);
     virtual bool HandleYearEntered(NimbMessage& message);
-    virtual bool HandleFieldTyping(NimbMessage& message);
     virtual bool ParseDay(const NimbWString& text);
     virtual bool ParseMonth(const NimbWString& text);
     virtual bool ParseYear(NimbWString& text);
@@ -64,32 +53,20 @@ public:
     virtual NimbWString GetDisplayText() const;
     virtual QVDate* GetDate();
     virtual bool ValidateDate();
-    virtual void ScheduleCheck();
     virtual NimbWString GetExifDate() const;
 
-    QVEntry* GetEntry() const { return iEntry; }
-    bool IsCheckPending() const { return iCheckPending; }
     // Day and month 0 (an unknown day) are accepted while this is on.
     void SetZeroDayAllowed(bool allowed);
-    // The field that changed focus: leaving one of the three "enters" it.
-    void FieldLeft(NimbTextField* field);
 
 private:
     QVDateFields& Fields();
     const QVDateFields& Fields() const;
-    // Marks the owner entry's editor modified and lets the entry announce it.
-    void MarkEntryChanged();
     bool HandleEntered(QVDateFields::Field field, NimbMessage& message);
-    void InstallFieldWatchers();
+    void EnterField(int index, NimbMessage& message) override;
+    void CheckValue() override;
+    FieldTyping TypeField(int index, const NimbWString& text, qsizetype caret) override;
+    NimbWString GetEntryText() const override;
 
-    NimbTextField* iDayTextField = nullptr;
-    NimbTextField* iMonthTextField = nullptr;
-    NimbTextField* iYearTextField = nullptr;
-    NimbStaticText* iPrintText = nullptr;
-    QVEntry* iEntry = nullptr;
     std::unique_ptr<QVDateFields> iOwnFields;
-    bool iCheckPending = false;
-    bool iBeingFreed = false;
     bool iZeroDayAllowed = true;
-    bool iWatching = false;
 };

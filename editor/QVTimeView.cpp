@@ -1,92 +1,31 @@
 #include "editor/QVTimeView.h"
 
-#include <QEvent>
-#include <QLineEdit>
-
 #include "editor/QVEntry.h"
-#include "editor/QVEntryFilter.h"
 #include "editor/QVEntryModel.h"
 #include "nimb/NimbAlert.h"
-#include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
-#include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbSystem.h"
-#include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 
-NIMB_DEFINE_CLASS(QVTimeView, NimbBoxView)
-
-namespace {
-
-// The application state while it quits: the fields take no more input then.
-constexpr int32_t kStateQuitting = 4;
-
-bool Quitting() {
-    const NimbApplication* app = NimbApplication::GetApplication();
-    return app && app->GetState() == kStateQuitting;
-}
-
-// Leaving one of the three fields counts as entering it.
-class TimeFieldWatcher : public QObject {
-public:
-    TimeFieldWatcher(QVTimeView* view, NimbTextField* field, QObject* parent)
-        : QObject(parent), iView(view), iField(field) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) iView->FieldLeft(iField);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QVTimeView* iView;
-    NimbTextField* iField;
-};
-
-}  // namespace
+NIMB_DEFINE_CLASS(QVTimeView, QVFieldsView)
 
 QVTimeView::QVTimeView() : iOwnFields(std::make_unique<QVTimeFields>()) {}
 QVTimeView::~QVTimeView() { FreeMembersOnce(); }
 
 NimbErr QVTimeView::InitFromStream(NimbObjStream& stream) {
-    NimbErr err = NimbBoxView::InitFromStream(stream);
+    const NimbErr err = InitFieldsFromStream(
+        stream, {"iHourTextField", "iMinutesTextField", "iSecondsTextField"});
     if (err != kNoErr) return err;
-    (void)stream.ReadReferenceAs("iHourTextField", iHourTextField);
-    (void)stream.ReadReferenceAs("iMinutesTextField", iMinutesTextField);
-    (void)stream.ReadReferenceAs("iSecondsTextField", iSecondsTextField);
-    (void)stream.ReadReferenceAs("iPrintText", iPrintText);
     iOwnFields = std::make_unique<QVTimeFields>();
-    iEntry = nullptr;
-    iCheckPending = iBeingFreed = false;
     SetZeroAllowed(true);
     return stream.GetError();
 }
 
-NimbErr QVTimeView::FinishCreate() {
-    const NimbErr err = NimbBoxView::FinishCreate();
-    InstallFieldWatchers();
-    return err;
-}
-
-void QVTimeView::InstallFieldWatchers() {
-    if (iWatching) return;
-    iWatching = true;
-    for (NimbTextField* field : {iHourTextField, iMinutesTextField, iSecondsTextField})
-        if (field && field->GetWidget())
-            field->GetWidget()->installEventFilter(
-                new TimeFieldWatcher(this, field, field->GetWidget()));
-}
-
 void QVTimeView::FreeMembers() {
-    iBeingFreed = true;
-    if (iCheckPending) (void)NimbMessageQueue::Get().RemovePostedMessages(this);
-    iCheckPending = false;
     iOwnFields.reset();
-    if (iPrintText && !iPrintText->GetSuperview()) iPrintText->Dispose();
-    iPrintText = nullptr;
-    iHourTextField = iMinutesTextField = iSecondsTextField = nullptr;
-    iEntry = nullptr;
-    NimbBoxView::FreeMembers();
+    QVFieldsView::FreeMembers();
 }
 
 QVTimeFields& QVTimeView::Fields() {
@@ -107,67 +46,29 @@ void QVTimeView::SetZeroAllowed(bool allowed) {
     // The time fields know no unknown part; the flag only changes the beep.
 }
 
-NimbView* QVTimeView::GetExtraView() const { return iPrintText; }
-
-bool QVTimeView::HandleMessage(NimbMessage& message) {
-    switch (message.GetCode()) {
-        case kCmdHourEntered:
+void QVTimeView::EnterField(int index, NimbMessage& message) {
+    switch (index) {
+        case QVTimeFields::kHour:
             (void)HandleHourEntered(message);
-            return false;
-        case kCmdMinuteEntered:
+            break;
+        case QVTimeFields::kMinute:
             (void)HandleMinuteEntered(message);
-            return false;
-        case kCmdSecondEntered:
-            (void)HandleSecondEntered(message);
-            return false;
-        case kCmdCheck:
-            if (message.IsEnableQuery()) return false;
-            if (!HasFocus()) (void)ValidateTime();
-            iCheckPending = false;
-            return false;
-        case kCmdHourTyped:
-        case kCmdMinuteTyped:
-        case kCmdSecondTyped:
-            return HandleFieldTyping(message);
+            break;
         default:
-            return NimbBoxView::HandleMessage(message);
+            (void)HandleSecondEntered(message);
+            break;
     }
 }
 
-void QVTimeView::CommitToEntry() {
-    if (!iEntry) return;
-    QVEntryValueSpec spec = iEntry->GetValueSpec();
-    spec.kind = 0;
-    spec.kindText = GetCompactText();
-    iEntry->SetValueSpec(spec);
-}
+void QVTimeView::CheckValue() { (void)ValidateTime(); }
 
-void QVTimeView::AttachToEntry() {
-    if (iEntry && GetSuperview() != iEntry) {
-        Detach();
-        iEntry->AddSubview(NimbPtr<NimbView>(this));
-    }
-}
-
-void QVTimeView::Detach() {
-    if (NimbView* parent = GetSuperview()) (void)parent->RemoveSubview(this).release();
-}
-
-NimbWString QVTimeView::DigitsOnly(const NimbWString& text, qsizetype max) const {
-    return QVEntryFilter::DigitsOnly(text, max);
-}
-
-bool QVTimeView::HasFocus() {
-    for (NimbTextField* field : {iHourTextField, iMinutesTextField, iSecondsTextField})
-        if (field && field->HasFocus()) return true;
-    return false;
-}
+NimbWString QVTimeView::GetEntryText() const { return GetCompactText(); }
 
 void QVTimeView::UpdateFields() {
     const QVTimeFields& fields = Fields();
-    if (iHourTextField) iHourTextField->SetText(fields.GetFieldText(QVTimeFields::kHour));
-    if (iMinutesTextField) iMinutesTextField->SetText(fields.GetFieldText(QVTimeFields::kMinute));
-    if (iSecondsTextField) iSecondsTextField->SetText(fields.GetFieldText(QVTimeFields::kSecond));
+    for (const QVTimeFields::Field field :
+         {QVTimeFields::kHour, QVTimeFields::kMinute, QVTimeFields::kSecond})
+        if (iTextFields[field]) iTextFields[field]->SetText(fields.GetFieldText(field));
 }
 
 void QVTimeView::SetNow() {
@@ -199,20 +100,9 @@ bool QVTimeView::ParseSecond(const NimbWString& text) {
     return Fields().Type(QVTimeFields::kSecond, text, text.size()).changed;
 }
 
-void QVTimeView::FieldLeft(NimbTextField* field) {
-    if (iBeingFreed) return;
-    const uint32_t code = field == iHourTextField      ? kCmdHourEntered
-                          : field == iMinutesTextField ? kCmdMinuteEntered
-                                                       : kCmdSecondEntered;
-    NimbMessage message(code, field, this);
-    (void)HandleMessage(message);
-}
-
 bool QVTimeView::HandleEntered(QVTimeFields::Field field, NimbMessage& message) {
-    if (iBeingFreed || Quitting() || message.IsEnableQuery()) return false;
-    NimbTextField* view = field == QVTimeFields::kHour     ? iHourTextField
-                          : field == QVTimeFields::kMinute ? iMinutesTextField
-                                                           : iSecondsTextField;
+    if (!AcceptsEntering(message)) return false;
+    NimbTextField* view = iTextFields[field];
     // What the field shows is what counts, even when it was set from outside.
     const NimbWString text = view ? view->GetText() : Fields().GetFieldText(field);
     bool beep = false;
@@ -246,26 +136,14 @@ bool QVTimeView::HandleSecondEntered(NimbMessage& message) {
     return HandleEntered(QVTimeFields::kSecond, message);
 }
 
-bool QVTimeView::HandleFieldTyping(NimbMessage& message) {
-    if (message.IsEnableQuery()) return true;
-    auto* fieldView = dynamic_cast<NimbTextField*>(message.GetSender());
-    if (!fieldView) return false;
-    const QVTimeFields::Field field = fieldView == iHourTextField      ? QVTimeFields::kHour
-                                      : fieldView == iMinutesTextField ? QVTimeFields::kMinute
-                                                                       : QVTimeFields::kSecond;
-    auto* edit = qobject_cast<QLineEdit*>(fieldView->GetWidget());
-    const qsizetype caret = edit ? edit->cursorPosition() : 0;
-    const NimbWString text = fieldView->GetText();
+QVFieldsView::FieldTyping QVTimeView::TypeField(int index, const NimbWString& text,
+                                                qsizetype caret) {
+    const auto field = QVTimeFields::Field(index);
     QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr;
     const QVTimeFields::Typed typed = model && model->GetTimeFields()
                                           ? model->TypeTimeField(field, text, caret)
                                           : iOwnFields->Type(field, text, caret);
-    if (typed.text != text) fieldView->SetText(typed.text);
-    if (edit) edit->setCursorPosition(int(typed.caret));
-    if (typed.changed) CommitToEntry();
-    if (iEntry && (!iEntry->GetEditor() || iEntry->IsSettingsMode()))
-        iEntry->ShowValueKindStyle(iEntry->GetValueSpec().kind);
-    return true;
+    return {typed.text, typed.caret, typed.changed};
 }
 
 bool QVTimeView::ValidateTime() {
@@ -277,10 +155,4 @@ bool QVTimeView::ValidateTime() {
         return false;
     if (!message.isEmpty()) NimbAlert::Stop(message);
     return false;
-}
-
-void QVTimeView::ScheduleCheck() {
-    if (iCheckPending) return;
-    iCheckPending = true;
-    NimbMessage::Post(this, this, kCmdCheck);
 }

@@ -15,48 +15,37 @@
 
 #include <memory>
 
+#include "editor/QVFieldsView.h"
 #include "editor/QVTimeFields.h"
-#include "nimb/gui/NimbBoxView.h"
 
-class NimbStaticText;
 class NimbTextField;
 class QVEntry;
 
-class QVTimeView : public NimbBoxView {
+class QVTimeView : public QVFieldsView {
     NIMB_DECLARE_CLASS(QVTimeView)
 public:
-    static constexpr uint32_t kCmdHourEntered = FourCC("APda");
-    static constexpr uint32_t kCmdMinuteEntered = FourCC("APmo");
-    static constexpr uint32_t kCmdSecondEntered = FourCC("APye");
-    static constexpr uint32_t kCmdCheck = FourCC("CHda");
-    static constexpr uint32_t kCmdHourTyped = FourCC("Lida");
-    static constexpr uint32_t kCmdMinuteTyped = FourCC("Limo");
-    static constexpr uint32_t kCmdSecondTyped = FourCC("Liye");
+    static constexpr uint32_t kCmdHourEntered = kCmdFieldEntered[QVTimeFields::kHour];
+    static constexpr uint32_t kCmdMinuteEntered = kCmdFieldEntered[QVTimeFields::kMinute];
+    static constexpr uint32_t kCmdSecondEntered = kCmdFieldEntered[QVTimeFields::kSecond];
+    static constexpr uint32_t kCmdHourTyped = kCmdFieldTyped[QVTimeFields::kHour];
+    static constexpr uint32_t kCmdMinuteTyped = kCmdFieldTyped[QVTimeFields::kMinute];
+    static constexpr uint32_t kCmdSecondTyped = kCmdFieldTyped[QVTimeFields::kSecond];
 
     QVTimeView();
     ~QVTimeView() override;
     NimbErr InitFromStream(NimbObjStream& stream) override;
-    NimbErr FinishCreate() override;
     void FreeMembers() override;
-    bool HandleMessage(NimbMessage& message) override;
 
     virtual void SetEntry(QVEntry* entry);
-    virtual NimbTextField* GetHourField() const { return iHourTextField; }
-    virtual NimbTextField* GetMinuteField() const { return iMinutesTextField; }
-    virtual NimbTextField* GetSecondField() const { return iSecondsTextField; }
-    virtual NimbView* GetExtraView() const;
-    virtual void CommitToEntry();
-    virtual void AttachToEntry();
-    virtual void Detach();
-    virtual NimbWString DigitsOnly(const NimbWString& text, qsizetype max) const;
-    virtual bool HasFocus();
-    virtual void UpdateFields();
+    virtual NimbTextField* GetHourField() const { return iTextFields[QVTimeFields::kHour]; }
+    virtual NimbTextField* GetMinuteField() const { return iTextFields[QVTimeFields::kMinute]; }
+    virtual NimbTextField* GetSecondField() const { return iTextFields[QVTimeFields::kSecond]; }
+    void UpdateFields() override;
     virtual void SetNow();
     virtual void SetFromText(const NimbWString& text);
     virtual bool HandleHourEntered(NimbMessage& message);
     virtual bool HandleMinuteEntered(NimbMessage& message);
     virtual bool HandleSecondEntered(NimbMessage& message);
-    virtual bool HandleFieldTyping(NimbMessage& message);
     virtual bool ParseHour(const NimbWString& text);
     virtual bool ParseMinute(const NimbWString& text);
     virtual bool ParseSecond(const NimbWString& text);
@@ -66,31 +55,19 @@ public:
     virtual NimbWString GetDisplayText() const;
     virtual QVTime* GetTime();
     virtual bool ValidateTime();
-    virtual void ScheduleCheck();
 
-    QVEntry* GetEntry() const { return iEntry; }
-    bool IsCheckPending() const { return iCheckPending; }
     // Kept for subclasses; an hour of 0 is an ordinary hour here.
     void SetZeroAllowed(bool allowed);
-    // The field that changed focus: leaving one of the three "enters" it.
-    void FieldLeft(NimbTextField* field);
 
 private:
     QVTimeFields& Fields();
     const QVTimeFields& Fields() const;
-    // Marks the owner entry's editor modified and lets the entry announce it.
-    void MarkEntryChanged();
     bool HandleEntered(QVTimeFields::Field field, NimbMessage& message);
-    void InstallFieldWatchers();
+    void EnterField(int index, NimbMessage& message) override;
+    void CheckValue() override;
+    FieldTyping TypeField(int index, const NimbWString& text, qsizetype caret) override;
+    NimbWString GetEntryText() const override;
 
-    NimbTextField* iHourTextField = nullptr;
-    NimbTextField* iMinutesTextField = nullptr;
-    NimbTextField* iSecondsTextField = nullptr;
-    NimbStaticText* iPrintText = nullptr;
-    QVEntry* iEntry = nullptr;
     std::unique_ptr<QVTimeFields> iOwnFields;
-    bool iCheckPending = false;
-    bool iBeingFreed = false;
     bool iZeroAllowed = true;
-    bool iWatching = false;
 };
