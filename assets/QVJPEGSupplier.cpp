@@ -86,21 +86,24 @@ void QVJPEGSupplier::RememberStream(int32_t kind, const std::optional<Bytes>& st
     // The table follows the file, so a later read of the same supplier does
     // not bring back the blocks this save replaced.
     if (iMetaStreams) Store(*iMetaStreams, kind, stream);
+    if (kind == kMetaStreamXmp) iHasXmpSegment = stream.has_value();
 }
 
 // ---- Reading ----
 
 bool QVJPEGSupplier::HasXmpData() {
     if (IsSidecarRead()) return true;
-    LoadMetaStreams();
-    const Bytes* packet = PeekXmpStream();
-    return packet && !packet->empty();
+    // The header was read for the caption already; only a supplier that read
+    // none yet reads it here.
+    if (!iHasXmpSegment) LoadMetaStreams();
+    return iHasXmpSegment.value_or(false);
 }
 
 void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {
     if (NimbPtr<CJFIFHeader> header = ReadHeader()) {
         QVApp* app = QVApp::GetQVApp();
         if (app && app->IsSwitchOn(kSwitchWriteStructure)) header->Dump(*iFile);
+        iHasXmpSegment = header->FindXMP() != nullptr;
         Store(streams, kMetaStreamXmp, header->GetXMP());
         if (QVMetaStreams::HasExifModule()) {
             std::optional<Bytes> exif = header->GetExif();
@@ -127,6 +130,7 @@ void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {
 void QVJPEGSupplier::ReadIptcStreams(QVMetaStreams& streams) {
     NimbPtr<CJFIFHeader> header = ReadHeader();
     if (!header) return;
+    iHasXmpSegment = header->FindXMP() != nullptr;
     if (NimbPtr<QVImageResourceBlock> block = header->GetIRB()) {
         Store(streams, kMetaStreamIptc, block->GetIptc());
         Store(streams, kMetaStreamUrl, block->GetUrl());

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <optional>
 // The supplier of JPEG files. Every operation reads the file's marker
 // segments anew (CJFIFHeader), works on them and rewrites the file through
 // the segment list's temporary file; nothing of the list is kept between
@@ -65,4 +67,7 @@ private:
     // Null when there is no module or the packet did not change.
     std::unique_ptr<Bytes> BuildXmpPacket();
     void RememberStream(int32_t kind, const std::optional<Bytes>& stream);
+
+    // Whether the last header read had an XMP segment; unknown until one was read.
+    std::optional<bool> iHasXmpSegment;
 };

@@ -8,6 +8,7 @@
 // The timing modes print "ms_per_file=X" on standard output and what they
 // read on standard error, so a run that read nothing cannot pass for a fast one.
 
+#include "bench/BenchJpeg.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <jpeglib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,24 +42,8 @@ constexpr int kMaxSide = 10000;
 // Smooth shading with a little noise: compresses like a photograph, neither
 // like a flat test card nor like pure noise.
 Bytes Encode(int width, int height, uint32_t seed) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kQuality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
     uint32_t state = seed * 2654435761u + 7;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const uint32_t y = cinfo.next_scanline;
+    return BenchEncodeJpeg(width, height, kQuality, [&](uint32_t y, Bytes& row) {
         for (size_t x = 0; x < size_t(width); ++x) {
             state = state * 1664525u + 1013904223u;
             const uint32_t noise = state >> 28;
@@ -67,14 +51,7 @@ Bytes Encode(int width, int height, uint32_t seed) {
             row[x * 3 + 1] = uint8_t((y * 255 / uint32_t(height)) + noise);
             row[x * 3 + 2] = uint8_t(((x + y) / 16) % 64 + noise * 2 + 96);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    });
 }
 
 void PutSegment(Bytes& out, uint16_t marker, const Bytes& data) {

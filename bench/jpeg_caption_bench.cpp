@@ -6,6 +6,7 @@
 //   jpeg_caption_bench --copy FROM TO         copy every *.jpg, flushing file and folder
 // The timing modes print "ms_per_file=X".
 
+#include "bench/BenchJpeg.h"
 #include "formats/CJFIFHeader.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,35 +31,13 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kBasePictures = 12;
 
 Bytes Encode(int width, int height, uint32_t seed) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 92, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
     uint32_t state = seed * 2654435761u + 7;
-    while (cinfo.next_scanline < cinfo.image_height) {
+    return BenchEncodeJpeg(width, height, 92, [&](uint32_t y, Bytes& row) {
         for (size_t i = 0; i < row.size(); ++i) {
             state = state * 1664525u + 1013904223u;
-            row[i] = uint8_t((i * 3 + cinfo.next_scanline) / 8 + (state >> 27));
+            row[i] = uint8_t((i * 3 + y) / 8 + (state >> 27));
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    });
 }
 
 void PutSegment(Bytes& out, uint16_t marker, const Bytes& data) {

@@ -27,6 +27,7 @@
 #include "nimb/gui/NimbTextField.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVTestApplication.h"
+#include "editor/tests/EntryTestSupport.h"
 
 namespace {
 
@@ -59,14 +60,7 @@ NimbPtr<QVEntry> MakeEntry(int32_t fieldId) {
           ["iPictureView", null], ["iCount", null]]}]})")
                                 .arg(fieldId)
                                 .toUtf8();
-    NimbObjStream stream;
-    std::vector<NimbPtr<NimbObject>> objects;
-    if (stream.OpenForReading(json) != kNoErr || stream.ReadTopLevelObjects(objects) != kNoErr ||
-        objects.empty())
-        return nullptr;
-    auto* entry = dynamic_cast<QVEntry*>(objects.front().get());
-    if (entry) (void)objects.front().release();
-    return NimbPtr<QVEntry>(entry);
+    return ReadEntryResource(json);
 }
 
 class DateTimeViewTest : public ::testing::Test {

@@ -40,6 +40,7 @@
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVTestApplication.h"
+#include "editor/tests/EntryTestSupport.h"
 
 namespace {
 
@@ -143,14 +144,7 @@ NimbPtr<QVEntry> MakeEntry(int32_t fieldId) {
           ["iPictureView", null], ["iCount", null]]}]})")
                                 .arg(fieldId)
                                 .toUtf8();
-    NimbObjStream stream;
-    std::vector<NimbPtr<NimbObject>> objects;
-    if (stream.OpenForReading(json) != kNoErr || stream.ReadTopLevelObjects(objects) != kNoErr ||
-        objects.empty())
-        return nullptr;
-    auto* entry = dynamic_cast<QVEntry*>(objects.front().get());
-    if (entry) (void)objects.front().release();
-    return NimbPtr<QVEntry>(entry);
+    return ReadEntryResource(json);
 }
 
 class MaskWindowTest : public ::testing::Test {

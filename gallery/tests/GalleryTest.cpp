@@ -35,6 +35,7 @@
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTestApplication.h"
+#include "gallery/tests/GallerySettle.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -125,20 +126,7 @@ protected:
         return gallery;
     }
 
-    // Posted messages, widget events and thumbnail jobs, until all is done.
-    static void Settle() {
-        for (int round = 0; round < 200; ++round) {
-            QCoreApplication::processEvents();
-            const size_t delivered = NimbMessageQueue::Get().DeliverPending();
-            bool work = false;
-            if (QVThreadDrawThumbnails* worker = QVThreadDrawThumbnails::PeekInstance()) {
-                work = !worker->GetRedrawQueue().empty() || !worker->GetLoadQueue().empty() ||
-                       !worker->GetCreateQueue().empty();
-                if (work) (void)worker->Step();
-            }
-            if (delivered == 0 && !work) return;
-        }
-    }
+    static void Settle() { SettleGallery(); }
 
     static QStringList Names(QVGallery* gallery) {
         QStringList names;

@@ -1,26 +1,26 @@
 #!/usr/bin/env bash
-# Starts the built program on a virtual X display with a folder of pictures,
-# waits for the gallery to fill in its thumbnails, and saves a screenshot of
-# the whole screen.
+# Starts the built program on a virtual X display with a picture (it opens in
+# the caption editor) or a folder (it opens as a gallery), waits for the window
+# to fill in, and saves a screenshot of the whole screen.
 #
-#   scripts/gallery-screenshot.sh [BUILD_DIR] [FOLDER] [OUTPUT.png]
+#   scripts/screenshot.sh [BUILD_DIR] [PICTURE_OR_FOLDER] [OUTPUT.png]
 #
-# BUILD_DIR defaults to build/release (made by ./run.sh), FOLDER to the
-# bundled samples, OUTPUT to gallery-screenshot.png in the current folder. The
-# program works on a copy of the folder, with its settings in a scratch folder,
-# so neither the repository nor the user's settings change. The gallery writes
-# the thumbnails it made into the copies only.
+# BUILD_DIR defaults to build/release (made by ./run.sh), the document to the
+# bundled samples folder, OUTPUT to screenshot.png in the current folder. The
+# program works on a copy of the document, with its settings in a scratch
+# folder, so neither the repository nor the user's settings change; thumbnails
+# the gallery makes go into the copies only.
 # Needs xvfb-run and ImageMagick's import.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/release}"
-folder="${2:-$here/samples}"
-output="${3:-$PWD/gallery-screenshot.png}"
+document="${2:-$here/samples}"
+output="${3:-$PWD/screenshot.png}"
 wait_seconds="${QV_SCREENSHOT_WAIT:-10}"
 
 program="$build/bin/Quorvel"
 [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
-[ -d "$folder" ] || { echo "no folder at $folder" >&2; exit 1; }
+[ -e "$document" ] || { echo "nothing at $document" >&2; exit 1; }
 for tool in xvfb-run import; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
@@ -28,8 +28,8 @@ case "$output" in /*) ;; *) output="$PWD/$output" ;; esac
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-shot-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-copy="$scratch/$(basename "$folder")"
-cp -r "$folder" "$copy"
+copy="$scratch/$(basename "$document")"
+cp -r "$document" "$copy"
 mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/cache"
 
 # Runs inside the virtual display: the program in the background, the
