@@ -1,5 +1,17 @@
 #include "app/QVApp.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <bit>
+
 #include "app/KPSplashWindow.h"
 #include "app/QVAppGlobals.h"
 #include "app/QVBuildGermanZString.h"
@@ -36,19 +48,6 @@
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "thesaurus/QVThesaurus2.h"
-
-#include <QApplication>
-#include <QDateTime>
-#include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLocale>
-#include <QMenu>
-#include <QPointer>
-#include <QTimer>
-
-#include <bit>
 
 NIMB_DEFINE_CLASS(QVApp, NimbApplication)
 
@@ -230,7 +229,8 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             return ShowAbout(message);
         case FourCC("ATdc"):
             // The open large-text window takes the text; without one, nothing does.
-            if (QVCaptionEdit* text = QVCaptionEdit::GetInstance()) return text->HandleMessage(message);
+            if (QVCaptionEdit* text = QVCaptionEdit::GetInstance())
+                return text->HandleMessage(message);
             return false;
         case kCmdAcknowledgeUnicode:
         case FourCC("RMac"):
@@ -250,7 +250,8 @@ bool QVApp::HandleMessage(NimbMessage& message) {
         case FourCC("shpd"):
             return true;
         case FourCC("MPRT"):
-            if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) return editors->HandleMessage(message);
+            if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
+                return editors->HandleMessage(message);
             return true;
         case FourCC("OFol"):
         case FourCC("OPic"): {
@@ -266,7 +267,8 @@ bool QVApp::HandleMessage(NimbMessage& message) {
         }
         case FourCC("PASE"):
         case FourCC("PPVW"):
-            if (QVPrintMgr* printer = QVPrintMgr::GetInstance()) return printer->HandleMessage(message);
+            if (QVPrintMgr* printer = QVPrintMgr::GetInstance())
+                return printer->HandleMessage(message);
             return true;
         case FourCC("PREF"):
             return ShowPreferences(message);
@@ -307,8 +309,8 @@ NimbErr QVApp::StartUp() {
         QApplication::setQuitOnLastWindowClosed(false);
     }
     // The program's own texts; a text missing from the table shows its default.
-    if (NimbLocalizer::Get().AddTableFile(QStringLiteral(":/StringTables"), QStringLiteral("Quorvel.zstrings")) !=
-        kNoErr)
+    if (NimbLocalizer::Get().AddTableFile(QStringLiteral(":/StringTables"),
+                                          QStringLiteral("Quorvel.zstrings")) != kNoErr)
         qWarning() << "The program's string table could not be read";
     if (NimbPrefSpace* prefs = GetPrefSpace()) QVPrefManager::LoadAll(*prefs);
     // The asset, print and editor managers, built from their resources.
@@ -322,8 +324,8 @@ NimbErr QVApp::StartUp() {
             "$$$/QVAppQuickTimeNeededForThumbnailCreation=Quorvel needs QuickTime 2.5 or later for "
             "thumbnail creation."));
     if (!iThesaurus)
-        iThesaurus = NimbModule::Load(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode, -1)
-                         .release();
+        iThesaurus =
+            NimbModule::Load(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode, -1).release();
     iIsCM = false;
     if (gui) {
         if (!iMainWindowModule)
@@ -535,7 +537,8 @@ void QVApp::ShowDocumentWindow(const NimbFile& document) {
     for (int32_t row = 0; row < int32_t(entries.size()); ++row) {
         const QFileInfo& entry = entries[row];
         list->SetCellText(row, 0, entry.fileName());
-        list->SetCellText(row, 1, entry.isDir() ? QString() : locale.formattedDataSize(entry.size()));
+        list->SetCellText(row, 1,
+                          entry.isDir() ? QString() : locale.formattedDataSize(entry.size()));
         list->SetCellText(row, 2, locale.toString(entry.lastModified(), QLocale::ShortFormat));
     }
     window->Show();
@@ -613,9 +616,7 @@ void QVApp::DeleteModules() {
     for (NimbModule* module : replaced) module->Dispose();
 }
 
-int32_t QVApp::CountModules(uint32_t flags) {
-    return std::popcount(flags & kAllModules);
-}
+int32_t QVApp::CountModules(uint32_t flags) { return std::popcount(flags & kAllModules); }
 
 NimbWString QVApp::GetModuleDisplayName(int32_t index, uint32_t flags) {
     if (index < 0) return {};
@@ -672,9 +673,10 @@ NimbPtr<NimbFile> QVApp::GetFeatureFolder(const NimbWString& name, bool create) 
 }
 
 NimbPtr<NimbFile> QVApp::GetModulesFolder(bool create) {
-    const QString path = iModulesFolder.isEmpty()
-                             ? QDir(GetApplicationFolder()).filePath(QLatin1String(kModulesFolderName))
-                             : iModulesFolder;
+    const QString path =
+        iModulesFolder.isEmpty()
+            ? QDir(GetApplicationFolder()).filePath(QLatin1String(kModulesFolderName))
+            : iModulesFolder;
     return FolderObject(path, create);
 }
 
@@ -688,7 +690,8 @@ bool QVApp::IsSwitchOn(const NimbString& name) {
     const QString component = QString::fromUtf8(name);
     bool on = false;
     if (IsPlainName(component)) {
-        const QString log = QDir(GetSettingsFolder(true)->GetPath()).filePath(QLatin1String(kLogFolderName));
+        const QString log =
+            QDir(GetSettingsFolder(true)->GetPath()).filePath(QLatin1String(kLogFolderName));
         const QFileInfo item(QDir(log).filePath(component));
         on = item.exists() || item.isSymLink();
     }
@@ -924,13 +927,13 @@ void QVApp::AddRecentItem(const NimbFile& file, int32_t index) {
     if (index < 0 || index >= kRecentListCount) return;
     auto& list = iRecentLists[size_t(index)];
     // Paths are compared exactly: two names that differ in case are two files here.
-    std::erase_if(list, [&](const NimbPtr<NimbFile>& entry) {
-        return entry->GetPath() == file.GetPath();
-    });
+    std::erase_if(
+        list, [&](const NimbPtr<NimbFile>& entry) { return entry->GetPath() == file.GetPath(); });
     list.insert(list.begin(), file.Clone());
     if (list.size() > size_t(kMaxRecentItems)) list.resize(size_t(kMaxRecentItems));
     RebuildRecentMenus();
-    if (index == kFavorites) NimbBroadcaster::GetBroadcaster().Broadcast(kMsgFavoritesChanged, this);
+    if (index == kFavorites)
+        NimbBroadcaster::GetBroadcaster().Broadcast(kMsgFavoritesChanged, this);
 }
 
 void QVApp::AddRecentPath(const NimbWString& path, int32_t index) {
@@ -991,8 +994,8 @@ bool QVApp::AskRemoveRecent(bool volumePresent) {
                         "exists. Should it be removed from the Opened Recent Menu?"
                       : "$$$/QVApp_VolumeIsNotMountedRemoveFromOpenRecent=The volume is not "
                         "mounted. Should it be removed from the Opened Recent Menu?");
-    const NimbWString title = NimbLocalizer::Localize(
-        "$$$/QVApp_RemoveFromOpenRecent=Remove from Open Recent Menu");
+    const NimbWString title =
+        NimbLocalizer::Localize("$$$/QVApp_RemoveFromOpenRecent=Remove from Open Recent Menu");
     return NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning) ==
            NimbAlert::kAnswerYes;
 }

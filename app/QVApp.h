@@ -8,14 +8,14 @@
 // application resource and the splash; galleries and editors hook in through
 // the document opener and the editor hooks.
 
+#include <array>
+#include <functional>
+#include <vector>
+
 #include "app/QVModuleLoader.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbDictionary.h"
 #include "nimb/NimbFile.h"
-
-#include <array>
-#include <functional>
-#include <vector>
 
 class NimbMenu;
 class NimbMenuItem;
@@ -37,7 +37,8 @@ public:
     static constexpr uint32_t kModuleDravel = 0x20;
     static constexpr uint32_t kModuleOstel = 0x40;
     static constexpr uint32_t kModuleBatchImport = 0x80;
-    static constexpr uint32_t kModuleCustomEditor = 0x100;  // no module object: custom masks allowed
+    static constexpr uint32_t kModuleCustomEditor =
+        0x100;  // no module object: custom masks allowed
     static constexpr uint32_t kModuleTessily = 0x200;
     static constexpr uint32_t kModuleXmp = 0x400;
     static constexpr uint32_t kModuleExif = 0x800;
@@ -278,7 +279,7 @@ private:
     DocumentOpener iDocumentOpener;
 
     uint32_t iModuleFlags = 0;
-    NimbModule* iModules[12] = {};  // owned; index = bit position
+    NimbModule* iModules[12] = {};        // owned; index = bit position
     NimbModule* iMacroManager = nullptr;  // owned by the application, never deleted before exit
     std::vector<NimbModule*> iReplacedModules;  // owned: objects a setter pushed out of a slot
     QVModuleLoader iModuleLoader;
@@ -304,10 +305,10 @@ private:
     std::function<int32_t()> iEditorCount;
     std::function<bool()> iCloseAllEditors;
 
-    NimbModule* iThesaurus = nullptr;  // owned
-    QVUnitTest* iUnitTest = nullptr;  // owned; the target of its menu's item
-    NimbMenu* iUnitTestMenu = nullptr;  // in the window menu
-    NimbModule* iMainWindowModule = nullptr;  // owned
-    NimbModule* iSplashModule = nullptr;  // owned while the start-up splash shows
+    NimbModule* iThesaurus = nullptr;           // owned
+    QVUnitTest* iUnitTest = nullptr;            // owned; the target of its menu's item
+    NimbMenu* iUnitTestMenu = nullptr;          // in the window menu
+    NimbModule* iMainWindowModule = nullptr;    // owned
+    NimbModule* iSplashModule = nullptr;        // owned while the start-up splash shows
     std::vector<NimbModule*> iDocumentWindows;  // owned
 };

@@ -1,13 +1,13 @@
 #include "app/QVAppGlobals.h"
 
+#include <sodium.h>
+
+#include <QDebug>
+
 #include "foundation/QVTextEncoding.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbPrefSpace.h"
-
-#include <sodium.h>
-
-#include <QDebug>
 
 NIMB_DEFINE_CLASS(QVAppGlobals, NimbObject)
 
@@ -170,9 +170,9 @@ bool QVAppGlobals::HashPassword(const NimbWString& clearText, NimbString& outHas
     if (!SodiumReady()) return false;
     QByteArray utf8 = clearText.toUtf8();
     char hash[crypto_pwhash_STRBYTES];
-    const int result = crypto_pwhash_str(hash, utf8.constData(), size_t(utf8.size()),
-                                         crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                         crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    const int result =
+        crypto_pwhash_str(hash, utf8.constData(), size_t(utf8.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     if (result != 0) return false;
     outHash = hash;

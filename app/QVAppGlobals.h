@@ -81,7 +81,9 @@ public:
     virtual const NimbString& GetThesaurusPasswordHash() const { return iThesaurusPasswordHash; }
 
     virtual const NimbWString& GetSynonymSeparator() const { return iSynonymSeparator; }
-    virtual void SetSynonymSeparator(const NimbWString& separator) { iSynonymSeparator = separator; }
+    virtual void SetSynonymSeparator(const NimbWString& separator) {
+        iSynonymSeparator = separator;
+    }
 
     // The six thesaurus values; absent keys keep the current value.
     virtual void ReadPrefs(NimbPrefSpace& store);

@@ -109,7 +109,8 @@ void QVLockPrefs::LoadPrefs(NimbPrefSpace& store) {
         if (SetPassword(clear) != kNoErr) {
             // Keep the old keys so nothing is lost, and keep the lock closed.
             qWarning("QVLockPrefs: the stored lock password could not be hashed");
-            State().hash.assign(1, kUnverifiableHash[0]);  // assign: GCC 12 warns falsely on operator= here
+            State().hash.assign(
+                1, kUnverifiableHash[0]);  // assign: GCC 12 warns falsely on operator= here
             return;
         }
         if (HasPassword()) store.SetString(kKeyPasswordHash, State().hash);

@@ -1,13 +1,13 @@
 #include "app/QVModuleLoader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 QVModuleLoader::Plugin::Plugin() = default;
 QVModuleLoader::Plugin::~Plugin() = default;
@@ -69,7 +69,8 @@ void QVModuleLoader::Load(Plugin& plugin) {
     // in the middle of a call later.
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!library->load()) {
-        plugin.error = QStringLiteral("Cannot load %1: %2").arg(plugin.path, library->errorString());
+        plugin.error =
+            QStringLiteral("Cannot load %1: %2").arg(plugin.path, library->errorString());
         return;
     }
     plugin.library = std::move(library);
@@ -81,14 +82,16 @@ void QVModuleLoader::Initialize(Plugin& plugin) {
     using Version = int (*)();
     auto version = reinterpret_cast<Version>(plugin.library->resolve(kApiVersionName));
     if (!version || version() != kApiVersion) {
-        plugin.error = QStringLiteral("%1 was built for another version of the program").arg(plugin.path);
+        plugin.error =
+            QStringLiteral("%1 was built for another version of the program").arg(plugin.path);
         qWarning().noquote() << "Plug-in refused:" << plugin.error;
         return;
     }
     using Entry = const char* (*)();
     auto entry = reinterpret_cast<Entry>(plugin.library->resolve(kEntryName));
     if (!entry) {
-        plugin.error = QStringLiteral("%1 has no entry %2").arg(plugin.path, QLatin1String(kEntryName));
+        plugin.error =
+            QStringLiteral("%1 has no entry %2").arg(plugin.path, QLatin1String(kEntryName));
         return;
     }
     const char* name = entry();
@@ -143,12 +146,18 @@ bool QVModuleLoader::HasErrors() const {
 
 const char* QVModuleLoader::StateName(State state) {
     switch (state) {
-        case State::Read: return "Read";
-        case State::Loaded: return "Loaded";
-        case State::Initialized: return "Initialized";
-        case State::Running: return "Running";
-        case State::Stopped: return "Stopped";
-        case State::Deleted: return "Deleted";
+        case State::Read:
+            return "Read";
+        case State::Loaded:
+            return "Loaded";
+        case State::Initialized:
+            return "Initialized";
+        case State::Running:
+            return "Running";
+        case State::Stopped:
+            return "Stopped";
+        case State::Deleted:
+            return "Deleted";
     }
     return "?";
 }

@@ -18,10 +18,10 @@
 // A plug-in declares its entry with QV_MODULE_ENTRY:
 //   QV_MODULE_ENTRY { /* add object resources */ return "Exif"; }
 
-#include "nimb/NimbTypes.h"
-
 #include <memory>
 #include <vector>
+
+#include "nimb/NimbTypes.h"
 
 class QLibrary;
 

@@ -1,5 +1,8 @@
 #include "app/QVPopupWindow.h"
 
+#include <QDir>
+#include <QWidget>
+
 #include "app/QVApp.h"
 #include "app/QVPopupTarget.h"
 #include "assets/QVAsset.h"
@@ -12,9 +15,6 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbMenu.h"
-
-#include <QDir>
-#include <QWidget>
 
 NIMB_DEFINE_CLASS(QVPopupWindow, NimbWindow)
 
@@ -58,10 +58,9 @@ NimbErr QVPopupWindow::FinishCreate() {
     if (QWidget* widget = iPathButton->GetWidget()) {
         widget->setToolTip(QStringLiteral("Path"));
         widget->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(widget, &QWidget::customContextMenuRequested, widget,
-                         [this, widget](const QPoint& point) {
-                             ShowPathPopup(widget->mapToGlobal(point));
-                         });
+        QObject::connect(
+            widget, &QWidget::customContextMenuRequested, widget,
+            [this, widget](const QPoint& point) { ShowPathPopup(widget->mapToGlobal(point)); });
     }
     return kNoErr;
 }

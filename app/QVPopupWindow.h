@@ -9,9 +9,9 @@
 //   iPopupHandler  reference  the handler that fills the targets on 'WPUS'
 //                             (the gallery or the editor); null allowed
 
-#include "nimb/gui/NimbWindow.h"
-
 #include <vector>
+
+#include "nimb/gui/NimbWindow.h"
 
 class NimbButton;
 class NimbFile;

@@ -1,12 +1,12 @@
 // The program: a thin entry over the host library. The class library builds
 // the application object ("QVApp", by class name) and runs the event loop.
 
-#include "app/QVApp.h"
-#include "nimb/NimbApplication.h"
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "app/QVApp.h"
+#include "nimb/NimbApplication.h"
 
 int main(int argc, char** argv) {
     // Our own options are taken out here; everything else is a document.

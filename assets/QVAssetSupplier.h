@@ -7,16 +7,15 @@
 // Pictures returned are owned by the caller. The caption and Exif records and
 // the metadata streams stay owned by the supplier.
 
+#include <QDateTime>
+#include <memory>
+#include <vector>
+
 #include "assets/QVGeometry.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVXmpBridge.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbPixMap.h"
-
-#include <QDateTime>
-
-#include <memory>
-#include <vector>
 
 class NimbFile;
 class QVAnpaInfo;

@@ -674,8 +674,8 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
             // type that keeps the caption only there, or a file that takes no
             // IPTC, would lose it while reporting success.
             if (saveType != 0 || !CanWriteIptc()) {
-                NimbAlert::Stop(NimbLocalizer::Localize(
-                    saveType != 0 ? kXmpOnlySaveRefused : kXmpOnlyFileRefused));
+                NimbAlert::Stop(NimbLocalizer::Localize(saveType != 0 ? kXmpOnlySaveRefused
+                                                                      : kXmpOnlyFileRefused));
                 iSaveMessageShown = true;
                 return kErrUnsupported;
             }

@@ -2,7 +2,6 @@
 
 #include <exempi/xmp.h>
 
-
 #include "app/QVApp.h"
 #include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"

@@ -1,13 +1,13 @@
 #include "assets/QVMetaStreams.h"
 
+#include <string>
+
 #include "app/QVApp.h"
 #include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbPrefSpace.h"
-
-#include <string>
 
 namespace {
 constexpr const char* kKeyVersion = "QVMetaStreams_Version";
@@ -22,7 +22,8 @@ std::unique_ptr<QVMetaStreams::Settings> gSettings;
 std::optional<bool> gExifModuleOverride;
 
 void FillDefaults(QVMetaStreams::Settings& settings) {
-    for (int32_t kind = 0; kind < kMetaStreamKindCount; ++kind) settings[size_t(kind)] = {kind, true, false};
+    for (int32_t kind = 0; kind < kMetaStreamKindCount; ++kind)
+        settings[size_t(kind)] = {kind, true, false};
 }
 
 NimbPrefSpace* AppStore() {
@@ -30,7 +31,9 @@ NimbPrefSpace* AppStore() {
     return app ? app->GetPrefSpace() : nullptr;
 }
 
-NimbString Key(const char* base, int32_t number) { return NimbString(base) + std::to_string(number); }
+NimbString Key(const char* base, int32_t number) {
+    return NimbString(base) + std::to_string(number);
+}
 
 bool IptcSave(const QVAsset* asset) { return asset->IsSavingIptc(); }
 uint32_t IptcSaveMode() { return QVAppGlobals::GetInstance()->GetIptcSaveMode(); }
@@ -67,7 +70,9 @@ void QVMetaStreams::SetStreamModified(int32_t kind, bool modified) {
     if (IsKind(kind)) iEntries[size_t(kind)].modified = modified;
 }
 
-bool QVMetaStreams::WasStreamRead(int32_t kind) const { return IsKind(kind) && iEntries[size_t(kind)].read; }
+bool QVMetaStreams::WasStreamRead(int32_t kind) const {
+    return IsKind(kind) && iEntries[size_t(kind)].read;
+}
 
 void QVMetaStreams::SetStreamRead(int32_t kind, bool read) {
     if (IsKind(kind)) iEntries[size_t(kind)].read = read;
@@ -112,7 +117,8 @@ void QVMetaStreams::SetDeleteOnSave(int32_t kind, bool remove) {
 bool QVMetaStreams::ShouldWriteOnSave(int32_t kind, const QVAsset* asset) {
     if (!asset || !asset->HasSaveKind()) return GetWriteOnSave(kind);
     if (IptcSave(asset)) {
-        return kind == kMetaStreamExif ? IptcSaveMode() == QVAppGlobals::kIptcSave05 : GetWriteOnSave(kind);
+        return kind == kMetaStreamExif ? IptcSaveMode() == QVAppGlobals::kIptcSave05
+                                       : GetWriteOnSave(kind);
     }
     if (kind == kMetaStreamExif) return true;
     return ExifSaveMode() == QVAppGlobals::kExifSave20 && GetWriteOnSave(kind);
@@ -121,7 +127,8 @@ bool QVMetaStreams::ShouldWriteOnSave(int32_t kind, const QVAsset* asset) {
 bool QVMetaStreams::ShouldDeleteOnSave(int32_t kind, const QVAsset* asset) {
     if (!asset || !asset->HasSaveKind()) return GetDeleteOnSave(kind);
     if (IptcSave(asset)) {
-        return kind == kMetaStreamExif ? IptcSaveMode() == QVAppGlobals::kIptcSave10 : GetDeleteOnSave(kind);
+        return kind == kMetaStreamExif ? IptcSaveMode() == QVAppGlobals::kIptcSave10
+                                       : GetDeleteOnSave(kind);
     }
     if (ExifSaveMode() != QVAppGlobals::kExifSave20) return false;
     return kind != kMetaStreamExif && GetDeleteOnSave(kind);
@@ -173,12 +180,18 @@ void QVMetaStreams::ReadPrefs(NimbPrefSpace& store) {
 
 NimbString QVMetaStreams::GetStreamName(int32_t kind) {
     switch (kind) {
-        case kMetaStreamIptc: return NimbLocalizer::LocalizeCString("$$$/Image Resource Block=Image Resource Block");
-        case kMetaStreamTiffIptc: return NimbLocalizer::LocalizeCString("$$$/Tiff Header=Tiff Header");
-        case kMetaStreamAppleResource: return NimbLocalizer::LocalizeCString("$$$/Apple Resource=Apple Resource");
-        case kMetaStreamExif: return NimbLocalizer::LocalizeCString("$$$/Exif=Exif");
-        case kMetaStreamXmp: return NimbLocalizer::LocalizeCString("$$$/XMP=XMP");
-        default: return "toDo";
+        case kMetaStreamIptc:
+            return NimbLocalizer::LocalizeCString("$$$/Image Resource Block=Image Resource Block");
+        case kMetaStreamTiffIptc:
+            return NimbLocalizer::LocalizeCString("$$$/Tiff Header=Tiff Header");
+        case kMetaStreamAppleResource:
+            return NimbLocalizer::LocalizeCString("$$$/Apple Resource=Apple Resource");
+        case kMetaStreamExif:
+            return NimbLocalizer::LocalizeCString("$$$/Exif=Exif");
+        case kMetaStreamXmp:
+            return NimbLocalizer::LocalizeCString("$$$/XMP=XMP");
+        default:
+            return "toDo";
     }
 }
 
@@ -188,4 +201,6 @@ bool QVMetaStreams::HasExifModule() {
     return app && app->GetExifModule() != nullptr;
 }
 
-void QVMetaStreams::SetExifModuleOverride(std::optional<bool> present) { gExifModuleOverride = present; }
+void QVMetaStreams::SetExifModuleOverride(std::optional<bool> present) {
+    gExifModuleOverride = present;
+}

@@ -4,25 +4,25 @@
 // whether a save writes the block or deletes it, with the per-save decisions
 // that combine it with the asset's save kind and the save modes.
 
-#include "nimb/NimbTypes.h"
-
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "nimb/NimbTypes.h"
+
 class QVAsset;
 class NimbPrefSpace;
 
 enum QVMetaStreamKind : int32_t {
-    kMetaStreamIptc = 0,           // IIM of the resource block (0x0404)
-    kMetaStreamUrl = 1,            // URL resource (0x040B)
-    kMetaStreamThumbnail = 2,      // thumbnail resource (0x0409 or 0x040C)
-    kMetaStreamTiffIptc = 3,       // TIFF tag 33723 with ImageDescription
+    kMetaStreamIptc = 0,       // IIM of the resource block (0x0404)
+    kMetaStreamUrl = 1,        // URL resource (0x040B)
+    kMetaStreamThumbnail = 2,  // thumbnail resource (0x0409 or 0x040C)
+    kMetaStreamTiffIptc = 3,   // TIFF tag 33723 with ImageDescription
     kMetaStreamAppleResource = 4,
     kMetaStreamUnused = 5,
-    kMetaStreamSecondUrl = 6,      // read when kind 1 is absent
+    kMetaStreamSecondUrl = 6,  // read when kind 1 is absent
     kMetaStreamExif = 7,
     kMetaStreamXmp = 8,
 };

@@ -1,12 +1,11 @@
 #include "assets/QVQuickTimeMgr.h"
 
+#include <QPainter>
+#include <cmath>
+
 #include "assets/QVPictureRotation.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
-
-#include <QPainter>
-
-#include <cmath>
 
 NIMB_DEFINE_CLASS(QVQuickTimeMgr, NimbMessageHandler)
 
@@ -23,23 +22,31 @@ int16_t Short(float value) {
 
 int32_t DepthOf(QImage::Format format) {
     switch (format) {
-        case QImage::Format_Invalid: return -1;
+        case QImage::Format_Invalid:
+            return -1;
         case QImage::Format_Mono:
-        case QImage::Format_MonoLSB: return 1;
+        case QImage::Format_MonoLSB:
+            return 1;
         case QImage::Format_Indexed8:
         case QImage::Format_Grayscale8:
-        case QImage::Format_Alpha8: return 8;
-        case QImage::Format_Grayscale16: return 16;
+        case QImage::Format_Alpha8:
+            return 8;
+        case QImage::Format_Grayscale16:
+            return 16;
         case QImage::Format_RGB32:
         case QImage::Format_RGB888:
         case QImage::Format_BGR888:
-        case QImage::Format_RGBX8888: return 24;
+        case QImage::Format_RGBX8888:
+            return 24;
         case QImage::Format_RGBX64:
         case QImage::Format_RGB30:
-        case QImage::Format_BGR30: return 48;
+        case QImage::Format_BGR30:
+            return 48;
         case QImage::Format_RGBA64:
-        case QImage::Format_RGBA64_Premultiplied: return 64;
-        default: return 32;
+        case QImage::Format_RGBA64_Premultiplied:
+            return 64;
+        default:
+            return 32;
     }
 }
 }  // namespace
@@ -91,7 +98,8 @@ bool QVQuickTimeMgr::IsAvailable() {
     return iAvailable;
 }
 
-NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file, std::unique_ptr<QImageReader>& importer) {
+NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file,
+                                     std::unique_ptr<QImageReader>& importer) {
     importer.reset();
     if (!file || file->GetPath().isEmpty()) return kErrFileNotFound;
     if (!file->Exists()) return kErrFileNotFound;
@@ -254,30 +262,38 @@ NimbPtr<NimbPixMap> TurnedAndMirrored(const NimbPixMap* picture, bool clockwise)
 }  // namespace
 
 NimbPtr<NimbPixMap> QVQuickTimeMgr::RotateForOrientation(const NimbPixMap* picture,
-                                                          int32_t orientation) {
+                                                         int32_t orientation) {
     if (!picture) return nullptr;
     switch (orientation) {
-        case 2: return Mirrored(picture, true);
+        case 2:
+            return Mirrored(picture, true);
         case 3: {
             NimbPtr<NimbPixMap> half = RotatePicture90(picture, false);
             return half ? RotatePicture90(half.get(), false) : nullptr;
         }
-        case 4: return Mirrored(picture, false);
-        case 5: return TurnedAndMirrored(picture, true);   // transpose
-        case 6: return RotatePicture90(picture, true);
-        case 7: return TurnedAndMirrored(picture, false);  // transverse
-        case 8: return RotatePicture90(picture, false);
-        default: return nullptr;
+        case 4:
+            return Mirrored(picture, false);
+        case 5:
+            return TurnedAndMirrored(picture, true);  // transpose
+        case 6:
+            return RotatePicture90(picture, true);
+        case 7:
+            return TurnedAndMirrored(picture, false);  // transverse
+        case 8:
+            return RotatePicture90(picture, false);
+        default:
+            return nullptr;
     }
 }
 
-void QVQuickTimeMgr::RotateForOrientationInPlace(NimbPtr<NimbPixMap>& picture, int32_t orientation) {
+void QVQuickTimeMgr::RotateForOrientationInPlace(NimbPtr<NimbPixMap>& picture,
+                                                 int32_t orientation) {
     if (NimbPtr<NimbPixMap> turned = RotateForOrientation(picture.get(), orientation))
         picture = std::move(turned);
 }
 
 NimbPtr<NimbPixMap> QVQuickTimeMgr::RotateBackForOrientation(const NimbPixMap* picture,
-                                                              int32_t orientation) {
+                                                             int32_t orientation) {
     if (!picture) return nullptr;
     switch (orientation) {
         // Mirrors, the half turn, transpose and transverse undo themselves.
@@ -285,9 +301,13 @@ NimbPtr<NimbPixMap> QVQuickTimeMgr::RotateBackForOrientation(const NimbPixMap* p
         case 3:
         case 4:
         case 5:
-        case 7: return RotateForOrientation(picture, orientation);
-        case 6: return RotatePicture90(picture, false);
-        case 8: return RotatePicture90(picture, true);
-        default: return nullptr;
+        case 7:
+            return RotateForOrientation(picture, orientation);
+        case 6:
+            return RotatePicture90(picture, false);
+        case 8:
+            return RotatePicture90(picture, true);
+        default:
+            return nullptr;
     }
 }

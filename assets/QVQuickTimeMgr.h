@@ -4,13 +4,12 @@
 // readers (libjpeg-turbo for JPEG, with scaled decoding for fitted pictures).
 // The name is the one plug-ins and callers know it by.
 
+#include <QImageReader>
+#include <memory>
+
 #include "assets/QVGeometry.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbPixMap.h"
-
-#include <QImageReader>
-
-#include <memory>
 
 class NimbFile;
 
@@ -35,7 +34,8 @@ public:
     void FreeMembers() override;
 
     // Each returns 0 or an error code; on error no picture is given.
-    virtual NimbErr CreateThumbnail(const NimbFile* file, NimbPtr<NimbPixMap>& picture, QVSize& size);
+    virtual NimbErr CreateThumbnail(const NimbFile* file, NimbPtr<NimbPixMap>& picture,
+                                    QVSize& size);
     // `size` holds the box on entry and the size drawn on return.
     virtual NimbErr CreateThumbnailOfSize(const NimbFile* file, NimbPtr<NimbPixMap>& picture,
                                           QVSize& size);
@@ -50,7 +50,8 @@ public:
     virtual void Terminate();
     virtual bool IsAvailable();
     virtual NimbErr OpenImporter(const NimbFile* file, std::unique_ptr<QImageReader>& importer);
-    virtual NimbErr DrawThumbnail(QImageReader& importer, NimbPtr<NimbPixMap>& picture, QVSize& size);
+    virtual NimbErr DrawThumbnail(QImageReader& importer, NimbPtr<NimbPixMap>& picture,
+                                  QVSize& size);
     virtual NimbErr DrawThumbnailOfSize(QImageReader& importer, NimbPtr<NimbPixMap>& picture,
                                         QVSize& size);
     virtual void ReleasePicture(NimbPtr<NimbPixMap>& picture);
@@ -65,10 +66,12 @@ public:
     // and turns); null for 1 and unknown values, when nothing changes.
     static NimbPtr<NimbPixMap> RotateForOrientation(const NimbPixMap* picture, int32_t orientation);
     static void RotateForOrientationInPlace(NimbPtr<NimbPixMap>& picture, int32_t orientation);
-    static NimbPtr<NimbPixMap> RotateBackForOrientation(const NimbPixMap* picture, int32_t orientation);
+    static NimbPtr<NimbPixMap> RotateBackForOrientation(const NimbPixMap* picture,
+                                                        int32_t orientation);
 
 private:
-    NimbErr Draw(QImageReader& importer, NimbPtr<NimbPixMap>& picture, QVSize& size, const QVSize* box);
+    NimbErr Draw(QImageReader& importer, NimbPtr<NimbPixMap>& picture, QVSize& size,
+                 const QVSize* box);
 
     bool iAvailable = false;
     bool iAvailabilityChecked = false;

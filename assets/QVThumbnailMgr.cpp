@@ -1,14 +1,14 @@
 #include "assets/QVThumbnailMgr.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbFile.h"
-#include "nimb/NimbPixMap.h"
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbPixMap.h"
 
 NIMB_DEFINE_CLASS(QVThumbnailMgr, NimbMessageHandler)
 
@@ -91,7 +91,8 @@ QByteArray QVThumbnailMgr::PictureToStream(const NimbPixMap* picture) {
     if (!picture || picture->IsNull()) return {};
     QByteArray record;
     PutTag(record, "QvTh");
-    for (int shift = 24; shift >= 0; shift -= 8) record.append(char((kRecordVersion >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        record.append(char((kRecordVersion >> shift) & 0xFF));
     PutTag(record, "QvWi");
     QBuffer buffer(&record);
     buffer.open(QIODevice::Append);
@@ -102,7 +103,8 @@ QByteArray QVThumbnailMgr::PictureToStream(const NimbPixMap* picture) {
 NimbPtr<NimbPixMap> QVThumbnailMgr::PictureFromStream(const QByteArray& record) {
     if (record.size() < kHeadSize) return nullptr;
     const auto* p = reinterpret_cast<const uint8_t*>(record.constData());
-    const uint32_t version = (uint32_t(p[4]) << 24) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
+    const uint32_t version =
+        (uint32_t(p[4]) << 24) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
     if (record.left(4) != "QvTh" || version != kRecordVersion || record.mid(8, 4) != "QvWi")
         return nullptr;
     QImage image;

@@ -3,9 +3,9 @@
 // "Caption Cache Folder" beside the image. A record is "QvTh", version 1
 // (32-bit big-endian), "QvWi", then the picture as PNG.
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <QByteArray>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbFile;
 class NimbPixMap;

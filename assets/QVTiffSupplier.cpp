@@ -1,6 +1,5 @@
 #include "assets/QVTiffSupplier.h"
 
-
 #include "app/QVApp.h"
 #include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"

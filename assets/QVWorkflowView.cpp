@@ -1,5 +1,7 @@
 #include "assets/QVWorkflowView.h"
 
+#include <QAbstractButton>
+
 #include "assets/QVAssetMgr.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
@@ -10,8 +12,6 @@
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbStaticText.h"
-
-#include <QAbstractButton>
 
 NIMB_DEFINE_CLASS(QVWorkflowView, NimbView)
 
@@ -25,7 +25,8 @@ NimbErr QVWorkflowView::InitFromStream(NimbObjStream& stream) {
     err = stream.ReadReferenceAs("iFontSource", fontSource);
     if (err == kNoErr && fontSource) {
         // Only its font is wanted: it leaves the view hierarchy and is ours.
-        if (NimbView* super = fontSource->GetSuperview()) iFontSource = super->RemoveSubview(fontSource);
+        if (NimbView* super = fontSource->GetSuperview())
+            iFontSource = super->RemoveSubview(fontSource);
     }
     return err;
 }

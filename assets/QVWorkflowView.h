@@ -3,9 +3,9 @@
 // one 64 x 50 cell per button record from the right edge leftwards (group 1
 // first, then group 0), an icon button above its caption. Rebuilt on 'AMwc'.
 
-#include "nimb/gui/NimbView.h"
-
 #include <vector>
+
+#include "nimb/gui/NimbView.h"
 
 class NimbButton;
 

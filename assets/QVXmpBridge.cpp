@@ -1,22 +1,19 @@
 #include "assets/QVXmpBridge.h"
 
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <type_traits>
+
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
-
-#include <exempi/xmp.h>
-#include <exempi/xmpconsts.h>
-
-#include <QFile>
-
-#include <type_traits>
-#include <QFileInfo>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -119,9 +116,10 @@ void InitXmpToolkit() {
     }
     NoteError();
     Toolkit() = ToolkitState::kFailed;
-    NimbAlert::Caution(NimbLocalizer::Localize(
-        "$$$/XmpToolkitInitializingFailed=The XMP Toolkit could not be started. XMP data can be neither read "
-        "nor written."));
+    NimbAlert::Caution(
+        NimbLocalizer::Localize("$$$/XmpToolkitInitializingFailed=The XMP Toolkit could not be "
+                                "started. XMP data can be neither read "
+                                "nor written."));
 }
 
 bool IsXmpToolkitAvailable() { return ToolkitUsable(); }
@@ -144,7 +142,8 @@ std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType)
     const uint32_t update = kXmpOpenForUpdate | kXmpOpenStrictly;
     const uint32_t onlyXmp = iptcSaveType == 1 ? kXmpOpenOnlyXmp : 0u;
     if (saveType == 0)
-        return {update | kXmpOpenUseSmartHandler | onlyXmp, update | kXmpOpenUsePacketScanning | onlyXmp};
+        return {update | kXmpOpenUseSmartHandler | onlyXmp,
+                update | kXmpOpenUsePacketScanning | onlyXmp};
     if (saveType == 1 || saveType == 2)
         return {kXmpOpenForUpdate | kXmpOpenOnlyXmp | kXmpOpenUsePacketScanning};
     return {};
@@ -243,8 +242,10 @@ QByteArray SerializeXmp(_Xmp* xmp) {
     if (!xmp || !ToolkitUsable()) return {};
     XmpStringPtr text = xmp_string_new();
     QByteArray out;
-    if (xmp_serialize(xmp, text, 0, 0)) out = QByteArray(xmp_string_cstr(text));
-    else NoteError();
+    if (xmp_serialize(xmp, text, 0, 0))
+        out = QByteArray(xmp_string_cstr(text));
+    else
+        NoteError();
     xmp_string_free(text);
     return out;
 }
@@ -273,16 +274,17 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     if (!sidecar.open(QIODevice::ReadOnly)) return nullptr;
     const QByteArray bytes = sidecar.readAll();
     if (sidecar.error() != QFileDevice::NoError) return nullptr;
-    return ParseXmpStream(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                   size_t(bytes.size())));
+    return ParseXmpStream(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
     const QByteArray text = SerializeXmp(xmp);
     if (text.isEmpty()) return kNoErr;
-    return WriteXmpPacketFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.constData()),
-                                                       size_t(text.size())),
-                              file);
+    return WriteXmpPacketFile(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.constData()),
+                                 size_t(text.size())),
+        file);
 }
 
 NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file) {

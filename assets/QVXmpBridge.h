@@ -3,13 +3,12 @@
 // leave these functions: callers see null objects, booleans and error codes.
 // Every read opens and closes the file anew.
 
-#include "nimb/NimbTypes.h"
-
 #include <QByteArray>
-
 #include <cstdint>
 #include <memory>
 #include <span>
+
+#include "nimb/NimbTypes.h"
 
 class NimbFile;
 struct _Xmp;
@@ -31,9 +30,9 @@ enum QVXmpOpenFlags : uint32_t {
 
 // The read modes of ReadXmpFromFile.
 enum QVXmpReadMode : int32_t {
-    kXmpReadOnlyXmp = 0,     // XMP-only smart handler, then packet scanning
-    kXmpReadReconciled = 1,  // smart handler that folds native IPTC and Exif into the XMP
-    kXmpReadScanPackets = 3, // packet scanning only
+    kXmpReadOnlyXmp = 0,      // XMP-only smart handler, then packet scanning
+    kXmpReadReconciled = 1,   // smart handler that folds native IPTC and Exif into the XMP
+    kXmpReadScanPackets = 3,  // packet scanning only
 };
 
 // Initialises the toolkit once per run; failures are shown as caution alerts

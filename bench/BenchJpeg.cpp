@@ -1,10 +1,12 @@
 #include "bench/BenchJpeg.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <jpeglib.h>
 
-std::vector<uint8_t> BenchEncodeJpeg(int width, int height, int quality, const BenchRowFiller& fill) {
+#include <cstdio>
+#include <cstdlib>
+
+std::vector<uint8_t> BenchEncodeJpeg(int width, int height, int quality,
+                                     const BenchRowFiller& fill) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);

@@ -9,4 +9,5 @@
 // Fills one RGB row (width * 3 bytes) of scanline y.
 using BenchRowFiller = std::function<void(uint32_t y, std::vector<uint8_t>& row)>;
 
-std::vector<uint8_t> BenchEncodeJpeg(int width, int height, int quality, const BenchRowFiller& fill);
+std::vector<uint8_t> BenchEncodeJpeg(int width, int height, int quality,
+                                     const BenchRowFiller& fill);

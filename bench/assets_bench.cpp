@@ -8,27 +8,25 @@
 // The timing modes print "ms_per_file=X" on standard output and what they
 // read on standard error, so a run that read nothing cannot pass for a fast one.
 
-#include "bench/BenchJpeg.h"
-#include "assets/QVAsset.h"
-#include "assets/QVAssetSupplier.h"
-#include "assets/QVFolderAssetHandler.h"
-#include "assets/QVQuickTimeMgr.h"
-#include "formats/QVAnpaInfo.h"
-#include "nimb/NimbAlert.h"
-#include "nimb/NimbFile.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVFolderAssetHandler.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "bench/BenchJpeg.h"
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -63,7 +61,8 @@ void PutSegment(Bytes& out, uint16_t marker, const Bytes& data) {
 }
 
 void PutDataset(Bytes& out, uint8_t dataset, const std::string& value) {
-    for (uint8_t byte : {uint8_t(0x1C), uint8_t(2), dataset, uint8_t(value.size() >> 8), uint8_t(value.size())})
+    for (uint8_t byte :
+         {uint8_t(0x1C), uint8_t(2), dataset, uint8_t(value.size() >> 8), uint8_t(value.size())})
         out.push_back(byte);
     out.insert(out.end(), value.begin(), value.end());
 }
@@ -89,8 +88,8 @@ Bytes WithCaption(const Bytes& picture, int index) {
     PutDataset(iim, 25, "harbour");
     PutDataset(iim, 25, "dusk");
     PutDataset(iim, 120, CaptionFor(index));
-    Bytes irb = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0,
-                 '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+    Bytes irb = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o',  'p',  ' ', '3',
+                 '.', '0', 0,   '8', 'B', 'I', 'M', 0x04, 0x04, 0,   0};
     for (int shift = 24; shift >= 0; shift -= 8) irb.push_back(uint8_t(iim.size() >> shift));
     irb.insert(irb.end(), iim.begin(), iim.end());
     if (irb.size() % 2) irb.push_back(0);
@@ -103,7 +102,8 @@ Bytes WithCaption(const Bytes& picture, int index) {
 bool WriteFile(const QString& path, const Bytes& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size()) &&
+           file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) ==
+               qint64(bytes.size()) &&
            file.flush();
 }
 
@@ -126,7 +126,8 @@ int Generate(const QString& folder, int count, int width, int height) {
     }
     if (!QDir().mkpath(folder)) return 1;
     std::vector<Bytes> pictures;
-    for (int i = 0; i < kBasePictures; ++i) pictures.push_back(Encode(width, height, uint32_t(i + 1)));
+    for (int i = 0; i < kBasePictures; ++i)
+        pictures.push_back(Encode(width, height, uint32_t(i + 1)));
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "bench-%04d.jpg", i);
@@ -160,7 +161,8 @@ int Captions(const QString& folder) {
     }
     const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
     (void)handler->Release();
-    std::fprintf(stderr, "assets %d, captions %d, as generated %d\n", int(count), int(captions), int(expected));
+    std::fprintf(stderr, "assets %d, captions %d, as generated %d\n", int(count), int(captions),
+                 int(expected));
     if (count == 0 || captions != count) return 1;
     std::printf("ms_per_file=%.3f\n", ms / count);
     return 0;
@@ -175,13 +177,15 @@ int Thumbs(const QString& folder) {
         const NimbFile file(path);
         NimbPtr<NimbPixMap> picture;
         QVSize box{kThumbnailBox, kThumbnailBox};
-        if (NimbErr err = manager->CreateThumbnailOfSize(&file, picture, box); err != kNoErr || !picture) {
+        if (NimbErr err = manager->CreateThumbnailOfSize(&file, picture, box);
+            err != kNoErr || !picture) {
             std::fprintf(stderr, "%s: error %d\n", qPrintable(path), int(err));
             return 1;
         }
         // The box holds the size drawn: it must touch the box on one side.
         if (box.width != kThumbnailBox && box.height != kThumbnailBox) {
-            std::fprintf(stderr, "%s: thumbnail %g x %g\n", qPrintable(path), box.width, box.height);
+            std::fprintf(stderr, "%s: thumbnail %g x %g\n", qPrintable(path), box.width,
+                         box.height);
             return 1;
         }
     }
@@ -202,9 +206,12 @@ int main(int argc, char** argv) {
     });
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--generate" && argc == 6)
-        return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+        return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                        std::atoi(argv[5]));
     if (mode == "--captions" && argc == 3) return Captions(QString::fromLocal8Bit(argv[2]));
     if (mode == "--thumbs" && argc == 3) return Thumbs(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: %s --generate DIR COUNT WIDTH HEIGHT | --captions DIR | --thumbs DIR\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --generate DIR COUNT WIDTH HEIGHT | --captions DIR | --thumbs DIR\n",
+                 argv[0]);
     return 2;
 }

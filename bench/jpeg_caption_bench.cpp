@@ -6,24 +6,22 @@
 //   jpeg_caption_bench --copy FROM TO         copy every *.jpg, flushing file and folder
 // The timing modes print "ms_per_file=X".
 
-#include "bench/BenchJpeg.h"
-#include "formats/CJFIFHeader.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <cstdio>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "bench/BenchJpeg.h"
+#include "formats/CJFIFHeader.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -58,9 +56,37 @@ Bytes WithMetadata(const Bytes& picture, int index) {
                             "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>";
     PutSegment(out, 0xFFE1, Bytes(xmp.begin(), xmp.end()));
     const std::string caption = "old caption " + std::to_string(index);
-    Bytes irb = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0,
-                 '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, uint8_t(caption.size() + 5),
-                 0x1C, 2, 120, 0, uint8_t(caption.size())};
+    Bytes irb = {'P',
+                 'h',
+                 'o',
+                 't',
+                 'o',
+                 's',
+                 'h',
+                 'o',
+                 'p',
+                 ' ',
+                 '3',
+                 '.',
+                 '0',
+                 0,
+                 '8',
+                 'B',
+                 'I',
+                 'M',
+                 0x04,
+                 0x04,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 uint8_t(caption.size() + 5),
+                 0x1C,
+                 2,
+                 120,
+                 0,
+                 uint8_t(caption.size())};
     irb.insert(irb.end(), caption.begin(), caption.end());
     if (irb.size() % 2) irb.push_back(0);
     PutSegment(out, 0xFFED, irb);
@@ -72,7 +98,8 @@ Bytes WithMetadata(const Bytes& picture, int index) {
 bool WriteFile(const QString& path, const Bytes& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+           file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) ==
+               qint64(bytes.size());
 }
 
 QStringList JpegFiles(const QString& folder) {
@@ -122,7 +149,8 @@ int Caption(const QString& folder) {
             return 1;
         }
     }
-    std::printf("ms_per_file=%.2f\n", Milliseconds(std::chrono::steady_clock::now() - start) / files.size());
+    std::printf("ms_per_file=%.2f\n",
+                Milliseconds(std::chrono::steady_clock::now() - start) / files.size());
     return 0;
 }
 
@@ -130,7 +158,8 @@ bool CopyDurably(const QString& from, const QString& to, int folderFd) {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};
-    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out =
+        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = out >= 0 && ::fstat(in, &st) == 0;
     off_t left = ok ? st.st_size : 0;
     while (ok && left > 0) {
@@ -147,7 +176,8 @@ bool CopyDurably(const QString& from, const QString& to, int folderFd) {
 int Copy(const QString& from, const QString& to) {
     const QStringList files = JpegFiles(from);
     if (files.isEmpty() || !QDir().mkpath(to)) return 1;
-    const int folderFd = ::open(QFile::encodeName(to).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd =
+        ::open(QFile::encodeName(to).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return 1;
     const auto start = std::chrono::steady_clock::now();
     for (const QString& file : files) {
@@ -156,7 +186,8 @@ int Copy(const QString& from, const QString& to) {
             return 1;
         }
     }
-    std::printf("ms_per_file=%.2f\n", Milliseconds(std::chrono::steady_clock::now() - start) / files.size());
+    std::printf("ms_per_file=%.2f\n",
+                Milliseconds(std::chrono::steady_clock::now() - start) / files.size());
     ::close(folderFd);
     return 0;
 }
@@ -164,9 +195,12 @@ int Copy(const QString& from, const QString& to) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--generate" && argc == 4) return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (mode == "--generate" && argc == 4)
+        return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (mode == "--caption" && argc == 3) return Caption(QString::fromLocal8Bit(argv[2]));
-    if (mode == "--copy" && argc == 4) return Copy(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    std::fprintf(stderr, "usage: %s --generate DIR COUNT | --caption DIR | --copy FROM TO\n", argv[0]);
+    if (mode == "--copy" && argc == 4)
+        return Copy(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    std::fprintf(stderr, "usage: %s --generate DIR COUNT | --caption DIR | --copy FROM TO\n",
+                 argv[0]);
     return 2;
 }

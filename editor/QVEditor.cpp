@@ -1,7 +1,5 @@
 #include "editor/QVEditor.h"
 
-#include "assets/QVGeometry.h"
-
 #include <QApplication>
 #include <QFileInfo>
 #include <QWidget>
@@ -16,6 +14,7 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
+#include "assets/QVGeometry.h"
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"

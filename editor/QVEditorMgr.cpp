@@ -1,8 +1,7 @@
 #include "editor/QVEditorMgr.h"
 
-#include <QFileInfo>
-
 #include <QApplication>
+#include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
 
@@ -322,9 +321,10 @@ QVEditor* QVEditorMgr::OpenEditorForFile(const NimbFile* file) {
     // Only a picture that is there opens: an editor over nothing could only
     // fail to save.
     if (!QFileInfo(file->GetPath()).isFile()) {
-        NimbAlert::Stop(NimbLocalizer::Localize("$$$/QVEditorMgr_FileNotFound=The file could not be "
-                                                "found:") +
-                        QStringLiteral(" ") + file->GetPath());
+        NimbAlert::Stop(
+            NimbLocalizer::Localize("$$$/QVEditorMgr_FileNotFound=The file could not be "
+                                    "found:") +
+            QStringLiteral(" ") + file->GetPath());
         return nullptr;
     }
     NimbCursor::WatchGuard watch;

@@ -116,8 +116,7 @@ NimbWString QVEntryModel::InsertJoiner() const {
 }
 
 QVEntryModel::Prepared QVEntryModel::PrepareEdit(const NimbWString& before,
-                                                 const NimbWString& after,
-                                                 qsizetype caret) const {
+                                                 const NimbWString& after, qsizetype caret) const {
     const int32_t filter = GetFilter();
     Prepared prepared;
     if (filter == QVEntryControl::kFilterTime) {
@@ -208,9 +207,9 @@ QVEntryModel::Typed QVEntryModel::TypeText(const NimbWString& typed, qsizetype s
     if (const QVMacroManager* macros = QVMacroManager::GetInstance())
         result.expanded = macros->TryExpand(result.text, result.selStart, result.selEnd);
     const bool completedItem = result.text.endsWith(GetListSeparator());
-    const Prepared prepared = IsListField() ? PrepareList(before, result.text, completedItem)
-                                            : PrepareEdit(before, result.text,
-                                                          result.expanded ? -1 : selEnd);
+    const Prepared prepared = IsListField()
+                                  ? PrepareList(before, result.text, completedItem)
+                                  : PrepareEdit(before, result.text, result.expanded ? -1 : selEnd);
     result.beep = prepared.cut && !IsListField();
     if (prepared.text != result.text && !result.expanded) {
         // Characters were dropped: the caret stays where the user typed.

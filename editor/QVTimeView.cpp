@@ -15,8 +15,8 @@ QVTimeView::QVTimeView() : iOwnFields(std::make_unique<QVTimeFields>()) {}
 QVTimeView::~QVTimeView() { FreeMembersOnce(); }
 
 NimbErr QVTimeView::InitFromStream(NimbObjStream& stream) {
-    const NimbErr err = InitFieldsFromStream(
-        stream, {"iHourTextField", "iMinutesTextField", "iSecondsTextField"});
+    const NimbErr err =
+        InitFieldsFromStream(stream, {"iHourTextField", "iMinutesTextField", "iSecondsTextField"});
     if (err != kNoErr) return err;
     iOwnFields = std::make_unique<QVTimeFields>();
     SetZeroAllowed(true);

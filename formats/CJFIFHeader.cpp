@@ -1,5 +1,15 @@
 #include "formats/CJFIFHeader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
 #include "app/QVApp.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
@@ -7,17 +17,6 @@
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbStream.h"
-
-#include <QFile>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <string_view>
 
 NIMB_DEFINE_CLASS(CJFIFHeader, NimbList)
 
@@ -36,7 +35,8 @@ constexpr int kMaxTrailerBlocks = 64;
 constexpr uint8_t kTrailerMagic[4] = {0xA1, 0xB2, 0xC3, 0xD4};
 
 bool StartsWith(std::span<const uint8_t> data, std::string_view prefix) {
-    return data.size() >= prefix.size() && std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
+    return data.size() >= prefix.size() &&
+           std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // Reads up to `length` bytes at `offset`; answers how many, or -1.
@@ -221,7 +221,8 @@ NimbErr CJFIFHeader::CheckLimits() const {
     if (iRefused) return kErrTooLarge;
     for (NimbObject* object : *this) {
         const auto* item = static_cast<const JFIFItem*>(object);
-        if (!item->IsStandalone() && item->GetData().size() > JFIFItem::kMaxDataLength) return kErrTooLarge;
+        if (!item->IsStandalone() && item->GetData().size() > JFIFItem::kMaxDataLength)
+            return kErrTooLarge;
     }
     return kNoErr;
 }
@@ -238,10 +239,12 @@ NimbErr CJFIFHeader::Write(const NimbFile& file) {
     }
     // Another program changed the file since its head was read: its tail is not
     // where the list says, and copying it would corrupt the picture.
-    if (size < iImageDataOffset || (iSourceSize >= 0 && uint64_t(iSourceSize) != size)) return kErrFileBusy;
+    if (size < iImageDataOffset || (iSourceSize >= 0 && uint64_t(iSourceSize) != size))
+        return kErrFileBusy;
     uint8_t start[2] = {0, 0};
     if (size - iImageDataOffset >= 2 &&
-        (rewrite.ReadOriginal(iImageDataOffset, start, 2) != kNoErr || ((start[0] << 8) | start[1]) != iImageStart)) {
+        (rewrite.ReadOriginal(iImageDataOffset, start, 2) != kNoErr ||
+         ((start[0] << 8) | start[1]) != iImageStart)) {
         return kErrFileBusy;
     }
     auto readAt = [&rewrite](uint64_t offset, uint8_t* buffer, size_t length) {
@@ -249,7 +252,8 @@ NimbErr CJFIFHeader::Write(const NimbFile& file) {
     };
     const uint64_t end = StripTrailerBlocks(readAt, iImageDataOffset, size);
     if (NimbErr err = rewrite.Write(head); err != kNoErr) return err;
-    if (NimbErr err = rewrite.CopyFromOriginal(iImageDataOffset, end - iImageDataOffset); err != kNoErr) {
+    if (NimbErr err = rewrite.CopyFromOriginal(iImageDataOffset, end - iImageDataOffset);
+        err != kNoErr) {
         return err;
     }
     return rewrite.Commit();
@@ -271,7 +275,8 @@ NimbErr CJFIFHeader::WriteBytes(std::span<const uint8_t> source, std::vector<uin
     return kNoErr;
 }
 
-uint64_t CJFIFHeader::StripTrailerBlocks(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t size) {
+uint64_t CJFIFHeader::StripTrailerBlocks(const ReadAtFunc& readAt, uint64_t tailStart,
+                                         uint64_t size) {
     if (tailStart > size) return size;
     uint64_t end = size;
     uint64_t cut = size;
@@ -285,7 +290,8 @@ uint64_t CJFIFHeader::StripTrailerBlocks(const ReadAtFunc& readAt, uint64_t tail
         // Only blocks behind the end-of-image marker are trailers; anything
         // else that happens to end in these bytes belongs to the image.
         uint8_t before[2];
-        if (end - tailStart >= 2 && readAt(end - 2, before, 2) && before[0] == 0xFF && before[1] == 0xD9) {
+        if (end - tailStart >= 2 && readAt(end - 2, before, 2) && before[0] == 0xFF &&
+            before[1] == 0xD9) {
             cut = end;
         }
     }
@@ -325,7 +331,8 @@ std::vector<uint8_t> CJFIFHeader::JoinGroup(std::pair<int32_t, int32_t> group) c
     std::vector<uint8_t> block(kPhotoshopHeader.begin(), kPhotoshopHeader.end());
     for (int32_t i = group.first; i < group.first + group.second; ++i) {
         const std::vector<uint8_t>& data = GetSegment(i)->GetData();
-        block.insert(block.end(), data.begin() + std::ptrdiff_t(kPhotoshopHeader.size()), data.end());
+        block.insert(block.end(), data.begin() + std::ptrdiff_t(kPhotoshopHeader.size()),
+                     data.end());
     }
     return block;
 }
@@ -547,20 +554,24 @@ void CJFIFHeader::Dump(const NimbFile& file) const {
 }
 
 std::string CJFIFHeader::Dump(const NimbWString& fileName) const {
-    static const char* const kKindNames[] = {" XMP", " Exif", " ImageResourceBlock", " Apo13", " other"};
+    static const char* const kKindNames[] = {" XMP", " Exif", " ImageResourceBlock", " Apo13",
+                                             " other"};
     std::string text = "\r\nName: " + fileName.toStdString() + "\r\n";
     char line[160];
-    std::snprintf(line, sizeof line, "\t\tData Offset: %llu\r\n\t\tImage Start: %u\r\n\t\tJPEG Item Count: %d\r\n",
-                  static_cast<unsigned long long>(iImageDataOffset), unsigned(iImageStart), GetCount());
+    std::snprintf(line, sizeof line,
+                  "\t\tData Offset: %llu\r\n\t\tImage Start: %u\r\n\t\tJPEG Item Count: %d\r\n",
+                  static_cast<unsigned long long>(iImageDataOffset), unsigned(iImageStart),
+                  GetCount());
     text += line;
     text += "\r\nInfo to all Items \r\n";
     for (int32_t i = 0; i < GetCount(); ++i) {
         JFIFItem* item = GetSegment(i);
         const int kind = item->GetKind();
         const char* kindName = kind >= 0 && kind <= 4 ? kKindNames[kind] : "";
-        std::snprintf(line, sizeof line, "%s\t\tID: %u Hex %04X\r\n\t\tType: %d %s\r\n\t\tLength: %u\r\n",
-                      i ? "\r\n" : "", unsigned(item->GetMarker()), unsigned(item->GetMarker()), kind,
-                      kindName, item->GetLength());
+        std::snprintf(line, sizeof line,
+                      "%s\t\tID: %u Hex %04X\r\n\t\tType: %d %s\r\n\t\tLength: %u\r\n",
+                      i ? "\r\n" : "", unsigned(item->GetMarker()), unsigned(item->GetMarker()),
+                      kind, kindName, item->GetLength());
         text += line;
     }
     return text;

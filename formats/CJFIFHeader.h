@@ -8,18 +8,18 @@
 // Photoshop image resource block in "Photoshop 3.0" APP13 segments (split over
 // consecutive segments when it is larger than one segment can hold).
 
-#include "assets/QVSaveRequest.h"
-#include "formats/JFIFItem.h"
-#include "formats/QVImageResourceBlock.h"
-#include "nimb/NimbFile.h"
-#include "nimb/NimbList.h"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "assets/QVSaveRequest.h"
+#include "formats/JFIFItem.h"
+#include "formats/QVImageResourceBlock.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbList.h"
 
 class CJFIFHeader : public NimbList {
     NIMB_DECLARE_CLASS(CJFIFHeader)
@@ -89,7 +89,8 @@ public:
     [[nodiscard]] NimbErr ApplySaveRequest(const QVSaveRequest& request);
     // Reads the file, applies the request and rewrites it; a file that is not
     // a readable JPEG is left alone (kErrNotJPEG).
-    [[nodiscard]] static NimbErr SaveWithRequest(const NimbFile& file, const QVSaveRequest& request);
+    [[nodiscard]] static NimbErr SaveWithRequest(const NimbFile& file,
+                                                 const QVSaveRequest& request);
     // Writes the listing "JPEGInfo.txt" into the application's dump folder
     // beside the file; nothing without an application.
     virtual void Dump(const NimbFile& file) const;

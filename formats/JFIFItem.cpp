@@ -1,9 +1,9 @@
 #include "formats/JFIFItem.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <cstring>
 #include <string_view>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(JFIFItem, NimbObject)
 

@@ -2,11 +2,11 @@
 // One marker segment from the head of a JPEG file: its marker, its data
 // (without marker and length field) and what kind of metadata it carries.
 
-#include "nimb/NimbObject.h"
-
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "nimb/NimbObject.h"
 
 // What a segment holds; -1 until first asked.
 enum QVJpegSegmentKind : int32_t {

@@ -7,7 +7,8 @@ NIMB_DEFINE_CLASS(QVAnpaData, NimbObject)
 QVAnpaData::QVAnpaData() = default;
 QVAnpaData::~QVAnpaData() = default;
 
-NimbErr QVAnpaData::InitWithData(uint16_t tag, uint8_t dataset, int32_t length, const NimbString& data) {
+NimbErr QVAnpaData::InitWithData(uint16_t tag, uint8_t dataset, int32_t length,
+                                 const NimbString& data) {
     NimbErr err = NimbObject::Init();
     if (err != kNoErr) return err;
     iTag = tag;

@@ -2,9 +2,9 @@
 // One IIM dataset that the caption record does not decode, kept byte for byte
 // so that a save writes it back unchanged.
 
-#include "nimb/NimbObject.h"
-
 #include <cstdint>
+
+#include "nimb/NimbObject.h"
 
 class QVAnpaData : public NimbObject {
     NIMB_DECLARE_CLASS(QVAnpaData)
@@ -15,7 +15,8 @@ public:
     // tag: the marker 0x1C in the high byte, the record number in the low byte.
     // length: what the dataset declared; data may be shorter when the source
     // was cut, and the writer always writes data's own size.
-    virtual NimbErr InitWithData(uint16_t tag, uint8_t dataset, int32_t length, const NimbString& data);
+    virtual NimbErr InitWithData(uint16_t tag, uint8_t dataset, int32_t length,
+                                 const NimbString& data);
     // The tag with its bytes exchanged: the record number in the high byte.
     virtual uint16_t GetTag() const;
 

@@ -1,15 +1,15 @@
 #include "formats/QVAnpaInfo.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntryControl.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVTextEncoding.h"
 #include "nimb/NimbClassRecord.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <functional>
 
 NIMB_DEFINE_CLASS(QVAnpaInfo, NimbObject)
 
@@ -37,7 +37,8 @@ struct Dataset {
 // skipped one at a time, so that the reader finds its way back after junk.
 // Answers the offset at which an unreadable extended length stopped the walk,
 // or the data's size.
-size_t ForEachDataset(std::span<const uint8_t> data, const std::function<void(const Dataset&)>& visit) {
+size_t ForEachDataset(std::span<const uint8_t> data,
+                      const std::function<void(const Dataset&)>& visit) {
     QVByteReader reader(data);
     while (!reader.AtEnd()) {
         const size_t start = reader.GetOffset();
@@ -76,9 +77,12 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 
 int32_t WriteModeFor(int32_t mode) {
     switch (IptcCharsetForMode(mode)) {
-        case QVIptcCharset::kUtf8: return kIptcWriteUnicode;
-        case QVIptcCharset::kMacRoman: return kIptcWriteMacRoman;
-        case QVIptcCharset::kWindows1252: break;
+        case QVIptcCharset::kUtf8:
+            return kIptcWriteUnicode;
+        case QVIptcCharset::kMacRoman:
+            return kIptcWriteMacRoman;
+        case QVIptcCharset::kWindows1252:
+            break;
     }
     return kIptcWriteWindows;
 }
@@ -185,12 +189,33 @@ void QVAnpaInfo::Clear() {
     iTimeSent.clear();
     iServiceIdentifier.clear();
     iKept.clear();
-    for (NimbWString* text :
-         {&iCaption, &iWriter, &iHeadline, &iSpecialInstructions, &iCategory, &iByline, &iBylineTitle,
-          &iCredit, &iSource, &iCopyrightNotice, &iObjectName, &iEditStatus, &iDateCreated, &iCity,
-          &iProvinceState, &iCountry, &iTransmissionReference, &iExpirationDate, &iAudioOutcue,
-          &iDigitalCreationDate, &iSublocation, &iOriginatingProgram, &iFixtureIdentifier, &iDataset23,
-          &iCopyrightUrl, &iSubcaption, &iCaptionEnglish})
+    for (NimbWString* text : {&iCaption,
+                              &iWriter,
+                              &iHeadline,
+                              &iSpecialInstructions,
+                              &iCategory,
+                              &iByline,
+                              &iBylineTitle,
+                              &iCredit,
+                              &iSource,
+                              &iCopyrightNotice,
+                              &iObjectName,
+                              &iEditStatus,
+                              &iDateCreated,
+                              &iCity,
+                              &iProvinceState,
+                              &iCountry,
+                              &iTransmissionReference,
+                              &iExpirationDate,
+                              &iAudioOutcue,
+                              &iDigitalCreationDate,
+                              &iSublocation,
+                              &iOriginatingProgram,
+                              &iFixtureIdentifier,
+                              &iDataset23,
+                              &iCopyrightUrl,
+                              &iSubcaption,
+                              &iCaptionEnglish})
         text->clear();
     for (NimbWString& text : iCustomTexts) text.clear();
     iKeywords.clear();
@@ -222,7 +247,9 @@ int32_t QVAnpaInfo::EffectiveMode(int32_t mode) const {
     return iUtf8 && gAcknowledgeUnicode ? kIptcReadUnicode : mode;
 }
 
-NimbErr QVAnpaInfo::ReadIIM(std::span<const uint8_t> data) { return ReadIIMWithEncoding(data, gReadEncoding); }
+NimbErr QVAnpaInfo::ReadIIM(std::span<const uint8_t> data) {
+    return ReadIIMWithEncoding(data, gReadEncoding);
+}
 
 NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t mode) {
     Clear();
@@ -235,7 +262,9 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     std::map<uint8_t, bool> seen;
     const size_t stop = ForEachDataset(data, [&](const Dataset& d) {
         switch (d.record) {
-            case 1: ReadEnvelopeDataset(d.data, mode, d.dataset); break;
+            case 1:
+                ReadEnvelopeDataset(d.data, mode, d.dataset);
+                break;
             case 2:
                 if (IsRepeatableDataset(2, d.dataset) && seen[d.dataset]) {
                     iRepeated[d.dataset].append(DecodeText(AsText(d.data), mode));
@@ -244,9 +273,14 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
                 seen[d.dataset] = true;
                 ReadApplicationDataset(d.data, mode, d.dataset, d.declaredLength);
                 break;
-            case 13: ReadRecord13Dataset(d.data, d.dataset); break;
-            case 14: ReadRecord14Dataset(d.data, mode, d.dataset); break;
-            default: Keep(uint16_t((kMarker << 8) | d.record), d.dataset, d.declaredLength, d.data);
+            case 13:
+                ReadRecord13Dataset(d.data, d.dataset);
+                break;
+            case 14:
+                ReadRecord14Dataset(d.data, mode, d.dataset);
+                break;
+            default:
+                Keep(uint16_t((kMarker << 8) | d.record), d.dataset, d.declaredLength, d.data);
         }
     });
     iUnparsedTail.assign(data.begin() + stop, data.end());
@@ -254,7 +288,8 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     return kNoErr;
 }
 
-void QVAnpaInfo::Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength, std::span<const uint8_t> data) {
+void QVAnpaInfo::Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength,
+                      std::span<const uint8_t> data) {
     auto kept = MakeNimb<QVAnpaData>();
     (void)kept->InitWithData(tag, dataset, declaredLength, NimbString(AsText(data)));
     iKept.push_back(std::move(kept));
@@ -263,39 +298,51 @@ void QVAnpaInfo::Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength, std
 void QVAnpaInfo::ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset) {
     switch (dataset) {
         case 0:
-            if (!data.empty()) iModelVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
+            if (!data.empty())
+                iModelVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
             break;
         case 30:
             iServiceIdentifier = DecodeText(AsText(data), mode);
             iWrittenByQuorvel = iServiceIdentifier == QLatin1String(kServiceIdentifier);
             break;
-        case 70: iDateSent = DecodeText(AsText(data), mode); break;
-        case 80: iTimeSent = DecodeText(AsText(data), mode); break;
+        case 70:
+            iDateSent = DecodeText(AsText(data), mode);
+            break;
+        case 80:
+            iTimeSent = DecodeText(AsText(data), mode);
+            break;
         default:
             Keep(kEnvelopeTag, dataset, int32_t(data.size()), data);
             if (dataset == 90 && std::ranges::equal(data, kUtf8Mark)) iUtf8 = true;
     }
 }
 
-void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset,
-                                        int32_t declaredLength) {
+void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode,
+                                        uint8_t dataset, int32_t declaredLength) {
     switch (dataset) {
         case 0:
-            if (!data.empty()) iRecordVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
+            if (!data.empty())
+                iRecordVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
             return;
-        case 10: iUrgency = data.empty() ? kUrgencyNone : int32_t(data[0]) - '1'; return;
-        case 20: iSupplementalCategories.append(DecodeText(AsText(data), mode)); return;
+        case 10:
+            iUrgency = data.empty() ? kUrgencyNone : int32_t(data[0]) - '1';
+            return;
+        case 20:
+            iSupplementalCategories.append(DecodeText(AsText(data), mode));
+            return;
         case 25: {
             std::string_view bytes = AsText(data);
             if (bytes.size() > size_t(kListItemMaximum)) {
                 // A UTF-8 keyword is cut where a character ends, not inside one.
                 const bool utf8 = IptcCharsetForMode(EffectiveMode(mode)) == QVIptcCharset::kUtf8;
-                bytes = bytes.substr(0, utf8 ? Utf8Prefix(bytes, kListItemMaximum) : kListItemMaximum);
+                bytes =
+                    bytes.substr(0, utf8 ? Utf8Prefix(bytes, kListItemMaximum) : kListItemMaximum);
             }
             iKeywords.append(DecodeText(bytes, mode));
             return;
         }
-        default: break;
+        default:
+            break;
     }
     if (NimbWString* member = TextMember(dataset)) {
         *member = DecodeText(AsText(data), mode);
@@ -333,31 +380,56 @@ NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
 
 const NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) const {
     switch (dataset) {
-        case 5: return &iObjectName;
-        case 7: return &iEditStatus;
-        case 15: return &iCategory;
-        case 22: return &iFixtureIdentifier;
-        case 23: return &iDataset23;
-        case 37: return &iExpirationDate;
-        case 40: return &iSpecialInstructions;
-        case 55: return &iDateCreated;
-        case 62: return &iDigitalCreationDate;
-        case 65: return &iOriginatingProgram;
-        case 80: return &iByline;
-        case 85: return &iBylineTitle;
-        case 90: return &iCity;
-        case 92: return &iSublocation;
-        case 95: return &iProvinceState;
-        case 101: return &iCountry;
-        case 103: return &iTransmissionReference;
-        case 105: return &iHeadline;
-        case 110: return &iCredit;
-        case 115: return &iSource;
-        case 116: return &iCopyrightNotice;
-        case 120: return &iCaption;
-        case 122: return &iWriter;
-        case 154: return &iAudioOutcue;
-        default: return nullptr;
+        case 5:
+            return &iObjectName;
+        case 7:
+            return &iEditStatus;
+        case 15:
+            return &iCategory;
+        case 22:
+            return &iFixtureIdentifier;
+        case 23:
+            return &iDataset23;
+        case 37:
+            return &iExpirationDate;
+        case 40:
+            return &iSpecialInstructions;
+        case 55:
+            return &iDateCreated;
+        case 62:
+            return &iDigitalCreationDate;
+        case 65:
+            return &iOriginatingProgram;
+        case 80:
+            return &iByline;
+        case 85:
+            return &iBylineTitle;
+        case 90:
+            return &iCity;
+        case 92:
+            return &iSublocation;
+        case 95:
+            return &iProvinceState;
+        case 101:
+            return &iCountry;
+        case 103:
+            return &iTransmissionReference;
+        case 105:
+            return &iHeadline;
+        case 110:
+            return &iCredit;
+        case 115:
+            return &iSource;
+        case 116:
+            return &iCopyrightNotice;
+        case 120:
+            return &iCaption;
+        case 122:
+            return &iWriter;
+        case 154:
+            return &iAudioOutcue;
+        default:
+            return nullptr;
     }
 }
 
@@ -400,15 +472,37 @@ QVAnpaInfo::Bytes QVAnpaInfo::KeptBytesFor(const QVAnpaData& kept, int32_t mode)
 bool QVAnpaInfo::EverythingFits(int32_t mode) const {
     auto fits = [mode](const NimbWString& text) { return IptcTextFitsMode(text, mode); };
     auto allFit = [&](const QStringList& list) { return std::ranges::all_of(list, fits); };
-    for (const NimbWString* text :
-         {&iDateSent, &iTimeSent, &iCaption, &iCaptionEnglish, &iWriter, &iHeadline, &iSpecialInstructions,
-          &iByline, &iBylineTitle, &iCredit, &iSource, &iObjectName, &iEditStatus, &iDateCreated, &iCity,
-          &iProvinceState, &iCountry, &iTransmissionReference, &iExpirationDate, &iAudioOutcue, &iCategory,
-          &iDigitalCreationDate, &iSublocation, &iOriginatingProgram, &iFixtureIdentifier, &iDataset23,
-          &iCopyrightNotice}) {
+    for (const NimbWString* text : {&iDateSent,
+                                    &iTimeSent,
+                                    &iCaption,
+                                    &iCaptionEnglish,
+                                    &iWriter,
+                                    &iHeadline,
+                                    &iSpecialInstructions,
+                                    &iByline,
+                                    &iBylineTitle,
+                                    &iCredit,
+                                    &iSource,
+                                    &iObjectName,
+                                    &iEditStatus,
+                                    &iDateCreated,
+                                    &iCity,
+                                    &iProvinceState,
+                                    &iCountry,
+                                    &iTransmissionReference,
+                                    &iExpirationDate,
+                                    &iAudioOutcue,
+                                    &iCategory,
+                                    &iDigitalCreationDate,
+                                    &iSublocation,
+                                    &iOriginatingProgram,
+                                    &iFixtureIdentifier,
+                                    &iDataset23,
+                                    &iCopyrightNotice}) {
         if (!fits(*text)) return false;
     }
-    if (!allFit(iKeywords) || !allFit(iKeywordsEnglish) || !allFit(iSupplementalCategories)) return false;
+    if (!allFit(iKeywords) || !allFit(iKeywordsEnglish) || !allFit(iSupplementalCategories))
+        return false;
     for (const auto& [dataset, values] : iRepeated) {
         if (!allFit(values)) return false;
     }
@@ -423,13 +517,14 @@ bool QVAnpaInfo::EverythingFits(int32_t mode) const {
     return true;
 }
 
-bool QVAnpaInfo::WriteTextDataset(Bytes& out, const NimbWString& text, uint16_t tag, uint8_t dataset,
-                                  int32_t mode, int32_t maximum) {
+bool QVAnpaInfo::WriteTextDataset(Bytes& out, const NimbWString& text, uint16_t tag,
+                                  uint8_t dataset, int32_t mode, int32_t maximum) {
     if (text.isEmpty()) return false;
     const NimbString encoded = IptcTextFromUnicode(CutToCharacters(text, maximum), mode);
     // The length field must never wrap: a longer text is cut where a character ends.
     const bool utf8 = IptcCharsetForMode(mode) == QVIptcCharset::kUtf8;
-    const size_t length = utf8 ? Utf8Prefix(encoded, kMaxDatasetBytes) : std::min(encoded.size(), kMaxDatasetBytes);
+    const size_t length =
+        utf8 ? Utf8Prefix(encoded, kMaxDatasetBytes) : std::min(encoded.size(), kMaxDatasetBytes);
     QVByteWriter writer(out);
     PutHeader(writer, uint8_t(tag & 0xFF), dataset, length);
     writer.PutBytes(encoded.data(), length);
@@ -438,7 +533,8 @@ bool QVAnpaInfo::WriteTextDataset(Bytes& out, const NimbWString& text, uint16_t 
 }
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIM(Bytes& out) {
-    return WriteIIMWithEncoding(out, iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+    return WriteIIMWithEncoding(out,
+                                iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
 }
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mode) {
@@ -450,7 +546,8 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
         result.switchedToUtf8 = true;
     }
     const int32_t m = result.mode;
-    auto text = [&](const NimbWString& value, uint16_t tag, uint8_t dataset, int32_t maximum = kNoMaximum) {
+    auto text = [&](const NimbWString& value, uint16_t tag, uint8_t dataset,
+                    int32_t maximum = kNoMaximum) {
         if (WriteTextDataset(out, value, tag, dataset, m, maximum)) result.textCut = true;
     };
     auto verbatim = [&](const QVAnpaData& kept) {
@@ -504,15 +601,18 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
     text(iExpirationDate, kApplicationTag, 37);
     text(iAudioOutcue, kApplicationTag, 154);
     text(iCategory, kApplicationTag, 15);
-    for (const NimbWString& category : iSupplementalCategories) text(category, kApplicationTag, 20, kListItemMaximum);
+    for (const NimbWString& category : iSupplementalCategories)
+        text(category, kApplicationTag, 20, kListItemMaximum);
     // Urgency 8 (the digit 9) and 9 (none) are not written; anything else that
     // is no digit is not an urgency.
     if (iUrgency >= -1 && iUrgency <= 7) {
         PutHeader(writer, 2, 10, 1);
         writer.PutU8(uint8_t('1' + iUrgency));
     }
-    for (const NimbWString& keyword : iKeywords) text(keyword, kApplicationTag, 25, kListItemMaximum);
-    for (const NimbWString& keyword : iKeywordsEnglish) text(keyword, kApplicationTag, 25, kListItemMaximum);
+    for (const NimbWString& keyword : iKeywords)
+        text(keyword, kApplicationTag, 25, kListItemMaximum);
+    for (const NimbWString& keyword : iKeywordsEnglish)
+        text(keyword, kApplicationTag, 25, kListItemMaximum);
     text(iDigitalCreationDate, kApplicationTag, 62);
     text(iSublocation, kApplicationTag, 92);
     text(iOriginatingProgram, kApplicationTag, 65);
@@ -526,9 +626,9 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
 
     // Record 13 goes back as read, unless the private data was replaced or
     // only the private data is left: then it is written as one 13:01.
-    const bool rawRecord13 = !iPrivateDataReplaced && std::ranges::any_of(iKept, [](const auto& kept) {
-        return kept->GetRecord() == 13;
-    });
+    const bool rawRecord13 =
+        !iPrivateDataReplaced &&
+        std::ranges::any_of(iKept, [](const auto& kept) { return kept->GetRecord() == 13; });
     QVAnpaData privateData;
     std::vector<const QVAnpaData*> others;
     for (const auto& kept : iKept) {
@@ -537,7 +637,8 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
         if (kept->GetRecord() > 2 && !dropped) others.push_back(kept.get());
     }
     if (!rawRecord13 && iPrivateData && !iPrivateData->empty()) {
-        (void)privateData.InitWithData(uint16_t((kMarker << 8) | 13), 1, int32_t(iPrivateData->size()),
+        (void)privateData.InitWithData(uint16_t((kMarker << 8) | 13), 1,
+                                       int32_t(iPrivateData->size()),
                                        NimbString(iPrivateData->begin(), iPrivateData->end()));
         others.push_back(&privateData);
     }
@@ -549,13 +650,17 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
 
 // ---- URL and caption text ----
 
-void QVAnpaInfo::ReadCopyrightUrl(std::span<const uint8_t> data) { iCopyrightUrl = WStringFromAnsi(AsText(data)); }
+void QVAnpaInfo::ReadCopyrightUrl(std::span<const uint8_t> data) {
+    iCopyrightUrl = WStringFromAnsi(AsText(data));
+}
 
 void QVAnpaInfo::WriteCopyrightUrl(Bytes& out) const {
     QVByteWriter(out).PutText(AnsiFromWString(iCopyrightUrl));
 }
 
-void QVAnpaInfo::WriteCaptionText(Bytes& out) const { QVByteWriter(out).PutText(AnsiFromWString(iCaption)); }
+void QVAnpaInfo::WriteCaptionText(Bytes& out) const {
+    QVByteWriter(out).PutText(AnsiFromWString(iCaption));
+}
 
 // ---- access by record and dataset ----
 
@@ -563,28 +668,39 @@ bool QVAnpaInfo::GetValue(NimbWString& out, int32_t record, int32_t dataset,
                           const NimbWString* separator) const {
     out.clear();
     switch (record) {
-        case 1: return GetEnvelopeValue(out, dataset, separator);
-        case 2: return GetApplicationValue(out, dataset, separator);
-        case 15: return GetCustomValue(out, dataset, separator);
-        default: return false;
+        case 1:
+            return GetEnvelopeValue(out, dataset, separator);
+        case 2:
+            return GetApplicationValue(out, dataset, separator);
+        case 15:
+            return GetCustomValue(out, dataset, separator);
+        default:
+            return false;
     }
 }
 
 bool QVAnpaInfo::SetValue(const NimbWString& text, int32_t record, int32_t dataset,
                           const NimbWString* separator) {
     switch (record) {
-        case 1: return SetEnvelopeValue(text, dataset, separator);
-        case 2: return SetApplicationValue(text, dataset, separator);
-        case 15: return SetCustomValue(text, dataset, separator);
-        default: return false;
+        case 1:
+            return SetEnvelopeValue(text, dataset, separator);
+        case 2:
+            return SetApplicationValue(text, dataset, separator);
+        case 15:
+            return SetCustomValue(text, dataset, separator);
+        default:
+            return false;
     }
 }
 
 bool QVAnpaInfo::GetEnvelopeValue(NimbWString& out, int32_t dataset, const NimbWString*) const {
     out.clear();
-    if (dataset == 70) out = iDateSent;
-    else if (dataset == 80) out = iTimeSent;
-    else return false;
+    if (dataset == 70)
+        out = iDateSent;
+    else if (dataset == 80)
+        out = iTimeSent;
+    else
+        return false;
     return true;
 }
 
@@ -594,22 +710,38 @@ bool QVAnpaInfo::SetEnvelopeValue(const NimbWString& text, int32_t dataset, cons
         case 0:
             if (ScanNumber(text, number)) iModelVersion = uint16_t(number);
             return true;
-        case 70: iDateSent = text; return true;
-        case 80: iTimeSent = text; return true;
-        default: return false;
+        case 70:
+            iDateSent = text;
+            return true;
+        case 80:
+            iTimeSent = text;
+            return true;
+        default:
+            return false;
     }
 }
 
-bool QVAnpaInfo::GetApplicationValue(NimbWString& out, int32_t dataset, const NimbWString* separator) const {
+bool QVAnpaInfo::GetApplicationValue(NimbWString& out, int32_t dataset,
+                                     const NimbWString* separator) const {
     out.clear();
     switch (dataset) {
-        case 0: out = QString::number(iRecordVersion); return true;
-        case 10: out = QString::number(iUrgency); return true;
-        case 20: out = iSupplementalCategories.join(SeparatorOrDefault(separator)); return true;
-        case 25: out = iKeywords.join(SeparatorOrDefault(separator)); return true;
+        case 0:
+            out = QString::number(iRecordVersion);
+            return true;
+        case 10:
+            out = QString::number(iUrgency);
+            return true;
+        case 20:
+            out = iSupplementalCategories.join(SeparatorOrDefault(separator));
+            return true;
+        case 25:
+            out = iKeywords.join(SeparatorOrDefault(separator));
+            return true;
         case 37:
-        case 154: return false;  // reached through their typed accessors only
-        default: break;
+        case 154:
+            return false;  // reached through their typed accessors only
+        default:
+            break;
     }
     if (dataset < 0 || dataset > 255) return false;
     const NimbWString* member = TextMember(uint8_t(dataset));
@@ -618,7 +750,8 @@ bool QVAnpaInfo::GetApplicationValue(NimbWString& out, int32_t dataset, const Ni
     return true;
 }
 
-bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset, const NimbWString* separator) {
+bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset,
+                                     const NimbWString* separator) {
     int32_t number = 0;
     NimbWString pieces = text;
     switch (dataset) {
@@ -629,11 +762,17 @@ bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset, c
             // An emptied field means no urgency.
             iUrgency = ScanNumber(text, number) ? number : kUrgencyNone;
             return true;
-        case 20: SplitList(iSupplementalCategories, pieces, separator); return true;
-        case 25: SplitList(iKeywords, pieces, separator); return true;
+        case 20:
+            SplitList(iSupplementalCategories, pieces, separator);
+            return true;
+        case 25:
+            SplitList(iKeywords, pieces, separator);
+            return true;
         case 37:
-        case 154: return false;
-        default: break;
+        case 154:
+            return false;
+        default:
+            break;
     }
     if (dataset < 0 || dataset > 255) return false;
     NimbWString* member = TextMember(uint8_t(dataset));
@@ -642,25 +781,39 @@ bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset, c
     return true;
 }
 
-bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId, const NimbWString* separator) const {
+bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,
+                                const NimbWString* separator) const {
     out.clear();
-    if (fieldId >= 30 && fieldId <= 39) out = iCustomTexts[size_t(fieldId - 30)];
-    else if (fieldId == 40) out = iSubcaption;
-    else if (fieldId == 41) out = iCaptionEnglish;
-    else if (fieldId == 42) out = iKeywordsEnglish.join(SeparatorOrDefault(separator));
-    else if (fieldId == 50) out = iCopyrightUrl;
-    else return false;
+    if (fieldId >= 30 && fieldId <= 39)
+        out = iCustomTexts[size_t(fieldId - 30)];
+    else if (fieldId == 40)
+        out = iSubcaption;
+    else if (fieldId == 41)
+        out = iCaptionEnglish;
+    else if (fieldId == 42)
+        out = iKeywordsEnglish.join(SeparatorOrDefault(separator));
+    else if (fieldId == 50)
+        out = iCopyrightUrl;
+    else
+        return false;
     return true;
 }
 
-bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId, const NimbWString* separator) {
+bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId,
+                                const NimbWString* separator) {
     NimbWString pieces = text;
-    if (fieldId >= 30 && fieldId <= 39) iCustomTexts[size_t(fieldId - 30)] = text;
-    else if (fieldId == 40) iSubcaption = text;
-    else if (fieldId == 41) iCaptionEnglish = text;
-    else if (fieldId == 42) SplitList(iKeywordsEnglish, pieces, separator);
-    else if (fieldId == 50) iCopyrightUrl = text;
-    else return false;
+    if (fieldId >= 30 && fieldId <= 39)
+        iCustomTexts[size_t(fieldId - 30)] = text;
+    else if (fieldId == 40)
+        iSubcaption = text;
+    else if (fieldId == 41)
+        iCaptionEnglish = text;
+    else if (fieldId == 42)
+        SplitList(iKeywordsEnglish, pieces, separator);
+    else if (fieldId == 50)
+        iCopyrightUrl = text;
+    else
+        return false;
     return true;
 }
 
@@ -671,10 +824,12 @@ void QVAnpaInfo::CopyList(QStringList& target, const QStringList& source) const 
     for (const NimbWString& text : source) target.append(text);
 }
 
-void QVAnpaInfo::SplitList(QStringList& list, NimbWString& text, const NimbWString* separator) const {
+void QVAnpaInfo::SplitList(QStringList& list, NimbWString& text,
+                           const NimbWString* separator) const {
     list.clear();
     const NimbWString& sep = SeparatorOrDefault(separator);
-    const bool trailing = text.size() >= sep.size() && text.lastIndexOf(sep) == text.size() - sep.size();
+    const bool trailing =
+        text.size() >= sep.size() && text.lastIndexOf(sep) == text.size() - sep.size();
     while (!text.isEmpty()) {
         const qsizetype p = text.indexOf(sep);
         if (p < 1) {

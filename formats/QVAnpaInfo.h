@@ -7,10 +7,10 @@
 // IIM bytes travel in memory: a read takes a span, a write appends to a byte
 // vector.
 
+#include <QStringList>
+
 #include "formats/QVAnpaData.h"
 #include "nimb/NimbObject.h"
-
-#include <QStringList>
 
 class QVMetaStreams;
 
@@ -49,9 +49,9 @@ public:
 
     // What a write did, for the caller to report.
     struct WriteResult {
-        int32_t mode = 1;       // the mode the record was written in
+        int32_t mode = 1;             // the mode the record was written in
         bool switchedToUtf8 = false;  // a text did not fit the chosen 8-bit encoding
-        bool textCut = false;   // a text longer than one dataset can hold was cut
+        bool textCut = false;         // a text longer than one dataset can hold was cut
     };
 
     QVAnpaInfo();
@@ -80,10 +80,10 @@ public:
     // Bytes of a text dataset to wide text by mode (sets the text flag unless empty).
     virtual NimbWString DecodeText(std::string_view bytes, int32_t mode);
     // Appends one text dataset; answers whether the text had to be cut to fit.
-    virtual bool WriteTextDataset(Bytes& out, const NimbWString& text, uint16_t tag, uint8_t dataset,
-                                  int32_t mode, int32_t maximum);
-    bool WriteDataset(Bytes& out, const NimbWString& text, uint16_t tag, uint8_t dataset, int32_t mode,
-                      int32_t maximum) {
+    virtual bool WriteTextDataset(Bytes& out, const NimbWString& text, uint16_t tag,
+                                  uint8_t dataset, int32_t mode, int32_t maximum);
+    bool WriteDataset(Bytes& out, const NimbWString& text, uint16_t tag, uint8_t dataset,
+                      int32_t mode, int32_t maximum) {
         return WriteTextDataset(out, text, tag, dataset, mode, maximum);
     }
     // The copyright URL from / as a URL resource (0x040B): Windows code page, no terminator.
@@ -97,17 +97,22 @@ public:
                           const NimbWString* separator) const;
     virtual bool SetValue(const NimbWString& text, int32_t record, int32_t dataset,
                           const NimbWString* separator);
-    virtual bool GetEnvelopeValue(NimbWString& out, int32_t dataset, const NimbWString* separator) const;
-    virtual bool SetEnvelopeValue(const NimbWString& text, int32_t dataset, const NimbWString* separator);
+    virtual bool GetEnvelopeValue(NimbWString& out, int32_t dataset,
+                                  const NimbWString* separator) const;
+    virtual bool SetEnvelopeValue(const NimbWString& text, int32_t dataset,
+                                  const NimbWString* separator);
     virtual bool GetApplicationValue(NimbWString& out, int32_t dataset,
                                      const NimbWString* separator) const;
     virtual bool SetApplicationValue(const NimbWString& text, int32_t dataset,
                                      const NimbWString* separator);
-    virtual bool GetCustomValue(NimbWString& out, int32_t fieldId, const NimbWString* separator) const;
-    virtual bool SetCustomValue(const NimbWString& text, int32_t fieldId, const NimbWString* separator);
+    virtual bool GetCustomValue(NimbWString& out, int32_t fieldId,
+                                const NimbWString* separator) const;
+    virtual bool SetCustomValue(const NimbWString& text, int32_t fieldId,
+                                const NimbWString* separator);
     virtual void CopyList(QStringList& target, const QStringList& source) const;
     // Replaces the list by the pieces of text; text is left empty.
-    virtual void SplitList(QStringList& list, NimbWString& text, const NimbWString* separator) const;
+    virtual void SplitList(QStringList& list, NimbWString& text,
+                           const NimbWString* separator) const;
     // Searches the fields of the editor's definitions in order; see the .cpp.
     virtual bool FindText(const QVAnpaSearch& search, int32_t wantedMatch, int32_t& outRecord,
                           int32_t& outDataset, int32_t& inOutMatchCount, int32_t& outIndex) const;
@@ -142,8 +147,8 @@ public:
     QStringList& GetKeywordsEnglish() { return iKeywordsEnglish; }
     const QStringList& GetKeywordsEnglish() const { return iKeywordsEnglish; }
 
-#define QV_ANPA_TEXT(Name, member)                              \
-    NimbWString Get##Name() const { return member; }           \
+#define QV_ANPA_TEXT(Name, member)                   \
+    NimbWString Get##Name() const { return member; } \
     void Set##Name(const NimbWString& v) { member = v; }
     QV_ANPA_TEXT(Caption, iCaption)
     QV_ANPA_TEXT(Writer, iWriter)
@@ -219,8 +224,8 @@ public:
 
 protected:
     virtual void ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);
-    virtual void ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset,
-                                        int32_t declaredLength);
+    virtual void ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode,
+                                        uint8_t dataset, int32_t declaredLength);
     virtual void ReadRecord13Dataset(std::span<const uint8_t> data, uint8_t dataset);
     virtual void ReadRecord14Dataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);
 

@@ -1,13 +1,13 @@
 #include "formats/QVExifInfo.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffMemoryStream.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
-
-#include <algorithm>
-#include <cstring>
 
 NIMB_DEFINE_CLASS(QVExifInfo, NimbMessageHandler)
 
@@ -18,38 +18,97 @@ struct TagName {
 };
 
 constexpr TagName kTagNames[] = {
-    {256, "ImageWidth"}, {257, "ImageLength"}, {258, "BitsPerSample"}, {259, "Compression"},
-    {262, "PhotometricInterpretation"}, {266, "FillOrder"}, {269, "DocumentName"},
-    {270, "ImageDescription"}, {271, "Make"}, {272, "Model"}, {273, "StripOffsets"},
-    {274, "Orientation"}, {277, "SamplesPerPixel"}, {278, "RowsPerStrip"}, {279, "StripByteCounts"},
-    {282, "XResolution"}, {283, "YResolution"}, {284, "PlanarConfiguration"}, {296, "ResolutionUnit"},
-    {301, "TransferFunction"}, {305, "Software"}, {306, "DateTime"}, {315, "Artist"},
-    {318, "WhitePoint"}, {319, "PrimaryChromaticities"}, {342, "TransferRange"}, {512, "JPEGProc"},
-    {513, "ThumbnailOffset"}, {514, "ThumbnailLength"}, {529, "YCbCrCoefficients"},
-    {530, "YCbCrSubSampling"}, {531, "YCbCrPositioning"}, {532, "ReferenceBlackWhite"},
-    {33421, "CFARepeatPatternDim"}, {33422, "CFAPattern"}, {33423, "BatteryLevel"},
-    {33432, "Copyright"}, {33434, "ExposureTime"}, {33437, "FNumber"}, {33723, "IPTC/NAA"},
-    {34665, "ExifOffset"}, {34675, "IntercolorProfile"}, {34850, "ExposureProgram"},
-    {34852, "SpectralSensitivity"}, {34853, "GPSInfo"}, {34855, "ISOSpeedRatings"}, {34856, "OECF"},
-    {36864, "ExifVersion"}, {36867, "DateTimeOriginal"}, {36868, "DateTimeDigitized"},
-    {37121, "ComponentsConfiguration"}, {37122, "CompressedBitsPerPixel"},
-    {37377, "ShutterSpeedValue"}, {37378, "ApertureValue"}, {37379, "BrightnessValue"},
-    {37380, "ExposureBiasValue"}, {37381, "MaxApertureValue"}, {37382, "SubjectDistance"},
-    {37383, "MeteringMode"}, {37384, "LightSource"}, {37385, "Flash"}, {37386, "FocalLength"},
-    {37500, "MakerNote"}, {37510, "UserComment"}, {37520, "SubSecTime"},
-    {37521, "SubSecTimeOriginal"}, {37522, "SubSecTimeDigitized"}, {40960, "FlashPixVersion"},
-    {40961, "ColorSpace"}, {40962, "ExifImageWidth"}, {40963, "ExifImageLength"},
-    {40965, "InteroperabilityOffset"}, {41483, "FlashEnergy"}, {41484, "SpatialFrequencyResponse"},
-    {41486, "FocalPlaneXResolution"}, {41487, "FocalPlaneYResolution"},
-    {41488, "FocalPlaneResolutionUnit"}, {41492, "SubjectLocation"}, {41493, "ExposureIndex"},
-    {41495, "SensingMethod"}, {41728, "FileSource"}, {41729, "SceneType"},
+    {256, "ImageWidth"},
+    {257, "ImageLength"},
+    {258, "BitsPerSample"},
+    {259, "Compression"},
+    {262, "PhotometricInterpretation"},
+    {266, "FillOrder"},
+    {269, "DocumentName"},
+    {270, "ImageDescription"},
+    {271, "Make"},
+    {272, "Model"},
+    {273, "StripOffsets"},
+    {274, "Orientation"},
+    {277, "SamplesPerPixel"},
+    {278, "RowsPerStrip"},
+    {279, "StripByteCounts"},
+    {282, "XResolution"},
+    {283, "YResolution"},
+    {284, "PlanarConfiguration"},
+    {296, "ResolutionUnit"},
+    {301, "TransferFunction"},
+    {305, "Software"},
+    {306, "DateTime"},
+    {315, "Artist"},
+    {318, "WhitePoint"},
+    {319, "PrimaryChromaticities"},
+    {342, "TransferRange"},
+    {512, "JPEGProc"},
+    {513, "ThumbnailOffset"},
+    {514, "ThumbnailLength"},
+    {529, "YCbCrCoefficients"},
+    {530, "YCbCrSubSampling"},
+    {531, "YCbCrPositioning"},
+    {532, "ReferenceBlackWhite"},
+    {33421, "CFARepeatPatternDim"},
+    {33422, "CFAPattern"},
+    {33423, "BatteryLevel"},
+    {33432, "Copyright"},
+    {33434, "ExposureTime"},
+    {33437, "FNumber"},
+    {33723, "IPTC/NAA"},
+    {34665, "ExifOffset"},
+    {34675, "IntercolorProfile"},
+    {34850, "ExposureProgram"},
+    {34852, "SpectralSensitivity"},
+    {34853, "GPSInfo"},
+    {34855, "ISOSpeedRatings"},
+    {34856, "OECF"},
+    {36864, "ExifVersion"},
+    {36867, "DateTimeOriginal"},
+    {36868, "DateTimeDigitized"},
+    {37121, "ComponentsConfiguration"},
+    {37122, "CompressedBitsPerPixel"},
+    {37377, "ShutterSpeedValue"},
+    {37378, "ApertureValue"},
+    {37379, "BrightnessValue"},
+    {37380, "ExposureBiasValue"},
+    {37381, "MaxApertureValue"},
+    {37382, "SubjectDistance"},
+    {37383, "MeteringMode"},
+    {37384, "LightSource"},
+    {37385, "Flash"},
+    {37386, "FocalLength"},
+    {37500, "MakerNote"},
+    {37510, "UserComment"},
+    {37520, "SubSecTime"},
+    {37521, "SubSecTimeOriginal"},
+    {37522, "SubSecTimeDigitized"},
+    {40960, "FlashPixVersion"},
+    {40961, "ColorSpace"},
+    {40962, "ExifImageWidth"},
+    {40963, "ExifImageLength"},
+    {40965, "InteroperabilityOffset"},
+    {41483, "FlashEnergy"},
+    {41484, "SpatialFrequencyResponse"},
+    {41486, "FocalPlaneXResolution"},
+    {41487, "FocalPlaneYResolution"},
+    {41488, "FocalPlaneResolutionUnit"},
+    {41492, "SubjectLocation"},
+    {41493, "ExposureIndex"},
+    {41495, "SensingMethod"},
+    {41728, "FileSource"},
+    {41729, "SceneType"},
 };
 
-constexpr uint16_t kAsciiTags[] = {270, 271, 272, 305, 306, 315, 33432, 36867, 36868, 37520, 37521, 37522};
-constexpr uint16_t kShortTags[] = {258, 259, 262, 274, 277, 284, 296, 301, 530, 531,
-                                   34850, 34852, 34855, 37383, 37384, 37385, 40961, 41488, 41492, 41495};
+constexpr uint16_t kAsciiTags[] = {270,   271,   272,   305,   306,   315,
+                                   33432, 36867, 36868, 37520, 37521, 37522};
+constexpr uint16_t kShortTags[] = {258,   259,   262,   274,   277,   284,   296,
+                                   301,   530,   531,   34850, 34852, 34855, 37383,
+                                   37384, 37385, 40961, 41488, 41492, 41495};
 constexpr uint16_t kLongTags[] = {256, 257, 273, 278, 279, 40965};
-constexpr uint16_t kRationalTags[] = {282, 283, 318, 319, 529, 532, 33434, 33437, 37122,
+constexpr uint16_t kRationalTags[] = {282,   283,   318,   319,   529,   532,   33434, 33437, 37122,
                                       37378, 37381, 37382, 37386, 41483, 41486, 41487, 41493};
 constexpr uint16_t kSRationalTags[] = {37377, 37379, 37380};
 // The descriptive tags whose standard place is IFD0.
@@ -85,7 +144,8 @@ QString SplitWords(const QString& name) {
         const bool upper = c.isUpper();
         const bool prevUpper = i > 0 && name[i - 1].isUpper();
         const bool nextLower = i + 1 < name.size() && name[i + 1].isLower();
-        if (i > 0 && upper && (!prevUpper || nextLower) && !out.endsWith(QLatin1Char(' '))) out += QLatin1Char(' ');
+        if (i > 0 && upper && (!prevUpper || nextLower) && !out.endsWith(QLatin1Char(' ')))
+            out += QLatin1Char(' ');
         out += c;
     }
     return out;
@@ -102,20 +162,23 @@ NimbString TrimTail(NimbString text) {
 
 NimbString DecodeUserComment(const std::vector<uint8_t>& data, bool big) {
     if (data.size() < 8) {
-        return TrimTail(TiffTextToUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+        return TrimTail(TiffTextToUtf8(
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
     }
     const uint8_t* body = data.data() + 8;
     size_t size = data.size() - 8;
     if (std::memcmp(data.data(), kCodeUnicode, 8) == 0) {
         // A byte-order mark wins over the block's byte order.
-        if (size >= 2 && ((body[0] == 0xFE && body[1] == 0xFF) || (body[0] == 0xFF && body[1] == 0xFE))) {
+        if (size >= 2 &&
+            ((body[0] == 0xFE && body[1] == 0xFF) || (body[0] == 0xFF && body[1] == 0xFE))) {
             big = body[0] == 0xFE;
             body += 2;
             size -= 2;
         }
         QString text;
         for (size_t i = 0; i + 1 < size; i += 2) {
-            const char16_t unit = big ? char16_t((body[i] << 8) | body[i + 1]) : char16_t((body[i + 1] << 8) | body[i]);
+            const char16_t unit = big ? char16_t((body[i] << 8) | body[i + 1])
+                                      : char16_t((body[i + 1] << 8) | body[i]);
             if (unit == 0) break;
             text += QChar(unit);
         }
@@ -127,7 +190,8 @@ NimbString DecodeUserComment(const std::vector<uint8_t>& data, bool big) {
 
 std::vector<uint8_t> EncodeUserComment(std::string_view utf8, bool big) {
     std::vector<uint8_t> out;
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; });
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; });
     if (ascii) {
         out.assign(kCodeAscii, kCodeAscii + 8);
         out.insert(out.end(), utf8.begin(), utf8.end());
@@ -144,8 +208,9 @@ std::vector<uint8_t> EncodeUserComment(std::string_view utf8, bool big) {
 }
 
 bool MapHasChanges(const QVExifInfo::EntryMap& map) {
-    return std::any_of(map.begin(), map.end(),
-                       [](const auto& item) { return item.second->IsModified() || item.second->IsRemoved(); });
+    return std::any_of(map.begin(), map.end(), [](const auto& item) {
+        return item.second->IsModified() || item.second->IsRemoved();
+    });
 }
 
 bool KindHasChanges(const QVExifInfo& record, int32_t kind) {
@@ -307,7 +372,8 @@ void QVExifInfo::AddDirectory(const QVTiffDirectory& directory, int32_t kind, in
             AddEntry(std::move(clone));
         }
         // Keep the index of an empty directory so the chain positions stay.
-        if (auto* list = GetList(kind); list && list->size() <= size_t(i)) list->resize(size_t(i) + 1);
+        if (auto* list = GetList(kind); list && list->size() <= size_t(i))
+            list->resize(size_t(i) + 1);
     }
 }
 
@@ -315,11 +381,14 @@ void QVExifInfo::ReadExifDirectory(QVTiffHeader& header, const QVTiffDirectory& 
     AddDirectory(exif, kKindExif, 0);
     // Files the program wrote earlier kept the GPS pointer in the Exif directory.
     uint32_t offset = 0;
-    if (GetDirectoryCount(kKindGps) == 0 && header.GetPointerValue(exif, QVTiffTag::kGpsIfd, offset)) {
-        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset)) AddDirectory(*gps, kKindGps, 0);
+    if (GetDirectoryCount(kKindGps) == 0 &&
+        header.GetPointerValue(exif, QVTiffTag::kGpsIfd, offset)) {
+        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset))
+            AddDirectory(*gps, kKindGps, 0);
     }
     if (header.GetPointerValue(exif, QVTiffTag::kInteropIfd, offset)) {
-        if (NimbPtr<QVTiffDirectory> interop = header.ReadDirectoryAt(offset)) AddDirectory(*interop, kKindInterop, 0);
+        if (NimbPtr<QVTiffDirectory> interop = header.ReadDirectoryAt(offset))
+            AddDirectory(*interop, kKindInterop, 0);
     }
 }
 
@@ -328,7 +397,8 @@ namespace {
 NimbPtr<QVTiffDirectory> FindExifDirectory(const QVTiffHeader& header, bool& outSwapped) {
     outSwapped = false;
     uint32_t offset = 0;
-    if (!header.GetIfd0() || !header.GetPointerValue(*header.GetIfd0(), QVTiffTag::kExifIfd, offset, &outSwapped))
+    if (!header.GetIfd0() ||
+        !header.GetPointerValue(*header.GetIfd0(), QVTiffTag::kExifIfd, offset, &outSwapped))
         return nullptr;
     return header.ReadDirectoryAt(offset);
 }
@@ -341,7 +411,8 @@ void QVExifInfo::ReadFromTiffHeader(QVTiffHeader& header) {
     AddDirectory(*ifd0, kKindInfo, 0);
     uint32_t offset = 0;
     if (header.GetPointerValue(*ifd0, QVTiffTag::kGpsIfd, offset)) {
-        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset)) AddDirectory(*gps, kKindGps, 0);
+        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset))
+            AddDirectory(*gps, kKindGps, 0);
     }
     bool swapped = false;
     if (NimbPtr<QVTiffDirectory> exif = FindExifDirectory(header, swapped)) {
@@ -365,7 +436,8 @@ void QVExifInfo::ReadFromTiffFile(QVTiffHeader& header) {
     }
     uint32_t offset = 0;
     if (header.GetPointerValue(*ifd0, QVTiffTag::kGpsIfd, offset)) {
-        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset)) AddDirectory(*gps, kKindGps, 0);
+        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset))
+            AddDirectory(*gps, kKindGps, 0);
     }
     bool swapped = false;
     if (NimbPtr<QVTiffDirectory> exif = FindExifDirectory(header, swapped)) {
@@ -425,16 +497,20 @@ NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
     // GPS lives behind IFD0; a pointer in the Exif directory moves there.
     NimbPtr<QVTiffDirectory> gps;
     uint32_t offset = 0;
-    if (header.GetPointerValue(*ifd0, QVTiffTag::kGpsIfd, offset)) gps = header.ReadDirectoryAt(offset);
+    if (header.GetPointerValue(*ifd0, QVTiffTag::kGpsIfd, offset))
+        gps = header.ReadDirectoryAt(offset);
     if (exif && exif->FindEntry(QVTiffTag::kGpsIfd)) {
-        if (!gps && header.GetPointerValue(*exif, QVTiffTag::kGpsIfd, offset)) gps = header.ReadDirectoryAt(offset);
+        if (!gps && header.GetPointerValue(*exif, QVTiffTag::kGpsIfd, offset))
+            gps = header.ReadDirectoryAt(offset);
         exif->RemoveEntry(QVTiffTag::kGpsIfd);
     }
-    if (!gps && KindHasChanges(record, kKindGps)) gps = header.GetOrCreateSubDirectory(*ifd0, QVTiffTag::kGpsIfd);
+    if (!gps && KindHasChanges(record, kKindGps))
+        gps = header.GetOrCreateSubDirectory(*ifd0, QVTiffTag::kGpsIfd);
     if (gps && KindHasChanges(record, kKindGps)) MergeKind(record, kKindGps, *gps);
 
     NimbPtr<QVTiffDirectory> interop;
-    if (exif && header.GetPointerValue(*exif, QVTiffTag::kInteropIfd, offset)) interop = header.ReadDirectoryAt(offset);
+    if (exif && header.GetPointerValue(*exif, QVTiffTag::kInteropIfd, offset))
+        interop = header.ReadDirectoryAt(offset);
     if (!interop && exif && KindHasChanges(record, kKindInterop))
         interop = header.GetOrCreateSubDirectory(*exif, QVTiffTag::kInteropIfd);
     if (interop && KindHasChanges(record, kKindInterop)) MergeKind(record, kKindInterop, *interop);
@@ -442,7 +518,8 @@ NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
     // A directory left without entries goes with its pointer: readers refuse
     // an empty directory (libtiff will not open such a file at all).
     if (interop && interop->GetCount() == 0) {
-        if (exif && exif->FindEntry(QVTiffTag::kInteropIfd)) exif->RemoveEntry(QVTiffTag::kInteropIfd);
+        if (exif && exif->FindEntry(QVTiffTag::kInteropIfd))
+            exif->RemoveEntry(QVTiffTag::kInteropIfd);
         interop.reset();
     }
     if (gps && gps->GetCount() == 0) {
@@ -482,12 +559,14 @@ NimbErr QVExifInfo::ApplyExifModelToBlock(std::vector<uint8_t>& block, QVExifInf
     return err;
 }
 
-NimbErr QVExifInfo::BuildJpegExifBlock(std::span<const uint8_t> existing, std::vector<uint8_t>& out) {
+NimbErr QVExifInfo::BuildJpegExifBlock(std::span<const uint8_t> existing,
+                                       std::vector<uint8_t>& out) {
     out.assign(existing.begin(), existing.end());
     if (out.empty()) {
         // Header and an empty IFD0 at offset 8; what gets entries is appended behind.
         const bool big = IsBigEndian();
-        out = {uint8_t(big ? 'M' : 'I'), uint8_t(big ? 'M' : 'I'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        out = {
+            uint8_t(big ? 'M' : 'I'), uint8_t(big ? 'M' : 'I'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         out[big ? 3 : 2] = 42;
         out[big ? 7 : 4] = 8;
     }
@@ -536,7 +615,9 @@ bool QVExifInfo::MarkOthersRemoved(std::span<const uint16_t> keep, int32_t kind)
     return marked;
 }
 
-int32_t QVExifInfo::GetStandardKind(uint16_t tag) { return Contains(kInfoTags, tag) ? kKindInfo : 0; }
+int32_t QVExifInfo::GetStandardKind(uint16_t tag) {
+    return Contains(kInfoTags, tag) ? kKindInfo : 0;
+}
 
 int32_t QVExifInfo::RouteKind(uint16_t tag, int32_t kind) const {
     return kind == kKindExif && GetStandardKind(tag) ? GetStandardKind(tag) : kind;
@@ -641,21 +722,40 @@ bool QVExifInfo::SetFieldTextW(uint16_t fieldId, int32_t kind, const NimbWString
 
 uint16_t QVExifInfo::GetTagForFieldId(uint16_t value) {
     switch (value) {
-        case 61: case 62: return 36867;
-        case 63: case 64: return 306;
-        case 65: case 66: return 36868;
-        case 67: return 315;
-        case 68: case 69: return 33432;
-        case 70: return 270;
-        case 71: return 37510;
-        case 36867: return 61;
-        case 306: return 63;
-        case 36868: return 65;
-        case 315: return 67;
-        case 33432: return 68;
-        case 270: return 70;
-        case 37510: return 71;
-        default: return 0;
+        case 61:
+        case 62:
+            return 36867;
+        case 63:
+        case 64:
+            return 306;
+        case 65:
+        case 66:
+            return 36868;
+        case 67:
+            return 315;
+        case 68:
+        case 69:
+            return 33432;
+        case 70:
+            return 270;
+        case 71:
+            return 37510;
+        case 36867:
+            return 61;
+        case 306:
+            return 63;
+        case 36868:
+            return 65;
+        case 315:
+            return 67;
+        case 33432:
+            return 68;
+        case 270:
+            return 70;
+        case 37510:
+            return 71;
+        default:
+            return 0;
     }
 }
 
@@ -673,11 +773,21 @@ void QVExifInfo::GetLocalizedTagName(NimbWString& out, uint16_t tag) {
     const QString plain = QString::fromLatin1(name);
     QString text;
     switch (tag) {
-        case 256: text = QStringLiteral("$$$/exifImageWidth=Exif Image Width"); break;
-        case 262: text = QStringLiteral("$$$/exifPhotometricInterpretation=Photometric Interpretation"); break;
-        case 270: text = QStringLiteral("$$$/exifImageDescription=Image Descr."); break;
-        case 34665: text = QStringLiteral("$$$/exifExifOffset=ExifOffset"); break;
-        default: text = QStringLiteral("$$$/exif") + plain + QLatin1Char('=') + SplitWords(plain); break;
+        case 256:
+            text = QStringLiteral("$$$/exifImageWidth=Exif Image Width");
+            break;
+        case 262:
+            text = QStringLiteral("$$$/exifPhotometricInterpretation=Photometric Interpretation");
+            break;
+        case 270:
+            text = QStringLiteral("$$$/exifImageDescription=Image Descr.");
+            break;
+        case 34665:
+            text = QStringLiteral("$$$/exifExifOffset=ExifOffset");
+            break;
+        default:
+            text = QStringLiteral("$$$/exif") + plain + QLatin1Char('=') + SplitWords(plain);
+            break;
     }
     out = NimbLocalizer::Localize(text);
 }
@@ -694,13 +804,24 @@ uint16_t QVExifInfo::GetDefaultTagType(uint16_t tag) {
 void QVExifInfo::GetDirectoryLabel(NimbWString& out, int32_t kind, int32_t index) {
     const char* label = nullptr;
     switch (kind) {
-        case kKindInfo: label = "$$$/Info: =Info: "; break;
-        case kKindExif: label = "$$$/Exif: =Exif: "; break;
-        case kKindGps: label = "$$$/GPS: =GPS: "; break;
-        case kKindInterop: label = "$$$/Interoperability: =Interoperability: "; break;
-        default: out.clear(); return;
+        case kKindInfo:
+            label = "$$$/Info: =Info: ";
+            break;
+        case kKindExif:
+            label = "$$$/Exif: =Exif: ";
+            break;
+        case kKindGps:
+            label = "$$$/GPS: =GPS: ";
+            break;
+        case kKindInterop:
+            label = "$$$/Interoperability: =Interoperability: ";
+            break;
+        default:
+            out.clear();
+            return;
     }
-    out = QStringLiteral(" (") + NimbLocalizer::Localize(label) + QString::number(index + 1) + QLatin1Char(')');
+    out = QStringLiteral(" (") + NimbLocalizer::Localize(label) + QString::number(index + 1) +
+          QLatin1Char(')');
 }
 
 void QVExifInfo::GetEntryLabel(NimbWString& out, uint16_t tag, int32_t kind, int32_t index) {

@@ -8,12 +8,12 @@
 // written; every other tag stays as it is. Marks are cleared only once the
 // change was written.
 
-#include "formats/QVTiffEntry.h"
-#include "nimb/NimbMessageHandler.h"
-
 #include <map>
 #include <span>
 #include <vector>
+
+#include "formats/QVTiffEntry.h"
+#include "nimb/NimbMessageHandler.h"
 
 class QVAsset;
 class QVTiffDirectory;

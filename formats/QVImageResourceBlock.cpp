@@ -1,18 +1,17 @@
 #include "formats/QVImageResourceBlock.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+
 #include "app/QVApp.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <algorithm>
-#include <cstring>
 
 NIMB_DEFINE_CLASS(QVImageResourceBlock, NimbList)
 
@@ -43,7 +42,8 @@ QVImageResourceBlock::QVImageResourceBlock() = default;
 QVImageResourceBlock::~QVImageResourceBlock() = default;
 
 bool QVImageResourceBlock::IsResourceSignature(uint32_t signature) {
-    return std::find(std::begin(kSignatures), std::end(kSignatures), signature) != std::end(kSignatures);
+    return std::find(std::begin(kSignatures), std::end(kSignatures), signature) !=
+           std::end(kSignatures);
 }
 
 NimbErr QVImageResourceBlock::Init() {
@@ -102,7 +102,8 @@ void QVImageResourceBlock::ParseResources(std::span<const uint8_t> data, size_t 
         const bool headerRead = reader.ReadU32(signature, true) && IsResourceSignature(signature) &&
                                 reader.ReadU16(id, true) && reader.ReadU8(nameLength) &&
                                 reader.ReadSpan(nameLength, name) &&
-                                (nameLength % 2 != 0 || reader.Skip(1)) && reader.ReadU32(size, true);
+                                (nameLength % 2 != 0 || reader.Skip(1)) &&
+                                reader.ReadU32(size, true);
         if (!headerRead) {
             // Not a resource (or cut inside its header): kept as it stands.
             iTail.assign(data.begin() + start, data.end());
@@ -174,7 +175,8 @@ void QVImageResourceBlock::RemoveResource(uint16_t id) {
     NimbDeleter()(entry);
 }
 
-void QVImageResourceBlock::SetResource(uint16_t id, std::span<const uint8_t> data, int32_t position) {
+void QVImageResourceBlock::SetResource(uint16_t id, std::span<const uint8_t> data,
+                                       int32_t position) {
     if (QVImageResourceBlockEntry* entry = FindResource(id)) {
         entry->SetData(Bytes(data.begin(), data.end()));
         return;
@@ -184,7 +186,8 @@ void QVImageResourceBlock::SetResource(uint16_t id, std::span<const uint8_t> dat
     Insert(std::max(position, 0), entry.release());
 }
 
-std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetResourceStream(uint16_t id) const {
+std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetResourceStream(
+    uint16_t id) const {
     if (const QVImageResourceBlockEntry* entry = FindResource(id)) return entry->GetData();
     return std::nullopt;
 }

@@ -7,13 +7,13 @@
 //
 // The list owns its QVImageResourceBlockEntry items.
 
-#include "formats/QVImageResourceBlockEntry.h"
-#include "nimb/NimbList.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "formats/QVImageResourceBlockEntry.h"
+#include "nimb/NimbList.h"
 
 class QVImageResourceBlock : public NimbList {
     NIMB_DECLARE_CLASS(QVImageResourceBlock)

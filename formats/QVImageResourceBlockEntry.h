@@ -2,12 +2,12 @@
 // One resource of a Photoshop image resource block: signature, id, name and
 // data. The data is the entry's own copy.
 
-#include "nimb/NimbObject.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "nimb/NimbObject.h"
 
 class QVImageResourceBlockEntry : public NimbObject {
     NIMB_DECLARE_CLASS(QVImageResourceBlockEntry)

@@ -1,20 +1,20 @@
 #include "formats/QVTiffDirectory.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "formats/QVTiffStream.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "nimb/NimbClassRecord.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-
 NIMB_DEFINE_CLASS(QVTiffDirectory, NimbList)
 
 namespace {
 bool IsDirectoryPointer(uint16_t tag) {
-    return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd || tag == QVTiffTag::kInteropIfd ||
-           tag == QVTiffTag::kSubIfds;
+    return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd ||
+           tag == QVTiffTag::kInteropIfd || tag == QVTiffTag::kSubIfds;
 }
 
 // A directory that a pointer names, read from `stream`; null when the offset
@@ -71,7 +71,8 @@ void QVTiffDirectory::Read(QVTiffStream& stream, uint64_t offset, std::set<uint6
         visited.insert(at);
         uint16_t count = 0;
         uint8_t countBytes[2];
-        if (at == 0 || !stream.Contains(at, 6) || stream.ReadAt(at, countBytes, 2) != kNoErr) return;
+        if (at == 0 || !stream.Contains(at, 6) || stream.ReadAt(at, countBytes, 2) != kNoErr)
+            return;
         QVByteReader(countBytes, 2).ReadU16(count, dir->iBigEndian);
         // The whole record (count, entries, next offset) must lie in the stream.
         const uint64_t recordSize = 12 * uint64_t(count) + 6;
@@ -86,7 +87,8 @@ void QVTiffDirectory::Read(QVTiffStream& stream, uint64_t offset, std::set<uint6
         if (stream.ReadAt(at + 2 + 12 * uint64_t(count), nextBytes, 4) != kNoErr) return;
         const uint32_t next = QVByteReader::Get32(nextBytes, dir->iBigEndian);
         // A chain ends at 0, outside the stream, at a directory already read, or at the cap.
-        if (next == 0 || !stream.Contains(next, 2) || visited.count(next) || length + 1 >= kMaxChainLength)
+        if (next == 0 || !stream.Contains(next, 2) || visited.count(next) ||
+            length + 1 >= kMaxChainLength)
             return;
         dir->iNextOffset = next;
         auto* nextDir = new QVTiffDirectory();
@@ -141,7 +143,8 @@ const std::vector<uint8_t>* QVTiffDirectory::GetEntryData(uint16_t tag) const {
     return entry ? &entry->GetData() : nullptr;
 }
 
-bool QVTiffDirectory::GetEntryNumber(uint16_t tag, uint32_t& outValue, QVTiffEntry** outEntry) const {
+bool QVTiffDirectory::GetEntryNumber(uint16_t tag, uint32_t& outValue,
+                                     QVTiffEntry** outEntry) const {
     outValue = 0;
     QVTiffEntry* entry = FindEntry(tag);
     if (outEntry) *outEntry = entry;
@@ -161,9 +164,10 @@ void QVTiffDirectory::SortEntries() {
 
 void QVTiffDirectory::InsertEntry(QVTiffEntry* entry) {
     entry->SetDirectory(this);
-    auto at = std::upper_bound(iItems.begin(), iItems.end(), entry, [](NimbObject* a, NimbObject* b) {
-        return static_cast<QVTiffEntry*>(a)->GetTag() < static_cast<QVTiffEntry*>(b)->GetTag();
-    });
+    auto at =
+        std::upper_bound(iItems.begin(), iItems.end(), entry, [](NimbObject* a, NimbObject* b) {
+            return static_cast<QVTiffEntry*>(a)->GetTag() < static_cast<QVTiffEntry*>(b)->GetTag();
+        });
     iItems.insert(at, entry);
     iModified = true;
 }
@@ -181,16 +185,20 @@ QVTiffEntry* QVTiffDirectory::GetOrCreateEntry(uint16_t tag) {
 void QVTiffDirectory::SetEntryNumber(uint16_t tag, uint32_t value) {
     QVTiffEntry* entry = FindEntry(tag);
     uint32_t current = 0;
-    if (entry && entry->GetCount() == 1 && entry->GetUnsigned(0, iBigEndian, current) && current == value)
+    if (entry && entry->GetCount() == 1 && entry->GetUnsigned(0, iBigEndian, current) &&
+        current == value)
         return;
     if (!entry) entry = GetOrCreateEntry(tag);
     uint16_t type = entry->GetType();
-    if (type != kTiffLong && type != kTiffIfd && !(type == kTiffShort && value <= 0xFFFF)) type = kTiffLong;
+    if (type != kTiffLong && type != kTiffIfd && !(type == kTiffShort && value <= 0xFFFF))
+        type = kTiffLong;
     uint8_t bytes[4] = {};
     std::vector<uint8_t> out;
     QVByteWriter writer(out);
-    if (type == kTiffShort) writer.PutU16(uint16_t(value), iBigEndian);
-    else writer.PutU32(value, iBigEndian);
+    if (type == kTiffShort)
+        writer.PutU16(uint16_t(value), iBigEndian);
+    else
+        writer.PutU32(value, iBigEndian);
     (void)bytes;
     entry->SetTypedData(type, 1, out);
     entry->SetModified(true);
@@ -263,13 +271,15 @@ NimbErr QVTiffDirectory::WriteEntryData(QVTiffStream& out) {
     return out.PadToEven();
 }
 
-NimbErr QVTiffDirectory::DoWriteImageData(QVTiffStream& out, QVTiffEntry& counts, QVTiffEntry& offsets) {
+NimbErr QVTiffDirectory::DoWriteImageData(QVTiffStream& out, QVTiffEntry& counts,
+                                          QVTiffEntry& offsets) {
     for (uint32_t i = 0; i < offsets.GetCount(); ++i) {
         uint32_t source = 0, size = 0;
         if (!offsets.GetUnsigned(i, iBigEndian, source) || !counts.GetUnsigned(i, iBigEndian, size))
             return kErrCorrupt;
         uint64_t position = 0;
-        if (NimbErr err = out.AppendFrom(*iStream, source, size, position); err != kNoErr) return err;
+        if (NimbErr err = out.AppendFrom(*iStream, source, size, position); err != kNoErr)
+            return err;
         if (position > UINT32_MAX) return kErrTooLarge;
         if (!offsets.SetUnsigned(i, uint32_t(position), iBigEndian)) return kErrCorrupt;
     }
@@ -335,8 +345,8 @@ NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth
         if (!offsets || !counts || counts->GetCount() < offsets->GetCount()) return kErrCorrupt;
         for (uint32_t i = 0; i < offsets->GetCount(); ++i) {
             uint32_t source = 0, size = 0;
-            if (!offsets->GetUnsigned(i, iBigEndian, source) || !counts->GetUnsigned(i, iBigEndian, size) ||
-                !iStream->Contains(source, size))
+            if (!offsets->GetUnsigned(i, iBigEndian, source) ||
+                !counts->GetUnsigned(i, iBigEndian, size) || !iStream->Contains(source, size))
                 return kErrCorrupt;
         }
     }
@@ -346,7 +356,8 @@ NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth
         QVTiffEntry* length = FindEntry(QVTiffTag::kJpegLength);
         uint32_t source = 0, size = 0;
         if ((offset || length) &&
-            !(offset && length && offset->GetCount() == 1 && offset->GetUnsigned(0, iBigEndian, source) &&
+            !(offset && length && offset->GetCount() == 1 &&
+              offset->GetUnsigned(0, iBigEndian, source) &&
               length->GetUnsigned(0, iBigEndian, size) && iStream->Contains(source, size))) {
             RemoveEntry(QVTiffTag::kJpegOffset);
             RemoveEntry(QVTiffTag::kJpegLength);
@@ -357,7 +368,8 @@ NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth
         if (NimbErr err = iNext->PrepareFullWrite(visited, depth); err != kNoErr) return err;
     }
     if (iAttachedExif && FindEntry(QVTiffTag::kExifIfd)) {
-        if (NimbErr err = iAttachedExif->PrepareFullWrite(visited, depth + 1); err != kNoErr) return err;
+        if (NimbErr err = iAttachedExif->PrepareFullWrite(visited, depth + 1); err != kNoErr)
+            return err;
     }
     // Pointers that lead nowhere are dropped: none may point into the old layout.
     for (NimbObject* item : std::vector<NimbObject*>(iItems)) {
@@ -371,7 +383,8 @@ NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth
         for (uint32_t i = 0; i < entry->GetCount() && depth < kMaxSubDirectoryDepth; ++i) {
             uint32_t source = 0;
             if (!entry->GetUnsigned(i, iBigEndian, source)) break;
-            NimbPtr<QVTiffDirectory> sub = ReadPointedDirectory(*iStream, iBigEndian, source, visited);
+            NimbPtr<QVTiffDirectory> sub =
+                ReadPointedDirectory(*iStream, iBigEndian, source, visited);
             if (!sub || sub->PrepareFullWrite(visited, depth + 1) != kNoErr) continue;
             subs.push_back(sub.release());
             writer.PutU32(source, iBigEndian);
@@ -381,8 +394,8 @@ NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth
             continue;
         }
         if (subs.size() != entry->GetCount() || entry->GetType() == kTiffShort)
-            entry->SetTypedData(entry->GetType() == kTiffIfd ? kTiffIfd : kTiffLong, uint32_t(subs.size()),
-                                positions);
+            entry->SetTypedData(entry->GetType() == kTiffIfd ? kTiffIfd : kTiffLong,
+                                uint32_t(subs.size()), positions);
         iCarried.emplace_back(tag, std::move(subs));
     }
     return kNoErr;
@@ -463,22 +476,24 @@ void QVTiffDirectory::Dump(NimbString& out) const {
     char line[160];
     int index = 0;
     for (const QVTiffDirectory* dir = this; dir; dir = dir->iNext, ++index) {
-        std::snprintf(line, sizeof line, "Tiffdirectory: %d Offset: %u Count: %d Next: %u\r\n", index,
-                      dir->iPosition, dir->GetCount(), dir->iNextOffset);
+        std::snprintf(line, sizeof line, "Tiffdirectory: %d Offset: %u Count: %d Next: %u\r\n",
+                      index, dir->iPosition, dir->GetCount(), dir->iNextOffset);
         out += line;
         for (NimbObject* item : dir->iItems) static_cast<const QVTiffEntry*>(item)->Dump(out);
         for (auto [offsetsTag, countsTag] : {std::pair<uint16_t, uint16_t>{273, 279}, {324, 325}}) {
             const QVTiffEntry* offsets = dir->FindEntry(offsetsTag);
             const QVTiffEntry* counts = dir->FindEntry(countsTag);
             if (!offsets || !counts) continue;
-            std::snprintf(line, sizeof line, "\tCountsEntry: %u OffsetsEntry: %u Strip count: %u\r\n", countsTag,
+            std::snprintf(line, sizeof line,
+                          "\tCountsEntry: %u OffsetsEntry: %u Strip count: %u\r\n", countsTag,
                           offsetsTag, offsets->GetCount());
             out += line;
             for (uint32_t i = 0; i < offsets->GetCount(); ++i) {
                 uint32_t offset = 0, size = 0;
                 if (!offsets->GetUnsigned(i, dir->iBigEndian, offset)) break;
                 (void)counts->GetUnsigned(i, dir->iBigEndian, size);
-                std::snprintf(line, sizeof line, "\t\tStrip offset: %u Strip size: %u Reaching: %llu\r\n", offset,
+                std::snprintf(line, sizeof line,
+                              "\t\tStrip offset: %u Strip size: %u Reaching: %llu\r\n", offset,
                               size, static_cast<unsigned long long>(offset) + size);
                 out += line;
             }

@@ -3,10 +3,10 @@
 // The list owns its entries; the directory owns its next directory. The stream
 // is not owned (the header owns it).
 
+#include <set>
+
 #include "formats/QVTiffEntry.h"
 #include "nimb/NimbList.h"
-
-#include <set>
 
 class QVTiffStream;
 
@@ -101,7 +101,8 @@ public:
 private:
     [[nodiscard]] NimbErr WriteEntryData(QVTiffStream& out);
     [[nodiscard]] NimbErr WriteImageData(QVTiffStream& out);
-    [[nodiscard]] NimbErr DoWriteImageData(QVTiffStream& out, QVTiffEntry& counts, QVTiffEntry& offsets);
+    [[nodiscard]] NimbErr DoWriteImageData(QVTiffStream& out, QVTiffEntry& counts,
+                                           QVTiffEntry& offsets);
     [[nodiscard]] NimbErr WriteSubDirectories(QVTiffStream& out);
     // Reads what the full write carries and checks it before anything is written.
     [[nodiscard]] NimbErr PrepareFullWrite(std::set<uint64_t>& visited, int depth);

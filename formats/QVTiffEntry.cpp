@@ -1,15 +1,15 @@
 #include "formats/QVTiffEntry.h"
 
-#include "formats/QVTiffDirectory.h"
-#include "formats/QVTiffStream.h"
-#include "foundation/QVByteReader.h"
-#include "nimb/NimbClassRecord.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "formats/QVTiffDirectory.h"
+#include "formats/QVTiffStream.h"
+#include "foundation/QVByteReader.h"
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVTiffEntry, NimbObject)
 
@@ -30,11 +30,21 @@ bool IsValidUtf8(std::string_view s) {
         const auto c = uint8_t(s[i]);
         size_t extra = 0;
         uint32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else
+            return false;
         if (extra > s.size() - i - 1) return false;
         for (size_t k = 1; k <= extra; ++k) {
             const auto cc = uint8_t(s[i + k]);
@@ -160,11 +170,25 @@ NimbPtr<QVTiffEntry> QVTiffEntry::Clone(bool keepOwner) const {
 
 uint32_t QVTiffEntry::TypeSize(uint16_t type) {
     switch (type) {
-        case kTiffByte: case kTiffAscii: case kTiffSByte: case kTiffUndefined: return 1;
-        case kTiffShort: case kTiffSShort: return 2;
-        case kTiffLong: case kTiffSLong: case kTiffFloat: case kTiffIfd: return 4;
-        case kTiffRational: case kTiffSRational: case kTiffDouble: return 8;
-        default: return 0;
+        case kTiffByte:
+        case kTiffAscii:
+        case kTiffSByte:
+        case kTiffUndefined:
+            return 1;
+        case kTiffShort:
+        case kTiffSShort:
+            return 2;
+        case kTiffLong:
+        case kTiffSLong:
+        case kTiffFloat:
+        case kTiffIfd:
+            return 4;
+        case kTiffRational:
+        case kTiffSRational:
+        case kTiffDouble:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -206,7 +230,8 @@ void QVTiffEntry::SetCountFromSize(uint32_t size) {
 void QVTiffEntry::SetData(std::span<const uint8_t> bytes) {
     SetCountFromSize(uint32_t(bytes.size()));
     iData.assign(size_t(GetTypeSize()) * iCount, 0);
-    std::copy(bytes.begin(), bytes.begin() + ptrdiff_t(std::min(bytes.size(), iData.size())), iData.begin());
+    std::copy(bytes.begin(), bytes.begin() + ptrdiff_t(std::min(bytes.size(), iData.size())),
+              iData.begin());
     if (iDirectory) iDirectory->SetModified(true);
     if (iData.size() > 4) iModified = true;
 }
@@ -223,7 +248,8 @@ void QVTiffEntry::SetTypedData(uint16_t type, uint32_t count, std::span<const ui
 
 bool QVTiffEntry::GetUnsigned(uint32_t index, bool bigEndian, uint32_t& out) const {
     out = 0;
-    if (iType != kTiffByte && iType != kTiffShort && iType != kTiffLong && iType != kTiffIfd) return false;
+    if (iType != kTiffByte && iType != kTiffShort && iType != kTiffLong && iType != kTiffIfd)
+        return false;
     const uint32_t unit = GetTypeSize();
     if (index >= iCount || uint64_t(index + 1) * unit > iData.size()) return false;
     out = uint32_t(ReadUnsigned(iData.data() + size_t(index) * unit, unit, bigEndian));
@@ -245,8 +271,8 @@ void QVTiffEntry::WidenToLong(bool bigEndian) {
     if (iType != kTiffShort) return;
     std::vector<uint8_t> wide(size_t(iCount) * 4);
     for (uint32_t i = 0; i < iCount && size_t(i) * 2 + 2 <= iData.size(); ++i) {
-        StoreUnsigned(wide.data() + size_t(i) * 4, 4, ReadUnsigned(iData.data() + size_t(i) * 2, 2, bigEndian),
-                      bigEndian);
+        StoreUnsigned(wide.data() + size_t(i) * 4, 4,
+                      ReadUnsigned(iData.data() + size_t(i) * 2, 2, bigEndian), bigEndian);
     }
     iType = kTiffLong;
     iData = std::move(wide);
@@ -267,7 +293,8 @@ bool QVTiffEntry::Read(QVTiffStream& stream, uint64_t recordOffset) {
     if (unit == 0) return false;
     uint64_t size = uint64_t(unit) * iCount;  // at most 8 * (2^32 - 1): no overflow in 64 bits
     // The IPTC-NAA block is held as bytes whatever type its writer gave it.
-    if (iTag == QVTiffTag::kIptc && iType != kTiffByte && iType != kTiffUndefined && size <= UINT32_MAX) {
+    if (iTag == QVTiffTag::kIptc && iType != kTiffByte && iType != kTiffUndefined &&
+        size <= UINT32_MAX) {
         iType = kTiffByte;
         iCount = uint32_t(size);
     }
@@ -350,40 +377,64 @@ void QVTiffEntry::ClearDataInFile(QVTiffStream& stream) const {
     if (iData.size() > 4 && iValueOffset != 0) stream.AddStaleRange(iValueOffset, iPlacedSize);
 }
 
-void QVTiffEntry::GetValueText(NimbString& out) const { TiffValueToText(*this, IsBigEndian(), out); }
+void QVTiffEntry::GetValueText(NimbString& out) const {
+    TiffValueToText(*this, IsBigEndian(), out);
+}
 
 const char* QVTiffEntry::GetDebugTagName(uint16_t tag) {
     switch (tag) {
-        case 254: return "NewSubfileType";
-        case 256: return "ImageWidth";
-        case 257: return "ImageLength";
-        case 258: return "BitsPerSample";
-        case 259: return "Compression";
-        case 262: return "Photometric";
-        case 271: return "Make";
-        case 272: return "Model";
-        case 273: return "StripOffsets";
-        case 274: return "Orientation";
-        case 277: return "SamplesPerPixel";
-        case 278: return "RowsPerStrip";
-        case 279: return "StripByteCounts";
-        case 282: return "XResolution";
-        case 283: return "YResolution";
-        case 284: return "PlanarConfiguration";
-        case 305: return "Software";
-        case 306: return "DateTime";
-        case 33723: return "IPTC";
-        case 34377: return "Photoshop";
-        default: return "";
+        case 254:
+            return "NewSubfileType";
+        case 256:
+            return "ImageWidth";
+        case 257:
+            return "ImageLength";
+        case 258:
+            return "BitsPerSample";
+        case 259:
+            return "Compression";
+        case 262:
+            return "Photometric";
+        case 271:
+            return "Make";
+        case 272:
+            return "Model";
+        case 273:
+            return "StripOffsets";
+        case 274:
+            return "Orientation";
+        case 277:
+            return "SamplesPerPixel";
+        case 278:
+            return "RowsPerStrip";
+        case 279:
+            return "StripByteCounts";
+        case 282:
+            return "XResolution";
+        case 283:
+            return "YResolution";
+        case 284:
+            return "PlanarConfiguration";
+        case 305:
+            return "Software";
+        case 306:
+            return "DateTime";
+        case 33723:
+            return "IPTC";
+        case 34377:
+            return "Photoshop";
+        default:
+            return "";
     }
 }
 
 void QVTiffEntry::Dump(NimbString& out) const {
     char line[160];
-    std::snprintf(line, sizeof line,
-                  "\tTiffEntry: MyOffset: %u Tag: %u %-20s DataType: %u DataCount: %-20u DataOffset: "
-                  "%-20u DataSize: %zu\r\n",
-                  iRecordPosition, iTag, GetDebugTagName(iTag), iType, iCount, iValueOffset, iData.size());
+    std::snprintf(
+        line, sizeof line,
+        "\tTiffEntry: MyOffset: %u Tag: %u %-20s DataType: %u DataCount: %-20u DataOffset: "
+        "%-20u DataSize: %zu\r\n",
+        iRecordPosition, iTag, GetDebugTagName(iTag), iType, iCount, iValueOffset, iData.size());
     out += line;
 }
 
@@ -406,20 +457,35 @@ void TiffValueToText(const QVTiffEntry& entry, bool bigEndian, NimbString& out) 
         if (i) out += ' ';
         const uint8_t* p = data.data() + i * unit;
         switch (type) {
-            case kTiffByte: AppendNumber(out, p[0]); break;
-            case kTiffSByte: AppendNumber(out, int8_t(p[0])); break;
-            case kTiffShort: AppendNumber(out, static_cast<long long>(ReadUnsigned(p, 2, bigEndian))); break;
-            case kTiffSShort: AppendNumber(out, int16_t(ReadUnsigned(p, 2, bigEndian))); break;
+            case kTiffByte:
+                AppendNumber(out, p[0]);
+                break;
+            case kTiffSByte:
+                AppendNumber(out, int8_t(p[0]));
+                break;
+            case kTiffShort:
+                AppendNumber(out, static_cast<long long>(ReadUnsigned(p, 2, bigEndian)));
+                break;
+            case kTiffSShort:
+                AppendNumber(out, int16_t(ReadUnsigned(p, 2, bigEndian)));
+                break;
             case kTiffLong:
-            case kTiffIfd: AppendNumber(out, static_cast<long long>(ReadUnsigned(p, 4, bigEndian))); break;
-            case kTiffSLong: AppendNumber(out, int32_t(ReadUnsigned(p, 4, bigEndian))); break;
+            case kTiffIfd:
+                AppendNumber(out, static_cast<long long>(ReadUnsigned(p, 4, bigEndian)));
+                break;
+            case kTiffSLong:
+                AppendNumber(out, int32_t(ReadUnsigned(p, 4, bigEndian)));
+                break;
             case kTiffRational:
             case kTiffSRational: {
                 const auto num = uint32_t(ReadUnsigned(p, 4, bigEndian));
                 const auto den = uint32_t(ReadUnsigned(p + 4, 4, bigEndian));
-                if (den == 0) AppendFloating(out, 0);
-                else if (type == kTiffRational) AppendFloating(out, double(num) / double(den));
-                else AppendFloating(out, double(int32_t(num)) / double(int32_t(den)));
+                if (den == 0)
+                    AppendFloating(out, 0);
+                else if (type == kTiffRational)
+                    AppendFloating(out, double(num) / double(den));
+                else
+                    AppendFloating(out, double(int32_t(num)) / double(int32_t(den)));
                 break;
             }
             case kTiffFloat: {
@@ -436,7 +502,8 @@ void TiffValueToText(const QVTiffEntry& entry, bool bigEndian, NimbString& out) 
                 AppendFloating(out, d);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -452,13 +519,15 @@ bool TiffValueFromText(QVTiffEntry& entry, bool bigEndian, std::string_view text
         return true;
     }
     if (type == kTiffUndefined) {
-        entry.SetData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        entry.SetData(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         return true;
     }
     const bool isSigned = type == kTiffSByte || type == kTiffSShort || type == kTiffSLong;
     const uint32_t unit = QVTiffEntry::TypeSize(type);
     const bool integral = type == kTiffByte || type == kTiffSByte || type == kTiffShort ||
-                          type == kTiffSShort || type == kTiffLong || type == kTiffSLong || type == kTiffIfd;
+                          type == kTiffSShort || type == kTiffLong || type == kTiffSLong ||
+                          type == kTiffIfd;
     if (!integral) return false;
     const long long maxValue = isSigned ? (1LL << (unit * 8 - 1)) - 1 : (1LL << (unit * 8)) - 1;
     const long long minValue = isSigned ? -(1LL << (unit * 8 - 1)) : 0;
@@ -473,8 +542,8 @@ bool TiffValueFromText(QVTiffEntry& entry, bool bigEndian, std::string_view text
         auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
         if (ec != std::errc() || value < minValue || value > maxValue) return false;
         i = size_t(end - text.data());
-        if (i < text.size() && text[i] != ' ' && text[i] != ',' && text[i] != '\t' && text[i] != '\r' &&
-            text[i] != '\n')
+        if (i < text.size() && text[i] != ' ' && text[i] != ',' && text[i] != '\t' &&
+            text[i] != '\r' && text[i] != '\n')
             return false;
         const size_t at = bytes.size();
         bytes.resize(at + unit);

@@ -3,12 +3,12 @@
 // the byte order of the directory that holds the entry (or, for entries of the
 // Exif record, which have no directory, in the record's byte order).
 
-#include "nimb/NimbObject.h"
-
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "nimb/NimbObject.h"
 
 class QVTiffDirectory;
 class QVTiffStream;

@@ -1,23 +1,26 @@
 #include "formats/QVTiffFileStream.h"
 
-#include "foundation/QVFileLayer.h"
-#include "foundation/QVSafeRewrite.h"
-
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QFile>
 #include <cerrno>
+
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVSafeRewrite.h"
 
 namespace {
 NimbErr ErrFromErrno(int error) {
     switch (error) {
-        case ENOENT: return kErrFileNotFound;
+        case ENOENT:
+            return kErrFileNotFound;
         case EACCES:
-        case EPERM: return kErrPermission;
-        case ENOMEM: return kErrMemFull;
-        default: return kErrIO;
+        case EPERM:
+            return kErrPermission;
+        case ENOMEM:
+            return kErrMemFull;
+        default:
+            return kErrIO;
     }
 }
 }  // namespace
@@ -60,7 +63,8 @@ NimbErr QVTiffFileStream::ReadAt(uint64_t offset, void* buffer, size_t length) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = QVFileLayer::Get().PRead(iFd, out + done, length - done, off_t(offset + done));
+        const ssize_t n =
+            QVFileLayer::Get().PRead(iFd, out + done, length - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return ErrFromErrno(errno);

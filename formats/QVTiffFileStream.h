@@ -5,9 +5,9 @@
 // original's place in one step and reads the new file from then on; Abort, or
 // destruction without Commit, removes the copy and leaves the original as it was.
 
-#include "formats/QVTiffStream.h"
-
 #include <memory>
+
+#include "formats/QVTiffStream.h"
 
 class QVSafeRewrite;
 

@@ -1,5 +1,9 @@
 #include "formats/QVTiffHeader.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "formats/QVTiffFileStream.h"
 #include "formats/QVTiffRewriteStream.h"
 #include "formats/QVTiffStream.h"
@@ -7,10 +11,6 @@
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 NIMB_DEFINE_CLASS(QVTiffHeader, NimbObject)
 
@@ -29,13 +29,15 @@ std::function<bool()>& RawSaveConfirmer() {
 
 using Range = std::pair<uint64_t, uint64_t>;  // offset, length
 
-void CollectBlocks(const QVTiffDirectory& dir, uint16_t offsetsTag, uint16_t countsTag, std::vector<Range>& out) {
+void CollectBlocks(const QVTiffDirectory& dir, uint16_t offsetsTag, uint16_t countsTag,
+                   std::vector<Range>& out) {
     const QVTiffEntry* offsets = dir.FindEntry(offsetsTag);
     const QVTiffEntry* counts = dir.FindEntry(countsTag);
     if (!offsets || !counts) return;
     for (uint32_t i = 0; i < offsets->GetCount(); ++i) {
         uint32_t offset = 0, size = 0;
-        if (!offsets->GetUnsigned(i, dir.IsBigEndian(), offset) || !counts->GetUnsigned(i, dir.IsBigEndian(), size))
+        if (!offsets->GetUnsigned(i, dir.IsBigEndian(), offset) ||
+            !counts->GetUnsigned(i, dir.IsBigEndian(), size))
             break;
         out.emplace_back(offset, size);
     }
@@ -43,7 +45,8 @@ void CollectBlocks(const QVTiffDirectory& dir, uint16_t offsetsTag, uint16_t cou
 
 // Every byte range the structure in `stream` uses, found by reading it afresh:
 // the header, every reachable directory, its values and image data.
-void CollectLiveRanges(QVTiffStream& stream, bool big, uint32_t ifd0Offset, std::vector<Range>& out) {
+void CollectLiveRanges(QVTiffStream& stream, bool big, uint32_t ifd0Offset,
+                       std::vector<Range>& out) {
     out.emplace_back(0, 8);
     std::set<uint64_t> visited;
     std::vector<std::pair<uint32_t, int>> pending{{ifd0Offset, 0}};
@@ -58,10 +61,11 @@ void CollectLiveRanges(QVTiffStream& stream, bool big, uint32_t ifd0Offset, std:
             out.emplace_back(dir->GetPosition(), 12 * uint64_t(dir->GetReadCount()) + 6);
             for (int32_t i = 0; i < dir->GetCount(); ++i) {
                 const QVTiffEntry* entry = dir->GetEntry(i);
-                if (entry->GetDataSize() > 4) out.emplace_back(entry->GetValueOffset(), entry->GetDataSize());
+                if (entry->GetDataSize() > 4)
+                    out.emplace_back(entry->GetValueOffset(), entry->GetDataSize());
                 const uint16_t tag = entry->GetTag();
-                if ((tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd || tag == QVTiffTag::kInteropIfd ||
-                     tag == QVTiffTag::kSubIfds) &&
+                if ((tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd ||
+                     tag == QVTiffTag::kInteropIfd || tag == QVTiffTag::kSubIfds) &&
                     depth < QVTiffDirectory::kMaxSubDirectoryDepth) {
                     for (uint32_t k = 0; k < entry->GetCount(); ++k) {
                         uint32_t sub = 0;
@@ -140,9 +144,12 @@ void QVTiffHeader::Read() {
     if (!iStream) return;
     uint8_t bytes[8];
     if (iStream->ReadAt(0, bytes, 2) != kNoErr) return;
-    if (bytes[0] == 'I' && bytes[1] == 'I') iByteOrder = kLittleEndian;
-    else if (bytes[0] == 'M' && bytes[1] == 'M') iByteOrder = kBigEndian;
-    else return;
+    if (bytes[0] == 'I' && bytes[1] == 'I')
+        iByteOrder = kLittleEndian;
+    else if (bytes[0] == 'M' && bytes[1] == 'M')
+        iByteOrder = kBigEndian;
+    else
+        return;
     if (iStream->ReadAt(0, bytes, 8) != kNoErr) return;
     QVByteReader reader(bytes, sizeof bytes);
     uint16_t magic = 0;
@@ -178,7 +185,9 @@ QVTiffDirectory* QVTiffHeader::GetOrCreateIfd0() {
     return iIfd0;
 }
 
-QVTiffEntry* QVTiffHeader::FindIfd0Entry(uint16_t tag) const { return iIfd0 ? iIfd0->FindEntry(tag) : nullptr; }
+QVTiffEntry* QVTiffHeader::FindIfd0Entry(uint16_t tag) const {
+    return iIfd0 ? iIfd0->FindEntry(tag) : nullptr;
+}
 
 void QVTiffHeader::RemoveIfd0Entry(uint16_t tag) {
     if (iIfd0 && iIfd0->FindEntry(tag)) iIfd0->RemoveEntry(tag);
@@ -191,16 +200,19 @@ NimbPtr<QVTiffDirectory> QVTiffHeader::ReadDirectoryAt(uint32_t offset) const {
     return dir;
 }
 
-bool QVTiffHeader::GetPointerValue(const QVTiffDirectory& directory, uint16_t tag, uint32_t& outOffset,
-                                   bool* outSwapped, QVTiffEntry** outEntry) const {
+bool QVTiffHeader::GetPointerValue(const QVTiffDirectory& directory, uint16_t tag,
+                                   uint32_t& outOffset, bool* outSwapped,
+                                   QVTiffEntry** outEntry) const {
     outOffset = 0;
     if (outSwapped) *outSwapped = false;
     QVTiffEntry* entry = directory.FindEntry(tag);
     if (outEntry) *outEntry = entry;
-    if (!entry || !entry->GetUnsigned(0, directory.IsBigEndian(), outOffset)) return entry != nullptr;
+    if (!entry || !entry->GetUnsigned(0, directory.IsBigEndian(), outOffset))
+        return entry != nullptr;
     if (iStream && !iStream->Contains(outOffset, 2)) {
         uint32_t swapped = 0;
-        if (entry->GetUnsigned(0, !directory.IsBigEndian(), swapped) && iStream->Contains(swapped, 2)) {
+        if (entry->GetUnsigned(0, !directory.IsBigEndian(), swapped) &&
+            iStream->Contains(swapped, 2)) {
             outOffset = swapped;
             if (outSwapped) *outSwapped = true;
         }
@@ -211,10 +223,17 @@ bool QVTiffHeader::GetPointerValue(const QVTiffDirectory& directory, uint16_t ta
 NimbPtr<QVTiffDirectory> QVTiffHeader::ReadSubDirectory(int32_t kind) const {
     uint16_t tag = 0;
     switch (kind) {
-        case 2: tag = QVTiffTag::kExifIfd; break;
-        case 3: tag = QVTiffTag::kGpsIfd; break;
-        case 4: tag = QVTiffTag::kInteropIfd; break;
-        default: return nullptr;
+        case 2:
+            tag = QVTiffTag::kExifIfd;
+            break;
+        case 3:
+            tag = QVTiffTag::kGpsIfd;
+            break;
+        case 4:
+            tag = QVTiffTag::kInteropIfd;
+            break;
+        default:
+            return nullptr;
     }
     if (!iIfd0) return nullptr;
     uint32_t offset = 0;
@@ -253,7 +272,9 @@ void QVTiffHeader::SetIptcStream(std::span<const uint8_t> bytes) {
     SetIfd0Bytes(QVTiffTag::kIptc, kTiffLong, bytes);
 }
 
-void QVTiffHeader::SetXmpStream(std::span<const uint8_t> bytes) { SetIfd0Bytes(QVTiffTag::kXmp, kTiffByte, bytes); }
+void QVTiffHeader::SetXmpStream(std::span<const uint8_t> bytes) {
+    SetIfd0Bytes(QVTiffTag::kXmp, kTiffByte, bytes);
+}
 
 void QVTiffHeader::SetImageResourceBlock(std::span<const uint8_t> bytes) {
     SetIfd0Bytes(QVTiffTag::kPhotoshop, kTiffByte, bytes);
@@ -293,7 +314,8 @@ void QVTiffHeader::RemoveSubDirectoryPointers() {
         if (!FindDirectoryAt(offset)) {
             std::vector<Range> ranges;
             CollectLiveRanges(*iStream, IsBigEndian(), offset, ranges);
-            for (size_t i = 1; i < ranges.size(); ++i) iStream->AddStaleRange(ranges[i].first, ranges[i].second);
+            for (size_t i = 1; i < ranges.size(); ++i)
+                iStream->AddStaleRange(ranges[i].first, ranges[i].second);
         }
         iIfd0->RemoveEntry(tag);
     }
@@ -304,7 +326,8 @@ void QVTiffHeader::SetExifDirectory(NimbPtr<QVTiffDirectory> exif) {
     iExifDirectory = exif.release();
 }
 
-NimbPtr<QVTiffDirectory> QVTiffHeader::GetOrCreateSubDirectory(QVTiffDirectory& directory, uint16_t tag) {
+NimbPtr<QVTiffDirectory> QVTiffHeader::GetOrCreateSubDirectory(QVTiffDirectory& directory,
+                                                               uint16_t tag) {
     uint32_t offset = 0;
     if (GetPointerValue(directory, tag, offset)) {
         if (NimbPtr<QVTiffDirectory> dir = ReadDirectoryAt(offset)) return dir;
@@ -361,7 +384,8 @@ bool QVTiffHeader::NeedsCopyAndUpdate() const {
     if (iRawFile || !iIfd0 || !iStream) return true;
     // CR2 files carry "CR" behind the header.
     uint8_t marker[2];
-    if (iStream->ReadAt(8, marker, 2) == kNoErr && marker[0] == 'C' && marker[1] == 'R') return true;
+    if (iStream->ReadAt(8, marker, 2) == kNoErr && marker[0] == 'C' && marker[1] == 'R')
+        return true;
     if (const QVTiffEntry* make = iIfd0->FindEntry(QVTiffTag::kMake)) {
         NimbString text;
         make->GetValueText(text);
@@ -390,7 +414,9 @@ NimbErr QVTiffHeader::SaveThroughTempFile() {
     if (NeedsCopyAndUpdate()) return UpdateInPlace();
 
     QVSafeRewrite rewrite;
-    if (NimbErr err = rewrite.Begin(file->GetPath(), QVTiffFileStream::kTempBaseName); err != kNoErr) return err;
+    if (NimbErr err = rewrite.Begin(file->GetPath(), QVTiffFileStream::kTempBaseName);
+        err != kNoErr)
+        return err;
     QVTiffRewriteStream out(rewrite);
     if (NimbErr err = Write(out); err != kNoErr) return err;  // the rewrite removes its file
     if (NimbErr err = rewrite.Commit(); err != kNoErr) return err;
@@ -465,7 +491,8 @@ NimbErr QVTiffHeader::ZeroStaleRanges() {
 
 void QVTiffHeader::Dump(NimbString& out) const {
     char line[160];
-    std::snprintf(line, sizeof line, "TiffHeader:\r\nFile size: %llu\r\nByte Order: %u\r\nIsTiff: %s\r\n",
+    std::snprintf(line, sizeof line,
+                  "TiffHeader:\r\nFile size: %llu\r\nByte Order: %u\r\nIsTiff: %s\r\n",
                   static_cast<unsigned long long>(iStream ? iStream->GetLength() : 0), iByteOrder,
                   iIsTiff ? "NimbYES" : "NimbNO");
     out += line;

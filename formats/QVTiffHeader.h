@@ -11,12 +11,12 @@
 // that IFD0's chain points to; raw files and files with a maker note always
 // take the copy-and-update path, since moving their data breaks private offsets.
 
-#include "formats/QVTiffDirectory.h"
-#include "nimb/NimbObject.h"
-
 #include <functional>
 #include <span>
 #include <vector>
+
+#include "formats/QVTiffDirectory.h"
+#include "nimb/NimbObject.h"
 
 class QVTiffStream;
 class QVTiffFileStream;
@@ -71,8 +71,12 @@ public:
 
     // Metadata tags of IFD0 as bytes: IPTC-NAA 33723, XMP 700, Photoshop image
     // resource block 34377, ImageDescription 270. False when IFD0 lacks the tag.
-    bool GetIptcStream(std::vector<uint8_t>& out) const { return GetIfd0Bytes(QVTiffTag::kIptc, out); }
-    bool GetXmpStream(std::vector<uint8_t>& out) const { return GetIfd0Bytes(QVTiffTag::kXmp, out); }
+    bool GetIptcStream(std::vector<uint8_t>& out) const {
+        return GetIfd0Bytes(QVTiffTag::kIptc, out);
+    }
+    bool GetXmpStream(std::vector<uint8_t>& out) const {
+        return GetIfd0Bytes(QVTiffTag::kXmp, out);
+    }
     bool GetImageResourceBlock(std::vector<uint8_t>& out) const {
         return GetIfd0Bytes(QVTiffTag::kPhotoshop, out);
     }

@@ -18,8 +18,10 @@ NimbErr QVTiffStream::AppendFrom(QVTiffStream& source, uint64_t offset, uint64_t
     uint64_t done = 0;
     while (done < length) {
         const size_t chunk = size_t(std::min<uint64_t>(length - done, buffer.size()));
-        if (NimbErr err = source.ReadAt(offset + done, buffer.data(), chunk); err != kNoErr) return err;
-        if (NimbErr err = WriteAt(outPosition + done, std::span<const uint8_t>(buffer.data(), chunk));
+        if (NimbErr err = source.ReadAt(offset + done, buffer.data(), chunk); err != kNoErr)
+            return err;
+        if (NimbErr err =
+                WriteAt(outPosition + done, std::span<const uint8_t>(buffer.data(), chunk));
             err != kNoErr)
             return err;
         done += chunk;

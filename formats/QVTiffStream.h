@@ -7,13 +7,13 @@
 // old directory records) so that they can be zeroed once the new structure is
 // live: no stale caption text stays in the file.
 
-#include "nimb/NimbTypes.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "nimb/NimbTypes.h"
 
 class QVTiffStream {
 public:

@@ -1,8 +1,8 @@
 #include "foundation/FQBarberView.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QPainter>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(FQBarberView, NimbPictureView)
 
@@ -19,7 +19,8 @@ NimbPtr<NimbPixMap> DrawStripes(int32_t index, int32_t count) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(70, 110, 190));
     const int32_t shift = count > 0 ? index * kStripePeriod / count : 0;
-    for (int32_t x = -kStripePeriod * 2 + shift; x < kStripeWidth + kStripePeriod; x += kStripePeriod) {
+    for (int32_t x = -kStripePeriod * 2 + shift; x < kStripeWidth + kStripePeriod;
+         x += kStripePeriod) {
         const QPointF band[] = {{qreal(x), qreal(kStripeHeight)},
                                 {qreal(x + kStripeHeight), 0},
                                 {qreal(x + kStripeHeight + kStripePeriod / 2), 0},
@@ -39,8 +40,10 @@ NimbErr FQBarberView::FinishCreate() {
     const NimbErr err = NimbPictureView::FinishCreate();
     if (err != kNoErr) return err;
     if (GetPicture()) {
-        if (OwnsPicture()) iResourcePicture.reset(TakePicture());
-        else (void)TakePicture();
+        if (OwnsPicture())
+            iResourcePicture.reset(TakePicture());
+        else
+            (void)TakePicture();
     }
     SetOwnsPicture(false);
     LoadPictures(kPictureBaseName, kPictureCount);

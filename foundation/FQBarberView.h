@@ -3,10 +3,10 @@
 // work of unknown length. The pictures are the program's "BarberViewPicture0"
 // to "...3"; missing ones are drawn as diagonal stripes, shifted per picture.
 
+#include <vector>
+
 #include "nimb/NimbPixMap.h"
 #include "nimb/gui/NimbPictureView.h"
-
-#include <vector>
 
 class FQBarberView : public NimbPictureView {
     NIMB_DECLARE_CLASS(FQBarberView)

@@ -1,5 +1,9 @@
 #include "foundation/FQProgressMgr.h"
 
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+
 #include "foundation/FQBarberView.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
@@ -10,11 +14,6 @@
 #include "nimb/gui/NimbProgressBar.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
-
-#include <QApplication>
-#include <QWidget>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(FQProgressMgr, NimbModule)
 

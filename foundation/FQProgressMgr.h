@@ -10,9 +10,9 @@
 // owns the manager and deletes it after End. Times are ticks of 1/60 s
 // (NimbSystem::GetTicks).
 
-#include "nimb/NimbModule.h"
-
 #include <QPointer>
+
+#include "nimb/NimbModule.h"
 
 class FQBarberView;
 class NimbButton;

@@ -1,11 +1,11 @@
 #include "foundation/FQScrollText.h"
 
-#include "nimb/NimbApplication.h"
-#include "nimb/NimbClassRecord.h"
-
 #include <QDateTime>
 #include <QFile>
 #include <QPainter>
+
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(FQScrollText, NimbView)
 

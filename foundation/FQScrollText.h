@@ -7,14 +7,13 @@
 // The text comes from a program resource: "AboutScroll.txt", or with Control
 // and Shift held when the view is built, "AboutScrollFeatures.txt".
 
-#include "nimb/gui/NimbView.h"
-
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
-
 #include <array>
 #include <vector>
+
+#include "nimb/gui/NimbView.h"
 
 class FQScrollText : public NimbView {
     NIMB_DECLARE_CLASS(FQScrollText)

@@ -5,10 +5,10 @@
 // floats and a flag that it keeps for its readers, then three references
 // (an unused one, the companion, the list of views).
 
-#include "nimb/gui/NimbBoxView.h"
-
 #include <utility>
 #include <vector>
+
+#include "nimb/gui/NimbBoxView.h"
 
 class NBFoldView : public NimbBoxView {
     NIMB_DECLARE_CLASS(NBFoldView)

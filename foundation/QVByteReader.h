@@ -13,7 +13,8 @@ class QVByteReader {
 public:
     QVByteReader() = default;
     QVByteReader(const uint8_t* data, size_t size) : iData(data), iSize(data ? size : 0) {}
-    explicit QVByteReader(std::span<const uint8_t> bytes) : QVByteReader(bytes.data(), bytes.size()) {}
+    explicit QVByteReader(std::span<const uint8_t> bytes)
+        : QVByteReader(bytes.data(), bytes.size()) {}
 
     size_t GetSize() const { return iSize; }
     size_t GetOffset() const { return iOffset; }
@@ -97,8 +98,9 @@ public:
     }
 
     static uint32_t Get32(const uint8_t* p, bool bigEndian) {
-        return bigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                         : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        return bigEndian
+                   ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                   : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
     }
 
 private:

@@ -15,12 +15,22 @@ public:
     size_t GetSize() const { return iOut.size(); }
     void PutU8(uint8_t v) { iOut.push_back(v); }
     void PutU16(uint16_t v, bool bigEndian) {
-        if (bigEndian) { PutU8(uint8_t(v >> 8)); PutU8(uint8_t(v)); }
-        else { PutU8(uint8_t(v)); PutU8(uint8_t(v >> 8)); }
+        if (bigEndian) {
+            PutU8(uint8_t(v >> 8));
+            PutU8(uint8_t(v));
+        } else {
+            PutU8(uint8_t(v));
+            PutU8(uint8_t(v >> 8));
+        }
     }
     void PutU32(uint32_t v, bool bigEndian) {
-        if (bigEndian) { PutU16(uint16_t(v >> 16), true); PutU16(uint16_t(v), true); }
-        else { PutU16(uint16_t(v), false); PutU16(uint16_t(v >> 16), false); }
+        if (bigEndian) {
+            PutU16(uint16_t(v >> 16), true);
+            PutU16(uint16_t(v), true);
+        } else {
+            PutU16(uint16_t(v), false);
+            PutU16(uint16_t(v >> 16), false);
+        }
     }
     void PutBytes(const void* data, size_t n) {
         const auto* p = static_cast<const uint8_t*>(data);

@@ -1,18 +1,17 @@
 #include "foundation/QVSafeRewrite.h"
 
-#include "foundation/QVFileLayer.h"
-#include "foundation/QVFileUtils.h"
-
-#include <QFile>
-#include <QFileInfo>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVFileUtils.h"
 
 namespace {
 // Names tried before giving up on finding a free temporary name.
@@ -30,7 +29,8 @@ NimbErr ReadFully(int fd, void* buffer, size_t length, uint64_t offset) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = QVFileLayer::Get().PRead(fd, out + done, length - done, off_t(offset + done));
+        const ssize_t n =
+            QVFileLayer::Get().PRead(fd, out + done, length - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return ErrFromErrno(errno);
@@ -110,7 +110,8 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
 
 NimbErr QVSafeRewrite::ReadOriginal(uint64_t offset, void* buffer, size_t length) {
     if (iOriginalFd < 0) return kErrNotOpen;
-    if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset) return kErrEOF;
+    if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset)
+        return kErrEOF;
     return ReadFully(iOriginalFd, buffer, length, offset);
 }
 
@@ -144,7 +145,8 @@ NimbErr QVSafeRewrite::ReadAt(uint64_t offset, void* buffer, size_t length) {
 
 NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
     if (iOriginalFd < 0 || iTempFd < 0) return kErrNotOpen;
-    if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset) return kErrEOF;
+    if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset)
+        return kErrEOF;
     QVFileLayer& layer = QVFileLayer::Get();
     off_t in = off_t(offset);
     off_t out = off_t(iWritten);
@@ -168,7 +170,8 @@ NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
     std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(left, kCopyBufferSize)));
     while (left > 0) {
         const size_t chunk = size_t(std::min<uint64_t>(left, buffer.size()));
-        if (NimbErr err = ReadOriginal(uint64_t(in), buffer.data(), chunk); err != kNoErr) return err;
+        if (NimbErr err = ReadOriginal(uint64_t(in), buffer.data(), chunk); err != kNoErr)
+            return err;
         if (NimbErr err = Write(std::span<const uint8_t>(buffer.data(), chunk)); err != kNoErr)
             return err;
         in += off_t(chunk);

@@ -11,12 +11,12 @@
 // leaves the original byte-identical. Hard links to the original are broken by
 // the rename: the other names keep the old content.
 
-#include "nimb/NimbTypes.h"
-
 #include <sys/types.h>
 
 #include <cstdint>
 #include <span>
+
+#include "nimb/NimbTypes.h"
 
 class QVSafeRewrite {
 public:

@@ -1,8 +1,8 @@
 #include "foundation/QVSplitView50.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <cstdlib>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVSplitView50, NimbView)
 

@@ -1,15 +1,15 @@
 #include "foundation/QVThread.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbIdleList.h"
-#include "nimb/NimbList.h"
-#include "nimb/NimbMessage.h"
-
 #include <pthread.h>
 #include <sched.h>
 
 #include <chrono>
 #include <system_error>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbIdleList.h"
+#include "nimb/NimbList.h"
+#include "nimb/NimbMessage.h"
 
 NIMB_DEFINE_CLASS(QVThread, NimbMessageHandler)
 

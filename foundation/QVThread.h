@@ -12,11 +12,11 @@
 // quit, stops and deletes them all. Delete workers through Dispose (NimbPtr):
 // FreeMembers stops the thread before the derived parts of the object go.
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <atomic>
 #include <cstdint>
 #include <thread>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbList;
 

@@ -50,7 +50,8 @@ void QVFavoritesViewHandler::FreeMembers() {
 }
 
 bool QVFavoritesViewHandler::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() != kCmdRemoveFavorite) return NimbFinderViewHandler::HandleMessage(message);
+    if (message.GetCode() != kCmdRemoveFavorite)
+        return NimbFinderViewHandler::HandleMessage(message);
     const std::vector<NimbFinderItem*> rows =
         iFinderView ? iFinderView->GetSelectedRows() : std::vector<NimbFinderItem*>();
     if (message.IsEnableQuery()) return !rows.empty();

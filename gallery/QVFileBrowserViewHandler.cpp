@@ -89,8 +89,8 @@ void QVFileBrowserViewHandler::RequestRowChildren(NimbFinderView&, NimbFinderIte
 void QVFileBrowserViewHandler::AddFolderRows(NimbFinderItem& parent, const NimbWString& folder) {
     // Folders only, without hidden ones; links are followed no deeper than one
     // row at a time, so a loop of links cannot run away.
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                                             QDir::Name | QDir::IgnoreCase);
     int added = 0;
     for (const QFileInfo& entry : entries) {
         if (added++ >= kMaxRows) break;

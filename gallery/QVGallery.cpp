@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -101,9 +100,9 @@ NimbWString FailureReport(const NimbWString& heading, const QStringList& names) 
     const int shown = std::min<int>(int(names.size()), kMaxNamesInReport);
     for (int i = 0; i < shown; ++i) text += QStringLiteral("\n") + names[i];
     if (names.size() > shown)
-        text += QStringLiteral("\n") + Localized("$$$/QVGallery_AndMore=and %d more")
-                                           .replace(QStringLiteral("%d"),
-                                                    QString::number(names.size() - shown));
+        text += QStringLiteral("\n") +
+                Localized("$$$/QVGallery_AndMore=and %d more")
+                    .replace(QStringLiteral("%d"), QString::number(names.size() - shown));
     return text;
 }
 
@@ -112,8 +111,7 @@ QScrollBar* ScrollBarOf(NimbControl* slider) {
     if (!slider) return nullptr;
     QWidget* host = slider->GetWidget();
     if (!host) return nullptr;
-    if (auto* bar = host->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly))
-        return bar;
+    if (auto* bar = host->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly)) return bar;
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QScrollBar(Qt::Vertical, host);
@@ -789,13 +787,17 @@ void QVGallery::LayOutParts() {
         const int gridTop = iGridTop;
         const int gridHeight = std::max(size.height() - gridTop - kStatusHeight, 1);
         if (iDiaSuperview)
-            iDiaSuperview->SetFrame(QRect(0, gridTop, std::max(width - kSliderWidth, 1), gridHeight));
+            iDiaSuperview->SetFrame(
+                QRect(0, gridTop, std::max(width - kSliderWidth, 1), gridHeight));
         if (iSlider)
-            iSlider->SetFrame(QRect(std::max(width - kSliderWidth, 0), gridTop, kSliderWidth, gridHeight));
+            iSlider->SetFrame(
+                QRect(std::max(width - kSliderWidth, 0), gridTop, kSliderWidth, gridHeight));
         const int statusTop = size.height() - kStatusHeight;
         const int third = std::max(width / 4, 60);
-        if (iDiaCountTextField) iDiaCountTextField->SetFrame(QRect(4, statusTop, third - 4, kStatusHeight));
-        if (iSelCountTextField) iSelCountTextField->SetFrame(QRect(third, statusTop, third, kStatusHeight));
+        if (iDiaCountTextField)
+            iDiaCountTextField->SetFrame(QRect(4, statusTop, third - 4, kStatusHeight));
+        if (iSelCountTextField)
+            iSelCountTextField->SetFrame(QRect(third, statusTop, third, kStatusHeight));
         if (iCaptionTextField)
             iCaptionTextField->SetFrame(
                 QRect(2 * third, statusTop, std::max(width - 2 * third - 4, 1), kStatusHeight));
@@ -830,7 +832,9 @@ int32_t QVGallery::VisibleLineCount() const {
     return mgr ? mgr->GetVisibleColumnCount() : 0;
 }
 
-QSize QVGallery::GetCellSize() const { return QVDiaView::GetCellSize(iDiaType, VisibleLineCount()); }
+QSize QVGallery::GetCellSize() const {
+    return QVDiaView::GetCellSize(iDiaType, VisibleLineCount());
+}
 
 void QVGallery::Redraw(bool force) {
     NimbView* content = iWindow;
@@ -912,7 +916,8 @@ void QVGallery::LimitSizeToScreen(QSize& size) {
         QSize limited(std::min(size.width(), area.width()), std::min(size.height(), area.height()));
         QSize fitted;
         ComputeGridForSize(limited, false, nullptr, nullptr, &fitted);
-        size = QSize(std::min(fitted.width(), area.width()), std::min(fitted.height(), area.height()));
+        size =
+            QSize(std::min(fitted.width(), area.width()), std::min(fitted.height(), area.height()));
     }
 }
 
@@ -1102,13 +1107,26 @@ void QVGallery::HandleScrollKey(int32_t key) {
     const int32_t columns = std::max(iColumns, 1);
     const int32_t old = iFirstIndex;
     switch (key) {
-        case Qt::Key_PageUp: iFirstIndex -= iRows * columns; break;
-        case Qt::Key_PageDown: iFirstIndex += iRows * columns; break;
-        case Qt::Key_End: iFirstIndex = (iHandler ? iHandler->GetCount() : 0) - 1; break;
-        case Qt::Key_Home: iFirstIndex = 0; break;
-        case Qt::Key_Up: iFirstIndex -= columns; break;
-        case Qt::Key_Down: iFirstIndex += columns; break;
-        default: return;
+        case Qt::Key_PageUp:
+            iFirstIndex -= iRows * columns;
+            break;
+        case Qt::Key_PageDown:
+            iFirstIndex += iRows * columns;
+            break;
+        case Qt::Key_End:
+            iFirstIndex = (iHandler ? iHandler->GetCount() : 0) - 1;
+            break;
+        case Qt::Key_Home:
+            iFirstIndex = 0;
+            break;
+        case Qt::Key_Up:
+            iFirstIndex -= columns;
+            break;
+        case Qt::Key_Down:
+            iFirstIndex += columns;
+            break;
+        default:
+            return;
     }
     SnapFirstIndex();
     if (iFirstIndex != old) Refresh(false);
@@ -1144,8 +1162,8 @@ void QVGallery::SetStatusText(NimbStaticText* field, const NimbWString& text) {
 
 void QVGallery::UpdateCountText() {
     const int32_t n = iHandler ? iHandler->GetCount() - iHandler->CountRemovedItems() : 0;
-    const NimbWString unit = (n > 1 || n < 0) ? Localized("$$$/objects=objects")
-                                              : Localized("$$$/object=object");
+    const NimbWString unit =
+        (n > 1 || n < 0) ? Localized("$$$/objects=objects") : Localized("$$$/object=object");
     SetStatusText(iDiaCountTextField, QString::number(n) + QStringLiteral(" ") + unit);
 }
 
@@ -1188,8 +1206,7 @@ void QVGallery::PlaceWindow() {
             if (other->iWindow->GetFrame().topLeft() != position) continue;
             ++collisions;
             collided = true;
-            if (collisions % kPlaceRestartEvery == 0)
-                position = origin + QPoint(2 * collisions, 0);
+            if (collisions % kPlaceRestartEvery == 0) position = origin + QPoint(2 * collisions, 0);
             position += QPoint(kPlaceStep, kPlaceStep);
             break;
         }
@@ -1280,14 +1297,24 @@ void QVGallery::HandleArrowKey(int32_t key, bool shift, bool alt) {
     switch (key) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
-            target = (shift || key == Qt::Key_Backtab) ? iHandler->PreviousAsset(current, true, true)
-                                                       : iHandler->NextAsset(current, true, true);
+            target = (shift || key == Qt::Key_Backtab)
+                         ? iHandler->PreviousAsset(current, true, true)
+                         : iHandler->NextAsset(current, true, true);
             break;
-        case Qt::Key_Left: target = iHandler->PreviousAsset(current, true, true); break;
-        case Qt::Key_Right: target = iHandler->NextAsset(current, true, true); break;
-        case Qt::Key_Up: target = iHandler->AssetBefore(current, columns, true, true); break;
-        case Qt::Key_Down: target = iHandler->AssetAfter(current, columns, true, true); break;
-        default: return;
+        case Qt::Key_Left:
+            target = iHandler->PreviousAsset(current, true, true);
+            break;
+        case Qt::Key_Right:
+            target = iHandler->NextAsset(current, true, true);
+            break;
+        case Qt::Key_Up:
+            target = iHandler->AssetBefore(current, columns, true, true);
+            break;
+        case Qt::Key_Down:
+            target = iHandler->AssetAfter(current, columns, true, true);
+            break;
+        default:
+            return;
     }
     if (target && target != current) {
         ClickSelect(target, false);
@@ -1545,8 +1572,7 @@ bool QVGallery::SaveThumbnails() {
             const NimbErr previewErr = asset->SavePreview();
             if (err == kNoErr) err = previewErr;
         }
-        if (err != kNoErr)
-            failed << QStringLiteral("%1 (%2)").arg(asset->GetName()).arg(int(err));
+        if (err != kNoErr) failed << QStringLiteral("%1 (%2)").arg(asset->GetName()).arg(int(err));
     }
     EndProgress(progress);
     if (!failed.isEmpty()) ReportSaveFailures(failed);

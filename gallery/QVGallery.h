@@ -19,7 +19,6 @@
 #include <QRect>
 #include <QSize>
 #include <QStringList>
-
 #include <memory>
 #include <vector>
 
@@ -313,8 +312,8 @@ protected:
     // while subfolders are listed.
     bool DestinationConcernsShownFolder(const QVBroadcastModifiedFiles& notice) const;
 
-    QVGalleryWin* iWindow = nullptr;          // owned by the module
-    NimbControl* iSlider = nullptr;           // a subview of the window
+    QVGalleryWin* iWindow = nullptr;  // owned by the module
+    NimbControl* iSlider = nullptr;   // a subview of the window
     NimbView* iDiaSuperview = nullptr;
     NimbStaticText* iDiaCountTextField = nullptr;
     NimbStaticText* iSelCountTextField = nullptr;

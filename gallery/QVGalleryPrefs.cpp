@@ -132,14 +132,17 @@ bool QVGalleryPrefs::GetSavePreviews() { return gValues.savePreviews; }
 void QVGalleryPrefs::SetSavePreviews(bool save) { gValues.savePreviews = save; }
 int32_t QVGalleryPrefs::GetPreviewSize() { return gValues.previewSize; }
 int32_t QVGalleryPrefs::GetDiaType() { return gValues.diaType; }
-void QVGalleryPrefs::SetDiaType(int32_t type) { gValues.diaType = std::clamp(type, 0, kMaxDiaType); }
+void QVGalleryPrefs::SetDiaType(int32_t type) {
+    gValues.diaType = std::clamp(type, 0, kMaxDiaType);
+}
 int32_t QVGalleryPrefs::GetUpdateInterval() { return gValues.updateInterval; }
 void QVGalleryPrefs::SetUpdateInterval(int32_t seconds) {
     gValues.updateInterval = std::clamp(seconds, 0, kMaxUpdateInterval);
 }
 int32_t QVGalleryPrefs::GetSortCriteria() { return gValues.sortCriteria; }
 void QVGalleryPrefs::SetSortCriteria(int32_t kind) {
-    gValues.sortCriteria = InRangeOr(kind, kMinSortCriteria, kMaxSortCriteria, gValues.sortCriteria);
+    gValues.sortCriteria =
+        InRangeOr(kind, kMinSortCriteria, kMaxSortCriteria, gValues.sortCriteria);
 }
 
 NimbWString QVGalleryPrefs::StartFolderName(const NimbWString& path) {
@@ -249,8 +252,8 @@ void QVGalleryPrefs::ApplyControls() {
     if (iSavePreviewCheckBox) v.savePreviews = iSavePreviewCheckBox->IsChecked();
     // A number typed into the field is kept within the bounds a preview can have.
     if (iPreviewSizeField)
-        v.previewSize =
-            std::clamp(FieldNumber(iPreviewSizeField, v.previewSize), kMinPreviewSize, kMaxPreviewSize);
+        v.previewSize = std::clamp(FieldNumber(iPreviewSizeField, v.previewSize), kMinPreviewSize,
+                                   kMaxPreviewSize);
     if (iDiaSize) v.diaType = std::clamp(iDiaSize->GetValue(), 0, kMaxDiaType);
     if (iCreateThumbnails) v.createThumbnails = iCreateThumbnails->IsChecked();
     if (iCreateOnlyIfMissing) v.createIfMissing = iCreateOnlyIfMissing->IsChecked();

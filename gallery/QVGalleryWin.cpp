@@ -49,7 +49,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!iWindow || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        if (!iWindow || event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
         return iWindow->HandleKeyDown(key->key(), ModifierBitsOf(key->modifiers()), key->text());
     }
@@ -203,7 +204,8 @@ bool QVGalleryWin::HandleWindowMoved() {
         iSizing = true;
         const bool wasEnabled = SetUpdatesEnabled(false);
         // Growing and shrinking back makes every view lay itself out again.
-        QVPopupWindow::SetSize(current.width() + kRelayoutGrowth, current.height() + kRelayoutGrowth);
+        QVPopupWindow::SetSize(current.width() + kRelayoutGrowth,
+                               current.height() + kRelayoutGrowth);
         QVPopupWindow::SetSize(current.width(), current.height());
         (void)SetUpdatesEnabled(wasEnabled);
     }
@@ -321,7 +323,8 @@ bool QVGalleryWin::HandleKeyDown(int32_t key, uint32_t modifiers, const NimbWStr
 
 void QVGalleryWin::OpenSelectedFolder(bool inPlace) {
     QVAssetHandler* handler = iGallery->GetAssetHandler();
-    QVAsset* asset = handler && handler->GetSelectedCount() == 1 ? handler->GetSelected(0) : nullptr;
+    QVAsset* asset =
+        handler && handler->GetSelectedCount() == 1 ? handler->GetSelected(0) : nullptr;
     if (!asset || !asset->IsFolder()) {
         iGallery->OpenSelection();
         return;

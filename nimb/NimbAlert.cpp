@@ -1,8 +1,8 @@
 #include "nimb/NimbAlert.h"
 
-#include "nimb/NimbText.h"
-
 #include <QDebug>
+
+#include "nimb/NimbText.h"
 
 namespace {
 NimbAlert::Answerer& TestAnswerer() {
@@ -20,9 +20,12 @@ void NimbAlert::SetDefaultAnswerer(Answerer answerer) { DefaultAnswerer() = std:
 
 int32_t NimbAlert::DismissedAnswer(int32_t buttons) {
     switch (buttons) {
-        case kButtonsOK: return kAnswerOK;
-        case kButtonsYesNo: return kAnswerNo;
-        default: return kAnswerCancel;
+        case kButtonsOK:
+            return kAnswerOK;
+        case kButtonsYesNo:
+            return kAnswerNo;
+        default:
+            return kAnswerCancel;
     }
 }
 
@@ -50,8 +53,7 @@ int32_t NimbAlert::Ask(const NimbWString& text, const NimbWString& title, int32_
     return Show({Kind::kAsk, text, title, buttons, icon});
 }
 
-int32_t NimbAlert::AskCString(const char* text, const char* title, int32_t buttons,
-                              int32_t icon) {
+int32_t NimbAlert::AskCString(const char* text, const char* title, int32_t buttons, int32_t icon) {
     return Ask(NimbText::FromLatin1(text ? text : ""), NimbText::FromLatin1(title ? title : ""),
                buttons, icon);
 }

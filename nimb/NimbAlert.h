@@ -5,9 +5,9 @@
 // answered as if dismissed: OK for notes, Cancel (or No without a Cancel
 // button) for questions.
 
-#include "nimb/NimbTypes.h"
-
 #include <functional>
+
+#include "nimb/NimbTypes.h"
 
 class NimbAlert {
 public:

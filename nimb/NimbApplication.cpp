@@ -1,5 +1,16 @@
 #include "nimb/NimbApplication.h"
 
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbIdleList.h"
@@ -10,18 +21,6 @@
 #include "nimb/NimbObjectResources.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSystem.h"
-
-#include <QApplication>
-#include <QDebug>
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QStandardPaths>
-#include <QTimer>
-
-#include <algorithm>
-#include <exception>
-#include <unordered_set>
 
 NIMB_DEFINE_CLASS(NimbApplication, NimbMessageHandler)
 
@@ -90,8 +89,8 @@ NimbErr NimbApplication::InitFromStream(NimbObjStream& stream) {
         NimbWString name;
         err = stream.ReadWString("iPrefFileName", name);
         // A file name only: the preference file stays inside the data folder.
-        if (err == kNoErr && (name.isEmpty() || name.contains(u'/') || name == u".." ||
-                              name == u"."))
+        if (err == kNoErr &&
+            (name.isEmpty() || name.contains(u'/') || name == u".." || name == u"."))
             err = kErrCorrupt;
         if (err == kNoErr) iPrefFileName = name;
     }
@@ -140,8 +139,8 @@ int NimbApplication::Run(int argc, char** argv, const char* fallbackClass) {
     qtArgc = argc;
     std::unique_ptr<QCoreApplication> qtApp;
     if (!QCoreApplication::instance())
-        qtApp = QtFactory() ? QtFactory()(qtArgc, argv)
-                            : std::make_unique<QApplication>(qtArgc, argv);
+        qtApp =
+            QtFactory() ? QtFactory()(qtArgc, argv) : std::make_unique<QApplication>(qtArgc, argv);
 
     // Built from the resource, the object has already run InitFromStream and FinishCreate.
     NimbPtr<NimbApplication> app = CreateFromResource();
@@ -326,7 +325,8 @@ size_t NimbApplication::BuildSingletons() {
         NimbPtr<NimbModule> module;
         const NimbErr err = NimbModule::CreateModule(name, code, module);
         if (err != kNoErr || !module) {
-            qWarning() << "Manager" << QString::fromStdString(name) << "not built, error" << int(err);
+            qWarning() << "Manager" << QString::fromStdString(name) << "not built, error"
+                       << int(err);
             continue;
         }
         iSingletons.push_back(module.release());

@@ -5,13 +5,12 @@
 // object; Run adds the event loop (a QApplication, or whatever the installed
 // Qt application factory makes).
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbPrefSpace;
 class NimbFile;
@@ -59,7 +58,7 @@ public:
 
     // Hooks of the run loop.
     virtual NimbErr StartUp();
-    virtual void ShutDown();  // saves the preference space
+    virtual void ShutDown();                    // saves the preference space
     virtual void OpenDocument(NimbFile* file);  // the caller keeps the file object
     // Ends the event loop (when one runs) after the current event.
     virtual void Quit();

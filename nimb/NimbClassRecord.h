@@ -3,10 +3,10 @@
 // factory and base record before main runs; objects named by object resources
 // are created through it.
 
-#include "nimb/NimbObject.h"
-
 #include <string_view>
 #include <vector>
+
+#include "nimb/NimbObject.h"
 
 class NimbClassRecord {
 public:

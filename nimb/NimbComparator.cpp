@@ -1,8 +1,8 @@
 #include "nimb/NimbComparator.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <functional>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbComparator, NimbMessageHandler)
 

@@ -1,10 +1,10 @@
 #pragma once
 // A keyed table: 8-bit keys (or another key type) to values, kept in key order.
 
-#include "nimb/NimbTypes.h"
-
 #include <map>
 #include <vector>
+
+#include "nimb/NimbTypes.h"
 
 template <class V, class K = NimbString>
 class NimbDictionary {

@@ -1,9 +1,9 @@
 #pragma once
 // The class library's exception: a non-zero status code.
 
-#include "nimb/NimbTypes.h"
-
 #include <exception>
+
+#include "nimb/NimbTypes.h"
 
 class NimbException : public std::exception {
 public:

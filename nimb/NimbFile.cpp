@@ -1,9 +1,9 @@
 #include "nimb/NimbFile.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QDir>
 #include <QFileInfo>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbFile, NimbObject)
 

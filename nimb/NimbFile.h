@@ -2,9 +2,9 @@
 // A file or folder named by its absolute path. Path identity is exact: Linux
 // file names are case-sensitive, so "IMG.jpg" and "img.jpg" are two files.
 
-#include "nimb/NimbObject.h"
-
 #include <QDateTime>
+
+#include "nimb/NimbObject.h"
 
 class NimbFile : public NimbObject {
     NIMB_DECLARE_CLASS(NimbFile)

@@ -4,9 +4,9 @@
 // logged and treated as cancelled. Each answers a new file object, null when
 // cancelled.
 
-#include "nimb/NimbFile.h"
-
 #include <functional>
+
+#include "nimb/NimbFile.h"
 
 class NimbFileDialog {
 public:
@@ -14,9 +14,9 @@ public:
     struct Request {
         Kind kind;
         NimbWString prompt;
-        NimbWString defaultName;    // save: the proposed name
+        NimbWString defaultName;  // save: the proposed name
         NimbWString startFolder;
-        NimbWString filter;         // e.g. "Text files (*.txt)"; empty: all files
+        NimbWString filter;  // e.g. "Text files (*.txt)"; empty: all files
     };
     // Answers the chosen path; an empty path means cancelled.
     using Answerer = std::function<NimbWString(const Request&)>;

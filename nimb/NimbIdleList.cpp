@@ -1,8 +1,8 @@
 #include "nimb/NimbIdleList.h"
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <algorithm>
+
+#include "nimb/NimbMessageHandler.h"
 
 NimbIdleList& NimbIdleList::Get() {
     static NimbIdleList list;

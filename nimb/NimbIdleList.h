@@ -21,7 +21,9 @@ public:
     bool RunIdlers();
     // Called after every add and remove (the run loop starts or stops its idle
     // timer); empty: none.
-    void SetChangeCallback(std::function<void()> callback) { iChangeCallback = std::move(callback); }
+    void SetChangeCallback(std::function<void()> callback) {
+        iChangeCallback = std::move(callback);
+    }
 
 private:
     std::vector<NimbMessageHandler*> iIdlers;

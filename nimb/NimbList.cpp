@@ -1,8 +1,8 @@
 #include "nimb/NimbList.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <algorithm>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbList, NimbObject)
 

@@ -2,9 +2,9 @@
 // An ordered list of objects. It does not own its items: whoever fills it
 // frees them (classes derived from it that own their items say so).
 
-#include "nimb/NimbObject.h"
-
 #include <vector>
+
+#include "nimb/NimbObject.h"
 
 class NimbList : public NimbObject {
     NIMB_DECLARE_CLASS(NimbList)
@@ -17,7 +17,9 @@ public:
     // Null outside 0..count-1.
     NimbObject* GetItem(int32_t index) const;
     template <class T>
-    T* GetItemAs(int32_t index) const { return dynamic_cast<T*>(GetItem(index)); }
+    T* GetItemAs(int32_t index) const {
+        return dynamic_cast<T*>(GetItem(index));
+    }
     // -1 when absent.
     int32_t IndexOf(const NimbObject* item) const;
     bool Contains(const NimbObject* item) const { return IndexOf(item) >= 0; }

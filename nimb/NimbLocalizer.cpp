@@ -1,10 +1,10 @@
 #include "nimb/NimbLocalizer.h"
 
-#include "nimb/NimbText.h"
-
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+
+#include "nimb/NimbText.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("$$$/");
@@ -21,8 +21,8 @@ NimbLocalizer::NimbLocalizer() {
     iLanguage = system.isEmpty() || system == QLatin1String("C") ? QStringLiteral("en") : system;
 }
 
-bool NimbLocalizer::SplitText(const NimbWString& text, NimbWString& outKey,
-                              NimbWString& outDefault, bool& outHasDefault) {
+bool NimbLocalizer::SplitText(const NimbWString& text, NimbWString& outKey, NimbWString& outDefault,
+                              bool& outHasDefault) {
     outKey.clear();
     outDefault.clear();
     outHasDefault = false;
@@ -68,8 +68,8 @@ int NimbLocalizer::AddTable(const QByteArray& bytes) {
     }
 
     int count = 0;
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]")),
-                                         Qt::SkipEmptyParts);
+    const QStringList lines =
+        text.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         // One entry: a double quote, "$$$/", key, "=", text, a double quote.

@@ -9,11 +9,10 @@
 // program's, the class library's, one per plug-in); the first loaded that has
 // a key wins. Each table is looked for in the selected language's folder.
 
-#include "nimb/NimbTypes.h"
-
 #include <QByteArray>
-
 #include <map>
+
+#include "nimb/NimbTypes.h"
 
 class NimbLocalizer {
 public:

@@ -3,9 +3,9 @@
 // optional typed payload and the enable-query flag. With the flag set a
 // handler only answers whether it would act.
 
-#include "nimb/NimbTypes.h"
-
 #include <any>
+
+#include "nimb/NimbTypes.h"
 
 class NimbObject;
 class NimbMessageHandler;
@@ -25,9 +25,13 @@ public:
 
     // A typed payload; GetPayload<T>() is null unless the payload holds exactly a T.
     template <class T>
-    void SetPayload(T value) { iPayload = std::move(value); }
+    void SetPayload(T value) {
+        iPayload = std::move(value);
+    }
     template <class T>
-    T* GetPayload() { return std::any_cast<T>(&iPayload); }
+    T* GetPayload() {
+        return std::any_cast<T>(&iPayload);
+    }
     bool HasPayload() const { return iPayload.has_value(); }
     void ClearPayload() { iPayload.reset(); }
 

@@ -1,9 +1,9 @@
 #include "nimb/NimbMessageQueue.h"
 
+#include <algorithm>
+
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageHandler.h"
-
-#include <algorithm>
 
 NimbMessageQueue& NimbMessageQueue::Get() {
     static NimbMessageQueue queue;

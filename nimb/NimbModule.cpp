@@ -1,12 +1,11 @@
 #include "nimb/NimbModule.h"
 
+#include <QDebug>
+#include <algorithm>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbObjectResources.h"
-
-#include <QDebug>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(NimbModule, NimbMessageHandler)
 
@@ -86,6 +85,7 @@ NimbPtr<NimbModule> NimbModule::Load(const NimbString& moduleName, uint32_t code
 std::vector<NimbPtr<NimbModule>> NimbModule::GetByCode(uint32_t code, int32_t where) {
     std::vector<NimbPtr<NimbModule>> modules;
     for (const NimbString& name : NimbObjectResources::Get().GetModuleNames(code))
-        if (NimbPtr<NimbModule> module = Create(name, code, where)) modules.push_back(std::move(module));
+        if (NimbPtr<NimbModule> module = Create(name, code, where))
+            modules.push_back(std::move(module));
     return modules;
 }

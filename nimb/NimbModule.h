@@ -6,9 +6,9 @@
 // root. Either way the module owns every top-level object of the resource
 // (its object list) and frees them with itself; TakeObject hands one over.
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <vector>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbModule : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(NimbModule)
@@ -41,7 +41,9 @@ public:
     // The resource's root object: this module, or the first object it holds.
     NimbObject* GetRootObject() const { return iRoot ? iRoot : const_cast<NimbModule*>(this); }
     template <class T>
-    T* GetRootAs() const { return dynamic_cast<T*>(GetRootObject()); }
+    T* GetRootAs() const {
+        return dynamic_cast<T*>(GetRootObject());
+    }
 
     // The top-level objects of the resource other than the module itself.
     const std::vector<NimbObject*>& GetObjects() const { return iObjects; }
@@ -60,6 +62,6 @@ public:
 private:
     NimbString iModuleName;
     uint32_t iModuleCode = 0;
-    NimbObject* iRoot = nullptr;          // in iObjects, or null when the module is the root
-    std::vector<NimbObject*> iObjects;    // owned
+    NimbObject* iRoot = nullptr;        // in iObjects, or null when the module is the root
+    std::vector<NimbObject*> iObjects;  // owned
 };

@@ -1,12 +1,11 @@
 #include "nimb/NimbObjStream.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QJsonDocument>
 #include <QJsonParseError>
-
 #include <cmath>
 #include <limits>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbObjStream, NimbObject)
 
@@ -466,8 +465,7 @@ NimbErr NimbObjStream::ObjectToJson(const NimbObject* object, QJsonValue& out) {
     QJsonArray members = iWriteStack.back().members;
     iWriteStack.pop_back();
     if (err != kNoErr) return err;
-    QJsonObject json{{"class", QString::fromLatin1(object->GetClassName())},
-                     {"id", IdFor(object)}};
+    QJsonObject json{{"class", QString::fromLatin1(object->GetClassName())}, {"id", IdFor(object)}};
     if (!members.isEmpty()) json.insert("members", members);
     out = json;
     return kNoErr;

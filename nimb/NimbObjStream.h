@@ -14,15 +14,14 @@
 // references (ReadReference) point at objects owned elsewhere in the same
 // document and are valid as long as their owner keeps them.
 
-#include "nimb/NimbObject.h"
-
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRect>
-
 #include <map>
 #include <vector>
+
+#include "nimb/NimbObject.h"
 
 class NimbObjStream : public NimbObject {
     NIMB_DECLARE_CLASS(NimbObjStream)
@@ -62,8 +61,8 @@ public:
     // 8-bit text: each character of the JSON string is one byte (Latin-1).
     NimbErr ReadString(const char* name, NimbString& out);
     NimbErr ReadWString(const char* name, NimbWString& out);
-    NimbErr ReadCode(const char* name, uint32_t& out);  // four characters
-    NimbErr ReadRect(const char* name, QRect& out);     // [x, y, width, height]
+    NimbErr ReadCode(const char* name, uint32_t& out);     // four characters
+    NimbErr ReadRect(const char* name, QRect& out);        // [x, y, width, height]
     NimbErr ReadBytes(const char* name, QByteArray& out);  // {"base64": "..."}
     // A nested object (or null): created by class name, InitFromStream, FinishCreate.
     NimbErr ReadObject(const char* name, NimbPtr<NimbObject>& out);
@@ -127,8 +126,8 @@ private:
     // Reading state
     QJsonObject iDocument;
     std::vector<ReadFrame> iReadStack;
-    std::map<QString, NimbObject*> iById;   // every object with an id, made before reading
-    std::map<QString, bool> iClaimed;       // ids whose object has been handed to an owner
+    std::map<QString, NimbObject*> iById;  // every object with an id, made before reading
+    std::map<QString, bool> iClaimed;      // ids whose object has been handed to an owner
     NimbErr iError = kNoErr;
     // Writing state
     QJsonObject iHeader;

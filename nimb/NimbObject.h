@@ -7,9 +7,9 @@
 // are deleted through NimbDeleter (or Dispose), which runs FreeMembers on the
 // most derived class first: a C++ destructor cannot reach derived overrides.
 
-#include "nimb/NimbTypes.h"
-
 #include <memory>
+
+#include "nimb/NimbTypes.h"
 
 class NimbClassRecord;
 class NimbObjStream;
@@ -65,23 +65,23 @@ NimbPtr<T> MakeNimb(Args&&... args) {
 // Class record plumbing. In the class body:   NIMB_DECLARE_CLASS(QVApp)
 // In the .cpp:                                NIMB_DEFINE_CLASS(QVApp, NimbApplication)
 // Abstract or argument-needing classes use NIMB_DEFINE_ABSTRACT_CLASS (no factory).
-#define NIMB_DECLARE_CLASS(Cls)                                \
-public:                                                        \
-    static const NimbClassRecord& GetClassRecord();            \
-    const NimbClassRecord& GetObjectClassRecord() const override;         \
-    const char* GetClassName() const override;                 \
-                                                               \
+#define NIMB_DECLARE_CLASS(Cls)                                   \
+public:                                                           \
+    static const NimbClassRecord& GetClassRecord();               \
+    const NimbClassRecord& GetObjectClassRecord() const override; \
+    const char* GetClassName() const override;                    \
+                                                                  \
 private:
 
-#define NIMB_DEFINE_CLASS_IMPL(Cls, Base, Factory)                                       \
-    const NimbClassRecord& Cls::GetClassRecord() {                                      \
-        static const NimbClassRecord record(#Cls, Factory, &Base::GetClassRecord());    \
-        return record;                                                                  \
-    }                                                                                   \
-    const NimbClassRecord& Cls::GetObjectClassRecord() const { return Cls::GetClassRecord(); }     \
-    const char* Cls::GetClassName() const { return #Cls; }                              \
-    namespace {                                                                         \
-    [[maybe_unused]] const NimbClassRecord& nimbRegistration_##Cls = Cls::GetClassRecord(); \
+#define NIMB_DEFINE_CLASS_IMPL(Cls, Base, Factory)                                             \
+    const NimbClassRecord& Cls::GetClassRecord() {                                             \
+        static const NimbClassRecord record(#Cls, Factory, &Base::GetClassRecord());           \
+        return record;                                                                         \
+    }                                                                                          \
+    const NimbClassRecord& Cls::GetObjectClassRecord() const { return Cls::GetClassRecord(); } \
+    const char* Cls::GetClassName() const { return #Cls; }                                     \
+    namespace {                                                                                \
+    [[maybe_unused]] const NimbClassRecord& nimbRegistration_##Cls = Cls::GetClassRecord();    \
     }
 
 #define NIMB_DEFINE_CLASS(Cls, Base) \

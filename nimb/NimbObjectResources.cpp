@@ -1,11 +1,10 @@
 #include "nimb/NimbObjectResources.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 // Where the program's own resources are compiled in.

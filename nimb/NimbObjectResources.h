@@ -4,13 +4,12 @@
 // are compiled in under the Qt resource folder ":/objects"; plug-ins add theirs
 // with AddQtResourceFolder, AddFolder or AddResource when they load.
 
-#include "nimb/NimbTypes.h"
-
 #include <QByteArray>
-
 #include <map>
 #include <utility>
 #include <vector>
+
+#include "nimb/NimbTypes.h"
 
 class NimbObjectResources {
 public:

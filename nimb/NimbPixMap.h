@@ -1,9 +1,9 @@
 #pragma once
 // An off-screen picture: a QImage with the class library's object life cycle.
 
-#include "nimb/NimbObject.h"
-
 #include <QImage>
+
+#include "nimb/NimbObject.h"
 
 class NimbPixMap : public NimbObject {
     NIMB_DECLARE_CLASS(NimbPixMap)

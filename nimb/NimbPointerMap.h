@@ -1,9 +1,9 @@
 #pragma once
 // A map from one pointer to another. It owns neither side.
 
-#include "nimb/NimbObject.h"
-
 #include <unordered_map>
+
+#include "nimb/NimbObject.h"
 
 class NimbPointerMap : public NimbObject {
     NIMB_DECLARE_CLASS(NimbPointerMap)

@@ -1,15 +1,14 @@
 #include "nimb/NimbPrefSpace.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbObjStream.h"
-
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <cstring>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjStream.h"
 
 NIMB_DEFINE_CLASS(NimbPrefSpace, NimbObject)
 
@@ -192,8 +191,7 @@ NimbErr NimbPrefSpace::Load() {
         QByteArray key, data;
         quint8 kind = 0;
         in >> key >> kind >> data;
-        if (in.status() != QDataStream::Ok || !ValidKind(kind) || key.isEmpty())
-            return kErrCorrupt;
+        if (in.status() != QDataStream::Ok || !ValidKind(kind) || key.isEmpty()) return kErrCorrupt;
         values[NimbString(key.constData(), size_t(key.size()))] = {Kind(kind), data};
     }
     quint32 trailer = 0;

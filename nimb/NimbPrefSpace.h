@@ -10,11 +10,10 @@
 // The four raw storage operations (StoreValue, FetchValue, HasValue,
 // RemoveValue) are virtual: a derived store may pass them on or keep its own.
 
-#include "nimb/NimbObject.h"
-
 #include <QByteArray>
-
 #include <map>
+
+#include "nimb/NimbObject.h"
 
 class NimbObjStream;
 
@@ -28,7 +27,7 @@ public:
         kString = 4,   // 8-bit text
         kWString = 5,  // wide text
         kBytes = 6,
-        kObject = 7,   // an object stream's document
+        kObject = 7,  // an object stream's document
     };
 
     NimbPrefSpace();

@@ -1,13 +1,12 @@
 #include "nimb/NimbStream.h"
 
-#include "nimb/NimbClassRecord.h"
+#include <sys/xattr.h>
 
 #include <QFile>
 #include <QSaveFile>
-
-#include <sys/xattr.h>
-
 #include <cstring>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbStream, NimbObject)
 

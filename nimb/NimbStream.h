@@ -4,9 +4,9 @@
 // and stores the Mac type and creator in the extended attribute
 // "user.quorvel.typecreator" where the file system allows (failure ignored).
 
-#include "nimb/NimbObject.h"
-
 #include <QByteArray>
+
+#include "nimb/NimbObject.h"
 
 class NimbStream : public NimbObject {
     NIMB_DECLARE_CLASS(NimbStream)

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QStyleHints>
-
 #include <cstdio>
 
 namespace {
@@ -44,6 +43,5 @@ uint32_t NimbSystem::GetDoubleClickTicks() {
 }
 
 void NimbSystem::Beep() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QApplication::beep();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
 }

@@ -2,7 +2,6 @@
 // Basic types shared by the class library and the program.
 
 #include <QString>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,12 +25,12 @@ bool FourCCFromText(std::string_view text, uint32_t& outCode);
 
 // Status codes. Values follow the original's file error numbers where one
 // existed, so codes shown to users ("Error: -43") keep their meaning.
-enum [[nodiscard]] NimbErr : int32_t {
+enum [[nodiscard]] NimbErr : int32_t{
     kNoErr = 0,
     kErrDiskFull = -34,
     kErrIO = -36,
     kErrNotOpen = -38,
-    kErrEOF = -39,          // a read past the end of the data
+    kErrEOF = -39,  // a read past the end of the data
     kErrFileNotFound = -43,
     kErrFileBusy = -47,
     kErrDuplicateFile = -48,
@@ -40,10 +39,10 @@ enum [[nodiscard]] NimbErr : int32_t {
     kErrMemFull = -108,
     kErrUserCancelled = 700,  // also: the thumbnail cache folder is missing
     kErrNotJPEG = -2008,
-    kErrCorrupt = -2010,       // the data breaks its format's rules
-    kErrTooLarge = -2011,      // a block does not fit where it must go
+    kErrCorrupt = -2010,   // the data breaks its format's rules
+    kErrTooLarge = -2011,  // a block does not fit where it must go
     kErrUnsupported = -2012,
-    kErrXmpException = -3,     // any exception from the XMP Toolkit that has no number
+    kErrXmpException = -3,  // any exception from the XMP Toolkit that has no number
 };
 
 inline NimbErr ToNimbErr(int32_t code) { return static_cast<NimbErr>(code); }

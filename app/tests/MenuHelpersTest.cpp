@@ -1,12 +1,12 @@
 // Helpers that build menus and ask whether commands are enabled.
 
+#include <gtest/gtest.h>
+
 #include "app/QVMenuHelpers.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,6 +1,10 @@
 // The progress window: its delay, its texts, the barber pole and Stop, with
 // the tick clock in the test's hand.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
 #include "foundation/FQBarberView.h"
 #include "foundation/FQProgressMgr.h"
 #include "nimb/NimbSystem.h"
@@ -8,10 +12,6 @@
 #include "nimb/gui/NimbProgressBar.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
-
-#include <QApplication>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -3,13 +3,13 @@
 // temporary folder: the program's folder is "<tmp>/install/bin", the class
 // library's data folder "<tmp>/config/Quorvel".
 
-#include "app/QVApp.h"
-#include "nimb/NimbObject.h"
-#include "tests/support/QVTestDir.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 
-#include <gtest/gtest.h>
+#include "app/QVApp.h"
+#include "nimb/NimbObject.h"
+#include "tests/support/QVTestDir.h"
 
 class QVAppFixture : public ::testing::Test {
 protected:

@@ -1,13 +1,11 @@
-#include "app/QVAppGlobals.h"
-
-#include "nimb/NimbPrefSpace.h"
-#include "tests/support/QVTestDir.h"
-
-#include <QFile>
-
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <functional>
+
+#include "app/QVAppGlobals.h"
+#include "nimb/NimbPrefSpace.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 
@@ -69,7 +67,8 @@ TEST_F(QVAppGlobalsTest, SynonymSeparatorFallsBackThroughOlderKeys) {
     } const cases[] = {
         {"empty store", [](NimbPrefSpace&) {}, u", "},
         {"8-bit key (Windows code page)",
-         [](NimbPrefSpace& s) { s.SetString("Thesaurus_SynonymSeperator_Data", "\xA7 "); }, u"\u00A7 "},
+         [](NimbPrefSpace& s) { s.SetString("Thesaurus_SynonymSeperator_Data", "\xA7 "); },
+         u"\u00A7 "},
         {"keywords list separator (UTF-8)",
          [](NimbPrefSpace& s) { s.SetString("QVEntry_19ListSepString", "\xC2\xB7"); }, u"\u00B7"},
         {"wide key wins",
@@ -120,9 +119,11 @@ TEST_F(QVAppGlobalsTest, ClearTextPasswordIsHashedOnLoadAndItsKeysRemoved) {
         std::function<void(NimbPrefSpace&)> fill;
         const char* password;
     } const cases[] = {
-        {"wide key", [](NimbPrefSpace& s) { s.SetWString("Thesaurus_PasswordStringW", "Gr\u00FCn42"); },
+        {"wide key",
+         [](NimbPrefSpace& s) { s.SetWString("Thesaurus_PasswordStringW", "Gr\u00FCn42"); },
          "Gr\u00FCn42"},
-        {"8-bit key", [](NimbPrefSpace& s) { s.SetString("Thesaurus_PasswordString", "Gr\xFCn42"); },
+        {"8-bit key",
+         [](NimbPrefSpace& s) { s.SetString("Thesaurus_PasswordString", "Gr\xFCn42"); },
          "Gr\u00FCn42"},
         {"both keys: the wide one counts",
          [](NimbPrefSpace& s) {
@@ -166,7 +167,8 @@ TEST_F(QVAppGlobalsTest, DamagedHashKeepsTheLockClosed) {
     iStore.SetString("Thesaurus_PasswordHash", "not a hash");
     NimbPtr<QVAppGlobals> g = Read();
     EXPECT_TRUE(g->HasThesaurusPassword());
-    for (const char* candidate : {"", "not a hash"}) EXPECT_FALSE(g->CheckThesaurusPassword(candidate));
+    for (const char* candidate : {"", "not a hash"})
+        EXPECT_FALSE(g->CheckThesaurusPassword(candidate));
 }
 
 }  // namespace

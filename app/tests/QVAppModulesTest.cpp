@@ -1,16 +1,14 @@
-#include "app/tests/QVAppFixture.h"
+#include <QFile>
+#include <QFileInfo>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
+#include "app/tests/QVAppFixture.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjectResources.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-#include <initializer_list>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -46,7 +44,7 @@ TEST_F(QVAppModulesTest, CreateModulesFillsOnlyEmptySlots) {
     NimbModule* vigilo = iApp->GetVigiloModule();
     ASSERT_NE(vigilo, nullptr);
     EXPECT_EQ(vigilo->GetModuleName(), "VigiloModule");
-    ASSERT_NE(iApp->GetExifModule(), nullptr);  // always asked for
+    ASSERT_NE(iApp->GetExifModule(), nullptr);      // always asked for
     EXPECT_EQ(iApp->GetPortlingModule(), nullptr);  // not installed: no object, no error
     EXPECT_EQ(iApp->GetXmpModule(), nullptr);
 
@@ -184,7 +182,8 @@ protected:
     }
     bool InstallGoodPlugin(const QString& name) {
         const QString path = PluginPath();
-        return !path.isEmpty() && QFileInfo::exists(path) && QFile::copy(path, iModules + "/" + name);
+        return !path.isEmpty() && QFileInfo::exists(path) &&
+               QFile::copy(path, iModules + "/" + name);
     }
     QString iModules;
 };
@@ -238,7 +237,8 @@ TEST_F(QVAppPluginsTest, CodeOthersCanChangeIsNeverLoaded) {
         QVModuleLoader loader;
         loader.ReadFolder(iModules);
         loader.LoadAll();
-        for (const auto& p : loader.GetPlugins()) EXPECT_NE(p.state, QVModuleLoader::State::Initialized);
+        for (const auto& p : loader.GetPlugins())
+            EXPECT_NE(p.state, QVModuleLoader::State::Initialized);
         ASSERT_TRUE(QFile::setPermissions(c.path, before));
     }
     EXPECT_TRUE(QVModuleLoader::WhyUntrusted(plugin).isEmpty());

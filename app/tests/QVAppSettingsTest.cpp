@@ -1,11 +1,10 @@
-#include "app/tests/QVAppFixture.h"
-
-#include "app/QVUnitTest.h"
-#include "nimb/NimbBroadcaster.h"
-#include "nimb/NimbStream.h"
-
 #include <QFile>
 #include <QFileInfo>
+
+#include "app/QVUnitTest.h"
+#include "app/tests/QVAppFixture.h"
+#include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbStream.h"
 
 namespace {
 
@@ -51,9 +50,9 @@ TEST_F(QVAppSettingsTest, SwitchesComeFromTheLogFolder) {
         {"writeJPEGStructure", true},  // a file
         {"UnitTests", true},           // a folder
         {"writeTiffStructure", false},
-        {"FolderTasks", true},         // always on, without a marker
-        {"foldertasks", false},        // letter case counts
-        {"../Log", false},             // never leaves the Log folder
+        {"FolderTasks", true},   // always on, without a marker
+        {"foldertasks", false},  // letter case counts
+        {"../Log", false},       // never leaves the Log folder
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(iApp->IsSwitchOn(c.name), c.on) << c.name;
@@ -102,7 +101,7 @@ TEST_F(QVAppSettingsTest, DumpNeverFollowsAPlantedLink) {
 TEST_F(QVAppSettingsTest, UnitTestsMenuFollowsItsSwitch) {
     for (bool on : {false, true}) {
         QVTestDir dir;  // its own settings folder, so the switch cache starts empty
-        iApp.reset();  // one application object at a time
+        iApp.reset();   // one application object at a time
         NimbPtr<QVApp> app(new QVApp());
         app->SetApplicationFolder(iAppFolder);
         app->SetDataFolder(dir.File("config"));

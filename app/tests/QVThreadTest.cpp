@@ -1,14 +1,13 @@
-#include "foundation/QVThread.h"
-
-#include "nimb/NimbIdleList.h"
-#include "nimb/NimbList.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "foundation/QVThread.h"
+#include "nimb/NimbIdleList.h"
+#include "nimb/NimbList.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The program itself: it starts, builds its application object, runs start-up
 // and 'Init', and quits cleanly.
 
-#include "tests/support/QVTestDir.h"
+#include <gtest/gtest.h>
 
-#include <QFileInfo>
-#include <QFile>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <gtest/gtest.h>
+#include "tests/support/QVTestDir.h"
 
 namespace {
 

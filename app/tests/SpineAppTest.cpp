@@ -1,6 +1,8 @@
 // The application object's own rules, without windows: recent lists, quit,
 // the lock log and documents that start-up could not open.
 
+#include <QFile>
+
 #include "app/QVApp.h"
 #include "app/QVAppGlobals.h"
 #include "app/tests/QVAppFixture.h"
@@ -9,8 +11,6 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenuItem.h"
-
-#include <QFile>
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Windows and views several parts share: the path menu of popup windows, the
 // half-and-half split view and the fold view.
 
+#include <gtest/gtest.h>
+
 #include "app/QVApp.h"
 #include "app/QVPopupTarget.h"
 #include "app/QVPopupWindow.h"
@@ -12,8 +14,6 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "tests/support/QVTestDir.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -109,7 +109,8 @@ TEST_F(SpineSharedViewsTest, ChosenEntriesOpenByKindAndModifiers) {
         iOpened.clear();
         NimbApplication::SetModifierSource([&c] { return c.modifiers; });
         iWindow->OpenTarget(c.index);
-        EXPECT_EQ(iShell.iOpened, c.shell.isEmpty() ? QStringList() : QStringList{c.shell}) << c.name;
+        EXPECT_EQ(iShell.iOpened, c.shell.isEmpty() ? QStringList() : QStringList{c.shell})
+            << c.name;
         EXPECT_EQ(iOpened, c.opened.isEmpty() ? QStringList() : QStringList{c.opened}) << c.name;
     }
 }
@@ -117,7 +118,7 @@ TEST_F(SpineSharedViewsTest, ChosenEntriesOpenByKindAndModifiers) {
 TEST(SpineSplitViewTest, HalvesFollowTheSizeWhicheverWayTheyLie) {
     struct Case {
         const char* name;
-        const char* first;   // bounds of the resource's first subview
+        const char* first;  // bounds of the resource's first subview
         const char* second;
         QSize size;
         bool vertical;
@@ -126,8 +127,8 @@ TEST(SpineSplitViewTest, HalvesFollowTheSizeWhicheverWayTheyLie) {
     } const cases[] = {
         {"one above the other, odd height", "[0, 0, 80, 40]", "[0, 50, 80, 40]", QSize(80, 101),
          true, 0, 50, 51, 50},
-        {"right then left", "[50, 0, 40, 30]", "[0, 0, 40, 30]", QSize(100, 30), false, 0, 50,
-         50, 50},
+        {"right then left", "[50, 0, 40, 30]", "[0, 0, 40, 30]", QSize(100, 30), false, 0, 50, 50,
+         50},
     };
     for (const Case& c : cases) {
         const QByteArray json = QStringLiteral(R"json({"objects": [{"class": "QVSplitView50",

@@ -1,8 +1,8 @@
 // The scrolling text of the splash and about box.
 
-#include "foundation/FQScrollText.h"
-
 #include <gtest/gtest.h>
+
+#include "foundation/FQScrollText.h"
 
 namespace {
 
@@ -10,8 +10,8 @@ TEST(SpineSplashTest, FadeFollowsTheLinePosition) {
     struct Case {
         int32_t y;
         int32_t index;
-    } const cases[] = {{-5, 0}, {0, 0}, {10, 10}, {16, 15}, {70, 15},
-                       {75, 10}, {80, 5}, {84, 1}, {85, 0}, {99, 0}};
+    } const cases[] = {{-5, 0},  {0, 0},  {10, 10}, {16, 15}, {70, 15},
+                       {75, 10}, {80, 5}, {84, 1},  {85, 0},  {99, 0}};
     for (const Case& c : cases) EXPECT_EQ(FQScrollText::FadeIndex(c.y, 100), c.index) << c.y;
 }
 

@@ -2,6 +2,13 @@
 // its resource starts, shows its main window and menus, answers commands and
 // enable queries, opens documents and shuts down in order.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+
 #include "app/KPSplashWindow.h"
 #include "app/QVApp.h"
 #include "app/QVLockPrefs.h"
@@ -9,8 +16,8 @@
 #include "app/QVPrintMgr.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEditorMgr.h"
-#include "foundation/FQScrollText.h"
 #include "formats/QVAnpaInfo.h"
+#include "foundation/FQScrollText.h"
 #include "gallery/QVGallery.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFileDialog.h"
@@ -24,13 +31,6 @@
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVTestDir.h"
 #include "thesaurus/QVThesaurus2.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QMenuBar>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,12 +1,10 @@
-#include "assets/QVAssetSupplier.h"
-#include "assets/QVEmptySupplier.h"
-
-#include "nimb/NimbClassRecord.h"
-
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
-
 #include <gtest/gtest.h>
+
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVEmptySupplier.h"
+#include "nimb/NimbClassRecord.h"
 
 TEST(AssetSupplier, DefaultsReportNothing) {
     QVAssetSupplier supplier;

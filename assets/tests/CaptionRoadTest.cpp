@@ -2,6 +2,14 @@
 // caption through its supplier, change it, save, and read it back from a
 // fresh asset; and thumbnails shown upright whatever the Exif orientation.
 
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
 #include "assets/QVAsset.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
@@ -10,14 +18,6 @@
 #include "nimb/NimbFile.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
-
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,7 +29,9 @@ struct Held {
     QVAsset* asset;
 };
 
-QVAsset* AssetFor(const QString& path) { return QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path)); }
+QVAsset* AssetFor(const QString& path) {
+    return QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+}
 
 class CaptionRoad : public ::testing::Test {
 protected:
@@ -81,7 +83,8 @@ TEST_F(CaptionRoad, SavedThroughTheAssetAndReadBackFresh) {
     if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
     QProcess tool;
     // Written in the default Windows code page, without a character-set mark.
-    tool.start("exiftool", {"-j", "-charset", "iptc=cp1252", "-IPTC:Caption-Abstract", "-IPTC:City", jpeg, tiff});
+    tool.start("exiftool", {"-j", "-charset", "iptc=cp1252", "-IPTC:Caption-Abstract", "-IPTC:City",
+                            jpeg, tiff});
     ASSERT_TRUE(tool.waitForFinished(60000));
     const QJsonArray results = QJsonDocument::fromJson(tool.readAllStandardOutput()).array();
     ASSERT_EQ(results.size(), 2);
@@ -103,13 +106,15 @@ TEST_F(CaptionRoad, ThumbnailsOfEveryOrientationComeOutUpright) {
     QStringList paths;
     for (int orientation = 1; orientation <= 8; ++orientation) {
         // Stored as a camera held that way would store it.
-        NimbPtr<NimbPixMap> stored = QVQuickTimeMgr::RotateBackForOrientation(upright.get(), orientation);
+        NimbPtr<NimbPixMap> stored =
+            QVQuickTimeMgr::RotateBackForOrientation(upright.get(), orientation);
         const QImage& image = stored ? stored->GetImage() : upright->GetImage();
         const QString path = iDir.File(QString("o%1.jpg").arg(orientation));
         ASSERT_TRUE(image.save(path, "JPEG", 95));
         paths << path;
         QProcess tool;
-        tool.start("exiftool", {"-q", "-overwrite_original", "-n", QString("-Orientation=%1").arg(orientation), path});
+        tool.start("exiftool", {"-q", "-overwrite_original", "-n",
+                                QString("-Orientation=%1").arg(orientation), path});
         ASSERT_TRUE(tool.waitForFinished(60000));
     }
     for (int orientation = 1; orientation <= 8; ++orientation) {

@@ -1,8 +1,11 @@
 // Exif is read only while the Exif plug-in's module exists: shown with the
 // real Exif plug-in loaded from a Modules folder, not with a test switch.
 
-#include "app/tests/QVAppFixture.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
+#include "app/tests/QVAppFixture.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVMetaStreams.h"
@@ -12,10 +15,6 @@
 #include "nimb/NimbObjectResources.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTiffBuilder.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 
 namespace {
 

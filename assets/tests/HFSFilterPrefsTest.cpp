@@ -1,8 +1,7 @@
-#include "assets/QVHFSFilterPrefs.h"
-
-#include "nimb/NimbPrefSpace.h"
-
 #include <gtest/gtest.h>
+
+#include "assets/QVHFSFilterPrefs.h"
+#include "nimb/NimbPrefSpace.h"
 
 namespace {
 using Filter = QVHFSFilterPrefs::Filter;
@@ -16,11 +15,15 @@ protected:
 TEST_F(HFSFilterPrefs, FreshInstallationHidesOnlySidecars) {
     NimbPrefSpace empty;
     QVHFSFilterPrefs::LoadPrefs(empty);
-    struct Case { const char* name; bool filtered; };
+    struct Case {
+        const char* name;
+        bool filtered;
+    };
     const Case cases[] = {
         {"a.xmp", true}, {"A.XMP", true}, {"a.xmp.jpg", true}, {"a.jpg", false}, {"xmp.jpg", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(QVHFSFilterPrefs::IsNameFiltered(c.name), c.filtered) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(QVHFSFilterPrefs::IsNameFiltered(c.name), c.filtered) << c.name;
 }
 
 TEST_F(HFSFilterPrefs, ActiveAndCaseRules) {

@@ -1,12 +1,12 @@
 // The per-file stream table, the save table with its stored form, and the
 // per-save decisions and requests built from the save kind and save modes.
 
+#include <gtest/gtest.h>
+
 #include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
 #include "assets/QVMetaStreams.h"
 #include "nimb/NimbPrefSpace.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 enum SaveKind { kNoKind, kIptcSave, kExifSave };
@@ -49,7 +49,8 @@ TEST_F(MetaStreamsTest, TableOwnsItsStreams) {
     EXPECT_TRUE(table.IsStreamModified(kMetaStreamExif));
     EXPECT_EQ(*held, QVMetaStreams::Bytes({1, 2, 3}));
 
-    table.SetStream(std::make_unique<QVMetaStreams::Bytes>(QVMetaStreams::Bytes{9}), kMetaStreamExif, false);
+    table.SetStream(std::make_unique<QVMetaStreams::Bytes>(QVMetaStreams::Bytes{9}),
+                    kMetaStreamExif, false);
     EXPECT_EQ(*table.GetStream(kMetaStreamExif), QVMetaStreams::Bytes({9}));
     EXPECT_FALSE(table.IsStreamModified(kMetaStreamExif));
     table.SetStream(nullptr, kMetaStreamExif, false);
@@ -74,14 +75,22 @@ TEST_F(MetaStreamsTest, DecisionsFollowSaveKindModesAndTable) {
     };
     const uint32_t none = 0;
     const Case cases[] = {
-        {"fresh, no Exif module", kNoKind, none, false, true, false, false, false, false, true, false, true},
-        {"fresh, Exif module", kNoKind, none, true, true, false, false, true, false, true, false, true},
-        {"table says no Exif", kNoKind, none, true, false, true, false, false, true, true, false, true},
-        {"IPTC save Sa01", kIptcSave, QVAppGlobals::kIptcSave01, true, true, true, false, false, false, true, false, true},
-        {"IPTC save Sa05", kIptcSave, QVAppGlobals::kIptcSave05, false, false, false, false, true, false, true, false, true},
-        {"IPTC save Sa10", kIptcSave, QVAppGlobals::kIptcSave10, false, true, false, true, false, true, true, true, true},
-        {"Exif save Sa15", kExifSave, QVAppGlobals::kExifSave15, false, false, true, true, true, false, false, false, false},
-        {"Exif save Sa20", kExifSave, QVAppGlobals::kExifSave20, false, false, true, true, true, false, true, true, true},
+        {"fresh, no Exif module", kNoKind, none, false, true, false, false, false, false, true,
+         false, true},
+        {"fresh, Exif module", kNoKind, none, true, true, false, false, true, false, true, false,
+         true},
+        {"table says no Exif", kNoKind, none, true, false, true, false, false, true, true, false,
+         true},
+        {"IPTC save Sa01", kIptcSave, QVAppGlobals::kIptcSave01, true, true, true, false, false,
+         false, true, false, true},
+        {"IPTC save Sa05", kIptcSave, QVAppGlobals::kIptcSave05, false, false, false, false, true,
+         false, true, false, true},
+        {"IPTC save Sa10", kIptcSave, QVAppGlobals::kIptcSave10, false, true, false, true, false,
+         true, true, true, true},
+        {"Exif save Sa15", kExifSave, QVAppGlobals::kExifSave15, false, false, true, true, true,
+         false, false, false, false},
+        {"Exif save Sa20", kExifSave, QVAppGlobals::kExifSave20, false, false, true, true, true,
+         false, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,14 +119,19 @@ TEST_F(MetaStreamsTest, SaveRequestActions) {
         QVSaveAction xmp, exif, iptc;
     };
     const Case cases[] = {
-        {"no kind, delete IPTC", kNoKind, 0, 2, kSaveActionWrite, kSaveActionWrite, kSaveActionRemove},
+        {"no kind, delete IPTC", kNoKind, 0, 2, kSaveActionWrite, kSaveActionWrite,
+         kSaveActionRemove},
         {"no kind, XMP only", kNoKind, 0, 1, kSaveActionWrite, kSaveActionWrite, kSaveActionKeep},
-        {"IPTC Sa01", kIptcSave, QVAppGlobals::kIptcSave01, 0, kSaveActionWrite, kSaveActionKeep, kSaveActionWrite},
-        {"IPTC Sa05", kIptcSave, QVAppGlobals::kIptcSave05, 0, kSaveActionWrite, kSaveActionWrite, kSaveActionWrite},
-        {"IPTC Sa10", kIptcSave, QVAppGlobals::kIptcSave10, 1, kSaveActionWrite, kSaveActionRemove, kSaveActionKeep},
-        {"Exif Sa15", kExifSave, QVAppGlobals::kExifSave15, 0, kSaveActionKeep, kSaveActionWrite, kSaveActionKeep},
-        {"Exif Sa20 overrides the type", kExifSave, QVAppGlobals::kExifSave20, 2, kSaveActionWrite, kSaveActionWrite,
+        {"IPTC Sa01", kIptcSave, QVAppGlobals::kIptcSave01, 0, kSaveActionWrite, kSaveActionKeep,
          kSaveActionWrite},
+        {"IPTC Sa05", kIptcSave, QVAppGlobals::kIptcSave05, 0, kSaveActionWrite, kSaveActionWrite,
+         kSaveActionWrite},
+        {"IPTC Sa10", kIptcSave, QVAppGlobals::kIptcSave10, 1, kSaveActionWrite, kSaveActionRemove,
+         kSaveActionKeep},
+        {"Exif Sa15", kExifSave, QVAppGlobals::kExifSave15, 0, kSaveActionKeep, kSaveActionWrite,
+         kSaveActionKeep},
+        {"Exif Sa20 overrides the type", kExifSave, QVAppGlobals::kExifSave20, 2, kSaveActionWrite,
+         kSaveActionWrite, kSaveActionWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

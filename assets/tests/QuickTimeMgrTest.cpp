@@ -1,10 +1,9 @@
-#include "assets/QVQuickTimeMgr.h"
+#include <gtest/gtest.h>
 
+#include "assets/QVQuickTimeMgr.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,13 +21,13 @@ QRgb At(const NimbPixMap& p, int x, int y) { return p.GetImage().pixel(x, y); }
 }  // namespace
 
 TEST(QuickTimeMgr, FitSizeKeepsTheAspectRatio) {
-    struct Case { QVSize size, box, expected; };
+    struct Case {
+        QVSize size, box, expected;
+    };
     const Case cases[] = {
-        {{400, 200}, {100, 100}, {100, 50}},
-        {{200, 400}, {100, 100}, {50, 100}},
+        {{400, 200}, {100, 100}, {100, 50}}, {{200, 400}, {100, 100}, {50, 100}},
         {{50, 50}, {100, 100}, {100, 100}},  // small pictures grow to the box
-        {{0, 50}, {100, 100}, {0, 0}},
-        {{50, 50}, {0, 100}, {0, 0}},
+        {{0, 50}, {100, 100}, {0, 0}},       {{50, 50}, {0, 100}, {0, 0}},
     };
     for (const Case& c : cases) {
         QVSize out;
@@ -52,7 +51,9 @@ TEST(QuickTimeMgr, EveryOrientationComesOutUpright) {
         EXPECT_EQ(QVQuickTimeMgr::RotateForOrientation(stored.get(), orientation), nullptr);
 
     // Where the stored top-left pixel must appear once shown, and the shown size.
-    struct Case { int orientation, x, y, width, height; };
+    struct Case {
+        int orientation, x, y, width, height;
+    };
     const Case cases[] = {
         {2, 2, 0, 3, 2}, {3, 2, 1, 3, 2}, {4, 0, 1, 3, 2}, {5, 0, 0, 2, 3},
         {6, 1, 0, 2, 3}, {7, 1, 2, 2, 3}, {8, 0, 2, 2, 3},

@@ -1,13 +1,12 @@
-#include "assets/QVThumbnailMgr.h"
-
-#include "nimb/NimbFile.h"
-#include "nimb/NimbPixMap.h"
-#include "tests/support/QVTestDir.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <gtest/gtest.h>
+#include "assets/QVThumbnailMgr.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbPixMap.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 NimbPtr<NimbPixMap> Picture(int w, int h) {

@@ -1,14 +1,13 @@
-#include "assets/QVWorkflowView.h"
-
-#include "assets/QVAssetMgr.h"
-#include "nimb/NimbMessage.h"
-#include "nimb/NimbMessageQueue.h"
-#include "nimb/gui/NimbButton.h"
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 
-#include <gtest/gtest.h>
+#include "assets/QVAssetMgr.h"
+#include "assets/QVWorkflowView.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/gui/NimbButton.h"
 
 TEST(WorkflowView, ButtonsFromTheRightEdgeGroupOneFirst) {
     std::unique_ptr<QApplication> app;

@@ -1,18 +1,16 @@
-#include "assets/QVXmpBridge.h"
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+
+#include "assets/QVXmpBridge.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpTestTools.h"
-
-#include <exempi/xmp.h>
-#include <exempi/xmpconsts.h>
-
-#include <QFile>
-#include <QProcess>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -54,14 +52,17 @@ TEST(XmpBridge, WritesIntoAJpegKeepingTheImageData) {
     const std::vector<uint8_t> written = QVTestDir::ReadBytes(path);
     EXPECT_EQ(QVJpegBuilder::ScanData(written), QVJpegBuilder::ScanData(jpeg));
     EXPECT_EQ(GetXmpFileFormat(&file), uint32_t(XMP_FT_JPEG));
-    EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()), "Boats at dawn, café open");
-    EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadScanPackets).get()), "Boats at dawn, café open");
+    EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()),
+              "Boats at dawn, café open");
+    EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadScanPackets).get()),
+              "Boats at dawn, café open");
 
     if (QVTestDir::HasTool("exiftool")) {
         QProcess tool;
         tool.start("exiftool", {"-s3", "-XMP-dc:Description", path});
         ASSERT_TRUE(tool.waitForFinished(60000));
-        EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), "Boats at dawn, café open");
+        EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(),
+                  "Boats at dawn, café open");
     }
 }
 

@@ -27,8 +27,8 @@
 #include "nimb/NimbFile.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
-#include "tests/support/QVXmpTestTools.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVXmpTestTools.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;

@@ -19,6 +19,7 @@
 #include "editor/QVHashTextField.h"
 #include "editor/QVTime.h"
 #include "editor/QVTimeView.h"
+#include "editor/tests/EntryTestSupport.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbMessage.h"
@@ -27,7 +28,6 @@
 #include "nimb/gui/NimbTextField.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVTestApplication.h"
-#include "editor/tests/EntryTestSupport.h"
 
 namespace {
 

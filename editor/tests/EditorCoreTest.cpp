@@ -43,10 +43,10 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpTestTools.h"
-#include "tests/support/QVTestApplication.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <QWidget>
 
 #include "editor/QVEditorPictureView.h"
-#include "tests/support/QVTestApplication.h"
 #include "editor/QVSubEditor.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjectResources.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbSystem.h"
+#include "tests/support/QVTestApplication.h"
 
 namespace {
 

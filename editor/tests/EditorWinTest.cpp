@@ -35,8 +35,8 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
-#include "tests/support/QVTestDir.h"
 #include "tests/support/QVTestApplication.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 

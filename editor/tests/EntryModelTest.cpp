@@ -370,7 +370,7 @@ TEST_F(EntryModelTest, HidingLabelOrRatingResizesOnlyANeighbourThatExists) {
     definition->SetHidden(false);
     (void)shownLabel->UpdateHidden();
     EXPECT_EQ(urlEntry->GetWidth(), 290);  // back beside the label
-    (void)labelEntry->UpdateHidden();  // shown again; still nothing to resize
+    (void)labelEntry->UpdateHidden();      // shown again; still nothing to resize
     EXPECT_TRUE(labelEntry->IsVisible());
 }
 

@@ -25,6 +25,7 @@
 #include "editor/QVEntryMask.h"
 #include "editor/QVHashTextField.h"
 #include "editor/QVTimeView.h"
+#include "editor/tests/EntryTestSupport.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVTiffEntry.h"
@@ -37,10 +38,9 @@
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
-#include "tests/support/QVTestApplication.h"
-#include "editor/tests/EntryTestSupport.h"
 
 namespace {
 

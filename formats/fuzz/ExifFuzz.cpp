@@ -1,10 +1,10 @@
 // libFuzzer harness: reads an Exif block into the record, shows every value
 // and writes a changed block back.
 
-#include "formats/QVExifInfo.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "formats/QVExifInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NimbPtr<QVExifInfo> record(new QVExifInfo());

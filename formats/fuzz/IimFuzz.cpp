@@ -1,13 +1,13 @@
 // Reads arbitrary bytes as IIM datasets, writes the record back in every
 // write mode and reads the result again.
 
-#include "formats/QVAnpaInfo.h"
-#include "foundation/QVTextEncoding.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVTextEncoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> input(data, size);

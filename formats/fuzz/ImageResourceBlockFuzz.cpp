@@ -1,12 +1,12 @@
 // Parses arbitrary bytes as an image resource block, changes it the way the
 // savers do, writes it and parses the result again.
 
-#include "formats/QVImageResourceBlock.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "formats/QVImageResourceBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto block = QVImageResourceBlock::Parse(std::span<const uint8_t>(data, size));

@@ -1,11 +1,11 @@
 // Reads arbitrary bytes as a JPEG head, exercises every accessor, applies a
 // save request and checks that the rewrite keeps the unread tail as it was.
 
-#include "formats/CJFIFHeader.h"
-#include "formats/QVImageResourceBlock.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "formats/CJFIFHeader.h"
+#include "formats/QVImageResourceBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         },
         offset, size);
     const uint64_t tail = end - offset;
-    if (out.size() < tail || std::memcmp(out.data() + out.size() - tail, data + offset, tail) != 0) std::abort();
+    if (out.size() < tail || std::memcmp(out.data() + out.size() - tail, data + offset, tail) != 0)
+        std::abort();
     return 0;
 }

@@ -1,11 +1,11 @@
 // libFuzzer harness: reads a TIFF structure, follows its pointers and runs an
 // in-memory update and a full write over whatever the input holds.
 
-#include "formats/QVTiffHeader.h"
-#include "formats/QVTiffMemoryStream.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "formats/QVTiffHeader.h"
+#include "formats/QVTiffMemoryStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVTiffMemoryStream stream(std::vector<uint8_t>(data, data + size));

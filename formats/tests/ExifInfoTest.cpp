@@ -1,11 +1,7 @@
 // The Exif record: tables, texts, where tags are written, and round trips
 // with exiftool over TIFF files and JPEG Exif blocks.
 
-#include "formats/QVExifInfo.h"
-#include "formats/QVTiffHeader.h"
-#include "formats/QVTiffMemoryStream.h"
-#include "tests/support/QVTestDir.h"
-#include "tests/support/QVTiffBuilder.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,10 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include "formats/QVExifInfo.h"
+#include "formats/QVTiffHeader.h"
+#include "formats/QVTiffMemoryStream.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
 
 namespace {
 NimbPtr<QVExifInfo> NewRecord() {
@@ -27,7 +26,8 @@ NimbPtr<QVExifInfo> NewRecord() {
 
 std::map<QString, QJsonObject> ExifTool(const QStringList& args, const QStringList& files) {
     QProcess process;
-    process.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-j"), QStringLiteral("-G1")} + args + files);
+    process.start(QStringLiteral("exiftool"),
+                  QStringList{QStringLiteral("-j"), QStringLiteral("-G1")} + args + files);
     process.waitForFinished(300000);
     std::map<QString, QJsonObject> out;
     for (const auto& value : QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
@@ -45,7 +45,8 @@ std::vector<uint8_t> JpegExifBlock(const std::vector<uint8_t>& jpeg) {
         const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
         if (marker == 0xDA || length < 2 || at + 2 + length > jpeg.size()) break;
         if (marker == 0xE1 && length >= 8 && std::memcmp(&jpeg[at + 4], "Exif\0\0", 6) == 0)
-            return std::vector<uint8_t>(jpeg.begin() + ptrdiff_t(at + 10), jpeg.begin() + ptrdiff_t(at + 2 + length));
+            return std::vector<uint8_t>(jpeg.begin() + ptrdiff_t(at + 10),
+                                        jpeg.begin() + ptrdiff_t(at + 2 + length));
         at += 2 + length;
     }
     return {};
@@ -54,8 +55,10 @@ std::vector<uint8_t> JpegExifBlock(const std::vector<uint8_t>& jpeg) {
 std::vector<uint8_t> PlainTiff(bool big, bool tiles) {
     QVTiffBuilder b(big);
     const int ifd0 = b.AddDirectory();
-    if (tiles) b.GrayTiles(ifd0, 32, 32, 16, 16);
-    else b.GrayStrips(ifd0, 32, 16, 5);
+    if (tiles)
+        b.GrayTiles(ifd0, 32, 32, 16, 16);
+    else
+        b.GrayStrips(ifd0, 32, 16, 5);
     return b.Build();
 }
 
@@ -66,7 +69,8 @@ TEST(ExifInfoTest, Tables) {
     EXPECT_EQ(QVExifInfo::GetTagForFieldId(62), 36867);
     EXPECT_EQ(QVExifInfo::GetTagForFieldId(36867), 61);
     EXPECT_EQ(QVExifInfo::GetTagForFieldId(72), 0);
-    const std::pair<uint16_t, uint16_t> types[] = {{33422, 7}, {37122, 5}, {532, 5}, {34852, 3}, {315, 2}};
+    const std::pair<uint16_t, uint16_t> types[] = {
+        {33422, 7}, {37122, 5}, {532, 5}, {34852, 3}, {315, 2}};
     for (auto [tag, type] : types) EXPECT_EQ(QVExifInfo::GetDefaultTagType(tag), type) << tag;
     NimbWString text;
     QVExifInfo::GetTagName(text, 50000);
@@ -90,8 +94,14 @@ TEST(ExifInfoTest, UserCommentCodes) {
     };
     const std::vector<Case> cases = {
         {"ascii", true, "Hello", {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'H', 'e', 'l', 'l', 'o'}},
-        {"unicode big-endian", true, "\xC3\xA9!", {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0, 0xE9, 0, '!'}},
-        {"unicode little-endian", false, "\xC3\xA9!", {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0xE9, 0, '!', 0}},
+        {"unicode big-endian",
+         true,
+         "\xC3\xA9!",
+         {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0, 0xE9, 0, '!'}},
+        {"unicode little-endian",
+         false,
+         "\xC3\xA9!",
+         {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0xE9, 0, '!', 0}},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -229,7 +239,8 @@ TEST(ExifInfoTest, TiffRoundTripWithExiftool) {
     QStringList ours, theirs, originals;
     for (bool big : {false, true}) {
         for (bool tiles : {false, true}) {
-            const QString name = QStringLiteral("%1-%2").arg(big ? "mm" : "ii", tiles ? "tiles" : "strips");
+            const QString name =
+                QStringLiteral("%1-%2").arg(big ? "mm" : "ii", tiles ? "tiles" : "strips");
             const QString path = dir.Write(name + ".tif", PlainTiff(big, tiles));
             NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
             auto record = NewRecord();
@@ -248,23 +259,28 @@ TEST(ExifInfoTest, TiffRoundTripWithExiftool) {
         }
     }
     QProcess write;
-    write.start(QStringLiteral("exiftool"),
-                QStringList{QStringLiteral("-overwrite_original"), QStringLiteral("-DateTimeOriginal=2024:05:06 07:08:09"),
-                            QStringLiteral("-Artist=Jane Doe"), QString::fromUtf8("-Copyright=") + QString::fromUtf8(kCaption),
-                            QString::fromUtf8("-UserComment=") + QString::fromUtf8(kCaption),
-                            QString::fromUtf8("-ImageDescription=") + QString::fromUtf8(kCaption),
-                            QStringLiteral("-GPSLatitude=48.5"), QStringLiteral("-GPSLatitudeRef=N")} +
-                    theirs);
+    write.start(
+        QStringLiteral("exiftool"),
+        QStringList{QStringLiteral("-overwrite_original"),
+                    QStringLiteral("-DateTimeOriginal=2024:05:06 07:08:09"),
+                    QStringLiteral("-Artist=Jane Doe"),
+                    QString::fromUtf8("-Copyright=") + QString::fromUtf8(kCaption),
+                    QString::fromUtf8("-UserComment=") + QString::fromUtf8(kCaption),
+                    QString::fromUtf8("-ImageDescription=") + QString::fromUtf8(kCaption),
+                    QStringLiteral("-GPSLatitude=48.5"), QStringLiteral("-GPSLatitudeRef=N")} +
+            theirs);
     write.waitForFinished(120000);
 
-    auto values = ExifTool({QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a"),
-                            QStringLiteral("-DateTimeOriginal"), QStringLiteral("-Artist"), QStringLiteral("-Copyright"),
+    auto values = ExifTool({QStringLiteral("-validate"), QStringLiteral("-warning"),
+                            QStringLiteral("-a"), QStringLiteral("-DateTimeOriginal"),
+                            QStringLiteral("-Artist"), QStringLiteral("-Copyright"),
                             QStringLiteral("-UserComment"), QStringLiteral("-ImageDescription")},
                            ours + originals);
     for (const QString& file : ours) {
         SCOPED_TRACE(file.toStdString());
         const QJsonObject o = values[file];
-        EXPECT_EQ(o.value("ExifIFD:DateTimeOriginal").toString(), QStringLiteral("2024:05:06 07:08:09"));
+        EXPECT_EQ(o.value("ExifIFD:DateTimeOriginal").toString(),
+                  QStringLiteral("2024:05:06 07:08:09"));
         EXPECT_EQ(o.value("IFD0:Artist").toString(), QStringLiteral("Jane Doe"));
         EXPECT_EQ(o.value("IFD0:Copyright").toString(), QString::fromUtf8(kCaption));
         EXPECT_EQ(o.value("IFD0:ImageDescription").toString(), QString::fromUtf8(kCaption));
@@ -272,7 +288,8 @@ TEST(ExifInfoTest, TiffRoundTripWithExiftool) {
         // No warning beyond those the untouched file gets.
         QString original = file;
         original.replace(QStringLiteral(".tif"), QStringLiteral("-original.tif"));
-        EXPECT_EQ(o.value("ExifTool:Validate").toString(), values[original].value("ExifTool:Validate").toString())
+        EXPECT_EQ(o.value("ExifTool:Validate").toString(),
+                  values[original].value("ExifTool:Validate").toString())
             << QJsonDocument(o).toJson().toStdString();
     }
     for (const QString& file : theirs) {
@@ -295,12 +312,15 @@ TEST(ExifInfoTest, TiffRoundTripWithExiftool) {
 }
 
 TEST(ExifInfoTest, RealJpegExifMatchesExiftool) {
-    const QString samples = QStringLiteral("/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif");
-    if (!QDir(samples).exists() || !QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "samples or exiftool missing";
+    const QString samples =
+        QStringLiteral("/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif");
+    if (!QDir(samples).exists() || !QVTestDir::HasTool("exiftool"))
+        GTEST_SKIP() << "samples or exiftool missing";
     QStringList files;
     QDirIterator it(samples, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) files << it.next();
-    auto values = ExifTool({QStringLiteral("-IFD0:Make"), QStringLiteral("-ExifIFD:DateTimeOriginal")}, files);
+    auto values = ExifTool(
+        {QStringLiteral("-IFD0:Make"), QStringLiteral("-ExifIFD:DateTimeOriginal")}, files);
     std::mt19937 random(42);
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
@@ -311,7 +331,8 @@ TEST(ExifInfoTest, RealJpegExifMatchesExiftool) {
         NimbString text;
         if (o.contains("IFD0:Make") && !file.contains(QStringLiteral("corrupt"))) {
             EXPECT_TRUE(record->GetEntryText(271, 1, text));
-            EXPECT_EQ(QString::fromStdString(text).trimmed(), o.value("IFD0:Make").toString().trimmed());
+            EXPECT_EQ(QString::fromStdString(text).trimmed(),
+                      o.value("IFD0:Make").toString().trimmed());
         }
         if (o.contains("ExifIFD:DateTimeOriginal") && !file.contains(QStringLiteral("corrupt"))) {
             EXPECT_TRUE(record->GetFieldText(61, 2, text));
@@ -322,7 +343,8 @@ TEST(ExifInfoTest, RealJpegExifMatchesExiftool) {
         std::vector<uint8_t> out;
         (void)record->BuildJpegExifBlock(block, out);
         for (int round = 0; round < 20 && !block.empty(); ++round) {
-            std::vector<uint8_t> damaged(block.begin(), block.begin() + ptrdiff_t(random() % block.size()));
+            std::vector<uint8_t> damaged(block.begin(),
+                                         block.begin() + ptrdiff_t(random() % block.size()));
             if (!damaged.empty()) damaged[random() % damaged.size()] ^= 0x5A;
             auto broken = NewRecord();
             broken->ReadFromExifBlock(damaged);

@@ -1,21 +1,20 @@
 // Captions as other programs read and write them: a real file from another
 // program, and files we write read back by exiftool and exiv2.
 
-#include "formats/QVAnpaInfo.h"
-#include "formats/QVImageResourceBlock.h"
-#include "foundation/QVTextEncoding.h"
-#include "tests/support/QVJpegBuilder.h"
-#include "tests/support/QVTestDir.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include "formats/QVAnpaInfo.h"
+#include "formats/QVImageResourceBlock.h"
+#include "foundation/QVTextEncoding.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 
@@ -36,8 +35,10 @@ Bytes ResourceBlockOf(const Bytes& jpeg) {
         if (length < 2 || at + 2 + length > jpeg.size()) break;
         const uint8_t* payload = jpeg.data() + at + 4;
         const size_t size = length - 2;
-        if (marker == 0xED && size >= sizeof kHeader && std::equal(kHeader, kHeader + sizeof kHeader, payload))
-            block.insert(block.end(), payload + (block.empty() ? 0 : sizeof kHeader), payload + size);
+        if (marker == 0xED && size >= sizeof kHeader &&
+            std::equal(kHeader, kHeader + sizeof kHeader, payload))
+            block.insert(block.end(), payload + (block.empty() ? 0 : sizeof kHeader),
+                         payload + size);
         at += 2 + length;
     }
     return block;
@@ -95,7 +96,8 @@ TEST(IimInterop, ToolsReadWhatWeWrite) {
     if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     QVTestDir dir;
     const std::vector<WrittenFile> files = {
-        {"windows.jpg", kIptcWriteWindows, QString::fromUtf8("Z\u00fcrich caf\u00e9 \u00bd"), "Latin"},
+        {"windows.jpg", kIptcWriteWindows, QString::fromUtf8("Z\u00fcrich caf\u00e9 \u00bd"),
+         "Latin"},
         {"unicode.jpg", kIptcWriteUnicode, QString::fromUtf8("\u6771\u4eac \u00e9"), "Latin"},
         {"switched.jpg", kIptcWriteWindows, QString::fromUtf8("\u03a9mega caf\u00e9"), "Latin"},
         {"macroman.jpg", kIptcWriteMacRoman, QString::fromUtf8("Caf\u00e9 \u00fc"), "MacRoman"},
@@ -120,13 +122,17 @@ TEST(IimInterop, ToolsReadWhatWeWrite) {
         EXPECT_TRUE(block->UpdateIptcDigest());
         Bytes resources;
         ASSERT_EQ(block->Write(resources, false), kNoErr);
-        byCharset[f.exiftoolCharset] << dir.Write(f.name, QVJpegBuilder().AddPhotoshop(resources).Build());
+        byCharset[f.exiftoolCharset]
+            << dir.Write(f.name, QVJpegBuilder().AddPhotoshop(resources).Build());
     }
     std::map<QString, QJsonObject> results;
     for (const auto& [charset, paths] : byCharset) {
-        const QJsonArray found = RunExiftool(QStringList{"-charset", "iptc=" + charset, "-a", "-validate",
-                                                         "-warning", "-IPTC:all", "-n"} + paths);
-        for (const QJsonValue& v : found) results[v.toObject()["SourceFile"].toString()] = v.toObject();
+        const QJsonArray found =
+            RunExiftool(QStringList{"-charset", "iptc=" + charset, "-a", "-validate", "-warning",
+                                    "-IPTC:all", "-n"} +
+                        paths);
+        for (const QJsonValue& v : found)
+            results[v.toObject()["SourceFile"].toString()] = v.toObject();
     }
     for (const WrittenFile& f : files) {
         SCOPED_TRACE(f.name);
@@ -146,26 +152,30 @@ TEST(IimInterop, ToolsReadWhatWeWrite) {
     exiv2.start("exiv2", {"-pi", dir.File("unicode.jpg")});
     ASSERT_TRUE(exiv2.waitForFinished(60000));
     const QString listing = QString::fromUtf8(exiv2.readAllStandardOutput());
-    EXPECT_TRUE(listing.contains(QString::fromUtf8("\u6771\u4eac \u00e9"))) << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QString::fromUtf8("\u6771\u4eac \u00e9")))
+        << listing.toStdString();
     EXPECT_EQ(listing.count("Iptc.Application2.Keywords"), 3);
     EXPECT_EQ(listing.count("Iptc.Application2.Byline "), 2);
 }
 
 TEST(IimInterop, WeReadWhatToolsWrite) {
-    if (!QVTestDir::HasTool("exiftool") || !QVTestDir::HasTool("exiv2")) GTEST_SKIP() << "exiftool or exiv2 missing";
+    if (!QVTestDir::HasTool("exiftool") || !QVTestDir::HasTool("exiv2"))
+        GTEST_SKIP() << "exiftool or exiv2 missing";
     QVTestDir dir;
     const QString byExiftool = dir.Write("exiftool.jpg", QVJpegBuilder().Build());
     const QString byExiv2 = dir.Write("exiv2.jpg", QVJpegBuilder().Build());
-    ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-charset", "iptc=UTF8",
-                                             "-IPTC:CodedCharacterSet=UTF8",
-                                             QString::fromUtf8("-IPTC:Caption-Abstract=Gr\u00fc\u00dfe \u6771"),
-                                             "-IPTC:Keywords=b", "-IPTC:Keywords=a", "-IPTC:By-line=Ann",
-                                             "-IPTC:By-line=Bob", "-IPTC:Urgency=2", byExiftool}),
+    ASSERT_EQ(QProcess::execute("exiftool",
+                                {"-q", "-overwrite_original", "-charset", "iptc=UTF8",
+                                 "-IPTC:CodedCharacterSet=UTF8",
+                                 QString::fromUtf8("-IPTC:Caption-Abstract=Gr\u00fc\u00dfe \u6771"),
+                                 "-IPTC:Keywords=b", "-IPTC:Keywords=a", "-IPTC:By-line=Ann",
+                                 "-IPTC:By-line=Bob", "-IPTC:Urgency=2", byExiftool}),
               0);
-    ASSERT_EQ(QProcess::execute("exiv2", {"-M", "set Iptc.Application2.Caption String Plain caption",
-                                          "-M", "add Iptc.Application2.Keywords String one", "-M",
-                                          "add Iptc.Application2.Keywords String two", byExiv2}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute("exiv2", {"-M", "set Iptc.Application2.Caption String Plain caption",
+                                    "-M", "add Iptc.Application2.Keywords String one", "-M",
+                                    "add Iptc.Application2.Keywords String two", byExiv2}),
+        0);
     auto read = [](const QString& path) {
         auto record = MakeNimb<QVAnpaInfo>();
         EXPECT_EQ(record->Init(), kNoErr);

@@ -1,7 +1,3 @@
-#include "formats/QVAnpaInfo.h"
-#include "foundation/QVTextEncoding.h"
-#include "tests/support/QVIimBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +5,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVTextEncoding.h"
+#include "tests/support/QVIimBuilder.h"
 
 namespace {
 
@@ -29,11 +29,13 @@ NimbPtr<QVAnpaInfo> ReadRecord(const Bytes& iim, int32_t mode = kIptcReadWindows
 
 Datasets Split(const Bytes& bytes) {
     Datasets out;
-    EXPECT_TRUE(QVIimBuilder::Split(bytes, out)) << "written bytes are not a clean dataset sequence";
+    EXPECT_TRUE(QVIimBuilder::Split(bytes, out))
+        << "written bytes are not a clean dataset sequence";
     return out;
 }
 
-std::optional<QVIimBuilder::Dataset> Find(const Datasets& datasets, uint8_t record, uint8_t dataset) {
+std::optional<QVIimBuilder::Dataset> Find(const Datasets& datasets, uint8_t record,
+                                          uint8_t dataset) {
     for (const auto& d : datasets) {
         if (d.record == record && d.dataset == dataset) return d;
     }
@@ -68,7 +70,8 @@ TEST(IimRead, TableOfInputs) {
     const std::vector<ReadCase> cases = {
         {"caption", QVIimBuilder().Text(2, 120, "Hello").Bytes(),
          [](QVAnpaInfo& r) { EXPECT_EQ(r.GetCaption(), "Hello"); }},
-        {"empty data gives a cleared record", {},
+        {"empty data gives a cleared record",
+         {},
          [](QVAnpaInfo& r) {
              EXPECT_EQ(r.GetModelVersion(), 2);
              EXPECT_EQ(r.GetRecordVersion(), 2);
@@ -76,7 +79,8 @@ TEST(IimRead, TableOfInputs) {
              EXPECT_TRUE(r.GetKeptDatasets().empty());
              EXPECT_FALSE(r.HasOnlyRecord13());
          }},
-        {"two zero bytes in front", QVIimBuilder().Raw(std::string_view("\0\0", 2)).Text(2, 90, "Bern").Bytes(),
+        {"two zero bytes in front",
+         QVIimBuilder().Raw(std::string_view("\0\0", 2)).Text(2, 90, "Bern").Bytes(),
          [](QVAnpaInfo& r) { EXPECT_EQ(r.GetCity(), "Bern"); }},
         {"odd junk is skipped byte by byte",
          QVIimBuilder().Raw("abc").Text(2, 90, "Bern").Raw("z").Text(2, 95, "BE").Bytes(),
@@ -104,7 +108,12 @@ TEST(IimRead, TableOfInputs) {
              EXPECT_EQ(r.GetCity(), "Bern");
          }},
         {"keywords and categories keep their order",
-         QVIimBuilder().Text(2, 25, "one").Text(2, 20, "c1").Text(2, 25, "two").Text(2, 20, "c2").Bytes(),
+         QVIimBuilder()
+             .Text(2, 25, "one")
+             .Text(2, 20, "c1")
+             .Text(2, 25, "two")
+             .Text(2, 20, "c2")
+             .Bytes(),
          [](QVAnpaInfo& r) {
              EXPECT_EQ(r.GetKeywords(), QStringList({"one", "two"}));
              EXPECT_EQ(r.GetSupplementalCategories(), QStringList({"c1", "c2"}));
@@ -126,13 +135,15 @@ TEST(IimRead, TableOfInputs) {
              EXPECT_EQ(r.GetKeptDatasets()[1]->GetRecord(), 3);
              EXPECT_EQ(r.GetKeptDatasets()[2]->GetDataset(), 5);
          }},
-        {"record 13 only", QVIimBuilder().Text(13, 1, "ab").Text(13, 3, "cd").Text(13, 2, "xx").Bytes(),
+        {"record 13 only",
+         QVIimBuilder().Text(13, 1, "ab").Text(13, 3, "cd").Text(13, 2, "xx").Bytes(),
          [](QVAnpaInfo& r) {
              EXPECT_TRUE(r.HasOnlyRecord13());
              ASSERT_NE(r.GetPrivateData(), nullptr);
              EXPECT_EQ(std::string(r.GetPrivateData()->begin(), r.GetPrivateData()->end()), "abcd");
          }},
-        {"record 14 is read and not kept", QVIimBuilder().Text(14, 1, "t").Text(2, 90, "Bern").Bytes(),
+        {"record 14 is read and not kept",
+         QVIimBuilder().Text(14, 1, "t").Text(2, 90, "Bern").Bytes(),
          [](QVAnpaInfo& r) {
              EXPECT_TRUE(r.GetKeptDatasets().empty());
              EXPECT_EQ(r.GetCity(), "Bern");
@@ -153,13 +164,14 @@ TEST(IimRead, TableOfInputs) {
 
 TEST(IimWrite, ClearedRecordGolden) {
     const Bytes mode1 = {0x1C, 0x01, 0x00, 0x00, 0x02, 0x00, 0x02,  // 1:00
-                         0x1C, 0x01, 0x1E, 0x00, 0x07, 'Q', 'u', 'o', 'r', 'v', 'e', 'l',
-                         0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};  // 2:00
+                         0x1C, 0x01, 0x1E, 0x00, 0x07, 'Q',  'u',  'o',  'r', 'v',
+                         'e',  'l',  0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};  // 2:00
     Bytes mode3 = mode1;
     const Bytes mark = {0x1C, 0x01, 0x5A, 0x00, 0x03, 0x1B, 0x25, 0x47};
     mode3.insert(mode3.begin() + 19, mark.begin(), mark.end());
 
-    for (auto [mode, expected] : {std::pair{kIptcWriteWindows, mode1}, std::pair{kIptcWriteUnicode, mode3}}) {
+    for (auto [mode, expected] :
+         {std::pair{kIptcWriteWindows, mode1}, std::pair{kIptcWriteUnicode, mode3}}) {
         auto record = NewRecord();
         Bytes out;
         const auto result = record->WriteIIMWithEncoding(out, mode);
@@ -211,8 +223,13 @@ TEST(IimWrite, FullRecordOrder) {
     record->SetDataset23("d23");
     record->SetCopyrightNotice("(c)");
     // Kept datasets of other records come after the whole of record 2; 3:05 is dropped.
-    auto withKept = ReadRecord(QVIimBuilder().Text(1, 5, "dest").Text(3, 10, "r3").Text(3, 5, "gone")
-                                   .Text(2, 118, "contact").Text(7, 10, "r7").Bytes());
+    auto withKept = ReadRecord(QVIimBuilder()
+                                   .Text(1, 5, "dest")
+                                   .Text(3, 10, "r3")
+                                   .Text(3, 5, "gone")
+                                   .Text(2, 118, "contact")
+                                   .Text(7, 10, "r7")
+                                   .Bytes());
     Bytes keptOut;
     (void)withKept->WriteIIMWithEncoding(keptOut, kIptcWriteWindows);
     EXPECT_EQ(QVIimBuilder::Order(Split(keptOut)),
@@ -221,10 +238,10 @@ TEST(IimWrite, FullRecordOrder) {
     Bytes out;
     (void)record->WriteIIMWithEncoding(out, kIptcWriteWindows);
     const std::vector<std::string> expected = {
-        "1:0",   "1:70",  "1:80",  "1:30",  "2:0",   "2:120", "2:122", "2:105", "2:40", "2:80",
-        "2:85",  "2:110", "2:115", "2:5",   "2:7",   "2:55",  "2:90",  "2:95",  "2:101", "2:103",
-        "2:37",  "2:154", "2:15",  "2:20",  "2:20",  "2:10",  "2:25",  "2:25",  "2:25", "2:62",
-        "2:92",  "2:65",  "2:22",  "2:23",  "2:116"};
+        "1:0",   "1:70",  "1:80",  "1:30",  "2:0",  "2:120", "2:122", "2:105", "2:40",
+        "2:80",  "2:85",  "2:110", "2:115", "2:5",  "2:7",   "2:55",  "2:90",  "2:95",
+        "2:101", "2:103", "2:37",  "2:154", "2:15", "2:20",  "2:20",  "2:10",  "2:25",
+        "2:25",  "2:25",  "2:62",  "2:92",  "2:65", "2:22",  "2:23",  "2:116"};
     const Datasets written = Split(out);
     EXPECT_EQ(QVIimBuilder::Order(written), expected);
     EXPECT_EQ(Find(written, 2, 10)->data, "3");
@@ -268,8 +285,15 @@ TEST(IimWrite, EnglishCaptionAndListCuts) {
 }
 
 TEST(IimWrite, RepeatableDatasetsKeepEveryOccurrence) {
-    const Bytes iim = QVIimBuilder().Text(2, 80, "Ann").Text(2, 80, "Bob").Text(2, 85, "T1").Text(2, 85, "T2")
-                          .Text(2, 122, "W1").Text(2, 122, "W2").Text(2, 122, "W3").Bytes();
+    const Bytes iim = QVIimBuilder()
+                          .Text(2, 80, "Ann")
+                          .Text(2, 80, "Bob")
+                          .Text(2, 85, "T1")
+                          .Text(2, 85, "T2")
+                          .Text(2, 122, "W1")
+                          .Text(2, 122, "W2")
+                          .Text(2, 122, "W3")
+                          .Bytes();
     auto record = ReadRecord(iim);
     EXPECT_EQ(record->GetByline(), "Ann");
     EXPECT_EQ(*record->GetRepeatedValues(80), QStringList({"Bob"}));
@@ -277,25 +301,35 @@ TEST(IimWrite, RepeatableDatasetsKeepEveryOccurrence) {
     (void)record->WriteIIMWithEncoding(out, kIptcWriteWindows);
     std::vector<std::string> values;
     for (const auto& d : Split(out)) {
-        if (d.record == 2 && (d.dataset == 80 || d.dataset == 85 || d.dataset == 122)) values.push_back(d.data);
+        if (d.record == 2 && (d.dataset == 80 || d.dataset == 85 || d.dataset == 122))
+            values.push_back(d.data);
     }
     EXPECT_EQ(values, (std::vector<std::string>{"W1", "W2", "W3", "Ann", "Bob", "T1", "T2"}));
 }
 
 TEST(IimWrite, Record13DataSurvivesASave) {
     // Another program's private record: a save must not drop it.
-    const Bytes iim = QVIimBuilder().Text(2, 120, "Caption").Text(13, 1, "head").Text(13, 2, "even")
-                          .Text(13, 3, "tail").Text(9, 10, "later").Bytes();
+    const Bytes iim = QVIimBuilder()
+                          .Text(2, 120, "Caption")
+                          .Text(13, 1, "head")
+                          .Text(13, 2, "even")
+                          .Text(13, 3, "tail")
+                          .Text(9, 10, "later")
+                          .Bytes();
     auto record = ReadRecord(iim);
     ASSERT_TRUE(record->GetPrivateData());
-    EXPECT_EQ(std::string(record->GetPrivateData()->begin(), record->GetPrivateData()->end()), "headtail");
+    EXPECT_EQ(std::string(record->GetPrivateData()->begin(), record->GetPrivateData()->end()),
+              "headtail");
     Bytes out;
     (void)record->WriteIIMWithEncoding(out, kIptcWriteWindows);
     std::vector<std::string> tail;
     for (const auto& d : Split(out)) {
-        if (d.record > 2) tail.push_back(std::to_string(d.record) + ":" + std::to_string(d.dataset) + "=" + d.data);
+        if (d.record > 2)
+            tail.push_back(std::to_string(d.record) + ":" + std::to_string(d.dataset) + "=" +
+                           d.data);
     }
-    EXPECT_EQ(tail, (std::vector<std::string>{"9:10=later", "13:1=head", "13:2=even", "13:3=tail"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"9:10=later", "13:1=head", "13:2=even", "13:3=tail"}));
 
     // Replaced private data goes out as one dataset instead.
     ASSERT_TRUE(record->SetPrivateData(ToBytes("new")));
@@ -309,7 +343,8 @@ TEST(IimWrite, Record13DataSurvivesASave) {
 
 TEST(IimWrite, ExtendedDatasetsRoundTrip) {
     const std::string big(40000, 'x');
-    auto record = ReadRecord(QVIimBuilder().Extended(2, 120, ToBytes(big)).Extended(2, 118, ToBytes(big)).Bytes());
+    auto record = ReadRecord(
+        QVIimBuilder().Extended(2, 120, ToBytes(big)).Extended(2, 118, ToBytes(big)).Bytes());
     Bytes out;
     (void)record->WriteIIMWithEncoding(out, kIptcWriteWindows);
     const Datasets written = Split(out);
@@ -339,8 +374,9 @@ TEST(IimWrite, TooLongTextIsCutAtACharacterAndReported) {
     };
     const std::vector<Case> cases = {
         {kIptcWriteWindows, QString(70000, 'a'), 65535},
-        {kIptcWriteUnicode, QString(40000, QChar(0x00E9)), 65534},     // two bytes each
-        {kIptcWriteUnicode, "a" + QString(30000, QChar(0x20AC)), 65533},  // three bytes each after one
+        {kIptcWriteUnicode, QString(40000, QChar(0x00E9)), 65534},  // two bytes each
+        {kIptcWriteUnicode, "a" + QString(30000, QChar(0x20AC)),
+         65533},  // three bytes each after one
         {kIptcWriteUnicode, QString(30000, QChar(0x20AC)), 65535 - 65535 % 3},
     };
     for (const Case& c : cases) {
@@ -373,10 +409,12 @@ TEST_F(IimSettingsTest, EncodingModes) {
     };
     const std::vector<Case> cases = {
         {"Windows", kIptcWriteWindows, "Caf\u00e9", "Caf\xe9", kIptcWriteWindows, kIptcReadWindows},
-        {"Mac Roman", kIptcWriteMacRoman, "Caf\u00e9", "Caf\x8e", kIptcWriteMacRoman, kIptcReadMacRoman},
-        {"UTF-8", kIptcWriteUnicode, "Caf\u00e9", "Caf\xc3\xa9", kIptcWriteUnicode, kIptcReadUnicode},
-        {"Windows cannot hold Omega: UTF-8", kIptcWriteWindows, "\u03a9mega", "\xce\xa9mega", kIptcWriteUnicode,
-         kIptcReadWindows},
+        {"Mac Roman", kIptcWriteMacRoman, "Caf\u00e9", "Caf\x8e", kIptcWriteMacRoman,
+         kIptcReadMacRoman},
+        {"UTF-8", kIptcWriteUnicode, "Caf\u00e9", "Caf\xc3\xa9", kIptcWriteUnicode,
+         kIptcReadUnicode},
+        {"Windows cannot hold Omega: UTF-8", kIptcWriteWindows, "\u03a9mega", "\xce\xa9mega",
+         kIptcWriteUnicode, kIptcReadWindows},
         {"Mac Roman cannot hold CJK: UTF-8", kIptcWriteMacRoman, "\u6771\u4eac",
          "\xe6\x9d\xb1\xe4\xba\xac", kIptcWriteUnicode, kIptcReadMacRoman},
     };
@@ -405,7 +443,8 @@ TEST_F(IimSettingsTest, AcknowledgeUtf8Mark) {
         QVAnpaInfo::SetAcknowledgeUnicode(acknowledge);
         auto record = ReadRecord(iim);
         EXPECT_TRUE(record->IsUtf8Marked());
-        EXPECT_EQ(record->GetCaption(), acknowledge ? QString("Z\u00fcrich") : QString("Z\u00c3\u00bcrich"));
+        EXPECT_EQ(record->GetCaption(),
+                  acknowledge ? QString("Z\u00fcrich") : QString("Z\u00c3\u00bcrich"));
         Bytes out;
         const auto result = record->WriteIIM(out);
         const Datasets written = Split(out);
@@ -428,7 +467,8 @@ TEST_F(IimSettingsTest, AcknowledgeUtf8Mark) {
 
 TEST_F(IimSettingsTest, MarkAfterEnvelopeTextsStillGovernsThem) {
     QVAnpaInfo::SetAcknowledgeUnicode(true);
-    auto record = ReadRecord(QVIimBuilder().Text(1, 70, "2024\xc3\xa9").Text(1, 90, "\x1b%G").Bytes());
+    auto record =
+        ReadRecord(QVIimBuilder().Text(1, 70, "2024\xc3\xa9").Text(1, 90, "\x1b%G").Bytes());
     EXPECT_EQ(record->GetDateSent(), QString("2024\u00e9"));
 }
 
@@ -440,7 +480,8 @@ TEST_F(IimSettingsTest, MalformedUtf8IsReadAsWindowsText) {
 TEST_F(IimSettingsTest, KeptTextDatasetsFollowTheWrittenEncoding) {
     QVAnpaInfo::SetAcknowledgeUnicode(true);
     // Read as Windows-1252; the new caption forces UTF-8 for the whole record.
-    auto record = ReadRecord(QVIimBuilder().Text(2, 118, "Jos\xe9").Text(2, 200, "\xe9\x01").Bytes());
+    auto record =
+        ReadRecord(QVIimBuilder().Text(2, 118, "Jos\xe9").Text(2, 200, "\xe9\x01").Bytes());
     record->SetCaption("\u03a9");
     Bytes out;
     EXPECT_TRUE(record->WriteIIMWithEncoding(out, kIptcWriteWindows).switchedToUtf8);
@@ -449,7 +490,8 @@ TEST_F(IimSettingsTest, KeptTextDatasetsFollowTheWrittenEncoding) {
     EXPECT_EQ(Find(written, 2, 200)->data, "\xe9\x01");  // binary stays bytes
 
     // Read as UTF-8 (marked), written in Mac Roman by choice.
-    auto marked = ReadRecord(QVIimBuilder().Text(1, 90, "\x1b%G").Text(2, 118, "Jos\xc3\xa9").Bytes());
+    auto marked =
+        ReadRecord(QVIimBuilder().Text(1, 90, "\x1b%G").Text(2, 118, "Jos\xc3\xa9").Bytes());
     Bytes mac;
     EXPECT_FALSE(marked->WriteIIMWithEncoding(mac, kIptcWriteMacRoman).switchedToUtf8);
     EXPECT_EQ(Find(Split(mac), 2, 118)->data, "Jos\x8e");
@@ -457,10 +499,21 @@ TEST_F(IimSettingsTest, KeptTextDatasetsFollowTheWrittenEncoding) {
 
 TEST(IimRobustness, TruncationAndBitFlipsNeverBreakTheWriter) {
     const Bytes iim = QVIimBuilder()
-                          .Number16(1, 0, 4).Text(1, 90, "\x1b%G").Text(1, 30, "Other")
-                          .Number16(2, 0, 4).Text(2, 120, "Caption \xc3\xa9").Text(2, 25, "k1").Text(2, 25, "k2")
-                          .Text(2, 80, "a").Text(2, 80, "b").Text(2, 10, "3").Extended(2, 118, ToBytes("ext"))
-                          .Text(3, 10, "r3").Text(13, 1, "p").Text(14, 1, "x").Bytes();
+                          .Number16(1, 0, 4)
+                          .Text(1, 90, "\x1b%G")
+                          .Text(1, 30, "Other")
+                          .Number16(2, 0, 4)
+                          .Text(2, 120, "Caption \xc3\xa9")
+                          .Text(2, 25, "k1")
+                          .Text(2, 25, "k2")
+                          .Text(2, 80, "a")
+                          .Text(2, 80, "b")
+                          .Text(2, 10, "3")
+                          .Extended(2, 118, ToBytes("ext"))
+                          .Text(3, 10, "r3")
+                          .Text(13, 1, "p")
+                          .Text(14, 1, "x")
+                          .Bytes();
     auto check = [](const Bytes& input) {
         auto record = ReadRecord(input);
         Bytes out;
@@ -473,11 +526,13 @@ TEST(IimRobustness, TruncationAndBitFlipsNeverBreakTheWriter) {
             EXPECT_TRUE(QVIimBuilder::Split(head, written));
         }
     };
-    for (size_t cut = 0; cut <= iim.size(); ++cut) check(Bytes(iim.begin(), iim.begin() + long(cut)));
+    for (size_t cut = 0; cut <= iim.size(); ++cut)
+        check(Bytes(iim.begin(), iim.begin() + long(cut)));
     std::mt19937 random(20240601);
     for (int round = 0; round < 500; ++round) {
         Bytes flipped = iim;
-        for (int i = 0; i < 4; ++i) flipped[random() % flipped.size()] ^= uint8_t(1u << (random() % 8));
+        for (int i = 0; i < 4; ++i)
+            flipped[random() % flipped.size()] ^= uint8_t(1u << (random() % 8));
         check(flipped);
     }
 }

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntryControl.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVTextEncoding.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -114,7 +114,8 @@ TEST(IimRecord, FlagsAndOwnFields) {
     EXPECT_TRUE(record->GetCity().isEmpty());
 
     EXPECT_TRUE(record->SetPrivateData(std::vector<uint8_t>(QVAnpaInfo::kMaxPrivateDataBytes, 1)));
-    EXPECT_FALSE(record->SetPrivateData(std::vector<uint8_t>(QVAnpaInfo::kMaxPrivateDataBytes + 1, 2)));
+    EXPECT_FALSE(
+        record->SetPrivateData(std::vector<uint8_t>(QVAnpaInfo::kMaxPrivateDataBytes + 1, 2)));
     ASSERT_NE(record->GetPrivateData(), nullptr);
     EXPECT_EQ(record->GetPrivateData()->at(0), 1);
     EXPECT_TRUE(record->SetPrivateData(std::nullopt));
@@ -139,7 +140,8 @@ TEST(IimRecord, FindTextWalksTheFieldDefinitions) {
     auto record = NewRecord();
     QVAnpaSearch search{0, 0, "CAT"};
     int32_t outRecord = 0, outDataset = 0, count = 0, index = 0;
-    EXPECT_FALSE(record->FindText(search, 1, outRecord, outDataset, count, index));  // no manager yet
+    EXPECT_FALSE(
+        record->FindText(search, 1, outRecord, outDataset, count, index));  // no manager yet
 
     auto manager = MakeNimb<QVEditorMgr>();
     ASSERT_EQ(manager->Init(), kNoErr);
@@ -157,16 +159,17 @@ TEST(IimRecord, FindTextWalksTheFieldDefinitions) {
         int32_t record, dataset, index, count;
     };
     const std::vector<Case> cases = {
-        {{0, 0, "CAT"}, 2, true, 2, 120, 1, 2},   // "concat" counts without whole words
-        {{0, 1, "CAT"}, 2, true, 2, 25, 0, 2},    // whole words: the keyword is next
-        {{1, 0, "Cat"}, 1, true, 15, 40, 0, 1},   // case-sensitive
-        {{0, 0, "CAT"}, 9, false, 0, 0, 0, 4},    // every match counted
+        {{0, 0, "CAT"}, 2, true, 2, 120, 1, 2},  // "concat" counts without whole words
+        {{0, 1, "CAT"}, 2, true, 2, 25, 0, 2},   // whole words: the keyword is next
+        {{1, 0, "Cat"}, 1, true, 15, 40, 0, 1},  // case-sensitive
+        {{0, 0, "CAT"}, 9, false, 0, 0, 0, 4},   // every match counted
         {{0, 0, ""}, 1, false, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search.text.toStdString() + " " + std::to_string(c.wanted));
         outRecord = outDataset = count = index = 0;
-        EXPECT_EQ(record->FindText(c.search, c.wanted, outRecord, outDataset, count, index), c.found);
+        EXPECT_EQ(record->FindText(c.search, c.wanted, outRecord, outDataset, count, index),
+                  c.found);
         EXPECT_EQ(count, c.count);
         if (!c.found) continue;
         EXPECT_EQ(outRecord, c.record);

@@ -1,12 +1,12 @@
-#include "formats/QVImageResourceBlock.h"
-#include "tests/support/QVIrbBuilder.h"
-#include "tests/support/QVTestDir.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "formats/QVImageResourceBlock.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 
@@ -27,7 +27,10 @@ std::vector<uint16_t> Ids(const QVImageResourceBlock& block) {
 }
 
 TEST(ImageResourceBlock, OneIptcResourceGolden) {
-    static constexpr char kBlock[] = "Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0\x05" "abcde\0";
+    static constexpr char kBlock[] =
+        "Photoshop 3.0\0"
+        "8BIM\x04\x04\0\0\0\0\0\x05"
+        "abcde\0";
     const Bytes expected = ToBytes(std::string_view(kBlock, sizeof kBlock - 1));
     auto block = QVImageResourceBlock::Parse(expected);
     ASSERT_EQ(block->GetCount(), 1);
@@ -49,15 +52,22 @@ TEST(ImageResourceBlock, RoundTripsUnchanged) {
         {"3-byte name has no pad", QVIrbBuilder().Add(0x03ED, "ab", "abc").Bytes()},
         {"4-byte name has a pad", QVIrbBuilder().Add(0x03ED, "ab", "abcd").Bytes()},
         {"other signatures", QVIrbBuilder()
-                                 .Add(0x0404, "x", {}, "MeSa").Add(1, "y", {}, "PHUT").Add(2, "z", {}, "AgHg")
-                                 .Add(3, "w", {}, "DCSR").Add(0x040C, "thumb").Bytes()},
+                                 .Add(0x0404, "x", {}, "MeSa")
+                                 .Add(1, "y", {}, "PHUT")
+                                 .Add(2, "z", {}, "AgHg")
+                                 .Add(3, "w", {}, "DCSR")
+                                 .Add(0x040C, "thumb")
+                                 .Bytes()},
         {"unknown signature ends the resources; the rest is kept",
          QVIrbBuilder().Add(0x0404, "iptc").Raw("XXXX\x04\x04 garbage").Bytes()},
-        {"cut inside a resource header", QVIrbBuilder().Add(0x0404, "iptc").Raw("8BIM\x04").Bytes()},
+        {"cut inside a resource header",
+         QVIrbBuilder().Add(0x0404, "iptc").Raw("8BIM\x04").Bytes()},
         {"no header text: the first resource reads as header",
          QVIrbBuilder::NoHeader().Add(0x0404, "abc").Add(0x040B, "u").Bytes()},
-        {"even header with its pad byte", QVIrbBuilder("AB").Raw(std::string_view("\0", 1)).Add(0x0404, "x").Bytes()},
-        {"empty header as tag 34377 starts", QVIrbBuilder("").Raw(std::string_view("\0", 1)).Add(0x0404, "x").Bytes()},
+        {"even header with its pad byte",
+         QVIrbBuilder("AB").Raw(std::string_view("\0", 1)).Add(0x0404, "x").Bytes()},
+        {"empty header as tag 34377 starts",
+         QVIrbBuilder("").Raw(std::string_view("\0", 1)).Add(0x0404, "x").Bytes()},
     };
     for (const Case& c : cases) {
         auto block = QVImageResourceBlock::Parse(c.bytes);
@@ -81,8 +91,12 @@ TEST(ImageResourceBlock, ParsedContent) {
     EXPECT_EQ(WriteBlock(*clamped), QVIrbBuilder().Add(0x040B, "u").Add(0x0404, "abc").Bytes());
 
     // A writer that left out the pad after odd data.
-    static constexpr char kUnpadded[] = "Photoshop 3.0\0" "8BIM\x04\x0B\0\0\0\0\0\x01" "u"
-                                        "8BIM\x04\x04\0\0\0\0\0\x02" "ab";
+    static constexpr char kUnpadded[] =
+        "Photoshop 3.0\0"
+        "8BIM\x04\x0B\0\0\0\0\0\x01"
+        "u"
+        "8BIM\x04\x04\0\0\0\0\0\x02"
+        "ab";
     const Bytes unpadded = ToBytes(std::string_view(kUnpadded, sizeof kUnpadded - 1));
     EXPECT_EQ(Ids(*QVImageResourceBlock::Parse(unpadded)), (std::vector<uint16_t>{0x040B, 0x0404}));
 
@@ -121,14 +135,16 @@ TEST(ImageResourceBlock, IptcDigest) {
     // MD5 of "iptc".
     const Bytes md5 = {0x9b, 0x0a, 0x8a, 0x7e, 0x2d, 0x4a, 0x22, 0xb8,
                        0x6b, 0x85, 0x84, 0x67, 0x05, 0x5a, 0x68, 0x0e};
-    EXPECT_EQ(block->FindResource(0x0425)->GetData(), QVImageResourceBlock::IptcDigest(ToBytes("iptc")));
+    EXPECT_EQ(block->FindResource(0x0425)->GetData(),
+              QVImageResourceBlock::IptcDigest(ToBytes("iptc")));
     EXPECT_EQ(QVImageResourceBlock::IptcDigest(ToBytes("iptc")).size(), md5.size());
     EXPECT_FALSE(block->UpdateIptcDigest());  // already current
 }
 
 TEST(ImageResourceBlock, AddToIrbFile) {
     QVTestDir dir;
-    auto block = QVImageResourceBlock::Parse(QVIrbBuilder().Add(0x0404, "i").Add(0x040B, "u").Add(0x03ED, "r").Bytes());
+    auto block = QVImageResourceBlock::Parse(
+        QVIrbBuilder().Add(0x0404, "i").Add(0x040B, "u").Add(0x03ED, "r").Bytes());
     EXPECT_EQ(block->AddToIRBFileFrom(dir.Path()), kNoErr);  // no file: unchanged
     EXPECT_EQ(block->GetCount(), 3);
     dir.Write("AddToIRB", ToBytes("extra bytes"));
@@ -140,19 +156,25 @@ TEST(ImageResourceBlock, AddToIrbFile) {
 
 TEST(ImageResourceBlock, TruncationAndBitFlips) {
     const Bytes bytes = QVIrbBuilder()
-                            .Add(0x0404, "iptc data").Add(0x040B, "url", "nm").Add(0x0425, Bytes(16, 7))
-                            .Add(0x040C, Bytes(41, 1)).Add(7, "x", {}, "MeSa").Bytes();
+                            .Add(0x0404, "iptc data")
+                            .Add(0x040B, "url", "nm")
+                            .Add(0x0425, Bytes(16, 7))
+                            .Add(0x040C, Bytes(41, 1))
+                            .Add(7, "x", {}, "MeSa")
+                            .Bytes();
     auto check = [](const Bytes& input) {
         auto block = QVImageResourceBlock::Parse(input);
         const Bytes once = WriteBlock(*block);
         // What we write parses back to the same block.
         EXPECT_EQ(WriteBlock(*QVImageResourceBlock::Parse(once)), once);
     };
-    for (size_t cut = 0; cut <= bytes.size(); ++cut) check(Bytes(bytes.begin(), bytes.begin() + long(cut)));
+    for (size_t cut = 0; cut <= bytes.size(); ++cut)
+        check(Bytes(bytes.begin(), bytes.begin() + long(cut)));
     std::mt19937 random(424242);
     for (int round = 0; round < 500; ++round) {
         Bytes flipped = bytes;
-        for (int i = 0; i < 3; ++i) flipped[random() % flipped.size()] ^= uint8_t(1u << (random() % 8));
+        for (int i = 0; i < 3; ++i)
+            flipped[random() % flipped.size()] ^= uint8_t(1u << (random() % 8));
         check(flipped);
     }
 }

@@ -1,13 +1,8 @@
 // Rewrites of real files on disk: the image data survives, failures leave the
 // original alone, links and permissions stay, and other tools read the result.
 
-#include "formats/CJFIFHeader.h"
-#include "formats/QVImageResourceBlock.h"
-#include "tests/support/QVFailingFileLayer.h"
-#include "tests/support/QVIimBuilder.h"
-#include "tests/support/QVIrbBuilder.h"
-#include "tests/support/QVJpegBuilder.h"
-#include "tests/support/QVTestDir.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +13,13 @@
 #include <QProcess>
 #include <QSet>
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "formats/CJFIFHeader.h"
+#include "formats/QVImageResourceBlock.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -64,7 +63,8 @@ QByteArray RunTool(const QString& program, const QStringList& arguments) {
 // exiftool's reading of each file, by path.
 std::map<QString, QJsonObject> ExifTool(const QStringList& files) {
     std::map<QString, QJsonObject> result;
-    const QByteArray json = RunTool("exiftool", QStringList{"-j", "-a", "-G1", "-n", "-charset", "iptc=UTF8"} + files);
+    const QByteArray json =
+        RunTool("exiftool", QStringList{"-j", "-a", "-G1", "-n", "-charset", "iptc=UTF8"} + files);
     for (const QJsonValue& value : QJsonDocument::fromJson(json).array()) {
         const QJsonObject object = value.toObject();
         result[object.value("SourceFile").toString()] = object;
@@ -76,11 +76,14 @@ std::map<QString, QJsonObject> ExifTool(const QStringList& files) {
 // warning per file only).
 std::map<QString, QSet<QString>> ValidationWarnings(const QStringList& files) {
     std::map<QString, QSet<QString>> result;
-    const QString out = QString::fromUtf8(RunTool("exiftool", QStringList{"-a", "-s", "-validate", "-warning"} + files));
+    const QString out = QString::fromUtf8(
+        RunTool("exiftool", QStringList{"-a", "-s", "-validate", "-warning"} + files));
     QString current = files.size() == 1 ? files.front() : QString();
     for (const QString& line : out.split('\n')) {
-        if (line.startsWith("======== ")) current = line.mid(9).trimmed();
-        else if (line.startsWith("Warning")) result[current].insert(line.mid(line.indexOf(':') + 1).trimmed());
+        if (line.startsWith("======== "))
+            current = line.mid(9).trimmed();
+        else if (line.startsWith("Warning"))
+            result[current].insert(line.mid(line.indexOf(':') + 1).trimmed());
     }
     return result;
 }
@@ -130,11 +133,16 @@ TEST(JpegFileRewrite, CaptionIsReadByOtherToolsAndImageDataSurvives) {
     const Case cases[] = {
         {"plain.jpg", QVJpegBuilder().SetImage(120, 80).Build()},
         {"adobe.jpg", QVJpegBuilder().AddAdobe().Build()},
-        {"exif-xmp.jpg", QVJpegBuilder().AddJfif().AddExif(Lit("MM\0\x2a\0\0\0\x08\0\0\0\0\0\0")).AddXmp(
-                             "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-                             "</x:xmpmeta><?xpacket end='w'?>").Build()},
+        {"exif-xmp.jpg", QVJpegBuilder()
+                             .AddJfif()
+                             .AddExif(Lit("MM\0\x2a\0\0\0\x08\0\0\0\0\0\0"))
+                             .AddXmp("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                                     "xmlns:x='adobe:ns:meta/'>"
+                                     "</x:xmpmeta><?xpacket end='w'?>")
+                             .Build()},
         {"split.jpg", SplitBlockJpeg(QVIrbBuilder::NoHeader().Add(0x040C, bigThumbnail).Bytes())},
-        {"huge-head.jpg", SplitBlockJpeg(QVIrbBuilder::NoHeader().Add(0x040C, hugeThumbnail).Bytes())},
+        {"huge-head.jpg",
+         SplitBlockJpeg(QVIrbBuilder::NoHeader().Add(0x040C, hugeThumbnail).Bytes())},
         {"progressive.jpg", QVJpegBuilder().SetProgressive(true).SetImage(200, 150).Build()},
     };
     QStringList files;
@@ -144,7 +152,8 @@ TEST(JpegFileRewrite, CaptionIsReadByOtherToolsAndImageDataSurvives) {
         originals << dir.Write(QString("original/") + c.name, c.bytes);
         files << dir.Write(c.name, c.bytes);
         before.push_back(c.bytes);
-        ASSERT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(files.back()), CaptionRequest()), kNoErr) << c.name;
+        ASSERT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(files.back()), CaptionRequest()), kNoErr)
+            << c.name;
     }
     for (int i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(cases[size_t(i)].name);
@@ -156,18 +165,23 @@ TEST(JpegFileRewrite, CaptionIsReadByOtherToolsAndImageDataSurvives) {
         ASSERT_TRUE(block);
         EXPECT_EQ(block->GetIptc(), CaptionIim());
         // resources that were there stay, however many segments they span
-        if (i == 3) { EXPECT_EQ(block->GetThumbnail(), bigThumbnail); }
-        if (i == 4) { EXPECT_EQ(block->GetThumbnail(), hugeThumbnail); }
+        if (i == 3) {
+            EXPECT_EQ(block->GetThumbnail(), bigThumbnail);
+        }
+        if (i == 4) {
+            EXPECT_EQ(block->GetThumbnail(), hugeThumbnail);
+        }
         // no JFIF segment appears that the file did not have
-        EXPECT_EQ(header->FindByMarker(0xFFE0) != nullptr, CJFIFHeader::ReadBytes(before[size_t(i)])->FindByMarker(0xFFE0) != nullptr);
+        EXPECT_EQ(header->FindByMarker(0xFFE0) != nullptr,
+                  CJFIFHeader::ReadBytes(before[size_t(i)])->FindByMarker(0xFFE0) != nullptr);
     }
-    EXPECT_EQ(dir.Entries(),
-              QStringList({"adobe.jpg", "exif-xmp.jpg", "huge-head.jpg", "original", "plain.jpg", "progressive.jpg",
-                           "split.jpg"}));
+    EXPECT_EQ(dir.Entries(), QStringList({"adobe.jpg", "exif-xmp.jpg", "huge-head.jpg", "original",
+                                          "plain.jpg", "progressive.jpg", "split.jpg"}));
 
     if (QVTestDir::HasTool("djpeg")) {
         for (const QString& file : files) {
-            EXPECT_EQ(QProcess::execute("djpeg", {"-outfile", "/dev/null", file}), 0) << file.toStdString();
+            EXPECT_EQ(QProcess::execute("djpeg", {"-outfile", "/dev/null", file}), 0)
+                << file.toStdString();
         }
     }
     if (QVTestDir::HasTool("exiftool")) {
@@ -180,29 +194,35 @@ TEST(JpegFileRewrite, CaptionIsReadByOtherToolsAndImageDataSurvives) {
             EXPECT_EQ(AsStrings(tags.value("IPTC:Keywords")), QStringList({"one", "two"}));
             EXPECT_EQ(tags.value("IPTC:By-line").toString(), "By Line");
             EXPECT_EQ(tags.value("IPTC:City").toString(), QString::fromUtf8("Z\xC3\xBCrich"));
-            EXPECT_FALSE(tags.contains("ExifTool:Warning")) << tags.value("ExifTool:Warning").toString().toStdString();
+            EXPECT_FALSE(tags.contains("ExifTool:Warning"))
+                << tags.value("ExifTool:Warning").toString().toStdString();
         }
         // nothing the validation did not already find in the file as it was
         auto oldWarnings = ValidationWarnings(originals);
         auto newWarnings = ValidationWarnings(files);
         for (int i = 0; i < files.size(); ++i) {
             const QSet<QString> added = newWarnings[files[i]] - oldWarnings[originals[i]];
-            EXPECT_TRUE(added.isEmpty()) << files[i].toStdString() << ": " << added.values().join("; ").toStdString();
+            EXPECT_TRUE(added.isEmpty())
+                << files[i].toStdString() << ": " << added.values().join("; ").toStdString();
         }
     }
     if (QVTestDir::HasTool("exiv2")) {
         // one process for all files; each line starts with the file's path
-        const QStringList lines = QString::fromUtf8(RunTool("exiv2", QStringList{"-pi"} + files)).split('\n');
+        const QStringList lines =
+            QString::fromUtf8(RunTool("exiv2", QStringList{"-pi"} + files)).split('\n');
         for (const QString& file : files) {
-            const QStringList captions = lines.filter(file + " ").filter("Iptc.Application2.Caption ");
+            const QStringList captions =
+                lines.filter(file + " ").filter("Iptc.Application2.Caption ");
             ASSERT_EQ(captions.size(), 1) << file.toStdString();
-            EXPECT_TRUE(captions.front().endsWith(QString::fromUtf8(kCaption))) << captions.front().toStdString();
+            EXPECT_TRUE(captions.front().endsWith(QString::fromUtf8(kCaption)))
+                << captions.front().toStdString();
         }
     }
 }
 
 TEST(JpegFileRewrite, FailedWriteLeavesTheOriginalAndNoTemporaryFile) {
-    const Bytes original = QVJpegBuilder().SetImage(300, 200).AddExif(Lit("II*\0\x08\0\0\0\0\0")).Build();
+    const Bytes original =
+        QVJpegBuilder().SetImage(300, 200).AddExif(Lit("II*\0\x08\0\0\0\0\0")).Build();
     struct Case {
         const char* name;
         int64_t failAfterBytes;
@@ -245,7 +265,8 @@ TEST(JpegFileRewrite, LinkPermissionsAndTemporaryNamesAreRespected) {
     QVTestDir dir;
     const Bytes original = QVJpegBuilder().Build();
     const QString real = dir.Write("real.jpg", original);
-    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(
+        QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QString link = dir.File("link.jpg");
     ASSERT_TRUE(QFile::link(real, link));
     // a file already using the temporary name is neither used nor touched
@@ -275,7 +296,8 @@ TEST(JpegFileRewrite, RefusedBlockOrForeignFileIsNotTouched) {
 
     EXPECT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(photo), tooLarge), kErrTooLarge);
     EXPECT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(text), CaptionRequest()), kErrNotJPEG);
-    EXPECT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(dir.File("missing.jpg")), CaptionRequest()), kErrNotJPEG);
+    EXPECT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(dir.File("missing.jpg")), CaptionRequest()),
+              kErrNotJPEG);
     EXPECT_EQ(QVTestDir::ReadBytes(photo), jpeg);
     EXPECT_FALSE(CJFIFHeader::IsJpegFile(NimbFile(text)));
     EXPECT_TRUE(CJFIFHeader::IsJpegFile(NimbFile(photo)));
@@ -297,7 +319,8 @@ TEST(JpegFileRewrite, RealFilesKeepEverythingButTheCaption) {
                                "/usr/share/doc/jmagick6-docs/examples",
                                "/usr/share/doc/jmagick6-docs/examples/exif_orientation",
                                "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples"}) {
-        for (const QFileInfo& info : QDir(folder).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name)) {
+        for (const QFileInfo& info :
+             QDir(folder).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name)) {
             if (info.size() > 0) sources << info.absoluteFilePath();
         }
     }
@@ -311,7 +334,8 @@ TEST(JpegFileRewrite, RealFilesKeepEverythingButTheCaption) {
     }
     const bool haveExiftool = QVTestDir::HasTool("exiftool");
     const auto before = haveExiftool ? ExifTool(copies) : std::map<QString, QJsonObject>{};
-    auto warningsBefore = haveExiftool ? ValidationWarnings(copies) : std::map<QString, QSet<QString>>{};
+    auto warningsBefore =
+        haveExiftool ? ValidationWarnings(copies) : std::map<QString, QSet<QString>>{};
     std::vector<Bytes> originals;
     for (const QString& copy : copies) {
         originals.push_back(QVTestDir::ReadBytes(copy));
@@ -327,17 +351,21 @@ TEST(JpegFileRewrite, RealFilesKeepEverythingButTheCaption) {
     const auto after = ExifTool(copies);
     auto warningsAfter = ValidationWarnings(copies);
     for (const QString& copy : copies) {
-        if (warningsBefore[copy].contains("JPEG format error")) continue;  // damaged: only its bytes count
+        if (warningsBefore[copy].contains("JPEG format error"))
+            continue;  // damaged: only its bytes count
         QSet<QString> added = warningsAfter[copy] - warningsBefore[copy];
         // a file with XMP keeps its old digest on purpose: readers learn that the IPTC is newer
         added.remove("IPTCDigest is not current. XMP may be out of sync");
-        EXPECT_TRUE(added.isEmpty()) << copy.toStdString() << ": " << added.values().join("; ").toStdString();
+        EXPECT_TRUE(added.isEmpty())
+            << copy.toStdString() << ": " << added.values().join("; ").toStdString();
     }
     // what the save may change: the caption, its digest and the file's own facts
     auto changes = [](const QString& tag) {
         return tag.startsWith("IPTC:") || tag.startsWith("System:") || tag.startsWith("File:") ||
-               tag == "Photoshop:IPTCDigest" || tag == "ExifTool:ExifToolVersion" || tag == "SourceFile" ||
-               tag.endsWith("Offset");  // offsets from the file's start move with the segments before them
+               tag == "Photoshop:IPTCDigest" || tag == "ExifTool:ExifToolVersion" ||
+               tag == "SourceFile" ||
+               tag.endsWith(
+                   "Offset");  // offsets from the file's start move with the segments before them
     };
     for (const QString& copy : copies) {
         SCOPED_TRACE(copy.toStdString());
@@ -349,14 +377,18 @@ TEST(JpegFileRewrite, RealFilesKeepEverythingButTheCaption) {
         EXPECT_EQ(now.value("IPTC:Caption-Abstract").toString(), QString::fromUtf8(kCaption));
         for (auto it = old.begin(); it != old.end(); ++it) {
             if (changes(it.key())) continue;
-            if (it.key() == "ExifTool:Warning" && now.value(it.key()).toString().contains("IPTCDigest")) continue;
+            if (it.key() == "ExifTool:Warning" &&
+                now.value(it.key()).toString().contains("IPTCDigest"))
+                continue;
             EXPECT_EQ(now.value(it.key()), it.value()) << it.key().toStdString();
         }
         for (auto it = now.begin(); it != now.end(); ++it) {
             if (changes(it.key()) || old.contains(it.key())) continue;
             // a caption digest that is not current (file with XMP) is the one new warning allowed
-            if (it.key() == "ExifTool:Warning" && it.value().toString().contains("IPTCDigest")) continue;
-            if (it.key().startsWith("Photoshop:")) continue;  // a resource block that the file did not have
+            if (it.key() == "ExifTool:Warning" && it.value().toString().contains("IPTCDigest"))
+                continue;
+            if (it.key().startsWith("Photoshop:"))
+                continue;  // a resource block that the file did not have
             ADD_FAILURE() << "new tag " << it.key().toStdString() << " = "
                           << it.value().toVariant().toString().toStdString();
         }

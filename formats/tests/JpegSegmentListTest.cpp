@@ -1,16 +1,16 @@
 // The segment list in memory: reading, kinds, placement of new segments, size
 // limits, split resource blocks, trailers, the save request and damaged heads.
 
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
 #include "formats/CJFIFHeader.h"
 #include "formats/QVImageResourceBlock.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
-
-#include <gtest/gtest.h>
-
-#include <random>
-#include <string>
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -29,8 +29,8 @@ Bytes Filled(size_t n, uint8_t value = 'x') { return Bytes(n, value); }
 void ExpectTailKept(const CJFIFHeader& header, const Bytes& source, const Bytes& written) {
     const size_t tail = source.size() - size_t(header.GetImageDataOffset());
     ASSERT_GE(written.size(), tail);
-    EXPECT_TRUE(std::equal(source.begin() + std::ptrdiff_t(header.GetImageDataOffset()), source.end(),
-                           written.end() - std::ptrdiff_t(tail)));
+    EXPECT_TRUE(std::equal(source.begin() + std::ptrdiff_t(header.GetImageDataOffset()),
+                           source.end(), written.end() - std::ptrdiff_t(tail)));
 }
 
 Bytes Rewrite(CJFIFHeader& header, const Bytes& source) {
@@ -46,13 +46,26 @@ std::string Layout(CJFIFHeader& header) {
     for (int32_t i = 0; i < header.GetCount(); ++i) {
         JFIFItem* item = header.GetSegment(i);
         switch (item->GetMarker()) {
-            case 0xFFE0: layout += 'J'; break;
-            case 0xFFE1: layout += item->IsExif() ? 'E' : item->IsXMP() ? 'X' : '1'; break;
-            case 0xFFED: layout += item->IsPhotoshop() ? 'P' : 'C'; break;
-            case 0xFFEE: layout += 'A'; break;
-            case 0xFFE2: layout += 'I'; break;
-            case 0xFFFE: layout += 'M'; break;
-            default: break;  // the image's own tables
+            case 0xFFE0:
+                layout += 'J';
+                break;
+            case 0xFFE1:
+                layout += item->IsExif() ? 'E' : item->IsXMP() ? 'X' : '1';
+                break;
+            case 0xFFED:
+                layout += item->IsPhotoshop() ? 'P' : 'C';
+                break;
+            case 0xFFEE:
+                layout += 'A';
+                break;
+            case 0xFFE2:
+                layout += 'I';
+                break;
+            case 0xFFFE:
+                layout += 'M';
+                break;
+            default:
+                break;  // the image's own tables
         }
     }
     return layout;
@@ -62,14 +75,31 @@ QVJpegBuilder BuilderFor(std::string_view layout) {
     QVJpegBuilder b;
     for (char c : layout) {
         switch (c) {
-            case 'J': b.AddJfif(); break;
-            case 'E': b.AddExif(Lit("MM\0\x2a\0\0\0\x08\0\0")); break;
-            case 'X': b.AddXmp("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"); break;
-            case 'P': b.AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Lit("\x1c\x02\x78\0\x01z")).Bytes()); break;
-            case 'C': b.AddSegment(QVJpegBuilder::kAPP13, Lit("Adobe_CM\0\x01")); break;
-            case 'A': b.AddAdobe(); break;
-            case 'I': b.AddSegment(0xFFE2, Lit("ICC_PROFILE\0\x01\x01")); break;
-            case 'M': b.AddSegment(QVJpegBuilder::kCOM, "comment"); break;
+            case 'J':
+                b.AddJfif();
+                break;
+            case 'E':
+                b.AddExif(Lit("MM\0\x2a\0\0\0\x08\0\0"));
+                break;
+            case 'X':
+                b.AddXmp("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+                break;
+            case 'P':
+                b.AddPhotoshop(
+                    QVIrbBuilder::NoHeader().Add(0x0404, Lit("\x1c\x02\x78\0\x01z")).Bytes());
+                break;
+            case 'C':
+                b.AddSegment(QVJpegBuilder::kAPP13, Lit("Adobe_CM\0\x01"));
+                break;
+            case 'A':
+                b.AddAdobe();
+                break;
+            case 'I':
+                b.AddSegment(0xFFE2, Lit("ICC_PROFILE\0\x01\x01"));
+                break;
+            case 'M':
+                b.AddSegment(QVJpegBuilder::kCOM, "comment");
+                break;
         }
     }
     return b;
@@ -90,11 +120,15 @@ TEST(JpegSegmentList, ReadsHeadAndWritesItBackUnchanged) {
     const Case cases[] = {
         {"every metadata kind", BuilderFor("JEXPAIM").Build(), "JEXPAIM", true},
         {"no application segments", QVJpegBuilder().Build(), "", true},
-        {"fill bytes before a marker", QVJpegBuilder().AddJfif().AddRaw(fill).AddExif(Lit("II*\0")).Build(), "JE", true},
+        {"fill bytes before a marker",
+         QVJpegBuilder().AddJfif().AddRaw(fill).AddExif(Lit("II*\0")).Build(), "JE", true},
         {"standalone marker in the head", QVJpegBuilder().AddRaw(tem).AddJfif().Build(), "J", true},
-        {"junk after a segment", QVJpegBuilder().AddJfif().AddRaw(junk).AddExif(Lit("II*\0")).Build(), "J", false},
-        {"length field below 2", QVJpegBuilder().AddJfif().AddRawSegment(0xFFE1, 1, shortLength).Build(), "J", false},
-        {"progressive image", QVJpegBuilder().SetProgressive(true).AddExif(Lit("II*\0")).Build(), "E", true},
+        {"junk after a segment",
+         QVJpegBuilder().AddJfif().AddRaw(junk).AddExif(Lit("II*\0")).Build(), "J", false},
+        {"length field below 2",
+         QVJpegBuilder().AddJfif().AddRawSegment(0xFFE1, 1, shortLength).Build(), "J", false},
+        {"progressive image", QVJpegBuilder().SetProgressive(true).AddExif(Lit("II*\0")).Build(),
+         "E", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,10 +191,9 @@ TEST(JpegSegmentList, NewSegmentsGoWhereReadersLookAndNoJfifIsAdded) {
         std::string after;
     };
     const Case cases[] = {
-        {"", kExif, "E"},          {"J", kExif, "JE"},       {"XI", kExif, "EXI"},
-        {"", kXmp, "X"},           {"E", kXmp, "EX"},        {"JEI", kXmp, "JEXI"},
-        {"JI", kXmp, "JXI"},       {"", kIrb, "P"},          {"A", kIrb, "PA"},
-        {"JEX", kIrb, "JEXP"},     {"EIX", kIrb, "EIXP"},    {"JIM", kIrb, "JPIM"},
+        {"", kExif, "E"},      {"J", kExif, "JE"},    {"XI", kExif, "EXI"},  {"", kXmp, "X"},
+        {"E", kXmp, "EX"},     {"JEI", kXmp, "JEXI"}, {"JI", kXmp, "JXI"},   {"", kIrb, "P"},
+        {"A", kIrb, "PA"},     {"JEX", kIrb, "JEXP"}, {"EIX", kIrb, "EIXP"}, {"JIM", kIrb, "JPIM"},
         {"ECI", kIrb, "EPCI"},
     };
     const Bytes iim = QVIimBuilder().Text(2, 120, "caption").Bytes();
@@ -169,8 +202,12 @@ TEST(JpegSegmentList, NewSegmentsGoWhereReadersLookAndNoJfifIsAdded) {
         const Bytes source = BuilderFor(c.before).Build();
         NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(source);
         ASSERT_TRUE(header);
-        if (c.op == kExif) { EXPECT_TRUE(header->SetExif(Lit("II*\0\x08\0\0\0"))); }
-        if (c.op == kXmp) { EXPECT_TRUE(header->SetXMP(Text("<x/>"))); }
+        if (c.op == kExif) {
+            EXPECT_TRUE(header->SetExif(Lit("II*\0\x08\0\0\0")));
+        }
+        if (c.op == kXmp) {
+            EXPECT_TRUE(header->SetXMP(Text("<x/>")));
+        }
         if (c.op == kIrb) {
             ASSERT_FALSE(header->GetIRB());
             NimbPtr<QVImageResourceBlock> block = header->CreateIRB();
@@ -194,7 +231,8 @@ TEST(JpegSegmentList, ExifAndXmpLargerThanOneSegmentAreRefused) {
         bool fits;
     };
     // 29 bytes of XMP signature, 6 of Exif signature, 65,533 bytes per segment
-    const Case cases[] = {{true, 65504, true}, {true, 65505, false}, {false, 65527, true}, {false, 65528, false}};
+    const Case cases[] = {
+        {true, 65504, true}, {true, 65505, false}, {false, 65527, true}, {false, 65528, false}};
     const Bytes source = BuilderFor("EX").Build();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -206,7 +244,8 @@ TEST(JpegSegmentList, ExifAndXmpLargerThanOneSegmentAreRefused) {
         EXPECT_EQ(header->WriteBytes(source, out), c.fits ? kNoErr : kErrTooLarge);
         if (!c.fits) {
             // the old segment is still there, unchanged
-            EXPECT_EQ(c.xmp ? header->GetXMP()->size() : header->GetExif()->size(), c.xmp ? 37u : 10u);
+            EXPECT_EQ(c.xmp ? header->GetXMP()->size() : header->GetExif()->size(),
+                      c.xmp ? 37u : 10u);
         }
     }
 }
@@ -241,11 +280,12 @@ TEST(JpegSegmentList, LargeResourceBlockIsSplitAndJoinedAgain) {
 }
 
 TEST(JpegSegmentList, BlockWithIptcIsChosenAmongSeveral) {
-    const Bytes source = QVJpegBuilder()
-                             .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x03ED, "resolution").Bytes())
-                             .AddSegment(QVJpegBuilder::kCOM, "between")
-                             .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Lit("\x1c\x02\x78\0\x01o")).Bytes())
-                             .Build();
+    const Bytes source =
+        QVJpegBuilder()
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x03ED, "resolution").Bytes())
+            .AddSegment(QVJpegBuilder::kCOM, "between")
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Lit("\x1c\x02\x78\0\x01o")).Bytes())
+            .Build();
     NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(source);
     const Bytes first = header->GetSegment(0)->GetData();
     NimbPtr<QVImageResourceBlock> block = header->GetIRB();
@@ -367,7 +407,9 @@ TEST(JpegSegmentList, SaveRequestActions) {
         NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(source);
         ASSERT_EQ(header->ApplySaveRequest(request), kNoErr);
         const Bytes written = Rewrite(*header, source);
-        if (c.iptcKept) { EXPECT_EQ(written, source); }
+        if (c.iptcKept) {
+            EXPECT_EQ(written, source);
+        }
         NimbPtr<CJFIFHeader> reread = CJFIFHeader::ReadBytes(written);
         EXPECT_EQ(Layout(*reread), c.layout);
         NimbPtr<QVImageResourceBlock> block = reread->GetIRB();
@@ -427,7 +469,8 @@ TEST(JpegSegmentList, SurvivesTruncationAtEverySegmentBoundaryAndBitFlips) {
     for (int round = 0; round < 400; ++round) {
         Bytes damaged = full;
         const int flips = 1 + int(random() % 4);
-        for (int f = 0; f < flips; ++f) damaged[random() % headSize] ^= uint8_t(1u << (random() % 8));
+        for (int f = 0; f < flips; ++f)
+            damaged[random() % headSize] ^= uint8_t(1u << (random() % 8));
         SCOPED_TRACE(round);
         exercise(damaged);
     }

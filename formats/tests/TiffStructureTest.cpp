@@ -1,13 +1,13 @@
 // Reading TIFF structures: damaged and unusual layouts, value texts, and
 // survival of truncated and bit-flipped copies.
 
-#include "formats/QVTiffHeader.h"
-#include "formats/QVTiffMemoryStream.h"
-#include "tests/support/QVTiffBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "formats/QVTiffHeader.h"
+#include "formats/QVTiffMemoryStream.h"
+#include "tests/support/QVTiffBuilder.h"
 
 namespace {
 struct Parsed {
@@ -31,7 +31,8 @@ TEST(TiffStructureTest, ReadsBothByteOrders) {
     for (bool big : {false, true}) {
         Parsed p(SmallTiff(big));
         ASSERT_TRUE(p.header->IsTiff());
-        EXPECT_EQ(p.header->GetByteOrder(), big ? QVTiffHeader::kBigEndian : QVTiffHeader::kLittleEndian);
+        EXPECT_EQ(p.header->GetByteOrder(),
+                  big ? QVTiffHeader::kBigEndian : QVTiffHeader::kLittleEndian);
         NimbString text;
         ASSERT_NE(p.header->FindIfd0Entry(270), nullptr);
         p.header->FindIfd0Entry(270)->GetValueText(text);
@@ -125,7 +126,8 @@ TEST(TiffStructureTest, RawCameraMarkerNeedsLength) {
         bytes[0] = bytes[1] = 'I';
         bytes[2] = 42;
         const char marker[] = "This image file was created by a Kodak";
-        for (size_t i = 0; i < sizeof marker - 1 && 64 + i < length; ++i) bytes[64 + i] = uint8_t(marker[i]);
+        for (size_t i = 0; i < sizeof marker - 1 && 64 + i < length; ++i)
+            bytes[64 + i] = uint8_t(marker[i]);
         Parsed p(bytes);
         EXPECT_EQ(p.header->HasRawCameraMarker(), length == 102) << length;
     }
@@ -143,11 +145,19 @@ TEST(TiffStructureTest, ValueText) {
         {"short list keeps every value", kTiffShort, {1, 0, 2, 0, 3, 0}, 3, "1 2 3"},
         {"sshort negative", kTiffSShort, {0xFF, 0xFF}, 1, "-1"},
         {"rational", kTiffRational, {3, 0, 0, 0, 2, 0, 0, 0}, 1, "1.5"},
-        {"rational over 2^31 is unsigned", kTiffRational, {0, 0, 0, 0x80, 1, 0, 0, 0}, 1, "2147483648"},
+        {"rational over 2^31 is unsigned",
+         kTiffRational,
+         {0, 0, 0, 0x80, 1, 0, 0, 0},
+         1,
+         "2147483648"},
         {"rational with zero denominator", kTiffRational, {5, 0, 0, 0, 0, 0, 0, 0}, 1, "0"},
         {"ascii ends at zero", kTiffAscii, {'a', 'b', 0, 'c'}, 4, "ab"},
         {"utf-8 stays", kTiffAscii, {0xC3, 0xA9, 0}, 3, "\xC3\xA9"},
-        {"windows-1252 when not utf-8", kTiffAscii, {'c', 'a', 'f', 0xE9, 0x80, 0}, 6, "caf\xC3\xA9\xE2\x82\xAC"},
+        {"windows-1252 when not utf-8",
+         kTiffAscii,
+         {'c', 'a', 'f', 0xE9, 0x80, 0},
+         6,
+         "caf\xC3\xA9\xE2\x82\xAC"},
         {"line breaks as CR LF", kTiffAscii, {'a', '\n', 'b', 0}, 4, "a\r\nb"},
         {"float", kTiffFloat, {0, 0, 0xC0, 0x3F}, 1, "1.5"},
     };
@@ -235,7 +245,8 @@ TEST(TiffStructureTest, SurvivesTruncationAndBitFlips) {
     std::mt19937 random(1234);
     for (int round = 0; round < 2000; ++round) {
         std::vector<uint8_t> bytes = good;
-        for (int flips = 0; flips < 4; ++flips) bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+        for (int flips = 0; flips < 4; ++flips)
+            bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
         exercise(std::move(bytes));
     }
 }

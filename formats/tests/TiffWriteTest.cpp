@@ -2,21 +2,21 @@
 // update of a copy, with image data compared byte for byte and independent
 // tools reading what we wrote.
 
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
 #include "formats/QVTiffFileStream.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffMemoryStream.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-
-#include <gtest/gtest.h>
 
 namespace {
 // The image data of IFD0 (strips or tiles, in order) of a TIFF in memory.
@@ -44,8 +44,10 @@ std::vector<uint8_t> Tiff(bool big, bool tiles, bool shortOffsets = false) {
     const int ifd0 = b.AddDirectory();
     const int exif = b.AddDirectory();
     const int gps = b.AddDirectory();
-    if (tiles) b.GrayTiles(ifd0, 40, 20, 16, 16);
-    else b.GrayStrips(ifd0, 40, 20, 7, shortOffsets);
+    if (tiles)
+        b.GrayTiles(ifd0, 40, 20, 16, 16);
+    else
+        b.GrayStrips(ifd0, 40, 20, 7, shortOffsets);
     b.Ascii(ifd0, 270, "Old caption that is rather long");
     b.Ascii(ifd0, 315, "Old artist");
     b.Pointer(ifd0, 34665, exif);
@@ -59,13 +61,15 @@ std::vector<uint8_t> Tiff(bool big, bool tiles, bool shortOffsets = false) {
 }
 
 QString StringOf(const std::vector<uint8_t>& bytes) {
-    return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
+                               qsizetype(bytes.size()));
 }
 
 // Runs exiftool once over many files; the JSON objects by file path.
 std::map<QString, QJsonObject> ExifTool(const QStringList& args, const QStringList& files) {
     QProcess process;
-    process.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-j"), QStringLiteral("-G1")} + args + files);
+    process.start(QStringLiteral("exiftool"),
+                  QStringList{QStringLiteral("-j"), QStringLiteral("-G1")} + args + files);
     process.waitForFinished(120000);
     std::map<QString, QJsonObject> out;
     const QJsonArray array = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
@@ -121,7 +125,8 @@ TEST(TiffWriteTest, FullRewriteCarriesDirectoriesAndWidensShortOffsets) {
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         const std::vector<uint8_t> original = Tiff(tc.big, tc.tiles, tc.shortOffsets);
-        const QString path = dir.Write(QString::fromLatin1(tc.name).replace(' ', '_') + ".tif", original);
+        const QString path =
+            dir.Write(QString::fromLatin1(tc.name).replace(' ', '_') + ".tif", original);
         dir.Write(QString::fromLatin1(tc.name).replace(' ', '_') + "-orig.tif", original);
         NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
         ASSERT_TRUE(header);
@@ -141,15 +146,17 @@ TEST(TiffWriteTest, FullRewriteCarriesDirectoriesAndWidensShortOffsets) {
     }
     EXPECT_FALSE(dir.Entries().join(' ').contains(QStringLiteral("QVTempTiff")));
     if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool missing";
-    auto result = ExifTool({QStringLiteral("-ImageDescription"), QStringLiteral("-DateTimeOriginal"),
-                            QStringLiteral("-GPSLatitude#"), QStringLiteral("-Artist")},
-                           files);
+    auto result =
+        ExifTool({QStringLiteral("-ImageDescription"), QStringLiteral("-DateTimeOriginal"),
+                  QStringLiteral("-GPSLatitude#"), QStringLiteral("-Artist")},
+                 files);
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         const QJsonObject o = result[file];
         EXPECT_EQ(o.value("IFD0:ImageDescription").toString(), QStringLiteral("New caption"));
         EXPECT_EQ(o.value("IFD0:Artist").toString(), QStringLiteral("Old artist"));
-        EXPECT_EQ(o.value("ExifIFD:DateTimeOriginal").toString(), QStringLiteral("2020:01:02 03:04:05"));
+        EXPECT_EQ(o.value("ExifIFD:DateTimeOriginal").toString(),
+                  QStringLiteral("2020:01:02 03:04:05"));
         EXPECT_NEAR(o.value("GPS:GPSLatitude").toDouble(), 48.1416666, 1e-4);
     }
     if (QVTestDir::HasTool("tiffcmp")) {
@@ -177,7 +184,8 @@ TEST(TiffWriteTest, CopyAndUpdateZeroesOldValues) {
         const std::vector<uint8_t> original = Tiff(true, false);
         const QString path = dir.Write(QStringLiteral("update.tif"), original);
         NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
-        header->SetImageDescriptionStream(std::vector<uint8_t>(tc.caption.begin(), tc.caption.end()));
+        header->SetImageDescriptionStream(
+            std::vector<uint8_t>(tc.caption.begin(), tc.caption.end()));
         ASSERT_EQ(header->UpdateInPlace(), kNoErr);
         header.reset();
         const std::vector<uint8_t> updated = QVTestDir::ReadBytes(path);
@@ -215,7 +223,8 @@ TEST(TiffWriteTest, FailedWriteLeavesOriginal) {
     const std::vector<uint8_t> original = Tiff(false, false);
     for (bool full : {false, true}) {
         for (int64_t failAfter : {0, 10, 100, 1000}) {
-            SCOPED_TRACE(testing::Message() << (full ? "full rewrite" : "update") << " failing after " << failAfter);
+            SCOPED_TRACE(testing::Message()
+                         << (full ? "full rewrite" : "update") << " failing after " << failAfter);
             QVTestDir dir;
             const QString path = dir.Write(QStringLiteral("keep.tif"), original);
             NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
@@ -237,7 +246,8 @@ TEST(TiffWriteTest, RealFilesReadAndUpdate) {
     QStringList files;
     for (const QString& folder : {QStringLiteral("/usr/share/checkit_tiff/tiffs_should_pass"),
                                   QStringLiteral("/usr/share/checkit_tiff/tiffs_should_fail")}) {
-        for (const QString& name : QDir(folder).entryList(QDir::Files)) files << folder + '/' + name;
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            files << folder + '/' + name;
     }
     if (QFileInfo::exists(QStringLiteral("/usr/share/doc/rawtran/IMG_5952.CR2"))) {
         files << QStringLiteral("/usr/share/doc/rawtran/IMG_5952.CR2");
@@ -247,7 +257,8 @@ TEST(TiffWriteTest, RealFilesReadAndUpdate) {
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         const std::vector<uint8_t> original = QVTestDir::ReadBytes(file);
-        const QString copy = dir.Write(QStringLiteral("copy.") + QFileInfo(file).suffix(), original);
+        const QString copy =
+            dir.Write(QStringLiteral("copy.") + QFileInfo(file).suffix(), original);
         NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(copy, true);
         ASSERT_TRUE(header);
         if (!header->GetIfd0()) continue;
@@ -256,7 +267,8 @@ TEST(TiffWriteTest, RealFilesReadAndUpdate) {
         }
         const std::string caption = "Caption";
         header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
-        if (header->SaveThroughTempFile() != kNoErr) continue;  // damaged image data cannot be carried
+        if (header->SaveThroughTempFile() != kNoErr)
+            continue;  // damaged image data cannot be carried
         header.reset();
         const std::vector<uint8_t> saved = QVTestDir::ReadBytes(copy);
         EXPECT_EQ(ImageData(saved), ImageData(original));

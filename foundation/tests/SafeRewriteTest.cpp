@@ -1,14 +1,12 @@
-#include "foundation/QVSafeRewrite.h"
-
-#include "tests/support/QVFailingFileLayer.h"
-#include "tests/support/QVTestDir.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "foundation/QVSafeRewrite.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 
@@ -29,7 +27,8 @@ NimbErr RewriteWithHeader(const QString& path, const std::vector<uint8_t>& heade
     return rewrite.Commit();
 }
 
-std::vector<uint8_t> Expected(const std::vector<uint8_t>& original, const std::vector<uint8_t>& header) {
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& original,
+                              const std::vector<uint8_t>& header) {
     std::vector<uint8_t> out = header;
     out.insert(out.end(), original.begin() + 4, original.end());
     return out;
@@ -79,7 +78,8 @@ TEST(SafeRewrite, TakesTheNextFreeNameAndNeverFollowsAPlantedLink) {
     EXPECT_EQ(QFileInfo(rewrite.GetTempPath()).fileName(), "QVTempJPG2");
     ASSERT_EQ(rewrite.Write(original), kNoErr);
     ASSERT_EQ(rewrite.Commit(), kNoErr);
-    EXPECT_EQ(QVTestDir::ReadBytes(victim), QVTestDir::ReadBytes(dir.Write("x", QByteArray("keep me"))));
+    EXPECT_EQ(QVTestDir::ReadBytes(victim),
+              QVTestDir::ReadBytes(dir.Write("x", QByteArray("keep me"))));
     EXPECT_EQ(QVTestDir::ReadBytes(dir.File("QVTempJPG")).size(), 19u);
 }
 
@@ -90,12 +90,15 @@ TEST(SafeRewrite, AnyFailureLeavesTheOriginalAndNoTemporaryFile) {
         NimbErr expected;
     };
     const Case cases[] = {
-        {"write fails after 1000 bytes", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 1000; }, kErrDiskFull},
+        {"write fails after 1000 bytes", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 1000; },
+         kErrDiskFull},
         {"first write fails", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 0; }, kErrDiskFull},
-        {"reading the original fails", [](QVFailingFileLayer& l) { l.iFailReadAfterBytes = 10; }, kErrIO},
+        {"reading the original fails", [](QVFailingFileLayer& l) { l.iFailReadAfterBytes = 10; },
+         kErrIO},
         {"flush fails", [](QVFailingFileLayer& l) { l.iFailSync = true; }, kErrIO},
         {"rename fails", [](QVFailingFileLayer& l) { l.iFailRename = true; }, kErrIO},
-        {"permissions fail", [](QVFailingFileLayer& l) { l.iFailChangeMode = true; }, kErrPermission},
+        {"permissions fail", [](QVFailingFileLayer& l) { l.iFailChangeMode = true; },
+         kErrPermission},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,8 +25,8 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "tests/support/QVJpegBuilder.h"
-#include "tests/support/QVTestDir.h"
 #include "tests/support/QVTestApplication.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 

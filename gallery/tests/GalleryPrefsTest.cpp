@@ -2,9 +2,13 @@
 // of stored and typed values, the round trip through a store, and the panel
 // built from its resource (controls, enabling, unit word, folder name).
 
-#include "gallery/QVGalleryPrefs.h"
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
 
 #include "app/QVPrefManager.h"
+#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbMessage.h"
@@ -15,13 +19,8 @@
 #include "nimb/gui/NimbPopupMenu.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
-#include "tests/support/QVTestDir.h"
 #include "tests/support/QVTestApplication.h"
-
-#include <QApplication>
-#include <QDir>
-
-#include <gtest/gtest.h>
+#include "tests/support/QVTestDir.h"
 
 namespace {
 
@@ -79,7 +78,8 @@ TEST_F(GalleryPrefs, AnEmptyStoreGivesTheDefaultsAndTheGroupIsRegistered) {
 
 TEST_F(GalleryPrefs, RoundTripAndTheOlderStartFolderKey) {
     NimbPrefSpace old;
-    old.SetString(QVGalleryPrefs::kKeyStartFolderOld, QString::fromUtf8("/home/ö/Bilder").toStdString());
+    old.SetString(QVGalleryPrefs::kKeyStartFolderOld,
+                  QString::fromUtf8("/home/ö/Bilder").toStdString());
     old.SetInt(QVGalleryPrefs::kKeyPreviewSize, 1024);
     old.SetInt(QVGalleryPrefs::kKeyDiaType, 2);
     old.SetInt(QVGalleryPrefs::kKeyUpdateInterval, 0);
@@ -91,7 +91,8 @@ TEST_F(GalleryPrefs, RoundTripAndTheOlderStartFolderKey) {
     NimbPrefSpace saved;
     QVGalleryPrefs::SavePrefs(saved);
     EXPECT_FALSE(saved.HasKey(QVGalleryPrefs::kKeyStartFolderOld));
-    EXPECT_EQ(saved.GetWString(QVGalleryPrefs::kKeyStartFolderW), QString::fromUtf8("/home/ö/Bilder"));
+    EXPECT_EQ(saved.GetWString(QVGalleryPrefs::kKeyStartFolderW),
+              QString::fromUtf8("/home/ö/Bilder"));
     QVGalleryPrefs::SetDefaults();
     QVGalleryPrefs::LoadPrefs(saved);
     EXPECT_EQ(QVGalleryPrefs::GetPreviewSize(), 1024);
@@ -166,7 +167,8 @@ TEST_F(GalleryPrefs, PanelShowsAppliesAndClampsTypedValues) {
         const char* typed;
         int32_t stored;
         const char* unit;
-    } intervals[] = {{"1", 1, "second"}, {"2", 2, "seconds"}, {"abc", 2, "seconds"}, {"0", 0, "Never"}};
+    } intervals[] = {
+        {"1", 1, "second"}, {"2", 2, "seconds"}, {"abc", 2, "seconds"}, {"0", 0, "Never"}};
     for (const auto& c : intervals) {
         SCOPED_TRACE(c.typed);
         prefs.GetUpdateIntervalField()->SetText(c.typed);
@@ -220,9 +222,12 @@ TEST_F(GalleryPrefs, StartFolderIsChosenAtOnceAndShownByItsLastName) {
     const struct {
         const char* path;
         const char* shown;
-    } names[] = {{"/data/photos", "photos"}, {"/data/photos/", "photos"},
-                 {"C:\\Bilder\\2024\\", "2024"}, {"photos", "photos"}};
-    for (const auto& c : names) EXPECT_EQ(QVGalleryPrefs::StartFolderName(c.path), c.shown) << c.path;
+    } names[] = {{"/data/photos", "photos"},
+                 {"/data/photos/", "photos"},
+                 {"C:\\Bilder\\2024\\", "2024"},
+                 {"photos", "photos"}};
+    for (const auto& c : names)
+        EXPECT_EQ(QVGalleryPrefs::StartFolderName(c.path), c.shown) << c.path;
 
     QVTestDir dir;
     ASSERT_TRUE(dir.IsValid());

@@ -3,7 +3,14 @@
 // the file notifications, trash, opening items with the shell and in the
 // editor, caption status after a save, the window's size and close commands.
 
-#include "gallery/QVGallery.h"
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 
 #include "app/QVApp.h"
 #include "app/QVPopupTarget.h"
@@ -18,9 +25,11 @@
 #include "foundation/QVThread.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
+#include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/QVThreadDrawThumbnails.h"
+#include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -33,18 +42,8 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVJpegBuilder.h"
-#include "tests/support/QVTestDir.h"
 #include "tests/support/QVTestApplication.h"
-#include "gallery/tests/GallerySettle.h"
-
-#include <QApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QKeyEvent>
-
-#include <gtest/gtest.h>
+#include "tests/support/QVTestDir.h"
 
 namespace {
 
@@ -117,7 +116,8 @@ protected:
     }
 
     QString Picture(const QString& name, int width = 160, int height = 120, uint32_t seed = 1) {
-        return iDir.Write("pictures/" + name, QVJpegBuilder().SetImage(width, height, 85, seed).Build());
+        return iDir.Write("pictures/" + name,
+                          QVJpegBuilder().SetImage(width, height, 85, seed).Build());
     }
 
     QVGallery* Open(const QString& folder) {
@@ -440,8 +440,8 @@ TEST_F(Gallery, EnableQueriesOnlyAnswer) {
     EXPECT_EQ(search->GetShowBrowserButton()->IsChecked(), wasChecked);
     EXPECT_EQ(search->IsBrowserShown(), wasShown);
     // Queries of commands that need a selection answer by the selection only.
-    for (uint32_t code : {QVGallery::kCmdRotateLeft, QVGallery::kCmdRevealItems,
-                          QVGallery::kCmdRecreateThumbnails})
+    for (uint32_t code :
+         {QVGallery::kCmdRotateLeft, QVGallery::kCmdRevealItems, QVGallery::kCmdRecreateThumbnails})
         EXPECT_FALSE(Send(gallery, code, true));
     EXPECT_TRUE(Send(gallery, QVGallery::kCmdShowBrowser, true));
     EXPECT_TRUE(gallery->IsBrowserShown());
@@ -482,7 +482,8 @@ TEST_F(Gallery, SizeCommandsChangeTheCellsAndTheDefaultAndSnapTheWindow) {
     const struct {
         uint32_t code;
         int32_t type;
-    } cases[] = {{QVGalleryWin::kCmdLarge, 2}, {QVGalleryWin::kCmdSmall, 0}, {QVGalleryWin::kCmdNormal, 1}};
+    } cases[] = {
+        {QVGalleryWin::kCmdLarge, 2}, {QVGalleryWin::kCmdSmall, 0}, {QVGalleryWin::kCmdNormal, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         EXPECT_TRUE(Send(window, c.code));

@@ -28,6 +28,7 @@
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/QVThreadDrawThumbnails.h"
+#include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
@@ -39,9 +40,8 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "tests/support/QVJpegBuilder.h"
-#include "tests/support/QVTestDir.h"
 #include "tests/support/QVTestApplication.h"
-#include "gallery/tests/GallerySettle.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 

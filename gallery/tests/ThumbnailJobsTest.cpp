@@ -13,8 +13,8 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbIdleList.h"
 #include "tests/support/QVJpegBuilder.h"
-#include "tests/support/QVTestDir.h"
 #include "tests/support/QVTestApplication.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "nimb/gui/NimbBoxView.h"
 
+#include <QPainter>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjStream.h"
-
-#include <QPainter>
 
 NIMB_DEFINE_CLASS(NimbBoxView, NimbView)
 

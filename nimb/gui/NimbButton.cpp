@@ -1,8 +1,8 @@
 #include "nimb/gui/NimbButton.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QPushButton>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbButton, NimbControl)
 

@@ -1,9 +1,9 @@
 #include "nimb/gui/NimbCheckBox.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QCheckBox>
 #include <QSignalBlocker>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbCheckBox, NimbControl)
 

@@ -3,9 +3,9 @@
 // Only local file URLs are taken: a remote URL, or a drag without any local
 // file, gives an empty item that no view accepts.
 
-#include "nimb/NimbTypes.h"
-
 #include <QStringList>
+
+#include "nimb/NimbTypes.h"
 
 class QMimeData;
 

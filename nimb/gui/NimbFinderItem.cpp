@@ -1,11 +1,10 @@
 #include "nimb/gui/NimbFinderItem.h"
 
+#include <QTreeWidget>
+#include <algorithm>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/gui/NimbFinderView.h"
-
-#include <QTreeWidget>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(NimbFinderItem, NimbObject)
 

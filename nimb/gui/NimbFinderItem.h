@@ -3,9 +3,9 @@
 // was told), with its child rows (owned). The view's root row is not shown;
 // its children are the top rows.
 
-#include "nimb/NimbObject.h"
-
 #include <vector>
+
+#include "nimb/NimbObject.h"
 
 class NimbFinderView;
 class QTreeWidgetItem;

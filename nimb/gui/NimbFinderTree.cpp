@@ -1,17 +1,17 @@
 #include "nimb/gui/NimbFinderTree.h"
 
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QPointer>
+
 #include "nimb/NimbApplication.h"
 #include "nimb/gui/NimbDragItem.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
 #include "nimb/gui/NimbFinderViewHandler.h"
 #include "nimb/gui/NimbMenu.h"
-
-#include <QContextMenuEvent>
-#include <QDrag>
-#include <QDropEvent>
-#include <QKeyEvent>
-#include <QPointer>
 
 NimbFinderTree::NimbFinderTree(NimbFinderView* view) : iView(view) {}
 

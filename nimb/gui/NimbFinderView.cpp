@@ -1,16 +1,15 @@
 #include "nimb/gui/NimbFinderView.h"
 
+#include <QHeaderView>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <algorithm>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderTree.h"
 #include "nimb/gui/NimbFinderViewHandler.h"
-
-#include <QHeaderView>
-#include <QPointer>
-#include <QSignalBlocker>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(NimbFinderView, NimbView)
 
@@ -42,11 +41,11 @@ QWidget* NimbFinderView::MakeWidget() {
     });
     QObject::connect(tree, &QTreeWidget::itemChanged, tree,
                      [this](QTreeWidgetItem* item, int column) {
-        NimbFinderItem* row = NimbFinderItem::FromTreeItem(item);
-        if (iRefreshing || column != 0 || !row || !iHandler) return;
-        // A refused name goes back to what the handler shows.
-        if (!iHandler->RenameRow(*this, *row, item->text(0))) RefreshRow(*row);
-    });
+                         NimbFinderItem* row = NimbFinderItem::FromTreeItem(item);
+                         if (iRefreshing || column != 0 || !row || !iHandler) return;
+                         // A refused name goes back to what the handler shows.
+                         if (!iHandler->RenameRow(*this, *row, item->text(0))) RefreshRow(*row);
+                     });
     return tree;
 }
 

@@ -16,8 +16,8 @@ NimbWString NimbFinderViewHandler::GetRowName(NimbFinderView& view, NimbFinderIt
     return GetRowText(view, row);
 }
 
-bool NimbFinderViewHandler::GetCellData(NimbFinderView& view, NimbFinderItem& row,
-                                        int32_t column, NimbWString& outText, QIcon& outIcon) {
+bool NimbFinderViewHandler::GetCellData(NimbFinderView& view, NimbFinderItem& row, int32_t column,
+                                        NimbWString& outText, QIcon& outIcon) {
     outIcon = QIcon();
     outText.clear();
     if (column != 0) return false;

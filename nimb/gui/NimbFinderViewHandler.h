@@ -3,9 +3,9 @@
 // data; the defaults show GetRowText in the first column, sort by it, and
 // refuse renaming, deleting and dragging.
 
-#include "nimb/NimbMessageHandler.h"
-
 #include <QIcon>
+
+#include "nimb/NimbMessageHandler.h"
 
 class NimbDragItem;
 class NimbFinderItem;

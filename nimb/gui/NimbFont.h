@@ -3,9 +3,9 @@
 // follow the class library's numbering, so code that adds "style 4" gets an
 // underline as before.
 
-#include "nimb/NimbTypes.h"
-
 #include <QFont>
+
+#include "nimb/NimbTypes.h"
 
 class NimbFont {
 public:

@@ -1,13 +1,13 @@
 #include "nimb/gui/NimbGui.h"
 
-#include "nimb/NimbApplication.h"
-#include "nimb/gui/NimbView.h"
-#include "nimb/gui/NimbWindow.h"
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+
+#include "nimb/NimbApplication.h"
+#include "nimb/gui/NimbView.h"
+#include "nimb/gui/NimbWindow.h"
 
 namespace {
 QWidget* DialogParent() {
@@ -17,37 +17,54 @@ QWidget* DialogParent() {
 
 QMessageBox::StandardButtons ButtonsFor(int32_t buttons) {
     switch (buttons) {
-        case NimbAlert::kButtonsOKCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+        case NimbAlert::kButtonsOKCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
         case NimbAlert::kButtonsYesNoCancel:
             return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        case NimbAlert::kButtonsYesNo: return QMessageBox::Yes | QMessageBox::No;
-        default: return QMessageBox::Ok;
+        case NimbAlert::kButtonsYesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        default:
+            return QMessageBox::Ok;
     }
 }
 
 QMessageBox::Icon IconFor(const NimbAlert::Request& request) {
     switch (request.icon) {
-        case NimbAlert::kIconStop: return QMessageBox::Critical;
-        case NimbAlert::kIconQuestion: return QMessageBox::Question;
-        case NimbAlert::kIconWarning: return QMessageBox::Warning;
-        case NimbAlert::kIconInformation: return QMessageBox::Information;
-        default: break;
+        case NimbAlert::kIconStop:
+            return QMessageBox::Critical;
+        case NimbAlert::kIconQuestion:
+            return QMessageBox::Question;
+        case NimbAlert::kIconWarning:
+            return QMessageBox::Warning;
+        case NimbAlert::kIconInformation:
+            return QMessageBox::Information;
+        default:
+            break;
     }
     switch (request.kind) {
-        case NimbAlert::Kind::kStop: return QMessageBox::Critical;
-        case NimbAlert::Kind::kCaution: return QMessageBox::Warning;
-        case NimbAlert::Kind::kAsk: return QMessageBox::Question;
-        default: return QMessageBox::Information;
+        case NimbAlert::Kind::kStop:
+            return QMessageBox::Critical;
+        case NimbAlert::Kind::kCaution:
+            return QMessageBox::Warning;
+        case NimbAlert::Kind::kAsk:
+            return QMessageBox::Question;
+        default:
+            return QMessageBox::Information;
     }
 }
 
 int32_t AnswerFor(int button, int32_t buttons) {
     switch (button) {
-        case QMessageBox::Ok: return NimbAlert::kAnswerOK;
-        case QMessageBox::Yes: return NimbAlert::kAnswerYes;
-        case QMessageBox::No: return NimbAlert::kAnswerNo;
-        case QMessageBox::Cancel: return NimbAlert::kAnswerCancel;
-        default: return NimbAlert::DismissedAnswer(buttons);
+        case QMessageBox::Ok:
+            return NimbAlert::kAnswerOK;
+        case QMessageBox::Yes:
+            return NimbAlert::kAnswerYes;
+        case QMessageBox::No:
+            return NimbAlert::kAnswerNo;
+        case QMessageBox::Cancel:
+            return NimbAlert::kAnswerCancel;
+        default:
+            return NimbAlert::DismissedAnswer(buttons);
     }
 }
 }  // namespace
@@ -70,8 +87,8 @@ NimbWString NimbGui::ShowFileDialog(const NimbFileDialog::Request& request) {
     QString start = request.startFolder;
     if (request.kind == NimbFileDialog::Kind::kSaveFile && !request.defaultName.isEmpty())
         start = start.isEmpty() ? request.defaultName : start + u'/' + request.defaultName;
-    QPointer<QFileDialog> dialog = new QFileDialog(DialogParent(), request.prompt, start,
-                                                   request.filter);
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(DialogParent(), request.prompt, start, request.filter);
     switch (request.kind) {
         case NimbFileDialog::Kind::kOpenFile:
             dialog->setFileMode(QFileDialog::ExistingFile);

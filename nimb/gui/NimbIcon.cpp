@@ -1,8 +1,8 @@
 #include "nimb/gui/NimbIcon.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QFileInfo>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbIcon, NimbObject)
 
@@ -27,8 +27,8 @@ bool NimbIcon::Load(const NimbString& name) {
         if (c == '/' || c == '\\' || c == '\0') return false;
     if (name == "." || name == "..") return false;
     for (const char* extension : {".png", ".svg", ""}) {
-        const QString path = IconFolder() + u'/' + QString::fromLatin1(name.c_str()) +
-                             QLatin1String(extension);
+        const QString path =
+            IconFolder() + u'/' + QString::fromLatin1(name.c_str()) + QLatin1String(extension);
         if (QFileInfo(path).isFile()) {
             iIcon = QIcon(path);
             return !iIcon.isNull();

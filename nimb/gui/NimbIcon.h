@@ -2,9 +2,9 @@
 // An icon loaded by its resource name ("10003", "1804"): the program's icons
 // are compiled in under ":/icons/" as NAME.png or NAME.svg.
 
-#include "nimb/NimbObject.h"
-
 #include <QIcon>
+
+#include "nimb/NimbObject.h"
 
 class NimbIcon : public NimbObject {
     NIMB_DECLARE_CLASS(NimbIcon)

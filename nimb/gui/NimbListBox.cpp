@@ -1,14 +1,13 @@
 #include "nimb/gui/NimbListBox.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbMessage.h"
-#include "nimb/NimbObjStream.h"
-
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QTreeWidget>
-
 #include <algorithm>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbObjStream.h"
 
 NIMB_DEFINE_CLASS(NimbListBox, NimbControl)
 
@@ -73,7 +72,8 @@ void NimbListBox::SetRowCount(int32_t count) {
     if (!tree) return;
     count = std::clamp(count, 0, kMaxRows);
     const QSignalBlocker blocker(tree);
-    while (tree->topLevelItemCount() > count) delete tree->takeTopLevelItem(tree->topLevelItemCount() - 1);
+    while (tree->topLevelItemCount() > count)
+        delete tree->takeTopLevelItem(tree->topLevelItemCount() - 1);
     while (tree->topLevelItemCount() < count) tree->addTopLevelItem(new QTreeWidgetItem());
     if (iValue >= count) SetValue(-1);
 }

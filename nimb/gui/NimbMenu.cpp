@@ -1,14 +1,13 @@
 #include "nimb/gui/NimbMenu.h"
 
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbMenuItem.h"
-
-#include <QAction>
-#include <QMenu>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(NimbMenu, NimbMessageHandler)
 

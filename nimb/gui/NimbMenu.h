@@ -7,13 +7,12 @@
 // Object resource members: iTitle (wstring), iItems (list of NimbMenuItem);
 // both may be left out.
 
-#include "nimb/NimbMessageHandler.h"
-#include "nimb/gui/NimbMenuItem.h"
-
 #include <QPoint>
 #include <QPointer>
-
 #include <vector>
+
+#include "nimb/NimbMessageHandler.h"
+#include "nimb/gui/NimbMenuItem.h"
 
 class QMenu;
 

@@ -1,12 +1,11 @@
 #include "nimb/gui/NimbMenuBar.h"
 
+#include <QMenuBar>
+#include <algorithm>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbWindow.h"
-
-#include <QMenuBar>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(NimbMenuBar, NimbMenu)
 

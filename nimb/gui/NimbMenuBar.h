@@ -4,11 +4,10 @@
 // so commands and enable queries are the same in every window. The first menu
 // bar built becomes the application's (GetMenuBar) unless one was set.
 
-#include "nimb/gui/NimbMenu.h"
-
 #include <QPointer>
-
 #include <vector>
+
+#include "nimb/gui/NimbMenu.h"
 
 class NimbWindow;
 class QMenuBar;

@@ -1,14 +1,14 @@
 #include "nimb/gui/NimbMenuItem.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbMenu.h"
-
-#include <QAction>
-#include <QMenu>
 
 NIMB_DEFINE_CLASS(NimbMenuItem, NimbObject)
 

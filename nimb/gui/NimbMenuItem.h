@@ -15,10 +15,10 @@
 //
 // The target is not owned and must outlive the item or be cleared first.
 
-#include "nimb/NimbObject.h"
-
 #include <QKeySequence>
 #include <QPointer>
+
+#include "nimb/NimbObject.h"
 
 class NimbMenu;
 class NimbMessage;
@@ -86,5 +86,5 @@ private:
     NimbMenu* iSubmenu = nullptr;  // owned
     NimbObject* iData = nullptr;   // owned
     NimbMenu* iMenu = nullptr;
-    QPointer<QAction> iAction;     // owned (plain items)
+    QPointer<QAction> iAction;  // owned (plain items)
 };

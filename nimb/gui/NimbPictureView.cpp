@@ -1,12 +1,12 @@
 #include "nimb/gui/NimbPictureView.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbObjStream.h"
-#include "nimb/NimbPixMap.h"
-
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/NimbPixMap.h"
 
 NIMB_DEFINE_CLASS(NimbPictureView, NimbView)
 

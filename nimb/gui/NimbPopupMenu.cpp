@@ -1,10 +1,10 @@
 #include "nimb/gui/NimbPopupMenu.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbObjStream.h"
-
 #include <QComboBox>
 #include <QSignalBlocker>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjStream.h"
 
 NIMB_DEFINE_CLASS(NimbPopupMenu, NimbControl)
 

@@ -1,10 +1,9 @@
 #include "nimb/gui/NimbProgressBar.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QProgressBar>
-
 #include <cmath>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbProgressBar, NimbView)
 

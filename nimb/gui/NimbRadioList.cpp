@@ -1,13 +1,13 @@
 #include "nimb/gui/NimbRadioList.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbObjStream.h"
-
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjStream.h"
 
 NIMB_DEFINE_CLASS(NimbRadioList, NimbControl)
 
@@ -51,7 +51,9 @@ void NimbRadioList::SetChoices(const QStringList& choices) {
     SetValue(iValue);
 }
 
-int32_t NimbRadioList::CountChoices() const { return iGroup ? int32_t(iGroup->buttons().size()) : 0; }
+int32_t NimbRadioList::CountChoices() const {
+    return iGroup ? int32_t(iGroup->buttons().size()) : 0;
+}
 
 void NimbRadioList::SetValue(int32_t value) {
     if (value < 0 || value >= CountChoices()) value = -1;
@@ -60,7 +62,8 @@ void NimbRadioList::SetValue(int32_t value) {
     const QSignalBlocker blocker(iGroup);
     // An exclusive group cannot show "none" while a button is checked.
     iGroup->setExclusive(false);
-    for (QAbstractButton* button : iGroup->buttons()) button->setChecked(iGroup->id(button) == value);
+    for (QAbstractButton* button : iGroup->buttons())
+        button->setChecked(iGroup->id(button) == value);
     iGroup->setExclusive(true);
 }
 

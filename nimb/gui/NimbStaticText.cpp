@@ -1,8 +1,8 @@
 #include "nimb/gui/NimbStaticText.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QLabel>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbStaticText, NimbView)
 

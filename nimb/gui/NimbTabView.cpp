@@ -1,9 +1,9 @@
 #include "nimb/gui/NimbTabView.h"
 
-#include "nimb/NimbClassRecord.h"
-
 #include <QSignalBlocker>
 #include <QTabWidget>
+
+#include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(NimbTabView, NimbControl)
 

@@ -1,11 +1,11 @@
 #include "nimb/gui/NimbTextField.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbObjStream.h"
-
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjStream.h"
 
 NIMB_DEFINE_CLASS(NimbTextField, NimbControl)
 
@@ -41,9 +41,7 @@ NimbWString NimbTextField::GetText() {
     return edit ? edit->text() : NimbWString();
 }
 
-NimbWString NimbTextField::GetTitle() const {
-    return const_cast<NimbTextField*>(this)->GetText();
-}
+NimbWString NimbTextField::GetTitle() const { return const_cast<NimbTextField*>(this)->GetText(); }
 
 void NimbTextField::SetText(const NimbWString& text) {
     if (auto* edit = static_cast<QLineEdit*>(GetWidget())) {

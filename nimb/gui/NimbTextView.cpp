@@ -1,9 +1,9 @@
 #include "nimb/gui/NimbTextView.h"
 
+#include <QPlainTextEdit>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjStream.h"
-
-#include <QPlainTextEdit>
 
 NIMB_DEFINE_CLASS(NimbTextView, NimbView)
 

@@ -1,5 +1,10 @@
 #include "nimb/gui/NimbView.h"
 
+#include <QPainter>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
@@ -7,12 +12,6 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbViewWidget.h"
 #include "nimb/gui/NimbWindow.h"
-
-#include <QPainter>
-
-#include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 NIMB_DEFINE_CLASS(NimbView, NimbMessageHandler)
 
@@ -321,8 +320,7 @@ NimbErr NimbView::ReadOptionalInt32(NimbObjStream& stream, const char* name, int
     return err;
 }
 
-NimbErr NimbView::ReadOptionalWString(NimbObjStream& stream, const char* name,
-                                      NimbWString& inOut) {
+NimbErr NimbView::ReadOptionalWString(NimbObjStream& stream, const char* name, NimbWString& inOut) {
     if (stream.NextMemberName() != name) return kNoErr;
     NimbWString value;
     const NimbErr err = stream.ReadWString(name, value);

@@ -17,16 +17,15 @@
 //   iSubviews    objects the subviews, in drawing order
 // A derived class's members follow.
 
-#include "nimb/NimbMessageHandler.h"
-#include "nimb/gui/NimbFont.h"
-
 #include <QColor>
 #include <QCursor>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
-
 #include <vector>
+
+#include "nimb/NimbMessageHandler.h"
+#include "nimb/gui/NimbFont.h"
 
 class NimbDragItem;
 class NimbWindow;
@@ -132,8 +131,7 @@ protected:
     // Reads the optional member when it comes next; kNoErr when absent.
     static NimbErr ReadOptionalBool(NimbObjStream& stream, const char* name, bool& inOut);
     static NimbErr ReadOptionalInt32(NimbObjStream& stream, const char* name, int32_t& inOut);
-    static NimbErr ReadOptionalWString(NimbObjStream& stream, const char* name,
-                                       NimbWString& inOut);
+    static NimbErr ReadOptionalWString(NimbObjStream& stream, const char* name, NimbWString& inOut);
     static NimbErr ReadOptionalString(NimbObjStream& stream, const char* name, NimbString& inOut);
     static NimbErr ReadOptionalCode(NimbObjStream& stream, const char* name, uint32_t& inOut);
     // Items of a list member written as one text, one item a line.

@@ -1,14 +1,14 @@
 #include "nimb/gui/NimbViewWidget.h"
 
-#include "nimb/NimbApplication.h"
-#include "nimb/gui/NimbDragItem.h"
-#include "nimb/gui/NimbView.h"
-
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "nimb/NimbApplication.h"
+#include "nimb/gui/NimbDragItem.h"
+#include "nimb/gui/NimbView.h"
 
 namespace {
 uint32_t ModifierBits(Qt::KeyboardModifiers modifiers) {
@@ -32,12 +32,14 @@ void NimbViewWidget::paintEvent(QPaintEvent* event) {
 }
 
 void NimbViewWidget::mousePressEvent(QMouseEvent* event) {
-    if (!iView || !iView->MouseDown(event->position().toPoint(), ModifierBits(event->modifiers()), 1))
+    if (!iView ||
+        !iView->MouseDown(event->position().toPoint(), ModifierBits(event->modifiers()), 1))
         QWidget::mousePressEvent(event);
 }
 
 void NimbViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (!iView || !iView->MouseDown(event->position().toPoint(), ModifierBits(event->modifiers()), 2))
+    if (!iView ||
+        !iView->MouseDown(event->position().toPoint(), ModifierBits(event->modifiers()), 2))
         QWidget::mouseDoubleClickEvent(event);
 }
 
@@ -55,7 +57,8 @@ void NimbViewWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void NimbViewWidget::keyPressEvent(QKeyEvent* event) {
-    if (!iView || !iView->HandleKeyDown(event->key(), ModifierBits(event->modifiers()), event->text()))
+    if (!iView ||
+        !iView->HandleKeyDown(event->key(), ModifierBits(event->modifiers()), event->text()))
         QWidget::keyPressEvent(event);
 }
 

@@ -1,5 +1,11 @@
 #include "nimb/gui/NimbWindow.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <algorithm>
+
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
@@ -8,13 +14,6 @@
 #include "nimb/gui/NimbMenuBar.h"
 #include "nimb/gui/NimbViewWidget.h"
 #include "nimb/gui/NimbWindowWidget.h"
-
-#include <QApplication>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QScreen>
-
-#include <algorithm>
 
 NIMB_DEFINE_CLASS(NimbWindow, NimbView)
 

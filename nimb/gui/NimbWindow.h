@@ -10,9 +10,9 @@
 //   iPrefKey     string  key prefix under which ReadPrefs/WritePrefs keep the bounds
 //   iFocusView   code    identifier of the subview that gets the focus when shown
 
-#include "nimb/gui/NimbView.h"
-
 #include <functional>
+
+#include "nimb/gui/NimbView.h"
 
 class NimbMenuBar;
 class NimbWindowWidget;

@@ -1,16 +1,16 @@
 #include "nimb/gui/NimbWindowMenu.h"
 
-#include "nimb/NimbClassRecord.h"
-#include "nimb/NimbMessage.h"
-#include "nimb/gui/NimbMenuItem.h"
-#include "nimb/gui/NimbWindow.h"
-
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbWindow.h"
 
 NIMB_DEFINE_CLASS(NimbWindowMenu, NimbMenu)
 

@@ -1,11 +1,11 @@
 #include "nimb/gui/NimbWindowWidget.h"
 
-#include "nimb/gui/NimbViewWidget.h"
-#include "nimb/gui/NimbWindow.h"
-
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
+
+#include "nimb/gui/NimbViewWidget.h"
+#include "nimb/gui/NimbWindow.h"
 
 NimbWindowWidget::NimbWindowWidget(NimbWindow* window)
     : QDialog(nullptr, Qt::Window), iWindow(window), iContent(new NimbViewWidget(window, this)) {

@@ -1,15 +1,14 @@
-#include "nimb/NimbAlert.h"
-#include "nimb/NimbApplication.h"
-#include "nimb/NimbException.h"
-#include "nimb/NimbFileDialog.h"
-#include "nimb/NimbSystem.h"
-
-#include "nimb/NimbMessage.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <gtest/gtest.h>
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbException.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbSystem.h"
 
 namespace {
 class BusyIdler : public NimbMessageHandler {
@@ -24,7 +23,9 @@ public:
 // Installs a fake tick clock for one test.
 class FakeClock {
 public:
-    FakeClock() { NimbSystem::SetTickSource([this] { return iNow; }); }
+    FakeClock() {
+        NimbSystem::SetTickSource([this] { return iNow; });
+    }
     ~FakeClock() { NimbSystem::SetTickSource({}); }
     uint32_t iNow = 1000;
 };

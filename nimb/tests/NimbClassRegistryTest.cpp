@@ -1,13 +1,12 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbList.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbModule.h"
-
-#include <QApplication>
-
-#include <gtest/gtest.h>
-
-#include <memory>
 
 // Test classes live outside an anonymous namespace: their records are global.
 class RegistryBase : public NimbMessageHandler {

@@ -1,9 +1,9 @@
-#include "nimb/NimbLocalizer.h"
-#include "tests/support/QVTestDir.h"
+#include <gtest/gtest.h>
 
 #include <QtEndian>
 
-#include <gtest/gtest.h>
+#include "nimb/NimbLocalizer.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 // A table as the string-table tool writes it: UTF-16 with a byte-order mark.
@@ -26,23 +26,23 @@ protected:
 }  // namespace
 
 TEST_F(NimbLocalizerTest, LooksUpKeysWithDefaults) {
-    ASSERT_EQ(NimbLocalizer::Get().AddTable(Table(QString::fromUtf8(
-                  "\"$$$/Cut=Ausschneiden\"\r\n"
-                  "\"$$$/QVApp_Language=German\"\n\n"
-                  "\"$$$/Save ?==Speichern ?\"\r\n"
-                  "not an entry\r\n"
-                  "\"$$$/Größe=Größe\"\r\n"))),
-              4);
+    ASSERT_EQ(
+        NimbLocalizer::Get().AddTable(Table(QString::fromUtf8("\"$$$/Cut=Ausschneiden\"\r\n"
+                                                              "\"$$$/QVApp_Language=German\"\n\n"
+                                                              "\"$$$/Save ?==Speichern ?\"\r\n"
+                                                              "not an entry\r\n"
+                                                              "\"$$$/Größe=Größe\"\r\n"))),
+        4);
     struct Case {
         const char* text;
         const char* expected;
     };
     const Case cases[] = {
         {"$$$/Cut=Cut", "Ausschneiden"},
-        {"$$$/Missing key=The default", "The default"},   // missing key: the default
-        {"$$$/QVApp_Language", "German"},                  // no default: the table's text
-        {"$$$/Missing key", "Missing key"},                // neither: the key
-        {"$$$/Save ?==Save ?", "=Speichern ?"},            // the key ends at the first "="
+        {"$$$/Missing key=The default", "The default"},  // missing key: the default
+        {"$$$/QVApp_Language", "German"},                // no default: the table's text
+        {"$$$/Missing key", "Missing key"},              // neither: the key
+        {"$$$/Save ?==Save ?", "=Speichern ?"},          // the key ends at the first "="
         {"$$$/Größe=Size", "Größe"},
         {"Plain text=stays", "Plain text=stays"},
         {"$$$Cut", "$$$Cut"},
@@ -50,7 +50,8 @@ TEST_F(NimbLocalizerTest, LooksUpKeysWithDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(NimbLocalizer::Localize(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(NimbLocalizer::Localize(QString::fromUtf8(c.text)),
+                  QString::fromUtf8(c.expected));
     }
     EXPECT_EQ(NimbLocalizer::LocalizeCString("$$$/Cut=Cut"), "Ausschneiden");
 }

@@ -1,12 +1,12 @@
-#include "nimb/NimbApplication.h"
-#include "nimb/NimbBroadcaster.h"
-#include "nimb/NimbMessage.h"
-#include "nimb/NimbMessageQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
 
 namespace {
 // Records what reaches it as "name:CODE".

@@ -1,3 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbList.h"
 #include "nimb/NimbModule.h"
@@ -5,11 +10,6 @@
 #include "nimb/NimbObjectResources.h"
 #include "nimb/NimbPrefSpace.h"
 #include "tests/support/QVTestDir.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-#include <gtest/gtest.h>
 
 // Test classes: a module with one member of every kind, and a small item.
 class TestItem : public NimbObject {
@@ -161,11 +161,12 @@ TEST(NimbObjStream, PlainRootIsHeldByAModuleAndGetByCodeFindsEveryModule) {
     QVTestDir dir;
     const QByteArray item = R"({"class": "TestItem", "members": [["iLabel", "x"], ["iValue", 5]]})";
     for (const char* name : {"PanelB", "PanelA"})
-        dir.Write(QString::fromLatin1(name) + ".json",
-                  QByteArray(R"({"module": ")") + name + R"(", "code": "tpnl", "objects": [)" +
-                      item + "]}");
+        dir.Write(QString::fromLatin1(name) + ".json", QByteArray(R"({"module": ")") + name +
+                                                           R"(", "code": "tpnl", "objects": [)" +
+                                                           item + "]}");
     dir.Write("broken.json", "{ not json");
-    EXPECT_EQ(NimbObjectResources::Get().AddFolder(dir.Path()), kErrCorrupt);  // the good ones count
+    EXPECT_EQ(NimbObjectResources::Get().AddFolder(dir.Path()),
+              kErrCorrupt);  // the good ones count
 
     std::vector<NimbPtr<NimbModule>> modules = NimbModule::GetByCode(FourCC("tpnl"), -1);
     ASSERT_EQ(modules.size(), 2u);

@@ -1,10 +1,10 @@
-#include "nimb/NimbApplication.h"
-#include "nimb/NimbPrefSpace.h"
-#include "tests/support/QVTestDir.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 
-#include <gtest/gtest.h>
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbPrefSpace.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 void FillEveryKind(NimbPrefSpace& store) {
@@ -46,7 +46,7 @@ TEST(NimbPrefSpace, AbsentOrOtherKindGivesTheDefault) {
     EXPECT_TRUE(store.GetBool("missing", true));
     EXPECT_EQ(store.GetWString("missing", QStringLiteral("d")), QStringLiteral("d"));
     EXPECT_EQ(store.GetInt("title", 5), 5);             // a text is no number
-    EXPECT_EQ(store.GetString("title", "d"), "d");       // nor 8-bit text
+    EXPECT_EQ(store.GetString("title", "d"), "d");      // nor 8-bit text
     EXPECT_TRUE(store.GetBool("legacySwitch", false));  // integers read as switches
     EXPECT_TRUE(store.Remove("title"));
     EXPECT_FALSE(store.Remove("title"));

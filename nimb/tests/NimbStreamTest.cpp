@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "nimb/NimbStream.h"
 #include "tests/support/QVTestDir.h"
-
-#include <gtest/gtest.h>
 
 TEST(NimbStream, ReadsWritesAndReportsShortReads) {
     NimbStream stream;

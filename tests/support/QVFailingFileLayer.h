@@ -2,10 +2,10 @@
 // A file layer that fails on demand: after a number of written bytes, on
 // flush, on rename or on a chosen read. Install it with QVFileLayerScope.
 
-#include "foundation/QVFileLayer.h"
-
 #include <cerrno>
 #include <cstdint>
+
+#include "foundation/QVFileLayer.h"
 
 class QVFailingFileLayer : public QVFileLayer {
 public:
@@ -25,7 +25,8 @@ public:
     ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override;
     ssize_t Read(int fd, void* buffer, size_t count) override;
     ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override;
-    ssize_t CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_t* offsetOut, size_t count) override;
+    ssize_t CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_t* offsetOut,
+                      size_t count) override;
     int Sync(int fd) override;
     int Rename(const char* from, const char* to) override;
     int ChangeMode(int fd, mode_t mode) override;

@@ -1,8 +1,9 @@
 #include "tests/support/QVIimBuilder.h"
 
 QVIimBuilder& QVIimBuilder::Text(uint8_t record, uint8_t dataset, std::string_view bytes) {
-    return Data(record, dataset,
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return Data(
+        record, dataset,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 QVIimBuilder& QVIimBuilder::Data(uint8_t record, uint8_t dataset, std::span<const uint8_t> bytes) {
@@ -14,10 +15,12 @@ QVIimBuilder& QVIimBuilder::Number16(uint8_t record, uint8_t dataset, uint16_t v
     return Data(record, dataset, bytes);
 }
 
-QVIimBuilder& QVIimBuilder::Extended(uint8_t record, uint8_t dataset, std::span<const uint8_t> bytes) {
+QVIimBuilder& QVIimBuilder::Extended(uint8_t record, uint8_t dataset,
+                                     std::span<const uint8_t> bytes) {
     const uint32_t n = uint32_t(bytes.size());
-    const uint8_t head[] = {0x1C, record, dataset, 0x80, 0x04,
-                            uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    const uint8_t head[] = {0x1C,      record,           dataset,          0x80,
+                            0x04,      uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8),
+                            uint8_t(n)};
     iBytes.insert(iBytes.end(), head, head + sizeof head);
     iBytes.insert(iBytes.end(), bytes.begin(), bytes.end());
     return *this;
@@ -25,7 +28,8 @@ QVIimBuilder& QVIimBuilder::Extended(uint8_t record, uint8_t dataset, std::span<
 
 QVIimBuilder& QVIimBuilder::Declared(uint8_t record, uint8_t dataset, uint16_t declaredLength,
                                      std::span<const uint8_t> bytes) {
-    const uint8_t head[] = {0x1C, record, dataset, uint8_t(declaredLength >> 8), uint8_t(declaredLength)};
+    const uint8_t head[] = {0x1C, record, dataset, uint8_t(declaredLength >> 8),
+                            uint8_t(declaredLength)};
     iBytes.insert(iBytes.end(), head, head + sizeof head);
     iBytes.insert(iBytes.end(), bytes.begin(), bytes.end());
     return *this;
@@ -66,6 +70,7 @@ bool QVIimBuilder::Split(std::span<const uint8_t> bytes, std::vector<Dataset>& o
 
 std::vector<std::string> QVIimBuilder::Order(const std::vector<Dataset>& datasets) {
     std::vector<std::string> out;
-    for (const Dataset& d : datasets) out.push_back(std::to_string(d.record) + ":" + std::to_string(d.dataset));
+    for (const Dataset& d : datasets)
+        out.push_back(std::to_string(d.record) + ":" + std::to_string(d.dataset));
     return out;
 }

@@ -31,11 +31,13 @@ QVIrbBuilder& QVIrbBuilder::Add(uint16_t id, std::span<const uint8_t> data, std:
 
 QVIrbBuilder& QVIrbBuilder::Add(uint16_t id, std::string_view data, std::string_view name,
                                 std::string_view signature) {
-    return Add(id, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+    return Add(id,
+               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
                name, signature);
 }
 
-QVIrbBuilder& QVIrbBuilder::AddCut(uint16_t id, uint32_t declaredSize, std::span<const uint8_t> data) {
+QVIrbBuilder& QVIrbBuilder::AddCut(uint16_t id, uint32_t declaredSize,
+                                   std::span<const uint8_t> data) {
     PutHead(id, {}, "8BIM", declaredSize);
     iBytes.insert(iBytes.end(), data.begin(), data.end());
     return *this;

@@ -1,9 +1,9 @@
 #include "tests/support/QVJpegBuilder.h"
 
-#include <cstdio>
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -25,9 +25,7 @@ std::span<const uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-bool IsStandalone(uint8_t code) {
-    return code == 0x01 || (code >= 0xD0 && code <= 0xD9);
-}
+bool IsStandalone(uint8_t code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD9); }
 }  // namespace
 
 QVJpegBuilder::QVJpegBuilder() = default;
@@ -85,7 +83,8 @@ QVJpegBuilder& QVJpegBuilder::AddXmp(std::string_view packet) {
 }
 
 QVJpegBuilder& QVJpegBuilder::AddPhotoshop(std::span<const uint8_t> resources) {
-    std::vector<uint8_t> data = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+    std::vector<uint8_t> data = {'P', 'h', 'o', 't', 'o', 's', 'h',
+                                 'o', 'p', ' ', '3', '.', '0', 0};
     data.insert(data.end(), resources.begin(), resources.end());
     return AddSegment(kAPP13, data);
 }
@@ -137,8 +136,10 @@ std::vector<uint8_t> QVJpegBuilder::EncodeImage(int width, int height, int quali
         for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             const int noise = int((state >> 24) & 0x3F) - 32;
-            row[size_t(x) * 3] = uint8_t(std::clamp((x * 255) / std::max(width, 1) + noise, 0, 255));
-            row[size_t(x) * 3 + 1] = uint8_t(std::clamp((y * 255) / std::max(height, 1) + noise, 0, 255));
+            row[size_t(x) * 3] =
+                uint8_t(std::clamp((x * 255) / std::max(width, 1) + noise, 0, 255));
+            row[size_t(x) * 3 + 1] =
+                uint8_t(std::clamp((y * 255) / std::max(height, 1) + noise, 0, 255));
             row[size_t(x) * 3 + 2] = uint8_t(std::clamp(int(seed * 37 % 256) + noise, 0, 255));
         }
         JSAMPROW rows[1] = {row.data()};

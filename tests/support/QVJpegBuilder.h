@@ -36,7 +36,8 @@ public:
     QVJpegBuilder& AddSegment(uint16_t marker, std::span<const uint8_t> data);
     QVJpegBuilder& AddSegment(uint16_t marker, std::string_view data);
     // A segment written with a length field of our choice (broken files).
-    QVJpegBuilder& AddRawSegment(uint16_t marker, uint16_t lengthField, std::span<const uint8_t> data);
+    QVJpegBuilder& AddRawSegment(uint16_t marker, uint16_t lengthField,
+                                 std::span<const uint8_t> data);
     // Bytes put between the segments as they stand (fill bytes, junk).
     QVJpegBuilder& AddRaw(std::span<const uint8_t> bytes);
     QVJpegBuilder& AddJfif();

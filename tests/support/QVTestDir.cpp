@@ -24,8 +24,10 @@ QVTestDir::QVTestDir() : iDir(QDir::tempPath() + QStringLiteral("/qvtest-XXXXXX"
 
 QVTestDir::~QVTestDir() {
     auto restore = [](const char* name, bool had, const QByteArray& old) {
-        if (had) qputenv(name, old);
-        else qunsetenv(name);
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
     };
     restore("XDG_CONFIG_HOME", iHadConfig, iOldConfig);
     restore("XDG_DATA_HOME", iHadData, iOldData);
@@ -44,7 +46,8 @@ QString QVTestDir::Write(const QString& name, const QByteArray& bytes) const {
 }
 
 QString QVTestDir::Write(const QString& name, const std::vector<uint8_t>& bytes) const {
-    return Write(name, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    return Write(name,
+                 QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
 QStringList QVTestDir::Entries(const QString& subFolder) const {

@@ -8,11 +8,24 @@ constexpr uint16_t kLong = 4;
 
 uint32_t TypeSize(uint16_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            return 1;
+        case 3:
+        case 8:
+            return 2;
+        case 4:
+        case 9:
+        case 11:
+            return 4;
+        case 5:
+        case 10:
+        case 12:
+            return 8;
+        default:
+            return 0;
     }
 }
 }  // namespace
@@ -46,9 +59,12 @@ void QVTiffBuilder::PutU32(std::vector<uint8_t>& out, uint32_t v) const {
     }
 }
 
-void QVTiffBuilder::Add(int dir, Entry entry) { iDirs.at(size_t(dir)).entries.push_back(std::move(entry)); }
+void QVTiffBuilder::Add(int dir, Entry entry) {
+    iDirs.at(size_t(dir)).entries.push_back(std::move(entry));
+}
 
-void QVTiffBuilder::Raw(int dir, uint16_t tag, uint16_t type, uint32_t count, std::vector<uint8_t> valueBytes) {
+void QVTiffBuilder::Raw(int dir, uint16_t tag, uint16_t type, uint32_t count,
+                        std::vector<uint8_t> valueBytes) {
     Add(dir, Entry{tag, type, count, std::move(valueBytes)});
 }
 
@@ -76,7 +92,8 @@ void QVTiffBuilder::Longs(int dir, uint16_t tag, std::vector<uint32_t> values) {
     Raw(dir, tag, kLong, uint32_t(values.size()), std::move(bytes));
 }
 
-void QVTiffBuilder::Rationals(int dir, uint16_t tag, std::vector<std::pair<uint32_t, uint32_t>> values) {
+void QVTiffBuilder::Rationals(int dir, uint16_t tag,
+                              std::vector<std::pair<uint32_t, uint32_t>> values) {
     std::vector<uint8_t> bytes;
     for (auto [num, den] : values) {
         PutU32(bytes, num);
@@ -210,8 +227,10 @@ std::vector<uint8_t> QVTiffBuilder::Build() const {
             } else if (e.kind == Kind::kBlockOffsets) {
                 value.clear();
                 for (uint32_t o : blockOffsets[size_t(e.target)]) {
-                    if (e.type == kShort) PutU16(value, uint16_t(o));
-                    else PutU32(value, o);
+                    if (e.type == kShort)
+                        PutU16(value, uint16_t(o));
+                    else
+                        PutU32(value, o);
                 }
             }
             value.resize(size_t(valueSize(e)), 0);

@@ -37,14 +37,18 @@ public:
     void GrayStrips(int dir, uint32_t width, uint32_t height, uint32_t rowsPerStrip,
                     bool shortOffsets = false);
     // The same in tiles (322-325); tile sizes must be multiples of 16.
-    void GrayTiles(int dir, uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight);
+    void GrayTiles(int dir, uint32_t width, uint32_t height, uint32_t tileWidth,
+                   uint32_t tileHeight);
     // A data block (e.g. a JPEG thumbnail) pointed at by 513 with its length in 514.
     void JpegThumbnail(int dir, std::vector<uint8_t> bytes);
 
     // Entries are written sorted by tag unless turned off (to build unsorted files).
     void SetSortEntries(bool sort) { iSort = sort; }
     // Moves IFD0's offset in the header (0 makes a file without directories).
-    void SetIfd0OffsetOverride(uint32_t offset) { iIfd0Override = offset; iHasIfd0Override = true; }
+    void SetIfd0OffsetOverride(uint32_t offset) {
+        iIfd0Override = offset;
+        iHasIfd0Override = true;
+    }
 
     std::vector<uint8_t> Build() const;
 

@@ -1,10 +1,10 @@
-#include "nimb/gui/NimbFinderItem.h"
-#include "nimb/gui/NimbFinderView.h"
-#include "nimb/gui/NimbFinderViewHandler.h"
+#include <gtest/gtest.h>
 
 #include <QTreeWidget>
 
-#include <gtest/gtest.h>
+#include "nimb/gui/NimbFinderItem.h"
+#include "nimb/gui/NimbFinderView.h"
+#include "nimb/gui/NimbFinderViewHandler.h"
 
 namespace {
 // A row's data: a name and an order number, as preference panels have.
@@ -81,10 +81,12 @@ TEST(NimbFinderViewTest, RowsShowSortAndSelectThroughTheHandler) {
     NimbFinderItem* gallery = AddPanel(*root, "Gallery", 0);
     AddPanel(*root, "Thesaurus", 10);
     NimbFinderItem* locked = AddPanel(*root, "Locked", 5);
-    EXPECT_EQ(TopTexts(*view), (std::vector<QString>{"Save:10", "Gallery:0", "Thesaurus:10", "Locked:5"}));
+    EXPECT_EQ(TopTexts(*view),
+              (std::vector<QString>{"Save:10", "Gallery:0", "Thesaurus:10", "Locked:5"}));
 
     view->SortRows();  // equal orders keep their places
-    EXPECT_EQ(TopTexts(*view), (std::vector<QString>{"Gallery:0", "Locked:5", "Save:10", "Thesaurus:10"}));
+    EXPECT_EQ(TopTexts(*view),
+              (std::vector<QString>{"Gallery:0", "Locked:5", "Save:10", "Thesaurus:10"}));
 
     view->SelectRow(gallery);
     view->SelectRow(locked);  // refused by the handler

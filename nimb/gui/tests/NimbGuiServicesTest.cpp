@@ -1,8 +1,4 @@
-#include "nimb/NimbAlert.h"
-#include "nimb/NimbFileDialog.h"
-#include "nimb/gui/NimbCursor.h"
-#include "nimb/gui/NimbDragItem.h"
-#include "nimb/gui/NimbGui.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -12,10 +8,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/gui/NimbCursor.h"
+#include "nimb/gui/NimbDragItem.h"
+#include "nimb/gui/NimbGui.h"
 
 namespace {
 // Acts on the modal dialog once it runs: the event loop of its exec reaches the timer.
@@ -79,9 +78,11 @@ TEST(NimbGuiTest, DragsCarryOnlyLocalFiles) {
         QList<QUrl> urls;
         QStringList paths;
     } cases[] = {
-        {"local files", {QUrl::fromLocalFile("/a/b.jpg"), QUrl::fromLocalFile("/c d/e.tif")},
+        {"local files",
+         {QUrl::fromLocalFile("/a/b.jpg"), QUrl::fromLocalFile("/c d/e.tif")},
          {"/a/b.jpg", "/c d/e.tif"}},
-        {"remote and local mixed", {QUrl("https://example.org/x.jpg"), QUrl::fromLocalFile("/x.jpg")},
+        {"remote and local mixed",
+         {QUrl("https://example.org/x.jpg"), QUrl::fromLocalFile("/x.jpg")},
          {"/x.jpg"}},
         {"file URL of another host", {QUrl("file://server/share/x.jpg")}, {}},
         {"nothing", {}, {}},

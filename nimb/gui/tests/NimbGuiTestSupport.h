@@ -2,14 +2,14 @@
 // Helpers of the GUI tests: objects read from a JSON resource text, and a
 // handler that records the commands it takes.
 
-#include "nimb/NimbMessage.h"
-#include "nimb/NimbMessageHandler.h"
-#include "nimb/NimbObjStream.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
+#include "nimb/NimbObjStream.h"
 
 // Reads every top-level object of the document; the first comes back typed.
 template <class T>

@@ -1,3 +1,8 @@
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+
 #include "nimb/NimbApplication.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuBar.h"
@@ -5,11 +10,6 @@
 #include "nimb/gui/NimbWindow.h"
 #include "nimb/gui/NimbWindowMenu.h"
 #include "nimb/gui/tests/NimbGuiTestSupport.h"
-
-#include <QAction>
-#include <QDialog>
-#include <QMenu>
-#include <QMenuBar>
 
 namespace {
 const char kMenuBar[] = R"({"objects": [
@@ -75,8 +75,8 @@ TEST_F(NimbMenuTest, EnableQuerySetsEnabledStateAndCheckMarks) {
         const char* command;
         bool enabled;
         bool checked;
-    } cases[] = {{"OFol", true, false}, {"RMac", true, false}, {"RUni", true, true},
-                 {"QUIT", false, false}};
+    } cases[] = {
+        {"OFol", true, false}, {"RMac", true, false}, {"RUni", true, true}, {"QUIT", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         NimbMenuItem* item =
@@ -113,7 +113,7 @@ TEST_F(NimbMenuTest, CommandGoesToTheFocusedViewsChainElseTheApplication) {
     EXPECT_EQ(iApp->iReceived.size(), 1u);
 
     EXPECT_FALSE(iFile->FindItem(FourCC("QUIT"))->Choose());  // disabled: not sent
-    window.reset();  // the target goes with its window
+    window.reset();                                           // the target goes with its window
     EXPECT_EQ(iApp->GetTarget(), iApp.get());
 }
 

@@ -1,3 +1,9 @@
+#include <QApplication>
+#include <QDialog>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include "nimb/gui/NimbBoxView.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbCheckBox.h"
@@ -8,12 +14,6 @@
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "nimb/gui/tests/NimbGuiTestSupport.h"
-
-#include <QApplication>
-#include <QDialog>
-#include <QPixmap>
-#include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 // A dialog as the program's resources describe one: a label, a framed box with a
@@ -111,7 +111,8 @@ TEST_F(NimbWindowTest, ModalRunEndsWithTheButtonPressed) {
     struct Case {
         const char* button;  // null: the window is closed by its title bar
         int32_t result;
-    } cases[] = {{"ok  ", NimbWindow::kResultOK}, {"canc", NimbWindow::kResultCancel},
+    } cases[] = {{"ok  ", NimbWindow::kResultOK},
+                 {"canc", NimbWindow::kResultCancel},
                  {nullptr, NimbWindow::kResultCancel}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button ? c.button : "close");
@@ -171,8 +172,10 @@ TEST_F(NimbWindowTest, BrokenResourcesAreRefused) {
         {"subview that is no view",
          R"({"objects": [{"class": "NimbWindow", "members": [["iBounds", [0, 0, 10, 10]],
             ["iSubviews", [{"class": "NimbMenuItem", "members": [["iText", "x"]]}]]]}]})"},
-        {"bounds missing", R"({"objects": [{"class": "NimbButton", "members": [["iTitle", "x"]]}]})"},
-        {"negative size", R"({"objects": [{"class": "NimbButton", "members": [["iBounds", [0, 0, -5, 10]]]}]})"},
+        {"bounds missing",
+         R"({"objects": [{"class": "NimbButton", "members": [["iTitle", "x"]]}]})"},
+        {"negative size",
+         R"({"objects": [{"class": "NimbButton", "members": [["iBounds", [0, 0, -5, 10]]]}]})"},
         {"member out of order",
          R"({"objects": [{"class": "NimbButton", "members": [["iTitle", "x"], ["iBounds", [0, 0, 5, 5]]]}]})"},
     };
@@ -223,7 +226,8 @@ public:
             if (row && *row >= 0 && size_t(*row) < iRows.size())
                 list->SetCellText(*row, 0, iRows[size_t(*row)]);
         }
-        if (message.GetCode() == NimbListBox::kCmdSelect) iSelected.push_back(list->GetSelectedRow());
+        if (message.GetCode() == NimbListBox::kCmdSelect)
+            iSelected.push_back(list->GetSelectedRow());
         return false;
     }
     std::vector<QString> iRows;
