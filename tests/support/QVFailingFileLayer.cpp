@@ -1,5 +1,16 @@
 #include "tests/support/QVFailingFileLayer.h"
 
+bool QVFailingFileLayer::Interrupt() {
+    ++iTransferCalls;
+    if (iInterruptEvery <= 0 || iTransferCalls % iInterruptEvery != 0) return false;
+    errno = EINTR;
+    return true;
+}
+
+size_t QVFailingFileLayer::Cap(size_t count) const {
+    return iMaxTransfer > 0 && count > iMaxTransfer ? iMaxTransfer : count;
+}
+
 ssize_t QVFailingFileLayer::Allow(size_t count) {
     if (iFailAfterBytes < 0) return ssize_t(count);
     const int64_t left = iFailAfterBytes - iBytesWritten;
@@ -21,7 +32,8 @@ ssize_t QVFailingFileLayer::AllowRead(size_t count) {
 }
 
 ssize_t QVFailingFileLayer::Write(int fd, const void* buffer, size_t count) {
-    const ssize_t n = Allow(count);
+    if (Interrupt()) return -1;
+    const ssize_t n = Allow(Cap(count));
     if (n < 0) return n;
     const ssize_t done = QVFileLayer::Write(fd, buffer, size_t(n));
     if (done > 0) iBytesWritten += done;
@@ -29,7 +41,8 @@ ssize_t QVFailingFileLayer::Write(int fd, const void* buffer, size_t count) {
 }
 
 ssize_t QVFailingFileLayer::PWrite(int fd, const void* buffer, size_t count, off_t offset) {
-    const ssize_t n = Allow(count);
+    if (Interrupt()) return -1;
+    const ssize_t n = Allow(Cap(count));
     if (n < 0) return n;
     const ssize_t done = QVFileLayer::PWrite(fd, buffer, size_t(n), offset);
     if (done > 0) iBytesWritten += done;
@@ -37,7 +50,8 @@ ssize_t QVFailingFileLayer::PWrite(int fd, const void* buffer, size_t count, off
 }
 
 ssize_t QVFailingFileLayer::Read(int fd, void* buffer, size_t count) {
-    const ssize_t n = AllowRead(count);
+    if (Interrupt()) return -1;
+    const ssize_t n = AllowRead(Cap(count));
     if (n < 0) return n;
     const ssize_t done = QVFileLayer::Read(fd, buffer, size_t(n));
     if (done > 0) iBytesRead += done;
@@ -45,7 +59,8 @@ ssize_t QVFailingFileLayer::Read(int fd, void* buffer, size_t count) {
 }
 
 ssize_t QVFailingFileLayer::PRead(int fd, void* buffer, size_t count, off_t offset) {
-    const ssize_t n = AllowRead(count);
+    if (Interrupt()) return -1;
+    const ssize_t n = AllowRead(Cap(count));
     if (n < 0) return n;
     const ssize_t done = QVFileLayer::PRead(fd, buffer, size_t(n), offset);
     if (done > 0) iBytesRead += done;
@@ -54,8 +69,13 @@ ssize_t QVFailingFileLayer::PRead(int fd, void* buffer, size_t count, off_t offs
 
 ssize_t QVFailingFileLayer::CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_t* offsetOut,
                                       size_t count) {
+    if (iCopyRangeErrno != 0) {
+        errno = iCopyRangeErrno;
+        return -1;
+    }
+    if (Interrupt()) return -1;
     // An in-kernel copy both reads and writes: either limit applies.
-    const ssize_t readable = AllowRead(count);
+    const ssize_t readable = AllowRead(Cap(count));
     if (readable < 0) return readable;
     const ssize_t n = Allow(size_t(readable));
     if (n < 0) return n;

@@ -1,6 +1,8 @@
 #pragma once
 // A file layer that fails on demand: after a number of written bytes, on
-// flush, on rename or on a chosen read. Install it with QVFileLayerScope.
+// flush, on rename or on a chosen read. It can also behave as a slow or busy
+// system does without failing: short transfers, interrupted calls, no
+// in-kernel copy. Install it with QVFileLayerScope.
 
 #include <cerrno>
 #include <cstdint>
@@ -17,9 +19,17 @@ public:
     bool iFailChangeMode = false;
     // Reads fail (EIO) once this many bytes were read; negative never.
     int64_t iFailReadAfterBytes = -1;
+    // Every Nth read, write or copy call fails with EINTR before moving a
+    // byte; 0 never (1 would never let a call through).
+    int iInterruptEvery = 0;
+    // A read, write or copy call moves at most this many bytes; 0 no limit.
+    size_t iMaxTransfer = 0;
+    // In-kernel copies fail with this errno (EXDEV: another volume); 0 never.
+    int iCopyRangeErrno = 0;
 
     int64_t iBytesWritten = 0;
     int64_t iBytesRead = 0;
+    int64_t iTransferCalls = 0;
 
     ssize_t Write(int fd, const void* buffer, size_t count) override;
     ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override;
@@ -32,6 +42,9 @@ public:
     int ChangeMode(int fd, mode_t mode) override;
 
 private:
+    // Counts a read, write or copy call; true with errno EINTR when it is interrupted.
+    bool Interrupt();
+    size_t Cap(size_t count) const;
     // How many of `count` bytes may still be written; -1 with errno set when none.
     ssize_t Allow(size_t count);
     ssize_t AllowRead(size_t count);
