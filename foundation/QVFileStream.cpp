@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "foundation/QVFileLayer.h"
-#include "foundation/QVFileUtils.h"
+#include "foundation/QVFullIO.h"
 #include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVFileStream, NimbObject)
@@ -128,26 +128,11 @@ NimbErr QVFileStream::Read(void* buffer, int64_t count, int64_t* outRead) {
         if (count > 0) std::memset(bytes, 0, size_t(count));
         return kErrNotOpen;
     }
-    QVFileLayer& layer = QVFileLayer::Get();
-    int64_t done = 0;
-    NimbErr err = kNoErr;
-    while (done < count) {
-        const ssize_t got =
-            layer.PRead(iFd, bytes + done, size_t(count - done), off_t(iPosition + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            err = QVErrFromErrno(errno);
-            break;
-        }
-        if (got == 0) {
-            err = kErrEOF;
-            break;
-        }
-        done += got;
-    }
-    if (done < count) std::memset(bytes + done, 0, size_t(count - done));
-    iPosition += done;
-    if (outRead) *outRead = done;
+    size_t done = 0;
+    const NimbErr err = ReadFullyAt(iFd, bytes, size_t(count), uint64_t(iPosition), &done);
+    if (int64_t(done) < count) std::memset(bytes + done, 0, size_t(count) - done);
+    iPosition += int64_t(done);
+    if (outRead) *outRead = int64_t(done);
     return err;
 }
 
@@ -163,24 +148,9 @@ NimbErr QVFileStream::Write(const void* buffer, int64_t count, int64_t* outWritt
     if (length < 0) return QVErrFromErrno(errno);
     if (length < iWrittenEnd && layer.Truncate(iFd, off_t(iWrittenEnd)) != 0)
         return QVErrFromErrno(errno);
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int64_t done = 0;
-    NimbErr err = kNoErr;
-    while (done < count) {
-        const ssize_t put =
-            layer.PWrite(iFd, bytes + done, size_t(count - done), off_t(iPosition + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            err = QVErrFromErrno(errno);
-            break;
-        }
-        if (put == 0) {
-            err = kErrIO;
-            break;
-        }
-        done += put;
-    }
-    iPosition += done;
-    if (outWritten) *outWritten = done;
+    size_t done = 0;
+    const NimbErr err = WriteFullyAt(iFd, buffer, size_t(count), uint64_t(iPosition), &done);
+    iPosition += int64_t(done);
+    if (outWritten) *outWritten = int64_t(done);
     return err;
 }

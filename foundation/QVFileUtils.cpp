@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/QVFileLayer.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVPathUtils.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbLocalizer.h"
@@ -66,22 +67,8 @@ int RenameNoReplaceErrno(const NimbWString& from, const NimbWString& to) {
 }
 
 NimbErr RenameNoReplace(const NimbWString& from, const NimbWString& to) {
-    return QVErrFromErrno(RenameNoReplaceErrno(from, to));
-}
-
-// Writes all of `count` bytes, retrying short writes.
-NimbErr WriteFully(QVFileLayer& layer, int fd, const uint8_t* data, size_t count) {
-    while (count > 0) {
-        const ssize_t done = layer.Write(fd, data, count);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return QVErrFromErrno(errno);
-        }
-        if (done == 0) return kErrIO;
-        data += done;
-        count -= size_t(done);
-    }
-    return kNoErr;
+    const int error = RenameNoReplaceErrno(from, to);
+    return error == 0 ? kNoErr : QVErrFromErrno(error);
 }
 
 // Creates an unused temporary file beside `destination`; -1 when none could be made.
@@ -103,17 +90,16 @@ int CreateTempBeside(const NimbWString& destination, NimbWString& outPath, NimbE
     return -1;
 }
 
-NimbErr CopyContent(QVFileLayer& layer, int from, int to) {
+// Copies until the source ends, so a file that grows while it is copied is
+// copied as far as it went.
+NimbErr CopyContent(int from, int to) {
     std::vector<uint8_t> buffer(kCopyBufferSize);
-    for (;;) {
-        const ssize_t got = layer.Read(from, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return QVErrFromErrno(errno);
-        }
-        if (got == 0) return kNoErr;
-        const NimbErr err = WriteFully(layer, to, buffer.data(), size_t(got));
-        if (err != kNoErr) return err;
+    for (uint64_t offset = 0;; offset += buffer.size()) {
+        size_t got = 0;
+        const NimbErr readErr = ReadFullyAt(from, buffer.data(), buffer.size(), offset, &got);
+        if (readErr != kNoErr && readErr != kErrEOF) return readErr;
+        if (NimbErr err = WriteFullyAt(to, buffer.data(), got, offset); err != kNoErr) return err;
+        if (readErr == kErrEOF) return kNoErr;
     }
 }
 
@@ -172,39 +158,6 @@ NimbErr DeleteForGood(const NimbWString& path) {
 }
 
 }  // namespace
-
-NimbErr QVErrFromErrno(int error) {
-    switch (error) {
-        case 0:
-            return kNoErr;
-        case ENOSPC:
-        case EDQUOT:
-            return kErrDiskFull;
-        case ENOENT:
-        case ENOTDIR:
-            return kErrFileNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return kErrPermission;
-        case EEXIST:
-        case ENOTEMPTY:
-            return kErrDuplicateFile;
-        case EBUSY:
-        case ETXTBSY:
-            return kErrFileBusy;
-        case EBADF:
-            return kErrNotOpen;
-        case EINVAL:
-        case ENAMETOOLONG:
-        case EISDIR:
-            return kErrParam;
-        case ENOMEM:
-            return kErrMemFull;
-        default:
-            return kErrIO;
-    }
-}
 
 NimbPtr<NimbFile> NewFileFromFile(const NimbFile* file) {
     if (!file || file->GetPath().isEmpty()) return nullptr;
@@ -379,7 +332,7 @@ NimbErr CopyFileByPath(const NimbWString& source, const NimbWString& destination
         layer.Close(from);
         return err;
     }
-    err = CopyContent(layer, from, to);
+    err = CopyContent(from, to);
     if (err == kNoErr && layer.ChangeMode(to, st.st_mode & 07777) != 0) err = QVErrFromErrno(errno);
     if (err == kNoErr) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -416,6 +369,7 @@ NimbErr MoveFileToFolder(const NimbFile* file, const NimbFile* folder, const Nim
         return kErrParam;
     const NimbWString destination = JoinName(folder->GetPath(), name, u'/');
     const int error = RenameNoReplaceErrno(file->GetPath(), destination);
+    if (error == 0) return kNoErr;
     if (error != EXDEV) return QVErrFromErrno(error);
     // Another volume: a file is copied and then removed; a folder is refused.
     const QFileInfo info(file->GetPath());

@@ -10,9 +10,6 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbTypes.h"
 
-// The status code for a failed system call's errno.
-NimbErr QVErrFromErrno(int error);
-
 NimbPtr<NimbFile> NewFileFromFile(const NimbFile* file);
 // Null for an empty path. Relative paths are taken from the current folder.
 NimbPtr<NimbFile> NewFileFromPathW(const NimbWString& path);

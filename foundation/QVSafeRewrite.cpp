@@ -6,50 +6,26 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "foundation/QVFileLayer.h"
-#include "foundation/QVFileUtils.h"
+#include "foundation/QVFullIO.h"
 
 namespace {
 // Names tried before giving up on finding a free temporary name.
 constexpr int kMaxTempNameAttempts = 10000;
-// Copy buffer for file systems without in-kernel copy.
-constexpr size_t kCopyBufferSize = 1 << 20;
-
-// A failed call with errno unset still fails.
-NimbErr ErrFromErrno(int error) { return error ? QVErrFromErrno(error) : kErrIO; }
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
-
-// Reads exactly `length` bytes at `offset`; kErrEOF when the file ends first.
-NimbErr ReadFully(int fd, void* buffer, size_t length, uint64_t offset) {
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            QVFileLayer::Get().PRead(fd, out + done, length - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrFromErrno(errno);
-        }
-        if (n == 0) return kErrEOF;
-        done += size_t(n);
-    }
-    return kNoErr;
-}
 
 NimbErr SyncFolderOf(const QString& path) {
     QVFileLayer& layer = QVFileLayer::Get();
     const QByteArray folder = Native(QFileInfo(path).absolutePath());
     const int fd = layer.Open(folder.constData(), O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return ErrFromErrno(errno);
+    if (fd < 0) return QVErrFromErrno(errno);
     const int rc = layer.Sync(fd);
     const int error = errno;
     layer.Close(fd);
-    return rc == 0 ? kNoErr : ErrFromErrno(error);
+    return rc == 0 ? kNoErr : QVErrFromErrno(error);
 }
 }  // namespace
 
@@ -73,10 +49,10 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
 
     QVFileLayer& layer = QVFileLayer::Get();
     iOriginalFd = layer.Open(Native(iTargetPath).constData(), O_RDONLY, 0);
-    if (iOriginalFd < 0) return ErrFromErrno(errno);
+    if (iOriginalFd < 0) return QVErrFromErrno(errno);
     struct stat st {};
     if (::fstat(iOriginalFd, &st) != 0) {
-        const NimbErr err = ErrFromErrno(errno);
+        const NimbErr err = QVErrFromErrno(errno);
         Abort();
         return err;
     }
@@ -99,7 +75,7 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
             return kNoErr;
         }
         if (errno != EEXIST) {
-            const NimbErr err = ErrFromErrno(errno);
+            const NimbErr err = QVErrFromErrno(errno);
             Abort();
             return err;
         }
@@ -112,22 +88,13 @@ NimbErr QVSafeRewrite::ReadOriginal(uint64_t offset, void* buffer, size_t length
     if (iOriginalFd < 0) return kErrNotOpen;
     if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset)
         return kErrEOF;
-    return ReadFully(iOriginalFd, buffer, length, offset);
+    return ReadFullyAt(iOriginalFd, buffer, length, offset);
 }
 
 NimbErr QVSafeRewrite::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     if (iTempFd < 0) return kErrNotOpen;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = QVFileLayer::Get().PWrite(iTempFd, bytes.data() + done,
-                                                    bytes.size() - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrFromErrno(errno);
-        }
-        if (n == 0) return kErrIO;
-        done += size_t(n);
-    }
+    if (NimbErr err = WriteFullyAt(iTempFd, bytes.data(), bytes.size(), offset); err != kNoErr)
+        return err;
     const int64_t end = int64_t(offset + bytes.size());
     if (end > iWritten) iWritten = end;
     return kNoErr;
@@ -140,44 +107,19 @@ NimbErr QVSafeRewrite::Write(std::span<const uint8_t> bytes) {
 NimbErr QVSafeRewrite::ReadAt(uint64_t offset, void* buffer, size_t length) {
     if (iTempFd < 0) return kErrNotOpen;
     if (offset > uint64_t(iWritten) || length > uint64_t(iWritten) - offset) return kErrEOF;
-    return ReadFully(iTempFd, buffer, length, offset);
+    return ReadFullyAt(iTempFd, buffer, length, offset);
 }
 
 NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
     if (iOriginalFd < 0 || iTempFd < 0) return kErrNotOpen;
     if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset)
         return kErrEOF;
-    QVFileLayer& layer = QVFileLayer::Get();
-    off_t in = off_t(offset);
-    off_t out = off_t(iWritten);
-    uint64_t left = length;
-    bool kernelCopy = true;
-    while (left > 0 && kernelCopy) {
-        const ssize_t n = layer.CopyRange(iOriginalFd, &in, iTempFd, &out, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-                kernelCopy = false;
-                break;
-            }
-            return ErrFromErrno(errno);
-        }
-        if (n == 0) return kErrEOF;  // the original shrank under us
-        left -= uint64_t(n);
-        iWritten = int64_t(out);
-    }
-    if (left == 0) return kNoErr;
-    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(left, kCopyBufferSize)));
-    while (left > 0) {
-        const size_t chunk = size_t(std::min<uint64_t>(left, buffer.size()));
-        if (NimbErr err = ReadOriginal(uint64_t(in), buffer.data(), chunk); err != kNoErr)
-            return err;
-        if (NimbErr err = Write(std::span<const uint8_t>(buffer.data(), chunk)); err != kNoErr)
-            return err;
-        in += off_t(chunk);
-        left -= chunk;
-    }
-    return kNoErr;
+    uint64_t done = 0;
+    const NimbErr err =
+        CopyFullyAt(iOriginalFd, offset, iTempFd, uint64_t(iWritten), length, &done);
+    // Bytes copied before a failure are in the file all the same.
+    iWritten += int64_t(done);
+    return err;
 }
 
 NimbErr QVSafeRewrite::RefreshWrittenSize() {
@@ -186,11 +128,11 @@ NimbErr QVSafeRewrite::RefreshWrittenSize() {
     // update" of its own): from now on work on what the name holds.
     QVFileLayer& layer = QVFileLayer::Get();
     const int fd = layer.Open(Native(iTempPath).constData(), O_RDWR | O_NOFOLLOW, 0);
-    if (fd < 0) return ErrFromErrno(errno);
+    if (fd < 0) return QVErrFromErrno(errno);
     layer.Close(iTempFd);
     iTempFd = fd;
     struct stat st {};
-    if (::fstat(iTempFd, &st) != 0) return ErrFromErrno(errno);
+    if (::fstat(iTempFd, &st) != 0) return QVErrFromErrno(errno);
     iWritten = int64_t(st.st_size);
     return kNoErr;
 }
@@ -200,19 +142,19 @@ NimbErr QVSafeRewrite::Commit() {
     QVFileLayer& layer = QVFileLayer::Get();
     NimbErr err = kNoErr;
     // Writes past the end leave nothing stale, but a shorter rewrite of a copy must not.
-    if (layer.Truncate(iTempFd, off_t(iWritten)) != 0) err = ErrFromErrno(errno);
-    if (err == kNoErr && layer.ChangeMode(iTempFd, iMode) != 0) err = ErrFromErrno(errno);
+    if (layer.Truncate(iTempFd, off_t(iWritten)) != 0) err = QVErrFromErrno(errno);
+    if (err == kNoErr && layer.ChangeMode(iTempFd, iMode) != 0) err = QVErrFromErrno(errno);
     // Keeps the owner where we may (as root); elsewhere the file is ours anyway.
     if (err == kNoErr) (void)::fchown(iTempFd, iOwner, iGroup);
-    if (err == kNoErr && layer.Sync(iTempFd) != 0) err = ErrFromErrno(errno);
+    if (err == kNoErr && layer.Sync(iTempFd) != 0) err = QVErrFromErrno(errno);
     if (err == kNoErr) {
         const int rc = layer.Close(iTempFd);
         iTempFd = -1;
-        if (rc != 0) err = ErrFromErrno(errno);
+        if (rc != 0) err = QVErrFromErrno(errno);
     }
     if (err == kNoErr &&
         layer.Rename(Native(iTempPath).constData(), Native(iTargetPath).constData()) != 0)
-        err = ErrFromErrno(errno);
+        err = QVErrFromErrno(errno);
     if (err != kNoErr) {
         Abort();
         return err;

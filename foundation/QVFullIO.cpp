@@ -1,0 +1,144 @@
+#include "foundation/QVFullIO.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+#include "foundation/QVFileLayer.h"
+
+namespace {
+// Buffer for copies the kernel cannot make itself.
+constexpr size_t kCopyBufferSize = 1 << 20;
+
+// Offsets are signed for the system: a range past the largest one is refused
+// before any byte moves, instead of wrapping to a negative offset.
+bool RangeFits(uint64_t offset, uint64_t length) {
+    constexpr auto kMaxOffset = uint64_t(std::numeric_limits<off_t>::max());
+    return offset <= kMaxOffset && length <= kMaxOffset - offset;
+}
+
+// The errnos with which an in-kernel copy says "not between these files":
+// the bytes then go through a buffer.
+bool KernelCannotCopy(int error) {
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
+}
+
+// The one transfer loop. `step(done, left, at)` makes one system call for at
+// most `left` bytes at file offset `at` and answers what that call answered.
+// A call that moves nothing gives `onNothing`.
+template <typename Step>
+NimbErr TransferFully(size_t length, uint64_t offset, NimbErr onNothing, size_t* outDone,
+                      Step step) {
+    if (outDone) *outDone = 0;
+    if (!RangeFits(offset, length)) return kErrParam;
+    size_t done = 0;
+    NimbErr err = kNoErr;
+    while (done < length) {
+        const ssize_t n = step(done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = QVErrFromErrno(errno);
+            break;
+        }
+        if (n == 0) {
+            err = onNothing;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (outDone) *outDone = done;
+    return err;
+}
+
+// Copies inside the kernel; kErrUnsupported (with `done` bytes copied) when
+// the file systems cannot, so the caller goes on through a buffer.
+NimbErr CopyInKernel(int fdIn, uint64_t offsetIn, int fdOut, uint64_t offsetOut, uint64_t length,
+                     uint64_t& done) {
+    QVFileLayer& layer = QVFileLayer::Get();
+    while (done < length) {
+        auto in = off_t(offsetIn + done);
+        auto out = off_t(offsetOut + done);
+        const ssize_t n = layer.CopyRange(fdIn, &in, fdOut, &out, size_t(length - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return KernelCannotCopy(errno) ? kErrUnsupported : QVErrFromErrno(errno);
+        }
+        if (n == 0) return kErrEOF;  // the source ended (or shrank under us)
+        done += uint64_t(n);
+    }
+    return kNoErr;
+}
+}  // namespace
+
+NimbErr ReadFullyAt(int fd, void* buffer, size_t length, uint64_t offset, size_t* outDone) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    QVFileLayer& layer = QVFileLayer::Get();
+    return TransferFully(length, offset, kErrEOF, outDone, [&](size_t done, size_t left, off_t at) {
+        return layer.PRead(fd, bytes + done, left, at);
+    });
+}
+
+NimbErr WriteFullyAt(int fd, const void* buffer, size_t length, uint64_t offset, size_t* outDone) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    QVFileLayer& layer = QVFileLayer::Get();
+    return TransferFully(length, offset, kErrIO, outDone, [&](size_t done, size_t left, off_t at) {
+        return layer.PWrite(fd, bytes + done, left, at);
+    });
+}
+
+NimbErr CopyFullyAt(int fdIn, uint64_t offsetIn, int fdOut, uint64_t offsetOut, uint64_t length,
+                    uint64_t* outDone) {
+    if (outDone) *outDone = 0;
+    if (!RangeFits(offsetIn, length) || !RangeFits(offsetOut, length)) return kErrParam;
+    uint64_t done = 0;
+    NimbErr err = CopyInKernel(fdIn, offsetIn, fdOut, offsetOut, length, done);
+    if (err == kErrUnsupported) {
+        err = kNoErr;
+        std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(length - done, kCopyBufferSize)));
+        while (done < length) {
+            const size_t chunk = size_t(std::min<uint64_t>(length - done, buffer.size()));
+            err = ReadFullyAt(fdIn, buffer.data(), chunk, offsetIn + done);
+            if (err != kNoErr) break;
+            size_t written = 0;
+            err = WriteFullyAt(fdOut, buffer.data(), chunk, offsetOut + done, &written);
+            done += written;
+            if (err != kNoErr) break;
+        }
+    }
+    if (outDone) *outDone = done;
+    return err;
+}
+
+NimbErr QVErrFromErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return kErrDiskFull;
+        case ENOENT:
+        case ENOTDIR:
+            return kErrFileNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return kErrPermission;
+        case EEXIST:
+        case ENOTEMPTY:
+            return kErrDuplicateFile;
+        case EBUSY:
+        case ETXTBSY:
+            return kErrFileBusy;
+        case EBADF:
+            return kErrNotOpen;
+        case EINVAL:
+        case ENAMETOOLONG:
+        case EISDIR:
+            return kErrParam;
+        case ENOMEM:
+            return kErrMemFull;
+        default:
+            return kErrIO;
+    }
+}
