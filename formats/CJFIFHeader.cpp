@@ -14,6 +14,7 @@
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVFileLayer.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbStream.h"
@@ -41,18 +42,9 @@ bool StartsWith(std::span<const uint8_t> data, std::string_view prefix) {
 
 // Reads up to `length` bytes at `offset`; answers how many, or -1.
 int64_t ReadFully(int fd, uint8_t* buffer, size_t length, uint64_t offset) {
-    QVFileLayer& layer = QVFileLayer::Get();
     size_t done = 0;
-    while (done < length) {
-        const ssize_t n = layer.PRead(fd, buffer + done, length - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    const NimbErr err = ReadFullyAt(fd, buffer, length, offset, &done);
+    return err == kNoErr || err == kErrEOF ? int64_t(done) : -1;
 }
 }  // namespace
 

@@ -7,23 +7,8 @@
 #include <cerrno>
 
 #include "foundation/QVFileLayer.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVSafeRewrite.h"
-
-namespace {
-NimbErr ErrFromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-            return kErrFileNotFound;
-        case EACCES:
-        case EPERM:
-            return kErrPermission;
-        case ENOMEM:
-            return kErrMemFull;
-        default:
-            return kErrIO;
-    }
-}
-}  // namespace
 
 QVTiffFileStream::QVTiffFileStream() = default;
 
@@ -33,7 +18,7 @@ NimbErr QVTiffFileStream::Open(const NimbWString& path) {
     Close();
     iPath = path;
     iFd = QVFileLayer::Get().Open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC, 0);
-    if (iFd < 0) return ErrFromErrno(errno);
+    if (iFd < 0) return QVErrFromErrno(errno);
     struct stat st {};
     if (::fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode)) {
         Close();
@@ -60,19 +45,7 @@ NimbErr QVTiffFileStream::ReadAt(uint64_t offset, void* buffer, size_t length) {
     if (iCopy) return iCopy->ReadAt(offset, buffer, length);
     if (iFd < 0) return kErrNotOpen;
     if (!Contains(offset, length)) return kErrEOF;
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            QVFileLayer::Get().PRead(iFd, out + done, length - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrFromErrno(errno);
-        }
-        if (n == 0) return kErrEOF;
-        done += size_t(n);
-    }
-    return kNoErr;
+    return ReadFullyAt(iFd, buffer, length, offset);
 }
 
 NimbErr QVTiffFileStream::BeginCopy() {
