@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <type_traits>
 
+#include "foundation/QVFullIO.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
@@ -86,7 +87,7 @@ NimbErr ReplaceWholeFile(const QString& path, std::span<const uint8_t> bytes) {
     if (!QFileInfo::exists(path)) {
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return errno == EEXIST ? kErrDuplicateFile : kErrIO;
+        if (fd < 0) return QVErrFromErrno(errno);
         ::close(fd);
         created = true;
     }
