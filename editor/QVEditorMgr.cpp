@@ -50,6 +50,12 @@ QWidget* WidgetOf(NimbView* view) {
 }
 
 QVEditorMgr* gInstance = nullptr;
+
+// The one manager is also the editors the asset manager asks.
+void BecomeInstance(QVEditorMgr* manager) {
+    gInstance = manager;
+    QVAssetMgr::SetEditors(manager);
+}
 uint32_t gCustomMaskId = 0;
 
 constexpr const char* kCustomMaskModule = "EditorMaskCustomModule";
@@ -119,10 +125,10 @@ void TakeOverMask(QVEditor* editor, NimbModule* maskModule) {
 
 }  // namespace
 
-QVEditorMgr::QVEditorMgr() { gInstance = this; }
+QVEditorMgr::QVEditorMgr() { BecomeInstance(this); }
 
 QVEditorMgr::~QVEditorMgr() {
-    if (gInstance == this) gInstance = nullptr;
+    if (gInstance == this) BecomeInstance(nullptr);
 }
 
 QVEditorMgr* QVEditorMgr::GetInstance() { return gInstance; }
@@ -206,7 +212,7 @@ NimbErr QVEditorMgr::FinishCreate() {
 
 NimbErr QVEditorMgr::Start() {
     NimbErr err = NimbModule::Start();
-    gInstance = this;
+    BecomeInstance(this);
     if (!iClipboardMgr) {
         // The description manager normally comes with the resource.
         iOwnedClipboardMgr = MakeNimb<QVClipboardMgr>();
@@ -252,7 +258,7 @@ void QVEditorMgr::FreeMembers() {
     iEmptyPicture.reset();
     if (iClipboardMgr == iOwnedClipboardMgr.get()) iClipboardMgr = nullptr;
     iOwnedClipboardMgr.reset();
-    if (gInstance == this) gInstance = nullptr;
+    if (gInstance == this) BecomeInstance(nullptr);
     NimbModule::FreeMembers();
 }
 

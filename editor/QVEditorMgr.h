@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "assets/QVAssetEditors.h"
 #include "editor/QVClipboardMgr.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbPixMap.h"
@@ -38,7 +39,7 @@ class QVEntryControl;
 struct QVAnpaSearch;
 struct QVAnpaSearchField;
 
-class QVEditorMgr : public NimbModule {
+class QVEditorMgr : public NimbModule, public QVAssetEditors {
     NIMB_DECLARE_CLASS(QVEditorMgr)
 public:
     static constexpr const char* kModuleName = "EditorMgrModule";
@@ -156,6 +157,12 @@ public:
     // picture field, in order, with their list separators.
     std::vector<QVAnpaSearchField> GetSearchFields() const;
 
+    // --- what the asset manager asks (the manager registers itself there) ---
+    bool HandleAssetCommand(NimbMessage& message) override { return HandleMessage(message); }
+    // Editors do not report the assets they show yet: none is in an editor.
+    bool IsAssetInEditor(const QVAsset*) const override { return false; }
+    bool IsAssetPreviewedInEditor(const QVAsset*) const override { return false; }
+    void RefreshAssetPicture(QVAsset*) override {}
     // QVAnpaInfo::FindText over the manager's search fields; nothing is found
     // while there is no manager.
     static bool FindText(const QVAnpaInfo& record, const QVAnpaSearch& search, int32_t wantedMatch,

@@ -8,8 +8,8 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSettings.h"
 #include "foundation/QVPathUtils.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbMenu.h"
@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         assettest::UseFileFactsSuppliers();
-        QVGalleryPrefs::SetDefaults();
+        QVAssetSettings::Set({});
         iMgr = MakeNimb<QVAssetMgr>();
         ASSERT_EQ(iMgr->Init(), kNoErr);
         ASSERT_EQ(iMgr->FinishCreate(), kNoErr);
@@ -56,7 +56,7 @@ protected:
         (void)iFolder->Release();
         iMgr.reset();
         EXPECT_EQ(QVAssetMgr::GetInstance(), nullptr);
-        QVGalleryPrefs::SetDefaults();
+        QVAssetSettings::Set({});
         assettest::UseDefaultSuppliers();
     }
     int32_t IndexOfName(const char* name) const {
@@ -110,7 +110,7 @@ TEST_F(AssetMgrColumnsTest, BuiltInTextsBySizeOfTheFrontGalleryCells) {
         {"CreationDate", 2, false, ""},  // the supplier gives no creation text
     };
     for (const Case& c : cases) {
-        QVGalleryPrefs::SetDiaType(c.diaType);
+        QVAssetSettings::Set({.diaType = c.diaType});
         const int32_t index = IndexOfName(c.column);
         ASSERT_GE(index, 0) << c.column;
         EXPECT_EQ(iMgr->GetColumnTextAt(index, c.folder ? iFolder : iAsset), c.expected)
@@ -130,7 +130,7 @@ TEST_F(AssetMgrColumnsTest, ResolutionCodeHasShortAndLongLabels) {
     };
     for (const Case& c : {Case{0, false, "Res.: not yet"}, Case{2, false, "Resolution: not yet"},
                           Case{2, true, ""}}) {
-        QVGalleryPrefs::SetDiaType(c.diaType);
+        QVAssetSettings::Set({.diaType = c.diaType});
         EXPECT_EQ(iMgr->GetColumnTextAt(index, c.folder ? iFolder : iAsset), QString(c.expected));
     }
 }
