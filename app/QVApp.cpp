@@ -27,6 +27,7 @@
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVEditorMgr.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVFormatSettings.h"
 #include "foundation/QVThread.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
@@ -301,6 +302,18 @@ bool HaveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()
 NimbErr QVApp::StartUp() {
     const NimbErr err = NimbApplication::StartUp();
     if (err != kNoErr) return err;
+    // The file formats find the modules folder and write dumps only through these.
+    QVFormatSettings::Set(
+        {.modulesFolder =
+             [] {
+                 QVApp* app = GetQVApp();
+                 NimbPtr<NimbFile> folder = app ? app->GetModulesFolder(true) : nullptr;
+                 return folder ? folder->GetPath() : NimbWString();
+             },
+         .dumpObject =
+             [](const NimbStream& dump, const NimbFile& file, const NimbString& name) {
+                 if (QVApp* app = GetQVApp()) app->DumpObject(dump, file, name);
+             }});
     const bool gui = HaveGui();
     if (gui) {
         NimbGui::Install();

@@ -4,6 +4,7 @@
 #include "app/QVAppGlobals.h"
 #include "assets/QVAssetComparator.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSettings.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVEmptySupplier.h"
 #include "assets/QVQuickTimeMgr.h"
@@ -11,7 +12,6 @@
 #include "foundation/FQSortedList.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVShell.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
@@ -588,7 +588,7 @@ NimbErr QVAsset::SetPreview(NimbPtr<NimbPixMap> picture) {
         iPreview = std::move(picture);
         iPreviewModified = true;
     }
-    return QVGalleryPrefs::GetSavePreviews() ? SavePreview() : kNoErr;
+    return QVAssetSettings::Get().savePreviews ? SavePreview() : kNoErr;
 }
 
 NimbErr QVAsset::SavePreview() {

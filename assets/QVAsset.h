@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "assets/QVGeometry.h"
-#include "assets/QVSaveRequest.h"
+#include "formats/QVSaveRequest.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbPixMap.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "assets/QVAsset.h"
+#include "assets/QVAssetGallery.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSettings.h"
 #include "foundation/FQSortedList.h"
-#include "gallery/QVGallery.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
@@ -48,7 +48,7 @@ NimbErr QVAssetHandler::Init() {
     iUpdatesEnabled = true;
     iUpdatePosted = false;
     iName.reset();
-    iSortKind = QVGalleryPrefs::GetSortCriteria();
+    iSortKind = QVAssetSettings::Get().sortCriteria;
     iLastShownCount = 0;
     return err;
 }
@@ -451,9 +451,8 @@ bool QVAssetHandler::HandleSortCommand(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     if (kind == iSortKind) return true;
     iSortKind = kind;
-    QVGalleryPrefs::SetSortCriteria(kind);
-    if (NimbApplication* app = NimbApplication::GetApplication())
-        if (NimbPrefSpace* store = app->GetPrefSpace()) QVGalleryPrefs::SavePrefs(*store);
+    NimbApplication* app = NimbApplication::GetApplication();
+    QVAssetSettings::ChooseSortCriteria(kind, app ? app->GetPrefSpace() : nullptr);
     Sort();
     if (iListener) iListener->Refresh(false);
     return true;

@@ -16,7 +16,7 @@
 #include "nimb/NimbMessageHandler.h"
 
 class QVAsset;
-class QVGallery;
+class QVAssetGallery;
 
 class QVAssetHandler : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetHandler)
@@ -40,8 +40,8 @@ public:
     // The selected assets that are not placeholders become the marked ones.
     virtual void MarkSelection();
     virtual void BroadcastHandlerChanged();
-    virtual QVGallery* GetListener() const { return iListener; }
-    virtual void SetListener(QVGallery* listener) { iListener = listener; }
+    virtual QVAssetGallery* GetListener() const { return iListener; }
+    virtual void SetListener(QVAssetGallery* listener) { iListener = listener; }
     virtual NimbFile* GetFolder() const { return nullptr; }
     virtual void SetFolder(NimbPtr<NimbFile> folder);
     virtual NimbWString GetName() const;
@@ -145,7 +145,7 @@ protected:
     std::unique_ptr<NimbList> iMarked;
     std::unique_ptr<NimbList> iSelected;
     uint32_t iTypeCode = kTypePlain;
-    QVGallery* iListener = nullptr;
+    QVAssetGallery* iListener = nullptr;
     bool iUpdatesEnabled = true;
     bool iUpdatePosted = false;
     std::unique_ptr<NimbWString> iName;

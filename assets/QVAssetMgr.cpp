@@ -4,14 +4,14 @@
 
 #include "app/QVApp.h"
 #include "assets/QVAsset.h"
+#include "assets/QVAssetEditors.h"
+#include "assets/QVAssetGallery.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
-#include "editor/QVEditorMgr.h"
+#include "assets/QVAssetSettings.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathUtils.h"
 #include "foundation/QVTextEncoding.h"
-#include "gallery/QVGallery.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
@@ -26,6 +26,9 @@ NIMB_DEFINE_CLASS(QVAssetMgr, NimbMessageHandler)
 namespace {
 
 QVAssetMgr* gInstance = nullptr;
+QVAssetEditors* gEditors = nullptr;
+
+const std::vector<QVAssetGallery*>& Galleries() { return QVAssetGallery::GetOpenGalleries(); }
 
 struct BuiltInColumn {
     const char* label;
@@ -66,6 +69,9 @@ QVAssetMgr::~QVAssetMgr() = default;
 
 QVAssetMgr* QVAssetMgr::GetInstance() { return gInstance; }
 
+QVAssetEditors* QVAssetMgr::GetEditors() { return gEditors; }
+void QVAssetMgr::SetEditors(QVAssetEditors* editors) { gEditors = editors; }
+
 NimbString QVAssetMgr::PrefKeyForId(int32_t id) { return kPrefPrefix + std::to_string(id); }
 
 NimbErr QVAssetMgr::FinishCreate() {
@@ -98,8 +104,8 @@ bool QVAssetMgr::HandleMessage(NimbMessage& message) {
             return UpdateCurrentHandler(message);
         case kMsgEditMarked:
         case kMsgPrintCaptions: {
-            QVEditorMgr* editors = QVEditorMgr::GetInstance();
-            return editors && editors->HandleMessage(message);
+            QVAssetEditors* editors = GetEditors();
+            return editors && editors->HandleAssetCommand(message);
         }
         case kColumnName:
         case kColumnNameWithoutExtension:
@@ -155,13 +161,13 @@ void QVAssetMgr::WritePrefs(NimbPrefSpace& store) const {
 void QVAssetMgr::SaveAssetPictures(QVAsset* asset) const {
     const bool inEditor = IsAssetInEditor(asset);
     const bool shown = inEditor || FindFolderHandler(asset, nullptr);
-    if (asset->IsThumbnailModified() && QVGalleryPrefs::GetSaveThumbnails()) {
+    if (asset->IsThumbnailModified() && QVAssetSettings::Get().saveThumbnails) {
         (void)asset->SaveThumbnail();
     } else {
         asset->SetThumbnailModified(false);
     }
     if (!shown) asset->ReleaseThumbnail();
-    if (asset->IsPreviewModified() && QVGalleryPrefs::GetSavePreviews()) {
+    if (asset->IsPreviewModified() && QVAssetSettings::Get().savePreviews) {
         (void)asset->SavePreview();
     } else {
         asset->SetPreviewModified(false);
@@ -171,9 +177,8 @@ void QVAssetMgr::SaveAssetPictures(QVAsset* asset) const {
 
 void QVAssetMgr::SaveAllThumbnails() {
     std::vector<QVAssetHandler*> handlers;
-    for (int32_t i = 0; i < QVGallery::CountGalleries(); ++i) {
-        QVGallery* gallery = QVGallery::GetGalleryAt(i);
-        QVAssetHandler* handler = gallery ? gallery->GetAssetHandler() : nullptr;
+    for (const QVAssetGallery* gallery : Galleries()) {
+        QVAssetHandler* handler = gallery->GetAssetHandler();
         if (handler && std::find(handlers.begin(), handlers.end(), handler) == handlers.end())
             handlers.push_back(handler);
     }
@@ -187,14 +192,17 @@ void QVAssetMgr::CollectHandlerAssets(const QVAssetHandler& handler, NimbList& l
         if (item) list.Append(item);
 }
 
-// Editors do not report the assets they show yet: none is in an editor.
-bool QVAssetMgr::IsAssetInEditor(const QVAsset*) const { return false; }
-bool QVAssetMgr::IsAssetPreviewedInEditor(const QVAsset*) const { return false; }
+bool QVAssetMgr::IsAssetInEditor(const QVAsset* asset) const {
+    return gEditors && gEditors->IsAssetInEditor(asset);
+}
+
+bool QVAssetMgr::IsAssetPreviewedInEditor(const QVAsset* asset) const {
+    return gEditors && gEditors->IsAssetPreviewedInEditor(asset);
+}
 
 bool QVAssetMgr::FindFolderHandler(const QVAsset* asset, QVAssetHandler** outHandler) const {
-    for (int32_t i = 0; i < QVGallery::CountGalleries(); ++i) {
-        QVGallery* gallery = QVGallery::GetGalleryAt(i);
-        if (gallery && gallery->FindDiaView(asset)) {
+    for (const QVAssetGallery* gallery : Galleries()) {
+        if (gallery->ShowsAsset(asset)) {
             if (outHandler) *outHandler = gallery->GetAssetHandler();
             return true;
         }
@@ -211,9 +219,8 @@ QVAssetHandler* QVAssetMgr::GetCurrentHandler() {
 bool QVAssetMgr::UpdateCurrentHandler(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     // The handler of the front gallery; editors join when they report theirs.
-    for (int32_t i = 0; i < QVGallery::CountGalleries(); ++i) {
-        QVGallery* gallery = QVGallery::GetGalleryAt(i);
-        if (gallery && gallery->GetAssetHandler()) {
+    for (const QVAssetGallery* gallery : Galleries()) {
+        if (gallery->GetAssetHandler()) {
             iCurrentHandler = gallery->GetAssetHandler();
             iCurrentHandler->MarkSelection();
             return true;
@@ -253,10 +260,12 @@ void QVAssetMgr::BroadcastWorkflowChanged() {
 // --- thumbnails -----------------------------------------------------------------
 
 void QVAssetMgr::RefreshThumbnail(QVAsset* asset) {
-    for (int32_t i = 0; i < QVGallery::CountGalleries(); ++i) {
-        QVGallery* gallery = QVGallery::GetGalleryAt(i);
-        if (gallery && gallery->FindDiaView(asset)) gallery->RedrawAsset(asset);
+    // By index: the list may change while a gallery redraws.
+    for (size_t i = 0; i < Galleries().size(); ++i) {
+        QVAssetGallery* gallery = Galleries()[i];
+        if (gallery->ShowsAsset(asset)) gallery->RedrawAsset(asset);
     }
+    if (gEditors) gEditors->RefreshAssetPicture(asset);
 }
 
 bool QVAssetMgr::GetEditorThumbnailSize(const QVAsset* asset, QVSize* outSize) const {
@@ -267,9 +276,8 @@ bool QVAssetMgr::GetEditorThumbnailSize(const QVAsset* asset, QVSize* outSize) c
         shown = true;
         *outSize = QVSize{kEditorThumbnailSize, kEditorThumbnailSize};
     }
-    for (int32_t i = 0; i < QVGallery::CountGalleries(); ++i) {
-        QVGallery* gallery = QVGallery::GetGalleryAt(i);
-        if (!gallery || !gallery->FindDiaView(asset)) continue;
+    for (const QVAssetGallery* gallery : Galleries()) {
+        if (!gallery->ShowsAsset(asset)) continue;
         if (!outSize) return true;
         shown = true;
         const float edge = ThumbnailEdgeOfDiaType(gallery->GetDiaType());
@@ -313,7 +321,7 @@ void QVAssetMgr::BuildInfoColumns() {
 
 NimbWString QVAssetMgr::BuiltInColumnText(uint32_t code, QVAsset* asset) const {
     if (!asset) return {};
-    const bool shortLabels = QVGallery::GetFrontDiaType() == 0;
+    const bool shortLabels = QVAssetGallery::GetFrontDiaType() == 0;
     auto label = [shortLabels](const char* shortText, const char* longText) {
         return NimbLocalizer::Localize(shortLabels ? shortText : longText);
     };
@@ -401,20 +409,16 @@ void QVAssetMgr::BuildInfoColumnMenu(NimbMenu* menu) {
 }
 
 void QVAssetMgr::FitGalleryWindows() {
-    for (int32_t i = 0; i < QVGallery::CountGalleries(); ++i)
-        if (QVGallery* gallery = QVGallery::GetGalleryAt(i)) gallery->FitWindow();
+    for (size_t i = 0; i < Galleries().size(); ++i) Galleries()[i]->FitWindow();
 }
 
 void QVAssetMgr::UpdateGalleryLayouts() {
-    for (int32_t i = 0; i < QVGallery::CountGalleries(); ++i)
-        if (QVGallery* gallery = QVGallery::GetGalleryAt(i)) gallery->UpdateLayout();
+    for (size_t i = 0; i < Galleries().size(); ++i) Galleries()[i]->UpdateLayout();
 }
 
 bool QVAssetMgr::IsGalleryCell(const NimbObject* view) const {
-    for (int32_t i = 0; i < QVGallery::CountGalleries(); ++i) {
-        QVGallery* gallery = QVGallery::GetGalleryAt(i);
-        if (gallery && gallery->HasDiaView(view)) return true;
-    }
+    for (const QVAssetGallery* gallery : Galleries())
+        if (gallery->HasDiaView(view, nullptr)) return true;
     return false;
 }
 

@@ -5,7 +5,8 @@
 // pictures when memory runs low, and the workflow buttons that modules add.
 //
 // Built from its object resource (or by a test) and finished with
-// FinishCreate, which makes it the instance; its clean-up ends that.
+// FinishCreate, which makes it the instance; its clean-up ends that. It knows
+// the galleries and the editors only through QVAssetGallery and QVAssetEditors.
 //
 // Column texts answer synchronously through two shared buffers: a column's
 // target receives the column code with the asset as sender and answers
@@ -20,6 +21,7 @@
 class NimbMenu;
 class NimbPrefSpace;
 class QVAsset;
+class QVAssetEditors;
 class QVAssetHandler;
 class QVAssetInfoProvider;
 
@@ -60,6 +62,9 @@ public:
 
     // Null before the manager is built and after its clean-up.
     static QVAssetMgr* GetInstance();
+    // The editors, as the editor manager registers them (null when none); not owned.
+    static QVAssetEditors* GetEditors();
+    static void SetEditors(QVAssetEditors* editors);
 
     NimbErr FinishCreate() override;
     void FreeMembers() override;

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "app/QVApp.h"
+#include "assets/QVAssetSettings.h"
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffStream.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbStream.h"
 
@@ -45,7 +45,7 @@ NimbPtr<NimbPixMap> QVCR2Supplier::GetEmbeddedThumbnailOfSize(QVSize& size) {
 }
 
 NimbPtr<NimbPixMap> QVCR2Supplier::GetPreviewOfSize(QVSize& size) {
-    return GetEmbeddedPreview(size, QVGalleryPrefs::GetPreviewSize());
+    return GetEmbeddedPreview(size, QVAssetSettings::Get().previewSize);
 }
 
 NimbErr QVCR2Supplier::WriteThumbnail(const NimbPixMap*) { return kNoErr; }

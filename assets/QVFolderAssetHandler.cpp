@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "assets/QVAsset.h"
+#include "assets/QVAssetSettings.h"
 #include "assets/QVHFSFilterPrefs.h"
 #include "foundation/FQFolderScanner.h"
 #include "foundation/QVFileUtils.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
@@ -171,7 +171,7 @@ void QVFolderAssetHandler::Update() {
 }
 
 bool QVFolderAssetHandler::Idle() {
-    const int32_t interval = QVGalleryPrefs::GetUpdateInterval();
+    const int32_t interval = QVAssetSettings::Get().updateInterval;
     if (interval <= 0) return true;
     NimbApplication* app = NimbApplication::GetApplication();
     if (app && app->GetState() == NimbApplication::kStateCommandsDisabled) return true;

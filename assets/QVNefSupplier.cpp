@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/QVApp.h"
+#include "assets/QVAssetSettings.h"
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffHeader.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbStream.h"
 
@@ -69,7 +69,7 @@ NimbPtr<NimbPixMap> QVNefSupplier::GetEmbeddedThumbnailOfSize(QVSize& size) {
 }
 
 NimbPtr<NimbPixMap> QVNefSupplier::GetPreviewOfSize(QVSize& size) {
-    return GetEmbeddedPreview(size, QVGalleryPrefs::GetPreviewSize());
+    return GetEmbeddedPreview(size, QVAssetSettings::Get().previewSize);
 }
 
 NimbErr QVNefSupplier::WriteThumbnail(const NimbPixMap*) { return kNoErr; }

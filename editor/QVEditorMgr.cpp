@@ -16,6 +16,7 @@
 #include "editor/QVEditorMaskModule.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -49,6 +50,12 @@ QWidget* WidgetOf(NimbView* view) {
 }
 
 QVEditorMgr* gInstance = nullptr;
+
+// The one manager is also the editors the asset manager asks.
+void BecomeInstance(QVEditorMgr* manager) {
+    gInstance = manager;
+    QVAssetMgr::SetEditors(manager);
+}
 uint32_t gCustomMaskId = 0;
 
 constexpr const char* kCustomMaskModule = "EditorMaskCustomModule";
@@ -118,10 +125,10 @@ void TakeOverMask(QVEditor* editor, NimbModule* maskModule) {
 
 }  // namespace
 
-QVEditorMgr::QVEditorMgr() { gInstance = this; }
+QVEditorMgr::QVEditorMgr() { BecomeInstance(this); }
 
 QVEditorMgr::~QVEditorMgr() {
-    if (gInstance == this) gInstance = nullptr;
+    if (gInstance == this) BecomeInstance(nullptr);
 }
 
 QVEditorMgr* QVEditorMgr::GetInstance() { return gInstance; }
@@ -205,7 +212,7 @@ NimbErr QVEditorMgr::FinishCreate() {
 
 NimbErr QVEditorMgr::Start() {
     NimbErr err = NimbModule::Start();
-    gInstance = this;
+    BecomeInstance(this);
     if (!iClipboardMgr) {
         // The description manager normally comes with the resource.
         iOwnedClipboardMgr = MakeNimb<QVClipboardMgr>();
@@ -251,7 +258,7 @@ void QVEditorMgr::FreeMembers() {
     iEmptyPicture.reset();
     if (iClipboardMgr == iOwnedClipboardMgr.get()) iClipboardMgr = nullptr;
     iOwnedClipboardMgr.reset();
-    if (gInstance == this) gInstance = nullptr;
+    if (gInstance == this) BecomeInstance(nullptr);
     NimbModule::FreeMembers();
 }
 
@@ -586,6 +593,29 @@ QVEntryControl* QVEditorMgr::GetDefinitionAt(int32_t index, bool includePicture)
 QVEntryControl* QVEditorMgr::FindDefinition(int32_t fieldId) const {
     const int32_t index = IndexOfDefinition(fieldId);
     return index < 0 ? nullptr : iDefinitions[size_t(index)];
+}
+
+std::vector<QVAnpaSearchField> QVEditorMgr::GetSearchFields() const {
+    std::vector<QVAnpaSearchField> fields;
+    const int32_t count = GetDefinitionCount(false);
+    for (int32_t i = 0; i < count; ++i) {
+        const QVEntryControl* definition = GetDefinitionAt(i, false);
+        if (!definition) continue;
+        QVAnpaSearchField field;
+        definition->GetRecordAndDataset(field.record, field.dataset);
+        field.separator = definition->GetListSeparator();
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+bool QVEditorMgr::FindText(const QVAnpaInfo& record, const QVAnpaSearch& search,
+                           int32_t wantedMatch, int32_t& outRecord, int32_t& outDataset,
+                           int32_t& inOutMatchCount, int32_t& outIndex) {
+    const QVEditorMgr* manager = GetInstance();
+    if (!manager) return false;
+    return record.FindText(search, manager->GetSearchFields(), wantedMatch, outRecord, outDataset,
+                           inOutMatchCount, outIndex);
 }
 
 int32_t QVEditorMgr::IndexOfDefinition(int32_t fieldId) const {

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "assets/QVAssetEditors.h"
 #include "editor/QVClipboardMgr.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbPixMap.h"
@@ -28,14 +29,17 @@ class NimbPixMap;
 class NimbTextField;
 class NimbView;
 class NimbWindow;
+class QVAnpaInfo;
 class QVAsset;
 class QVAssetHandler;
 class QVClipboard;
 class QVClipboardMgr;
 class QVEditor;
 class QVEntryControl;
+struct QVAnpaSearch;
+struct QVAnpaSearchField;
 
-class QVEditorMgr : public NimbModule {
+class QVEditorMgr : public NimbModule, public QVAssetEditors {
     NIMB_DECLARE_CLASS(QVEditorMgr)
 public:
     static constexpr const char* kModuleName = "EditorMgrModule";
@@ -149,6 +153,21 @@ public:
     // manager keeps it.
     virtual QVEntryControl* GetDefinitionAt(int32_t index, bool includePicture) const;
     virtual QVEntryControl* FindDefinition(int32_t fieldId) const;
+    // The fields a text search goes through: the definitions without the
+    // picture field, in order, with their list separators.
+    std::vector<QVAnpaSearchField> GetSearchFields() const;
+
+    // --- what the asset manager asks (the manager registers itself there) ---
+    bool HandleAssetCommand(NimbMessage& message) override { return HandleMessage(message); }
+    // Editors do not report the assets they show yet: none is in an editor.
+    bool IsAssetInEditor(const QVAsset*) const override { return false; }
+    bool IsAssetPreviewedInEditor(const QVAsset*) const override { return false; }
+    void RefreshAssetPicture(QVAsset*) override {}
+    // QVAnpaInfo::FindText over the manager's search fields; nothing is found
+    // while there is no manager.
+    static bool FindText(const QVAnpaInfo& record, const QVAnpaSearch& search, int32_t wantedMatch,
+                         int32_t& outRecord, int32_t& outDataset, int32_t& inOutMatchCount,
+                         int32_t& outIndex);
     virtual int32_t IndexOfDefinition(int32_t fieldId) const;
     virtual QVEntryControl* FindDefinitionByRecord(int32_t record, int32_t dataset) const;
     virtual bool HandleInsertClipboardForSelection(NimbMessage& message);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/QVApp.h"
+#include "formats/QVFormatSettings.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVFileLayer.h"
@@ -538,11 +538,11 @@ NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, const QVSaveRequest& 
 }
 
 void CJFIFHeader::Dump(const NimbFile& file) const {
-    QVApp* app = QVApp::GetQVApp();
-    if (!app) return;
+    // Without a place for dumps the text is not even built.
+    if (!QVFormatSettings::Get().dumpObject) return;
     const std::string text = Dump(file.GetName());
     const NimbStream stream(QByteArray(text.data(), qsizetype(text.size())));
-    app->DumpObject(stream, file, "JPEGInfo.txt");
+    QVFormatSettings::DumpObject(stream, file, "JPEGInfo.txt");
 }
 
 std::string CJFIFHeader::Dump(const NimbWString& fileName) const {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "assets/QVSaveRequest.h"
 #include "formats/JFIFItem.h"
 #include "formats/QVImageResourceBlock.h"
+#include "formats/QVSaveRequest.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbList.h"
 
@@ -91,8 +91,8 @@ public:
     // a readable JPEG is left alone (kErrNotJPEG).
     [[nodiscard]] static NimbErr SaveWithRequest(const NimbFile& file,
                                                  const QVSaveRequest& request);
-    // Writes the listing "JPEGInfo.txt" into the application's dump folder
-    // beside the file; nothing without an application.
+    // Hands the listing to the dump place of the format settings as
+    // "JPEGInfo.txt" for the file; nothing while none is set.
     virtual void Dump(const NimbFile& file) const;
     // The listing's text for the given file name.
     std::string Dump(const NimbWString& fileName) const;

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "editor/QVEditorMgr.h"
-#include "editor/QVEntryControl.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVTextEncoding.h"
@@ -846,21 +844,17 @@ void QVAnpaInfo::SplitList(QStringList& list, NimbWString& text,
 
 // ---- search ----
 
-bool QVAnpaInfo::FindText(const QVAnpaSearch& search, int32_t wantedMatch, int32_t& outRecord,
-                          int32_t& outDataset, int32_t& inOutMatchCount, int32_t& outIndex) const {
-    QVEditorMgr* manager = QVEditorMgr::GetInstance();
+bool QVAnpaInfo::FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSearchField>& fields,
+                          int32_t wantedMatch, int32_t& outRecord, int32_t& outDataset,
+                          int32_t& inOutMatchCount, int32_t& outIndex) const {
     // An empty search text would match everywhere without advancing.
-    if (!manager || search.text.isEmpty()) return false;
-    const int32_t count = manager->GetDefinitionCount(false);
-    for (int32_t i = 0; i < count; ++i) {
-        const QVEntryControl* definition = manager->GetDefinitionAt(i, false);
-        if (!definition) continue;
-        int32_t record = -1, dataset = -1;
-        definition->GetRecordAndDataset(record, dataset);
+    if (search.text.isEmpty()) return false;
+    for (const QVAnpaSearchField& searched : fields) {
+        const int32_t record = searched.record;
+        const int32_t dataset = searched.dataset;
         if (record != 1 && record != 2 && record != 15) continue;
-        const NimbWString separator = definition->GetListSeparator();
         NimbWString field;
-        if (!GetValue(field, record, dataset, &separator)) continue;
+        if (!GetValue(field, record, dataset, &searched.separator)) continue;
         if (!search.caseSensitive) field = field.toUpper();
         int32_t fieldMatches = 0;
         for (qsizetype at = field.indexOf(search.text); at >= 0;

@@ -8,12 +8,6 @@
 // vector.
 
 #include <QStringList>
-
-#include "formats/QVAnpaData.h"
-#include "nimb/NimbObject.h"
-
-class QVMetaStreams;
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -21,11 +15,23 @@ class QVMetaStreams;
 #include <span>
 #include <vector>
 
+#include "formats/QVAnpaData.h"
+#include "nimb/NimbObject.h"
+
 // The search of FindText. When caseSensitive is 0 the text is already upper-cased.
 struct QVAnpaSearch {
     uint8_t caseSensitive = 0;
     uint8_t wholeWords = 0;
     NimbWString text;
+};
+
+// One field FindText looks through: where its value lives and what joins the
+// items of a list value. The caller (the editor's field definitions in the
+// program) decides which fields and in which order.
+struct QVAnpaSearchField {
+    int32_t record = -1;
+    int32_t dataset = -1;
+    NimbWString separator;
 };
 
 class QVAnpaInfo : public NimbObject {
@@ -113,9 +119,13 @@ public:
     // Replaces the list by the pieces of text; text is left empty.
     virtual void SplitList(QStringList& list, NimbWString& text,
                            const NimbWString* separator) const;
-    // Searches the fields of the editor's definitions in order; see the .cpp.
-    virtual bool FindText(const QVAnpaSearch& search, int32_t wantedMatch, int32_t& outRecord,
-                          int32_t& outDataset, int32_t& inOutMatchCount, int32_t& outIndex) const;
+    // Counts the matches of the search through the fields in order (fields of
+    // records 1, 2 and 15 only), going on from inOutMatchCount; answers true at
+    // match number wantedMatch with its field and its index among that field's
+    // matches. An empty search text finds nothing.
+    virtual bool FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSearchField>& fields,
+                          int32_t wantedMatch, int32_t& outRecord, int32_t& outDataset,
+                          int32_t& inOutMatchCount, int32_t& outIndex) const;
 
     // Program-wide IIM text settings.
     static int32_t GetReadEncoding();
@@ -213,14 +223,6 @@ public:
     const Bytes& GetUnparsedTail() const { return iUnparsedTail; }
 
     static bool IsRepeatableDataset(uint8_t record, uint8_t dataset);
-
-    // Fills a record from a file's metadata streams: kind -1 takes the best
-    // choice (XMP through the XMP module, else IIM of kind 0, 3 or 4, and the
-    // URL of kind 1 or 6), kind 8 only XMP, any other kind that stream's IIM
-    // and the URL. Nothing happens for a null record or table. The two merge
-    // arguments are handed to the XMP module as they are.
-    static void ReadFromMetaStreams(int32_t kind, QVAnpaInfo* record, QVMetaStreams* streams,
-                                    int32_t firstMerge, int32_t secondMerge);
 
 protected:
     virtual void ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);

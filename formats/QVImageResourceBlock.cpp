@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/QVApp.h"
+#include "formats/QVFormatSettings.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "nimb/NimbClassRecord.h"
@@ -25,15 +25,6 @@ bool StartsWithSignature(std::span<const uint8_t> data, size_t offset) {
     uint32_t signature = 0;
     return reader.Seek(offset) && reader.ReadU32(signature, true) &&
            QVImageResourceBlock::IsResourceSignature(signature);
-}
-
-// The program's modules folder (created when missing); empty while there is
-// no application object.
-NimbWString ModulesFolder() {
-    QVApp* app = QVApp::GetQVApp();
-    if (!app) return {};
-    NimbPtr<NimbFile> folder = app->GetModulesFolder(true);
-    return folder ? folder->GetPath() : NimbWString();
 }
 
 }  // namespace
@@ -198,7 +189,7 @@ std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetThumbnail() 
 }
 
 NimbErr QVImageResourceBlock::AddToIRBFile() {
-    const NimbWString folder = ModulesFolder();
+    const NimbWString folder = QVFormatSettings::GetModulesFolder();
     if (folder.isEmpty()) return kNoErr;
     return AddToIRBFileFrom(folder);
 }

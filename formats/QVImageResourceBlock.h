@@ -58,7 +58,7 @@ public:
     // 0x040C, else the older 0x0409, else nothing.
     virtual std::optional<Bytes> GetThumbnail() const;
     // Stores the content of the file "AddToIRB" of the modules folder as
-    // resource 0x0425; nothing when the application has no modules folder or
+    // resource 0x0425; nothing when the format settings give no modules folder or
     // the file is absent. Errors reading the file are returned.
     virtual NimbErr AddToIRBFile();
     // Replaces the data of the first resource with that id, or inserts a new

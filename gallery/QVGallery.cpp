@@ -208,11 +208,11 @@ QVGallery* QVGallery::GetGalleryAt(int32_t index) {
     return Galleries()[size_t(index)];
 }
 
-int32_t QVGallery::GetFrontDiaType() {
+int32_t QVGallery::GetFrontDiaType() { return QVAssetGallery::GetFrontDiaType(); }
+
+bool QVGallery::IsInFrontWindow() const {
     NimbWindow* front = NimbWindow::GetFrontWindow();
-    for (QVGallery* gallery : Galleries())
-        if (front && gallery->iWindow == front) return gallery->GetDiaType();
-    return QVGalleryPrefs::GetDiaType();
+    return front && iWindow == front;
 }
 
 void QVGallery::CloseAllGalleries() {
@@ -263,6 +263,7 @@ NimbErr QVGallery::FinishCreate() {
     std::vector<QVGallery*>& galleries = Galleries();
     if (std::find(galleries.begin(), galleries.end(), this) == galleries.end())
         galleries.push_back(this);
+    AddOpenGallery(this);
     if (NimbApplication* app = NimbApplication::GetApplication())
         if (!app->IsIdler(this)) app->AddIdler(this);
     for (uint32_t code : kListenedCodes) NimbBroadcaster::GetBroadcaster().AddListener(code, this);
@@ -315,6 +316,7 @@ void QVGallery::FreeMembers() {
     if (!noStreaming && QVGalleryPrefs::GetSaveThumbnails() && iHandler) (void)SaveThumbnails();
     std::vector<QVGallery*>& galleries = Galleries();
     galleries.erase(std::remove(galleries.begin(), galleries.end(), this), galleries.end());
+    RemoveOpenGallery(this);
     if (gDragSource == this) gDragSource = nullptr;
     if (iUpdatePosted || iDeletePosted || iFolderSwitchPosted)
         NimbMessageQueue::Get().RemovePostedMessages(this);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "assets/QVAssetGallery.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbModule.h"
 
@@ -39,7 +40,7 @@ class QVFileBrowserViewHandler;
 class QVGalleryView;
 class QVGalleryWin;
 
-class QVGallery : public NimbModule {
+class QVGallery : public NimbModule, public QVAssetGallery {
     NIMB_DECLARE_CLASS(QVGallery)
 public:
     // Resources the gallery is built from (both stored under kModuleCode).
@@ -121,15 +122,15 @@ public:
     virtual bool MsgPrint(bool query);
 
     // --- handler, window, title --------------------------------------------
-    virtual QVAssetHandler* GetAssetHandler() const;
+    QVAssetHandler* GetAssetHandler() const override;
     // Counts as one user of the new handler and lets go of the old one.
     virtual void SetAssetHandler(QVAssetHandler* handler);
     virtual QVGalleryWin* GetGalleryWindow() const { return iWindow; }
     virtual NimbView* GetDiaSuperview() const { return iDiaSuperview; }
     // 0 small, 1 medium, 2 large.
-    virtual int32_t GetDiaType() const;
+    int32_t GetDiaType() const override;
     virtual void SetDiaType(int32_t type);
-    virtual void UpdateLayout();
+    void UpdateLayout() override;
     virtual void SetTitle(const NimbWString& title);
     virtual NimbWString GetTitle() const { return iTitle; }
 
@@ -158,17 +159,17 @@ public:
     // --- redrawing ---------------------------------------------------------
     virtual void SetForceRedraw(bool force) { iForceRedraw = force; }
     virtual void Redraw(bool force);
-    virtual void Refresh(bool force);
+    void Refresh(bool force) override;
     virtual void PostDelayedUpdate();
     // The same as PostDelayedUpdate (what an asset handler calls).
-    virtual void PostUpdate();
-    virtual void FitWindow();
+    void PostUpdate() override;
+    void FitWindow() override;
     virtual void LimitSizeToScreen(QSize& size);
-    virtual void UpdateSelectionText();
+    void UpdateSelectionText() override;
     virtual void UpdateCountText();
     virtual void SetHelpText(const NimbWString& text);
-    virtual void RedrawAsset(QVAsset* asset);
-    virtual void RedrawAssets(const NimbList& assets);
+    void RedrawAsset(QVAsset* asset) override;
+    void RedrawAssets(const NimbList& assets) override;
     virtual void PlaceWindow();
 
     // --- opening items -------------------------------------------------------
@@ -215,7 +216,9 @@ public:
     // The cell that shows the asset, or null.
     virtual QVDiaView* FindDiaView(const QVAsset* asset) const;
     // Whether the view is one of the cells; its position in outIndex.
-    virtual bool HasDiaView(const NimbObject* view, int32_t* outIndex = nullptr) const;
+    bool HasDiaView(const NimbObject* view, int32_t* outIndex = nullptr) const override;
+    bool ShowsAsset(const QVAsset* asset) const override { return FindDiaView(asset) != nullptr; }
+    bool IsInFrontWindow() const override;
     // First index plus the cell's position (the cell count when not a cell).
     virtual int32_t GetCellIndex(const QVDiaView* cell) const;
     virtual void PrepareCellsForPrinting();

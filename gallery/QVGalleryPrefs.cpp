@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/QVPrefManager.h"
+#include "assets/QVAssetSettings.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -21,16 +22,12 @@ NIMB_DEFINE_CLASS(QVGalleryPrefs, KPPrefController)
 
 namespace {
 
+// The values only galleries use; the ones the asset classes need too live in
+// QVAssetSettings.
 struct GalleryValues {
     int32_t showStartFolder = 1;
-    bool saveThumbnails = true;
     bool createThumbnails = true;
     bool createIfMissing = false;
-    bool savePreviews = false;
-    int32_t previewSize = QVGalleryPrefs::kDefaultPreviewSize;
-    int32_t diaType = 0;
-    int32_t updateInterval = QVGalleryPrefs::kDefaultUpdateInterval;
-    int32_t sortCriteria = QVGalleryPrefs::kDefaultSortCriteria;
 };
 
 // Plain aggregates only: no constructor runs before the program starts.
@@ -46,6 +43,17 @@ const QVPrefManager::GroupRegistration kGalleryPrefsGroup(QVPrefManager::kOrderG
                                                           "QVGalleryPrefs",
                                                           &QVGalleryPrefs::LoadPrefs,
                                                           &QVGalleryPrefs::SavePrefs);
+// A sort kind chosen by command is stored at once, with the other gallery values.
+[[maybe_unused]] const bool kAssetSettingsStored =
+    (QVAssetSettings::SetStoreFunction(&QVGalleryPrefs::SavePrefs), true);
+
+// Changes the asset settings in place.
+template <class Change>
+void EditAssetSettings(Change change) {
+    QVAssetSettings settings = QVAssetSettings::Get();
+    change(settings);
+    QVAssetSettings::Set(settings);
+}
 
 int32_t InRangeOr(int32_t value, int32_t low, int32_t high, int32_t fallback) {
     return value < low || value > high ? fallback : value;
@@ -82,7 +90,10 @@ QVGalleryPrefs::~QVGalleryPrefs() { FreeMembersOnce(); }
 
 // --- stored values -----------------------------------------------------------------
 
-void QVGalleryPrefs::SetDefaults() { gValues = GalleryValues{}; }
+void QVGalleryPrefs::SetDefaults() {
+    gValues = GalleryValues{};
+    QVAssetSettings::Set(QVAssetSettings{});
+}
 
 void QVGalleryPrefs::LoadPrefs(NimbPrefSpace& store) {
     SetDefaults();
@@ -93,56 +104,66 @@ void QVGalleryPrefs::LoadPrefs(NimbPrefSpace& store) {
     } else {
         StartFolder() = NimbText::FromUtf8(store.GetString(kKeyStartFolderOld));
     }
-    v.saveThumbnails = store.GetBool(kKeySaveThumbnails, v.saveThumbnails);
+    QVAssetSettings a = QVAssetSettings::Get();
+    a.saveThumbnails = store.GetBool(kKeySaveThumbnails, a.saveThumbnails);
     v.createThumbnails = store.GetBool(kKeyCreateThumbnails, v.createThumbnails);
     v.createIfMissing = store.GetBool(kKeyCreateIfMissing, v.createIfMissing);
-    v.savePreviews = store.GetBool(kKeySavePreviews, v.savePreviews);
+    a.savePreviews = store.GetBool(kKeySavePreviews, a.savePreviews);
     // A damaged or hand-edited store must not reach the galleries: values
     // outside their range take the default.
-    v.previewSize = InRangeOr(store.GetInt(kKeyPreviewSize, v.previewSize), kMinPreviewSize,
+    a.previewSize = InRangeOr(store.GetInt(kKeyPreviewSize, a.previewSize), kMinPreviewSize,
                               kMaxPreviewSize, kDefaultPreviewSize);
-    v.diaType = InRangeOr(store.GetInt(kKeyDiaType, v.diaType), 0, kMaxDiaType, 0);
-    v.updateInterval = CheckedInterval(store.GetInt(kKeyUpdateInterval, v.updateInterval));
-    v.sortCriteria = InRangeOr(store.GetInt(kKeySortCriteria, v.sortCriteria), kMinSortCriteria,
+    a.diaType = InRangeOr(store.GetInt(kKeyDiaType, a.diaType), 0, kMaxDiaType, 0);
+    a.updateInterval = CheckedInterval(store.GetInt(kKeyUpdateInterval, a.updateInterval));
+    a.sortCriteria = InRangeOr(store.GetInt(kKeySortCriteria, a.sortCriteria), kMinSortCriteria,
                                kMaxSortCriteria, kDefaultSortCriteria);
+    QVAssetSettings::Set(a);
 }
 
 void QVGalleryPrefs::SavePrefs(NimbPrefSpace& store) {
     const GalleryValues& v = gValues;
+    const QVAssetSettings& a = QVAssetSettings::Get();
     store.SetInt(kKeyShowStartFolder, v.showStartFolder);
     store.SetWString(kKeyStartFolderW, StartFolder());
-    store.SetBool(kKeySaveThumbnails, v.saveThumbnails);
+    store.SetBool(kKeySaveThumbnails, a.saveThumbnails);
     store.SetBool(kKeyCreateThumbnails, v.createThumbnails);
     store.SetBool(kKeyCreateIfMissing, v.createIfMissing);
-    store.SetBool(kKeySavePreviews, v.savePreviews);
-    store.SetInt(kKeyPreviewSize, v.previewSize);
-    store.SetInt(kKeyDiaType, v.diaType);
-    store.SetInt(kKeyUpdateInterval, v.updateInterval);
-    store.SetInt(kKeySortCriteria, v.sortCriteria);
+    store.SetBool(kKeySavePreviews, a.savePreviews);
+    store.SetInt(kKeyPreviewSize, a.previewSize);
+    store.SetInt(kKeyDiaType, a.diaType);
+    store.SetInt(kKeyUpdateInterval, a.updateInterval);
+    store.SetInt(kKeySortCriteria, a.sortCriteria);
 }
 
 int32_t QVGalleryPrefs::GetShowStartFolder() { return gValues.showStartFolder; }
 NimbWString QVGalleryPrefs::GetStartFolder() { return StartFolder(); }
 void QVGalleryPrefs::SetStartFolder(const NimbWString& path) { StartFolder() = path; }
-bool QVGalleryPrefs::GetSaveThumbnails() { return gValues.saveThumbnails; }
-void QVGalleryPrefs::SetSaveThumbnails(bool save) { gValues.saveThumbnails = save; }
+bool QVGalleryPrefs::GetSaveThumbnails() { return QVAssetSettings::Get().saveThumbnails; }
+void QVGalleryPrefs::SetSaveThumbnails(bool save) {
+    EditAssetSettings([save](QVAssetSettings& a) { a.saveThumbnails = save; });
+}
 bool QVGalleryPrefs::GetCreateThumbnails() { return gValues.createThumbnails; }
 bool QVGalleryPrefs::GetCreateIfMissing() { return gValues.createIfMissing; }
-bool QVGalleryPrefs::GetSavePreviews() { return gValues.savePreviews; }
-void QVGalleryPrefs::SetSavePreviews(bool save) { gValues.savePreviews = save; }
-int32_t QVGalleryPrefs::GetPreviewSize() { return gValues.previewSize; }
-int32_t QVGalleryPrefs::GetDiaType() { return gValues.diaType; }
+bool QVGalleryPrefs::GetSavePreviews() { return QVAssetSettings::Get().savePreviews; }
+void QVGalleryPrefs::SetSavePreviews(bool save) {
+    EditAssetSettings([save](QVAssetSettings& a) { a.savePreviews = save; });
+}
+int32_t QVGalleryPrefs::GetPreviewSize() { return QVAssetSettings::Get().previewSize; }
+int32_t QVGalleryPrefs::GetDiaType() { return QVAssetSettings::Get().diaType; }
 void QVGalleryPrefs::SetDiaType(int32_t type) {
-    gValues.diaType = std::clamp(type, 0, kMaxDiaType);
+    EditAssetSettings([type](QVAssetSettings& a) { a.diaType = std::clamp(type, 0, kMaxDiaType); });
 }
-int32_t QVGalleryPrefs::GetUpdateInterval() { return gValues.updateInterval; }
+int32_t QVGalleryPrefs::GetUpdateInterval() { return QVAssetSettings::Get().updateInterval; }
 void QVGalleryPrefs::SetUpdateInterval(int32_t seconds) {
-    gValues.updateInterval = std::clamp(seconds, 0, kMaxUpdateInterval);
+    EditAssetSettings([seconds](QVAssetSettings& a) {
+        a.updateInterval = std::clamp(seconds, 0, kMaxUpdateInterval);
+    });
 }
-int32_t QVGalleryPrefs::GetSortCriteria() { return gValues.sortCriteria; }
+int32_t QVGalleryPrefs::GetSortCriteria() { return QVAssetSettings::Get().sortCriteria; }
 void QVGalleryPrefs::SetSortCriteria(int32_t kind) {
-    gValues.sortCriteria =
-        InRangeOr(kind, kMinSortCriteria, kMaxSortCriteria, gValues.sortCriteria);
+    EditAssetSettings([kind](QVAssetSettings& a) {
+        a.sortCriteria = InRangeOr(kind, kMinSortCriteria, kMaxSortCriteria, a.sortCriteria);
+    });
 }
 
 NimbWString QVGalleryPrefs::StartFolderName(const NimbWString& path) {
@@ -231,12 +252,13 @@ bool QVGalleryPrefs::MsgDefaults() {
 
 void QVGalleryPrefs::UpdateControls() {
     const GalleryValues& v = gValues;
+    const QVAssetSettings& a = QVAssetSettings::Get();
     if (iStartupFolderCheckBox)
         iStartupFolderCheckBox->SetValue(std::clamp(v.showStartFolder, 0, kMaxShowStartFolder));
-    if (iSaveThumbnailCheckBox) iSaveThumbnailCheckBox->SetChecked(v.saveThumbnails);
-    if (iSavePreviewCheckBox) iSavePreviewCheckBox->SetChecked(v.savePreviews);
-    if (iPreviewSizeField) iPreviewSizeField->SetText(QString::number(v.previewSize));
-    if (iDiaSize) iDiaSize->SetValue(v.diaType);
+    if (iSaveThumbnailCheckBox) iSaveThumbnailCheckBox->SetChecked(a.saveThumbnails);
+    if (iSavePreviewCheckBox) iSavePreviewCheckBox->SetChecked(a.savePreviews);
+    if (iPreviewSizeField) iPreviewSizeField->SetText(QString::number(a.previewSize));
+    if (iDiaSize) iDiaSize->SetValue(a.diaType);
     if (iCreateThumbnails) iCreateThumbnails->SetChecked(v.createThumbnails);
     if (iCreateOnlyIfMissing) iCreateOnlyIfMissing->SetChecked(v.createIfMissing);
     ShowUpdateInterval();
@@ -246,15 +268,17 @@ void QVGalleryPrefs::UpdateControls() {
 
 void QVGalleryPrefs::ApplyControls() {
     GalleryValues& v = gValues;
+    QVAssetSettings a = QVAssetSettings::Get();
     if (iStartupFolderCheckBox)
         v.showStartFolder = std::clamp(iStartupFolderCheckBox->GetValue(), 0, kMaxShowStartFolder);
-    if (iSaveThumbnailCheckBox) v.saveThumbnails = iSaveThumbnailCheckBox->IsChecked();
-    if (iSavePreviewCheckBox) v.savePreviews = iSavePreviewCheckBox->IsChecked();
+    if (iSaveThumbnailCheckBox) a.saveThumbnails = iSaveThumbnailCheckBox->IsChecked();
+    if (iSavePreviewCheckBox) a.savePreviews = iSavePreviewCheckBox->IsChecked();
     // A number typed into the field is kept within the bounds a preview can have.
     if (iPreviewSizeField)
-        v.previewSize = std::clamp(FieldNumber(iPreviewSizeField, v.previewSize), kMinPreviewSize,
+        a.previewSize = std::clamp(FieldNumber(iPreviewSizeField, a.previewSize), kMinPreviewSize,
                                    kMaxPreviewSize);
-    if (iDiaSize) v.diaType = std::clamp(iDiaSize->GetValue(), 0, kMaxDiaType);
+    if (iDiaSize) a.diaType = std::clamp(iDiaSize->GetValue(), 0, kMaxDiaType);
+    QVAssetSettings::Set(a);
     if (iCreateThumbnails) v.createThumbnails = iCreateThumbnails->IsChecked();
     if (iCreateOnlyIfMissing) v.createIfMissing = iCreateOnlyIfMissing->IsChecked();
     NimbMessage message(kCmdUpdateInterval, this, this);

@@ -3,9 +3,12 @@
 // thumbnail and preview creation, the folder re-scan, the default sort and
 // what opens at start-up. Readers use the static getters; the values start
 // at their defaults and change only by loading or through the setters. The
-// same class becomes the "Gallery" preference panel with the window layer.
+// values the asset classes need too are kept in QVAssetSettings, which the
+// getters and setters read and fill. The same class becomes the "Gallery"
+// preference panel with the window layer.
 
 #include "app/KPPrefController.h"
+#include "assets/QVAssetSettings.h"
 
 class NimbCheckBox;
 class NimbControl;
@@ -39,14 +42,14 @@ public:
     // to the default (stored values) or to the nearest bound (panel fields).
     static constexpr int32_t kMinPreviewSize = 64;
     static constexpr int32_t kMaxPreviewSize = 4096;
-    static constexpr int32_t kDefaultPreviewSize = 650;
-    static constexpr int32_t kMaxDiaType = 2;
-    static constexpr int32_t kMinSortCriteria = 1;
-    static constexpr int32_t kMaxSortCriteria = 6;
-    static constexpr int32_t kDefaultSortCriteria = 2;
+    static constexpr int32_t kDefaultPreviewSize = QVAssetSettings::kDefaultPreviewSize;
+    static constexpr int32_t kMaxDiaType = QVAssetSettings::kMaxDiaType;
+    static constexpr int32_t kMinSortCriteria = QVAssetSettings::kMinSortCriteria;
+    static constexpr int32_t kMaxSortCriteria = QVAssetSettings::kMaxSortCriteria;
+    static constexpr int32_t kDefaultSortCriteria = QVAssetSettings::kDefaultSortCriteria;
     // A week; 0 or less means never.
     static constexpr int32_t kMaxUpdateInterval = 7 * 24 * 3600;
-    static constexpr int32_t kDefaultUpdateInterval = 600;
+    static constexpr int32_t kDefaultUpdateInterval = QVAssetSettings::kDefaultUpdateInterval;
     static constexpr int32_t kMaxShowStartFolder = 2;
 
     QVGalleryPrefs();

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "assets/QVAsset.h"
+#include "assets/QVAssetGallery.h"
 #include "assets/QVAssetHandler.h"
-#include "gallery/QVGallery.h"
+#include "assets/QVAssetSettings.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbMessage.h"
@@ -18,12 +19,20 @@ void UseDefaultSuppliers();
 namespace {
 
 // A gallery that only counts what its handler asks of it.
-class RecordingGallery : public QVGallery {
+class RecordingGallery : public QVAssetGallery {
 public:
     void PostUpdate() override { ++iUpdates; }
     void Refresh(bool) override { ++iRefreshes; }
     void RedrawAssets(const NimbList& assets) override { iRedrawn += assets.GetCount(); }
     void RedrawAsset(QVAsset*) override { ++iRedrawn; }
+    void UpdateSelectionText() override {}
+    QVAssetHandler* GetAssetHandler() const override { return nullptr; }
+    bool ShowsAsset(const QVAsset*) const override { return false; }
+    bool HasDiaView(const NimbObject*, int32_t*) const override { return false; }
+    int32_t GetDiaType() const override { return 0; }
+    bool IsInFrontWindow() const override { return false; }
+    void FitWindow() override {}
+    void UpdateLayout() override {}
     int iUpdates = 0;
     int iRefreshes = 0;
     int iRedrawn = 0;
@@ -34,14 +43,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         assettest::UseFileFactsSuppliers();
-        QVGalleryPrefs::SetDefaults();
+        QVAssetSettings::Set({});
         iHandler = new QVAssetHandler();
         ASSERT_EQ(iHandler->Init(), kNoErr);
         iHandler->Retain();
     }
     void TearDown() override {
         if (iHandler) (void)iHandler->Release();
-        QVGalleryPrefs::SetDefaults();
+        QVAssetSettings::Set({});
         assettest::UseDefaultSuppliers();
     }
     // Adds assets for the names, in this order.
@@ -195,6 +204,7 @@ TEST_F(AssetHandlerTest, SortCommandStoresTheKindOnlyWhenItChanges) {
     NimbMessage byType(FourCC("SrtT"), nullptr, iHandler);
     EXPECT_TRUE(iHandler->HandleMessage(byType));
     EXPECT_EQ(store->GetInt(QVGalleryPrefs::kKeySortCriteria), QVAsset::kSortType);
+    EXPECT_EQ(QVAssetSettings::Get().sortCriteria, QVAsset::kSortType);
     EXPECT_EQ(iHandler->GetSortKind(), QVAsset::kSortType);
     EXPECT_EQ(Items(), QStringList({"b.jpg", "a.jpg"}));  // every pair equal: order kept
     EXPECT_EQ(gallery.iRefreshes, 1);

@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "assets/QVAsset.h"
+#include "assets/QVAssetEditors.h"
+#include "assets/QVAssetGallery.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSettings.h"
 #include "foundation/QVPathUtils.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbMenu.h"
@@ -34,12 +36,51 @@ public:
     }
 };
 
+// A gallery window as the asset manager sees it: shows one asset.
+class ShowingGallery : public QVAssetGallery {
+public:
+    void PostUpdate() override {}
+    void Refresh(bool) override {}
+    void RedrawAsset(QVAsset* asset) override { iRedrawn.push_back(asset); }
+    void RedrawAssets(const NimbList&) override {}
+    void UpdateSelectionText() override {}
+    QVAssetHandler* GetAssetHandler() const override { return iHandler; }
+    bool ShowsAsset(const QVAsset* asset) const override { return asset == iShown; }
+    bool HasDiaView(const NimbObject*, int32_t*) const override { return false; }
+    int32_t GetDiaType() const override { return iDiaType; }
+    bool IsInFrontWindow() const override { return iFront; }
+    void FitWindow() override {}
+    void UpdateLayout() override {}
+
+    QVAssetHandler* iHandler = nullptr;
+    const QVAsset* iShown = nullptr;
+    int32_t iDiaType = 0;
+    bool iFront = false;
+    std::vector<QVAsset*> iRedrawn;
+};
+
+// Editors that show one asset and take the commands about marked assets.
+class ShowingEditors : public QVAssetEditors {
+public:
+    bool HandleAssetCommand(NimbMessage& message) override {
+        iCommands.push_back(message.GetCode());
+        return true;
+    }
+    bool IsAssetInEditor(const QVAsset* asset) const override { return asset == iShown; }
+    bool IsAssetPreviewedInEditor(const QVAsset* asset) const override { return asset == iShown; }
+    void RefreshAssetPicture(QVAsset* asset) override { iRefreshed.push_back(asset); }
+
+    const QVAsset* iShown = nullptr;
+    std::vector<uint32_t> iCommands;
+    std::vector<QVAsset*> iRefreshed;
+};
+
 class AssetMgrColumnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         assettest::UseFileFactsSuppliers();
-        QVGalleryPrefs::SetDefaults();
+        QVAssetSettings::Set({});
         iMgr = MakeNimb<QVAssetMgr>();
         ASSERT_EQ(iMgr->Init(), kNoErr);
         ASSERT_EQ(iMgr->FinishCreate(), kNoErr);
@@ -56,7 +97,7 @@ protected:
         (void)iFolder->Release();
         iMgr.reset();
         EXPECT_EQ(QVAssetMgr::GetInstance(), nullptr);
-        QVGalleryPrefs::SetDefaults();
+        QVAssetSettings::Set({});
         assettest::UseDefaultSuppliers();
     }
     int32_t IndexOfName(const char* name) const {
@@ -110,7 +151,7 @@ TEST_F(AssetMgrColumnsTest, BuiltInTextsBySizeOfTheFrontGalleryCells) {
         {"CreationDate", 2, false, ""},  // the supplier gives no creation text
     };
     for (const Case& c : cases) {
-        QVGalleryPrefs::SetDiaType(c.diaType);
+        QVAssetSettings::Set({.diaType = c.diaType});
         const int32_t index = IndexOfName(c.column);
         ASSERT_GE(index, 0) << c.column;
         EXPECT_EQ(iMgr->GetColumnTextAt(index, c.folder ? iFolder : iAsset), c.expected)
@@ -130,7 +171,7 @@ TEST_F(AssetMgrColumnsTest, ResolutionCodeHasShortAndLongLabels) {
     };
     for (const Case& c : {Case{0, false, "Res.: not yet"}, Case{2, false, "Resolution: not yet"},
                           Case{2, true, ""}}) {
-        QVGalleryPrefs::SetDiaType(c.diaType);
+        QVAssetSettings::Set({.diaType = c.diaType});
         EXPECT_EQ(iMgr->GetColumnTextAt(index, c.folder ? iFolder : iAsset), QString(c.expected));
     }
 }
@@ -214,6 +255,50 @@ TEST_F(AssetMgrColumnsTest, WorkflowButtonsAndCommandsWithoutEditors) {
     EXPECT_FALSE(iMgr->GetWorkflowButton(1, button));
     // Editing and printing need the editor manager.
     EXPECT_FALSE(NimbMessage::Send(nullptr, iMgr.get(), QVAssetMgr::kMsgEditMarked));
+}
+
+TEST_F(AssetMgrColumnsTest, AsksTheOpenGalleriesAndTheRegisteredEditors) {
+    auto* handler = new QVAssetHandler();
+    ASSERT_EQ(handler->Init(), kNoErr);
+    handler->Retain();
+    ShowingGallery gallery;
+    gallery.iHandler = handler;
+    gallery.iShown = iAsset;
+    gallery.iDiaType = 2;
+    ShowingEditors editors;
+    editors.iShown = iFolder;
+    QVAssetGallery::AddOpenGallery(&gallery);
+    QVAssetMgr::SetEditors(&editors);
+
+    QVAssetHandler* found = nullptr;
+    EXPECT_TRUE(iMgr->FindFolderHandler(iAsset, &found));
+    EXPECT_EQ(found, handler);
+    EXPECT_FALSE(iMgr->FindFolderHandler(iFolder, &found));
+    EXPECT_EQ(found, nullptr);
+    // The largest cells that show the asset decide its thumbnail size.
+    QVSize size;
+    EXPECT_TRUE(iMgr->GetEditorThumbnailSize(iAsset, &size));
+    EXPECT_EQ(size.width, 202);
+    EXPECT_TRUE(iMgr->GetEditorThumbnailSize(iFolder, &size));
+    EXPECT_EQ(size.width, QVAssetMgr::kEditorThumbnailSize);
+    EXPECT_TRUE(iMgr->IsAssetPreviewedInEditor(iFolder));
+    EXPECT_FALSE(iMgr->IsAssetInEditor(iAsset));
+
+    iMgr->RefreshThumbnail(iAsset);
+    EXPECT_EQ(gallery.iRedrawn, std::vector<QVAsset*>{iAsset});
+    EXPECT_EQ(editors.iRefreshed, std::vector<QVAsset*>{iAsset});
+    EXPECT_TRUE(NimbMessage::Send(nullptr, iMgr.get(), QVAssetMgr::kMsgPrintCaptions));
+    EXPECT_EQ(editors.iCommands, std::vector<uint32_t>{QVAssetMgr::kMsgPrintCaptions});
+    // The front gallery's cell size decides the labels.
+    EXPECT_EQ(QVAssetGallery::GetFrontDiaType(), 0);
+    gallery.iFront = true;
+    EXPECT_EQ(QVAssetGallery::GetFrontDiaType(), 2);
+
+    QVAssetMgr::SetEditors(nullptr);
+    QVAssetGallery::RemoveOpenGallery(&gallery);
+    EXPECT_FALSE(iMgr->FindFolderHandler(iAsset, nullptr));
+    EXPECT_FALSE(iMgr->IsAssetPreviewedInEditor(iFolder));
+    EXPECT_TRUE(handler->Release());
 }
 
 TEST_F(AssetMgrColumnsTest, ForgetsACurrentHandlerThatGoes) {

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "assets/QVAsset.h"
+#include "assets/QVAssetSettings.h"
 #include "assets/QVFolderAssetHandler.h"
 #include "assets/QVHFSFilterPrefs.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbMessage.h"
@@ -44,13 +44,13 @@ protected:
         assettest::UseFileFactsSuppliers();
         QVHFSFilterPrefs::ClearFilters();
         QVHFSFilterPrefs::AppendFilter({true, false, ".xmp"});
-        QVGalleryPrefs::SetDefaults();
+        QVAssetSettings::Set({});
     }
     void TearDown() override {
         if (iHandler) (void)iHandler->Release();
         QVHFSFilterPrefs::ClearFilters();
         QVHFSFilterPrefs::SetDefaults();
-        QVGalleryPrefs::SetDefaults();
+        QVAssetSettings::Set({});
         NimbSystem::SetTickSource({});
         assettest::UseDefaultSuppliers();
     }
@@ -231,7 +231,7 @@ TEST_F(FolderAssetHandlerTest, IdleRescanFollowsTheUpdateInterval) {
     };
     const Case cases[] = {{1, 60, false}, {1, 61, true}, {0, 100000, false}, {-5, 100000, false}};
     for (const Case& c : cases) {
-        QVGalleryPrefs::SetUpdateInterval(c.interval);
+        QVAssetSettings::Set({.updateInterval = c.interval});
         const uint32_t before = iHandler->GetLastScanTick();
         ticks = before + c.advance;
         EXPECT_TRUE(iHandler->Idle());

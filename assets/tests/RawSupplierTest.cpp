@@ -10,12 +10,12 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "assets/QVAssetSettings.h"
 #include "assets/QVCR2Supplier.h"
 #include "assets/QVNefSupplier.h"
 #include "assets/QVSupplierCreator.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVTiffHeader.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -221,7 +221,7 @@ TEST_F(RawSupplierTest, RealCr2PreviewFitsTheGalleryBoxes) {
     ASSERT_TRUE(supplier->GetEmbeddedThumbnailOfSize(size));
     EXPECT_FLOAT_EQ(size.width, 202.0f);
     EXPECT_FLOAT_EQ(size.height, 202.0f * 1152 / 1728);
-    const int box = QVGalleryPrefs::GetPreviewSize();
+    const int box = QVAssetSettings::Get().previewSize;
     NimbPtr<NimbPixMap> preview = supplier->GetPreviewOfSize(size);
     ASSERT_TRUE(preview);
     EXPECT_FLOAT_EQ(size.width, float(box));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "assets/QVAnpaStreamReader.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
@@ -115,7 +116,7 @@ TEST(XmpModule, RecordFromMetaStreams) {
         streams.SetStream(Text("http://example.com"), kMetaStreamUrl, false);
         auto record = MakeNimb<QVAnpaInfo>();
         (void)record->Init();
-        QVAnpaInfo::ReadFromMetaStreams(c.kind, record.get(), &streams, 0, 0);
+        QVAnpaStreamReader::ReadFromMetaStreams(c.kind, record.get(), &streams, 0, 0);
         EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.expectedCaption));
         if (c.kind != 8 && QString::fromLatin1(c.expectedCaption) != QStringLiteral("xmp:packet")) {
             EXPECT_EQ(record->GetCopyrightUrl(), QStringLiteral("http://example.com"));
@@ -134,9 +135,9 @@ TEST(XmpModule, RecordFromMetaStreams) {
         notes = 0;
         auto record = MakeNimb<QVAnpaInfo>();
         (void)record->Init();
-        QVAnpaInfo::ReadFromMetaStreams(-1, record.get(), &streams, 0, 0);
+        QVAnpaStreamReader::ReadFromMetaStreams(-1, record.get(), &streams, 0, 0);
         EXPECT_EQ(notes, 1);
     }
-    QVAnpaInfo::ReadFromMetaStreams(-1, nullptr, nullptr, 0, 0);  // nothing to do, no crash
+    QVAnpaStreamReader::ReadFromMetaStreams(-1, nullptr, nullptr, 0, 0);  // nothing to do, no crash
     NimbAlert::SetAnswerer({});
 }

@@ -2,7 +2,9 @@
 
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
+#include "editor/QVEditorMgr.h"
 #include "editor/QVEntryControl.h"
+#include "formats/QVAnpaInfo.h"
 #include "nimb/NimbPrefSpace.h"
 
 namespace {
@@ -245,4 +247,32 @@ TEST(EntryControl, FieldsBecomeInfoColumnsOfTheAssetManager) {
     EXPECT_EQ(items.back().GetKind(), QVPopupItem::kKindAssetInfo);
     EXPECT_EQ(items.back().GetKey(), "Exif:Record: 9999Offset: 61");
     assets->RemoveAllInfoColumns();
+}
+
+TEST(EntryControl, FindTextSearchesTheFieldsOfTheDefinitions) {
+    auto record = MakeNimb<QVAnpaInfo>();
+    ASSERT_EQ(record->Init(), kNoErr);
+    record->SetCaption("A cat and a concat");
+    record->GetKeywords() = {"cat", "dog"};
+    record->SetSubcaption("Cat");
+    const QVAnpaSearch search{0, 1, "CAT"};
+    int32_t outRecord = 0, outDataset = 0, count = 0, index = 0;
+    EXPECT_FALSE(QVEditorMgr::FindText(*record, search, 1, outRecord, outDataset, count, index));
+
+    auto manager = MakeNimb<QVEditorMgr>();
+    ASSERT_EQ(manager->Init(), kNoErr);
+    for (int32_t id : {1, 20, 19, 40}) (void)manager->GetOrCreateDefinition(id);
+    EXPECT_EQ(manager->GetDefinitionCount(true), 4);
+    // The picture field has no text to search.
+    ASSERT_EQ(manager->GetSearchFields().size(), size_t(3));
+    EXPECT_TRUE(QVEditorMgr::FindText(*record, search, 2, outRecord, outDataset, count, index));
+    EXPECT_EQ(outRecord, 2);
+    EXPECT_EQ(outDataset, 25);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(count, 2);
+    count = 0;
+    EXPECT_TRUE(
+        QVEditorMgr::FindText(*record, {1, 0, "Cat"}, 1, outRecord, outDataset, count, index));
+    EXPECT_EQ(outRecord, 15);
+    EXPECT_EQ(outDataset, 40);
 }

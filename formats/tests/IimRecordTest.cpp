@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "editor/QVEditorMgr.h"
-#include "editor/QVEntryControl.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVTextEncoding.h"
 
@@ -136,22 +134,15 @@ TEST(IimRecord, ChangingTheReadEncodingDropsRecordsOnlyOnChange) {
     QVAnpaInfo::SetReleaseAllRecordsHook(nullptr);
 }
 
-TEST(IimRecord, FindTextWalksTheFieldDefinitions) {
+TEST(IimRecord, FindTextCountsMatchesThroughTheGivenFields) {
     auto record = NewRecord();
-    QVAnpaSearch search{0, 0, "CAT"};
-    int32_t outRecord = 0, outDataset = 0, count = 0, index = 0;
-    EXPECT_FALSE(
-        record->FindText(search, 1, outRecord, outDataset, count, index));  // no manager yet
-
-    auto manager = MakeNimb<QVEditorMgr>();
-    ASSERT_EQ(manager->Init(), kNoErr);
-    for (int32_t id : {1, 20, 19, 40}) (void)manager->GetOrCreateDefinition(id);
-    EXPECT_EQ(manager->GetDefinitionCount(true), 4);
-    EXPECT_EQ(manager->GetDefinitionCount(false), 3);
-
     record->SetCaption("A cat and a concat");
     record->GetKeywords() = {"cat", "dog"};
     record->SetSubcaption("Cat");
+    record->SetCity("cat city");
+    // Caption, keywords, subcaption; the city's field lies in a record the search skips.
+    const std::vector<QVAnpaSearchField> fields = {
+        {2, 120, ""}, {3, 90, ""}, {2, 25, "; "}, {15, 40, ""}};
     struct Case {
         QVAnpaSearch search;
         int32_t wanted;
@@ -165,10 +156,11 @@ TEST(IimRecord, FindTextWalksTheFieldDefinitions) {
         {{0, 0, "CAT"}, 9, false, 0, 0, 0, 4},   // every match counted
         {{0, 0, ""}, 1, false, 0, 0, 0, 0},
     };
+    int32_t outRecord = 0, outDataset = 0, count = 0, index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search.text.toStdString() + " " + std::to_string(c.wanted));
         outRecord = outDataset = count = index = 0;
-        EXPECT_EQ(record->FindText(c.search, c.wanted, outRecord, outDataset, count, index),
+        EXPECT_EQ(record->FindText(c.search, fields, c.wanted, outRecord, outDataset, count, index),
                   c.found);
         EXPECT_EQ(count, c.count);
         if (!c.found) continue;
@@ -176,6 +168,11 @@ TEST(IimRecord, FindTextWalksTheFieldDefinitions) {
         EXPECT_EQ(outDataset, c.dataset);
         EXPECT_EQ(index, c.index);
     }
+    // The fields' order is the order of the count.
+    count = 0;
+    const std::vector<QVAnpaSearchField> reversed(fields.rbegin(), fields.rend());
+    EXPECT_TRUE(record->FindText({0, 1, "CAT"}, reversed, 1, outRecord, outDataset, count, index));
+    EXPECT_EQ(outDataset, 40);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/QVFormatSettings.h"
 #include "formats/QVImageResourceBlock.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVTestDir.h"
@@ -151,7 +152,15 @@ TEST(ImageResourceBlock, AddToIrbFile) {
     EXPECT_EQ(block->AddToIRBFileFrom(dir.Path()), kNoErr);
     EXPECT_EQ(Ids(*block), (std::vector<uint16_t>{0x0404, 0x040B, 0x0425, 0x03ED}));
     EXPECT_EQ(block->FindResource(0x0425)->GetData(), ToBytes("extra bytes"));
-    EXPECT_EQ(block->AddToIRBFile(), kNoErr);  // no application: nothing to add
+    EXPECT_EQ(block->AddToIRBFile(), kNoErr);  // no modules folder set: nothing to add
+    EXPECT_EQ(block->FindResource(0x0425)->GetData(), ToBytes("extra bytes"));
+
+    // In the program the modules folder comes through the format settings.
+    dir.Write("AddToIRB", ToBytes("from the modules folder"));
+    QVFormatSettings::Set({.modulesFolder = [&dir] { return dir.Path(); }, .dumpObject = {}});
+    EXPECT_EQ(block->AddToIRBFile(), kNoErr);
+    QVFormatSettings::Set({});
+    EXPECT_EQ(block->FindResource(0x0425)->GetData(), ToBytes("from the modules folder"));
 }
 
 TEST(ImageResourceBlock, TruncationAndBitFlips) {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "formats/CJFIFHeader.h"
+#include "formats/QVFormatSettings.h"
 #include "formats/QVImageResourceBlock.h"
+#include "nimb/NimbStream.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -141,6 +143,27 @@ TEST(JpegSegmentList, ReadsHeadAndWritesItBackUnchanged) {
         }
         EXPECT_EQ(Rewrite(*header, c.bytes), c.bytes);
     }
+}
+
+TEST(JpegSegmentList, StructureDumpGoesOnlyWhereTheSettingsSay) {
+    const Bytes bytes = BuilderFor("JEX").Build();
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(bytes);
+    ASSERT_TRUE(header);
+    const NimbFile file(QStringLiteral("/nowhere/photo.jpg"));
+    header->Dump(file);  // no place for dumps: nothing happens
+
+    int calls = 0;
+    QVFormatSettings::Set(
+        {.modulesFolder = {},
+         .dumpObject = [&](const NimbStream& dump, const NimbFile& of, const NimbString& name) {
+             ++calls;
+             EXPECT_EQ(of.GetPath(), file.GetPath());
+             EXPECT_EQ(name, "JPEGInfo.txt");
+             EXPECT_EQ(dump.GetData().toStdString(), header->Dump(file.GetName()));
+         }});
+    header->Dump(file);
+    QVFormatSettings::Set({});
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(JpegSegmentList, RefusesDataThatIsNoJpeg) {

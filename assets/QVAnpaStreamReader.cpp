@@ -1,3 +1,5 @@
+#include "assets/QVAnpaStreamReader.h"
+
 #include "assets/QVMetaStreams.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
@@ -14,8 +16,9 @@ void ReadUrl(QVAnpaInfo& record, const QVMetaStreams& streams) {
 
 }  // namespace
 
-void QVAnpaInfo::ReadFromMetaStreams(int32_t kind, QVAnpaInfo* record, QVMetaStreams* streams,
-                                     int32_t firstMerge, int32_t secondMerge) {
+void QVAnpaStreamReader::ReadFromMetaStreams(int32_t kind, QVAnpaInfo* record,
+                                             QVMetaStreams* streams, int32_t firstMerge,
+                                             int32_t secondMerge) {
     if (!record || !streams) return;
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     const QVMetaStreams::Bytes* xmp = streams->GetStream(kMetaStreamXmp);

@@ -1,0 +1,3 @@
+#include "assets/QVAssetEditors.h"
+
+QVAssetEditors::~QVAssetEditors() = default;
