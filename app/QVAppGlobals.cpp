@@ -113,7 +113,12 @@ void QVAppGlobals::ReadPrefs(NimbPrefSpace& store) {
         if (store.HasKey(kKeyPasswordClearW) || store.HasKey(kKeyPasswordClearA)) {
             store.Remove(kKeyPasswordClearW);
             store.Remove(kKeyPasswordClearA);
-            if (!store.GetPath().isEmpty()) (void)store.Save();
+            // Read at start-up, with no command of the user's to answer to:
+            // the failure is logged, and the next save of the store retries.
+            if (!store.GetPath().isEmpty() && store.Save() != kNoErr)
+                qWarning(
+                    "QVAppGlobals: the preference file could not be saved after removing "
+                    "the clear-text password");
         }
     } else if (store.HasKey(kKeyPasswordClearW)) {
         MigrateClearPassword(store, store.GetWString(kKeyPasswordClearW));

@@ -1,5 +1,7 @@
 #include "app/QVPrefViewHandler.h"
 
+#include <QDebug>
+
 #include "app/KPPrefController.h"
 #include "app/QVPrefManager.h"
 #include "nimb/NimbApplication.h"
@@ -7,6 +9,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
 #include "nimb/gui/NimbIcon.h"
@@ -70,7 +73,15 @@ int32_t QVPrefViewHandler::RunPreferences() {
         // Confirmed settings go to disk now, not only at quit.
         NimbApplication* app = NimbApplication::GetApplication();
         NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
-        if (store && !store->GetPath().isEmpty()) (void)store->Save();
+        // The user's OK is the command: a failed write is told here. The
+        // settings stay in force for this run either way.
+        if (store && !store->GetPath().isEmpty()) {
+            const NimbErr err = store->Save();
+            if (err != kNoErr) {
+                qWarning("QVPrefViewHandler: the preference file could not be saved");
+                (void)ReportSaveFailure(err, nullptr, {});
+            }
+        }
     } else {
         QVPrefManager::LoadAll();
     }

@@ -45,7 +45,10 @@ bool QVSaveOptionsPrefs2::GetSaveCompleteFile() { return Options().saveCompleteF
 bool QVSaveOptionsPrefs2::GetWriteCreatorTool() { return Options().writeCreatorTool; }
 int32_t QVSaveOptionsPrefs2::GetTypeForReading() { return Options().typeForReading; }
 int32_t QVSaveOptionsPrefs2::GetIPTCTypeForReading() { return Options().iptcTypeForReading; }
-int32_t QVSaveOptionsPrefs2::GetTypeForSaving() { return Options().typeForSaving; }
+QVSaveOptionsPrefs2::SaveType QVSaveOptionsPrefs2::GetTypeForSaving() {
+    // Only values in range are ever stored in the options.
+    return SaveType(Options().typeForSaving);
+}
 int32_t QVSaveOptionsPrefs2::GetIPTCTypeForSaving() { return Options().iptcTypeForSaving; }
 void QVSaveOptionsPrefs2::SetSaveCompleteFile(bool on) { Options().saveCompleteFile = on; }
 void QVSaveOptionsPrefs2::SetWriteCreatorTool(bool on) { Options().writeCreatorTool = on; }

@@ -38,10 +38,13 @@ public:
     // IPTC type for reading (with kReadMerge).
     static constexpr int32_t kReadIptcMwg = 0;
     static constexpr int32_t kReadIptcAll = 1;
-    // Type for saving: the IPTC block is written, kept or removed.
-    static constexpr int32_t kSaveAlsoIptc = 0;
-    static constexpr int32_t kSaveXmpOnly = 1;
-    static constexpr int32_t kSaveDeleteIptc = 2;
+    // Type for saving: besides XMP, the IPTC block is written, kept or
+    // removed. The values are the stored ones.
+    enum SaveType : int32_t {
+        kSaveAlsoIptc = 0,
+        kSaveXmpOnly = 1,
+        kSaveDeleteIptc = 2,
+    };
     // IPTC type for saving (with kSaveAlsoIptc): through the XMP Toolkit's
     // reconciling update, or every IIM dataset written by the program.
     static constexpr int32_t kSaveIptcMwg = 0;
@@ -54,7 +57,7 @@ public:
     static bool GetWriteCreatorTool();
     static int32_t GetTypeForReading();
     static int32_t GetIPTCTypeForReading();
-    static int32_t GetTypeForSaving();
+    static SaveType GetTypeForSaving();
     static int32_t GetIPTCTypeForSaving();
     static void SetSaveCompleteFile(bool on);
     static void SetWriteCreatorTool(bool on);

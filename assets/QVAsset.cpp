@@ -8,6 +8,7 @@
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVEmptySupplier.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSavePlan.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/FQSortedList.h"
 #include "foundation/QVFileUtils.h"
@@ -172,6 +173,10 @@ NimbErr QVAsset::MsgSave() {
     NimbErr err = supplier->MsgSave();
     if (err == kNoErr) iModificationDateStale = true;
     return err;
+}
+
+NimbWString QVAsset::GetSaveFailureReason() const {
+    return iSupplier ? iSupplier->GetSaveFailureReason() : NimbWString();
 }
 
 NimbErr QVAsset::MsgSaveAs() {
@@ -730,9 +735,10 @@ void QVAsset::GetSaveRequest(QVSaveRequest& request) const {
 }
 
 void QVAsset::FillSaveRequest(QVSaveRequest& request, int32_t typeForSaving) const {
-    request.SetAllActions(kSaveActionWrite);
-    if (typeForSaving == 1) request.iptcAction = kSaveActionKeep;
-    if (typeForSaving == 2) request.iptcAction = kSaveActionRemove;
+    const QVSaveRequest actions = QVSavePlan::ActionsForSaveType(typeForSaving);
+    request.xmpAction = actions.xmpAction;
+    request.exifAction = actions.exifAction;
+    request.iptcAction = actions.iptcAction;
     if (!HasSaveKind()) return;
     QVAppGlobals* globals = QVAppGlobals::GetInstance();
     if (IsSavingIptc()) {

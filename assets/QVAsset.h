@@ -61,8 +61,12 @@ public:
     NimbErr InitFromStream(NimbObjStream& stream) override;
     void FreeMembers() override;
     bool Idle() override;
+    // Save and Save As answer the code only; the command that asked shows it
+    // (with GetSaveFailureReason) through ReportSaveFailure.
     NimbErr MsgSave() override;
     NimbErr MsgSaveAs() override;
+    // Why the supplier's last save failed, where it knows; else empty.
+    NimbWString GetSaveFailureReason() const;
     bool HandleMessage(NimbMessage& message) override;
 
     // SetFile takes the file over; SetFileCopy keeps the caller's and owns a

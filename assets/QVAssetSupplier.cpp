@@ -17,6 +17,7 @@ NimbErr QVAssetSupplier::Init() {
     iMetaStreams.reset();
     iXmp.reset();
     iMetaStreamsLoaded = false;
+    iSaveFailureReason.clear();
     return err;
 }
 
@@ -32,14 +33,14 @@ QVAsset* QVAssetSupplier::SetAsset(QVAsset* asset) {
 }
 
 void QVAssetSupplier::EmptyHook() {}
-NimbErr QVAssetSupplier::OpenFile() { return ToNimbErr(kErrNotSupported); }
-NimbErr QVAssetSupplier::CloseFile() { return ToNimbErr(kErrNotSupported); }
+NimbErr QVAssetSupplier::OpenFile() { return kErrNotSupported; }
+NimbErr QVAssetSupplier::CloseFile() { return kErrNotSupported; }
 bool QVAssetSupplier::IsFileOpen() const { return false; }
 NimbWString QVAssetSupplier::GetName() const { return {}; }
 NimbFile* QVAssetSupplier::GetFile() const { return nullptr; }
 void QVAssetSupplier::SetFile(NimbPtr<NimbFile>, bool) {}
 void QVAssetSupplier::SetOwnsFile(bool) {}
-NimbErr QVAssetSupplier::GetPixelSize(QVSize&) { return ToNimbErr(kErrNotSupported); }
+NimbErr QVAssetSupplier::GetPixelSize(QVSize&) { return kErrNotSupported; }
 int32_t QVAssetSupplier::GetBitDepth() { return 0; }
 int32_t QVAssetSupplier::GetCompressionQuality() { return 0; }
 uint64_t QVAssetSupplier::GetFileSize(NimbErr& error) {
@@ -96,7 +97,7 @@ NimbPtr<NimbPixMap> QVAssetSupplier::CreatePictureFromImage(QVSize&) { return nu
 void QVAssetSupplier::ReadAnpaInfo(int32_t, int32_t) {}
 void QVAssetSupplier::ReloadAnpaInfo() {}
 QVAnpaInfo* QVAssetSupplier::GetAnpaInfo() { return nullptr; }
-NimbErr QVAssetSupplier::SaveAnpaInfo() { return ToNimbErr(kErrNotSupported); }
+NimbErr QVAssetSupplier::SaveAnpaInfo() { return kErrNotSupported; }
 void QVAssetSupplier::ReleaseAnpaInfo() {}
 int32_t QVAssetSupplier::GetCaptionStatus() { return 0; }
 bool QVAssetSupplier::ReadAnpaFromIptc() { return false; }

@@ -26,8 +26,6 @@ class QVAssetSupplier : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetSupplier)
 public:
     using Bytes = QVMetaStreams::Bytes;
-    // The code an operation answers when it cannot be done.
-    static constexpr int32_t kErrNotSupported = 1;
 
     QVAssetSupplier();
     ~QVAssetSupplier() override;
@@ -86,6 +84,10 @@ public:
     virtual void ReloadAnpaInfo();
     virtual QVAnpaInfo* GetAnpaInfo();
     virtual NimbErr SaveAnpaInfo();
+    // Why the last save or Save As failed, ready to show, where the supplier
+    // knows more than the code; empty otherwise. Suppliers never show it:
+    // the command the user gave does, through ReportSaveFailure.
+    const NimbWString& GetSaveFailureReason() const { return iSaveFailureReason; }
     virtual void ReleaseAnpaInfo();
     // 0 none, 1 caption, 2 caption written by this program, -1 not yet known.
     virtual int32_t GetCaptionStatus();
@@ -116,4 +118,5 @@ protected:
     std::unique_ptr<QVMetaStreams> iMetaStreams;
     QVXmpPtr iXmp;
     bool iMetaStreamsLoaded = false;
+    NimbWString iSaveFailureReason;
 };

@@ -12,7 +12,9 @@
 #include "app/QVAppGlobals.h"
 #include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
+#include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSavePlan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
@@ -33,18 +35,6 @@ constexpr const char* kNeedXmpModuleNote =
     "$$$/QVHFSSupplier::GetAnpaInfoWithXmp NeedxmpModule=The xmp Module is required to read out "
     "the "
     "xmp data.";
-constexpr const char* kXmpOnlySaveRefused =
-    "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts "
-    "the "
-    "caption into XMP only, and the xmp Module is required to write XMP.";
-constexpr const char* kXmpOnlyFileRefused =
-    "$$$/QVHFSSupplier_XmpOnlyFileNeedsXmpModule=The caption was not saved. This file keeps "
-    "its caption only in XMP, and the xmp Module is required to write XMP.";
-constexpr const char* kUnknownSaveType =
-    "$$$/QVHFSSupplier_UnknownSaveType=The caption was not saved: the save type in the save "
-    "options "
-    "is not known.";
-
 // The note about the missing XMP module is shown once per run: a folder of
 // a thousand files must not raise a thousand alerts.
 bool gNeedXmpModuleNoteShown = false;
@@ -54,18 +44,6 @@ void NoteMissingXmpModuleOnce() {
     gNeedXmpModuleNoteShown = true;
     NimbAlert::Note(NimbLocalizer::Localize(kNeedXmpModuleNote));
 }
-
-// Keeps the first failure of a save: a later success never hides it.
-class FirstError {
-public:
-    void Keep(NimbErr err) {
-        if (iErr == kNoErr) iErr = err;
-    }
-    NimbErr Get() const { return iErr; }
-
-private:
-    NimbErr iErr = kNoErr;
-};
 
 // Sidecars beyond the cap are not read: a stray huge file named like a
 // sidecar must not be pulled into memory.
@@ -116,7 +94,6 @@ NimbErr QVHFSSupplier::Init() {
     iCaptionStatus = -1;
     iReadingMetaStreams = false;
     iSidecarRead = false;
-    iSaveMessageShown = false;
     iXmpFileFormat = 0;
     iXmpFileFormatKnown = false;
     return err;
@@ -638,7 +615,7 @@ int32_t QVHFSSupplier::ComputeCaptionStatus() {
 // ---- Caption saving ----
 
 NimbErr QVHFSSupplier::SaveAnpaInfo() {
-    iSaveMessageShown = false;
+    iSaveFailureReason.clear();
     if (!iAnpaInfo) return kNoErr;
     OpenGuard guard(*this);
 
@@ -659,26 +636,20 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         }
     } sidecarGuard{sidecarAsset, sidecarWasOpen};
 
-    const int32_t saveType = QVSaveOptionsPrefs2::GetTypeForSaving();
-    const int32_t iptcSaveType = QVSaveOptionsPrefs2::GetIPTCTypeForSaving();
-    if (saveType < 0 || saveType > 2) {
-        NimbAlert::Stop(NimbLocalizer::Localize(kUnknownSaveType));
-        iSaveMessageShown = true;
-        return kErrParam;
+    // The plan's refusal is the one rule; the writes below stay this
+    // supplier's own for now.
+    const QVSavePlan plan =
+        QVSavePlan::Make(QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecarRead));
+    if (plan.IsRefused()) {
+        iSaveFailureReason = plan.GetReason();
+        return plan.GetRefusal();
     }
+    const int32_t saveType = plan.GetSaveType();
+    const int32_t iptcSaveType = plan.GetIptcSaveType();
 
-    FirstError result;
+    QVFirstError result;
     if (QVMetaStreams::ShouldSaveXmp(iAsset)) {
         if (!QVxmpWrapper::GetInstance()) {
-            // Without the module nothing can map the caption into XMP: a save
-            // type that keeps the caption only there, or a file that takes no
-            // IPTC, would lose it while reporting success.
-            if (saveType != 0 || !CanWriteIptc()) {
-                NimbAlert::Stop(NimbLocalizer::Localize(saveType != 0 ? kXmpOnlySaveRefused
-                                                                      : kXmpOnlyFileRefused));
-                iSaveMessageShown = true;
-                return kErrUnsupported;
-            }
             // IPTC is written on its own; the file's XMP stays as it is.
             result.Keep(WriteIptc());
         } else {
@@ -696,7 +667,7 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
 
 NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten) {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    FirstError result;
+    QVFirstError result;
 
     // Update the file's current packet, so properties the program does not
     // map are carried over rather than dropped.
@@ -711,7 +682,9 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     DumpXmp(QStringLiteral("xmpOnSave.txt"));
     const QByteArray after = SerializeXmp(iXmp.get());
 
-    if (saveType == 0 && iptcSaveType == 1) result.Keep(WriteIptc());
+    if (saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
+        iptcSaveType == QVSaveOptionsPrefs2::kSaveIptcAll)
+        result.Keep(WriteIptc());
 
     // The toolkit rewrites native metadata whenever it writes a file, so it
     // is asked to write only when the packet itself changed.
@@ -725,7 +698,8 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     }
     // IPTC goes only once the caption is safe in XMP; else the file would
     // keep no caption at all.
-    if (saveType == 2 && result.Get() == kNoErr) result.Keep(DeleteIptc());
+    if (saveType == QVSaveOptionsPrefs2::kSaveDeleteIptc && result.Get() == kNoErr)
+        result.Keep(DeleteIptc());
     return result.Get();
 }
 
@@ -741,8 +715,9 @@ NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveTyp
         if (exif != kNoErr) return exif;
         err = PutXmpIntoFile(saveType, iptcSaveType);
     }
-    // Last try: update the packet in place by packet scanning.
-    if (err != kNoErr) err = PutXmpIntoFile(1, iptcSaveType);
+    // Last try: update the packet in place by packet scanning, which is how
+    // the XMP-only type opens the file.
+    if (err != kNoErr) err = PutXmpIntoFile(QVSaveOptionsPrefs2::kSaveXmpOnly, iptcSaveType);
     if (err != kNoErr) return err;
     // With a sidecar the caption is kept there even when the file takes no XMP.
     if (!iSidecarRead && !XmpReachedFile()) return kErrUnsupported;
@@ -796,17 +771,11 @@ bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool extraRetain) {
     return wasOpen;
 }
 
-NimbErr QVHFSSupplier::MsgSave() {
-    const NimbErr err = SaveAnpaInfo();
-    if (err == kNoErr || iSaveMessageShown) return err;
-    NimbAlert::Stop(NimbLocalizer::Localize("$$$/Could not save.=Could not save.") +
-                    QLatin1Char(' ') + NimbLocalizer::Localize("$$$/Error: =Error: ") +
-                    QString::number(int32_t(err)));
-    return err;
-}
+NimbErr QVHFSSupplier::MsgSave() { return SaveAnpaInfo(); }
 
 NimbErr QVHFSSupplier::MsgSaveAs() {
     if (!iFile) return kErrNotOpen;
+    iSaveFailureReason.clear();
     NimbPtr<NimbFile> target =
         NimbFileDialog::ChooseSaveFile(NimbLocalizer::Localize("$$$/Save as:=Save as:"), GetName());
     if (!target) return kErrUserCancelled;
@@ -820,8 +789,8 @@ NimbErr QVHFSSupplier::MsgSaveAs() {
         err = CopyFileByPath(iFile->GetPath(), target->GetPath(), false);
     }
     if (err != kNoErr) {
-        NimbAlert::Stop(NimbLocalizer::Localize(
-            "$$$/QVHFSSupplier::MsgSaveAs=The file could not be copied to the new name."));
+        iSaveFailureReason = NimbLocalizer::Localize(
+            "$$$/QVHFSSupplier::MsgSaveAs=The file could not be copied to the new name.");
         return err;
     }
     // The asset hands this supplier a copy of the new file object.

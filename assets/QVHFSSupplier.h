@@ -85,10 +85,12 @@ public:
     void ReadMetaStreams() override;
     QVExifInfo* GetExifInfo() override;
 
-    // Save: 0 or the save's error, which is also shown to the user.
+    // Save: 0 or the save's error (with GetSaveFailureReason where known);
+    // nothing is shown here, the command that asked shows it.
     NimbErr MsgSave() override;
     // Save As: asks for a target, copies the file there and saves into the
-    // copy, which becomes this supplier's file.
+    // copy, which becomes this supplier's file. kErrUserCancelled when no
+    // target was chosen.
     NimbErr MsgSaveAs() override;
     // The enable queries of the two commands.
     virtual bool CanSave() const;
@@ -191,8 +193,6 @@ protected:
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;
     bool iSidecarRead = false;
-    // True when SaveAnpaInfo already told the user why it did not save.
-    bool iSaveMessageShown = false;
     mutable uint32_t iXmpFileFormat = 0;
     mutable bool iXmpFileFormatKnown = false;
 };

@@ -3,40 +3,22 @@
 #include <exempi/xmp.h>
 
 #include "app/QVApp.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
+#include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSavePlan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/CJFIFHeader.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVSaveRequest.h"
-#include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
-#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/gui/NimbCursor.h"
 
 NIMB_DEFINE_CLASS(QVJPEGSupplier, QVHFSSupplier)
 
 namespace {
-
-constexpr const char* kXmpOnlySaveRefused =
-    "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts "
-    "the "
-    "caption into XMP only, and the xmp Module is required to write XMP.";
-
-// Keeps the first failure of a save: a later success never hides it.
-class FirstError {
-public:
-    void Keep(NimbErr err) {
-        if (iErr == kNoErr) iErr = err;
-    }
-    NimbErr Get() const { return iErr; }
-
-private:
-    NimbErr iErr = kNoErr;
-};
 
 void Store(QVMetaStreams& streams, int32_t kind, std::optional<QVAssetSupplier::Bytes> stream) {
     streams.SetStream(
@@ -348,32 +330,17 @@ std::unique_ptr<QVAssetSupplier::Bytes> QVJPEGSupplier::BuildXmpPacket() {
 }
 
 NimbErr QVJPEGSupplier::SaveAnpaInfo() {
-    iSaveMessageShown = false;
+    iSaveFailureReason.clear();
     if (!iAnpaInfo) return kNoErr;
     NimbCursor::WatchGuard watch;
     OpenGuard guard(*this);
 
-    QVSaveRequest request;
-    if (iAsset) {
-        iAsset->GetSaveRequest(request);
-    } else {
-        request.SetAllActions(kSaveActionWrite);
-        const int32_t type = QVSaveOptionsPrefs2::GetTypeForSaving();
-        if (type == 1) request.iptcAction = kSaveActionKeep;
-        if (type == 2) request.iptcAction = kSaveActionRemove;
+    const QVSavePlan plan = QVSavePlan::Make(QVSavePlan::Gather(iAsset, true, iSidecarRead));
+    if (plan.IsRefused()) {
+        iSaveFailureReason = plan.GetReason();
+        return plan.GetRefusal();
     }
-
-    const bool xmpModule = QVxmpWrapper::GetInstance() != nullptr;
-    if (!xmpModule) {
-        // Nothing can map the caption into XMP: a save that keeps the caption
-        // only there would lose it, so it is refused before anything is written.
-        if (request.iptcAction != kSaveActionWrite && request.xmpAction != kSaveActionKeep) {
-            NimbAlert::Stop(NimbLocalizer::Localize(kXmpOnlySaveRefused));
-            iSaveMessageShown = true;
-            return kErrUnsupported;
-        }
-        request.xmpAction = kSaveActionKeep;
-    }
+    QVSaveRequest request = plan.GetRequest();
 
     std::unique_ptr<Bytes> packet;
     if (request.xmpAction == kSaveActionWrite) {
@@ -393,11 +360,9 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         request.urlStream = std::move(url);
     }
 
-    // Exif is touched only while its module is there to show and edit it.
+    // A record without changes leaves the file's Exif (or its absence) alone.
     bool exifBuilt = false;
-    if (!QVMetaStreams::HasExifModule()) {
-        request.exifAction = kSaveActionKeep;
-    } else if (request.exifAction == kSaveActionWrite) {
+    if (request.exifAction == kSaveActionWrite) {
         request.exifAction = kSaveActionKeep;
         if (iExifInfo && iExifInfo->HasPendingChanges()) {
             NimbPtr<CJFIFHeader> header = ReadHeader();
@@ -412,10 +377,10 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         }
     }
 
-    FirstError result;
+    QVFirstError result;
     result.Keep(SaveWithRequest(request));
     const bool written = result.Get() == kNoErr;
-    if (iSidecarRead && packet) result.Keep(WriteXmpPacketFile(*packet, iFile));
+    if (plan.WritesSidecar() && packet) result.Keep(WriteXmpPacketFile(*packet, iFile));
 
     if (written) {
         if (exifBuilt) {

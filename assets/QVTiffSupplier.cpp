@@ -363,7 +363,8 @@ NimbErr QVTiffSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     // caption as well; with the packet written here the IIM goes along.
     Bytes iim;
     Bytes url;
-    const bool withIptc = saveType == 0 && iptcSaveType != 1 && iAnpaInfo;
+    const bool withIptc = saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
+                          iptcSaveType != QVSaveOptionsPrefs2::kSaveIptcAll && iAnpaInfo;
     if (withIptc) {
         (void)iAnpaInfo->WriteIIM(iim);
         iAnpaInfo->WriteCopyrightUrl(url);

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "foundation/QVFullIO.h"
+#include "app/QVSaveOptionsPrefs2.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
@@ -141,11 +142,13 @@ std::vector<uint32_t> XmpReadOpenFlags(int32_t mode) {
 
 std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType) {
     const uint32_t update = kXmpOpenForUpdate | kXmpOpenStrictly;
-    const uint32_t onlyXmp = iptcSaveType == 1 ? kXmpOpenOnlyXmp : 0u;
-    if (saveType == 0)
+    const uint32_t onlyXmp =
+        iptcSaveType == QVSaveOptionsPrefs2::kSaveIptcAll ? kXmpOpenOnlyXmp : 0u;
+    if (saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc)
         return {update | kXmpOpenUseSmartHandler | onlyXmp,
                 update | kXmpOpenUsePacketScanning | onlyXmp};
-    if (saveType == 1 || saveType == 2)
+    if (saveType == QVSaveOptionsPrefs2::kSaveXmpOnly ||
+        saveType == QVSaveOptionsPrefs2::kSaveDeleteIptc)
         return {kXmpOpenForUpdate | kXmpOpenOnlyXmp | kXmpOpenUsePacketScanning};
     return {};
 }

@@ -38,6 +38,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbCursor.h"
 #include "nimb/gui/NimbMenu.h"
@@ -893,9 +894,9 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
         QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
         if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
         if (iptc) {
-            if (QVSaveOptionsPrefs2::GetTypeForSaving() == 0 &&
-                QVSaveOptionsPrefs2::GetIPTCTypeForSaving() == 1 && !iptc->IsIptcRead() &&
-                iAsset->ReadAnpaFromIptc()) {
+            if (QVSaveOptionsPrefs2::GetTypeForSaving() == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
+                QVSaveOptionsPrefs2::GetIPTCTypeForSaving() == QVSaveOptionsPrefs2::kSaveIptcAll &&
+                !iptc->IsIptcRead() && iAsset->ReadAnpaFromIptc()) {
                 // The refill replaced the record: write into the new one.
                 iptc = iAsset->GetAnpaInfo();
             }
@@ -907,13 +908,10 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
         }
         if (iAsset && written) {
             QVAssetSupplier* supplier = iAsset->GetSupplier();
-            NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
-            if (!supplier) {
-                // Nothing else reports it: no supplier ever saw the file.
-                NimbAlert::Stop(NimbLocalizer::Localize("$$$/Could not save.=Could not save.") +
-                                QLatin1Char(' ') + NimbLocalizer::Localize("$$$/Error: =Error: ") +
-                                QString::number(int32_t(err)));
-            }
+            const NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
+            // The save answers a code and a reason; this command is the one
+            // place that tells the user.
+            (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
             result = err == kNoErr;
             if (result) {
                 iOwnSaveTime = FileTimeOf(iAsset);
@@ -954,7 +952,11 @@ bool QVEditor::MsgSaveAs(NimbMessage& message) {
         RememberEntryValues(iptc, exif);
     }
     if (iAsset) {
-        if (iAsset->MsgSaveAs() != kNoErr) return false;
+        const NimbErr err = iAsset->MsgSaveAs();
+        if (err != kNoErr) {
+            (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
+            return false;
+        }
         iOwnSaveTime = FileTimeOf(iAsset);
     }
     StoreLastDescription();

@@ -838,8 +838,8 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
         if (!editor) continue;
         editor->SetCheckCompulsory(false);
         editor->InsertDescription(description);
-        // Saved without stepping on; a failed save is reported by the file's
-        // supplier and ends the run.
+        // Saved without stepping on; a failed save is reported by the
+        // editor's save command and ends the run.
         const bool saved = NimbMessage::Send(manager, editor, QVEditor::kMsgSaveNoStep);
         manager->DeleteEditor(editor);
         if (!saved) {

@@ -11,9 +11,11 @@
 #include <exception>
 #include <unordered_set>
 
+#include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbIdleList.h"
+#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbModule.h"
@@ -42,16 +44,26 @@ std::function<uint32_t()>& ModifierSource() {
     return source;
 }
 
-// Exceptions must not escape into the event loop: they end here, logged.
+// Exceptions must not escape into the event loop: they end here, logged,
+// and the user is told, since the command that was running did not finish.
+// The alert comes after the handler has been left, so a nested event loop of
+// the message box never runs inside it.
 template <class F>
 void Guarded(const char* what, F&& work) {
+    bool caught = false;
     try {
         work();
     } catch (const std::exception& e) {
         qWarning() << what << "ended by an exception:" << e.what();
+        caught = true;
     } catch (...) {
         qWarning() << what << "ended by an exception";
+        caught = true;
     }
+    if (caught)
+        NimbAlert::Stop(NimbLocalizer::Localize(
+            "$$$/NimbApplication_UnexpectedError=An unexpected error stopped the last action. "
+            "It may not have been completed."));
 }
 }  // namespace
 

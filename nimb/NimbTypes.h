@@ -27,6 +27,7 @@ bool FourCCFromText(std::string_view text, uint32_t& outCode);
 // existed, so codes shown to users ("Error: -43") keep their meaning.
 enum [[nodiscard]] NimbErr : int32_t{
     kNoErr = 0,
+    kErrNotSupported = 1,  // the operation means nothing for this kind of object or file
     kErrDiskFull = -34,
     kErrIO = -36,
     kErrNotOpen = -38,

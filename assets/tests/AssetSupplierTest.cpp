@@ -10,11 +10,11 @@ TEST(AssetSupplier, DefaultsReportNothing) {
     QVAssetSupplier supplier;
     ASSERT_EQ(supplier.Init(), kNoErr);
     QVSize size{7, 7};
-    EXPECT_EQ(supplier.OpenFile(), 1);
-    EXPECT_EQ(supplier.CloseFile(), 1);
-    EXPECT_EQ(supplier.GetPixelSize(size), 1);
+    EXPECT_EQ(supplier.OpenFile(), kErrNotSupported);
+    EXPECT_EQ(supplier.CloseFile(), kErrNotSupported);
+    EXPECT_EQ(supplier.GetPixelSize(size), kErrNotSupported);
     EXPECT_EQ(size, (QVSize{7, 7}));  // untouched
-    EXPECT_EQ(supplier.SaveAnpaInfo(), 1);
+    EXPECT_EQ(supplier.SaveAnpaInfo(), kErrNotSupported);
     NimbErr err = kErrIO;
     EXPECT_EQ(supplier.GetFileSize(err), 0u);
     EXPECT_EQ(err, kNoErr);

@@ -227,7 +227,10 @@ TEST_F(HFSSupplierTest, WithoutXmpModule) {
         SetPref(&QVSaveOptionsPrefs2::SetTypeForSaving, c.saveType);
         alerts.texts.clear();
         EXPECT_EQ(first->MsgSave(), c.expected);
-        EXPECT_EQ(alerts.texts.size(), c.expected == kNoErr ? 0u : 1u);  // one clear message
+        // The supplier shows nothing; the command shows its reason.
+        EXPECT_TRUE(alerts.texts.empty());
+        EXPECT_TRUE(first->GetSaveFailureReason().contains("xmp Module is required to write"))
+            << first->GetSaveFailureReason().toStdString();
         EXPECT_EQ(QVTestDir::ReadBytes(jpeg), before);
     }
 }
@@ -473,7 +476,10 @@ TEST_F(HFSSupplierTest, SaveAsCopiesAndMovesToTheTarget) {
         } else {
             EXPECT_EQ(supplier->GetFile()->GetPath(), original);
             EXPECT_EQ(QVTestDir::ReadBytes(c.target), targetBefore);
-            EXPECT_EQ(alerts.texts.size(), 1u);
+            // The reason is the command's to show; the supplier shows nothing.
+            EXPECT_TRUE(alerts.texts.empty());
+            EXPECT_TRUE(supplier->GetSaveFailureReason().contains("could not be copied"))
+                << supplier->GetSaveFailureReason().toStdString();
         }
     }
     NimbFileDialog::SetAnswerer({});

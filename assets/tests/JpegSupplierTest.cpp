@@ -21,6 +21,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -253,10 +254,12 @@ TEST_F(JpegSupplierTest, SaveTypesThatNeedTheXmpModuleAreRefusedWithoutIt) {
         }
         EXPECT_EQ(err, kErrUnsupported);
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
-        // One clear message, not a second "Could not save." on top of it.
-        ASSERT_EQ(iAlerts.size(), 1);
-        EXPECT_TRUE(iAlerts.front().contains("xmp Module is required"))
-            << AlertTexts().toStdString();
+        // The supplier shows nothing; its reason is the one clear message the
+        // command shows, not a "Could not save." on top of it.
+        EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+        const QString text = SaveFailureText(err, nullptr, supplier->GetSaveFailureReason());
+        EXPECT_TRUE(text.startsWith("The caption was not saved.")) << text.toStdString();
+        EXPECT_TRUE(text.contains("xmp Module is required")) << text.toStdString();
     }
 }
 
@@ -319,9 +322,11 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         EXPECT_NE(supplier->GetCaptionStatus(), 2);
         EXPECT_EQ(QVTestDir::ReadBytes(iPath), before);
         EXPECT_EQ(iDir.Entries(), entries);
-        ASSERT_EQ(iAlerts.size(), 1);
-        EXPECT_TRUE(iAlerts.front().startsWith("Could not save.")) << AlertTexts().toStdString();
-        EXPECT_TRUE(iAlerts.front().contains(QString::number(int32_t(err))));
+        // Reported by the command that asked, from the code alone.
+        EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+        EXPECT_TRUE(supplier->GetSaveFailureReason().isEmpty());
+        EXPECT_EQ(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason()),
+                  QString("Could not save. Error: %1").arg(int32_t(err)));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "formats/QVTiffHeader.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -322,8 +323,10 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         EXPECT_NE(err, kNoErr);
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
         EXPECT_EQ(iDir.Entries(), entries);
-        ASSERT_EQ(iAlerts.size(), 1);
-        EXPECT_TRUE(iAlerts.front().startsWith("Could not save."));
+        // Reported by the command that asked, from the code alone.
+        EXPECT_TRUE(iAlerts.isEmpty());
+        EXPECT_EQ(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason()),
+                  QString("Could not save. Error: %1").arg(int32_t(err)));
     }
 }
 

@@ -290,7 +290,9 @@ TEST_F(XmpRoadTest, WithoutTheXmpModuleCaptionsInXmpAreNeitherReadNorLost) {
             ASSERT_TRUE(QVSaveOptionsPrefs2::SetTypeForSaving(saveType));
             iAlerts.clear();
             EXPECT_NE(supplier->MsgSave(), kNoErr);
-            EXPECT_EQ(iAlerts.size(), 1);  // the reason, not silence
+            // The reason, not silence; told by the command, not the supplier.
+            EXPECT_TRUE(iAlerts.isEmpty());
+            EXPECT_FALSE(supplier->GetSaveFailureReason().isEmpty());
         }
     }
     for (const auto& [path, content] : bytes)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -343,12 +344,34 @@ TEST_F(EditorCore, DelegateHearsTheQueriesAndItsAnswerDecidesTheCheck) {
     QVEditor::SetEditorDelegate(nullptr);
 }
 
+// A save the plan refuses is told once, in the plan's words, and nothing
+// is written: a PNG keeps its caption only in XMP, and no XMP module is there.
+TEST_F(EditorCore, RefusedSaveIsToldOnceWithItsReason) {
+    ASSERT_EQ(QVxmpWrapper::GetInstance(), nullptr);
+    const QString path = iDir.File("xmp-only.png");
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(path));
+    const Bytes before = QVTestDir::ReadBytes(path);
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kCaptionField, "Only for XMP");
+    iAlerts.clear();
+    EXPECT_FALSE(Save(editor));
+    ASSERT_EQ(iAlerts.size(), 1) << iAlerts.join('\n').toStdString();
+    EXPECT_TRUE(iAlerts.front().startsWith("The caption was not saved."))
+        << iAlerts.front().toStdString();
+    EXPECT_TRUE(iAlerts.front().contains("xmp Module is required to write XMP"))
+        << iAlerts.front().toStdString();
+    EXPECT_TRUE(editor->IsModified());
+    EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+}
+
 TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     const QString path = iDir.Write("full-disk.jpg", JpegWithCaption(kCaption));
     const Bytes before = QVTestDir::ReadBytes(path);
     QVEditor* editor = Open(path);
     ASSERT_NE(editor, nullptr);
     Type(editor, kCaptionField, "Never written");
+    iAlerts.clear();
     {
         QVFailingFileLayer failing;
         failing.iFailAfterBytes = 100;
@@ -357,7 +380,8 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     }
     EXPECT_TRUE(editor->IsModified());
     EXPECT_EQ(Text(editor, kCaptionField), "Never written");
-    ASSERT_FALSE(iAlerts.isEmpty());
+    // Told once, by the save command: the supplier only answers the code.
+    ASSERT_EQ(iAlerts.size(), 1) << iAlerts.join('\n').toStdString();
     EXPECT_TRUE(
         QRegularExpression("^Could not save\\. Error: -?\\d+$").match(iAlerts.back()).hasMatch())
         << iAlerts.back().toStdString();

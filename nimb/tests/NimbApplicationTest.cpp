@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <stdexcept>
+#include <vector>
 
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbException.h"
+#include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbSystem.h"
 
 namespace {
@@ -142,10 +146,64 @@ TEST(NimbApplication, EventLoopDeliversPostedMessagesAndRunsIdlers) {
             return true;
         }
     } idler;
+    // A handler that throws: the guard around delivery catches it, tells the
+    // user once, and the loop goes on.
+    class Thrower : public NimbMessageHandler {
+    public:
+        bool HandleMessage(NimbMessage&) override { throw std::runtime_error("broken handler"); }
+    } thrower;
+    std::vector<NimbAlert::Request> alerts;
+    NimbAlert::SetAnswerer([&alerts](const NimbAlert::Request& request) {
+        alerts.push_back(request);
+        return NimbAlert::DismissedAnswer(request.buttons);
+    });
+    NimbMessage::Post(nullptr, &thrower, FourCC("Boom"));
     app.AddIdler(&idler);
     // A safety net so a broken loop fails instead of hanging.
     QTimer::singleShot(20000, &qt, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
+    NimbAlert::SetAnswerer({});
     EXPECT_EQ(idler.iRuns, 3);
     EXPECT_TRUE(app.IsQuitting());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().kind, NimbAlert::Kind::kStop);
+    EXPECT_TRUE(alerts.front().text.startsWith("An unexpected error stopped the last action."))
+        << alerts.front().text.toStdString();
+}
+
+// The one text of a failed save: the reason when there is one, else the code.
+TEST(NimbApplication, SaveFailureTextAndWhoIsTold) {
+    NimbFile file(QStringLiteral("/pictures/a.jpg"));
+    struct Case {
+        const char* name;
+        NimbErr err;
+        const char* reason;
+        const char* text;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a code alone", kErrDiskFull, "", "Could not save. Error: -34", true},
+        {"a positive code", kErrNotSupported, "", "Could not save. Error: 1", true},
+        {"a reason is the whole message", kErrUnsupported, "The caption was not saved.",
+         "The caption was not saved.", true},
+        {"a cancelled save is not reported", kErrUserCancelled, "", "Could not save. Error: 700",
+         false},
+        {"success is not reported", kNoErr, "", "Could not save. Error: 0", false},
+    };
+    std::vector<NimbWString> seen;
+    NimbAlert::SetAnswerer([&seen](const NimbAlert::Request& request) {
+        EXPECT_EQ(request.kind, NimbAlert::Kind::kStop);
+        seen.push_back(request.text);
+        return NimbAlert::kAnswerOK;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NimbWString reason = QString::fromUtf8(c.reason);
+        EXPECT_EQ(SaveFailureText(c.err, &file, reason), QString::fromUtf8(c.text));
+        seen.clear();
+        EXPECT_EQ(ReportSaveFailure(c.err, &file, reason), c.shown);
+        EXPECT_EQ(seen, c.shown ? std::vector<NimbWString>{QString::fromUtf8(c.text)}
+                                : std::vector<NimbWString>{});
+    }
+    NimbAlert::SetAnswerer({});
 }

@@ -1,0 +1,91 @@
+#include "assets/QVSavePlan.h"
+
+#include "assets/QVAsset.h"
+#include "assets/QVMetaStreams.h"
+#include "assets/QVxmpWrapper.h"
+#include "nimb/NimbLocalizer.h"
+
+namespace {
+
+constexpr const char* kUnknownSaveType =
+    "$$$/QVHFSSupplier_UnknownSaveType=The caption was not saved: the save type in the save "
+    "options "
+    "is not known.";
+constexpr const char* kXmpOnlySaveRefused =
+    "$$$/QVHFSSupplier_XmpOnlySaveNeedsXmpModule=The caption was not saved. This save type puts "
+    "the "
+    "caption into XMP only, and the xmp Module is required to write XMP.";
+constexpr const char* kXmpOnlyFileRefused =
+    "$$$/QVHFSSupplier_XmpOnlyFileNeedsXmpModule=The caption was not saved. This file keeps "
+    "its caption only in XMP, and the xmp Module is required to write XMP.";
+
+bool IsSaveType(int32_t type) {
+    return type >= QVSaveOptionsPrefs2::kSaveAlsoIptc &&
+           type <= QVSaveOptionsPrefs2::kSaveDeleteIptc;
+}
+
+}  // namespace
+
+QVSaveRequest QVSavePlan::ActionsForSaveType(int32_t saveType) {
+    QVSaveRequest request;
+    request.SetAllActions(kSaveActionWrite);
+    if (saveType == QVSaveOptionsPrefs2::kSaveXmpOnly) request.iptcAction = kSaveActionKeep;
+    if (saveType == QVSaveOptionsPrefs2::kSaveDeleteIptc) request.iptcAction = kSaveActionRemove;
+    return request;
+}
+
+QVSavePlan::Facts QVSavePlan::Gather(const QVAsset* asset, bool fileTakesIptc, bool sidecarRead) {
+    Facts facts;
+    facts.saveType = QVSaveOptionsPrefs2::GetTypeForSaving();
+    facts.iptcSaveType = QVSaveOptionsPrefs2::GetIPTCTypeForSaving();
+    if (asset)
+        asset->GetSaveRequest(facts.wanted);
+    else
+        facts.wanted = ActionsForSaveType(facts.saveType);
+    facts.xmpModule = QVxmpWrapper::GetInstance() != nullptr;
+    facts.exifModule = QVMetaStreams::HasExifModule();
+    facts.fileTakesIptc = fileTakesIptc;
+    facts.sidecarRead = sidecarRead;
+    return facts;
+}
+
+QVSavePlan QVSavePlan::Refused(NimbErr err, const char* reason) {
+    QVSavePlan plan;
+    plan.iRefusal = err;
+    plan.iReason = NimbLocalizer::Localize(reason);
+    // A refused save touches nothing.
+    plan.iRequest.SetAllActions(kSaveActionKeep);
+    return plan;
+}
+
+QVSavePlan QVSavePlan::Make(const Facts& facts) {
+    if (!IsSaveType(facts.saveType)) return Refused(kErrParam, kUnknownSaveType);
+
+    QVSaveRequest request;
+    request.xmpAction = facts.wanted.xmpAction;
+    request.exifAction = facts.wanted.exifAction;
+    request.iptcAction = facts.wanted.iptcAction;
+    // A file without an IPTC block of its own has none to write or remove.
+    if (!facts.fileTakesIptc) request.iptcAction = kSaveActionKeep;
+
+    if (!facts.xmpModule) {
+        // Nothing can map the caption into XMP. A save that would keep the
+        // caption only there would lose it while reporting success, so it is
+        // refused before anything is written; otherwise the file's XMP stays
+        // exactly as it is.
+        if (request.xmpAction != kSaveActionKeep && request.iptcAction != kSaveActionWrite)
+            return Refused(kErrUnsupported, facts.wanted.iptcAction != kSaveActionWrite
+                                                ? kXmpOnlySaveRefused
+                                                : kXmpOnlyFileRefused);
+        request.xmpAction = kSaveActionKeep;
+    }
+    // Exif is touched only while its module is there to show and edit it.
+    if (!facts.exifModule) request.exifAction = kSaveActionKeep;
+
+    QVSavePlan plan;
+    plan.iRequest = request;
+    plan.iSaveType = QVSaveOptionsPrefs2::SaveType(facts.saveType);
+    plan.iIptcSaveType = facts.iptcSaveType;
+    plan.iWritesSidecar = facts.sidecarRead && request.xmpAction == kSaveActionWrite;
+    return plan;
+}

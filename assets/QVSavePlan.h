@@ -1,0 +1,72 @@
+#pragma once
+// The one decision of what a caption save does with each metadata block of a
+// file: from the save preferences, the modules present and the kind of file
+// it says which blocks the save writes, keeps or removes (a QVSaveRequest
+// without its streams), or refuses the save with a code and a reason before
+// anything is written. The writers fill in the streams and carry the plan
+// out; they do not decide again.
+//
+// Make is a pure function of its facts, so every rule can be tried without
+// files or modules; Gather reads the facts from the running program.
+
+#include <cstdint>
+
+#include "app/QVSaveOptionsPrefs2.h"
+#include "formats/QVSaveRequest.h"
+#include "nimb/NimbTypes.h"
+
+class QVAsset;
+
+class QVSavePlan {
+public:
+    // What the decision is made from.
+    struct Facts {
+        // The save type as stored; a value out of range is refused.
+        int32_t saveType = QVSaveOptionsPrefs2::kSaveAlsoIptc;
+        // Which IIM datasets go with the XMP save (MWG or all of them).
+        int32_t iptcSaveType = QVSaveOptionsPrefs2::kSaveIptcAll;
+        // What the save type and the asset's save kind (the IPTC or the Exif
+        // side of the editor, with their modes) ask for.
+        QVSaveRequest wanted;
+        bool xmpModule = false;
+        bool exifModule = false;
+        // The file has an IPTC block of its own that the program writes
+        // (JPEG, TIFF, raw); other files keep a caption only in XMP.
+        bool fileTakesIptc = true;
+        // The caption was read from an XMP sidecar, which a save keeps in step.
+        bool sidecarRead = false;
+    };
+
+    // The facts of a save of the asset; without one, the program-wide
+    // preferences alone.
+    static Facts Gather(const QVAsset* asset, bool fileTakesIptc, bool sidecarRead);
+    // The actions a save type asks for before any save kind is applied:
+    // everything written, IPTC kept or removed as the type says.
+    static QVSaveRequest ActionsForSaveType(int32_t saveType);
+
+    static QVSavePlan Make(const Facts& facts);
+
+    // kNoErr when the save may go on; else the code to answer (kErrParam
+    // for an unknown save type, kErrUnsupported when the caption could only
+    // go into XMP and no XMP module is there to write it).
+    [[nodiscard]] NimbErr GetRefusal() const { return iRefusal; }
+    bool IsRefused() const { return iRefusal != kNoErr; }
+    // Why the save was refused, ready to show; empty when it was not.
+    const NimbWString& GetReason() const { return iReason; }
+    // The blocks' actions; the streams are empty for the writer to fill.
+    const QVSaveRequest& GetRequest() const { return iRequest; }
+    QVSaveOptionsPrefs2::SaveType GetSaveType() const { return iSaveType; }
+    int32_t GetIptcSaveType() const { return iIptcSaveType; }
+    // Whether the sidecar the caption came from is written with the file.
+    bool WritesSidecar() const { return iWritesSidecar; }
+
+private:
+    static QVSavePlan Refused(NimbErr err, const char* reason);
+
+    NimbErr iRefusal = kNoErr;
+    NimbWString iReason;
+    QVSaveRequest iRequest;
+    QVSaveOptionsPrefs2::SaveType iSaveType = QVSaveOptionsPrefs2::kSaveAlsoIptc;
+    int32_t iIptcSaveType = QVSaveOptionsPrefs2::kSaveIptcAll;
+    bool iWritesSidecar = false;
+};

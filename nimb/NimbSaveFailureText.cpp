@@ -1,0 +1,16 @@
+#include "nimb/NimbSaveFailureText.h"
+
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbLocalizer.h"
+
+NimbWString SaveFailureText(NimbErr err, const NimbFile*, const NimbWString& reason) {
+    if (!reason.isEmpty()) return reason;
+    return NimbLocalizer::Localize("$$$/Could not save.=Could not save.") + QLatin1Char(' ') +
+           NimbLocalizer::Localize("$$$/Error: =Error: ") + QString::number(int32_t(err));
+}
+
+bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& reason) {
+    if (err == kNoErr || err == kErrUserCancelled) return false;
+    NimbAlert::Stop(SaveFailureText(err, file, reason));
+    return true;
+}

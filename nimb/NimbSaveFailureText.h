@@ -1,0 +1,18 @@
+#pragma once
+// The one place where a failed save becomes words. Suppliers and stores
+// answer a code and, where they know one, a reason; the command the user gave
+// (the editor's save, a multi-file save, the preference window's OK) shows
+// the result through ReportSaveFailure, so a failure is told exactly once.
+
+#include "nimb/NimbTypes.h"
+
+class NimbFile;
+
+// A reason, when there is one, is the whole message: it already says what
+// was not saved and why. Without one: "Could not save. Error: N". The file
+// is taken so that a later text can name it; today it is not shown.
+NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString& reason);
+
+// Shows SaveFailureText as a stop alert. Nothing for kNoErr, and nothing for
+// kErrUserCancelled: the user already knows. Answers whether it showed one.
+bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& reason);
