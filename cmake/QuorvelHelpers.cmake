@@ -8,13 +8,16 @@ function(qv_setup_target target)
   endif()
 endfunction()
 
-# Sources of one program folder, without its tests.
+# Sources of one program folder, without its tests. The filters look at paths
+# inside the source tree only: a clone kept under a folder named "tests" must
+# still build.
 function(qv_folder_sources out folder)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/tests/")
-  list(FILTER srcs EXCLUDE REGEX "/fuzz/")
-  list(FILTER srcs EXCLUDE REGEX "/app/main\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "(^|/)tests/")
+  list(FILTER srcs EXCLUDE REGEX "(^|/)fuzz/")
+  list(FILTER srcs EXCLUDE REGEX "^app/main\\.cpp$")
+  list(TRANSFORM srcs PREPEND ${CMAKE_SOURCE_DIR}/)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
