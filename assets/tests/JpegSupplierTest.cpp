@@ -21,6 +21,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -114,16 +115,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         QVMetaStreams::SetExifModuleOverride(false);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return NimbAlert::kAnswerOK;
-        });
         iPath = iDir.Write("photo.JPG", CameraJpeg());
     }
-    void TearDown() override {
-        NimbAlert::SetAnswerer({});
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-    }
+    void TearDown() override { QVMetaStreams::SetExifModuleOverride(std::nullopt); }
 
     // The supplier the creator chooses for the file.
     NimbPtr<QVJPEGSupplier> Supplier(const QString& path) {
@@ -135,11 +129,11 @@ protected:
         return NimbPtr<QVJPEGSupplier>(jpeg);
     }
 
-    QString AlertTexts() const { return iAlerts.join(" | "); }
+    QString AlertTexts() const { return iAlerts.Texts().join(" | "); }
 
     QVTestDir iDir;
     QString iPath;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 TEST_F(JpegSupplierTest, CaptionRoadThroughTheFileKeepsEverythingElse) {
@@ -242,20 +236,20 @@ TEST_F(JpegSupplierTest, SaveTypesThatNeedTheXmpModuleAreRefusedWithoutIt) {
         ASSERT_TRUE(supplier);
         supplier->SetAsset(asset.get());
         supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-        iAlerts.clear();
+        iAlerts.Clear();
 
         const NimbErr err = supplier->MsgSave();
         supplier->SetAsset(nullptr);
         if (c.saved) {
             EXPECT_EQ(err, kNoErr);
-            EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+            EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
             continue;
         }
         EXPECT_EQ(err, kErrUnsupported);
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
         // One clear message, not a second "Could not save." on top of it.
-        ASSERT_EQ(iAlerts.size(), 1);
-        EXPECT_TRUE(iAlerts.front().contains("xmp Module is required"))
+        ASSERT_EQ(iAlerts.Texts().size(), 1);
+        EXPECT_TRUE(iAlerts.Texts().front().contains("xmp Module is required"))
             << AlertTexts().toStdString();
     }
 }
@@ -305,7 +299,7 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
         ASSERT_TRUE(supplier);
         supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-        iAlerts.clear();
+        iAlerts.Clear();
 
         QVFailingFileLayer layer;
         layer.iFailAfterBytes = c.failAfterBytes;
@@ -319,9 +313,10 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         EXPECT_NE(supplier->GetCaptionStatus(), 2);
         EXPECT_EQ(QVTestDir::ReadBytes(iPath), before);
         EXPECT_EQ(iDir.Entries(), entries);
-        ASSERT_EQ(iAlerts.size(), 1);
-        EXPECT_TRUE(iAlerts.front().startsWith("Could not save.")) << AlertTexts().toStdString();
-        EXPECT_TRUE(iAlerts.front().contains(QString::number(int32_t(err))));
+        ASSERT_EQ(iAlerts.Texts().size(), 1);
+        EXPECT_TRUE(iAlerts.Texts().front().startsWith("Could not save."))
+            << AlertTexts().toStdString();
+        EXPECT_TRUE(iAlerts.Texts().front().contains(QString::number(int32_t(err))));
     }
 }
 
@@ -382,5 +377,5 @@ TEST_F(JpegSupplierTest, CaptionStatusMarksOnlyFilesThatHaveACaption) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->GetCaptionStatus(), 0);
     // Without XMP in the file there is nothing for the XMP module to read: no note.
-    EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
 }

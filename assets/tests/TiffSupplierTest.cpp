@@ -22,6 +22,7 @@
 #include "formats/QVTiffHeader.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -116,13 +117,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         QVMetaStreams::SetExifModuleOverride(false);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return NimbAlert::kAnswerOK;
-        });
     }
     void TearDown() override {
-        NimbAlert::SetAnswerer({});
         QVMetaStreams::SetExifModuleOverride(std::nullopt);
         QVSaveOptionsPrefs2::SetSaveCompleteFile(false);
         QVMetaStreams::ResetSettings();
@@ -138,7 +134,7 @@ protected:
     }
 
     QVTestDir iDir;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
@@ -170,7 +166,7 @@ TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
         EXPECT_EQ(record->GetCaption(), QString(kOldCaption));
         record->SetCaption(kNewCaption);
         record->GetKeywords() = QStringList{"one", "two"};
-        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.join(" | ").toStdString();
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
         EXPECT_EQ(supplier->GetCaptionStatus(), 2);
         supplier.reset();
 
@@ -218,7 +214,7 @@ TEST_F(TiffSupplierTest, XmpPacketIsWrittenIntoItsTagWithoutTheToolkit) {
     NimbPtr<QVTiffSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
     supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.join(" | ").toStdString();
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
     supplier.reset();
     module.reset();
     ASSERT_EQ(QVxmpWrapper::GetInstance(), nullptr);
@@ -309,7 +305,7 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         NimbPtr<QVTiffSupplier> supplier = Supplier(path);
         ASSERT_TRUE(supplier);
         supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-        iAlerts.clear();
+        iAlerts.Clear();
 
         QVFailingFileLayer layer;
         layer.iFailAfterBytes = c.failAfterBytes;
@@ -322,8 +318,8 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         EXPECT_NE(err, kNoErr);
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
         EXPECT_EQ(iDir.Entries(), entries);
-        ASSERT_EQ(iAlerts.size(), 1);
-        EXPECT_TRUE(iAlerts.front().startsWith("Could not save."));
+        ASSERT_EQ(iAlerts.Texts().size(), 1);
+        EXPECT_TRUE(iAlerts.Texts().front().startsWith("Could not save."));
     }
 }
 
