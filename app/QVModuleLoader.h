@@ -17,6 +17,9 @@
 //
 // A plug-in declares its entry with QV_MODULE_ENTRY:
 //   QV_MODULE_ENTRY { /* add object resources */ return "Exif"; }
+// Plug-ins are built with hidden symbols: the two functions the loader looks
+// up are all they export (QV_MODULE_EXPORT), so a plug-in's own classes and
+// inlines never bind to or shadow the host's or another plug-in's.
 
 #include <memory>
 #include <vector>
@@ -29,11 +32,11 @@ class QLibrary;
 // a plug-in whose version differs (its calls into the host would not match).
 #define QV_MODULE_API_VERSION 1
 
-#define QV_MODULE_ENTRY                                                               \
-    extern "C" __attribute__((visibility("default"))) int QuorvelModuleApiVersion() { \
-        return QV_MODULE_API_VERSION;                                                 \
-    }                                                                                 \
-    extern "C" __attribute__((visibility("default"))) const char* QuorvelModuleEntry()
+#define QV_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define QV_MODULE_ENTRY                                                              \
+    QV_MODULE_EXPORT int QuorvelModuleApiVersion() { return QV_MODULE_API_VERSION; } \
+    QV_MODULE_EXPORT const char* QuorvelModuleEntry()
 
 class QVModuleLoader {
 public:

@@ -8,13 +8,16 @@ function(qv_setup_target target)
   endif()
 endfunction()
 
-# Sources of one program folder, without its tests.
+# Sources of one program folder, without its tests. The filters look at paths
+# inside the source tree only: a clone kept under a folder named "tests" must
+# still build.
 function(qv_folder_sources out folder)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/tests/")
-  list(FILTER srcs EXCLUDE REGEX "/fuzz/")
-  list(FILTER srcs EXCLUDE REGEX "/app/main\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "(^|/)tests/")
+  list(FILTER srcs EXCLUDE REGEX "(^|/)fuzz/")
+  list(FILTER srcs EXCLUDE REGEX "^app/main\\.cpp$")
+  list(TRANSFORM srcs PREPEND ${CMAKE_SOURCE_DIR}/)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
@@ -41,7 +44,9 @@ function(qv_add_folder_tests folder)
 endfunction()
 
 # A plug-in: a shared library named NAME.Module in the Modules folder beside
-# the program, linked against the host library.
+# the program, linked against the host library. Its symbols are hidden but for
+# the entry symbols it marks with QV_MODULE_EXPORT (app/QVModuleLoader.h),
+# which are also all that cmake/QuorvelPlugin.map lets out.
 function(qv_add_plugin name)
   cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
   if(NOT ARG_OUTPUT_DIRECTORY)
@@ -50,8 +55,15 @@ function(qv_add_plugin name)
   add_library(${name} MODULE ${ARG_SOURCES})
   qv_setup_target(${name})
   target_link_libraries(${name} PRIVATE QuorvelHost)
+  # Headers of Qt and the standard library mark some inline and template code
+  # visible whatever the preset; the version script keeps those inside too.
+  set(exports ${CMAKE_SOURCE_DIR}/cmake/QuorvelPlugin.map)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${exports}")
   set_target_properties(${name} PROPERTIES
+    LINK_DEPENDS ${exports}
     PREFIX "" SUFFIX ".Module"
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN/..;$ORIGIN")
 endfunction()

@@ -15,6 +15,7 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbTextField.h"
+#include "tests/support/QVAlertRecorder.h"
 
 namespace {
 
@@ -23,13 +24,8 @@ protected:
     void SetUp() override {
         QVAppFixture::SetUp();
         QVLockPrefs::ResetDefaults();
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts.push_back(request.text);
-            return NimbAlert::kAnswerOK;
-        });
     }
     void TearDown() override {
-        NimbAlert::SetAnswerer({});
         QVLockPrefs::ResetDefaults();
         QVAppFixture::TearDown();
     }
@@ -44,7 +40,7 @@ protected:
         return module;
     }
 
-    std::vector<NimbWString> iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 TEST_F(LockPrefsTest, ClearTextKeysOfOlderFilesAreHashedAndRemoved) {
@@ -159,7 +155,7 @@ TEST_F(LockPrefsTest, PanelSetsANewPasswordTypedTwice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        iAlerts.clear();
+        iAlerts.Clear();
         panel->UpdateControls();
         // The stored password is never shown.
         EXPECT_TRUE(panel->GetPasswordField()->GetText().isEmpty());
@@ -169,7 +165,7 @@ TEST_F(LockPrefsTest, PanelSetsANewPasswordTypedTwice) {
         panel->GetConfirmField()->SetText(QString::fromUtf8(c.again));
         panel->ApplyControls();
         EXPECT_EQ(QVLockPrefs::IsLocked(), c.locked);
-        EXPECT_EQ(!iAlerts.empty(), c.alert);
+        EXPECT_EQ(!iAlerts.Texts().isEmpty(), c.alert);
     }
     EXPECT_TRUE(QVLockPrefs::CheckPassword(QStringLiteral("abc")));
 }

@@ -17,6 +17,7 @@
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVAlertRecorder.h"
 
 namespace {
 
@@ -91,10 +92,6 @@ protected:
                 printer.setResolution(600);
                 return iConfirm;
             });
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts.push_back(request.text);
-            return NimbAlert::kAnswerOK;
-        });
         iModule = NimbModule::Create(QVPrintMgr::kModuleName, QVPrintMgr::kModuleCode);
         ASSERT_TRUE(iModule);
         iMgr = iModule->GetRootAs<QVPrintMgr>();
@@ -112,7 +109,6 @@ protected:
         EXPECT_EQ(QVPrintMgr::GetInstance(), nullptr);
         QVPageSetupDialog::SetDialogAnswerer({});
         QVPageSetupDialog::SetScreenDpi(0);
-        NimbAlert::SetAnswerer({});
         QVAppFixture::TearDown();
     }
 
@@ -146,7 +142,7 @@ protected:
     QString iOutput;
     bool iConfirm = true;
     int iPrintDialogs = 0;
-    std::vector<NimbWString> iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
     double iPageWidth = 0, iPageHeight = 0;
 };
 
@@ -190,7 +186,7 @@ TEST_F(PrintMgrTest, PagesAreColumnsTimesRowsRoundedUp) {
         EXPECT_EQ(view->GetSuperview(), iHolder.get());
         EXPECT_EQ(view->GetFrame(), frame);
     }
-    EXPECT_TRUE(iAlerts.empty());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty());
     if (!QVTestDir::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
     // Pages run row by row: page 5 of 6 is row 2, column 0.
     const QString page5 = PdfPageText(iOutput, 5);
@@ -262,14 +258,14 @@ TEST_F(PrintMgrTest, FailuresEndTheJobWithAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        iAlerts.clear();
+        iAlerts.Clear();
         iConfirm = true;
         iOutput = iDir.File(QStringLiteral("failed.pdf"));
         iMgr->GetPageSetup()->SetMargins(QMarginsF(1, 1, 1, 1));
         c.arrange();
         NimbView* view = MakeView(1, 1);
         EXPECT_FALSE(iMgr->PrintView(view, false));
-        EXPECT_EQ(!iAlerts.empty(), c.message);
+        EXPECT_EQ(!iAlerts.Texts().isEmpty(), c.message);
         EXPECT_FALSE(QFile::exists(iOutput));
         EXPECT_EQ(view->GetSuperview(), iHolder.get());
         EXPECT_FALSE(iMgr->GetPageSetup()->IsJobOpen());

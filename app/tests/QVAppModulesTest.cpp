@@ -284,4 +284,46 @@ TEST(QVModuleLoaderTest, LifeCycleStepsCheckTheirState) {
     NimbObjectResources::Get().RemoveResource("ExifModule", FourCC("exif"));
 }
 
+TEST(QVModuleLoaderTest, PluginsThatCannotWorkAreRefusedWithTheirReason) {
+#if defined(QV_TEST_UNRESOLVED_PLUGIN_PATH) && defined(QV_TEST_WRONG_VERSION_PLUGIN_PATH)
+    struct Case {
+        const char* name;
+        const char* path;
+        QVModuleLoader::State state;  // where the plug-in stopped
+        std::vector<QString> reason;  // what its error must name
+    };
+    const Case cases[] = {
+        {"a call the host cannot resolve",
+         QV_TEST_UNRESOLVED_PLUGIN_PATH,
+         QVModuleLoader::State::Read,
+         {"Cannot load", "undefined symbol", "QuorvelTestHostCallThatDoesNotExist"}},
+        {"built for another interface version",
+         QV_TEST_WRONG_VERSION_PLUGIN_PATH,
+         QVModuleLoader::State::Loaded,
+         {"was built for another version of the program"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVModuleLoader loader;
+        loader.AddPlugin(QString::fromUtf8(c.path));
+        loader.LoadAll();
+        ASSERT_EQ(loader.GetPlugins().size(), 1u);
+        const QVModuleLoader::Plugin& plugin = loader.GetPlugins()[0];
+        EXPECT_EQ(plugin.state, c.state) << QVModuleLoader::StateName(plugin.state);
+        EXPECT_TRUE(plugin.name.empty());
+        for (const QString& part : c.reason)
+            EXPECT_TRUE(plugin.error.contains(part)) << plugin.error.toStdString();
+        EXPECT_TRUE(plugin.error.contains(QFileInfo(plugin.path).fileName()))
+            << plugin.error.toStdString();
+        loader.StartAll();
+        EXPECT_EQ(plugin.state, c.state);  // a refused plug-in never runs
+        loader.DeleteAll();
+    }
+    // The refused entry never ran: it would have registered this resource.
+    EXPECT_FALSE(NimbObjectResources::Get().HasResource("WrongVersionModule", FourCC("wver")));
+#else
+    GTEST_SKIP() << "test plug-ins not built";
+#endif
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "tests/support/QVAlertRecorder.h"
 
 namespace {
 
@@ -34,14 +35,9 @@ protected:
     void SetUp() override {
         QVAppFixture::SetUp();
         NimbBroadcaster::GetBroadcaster().AddListener(FourCC("upfa"), &iFavorites);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts.push_back(request.text);
-            return iAnswer;
-        });
     }
     void TearDown() override {
         NimbBroadcaster::GetBroadcaster().RemoveListener(&iFavorites);
-        NimbAlert::SetAnswerer({});
         QVAppFixture::TearDown();
     }
     QStringList Paths(int32_t list) const {
@@ -58,8 +54,7 @@ protected:
     }
 
     Listener iFavorites;
-    QStringList iAlerts;
-    int32_t iAnswer = NimbAlert::kAnswerYes;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerYes};
 };
 
 TEST_F(SpineAppTest, RecentListsKeepSevenDistinctNewestFirst) {
@@ -109,17 +104,17 @@ TEST_F(SpineAppTest, MissingRecentItemLeavesItsListWhenTheUserSaysYes) {
     iApp->AddRecentPath(gone, QVApp::kRecentFolders);
     iFavorites.iCount = 0;
 
-    iAnswer = NimbAlert::kAnswerNo;
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
     EXPECT_TRUE(ChooseRecent(gone, "RcMe"));
     EXPECT_EQ(Paths(QVApp::kRecentFolders), QStringList{gone});
 
-    iAnswer = NimbAlert::kAnswerYes;
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerYes);
     EXPECT_TRUE(ChooseRecent(gone, "RcMe"));
     EXPECT_TRUE(Paths(QVApp::kRecentFolders).isEmpty());
     EXPECT_EQ(iFavorites.iCount, 0);
     // The folder above it exists: the question is about the item, not the volume.
-    ASSERT_EQ(iAlerts.size(), 2);
-    EXPECT_TRUE(iAlerts.back().startsWith("The file/folder does not exists."));
+    ASSERT_EQ(iAlerts.Texts().size(), 2);
+    EXPECT_TRUE(iAlerts.Texts().back().startsWith("The file/folder does not exists."));
 
     // A favourite's removal is a change of the favourites like any other.
     EXPECT_TRUE(ChooseRecent(gone, "RcFa"));
@@ -134,7 +129,7 @@ TEST_F(SpineAppTest, ExistingRecentItemOpens) {
     iDir.Write("here.jpg", QByteArray("x"));
     EXPECT_TRUE(ChooseRecent(iDir.File("here.jpg"), "RcMe"));
     EXPECT_EQ(opened, QStringList{iDir.File("here.jpg")});
-    EXPECT_TRUE(iAlerts.isEmpty());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty());
 }
 
 TEST_F(SpineAppTest, QuitWaitsForTheEditors) {
@@ -168,9 +163,9 @@ TEST_F(SpineAppTest, DocumentsStartUpCouldNotOpenAreReported) {
     iApp->OpenDocument(&b);
     for (int round = 0; round <= QVApp::kMaxOpenDocumentsReposts; ++round)
         iApp->DeliverPostedMessages();
-    ASSERT_EQ(iAlerts.size(), 1);
-    EXPECT_TRUE(iAlerts[0].contains(a.GetPath()));
-    EXPECT_TRUE(iAlerts[0].contains(b.GetPath()));
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(a.GetPath()));
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(b.GetPath()));
     EXPECT_EQ(iApp->GetQueuedDocuments(), nullptr);
 }
 
@@ -183,7 +178,7 @@ TEST_F(SpineAppTest, EditorSizeChangesOnlyWhenDifferent) {
     } const cases[] = {{"ma10", 0}, {"ma15", 1}, {"ma15", 1}, {"WMac", 1}, {"RMac", 2}};
     for (const Case& c : cases) {
         EXPECT_TRUE(NimbMessage::Send(iApp.get(), iApp.get(), Code(c.code)));
-        EXPECT_EQ(iAlerts.size(), c.notes) << c.code;
+        EXPECT_EQ(iAlerts.Texts().size(), c.notes) << c.code;
     }
 }
 

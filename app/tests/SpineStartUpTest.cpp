@@ -29,6 +29,7 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestDir.h"
 #include "thesaurus/QVThesaurus2.h"
 
@@ -70,10 +71,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         // No real dialog may block a test: alerts and file choosers are scripted.
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts.push_back(request.text);
-            return NimbAlert::DismissedAnswer(request.buttons);
-        });
         NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
         // A developer's switch: the window menu gets the "UnitTests" menu.
         iDir.Write("config/Quorvel/Settings/Log/UnitTests", QByteArray());
@@ -89,7 +86,6 @@ protected:
     void TearDown() override {
         if (iApp) iApp->ShutDown();
         iApp.reset();
-        NimbAlert::SetAnswerer({});
         NimbAlert::SetDefaultAnswerer({});
         NimbFileDialog::SetAnswerer({});
         NimbFileDialog::SetDefaultAnswerer({});
@@ -101,7 +97,7 @@ protected:
 
     QVTestDir iDir;
     NimbPtr<QVApp> iApp;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts;
 };
 
 TEST_F(SpineStartUpTest, StartsWithMainWindowMenusAndModules) {
@@ -133,7 +129,7 @@ TEST_F(SpineStartUpTest, StartsWithMainWindowMenusAndModules) {
     for (NimbWindow* window : NimbWindow::GetWindows())
         splash = splash || (dynamic_cast<KPSplashWindow*>(window) && window->IsVisible());
     EXPECT_TRUE(splash);
-    EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('|').toStdString();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
 
     // A look at the window: saved beside the test's files, and copied where
     // a developer asked for it.
@@ -276,7 +272,7 @@ TEST_F(SpineStartUpTest, LockedPreferencesAskForThePasswordOncePerRun) {
     EXPECT_TRUE(Item("PREF")->Choose());
     EXPECT_TRUE(Item("PREF")->Choose());
     EXPECT_EQ(prompts, 2);  // one wrong answer, then the right one; none the second time
-    EXPECT_EQ(iAlerts, QStringList{"Password wrong. Try again."});
+    EXPECT_EQ(iAlerts.Texts(), QStringList{"Password wrong. Try again."});
     EXPECT_TRUE(iApp->IsUnlocked());
     EXPECT_EQ(preferenceRuns, 2);
     QVLockPrefs::ResetDefaults();

@@ -1,13 +1,18 @@
-# The module-loading tests load a tiny real plug-in, and the program test runs
-# the program. qv_add_folder_tests includes this file.
+# The module-loading tests load tiny real plug-ins, built as the program's are:
+# a good one, one with a call the host cannot resolve and one built for
+# another interface version. The program test runs the program.
+# qv_add_folder_tests includes this file.
 if(TARGET app_tests)
-  add_library(TestExifPlugin MODULE ${CMAKE_SOURCE_DIR}/app/tests/plugin_src/TestExifPlugin.cpp)
-  qv_setup_target(TestExifPlugin)
-  target_link_libraries(TestExifPlugin PRIVATE QuorvelHost)
-  set_target_properties(TestExifPlugin PROPERTIES
-    PREFIX "" OUTPUT_NAME "TestExif" SUFFIX ".Module"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/TestModules)
-  add_dependencies(app_tests TestExifPlugin Quorvel)
+  set(test_modules ${CMAKE_BINARY_DIR}/tests/TestModules)
+  qv_add_plugin(TestExif OUTPUT_DIRECTORY ${test_modules}
+    SOURCES ${CMAKE_SOURCE_DIR}/app/tests/plugin_src/TestExifPlugin.cpp)
+  qv_add_plugin(TestUnresolved OUTPUT_DIRECTORY ${test_modules}
+    SOURCES ${CMAKE_SOURCE_DIR}/app/tests/plugin_src/TestUnresolvedPlugin.cpp)
+  qv_add_plugin(TestWrongVersion OUTPUT_DIRECTORY ${test_modules}
+    SOURCES ${CMAKE_SOURCE_DIR}/app/tests/plugin_src/TestWrongVersionPlugin.cpp)
+  add_dependencies(app_tests TestExif TestUnresolved TestWrongVersion Quorvel)
   target_compile_definitions(app_tests PRIVATE
-    QV_TEST_PLUGIN_PATH="$<TARGET_FILE:TestExifPlugin>")
+    QV_TEST_PLUGIN_PATH="$<TARGET_FILE:TestExif>"
+    QV_TEST_UNRESOLVED_PLUGIN_PATH="$<TARGET_FILE:TestUnresolved>"
+    QV_TEST_WRONG_VERSION_PLUGIN_PATH="$<TARGET_FILE:TestWrongVersion>")
 endif()

@@ -16,6 +16,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 
@@ -38,18 +39,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         QVMetaStreams::SetExifModuleOverride(true);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return NimbAlert::kAnswerOK;
-        });
     }
     void TearDown() override {
-        NimbAlert::SetAnswerer({});
         QVMetaStreams::SetExifModuleOverride(std::nullopt);
         QVQuickTimeMgr::DeleteInstance();
     }
     QVTestDir iDir;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 }  // namespace
@@ -70,7 +66,7 @@ TEST_F(CaptionRoad, SavedThroughTheAssetAndReadBackFresh) {
             EXPECT_TRUE(asset->GetAnpaInfo()->GetCaption().isEmpty());
             asset->GetAnpaInfo()->SetCaption(caption);
             asset->GetAnpaInfo()->SetCity("Kiel");
-            ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.join('\n').toStdString();
+            ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
         }
         // The registry let the old asset go: this one reads the file anew.
         Held fresh(AssetFor(path));

@@ -19,6 +19,7 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpTestTools.h"
@@ -58,19 +59,6 @@ NimbPtr<QVHFSSupplier> SupplierFor(const QString& path) {
     (void)supplier->InitWithFile(MakeNimb<NimbFile>(path));
     return supplier;
 }
-
-// Counts the alerts instead of showing them.
-class AlertCounter {
-public:
-    AlertCounter() {
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            texts.push_back(request.text);
-            return NimbAlert::kAnswerOK;
-        });
-    }
-    ~AlertCounter() { NimbAlert::SetAnswerer({}); }
-    std::vector<QString> texts;
-};
 
 class HFSSupplierTest : public ::testing::Test {
 protected:
@@ -194,7 +182,7 @@ TEST_F(HFSSupplierTest, CaptionFromXmpAndSidecarKeptInStep) {
 }
 
 TEST_F(HFSSupplierTest, WithoutXmpModule) {
-    AlertCounter alerts;
+    QVAlertRecorder alerts(NimbAlert::kAnswerOK);
     const QString png = dir.File("plain.png");
     QImage(8, 8, QImage::Format_RGB32).save(png);
     const QString jpeg = WriteJpeg("with-xmp.jpg", "kept");
@@ -203,7 +191,7 @@ TEST_F(HFSSupplierTest, WithoutXmpModule) {
     auto first = SupplierFor(jpeg);
     auto second = SupplierFor(png);
     const auto countNotes = [&alerts] {
-        return std::count_if(alerts.texts.begin(), alerts.texts.end(), [](const QString& t) {
+        return std::count_if(alerts.Texts().begin(), alerts.Texts().end(), [](const QString& t) {
             return t.contains(QLatin1String("xmp Module is required to read"));
         });
     };
@@ -225,10 +213,10 @@ TEST_F(HFSSupplierTest, WithoutXmpModule) {
          {Case{1, kErrUnsupported}, Case{2, kErrUnsupported}, Case{0, kErrUnsupported}}) {
         SCOPED_TRACE(c.saveType);
         SetPref(&QVSaveOptionsPrefs2::SetTypeForSaving, c.saveType);
-        alerts.texts.clear();
+        alerts.Clear();
         EXPECT_EQ(first->MsgSave(), c.expected);
         // The supplier shows nothing; the command shows its reason.
-        EXPECT_TRUE(alerts.texts.empty());
+        EXPECT_TRUE(alerts.Texts().empty());
         EXPECT_TRUE(first->GetSaveFailureReason().contains("xmp Module is required to write"))
             << first->GetSaveFailureReason().toStdString();
         EXPECT_EQ(QVTestDir::ReadBytes(jpeg), before);
@@ -447,7 +435,7 @@ TEST_F(HFSSupplierTest, SaveAsCopiesAndMovesToTheTarget) {
     (void)module.Init();
     const QString original = WriteJpeg("orig.jpg", "first");
     const std::vector<uint8_t> originalBytes = QVTestDir::ReadBytes(original);
-    AlertCounter alerts;
+    QVAlertRecorder alerts(NimbAlert::kAnswerOK);
     struct Case {
         const char* name;
         QString target;
@@ -466,7 +454,7 @@ TEST_F(HFSSupplierTest, SaveAsCopiesAndMovesToTheTarget) {
         NimbFileDialog::SetAnswerer([&c](const NimbFileDialog::Request&) { return c.target; });
         auto supplier = SupplierFor(original);
         supplier->GetAnpaInfo()->SetCaption(QStringLiteral("saved as"));
-        alerts.texts.clear();
+        alerts.Clear();
         const NimbErr err = supplier->MsgSaveAs();
         EXPECT_EQ(err == kNoErr, c.succeeds);
         EXPECT_EQ(QVTestDir::ReadBytes(original), originalBytes);  // the original is never touched
@@ -477,7 +465,7 @@ TEST_F(HFSSupplierTest, SaveAsCopiesAndMovesToTheTarget) {
             EXPECT_EQ(supplier->GetFile()->GetPath(), original);
             EXPECT_EQ(QVTestDir::ReadBytes(c.target), targetBefore);
             // The reason is the command's to show; the supplier shows nothing.
-            EXPECT_TRUE(alerts.texts.empty());
+            EXPECT_TRUE(alerts.Texts().empty());
             EXPECT_TRUE(supplier->GetSaveFailureReason().contains("could not be copied"))
                 << supplier->GetSaveFailureReason().toStdString();
         }

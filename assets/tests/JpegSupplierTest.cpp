@@ -22,6 +22,7 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -115,16 +116,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         QVMetaStreams::SetExifModuleOverride(false);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return NimbAlert::kAnswerOK;
-        });
         iPath = iDir.Write("photo.JPG", CameraJpeg());
     }
-    void TearDown() override {
-        NimbAlert::SetAnswerer({});
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-    }
+    void TearDown() override { QVMetaStreams::SetExifModuleOverride(std::nullopt); }
 
     // The supplier the creator chooses for the file.
     NimbPtr<QVJPEGSupplier> Supplier(const QString& path) {
@@ -136,11 +130,11 @@ protected:
         return NimbPtr<QVJPEGSupplier>(jpeg);
     }
 
-    QString AlertTexts() const { return iAlerts.join(" | "); }
+    QString AlertTexts() const { return iAlerts.Texts().join(" | "); }
 
     QVTestDir iDir;
     QString iPath;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 TEST_F(JpegSupplierTest, CaptionRoadThroughTheFileKeepsEverythingElse) {
@@ -243,20 +237,20 @@ TEST_F(JpegSupplierTest, SaveTypesThatNeedTheXmpModuleAreRefusedWithoutIt) {
         ASSERT_TRUE(supplier);
         supplier->SetAsset(asset.get());
         supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-        iAlerts.clear();
+        iAlerts.Clear();
 
         const NimbErr err = supplier->MsgSave();
         supplier->SetAsset(nullptr);
         if (c.saved) {
             EXPECT_EQ(err, kNoErr);
-            EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+            EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
             continue;
         }
         EXPECT_EQ(err, kErrUnsupported);
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
         // The supplier shows nothing; its reason is the one clear message the
         // command shows, not a "Could not save." on top of it.
-        EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
         const QString text = SaveFailureText(err, nullptr, supplier->GetSaveFailureReason());
         EXPECT_TRUE(text.startsWith("The caption was not saved.")) << text.toStdString();
         EXPECT_TRUE(text.contains("xmp Module is required")) << text.toStdString();
@@ -308,7 +302,7 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
         ASSERT_TRUE(supplier);
         supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-        iAlerts.clear();
+        iAlerts.Clear();
 
         QVFailingFileLayer layer;
         layer.iFailAfterBytes = c.failAfterBytes;
@@ -323,7 +317,7 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         EXPECT_EQ(QVTestDir::ReadBytes(iPath), before);
         EXPECT_EQ(iDir.Entries(), entries);
         // Reported by the command that asked, from the code alone.
-        EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
         EXPECT_TRUE(supplier->GetSaveFailureReason().isEmpty());
         EXPECT_EQ(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason()),
                   QString("Could not save. Error: %1").arg(int32_t(err)));
@@ -387,5 +381,5 @@ TEST_F(JpegSupplierTest, CaptionStatusMarksOnlyFilesThatHaveACaption) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->GetCaptionStatus(), 0);
     // Without XMP in the file there is nothing for the XMP module to read: no note.
-    EXPECT_TRUE(iAlerts.isEmpty()) << AlertTexts().toStdString();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
 }

@@ -18,6 +18,7 @@
 #include "formats/QVTiffHeader.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -84,12 +85,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         QVMetaStreams::SetExifModuleOverride(false);
-        NimbAlert::SetAnswerer([](const NimbAlert::Request&) { return NimbAlert::kAnswerOK; });
     }
-    void TearDown() override {
-        NimbAlert::SetAnswerer({});
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-    }
+    void TearDown() override { QVMetaStreams::SetExifModuleOverride(std::nullopt); }
 
     static NimbPtr<QVHFSSupplier> Supplier(const QString& path) {
         const NimbFile file(path);
@@ -102,6 +99,7 @@ protected:
     }
 
     QVTestDir iDir;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 TEST_F(RawSupplierTest, PreviewsAreFittedIntoTheirBox) {

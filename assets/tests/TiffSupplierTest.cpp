@@ -23,6 +23,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -117,13 +118,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         QVMetaStreams::SetExifModuleOverride(false);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return NimbAlert::kAnswerOK;
-        });
     }
     void TearDown() override {
-        NimbAlert::SetAnswerer({});
         QVMetaStreams::SetExifModuleOverride(std::nullopt);
         QVSaveOptionsPrefs2::SetSaveCompleteFile(false);
         QVMetaStreams::ResetSettings();
@@ -139,7 +135,7 @@ protected:
     }
 
     QVTestDir iDir;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
@@ -171,7 +167,7 @@ TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
         EXPECT_EQ(record->GetCaption(), QString(kOldCaption));
         record->SetCaption(kNewCaption);
         record->GetKeywords() = QStringList{"one", "two"};
-        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.join(" | ").toStdString();
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
         EXPECT_EQ(supplier->GetCaptionStatus(), 2);
         supplier.reset();
 
@@ -219,7 +215,7 @@ TEST_F(TiffSupplierTest, XmpPacketIsWrittenIntoItsTagWithoutTheToolkit) {
     NimbPtr<QVTiffSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
     supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.join(" | ").toStdString();
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
     supplier.reset();
     module.reset();
     ASSERT_EQ(QVxmpWrapper::GetInstance(), nullptr);
@@ -310,7 +306,7 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         NimbPtr<QVTiffSupplier> supplier = Supplier(path);
         ASSERT_TRUE(supplier);
         supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-        iAlerts.clear();
+        iAlerts.Clear();
 
         QVFailingFileLayer layer;
         layer.iFailAfterBytes = c.failAfterBytes;
@@ -324,7 +320,7 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
         EXPECT_EQ(iDir.Entries(), entries);
         // Reported by the command that asked, from the code alone.
-        EXPECT_TRUE(iAlerts.isEmpty());
+        EXPECT_TRUE(iAlerts.Texts().isEmpty());
         EXPECT_EQ(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason()),
                   QString("Could not save. Error: %1").arg(int32_t(err)));
     }

@@ -8,6 +8,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
+#include "tests/support/QVAlertRecorder.h"
 
 namespace {
 
@@ -89,11 +90,7 @@ TEST(XmpModule, RecordFromMetaStreams) {
         {"kind 8 without module reads nothing", 8, false, false, true, nullptr, ""},
         {"kind 0 reads only IIM", 0, true, true, true, nullptr, "iim"},
     };
-    int notes = 0;
-    NimbAlert::SetAnswerer([&notes](const NimbAlert::Request&) {
-        ++notes;
-        return NimbAlert::kAnswerOK;
-    });
+    QVAlertRecorder notes(NimbAlert::kAnswerOK);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NimbPtr<PacketCaptionModule> module;
@@ -132,12 +129,11 @@ TEST(XmpModule, RecordFromMetaStreams) {
         auto bytes = std::make_unique<QVMetaStreams::Bytes>();
         (void)cleared->WriteIIM(*bytes);
         streams.SetStream(std::move(bytes), kMetaStreamIptc, false);
-        notes = 0;
+        notes.Clear();
         auto record = MakeNimb<QVAnpaInfo>();
         (void)record->Init();
         QVAnpaStreamReader::ReadFromMetaStreams(-1, record.get(), &streams, 0, 0);
-        EXPECT_EQ(notes, 1);
+        EXPECT_EQ(notes.Alerts().size(), 1u);
     }
     QVAnpaStreamReader::ReadFromMetaStreams(-1, nullptr, nullptr, 0, 0);  // nothing to do, no crash
-    NimbAlert::SetAnswerer({});
 }

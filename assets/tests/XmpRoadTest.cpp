@@ -25,6 +25,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbFile.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -115,13 +116,8 @@ protected:
         iApp = std::make_unique<NimbApplication>();
         InitXmpToolkit();
         QVMetaStreams::SetExifModuleOverride(false);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return NimbAlert::kAnswerOK;
-        });
     }
     void TearDown() override {
-        NimbAlert::SetAnswerer({});
         QVMetaStreams::SetExifModuleOverride(std::nullopt);
         (void)QVSaveOptionsPrefs2::SetTypeForSaving(0);
         if (iApp) iApp->ShutDown();
@@ -171,7 +167,7 @@ protected:
 
     QVTestDir iDir;
     std::unique_ptr<NimbApplication> iApp;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 }  // namespace
@@ -232,8 +228,8 @@ TEST_F(XmpRoadTest, CaptionSaveChangesOnlyTheCaption) {
         ASSERT_TRUE(record);
         EXPECT_EQ(record->GetCaption(), QString(kOldCaption));
         record->SetCaption(kNewCaption);
-        iAlerts.clear();
-        EXPECT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.join(" | ").toStdString();
+        iAlerts.Clear();
+        EXPECT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
         supplier.reset();
         EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), kNewCaption);
     }
@@ -274,7 +270,7 @@ TEST_F(XmpRoadTest, WithoutTheXmpModuleCaptionsInXmpAreNeitherReadNorLost) {
             for (int pass = 0; pass < 2; ++pass)
                 for (const QString& path : {packed, alone})
                     if (!Supplier(path)->GetAnpaInfo()->GetCaption().isEmpty()) std::_Exit(2);
-            std::_Exit(iAlerts.count(note) == 1 ? 0 : 1);
+            std::_Exit(iAlerts.Texts().count(note) == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
@@ -288,10 +284,10 @@ TEST_F(XmpRoadTest, WithoutTheXmpModuleCaptionsInXmpAreNeitherReadNorLost) {
         for (int32_t saveType : {0, 1, 2}) {
             SCOPED_TRACE(saveType);
             ASSERT_TRUE(QVSaveOptionsPrefs2::SetTypeForSaving(saveType));
-            iAlerts.clear();
+            iAlerts.Clear();
             EXPECT_NE(supplier->MsgSave(), kNoErr);
             // The reason, not silence; told by the command, not the supplier.
-            EXPECT_TRUE(iAlerts.isEmpty());
+            EXPECT_TRUE(iAlerts.Texts().isEmpty());
             EXPECT_FALSE(supplier->GetSaveFailureReason().isEmpty());
         }
     }

@@ -26,6 +26,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbTextField.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVTestApplication.h"
 
@@ -69,15 +70,10 @@ protected:
         EnsureApplication();
         ASSERT_EQ(iManager->Init(), kNoErr);
         ASSERT_EQ(iEditor->FinishCreate(), kNoErr);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return NimbAlert::kAnswerOK;
-        });
         iSizeCode = QVAppGlobals::GetInstance()->GetDateMode();
     }
     void TearDown() override {
         iEntries.clear();
-        NimbAlert::SetAnswerer({});
         NimbMessageQueue::Get().Clear();
         QVAppGlobals::GetInstance()->SetDateMode(iSizeCode);
     }
@@ -95,7 +91,7 @@ protected:
     NimbPtr<QVEditorMgr> iManager = MakeNimb<QVEditorMgr>();
     NimbPtr<QVEditor> iEditor = MakeNimb<QVEditor>();
     std::vector<NimbPtr<QVEntry>> iEntries;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
     uint32_t iSizeCode = 0;
 };
 
@@ -133,7 +129,7 @@ TEST_F(DateTimeViewTest, DateFieldsTakeDigitsAndCompleteFromToday) {
     Type(view->GetYearField(), "20215");
     EXPECT_EQ(view->GetYearField()->GetText(), "2021");
     RunDeferredCheck();
-    EXPECT_TRUE(iAlerts.isEmpty());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty());
 }
 
 TEST_F(DateTimeViewTest, ImpossibleValuesAreReportedOnceTheFocusHasLeft) {
@@ -158,11 +154,11 @@ TEST_F(DateTimeViewTest, ImpossibleValuesAreReportedOnceTheFocusHasLeft) {
         SCOPED_TRACE(c.name);
         date->LoadValue(nullptr, nullptr);
         time->LoadValue(nullptr, nullptr);
-        iAlerts.clear();
+        iAlerts.Clear();
         Type(c.field, c.typed);
         Leave(c.field);
         RunDeferredCheck();
-        EXPECT_EQ(iAlerts, QStringList({c.message}));
+        EXPECT_EQ(iAlerts.Texts(), QStringList({c.message}));
         // The save's check refuses the value with the same message.
         QVEntry* entry = c.message == "Invalid Date" ? date : time;
         NimbWString message;
@@ -171,10 +167,10 @@ TEST_F(DateTimeViewTest, ImpossibleValuesAreReportedOnceTheFocusHasLeft) {
     }
     // Cleared fields make an unset value: no message, nothing to refuse.
     date->LoadValue(nullptr, nullptr);
-    iAlerts.clear();
+    iAlerts.Clear();
     Leave(date->GetDateView()->GetDayField());
     RunDeferredCheck();
-    EXPECT_TRUE(iAlerts.isEmpty());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty());
     NimbWString message;
     EXPECT_TRUE(date->CheckValue(message));
 }
@@ -251,7 +247,7 @@ TEST_F(DateTimeViewTest, TimeFieldsCompleteFromTheClock) {
     EXPECT_TRUE(time->GetText().startsWith("14:")) << time->GetText().toStdString();
     EXPECT_EQ(time->GetText().size(), 8);
     RunDeferredCheck();
-    EXPECT_TRUE(iAlerts.isEmpty());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty());
     // A letter typed into a time field goes at once.
     Type(view->GetMinuteField(), "x");
     EXPECT_EQ(view->GetMinuteField()->GetText().size(), 2);

@@ -40,6 +40,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -157,18 +158,9 @@ protected:
     void SetUp() override {
         EnsureApplication();
         ASSERT_TRUE(iDir.IsValid());
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            // Without the optional XMP module the merged reading says so once
-            // per file; that notice is not what these tests look at.
-            if (request.text.startsWith("The xmp Module is required to read out"))
-                return NimbAlert::DismissedAnswer(request.buttons);
-            iAlerts << request.text;
-            iTitles << request.title;
-            if (iAnswers.empty()) return NimbAlert::DismissedAnswer(request.buttons);
-            const int32_t answer = iAnswers.front();
-            iAnswers.erase(iAnswers.begin());
-            return answer;
-        });
+        // Without the optional XMP module the merged reading says so once
+        // per file; that notice is not what these tests look at.
+        iAlerts.IgnoreStartingWith("The xmp Module is required to read out");
         // The shipped save options: captions merged from XMP and IPTC, every
         // IPTC dataset written by the program.
         QVSaveOptionsPrefs2::SetDefaults();
@@ -184,7 +176,6 @@ protected:
         iManager.reset();
         Settle();
         for (QVAssetHandler* handler : iHandlers) (void)handler->Release();
-        NimbAlert::SetAnswerer({});
         QVSaveOptionsPrefs2::SetDefaults();
         QVQuickTimeMgr::DeleteInstance();
     }
@@ -230,8 +221,7 @@ protected:
 
     QVTestDir iDir;
     NimbPtr<QVEditorMgr> iManager;
-    QStringList iAlerts, iTitles;
-    std::vector<int32_t> iAnswers;
+    QVAlertRecorder iAlerts;
     std::vector<QVAssetHandler*> iHandlers;
 };
 
@@ -277,7 +267,7 @@ TEST_F(EditorCore, OpeningShowsTheFieldsAndSavingWritesOnlyTheCaption) {
         EXPECT_TRUE(Save(editor));
         EXPECT_FALSE(editor->IsModified());
         EXPECT_FALSE(editor->GetEditorWindow()->GetTitle().endsWith('*'));
-        EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('\n').toStdString();
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
         if (haveTool) {
             EXPECT_EQ(CaptionInFile(path), "Ferry leaving the harbour");
             EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), kHeadline);
@@ -305,15 +295,15 @@ TEST_F(EditorCore, EmptyCompulsoryFieldStopsTheSaveWithItsMessage) {
     };
     for (const Case& c : {Case{"save", false}, Case{"save as", true}}) {
         SCOPED_TRACE(c.name);
-        iAlerts.clear();
-        iAnswers = {NimbAlert::kAnswerNo};
+        iAlerts.Clear();
+        iAlerts.SetAnswers({NimbAlert::kAnswerNo});
         const bool result = NimbMessage::SendForResult(
             nullptr, editor, c.saveAs ? QVEditor::kMsgSaveAs : QVEditor::kMsgEditorSave);
         EXPECT_FALSE(result) << "nothing saved is no success";
-        ASSERT_EQ(iAlerts.size(), 1);
-        EXPECT_TRUE(iAlerts[0].startsWith("First complete following compulsory fields: \""))
-            << iAlerts[0].toStdString();
-        EXPECT_EQ(iTitles[0], "Save Anyway?");
+        ASSERT_EQ(iAlerts.Texts().size(), 1);
+        EXPECT_TRUE(iAlerts.Texts()[0].startsWith("First complete following compulsory fields: \""))
+            << iAlerts.Texts()[0].toStdString();
+        EXPECT_EQ(iAlerts.Titles()[0], "Save Anyway?");
         EXPECT_TRUE(editor->IsModified());
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
     }
@@ -381,14 +371,14 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     EXPECT_TRUE(editor->IsModified());
     EXPECT_EQ(Text(editor, kCaptionField), "Never written");
     // Told once, by the save command: the supplier only answers the code.
-    ASSERT_EQ(iAlerts.size(), 1) << iAlerts.join('\n').toStdString();
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Texts().join('\n').toStdString();
     EXPECT_TRUE(
-        QRegularExpression("^Could not save\\. Error: -?\\d+$").match(iAlerts.back()).hasMatch())
-        << iAlerts.back().toStdString();
+        QRegularExpression("^Could not save\\. Error: -?\\d+$").match(iAlerts.Texts().back()).hasMatch())
+        << iAlerts.Texts().back().toStdString();
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 
     // Revert shows the file's values, not what the failed save left in memory.
-    iAnswers = {NimbAlert::kAnswerYes};
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert, true));
     EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert));
     EXPECT_EQ(Text(editor, kCaptionField), kCaption);
@@ -428,7 +418,7 @@ TEST_F(EditorCore, ReloadFromEachSource) {
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(NimbMessage::SendForResult(nullptr, editor, c.code, true), c.enabled);
         Type(editor, kCaptionField, edited);
-        iAlerts.clear();
+        iAlerts.Clear();
         EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, c.code));
         EXPECT_EQ(Text(editor, kCaptionField), c.caption);
         EXPECT_EQ(editor->IsModified(), c.modified);
@@ -440,9 +430,9 @@ TEST_F(EditorCore, ReloadFromEachSource) {
                               c.code == QVEditor::kReloadXmpIptcMerge ||
                               c.code == QVEditor::kReloadXmp;
         if (needsXmp) {
-            EXPECT_EQ(iAlerts, QStringList{"The xmp module is required for this."});
+            EXPECT_EQ(iAlerts.Texts(), QStringList{"The xmp module is required for this."});
         } else {
-            EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('\n').toStdString();
+            EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
         }
         // Several files have no one file to reload from.
         editor->SetMultipleFiles(true);
@@ -503,11 +493,11 @@ TEST_F(EditorCore, NextAndPreviousStepThroughTheHandlersImages) {
 
     // Unsaved edits: the question decides; Cancel stays, No moves on without saving.
     Type(editor, kCaptionField, "changed");
-    iAnswers = {NimbAlert::kAnswerCancel};
+    iAlerts.SetAnswers({NimbAlert::kAnswerCancel});
     EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
-    EXPECT_EQ(iAlerts.back(), "Save First?");
+    EXPECT_EQ(iAlerts.Texts().back(), "Save First?");
     EXPECT_EQ(Text(editor, kCaptionField), "changed");
-    iAnswers = {NimbAlert::kAnswerNo};
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});
     EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
     EXPECT_EQ(Text(editor, kCaptionField), "second");
     EXPECT_FALSE(editor->IsModified());
@@ -521,7 +511,7 @@ TEST_F(EditorCore, NextAndPreviousStepThroughTheHandlersImages) {
     EXPECT_TRUE(Save(editor));
     EXPECT_EQ(Text(editor, kCaptionField), "third");
     Type(editor, kCaptionField, "third, saved");
-    iAnswers = {NimbAlert::kAnswerYes};
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
     EXPECT_EQ(Text(editor, kCaptionField), "second, saved") << "one step, not two";
     if (QVTestDir::HasTool("exiftool")) {
@@ -590,16 +580,16 @@ TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
     EXPECT_EQ(editor->GetEditorWindow()->GetTitle(), "Editing Multiple Files");
 
     Type(editor, kCaptionField, "Same caption for all");
-    iAnswers = {NimbAlert::kAnswerNo};
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});
     EXPECT_TRUE(Save(editor));
-    EXPECT_EQ(iAlerts.back(), "Please confirm to save multiple files.");
+    EXPECT_EQ(iAlerts.Texts().back(), "Please confirm to save multiple files.");
     const bool haveTool = QVTestDir::HasTool("exiftool");
     if (haveTool) {
         EXPECT_EQ(CaptionInFile(paths[0]), "one") << "No writes nothing";
     }
 
     editor->SetModified(true);
-    iAnswers = {NimbAlert::kAnswerYes};
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     EXPECT_TRUE(Save(editor));
     EXPECT_FALSE(editor->IsModified());
     EXPECT_EQ(iManager->GetEditorCount(), 1) << "the hidden editors of the run are gone";
@@ -617,7 +607,7 @@ TEST_F(EditorCore, ChangesOnDiskAskBeforeReloadButTheOwnSaveDoesNot) {
     Type(editor, kCaptionField, "Saved here");
     ASSERT_TRUE(Save(editor));
     NimbBroadcaster::GetBroadcaster().Broadcast(QVAsset::kMsgFileChanged, asset);
-    EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('\n').toStdString();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
     EXPECT_EQ(Text(editor, kCaptionField), "Saved here");
 
     // Another program writes the file while the editor holds edits.
@@ -629,14 +619,14 @@ TEST_F(EditorCore, ChangesOnDiskAskBeforeReloadButTheOwnSaveDoesNot) {
                                  QFileDevice::FileModificationTime));
     file.close();
 
-    iAnswers = {NimbAlert::kAnswerNo};
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});
     NimbBroadcaster::GetBroadcaster().Broadcast(QVAsset::kMsgFileChanged, asset);
-    ASSERT_EQ(iAlerts.size(), 1);
-    EXPECT_TRUE(iAlerts[0].contains("watched.jpg"));
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("watched.jpg"));
     EXPECT_EQ(Text(editor, kCaptionField), "Unsaved here") << "No keeps the edits";
     EXPECT_TRUE(editor->IsModified());
 
-    iAnswers = {NimbAlert::kAnswerYes};
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     NimbBroadcaster::GetBroadcaster().Broadcast(QVAsset::kMsgFileChanged, asset);
     EXPECT_EQ(Text(editor, kCaptionField), "Written elsewhere");
     EXPECT_FALSE(editor->IsModified());
@@ -783,10 +773,11 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
     QVClipboard* standard = QVClipboardMgr::GetInstance()->GetStandardClipboard();
     standard->SetValueKind(kHeadlineField, 0);
     standard->SetText(kHeadlineField, "Batch headline");
-    iAnswers = {NimbAlert::kAnswerYes};
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     NimbMessage insert(QVEditorMgr::kMsgInsertStandards, nullptr, iManager.get());
     EXPECT_FALSE(iManager->HandleMessage(insert));
-    EXPECT_EQ(iAlerts.front(), "Do you really want to insert IPTC Information to selected Images?");
+    EXPECT_EQ(iAlerts.Texts().front(),
+              "Do you really want to insert IPTC Information to selected Images?");
 
     EXPECT_EQ(iManager->GetEditorCount(), 1) << "the batch's own editor is gone";
     EXPECT_EQ(Text(open, kHeadlineField), "Batch headline");

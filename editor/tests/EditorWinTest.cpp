@@ -31,6 +31,7 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTabView.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -64,11 +65,6 @@ protected:
     void SetUp() override {
         EnsureApplication();
         ASSERT_TRUE(iDir.IsValid());
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iQuestions << request.text;
-            iTitles << request.title;
-            return iAnswer;
-        });
         iManager = QVEditorMgr::CreateInstance();
         ASSERT_TRUE(iManager);
     }
@@ -76,7 +72,6 @@ protected:
         Settle();
         iManager.reset();
         Settle();
-        NimbAlert::SetAnswerer({});
         QVQuickTimeMgr::DeleteInstance();
     }
 
@@ -125,8 +120,7 @@ protected:
 
     QVTestDir iDir;
     NimbPtr<QVEditorMgr> iManager;
-    QStringList iQuestions, iTitles;
-    int32_t iAnswer = NimbAlert::kAnswerCancel;
+    QVAlertRecorder iQuestions{NimbAlert::kAnswerCancel};
 };
 
 }  // namespace
@@ -165,9 +159,8 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
             ASSERT_TRUE(editor->IsModified());
         }
         const NimbWString title = window->GetTitle();
-        iQuestions.clear();
-        iTitles.clear();
-        iAnswer = c.answer;
+        iQuestions.Clear();
+        iQuestions.SetDefaultAnswer(c.answer);
         {
             QVFailingFileLayer failing;
             failing.iFailRename = true;
@@ -178,12 +171,11 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
             Settle();
         }
         if (c.asked) {
-            ASSERT_EQ(iQuestions.size(), c.saveFails ? 2 : 1)
-                << iQuestions.join('\n').toStdString();
-            EXPECT_EQ(iQuestions[0], "\"" + title + "\" is unsaved. Save First?");
-            EXPECT_EQ(iTitles[0], "Save ?");
+            ASSERT_EQ(iQuestions.Texts().size(), c.saveFails ? 2 : 1) << iQuestions.Joined();
+            EXPECT_EQ(iQuestions.Texts()[0], "\"" + title + "\" is unsaved. Save First?");
+            EXPECT_EQ(iQuestions.Titles()[0], "Save ?");
         } else {
-            EXPECT_TRUE(iQuestions.isEmpty()) << iQuestions.join('\n').toStdString();
+            EXPECT_TRUE(iQuestions.Texts().isEmpty()) << iQuestions.Joined();
         }
         if (c.closes) {
             EXPECT_EQ(iManager->GetEditorCount(), 0) << "the closed editor is deleted";
@@ -191,7 +183,7 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
             ASSERT_EQ(iManager->GetEditorCount(), 1);
             EXPECT_TRUE(window->IsVisible());
             EXPECT_TRUE(editor->IsModified());
-            iAnswer = NimbAlert::kAnswerNo;
+            iQuestions.SetDefaultAnswer(NimbAlert::kAnswerNo);
             window->Close();
             Settle();
             EXPECT_EQ(iManager->GetEditorCount(), 0);
@@ -401,7 +393,7 @@ TEST_F(EditorWin, SavingOnTheWayOutNeverStepsToTheNextImage) {
 
     AssetCounter delegate;
     QVEditor::SetEditorDelegate(&delegate);
-    iAnswer = NimbAlert::kAnswerYes;
+    iQuestions.SetDefaultAnswer(NimbAlert::kAnswerYes);
     window->Close();
     Settle();
     QVEditor::SetEditorDelegate(nullptr);
@@ -469,11 +461,11 @@ TEST_F(EditorWin, CloseAllStopsWhenTheUserKeepsAnEditor) {
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(NimbMessage::SendForResult(nullptr, window, QVEditorWin::kMsgCloseAll, true));
         editor->SetModified(true);
-        iAnswer = c.answer;
-        iQuestions.clear();
+        iQuestions.SetDefaultAnswer(c.answer);
+        iQuestions.Clear();
         EXPECT_EQ(NimbMessage::SendForResult(nullptr, window, QVEditorWin::kMsgCloseAll),
                   c.answered);
-        EXPECT_EQ(iQuestions.size(), 1);
+        EXPECT_EQ(iQuestions.Texts().size(), 1);
         Settle();
         EXPECT_EQ(iManager->GetEditorCount(), c.editorsLeft);
         if (c.editorsLeft > 0) {

@@ -36,6 +36,7 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestApplication.h"
@@ -153,10 +154,6 @@ protected:
         EnsureApplication();
         ASSERT_TRUE(iDir.IsValid());
         QVMetaStreams::SetExifModuleOverride(true);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return NimbAlert::kAnswerOK;
-        });
         ASSERT_EQ(iManager->Init(), kNoErr);
         ASSERT_EQ(iEditor->FinishCreate(), kNoErr);
         // Label and rating show only when the user asks for them.
@@ -166,7 +163,6 @@ protected:
     void TearDown() override {
         iModule.reset();
         iExifArea.reset();
-        NimbAlert::SetAnswerer({});
         QVMetaStreams::SetExifModuleOverride(std::nullopt);
         NimbMessageQueue::Get().Clear();
     }
@@ -202,7 +198,7 @@ protected:
     }
 
     QVTestDir iDir;
-    QStringList iAlerts;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
     NimbPtr<QVEditorMgr> iManager = MakeNimb<QVEditorMgr>();
     NimbPtr<QVEditor> iEditor = MakeNimb<QVEditor>();
     NimbPtr<NimbModule> iModule;
@@ -403,7 +399,7 @@ TEST_F(MaskWindowTest, TypedCaptionIsSavedIntoTheFileAndTheImageStaysAsItWas) {
             ASSERT_TRUE(entry->CheckValue(message)) << entry->GetFieldId();
             ASSERT_TRUE(entry->WriteIptcValue(asset->GetAnpaInfo(), asset->GetExifInfo()));
         }
-        ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.join('\n').toStdString();
+        ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
     }
     // Only the caption changed; the scan data is byte for byte the old one.
     QFile file(path);

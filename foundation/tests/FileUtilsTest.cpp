@@ -8,6 +8,7 @@
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVShell.h"
 #include "nimb/NimbAlert.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 
@@ -166,21 +167,15 @@ TEST(FileUtils, NoTrashAsksBeforeDeletingForGood) {
 
     const QString path = dir.Write("keep.jpg", Bytes{1});
     const NimbFile file(path);
-    int asked = 0;
-    int32_t answer = NimbAlert::kAnswerNo;
-    NimbAlert::SetAnswerer([&](const NimbAlert::Request&) {
-        ++asked;
-        return answer;
-    });
+    QVAlertRecorder asked;
+    asked.SetAnswers({NimbAlert::kAnswerNo, NimbAlert::kAnswerYes});
     const NimbErr declined = MoveToRecycleBin(&file);
-    answer = NimbAlert::kAnswerYes;
     const NimbErr accepted = MoveToRecycleBin(&file);
-    NimbAlert::SetAnswerer({});
     QDir::setCurrent(oldCurrent);
 
     EXPECT_EQ(declined, kErrUserCancelled);
     EXPECT_EQ(accepted, kNoErr);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked.Alerts().size(), 2u);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(dir.Entries("cwd/files").isEmpty());
 }

@@ -40,6 +40,7 @@
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbStaticText.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestApplication.h"
@@ -95,10 +96,6 @@ protected:
         iManager = MakeNimb<QVAssetMgr>();
         ASSERT_EQ(iManager->Init(), kNoErr);
         ASSERT_EQ(iManager->FinishCreate(), kNoErr);
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return iAnswer;
-        });
         iFolder = iDir.File("pictures");
         ASSERT_TRUE(QDir().mkpath(iFolder));
     }
@@ -109,7 +106,6 @@ protected:
         NimbMessageQueue::Get().Clear();
         iManager.reset();
         iApp.reset();
-        NimbAlert::SetAnswerer({});
         NimbApplication::SetModifierSource({});
         QVGalleryPrefs::SetDefaults();
         qputenv("XDG_DATA_HOME", iOldDataHome);
@@ -164,8 +160,7 @@ protected:
     NimbPtr<QVApp> iApp;
     NimbPtr<QVAssetMgr> iManager;
     QString iFolder;
-    QStringList iAlerts;
-    int32_t iAnswer = NimbAlert::kAnswerOK;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 }  // namespace
@@ -328,35 +323,35 @@ TEST_F(Gallery, TrashMovesWhatItCanReportsTheRestAndAnnouncesOnlyTheMoved) {
 
     // Asked first; No trashes nothing.
     gallery->ClickSelect(Asset(gallery, "trash.jpg"), false);
-    iAnswer = NimbAlert::kAnswerNo;
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
     gallery->TrashSelection(true);
     Settle();
-    EXPECT_EQ(iAlerts.size(), 1);
+    EXPECT_EQ(iAlerts.Texts().size(), 1);
     EXPECT_TRUE(QFileInfo::exists(iFolder + "/trash.jpg"));
     EXPECT_TRUE(listener.iPaths.isEmpty());
 
     // One of two selected files vanished meanwhile: the other is trashed, the
     // failure is reported by name, and only the moved file is announced.
-    iAlerts.clear();
+    iAlerts.Clear();
     gallery->ClickSelect(Asset(gallery, "gone.jpg"), true);
     ASSERT_TRUE(QFile::remove(iFolder + "/gone.jpg"));
     gallery->TrashSelection(false);
     Settle();
     EXPECT_FALSE(QFileInfo::exists(iFolder + "/trash.jpg"));
     EXPECT_TRUE(QFileInfo::exists(iDir.File("data/Trash/files/trash.jpg")));
-    ASSERT_EQ(iAlerts.size(), 1);
-    EXPECT_TRUE(iAlerts[0].contains("gone.jpg"));
-    EXPECT_FALSE(iAlerts[0].contains("trash.jpg"));
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("gone.jpg"));
+    EXPECT_FALSE(iAlerts.Texts()[0].contains("trash.jpg"));
     EXPECT_EQ(listener.iPaths, QStringList{"trash.jpg"});
     EXPECT_EQ(Names(gallery).join(','), "keep.jpg");
 
     // Delete with Control held trashes without asking.
-    iAlerts.clear();
-    iAnswer = NimbAlert::kAnswerNo;
+    iAlerts.Clear();
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
     gallery->ClickSelect(Asset(gallery, "keep.jpg"), false);
     PressKey(gallery, Qt::Key_Delete, Qt::ControlModifier);
     Settle();
-    EXPECT_TRUE(iAlerts.isEmpty());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(iFolder + "/keep.jpg"));
     EXPECT_EQ(listener.iPaths, (QStringList{"trash.jpg", "keep.jpg"}));
 }
@@ -370,10 +365,10 @@ TEST_F(Gallery, WithoutTrashNothingIsDeletedForGoodUnlessTheUserSaysSo) {
     iDir.Write("blocked", QByteArray());
     qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("blocked/share")));
     gallery->ClickSelect(Asset(gallery, "keep.jpg"), false);
-    iAnswer = NimbAlert::kAnswerNo;
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
     gallery->TrashSelection(false);
     Settle();
-    EXPECT_EQ(iAlerts.size(), 1);  // the question, and no failure report
+    EXPECT_EQ(iAlerts.Texts().size(), 1);  // the question, and no failure report
     EXPECT_TRUE(QFileInfo::exists(iFolder + "/keep.jpg"));
     EXPECT_TRUE(listener.iPaths.isEmpty());
     EXPECT_EQ(Names(gallery).join(','), "keep.jpg");
@@ -394,9 +389,9 @@ TEST_F(Gallery, ShellOpensPicturesButNeverProgramsOrDesktopEntries) {
     EXPECT_TRUE(Send(gallery, QVGallery::kCmdOpenItems));
     QVShell::Install(previous);
     EXPECT_EQ(shell.iOpened, QStringList{iFolder + "/photo.jpg"});
-    ASSERT_EQ(iAlerts.size(), 1);
-    EXPECT_TRUE(iAlerts[0].contains("run.sh"));
-    EXPECT_TRUE(iAlerts[0].contains("app.desktop"));
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("run.sh"));
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("app.desktop"));
 }
 
 TEST_F(Gallery, ThePathMenuOpensTheLevelChosenByPosition) {
@@ -557,9 +552,9 @@ TEST_F(Gallery, SavingThumbnailsReportsEveryFileThatFailed) {
         QVFileLayerScope scope(&failing);
         EXPECT_TRUE(gallery->SaveThumbnails());
     }
-    ASSERT_EQ(iAlerts.size(), 1);
-    EXPECT_TRUE(iAlerts[0].contains("first.jpg"));
-    EXPECT_TRUE(iAlerts[0].contains("second.jpg"));
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("first.jpg"));
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("second.jpg"));
     EXPECT_EQ(QVTestDir::ReadBytes(iFolder + "/first.jpg"), before);
 }
 
@@ -572,7 +567,7 @@ TEST_F(Gallery, ACaptionSavedReachesTheCellThroughTheFileChange) {
     EXPECT_NE(asset->GetCaptionStatus(), 2);
     ASSERT_NE(asset->GetAnpaInfo(), nullptr);
     asset->GetAnpaInfo()->SetCaption("Harbour at dawn");
-    ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.join('\n').toStdString();
+    ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
     asset->BroadcastFileChanged();
     Settle();
     QVDiaView* cell = gallery->FindDiaView(asset);

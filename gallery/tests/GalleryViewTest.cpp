@@ -39,6 +39,7 @@
 #include "nimb/gui/NimbDragItem.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
@@ -76,10 +77,6 @@ protected:
         ASSERT_TRUE(iDir.IsValid());
         // Every press is far from the last one: no click counts as a double click.
         NimbSystem::SetTickSource([this] { return iTick += 1000; });
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            iAlerts << request.text;
-            return iAnswer;
-        });
         iManager = MakeNimb<QVAssetMgr>();
         ASSERT_EQ(iManager->Init(), kNoErr);
         ASSERT_EQ(iManager->FinishCreate(), kNoErr);
@@ -94,7 +91,6 @@ protected:
         QVThread::StopAll();
         NimbMessageQueue::Get().Clear();
         iManager.reset();
-        NimbAlert::SetAnswerer({});
         NimbSystem::SetTickSource({});
         QVGalleryPrefs::SetDefaults();
     }
@@ -128,8 +124,7 @@ protected:
     QVTestDir iDir;
     QString iFolder;
     NimbPtr<QVAssetMgr> iManager;
-    QStringList iAlerts;
-    int32_t iAnswer = NimbAlert::kAnswerOK;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
     uint32_t iTick = 0;
 };
 
@@ -387,22 +382,22 @@ TEST_F(GalleryView, DropsTakeLocalFilesMoveThemInAndRefuseAFolderIntoItself) {
     NimbDragItem clash;
     clash.AddPath(iDir.File("other/p01.jpg"));
     iDir.Write("pictures/sub/p01.jpg", QByteArray("the one in place"));
-    iAnswer = NimbAlert::kAnswerNo;
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
     EXPECT_TRUE(view->DoDrop(clash));
-    EXPECT_TRUE(iAlerts.last().contains("p01.jpg"));
+    EXPECT_TRUE(iAlerts.Texts().last().contains("p01.jpg"));
     EXPECT_TRUE(QFile::exists(iDir.File("other/p01.jpg")));
     QFile kept(sub + "/p01.jpg");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("the one in place"));
 
     // The shown folder's parent dropped into it: refused, reported, untouched.
-    iAlerts.clear();
-    iAnswer = NimbAlert::kAnswerOK;
+    iAlerts.Clear();
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerOK);
     NimbDragItem parent;
     parent.AddPath(iFolder);
     EXPECT_FALSE(view->DoDrop(parent));
-    ASSERT_FALSE(iAlerts.isEmpty());
-    EXPECT_TRUE(iAlerts.last().contains("pictures"));
+    ASSERT_FALSE(iAlerts.Texts().isEmpty());
+    EXPECT_TRUE(iAlerts.Texts().last().contains("pictures"));
     EXPECT_TRUE(QDir(iFolder).exists());
     EXPECT_TRUE(QDir(sub).exists());
 }

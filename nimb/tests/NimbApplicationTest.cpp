@@ -13,6 +13,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbSystem.h"
+#include "tests/support/QVAlertRecorder.h"
 
 namespace {
 class BusyIdler : public NimbMessageHandler {
@@ -87,17 +88,13 @@ TEST(NimbApplication, AlertsAndFileDialogsGoThroughTheAnswerer) {
     EXPECT_EQ(NimbAlert::AskCString("Delete?"), NimbAlert::kAnswerNo);
     EXPECT_FALSE(NimbFileDialog::ChooseFolder(QStringLiteral("Choose")));
 
-    std::vector<NimbWString> seen;
-    NimbAlert::SetAnswerer([&](const NimbAlert::Request& request) {
-        seen.push_back(request.text);
-        return NimbAlert::kAnswerYes;
-    });
-    NimbAlert::Stop(QStringLiteral("Could not save."));
-    EXPECT_EQ(NimbAlert::AskCString("Insert?", "Title", NimbAlert::kButtonsYesNo, 48),
-              NimbAlert::kAnswerYes);
-    NimbAlert::SetAnswerer({});
-    EXPECT_EQ(seen, (std::vector<NimbWString>{QStringLiteral("Could not save."),
-                                              QStringLiteral("Insert?")}));
+    {
+        QVAlertRecorder seen(NimbAlert::kAnswerYes);
+        NimbAlert::Stop(QStringLiteral("Could not save."));
+        EXPECT_EQ(NimbAlert::AskCString("Insert?", "Title", NimbAlert::kButtonsYesNo, 48),
+                  NimbAlert::kAnswerYes);
+        EXPECT_EQ(seen.Texts(), (QStringList{"Could not save.", "Insert?"}));
+    }
 
     NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request& request) {
         return request.kind == NimbFileDialog::Kind::kSaveFile

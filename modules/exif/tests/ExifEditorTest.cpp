@@ -32,6 +32,7 @@
 #include "nimb/NimbObjectResources.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
+#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestDir.h"
 
 using namespace exiftest;
@@ -46,12 +47,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         if (!HaveTools()) GTEST_SKIP() << "exiftool writes the camera file";
-        NimbAlert::SetAnswerer([this](const NimbAlert::Request& request) {
-            if (request.text.startsWith("The xmp Module is required to read out"))
-                return NimbAlert::DismissedAnswer(request.buttons);
-            iAlerts << request.text;
-            return iAnswer ? iAnswer : NimbAlert::DismissedAnswer(request.buttons);
-        });
+        iAlerts.IgnoreStartingWith("The xmp Module is required to read out");
         QVSaveOptionsPrefs2::SetDefaults();
         // The editor writes Exif only when the user's save mode says so.
         QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kIptcSave05);
@@ -82,7 +78,6 @@ protected:
         iModule.reset();
         iAssets.reset();
         QVMetaStreams::SetExifModuleOverride(std::nullopt);
-        NimbAlert::SetAnswerer({});
         QVSaveOptionsPrefs2::SetDefaults();
         QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kIptcSave01);
         QVQuickTimeMgr::DeleteInstance();
@@ -138,8 +133,7 @@ protected:
     NimbPtr<QVEditorMgr> iManager;
     QVAsset* iAsset = nullptr;
     QVExifFinderHandler* iHandler = nullptr;
-    QStringList iAlerts;
-    int32_t iAnswer = 0;
+    QVAlertRecorder iAlerts;
 };
 
 TEST_F(ExifEditorTest, TheExifTabListsTheTagsAndAnEditedValueIsSaved) {
@@ -161,7 +155,7 @@ TEST_F(ExifEditorTest, TheExifTabListsTheTagsAndAnEditedValueIsSaved) {
     EXPECT_EQ(ArtistInFile(), QString("Bea"));
     EXPECT_EQ(ImageData(iPath), image);
     EXPECT_EQ(Value(kArtist), QString("Bea"));  // the list follows the save
-    EXPECT_TRUE(iAlerts.isEmpty()) << iAlerts.join('\n').toStdString();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
 }
 
 TEST_F(ExifEditorTest, AMarkedRowEmptiesItsFieldAndIsLeftOutOfTheSave) {
@@ -184,7 +178,7 @@ TEST_F(ExifEditorTest, MarksLeaveWithRevertAndWithClosingWithoutSaving) {
     ASSERT_TRUE(editor && iHandler);
     MarkArtist();
     ASSERT_TRUE(ArtistMarked());
-    iAnswer = NimbAlert::kAnswerYes;
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerYes);
     EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert));
     EXPECT_FALSE(ArtistMarked());
     EXPECT_EQ(Text(editor, kArtistField), QString("Ana"));

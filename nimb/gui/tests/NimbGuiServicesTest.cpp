@@ -15,6 +15,7 @@
 #include "nimb/gui/NimbCursor.h"
 #include "nimb/gui/NimbDragItem.h"
 #include "nimb/gui/NimbGui.h"
+#include "tests/support/QVAlertRecorder.h"
 
 namespace {
 // Acts on the modal dialog once it runs: the event loop of its exec reaches the timer.
@@ -48,9 +49,10 @@ TEST(NimbGuiTest, AlertsShowRealMessageBoxesUnlessATestAnswers) {
         EXPECT_EQ(shown, QStringLiteral("Remove it?"));
     }
     // A test's answerer comes before the message box.
-    NimbAlert::SetAnswerer([](const NimbAlert::Request&) { return NimbAlert::kAnswerNo; });
-    EXPECT_EQ(NimbAlert::Ask(QStringLiteral("?")), NimbAlert::kAnswerNo);
-    NimbAlert::SetAnswerer({});
+    {
+        QVAlertRecorder test(NimbAlert::kAnswerNo);
+        EXPECT_EQ(NimbAlert::Ask(QStringLiteral("?")), NimbAlert::kAnswerNo);
+    }
     NimbAlert::SetDefaultAnswerer({});
 }
 
