@@ -344,13 +344,13 @@ TEST_F(EditorCore, RefusedSaveIsToldOnceWithItsReason) {
     QVEditor* editor = Open(path);
     ASSERT_NE(editor, nullptr);
     Type(editor, kCaptionField, "Only for XMP");
-    iAlerts.clear();
+    iAlerts.Clear();
     EXPECT_FALSE(Save(editor));
-    ASSERT_EQ(iAlerts.size(), 1) << iAlerts.join('\n').toStdString();
-    EXPECT_TRUE(iAlerts.front().startsWith("The caption was not saved."))
-        << iAlerts.front().toStdString();
-    EXPECT_TRUE(iAlerts.front().contains("xmp Module is required to write XMP"))
-        << iAlerts.front().toStdString();
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts().front().startsWith("The caption was not saved."))
+        << iAlerts.Texts().front().toStdString();
+    EXPECT_TRUE(iAlerts.Texts().front().contains("xmp Module is required to write XMP"))
+        << iAlerts.Texts().front().toStdString();
     EXPECT_TRUE(editor->IsModified());
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 }
@@ -361,7 +361,7 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     QVEditor* editor = Open(path);
     ASSERT_NE(editor, nullptr);
     Type(editor, kCaptionField, "Never written");
-    iAlerts.clear();
+    iAlerts.Clear();
     {
         QVFailingFileLayer failing;
         failing.iFailAfterBytes = 100;
@@ -372,8 +372,9 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     EXPECT_EQ(Text(editor, kCaptionField), "Never written");
     // Told once, by the save command: the supplier only answers the code.
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Texts().join('\n').toStdString();
-    EXPECT_TRUE(
-        QRegularExpression("^Could not save\\. Error: -?\\d+$").match(iAlerts.Texts().back()).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^Could not save\\. Error: -?\\d+$")
+                    .match(iAlerts.Texts().back())
+                    .hasMatch())
         << iAlerts.Texts().back().toStdString();
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 
