@@ -97,10 +97,7 @@ NimbPtr<NimbView> Detach(NimbModule& module, NimbView* view) {
 }
 }  // namespace
 
-QVDiaView::QVDiaView() {
-    // The thumbnail is the asset's; the cell never frees it.
-    SetOwnsPicture(false);
-}
+QVDiaView::QVDiaView() = default;
 QVDiaView::~QVDiaView() { FreeMembersOnce(); }
 
 // --- sizes and building -------------------------------------------------------------
@@ -144,7 +141,6 @@ NimbErr QVDiaView::InitFromStream(NimbObjStream& stream) {
 
 NimbErr QVDiaView::FinishCreate() {
     NimbErr err = NimbPictureView::FinishCreate();
-    SetOwnsPicture(false);
     iTitles.clear();
     if (iReferenceTitle) {
         iReferenceTitle->SetDiaView(this);
@@ -156,7 +152,7 @@ NimbErr QVDiaView::FinishCreate() {
 void QVDiaView::FreeMembers() {
     NimbMessageQueue::Get().RemovePostedMessages(this);
     iUpdatePosted = false;
-    // The picture is not the cell's: the base lets go of it without freeing it.
+    // The cell's share of the picture goes with the base.
     iPictureIsAssets = false;
     // The lines belong to the outer view, which may have freed them already.
     iTitles.clear();
@@ -287,7 +283,7 @@ void QVDiaView::SetAsset(QVAsset* asset) {
     if (asset == iAsset) return;
     QVAsset* old = iAsset;
     if (asset) asset->AddUser();
-    // The picture is the old asset's: it goes before the asset may.
+    // The old asset's picture is not shown for the new one.
     SetThumbnailPicture(nullptr, false);
     iAsset = asset;
     if (old) (void)old->RemoveUser();
@@ -307,11 +303,10 @@ QSize QVDiaView::GetGalleryThumbnailSize() const {
 }
 
 void QVDiaView::SetThumbnailPicture(NimbPixMap* picture, bool redraw) {
-    NimbPixMap* shown = GetPicture();
-    const bool changed = picture != shown;
+    const bool hadPicture = GetPicture() != nullptr;
+    const bool changed = !ShowsShareOf(picture);
     if (changed) {
-        if (shown && iPictureIsAssets) (void)TakePicture();
-        NimbPictureView::SetPicture(picture);
+        ShowShareOf(picture);
         iPictureIsAssets = picture != nullptr;
         // A thumbnail smaller than the cell asks for one of the cell's size,
         // unless the image itself is no bigger: then it would be made again
@@ -328,13 +323,13 @@ void QVDiaView::SetThumbnailPicture(NimbPixMap* picture, bool redraw) {
         }
     }
     if (!redraw) return;
-    if (changed || (!picture && !shown && iGallery && iGallery->IsAssetSelected(iAsset))) Refresh();
+    if (changed || (!picture && !hadPicture && iGallery && iGallery->IsAssetSelected(iAsset)))
+        Refresh();
 }
 
 void QVDiaView::SetMadePicture(NimbPixMap* picture) {
-    if (picture != GetPicture()) {
-        if (GetPicture() && iPictureIsAssets) (void)TakePicture();
-        NimbPictureView::SetPicture(picture);
+    if (!ShowsShareOf(picture)) {
+        ShowShareOf(picture);
         iPictureIsAssets = picture != nullptr;
     }
     Refresh();
@@ -353,8 +348,6 @@ void QVDiaView::ShowThumbnail(bool create, bool redraw) {
     if (!picture && create) picture = iAsset->LoadThumbnailOfSize(size);
     if (create && picture && !QVGalleryPrefs::GetCreateIfMissing() && !iAsset->IsFolder() &&
         picture->GetWidth() < edge.width() && picture->GetHeight() < edge.height()) {
-        // Making the new one frees the old: the cell lets go of it first.
-        SetThumbnailPicture(nullptr, false);
         picture = iAsset->LoadThumbnailOfSize(size);
         SetMadePicture(picture);
         return;
