@@ -22,6 +22,15 @@ class QVAnpaInfo;
 class QVAsset;
 class QVExifInfo;
 
+// Whether a file has a caption and who wrote it. The values are what the
+// gallery's status icons and the editor's auto-insert have always compared.
+enum class QVCaptionStatus : int32_t {
+    kUnknown = -1,  // not worked out yet
+    kNone = 0,
+    kByOthers = 1,   // a caption another program wrote
+    kByQuorvel = 2,  // a caption this program wrote
+};
+
 class QVAssetSupplier : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetSupplier)
 public:
@@ -87,8 +96,7 @@ public:
     virtual QVAnpaInfo* GetAnpaInfo();
     virtual NimbErr SaveAnpaInfo();
     virtual void ReleaseAnpaInfo();
-    // 0 none, 1 caption, 2 caption written by this program, -1 not yet known.
-    virtual int32_t GetCaptionStatus();
+    virtual QVCaptionStatus GetCaptionStatus();
     virtual bool ReadAnpaFromIptc();
 
     // The XMP object serialised; null without an object or text.

@@ -7,6 +7,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSupplier.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileUtils.h"
 #include "gallery/QVDiaTitle.h"
@@ -34,9 +35,6 @@ constexpr uint32_t kCellModuleCode = FourCC("GADV");
 constexpr const char* kTitleModuleName = "ModuleDiaTitle";
 constexpr uint32_t kTitleModuleCode = FourCC("GADT");
 constexpr int32_t kThumbnailEdges[QVDiaView::kDiaTypeCount] = {82, 114, 202};
-// Caption status: 1 a caption by another program, 2 one written by us.
-constexpr int32_t kCaptionByOthers = 1;
-constexpr int32_t kCaptionByUs = 2;
 constexpr int32_t kStatusIconSize = 16;
 
 bool gDeferDrawing = false;
@@ -45,7 +43,7 @@ bool gInCanAccept = false;
 
 // The status icons come from the program's pictures when it has them,
 // else they are drawn: a round mark, green for our captions, amber for others'.
-void DrawStatusIcon(QPainter& painter, const QPoint& topLeft, int32_t status) {
+void DrawStatusIcon(QPainter& painter, const QPoint& topLeft, QVCaptionStatus status) {
     static NimbPtr<NimbPixMap> icons[2];
     static bool loaded = false;
     if (!loaded) {
@@ -53,7 +51,7 @@ void DrawStatusIcon(QPainter& painter, const QPoint& topLeft, int32_t status) {
         icons[0] = NimbPictureView::LoadResourcePicture("1850");
         icons[1] = NimbPictureView::LoadResourcePicture("1852");
     }
-    const NimbPixMap* icon = icons[status == kCaptionByUs ? 1 : 0].get();
+    const NimbPixMap* icon = icons[status == QVCaptionStatus::kByQuorvel ? 1 : 0].get();
     if (icon && !icon->IsNull()) {
         painter.drawImage(topLeft, icon->GetImage());
         return;
@@ -62,7 +60,8 @@ void DrawStatusIcon(QPainter& painter, const QPoint& topLeft, int32_t status) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 1.5));
-    painter.setBrush(status == kCaptionByUs ? QColor(40, 150, 60) : QColor(220, 150, 20));
+    painter.setBrush(status == QVCaptionStatus::kByQuorvel ? QColor(40, 150, 60)
+                                                           : QColor(220, 150, 20));
     painter.drawEllipse(box);
     painter.drawLine(box.left() + 4, box.center().y(), box.right() - 4, box.center().y());
     painter.drawLine(box.left() + 4, box.center().y() + 3, box.right() - 6, box.center().y() + 3);
@@ -476,8 +475,8 @@ void QVDiaView::DrawContent(QPainter& painter, const QRect& area) {
 
 void QVDiaView::DrawCaptionStatus(QPainter& painter, const QSize& drawnPicture) {
     if (!iAsset || (iGallery && iGallery->IsPrinting())) return;
-    const int32_t status = iAsset->GetCaptionStatus();
-    if (status != kCaptionByUs && status != kCaptionByOthers) return;
+    const QVCaptionStatus status = iAsset->GetCaptionStatus();
+    if (status != QVCaptionStatus::kByQuorvel && status != QVCaptionStatus::kByOthers) return;
     if (iAsset->AnpaHasOnlyRecord13()) return;
     const QSize view = GetSize();
     const QPoint topLeft((view.width() - drawnPicture.width()) / 2 + 1,

@@ -171,7 +171,7 @@ TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
         record->SetCaption(kNewCaption);
         record->GetKeywords() = QStringList{"one", "two"};
         ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.join(" | ").toStdString();
-        EXPECT_EQ(supplier->GetCaptionStatus(), 2);
+        EXPECT_EQ(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
         supplier.reset();
 
         EXPECT_EQ(StripData(path), strips);
