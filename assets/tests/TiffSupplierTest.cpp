@@ -262,7 +262,7 @@ TEST_F(TiffSupplierTest, ExifIsReadAndWrittenOnlyWithItsModule) {
         ASSERT_TRUE(header && header->GetIfd0());
         EXPECT_EQ(header->GetIfd0()->FindEntry(315) != nullptr, module);
         EXPECT_TRUE(header->GetIfd0()->FindEntry(34665));
-        EXPECT_TRUE(header->ReadSubDirectory(QVExifInfo::kKindExif));
+        EXPECT_TRUE(header->ReadSubDirectory(QVTiffDirectoryKind::kExif));
     }
 }
 
