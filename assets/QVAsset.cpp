@@ -647,10 +647,10 @@ NimbErr QVAsset::SaveAnpaInfo() {
     return supplier ? supplier->SaveAnpaInfo() : kErrFileNotFound;
 }
 
-int32_t QVAsset::GetCaptionStatus() {
-    if (IsAnpaWrittenByQuorvel()) return 2;
+QVCaptionStatus QVAsset::GetCaptionStatus() {
+    if (IsAnpaWrittenByQuorvel()) return QVCaptionStatus::kByQuorvel;
     QVAssetSupplier* supplier = GetSupplier();
-    return supplier ? supplier->GetCaptionStatus() : 0;
+    return supplier ? supplier->GetCaptionStatus() : QVCaptionStatus::kNone;
 }
 
 bool QVAsset::AnpaHasOnlyRecord13() {

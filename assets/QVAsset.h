@@ -25,6 +25,7 @@ class QVAnpaInfo;
 class QVAssetSupplier;
 class QVExifInfo;
 class QVMetaStreams;
+enum class QVCaptionStatus : int32_t;  // assets/QVAssetSupplier.h
 
 class QVAsset : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAsset)
@@ -178,8 +179,8 @@ public:
     virtual QVAnpaInfo* GetAnpaInfo();
     virtual void ReloadAnpaInfo();
     virtual NimbErr SaveAnpaInfo();
-    // 0 none, 1 caption, 2 caption written by this program.
-    virtual int32_t GetCaptionStatus();
+    // Worked out on the first question; a folder's stays unknown.
+    virtual QVCaptionStatus GetCaptionStatus();
     virtual bool AnpaHasOnlyRecord13();
     virtual bool IsAnpaWrittenByQuorvel();
     virtual bool ReadAnpaFromIptc();

@@ -99,7 +99,7 @@ void QVAssetSupplier::ReloadAnpaInfo() {}
 QVAnpaInfo* QVAssetSupplier::GetAnpaInfo() { return nullptr; }
 NimbErr QVAssetSupplier::SaveAnpaInfo() { return kErrNotSupported; }
 void QVAssetSupplier::ReleaseAnpaInfo() {}
-int32_t QVAssetSupplier::GetCaptionStatus() { return 0; }
+QVCaptionStatus QVAssetSupplier::GetCaptionStatus() { return QVCaptionStatus::kNone; }
 bool QVAssetSupplier::ReadAnpaFromIptc() { return false; }
 
 std::unique_ptr<QVAssetSupplier::Bytes> QVAssetSupplier::GetXmpPacket() {

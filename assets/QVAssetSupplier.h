@@ -22,6 +22,15 @@ class QVAnpaInfo;
 class QVAsset;
 class QVExifInfo;
 
+// Whether a file has a caption and who wrote it. The values are what the
+// gallery's status icons and the editor's auto-insert have always compared.
+enum class QVCaptionStatus : int32_t {
+    kUnknown = -1,  // not worked out yet
+    kNone = 0,
+    kByOthers = 1,   // a caption another program wrote
+    kByQuorvel = 2,  // a caption this program wrote
+};
+
 class QVAssetSupplier : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetSupplier)
 public:
@@ -89,8 +98,7 @@ public:
     // the command the user gave does, through ReportSaveFailure.
     const NimbWString& GetSaveFailureReason() const { return iSaveFailureReason; }
     virtual void ReleaseAnpaInfo();
-    // 0 none, 1 caption, 2 caption written by this program, -1 not yet known.
-    virtual int32_t GetCaptionStatus();
+    virtual QVCaptionStatus GetCaptionStatus();
     virtual bool ReadAnpaFromIptc();
 
     // The XMP object serialised; null without an object or text.

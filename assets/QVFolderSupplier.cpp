@@ -6,4 +6,4 @@ NIMB_DEFINE_CLASS(QVFolderSupplier, QVHFSSupplier)
 
 bool QVFolderSupplier::IsFolder() const { return true; }
 QVAnpaInfo* QVFolderSupplier::GetAnpaInfo() { return nullptr; }
-int32_t QVFolderSupplier::GetCaptionStatus() { return iCaptionStatus; }
+QVCaptionStatus QVFolderSupplier::GetCaptionStatus() { return iCaptionStatus; }

@@ -9,6 +9,6 @@ class QVFolderSupplier : public QVHFSSupplier {
 public:
     bool IsFolder() const override;
     QVAnpaInfo* GetAnpaInfo() override;
-    // The stored status (-1 unless set); a folder's status is never computed.
-    int32_t GetCaptionStatus() override;
+    // The stored status (unknown unless set); a folder's status is never computed.
+    QVCaptionStatus GetCaptionStatus() override;
 };

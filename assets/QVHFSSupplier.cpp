@@ -91,7 +91,7 @@ NimbErr QVHFSSupplier::Init() {
     const NimbErr err = QVAssetSupplier::Init();
     iTypeCode = FourCC("hfs ");
     iOwnsFile = true;
-    iCaptionStatus = -1;
+    iCaptionStatus = QVCaptionStatus::kUnknown;
     iReadingMetaStreams = false;
     iSidecarRead = false;
     iXmpFileFormat = 0;
@@ -595,21 +595,21 @@ void QVHFSSupplier::ReleaseAnpaInfo() {
     iXmp.reset();
 }
 
-int32_t QVHFSSupplier::GetCaptionStatus() {
-    if (iCaptionStatus == -1) iCaptionStatus = ComputeCaptionStatus();
+QVCaptionStatus QVHFSSupplier::GetCaptionStatus() {
+    if (iCaptionStatus == QVCaptionStatus::kUnknown) iCaptionStatus = ComputeCaptionStatus();
     return iCaptionStatus;
 }
 
-void QVHFSSupplier::SetCaptionStatus(int32_t status) { iCaptionStatus = status; }
+void QVHFSSupplier::SetCaptionStatus(QVCaptionStatus status) { iCaptionStatus = status; }
 
-int32_t QVHFSSupplier::ComputeCaptionStatus() {
+QVCaptionStatus QVHFSSupplier::ComputeCaptionStatus() {
     const QVAnpaInfo* record = GetAnpaInfo();
-    if (!record) return 0;
-    if (record->IsCreatorToolQuorvel()) return 2;
+    if (!record) return QVCaptionStatus::kNone;
+    if (record->IsCreatorToolQuorvel()) return QVCaptionStatus::kByQuorvel;
     // The record always exists; a file without any caption has none to mark.
     const bool hasCaption = record->IsIptcRead() || record->HasTextRead() ||
                             !record->GetCaption().isEmpty() || !record->GetHeadline().isEmpty();
-    return hasCaption ? 1 : 0;
+    return hasCaption ? QVCaptionStatus::kByOthers : QVCaptionStatus::kNone;
 }
 
 // ---- Caption saving ----

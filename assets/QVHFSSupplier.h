@@ -80,7 +80,7 @@ public:
     QVAnpaInfo* GetAnpaInfo() override;
     NimbErr SaveAnpaInfo() override;
     void ReleaseAnpaInfo() override;
-    int32_t GetCaptionStatus() override;
+    QVCaptionStatus GetCaptionStatus() override;
     bool ReadAnpaFromIptc() override;
     void ReadMetaStreams() override;
     QVExifInfo* GetExifInfo() override;
@@ -110,7 +110,7 @@ public:
     // Whether WriteIptc puts the caption into the file; the generic supplier
     // writes no native IPTC, so without the XMP module it has nowhere to save.
     virtual bool CanWriteIptc() const;
-    virtual void SetCaptionStatus(int32_t status);
+    virtual void SetCaptionStatus(QVCaptionStatus status);
     virtual NimbErr DeleteIptc();
     virtual bool GetAnpaInfoWithXmp();
     // Whether the file (or its sidecar) holds XMP of its own, which only the
@@ -120,7 +120,7 @@ public:
     virtual bool GetAnpaInfoWithMergedXmp();
     virtual bool ReadAnpaFromMetaStreams();
     virtual void ReadIptcStreams(QVMetaStreams& streams);
-    virtual int32_t ComputeCaptionStatus();
+    virtual QVCaptionStatus ComputeCaptionStatus();
     virtual int32_t ReservedQuery();
     virtual bool HasCompanionCaption();
     virtual void ReadAllMetaStreams(QVMetaStreams& streams);
@@ -189,7 +189,7 @@ protected:
     bool iOwnsFile = true;
     NimbPtr<QVAnpaInfo> iAnpaInfo;
     NimbPtr<QVExifInfo> iExifInfo;
-    int32_t iCaptionStatus = -1;
+    QVCaptionStatus iCaptionStatus = QVCaptionStatus::kUnknown;
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;
     bool iSidecarRead = false;

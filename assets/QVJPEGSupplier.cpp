@@ -217,7 +217,7 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     if (iimWritten) RememberStream(kMetaStreamIptc, *iim);
     if (url) RememberStream(kMetaStreamUrl, *url);
     if (thumbnail) RememberStream(kMetaStreamThumbnail, *thumbnail);
-    if (iimWritten) SetCaptionStatus(2);
+    if (iimWritten) SetCaptionStatus(QVCaptionStatus::kByQuorvel);
     return kNoErr;
 }
 
@@ -400,7 +400,7 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         else if (request.xmpAction == kSaveActionRemove)
             RememberStream(kMetaStreamXmp, std::nullopt);
     }
-    if (result.Get() == kNoErr) SetCaptionStatus(2);
+    if (result.Get() == kNoErr) SetCaptionStatus(QVCaptionStatus::kByQuorvel);
     return result.Get();
 }
 

@@ -291,7 +291,7 @@ NimbErr QVTiffSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
         if (xmpPacket && ShouldWrite(kMetaStreamXmp, iAsset))
             iMetaStreams->SetStream(std::make_unique<Bytes>(*xmpPacket), kMetaStreamXmp, false);
     }
-    SetCaptionStatus(2);
+    SetCaptionStatus(QVCaptionStatus::kByQuorvel);
     return kNoErr;
 }
 

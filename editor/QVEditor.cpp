@@ -760,7 +760,7 @@ void QVEditor::AutoInsertOnOpen() {
     if (!iAsset || !Manager()) return;
     const int32_t option = Manager()->GetAutoInsertOption();
     if (option == 2) {
-        if (iAsset->GetCaptionStatus() != 0) return;
+        if (iAsset->GetCaptionStatus() != QVCaptionStatus::kNone) return;
     } else if (option != 1) {
         return;
     }

@@ -35,8 +35,6 @@ NimbErr QVEditorPictureView::InitFromStream(NimbObjStream& stream) {
 }
 
 void QVEditorPictureView::FreeMembers() {
-    // A picture kept elsewhere is forgotten, not freed, before the base runs.
-    if (!OwnsPicture()) (void)TakePicture();
     iTarget = nullptr;
     NimbPictureView::FreeMembers();
 }
@@ -52,10 +50,7 @@ void QVEditorPictureView::SetPicture(NimbPixMap* picture) {
         SetOwnsPicture(true);
         return;
     }
-    // Forget a picture kept elsewhere so that the base does not free it.
-    if (!OwnsPicture() && GetPicture() && GetPicture() != picture) (void)TakePicture();
-    NimbPictureView::SetPicture(picture);
-    SetOwnsPicture(false);
+    ShowShareOf(picture);
 }
 
 QSize QVEditorPictureView::FitSize(const QSize& picture, const QSize& view) {

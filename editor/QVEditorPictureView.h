@@ -3,8 +3,9 @@
 // down to fit the view keeping its proportions, never enlarged. A
 // double-click asks the target to show the preview ('AEsp').
 //
-// Pictures given through SetPicture belong to someone else (the asset's
-// thumbnail or preview): the view never frees them. A picture the resource
+// Pictures given through SetPicture stay their keeper's (the asset's
+// thumbnail or preview): the view shows its own share of the pixels, so the
+// keeper may replace or free its picture at any time. A picture the resource
 // names is the view's own.
 //
 // Object resource member after the picture view's:
@@ -28,8 +29,7 @@ public:
     bool HandleMessage(NimbMessage& message) override;
     void Draw(QPainter& painter, const QRect& area) override;
     bool MouseDown(const QPoint& point, uint32_t modifiers, int32_t clickCount) override;
-    // The view does not take ownership: the caller keeps the picture alive
-    // while it is shown, and may free it after setting another (or null).
+    // Shows a share of the picture (ShowShareOf); the caller keeps its own.
     void SetPicture(NimbPixMap* picture) override;
 
     NimbMessageHandler* GetTarget() const { return iTarget; }

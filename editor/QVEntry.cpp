@@ -759,9 +759,8 @@ bool QVEntry::IsEdited() const { return iModel && iModel->IsEdited(); }
 
 void QVEntry::SetPicture(NimbPixMap* picture) {
     if (!iPictureView || !picture) return;
-    // The image belongs to the asset; the view only shows it.
-    iPictureView->SetOwnsPicture(false);
-    iPictureView->SetPicture(picture);
+    // The asset keeps its image; the view shows its own share of it.
+    iPictureView->ShowShareOf(picture);
     if (NimbView* parent = iPictureView->GetSuperview()) parent->Refresh();
 }
 

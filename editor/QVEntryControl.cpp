@@ -41,6 +41,134 @@ constexpr uint32_t kLabelColours[] = {0xFF0000, 0xFFFF00, 0x008000, 0xADD8E6, 0x
 
 NimbWString L(const char* text) { return NimbLocalizer::Localize(text); }
 
+// How a field's popup starts out.
+enum class PopupStyle : uint8_t {
+    kUsual,    // shown, editable, with type-ahead
+    kNone,     // not shown (dates)
+    kBigText,  // caption-like: no popup, no type-ahead
+    kFixed,    // only the built-in values
+};
+// The built-in items a field's popup starts with.
+enum class PopupItems : uint8_t { kNone, kAssetInfo, kUrgency, kLabel, kRating };
+
+// What a field starts with where it differs from SetDefaults.
+struct FieldDefaults {
+    int32_t id = -1;
+    // A localisation key with its default text; null: the Exif tag's own name.
+    const char* title = nullptr;
+    int32_t chars = 0;  // 0: kDefaultChars
+    int32_t filter = QVEntryControl::kFilterNone;
+    PopupStyle popup = PopupStyle::kUsual;
+    PopupItems items = PopupItems::kNone;
+    bool multiSel = false;
+    bool remember = false;
+    bool hidden = false;
+    // Neither the character count nor the filter may be switched off.
+    bool limitsLocked = false;
+};
+
+constexpr int32_t kBig = QVEntryControl::kMaxChars;
+constexpr int32_t kDate = QVEntryControl::kFilterDate;
+constexpr int32_t kTime = QVEntryControl::kFilterTime;
+
+constexpr FieldDefaults kFieldDefaults[] = {
+    {.id = 0, .title = "$$$/Version=Version"},
+    {.id = 1,
+     .title = "$$$/Caption=Caption",
+     .chars = kBig,
+     .popup = PopupStyle::kBigText,
+     .multiSel = true},
+    {.id = 2, .title = "$$$/Writer/Editor=Writer/Editor", .remember = true},
+    {.id = 3, .title = "$$$/Headline=Headline", .chars = 256},
+    {.id = 4, .title = "$$$/Hints=Hints", .chars = 256, .multiSel = true},
+    {.id = 5, .title = "$$$/Author=Author", .remember = true},
+    {.id = 6, .title = "$$$/Title=Title"},
+    {.id = 7, .title = "$$$/Credit=Credit", .remember = true},
+    {.id = 8, .title = "$$$/Source=Source"},
+    {.id = 9, .title = "$$$/Copyright=Copyright", .remember = true},
+    {.id = 10, .title = "$$$/Objectname=Object name", .chars = 64, .items = PopupItems::kAssetInfo},
+    {.id = 11, .title = "$$$/Date=Date", .filter = kDate, .limitsLocked = true},
+    {.id = 12, .title = "$$$/City=City", .remember = true},
+    {.id = 13, .title = "$$$/Province=Province", .remember = true},
+    {.id = 14, .title = "$$$/Country=Country", .chars = 64, .remember = true},
+    {.id = 15, .title = "$$$/Transmission=Transmission", .remember = true},
+    {.id = 16, .title = "$$$/Category=Category", .chars = 3, .remember = true},
+    {.id = 17, .title = "$$$/Supplementory=Supplementory", .multiSel = true},
+    {.id = 18,
+     .title = "$$$/Prior.=Prior.",
+     .chars = 1,
+     .filter = QVEntryControl::kFilterNumeric,
+     .popup = PopupStyle::kFixed,
+     .items = PopupItems::kUrgency},
+    {.id = 19,
+     .title = "$$$/Keywords=Keywords",
+     .chars = 64,
+     .popup = PopupStyle::kBigText,
+     .multiSel = true},
+    {.id = 21,
+     .title = "$$$/Expiration Date=Expiration Date",
+     .filter = kDate,
+     .popup = PopupStyle::kNone},
+    {.id = 22, .title = "$$$/Audio Outcue=Audio Outcue"},
+    {.id = 23, .title = "$$$/Edit Status=Edit Status", .chars = 64},
+    {.id = 24, .title = "$$$/Date Sent=Date Sent", .filter = kDate, .popup = PopupStyle::kNone},
+    {.id = 25, .title = "$$$/Time Sent=Time Sent"},
+    {.id = 26,
+     .title = "$$$/Digital Creation Date=Digital Creation Date",
+     .filter = kDate,
+     .popup = PopupStyle::kNone},
+    {.id = 27, .title = "$$$/Sublocation=Sublocation"},
+    {.id = 28, .title = "$$$/Originated Program=Originated Program"},
+    {.id = 29, .title = "$$$/Fixture Identifyer=Fixture Identifyer"},
+    {.id = 40, .title = "$$$/Subcaption=Subcaption", .chars = kBig, .popup = PopupStyle::kBigText},
+    {.id = 41,
+     .title = "$$$/Caption (English)=Caption (English)",
+     .chars = kBig,
+     .popup = PopupStyle::kBigText},
+    {.id = 42,
+     .title = "$$$/Keywords (English)=Keywords (English)",
+     .chars = 64,
+     .popup = PopupStyle::kBigText},
+    {.id = 50, .title = "$$$/Copyright URL=Copyright URL", .chars = kBig, .remember = true},
+    {.id = kLabelFieldId,
+     .title = "$$$/Label=Label",
+     .popup = PopupStyle::kFixed,
+     .items = PopupItems::kLabel,
+     .hidden = true},
+    {.id = kRatingFieldId,
+     .title = "$$$/Rating=Rating",
+     .popup = PopupStyle::kFixed,
+     .items = PopupItems::kRating,
+     .hidden = true},
+    {.id = 61, .title = "$$$/exifDateTaken=Date Taken", .filter = kDate},
+    {.id = 62, .title = "$$$/exifTimeTaken=Time Taken", .filter = kTime},
+    {.id = 63, .title = "$$$/exifDateModified=Date Modified", .filter = kDate},
+    {.id = 64, .title = "$$$/exifTimeModified=Time Modified", .filter = kTime},
+    {.id = 65, .title = "$$$/exifDateDigitized=Date Digitized", .filter = kDate},
+    {.id = 66, .title = "$$$/exifTimeDigitized=Time Digitized", .filter = kTime},
+    {.id = 67, .chars = 64},
+    {.id = 68, .title = "$$$/exifCopyrightPhotographer=Photographer", .chars = 64},
+    {.id = 69, .title = "$$$/exifEditor=Editor", .chars = 64},
+    {.id = 70, .chars = kBig},
+    {.id = 71, .chars = kBig},
+    {.id = 72, .title = "$$$/exifSummary=Summary"},
+};
+
+// Null for a field without defaults of its own.
+constexpr const FieldDefaults* FindFieldDefaults(int32_t fieldId) {
+    for (const FieldDefaults& row : kFieldDefaults)
+        if (row.id == fieldId) return &row;
+    return nullptr;
+}
+
+// A second row for a field would never be found.
+constexpr bool EveryFieldHasOneRow() {
+    for (const FieldDefaults& row : kFieldDefaults)
+        if (FindFieldDefaults(row.id) != &row) return false;
+    return true;
+}
+static_assert(EveryFieldHasOneRow());
+
 }  // namespace
 
 QVEntryControl::QVEntryControl() = default;
@@ -175,217 +303,47 @@ void QVEntryControl::SetDefaults() {
 }
 
 void QVEntryControl::ApplyFieldDefaults() {
-    // The usual differences, named so the table below reads like the field list.
-    auto chars = [this](int32_t n) { iNoOfChars = n; };
-    auto remember = [this] { iRememberValues = true; };
-    auto bigText = [this] {  // caption-like: no popup, no type-ahead
-        iShowPopup = iEditablePopup = iHashPopup = false;
-    };
-    auto fixedPopup = [this] {  // only the built-in values
-        iEditablePopup = iHashPopup = false;
-        iOnlyPopup = true;
-    };
-    auto dateField = [this] {
-        iShowPopup = false;
-        iFilter = kFilterDate;
-    };
-
-    switch (iFieldId) {
-        case 0:
-            iTitle = L("$$$/Version=Version");
+    const FieldDefaults* row = FindFieldDefaults(iFieldId);
+    if (!row) return;
+    if (row->title) {
+        iTitle = L(row->title);
+    } else {
+        QVExifInfo::GetLocalizedTagName(iTitle, QVExifInfo::GetTagForFieldId(uint16_t(iFieldId)));
+    }
+    if (row->chars != 0) iNoOfChars = row->chars;
+    iFilter = row->filter;
+    if (row->limitsLocked) iNoOfCharEnabled = iFilterEnabled = false;
+    switch (row->popup) {
+        case PopupStyle::kUsual:
             break;
-        case 1:
-            iTitle = L("$$$/Caption=Caption");
-            chars(2000);
-            bigText();
-            iMultiSelPopup = true;
+        case PopupStyle::kNone:
+            iShowPopup = false;
             break;
-        case 2:
-            iTitle = L("$$$/Writer/Editor=Writer/Editor");
-            remember();
+        case PopupStyle::kBigText:
+            iShowPopup = iEditablePopup = iHashPopup = false;
             break;
-        case 3:
-            iTitle = L("$$$/Headline=Headline");
-            chars(256);
+        case PopupStyle::kFixed:
+            iEditablePopup = iHashPopup = false;
+            iOnlyPopup = true;
             break;
-        case 4:
-            iTitle = L("$$$/Hints=Hints");
-            chars(256);
-            iMultiSelPopup = true;
+    }
+    iMultiSelPopup = row->multiSel;
+    iRememberValues = row->remember;
+    iHide = row->hidden;
+    switch (row->items) {
+        case PopupItems::kNone:
             break;
-        case 5:
-            iTitle = L("$$$/Author=Author");
-            remember();
-            break;
-        case 6:
-            iTitle = L("$$$/Title=Title");
-            break;
-        case 7:
-            iTitle = L("$$$/Credit=Credit");
-            remember();
-            break;
-        case 8:
-            iTitle = L("$$$/Source=Source");
-            break;
-        case 9:
-            iTitle = L("$$$/Copyright=Copyright");
-            remember();
-            break;
-        case 10:
-            iTitle = L("$$$/Objectname=Object name");
-            chars(64);
+        case PopupItems::kAssetInfo:
             SetAssetInfoPopup();
             break;
-        case 11:
-            iTitle = L("$$$/Date=Date");
-            iNoOfCharEnabled = iFilterEnabled = false;
-            iFilter = kFilterDate;
-            break;
-        case 12:
-            iTitle = L("$$$/City=City");
-            remember();
-            break;
-        case 13:
-            iTitle = L("$$$/Province=Province");
-            remember();
-            break;
-        case 14:
-            iTitle = L("$$$/Country=Country");
-            chars(64);
-            remember();
-            break;
-        case 15:
-            iTitle = L("$$$/Transmission=Transmission");
-            remember();
-            break;
-        case 16:
-            iTitle = L("$$$/Category=Category");
-            chars(3);
-            remember();
-            break;
-        case 17:
-            iTitle = L("$$$/Supplementory=Supplementory");
-            iMultiSelPopup = true;
-            break;
-        case 18:
-            iTitle = L("$$$/Prior.=Prior.");
-            chars(1);
-            iFilter = kFilterNumeric;
-            fixedPopup();
+        case PopupItems::kUrgency:
             SetUrgencyPopup();
             break;
-        case 19:
-            iTitle = L("$$$/Keywords=Keywords");
-            chars(64);
-            bigText();
-            iMultiSelPopup = true;
-            break;
-        case 21:
-            iTitle = L("$$$/Expiration Date=Expiration Date");
-            dateField();
-            break;
-        case 22:
-            iTitle = L("$$$/Audio Outcue=Audio Outcue");
-            break;
-        case 23:
-            iTitle = L("$$$/Edit Status=Edit Status");
-            chars(64);
-            break;
-        case 24:
-            iTitle = L("$$$/Date Sent=Date Sent");
-            dateField();
-            break;
-        case 25:
-            iTitle = L("$$$/Time Sent=Time Sent");
-            break;
-        case 26:
-            iTitle = L("$$$/Digital Creation Date=Digital Creation Date");
-            dateField();
-            break;
-        case 27:
-            iTitle = L("$$$/Sublocation=Sublocation");
-            break;
-        case 28:
-            iTitle = L("$$$/Originated Program=Originated Program");
-            break;
-        case 29:
-            iTitle = L("$$$/Fixture Identifyer=Fixture Identifyer");
-            break;
-        case 40:
-            iTitle = L("$$$/Subcaption=Subcaption");
-            chars(2000);
-            bigText();
-            break;
-        case 41:
-            iTitle = L("$$$/Caption (English)=Caption (English)");
-            chars(2000);
-            bigText();
-            break;
-        case 42:
-            iTitle = L("$$$/Keywords (English)=Keywords (English)");
-            chars(64);
-            bigText();
-            break;
-        case 50:
-            iTitle = L("$$$/Copyright URL=Copyright URL");
-            chars(2000);
-            remember();
-            break;
-        case kLabelFieldId:
-            iTitle = L("$$$/Label=Label");
-            iHide = true;
-            fixedPopup();
+        case PopupItems::kLabel:
             SetLabelPopup();
             break;
-        case kRatingFieldId:
-            iTitle = L("$$$/Rating=Rating");
-            iHide = true;
-            fixedPopup();
+        case PopupItems::kRating:
             SetRatingPopup();
-            break;
-        case 61:
-            iTitle = L("$$$/exifDateTaken=Date Taken");
-            iFilter = kFilterDate;
-            break;
-        case 62:
-            iTitle = L("$$$/exifTimeTaken=Time Taken");
-            iFilter = kFilterTime;
-            break;
-        case 63:
-            iTitle = L("$$$/exifDateModified=Date Modified");
-            iFilter = kFilterDate;
-            break;
-        case 64:
-            iTitle = L("$$$/exifTimeModified=Time Modified");
-            iFilter = kFilterTime;
-            break;
-        case 65:
-            iTitle = L("$$$/exifDateDigitized=Date Digitized");
-            iFilter = kFilterDate;
-            break;
-        case 66:
-            iTitle = L("$$$/exifTimeDigitized=Time Digitized");
-            iFilter = kFilterTime;
-            break;
-        case 67:
-        case 70:
-        case 71:
-            chars(iFieldId == 67 ? 64 : 2000);
-            QVExifInfo::GetLocalizedTagName(iTitle,
-                                            QVExifInfo::GetTagForFieldId(uint16_t(iFieldId)));
-            break;
-        case 68:
-            iTitle = L("$$$/exifCopyrightPhotographer=Photographer");
-            chars(64);
-            break;
-        case 69:
-            iTitle = L("$$$/exifEditor=Editor");
-            chars(64);
-            break;
-        case 72:
-            iTitle = L("$$$/exifSummary=Summary");
-            break;
-        default:
             break;
     }
 }

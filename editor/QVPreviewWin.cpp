@@ -47,9 +47,6 @@ NimbErr QVPreviewWin::InitFromStream(NimbObjStream& stream) {
 NimbErr QVPreviewWin::FinishCreate() { return QVPopupWindow::FinishCreate(); }
 
 void QVPreviewWin::FreeMembers() {
-    // The picture belongs to the asset or the editor manager.
-    if (iPictureView && !iPictureView->IsFreed() && !iPictureView->OwnsPicture())
-        (void)iPictureView->TakePicture();
     iEditor = nullptr;
     QVPopupWindow::FreeMembers();
 }
@@ -76,10 +73,8 @@ void QVPreviewWin::SetEditor(QVEditor* editor) {
 
 void QVPreviewWin::SetPicture(NimbPixMap* picture) {
     if (!picture || !iPictureView) return;
-    if (!iPictureView->OwnsPicture()) (void)iPictureView->TakePicture();
-    iPictureView->SetPicture(picture);
-    iPictureView->SetOwnsPicture(false);
-    iPictureView->Refresh();
+    // The asset or the editor manager keeps the picture; the view its share.
+    iPictureView->ShowShareOf(picture);
 }
 
 void QVPreviewWin::SetAsset(QVAsset* asset) {

@@ -41,7 +41,7 @@ public:
     // ---- own operations, in slot order ----
     virtual void Reserved1() {}
     virtual void SetEditor(QVEditor* editor);
-    // Shows the picture; the asset or the editor manager keeps it.
+    // Shows a share of the picture; the asset or the editor manager keeps it.
     virtual void SetPicture(NimbPixMap* picture);
     virtual void SetAsset(QVAsset* asset);
     // Moves beside the editor window's right edge when "Stick" is on.

@@ -319,7 +319,7 @@ const QVExifInfo::EntryMap* QVExifInfo::GetDirectory(int32_t kind, int32_t index
 }
 
 void QVExifInfo::AddEntry(NimbPtr<QVTiffEntry> entry) {
-    auto* list = GetList(entry->GetDirectoryKind());
+    auto* list = GetList(int32_t(entry->GetDirectoryKind()));
     if (!list) return;
     const auto index = size_t(std::max(entry->GetDirectoryIndex(), 0));
     if (list->size() <= index) list->resize(index + 1);
@@ -350,7 +350,7 @@ QVTiffEntry* QVExifInfo::GetOrCreateEntry(uint16_t tag, int32_t kind) {
     entry->InitWithDirectory(nullptr);
     entry->SetTag(tag);
     entry->SetType(GetDefaultTagType(tag));
-    entry->SetDirectoryKind(kind);
+    entry->SetDirectoryKind(QVTiffDirectoryKind(kind));
     entry->SetDirectoryIndex(0);
     QVTiffEntry* raw = entry.get();
     AddEntry(std::move(entry));
@@ -365,7 +365,7 @@ void QVExifInfo::AddDirectory(const QVTiffDirectory& directory, int32_t kind, in
             // Pointers are the structure's business, never values of the record.
             if (IsPointerTag(entry->GetTag()) || entry->IsOutOfBounds()) continue;
             NimbPtr<QVTiffEntry> clone = entry->Clone(false);
-            clone->SetDirectoryKind(kind);
+            clone->SetDirectoryKind(QVTiffDirectoryKind(kind));
             clone->SetDirectoryIndex(i);
             clone->SetModified(false);
             clone->SetRemoved(false);
@@ -428,7 +428,7 @@ void QVExifInfo::ReadFromTiffFile(QVTiffHeader& header) {
     for (uint16_t tag : kInfoTags) {
         if (const QVTiffEntry* entry = ifd0->FindEntry(tag)) {
             NimbPtr<QVTiffEntry> clone = entry->Clone(false);
-            clone->SetDirectoryKind(kKindInfo);
+            clone->SetDirectoryKind(QVTiffDirectoryKind::kInfo);
             clone->SetDirectoryIndex(0);
             clone->SetModified(false);
             AddEntry(std::move(clone));
@@ -832,5 +832,6 @@ void QVExifInfo::GetEntryLabel(NimbWString& out, uint16_t tag, int32_t kind, int
 }
 
 void QVExifInfo::GetEntryLabelFor(NimbWString& out, const QVTiffEntry& entry) const {
-    GetEntryLabel(out, entry.GetTag(), entry.GetDirectoryKind(), entry.GetDirectoryIndex());
+    GetEntryLabel(out, entry.GetTag(), int32_t(entry.GetDirectoryKind()),
+                  entry.GetDirectoryIndex());
 }

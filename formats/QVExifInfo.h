@@ -22,11 +22,11 @@ class QVTiffHeader;
 class QVExifInfo : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVExifInfo)
 public:
-    // Directory kinds.
-    static constexpr int32_t kKindInfo = 1;     // IFD0 chain
-    static constexpr int32_t kKindExif = 2;     // pointer 34665 in IFD0
-    static constexpr int32_t kKindGps = 3;      // pointer 34853 in IFD0
-    static constexpr int32_t kKindInterop = 4;  // pointer 40965 in the Exif directory
+    // Directory kinds as the record's callers and plug-ins pass them.
+    static constexpr int32_t kKindInfo = int32_t(QVTiffDirectoryKind::kInfo);
+    static constexpr int32_t kKindExif = int32_t(QVTiffDirectoryKind::kExif);
+    static constexpr int32_t kKindGps = int32_t(QVTiffDirectoryKind::kGps);
+    static constexpr int32_t kKindInterop = int32_t(QVTiffDirectoryKind::kInterop);
     // Largest Exif block a JPEG APP1 segment holds, its "Exif\0\0" header included.
     static constexpr size_t kMaxJpegExifSize = 65533;
     static constexpr size_t kJpegExifHeaderSize = 6;

@@ -146,7 +146,7 @@ void QVTiffEntry::InitWithDirectory(QVTiffDirectory* directory) {
     iCount = iValueOffset = iRecordPosition = iPlacedSize = 0;
     iData.clear();
     iModified = iOutOfBounds = iRemoved = false;
-    iDirectoryKind = 1;
+    iDirectoryKind = QVTiffDirectoryKind::kInfo;
     iDirectoryIndex = 0;
 }
 

@@ -58,6 +58,15 @@ constexpr uint16_t kUserComment = 37510;
 constexpr uint16_t kInteropIfd = 40965;
 }  // namespace QVTiffTag
 
+// Which directory of a TIFF structure an entry comes from. The values are
+// kept: Exif records index their directory lists by them.
+enum class QVTiffDirectoryKind : int32_t {
+    kInfo = 1,     // the IFD0 chain
+    kExif = 2,     // pointed to by 34665 in IFD0
+    kGps = 3,      // pointed to by 34853 in IFD0
+    kInterop = 4,  // pointed to by 40965 in the Exif directory
+};
+
 class QVTiffEntry : public NimbObject {
     NIMB_DECLARE_CLASS(QVTiffEntry)
 public:
@@ -65,7 +74,7 @@ public:
     ~QVTiffEntry() override;
 
     void FreeMembers() override;
-    // Owner (not owned), every field zero, directory kind 1.
+    // Owner (not owned), every field zero, from the IFD0 chain.
     void InitWithDirectory(QVTiffDirectory* directory);
     // A new entry with the same fields and its own copy of the data; it keeps
     // the owner only when asked. The caller owns it.
@@ -106,8 +115,8 @@ public:
     void SetModified(bool modified) { iModified = modified; }
     QVTiffDirectory* GetDirectory() const { return iDirectory; }
     void SetDirectory(QVTiffDirectory* directory) { iDirectory = directory; }
-    int32_t GetDirectoryKind() const { return iDirectoryKind; }
-    void SetDirectoryKind(int32_t kind) { iDirectoryKind = kind; }
+    QVTiffDirectoryKind GetDirectoryKind() const { return iDirectoryKind; }
+    void SetDirectoryKind(QVTiffDirectoryKind kind) { iDirectoryKind = kind; }
     int32_t GetDirectoryIndex() const { return iDirectoryIndex; }
     void SetDirectoryIndex(int32_t index) { iDirectoryIndex = index; }
     bool IsRemoved() const { return iRemoved; }
@@ -150,7 +159,7 @@ private:
     uint32_t iRecordPosition = 0;
     bool iModified = false;
     uint32_t iPlacedSize = 0;
-    int32_t iDirectoryKind = 1;
+    QVTiffDirectoryKind iDirectoryKind = QVTiffDirectoryKind::kInfo;
     bool iOutOfBounds = false;
     bool iRemoved = false;
     int32_t iDirectoryIndex = 0;

@@ -220,19 +220,19 @@ bool QVTiffHeader::GetPointerValue(const QVTiffDirectory& directory, uint16_t ta
     return true;
 }
 
-NimbPtr<QVTiffDirectory> QVTiffHeader::ReadSubDirectory(int32_t kind) const {
+NimbPtr<QVTiffDirectory> QVTiffHeader::ReadSubDirectory(QVTiffDirectoryKind kind) const {
     uint16_t tag = 0;
     switch (kind) {
-        case 2:
+        case QVTiffDirectoryKind::kExif:
             tag = QVTiffTag::kExifIfd;
             break;
-        case 3:
+        case QVTiffDirectoryKind::kGps:
             tag = QVTiffTag::kGpsIfd;
             break;
-        case 4:
+        case QVTiffDirectoryKind::kInterop:
             tag = QVTiffTag::kInteropIfd;
             break;
-        default:
+        case QVTiffDirectoryKind::kInfo:
             return nullptr;
     }
     if (!iIfd0) return nullptr;
@@ -392,7 +392,7 @@ bool QVTiffHeader::NeedsCopyAndUpdate() const {
         if (text.rfind("NIKON", 0) == 0) return true;
     }
     if (iIfd0->FindEntry(kDngPrivateData)) return true;
-    if (NimbPtr<QVTiffDirectory> exif = ReadSubDirectory(2)) {
+    if (NimbPtr<QVTiffDirectory> exif = ReadSubDirectory(QVTiffDirectoryKind::kExif)) {
         if (exif->FindEntry(QVTiffTag::kMakerNote)) return true;
     }
     return false;
@@ -498,7 +498,7 @@ void QVTiffHeader::Dump(NimbString& out) const {
     out += line;
     if (!iIfd0) return;
     iIfd0->Dump(out);
-    if (NimbPtr<QVTiffDirectory> exif = ReadSubDirectory(2)) {
+    if (NimbPtr<QVTiffDirectory> exif = ReadSubDirectory(QVTiffDirectoryKind::kExif)) {
         out += "Exif:\r\n";
         exif->Dump(out);
         for (uint16_t tag : {QVTiffTag::kGpsIfd, QVTiffTag::kInteropIfd}) {

@@ -61,8 +61,9 @@ public:
     // A directory (and its chain) read at an offset; null for 0 or an offset
     // without 2 bytes behind it. The caller owns it.
     NimbPtr<QVTiffDirectory> ReadDirectoryAt(uint32_t offset) const;
-    // Kind 2 Exif (34665), 3 GPS (34853), 4 Interoperability (40965) as IFD0 points to them.
-    NimbPtr<QVTiffDirectory> ReadSubDirectory(int32_t kind) const;
+    // The Exif, GPS or Interoperability directory as IFD0 points to it; null
+    // for the IFD0 chain itself.
+    NimbPtr<QVTiffDirectory> ReadSubDirectory(QVTiffDirectoryKind kind) const;
     // The pointer value of a tag; retried in the opposite byte order when it
     // lies beyond the end of the stream (outSwapped tells).
     bool GetPointerValue(const QVTiffDirectory& directory, uint16_t tag, uint32_t& outOffset,

@@ -7,6 +7,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSupplier.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileUtils.h"
 #include "gallery/QVDiaTitle.h"
@@ -34,9 +35,6 @@ constexpr uint32_t kCellModuleCode = FourCC("GADV");
 constexpr const char* kTitleModuleName = "ModuleDiaTitle";
 constexpr uint32_t kTitleModuleCode = FourCC("GADT");
 constexpr int32_t kThumbnailEdges[QVDiaView::kDiaTypeCount] = {82, 114, 202};
-// Caption status: 1 a caption by another program, 2 one written by us.
-constexpr int32_t kCaptionByOthers = 1;
-constexpr int32_t kCaptionByUs = 2;
 constexpr int32_t kStatusIconSize = 16;
 
 bool gDeferDrawing = false;
@@ -45,7 +43,7 @@ bool gInCanAccept = false;
 
 // The status icons come from the program's pictures when it has them,
 // else they are drawn: a round mark, green for our captions, amber for others'.
-void DrawStatusIcon(QPainter& painter, const QPoint& topLeft, int32_t status) {
+void DrawStatusIcon(QPainter& painter, const QPoint& topLeft, QVCaptionStatus status) {
     static NimbPtr<NimbPixMap> icons[2];
     static bool loaded = false;
     if (!loaded) {
@@ -53,7 +51,7 @@ void DrawStatusIcon(QPainter& painter, const QPoint& topLeft, int32_t status) {
         icons[0] = NimbPictureView::LoadResourcePicture("1850");
         icons[1] = NimbPictureView::LoadResourcePicture("1852");
     }
-    const NimbPixMap* icon = icons[status == kCaptionByUs ? 1 : 0].get();
+    const NimbPixMap* icon = icons[status == QVCaptionStatus::kByQuorvel ? 1 : 0].get();
     if (icon && !icon->IsNull()) {
         painter.drawImage(topLeft, icon->GetImage());
         return;
@@ -62,7 +60,8 @@ void DrawStatusIcon(QPainter& painter, const QPoint& topLeft, int32_t status) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 1.5));
-    painter.setBrush(status == kCaptionByUs ? QColor(40, 150, 60) : QColor(220, 150, 20));
+    painter.setBrush(status == QVCaptionStatus::kByQuorvel ? QColor(40, 150, 60)
+                                                           : QColor(220, 150, 20));
     painter.drawEllipse(box);
     painter.drawLine(box.left() + 4, box.center().y(), box.right() - 4, box.center().y());
     painter.drawLine(box.left() + 4, box.center().y() + 3, box.right() - 6, box.center().y() + 3);
@@ -97,10 +96,7 @@ NimbPtr<NimbView> Detach(NimbModule& module, NimbView* view) {
 }
 }  // namespace
 
-QVDiaView::QVDiaView() {
-    // The thumbnail is the asset's; the cell never frees it.
-    SetOwnsPicture(false);
-}
+QVDiaView::QVDiaView() = default;
 QVDiaView::~QVDiaView() { FreeMembersOnce(); }
 
 // --- sizes and building -------------------------------------------------------------
@@ -144,7 +140,6 @@ NimbErr QVDiaView::InitFromStream(NimbObjStream& stream) {
 
 NimbErr QVDiaView::FinishCreate() {
     NimbErr err = NimbPictureView::FinishCreate();
-    SetOwnsPicture(false);
     iTitles.clear();
     if (iReferenceTitle) {
         iReferenceTitle->SetDiaView(this);
@@ -156,7 +151,7 @@ NimbErr QVDiaView::FinishCreate() {
 void QVDiaView::FreeMembers() {
     NimbMessageQueue::Get().RemovePostedMessages(this);
     iUpdatePosted = false;
-    // The picture is not the cell's: the base lets go of it without freeing it.
+    // The cell's share of the picture goes with the base.
     iPictureIsAssets = false;
     // The lines belong to the outer view, which may have freed them already.
     iTitles.clear();
@@ -287,7 +282,7 @@ void QVDiaView::SetAsset(QVAsset* asset) {
     if (asset == iAsset) return;
     QVAsset* old = iAsset;
     if (asset) asset->AddUser();
-    // The picture is the old asset's: it goes before the asset may.
+    // The old asset's picture is not shown for the new one.
     SetThumbnailPicture(nullptr, false);
     iAsset = asset;
     if (old) (void)old->RemoveUser();
@@ -307,11 +302,10 @@ QSize QVDiaView::GetGalleryThumbnailSize() const {
 }
 
 void QVDiaView::SetThumbnailPicture(NimbPixMap* picture, bool redraw) {
-    NimbPixMap* shown = GetPicture();
-    const bool changed = picture != shown;
+    const bool hadPicture = GetPicture() != nullptr;
+    const bool changed = !ShowsShareOf(picture);
     if (changed) {
-        if (shown && iPictureIsAssets) (void)TakePicture();
-        NimbPictureView::SetPicture(picture);
+        ShowShareOf(picture);
         iPictureIsAssets = picture != nullptr;
         // A thumbnail smaller than the cell asks for one of the cell's size,
         // unless the image itself is no bigger: then it would be made again
@@ -328,13 +322,13 @@ void QVDiaView::SetThumbnailPicture(NimbPixMap* picture, bool redraw) {
         }
     }
     if (!redraw) return;
-    if (changed || (!picture && !shown && iGallery && iGallery->IsAssetSelected(iAsset))) Refresh();
+    if (changed || (!picture && !hadPicture && iGallery && iGallery->IsAssetSelected(iAsset)))
+        Refresh();
 }
 
 void QVDiaView::SetMadePicture(NimbPixMap* picture) {
-    if (picture != GetPicture()) {
-        if (GetPicture() && iPictureIsAssets) (void)TakePicture();
-        NimbPictureView::SetPicture(picture);
+    if (!ShowsShareOf(picture)) {
+        ShowShareOf(picture);
         iPictureIsAssets = picture != nullptr;
     }
     Refresh();
@@ -353,8 +347,6 @@ void QVDiaView::ShowThumbnail(bool create, bool redraw) {
     if (!picture && create) picture = iAsset->LoadThumbnailOfSize(size);
     if (create && picture && !QVGalleryPrefs::GetCreateIfMissing() && !iAsset->IsFolder() &&
         picture->GetWidth() < edge.width() && picture->GetHeight() < edge.height()) {
-        // Making the new one frees the old: the cell lets go of it first.
-        SetThumbnailPicture(nullptr, false);
         picture = iAsset->LoadThumbnailOfSize(size);
         SetMadePicture(picture);
         return;
@@ -483,8 +475,8 @@ void QVDiaView::DrawContent(QPainter& painter, const QRect& area) {
 
 void QVDiaView::DrawCaptionStatus(QPainter& painter, const QSize& drawnPicture) {
     if (!iAsset || (iGallery && iGallery->IsPrinting())) return;
-    const int32_t status = iAsset->GetCaptionStatus();
-    if (status != kCaptionByUs && status != kCaptionByOthers) return;
+    const QVCaptionStatus status = iAsset->GetCaptionStatus();
+    if (status != QVCaptionStatus::kByQuorvel && status != QVCaptionStatus::kByOthers) return;
     if (iAsset->AnpaHasOnlyRecord13()) return;
     const QSize view = GetSize();
     const QPoint topLeft((view.width() - drawnPicture.width()) / 2 + 1,

@@ -8,10 +8,13 @@
 // (iReferenceTitle). The gallery places the outer view in its cell superview,
 // sizes it (GetCellSize) and lets the cell build its other title lines.
 //
-// The cell counts as one user of its asset. Its picture is the asset's
-// thumbnail, which the asset owns: the cell never deletes it. Cells never read
-// or make thumbnails while they are given an asset: they queue jobs for the
-// thumbnail worker and show no picture until it delivers one.
+// The cell counts as one user of its asset. It shows its own share of the
+// asset's thumbnail (the pixels are shared, not copied), so the asset may
+// replace or free its picture while a repaint is pending: the cell draws what
+// it was given until it is told of the new one. Cells never read or make
+// thumbnails while they are given an asset: they queue jobs for the thumbnail
+// worker and show no picture until it delivers one. Pictures are QImages, so
+// a worker thread may make them; cells take them on the UI thread only.
 //
 // While deferred drawing is on (after a click on a cell was released) and the
 // worker runs, a cell that is asked to draw queues itself instead; the worker
@@ -112,8 +115,8 @@ public:
     virtual QVAsset* GetAsset() const { return iAsset; }
     // Null: no asset. Queues a load job when the asset has no thumbnail yet.
     virtual void SetAsset(QVAsset* asset);
-    // The picture (the asset's; null: none) becomes the cell's; a thumbnail
-    // smaller than the cell asks the worker for a bigger one.
+    // The cell shows a share of the picture (the asset's; null: none); a
+    // thumbnail smaller than the cell asks the worker for a bigger one.
     virtual void SetThumbnailPicture(NimbPixMap* picture, bool redraw);
     // A thumbnail the worker just made from the image: shown and redrawn,
     // never sent back for a bigger one.

@@ -149,7 +149,7 @@ TEST_F(JpegSupplierTest, CaptionRoadThroughTheFileKeepsEverythingElse) {
     record->SetCaption(kNewCaption);
     record->GetKeywords() = QStringList{"one", "two"};
     ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << AlertTexts().toStdString();
-    EXPECT_EQ(supplier->GetCaptionStatus(), 2);
+    EXPECT_EQ(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
 
     const Bytes saved = QVTestDir::ReadBytes(iPath);
     EXPECT_EQ(QVJpegBuilder::ScanData(saved), QVJpegBuilder::ScanData(original));
@@ -313,7 +313,7 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
             err = supplier->MsgSave();
         }
         EXPECT_NE(err, kNoErr);
-        EXPECT_NE(supplier->GetCaptionStatus(), 2);
+        EXPECT_NE(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
         EXPECT_EQ(QVTestDir::ReadBytes(iPath), before);
         EXPECT_EQ(iDir.Entries(), entries);
         // Reported by the command that asked, from the code alone.
@@ -374,12 +374,12 @@ TEST_F(JpegSupplierTest, CaptionStatusMarksOnlyFilesThatHaveACaption) {
     // Another program's caption, then a picture without any caption block.
     NimbPtr<QVJPEGSupplier> captioned = Supplier(iPath);
     ASSERT_TRUE(captioned);
-    EXPECT_EQ(captioned->GetCaptionStatus(), 1);
+    EXPECT_EQ(captioned->GetCaptionStatus(), QVCaptionStatus::kByOthers);
 
     const QString bare = iDir.Write("bare.jpg", QVJpegBuilder().AddJfif().Build());
     NimbPtr<QVJPEGSupplier> plain = Supplier(bare);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->GetCaptionStatus(), 0);
+    EXPECT_EQ(plain->GetCaptionStatus(), QVCaptionStatus::kNone);
     // Without XMP in the file there is nothing for the XMP module to read: no note.
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
 }

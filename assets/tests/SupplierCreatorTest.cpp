@@ -77,9 +77,9 @@ TEST(SupplierCreator, FolderAndXmpFileSuppliers) {
     (void)folder->InitWithFile(MakeNimb<NimbFile>(dir.Path()));
     EXPECT_TRUE(folder->IsFolder());
     EXPECT_EQ(folder->GetAnpaInfo(), nullptr);
-    EXPECT_EQ(folder->GetCaptionStatus(), -1);  // never computed
-    folder->SetCaptionStatus(1);
-    EXPECT_EQ(folder->GetCaptionStatus(), 1);
+    EXPECT_EQ(folder->GetCaptionStatus(), QVCaptionStatus::kUnknown);  // never computed
+    folder->SetCaptionStatus(QVCaptionStatus::kByOthers);
+    EXPECT_EQ(folder->GetCaptionStatus(), QVCaptionStatus::kByOthers);
     EXPECT_EQ(folder->GetTypeCode(), FourCC("hfs "));
 
     auto xmpFile = NimbClassRecord::Create<QVHFSSupplier>("QVXmpFileSupplier");

@@ -168,7 +168,7 @@ TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
         record->SetCaption(kNewCaption);
         record->GetKeywords() = QStringList{"one", "two"};
         ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
-        EXPECT_EQ(supplier->GetCaptionStatus(), 2);
+        EXPECT_EQ(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
         supplier.reset();
 
         EXPECT_EQ(StripData(path), strips);
@@ -259,7 +259,7 @@ TEST_F(TiffSupplierTest, ExifIsReadAndWrittenOnlyWithItsModule) {
         ASSERT_TRUE(header && header->GetIfd0());
         EXPECT_EQ(header->GetIfd0()->FindEntry(315) != nullptr, module);
         EXPECT_TRUE(header->GetIfd0()->FindEntry(34665));
-        EXPECT_TRUE(header->ReadSubDirectory(QVExifInfo::kKindExif));
+        EXPECT_TRUE(header->ReadSubDirectory(QVTiffDirectoryKind::kExif));
     }
 }
 

@@ -132,10 +132,23 @@ TEST(EditorWinPicture, PicturesGivenToTheViewStayTheirOwners) {
         auto view = PictureView(50, 50);
         view->SetPicture(first.get());
         view->SetPicture(second.get());  // the first must survive being replaced
-        EXPECT_EQ(view->GetPicture(), second.get());
+        EXPECT_TRUE(view->ShowsShareOf(second.get()));
+        EXPECT_FALSE(view->ShowsShareOf(first.get()));
     }  // and the second the view's end
     EXPECT_EQ(QColor(first->GetImage().pixel(0, 0)), QColor(0, 255, 0));
     EXPECT_EQ(QColor(second->GetImage().pixel(0, 0)), QColor(255, 0, 0));
+}
+
+TEST(EditorWinPicture, AViewStillDrawsAfterTheOwnerFreedItsPicture) {
+    // The asset replaces or releases its thumbnail while the view waits for
+    // its repaint; the view draws what it was given.
+    auto view = PictureView(50, 50);
+    auto picture = Solid(30, 30, qRgb(255, 0, 0));
+    view->SetPicture(picture.get());
+    view->Refresh();
+    picture.reset();
+    const QImage shot = view->GetWidget()->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(25, 25)), QColor(255, 0, 0));
 }
 
 namespace {

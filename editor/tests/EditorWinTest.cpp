@@ -26,6 +26,7 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbPixMap.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbMenu.h"
@@ -439,6 +440,29 @@ TEST_F(EditorWin, AStuckPreviewFollowsTheMovedWindow) {
     window->SetSize(window->GetSize().width() + 40, window->GetSize().height());
     QCoreApplication::processEvents();
     EXPECT_EQ(besideWindow(), beside);
+    window->Close();
+    Settle();
+}
+
+TEST_F(EditorWin, BothWindowsPaintAfterTheAssetReplacedItsThumbnail) {
+    // The mask's picture entry and the preview show the asset's thumbnail;
+    // the gallery may replace it while their repaints are pending.
+    QVEditor* editor = Open(WriteJpeg("replaced.jpg"));
+    QVEditorWin* window = WindowOf(editor);
+    ASSERT_NE(window, nullptr);
+    (void)NimbMessage::Send(nullptr, editor, QVEditor::kMsgShowPreview);
+    QVPreviewWin* preview = editor->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    QVAsset* asset = editor->GetAsset();
+    ASSERT_NE(asset->GetThumbnail(), nullptr);
+    window->Refresh();
+    preview->Refresh();
+    auto replacement = MakeNimb<NimbPixMap>();
+    ASSERT_TRUE(replacement->Create32(8, 8));
+    asset->SetThumbnail(std::move(replacement));
+    asset->SetThumbnailModified(false);
+    EXPECT_FALSE(window->GetWidget()->grab().isNull());
+    EXPECT_FALSE(preview->GetWidget()->grab().isNull());
     window->Close();
     Settle();
 }

@@ -276,3 +276,96 @@ TEST(EntryControl, FindTextSearchesTheFieldsOfTheDefinitions) {
     EXPECT_EQ(outRecord, 15);
     EXPECT_EQ(outDataset, 40);
 }
+
+namespace {
+// One line of what a definition starts with, naming only what differs from
+// a field without defaults of its own.
+std::string DescribeDefaults(int32_t fieldId) {
+    auto definition = Definition(fieldId);
+    std::string line = std::to_string(fieldId) + " \"" + definition->GetTitle().toStdString() + '"';
+    if (definition->GetNoOfChars() != QVEntryControl::kDefaultChars)
+        line += " chars " + std::to_string(definition->GetNoOfChars());
+    if (!definition->IsNoOfCharEnabled()) line += " count-locked";
+    if (definition->GetFilter() != QVEntryControl::kFilterNone)
+        line += " filter " + std::to_string(definition->GetFilter());
+    if (!definition->IsFilterEnabled()) line += " filter-locked";
+    line += " popup ";
+    line += definition->GetShowPopup() ? 'S' : '-';
+    line += definition->GetEditablePopup() ? 'E' : '-';
+    line += definition->GetHashPopup() ? 'H' : '-';
+    line += definition->GetOnlyPopup() ? 'O' : '-';
+    line += definition->GetMultiSelPopup() ? 'M' : '-';
+    if (definition->GetRememberValues()) line += " remember";
+    if (definition->IsHidden()) line += " hidden";
+    if (definition->IsCompulsory() || definition->IsProtected() || !definition->IsListMode() ||
+        definition->GetListSepMode() != 1 || definition->GetSeparator() != ", " ||
+        definition->GetFixWithDefaultClip())
+        line += " other";
+    if (!definition->GetPopupItems().empty()) {
+        line += " items";
+        for (const QVPopupItem& item : definition->GetPopupItems())
+            line += ' ' + std::to_string(item.GetKind());
+    }
+    return line;
+}
+}  // namespace
+
+TEST(EntryControl, EveryFieldStartsWithItsDefaults) {
+    // Every field that has defaults of its own, as the field list gave them;
+    // all other ids start plain. Popup flags: Shown, Editable, Hash
+    // (type-ahead), Only the listed values, Multiple selection.
+    const std::string expected = R"fields(0 "Version" popup SEH--
+1 "Caption" chars 2000 popup ----M
+2 "Writer/Editor" popup SEH-- remember
+3 "Headline" chars 256 popup SEH--
+4 "Hints" chars 256 popup SEH-M
+5 "Author" popup SEH-- remember
+6 "Title" popup SEH--
+7 "Credit" popup SEH-- remember
+8 "Source" popup SEH--
+9 "Copyright" popup SEH-- remember
+10 "Object name" chars 64 popup SEH-- items 3
+11 "Date" count-locked filter 3 filter-locked popup SEH--
+12 "City" popup SEH-- remember
+13 "Province" popup SEH-- remember
+14 "Country" chars 64 popup SEH-- remember
+15 "Transmission" popup SEH-- remember
+16 "Category" chars 3 popup SEH-- remember
+17 "Supplementory" popup SEH-M
+18 "Prior." chars 1 filter 4 popup S--O- items 0 0 0 0 0 0 0 0
+19 "Keywords" chars 64 popup ----M
+21 "Expiration Date" filter 3 popup -EH--
+22 "Audio Outcue" popup SEH--
+23 "Edit Status" chars 64 popup SEH--
+24 "Date Sent" filter 3 popup -EH--
+25 "Time Sent" popup SEH--
+26 "Digital Creation Date" filter 3 popup -EH--
+27 "Sublocation" popup SEH--
+28 "Originated Program" popup SEH--
+29 "Fixture Identifyer" popup SEH--
+40 "Subcaption" chars 2000 popup -----
+41 "Caption (English)" chars 2000 popup -----
+42 "Keywords (English)" chars 64 popup -----
+50 "Copyright URL" chars 2000 popup SEH-- remember
+52 "Label" popup S--O- hidden items 0 0 0 0 0 1 0
+53 "Rating" popup S--O- hidden items 0 0 0 0 0 1 0 0
+61 "Date Taken" filter 3 popup SEH--
+62 "Time Taken" filter 5 popup SEH--
+63 "Date Modified" filter 3 popup SEH--
+64 "Time Modified" filter 5 popup SEH--
+65 "Date Digitized" filter 3 popup SEH--
+66 "Time Digitized" filter 5 popup SEH--
+67 "Artist" chars 64 popup SEH--
+68 "Photographer" chars 64 popup SEH--
+69 "Editor" chars 64 popup SEH--
+70 "Image Descr." chars 2000 popup SEH--
+71 "User Comment" chars 2000 popup SEH--
+72 "Summary" popup SEH--
+)fields";
+    std::string fields;
+    for (int32_t id = -1; id <= 80; ++id) {
+        const std::string line = DescribeDefaults(id);
+        if (line != std::to_string(id) + R"( "" popup SEH--)") fields += line + '\n';
+    }
+    EXPECT_EQ(fields, expected);
+}

@@ -278,7 +278,8 @@ TEST_F(MaskTest, LoadedValuesAreShownWholeAndWrittenOnlyWhenChanged) {
     (void)record->WriteIIM(after);
     EXPECT_EQ(before, after);
 
-    // The picture field shows the image it is given and leaves it to its owner.
+    // The picture field shows a share of the image it is given; the owner
+    // may free its own.
     auto picture = MakeNimb<NimbPixMap>();
     ASSERT_TRUE(picture->Create32(40, 30));
     QVEntry* pictureEntry = Entry(QVEntry::kPictureFieldId);
@@ -288,8 +289,10 @@ TEST_F(MaskTest, LoadedValuesAreShownWholeAndWrittenOnlyWhenChanged) {
     for (NimbView* view : pictureEntry->GetSubviews())
         if ((pictureView = dynamic_cast<NimbPictureView*>(view))) break;
     ASSERT_NE(pictureView, nullptr);
-    EXPECT_EQ(pictureView->GetPicture(), picture.get());
-    EXPECT_FALSE(pictureView->OwnsPicture());
+    EXPECT_TRUE(pictureView->ShowsShareOf(picture.get()));
+    picture.reset();
+    ASSERT_NE(pictureView->GetPicture(), nullptr);
+    EXPECT_EQ(pictureView->GetPicture()->GetWidth(), 40);
 
     // Typing behind the long value keeps what was there.
     Type(FieldWidget(headline), "!");

@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVTiffMemoryStream stream(std::vector<uint8_t>(data, data + size));
     NimbPtr<QVTiffHeader> header(new QVTiffHeader());
     header->InitWithMemoryStream(&stream, false);
-    for (int kind = 2; kind <= 4; ++kind) (void)header->ReadSubDirectory(kind);
+    for (QVTiffDirectoryKind kind :
+         {QVTiffDirectoryKind::kExif, QVTiffDirectoryKind::kGps, QVTiffDirectoryKind::kInterop})
+        (void)header->ReadSubDirectory(kind);
     if (header->GetIfd0()) {
         QVTiffMemoryStream out;
         (void)header->Write(out);

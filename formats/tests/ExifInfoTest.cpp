@@ -127,7 +127,7 @@ TEST(ExifInfoTest, DescriptiveTagsLiveInIfd0) {
     old->SetTag(315);
     old->SetType(kTiffAscii);
     old->SetData(std::vector<uint8_t>{'O', 'l', 'd', 0});
-    old->SetDirectoryKind(QVExifInfo::kKindExif);
+    old->SetDirectoryKind(QVTiffDirectoryKind::kExif);
     record->AddEntry(std::move(old));
     NimbString text;
     EXPECT_TRUE(record->GetFieldText(67, QVExifInfo::kKindExif, text));
@@ -229,8 +229,8 @@ TEST(ExifInfoTest, GpsPointerMovesToIfd0AndSwappedPointerIsMended) {
     ASSERT_TRUE(written->GetPointerValue(*written->GetIfd0(), 34665, offset, &swapped));
     EXPECT_FALSE(swapped);
     EXPECT_NE(written->FindIfd0Entry(34853), nullptr);
-    EXPECT_EQ(written->ReadSubDirectory(2)->FindEntry(34853), nullptr);
-    ASSERT_NE(written->ReadSubDirectory(3), nullptr);
+    EXPECT_EQ(written->ReadSubDirectory(QVTiffDirectoryKind::kExif)->FindEntry(34853), nullptr);
+    ASSERT_NE(written->ReadSubDirectory(QVTiffDirectoryKind::kGps), nullptr);
 }
 
 TEST(ExifInfoTest, TiffRoundTripWithExiftool) {

@@ -233,7 +233,9 @@ TEST(TiffStructureTest, SurvivesTruncationAndBitFlips) {
         header->InitWithMemoryStream(&stream, false);
         NimbString dump;
         header->Dump(dump);
-        for (int kind = 2; kind <= 4; ++kind) (void)header->ReadSubDirectory(kind);
+        for (QVTiffDirectoryKind kind :
+             {QVTiffDirectoryKind::kExif, QVTiffDirectoryKind::kGps, QVTiffDirectoryKind::kInterop})
+            (void)header->ReadSubDirectory(kind);
         if (header->GetIfd0()) {
             header->SetImageDescriptionStream(std::vector<uint8_t>{'x', 'y', 'z', 'w', 'v'});
             (void)header->UpdateInPlace();

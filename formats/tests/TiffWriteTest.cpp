@@ -216,7 +216,7 @@ TEST(TiffWriteTest, GrownDirectoryMovesToTheEnd) {
     std::vector<uint8_t> read;
     ASSERT_TRUE(again->GetXmpStream(read));
     EXPECT_EQ(std::string(read.begin(), read.end()), xmp);
-    EXPECT_NE(again->ReadSubDirectory(2), nullptr);
+    EXPECT_NE(again->ReadSubDirectory(QVTiffDirectoryKind::kExif), nullptr);
 }
 
 TEST(TiffWriteTest, FailedWriteLeavesOriginal) {

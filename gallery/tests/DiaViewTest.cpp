@@ -213,11 +213,11 @@ TEST_F(DiaView, SmallThumbnailAsksForABiggerOneOnlyWhenItCanBeMade) {
         QVAsset* asset = AssetOf(QString("s%1.jpg").arg(n++), c.imageWidth, c.imageHeight);
         asset->SetThumbnail(Picture(80, 60, qRgb(10, 200, 10)));
         iCell->SetAsset(asset);
-        EXPECT_EQ(iCell->GetPicture(), asset->GetThumbnail());
+        EXPECT_TRUE(iCell->ShowsShareOf(asset->GetThumbnail()));
         const auto& queue = QVThreadDrawThumbnails::GetInstance()->GetCreateQueue();
         EXPECT_EQ(std::count(queue.begin(), queue.end(), asset) == 1, c.queued);
         iCell->SetAsset(nullptr);
-        // The cell never frees the asset's picture.
+        // Letting go of its share leaves the asset's picture whole.
         ASSERT_NE(asset->GetThumbnail(), nullptr);
         EXPECT_EQ(asset->GetThumbnail()->GetWidth(), 80);
     }
@@ -238,4 +238,24 @@ TEST_F(DiaView, ThumbnailIsDrawnScaledDownAndCentred) {
     EXPECT_GT(qGreen(shot.pixel(41, 3)), 150);
     EXPECT_GT(qGreen(shot.pixel(41, 78)), 150);
     EXPECT_GT(qRed(shot.pixel(1, 41)), 150);  // full width
+}
+
+TEST_F(DiaView, ACellStillDrawsWhenItsThumbnailIsReplacedBeforeThePaint) {
+    // A thumbnail replaced while the cell waits for its repaint (saving
+    // thumbnails lets the progress window paint): the old picture is gone by
+    // the time the cell draws.
+    SetCreateIfMissing(true);
+    iContainer->SetSize(82, 82);
+    iCell->SetFrame(QRect(0, 0, 82, 82));
+    QVAsset* asset = AssetOf("replaced.jpg", 82, 82);
+    asset->SetThumbnail(Picture(82, 82, qRgb(200, 20, 20)));
+    iCell->SetAsset(asset);
+    iCell->Refresh();
+    asset->SetThumbnail(Picture(82, 82, qRgb(20, 20, 200)));
+    const QImage before = iCell->GetWidget()->grab().toImage();
+    // Until it is told, the cell shows what it was given.
+    EXPECT_EQ(QColor(before.pixel(41, 41)), QColor(200, 20, 20));
+    iCell->ShowThumbnail(false, true);
+    const QImage after = iCell->GetWidget()->grab().toImage();
+    EXPECT_EQ(QColor(after.pixel(41, 41)), QColor(20, 20, 200));
 }

@@ -17,6 +17,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
 #include "editor/QVEditorMgr.h"
 #include "formats/QVAnpaInfo.h"
@@ -564,7 +565,7 @@ TEST_F(Gallery, ACaptionSavedReachesTheCellThroughTheFileChange) {
     ASSERT_NE(gallery, nullptr);
     QVAsset* asset = Asset(gallery, "p.jpg");
     ASSERT_NE(asset, nullptr);
-    EXPECT_NE(asset->GetCaptionStatus(), 2);
+    EXPECT_NE(asset->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
     ASSERT_NE(asset->GetAnpaInfo(), nullptr);
     asset->GetAnpaInfo()->SetCaption("Harbour at dawn");
     ASSERT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
@@ -572,7 +573,7 @@ TEST_F(Gallery, ACaptionSavedReachesTheCellThroughTheFileChange) {
     Settle();
     QVDiaView* cell = gallery->FindDiaView(asset);
     ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->GetAsset()->GetCaptionStatus(), 2);
+    EXPECT_EQ(cell->GetAsset()->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
     EXPECT_EQ(Names(gallery).join(','), "p.jpg");
 }
 

@@ -174,7 +174,7 @@ TEST_F(GalleryView, TheWorkerMakesEveryThumbnailAndRotationTurnsOne) {
         const QVDiaView* cell = gallery->GetCells()[size_t(i)];
         ASSERT_NE(cell->GetAsset(), nullptr) << i;
         ASSERT_NE(cell->GetPicture(), nullptr) << i;
-        EXPECT_EQ(cell->GetPicture(), cell->GetAsset()->GetThumbnail());
+        EXPECT_TRUE(cell->ShowsShareOf(cell->GetAsset()->GetThumbnail()));
         EXPECT_GT(cell->GetPicture()->GetWidth(), cell->GetPicture()->GetHeight());
     }
     QVDiaView* first = gallery->GetCells()[0];

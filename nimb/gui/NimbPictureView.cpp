@@ -62,6 +62,20 @@ void NimbPictureView::SetPicture(NimbPixMap* picture) {
     Refresh();
 }
 
+void NimbPictureView::ShowShareOf(const NimbPixMap* picture) {
+    NimbPtr<NimbPixMap> share = picture ? picture->Clone() : nullptr;
+    DropPicture();
+    iPicture = share.release();
+    iOwnsPicture = true;
+    Refresh();
+}
+
+bool NimbPictureView::ShowsShareOf(const NimbPixMap* picture) const {
+    if (!picture || !iPicture) return picture == iPicture;
+    // Shares of one image have one key; a changed or new image gets another.
+    return picture->GetImage().cacheKey() == iPicture->GetImage().cacheKey();
+}
+
 NimbPixMap* NimbPictureView::TakePicture() {
     NimbPixMap* picture = iPicture;
     iPicture = nullptr;

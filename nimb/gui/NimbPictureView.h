@@ -1,7 +1,8 @@
 #pragma once
 // A view that shows a picture, centred, scaled down (never up) to fit.
-// By default the view owns the picture it is given; a view that shows
-// pictures kept elsewhere says SetOwnsPicture(false) first.
+// By default the view owns the picture it is given. A picture kept elsewhere
+// (an asset's thumbnail or preview) is shown through ShowShareOf, never as a
+// borrowed pointer: its keeper may replace or free it before the next paint.
 //
 // Object resource member after the view's: iPictureName (string, may be left
 // out): a picture of the program's resources, ":/pictures/NAME" (NAME.png or
@@ -27,6 +28,14 @@ public:
     NimbPixMap* TakePicture();
     bool OwnsPicture() const { return iOwnsPicture; }
     void SetOwnsPicture(bool owns) { iOwnsPicture = owns; }
+    // Shows the view's own share of a picture kept elsewhere (null: none) and
+    // redraws. The pixels are shared, not copied (a QImage counts its users),
+    // so the keeper may replace or free its picture at any time, even while
+    // a repaint is pending. Pictures are QImages, so a worker thread may make
+    // them and hand them over; the view reads them on the UI thread only.
+    void ShowShareOf(const NimbPixMap* picture);
+    // Whether the view shows that picture's pixels (a share of it or itself).
+    bool ShowsShareOf(const NimbPixMap* picture) const;
 
     // Loads a picture of the program's resources; null when there is none.
     static NimbPtr<NimbPixMap> LoadResourcePicture(const NimbString& name);
