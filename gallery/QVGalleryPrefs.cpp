@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/QVPrefManager.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -16,6 +15,7 @@
 #include "nimb/gui/NimbPopupMenu.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
+#include "shell/QVPrefManager.h"
 
 NIMB_DEFINE_CLASS(QVGalleryPrefs, KPPrefController)
 

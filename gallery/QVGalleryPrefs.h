@@ -5,7 +5,7 @@
 // at their defaults and change only by loading or through the setters. The
 // same class becomes the "Gallery" preference panel with the window layer.
 
-#include "app/KPPrefController.h"
+#include "shell/KPPrefController.h"
 
 class NimbCheckBox;
 class NimbControl;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/QVApp.h"
-#include "app/QVPopupTarget.h"
-#include "app/QVPopupWindow.h"
+#include "editor/QVPopupTarget.h"
+#include "editor/QVPopupWindow.h"
 #include "foundation/QVShell.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"

@@ -11,9 +11,7 @@
 
 #include "app/KPSplashWindow.h"
 #include "app/QVApp.h"
-#include "app/QVLockPrefs.h"
 #include "app/QVMainWindow.h"
-#include "app/QVPrintMgr.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEditorMgr.h"
 #include "formats/QVAnpaInfo.h"
@@ -29,6 +27,8 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVLockPrefs.h"
+#include "shell/QVPrintMgr.h"
 #include "tests/support/QVTestDir.h"
 #include "thesaurus/QVThesaurus2.h"
 

@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVTiffSupplier.h"
 #include "assets/QVxmpWrapper.h"
@@ -22,6 +21,7 @@
 #include "formats/QVTiffHeader.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"

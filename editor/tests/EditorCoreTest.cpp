@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -39,6 +38,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
