@@ -1,11 +1,11 @@
 #include "app/KPSplashWindow.h"
 
-#include "foundation/FQScrollText.h"
 #include "foundation/QVStringUtils.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/gui/FQScrollText.h"
 #include "nimb/gui/NimbStaticText.h"
 
 NIMB_DEFINE_CLASS(KPSplashWindow, NimbWindow)

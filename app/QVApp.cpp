@@ -13,13 +13,9 @@
 #include <bit>
 
 #include "app/KPSplashWindow.h"
-#include "app/QVAppGlobals.h"
 #include "app/QVBuildGermanZString.h"
-#include "app/QVLockPrefs.h"
 #include "app/QVMainWindow.h"
 #include "app/QVMenuHelpers.h"
-#include "app/QVPrefManager.h"
-#include "app/QVPrintMgr.h"
 #include "app/QVUnitTest.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVQuickTimeMgr.h"
@@ -48,6 +44,10 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVLockPrefs.h"
+#include "shell/QVPrefManager.h"
+#include "shell/QVPrintMgr.h"
 #include "thesaurus/QVThesaurus2.h"
 
 NIMB_DEFINE_CLASS(QVApp, NimbApplication)
@@ -129,7 +129,11 @@ const ModuleRow* FindRow(uint32_t bit) {
 }
 }  // namespace
 
-QVApp::QVApp() = default;
+// Installed from the start, as the one application: tests build the
+// application without running it.
+QVApp::QVApp() {
+    if (NimbApplication::GetApplication() == this) QVAppServices::Install(this);
+}
 
 // The base destructor would reach only the base's FreeMembers.
 QVApp::~QVApp() { FreeMembersOnce(); }
@@ -630,6 +634,13 @@ void QVApp::DeleteModules() {
 }
 
 int32_t QVApp::CountModules(uint32_t flags) { return std::popcount(flags & kAllModules); }
+
+std::vector<NimbWString> QVApp::GetModuleDisplayNames(uint32_t flags) const {
+    std::vector<NimbWString> names;
+    for (int32_t i = 0; i < CountModules(flags); ++i)
+        names.push_back(GetModuleDisplayName(i, flags));
+    return names;
+}
 
 NimbWString QVApp::GetModuleDisplayName(int32_t index, uint32_t flags) {
     if (index < 0) return {};

@@ -6,16 +6,18 @@
 //
 // With a GUI, start-up shows the main window with the menu bar of the
 // application resource and the splash; galleries and editors hook in through
-// the document opener and the editor hooks.
+// the document opener and the editor hooks. The folders below reach it as
+// QVAppServices, which it installs when it becomes the one application.
 
 #include <array>
 #include <functional>
 #include <vector>
 
-#include "app/QVModuleLoader.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbDictionary.h"
 #include "nimb/NimbFile.h"
+#include "shell/QVAppServices.h"
+#include "shell/QVModuleLoader.h"
 
 class NimbMenu;
 class NimbMenuItem;
@@ -25,7 +27,7 @@ class NimbTextField;
 class NimbWindow;
 class QVUnitTest;
 
-class QVApp : public NimbApplication {
+class QVApp : public NimbApplication, public QVAppServices {
     NIMB_DECLARE_CLASS(QVApp)
 public:
     // Module bits, in the order of the module table.
@@ -101,7 +103,7 @@ public:
     virtual bool HandleDateModeCommand(NimbMessage& message);
     virtual bool HandleStringTableCommand(NimbMessage& message);
     virtual bool HandleLocalizeCommand(NimbMessage& message);
-    virtual void BroadcastCloseAll();
+    void BroadcastCloseAll() override;
     virtual void ReadEncodingPrefs();
     virtual void WriteEncodingPrefs();
     // Runs the lock-password dialog until the right password or any ending
@@ -111,24 +113,24 @@ public:
     virtual void BuildStringTableMenu();
     // Adds the "UnitTests" developer menu to the window menu when its switch is on.
     void BuildUnitTestMenu();
-    virtual void RemoveReservedMenuItem();
-    virtual void NoteGalleryDrop() {}
+    void RemoveReservedMenuItem() override;
+    void NoteGalleryDrop() override {}
     virtual bool CanCloseAll() { return false; }
     bool IsUnlocked() const { return iUnlocked; }
 
     // Menus of the application resource; null when the resource had none.
-    virtual NimbMenu* GetGalleryMenu() const { return iTtileMenu; }
-    virtual NimbMenu* GetModulesMenu() const { return iModulesMenu; }
+    NimbMenu* GetGalleryMenu() const override { return iTtileMenu; }
+    NimbMenu* GetModulesMenu() const override { return iModulesMenu; }
     // The "Import/Export" submenu of the modules menu, made on first use.
     virtual NimbMenu* GetPortlingMenu();
     NimbWindow* GetPasswordWindow() const { return iPasswordWin; }
     NimbTextField* GetPasswordTextField() const { return iPasswordTextField; }
     // The window with the menu bar; null without a GUI.
-    NimbWindow* GetMainWindow() const;
+    NimbWindow* GetMainWindow() const override;
 
     // ---- Recent lists ----
     // Index -1 stands for the list the item belongs in (GetRecentListIndex).
-    virtual void AddRecentItem(const NimbFile& file, int32_t index);
+    void AddRecentItem(const NimbFile& file, int32_t index) override;
     virtual void AddRecentPath(const NimbWString& path, int32_t index);
     virtual void AddRecentPathAlt(const NimbWString& path, int32_t index) {
         AddRecentPath(path, index);
@@ -137,9 +139,11 @@ public:
     virtual int32_t GetRecentListIndex(const NimbFile& file) const;
     // The list (owned by the application); null outside 0..2.
     const std::vector<NimbPtr<NimbFile>>* GetRecentList(int32_t index) const;
-    const std::vector<NimbPtr<NimbFile>>* GetFavorites() const { return GetRecentList(kFavorites); }
+    const std::vector<NimbPtr<NimbFile>>* GetFavorites() const override {
+        return GetRecentList(kFavorites);
+    }
     virtual void OpenFavorite(int32_t index);
-    virtual void RemoveFavorite(int32_t index);
+    void RemoveFavorite(int32_t index) override;
     // Asks whether a missing recent item should leave its list; true on Yes.
     virtual bool AskRemoveRecent(bool volumePresent);
     // Rebuilds the "Open Recent" submenu from the lists (with a GUI, once the
@@ -193,7 +197,7 @@ public:
     virtual NimbModule* GetPortlingModule() const;
     virtual NimbModule* GetBatchImportModule() const;
     virtual NimbModule* GetXmpModule() const;
-    virtual NimbModule* GetExifModule() const;
+    NimbModule* GetExifModule() const override;
     virtual NimbModule* GetOstelModule() const;
     NimbModule* GetModule(uint32_t bit) const;
     NimbModule* GetMacroManager() const { return iMacroManager; }
@@ -206,7 +210,7 @@ public:
     static uint32_t ForceXmpModuleFlag(uint32_t flags) { return flags | kModuleXmp; }
     static uint32_t ForceExifModuleFlag(uint32_t flags) { return flags | kModuleExif; }
     // The flags as passed to CreateModules.
-    uint32_t GetModuleFlags() const { return iModuleFlags; }
+    uint32_t GetModuleFlags() const override { return iModuleFlags; }
     bool IsModuleEnabled(uint32_t bit) const { return (iModuleFlags & bit) != 0; }
     // The number of the twelve module bits set (in the stored flags when none given).
     int32_t CountModules() const { return CountModules(iModuleFlags); }
@@ -216,6 +220,7 @@ public:
         return GetModuleDisplayName(index, iModuleFlags);
     }
     static NimbWString GetModuleDisplayName(int32_t index, uint32_t flags);
+    std::vector<NimbWString> GetModuleDisplayNames(uint32_t flags) const override;
 
     // The plug-ins ("*.Module" files of the Modules folder).
     void LoadPlugins();
@@ -242,16 +247,17 @@ public:
     // ---- Debug switches and dumps ----
     // On when a file or folder of that name exists in the "Log" folder; the
     // first answer is kept until the program ends. "FolderTasks" is always on.
-    virtual bool IsSwitchOn(const NimbString& name);
+    bool IsSwitchOn(const NimbString& name) override;
     // Writes the stream, from its start, to "<image folder>/dumping/<image
     // file name>.<name>", replacing an earlier dump. Failures leave no dump
     // and are not reported: dumps are a developer's aid.
-    virtual void DumpObject(const NimbStream& stream, const NimbFile& file, const NimbString& name);
+    void DumpObject(const NimbStream& stream, const NimbFile& file,
+                    const NimbString& name) override;
 
     // ---- Language ----
-    virtual bool IsGerman() const;
+    bool IsGerman() const override;
     virtual bool IsEnglish() const;
-    virtual bool UseGalleryWithBrowser() const { return true; }
+    bool UseGalleryWithBrowser() const override { return true; }
 
     // The windows that list opened documents while no gallery or editor does.
     int32_t CountDocumentWindows() const { return int32_t(iDocumentWindows.size()); }

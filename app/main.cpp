@@ -7,6 +7,7 @@
 
 #include "app/QVApp.h"
 #include "nimb/NimbApplication.h"
+#include "nimb/gui/NimbGui.h"
 
 int main(int argc, char** argv) {
     // Our own options are taken out here; everything else is a document.
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
         rest.push_back(argv[i]);
     }
     rest.push_back(nullptr);  // argv ends with a null pointer, as Qt expects
+    NimbApplication::SetQtAppFactory(&NimbGui::MakeQtApplication);
     return NimbApplication::Run(int(rest.size()) - 1, rest.data(), "QVApp");
 }

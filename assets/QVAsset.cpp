@@ -1,7 +1,5 @@
 #include "assets/QVAsset.h"
 
-#include "app/QVApp.h"
-#include "app/QVAppGlobals.h"
 #include "assets/QVAssetComparator.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSettings.h"
@@ -21,6 +19,8 @@
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSystem.h"
 #include "nimb/NimbText.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVAsset, NimbMessageHandler)
 
@@ -38,7 +38,7 @@ QVAsset::SupplierFactory& Factory() {
 }
 
 bool SwitchOn(const char* name) {
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     return app && app->IsSwitchOn(name);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/QVApp.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetEditors.h"
 #include "assets/QVAssetGallery.h"
@@ -20,6 +19,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbMenu.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVAssetMgr, NimbMessageHandler)
 
@@ -373,7 +373,7 @@ bool QVAssetMgr::HandleInfoColumnCommand(NimbMessage& message) {
 void QVAssetMgr::BuildInfoColumnMenu(NimbMenu* menu) {
     // Without a menu: the application's gallery column menu.
     if (!menu) {
-        if (QVApp* app = QVApp::GetQVApp()) menu = app->GetGalleryMenu();
+        if (QVAppServices* app = QVAppServices::Get()) menu = app->GetGalleryMenu();
     }
     if (!menu) return;
     menu->DeleteAllItems();

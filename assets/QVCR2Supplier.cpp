@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/QVApp.h"
 #include "assets/QVAssetSettings.h"
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffStream.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbStream.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVCR2Supplier, QVTiffSupplier)
 
@@ -22,7 +22,7 @@ constexpr uint16_t kBitsPerSample = 258;
 constexpr uint16_t kCompression = 259;
 
 bool SwitchOn(const char* name) {
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     return app && app->IsSwitchOn(name);
 }
 
@@ -161,7 +161,7 @@ uint32_t QVCR2Supplier::TagNumber(const QVTiffDirectory& directory, uint16_t tag
 }
 
 void QVCR2Supplier::DumpStructure(QVTiffHeader& header) const {
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     if (!app || !iFile) return;
     NimbString dump;
     header.Dump(dump);
@@ -169,7 +169,7 @@ void QVCR2Supplier::DumpStructure(QVTiffHeader& header) const {
 }
 
 void QVCR2Supplier::DumpPreview(const PreviewInfo& info) const {
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     if (!app || !iFile) return;
     const QByteArray bytes(reinterpret_cast<const char*>(info.data.data()),
                            qsizetype(info.data.size()));

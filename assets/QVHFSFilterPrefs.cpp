@@ -13,6 +13,7 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbTextField.h"
+#include "shell/QVPrefManager.h"
 
 NIMB_DEFINE_CLASS(QVHFSFilterPrefs, KPPrefController)
 
@@ -31,6 +32,11 @@ NimbString Key(int32_t index, const char* field) {
     return "QVHFS_Filter" + std::to_string(index) + field;
 }
 
+// The loading and saving of all preference groups reach these values here.
+const QVPrefManager::GroupRegistration kQVHFSFilterPrefsGroup(QVPrefManager::kOrderFileNameFilters,
+                                                              "QVHFSFilterPrefs",
+                                                              &QVHFSFilterPrefs::LoadPrefs,
+                                                              &QVHFSFilterPrefs::SavePrefs);
 }  // namespace
 
 QVHFSFilterPrefs::QVHFSFilterPrefs() = default;

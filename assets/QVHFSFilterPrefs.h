@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/KPPrefController.h"
+#include "shell/KPPrefController.h"
 
 class NimbButton;
 class NimbCheckBox;

@@ -9,8 +9,6 @@
 #include <QLocale>
 #include <QPainter>
 
-#include "app/QVAppGlobals.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
@@ -26,6 +24,8 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 NIMB_DEFINE_CLASS(QVHFSSupplier, QVAssetSupplier)
 

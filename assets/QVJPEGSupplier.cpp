@@ -2,7 +2,6 @@
 
 #include <exempi/xmp.h>
 
-#include "app/QVApp.h"
 #include "assets/QVAsset.h"
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
@@ -15,6 +14,8 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/gui/NimbCursor.h"
+#include "shell/QVAppServices.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 NIMB_DEFINE_CLASS(QVJPEGSupplier, QVHFSSupplier)
 
@@ -82,7 +83,7 @@ bool QVJPEGSupplier::HasXmpData() {
 
 void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {
     if (NimbPtr<CJFIFHeader> header = ReadHeader()) {
-        QVApp* app = QVApp::GetQVApp();
+        QVAppServices* app = QVAppServices::Get();
         if (app && app->IsSwitchOn(kSwitchWriteStructure)) header->Dump(*iFile);
         iHasXmpSegment = header->FindXMP() != nullptr;
         Store(streams, kMetaStreamXmp, header->GetXMP());

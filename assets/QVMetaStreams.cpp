@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "app/QVApp.h"
-#include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbPrefSpace.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVAppServices.h"
 
 namespace {
 constexpr const char* kKeyVersion = "QVMetaStreams_Version";
@@ -197,7 +197,7 @@ NimbString QVMetaStreams::GetStreamName(int32_t kind) {
 
 bool QVMetaStreams::HasExifModule() {
     if (gExifModuleOverride) return *gExifModuleOverride;
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     return app && app->GetExifModule() != nullptr;
 }
 

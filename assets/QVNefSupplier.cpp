@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/QVApp.h"
 #include "assets/QVAssetSettings.h"
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffHeader.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbStream.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVNefSupplier, QVTiffSupplier)
 
@@ -22,7 +22,7 @@ constexpr uint16_t kResolutionUnit = 296;
 constexpr uint32_t kMaxSubDirectories = 16;
 
 bool SwitchOn(const char* name) {
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     return app && app->IsSwitchOn(name);
 }
 
@@ -81,7 +81,7 @@ NimbPtr<NimbPixMap> QVNefSupplier::GetEmbeddedPreview(QVSize& outSize, int32_t b
         OpenGuard guard(*this);
         NimbPtr<QVTiffHeader> header = OpenHeader();
         if (!header) return nullptr;
-        QVApp* app = QVApp::GetQVApp();
+        QVAppServices* app = QVAppServices::Get();
         if (app && iFile && SwitchOn(QVCR2Supplier::kSwitchWriteStructure)) {
             NimbString dump;
             header->Dump(dump);
@@ -91,7 +91,7 @@ NimbPtr<NimbPixMap> QVNefSupplier::GetEmbeddedPreview(QVSize& outSize, int32_t b
         header->CloseStream();
         if (!found) return nullptr;
     }
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     if (app && iFile && SwitchOn(QVCR2Supplier::kSwitchWriteThumbStream)) {
         const QByteArray bytes(reinterpret_cast<const char*>(info.data.data()),
                                qsizetype(info.data.size()));

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "app/QVSaveOptionsPrefs2.h"
 #include "formats/QVSaveRequest.h"
 #include "nimb/NimbTypes.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 class QVAsset;
 

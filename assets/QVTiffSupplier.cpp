@@ -1,7 +1,5 @@
 #include "assets/QVTiffSupplier.h"
 
-#include "app/QVApp.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVxmpWrapper.h"
@@ -13,6 +11,8 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbStream.h"
 #include "nimb/gui/NimbCursor.h"
+#include "shell/QVAppServices.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 NIMB_DEFINE_CLASS(QVTiffSupplier, QVHFSSupplier)
 
@@ -186,7 +186,7 @@ void QVTiffSupplier::ReadExifFromTiffHeader(QVTiffHeader* header) {
 void QVTiffSupplier::LoadExifInfo(QVMetaStreams& streams) {
     if (NimbPtr<QVTiffHeader> header = OpenHeader()) {
         ReadExifFromTiffHeader(header.get());
-        QVApp* app = QVApp::GetQVApp();
+        QVAppServices* app = QVAppServices::Get();
         if (app && app->IsSwitchOn(kSwitchWriteStructure)) {
             NimbString dump;
             header->Dump(dump);

@@ -11,11 +11,11 @@
 #include <type_traits>
 
 #include "foundation/QVFullIO.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 namespace {
 

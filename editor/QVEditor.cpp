@@ -5,11 +5,6 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/QVApp.h"
-#include "app/QVAppGlobals.h"
-#include "app/QVPopupWindow.h"
-#include "app/QVPrefManager.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -24,6 +19,7 @@
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryMask.h"
 #include "editor/QVHashTextField.h"
+#include "editor/QVPopupWindow.h"
 #include "editor/QVPreviewWin.h"
 #include "editor/QVSubEditor.h"
 #include "formats/QVAnpaInfo.h"
@@ -46,6 +42,10 @@
 #include "nimb/gui/NimbTabView.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVAppServices.h"
+#include "shell/QVPrefManager.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 NIMB_DEFINE_CLASS(QVEditor, NimbModule)
 
@@ -918,7 +918,8 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
                 StoreLastDescription();
                 SetModified(false);
                 if (window && window->IsVisible() && iAsset->GetFile()) {
-                    if (QVApp* app = QVApp::GetQVApp()) app->AddRecentItem(*iAsset->GetFile(), -1);
+                    if (QVAppServices* app = QVAppServices::Get())
+                        app->AddRecentItem(*iAsset->GetFile(), -1);
                 }
                 NotifySubEditors(kMsgSubSaved, false);
             }

@@ -5,8 +5,6 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/QVApp.h"
-#include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -37,6 +35,8 @@
 #include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVEditorMgr, NimbModule)
 
@@ -152,7 +152,7 @@ NimbPtr<QVEditorMgr> QVEditorMgr::CreateInstance() {
 void QVEditorMgr::SetCustomMaskId(uint32_t code) {
     if (gCustomMaskId != 0 || code == 0) return;
     gCustomMaskId = code;
-    if (QVApp* app = QVApp::GetQVApp()) app->RemoveReservedMenuItem();
+    if (QVAppServices* app = QVAppServices::Get()) app->RemoveReservedMenuItem();
 }
 
 uint32_t QVEditorMgr::GetCustomMaskId() { return gCustomMaskId; }
@@ -234,7 +234,7 @@ void QVEditorMgr::InsertCaptionMenu() {
     // The bar owns its menus: the menu leaves this module's objects.
     NimbPtr<NimbObject> taken = TakeObject(iMenuEnglish);
     if (!taken) return;
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     NimbMenu* modules = app ? app->GetModulesMenu() : nullptr;
     const int32_t index = modules ? bar->IndexOf(modules) : -1;
     (void)bar->InsertMenu(NimbPtr<NimbMenu>(static_cast<NimbMenu*>(taken.release())),
@@ -381,7 +381,8 @@ QVEditor* QVEditorMgr::ShowEditorFor(QVAssetHandler* handler, QVAsset* asset, bo
             editor->FocusFirstHandler();
         }
         if (asset && asset->GetFile()) {
-            if (QVApp* app = QVApp::GetQVApp()) app->AddRecentItem(*asset->GetFile(), -1);
+            if (QVAppServices* app = QVAppServices::Get())
+                app->AddRecentItem(*asset->GetFile(), -1);
         }
     }
     editor->AutoInsertOnOpen();
@@ -538,7 +539,7 @@ bool QVEditorMgr::HandleCloseRequest(NimbMessage& message) {
     if (IsQuery(message)) return true;
     if (QVEditor* editor = FindEditorForWindow(message.GetSender())) DeleteEditor(editor);
     if (NimbApplication::GetModifiers() & NimbApplication::kModShift) {
-        if (QVApp* app = QVApp::GetQVApp()) app->BroadcastCloseAll();
+        if (QVAppServices* app = QVAppServices::Get()) app->BroadcastCloseAll();
     }
     return false;
 }

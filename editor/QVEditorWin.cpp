@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 
-#include "app/QVApp.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVClipboardMgr.h"
@@ -30,6 +29,7 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTabView.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVEditorWin, QVPopupWindow)
 
@@ -333,7 +333,7 @@ void QVEditorWin::Close() {
     if (!IsVisible()) return;
     if (!CanClose()) return;
     QVPopupWindow::Close();
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     if (app && app->GetMainWindow() == this) {
         NimbMessage::Send(this, this, kCmdOK);
         return;

@@ -13,7 +13,7 @@
 #include <QSize>
 #include <vector>
 
-#include "app/QVPopupWindow.h"
+#include "editor/QVPopupWindow.h"
 
 class NimbMenu;
 class NimbTabView;

@@ -9,7 +9,6 @@
 #include <QTextCursor>
 #include <cstring>
 
-#include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
@@ -43,6 +42,7 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVAppGlobals.h"
 
 NIMB_DEFINE_CLASS(QVEntry, NimbBoxView)
 

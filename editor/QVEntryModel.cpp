@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "app/QVApp.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVDate.h"
 #include "editor/QVEntryControl.h"
@@ -14,13 +13,14 @@
 #include "editor/QVPopupItem.h"
 #include "editor/QVTime.h"
 #include "foundation/QVStringUtils.h"
+#include "shell/QVAppServices.h"
 
 namespace {
 
 const NimbWString kDefaultSeparator = QStringLiteral(", ");
 
 bool IsGermanInput() {
-    const auto* app = dynamic_cast<const QVApp*>(NimbApplication::GetApplication());
+    const QVAppServices* app = QVAppServices::Get();
     return app && app->IsGerman();
 }
 

@@ -3,7 +3,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "app/QVAppGlobals.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEntryControl.h"
@@ -11,6 +10,7 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
+#include "shell/QVAppGlobals.h"
 
 NIMB_DEFINE_CLASS(QVPopup, NimbButton)
 

@@ -11,7 +11,7 @@
 //   iScaleButton  the "Scale to Fit" check box
 //   iScrollView   the view around the picture
 
-#include "app/QVPopupWindow.h"
+#include "editor/QVPopupWindow.h"
 
 class NimbCheckBox;
 class NimbPictureView;

@@ -1,6 +1,5 @@
 #include "gallery/QVFavoritesViewHandler.h"
 
-#include "app/QVApp.h"
 #include "gallery/QVGallery.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -8,6 +7,7 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVFavoritesViewHandler, NimbFinderViewHandler)
 
@@ -55,7 +55,7 @@ bool QVFavoritesViewHandler::HandleMessage(NimbMessage& message) {
     const std::vector<NimbFinderItem*> rows =
         iFinderView ? iFinderView->GetSelectedRows() : std::vector<NimbFinderItem*>();
     if (message.IsEnableQuery()) return !rows.empty();
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     if (rows.empty() || !app) return true;
     const auto* row = dynamic_cast<const FavoriteRow*>(rows.front()->GetData());
     if (row) app->RemoveFavorite(row->iIndex);
@@ -84,7 +84,7 @@ void QVFavoritesViewHandler::Reload() {
     iReloading = true;
     NimbFinderItem* root = iFinderView->MakeRoot();
     root->DeleteAllChildren();
-    const QVApp* app = QVApp::GetQVApp();
+    const QVAppServices* app = QVAppServices::Get();
     if (const auto* favorites = app ? app->GetFavorites() : nullptr) {
         for (size_t i = 0; i < favorites->size(); ++i) {
             const NimbFile* favorite = (*favorites)[i].get();

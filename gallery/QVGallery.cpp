@@ -11,13 +11,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/QVApp.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVFolderAssetHandler.h"
 #include "editor/QVEditorMgr.h"
-#include "foundation/FQProgressMgr.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathUtils.h"
@@ -39,12 +37,14 @@
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSystem.h"
+#include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbControl.h"
 #include "nimb/gui/NimbFinderView.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbStaticText.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVGallery, NimbModule)
 
@@ -83,13 +83,13 @@ QVGallery* gDragSource = nullptr;
 QPoint gHelpMouse;
 
 bool WithBrowser() {
-    const QVApp* app = QVApp::GetQVApp();
+    const QVAppServices* app = QVAppServices::Get();
     return app ? app->UseGalleryWithBrowser() : true;
 }
 
 void AddRecentFolder(const NimbFile& folder) {
     if (folder.GetName().isEmpty()) return;
-    if (QVApp* app = QVApp::GetQVApp()) app->AddRecentItem(folder, -1);
+    if (QVAppServices* app = QVAppServices::Get()) app->AddRecentItem(folder, -1);
 }
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
@@ -311,8 +311,8 @@ NimbErr QVGallery::Start() {
 void QVGallery::FreeMembers() {
     for (uint32_t code : kListenedCodes)
         NimbBroadcaster::GetBroadcaster().RemoveListener(code, this);
-    const QVApp* app = QVApp::GetQVApp();
-    const bool noStreaming = app && const_cast<QVApp*>(app)->IsSwitchOn("noThumbnailStreaming");
+    QVAppServices* app = QVAppServices::Get();
+    const bool noStreaming = app && app->IsSwitchOn("noThumbnailStreaming");
     if (!noStreaming && QVGalleryPrefs::GetSaveThumbnails() && iHandler) (void)SaveThumbnails();
     std::vector<QVGallery*>& galleries = Galleries();
     galleries.erase(std::remove(galleries.begin(), galleries.end(), this), galleries.end());

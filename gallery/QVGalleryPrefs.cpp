@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/QVPrefManager.h"
 #include "assets/QVAssetSettings.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -17,6 +16,7 @@
 #include "nimb/gui/NimbPopupMenu.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
+#include "shell/QVPrefManager.h"
 
 NIMB_DEFINE_CLASS(QVGalleryPrefs, KPPrefController)
 

@@ -7,8 +7,8 @@
 // getters and setters read and fill. The same class becomes the "Gallery"
 // preference panel with the window layer.
 
-#include "app/KPPrefController.h"
 #include "assets/QVAssetSettings.h"
+#include "shell/KPPrefController.h"
 
 class NimbCheckBox;
 class NimbControl;

@@ -8,7 +8,6 @@
 #include <QStyleHints>
 #include <algorithm>
 
-#include "app/QVApp.h"
 #include "assets/QVAssetHandler.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "foundation/QVFileUtils.h"
@@ -24,6 +23,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbSystem.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVGalleryView, NimbView)
 
@@ -84,7 +84,7 @@ bool QVGalleryView::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
         case kMsgDoDrop: {
             if (message.IsEnableQuery()) return true;
-            if (QVApp* app = QVApp::GetQVApp()) app->NoteGalleryDrop();
+            if (QVAppServices* app = QVAppServices::Get()) app->NoteGalleryDrop();
             const NimbDragItem item = iPendingDrop;
             iPendingDrop = NimbDragItem();
             iDropPosted = false;

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QWidget>
 
-#include "app/QVApp.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "editor/QVEditorMgr.h"

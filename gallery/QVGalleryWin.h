@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QSizeF>
 
-#include "app/QVPopupWindow.h"
+#include "editor/QVPopupWindow.h"
 
 class QVGallery;
 

@@ -1,6 +1,6 @@
 #include "nimb/NimbApplication.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -151,8 +151,8 @@ int NimbApplication::Run(int argc, char** argv, const char* fallbackClass) {
     qtArgc = argc;
     std::unique_ptr<QCoreApplication> qtApp;
     if (!QCoreApplication::instance())
-        qtApp =
-            QtFactory() ? QtFactory()(qtArgc, argv) : std::make_unique<QApplication>(qtArgc, argv);
+        qtApp = QtFactory() ? QtFactory()(qtArgc, argv)
+                            : std::make_unique<QCoreApplication>(qtArgc, argv);
 
     // Built from the resource, the object has already run InitFromStream and FinishCreate.
     NimbPtr<NimbApplication> app = CreateFromResource();
@@ -329,7 +329,10 @@ bool NimbApplication::SendToTarget(NimbMessage& message) {
 }
 
 size_t NimbApplication::BuildSingletons() {
-    for (const auto& [name, code] : NimbObjectResources::Get().GetSingletons()) {
+    for (const auto& singleton : NimbObjectResources::Get().GetSingletons()) {
+        // Named copies: clang 14 cannot capture structured bindings in a lambda.
+        const auto& name = singleton.first;
+        const auto& code = singleton.second;
         const bool built = std::any_of(iSingletons.begin(), iSingletons.end(), [&](NimbModule* m) {
             return m->GetModuleName() == name && m->GetModuleCode() == code;
         });

@@ -2,8 +2,8 @@
 // The application object: the one instance of the program, its state, idle
 // list, modifier keys, folders, preference space, posted-message queue and run
 // loop. Headless by design: tests construct one without any Qt application
-// object; Run adds the event loop (a QApplication, or whatever the installed
-// Qt application factory makes).
+// object; Run adds the event loop (whatever the installed Qt application
+// factory makes: the program installs NimbGui::MakeQtApplication).
 
 #include <QString>
 #include <functional>
@@ -49,7 +49,8 @@ public:
     // Builds the application object from the application resource (null when
     // there is none or it fails; the reason goes to the log).
     static NimbPtr<NimbApplication> CreateFromResource();
-    // What Run uses to make the Qt application object; by default a QApplication.
+    // What Run uses to make the Qt application object; without one a
+    // QCoreApplication (the core of the class library knows no widgets).
     using QtAppFactory = std::function<std::unique_ptr<QCoreApplication>(int& argc, char** argv)>;
     static void SetQtAppFactory(QtAppFactory factory);
 

@@ -1,6 +1,5 @@
 #include "nimb/NimbSystem.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -10,6 +9,11 @@ namespace {
 std::function<uint32_t()>& TickSource() {
     static std::function<uint32_t()> source;
     return source;
+}
+
+std::function<void()>& Beeper() {
+    static std::function<void()> beeper;
+    return beeper;
 }
 
 QElapsedTimer& StartTimer() {
@@ -43,5 +47,7 @@ uint32_t NimbSystem::GetDoubleClickTicks() {
 }
 
 void NimbSystem::Beep() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+    if (Beeper()) Beeper()();
 }
+
+void NimbSystem::SetBeeper(std::function<void()> beeper) { Beeper() = std::move(beeper); }

@@ -1,6 +1,7 @@
 #pragma once
 // System services: the tick clock (1/60 s) and the beep. The clock can be
-// replaced so that tests decide when a tick passes.
+// replaced so that tests decide when a tick passes; the beep is the GUI's
+// (NimbGui::Install sets it), since the core of the class library has no widgets.
 
 #include <cstdint>
 #include <functional>
@@ -13,5 +14,8 @@ public:
     static void SetTickSource(std::function<uint32_t()> source);
     // The double-click interval in ticks.
     static uint32_t GetDoubleClickTicks();
+    // Beeps through the installed beeper; silent without one.
     static void Beep();
+    // Installs the beeper; an empty function makes Beep silent.
+    static void SetBeeper(std::function<void()> beeper);
 };

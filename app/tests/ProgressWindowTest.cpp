@@ -5,9 +5,9 @@
 
 #include <QApplication>
 
-#include "foundation/FQBarberView.h"
-#include "foundation/FQProgressMgr.h"
 #include "nimb/NimbSystem.h"
+#include "nimb/gui/FQBarberView.h"
+#include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbProgressBar.h"
 #include "nimb/gui/NimbStaticText.h"

@@ -4,13 +4,13 @@
 #include <QFile>
 
 #include "app/QVApp.h"
-#include "app/QVAppGlobals.h"
 #include "app/tests/QVAppFixture.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "shell/QVAppGlobals.h"
 #include "tests/support/QVAlertRecorder.h"
 
 namespace {

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "app/QVApp.h"
-#include "app/QVPopupTarget.h"
-#include "app/QVPopupWindow.h"
-#include "foundation/NBFoldView.h"
+#include "editor/QVPopupTarget.h"
+#include "editor/QVPopupWindow.h"
 #include "foundation/QVShell.h"
-#include "foundation/QVSplitView50.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/gui/NBFoldView.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/QVSplitView50.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {

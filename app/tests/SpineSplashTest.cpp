@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/FQScrollText.h"
+#include "nimb/gui/FQScrollText.h"
 
 namespace {
 

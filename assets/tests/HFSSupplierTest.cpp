@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
@@ -19,6 +18,7 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"

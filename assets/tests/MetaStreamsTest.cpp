@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
 #include "assets/QVMetaStreams.h"
 #include "nimb/NimbPrefSpace.h"
+#include "shell/QVAppGlobals.h"
 
 namespace {
 enum SaveKind { kNoKind, kIptcSave, kExifSave };

@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVTiffSupplier.h"
 #include "assets/QVxmpWrapper.h"
@@ -23,6 +22,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"

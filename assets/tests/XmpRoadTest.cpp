@@ -16,7 +16,6 @@
 #include <QSet>
 #include <map>
 
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVSupplierCreator.h"
@@ -25,6 +24,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbFile.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "app/QVAppGlobals.h"
 #include "editor/QVDate.h"
 #include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
@@ -26,6 +25,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbTextField.h"
+#include "shell/QVAppGlobals.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVTestApplication.h"

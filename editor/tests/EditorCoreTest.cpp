@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -40,6 +39,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"

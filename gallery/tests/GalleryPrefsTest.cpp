@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 
-#include "app/QVPrefManager.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -19,6 +18,7 @@
 #include "nimb/gui/NimbPopupMenu.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
+#include "shell/QVPrefManager.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 

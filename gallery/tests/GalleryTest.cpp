@@ -13,13 +13,13 @@
 #include <QKeyEvent>
 
 #include "app/QVApp.h"
-#include "app/QVPopupTarget.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVPopupTarget.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "foundation/QVShell.h"

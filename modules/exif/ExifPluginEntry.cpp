@@ -1,8 +1,8 @@
 // The plug-in's entry: its classes registered themselves as it loaded; here
 // it adds its object resources and answers its name.
 
-#include "app/QVModuleLoader.h"
 #include "modules/exif/QVExifModule.h"
+#include "shell/QVModuleLoader.h"
 
 QV_MODULE_ENTRY {
     if (QVExifModule::AddResources() != kNoErr) return nullptr;

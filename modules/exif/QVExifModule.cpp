@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/QVAppGlobals.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
@@ -17,6 +16,7 @@
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjectResources.h"
+#include "shell/QVAppGlobals.h"
 
 NIMB_DEFINE_CLASS(QVExifModule, NimbModule)
 

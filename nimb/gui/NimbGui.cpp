@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "nimb/NimbApplication.h"
+#include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbView.h"
 #include "nimb/gui/NimbWindow.h"
 
@@ -111,9 +112,14 @@ NimbWString NimbGui::ShowFileDialog(const NimbFileDialog::Request& request) {
     return chosen.front();
 }
 
+std::unique_ptr<QCoreApplication> NimbGui::MakeQtApplication(int& argc, char** argv) {
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 void NimbGui::Install() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;
+    NimbSystem::SetBeeper(&QApplication::beep);
     NimbAlert::SetDefaultAnswerer(&NimbGui::ShowAlert);
     NimbFileDialog::SetDefaultAnswerer(&NimbGui::ShowFileDialog);
     static QPointer<QApplication> installedOn;

@@ -1,10 +1,10 @@
 // A tiny real plug-in for the module-loading tests: it registers a module class
 // and an object resource under "ExifModule" 'exif', as the Exif plug-in does.
 
-#include "app/QVModuleLoader.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjectResources.h"
+#include "shell/QVModuleLoader.h"
 
 class TestExifModule : public NimbModule {
     NIMB_DECLARE_CLASS(TestExifModule)

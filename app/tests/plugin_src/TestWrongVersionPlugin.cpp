@@ -1,8 +1,8 @@
 // A test plug-in built for another host interface: the loader must refuse it
 // without running its entry, which would register an object resource.
 
-#include "app/QVModuleLoader.h"
 #include "nimb/NimbObjectResources.h"
+#include "shell/QVModuleLoader.h"
 
 QV_MODULE_EXPORT int QuorvelModuleApiVersion() { return QV_MODULE_API_VERSION + 1; }
 

@@ -8,8 +8,6 @@
 #include <QCoreApplication>
 #include <QTreeWidget>
 
-#include "app/QVAppGlobals.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVMetaStreams.h"
@@ -32,6 +30,8 @@
 #include "nimb/NimbObjectResources.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestDir.h"
 

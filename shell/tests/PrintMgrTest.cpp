@@ -8,8 +8,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "app/QVPageSetupDialog.h"
-#include "app/QVPrintMgr.h"
 #include "app/tests/QVAppFixture.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbMessage.h"
@@ -17,6 +15,8 @@
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVPageSetupDialog.h"
+#include "shell/QVPrintMgr.h"
 #include "tests/support/QVAlertRecorder.h"
 
 namespace {

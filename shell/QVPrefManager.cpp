@@ -1,35 +1,21 @@
-#include "app/QVPrefManager.h"
+#include "shell/QVPrefManager.h"
 
 #include <algorithm>
 
-#include "app/QVLockPrefs.h"
-#include "app/QVPrefViewHandler.h"
-#include "app/QVSaveOptionsPrefs2.h"
-#include "assets/QVHFSFilterPrefs.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
+#include "shell/QVPrefViewHandler.h"
 
 NIMB_DEFINE_CLASS(QVPrefManager, NimbModule)
 
 namespace {
 
-std::vector<QVPrefManager::Group> MakeBuiltInGroups() {
-    return {
-        {QVPrefManager::kOrderFileNameFilters, "QVHFSFilterPrefs", &QVHFSFilterPrefs::LoadPrefs,
-         &QVHFSFilterPrefs::SavePrefs},
-        {QVPrefManager::kOrderSaveOptions, "QVSaveOptionsPrefs2", &QVSaveOptionsPrefs2::LoadPrefs,
-         &QVSaveOptionsPrefs2::SavePrefs},
-        {QVPrefManager::kOrderLock, "QVLockPrefs", &QVLockPrefs::LoadPrefs,
-         &QVLockPrefs::SavePrefs},
-    };
-}
-
 // Kept sorted by order number; a stable insert keeps registration order among equals.
 std::vector<QVPrefManager::Group>& Groups() {
-    static std::vector<QVPrefManager::Group> groups = MakeBuiltInGroups();
+    static std::vector<QVPrefManager::Group> groups;
     return groups;
 }
 

@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QSettings>
 
-#include "app/QVAppGlobals.h"
-#include "app/QVLockPrefs.h"
 #include "app/tests/QVAppFixture.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbMessage.h"
@@ -15,6 +13,8 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbTextField.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVLockPrefs.h"
 #include "tests/support/QVAlertRecorder.h"
 
 namespace {

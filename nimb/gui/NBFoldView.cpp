@@ -1,4 +1,4 @@
-#include "foundation/NBFoldView.h"
+#include "nimb/gui/NBFoldView.h"
 
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjStream.h"

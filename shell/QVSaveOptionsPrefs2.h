@@ -11,7 +11,7 @@
 #include <QRect>
 #include <vector>
 
-#include "app/KPPrefController.h"
+#include "shell/KPPrefController.h"
 
 class NimbCheckBox;
 class NimbPrefSpace;

@@ -1,4 +1,4 @@
-#include "foundation/FQScrollText.h"
+#include "nimb/gui/FQScrollText.h"
 
 #include <QDateTime>
 #include <QFile>

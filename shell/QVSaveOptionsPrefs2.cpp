@@ -1,4 +1,4 @@
-#include "app/QVSaveOptionsPrefs2.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 #include <functional>
 
@@ -8,6 +8,7 @@
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbRadioList.h"
+#include "shell/QVPrefManager.h"
 
 NIMB_DEFINE_CLASS(QVSaveOptionsPrefs2, KPPrefController)
 
@@ -36,6 +37,11 @@ int32_t ReadChoice(const NimbPrefSpace& store, const char* key, int32_t fallback
     return InRange(value, last) ? value : fallback;
 }
 
+// The loading and saving of all preference groups reach these values here.
+const QVPrefManager::GroupRegistration kQVSaveOptionsPrefs2Group(QVPrefManager::kOrderSaveOptions,
+                                                                 "QVSaveOptionsPrefs2",
+                                                                 &QVSaveOptionsPrefs2::LoadPrefs,
+                                                                 &QVSaveOptionsPrefs2::SavePrefs);
 }  // namespace
 
 QVSaveOptionsPrefs2::QVSaveOptionsPrefs2() = default;

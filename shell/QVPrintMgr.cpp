@@ -1,4 +1,4 @@
-#include "app/QVPrintMgr.h"
+#include "shell/QVPrintMgr.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/QVPageSetupDialog.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
@@ -18,6 +17,7 @@
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVPageSetupDialog.h"
 
 NIMB_DEFINE_CLASS(QVPrintMgr, NimbMessageHandler)
 

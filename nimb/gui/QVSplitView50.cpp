@@ -1,4 +1,4 @@
-#include "foundation/QVSplitView50.h"
+#include "nimb/gui/QVSplitView50.h"
 
 #include <cstdlib>
 

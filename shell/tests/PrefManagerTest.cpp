@@ -3,12 +3,12 @@
 
 #include <set>
 
-#include "app/QVPrefManager.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "app/tests/QVAppFixture.h"
 #include "assets/QVAsset.h"
 #include "assets/QVHFSFilterPrefs.h"
 #include "nimb/NimbPrefSpace.h"
+#include "shell/QVPrefManager.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/QVAppGlobals.h"
+#include "shell/QVAppGlobals.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/FQBarberView.h"
+#include "nimb/gui/FQBarberView.h"
 
 #include <QPainter>
 

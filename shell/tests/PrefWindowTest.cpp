@@ -5,10 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/KPPrefController.h"
-#include "app/QVPrefManager.h"
-#include "app/QVPrefViewHandler.h"
-#include "app/QVSaveOptionsPrefs2.h"
 #include "app/tests/QVAppFixture.h"
 #include "assets/QVHFSFilterPrefs.h"
 #include "nimb/NimbApplication.h"
@@ -22,6 +18,10 @@
 #include "nimb/gui/NimbRadioList.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/KPPrefController.h"
+#include "shell/QVPrefManager.h"
+#include "shell/QVPrefViewHandler.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/KPPrefController.h"
+#include "shell/KPPrefController.h"
 
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"

@@ -1,4 +1,4 @@
-#include "app/QVPageSetupDialog.h"
+#include "shell/QVPageSetupDialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/QVPrintMgr.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
@@ -24,6 +23,7 @@
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbView.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/QVPrintMgr.h"
 
 NIMB_DEFINE_CLASS(QVPageSetupDialog, NimbMessageHandler)
 

@@ -8,8 +8,8 @@
 // order they registered). The program's fixed order:
 //   1 gallery, 2 entry fields, 3 editor, 4 file-name filters,
 //   5 read and save options, 6 thesaurus, 7 preferences lock.
-// Groups 4, 5 and 7 register here; the others register from their own code,
-// with RegisterGroup or a registration record in their .cpp:
+// Every group registers from its own code, with RegisterGroup or a
+// registration record in its .cpp, so the manager knows no panel's class:
 //   const QVPrefManager::GroupRegistration kGalleryPrefsGroup(
 //       QVPrefManager::kOrderGallery, "QVGalleryPrefs", &QVGalleryPrefs::LoadPrefs,
 //       &QVGalleryPrefs::SavePrefs);

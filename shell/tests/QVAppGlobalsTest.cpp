@@ -3,8 +3,8 @@
 #include <QFile>
 #include <functional>
 
-#include "app/QVAppGlobals.h"
 #include "nimb/NimbPrefSpace.h"
+#include "shell/QVAppGlobals.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {

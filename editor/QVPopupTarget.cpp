@@ -1,6 +1,6 @@
-#include "app/QVPopupTarget.h"
+#include "editor/QVPopupTarget.h"
 
-#include "app/QVPopupWindow.h"
+#include "editor/QVPopupWindow.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"

@@ -1,12 +1,10 @@
-#include "app/QVLockPrefs.h"
+#include "shell/QVLockPrefs.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QtGlobal>
 
-#include "app/QVApp.h"
-#include "app/QVAppGlobals.h"
 #include "foundation/QVTextEncoding.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
@@ -18,6 +16,9 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbTextField.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVAppServices.h"
+#include "shell/QVPrefManager.h"
 
 NIMB_DEFINE_CLASS(QVLockPrefs, KPPrefController)
 
@@ -43,6 +44,10 @@ NimbErr ReadOptionalRef(NimbObjStream& stream, const char* name, T*& out) {
     return stream.ReadReferenceAs<T>(name, out);
 }
 
+// The loading and saving of all preference groups reach these values here.
+const QVPrefManager::GroupRegistration kQVLockPrefsGroup(QVPrefManager::kOrderLock, "QVLockPrefs",
+                                                         &QVLockPrefs::LoadPrefs,
+                                                         &QVLockPrefs::SavePrefs);
 }  // namespace
 
 QVLockPrefs::QVLockPrefs() = default;
@@ -213,8 +218,13 @@ void QVLockPrefs::UpdateEnabling() {
         if (view) view->SetEnabled(on);
 }
 
+std::vector<NimbWString> QVLockPrefs::ListedModuleNames() {
+    const QVAppServices* app = QVAppServices::Get();
+    return app ? app->GetModuleDisplayNames(ListedModuleFlags()) : std::vector<NimbWString>();
+}
+
 uint32_t QVLockPrefs::ListedModuleFlags() {
-    QVApp* app = QVApp::GetQVApp();
+    QVAppServices* app = QVAppServices::Get();
     return (app ? app->GetModuleFlags() : 0) | kAlwaysListedModules;
 }
 
@@ -225,13 +235,15 @@ bool QVLockPrefs::HandleMessage(NimbMessage& message) {
             return true;
         case NimbListBox::kMsgCountItems:
             if (iListBox && message.GetSender() == iListBox)
-                iListBox->SetRowCount(QVApp::CountModules(ListedModuleFlags()));
+                iListBox->SetRowCount(int32_t(ListedModuleNames().size()));
             return false;
         case NimbListBox::kMsgFillItem:
             if (iListBox && message.GetSender() == iListBox)
-                if (const int32_t* row = message.GetPayload<int32_t>())
-                    iListBox->SetCellText(*row, 0,
-                                          QVApp::GetModuleDisplayName(*row, ListedModuleFlags()));
+                if (const int32_t* row = message.GetPayload<int32_t>()) {
+                    const std::vector<NimbWString> names = ListedModuleNames();
+                    const bool listed = *row >= 0 && size_t(*row) < names.size();
+                    iListBox->SetCellText(*row, 0, listed ? names[size_t(*row)] : NimbWString());
+                }
             return false;
         default:
             return KPPrefController::HandleMessage(message);

@@ -1,4 +1,4 @@
-#include "app/QVModuleLoader.h"
+#include "shell/QVModuleLoader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,12 +1,11 @@
-#include "app/QVPopupWindow.h"
+#include "editor/QVPopupWindow.h"
 
 #include <QDir>
 #include <QWidget>
 
-#include "app/QVApp.h"
-#include "app/QVPopupTarget.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "editor/QVPopupTarget.h"
 #include "foundation/QVShell.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"

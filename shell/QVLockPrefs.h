@@ -18,7 +18,9 @@
 // "Installation.ini" in the program's folder, outside the preferences the
 // window edits. Missing or empty: no master password.
 
-#include "app/KPPrefController.h"
+#include <vector>
+
+#include "shell/KPPrefController.h"
 
 class NimbCheckBox;
 class NimbListBox;
@@ -88,6 +90,8 @@ public:
 
 private:
     static uint32_t ListedModuleFlags();
+    // The names of the listed modules, from the application (none without one).
+    static std::vector<NimbWString> ListedModuleNames();
 
     NimbCheckBox* iLockPrefsButton = nullptr;  // these live in the main view
     NimbView* iPasswordTitle = nullptr;

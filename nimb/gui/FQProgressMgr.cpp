@@ -1,15 +1,15 @@
-#include "foundation/FQProgressMgr.h"
+#include "nimb/gui/FQProgressMgr.h"
 
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
 
-#include "foundation/FQBarberView.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbSystem.h"
+#include "nimb/gui/FQBarberView.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbProgressBar.h"
 #include "nimb/gui/NimbStaticText.h"

@@ -1,9 +1,7 @@
-#include "app/QVPrefViewHandler.h"
+#include "shell/QVPrefViewHandler.h"
 
 #include <QDebug>
 
-#include "app/KPPrefController.h"
-#include "app/QVPrefManager.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
@@ -14,6 +12,8 @@
 #include "nimb/gui/NimbFinderView.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbWindow.h"
+#include "shell/KPPrefController.h"
+#include "shell/QVPrefManager.h"
 
 NIMB_DEFINE_CLASS(QVPrefViewHandler, NimbFinderViewHandler)
 

@@ -1,0 +1,13 @@
+#include "shell/QVAppServices.h"
+
+namespace {
+QVAppServices* gServices = nullptr;
+}  // namespace
+
+QVAppServices::~QVAppServices() {
+    if (gServices == this) gServices = nullptr;
+}
+
+QVAppServices* QVAppServices::Get() { return gServices; }
+
+void QVAppServices::Install(QVAppServices* services) { gServices = services; }
