@@ -325,6 +325,30 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
     }
 }
 
+// The rename happened, only the folder's flush failed: the file is saved, the
+// supplier keeps the new state, and the user hears that it is unconfirmed.
+TEST_F(JpegSupplierTest, UnconfirmedFlushIsASaveWithAWarning) {
+    NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
+    ASSERT_TRUE(supplier);
+    supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+    iAlerts.clear();
+    QVFailingFileLayer layer;
+    layer.iFailFolderSync = true;
+    NimbErr err;
+    {
+        QVFileLayerScope scope(&layer);
+        err = supplier->MsgSave();
+    }
+    EXPECT_EQ(err, kNoErr);
+    EXPECT_TRUE(supplier->IsSaveUnconfirmed());
+    EXPECT_EQ(supplier->GetCaptionStatus(), 2);
+    ASSERT_EQ(iAlerts.size(), 1);
+    EXPECT_TRUE(iAlerts.front().contains("could not confirm")) << AlertTexts().toStdString();
+    NimbPtr<QVJPEGSupplier> fresh = Supplier(iPath);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), kNewCaption);
+}
+
 TEST_F(JpegSupplierTest, DeleteIptcKeepsTheOtherResources) {
     NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
     ASSERT_TRUE(supplier);

@@ -317,6 +317,10 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     dir.Write("QVTempXmp.psd", QByteArray("a toolkit save is running"));
     dir.Write("QVTempXmp.psd._01_", QByteArray("its copy"));
     ASSERT_TRUE(QFile::link(dir.File("picture.jpg"), dir.File("QVTempLink")));
+    // Another user's file stays (made only where we may give files away).
+    const QString foreign = dir.Write("QVTempOtherUser", QByteArray("not ours"));
+    const bool foreignMade = ::chown(Native(foreign).constData(), ::geteuid() + 1, -1) == 0;
+    if (!foreignMade) QFile::remove(foreign);
 
     const int held = ::open(Native(running).constData(), O_RDWR | O_CLOEXEC);
     const int heldXmp = ::open(Native(dir.File("QVTempXmp.psd")).constData(), O_RDWR | O_CLOEXEC);
@@ -338,6 +342,7 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     EXPECT_EQ(removed, 2);
     QStringList expected = {"QVTempLink", "QVTempTiff3", "QVTempXmp.psd", "QVTempXmp.psd._01_",
                             "photo.jpg",  "picture.jpg", rewriteTemp};
+    if (foreignMade) expected << "QVTempOtherUser";
     expected.sort();
     EXPECT_EQ(dir.Entries(), expected);
     ::close(held);
@@ -347,5 +352,8 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     // Once their writers are gone they are stale too (the link is never touched).
     ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path(), &removed), kNoErr);
     EXPECT_EQ(removed, 3);
-    EXPECT_EQ(dir.Entries(), (QStringList{"QVTempLink", "photo.jpg", "picture.jpg"}));
+    expected = QStringList{"QVTempLink", "photo.jpg", "picture.jpg"};
+    if (foreignMade) expected << "QVTempOtherUser";
+    expected.sort();
+    EXPECT_EQ(dir.Entries(), expected);
 }
