@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImageReader>
 
 #include "assets/QVFolderSupplier.h"
+#include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpFileSupplier.h"
 #include "formats/CJFIFHeader.h"
@@ -144,5 +146,8 @@ TEST(SupplierCreator, NonFilesNamedLikePicturesNeverBlock) {
         ASSERT_TRUE(supplier);
         EXPECT_STRNE(supplier->GetClassName(), "QVJPEGSupplier");
         EXPECT_STRNE(supplier->GetClassName(), "QVTiffSupplier");
+        std::unique_ptr<QImageReader> importer;
+        EXPECT_NE(QVQuickTimeMgr::GetInstance()->OpenImporter(&file, importer), kNoErr);
     }
+    QVQuickTimeMgr::DeleteInstance();
 }
