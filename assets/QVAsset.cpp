@@ -179,6 +179,8 @@ NimbWString QVAsset::GetSaveFailureReason() const {
     return iSupplier ? iSupplier->GetSaveFailureReason() : NimbWString();
 }
 
+bool QVAsset::IsSaveUnconfirmed() const { return iSupplier && iSupplier->IsSaveUnconfirmed(); }
+
 NimbErr QVAsset::MsgSaveAs() {
     QVAssetSupplier* supplier = GetSupplier();
     if (!supplier) return kErrParam;

@@ -68,6 +68,8 @@ public:
     NimbErr MsgSaveAs() override;
     // Why the supplier's last save failed, where it knows; else empty.
     NimbWString GetSaveFailureReason() const;
+    // The last save replaced the file, but the system could not confirm it is on disk.
+    bool IsSaveUnconfirmed() const;
     bool HandleMessage(NimbMessage& message) override;
 
     // SetFile takes the file over; SetFileCopy keeps the caller's and owns a

@@ -97,6 +97,8 @@ public:
     // knows more than the code; empty otherwise. Suppliers never show it:
     // the command the user gave does, through ReportSaveFailure.
     const NimbWString& GetSaveFailureReason() const { return iSaveFailureReason; }
+    // A done save whose file the system could not confirm on disk.
+    virtual bool IsSaveUnconfirmed() const { return false; }
     virtual void ReleaseAnpaInfo();
     virtual QVCaptionStatus GetCaptionStatus();
     virtual bool ReadAnpaFromIptc();

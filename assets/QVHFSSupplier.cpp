@@ -1,6 +1,7 @@
 #include "assets/QVHFSSupplier.h"
 
 #include <exempi/xmp.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include "formats/QVSaveRequest.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileUtils.h"
+#include "foundation/QVSafeOpen.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -122,9 +124,13 @@ NimbFile* QVHFSSupplier::InitWithFile(NimbPtr<NimbFile> file) {
 
 NimbErr QVHFSSupplier::OpenFile() {
     if (iOpenFile || !iFile) return kNoErr;
+    int fd = -1;
+    if (NimbErr err = QVSafeOpen::ForReading(iFile->GetPath(), fd); err != kNoErr) return err;
     auto handle = std::make_unique<QFile>(iFile->GetPath());
-    if (!handle->open(QIODevice::ReadOnly))
-        return handle->exists() ? kErrPermission : kErrFileNotFound;
+    if (!handle->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return kErrIO;
+    }
     iOpenFile = std::move(handle);
     return kNoErr;
 }
@@ -691,7 +697,7 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     const bool changed = !after.isEmpty() && after != before;
     if (changed) {
         if (iSidecarRead) {
-            result.Keep(WriteSidecarXmp(iXmp.get(), iFile));
+            result.Keep(NoteWritten(WriteSidecarXmp(iXmp.get(), iFile)));
             sidecarWritten = true;
         }
         result.Keep(WriteXmpWithRetries(saveType, iptcSaveType));
@@ -725,7 +731,7 @@ NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveTyp
 }
 
 NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
-    return WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType);
+    return NoteWritten(WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType));
 }
 
 QVXmpPtr QVHFSSupplier::ReadCurrentXmp() {
@@ -771,7 +777,16 @@ bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool extraRetain) {
     return wasOpen;
 }
 
-NimbErr QVHFSSupplier::MsgSave() { return SaveAnpaInfo(); }
+NimbErr QVHFSSupplier::NoteWritten(NimbErr err) {
+    if (err != kErrSavedNotConfirmed) return err;
+    iSaveUnconfirmed = true;
+    return kNoErr;
+}
+
+NimbErr QVHFSSupplier::MsgSave() {
+    iSaveUnconfirmed = false;
+    return SaveAnpaInfo();
+}
 
 NimbErr QVHFSSupplier::MsgSaveAs() {
     if (!iFile) return kErrNotOpen;
@@ -813,9 +828,16 @@ NimbErr QVHFSSupplier::OpenCompanionTextFile(std::unique_ptr<Bytes>& outStream) 
     const NimbWString path = iFile->GetPath();
     if (!GetFileName(iFile).toLower().contains(QLatin1String(".jbh")) || path.size() < 3)
         return kNoErr;
-    QFile companion(path.left(path.size() - 3) + QStringLiteral("txt"));
-    if (!companion.open(QIODevice::ReadOnly))
-        return companion.exists() ? kErrPermission : kErrFileNotFound;
+    int fd = -1;
+    if (NimbErr err =
+            QVSafeOpen::ForReading(path.left(path.size() - 3) + QStringLiteral("txt"), fd);
+        err != kNoErr)
+        return err;
+    QFile companion;
+    if (!companion.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return kErrIO;
+    }
     if (companion.size() > kMaxCompanionBytes) return kErrTooLarge;
     const QByteArray bytes = companion.readAll();
     if (companion.error() != QFileDevice::NoError) return kErrIO;

@@ -153,8 +153,16 @@ public:
 
     bool IsSidecarRead() const { return iSidecarRead; }
     bool OwnsFile() const { return iOwnsFile; }
+    // Whether a write since the last MsgSave replaced the file but the system
+    // could not confirm that it is on disk (the save still counts as done).
+    bool IsSaveUnconfirmed() const override { return iSaveUnconfirmed; }
 
 protected:
+    // The result of a write into the file, for the code that records the new
+    // state: a replacement the system could not confirm on disk is a done
+    // save (kNoErr), remembered for the warning (IsSaveUnconfirmed).
+    NimbErr NoteWritten(NimbErr err);
+
     // Closes the supplier's handle for the scope, reopening it at the end
     // when it was open.
     class OpenGuard {
@@ -193,6 +201,7 @@ protected:
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;
     bool iSidecarRead = false;
+    bool iSaveUnconfirmed = false;
     mutable uint32_t iXmpFileFormat = 0;
     mutable bool iXmpFileFormatKnown = false;
 };

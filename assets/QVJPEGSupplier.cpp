@@ -147,7 +147,7 @@ void QVJPEGSupplier::LoadExifInfo(QVMetaStreams& streams) {
 
 NimbErr QVJPEGSupplier::SaveWithRequest(QVSaveRequest& request) {
     if (!iFile) return kErrNotOpen;
-    return CJFIFHeader::SaveWithRequest(*iFile, request);
+    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request));
 }
 
 NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
@@ -212,7 +212,7 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     }
 
     if (!changed) return kNoErr;
-    const NimbErr err = header->Write(*iFile);
+    const NimbErr err = NoteWritten(header->Write(*iFile));
     if (err != kNoErr) return err;
     if (exif && QVMetaStreams::HasExifModule()) exif->MarkSaved();
     if (iimWritten) RememberStream(kMetaStreamIptc, *iim);
@@ -255,7 +255,7 @@ NimbErr QVJPEGSupplier::SaveExif() {
         changed = true;
     }
     if (!changed) return kNoErr;
-    const NimbErr err = header->Write(*iFile);
+    const NimbErr err = NoteWritten(header->Write(*iFile));
     if (err != kNoErr) return err;
     if (iExifInfo) iExifInfo->MarkSaved();
     RememberStream(kMetaStreamExif, header->GetExif());
@@ -270,7 +270,7 @@ NimbErr QVJPEGSupplier::WriteExifInfo() {
     bool changed = false;
     if (NimbErr err = PutExifRecord(*header, changed); err != kNoErr) return err;
     if (!changed) return kNoErr;
-    const NimbErr err = header->Write(*iFile);
+    const NimbErr err = NoteWritten(header->Write(*iFile));
     if (err != kNoErr) return err;
     iExifInfo->MarkSaved();
     RememberStream(kMetaStreamExif, header->GetExif());
@@ -292,7 +292,7 @@ NimbErr QVJPEGSupplier::RemoveIptcFromFile(const NimbFile* file) {
 
 NimbErr QVJPEGSupplier::DeleteIptc() {
     OpenGuard guard(*this);
-    const NimbErr err = RemoveIptcFromFile(iFile);
+    const NimbErr err = NoteWritten(RemoveIptcFromFile(iFile));
     if (err == kNoErr) RememberStream(kMetaStreamIptc, std::nullopt);
     return err;
 }
@@ -381,7 +381,8 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     QVFirstError result;
     result.Keep(SaveWithRequest(request));
     const bool written = result.Get() == kNoErr;
-    if (plan.WritesSidecar() && packet) result.Keep(WriteXmpPacketFile(*packet, iFile));
+    if (plan.WritesSidecar() && packet)
+        result.Keep(NoteWritten(WriteXmpPacketFile(*packet, iFile)));
 
     if (written) {
         if (exifBuilt) {

@@ -1,9 +1,11 @@
 #include "assets/QVQuickTimeMgr.h"
 
+#include <QFile>
 #include <QPainter>
 #include <cmath>
 
 #include "assets/QVPictureRotation.h"
+#include "foundation/QVSafeOpen.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 
@@ -103,6 +105,9 @@ NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file,
     importer.reset();
     if (!file || file->GetPath().isEmpty()) return kErrFileNotFound;
     if (!file->Exists()) return kErrFileNotFound;
+    // The reader opens by name and would wait forever on a FIFO.
+    if (QVSafeOpen::CheckReadable(QFile::encodeName(file->GetPath())) != kNoErr)
+        return ToNimbErr(kErrCannotImport);
     auto reader = std::make_unique<QImageReader>(file->GetPath());
     // Orientation is applied by the caller from the Exif record, never twice.
     reader->setAutoTransform(false);

@@ -1,11 +1,14 @@
 #include "assets/QVThumbnailMgr.h"
 
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "foundation/QVSafeOpen.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
@@ -61,9 +64,14 @@ NimbErr QVThumbnailMgr::ReadCachedThumbnail(const NimbFile* image, NimbPtr<NimbP
     } else if (!folderInfo.isDir()) {
         return kErrUserCancelled;
     }
-    QFile file(GetCacheFilePath(image));
-    if (!file.exists()) return kErrFileNotFound;
-    if (!file.open(QIODevice::ReadOnly)) return kErrIO;
+    int fd = -1;
+    if (NimbErr err = QVSafeOpen::ForReading(GetCacheFilePath(image), fd); err != kNoErr)
+        return err == kErrFileNotFound ? err : kErrIO;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return kErrIO;
+    }
     if (file.size() > kMaxRecordBytes) return kNoErr;  // not a record we wrote
     const QByteArray record = file.readAll();
     if (file.error() != QFileDevice::NoError) return kErrIO;

@@ -116,7 +116,8 @@ NimbPtr<QVTiffHeader> QVTiffSupplier::OpenHeader() const {
 NimbErr QVTiffSupplier::SaveHeader(QVTiffHeader& header) {
     const bool complete =
         (iAsset && iAsset->IsSavingAs()) || QVSaveOptionsPrefs2::GetSaveCompleteFile();
-    const NimbErr err = complete ? header.SaveThroughTempFile() : header.UpdateInPlace();
+    const NimbErr err =
+        NoteWritten(complete ? header.SaveThroughTempFile() : header.UpdateInPlace());
     header.CloseStream();
     return err;
 }
@@ -218,7 +219,7 @@ NimbErr QVTiffSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
 
     // A record handed in goes first: it updates the copy of the file by itself.
     if (exif && QVMetaStreams::HasExifModule() && ShouldWrite(kMetaStreamExif, iAsset)) {
-        if (NimbErr err = QVExifInfo::ApplyExifModel(*header, *exif); err != kNoErr) {
+        if (NimbErr err = NoteWritten(QVExifInfo::ApplyExifModel(*header, *exif)); err != kNoErr) {
             header->CloseStream();
             return err;
         }
@@ -315,7 +316,7 @@ NimbErr QVTiffSupplier::SaveExif() {
     if (write) {
         if (iExifInfo) {
             // Updates the copy of the file; the save below puts it in place.
-            err = QVExifInfo::ApplyExifModel(*header, *iExifInfo);
+            err = NoteWritten(QVExifInfo::ApplyExifModel(*header, *iExifInfo));
             if (err == kNoErr)
                 err = SaveHeader(*header);
             else
@@ -348,7 +349,7 @@ NimbErr QVTiffSupplier::DeleteIptcFromFile(const NimbFile* file) {
 
 NimbErr QVTiffSupplier::DeleteIptc() {
     OpenGuard guard(*this);
-    const NimbErr err = DeleteIptcFromFile(iFile);
+    const NimbErr err = NoteWritten(DeleteIptcFromFile(iFile));
     if (err == kNoErr && iMetaStreams) iMetaStreams->SetStream(nullptr, kMetaStreamIptc, false);
     return err;
 }

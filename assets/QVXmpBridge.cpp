@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "foundation/QVFullIO.h"
+#include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
@@ -53,6 +54,8 @@ public:
     // Tries each flag set in turn; answers whether one opened the file.
     bool Open(const QByteArray& path, const std::vector<uint32_t>& flagSets) {
         if (!iFile || path.isEmpty()) return false;
+        // The toolkit opens by name and would wait forever on a FIFO.
+        if (QVSafeOpen::CheckReadable(path) != kNoErr) return false;
         for (uint32_t flags : flagSets) {
             if (xmp_files_open(iFile, path.constData(), XmpOpenFileOptions(flags))) {
                 iOpen = true;
@@ -96,7 +99,8 @@ NimbErr ReplaceWholeFile(const QString& path, std::span<const uint8_t> bytes) {
     NimbErr err = rewrite.Begin(path, "QVTempXmp", ".xmp");
     if (err == kNoErr) err = rewrite.Write(bytes);
     if (err == kNoErr) err = rewrite.Commit();
-    if (err != kNoErr && created) QFile::remove(path);
+    // A file replaced without the folder's flush confirmed is saved: it stays.
+    if (err != kNoErr && err != kErrSavedNotConfirmed && created) QFile::remove(path);
     return err;
 }
 
@@ -193,7 +197,8 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     // original is only ever replaced by a complete file.
     QVSafeRewrite rewrite;
     const QString suffix = QStringLiteral(".") + file->GetExtension();
-    NimbErr err = rewrite.Begin(file->GetPath(), "QVTempXmp", suffix.toUtf8().constData());
+    NimbErr err = rewrite.Begin(file->GetPath(), "QVTempXmp", suffix.toUtf8().constData(),
+                                QVSafeRewrite::TempName::kNamed);
     if (err == kNoErr) err = rewrite.CopyFromOriginal(0, uint64_t(rewrite.GetOriginalSize()));
     if (err != kNoErr) return err;
 
@@ -273,9 +278,13 @@ NimbWString GetSidecarPath(const NimbFile* file) {
 
 QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     const QString path = GetSidecarPath(file);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return nullptr;
-    QFile sidecar(path);
-    if (!sidecar.open(QIODevice::ReadOnly)) return nullptr;
+    int fd = -1;
+    if (path.isEmpty() || QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
+    QFile sidecar;
+    if (!sidecar.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
     const QByteArray bytes = sidecar.readAll();
     if (sidecar.error() != QFileDevice::NoError) return nullptr;
     return ParseXmpStream(std::span<const uint8_t>(

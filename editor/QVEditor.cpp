@@ -913,6 +913,7 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
             // place that tells the user.
             (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
             result = err == kNoErr;
+            if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
             if (result) {
                 iOwnSaveTime = FileTimeOf(iAsset);
                 StoreLastDescription();

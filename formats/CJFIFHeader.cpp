@@ -15,6 +15,7 @@
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbStream.h"
@@ -146,8 +147,8 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
 NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
     QVFileLayer& layer = QVFileLayer::Get();
     const QByteArray path = QFile::encodeName(file.GetPath());
-    const int fd = layer.Open(path.constData(), O_RDONLY, 0);
-    if (fd < 0) return nullptr;
+    int fd = -1;
+    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         layer.Close(fd);
@@ -186,8 +187,8 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
 bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     QVFileLayer& layer = QVFileLayer::Get();
     const QByteArray path = QFile::encodeName(file.GetPath());
-    const int fd = layer.Open(path.constData(), O_RDONLY, 0);
-    if (fd < 0) return false;
+    int fd = -1;
+    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return false;
     uint8_t soi[2] = {0, 0};
     const bool isJpeg = ReadFully(fd, soi, 2, 0) == 2 && soi[0] == 0xFF && soi[1] == 0xD8;
     layer.Close(fd);

@@ -1,5 +1,7 @@
 #include "formats/QVImageResourceBlock.h"
 
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include "formats/QVFormatSettings.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVSafeOpen.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 
@@ -199,8 +202,13 @@ NimbErr QVImageResourceBlock::AddToIRBFileFrom(const NimbWString& folder) {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) return kNoErr;
     if (info.size() > kMaxAddToIrbBytes) return kErrTooLarge;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return kErrIO;
+    int fd = -1;
+    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return kErrIO;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return kErrIO;
+    }
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) return kErrIO;
     SetResource(kIptcDigestId,

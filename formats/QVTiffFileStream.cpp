@@ -8,6 +8,7 @@
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 
 QVTiffFileStream::QVTiffFileStream() = default;
@@ -17,8 +18,7 @@ QVTiffFileStream::~QVTiffFileStream() { Close(); }
 NimbErr QVTiffFileStream::Open(const NimbWString& path) {
     Close();
     iPath = path;
-    iFd = QVFileLayer::Get().Open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC, 0);
-    if (iFd < 0) return QVErrFromErrno(errno);
+    if (NimbErr err = QVSafeOpen::ForReading(path, iFd); err != kNoErr) return err;
     struct stat st {};
     if (::fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode)) {
         Close();

@@ -419,11 +419,14 @@ NimbErr QVTiffHeader::SaveThroughTempFile() {
         return err;
     QVTiffRewriteStream out(rewrite);
     if (NimbErr err = Write(out); err != kNoErr) return err;  // the rewrite removes its file
-    if (NimbErr err = rewrite.Commit(); err != kNoErr) return err;
+    // kErrSavedNotConfirmed: replaced all the same, so the stream follows the new file.
+    const NimbErr committed = rewrite.Commit();
+    if (committed != kNoErr && committed != kErrSavedNotConfirmed) return committed;
     // Changes written to a copy before are part of the new file; the copy goes.
     file->Abort();
     const NimbWString path = file->GetPath();
-    return file->Open(path);
+    const NimbErr reopened = file->Open(path);
+    return reopened != kNoErr ? reopened : committed;
 }
 
 NimbErr QVTiffHeader::UpdateInPlace() {
@@ -443,11 +446,14 @@ NimbErr QVTiffHeader::UpdateInPlace() {
         if (NimbErr err = WriteHeader(*iStream); err != kNoErr) return err;
     }
     if (NimbErr err = ZeroStaleRanges(); err != kNoErr) return err;
+    NimbErr committed = kNoErr;
     if (auto* file = dynamic_cast<QVTiffFileStream*>(iStream)) {
-        if (NimbErr err = file->Commit(); err != kNoErr) return err;
+        committed = file->Commit();
+        // kErrSavedNotConfirmed: the file was replaced all the same.
+        if (committed != kNoErr && committed != kErrSavedNotConfirmed) return committed;
     }
     iModified = false;
-    return kNoErr;
+    return committed;
 }
 
 NimbErr QVTiffHeader::ZeroStaleRanges() {

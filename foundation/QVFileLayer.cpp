@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,16 @@ int QVFileLayer::ChangeMode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 ssize_t QVFileLayer::CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_t* offsetOut,
                                size_t count) {
     return ::copy_file_range(fdIn, offsetIn, fdOut, offsetOut, count, 0);
+}
+
+int QVFileLayer::Link(const char* from, const char* to, int flags) {
+    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+int QVFileLayer::LockControl(int fd, int command, struct flock* lock) {
+    return ::fcntl(fd, command, lock);
+}
+int QVFileLayer::SetXattr(int fd, const char* name, const void* value, size_t size) {
+    return ::fsetxattr(fd, name, value, size, 0);
 }
 
 QVFileLayer& QVFileLayer::Get() { return gInstalled ? *gInstalled : SystemLayer(); }

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+struct flock;
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +30,12 @@ public:
     // copy_file_range; callers fall back to read and write when it fails with
     // EXDEV, ENOSYS, EINVAL or EOPNOTSUPP.
     virtual ssize_t CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_t* offsetOut, size_t count);
+    // linkat(AT_FDCWD, from, AT_FDCWD, to, flags): gives an unnamed file its name.
+    virtual int Link(const char* from, const char* to, int flags);
+    // fcntl with a lock command (F_OFD_SETLK, F_OFD_GETLK, ...).
+    virtual int LockControl(int fd, int command, struct flock* lock);
+    // fsetxattr with no flags.
+    virtual int SetXattr(int fd, const char* name, const void* value, size_t size);
 
     // The layer in use (the system layer unless a test installed another).
     static QVFileLayer& Get();

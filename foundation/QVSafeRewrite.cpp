@@ -7,13 +7,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
+#include <vector>
 
 #include "foundation/QVFileLayer.h"
+#include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVOfdLock.h"
+#include "foundation/QVSafeOpen.h"
+#include "foundation/QVWriteAccess.h"
+#include "foundation/QVXattrCopy.h"
 
 namespace {
 // Names tried before giving up on finding a free temporary name.
 constexpr int kMaxTempNameAttempts = 10000;
+// Our own temporary file is locked at once or never: only a cleaner of
+// another save can hold it, and then it goes.
+constexpr std::chrono::milliseconds kNoWait{0};
+// Where an unnamed file is reached to give it a name.
+constexpr char kOwnDescriptors[] = "/proc/self/fd/";
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
@@ -36,7 +48,7 @@ QVSafeRewrite::~QVSafeRewrite() {
 }
 
 NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBaseName,
-                             const char* tempSuffix) {
+                             const char* tempSuffix, TempName tempName) {
     if (iOriginalFd >= 0 || iTempFd >= 0) return kErrParam;
     QFileInfo info(targetPath);
     // A link stays a link: the file it names is the one rewritten.
@@ -44,34 +56,71 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     if (real.isEmpty()) return kErrFileNotFound;
     QFileInfo realInfo(real);
     if (!realInfo.exists()) return kErrFileNotFound;
-    if (!realInfo.isFile()) return kErrParam;
     iTargetPath = real;
 
-    QVFileLayer& layer = QVFileLayer::Get();
-    iOriginalFd = layer.Open(Native(iTargetPath).constData(), O_RDONLY, 0);
-    if (iOriginalFd < 0) return QVErrFromErrno(errno);
+    // A FIFO or device under the name is refused at once, without blocking.
+    if (NimbErr err = QVSafeOpen::ForReading(Native(iTargetPath), iOriginalFd); err != kNoErr)
+        return err;
     struct stat st {};
     if (::fstat(iOriginalFd, &st) != 0) {
         const NimbErr err = QVErrFromErrno(errno);
         Abort();
         return err;
     }
+    if (NimbErr err = QVWriteAccess::CheckReplace(st); err != kNoErr) {
+        Abort();
+        return err;
+    }
+    iOriginalIdentity = QVFileIdentity(st);
+    if (iBaseIdentity.IsValid() && iOriginalIdentity.ChangedSince(iBaseIdentity)) {
+        Abort();
+        return kErrFileBusy;
+    }
     iOriginalSize = int64_t(st.st_size);
     iMode = st.st_mode & 07777;
     iOwner = st.st_uid;
     iGroup = st.st_gid;
 
-    const QString folder = realInfo.absolutePath() + QLatin1Char('/');
-    const QString base = QString::fromLatin1(tempBaseName);
+    iTempFolder = realInfo.absolutePath() + QLatin1Char('/');
+    iTempBase = QByteArray(tempBaseName);
+    iTempSuffix = QByteArray(tempSuffix ? tempSuffix : "");
+    iWritten = 0;
+    // An unnamed file needs /proc to be named at Commit.
+    if (tempName == TempName::kHiddenWhileWriting && ::access(kOwnDescriptors, X_OK) == 0) {
+        const int fd =
+            QVFileLayer::Get().Open(Native(iTempFolder).constData(), O_TMPFILE | O_RDWR, 0600);
+        if (fd >= 0) {
+            iTempFd = fd;
+            // Nobody else can reach the file yet: the lock cannot be refused.
+            (void)QVOfdLock::Acquire(iTempFd, QVOfdLock::Kind::kExclusive, kNoWait);
+            return kNoErr;
+        }
+        // Any refusal (no O_TMPFILE here, ...) leaves it to a named file,
+        // which reports its own error if the folder takes no files at all.
+    }
+    return CreateNamedTemp();
+}
+
+QString QVSafeRewrite::TempCandidate(int attempt) const {
+    return iTempFolder + QString::fromLatin1(iTempBase) +
+           (attempt ? QString::number(attempt) : QString()) + QString::fromLatin1(iTempSuffix);
+}
+
+NimbErr QVSafeRewrite::CreateNamedTemp() {
+    QVFileLayer& layer = QVFileLayer::Get();
     for (int attempt = 0; attempt < kMaxTempNameAttempts; ++attempt) {
-        const QString candidate = folder + base + (attempt ? QString::number(attempt) : QString()) +
-                                  QString::fromLatin1(tempSuffix ? tempSuffix : "");
+        const QString candidate = TempCandidate(attempt);
         // O_EXCL with O_CREAT also refuses a planted symbolic link.
         const int fd = layer.Open(Native(candidate).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
+            // A cleaner of another save took the file between its creation
+            // and our lock: it removes the file, and we take the next name.
+            if (QVOfdLock::Acquire(fd, QVOfdLock::Kind::kExclusive, kNoWait) == kErrFileBusy) {
+                layer.Close(fd);
+                continue;
+            }
             iTempFd = fd;
             iTempPath = candidate;
-            iWritten = 0;
             return kNoErr;
         }
         if (errno != EEXIST) {
@@ -82,6 +131,32 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     }
     Abort();
     return kErrDuplicateFile;
+}
+
+NimbErr QVSafeRewrite::NameTempFile() {
+    QVFileLayer& layer = QVFileLayer::Get();
+    const QByteArray self = QByteArray(kOwnDescriptors) + QByteArray::number(iTempFd);
+    for (int attempt = 0; attempt < kMaxTempNameAttempts; ++attempt) {
+        const QString candidate = TempCandidate(attempt);
+        // A link never replaces an existing name, planted links included.
+        if (layer.Link(self.constData(), Native(candidate).constData(), AT_SYMLINK_FOLLOW) == 0) {
+            iTempPath = candidate;
+            return kNoErr;
+        }
+        if (errno != EEXIST) return QVErrFromErrno(errno);
+    }
+    return kErrDuplicateFile;
+}
+
+NimbErr QVSafeRewrite::CheckOriginalUnchanged() const {
+    QVFileIdentity now;
+    if (NimbErr err = QVFileIdentity::FromDescriptor(iOriginalFd, now); err != kNoErr) return err;
+    if (now.ChangedSince(iOriginalIdentity)) return kErrFileBusy;
+    QVFileIdentity named;
+    const NimbErr err = QVFileIdentity::FromPath(iTargetPath, named);
+    if (err == kErrFileNotFound) return kErrFileBusy;  // removed or renamed away
+    if (err != kNoErr) return err;
+    return named.ChangedSince(now) ? kErrFileBusy : kNoErr;
 }
 
 NimbErr QVSafeRewrite::ReadOriginal(uint64_t offset, void* buffer, size_t length) {
@@ -110,7 +185,7 @@ NimbErr QVSafeRewrite::ReadAt(uint64_t offset, void* buffer, size_t length) {
     return ReadFullyAt(iTempFd, buffer, length, offset);
 }
 
-NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
+NimbErr QVSafeRewrite::CopyExtentFromOriginal(uint64_t offset, uint64_t length) {
     if (iOriginalFd < 0 || iTempFd < 0) return kErrNotOpen;
     if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset)
         return kErrEOF;
@@ -131,6 +206,8 @@ NimbErr QVSafeRewrite::RefreshWrittenSize() {
     if (fd < 0) return QVErrFromErrno(errno);
     layer.Close(iTempFd);
     iTempFd = fd;
+    // The file under the name is new: it is locked as its predecessor was.
+    (void)QVOfdLock::Acquire(iTempFd, QVOfdLock::Kind::kExclusive, kNoWait);
     struct stat st {};
     if (::fstat(iTempFd, &st) != 0) return QVErrFromErrno(errno);
     iWritten = int64_t(st.st_size);
@@ -146,12 +223,13 @@ NimbErr QVSafeRewrite::Commit() {
     if (err == kNoErr && layer.ChangeMode(iTempFd, iMode) != 0) err = QVErrFromErrno(errno);
     // Keeps the owner where we may (as root); elsewhere the file is ours anyway.
     if (err == kNoErr) (void)::fchown(iTempFd, iOwner, iGroup);
+    // After the owner: a change of owner drops some attributes (capabilities).
+    if (err == kNoErr) err = QVXattrCopy::Copy(iOriginalFd, iTempFd);
     if (err == kNoErr && layer.Sync(iTempFd) != 0) err = QVErrFromErrno(errno);
-    if (err == kNoErr) {
-        const int rc = layer.Close(iTempFd);
-        iTempFd = -1;
-        if (rc != 0) err = QVErrFromErrno(errno);
-    }
+    if (err == kNoErr && iTempPath.isEmpty()) err = NameTempFile();
+    // The last moment before the switch: another writer's change since Begin
+    // would be lost by the rename.
+    if (err == kNoErr) err = CheckOriginalUnchanged();
     if (err == kNoErr &&
         layer.Rename(Native(iTempPath).constData(), Native(iTargetPath).constData()) != 0)
         err = QVErrFromErrno(errno);
@@ -161,12 +239,60 @@ NimbErr QVSafeRewrite::Commit() {
     }
     iCommitted = true;
     iTempPath.clear();
+    // Closed only now: the lock kept cleaners away from the named file until
+    // it took the original's name. Its content was flushed above.
+    layer.Close(iTempFd);
+    iTempFd = -1;
     if (iOriginalFd >= 0) {
         layer.Close(iOriginalFd);
         iOriginalFd = -1;
     }
-    // The rename is done; a failed folder flush is reported but cannot be undone.
-    return SyncFolderOf(iTargetPath);
+    // The rename is done and cannot be undone: a failed folder flush only
+    // means that the system could not confirm the new name is on disk.
+    return SyncFolderOf(iTargetPath) == kNoErr ? kNoErr : kErrSavedNotConfirmed;
+}
+
+// Walks the data extents of the range and copies only those: a hole is
+// skipped in the temporary file as well, and reads as zeros there.
+NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
+    if (iOriginalFd < 0 || iTempFd < 0) return kErrNotOpen;
+    if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset)
+        return kErrEOF;
+    QVFileLayer& layer = QVFileLayer::Get();
+    const int64_t destination = iWritten;
+    const uint64_t end = offset + length;
+    uint64_t at = offset;
+    while (at < end) {
+        uint64_t dataStart = at;
+        uint64_t dataEnd = end;
+        const off_t data = layer.Seek(iOriginalFd, off_t(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // nothing but a hole up to the end of the file
+            // Without extent queries the whole rest counts as data.
+            if (errno != EINVAL && errno != EOPNOTSUPP) return QVErrFromErrno(errno);
+        } else {
+            dataStart = std::min<uint64_t>(uint64_t(data), end);
+            if (dataStart >= end) break;
+            const off_t hole = layer.Seek(iOriginalFd, off_t(dataStart), SEEK_HOLE);
+            if (hole < 0) return QVErrFromErrno(errno);
+            dataEnd = std::min<uint64_t>(std::max<uint64_t>(uint64_t(hole), dataStart + 1), end);
+        }
+        iWritten = destination + int64_t(dataStart - offset);
+        if (NimbErr err = CopyExtentFromOriginal(dataStart, dataEnd - dataStart); err != kNoErr)
+            return err;
+        at = dataEnd;
+    }
+    const int64_t rangeEnd = destination + int64_t(length);
+    if (iWritten < rangeEnd) {
+        // The range ends in a hole: the file grows by a hole, so that what
+        // follows and every read of the copy find their places.
+        struct stat st {};
+        if (::fstat(iTempFd, &st) != 0) return QVErrFromErrno(errno);
+        if (st.st_size < rangeEnd && layer.Truncate(iTempFd, off_t(rangeEnd)) != 0)
+            return QVErrFromErrno(errno);
+        iWritten = rangeEnd;
+    }
+    return kNoErr;
 }
 
 void QVSafeRewrite::Abort() {

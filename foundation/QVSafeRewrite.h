@@ -1,21 +1,33 @@
 #pragma once
 // Rewrites one file without ever touching the original until the new content
 // is complete and on disk:
-//   Begin      resolves a symbolic link to the real file, creates the temporary
-//              file exclusively beside it (base name plus a counter while the
-//              name exists; O_EXCL, so a planted link is never followed)
-//   Write...   fills the temporary file (every write checked)
-//   Commit     gives it the original's permissions, flushes it, renames it over
-//              the original in one step and flushes the folder
+//   Begin      resolves a symbolic link to the real file, opens it without
+//              blocking (only a regular file goes on), refuses a file the user
+//              may not replace (its own mode or owner, not the folder's), and
+//              creates the temporary file beside it: unnamed (O_TMPFILE) where
+//              the file system allows it, so that a killed save leaves nothing
+//              behind; else named (base name plus a counter while the name
+//              exists; O_EXCL, so a planted link is never followed). The
+//              temporary file is locked (QVOfdLock) for as long as it exists,
+//              which tells QVTempCleaner that it is not stale.
+//   Write...   fills the temporary file (every write checked); copies keep
+//              the holes of a sparse original
+//   Commit     gives it the original's permissions, owner and extended
+//              attributes (access control lists included), flushes it, names
+//              an unnamed one, checks that the original is still the file it
+//              began with (else kErrFileBusy), renames it over the original in
+//              one step and flushes the folder
 // Any failure, or destruction before Commit, removes the temporary file and
 // leaves the original byte-identical. Hard links to the original are broken by
 // the rename: the other names keep the old content.
 
 #include <sys/types.h>
 
+#include <QByteArray>
 #include <cstdint>
 #include <span>
 
+#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbTypes.h"
 
 class QVSafeRewrite {
@@ -25,11 +37,24 @@ public:
     QVSafeRewrite(const QVSafeRewrite&) = delete;
     QVSafeRewrite& operator=(const QVSafeRewrite&) = delete;
 
+    enum class TempName {
+        kHiddenWhileWriting,  // unnamed until Commit where the file system allows it
+        kNamed,               // named from the start (for libraries that work by path)
+    };
+
+    // The version of the file the caller's edits are based on (from the read
+    // they were made from): Begin then answers kErrFileBusy when the file is
+    // no longer that version. Without it only changes after Begin count.
+    void SetBaseIdentity(const QVFileIdentity& identity) { iBaseIdentity = identity; }
+
     // targetPath must name an existing regular file (or a link to one).
     // tempBaseName is e.g. "QVTempJPG"; the temporary name is the base, the
     // counter and then tempSuffix (for tools that judge a file by its extension).
+    // Codes besides the errno's: kErrNotAFile, kErrFileLocked, kErrNotOwner,
+    // kErrFileBusy (see SetBaseIdentity), kErrDuplicateFile (no free name).
     [[nodiscard]] NimbErr Begin(const NimbWString& targetPath, const char* tempBaseName,
-                                const char* tempSuffix = "");
+                                const char* tempSuffix = "",
+                                TempName tempName = TempName::kHiddenWhileWriting);
 
     // The original, open read-only (valid between Begin and Commit/Abort).
     int GetOriginalFd() const { return iOriginalFd; }
@@ -40,7 +65,8 @@ public:
     // Appends to the temporary file.
     [[nodiscard]] NimbErr Write(std::span<const uint8_t> bytes);
     // Appends `length` bytes of the original starting at `offset` (in-kernel
-    // copy where the file system allows it, else a large buffer).
+    // copy where the file system allows it, else a large buffer). Holes of
+    // the original stay holes.
     [[nodiscard]] NimbErr CopyFromOriginal(uint64_t offset, uint64_t length);
     // Random access into the temporary file (for in-place updates of a copy).
     [[nodiscard]] NimbErr WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
@@ -50,16 +76,37 @@ public:
     // file, takes its size from the disk so Commit keeps all of it.
     [[nodiscard]] NimbErr RefreshWrittenSize();
 
+    // Codes besides the errno's: kErrFileBusy when the original was changed
+    // or replaced since Begin (nothing is replaced then); kErrSavedNotConfirmed
+    // when the file was replaced but the folder could not be flushed: the
+    // save happened, and the caller records it as done (with a warning).
     [[nodiscard]] NimbErr Commit();
     // Removes the temporary file; the original stays as it was.
     void Abort();
 
     const NimbWString& GetTargetPath() const { return iTargetPath; }
+    // Empty while an unnamed temporary file is written.
     const NimbWString& GetTempPath() const { return iTempPath; }
+    // The original as Begin opened it.
+    const QVFileIdentity& GetOriginalIdentity() const { return iOriginalIdentity; }
 
 private:
+    // Copies one range of the original that holds data.
+    [[nodiscard]] NimbErr CopyExtentFromOriginal(uint64_t offset, uint64_t length);
+    NimbWString TempCandidate(int attempt) const;
+    [[nodiscard]] NimbErr CreateNamedTemp();
+    // Gives the unnamed temporary file its unique temporary name.
+    [[nodiscard]] NimbErr NameTempFile();
+    // kErrFileBusy when the original was written or its name given to another file.
+    [[nodiscard]] NimbErr CheckOriginalUnchanged() const;
+
     NimbWString iTargetPath;  // the real file, links resolved
-    NimbWString iTempPath;
+    NimbWString iTempPath;    // empty while the temporary file is unnamed
+    NimbWString iTempFolder;
+    QByteArray iTempBase;
+    QByteArray iTempSuffix;
+    QVFileIdentity iBaseIdentity;
+    QVFileIdentity iOriginalIdentity;
     int iOriginalFd = -1;
     int iTempFd = -1;
     int64_t iOriginalSize = 0;

@@ -288,8 +288,8 @@ NimbPrefSpace* NimbApplication::GetPrefSpace() {
         const NimbErr err = iPrefSpace->Load();
         if (err != kNoErr)
             qWarning().noquote() << "Preferences" << iPrefSpace->GetPath()
-                                 << "could not be read (error" << int(err)
-                                 << "); starting with defaults";
+                                 << "could not be read (error" << int(err) << "); kept as"
+                                 << iPrefSpace->GetDamagedPath() << "; starting with defaults";
     }
     return iPrefSpace;
 }

@@ -1,10 +1,15 @@
 #include "nimb/NimbPrefSpace.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstring>
 
 #include "nimb/NimbClassRecord.h"
@@ -33,6 +38,34 @@ bool From32(const QByteArray& b, uint32_t& v) {
 }
 
 bool ValidKind(quint8 kind) { return kind >= 1 && kind <= 7; }
+
+// Damaged copies kept beside the preference file before one more is refused.
+constexpr int kMaxDamagedCopies = 100;
+
+// Renames without replacing anything; false when the name is taken or the
+// rename fails.
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the flag: a link fails when the name is taken.
+    if (::link(from.constData(), to.constData()) != 0) return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// Moves the file to "<path>.damaged", else "<path>.damaged.1", ".2", ...;
+// answers the new path, empty when it stays where it is.
+NimbWString KeepDamagedFile(const NimbWString& path) {
+    const QByteArray from = QFile::encodeName(path);
+    const NimbWString base = path + QStringLiteral(".damaged");
+    for (int number = 0; number < kMaxDamagedCopies; ++number) {
+        const NimbWString candidate = number == 0 ? base : base + u'.' + QString::number(number);
+        if (RenameNoReplace(from, QFile::encodeName(candidate))) return candidate;
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
 }  // namespace
 
 NimbPrefSpace::NimbPrefSpace() = default;
@@ -170,9 +203,22 @@ NimbErr NimbPrefSpace::SetObject(const NimbString& key, const NimbObjStream& str
 // ---------------------------------------------------------------- file
 
 NimbErr NimbPrefSpace::Load() {
+    iDamagedPath.clear();
+    if (iPath.isEmpty()) {
+        iValues.clear();
+        iDirty = false;
+        return kErrParam;
+    }
+    const NimbErr err = LoadFile();
+    // The defaults written next would replace settings that may still be
+    // read from the file by hand or by a later version: it is kept aside.
+    if (err != kNoErr) iDamagedPath = KeepDamagedFile(iPath);
+    return err;
+}
+
+NimbErr NimbPrefSpace::LoadFile() {
     iValues.clear();
     iDirty = false;
-    if (iPath.isEmpty()) return kErrParam;
     QFile file(iPath);
     if (!file.exists()) return kNoErr;
     if (!file.open(QIODevice::ReadOnly)) return kErrPermission;

@@ -5,7 +5,9 @@
 //
 // File: a versioned binary document (QDataStream) written through QSaveFile,
 // so a failed save leaves the previous file whole. A missing, corrupt or
-// truncated file loads as an empty store.
+// truncated file loads as an empty store; a file that is there but cannot be
+// read is first moved aside to "<name>.damaged" (numbered ".damaged.1", ...
+// when that exists), so that writing the defaults does not destroy it.
 //
 // The four raw storage operations (StoreValue, FetchValue, HasValue,
 // RemoveValue) are virtual: a derived store may pass them on or keep its own.
@@ -36,8 +38,11 @@ public:
     void SetPath(const NimbWString& path) { iPath = path; }
     const NimbWString& GetPath() const { return iPath; }
     // Replaces the contents with the file's; a missing file gives an empty store
-    // and kNoErr, a damaged one an empty store and kErrCorrupt.
+    // and kNoErr, a damaged one an empty store and kErrCorrupt (kErrTooLarge,
+    // kErrPermission), with the file moved to GetDamagedPath().
     NimbErr Load();
+    // Where the last Load kept a file it could not read; empty when none.
+    const NimbWString& GetDamagedPath() const { return iDamagedPath; }
     // Writes the whole store (temporary file, then rename).
     NimbErr Save() const;
     bool IsDirty() const { return iDirty; }
@@ -73,6 +78,7 @@ public:
     virtual bool RemoveValue(const NimbString& key);
 
 private:
+    NimbErr LoadFile();
     bool Fetch(const NimbString& key, Kind kind, QByteArray& outData) const;
 
     struct Value {
@@ -81,5 +87,6 @@ private:
     };
     std::map<NimbString, Value> iValues;
     NimbWString iPath;
+    NimbWString iDamagedPath;
     mutable bool iDirty = false;
 };

@@ -14,3 +14,9 @@ bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& rea
     NimbAlert::Stop(SaveFailureText(err, file, reason));
     return true;
 }
+
+void ReportSaveUnconfirmed(const NimbFile*) {
+    NimbAlert::Caution(NimbLocalizer::Localize(
+        "$$$/QVHFSSupplier_SavedNotConfirmed=The file was saved, but the system could not "
+        "confirm that it is on disk."));
+}

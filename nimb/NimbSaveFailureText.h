@@ -16,3 +16,7 @@ NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString
 // Shows SaveFailureText as a stop alert. Nothing for kNoErr, and nothing for
 // kErrUserCancelled: the user already knows. Answers whether it showed one.
 bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& reason);
+
+// A save that replaced the file although the system could not confirm that
+// the new version is on disk: told as a caution, the save itself is done.
+void ReportSaveUnconfirmed(const NimbFile* file);

@@ -44,6 +44,12 @@ enum [[nodiscard]] NimbErr : int32_t{
     kErrTooLarge = -2011,  // a block does not fit where it must go
     kErrUnsupported = -2012,
     kErrXmpException = -3,  // any exception from the XMP Toolkit that has no number
+    kErrFileLocked = -45,   // the file's own mode says read-only for the user
+    kErrNotOwner = -61,     // the file belongs to another user (and we are not root)
+    kErrNotAFile = -1302,   // a folder, FIFO, socket or device where a file was expected
+    // The file was replaced, but the system could not confirm that the new
+    // name is on disk (the folder's flush failed): saved, with a warning.
+    kErrSavedNotConfirmed = -2050,
 };
 
 inline NimbErr ToNimbErr(int32_t code) { return static_cast<NimbErr>(code); }

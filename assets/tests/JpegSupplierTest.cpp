@@ -324,6 +324,30 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
     }
 }
 
+// The rename happened, only the folder's flush failed: the file is saved, the
+// supplier keeps the new state, and the user hears that it is unconfirmed.
+TEST_F(JpegSupplierTest, UnconfirmedFlushIsASaveWithAWarning) {
+    NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
+    ASSERT_TRUE(supplier);
+    supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+    iAlerts.Clear();
+    QVFailingFileLayer layer;
+    layer.iFailFolderSync = true;
+    NimbErr err;
+    {
+        QVFileLayerScope scope(&layer);
+        err = supplier->MsgSave();
+    }
+    EXPECT_EQ(err, kNoErr);
+    EXPECT_TRUE(supplier->IsSaveUnconfirmed());
+    EXPECT_EQ(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+    // The command that saved tells the user; the supplier only remembers it.
+    EXPECT_TRUE(iAlerts.Texts().isEmpty());
+    NimbPtr<QVJPEGSupplier> fresh = Supplier(iPath);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), kNewCaption);
+}
+
 TEST_F(JpegSupplierTest, DeleteIptcKeepsTheOtherResources) {
     NimbPtr<QVJPEGSupplier> supplier = Supplier(iPath);
     ASSERT_TRUE(supplier);

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImageReader>
 
 #include "assets/QVFolderSupplier.h"
+#include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpFileSupplier.h"
+#include "formats/CJFIFHeader.h"
+#include "formats/QVTiffHeader.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "tests/support/QVSpecialFiles.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
@@ -120,4 +125,29 @@ TEST(SupplierCreator, DefaultCreatorAndRegisteredCreators) {
     defaultCreator.reset();
     EXPECT_EQ(QVSupplierCreator::GetDefaultCreator(), nullptr);
     EXPECT_FALSE(QVSupplierCreator::RegisterCreator(another.get()));
+}
+
+// A FIFO without a writer would block a plain open forever; it, a socket and
+// a folder named like pictures are told apart at once.
+TEST(SupplierCreator, NonFilesNamedLikePicturesNeverBlock) {
+    QVTestDir dir;
+    ASSERT_TRUE(QVSpecialFiles::MakeFifo(dir.File("fifo.jpg")));
+    ASSERT_TRUE(QVSpecialFiles::MakeFifo(dir.File("fifo.tif")));
+    ASSERT_TRUE(QVSpecialFiles::MakeSocket(dir.File("socket.jpg")));
+    ASSERT_TRUE(QVSpecialFiles::MakeSocket(dir.File("socket.tif")));
+    ASSERT_TRUE(QDir(dir.Path()).mkdir(QStringLiteral("folder.tif")));
+    for (const char* name : {"fifo.jpg", "fifo.tif", "socket.jpg", "socket.tif", "folder.tif"}) {
+        SCOPED_TRACE(name);
+        const NimbFile file(dir.File(QString::fromLatin1(name)));
+        EXPECT_FALSE(CJFIFHeader::IsJpegFile(file));
+        EXPECT_FALSE(CJFIFHeader::ReadFile(file));
+        EXPECT_FALSE(QVTiffHeader::IsTiffFile(file.GetPath()));
+        NimbPtr<QVHFSSupplier> supplier = QVSupplierCreator::DefaultSupplierForFile(&file);
+        ASSERT_TRUE(supplier);
+        EXPECT_STRNE(supplier->GetClassName(), "QVJPEGSupplier");
+        EXPECT_STRNE(supplier->GetClassName(), "QVTiffSupplier");
+        std::unique_ptr<QImageReader> importer;
+        EXPECT_NE(QVQuickTimeMgr::GetInstance()->OpenImporter(&file, importer), kNoErr);
+    }
+    QVQuickTimeMgr::DeleteInstance();
 }

@@ -326,6 +326,38 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
     }
 }
 
+// The rename happened, only the folder's flush failed: the file is saved in
+// both save ways, and the supplier goes on from the new file.
+TEST_F(TiffSupplierTest, UnconfirmedFlushIsASaveWithAWarning) {
+    for (bool completeFile : {false, true}) {
+        SCOPED_TRACE(completeFile ? "complete rewrite" : "in place");
+        QVSaveOptionsPrefs2::SetSaveCompleteFile(completeFile);
+        const QString path = iDir.Write("unconfirmed.tif", ScanTiff({}));
+        NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+        iAlerts.Clear();
+        QVFailingFileLayer layer;
+        layer.iFailFolderSync = true;
+        NimbErr err;
+        {
+            QVFileLayerScope scope(&layer);
+            err = supplier->MsgSave();
+        }
+        EXPECT_EQ(err, kNoErr);
+        EXPECT_TRUE(supplier->IsSaveUnconfirmed());
+        EXPECT_EQ(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+        // The command that saved tells the user; the supplier only remembers it.
+        EXPECT_TRUE(iAlerts.Texts().isEmpty());
+        supplier.reset();
+        NimbPtr<QVTiffSupplier> fresh = Supplier(path);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), kNewCaption);
+        EXPECT_EQ(iDir.Entries().filter("QVTemp").size(), 0);
+    }
+    QVSaveOptionsPrefs2::SetSaveCompleteFile(false);
+}
+
 TEST_F(TiffSupplierTest, OrientationComesFromIfd0) {
     struct Case {
         uint16_t tag;

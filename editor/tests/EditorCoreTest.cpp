@@ -355,6 +355,25 @@ TEST_F(EditorCore, RefusedSaveIsToldOnceWithItsReason) {
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 }
 
+// The rename was done, only the folder's flush failed: the save counts, and
+// the user is told once that the system could not confirm it is on disk.
+TEST_F(EditorCore, UnconfirmedSaveIsDoneWithACaution) {
+    const QString path = iDir.Write("unconfirmed.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kCaptionField, "Saved all the same");
+    iAlerts.Clear();
+    {
+        QVFailingFileLayer failing;
+        failing.iFailFolderSync = true;
+        QVFileLayerScope scope(&failing);
+        EXPECT_TRUE(Save(editor));
+    }
+    EXPECT_FALSE(editor->IsModified());
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts().front().contains("could not confirm")) << iAlerts.Joined();
+}
+
 TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     const QString path = iDir.Write("full-disk.jpg", JpegWithCaption(kCaption));
     const Bytes before = QVTestDir::ReadBytes(path);

@@ -66,21 +66,29 @@ TEST(SafeRewrite, SymbolicLinkStaysAndItsTargetIsUpdated) {
 }
 
 TEST(SafeRewrite, TakesTheNextFreeNameAndNeverFollowsAPlantedLink) {
-    QVTestDir dir;
-    const auto original = Bytes(100, 3);
-    const QString path = dir.Write("a.jpg", original);
-    dir.Write("QVTempJPG", QByteArray("someone else's file"));
-    const QString victim = dir.Write("victim.txt", QByteArray("keep me"));
-    ASSERT_TRUE(QFile::link(victim, dir.File("QVTempJPG1")));
+    // A named temporary file gets its name at Begin, an unnamed one at Commit.
+    for (QVSafeRewrite::TempName mode :
+         {QVSafeRewrite::TempName::kNamed, QVSafeRewrite::TempName::kHiddenWhileWriting}) {
+        SCOPED_TRACE(int(mode));
+        QVTestDir dir;
+        const auto original = Bytes(100, 3);
+        const QString path = dir.Write("a.jpg", original);
+        dir.Write("QVTempJPG", QByteArray("someone else's file"));
+        const QString victim = dir.Write("victim.txt", QByteArray("keep me"));
+        ASSERT_TRUE(QFile::link(victim, dir.File("QVTempJPG1")));
 
-    QVSafeRewrite rewrite;
-    ASSERT_EQ(rewrite.Begin(path, "QVTempJPG"), kNoErr);
-    EXPECT_EQ(QFileInfo(rewrite.GetTempPath()).fileName(), "QVTempJPG2");
-    ASSERT_EQ(rewrite.Write(original), kNoErr);
-    ASSERT_EQ(rewrite.Commit(), kNoErr);
-    EXPECT_EQ(QVTestDir::ReadBytes(victim),
-              QVTestDir::ReadBytes(dir.Write("x", QByteArray("keep me"))));
-    EXPECT_EQ(QVTestDir::ReadBytes(dir.File("QVTempJPG")).size(), 19u);
+        QVSafeRewrite rewrite;
+        ASSERT_EQ(rewrite.Begin(path, "QVTempJPG", "", mode), kNoErr);
+        if (mode == QVSafeRewrite::TempName::kNamed) {
+            EXPECT_EQ(QFileInfo(rewrite.GetTempPath()).fileName(), "QVTempJPG2");
+        }
+        ASSERT_EQ(rewrite.Write(original), kNoErr);
+        ASSERT_EQ(rewrite.Commit(), kNoErr);
+        EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+        EXPECT_EQ(QVTestDir::ReadBytes(victim),
+                  QVTestDir::ReadBytes(dir.Write("x", QByteArray("keep me"))));
+        EXPECT_EQ(QVTestDir::ReadBytes(dir.File("QVTempJPG")).size(), 19u);
+    }
 }
 
 TEST(SafeRewrite, AnyFailureLeavesTheOriginalAndNoTemporaryFile) {
@@ -100,22 +108,26 @@ TEST(SafeRewrite, AnyFailureLeavesTheOriginalAndNoTemporaryFile) {
         {"permissions fail", [](QVFailingFileLayer& l) { l.iFailChangeMode = true; },
          kErrPermission},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QVTestDir dir;
-        const auto original = Bytes(200000, 4);
-        const QString path = dir.Write("a.jpg", original);
-        QVFailingFileLayer layer;
-        c.arm(layer);
-        NimbErr err;
-        {
-            QVFileLayerScope scope(&layer);
-            err = RewriteWithHeader(path, {7, 7, 7, 7, 7, 7, 7, 7});
+    // Every case both with an unnamed temporary file and with a named one.
+    for (bool refuseTmpFile : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(refuseTmpFile ? "named" : "unnamed");
+            QVTestDir dir;
+            const auto original = Bytes(200000, 4);
+            const QString path = dir.Write("a.jpg", original);
+            QVFailingFileLayer layer;
+            layer.iRefuseTmpFile = refuseTmpFile;
+            c.arm(layer);
+            NimbErr err;
+            {
+                QVFileLayerScope scope(&layer);
+                err = RewriteWithHeader(path, {7, 7, 7, 7, 7, 7, 7, 7});
+            }
+            EXPECT_EQ(err, c.expected);
+            EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+            EXPECT_EQ(dir.Entries(), QStringList{"a.jpg"});
         }
-        EXPECT_EQ(err, c.expected);
-        EXPECT_EQ(QVTestDir::ReadBytes(path), original);
-        EXPECT_EQ(dir.Entries(), QStringList{"a.jpg"});
-    }
 }
 
 TEST(SafeRewrite, AbandonedRewriteRemovesItsTemporaryFile) {
@@ -144,6 +156,6 @@ TEST(SafeRewrite, RefusesMissingFilesAndFolders) {
     QVSafeRewrite a;
     EXPECT_EQ(a.Begin(dir.File("missing.jpg"), "QVTempJPG"), kErrFileNotFound);
     QVSafeRewrite b;
-    EXPECT_EQ(b.Begin(dir.Path(), "QVTempJPG"), kErrParam);
+    EXPECT_EQ(b.Begin(dir.Path(), "QVTempJPG"), kErrNotAFile);
     EXPECT_TRUE(dir.Entries().isEmpty());
 }

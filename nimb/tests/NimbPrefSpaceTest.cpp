@@ -106,3 +106,30 @@ TEST(NimbPrefSpace, ApplicationKeepsItInTheConfigFolder) {
     NimbApplication again;
     EXPECT_EQ(again.GetPrefSpace()->GetInt("QVGallery_Columns"), 4);
 }
+
+TEST(NimbPrefSpace, ADamagedFileIsKeptBeforeTheDefaultsReplaceIt) {
+    QVTestDir dir;
+    const QString path = dir.File("PrefFile.prf");
+    const QByteArray versions[] = {"first damaged file", "second damaged file"};
+    const QString kept[] = {path + ".damaged", path + ".damaged.1"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        dir.Write("PrefFile.prf", versions[i]);
+        NimbPrefSpace store;
+        store.SetPath(path);
+        EXPECT_EQ(store.Load(), kErrCorrupt);
+        EXPECT_EQ(store.GetDamagedPath(), kept[i]);
+        store.SetBool("default", true);
+        ASSERT_EQ(store.Save(), kNoErr);
+    }
+    for (int i = 0; i < 2; ++i) {
+        QFile file(kept[i]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), versions[i]);
+    }
+    NimbPrefSpace reread;
+    reread.SetPath(path);
+    EXPECT_EQ(reread.Load(), kNoErr);
+    EXPECT_TRUE(reread.GetBool("default"));
+    EXPECT_TRUE(reread.GetDamagedPath().isEmpty());
+}

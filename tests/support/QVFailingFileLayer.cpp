@@ -1,5 +1,10 @@
 #include "tests/support/QVFailingFileLayer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
 bool QVFailingFileLayer::Interrupt() {
     ++iTransferCalls;
     if (iInterruptEvery <= 0 || iTransferCalls % iInterruptEvery != 0) return false;
@@ -88,7 +93,9 @@ ssize_t QVFailingFileLayer::CopyRange(int fdIn, off_t* offsetIn, int fdOut, off_
 }
 
 int QVFailingFileLayer::Sync(int fd) {
-    if (iFailSync) {
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (iFailSync || (iFailFolderSync && folder)) {
         errno = EIO;
         return -1;
     }
@@ -109,4 +116,37 @@ int QVFailingFileLayer::ChangeMode(int fd, mode_t mode) {
         return -1;
     }
     return QVFileLayer::ChangeMode(fd, mode);
+}
+
+int QVFailingFileLayer::Open(const char* path, int flags, mode_t mode) {
+    if (iRefuseTmpFile && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return QVFileLayer::Open(path, flags, mode);
+}
+
+int QVFailingFileLayer::Link(const char* from, const char* to, int flags) {
+    if (iFailLink) {
+        errno = EIO;
+        return -1;
+    }
+    return QVFileLayer::Link(from, to, flags);
+}
+
+int QVFailingFileLayer::LockControl(int fd, int command, struct flock* lock) {
+    if (iLockErrno != 0) {
+        errno = iLockErrno;
+        return -1;
+    }
+    return QVFileLayer::LockControl(fd, command, lock);
+}
+
+int QVFailingFileLayer::SetXattr(int fd, const char* name, const void* value, size_t size) {
+    if (iFailXattrPrefix &&
+        std::strncmp(name, iFailXattrPrefix, std::strlen(iFailXattrPrefix)) == 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return QVFileLayer::SetXattr(fd, name, value, size);
 }

@@ -17,6 +17,15 @@ public:
     bool iFailSync = false;
     bool iFailRename = false;
     bool iFailChangeMode = false;
+    // Only the flush of a folder fails (after a rename, the file is saved).
+    bool iFailFolderSync = false;
+    // The file system knows no unnamed temporary files (O_TMPFILE: EOPNOTSUPP).
+    bool iRefuseTmpFile = false;
+    bool iFailLink = false;
+    // Lock commands fail with this errno when non-zero (EINVAL: no locks here).
+    int iLockErrno = 0;
+    // Setting an extended attribute whose name starts so fails with EPERM.
+    const char* iFailXattrPrefix = nullptr;
     // Reads fail (EIO) once this many bytes were read; negative never.
     int64_t iFailReadAfterBytes = -1;
     // Every Nth read, write or copy call fails with EINTR before moving a
@@ -40,6 +49,10 @@ public:
     int Sync(int fd) override;
     int Rename(const char* from, const char* to) override;
     int ChangeMode(int fd, mode_t mode) override;
+    int Open(const char* path, int flags, mode_t mode) override;
+    int Link(const char* from, const char* to, int flags) override;
+    int LockControl(int fd, int command, struct flock* lock) override;
+    int SetXattr(int fd, const char* name, const void* value, size_t size) override;
 
 private:
     // Counts a read, write or copy call; true with errno EINTR when it is interrupted.
