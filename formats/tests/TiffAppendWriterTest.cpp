@@ -130,6 +130,14 @@ Placed PlacedOf(const QVTiffDirectory& dir, uint16_t tag) {
     return placed;
 }
 
+NimbPtr<QVTiffDirectory> ExifOf(const QVTiffHeader& header) {
+    uint32_t offset = 0;
+    if (!header.GetIfd0() ||
+        !header.GetPointerValue(*header.GetIfd0(), QVTiffTag::kExifIfd, offset))
+        return nullptr;
+    return header.ReadDirectoryAt(offset);
+}
+
 // Bytes of every strip and tile the structure names, in the order it names them.
 Bytes ImageBytes(const Bytes& file) {
     QVTiffMemoryStream stream(file);
@@ -179,7 +187,7 @@ Seen Read(const Bytes& file) {
     if (!header->GetIfd0()) return seen;
     header->GetIptcStream(seen.iptc);
     header->GetXmpStream(seen.xmp);
-    if (NimbPtr<QVTiffDirectory> exif = header->ReadSubDirectory(2)) {
+    if (NimbPtr<QVTiffDirectory> exif = ExifOf(*header)) {
         if (const QVTiffEntry* entry = exif->FindEntry(kDateTimeOriginal)) {
             seen.date.assign(entry->GetData().begin(), entry->GetData().end());
             while (!seen.date.empty() && seen.date.back() == 0) seen.date.pop_back();
@@ -439,8 +447,8 @@ TEST(TiffAppendWriterTest, RawLayoutKeepsEveryOffsetAndTheOldBytes) {
                       PlacedOf(*b->GetIfd0(), tag).valueOffset)
                 << tag;
         }
-        NimbPtr<QVTiffDirectory> exifBefore = a->ReadSubDirectory(2);
-        NimbPtr<QVTiffDirectory> exifAfter = b->ReadSubDirectory(2);
+        NimbPtr<QVTiffDirectory> exifBefore = ExifOf(*a);
+        NimbPtr<QVTiffDirectory> exifAfter = ExifOf(*b);
         ASSERT_TRUE(exifBefore && exifAfter);
         EXPECT_EQ(PlacedOf(*exifBefore, QVTiffTag::kMakerNote).valueOffset,
                   PlacedOf(*exifAfter, QVTiffTag::kMakerNote).valueOffset);
