@@ -456,7 +456,8 @@ NimbErr QVTiffDirectory::FlushOne() {
     SortEntries();
     const uint64_t oldSize = 12 * uint64_t(iReadCount) + 6;
     const uint64_t newSize = GetSize();
-    if (iPosition == 0 || GetCount() > iReadCount || !stream.Contains(iPosition, newSize)) {
+    if (iPosition == 0 || GetCount() > iReadCount || !stream.Contains(iPosition, newSize) ||
+        iPosition < stream.GetFrozenLength()) {
         // A grown directory moves to the end; its old record is stale once the pointer switches.
         if (iPosition != 0 && iReadCount > 0) stream.AddStaleRange(iPosition, oldSize);
         if (NimbErr err = stream.PadToEven(); err != kNoErr) return err;

@@ -34,6 +34,13 @@ public:
     // The stream of this directory and the rest of the chain.
     void SetStream(QVTiffStream* stream);
     uint32_t GetPosition() const { return iPosition; }
+    // The next Flush places the record anew at the end of the stream (a
+    // compacting copy lays out again what earlier saves appended).
+    void ForgetPosition() {
+        iPosition = 0;
+        iReadCount = 0;
+        iModified = true;
+    }
     bool IsBigEndian() const { return iBigEndian; }
     void SetBigEndian(bool bigEndian) { iBigEndian = bigEndian; }
     uint32_t GetSize() const { return uint32_t(GetCount()) * 12 + 6; }

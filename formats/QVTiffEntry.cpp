@@ -353,7 +353,8 @@ NimbErr QVTiffEntry::WriteDataInPlace(QVTiffStream& stream) {
         }
         return kNoErr;
     }
-    if (iValueOffset != 0 && iPlacedSize >= size && stream.Contains(iValueOffset, iPlacedSize)) {
+    if (iValueOffset != 0 && iPlacedSize >= size && stream.Contains(iValueOffset, iPlacedSize) &&
+        iValueOffset >= stream.GetFrozenLength()) {
         if (NimbErr err = stream.WriteAt(iValueOffset, iData); err != kNoErr) return err;
         // The rest of the old value must not keep old text.
         stream.AddStaleRange(uint64_t(iValueOffset) + size, iPlacedSize - size);

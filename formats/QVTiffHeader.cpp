@@ -441,6 +441,9 @@ NimbErr QVTiffHeader::UpdateInPlace() {
         if (NimbErr err = iIfd0->Flush(); err != kNoErr) return err;
         SetIfd0Offset(iIfd0->GetPosition());
     }
+    // A stream that keeps the file's bytes holds the update behind them: the
+    // pointer that makes it live is written by the append writer, after a flush.
+    if (iStream->GetFrozenLength() > 0) return kNoErr;
     // The pointer that makes the new structure live is the last thing written.
     if (iModified) {
         if (NimbErr err = WriteHeader(*iStream); err != kNoErr) return err;

@@ -10,6 +10,8 @@
 // The full rewrite builds a new file the same way and carries every directory
 // that IFD0's chain points to; raw files and files with a maker note always
 // take the copy-and-update path, since moving their data breaks private offsets.
+// QVTiffAppendWriter saves without the copy: it appends behind the file's end
+// and then switches the header's first-directory offset.
 
 #include <functional>
 #include <span>

@@ -27,6 +27,9 @@ public:
     [[nodiscard]] virtual NimbErr ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
     // Writes at `offset` (at most the current length: the stream grows, never gets holes).
     [[nodiscard]] virtual NimbErr WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+    // Bytes below this length are never written over: an update moves what it
+    // changes behind them (a save that appends and then switches).
+    virtual uint64_t GetFrozenLength() const { return 0; }
 
     // Whether [offset, offset + length) lies inside the stream (no overflow).
     bool Contains(uint64_t offset, uint64_t length) const {

@@ -1,0 +1,309 @@
+#include "formats/QVTiffAppendWriter.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "formats/QVTiffAppendStream.h"
+#include "formats/QVTiffDirectory.h"
+#include "formats/QVTiffFileStream.h"
+#include "formats/QVTiffHeader.h"
+#include "formats/QVTiffRewriteStream.h"
+#include "foundation/QVByteWriter.h"
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVFileUtils.h"
+#include "foundation/QVSafeRewrite.h"
+
+namespace {
+// Dead bytes a file may carry before a save compacts it: this much, or this
+// fraction of the file, whichever is more.
+constexpr uint64_t kCompactionMinBytes = 1u << 20;
+constexpr uint64_t kCompactionFraction = 100;
+// Marks a DNG; its private data is pinned like a maker note.
+constexpr uint16_t kDngVersion = 50706;
+// Where the first-directory offset lies in the header.
+constexpr uint64_t kIfd0PointerAt = 4;
+
+// A failed call with errno unset still fails.
+NimbErr LastError() { return errno ? QVErrFromErrno(errno) : kErrIO; }
+
+NimbErr PWriteFully(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
+    QVFileLayer& layer = QVFileLayer::Get();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            layer.PWrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return LastError();
+        }
+        if (n == 0) return kErrIO;
+        done += size_t(n);
+    }
+    return kNoErr;
+}
+
+NimbErr SyncFile(int fd) { return QVFileLayer::Get().Sync(fd) == 0 ? kNoErr : LastError(); }
+
+std::vector<uint8_t> PointerBytes(uint32_t offset, bool big) {
+    std::vector<uint8_t> bytes;
+    QVByteWriter(bytes).PutU32(offset, big);
+    return bytes;
+}
+
+using StaleList = std::vector<std::pair<uint64_t, uint64_t>>;
+
+bool IsMainPointer(uint16_t tag) {
+    return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd || tag == QVTiffTag::kInteropIfd;
+}
+}  // namespace
+
+QVTiffAppendWriter::QVTiffAppendWriter() = default;
+
+QVTiffAppendWriter::~QVTiffAppendWriter() {
+    // The header reads through the stream: it goes first.
+    iHeader.reset();
+}
+
+NimbErr QVTiffAppendWriter::Begin(int fd) {
+    if (iStream || fd < 0) return kErrParam;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return LastError();
+    if (!S_ISREG(st.st_mode)) return kErrParam;
+    iFd = fd;
+    iLength = uint64_t(st.st_size);
+    iLinks = st.st_nlink;
+    iStream = std::make_unique<QVTiffAppendStream>(fd, iLength);
+    if (NimbErr err = iLayout.Scan(*iStream); err != kNoErr) {
+        iProblem = iLayout.GetProblem();
+        return err;
+    }
+    iHeader.reset(new QVTiffHeader());
+    iHeader->InitWithMemoryStream(iStream.get(), false);
+    if (!iHeader->IsTiff() || !iHeader->GetIfd0()) {
+        iProblem = QVTiffLayout::Problem::kNoFirstDirectory;
+        return kErrCorrupt;
+    }
+    iOldIfd0 = iHeader->GetIfd0Offset();
+    if (NimbErr err = iStream->GetReadError(); err != kNoErr) return err;
+    return CheckEntriesKept();
+}
+
+NimbErr QVTiffAppendWriter::CheckEntriesKept() {
+    // A directory the update rewrites must hold every entry the file has: the
+    // reader drops what it cannot hold, and a new record would lose it.
+    std::vector<NimbPtr<QVTiffDirectory>> subs;
+    for (uint16_t tag : {QVTiffTag::kExifIfd, QVTiffTag::kGpsIfd}) {
+        uint32_t offset = 0;
+        if (iHeader->GetPointerValue(*iHeader->GetIfd0(), tag, offset)) {
+            if (NimbPtr<QVTiffDirectory> dir = iHeader->ReadDirectoryAt(offset))
+                subs.push_back(std::move(dir));
+        }
+    }
+    std::vector<const QVTiffDirectory*> check;
+    for (const QVTiffDirectory* dir = iHeader->GetIfd0(); dir; dir = dir->GetNext())
+        check.push_back(dir);
+    for (const auto& sub : subs) check.push_back(sub.get());
+    for (const QVTiffDirectory* dir : check) {
+        if (dir->GetCount() != dir->GetReadCount()) {
+            iProblem = QVTiffLayout::Problem::kUnreadableEntry;
+            return kErrCorrupt;
+        }
+    }
+    return kNoErr;
+}
+
+void QVTiffAppendWriter::SetRawFile(bool raw) {
+    if (iHeader) iHeader->SetRawFile(raw);
+}
+
+bool QVTiffAppendWriter::IsPlainTiff() const {
+    if (!iHeader || !iHeader->GetIfd0()) return false;
+    return !iHeader->NeedsCopyAndUpdate() && !iHeader->GetIfd0()->FindEntry(kDngVersion);
+}
+
+uint64_t QVTiffAppendWriter::GetDeadBytes() const { return iLayout.CountUnusedBytes(iLength); }
+
+uint64_t QVTiffAppendWriter::GetDroppableDeadBytes() const {
+    if (IsPlainTiff()) return GetDeadBytes();
+    return iLayout.CountUnusedBytesFrom(iLayout.GetPinnedEnd(), iLength);
+}
+
+uint64_t QVTiffAppendWriter::CompactionThreshold(uint64_t length) {
+    return std::max(kCompactionMinBytes, length / kCompactionFraction);
+}
+
+bool QVTiffAppendWriter::NeedsCompaction() const {
+    return GetDroppableDeadBytes() > CompactionThreshold(iLength);
+}
+
+QVTiffAppendWriter::Route QVTiffAppendWriter::ChooseRoute(bool wholeRewriteAsked) const {
+    if ((wholeRewriteAsked && IsPlainTiff()) || NeedsCompaction()) return Route::kCompact;
+    // Another name of the file (a hard-linked snapshot) must keep the old version.
+    if (iLinks > 1) return Route::kCopy;
+    return Route::kAppend;
+}
+
+NimbErr QVTiffAppendWriter::LayOut() {
+    if (!iHeader) return kErrNotOpen;
+    if (iProblem != QVTiffLayout::Problem::kNone) return kErrCorrupt;
+    if (iLaidOut) return kNoErr;
+    // Over the append stream the update stops short of the header: what it
+    // moves lands behind the file's end, in memory.
+    if (NimbErr err = iHeader->UpdateInPlace(); err != kNoErr) return err;
+    if (iStream->GetLength() > UINT32_MAX) {
+        iProblem = QVTiffLayout::Problem::kBeyondOffsetLimit;
+        return kErrTooLarge;
+    }
+    // A structure parsed or edited past a failed read may lack entries.
+    if (NimbErr err = iStream->GetReadError(); err != kNoErr) return err;
+    // The new structure must stand on its own before anything reaches the file.
+    if (NimbErr err = iNewLayout.Scan(*iStream, iHeader->GetIfd0Offset()); err != kNoErr) {
+        iProblem = iNewLayout.GetProblem();
+        return err;
+    }
+    iLaidOut = true;
+    return kNoErr;
+}
+
+NimbErr QVTiffAppendWriter::Rollback(NimbErr cause, bool restorePointer) {
+    QVFileLayer& layer = QVFileLayer::Get();
+    if (restorePointer) {
+        const std::vector<uint8_t> old = PointerBytes(iOldIfd0, iHeader->IsBigEndian());
+        if (NimbErr err = PWriteFully(iFd, old, kIfd0PointerAt); err != kNoErr) iRollbackErr = err;
+    }
+    if (layer.Truncate(iFd, off_t(iLength)) != 0) {
+        // Nothing in the old structure points past the old length: the file
+        // still reads as it did, with unused bytes behind it.
+        if (iRollbackErr == kNoErr) iRollbackErr = LastError();
+    } else if (NimbErr err = SyncFile(iFd); err != kNoErr && iRollbackErr == kNoErr) {
+        iRollbackErr = err;
+    }
+    return cause;
+}
+
+NimbErr QVTiffAppendWriter::CommitAppend() {
+    if (iDone) return kErrParam;
+    if (NimbErr err = LayOut(); err != kNoErr) return err;
+    iDone = true;
+    const bool plain = IsPlainTiff();
+    const uint32_t newIfd0 = iHeader->GetIfd0Offset();
+    const std::vector<uint8_t>& tail = iStream->GetTail();
+    if (tail.empty() && newIfd0 == iOldIfd0) return kNoErr;
+
+    // 1: the new blocks behind the end, on disk before anything points at them.
+    if (NimbErr err = PWriteFully(iFd, tail, iLength); err != kNoErr) return Rollback(err, false);
+    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, false);
+    // 2: the switch. Four aligned bytes inside the first sector.
+    const std::vector<uint8_t> pointer = PointerBytes(newIfd0, iHeader->IsBigEndian());
+    if (NimbErr err = PWriteFully(iFd, pointer, kIfd0PointerAt); err != kNoErr)
+        return Rollback(err, true);
+    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, true);
+    // 3: readers that still hold old offsets read zeros, not a mix of versions.
+    if (plain) iCleanupErr = ZeroOldPlaces();
+    iStream->ClearStaleRanges();
+    return kNoErr;
+}
+
+NimbErr QVTiffAppendWriter::ZeroOldPlaces() {
+    bool wrote = false;
+    for (auto [offset, length] : iStream->GetStaleRanges()) {
+        if (offset >= iLength) continue;
+        // Only the bytes the new structure does not use: a value may share its place.
+        for (const QVTiffLayout::Range& part :
+             iNewLayout.UnusedParts(offset, std::min(length, iLength - offset))) {
+            const std::vector<uint8_t> zeros(size_t(part.length), 0);
+            if (NimbErr err = PWriteFully(iFd, zeros, part.offset); err != kNoErr) return err;
+            wrote = true;
+        }
+    }
+    return wrote ? SyncFile(iFd) : kNoErr;
+}
+
+NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, bool compact) {
+    if (iDone) return kErrParam;
+    if (!iHeader) return kErrNotOpen;
+    if (iProblem != QVTiffLayout::Problem::kNone) return kErrCorrupt;
+    const bool plain = IsPlainTiff();
+    if (!(compact && plain)) {
+        if (NimbErr err = LayOut(); err != kNoErr) return err;
+    }
+    iDone = true;
+    QVSafeRewrite rewrite;
+    if (NimbErr err = rewrite.Begin(path, QVTiffFileStream::kTempBaseName); err != kNoErr)
+        return err;
+    QVTiffRewriteStream out(rewrite);
+    if (compact && plain) {
+        // The whole rewrite: image data moves too, nothing else is carried.
+        if (NimbErr err = iHeader->Write(out); err != kNoErr) return err;
+    } else if (compact) {
+        if (NimbErr err = WriteCompacted(out); err != kNoErr) return err;
+    } else {
+        uint64_t position = 0;
+        if (NimbErr err = out.AppendFrom(*iStream, 0, iStream->GetLength(), position);
+            err != kNoErr)
+            return err;
+        const auto pointer = PointerBytes(iHeader->GetIfd0Offset(), iHeader->IsBigEndian());
+        if (NimbErr err = out.WriteAt(kIfd0PointerAt, pointer); err != kNoErr) return err;
+        for (auto [offset, length] : plain ? iStream->GetStaleRanges() : StaleList{}) {
+            if (offset >= iLength) continue;
+            for (const QVTiffLayout::Range& part :
+                 iNewLayout.UnusedParts(offset, std::min(length, iLength - offset))) {
+                const std::vector<uint8_t> zeros(size_t(part.length), 0);
+                if (NimbErr err = out.WriteAt(part.offset, zeros); err != kNoErr) return err;
+            }
+        }
+    }
+    if (NimbErr err = iStream->GetReadError(); err != kNoErr) return err;
+    iStream->ClearStaleRanges();
+    return rewrite.Commit();  // a failure before the rename removes the temporary file
+}
+
+NimbErr QVTiffAppendWriter::WriteCompacted(QVTiffStream& out) {
+    // Everything pinned stays where it is, so the copy keeps the file up to the
+    // last pinned byte; what earlier saves appended behind it is laid out anew.
+    const uint64_t keep = std::min<uint64_t>(iNewLayout.GetPinnedEnd(), iLength);
+    QVTiffAppendStream target(iFd, keep);
+    uint32_t ifd0 = 0;
+    if (NimbErr err = Relay(target, keep, iHeader->GetIfd0Offset(), 0, ifd0); err != kNoErr)
+        return err;
+    uint64_t position = 0;
+    if (NimbErr err = out.AppendFrom(*iStream, 0, keep, position); err != kNoErr) return err;
+    if (NimbErr err = out.Append(target.GetTail(), position); err != kNoErr) return err;
+    return out.WriteAt(kIfd0PointerAt, PointerBytes(ifd0, iHeader->IsBigEndian()));
+}
+
+NimbErr QVTiffAppendWriter::Relay(QVTiffAppendStream& target, uint64_t keep, uint32_t offset,
+                                  int depth, uint32_t& outOffset) {
+    outOffset = offset;
+    const bool big = iHeader->IsBigEndian();
+    NimbPtr<QVTiffDirectory> chain(new QVTiffDirectory());
+    chain->InitWithStream(iStream.get(), big, offset);
+    chain->SetStream(&target);
+    for (QVTiffDirectory* dir = chain.get(); dir; dir = dir->GetNext()) {
+        for (uint16_t tag : {QVTiffTag::kExifIfd, QVTiffTag::kGpsIfd, QVTiffTag::kInteropIfd}) {
+            uint32_t child = 0;
+            if (depth >= QVTiffDirectory::kMaxSubDirectoryDepth ||
+                !dir->GetEntryNumber(tag, child) || child == 0 || !iStream->Contains(child, 2))
+                continue;
+            uint32_t moved = 0;
+            if (NimbErr err = Relay(target, keep, child, depth + 1, moved); err != kNoErr)
+                return err;
+            dir->SetEntryNumber(tag, moved);
+        }
+        for (int32_t i = 0; i < dir->GetCount(); ++i) {
+            QVTiffEntry* entry = dir->GetEntry(i);
+            // Pinned values end before `keep`: only values of earlier saves move.
+            if (entry->GetDataSize() <= 4 || entry->GetValueOffset() < keep ||
+                IsMainPointer(entry->GetTag()))
+                continue;
+            entry->SetValueOffset(0);
+            entry->SetModified(true);
+        }
+        if (dir->GetPosition() >= keep) dir->ForgetPosition();
+    }
+    if (NimbErr err = chain->Flush(); err != kNoErr) return err;
+    outOffset = chain->GetPosition();
+    return kNoErr;
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Saves a classic TIFF structure (TIFF, CR2, NEF, DNG) without copying the file:
+// the new directories and values are appended past its end and made live by
+// one write of the header's first-directory offset. The writer works on ONE
+// descriptor that the caller opened read-write and locked; the structure the
+// edits apply to is parsed from that same descriptor, so nothing another
+// program puts under the name in between is mixed in.
+//   Begin        checks that the descriptor is a regular file, parses the
+//                header through it and walks the layout. A BigTIFF, a file whose
+//                strips, tiles or values run past its end, or one that 32-bit
+//                offsets cannot reach is refused: the code, and GetProblem says why.
+//   (edits)      the caller changes GetHeader() (IPTC 33723, XMP 700, resource
+//                block 34377, the Exif model). Whatever that writes goes to
+//                memory behind the file's end; the file is not touched.
+//   ChooseRoute  which save fits: kAppend; kCopy for a file with more than one
+//                name (the other names keep the old version); kCompact when
+//                earlier saves left more than max(1 MiB, 1 %) of dead bytes, or a
+//                plain TIFF whose whole rewrite the user asked for.
+//   CommitAppend lays out every changed directory and its parents up to IFD0
+//                behind the end (each value and record on an even offset; maker
+//                notes, DNG private data, image data, SubIFDs and every value of
+//                an entry left alone keep their offsets), then:
+//                  1 appends those bytes and flushes the file,
+//                  2 writes bytes 4-7 of the header (one aligned write) and
+//                    flushes again: from here on the file is the new version,
+//                  3 only for a plain TIFF, zeroes the old places of replaced
+//                    values that nothing uses any more, and flushes.
+//                A failure before step 2 is done truncates the file back to its
+//                old length. Until then the file reads exactly as before over its
+//                old length and nothing in it points past that length, so even a
+//                failed truncation leaves the old version readable (the error of
+//                the save is reported).
+//   CommitThroughCopy  writes the same result (or, compacting, a fresh layout
+//                without the blocks of earlier saves) into a temporary file
+//                beside the path and renames it over (QVSafeRewrite). The caller
+//                compares the name's identity with the descriptor's before this.
+// One writer serves one save. The descriptor stays the caller's.
+
+#include <sys/types.h>
+
+#include <memory>
+
+#include "formats/QVTiffLayout.h"
+#include "nimb/NimbObject.h"
+
+class QVTiffAppendStream;
+class QVTiffHeader;
+class QVTiffStream;
+
+class QVTiffAppendWriter {
+public:
+    enum class Route { kAppend, kCopy, kCompact };
+
+    QVTiffAppendWriter();
+    ~QVTiffAppendWriter();
+    QVTiffAppendWriter(const QVTiffAppendWriter&) = delete;
+    QVTiffAppendWriter& operator=(const QVTiffAppendWriter&) = delete;
+
+    // kErrParam for a descriptor that is not a regular file; kErrUnsupported,
+    // kErrCorrupt or kErrTooLarge for a refused layout (see GetProblem); read errors.
+    [[nodiscard]] NimbErr Begin(int fd);
+    QVTiffLayout::Problem GetProblem() const { return iProblem; }
+    const char* GetProblemText() const { return QVTiffLayout::ProblemText(iProblem); }
+
+    // The structure the edits go into (owned by the writer; valid after Begin).
+    QVTiffHeader& GetHeader() const { return *iHeader; }
+    // Raw camera files keep the places of replaced values as they were.
+    void SetRawFile(bool raw);
+    // Neither a raw camera file nor a DNG: old places are zeroed, a compacting
+    // copy may move image data.
+    bool IsPlainTiff() const;
+
+    uint64_t GetOriginalLength() const { return iLength; }
+    nlink_t GetLinkCount() const { return iLinks; }
+    // Bytes of the file as it was at Begin that the live structure no longer uses.
+    uint64_t GetDeadBytes() const;
+    // Those of them that a compacting copy drops (a raw file keeps its prefix).
+    uint64_t GetDroppableDeadBytes() const;
+    bool NeedsCompaction() const;
+    static uint64_t CompactionThreshold(uint64_t length);
+    Route ChooseRoute(bool wholeRewriteAsked) const;
+
+    [[nodiscard]] NimbErr CommitAppend();
+    [[nodiscard]] NimbErr CommitThroughCopy(const NimbWString& path, bool compact);
+    // A failure after the switch of CommitAppend (zeroing old places): the
+    // file is the new version, but old values may still be readable in it.
+    NimbErr GetCleanupError() const { return iCleanupErr; }
+    // kNoErr, or why truncating back after a failed append failed as well.
+    NimbErr GetRollbackError() const { return iRollbackErr; }
+
+private:
+    [[nodiscard]] NimbErr LayOut();
+    [[nodiscard]] NimbErr Rollback(NimbErr cause, bool restorePointer);
+    [[nodiscard]] NimbErr ZeroOldPlaces();
+    [[nodiscard]] NimbErr WriteCompacted(QVTiffStream& out);
+    [[nodiscard]] NimbErr Relay(QVTiffAppendStream& target, uint64_t keep, uint32_t offset,
+                                int depth, uint32_t& outOffset);
+    [[nodiscard]] NimbErr CheckEntriesKept();
+
+    int iFd = -1;
+    uint64_t iLength = 0;
+    nlink_t iLinks = 1;
+    uint32_t iOldIfd0 = 0;
+    std::unique_ptr<QVTiffAppendStream> iStream;
+    NimbPtr<QVTiffHeader> iHeader;
+    QVTiffLayout iLayout;     // the file as it was at Begin
+    QVTiffLayout iNewLayout;  // the structure once laid out
+    bool iLaidOut = false;
+    bool iDone = false;
+    QVTiffLayout::Problem iProblem = QVTiffLayout::Problem::kNone;
+    NimbErr iCleanupErr = kNoErr;
+    NimbErr iRollbackErr = kNoErr;
+};

@@ -1,0 +1,301 @@
+#include "formats/QVTiffLayout.h"
+
+#include <algorithm>
+#include <set>
+
+#include "formats/QVTiffDirectory.h"
+#include "formats/QVTiffEntry.h"
+#include "formats/QVTiffStream.h"
+#include "foundation/QVByteReader.h"
+
+namespace {
+constexpr uint16_t kClassicMagic = 42;
+constexpr uint16_t kBigTiffMagic = 43;
+// Private data of DNG files holds offsets into the file, like a maker note.
+constexpr uint16_t kDngPrivateData = 50740;
+// A CR2 file keeps the offset of its raw directory behind the 8-byte header.
+constexpr uint64_t kCr2HeaderSize = 16;
+
+uint16_t Get16(const uint8_t* p, bool big) {
+    return big ? uint16_t((p[0] << 8) | p[1]) : uint16_t((p[1] << 8) | p[0]);
+}
+
+bool IsPinnedValue(uint16_t tag) { return tag == QVTiffTag::kMakerNote || tag == kDngPrivateData; }
+
+// One raw 12-byte record, its value bytes read when they are few enough to matter.
+struct RawEntry {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint64_t size = 0;
+    uint64_t valueAt = 0;  // where the value lies: in the record or out of line
+};
+
+// The values of an entry that holds offsets or counts (BYTE, SHORT, LONG, IFD).
+NimbErr ReadNumbers(QVTiffStream& stream, const RawEntry& entry, bool big,
+                    std::vector<uint32_t>& out) {
+    out.clear();
+    const uint32_t unit = QVTiffEntry::TypeSize(entry.type);
+    const bool numbers = entry.type == kTiffByte || entry.type == kTiffShort ||
+                         entry.type == kTiffLong || entry.type == kTiffIfd;
+    if (!numbers || unit == 0) return kNoErr;
+    std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));
+    if (NimbErr err = stream.ReadAt(entry.valueAt, bytes.data(), bytes.size()); err != kNoErr)
+        return err;
+    out.reserve(entry.count);
+    for (uint32_t i = 0; i < entry.count; ++i) {
+        const uint8_t* p = bytes.data() + size_t(i) * unit;
+        out.push_back(unit == 1 ? *p : unit == 2 ? Get16(p, big) : QVByteReader::Get32(p, big));
+    }
+    return kNoErr;
+}
+}  // namespace
+
+const char* QVTiffLayout::ProblemText(Problem problem) {
+    switch (problem) {
+        case Problem::kNone:
+            return "";
+        case Problem::kNotTiff:
+            return "not a TIFF file";
+        case Problem::kBigTiff:
+            return "a BigTIFF file (64-bit offsets) is not written";
+        case Problem::kNoFirstDirectory:
+            return "the header names no directory inside the file";
+        case Problem::kDirectoryPastEnd:
+            return "a directory runs past the end of the file";
+        case Problem::kValuePastEnd:
+            return "a tag value runs past the end of the file";
+        case Problem::kImageDataPastEnd:
+            return "image data runs past the end of the file";
+        case Problem::kUnreadableEntry:
+            return "a directory holds an entry of unknown type that a rewrite would lose";
+        case Problem::kBeyondOffsetLimit:
+            return "the file passes the 4 GiB that TIFF offsets reach";
+    }
+    return "";
+}
+
+NimbErr QVTiffLayout::Refuse(Problem problem) {
+    iProblem = problem;
+    switch (problem) {
+        case Problem::kNone:
+            return kNoErr;
+        case Problem::kBigTiff:
+        case Problem::kNotTiff:
+            return kErrUnsupported;
+        case Problem::kBeyondOffsetLimit:
+            return kErrTooLarge;
+        default:
+            return kErrCorrupt;
+    }
+}
+
+void QVTiffLayout::Add(uint64_t offset, uint64_t length, bool pinned) {
+    if (length) iRanges.push_back(Range{offset, length, pinned});
+}
+
+NimbErr QVTiffLayout::Scan(QVTiffStream& stream, uint32_t ifd0Offset) {
+    iRanges.clear();
+    iProblem = Problem::kNone;
+    const uint64_t length = stream.GetLength();
+    uint8_t header[8];
+    if (!stream.Contains(0, sizeof header)) return Refuse(Problem::kNotTiff);
+    if (NimbErr err = stream.ReadAt(0, header, sizeof header); err != kNoErr) return err;
+    if (header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
+        return Refuse(Problem::kNotTiff);
+    iBigEndian = header[0] == 'M';
+    const uint16_t magic = Get16(header + 2, iBigEndian);
+    if (magic == kBigTiffMagic) return Refuse(Problem::kBigTiff);
+    if (magic != kClassicMagic) return Refuse(Problem::kNotTiff);
+    if (length > UINT32_MAX) return Refuse(Problem::kBeyondOffsetLimit);
+    iIfd0Offset = ifd0Offset ? ifd0Offset : QVByteReader::Get32(header + 4, iBigEndian);
+    uint8_t marker[2] = {};
+    iHeaderSize = stream.Contains(8, kCr2HeaderSize - 8) && stream.ReadAt(8, marker, 2) == kNoErr &&
+                          marker[0] == 'C' && marker[1] == 'R'
+                      ? kCr2HeaderSize
+                      : 8;
+    Add(0, iHeaderSize, true);
+    if (iHeaderSize == kCr2HeaderSize) {
+        // The header names the raw directory too: that record must never move.
+        uint8_t rawAt[4];
+        uint8_t countBytes[2];
+        if (NimbErr err = stream.ReadAt(12, rawAt, 4); err != kNoErr) return err;
+        const uint32_t raw = QVByteReader::Get32(rawAt, iBigEndian);
+        if (raw != 0 && stream.Contains(raw, 2) && stream.ReadAt(raw, countBytes, 2) == kNoErr) {
+            const uint64_t size = 12 * uint64_t(Get16(countBytes, iBigEndian)) + 6;
+            if (!stream.Contains(raw, size)) return Refuse(Problem::kDirectoryPastEnd);
+            Add(raw, size, true);
+        }
+    }
+    if (iIfd0Offset == 0 || !stream.Contains(iIfd0Offset, 2))
+        return Refuse(Problem::kNoFirstDirectory);
+
+    std::set<uint32_t> visited;
+    std::vector<Pending> pending{{iIfd0Offset, 0, true}};
+    while (!pending.empty()) {
+        const Pending at = pending.back();
+        pending.pop_back();
+        // A directory met twice (a loop, or two pointers to one) is walked once.
+        if (!visited.insert(at.offset).second) continue;
+        if (int(visited.size()) > kMaxDirectories) return Refuse(Problem::kDirectoryPastEnd);
+        if (NimbErr err = ScanDirectory(stream, at, pending); err != kNoErr) return err;
+    }
+    return kNoErr;
+}
+
+NimbErr QVTiffLayout::ScanDirectory(QVTiffStream& stream, const Pending& at,
+                                    std::vector<Pending>& pending) {
+    const bool big = iBigEndian;
+    uint8_t countBytes[2];
+    if (!stream.Contains(at.offset, 2)) return Refuse(Problem::kDirectoryPastEnd);
+    if (NimbErr err = stream.ReadAt(at.offset, countBytes, 2); err != kNoErr) return err;
+    const uint64_t count = Get16(countBytes, big);
+    const uint64_t recordSize = 12 * count + 6;
+    if (!stream.Contains(at.offset, recordSize)) return Refuse(Problem::kDirectoryPastEnd);
+    std::vector<uint8_t> record(static_cast<size_t>(recordSize));
+    if (NimbErr err = stream.ReadAt(at.offset, record.data(), record.size()); err != kNoErr)
+        return err;
+    Add(at.offset, recordSize, !at.main);
+
+    std::vector<RawEntry> entries;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* p = record.data() + 2 + 12 * i;
+        RawEntry entry;
+        entry.tag = Get16(p, big);
+        entry.type = Get16(p + 2, big);
+        entry.count = QVByteReader::Get32(p + 4, big);
+        const uint32_t unit = QVTiffEntry::TypeSize(entry.type);
+        if (unit == 0) {
+            // The directory reader drops such an entry: a rewrite would lose it.
+            if (at.main) return Refuse(Problem::kUnreadableEntry);
+            continue;
+        }
+        entry.size = uint64_t(unit) * entry.count;
+        entry.valueAt =
+            entry.size <= 4 ? at.offset + 2 + 12 * i + 8 : QVByteReader::Get32(p + 8, big);
+        if (entry.size > 4) {
+            if (!stream.Contains(entry.valueAt, entry.size)) return Refuse(Problem::kValuePastEnd);
+            Add(entry.valueAt, entry.size, !at.main || IsPinnedValue(entry.tag));
+        }
+        entries.push_back(entry);
+    }
+
+    auto find = [&entries](uint16_t tag) -> const RawEntry* {
+        for (const RawEntry& entry : entries) {
+            if (entry.tag == tag) return &entry;
+        }
+        return nullptr;
+    };
+    static constexpr std::pair<uint16_t, uint16_t> kBlockPairs[] = {
+        {QVTiffTag::kStripOffsets, QVTiffTag::kStripByteCounts},
+        {QVTiffTag::kTileOffsets, QVTiffTag::kTileByteCounts},
+        {QVTiffTag::kJpegOffset, QVTiffTag::kJpegLength},
+    };
+    for (auto [offsetsTag, countsTag] : kBlockPairs) {
+        const RawEntry* offsets = find(offsetsTag);
+        const RawEntry* counts = find(countsTag);
+        if (!offsets && !counts) continue;
+        // Half a pair declares blocks whose extent nobody can check.
+        if (!offsets || !counts) return Refuse(Problem::kImageDataPastEnd);
+        std::vector<uint32_t> starts, sizes;
+        if (NimbErr err = ReadNumbers(stream, *offsets, big, starts); err != kNoErr) return err;
+        if (NimbErr err = ReadNumbers(stream, *counts, big, sizes); err != kNoErr) return err;
+        if (sizes.size() < starts.size()) return Refuse(Problem::kImageDataPastEnd);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            if (!stream.Contains(starts[i], sizes[i])) return Refuse(Problem::kImageDataPastEnd);
+            Add(starts[i], sizes[i], true);
+        }
+    }
+
+    for (const RawEntry& entry : entries) {
+        const bool mainPointer = entry.tag == QVTiffTag::kExifIfd ||
+                                 entry.tag == QVTiffTag::kGpsIfd ||
+                                 entry.tag == QVTiffTag::kInteropIfd;
+        if (!mainPointer && entry.tag != QVTiffTag::kSubIfds) continue;
+        if (at.depth >= QVTiffDirectory::kMaxSubDirectoryDepth) continue;
+        std::vector<uint32_t> targets;
+        if (NimbErr err = ReadNumbers(stream, entry, big, targets); err != kNoErr) return err;
+        for (uint32_t target : targets) {
+            // A pointer that leads nowhere is dropped by the reader, as it is here.
+            if (target != 0 && stream.Contains(target, 2))
+                pending.push_back({target, at.depth + 1, at.main && mainPointer});
+        }
+    }
+    const uint32_t next = QVByteReader::Get32(record.data() + recordSize - 4, big);
+    if (next != 0 && stream.Contains(next, 2)) pending.push_back({next, at.depth, at.main});
+    return kNoErr;
+}
+
+std::vector<QVTiffLayout::Range> QVTiffLayout::Merged() const {
+    std::vector<Range> sorted = iRanges;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Range& a, const Range& b) { return a.offset < b.offset; });
+    std::vector<Range> merged;
+    for (const Range& range : sorted) {
+        if (!merged.empty() && range.offset <= merged.back().offset + merged.back().length) {
+            Range& last = merged.back();
+            last.length =
+                std::max(last.offset + last.length, range.offset + range.length) - last.offset;
+        } else {
+            merged.push_back(range);
+        }
+    }
+    return merged;
+}
+
+uint64_t QVTiffLayout::CountUnusedBytesFrom(uint64_t from, uint64_t length) const {
+    uint64_t unused = 0;
+    uint64_t at = 0;
+    auto gap = [&](uint64_t start, uint64_t end) {
+        start = std::max(start, from);
+        if (end > start && end - start >= kAlignmentSlack) unused += end - start;
+    };
+    for (const Range& range : Merged()) {
+        if (range.offset >= length) break;
+        if (range.offset > at) gap(at, range.offset);
+        at = std::max(at, range.offset + range.length);
+    }
+    if (length > at) gap(at, length);
+    return unused;
+}
+
+uint64_t QVTiffLayout::CountUnusedBytes(uint64_t length) const {
+    return CountUnusedBytesFrom(0, length);
+}
+
+uint64_t QVTiffLayout::GetPinnedEnd() const {
+    uint64_t end = iHeaderSize;
+    for (const Range& range : iRanges) {
+        if (range.pinned) end = std::max(end, range.offset + range.length);
+    }
+    return end;
+}
+
+uint64_t QVTiffLayout::GetUsedEnd() const {
+    uint64_t end = 0;
+    for (const Range& range : iRanges) end = std::max(end, range.offset + range.length);
+    return end;
+}
+
+bool QVTiffLayout::IsUnused(uint64_t offset, uint64_t length) const {
+    for (const Range& range : iRanges) {
+        if (offset < range.offset + range.length && range.offset < offset + length) return false;
+    }
+    return true;
+}
+
+std::vector<QVTiffLayout::Range> QVTiffLayout::UnusedParts(uint64_t offset, uint64_t length) const {
+    std::vector<Range> parts;
+    const uint64_t end = offset + length;
+    uint64_t at = offset;
+    for (const Range& used : Merged()) {
+        if (at >= end) break;
+        const uint64_t usedEnd = used.offset + used.length;
+        if (usedEnd <= at) continue;
+        if (used.offset >= end) break;
+        if (used.offset > at) parts.push_back(Range{at, used.offset - at, false});
+        at = usedEnd;
+    }
+    if (at < end) parts.push_back(Range{at, end - at, false});
+    return parts;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The byte ranges a classic TIFF structure uses, found by walking it from a
+// first-directory offset: the header, every directory record reachable through
+// the chain and the pointer tags (Exif, GPS, Interoperability, SubIFDs), every
+// out-of-line value and every block of image data (strips, tiles, a JPEG
+// thumbnail). The walk reads raw records, so it also sees what the directory
+// reader would drop, and says why a file cannot be updated by appending.
+//
+// "Main" directories are the IFD0 chain and the Exif, GPS and Interoperability
+// directories: an update may move them and their values. Everything else that
+// is used (image data, maker notes, DNG private data, SubIFDs with all they
+// hold) is pinned: other structures may hold its offset, so it never moves.
+
+#include <cstdint>
+#include <vector>
+
+#include "nimb/NimbTypes.h"
+
+class QVTiffStream;
+
+class QVTiffLayout {
+public:
+    // Why a structure cannot be updated by appending; kNone when it can.
+    enum class Problem {
+        kNone,
+        kNotTiff,            // no byte order and 42 at the start
+        kBigTiff,            // 64-bit offsets (43): not written by this program
+        kNoFirstDirectory,   // the header names no directory inside the file
+        kDirectoryPastEnd,   // a directory record runs past the end of the file
+        kValuePastEnd,       // a value runs past the end of the file
+        kImageDataPastEnd,   // a strip, tile or thumbnail runs past the end of the file
+        kUnreadableEntry,    // an entry of unknown type in a directory an update rewrites
+        kBeyondOffsetLimit,  // the file is longer than 32-bit offsets reach
+    };
+
+    struct Range {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        bool pinned = false;
+    };
+
+    // Walks the structure whose IFD0 lies at `ifd0Offset` (0: the offset in the
+    // header). Reads only; answers kNoErr, or the code that goes with the
+    // problem found (kErrUnsupported, kErrCorrupt, kErrTooLarge) or a read error.
+    [[nodiscard]] NimbErr Scan(QVTiffStream& stream, uint32_t ifd0Offset = 0);
+
+    Problem GetProblem() const { return iProblem; }
+    static const char* ProblemText(Problem problem);
+    bool IsBigEndian() const { return iBigEndian; }
+    uint32_t GetIfd0Offset() const { return iIfd0Offset; }
+    const std::vector<Range>& GetRanges() const { return iRanges; }
+
+    // Bytes of the stream that no range covers. Gaps of fewer than
+    // kAlignmentSlack bytes are the padding that aligns values and are not counted.
+    uint64_t CountUnusedBytes(uint64_t length) const;
+    // The same, counted only from `from` on.
+    uint64_t CountUnusedBytesFrom(uint64_t from, uint64_t length) const;
+    // End of the last pinned range (at least the header): a copy that keeps
+    // every pinned offset keeps the bytes before it.
+    uint64_t GetPinnedEnd() const;
+    // End of the last range of any kind.
+    uint64_t GetUsedEnd() const;
+    // Whether [offset, offset + length) overlaps no range.
+    bool IsUnused(uint64_t offset, uint64_t length) const;
+    // The parts of [offset, offset + length) that no range covers, in order.
+    std::vector<Range> UnusedParts(uint64_t offset, uint64_t length) const;
+
+    static constexpr uint64_t kAlignmentSlack = 4;
+    // Most directories one walk visits: a damaged file must not make it run forever.
+    static constexpr int kMaxDirectories = 4096;
+
+private:
+    struct Pending {
+        uint32_t offset;
+        int depth;
+        bool main;
+    };
+    [[nodiscard]] NimbErr ScanDirectory(QVTiffStream& stream, const Pending& at,
+                                        std::vector<Pending>& pending);
+    [[nodiscard]] NimbErr ScanBlocks(QVTiffStream& stream, uint64_t offsetsRecord,
+                                     uint64_t countsRecord, uint64_t length);
+    [[nodiscard]] NimbErr Refuse(Problem problem);
+    void Add(uint64_t offset, uint64_t length, bool pinned);
+    std::vector<Range> Merged() const;
+
+    Problem iProblem = Problem::kNone;
+    bool iBigEndian = false;
+    uint32_t iIfd0Offset = 0;
+    uint64_t iHeaderSize = 8;
+    std::vector<Range> iRanges;
+};

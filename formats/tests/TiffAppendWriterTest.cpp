@@ -1,0 +1,737 @@
+// Saving TIFF, raw-like and real CR2 files by appending and switching: round
+// trips read by independent tools, faults at every call and after every few
+// bytes, growth over repeated saves, compaction, refused layouts, hard links.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <string>
+
+#include "formats/QVTiffAppendWriter.h"
+#include "formats/QVTiffHeader.h"
+#include "formats/QVTiffLayout.h"
+#include "formats/QVTiffMemoryStream.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using Route = QVTiffAppendWriter::Route;
+
+constexpr uint16_t kDateTimeOriginal = 36867;
+constexpr uint16_t kDngPrivateData = 50740;
+const char kRealCr2[] = "/usr/share/doc/rawtran/IMG_5952.CR2";
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// One IIM caption dataset (2:120).
+Bytes Iim(std::string_view caption) {
+    Bytes out = {0x1C, 2, 120, uint8_t(caption.size() >> 8), uint8_t(caption.size())};
+    out.insert(out.end(), caption.begin(), caption.end());
+    return out;
+}
+
+Bytes Xmp(std::string_view title, size_t padding = 0) {
+    std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt>"
+        "<rdf:li xml:lang=\"x-default\">";
+    packet += title;
+    packet += "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>";
+    packet += std::string(padding, ' ');
+    packet += "<?xpacket end=\"w\"?>";
+    return Text(packet);
+}
+
+// What one save changes: the IPTC caption, the XMP title and an Exif date.
+struct Edit {
+    std::string caption;
+    std::string title;
+    std::string date;
+    size_t xmpPadding = 0;
+};
+
+void ApplyEdit(QVTiffHeader& header, const Edit& edit) {
+    header.SetIptcStream(Iim(edit.caption));
+    header.SetXmpStream(Xmp(edit.title, edit.xmpPadding));
+    QVTiffDirectory* ifd0 = header.GetIfd0();
+    NimbPtr<QVTiffDirectory> exif = header.GetOrCreateSubDirectory(*ifd0, QVTiffTag::kExifIfd);
+    Bytes date = Text(edit.date);
+    date.push_back(0);
+    QVTiffEntry* entry = exif->GetOrCreateEntry(kDateTimeOriginal);
+    entry->SetTypedData(kTiffAscii, uint32_t(date.size()), date);
+    entry->SetModified(true);
+    exif->SetModified(true);
+    ASSERT_EQ(exif->Flush(), kNoErr);
+    ifd0->SetEntryNumber(QVTiffTag::kExifIfd, exif->GetPosition());
+}
+
+// A plain TIFF: strips or tiles, metadata in IFD0, Exif and GPS directories.
+Bytes PlainTiff(bool big, bool tiles) {
+    QVTiffBuilder b(big);
+    const int ifd0 = b.AddDirectory();
+    const int exif = b.AddDirectory();
+    const int gps = b.AddDirectory();
+    if (tiles)
+        b.GrayTiles(ifd0, 40, 20, 16, 16);
+    else
+        b.GrayStrips(ifd0, 40, 20, 7);
+    b.Ascii(ifd0, QVTiffTag::kImageDescription, "Old description");
+    b.Bytes(ifd0, QVTiffTag::kXmp, kTiffByte, Xmp("Old title"));
+    b.Bytes(ifd0, QVTiffTag::kIptc, kTiffUndefined, Iim("Old caption that is rather long"));
+    b.Pointer(ifd0, QVTiffTag::kExifIfd, exif);
+    b.Pointer(ifd0, QVTiffTag::kGpsIfd, gps);
+    b.Bytes(exif, 36864, kTiffUndefined, {'0', '2', '3', '2'});
+    b.Ascii(exif, kDateTimeOriginal, "2020:01:02 03:04:05");
+    b.Bytes(gps, 0, kTiffByte, {2, 3, 0, 0});
+    b.Ascii(gps, 1, "N");
+    b.Rationals(gps, 2, {{48, 1}, {8, 1}, {30, 1}});
+    return b.Build();
+}
+
+// A NEF-like layout: a maker note and DNG private data whose contents are
+// offsets into the file, raw strips in a SubIFD, a preview in IFD0.
+Bytes RawLikeTiff(bool big) {
+    QVTiffBuilder b(big);
+    const int ifd0 = b.AddDirectory();
+    const int exif = b.AddDirectory();
+    const int raw = b.AddDirectory();
+    b.GrayStrips(ifd0, 16, 8, 8);
+    b.Ascii(ifd0, QVTiffTag::kMake, "NIKON CORPORATION");
+    b.Pointer(ifd0, QVTiffTag::kSubIfds, raw);
+    b.Pointer(ifd0, QVTiffTag::kExifIfd, exif);
+    b.Bytes(ifd0, kDngPrivateData, kTiffByte, Bytes(40, 0x5A));
+    b.Bytes(exif, QVTiffTag::kMakerNote, kTiffUndefined, Text("Nikon\0maker note with offsets"));
+    b.Ascii(exif, kDateTimeOriginal, "2020:01:02 03:04:05");
+    b.GrayStrips(raw, 32, 16, 4);
+    return b.Build();
+}
+
+// The first value of a tag as an offset, and where its out-of-line value lies.
+struct Placed {
+    uint32_t value = 0;
+    uint32_t valueOffset = 0;
+};
+
+Placed PlacedOf(const QVTiffDirectory& dir, uint16_t tag) {
+    Placed placed;
+    if (const QVTiffEntry* entry = dir.FindEntry(tag)) {
+        (void)entry->GetUnsigned(0, dir.IsBigEndian(), placed.value);
+        placed.valueOffset = entry->GetValueOffset();
+    }
+    return placed;
+}
+
+NimbPtr<QVTiffDirectory> ExifOf(const QVTiffHeader& header) {
+    uint32_t offset = 0;
+    if (!header.GetIfd0() ||
+        !header.GetPointerValue(*header.GetIfd0(), QVTiffTag::kExifIfd, offset))
+        return nullptr;
+    return header.ReadDirectoryAt(offset);
+}
+
+// Bytes of every strip and tile the structure names, in the order it names them.
+Bytes ImageBytes(const Bytes& file) {
+    QVTiffMemoryStream stream(file);
+    QVTiffLayout layout;
+    if (layout.Scan(stream) != kNoErr) return {};
+    NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+    header->InitWithMemoryStream(&stream, false);
+    Bytes out;
+    std::vector<const QVTiffDirectory*> dirs;
+    for (const QVTiffDirectory* dir = header->GetIfd0(); dir; dir = dir->GetNext())
+        dirs.push_back(dir);
+    uint32_t subAt = 0;
+    NimbPtr<QVTiffDirectory> sub;
+    if (header->GetIfd0() && header->GetPointerValue(*header->GetIfd0(), 330, subAt)) {
+        sub = header->ReadDirectoryAt(subAt);
+        if (sub) dirs.push_back(sub.get());
+    }
+    for (const QVTiffDirectory* dir : dirs) {
+        for (auto [offsetsTag, countsTag] : {std::pair<uint16_t, uint16_t>{273, 279}, {324, 325}}) {
+            const QVTiffEntry* offsets = dir->FindEntry(offsetsTag);
+            const QVTiffEntry* counts = dir->FindEntry(countsTag);
+            for (uint32_t i = 0; offsets && counts && i < offsets->GetCount(); ++i) {
+                uint32_t at = 0, size = 0;
+                (void)offsets->GetUnsigned(i, dir->IsBigEndian(), at);
+                (void)counts->GetUnsigned(i, dir->IsBigEndian(), size);
+                out.insert(out.end(), file.begin() + at, file.begin() + at + size);
+            }
+        }
+    }
+    return out;
+}
+
+// What the file says now: caption, title and date as the structure holds them.
+struct Seen {
+    bool ok = false;
+    Bytes iptc, xmp;
+    std::string date;
+};
+
+Seen Read(const Bytes& file) {
+    Seen seen;
+    QVTiffMemoryStream stream(file);
+    QVTiffLayout layout;
+    if (layout.Scan(stream) != kNoErr) return seen;
+    NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+    header->InitWithMemoryStream(&stream, false);
+    if (!header->GetIfd0()) return seen;
+    header->GetIptcStream(seen.iptc);
+    header->GetXmpStream(seen.xmp);
+    if (NimbPtr<QVTiffDirectory> exif = ExifOf(*header)) {
+        if (const QVTiffEntry* entry = exif->FindEntry(kDateTimeOriginal)) {
+            seen.date.assign(entry->GetData().begin(), entry->GetData().end());
+            while (!seen.date.empty() && seen.date.back() == 0) seen.date.pop_back();
+        }
+    }
+    seen.ok = true;
+    return seen;
+}
+
+bool Shows(const Bytes& file, const Edit& edit) {
+    const Seen seen = Read(file);
+    Bytes iim = Iim(edit.caption);
+    Bytes held = seen.iptc;
+    held.resize(std::min(held.size(), iim.size()));
+    return seen.ok && held == iim && seen.xmp == Xmp(edit.title, edit.xmpPadding) &&
+           seen.date == edit.date;
+}
+
+// Runs one save of `edit` over an open descriptor, by the route given (or the
+// one the writer chooses).
+NimbErr Save(const QString& path, const Edit& edit, std::optional<Route> route = std::nullopt,
+             bool raw = false, Route* outChosen = nullptr) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return kErrFileNotFound;
+    NimbErr err = kNoErr;
+    {
+        QVTiffAppendWriter writer;
+        err = writer.Begin(fd);
+        if (err == kNoErr) {
+            writer.SetRawFile(raw);
+            const Route chosen = route ? *route : writer.ChooseRoute(false);
+            if (outChosen) *outChosen = chosen;
+            ApplyEdit(writer.GetHeader(), edit);
+            err = chosen == Route::kAppend
+                      ? writer.CommitAppend()
+                      : writer.CommitThroughCopy(path, chosen == Route::kCompact);
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
+QVTiffLayout LayoutOf(const Bytes& file) {
+    QVTiffMemoryStream stream(file);
+    QVTiffLayout layout;
+    EXPECT_EQ(layout.Scan(stream), kNoErr);
+    return layout;
+}
+
+uint64_t MainBytes(const Bytes& file) {
+    uint64_t size = 0;
+    const QVTiffLayout layout = LayoutOf(file);
+    for (const auto& range : layout.GetRanges()) {
+        if (!range.pinned) size += range.length;
+    }
+    return size;
+}
+
+QString RunTool(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAll());
+}
+
+// exiftool's warnings about a file's structure, one per line.
+QStringList ValidateWarnings(const QString& path) {
+    QStringList warnings;
+    const QString out = RunTool(
+        QStringLiteral("exiftool"),
+        {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a"), path});
+    for (const QString& line : out.split('\n')) {
+        if (line.contains(QStringLiteral("Warning"))) warnings << line.section(':', 1).trimmed();
+    }
+    return warnings;
+}
+
+// A layer that fails one chosen call of any kind, or every call from it on.
+class CallFailingLayer : public QVFailingFileLayer {
+public:
+    int64_t iFailAtCall = -1;
+    bool iFailFromThenOn = false;
+    int64_t iCalls = 0;
+    bool iFailed = false;
+
+    int Open(const char* path, int flags, mode_t mode) override {
+        return Hit() ? Fail() : QVFailingFileLayer::Open(path, flags, mode);
+    }
+    ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override {
+        return Hit() ? Fail() : QVFailingFileLayer::PRead(fd, buffer, count, offset);
+    }
+    ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+        return Hit() ? Fail() : QVFailingFileLayer::PWrite(fd, buffer, count, offset);
+    }
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        return Hit() ? Fail() : QVFailingFileLayer::Write(fd, buffer, count);
+    }
+    ssize_t CopyRange(int in, off_t* inAt, int out, off_t* outAt, size_t count) override {
+        return Hit() ? Fail() : QVFailingFileLayer::CopyRange(in, inAt, out, outAt, count);
+    }
+    int Truncate(int fd, off_t length) override {
+        return Hit() ? Fail() : QVFailingFileLayer::Truncate(fd, length);
+    }
+    int Sync(int fd) override { return Hit() ? Fail() : QVFailingFileLayer::Sync(fd); }
+    int Rename(const char* from, const char* to) override {
+        return Hit() ? Fail() : QVFailingFileLayer::Rename(from, to);
+    }
+    int ChangeMode(int fd, mode_t mode) override {
+        return Hit() ? Fail() : QVFailingFileLayer::ChangeMode(fd, mode);
+    }
+
+private:
+    bool Hit() {
+        const int64_t call = iCalls++;
+        const bool hit =
+            iFailAtCall >= 0 && (call == iFailAtCall || (iFailFromThenOn && call > iFailAtCall));
+        iFailed = iFailed || hit;
+        return hit;
+    }
+    int Fail() {
+        errno = EIO;
+        return -1;
+    }
+};
+
+struct FaultCase {
+    const char* name;
+    bool big;
+    bool raw;
+    Route route;
+};
+
+const FaultCase kFaultCases[] = {
+    {"II plain append", false, false, Route::kAppend},
+    {"MM raw-like append", true, true, Route::kAppend},
+    {"II plain copy", false, false, Route::kCopy},
+    {"MM raw-like compact", true, true, Route::kCompact},
+};
+
+Bytes Fixture(const FaultCase& tc) {
+    return tc.raw ? RawLikeTiff(tc.big) : PlainTiff(tc.big, false);
+}
+
+// After a failed save: the file reads as before over its old length and
+// nothing in it points past that length; with `exact`, it is the old file.
+void ExpectOld(const Bytes& now, const Bytes& old, bool exact) {
+    if (exact) {
+        EXPECT_EQ(now, old);
+        return;
+    }
+    ASSERT_GE(now.size(), old.size());
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin()));
+    EXPECT_LE(LayoutOf(now).GetUsedEnd(), old.size());
+}
+
+const Edit kEdit{"New caption", "New title", "2024:05:06 07:08:09"};
+}  // namespace
+
+TEST(TiffAppendWriterTest, RoundTripKeepsImageDataAndOtherToolsReadIt) {
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        bool big, tiles;
+    };
+    const Case cases[] = {{"II strips", false, false},
+                          {"MM strips", true, false},
+                          {"II tiles", false, true},
+                          {"MM tiles", true, true}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const Bytes original = PlainTiff(tc.big, tc.tiles);
+        const QString path =
+            dir.Write(QString::fromLatin1(tc.name).replace(' ', '_') + ".tif", original);
+        const QStringList warningsBefore =
+            QVTestDir::HasTool("exiftool") ? ValidateWarnings(path) : QStringList();
+        Route chosen = Route::kCopy;
+        ASSERT_EQ(Save(path, kEdit, std::nullopt, false, &chosen), kNoErr);
+        EXPECT_EQ(chosen, Route::kAppend);
+        const Bytes saved = QVTestDir::ReadBytes(path);
+        EXPECT_TRUE(Shows(saved, kEdit));
+        EXPECT_EQ(ImageBytes(saved), ImageBytes(original));
+        // Only the pointer and old places of replaced values changed in the old part.
+        EXPECT_GT(saved.size(), original.size());
+        EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4, saved.begin()));
+        // A plain TIFF keeps no old caption text for readers that hold old offsets.
+        const std::string text(saved.begin(), saved.end());
+        EXPECT_EQ(text.find("Old caption"), std::string::npos);
+        EXPECT_EQ(text.find("Old title"), std::string::npos);
+        EXPECT_EQ(text.find("2020:01:02"), std::string::npos);
+        // Appended values and directories start on even offsets.
+        const QVTiffLayout layout = LayoutOf(saved);
+        for (const auto& range : layout.GetRanges()) {
+            if (range.offset >= original.size()) {
+                EXPECT_EQ(range.offset % 2, 0u) << range.offset;
+            }
+        }
+
+        if (QVTestDir::HasTool("exiftool")) {
+            const QString out =
+                RunTool(QStringLiteral("exiftool"),
+                        {QStringLiteral("-IPTC:Caption-Abstract"), QStringLiteral("-XMP:Title"),
+                         QStringLiteral("-EXIF:DateTimeOriginal"), path});
+            EXPECT_TRUE(out.contains(QStringLiteral("New caption"))) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("New title"))) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("2024:05:06 07:08:09"))) << out.toStdString();
+            for (const QString& warning : ValidateWarnings(path))
+                EXPECT_TRUE(warningsBefore.contains(warning)) << warning.toStdString();
+        }
+        if (QVTestDir::HasTool("exiv2")) {
+            const QString out = RunTool(QStringLiteral("exiv2"), {QStringLiteral("-pa"), path});
+            EXPECT_TRUE(out.contains(QStringLiteral("New caption"))) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("New title"))) << out.toStdString();
+        }
+        if (QVTestDir::HasTool("tiffinfo")) {
+            // tiffinfo -d dumps strips and tiles as lines of hex bytes.
+            const QString before = dir.Write(QStringLiteral("before.tif"), original);
+            const auto data = [](const QString& file) {
+                const QRegularExpression hex(QStringLiteral("^\\s*([0-9a-f]{2}\\s*)+$"));
+                QStringList lines;
+                for (const QString& line :
+                     RunTool(QStringLiteral("tiffinfo"), {QStringLiteral("-d"), file})
+                         .split('\n')) {
+                    if (hex.match(line).hasMatch()) lines << line;
+                }
+                return lines;
+            };
+            const QStringList image = data(path);
+            EXPECT_FALSE(image.isEmpty());
+            EXPECT_EQ(image, data(before));
+        }
+    }
+}
+
+TEST(TiffAppendWriterTest, RawLayoutKeepsEveryOffsetAndTheOldBytes) {
+    QVTestDir dir;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        const Bytes original = RawLikeTiff(big);
+        const QString path = dir.Write(QStringLiteral("raw.nef"), original);
+        ASSERT_EQ(Save(path, kEdit, Route::kAppend, true), kNoErr);
+        const Bytes saved = QVTestDir::ReadBytes(path);
+        EXPECT_TRUE(Shows(saved, kEdit));
+        // Nothing of the old file changed but the pointer: no zeroing in raw files.
+        EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4, saved.begin()));
+        EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), saved.begin() + 8));
+        EXPECT_EQ(ImageBytes(saved), ImageBytes(original));
+
+        QVTiffMemoryStream before(original), after(saved);
+        NimbPtr<QVTiffHeader> a(new QVTiffHeader()), b(new QVTiffHeader());
+        a->InitWithMemoryStream(&before, false);
+        b->InitWithMemoryStream(&after, false);
+        for (uint16_t tag : {uint16_t(330), kDngPrivateData, uint16_t(273)}) {
+            EXPECT_EQ(PlacedOf(*a->GetIfd0(), tag).value, PlacedOf(*b->GetIfd0(), tag).value)
+                << tag;
+            EXPECT_EQ(PlacedOf(*a->GetIfd0(), tag).valueOffset,
+                      PlacedOf(*b->GetIfd0(), tag).valueOffset)
+                << tag;
+        }
+        NimbPtr<QVTiffDirectory> exifBefore = ExifOf(*a);
+        NimbPtr<QVTiffDirectory> exifAfter = ExifOf(*b);
+        ASSERT_TRUE(exifBefore && exifAfter);
+        EXPECT_EQ(PlacedOf(*exifBefore, QVTiffTag::kMakerNote).valueOffset,
+                  PlacedOf(*exifAfter, QVTiffTag::kMakerNote).valueOffset);
+    }
+}
+
+TEST(TiffAppendWriterTest, FaultAtEveryCallLeavesTheOldVersion) {
+    QVTestDir dir;
+    for (const FaultCase& tc : kFaultCases) {
+        for (bool fromThenOn : {false, true}) {
+            const Bytes original = Fixture(tc);
+            bool succeeded = false;
+            for (int64_t call = 0; call < 200 && !succeeded; ++call) {
+                SCOPED_TRACE(testing::Message()
+                             << tc.name << (fromThenOn ? " from" : " at") << " call " << call);
+                const QString path = dir.Write(QStringLiteral("fault.tif"), original);
+                CallFailingLayer layer;
+                layer.iFailAtCall = call;
+                layer.iFailFromThenOn = fromThenOn;
+                NimbErr err = kNoErr;
+                {
+                    QVFileLayerScope scope(&layer);
+                    err = Save(path, kEdit, tc.route, tc.raw);
+                }
+                const Bytes now = QVTestDir::ReadBytes(path);
+                EXPECT_EQ(dir.Entries(), QStringList{QStringLiteral("fault.tif")});
+                if (!layer.iFailed) {
+                    EXPECT_EQ(err, kNoErr);
+                    EXPECT_TRUE(Shows(now, kEdit));
+                    succeeded = true;
+                } else if (err == kNoErr || Shows(now, kEdit)) {
+                    // Only a fault after the switch (or after the rename) may
+                    // leave the new version; it is whole.
+                    EXPECT_TRUE(Shows(now, kEdit));
+                    EXPECT_EQ(ImageBytes(now), ImageBytes(original));
+                } else {
+                    ExpectOld(now, original, !fromThenOn || tc.route != Route::kAppend);
+                }
+            }
+            EXPECT_TRUE(succeeded) << tc.name;
+        }
+    }
+}
+
+TEST(TiffAppendWriterTest, FaultAfterEveryFewBytesLeavesTheOldFile) {
+    QVTestDir dir;
+    for (const FaultCase& tc : kFaultCases) {
+        const Bytes original = Fixture(tc);
+        // How much one append adds: the limit may fall anywhere in it, and then
+        // hits the switch as a whole (an overwrite of four bytes inside the
+        // first sector does not tear, so no limit splits it).
+        const QString probe = dir.Write(QStringLiteral("probe.tif"), original);
+        ASSERT_EQ(Save(probe, kEdit, Route::kAppend, tc.raw), kNoErr);
+        const int64_t appended = int64_t(QVTestDir::ReadBytes(probe).size() - original.size());
+        ASSERT_TRUE(QFile::remove(probe));
+        bool succeeded = false;
+        for (int64_t bytes = 0; bytes < 1 << 20 && !succeeded; bytes += 1 + bytes / 4) {
+            if (tc.route == Route::kAppend && bytes > appended && bytes < appended + 4) continue;
+            SCOPED_TRACE(testing::Message() << tc.name << " after " << bytes << " bytes");
+            const QString path = dir.Write(QStringLiteral("bytes.tif"), original);
+            QVFailingFileLayer layer;
+            layer.iFailAfterBytes = bytes;
+            NimbErr err = kNoErr;
+            {
+                QVFileLayerScope scope(&layer);
+                err = Save(path, kEdit, tc.route, tc.raw);
+            }
+            const Bytes now = QVTestDir::ReadBytes(path);
+            EXPECT_EQ(dir.Entries(), QStringList{QStringLiteral("bytes.tif")});
+            if (err == kNoErr) {
+                EXPECT_TRUE(Shows(now, kEdit));
+                succeeded = true;
+            } else {
+                ExpectOld(now, original, true);
+            }
+        }
+        EXPECT_TRUE(succeeded) << tc.name;
+    }
+}
+
+TEST(TiffAppendWriterTest, FailedTruncationStillReadsAsBefore) {
+    QVTestDir dir;
+    const Bytes original = PlainTiff(false, false);
+    const QString path = dir.Write(QStringLiteral("stuck.tif"), original);
+    // The flush after the append fails, and the truncation back fails too.
+    struct Stuck : QVFileLayer {
+        int Truncate(int, off_t) override {
+            errno = EIO;
+            return -1;
+        }
+        int Sync(int) override {
+            errno = EIO;
+            return -1;
+        }
+    } layer;
+    NimbErr err = kNoErr;
+    {
+        QVFileLayerScope scope(&layer);
+        err = Save(path, kEdit, Route::kAppend);
+    }
+    EXPECT_EQ(err, kErrIO);
+    const Bytes now = QVTestDir::ReadBytes(path);
+    EXPECT_GT(now.size(), original.size());
+    ExpectOld(now, original, false);
+}
+
+TEST(TiffAppendWriterTest, TwoSavesGrowByAboutTwiceTheMetadata) {
+    QVTestDir dir;
+    const Bytes original = PlainTiff(false, false);
+    const QString path = dir.Write(QStringLiteral("twice.tif"), original);
+    ASSERT_EQ(Save(path, kEdit), kNoErr);
+    const Edit second{"Second caption", "Second title", "2025:01:01 00:00:00"};
+    ASSERT_EQ(Save(path, second), kNoErr);
+    const Bytes saved = QVTestDir::ReadBytes(path);
+    EXPECT_TRUE(Shows(saved, second));
+    EXPECT_LE(saved.size() - original.size(), 2 * MainBytes(saved) + 16);
+}
+
+TEST(TiffAppendWriterTest, DeadBytesOverTheThresholdAreCompactedAway) {
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        bool raw;
+    };
+    for (const Case& tc : {Case{"plain", false}, Case{"raw-like", true}}) {
+        SCOPED_TRACE(tc.name);
+        const Bytes original = tc.raw ? RawLikeTiff(false) : PlainTiff(false, false);
+        const QString path = dir.Write(QStringLiteral("dead.tif"), original);
+        // A large XMP packet replaced twice leaves more than 1 MiB behind.
+        const size_t padding = 1200 * 1024;
+        Route chosen = Route::kCopy;
+        for (const char* title : {"One", "Two"}) {
+            ASSERT_EQ(Save(path, {"c", title, "2024:05:06 07:08:09", padding}, std::nullopt, tc.raw,
+                           &chosen),
+                      kNoErr);
+            EXPECT_EQ(chosen, Route::kAppend);
+        }
+        const Bytes grown = QVTestDir::ReadBytes(path);
+        EXPECT_GT(LayoutOf(grown).CountUnusedBytes(grown.size()), 1u << 20);
+
+        const Edit last{"c", "Three", "2024:05:06 07:08:09", padding};
+        ASSERT_EQ(Save(path, last, std::nullopt, tc.raw, &chosen), kNoErr);
+        EXPECT_EQ(chosen, Route::kCompact);
+        const Bytes compacted = QVTestDir::ReadBytes(path);
+        EXPECT_TRUE(Shows(compacted, last));
+        EXPECT_EQ(ImageBytes(compacted), ImageBytes(original));
+        EXPECT_LT(compacted.size(), original.size() + 2 * padding);
+        const QVTiffLayout layout = LayoutOf(compacted);
+        if (tc.raw) {
+            // Only what the camera file had before the first save may stay unused.
+            EXPECT_EQ(layout.CountUnusedBytesFrom(original.size(), compacted.size()), 0u);
+            EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), compacted.begin() + 8));
+        } else {
+            EXPECT_EQ(layout.CountUnusedBytes(compacted.size()), 0u);
+        }
+    }
+}
+
+TEST(TiffAppendWriterTest, RefusesLayoutsItCannotAppendTo) {
+    QVTestDir dir;
+    using Problem = QVTiffLayout::Problem;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        NimbErr err;
+        Problem problem;
+    };
+    Bytes stripPastEnd = PlainTiff(false, false);
+    stripPastEnd.resize(stripPastEnd.size() - 10);
+    Bytes tilePastEnd = PlainTiff(true, true);
+    tilePastEnd.resize(tilePastEnd.size() - 1);
+    // A description whose count claims far more bytes than the file holds.
+    Bytes valuePastEnd = PlainTiff(false, false);
+    {
+        const size_t count = size_t(valuePastEnd[8]) | size_t(valuePastEnd[9]) << 8;
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t* record = valuePastEnd.data() + 10 + 12 * i;
+            if (record[0] == 270 % 256 && record[1] == 270 / 256) record[6] = 0x10;
+        }
+    }
+    Bytes bigTiff = {'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes notTiff(64, 'x');
+    const Case cases[] = {
+        {"strip past the end", stripPastEnd, kErrCorrupt, Problem::kImageDataPastEnd},
+        {"tile past the end", tilePastEnd, kErrCorrupt, Problem::kImageDataPastEnd},
+        {"value past the end", valuePastEnd, kErrCorrupt, Problem::kValuePastEnd},
+        {"BigTIFF", bigTiff, kErrUnsupported, Problem::kBigTiff},
+        {"not a TIFF", notTiff, kErrUnsupported, Problem::kNotTiff},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = dir.Write(QStringLiteral("refused.tif"), tc.bytes);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        QVTiffAppendWriter writer;
+        EXPECT_EQ(writer.Begin(fd), tc.err);
+        EXPECT_EQ(writer.GetProblem(), tc.problem);
+        EXPECT_STRNE(writer.GetProblemText(), "");
+        EXPECT_NE(writer.CommitAppend(), kNoErr);
+        ::close(fd);
+        EXPECT_EQ(QVTestDir::ReadBytes(path), tc.bytes);
+    }
+}
+
+TEST(TiffAppendWriterTest, RefusesToPassTheOffsetLimit) {
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        off_t length;  // the file made this long with a hole behind the structure
+        bool beginFails;
+    };
+    const Case cases[] = {
+        {"append would pass 4 GiB", off_t(UINT32_MAX) - 200, false},
+        {"file already past 4 GiB", off_t(UINT32_MAX) + 4096, true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = dir.Write(QStringLiteral("huge.tif"), PlainTiff(false, false));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, tc.length), 0);
+        {
+            QVTiffAppendWriter writer;
+            if (tc.beginFails) {
+                EXPECT_EQ(writer.Begin(fd), kErrTooLarge);
+                EXPECT_EQ(writer.GetProblem(), QVTiffLayout::Problem::kBeyondOffsetLimit);
+            } else {
+                ASSERT_EQ(writer.Begin(fd), kNoErr);
+                ApplyEdit(writer.GetHeader(), kEdit);
+                EXPECT_EQ(writer.CommitAppend(), kErrTooLarge);
+            }
+        }
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_size, tc.length);
+        ::close(fd);
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+TEST(TiffAppendWriterTest, HardLinkedFileKeepsTheOldVersionUnderItsOtherName) {
+    QVTestDir dir;
+    const Bytes original = PlainTiff(true, false);
+    const QString path = dir.Write(QStringLiteral("linked.tif"), original);
+    const QString other = dir.File(QStringLiteral("snapshot.tif"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    Route chosen = Route::kAppend;
+    ASSERT_EQ(Save(path, kEdit, std::nullopt, false, &chosen), kNoErr);
+    EXPECT_EQ(chosen, Route::kCopy);
+    EXPECT_TRUE(Shows(QVTestDir::ReadBytes(path), kEdit));
+    EXPECT_EQ(QVTestDir::ReadBytes(other), original);
+}
+
+TEST(TiffAppendWriterTest, RealCr2KeepsItsRawDataAndStaysReadable) {
+    if (!QFile::exists(kRealCr2)) GTEST_SKIP() << "rawtran-doc not installed";
+    QVTestDir dir;
+    const Bytes original = QVTestDir::ReadBytes(QString::fromLatin1(kRealCr2));
+    const QString path = dir.Write(QStringLiteral("IMG.CR2"), original);
+    const QStringList warningsBefore =
+        QVTestDir::HasTool("exiftool") ? ValidateWarnings(path) : QStringList();
+    ASSERT_EQ(Save(path, kEdit, std::nullopt, true), kNoErr);
+    const Bytes saved = QVTestDir::ReadBytes(path);
+    EXPECT_TRUE(Shows(saved, kEdit));
+    // Everything behind the header pointer is the camera's, byte for byte:
+    // the raw data, the maker note, the CR2 header's raw-directory offset.
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4, saved.begin()));
+    EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), saved.begin() + 8));
+    EXPECT_LT(saved.size() - original.size(), 64u * 1024);
+    if (QVTestDir::HasTool("dcraw")) {
+        const QString out =
+            RunTool(QStringLiteral("dcraw"), {QStringLiteral("-i"), QStringLiteral("-v"), path});
+        EXPECT_TRUE(out.contains(QStringLiteral("Canon"))) << out.toStdString();
+        EXPECT_EQ(out, RunTool(QStringLiteral("dcraw"), {QStringLiteral("-i"), QStringLiteral("-v"),
+                                                         QString::fromLatin1(kRealCr2)})
+                           .replace(QString::fromLatin1(kRealCr2), path));
+    }
+    if (QVTestDir::HasTool("exiftool")) {
+        const QString out =
+            RunTool(QStringLiteral("exiftool"),
+                    {QStringLiteral("-IPTC:Caption-Abstract"), QStringLiteral("-XMP:Title"), path});
+        EXPECT_TRUE(out.contains(QStringLiteral("New caption"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("New title"))) << out.toStdString();
+        for (const QString& warning : ValidateWarnings(path))
+            EXPECT_TRUE(warningsBefore.contains(warning)) << warning.toStdString();
+    }
+}
