@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/QVFileLayer.h"
-#include "foundation/QVFileUtils.h"
+#include "foundation/QVFullIO.h"
 
 QVTiffAppendStream::QVTiffAppendStream(int fd, uint64_t frozenLength)
     : iFd(fd), iFrozen(frozenLength) {}
@@ -15,22 +15,17 @@ QVTiffAppendStream::~QVTiffAppendStream() = default;
 NimbErr QVTiffAppendStream::ReadAt(uint64_t offset, void* buffer, size_t length) {
     if (!Contains(offset, length)) return kErrEOF;
     auto* out = static_cast<uint8_t*>(buffer);
+    // The part below the frozen length is the file's; the rest is the tail in memory.
+    const size_t fromFile =
+        size_t(std::min<uint64_t>(length, iFrozen > offset ? iFrozen - offset : 0));
     size_t done = 0;
-    while (done < length && offset + done < iFrozen) {
-        const size_t want = size_t(std::min<uint64_t>(length - done, iFrozen - (offset + done)));
-        const ssize_t n = QVFileLayer::Get().PRead(iFd, out + done, want, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const NimbErr err = errno ? QVErrFromErrno(errno) : kErrIO;
+    if (fromFile > 0) {
+        // kErrEOF here means the file shrank under us: what the structure was read from is gone.
+        const NimbErr err = ReadFullyAt(iFd, out, fromFile, offset, &done);
+        if (err != kNoErr) {
             if (iReadError == kNoErr) iReadError = err;
             return err;
         }
-        // The file shrank under us: what the structure was read from is gone.
-        if (n == 0) {
-            if (iReadError == kNoErr) iReadError = kErrEOF;
-            return kErrEOF;
-        }
-        done += size_t(n);
     }
     if (done < length)
         std::memcpy(out + done, iTail.data() + (offset + done - iFrozen), length - done);

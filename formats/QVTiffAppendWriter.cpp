@@ -13,6 +13,7 @@
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVSafeRewrite.h"
 
 namespace {
@@ -25,23 +26,10 @@ constexpr uint16_t kDngVersion = 50706;
 // Where the first-directory offset lies in the header.
 constexpr uint64_t kIfd0PointerAt = 4;
 
-// A failed call with errno unset still fails.
-NimbErr LastError() { return errno ? QVErrFromErrno(errno) : kErrIO; }
+NimbErr LastError() { return QVErrFromErrno(errno); }
 
 NimbErr PWriteFully(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
-    QVFileLayer& layer = QVFileLayer::Get();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            layer.PWrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return LastError();
-        }
-        if (n == 0) return kErrIO;
-        done += size_t(n);
-    }
-    return kNoErr;
+    return WriteFullyAt(fd, bytes.data(), bytes.size(), offset);
 }
 
 NimbErr SyncFile(int fd) { return QVFileLayer::Get().Sync(fd) == 0 ? kNoErr : LastError(); }
