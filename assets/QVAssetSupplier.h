@@ -14,6 +14,7 @@
 #include "assets/QVGeometry.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVXmpBridge.h"
+#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbPixMap.h"
 
@@ -99,6 +100,13 @@ public:
     const NimbWString& GetSaveFailureReason() const { return iSaveFailureReason; }
     // A done save whose file the system could not confirm on disk.
     virtual bool IsSaveUnconfirmed() const { return false; }
+    // The version of the file that the values being edited were read from
+    // (set when they are read, and again after each write of our own). A save
+    // answers kErrFileBusy when the file is no longer that version: another
+    // program changed it, and writing the old record back would undo that.
+    // Invalid (never set) means only changes during the save itself count.
+    void SetBaseIdentity(const QVFileIdentity& identity) { iBaseIdentity = identity; }
+    const QVFileIdentity& GetBaseIdentity() const { return iBaseIdentity; }
     virtual void ReleaseAnpaInfo();
     virtual QVCaptionStatus GetCaptionStatus();
     virtual bool ReadAnpaFromIptc();
@@ -129,4 +137,5 @@ protected:
     QVXmpPtr iXmp;
     bool iMetaStreamsLoaded = false;
     NimbWString iSaveFailureReason;
+    QVFileIdentity iBaseIdentity;
 };
