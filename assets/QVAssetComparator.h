@@ -25,6 +25,7 @@ public:
     int32_t GetSortKind() const { return iSortKind; }
 
     // Both pointers are assets (as NimbObject pointers); the mode is not used.
+    using FQComparator::Compare;
     int32_t Compare(const void* item, const void* key, uint16_t mode) const override;
     void ForgetCachedKeys() const;
 

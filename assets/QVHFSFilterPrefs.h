@@ -60,6 +60,7 @@ public:
     void UpdateControls() override;
     // Edits act on the list at once; nothing to apply.
     void ApplyControls() override;
+    using KPPrefController::MsgDefaults;
     bool MsgDefaults() override;
     bool HandleMessage(NimbMessage& message) override;
 

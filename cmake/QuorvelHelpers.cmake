@@ -1,7 +1,11 @@
 # Warnings and sanitizers for every target of ours.
 function(qv_setup_target target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wsuggest-override
+                                           -Wnon-virtual-dtor -Woverloaded-virtual
+                                           -Wimplicit-fallthrough)
   if(QV_SANITIZE)
+    # The build CI runs: every warning is an error there.
+    target_compile_options(${target} PRIVATE -Werror)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

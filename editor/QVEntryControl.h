@@ -54,6 +54,7 @@ public:
     virtual int32_t GetRecord() const { return RecordOfField(iFieldId); }
     virtual void SetUp();
     // Stores the id, reads the preferences over the field's defaults.
+    using NimbMessageHandler::Init;
     virtual NimbErr Init(int32_t fieldId);
     virtual void SetId(int32_t fieldId) { iFieldId = fieldId; }
     virtual int32_t GetId() const { return iFieldId; }

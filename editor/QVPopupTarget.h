@@ -17,6 +17,7 @@ public:
     ~QVPopupTarget() override;
 
     // Takes over the file object.
+    using NimbMessageHandler::Init;
     NimbErr Init(NimbPtr<NimbFile> file, QVPopupWindow* window);
     void FreeMembers() override;
     bool HandleMessage(NimbMessage& message) override;

@@ -105,6 +105,7 @@ public:
     static int32_t GetSortCriteria();
     static void SetSortCriteria(int32_t kind);
 
+    using KPPrefController::MsgDefaults;
     bool MsgDefaults() override;
 
     NimbCheckBox* GetSaveThumbnailCheckBox() const { return iSaveThumbnailCheckBox; }

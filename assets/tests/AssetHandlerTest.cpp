@@ -142,14 +142,14 @@ TEST_F(AssetHandlerTest, StepsThroughAcceptableItems) {
         {"before two skips back", iHandler->AssetBefore(c, 2, false, false), "a.jpg"},
         {"before of no item", iHandler->AssetBefore(nullptr, 1, false, false), nullptr},
     };
-    for (const Case& c : cases) {
-        if (!c.expected) {
-            EXPECT_EQ(c.got, nullptr) << c.what;
+    for (const Case& row : cases) {
+        if (!row.expected) {
+            EXPECT_EQ(row.got, nullptr) << row.what;
         } else {
-            ASSERT_NE(c.got, nullptr) << c.what;
-            EXPECT_EQ(c.got->IsRemoved() ? QStringLiteral("-") : c.got->GetName(),
-                      QString(c.expected))
-                << c.what;
+            ASSERT_NE(row.got, nullptr) << row.what;
+            EXPECT_EQ(row.got->IsRemoved() ? QStringLiteral("-") : row.got->GetName(),
+                      QString(row.expected))
+                << row.what;
         }
     }
 }

@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"NoCaptionFirst", QVAsset::kSortCaption, "", "a", -1},
                       CompareCase{"Path", QVAsset::kSortPath, "", "", -1},
                       CompareCase{"UnknownKindEqual", 42, "x", "yy", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(AssetTest, SortingByCaptionReadsEachCaptionOnce) {
     std::vector<std::unique_ptr<Held>> held;

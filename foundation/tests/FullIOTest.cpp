@@ -211,15 +211,14 @@ TEST(FullIO, EveryFilePathSurvivesABusySystem) {
     Bytes rewritten = header;
     rewritten.insert(rewritten.end(), original.begin() + 4, original.end());
     auto rewrite = [&](const QString& path) {
-        QVSafeRewrite rewrite;
-        if (NimbErr err = rewrite.Begin(path, "QVTempTest"); err != kNoErr) return err;
-        if (NimbErr err = rewrite.Write(header); err != kNoErr) return err;
-        if (NimbErr err = rewrite.CopyFromOriginal(4, original.size() - 4); err != kNoErr)
-            return err;
+        QVSafeRewrite safe;
+        if (NimbErr err = safe.Begin(path, "QVTempTest"); err != kNoErr) return err;
+        if (NimbErr err = safe.Write(header); err != kNoErr) return err;
+        if (NimbErr err = safe.CopyFromOriginal(4, original.size() - 4); err != kNoErr) return err;
         Bytes back(header.size());
-        if (NimbErr err = rewrite.ReadAt(0, back.data(), back.size()); err != kNoErr) return err;
+        if (NimbErr err = safe.ReadAt(0, back.data(), back.size()); err != kNoErr) return err;
         if (back != header) return kErrCorrupt;
-        return rewrite.Commit();
+        return safe.Commit();
     };
     struct Case {
         const char* name;

@@ -34,6 +34,7 @@ public:
 // Answers far beyond -1..1, which the search must read by sign.
 class KeyComparator : public FQComparator {
 public:
+    using FQComparator::Compare;
     int32_t Compare(const void* item, const void* key, uint16_t mode) const override {
         iLastMode = mode;
         return (static_cast<const Item*>(static_cast<const NimbObject*>(item))->iKey -

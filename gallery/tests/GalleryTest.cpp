@@ -246,20 +246,20 @@ TEST_F(Gallery, SortCommandsReorderAndPersistForNewGalleries) {
         {QVGallery::kCmdSortCaption, QVAsset::kSortCaption, ""},
         {QVGallery::kCmdSortType, QVAsset::kSortType, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.kind);
         // The commands reach the gallery through its window, as the menu sends them.
-        EXPECT_TRUE(Send(gallery->GetGalleryWindow(), c.code, true));
-        EXPECT_TRUE(Send(gallery->GetGalleryWindow(), c.code));
+        EXPECT_TRUE(Send(gallery->GetGalleryWindow(), row.code, true));
+        EXPECT_TRUE(Send(gallery->GetGalleryWindow(), row.code));
         Settle();
-        EXPECT_EQ(gallery->GetAssetHandler()->GetSortKind(), c.kind);
-        if (*c.order) {
-            EXPECT_EQ(Names(gallery).join(','), c.order);
+        EXPECT_EQ(gallery->GetAssetHandler()->GetSortKind(), row.kind);
+        if (*row.order) {
+            EXPECT_EQ(Names(gallery).join(','), row.order);
         }
         // The cells follow the new order.
         EXPECT_EQ(gallery->GetCells()[0]->GetAsset(), gallery->GetAssetHandler()->GetItem(0));
-        EXPECT_EQ(QVGalleryPrefs::GetSortCriteria(), c.kind);
-        EXPECT_EQ(iApp->GetPrefSpace()->GetInt(QVGalleryPrefs::kKeySortCriteria), c.kind);
+        EXPECT_EQ(QVGalleryPrefs::GetSortCriteria(), row.kind);
+        EXPECT_EQ(iApp->GetPrefSpace()->GetInt(QVGalleryPrefs::kKeySortCriteria), row.kind);
     }
     // A gallery opened later sorts by the last choice.
     const QString other = iDir.File("other");
