@@ -36,6 +36,7 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbSystem.h"
 #include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbButton.h"
@@ -67,8 +68,6 @@ constexpr int kPlaceRestartEvery = 10;
 // The status line and the scroll bar of the window, in pixels.
 constexpr int kStatusHeight = 20;
 constexpr int kSliderWidth = 16;
-// How many names a failure report lists before it only counts the rest.
-constexpr int kMaxNamesInReport = 20;
 
 const char* const kSplitPercentKey = "Gallery_SplitViewPercent";
 const char* const kFavoritesPercentKey = "Gallery_FavoriteSplitViewPercent";
@@ -93,18 +92,6 @@ void AddRecentFolder(const NimbFile& folder) {
 }
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
-
-// A report listing the names of the items that failed, one a line.
-NimbWString FailureReport(const NimbWString& heading, const QStringList& names) {
-    NimbWString text = heading;
-    const int shown = std::min<int>(int(names.size()), kMaxNamesInReport);
-    for (int i = 0; i < shown; ++i) text += QStringLiteral("\n") + names[i];
-    if (names.size() > shown)
-        text += QStringLiteral("\n") +
-                Localized("$$$/QVGallery_AndMore=and %d more")
-                    .replace(QStringLiteral("%d"), QString::number(names.size() - shown));
-    return text;
-}
 
 // The scroll bar widget inside the slider view: made on first use.
 QScrollBar* ScrollBarOf(NimbControl* slider) {
@@ -1367,9 +1354,8 @@ void QVGallery::OpenSelectedItems() {
         // neighbour never runs code.
         if (OpenWithShell(file) != kNoErr) refused << file->GetName();
     }
-    if (!refused.isEmpty())
-        NimbAlert::Caution(FailureReport(
-            Localized("$$$/QVGallery_CannotOpen=These items could not be opened:"), refused));
+    (void)ReportFailureList(Localized("$$$/QVGallery_CannotOpen=These items could not be opened:"),
+                            refused);
 }
 
 void QVGallery::RevealSelectedItems() {
@@ -1574,7 +1560,7 @@ bool QVGallery::SaveThumbnails() {
             const NimbErr previewErr = asset->SavePreview();
             if (err == kNoErr) err = previewErr;
         }
-        if (err != kNoErr) failed << QStringLiteral("%1 (%2)").arg(asset->GetName()).arg(int(err));
+        if (err != kNoErr) failed << FailedItemText(asset->GetName(), err);
     }
     EndProgress(progress);
     if (!failed.isEmpty()) ReportSaveFailures(failed);
@@ -1582,10 +1568,10 @@ bool QVGallery::SaveThumbnails() {
 }
 
 void QVGallery::ReportSaveFailures(const QStringList& failed) {
-    NimbAlert::Caution(FailureReport(
+    (void)ReportFailureList(
         Localized("$$$/QVGalleryErrorSavingThumbnails=An arror on saving thumbnails arised "
                   "(check if some files are locked):"),
-        failed));
+        failed);
 }
 
 // --- trash ---------------------------------------------------------------------------------------
@@ -1621,7 +1607,7 @@ void QVGallery::TrashSelection(bool confirm) {
         if (err == kNoErr) {
             notice->AddPath(file->Clone().release());
         } else if (err != kErrUserCancelled) {
-            failed << QStringLiteral("%1 (%2)").arg(file->GetName()).arg(int(err));
+            failed << FailedItemText(file->GetName(), err);
             toRemove.pop_back();
             (void)asset->RemoveUser();
         } else {
@@ -1641,10 +1627,9 @@ void QVGallery::TrashSelection(bool confirm) {
         notice->Broadcast(QVBroadcastModifiedFiles::kMsgDeleted);
     }
     notice.reset();
-    if (!failed.isEmpty())
-        NimbAlert::Caution(FailureReport(
-            Localized("$$$/QVGallery_TrashFailed=These items could not be moved to the trash:"),
-            failed));
+    (void)ReportFailureList(
+        Localized("$$$/QVGallery_TrashFailed=These items could not be moved to the trash:"),
+        failed);
     UpdateSelectionText();
     PostHandlerUpdate();
     PostDelayedUpdate();
