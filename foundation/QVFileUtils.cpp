@@ -443,10 +443,13 @@ NimbErr TryMoveToTrash(const NimbWString& path, NimbWString* outTrashPath) {
     if (path.isEmpty()) return kErrParam;
     const NimbWString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!ItemExistsAtPath(absolute)) return kErrFileNotFound;
-    // Some Qt versions put the item into "files" below the current folder and
-    // report success when the user's data folder is missing: the trash
-    // folders are made first and the answer is checked.
+    // Qt falls back to "files" and "info" below the current folder whenever
+    // it finds no trash, and reports success. The user's trash is made
+    // first; without it Qt is not asked at all (a volume's own trash is then
+    // given up too, since Qt would fall back the same way when that fails),
+    // and what it answers is still checked.
     const NimbWString homeFiles = PrepareHomeTrash();
+    if (homeFiles.isEmpty()) return kErrUnsupported;
     NimbWString trashed;
     if (!QFile::moveToTrash(absolute, &trashed)) return kErrUnsupported;
     trashed = QDir::cleanPath(trashed);

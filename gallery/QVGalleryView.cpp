@@ -22,6 +22,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbSystem.h"
 #include "shell/QVAppServices.h"
 
@@ -327,7 +328,7 @@ bool QVGalleryView::DoDrop(const NimbDragItem& item) {
             }
         }
         if (err != kNoErr) {
-            NimbAlert::Note(NimbLocalizer::Localize("$$$/Error: =Error: ") + QString::number(err));
+            NimbAlert::Note(ErrorCodeText(err));
             ok = false;
             break;
         }

@@ -1,17 +1,51 @@
 #include "nimb/NimbSaveFailureText.h"
 
+#include <algorithm>
+
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbLocalizer.h"
+
+namespace {
+
+// How many items a failure list names before it only counts the rest.
+constexpr int kMaxNamesInList = 20;
+
+}  // namespace
+
+NimbWString ErrorCodeText(NimbErr err) {
+    return NimbLocalizer::Localize("$$$/Error: =Error: ") + QString::number(int32_t(err));
+}
 
 NimbWString SaveFailureText(NimbErr err, const NimbFile*, const NimbWString& reason) {
     if (!reason.isEmpty()) return reason;
     return NimbLocalizer::Localize("$$$/Could not save.=Could not save.") + QLatin1Char(' ') +
-           NimbLocalizer::Localize("$$$/Error: =Error: ") + QString::number(int32_t(err));
+           ErrorCodeText(err);
 }
 
 bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& reason) {
     if (err == kNoErr || err == kErrUserCancelled) return false;
     NimbAlert::Stop(SaveFailureText(err, file, reason));
+    return true;
+}
+
+NimbWString FailedItemText(const NimbWString& name, NimbErr err) {
+    return QStringLiteral("%1 (%2)").arg(name).arg(int(err));
+}
+
+NimbWString FailureListText(const NimbWString& heading, const QStringList& items) {
+    NimbWString text = heading;
+    const int shown = std::min<int>(int(items.size()), kMaxNamesInList);
+    for (int i = 0; i < shown; ++i) text += QStringLiteral("\n") + items[i];
+    if (items.size() > shown)
+        text += QStringLiteral("\n") +
+                NimbLocalizer::Localize("$$$/QVGallery_AndMore=and %d more")
+                    .replace(QStringLiteral("%d"), QString::number(items.size() - shown));
+    return text;
+}
+
+bool ReportFailureList(const NimbWString& heading, const QStringList& items) {
+    if (items.isEmpty()) return false;
+    NimbAlert::Caution(FailureListText(heading, items));
     return true;
 }
 

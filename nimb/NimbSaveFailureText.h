@@ -4,9 +4,15 @@
 // (the editor's save, a multi-file save, the preference window's OK) shows
 // the result through ReportSaveFailure, so a failure is told exactly once.
 
+#include <QStringList>
+
 #include "nimb/NimbTypes.h"
 
 class NimbFile;
+
+// The code alone, "Error: N": for a step of a command that has no more to
+// say than its code (a dropped file that could not be copied or moved).
+NimbWString ErrorCodeText(NimbErr err);
 
 // A reason, when there is one, is the whole message: it already says what
 // was not saved and why. Without one: "Could not save. Error: N". The file
@@ -16,6 +22,18 @@ NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString
 // Shows SaveFailureText as a stop alert. Nothing for kNoErr, and nothing for
 // kErrUserCancelled: the user already knows. Answers whether it showed one.
 bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& reason);
+
+// One item of a command over many that failed with a code: "name (N)".
+NimbWString FailedItemText(const NimbWString& name, NimbErr err);
+
+// A command over many items that failed for some: the heading, then one item
+// a line; a long list ends with how many more there are, so the alert stays
+// on the screen.
+NimbWString FailureListText(const NimbWString& heading, const QStringList& items);
+
+// Shows FailureListText as a caution. Nothing for an empty list. Answers
+// whether it showed one.
+bool ReportFailureList(const NimbWString& heading, const QStringList& items);
 
 // A save that replaced the file although the system could not confirm that
 // the new version is on disk: told as a caution, the save itself is done.

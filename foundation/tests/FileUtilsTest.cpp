@@ -177,7 +177,8 @@ TEST(FileUtils, NoTrashAsksBeforeDeletingForGood) {
     EXPECT_EQ(accepted, kNoErr);
     EXPECT_EQ(asked.Alerts().size(), 2u);
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_TRUE(dir.Entries("cwd/files").isEmpty());
+    // No record and no folder were left below the current folder in place of a trash.
+    EXPECT_EQ(dir.Entries("cwd"), QStringList());
 }
 
 class RecordingShell : public QVShell {

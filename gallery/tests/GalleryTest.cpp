@@ -365,10 +365,16 @@ TEST_F(Gallery, WithoutTrashNothingIsDeletedForGoodUnlessTheUserSaysSo) {
     // No trash can be made: a file stands where its folder must go.
     iDir.Write("blocked", QByteArray());
     qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("blocked/share")));
+    // Nor is anything written below the current folder in place of a trash.
+    const QString oldCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(iDir.File("cwd")));
+    ASSERT_TRUE(QDir::setCurrent(iDir.File("cwd")));
     gallery->ClickSelect(Asset(gallery, "keep.jpg"), false);
     iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
     gallery->TrashSelection(false);
     Settle();
+    QDir::setCurrent(oldCurrent);
+    EXPECT_EQ(iDir.Entries("cwd"), QStringList());
     EXPECT_EQ(iAlerts.Texts().size(), 1);  // the question, and no failure report
     EXPECT_TRUE(QFileInfo::exists(iFolder + "/keep.jpg"));
     EXPECT_TRUE(listener.iPaths.isEmpty());

@@ -1,0 +1,222 @@
+#include <algorithm>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "editor/QVEditorMgr.h"
+#include "foundation/QVFileUtils.h"
+#include "gallery/QVDiaView.h"
+#include "gallery/QVGallery.h"
+#include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGalleryView.h"
+#include "gallery/QVGalleryWin.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbPixMap.h"
+#include "nimb/NimbSaveFailureText.h"
+#include "nimb/gui/FQProgressMgr.h"
+
+namespace {
+
+NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
+
+}  // namespace
+
+// --- thumbnails ------------------------------------------------------------------------------
+
+namespace {
+
+// A progress window for one batch; null when the resource is missing (the
+// batch then runs without one and cannot be stopped).
+NimbPtr<FQProgressMgr> BeginProgress(const char* title, const char* text) {
+    NimbPtr<FQProgressMgr> progress = FQProgressMgr::Create(3);
+    if (progress) progress->Begin(Localized(title), Localized(text));
+    return progress;
+}
+
+bool StepProgress(FQProgressMgr* progress, int32_t remaining, double fraction) {
+    return !progress || progress->Update({}, remaining, fraction);
+}
+
+void EndProgress(NimbPtr<FQProgressMgr>& progress) {
+    if (progress) progress->End();
+    progress.reset();
+}
+
+}  // namespace
+
+bool QVGallery::LoadThumbnails(bool createMissing) {
+    int32_t n = 0;
+    for (QVDiaView* cell : iCells)
+        if (cell->GetAsset()) ++n;
+    NimbPtr<FQProgressMgr> progress = FQProgressMgr::Create(3);
+    if (progress) {
+        progress->SetShowDelay(3);
+        progress->Begin(Localized(createMissing ? "$$$/Creating Thumbnails=Creating Thumbnails"
+                                                : "$$$/Loading Thumbnails=Loading Thumbnails"),
+                        Localized("$$$/Remaining:=Remaining:"));
+    }
+    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
+    bool stopped = false;
+    int32_t done = 0;
+    for (QVDiaView* cell : iCells) {
+        QVAsset* asset = cell->GetAsset();
+        if (!asset) {
+            cell->MoveOutOfSight();
+            continue;
+        }
+        if (!StepProgress(progress.get(), n - done, n > 0 ? double(done) / n : 1.0)) {
+            stopped = true;
+            break;
+        }
+        ++done;
+        NimbPixMap* picture = asset->GetThumbnail();
+        if (!picture) picture = asset->LoadThumbnail();
+        if (createMissing && (!picture || (picture->GetWidth() < edge.width() &&
+                                           picture->GetHeight() < edge.height()))) {
+            QVSize size{float(edge.width()), float(edge.height())};
+            if (NimbPixMap* made = asset->LoadThumbnailOfSize(size)) picture = made;
+        }
+        cell->SetPicture(picture);
+    }
+    EndProgress(progress);
+    return !stopped;
+}
+
+void QVGallery::CreateThumbnailsAndPreviews() {
+    if (!iHandler) return;
+    NimbApplication* app = NimbApplication::GetApplication();
+    if (app) app->RemoveIdler(this);
+    const bool thumbnails = QVGalleryPrefs::GetSaveThumbnails();
+    const bool previews = QVGalleryPrefs::GetSavePreviews();
+    const char* title = thumbnails && previews
+                            ? "$$$/Creating Previews && Thumbnails=Creating Previews && Thumbnails"
+                        : thumbnails ? "$$$/Creating Thumbnails=Creating Thumbnails"
+                                     : "$$$/Creating Previews=Creating Previews";
+    NimbPtr<FQProgressMgr> progress = BeginProgress(title, "$$$/Remaining:=Remaining:");
+    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
+    const int32_t previewEdge = QVGalleryPrefs::GetPreviewSize();
+    const int32_t count = iHandler->GetCount();
+    QStringList failed;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!StepProgress(progress.get(), count - i, double(i) / std::max(count, 1))) break;
+        QVAsset* asset = iHandler->GetItem(i);
+        if (!asset || asset->IsRemoved() || asset->IsFolder()) continue;
+        NimbErr err = kNoErr;
+        if (thumbnails) {
+            if (!asset->GetThumbnail()) {
+                QVSize size{float(edge.width()), float(edge.height())};
+                (void)asset->LoadThumbnailOfSize(size);
+            }
+            if (asset->IsThumbnailModified()) err = asset->SaveThumbnail();
+        }
+        if (previews) {
+            if (!asset->GetPreview() && !asset->LoadPreview()) {
+                QVSize size{float(previewEdge), float(previewEdge)};
+                (void)asset->LoadPreviewOfSize(size);
+            }
+            if (asset->IsPreviewModified()) {
+                const NimbErr previewErr = asset->SavePreview();
+                if (err == kNoErr) err = previewErr;
+            }
+            asset->ReleasePreview();
+        }
+        if (err != kNoErr) failed << asset->GetName();
+        QVDiaView* cell = FindDiaView(asset);
+        if (!cell) {
+            iFirstIndex = i;
+            AssignCells();
+            UpdateSlider();
+            cell = FindDiaView(asset);
+        }
+        if (cell) cell->ShowThumbnail(true, true);
+    }
+    EndProgress(progress);
+    UpdateSlider();
+    if (app && !app->IsIdler(this)) app->AddIdler(this);
+    if (!failed.isEmpty()) ReportSaveFailures(failed);
+}
+
+void QVGallery::RecreateThumbnails() {
+    if (!iHandler) return;
+    const std::vector<QVAsset*> selected = CollectSelected();
+    NimbPtr<FQProgressMgr> progress =
+        BeginProgress("$$$/Recreating thumbnails=Recreating thumbnails",
+                      "$$$/Remaining thumbnails to be created=Remaining thumbnails to be created");
+    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
+    const int32_t count = int32_t(selected.size());
+    for (int32_t i = 0; i < count; ++i) {
+        if (!StepProgress(progress.get(), count - i, double(i) / count)) break;
+        QVAsset* asset = selected[size_t(i)];
+        if (asset->IsRemoved()) continue;
+        QVSize size{float(edge.width()), float(edge.height())};
+        (void)asset->LoadThumbnailOfSize(size);
+        QVDiaView* cell = FindDiaView(asset);
+        if (!cell) {
+            iFirstIndex = std::max(iHandler->IndexOf(asset), 0);
+            AssignCells();
+            UpdateSlider();
+            cell = FindDiaView(asset);
+        }
+        if (cell) cell->ShowThumbnail(true, true);
+    }
+    EndProgress(progress);
+}
+
+void QVGallery::RotateThumbnails(int32_t direction) {
+    const std::vector<QVAsset*> selected = CollectSelected();
+    NimbPtr<FQProgressMgr> progress =
+        BeginProgress("$$$/Recreating thumbnails=Recreating thumbnails",
+                      "$$$/Remaining thumbnails to be created=Remaining thumbnails to be created");
+    const int32_t count = int32_t(selected.size());
+    for (int32_t i = 0; i < count; ++i) {
+        if (!StepProgress(progress.get(), count - i, double(i) / count)) break;
+        QVAsset* asset = selected[size_t(i)];
+        if (asset->IsRemoved() || asset->IsFolder()) continue;
+        NimbPixMap* rotated = asset->RotateThumbnail(direction == 1);
+        if (QVDiaView* cell = FindDiaView(asset)) cell->SetThumbnailPicture(rotated, true);
+    }
+    EndProgress(progress);
+}
+
+bool QVGallery::SaveThumbnails() {
+    if (!iHandler) return true;
+    const bool previews = QVGalleryPrefs::GetSavePreviews();
+    std::vector<QVAsset*> modified;
+    for (int32_t i = 0; i < iHandler->GetCount(); ++i) {
+        QVAsset* asset = iHandler->GetItem(i);
+        if (!asset || asset->IsRemoved() || asset->IsFolder()) continue;
+        if (asset->IsThumbnailModified() || (previews && asset->IsPreviewModified()))
+            modified.push_back(asset);
+    }
+    if (modified.empty()) return true;
+    NimbPtr<FQProgressMgr> progress =
+        BeginProgress("$$$/Saving Thumbnails=Saving Thumbnails", "$$$/Remaining:=Remaining:");
+    QStringList failed;
+    bool stopped = false;
+    const int32_t count = int32_t(modified.size());
+    for (int32_t i = 0; i < count; ++i) {
+        if (!StepProgress(progress.get(), count - i, double(i) / count)) {
+            stopped = true;
+            break;
+        }
+        QVAsset* asset = modified[size_t(i)];
+        NimbErr err = kNoErr;
+        if (asset->IsThumbnailModified()) err = asset->SaveThumbnail();
+        if (previews && asset->IsPreviewModified()) {
+            const NimbErr previewErr = asset->SavePreview();
+            if (err == kNoErr) err = previewErr;
+        }
+        if (err != kNoErr) failed << FailedItemText(asset->GetName(), err);
+    }
+    EndProgress(progress);
+    if (!failed.isEmpty()) ReportSaveFailures(failed);
+    return !stopped;
+}
+
+void QVGallery::ReportSaveFailures(const QStringList& failed) {
+    (void)ReportFailureList(
+        Localized("$$$/QVGalleryErrorSavingThumbnails=An arror on saving thumbnails arised "
+                  "(check if some files are locked):"),
+        failed);
+}
