@@ -45,26 +45,6 @@ QPlainTextEdit* PlainEditOf(NimbTextView* view) {
     return view ? qobject_cast<QPlainTextEdit*>(view->GetWidget()) : nullptr;
 }
 
-// The selection of a multi-line text view.
-void TextViewSelection(NimbTextView* view, qsizetype& outStart, qsizetype& outEnd) {
-    outStart = outEnd = 0;
-    if (QPlainTextEdit* edit = PlainEditOf(view)) {
-        const QTextCursor cursor = edit->textCursor();
-        outStart = cursor.selectionStart();
-        outEnd = cursor.selectionEnd();
-    }
-}
-
-void SetTextViewSelection(NimbTextView* view, qsizetype start, qsizetype end) {
-    QPlainTextEdit* edit = PlainEditOf(view);
-    if (!edit) return;
-    QTextCursor cursor = edit->textCursor();
-    const qsizetype length = edit->toPlainText().size();
-    cursor.setPosition(int(std::clamp<qsizetype>(start, 0, length)));
-    cursor.setPosition(int(std::clamp<qsizetype>(end, 0, length)), QTextCursor::KeepAnchor);
-    edit->setTextCursor(cursor);
-}
-
 }  // namespace
 
 // The entry's model: hands the changes the model makes on its own (commands,
@@ -639,7 +619,7 @@ void QVEntry::SaveSelection() {
     if (iTextField)
         iTextField->GetSelection(iSelStart, iSelEnd);
     else if (iTextView)
-        TextViewSelection(iTextView, iSelStart, iSelEnd);
+        iTextView->GetSelection(iSelStart, iSelEnd);
 }
 
 bool QVEntry::HandleUndoMessage(const QVEntryMask::UndoState& state, bool undo) {
@@ -660,8 +640,8 @@ void QVEntry::UndoApplied(qsizetype selStart, qsizetype selEnd) {
     if (!iDateView && !iTimeView && selStart >= 0 && selStart < selEnd) {
         if (iTextField)
             iTextField->SetSelection(selStart, selEnd);
-        else
-            SetTextViewSelection(iTextView, selStart, selEnd);
+        else if (iTextView)
+            iTextView->SetSelection(selStart, selEnd);
     }
     iUndoRunning = false;
 }

@@ -38,26 +38,6 @@ QPlainTextEdit* PlainEditOf(NimbTextView* view) {
     return view ? qobject_cast<QPlainTextEdit*>(view->GetWidget()) : nullptr;
 }
 
-// The selection of a multi-line text view.
-void TextViewSelection(NimbTextView* view, qsizetype& outStart, qsizetype& outEnd) {
-    outStart = outEnd = 0;
-    if (QPlainTextEdit* edit = PlainEditOf(view)) {
-        const QTextCursor cursor = edit->textCursor();
-        outStart = cursor.selectionStart();
-        outEnd = cursor.selectionEnd();
-    }
-}
-
-void SetTextViewSelection(NimbTextView* view, qsizetype start, qsizetype end) {
-    QPlainTextEdit* edit = PlainEditOf(view);
-    if (!edit) return;
-    QTextCursor cursor = edit->textCursor();
-    const qsizetype length = edit->toPlainText().size();
-    cursor.setPosition(int(std::clamp<qsizetype>(start, 0, length)));
-    cursor.setPosition(int(std::clamp<qsizetype>(end, 0, length)), QTextCursor::KeepAnchor);
-    edit->setTextCursor(cursor);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- commands
@@ -117,7 +97,7 @@ bool QVEntry::HandleTextViewChanged(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     if (!iTextView || !iModel || iShowingValue) return true;
     qsizetype start = 0, end = 0;
-    TextViewSelection(iTextView, start, end);
+    iTextView->GetSelection(start, end);
     TypeInto(iTextView->GetText(), start, end, -1, -1);
     return true;
 }
@@ -140,7 +120,7 @@ void QVEntry::TypeInto(const NimbWString& typed, qsizetype start, qsizetype end,
             iTextField->SetSelection(result.selStart, result.selEnd);
         } else if (iTextView) {
             iTextView->SetText(result.text);
-            SetTextViewSelection(iTextView, result.selStart, result.selEnd);
+            iTextView->SetSelection(result.selStart, result.selEnd);
         }
         iShowingValue = false;
     }
@@ -416,8 +396,8 @@ bool QVEntry::SelectFindMatch(const QVFindRequest& request) {
     if (!found) return false;
     if (iTextField)
         iTextField->SetSelection(iModel->GetSelectionStart(), iModel->GetSelectionEnd());
-    else
-        SetTextViewSelection(iTextView, iModel->GetSelectionStart(), iModel->GetSelectionEnd());
+    else if (iTextView)
+        iTextView->SetSelection(iModel->GetSelectionStart(), iModel->GetSelectionEnd());
     ScrollToEnd();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "nimb/gui/NimbTextView.h"
 
 #include <QPlainTextEdit>
+#include <algorithm>
 
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjStream.h"
@@ -33,4 +34,23 @@ void NimbTextView::SetText(const NimbWString& text) {
 
 void NimbTextView::SetReadOnly(bool readOnly) {
     if (auto* edit = static_cast<QPlainTextEdit*>(GetWidget())) edit->setReadOnly(readOnly);
+}
+
+void NimbTextView::GetSelection(qsizetype& outStart, qsizetype& outEnd) {
+    outStart = outEnd = 0;
+    if (auto* edit = static_cast<QPlainTextEdit*>(GetWidget())) {
+        const QTextCursor cursor = edit->textCursor();
+        outStart = cursor.selectionStart();
+        outEnd = cursor.selectionEnd();
+    }
+}
+
+void NimbTextView::SetSelection(qsizetype start, qsizetype end) {
+    auto* edit = static_cast<QPlainTextEdit*>(GetWidget());
+    if (!edit) return;
+    QTextCursor cursor = edit->textCursor();
+    const qsizetype length = edit->toPlainText().size();
+    cursor.setPosition(int(std::clamp<qsizetype>(start, 0, length)));
+    cursor.setPosition(int(std::clamp<qsizetype>(end, 0, length)), QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
 }

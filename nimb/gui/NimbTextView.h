@@ -15,6 +15,10 @@ public:
     NimbWString GetText();
     void SetText(const NimbWString& text);
     void SetReadOnly(bool readOnly);
+    // The selection in characters (both 0 without a widget); SetSelection
+    // clamps to the text and leaves the caret at `end`.
+    void GetSelection(qsizetype& outStart, qsizetype& outEnd);
+    void SetSelection(qsizetype start, qsizetype end);
 
 protected:
     QWidget* MakeWidget() override;
