@@ -88,6 +88,7 @@ bool QVEditor::MsgSave(NimbMessage& message) {
 }
 
 bool QVEditor::SaveCommand(NimbMessage& message) {
+    iSkippedAsChanged = false;
     const bool iptcSide = IsIptcRiderShown();
     if (iAsset) iAsset->SetSavingIptc(iptcSide);
     (void)QueryDelegate(kQueryWillSave);
@@ -118,7 +119,16 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
         }
         if (iAsset && written) {
             QVAssetSupplier* supplier = iAsset->GetSupplier();
-            const NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
+            NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
+            if (err == kErrFileBusy && supplier) {
+                if (iSkipChangedFiles) {
+                    // The caller names it with the others skipped.
+                    iSkippedAsChanged = true;
+                    err = kErrUserCancelled;
+                } else {
+                    err = AnswerFileChanged();
+                }
+            }
             // The save answers a code and a reason; this command is the one
             // place that tells the user.
             (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
@@ -142,6 +152,25 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
     if (result && !iSettingsMode && Manager() && Manager()->GetNextAfterShow() && !iSavingNoStep)
         (void)HandleNextImage(message);
     return result;
+}
+
+NimbErr QVEditor::AnswerFileChanged() {
+    const int32_t answer = NimbAlert::AskWithButtons(
+        NimbLocalizer::Localize("$$$/QVEditor_FileChangedByOther=The file was changed by another "
+                                "program after it was opened."),
+        {}, NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning,
+        {NimbLocalizer::Localize("$$$/QVEditor_SaveAnyway=Save Anyway"),
+         NimbLocalizer::Localize("$$$/QVEditor_Reload=Reload"),
+         NimbLocalizer::Localize("$$$/QVEditor_Cancel=Cancel")});
+    if (answer == NimbAlert::kAnswerYes) {
+        // Replaces the other program's changes: only a change during this
+        // save still stops it.
+        iAsset->GetSupplier()->ForgetBaseIdentity();
+        return iAsset->MsgSave();
+    }
+    // The edits give way to what the file holds now.
+    if (answer == NimbAlert::kAnswerNo) ReloadFromFile();
+    return kErrUserCancelled;
 }
 
 bool QVEditor::MsgSaveAs(NimbMessage& message) {

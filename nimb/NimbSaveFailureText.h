@@ -4,6 +4,8 @@
 // (the editor's save, a multi-file save, the preference window's OK) shows
 // the result through ReportSaveFailure, so a failure is told exactly once.
 
+#include <QStringList>
+
 #include "nimb/NimbTypes.h"
 
 class NimbFile;
@@ -20,3 +22,9 @@ bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& rea
 // A save that replaced the file although the system could not confirm that
 // the new version is on disk: told as a caution, the save itself is done.
 void ReportSaveUnconfirmed(const NimbFile* file);
+
+// A save of several files without a window to ask in leaves out every file
+// another program changed since it was read; one note names them all.
+// Nothing for an empty list.
+NimbWString SkippedChangedFilesText(const QStringList& names);
+void ReportSkippedChangedFiles(const QStringList& names);
