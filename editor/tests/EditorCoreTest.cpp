@@ -859,7 +859,9 @@ TEST_F(EditorCore, FileChangedByAnotherProgramAsksSaveAnywayReloadOrCancel) {
         EXPECT_EQ(iAlerts.Alerts().front().buttonTexts,
                   (QStringList{"Save Anyway", "Reload", "Cancel"}));
         EXPECT_EQ(CaptionReadFrom(path), c.captionInFile);
-        if (!c.saved) EXPECT_EQ(QVTestDir::ReadBytes(path), theirs) << "nothing written";
+        if (!c.saved) {
+            EXPECT_EQ(QVTestDir::ReadBytes(path), theirs) << "nothing written";
+        }
         EXPECT_EQ(Text(editor, kCaptionField), c.captionShown);
         EXPECT_EQ(editor->IsModified(), c.modified);
 
