@@ -107,6 +107,9 @@ public:
     // Invalid (never set) means only changes during the save itself count.
     void SetBaseIdentity(const QVFileIdentity& identity) { iBaseIdentity = identity; }
     const QVFileIdentity& GetBaseIdentity() const { return iBaseIdentity; }
+    // The user chose to replace another program's changes: the next save
+    // checks only for changes during itself (the sidecar's included).
+    virtual void ForgetBaseIdentity() { iBaseIdentity = {}; }
     virtual void ReleaseAnpaInfo();
     virtual QVCaptionStatus GetCaptionStatus();
     virtual bool ReadAnpaFromIptc();

@@ -267,6 +267,8 @@ void QVHFSSupplier::ReadMetaStreams() {
     {
         OpenGuard guard(*this);
         iMetaStreams = std::make_unique<QVMetaStreams>();
+        // A caption record held already keeps the version it was read from.
+        if (!iAnpaInfo) NoteCaptionRead();
         ReadAllMetaStreams(*iMetaStreams);
     }
     MetaStreamsRead();
@@ -450,6 +452,7 @@ std::unique_ptr<QVAssetSupplier::Bytes> QVHFSSupplier::CreateIrbThumbnailStream(
 
 QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     if (iAnpaInfo) return iAnpaInfo.get();
+    NoteCaptionRead();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
     const int32_t type = QVSaveOptionsPrefs2::GetTypeForReading();
@@ -499,6 +502,7 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
+            NoteSidecarRead();
             iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
@@ -526,6 +530,7 @@ bool QVHFSSupplier::HasXmpData() { return iSidecarRead || XmpHasProperties(iXmp.
 bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
+            NoteSidecarRead();
             iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
@@ -546,6 +551,7 @@ bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
 
 void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
     OpenGuard guard(*this);
+    NoteCaptionRead();
     ReleaseAnpaInfo();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
@@ -652,6 +658,12 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     }
     const int32_t saveType = plan.GetSaveType();
     const int32_t iptcSaveType = plan.GetIptcSaveType();
+    // Nothing is written when another program changed the file or its sidecar
+    // since the caption was read: writing the old record back would undo that.
+    if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
+    if (iSidecarRead) {
+        if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
+    }
 
     QVFirstError result;
     if (QVMetaStreams::ShouldSaveXmp(iAsset)) {
@@ -697,7 +709,9 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     const bool changed = !after.isEmpty() && after != before;
     if (changed) {
         if (iSidecarRead) {
-            result.Keep(NoteWritten(WriteSidecarXmp(iXmp.get(), iFile)));
+            const NimbErr sidecar = CheckSidecarIdentity();
+            result.Keep(sidecar != kNoErr ? sidecar
+                                          : NoteSidecarWritten(WriteSidecarXmp(iXmp.get(), iFile)));
             sidecarWritten = true;
         }
         result.Keep(WriteXmpWithRetries(saveType, iptcSaveType));
@@ -731,6 +745,8 @@ NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveTyp
 }
 
 NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
+    // The toolkit replaces the file by its name: the last check is here.
+    if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
     return NoteWritten(WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType));
 }
 
@@ -777,10 +793,63 @@ bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool extraRetain) {
     return wasOpen;
 }
 
+namespace {
+
+// The identity of what is under the path now; invalid when there is nothing.
+QVFileIdentity IdentityOf(const NimbWString& path) {
+    QVFileIdentity identity;
+    if (path.isEmpty() || QVFileIdentity::FromPath(path, identity) != kNoErr) return {};
+    return identity;
+}
+
+NimbErr CheckUnchanged(const NimbWString& path, const QVFileIdentity& base) {
+    if (!base.IsValid()) return kNoErr;
+    return IdentityOf(path).ChangedSince(base) ? kErrFileBusy : kNoErr;
+}
+
+bool IsDone(NimbErr err) { return err == kNoErr || err == kErrSavedNotConfirmed; }
+
+}  // namespace
+
 NimbErr QVHFSSupplier::NoteWritten(NimbErr err) {
+    if (IsDone(err) && iFile) SetBaseIdentity(IdentityOf(iFile->GetPath()));
     if (err != kErrSavedNotConfirmed) return err;
     iSaveUnconfirmed = true;
     return kNoErr;
+}
+
+NimbErr QVHFSSupplier::NoteSidecarWritten(NimbErr err) {
+    if (IsDone(err)) iSidecarIdentity = IdentityOf(GetSidecarPath(iFile));
+    if (err != kErrSavedNotConfirmed) return err;
+    iSaveUnconfirmed = true;
+    return kNoErr;
+}
+
+void QVHFSSupplier::NoteCaptionRead() {
+    if (!iFile) return;
+    const QVFileIdentity now = IdentityOf(iFile->GetPath());
+    if (iMetaStreams && iBaseIdentity.IsValid() && now.ChangedSince(iBaseIdentity)) {
+        for (int32_t kind : {kMetaStreamIptc, kMetaStreamUrl}) {
+            iMetaStreams->SetStream(nullptr, kind, false);
+            iMetaStreams->SetStreamRead(kind, false);
+        }
+    }
+    SetBaseIdentity(now);
+}
+
+void QVHFSSupplier::ForgetBaseIdentity() {
+    QVAssetSupplier::ForgetBaseIdentity();
+    iSidecarIdentity = {};
+}
+
+void QVHFSSupplier::NoteSidecarRead() { iSidecarIdentity = IdentityOf(GetSidecarPath(iFile)); }
+
+NimbErr QVHFSSupplier::CheckBaseIdentity() const {
+    return iFile ? CheckUnchanged(iFile->GetPath(), iBaseIdentity) : kNoErr;
+}
+
+NimbErr QVHFSSupplier::CheckSidecarIdentity() const {
+    return CheckUnchanged(GetSidecarPath(iFile), iSidecarIdentity);
 }
 
 NimbErr QVHFSSupplier::MsgSave() {
@@ -795,6 +864,8 @@ NimbErr QVHFSSupplier::MsgSaveAs() {
         NimbFileDialog::ChooseSaveFile(NimbLocalizer::Localize("$$$/Save as:=Save as:"), GetName());
     if (!target) return kErrUserCancelled;
     if (target->GetPath() == iFile->GetPath()) return kNoErr;
+    // The copy carries the file as it is now; the edits must be based on it.
+    if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
 
     NimbErr err;
     {
@@ -813,6 +884,9 @@ NimbErr QVHFSSupplier::MsgSaveAs() {
         iAsset->ReplaceFile(target.release(), true, true);
     else
         SetFile(std::move(target), true);
+    // The copy is our own write: the new file is the version the save builds on.
+    SetBaseIdentity(iFile ? IdentityOf(iFile->GetPath()) : QVFileIdentity());
+    iSidecarIdentity = {};
     return MsgSave();
 }
 

@@ -156,12 +156,29 @@ public:
     // Whether a write since the last MsgSave replaced the file but the system
     // could not confirm that it is on disk (the save still counts as done).
     bool IsSaveUnconfirmed() const override { return iSaveUnconfirmed; }
+    void ForgetBaseIdentity() override;
 
 protected:
     // The result of a write into the file, for the code that records the new
     // state: a replacement the system could not confirm on disk is a done
     // save (kNoErr), remembered for the warning (IsSaveUnconfirmed).
+    // A done write also makes the file's new version the base of the next
+    // save (our own write is no other program's change).
     NimbErr NoteWritten(NimbErr err);
+    // The same for a write of the XMP sidecar.
+    NimbErr NoteSidecarWritten(NimbErr err);
+
+    // Called before a read of the caption from the file (taken before, so a
+    // change during the read counts as one after it): the file's version
+    // becomes the base of the next save. IPTC streams held from an earlier
+    // version are dropped, so the read gives this version's caption.
+    void NoteCaptionRead();
+    // Called before the sidecar is read for the caption.
+    void NoteSidecarRead();
+    // kErrFileBusy when the file (or the sidecar) is no longer the version the
+    // edits were read from; kNoErr without a base.
+    [[nodiscard]] NimbErr CheckBaseIdentity() const;
+    [[nodiscard]] NimbErr CheckSidecarIdentity() const;
 
     // Closes the supplier's handle for the scope, reopening it at the end
     // when it was open.
@@ -202,6 +219,7 @@ protected:
     bool iReadingMetaStreams = false;
     bool iSidecarRead = false;
     bool iSaveUnconfirmed = false;
+    QVFileIdentity iSidecarIdentity;  // the sidecar's version the caption was read from
     mutable uint32_t iXmpFileFormat = 0;
     mutable bool iXmpFileFormatKnown = false;
 };

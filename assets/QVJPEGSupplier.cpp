@@ -147,6 +147,9 @@ void QVJPEGSupplier::LoadExifInfo(QVMetaStreams& streams) {
 
 NimbErr QVJPEGSupplier::SaveWithRequest(QVSaveRequest& request) {
     if (!iFile) return kErrNotOpen;
+    // Another program's change comes first: the file is not ours to judge.
+    if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
+    request.baseIdentity = GetBaseIdentity();
     return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request));
 }
 
@@ -212,6 +215,7 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     }
 
     if (!changed) return kNoErr;
+    header->SetBaseIdentity(GetBaseIdentity());
     const NimbErr err = NoteWritten(header->Write(*iFile));
     if (err != kNoErr) return err;
     if (exif && QVMetaStreams::HasExifModule()) exif->MarkSaved();
@@ -255,6 +259,7 @@ NimbErr QVJPEGSupplier::SaveExif() {
         changed = true;
     }
     if (!changed) return kNoErr;
+    header->SetBaseIdentity(GetBaseIdentity());
     const NimbErr err = NoteWritten(header->Write(*iFile));
     if (err != kNoErr) return err;
     if (iExifInfo) iExifInfo->MarkSaved();
@@ -270,6 +275,7 @@ NimbErr QVJPEGSupplier::WriteExifInfo() {
     bool changed = false;
     if (NimbErr err = PutExifRecord(*header, changed); err != kNoErr) return err;
     if (!changed) return kNoErr;
+    header->SetBaseIdentity(GetBaseIdentity());
     const NimbErr err = NoteWritten(header->Write(*iFile));
     if (err != kNoErr) return err;
     iExifInfo->MarkSaved();
@@ -292,6 +298,7 @@ NimbErr QVJPEGSupplier::RemoveIptcFromFile(const NimbFile* file) {
 
 NimbErr QVJPEGSupplier::DeleteIptc() {
     OpenGuard guard(*this);
+    if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
     const NimbErr err = NoteWritten(RemoveIptcFromFile(iFile));
     if (err == kNoErr) RememberStream(kMetaStreamIptc, std::nullopt);
     return err;
@@ -341,6 +348,11 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
+    // A sidecar another program changed since the caption was read is not
+    // overwritten, and then the file is not written either: both stay in step.
+    if (plan.WritesSidecar() && iSidecarRead) {
+        if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
+    }
     QVSaveRequest request = plan.GetRequest();
 
     std::unique_ptr<Bytes> packet;
@@ -381,8 +393,9 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     QVFirstError result;
     result.Keep(SaveWithRequest(request));
     const bool written = result.Get() == kNoErr;
-    if (plan.WritesSidecar() && packet)
-        result.Keep(NoteWritten(WriteXmpPacketFile(*packet, iFile)));
+    // The sidecar follows the file: a save the file refused leaves both as they are.
+    if (written && plan.WritesSidecar() && packet)
+        result.Keep(NoteSidecarWritten(WriteXmpPacketFile(*packet, iFile)));
 
     if (written) {
         if (exifBuilt) {

@@ -14,6 +14,7 @@
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
+#include "editor/QVEditorInternal.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
@@ -51,6 +52,20 @@ NIMB_DEFINE_CLASS(QVEditor, NimbModule)
 
 namespace {
 
+NimbMessageHandler* gDelegate = nullptr;
+bool gRememberLastDescription = true;
+
+constexpr uint32_t kMsgCloseWindow = FourCC("CLOS");
+
+int32_t AppState() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    return app ? app->GetState() : NimbApplication::kStateRunning;
+}
+
+}  // namespace
+
+namespace QVEditorInternal {
+
 // The view's widget when widgets can exist (a GUI application runs); null
 // otherwise, so headless callers never make one.
 QWidget* WidgetOf(NimbView* view) {
@@ -58,61 +73,10 @@ QWidget* WidgetOf(NimbView* view) {
     return view->GetWidget();
 }
 
-NimbMessageHandler* gDelegate = nullptr;
-bool gRememberLastDescription = true;
-NimbMenu* gSaveOptionsMenu = nullptr;  // shared by every editor, made on first use
-
-constexpr uint32_t kMsgCloseWindow = FourCC("CLOS");
-
-// The reading types of the reload sources, and whether they need the XMP module.
-struct ReloadSource {
-    uint32_t code;
-    int32_t readingType;
-    bool needsXmp;
-};
-constexpr ReloadSource kReloadSources[] = {
-    {QVEditor::kReloadInternal, 0, false},  {QVEditor::kReloadXmp, 1, true},
-    {QVEditor::kReloadIptcBlock, 3, false}, {QVEditor::kReloadResourceBlock, 3, false},
-    {QVEditor::kReloadTiff, 4, false},      {QVEditor::kReloadResourceFork, 5, false},
-    {QVEditor::kReloadXmpOnly, 6, false},   {QVEditor::kReloadIptcOnly, 7, false},
-    {QVEditor::kReloadXmpMerge, 8, true},   {QVEditor::kReloadXmpIptcMerge, 9, true},
-};
-constexpr int32_t kReadIptcOnly = 7;
-
-const ReloadSource* FindReloadSource(uint32_t code) {
-    for (const ReloadSource& source : kReloadSources)
-        if (source.code == code) return &source;
-    return nullptr;
-}
-
-struct SaveOption {
-    uint32_t code;
-    bool iptc;
-    const char* text;
-};
-constexpr SaveOption kSaveOptions[] = {
-    {QVEditor::kSaveIptcOnly, true,
-     "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (leaving Exif Info "
-     "unchanged)"},
-    {QVEditor::kSaveIptcAndExif, true, "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
-    {QVEditor::kSaveIptcRemoveExif, true,
-     "$$$/Save IPTC and remove Exif Info (removing all Exif Info)=Save IPTC and remove Exif Info "
-     "(removing all Exif Info)"},
-    {QVEditor::kSaveExifOnly, false,
-     "$$$/Save Exif only (leaving IPTC Info unchanged)=Save Exif only (leaving IPTC Info "
-     "unchanged)"},
-    {QVEditor::kSaveExifAndIptc, false, "$$$/Save Exif and IPTC Info=Save Exif and IPTC Info"},
-};
-
 bool IsQuery(const NimbMessage& message) { return message.IsEnableQuery(); }
 
 // The manager at the time of the call: an editor may outlive the one that made it.
 QVEditorMgr* Manager() { return QVEditorMgr::GetInstance(); }
-
-int32_t AppState() {
-    NimbApplication* app = NimbApplication::GetApplication();
-    return app ? app->GetState() : NimbApplication::kStateRunning;
-}
 
 // The view holding the keyboard focus inside the window, or null.
 NimbView* FocusedViewIn(NimbWindow* window) {
@@ -136,7 +100,23 @@ QDateTime FileTimeOf(QVAsset* asset) {
     return QFileInfo(asset->GetFile()->GetPath()).lastModified();
 }
 
-}  // namespace
+constexpr ReloadSource kReloadSources[] = {
+    {QVEditor::kReloadInternal, 0, false},  {QVEditor::kReloadXmp, 1, true},
+    {QVEditor::kReloadIptcBlock, 3, false}, {QVEditor::kReloadResourceBlock, 3, false},
+    {QVEditor::kReloadTiff, 4, false},      {QVEditor::kReloadResourceFork, 5, false},
+    {QVEditor::kReloadXmpOnly, 6, false},   {QVEditor::kReloadIptcOnly, 7, false},
+    {QVEditor::kReloadXmpMerge, 8, true},   {QVEditor::kReloadXmpIptcMerge, 9, true},
+};
+
+const ReloadSource* FindReloadSource(uint32_t code) {
+    for (const ReloadSource& source : kReloadSources)
+        if (source.code == code) return &source;
+    return nullptr;
+}
+
+}  // namespace QVEditorInternal
+
+using namespace QVEditorInternal;
 
 QVEditor::QVEditor() = default;
 
@@ -866,280 +846,6 @@ bool QVEditor::HandleSaveDescriptionAs(NimbMessage& message) {
     return true;
 }
 
-// ---- save, revert, reload ---------------------------------------------------------
-
-bool QVEditor::MsgSave(NimbMessage& message) {
-    if (IsQuery(message)) {
-        if (!iModified) return false;
-        if (iEditedDescription) return true;
-        return iAsset && AcceptsSave(iAsset);
-    }
-    return SaveCommand(message);
-}
-
-bool QVEditor::SaveCommand(NimbMessage& message) {
-    const bool iptcSide = IsIptcRiderShown();
-    if (iAsset) iAsset->SetSavingIptc(iptcSide);
-    (void)QueryDelegate(kQueryWillSave);
-
-    bool result = false;
-    if (iSettingsMode) {
-        if (StoreToDescription(iEditedDescription) && SaveMultipleFiles(iEditedDescription))
-            SetModified(false);
-        result = true;
-    } else if ((!iCheckCompulsory || CheckCompulsoryFields(true)) && CheckEntryValues()) {
-        NimbWindow* window = GetEditorWindow();
-        NimbView* focus = FocusedViewIn(window);
-        QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
-        QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
-        if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
-        if (iptc) {
-            if (QVSaveOptionsPrefs2::GetTypeForSaving() == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
-                QVSaveOptionsPrefs2::GetIPTCTypeForSaving() == QVSaveOptionsPrefs2::kSaveIptcAll &&
-                !iptc->IsIptcRead() && iAsset->ReadAnpaFromIptc()) {
-                // The refill replaced the record: write into the new one.
-                iptc = iAsset->GetAnpaInfo();
-            }
-        }
-        bool written = true;
-        if (iptc) {
-            written = WriteIptcData(iptc, exif);
-            if (written) RememberEntryValues(iptc, exif);
-        }
-        if (iAsset && written) {
-            QVAssetSupplier* supplier = iAsset->GetSupplier();
-            const NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
-            // The save answers a code and a reason; this command is the one
-            // place that tells the user.
-            (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
-            result = err == kNoErr;
-            if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
-            if (result) {
-                iOwnSaveTime = FileTimeOf(iAsset);
-                StoreLastDescription();
-                SetModified(false);
-                if (window && window->IsVisible() && iAsset->GetFile()) {
-                    if (QVAppServices* app = QVAppServices::Get())
-                        app->AddRecentItem(*iAsset->GetFile(), -1);
-                }
-                NotifySubEditors(kMsgSubSaved, false);
-            }
-        }
-        if (iAssetHandler && iAsset) iAssetHandler->NotifySelectionRemoved(iAsset);
-        RestoreFocus(focus);
-    }
-    if (iAsset) iAsset->ClearSaveKind();
-    if (result && !iSettingsMode && Manager() && Manager()->GetNextAfterShow() && !iSavingNoStep)
-        (void)HandleNextImage(message);
-    return result;
-}
-
-bool QVEditor::MsgSaveAs(NimbMessage& message) {
-    if (IsQuery(message)) {
-        if (iAsset) {
-            auto* supplier = dynamic_cast<QVHFSSupplier*>(iAsset->GetSupplier());
-            return supplier && supplier->CanSaveAs();
-        }
-        return iSettingsMode && iEditedDescription;
-    }
-    if (iSettingsMode) return HandleSaveDescriptionAs(message);
-    // Nothing saved is no success: the caller must not treat the file as saved.
-    if (!CheckCompulsoryFields(true)) return false;
-    if (!CheckEntryValues()) return false;
-    QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
-    QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
-    if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
-    if (iptc) {
-        if (!WriteIptcData(iptc, exif)) return false;
-        RememberEntryValues(iptc, exif);
-    }
-    if (iAsset) {
-        const NimbErr err = iAsset->MsgSaveAs();
-        if (err != kNoErr) {
-            (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
-            return false;
-        }
-        iOwnSaveTime = FileTimeOf(iAsset);
-    }
-    StoreLastDescription();
-    SetModified(false);
-    if (iAsset) {
-        if (auto* preview = dynamic_cast<QVPopupWindow*>(GetPreviewWindow()))
-            preview->UpdateTargets(0);
-        if (auto* window = dynamic_cast<QVPopupWindow*>(GetEditorWindow()))
-            window->UpdateTargets(0);
-        UpdateTitles();
-    }
-    NotifySubEditors(kMsgSubSaved, false);
-    return true;
-}
-
-bool QVEditor::HandleSaveOption(NimbMessage& message) {
-    if (IsQuery(message)) return true;
-    QVAppGlobals* globals = QVAppGlobals::GetInstance();
-    if (!globals) return true;
-    const uint32_t code = message.GetCode();
-    const bool iptc =
-        code == kSaveIptcOnly || code == kSaveIptcAndExif || code == kSaveIptcRemoveExif;
-    const uint32_t current = iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
-    if (code == current) return true;
-    if (iptc)
-        globals->SetIptcSaveMode(code);
-    else
-        globals->SetExifSaveMode(code);
-    QVPrefManager::SaveAll();
-    return true;
-}
-
-bool QVEditor::HandleSaveOptionsMenu(NimbMessage& message) {
-    if (!IsQuery(message)) ShowSaveOptionsFlyout(dynamic_cast<NimbView*>(message.GetSender()));
-    return true;
-}
-
-void QVEditor::ShowSaveOptionsFlyout(NimbView* button) {
-    if (!gSaveOptionsMenu) {
-        auto menu = MakeNimb<NimbMenu>();
-        (void)menu->InitMenu(QStringLiteral("Save Options Flyout"));
-        gSaveOptionsMenu = menu.release();
-    }
-    gSaveOptionsMenu->DeleteAllItems();
-    QVAppGlobals* globals = QVAppGlobals::GetInstance();
-    const bool iptcSide = IsIptcRiderShown();
-    for (const SaveOption& option : kSaveOptions) {
-        if (option.iptc != iptcSide) continue;
-        NimbMenuItem* item =
-            gSaveOptionsMenu->AppendItem(NimbLocalizer::Localize(option.text), option.code, this);
-        if (item && globals) {
-            const uint32_t current =
-                option.iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
-            item->SetChecked(option.code == current);
-        }
-    }
-    if (button && WidgetOf(button) && QApplication::instance()) {
-        const QPoint where = WidgetOf(button)->mapToGlobal(QPoint(0, button->GetSize().height()));
-        if (NimbMenuItem* chosen = gSaveOptionsMenu->PopUp(where)) {
-            NimbMessage command(chosen->GetCommand(), chosen, this);
-            (void)HandleMessage(command);
-        }
-    }
-}
-
-NimbMenu* QVEditor::GetSaveOptionsMenu() { return gSaveOptionsMenu; }
-
-NimbWString QVEditor::LocalizedNameForRevert() const {
-    if (iAsset) return iAsset->GetName();
-    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-    return descriptions && iEditedDescription ? descriptions->GetName(iEditedDescription)
-                                              : NimbWString();
-}
-
-bool QVEditor::HandleRevert(NimbMessage& message) {
-    if (IsQuery(message)) return iModified && (iEditedDescription || iAsset);
-    NimbWString text =
-        NimbLocalizer::Localize("$$$/Discard all changes to %s=Discard all changes to %s");
-    text.replace(QStringLiteral("%s"), LocalizedNameForRevert());
-    const int32_t answer = NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/Revert ?=Revert ?"),
-                                          NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
-    if (answer != NimbAlert::kAnswerYes) return true;
-    if (iSettingsMode) {
-        SetDescription(iEditedDescription);
-        SetModified(false);
-    } else {
-        ReloadFromFile();
-    }
-    return true;
-}
-
-void QVEditor::ReloadFromFile() {
-    QVAsset* asset = iAsset;
-    if (!asset) {
-        SetAsset(nullptr);
-        return;
-    }
-    // The caption record in memory may hold values of a save that failed:
-    // the file's own values are read again.
-    asset->Retain();
-    if (QVAssetSupplier* supplier = asset->GetSupplier()) {
-        supplier->ReadMetaStreams();
-        supplier->ReleaseAnpaInfo();
-    }
-    SetAsset(asset);
-    (void)asset->Release();
-}
-
-bool QVEditor::HandleReloadFrom(NimbMessage& message) {
-    if (iMultipleFiles) return false;
-    const ReloadSource* source = FindReloadSource(message.GetCode());
-    if (!source) return false;
-    bool enabled = true;
-    switch (source->code) {
-        case kReloadIptcBlock:
-        case kReloadResourceBlock:
-            enabled = iAsset && (iAsset->IsTiffFile() || iAsset->IsJpegFile());
-            break;
-        case kReloadTiff:
-            enabled = iAsset && iAsset->IsTiffFile();
-            break;
-        case kReloadResourceFork:
-            enabled = false;
-            break;
-        case kReloadXmpOnly:
-        case kReloadIptcOnly:
-        case kReloadXmpMerge:
-        case kReloadXmpIptcMerge:
-            enabled = iAsset != nullptr;
-            break;
-        default:
-            break;
-    }
-    if (IsQuery(message)) return enabled;
-    if (source->needsXmp && !QVxmpWrapper::GetInstance()) {
-        NimbAlert::Stop(NimbLocalizer::Localize(
-            "$$$/QVEditor_XmpModuleRequired=The xmp module is required for this."));
-        return true;
-    }
-    if (!iAsset || !enabled) return true;
-    ReloadEntries(source->readingType);
-    return true;
-}
-
-void QVEditor::ReloadEntries(int32_t readingType) {
-    // What the file's IPTC block holds is what the entries count as saved;
-    // values the chosen source gives beyond it are edits to be saved.
-    iAsset->ReadAnpaInfo(kReadIptcOnly, 0);
-    QVExifInfo* exif = iAsset->GetExifInfo();
-    NimbPixMap* picture = iAsset->GetThumbnail();
-    if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
-    LoadEntries(iAsset->GetAnpaInfo(), exif, picture);
-    bool differs = false;
-    if (readingType != kReadIptcOnly) {
-        iAsset->ReadAnpaInfo(readingType, 0);
-        QVAnpaInfo* reloaded = iAsset->GetAnpaInfo();
-        exif = iAsset->GetExifInfo();
-        for (QVEntry* entry : iEntryList) {
-            const int32_t id = entry->GetFieldId();
-            if (id == kPictureFieldId) continue;
-            QVEntryControl* definition = entry->GetDefinition();
-            const NimbWString separator =
-                definition ? definition->GetListSeparator() : QStringLiteral(", ");
-            const NimbWString value = QVEntry::GetIptcValue(id, reloaded, exif, separator);
-            if (value == entry->GetText()) continue;
-            entry->ShowText(value);
-            differs = true;
-        }
-    }
-    ClearUndo();
-    SetModified(differs);
-}
-
-bool QVEditor::AskSaveFirst() {
-    const int32_t answer = NimbAlert::Ask(NimbLocalizer::Localize("$$$/Save First?=Save First?"),
-                                          NimbLocalizer::Localize("$$$/Save ?=Save ?"),
-                                          NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
-    if (answer == NimbAlert::kAnswerYes) return NimbMessage::Send(this, this, kMsgSaveNoStep);
-    return answer == NimbAlert::kAnswerNo;
-}
-
 // ---- browsing -------------------------------------------------------------------------
 
 bool QVEditor::HandleNextImage(NimbMessage& message) {
@@ -1349,119 +1055,6 @@ NimbView* QVEditor::FindEditorWindowView(NimbView* view) {
 bool QVEditor::InSameEditorWindow(NimbView* a, NimbView* b) {
     NimbView* first = FindEditorWindowView(a);
     return first && first == FindEditorWindowView(b);
-}
-
-// ---- multi-file mode and sub-editors -----------------------------------------------------
-
-void QVEditor::SetMultipleFiles(bool multiple) {
-    if (multiple == iMultipleFiles) return;
-    iMultipleFiles = multiple;
-    UpdateTitles();
-    NotifySubEditors(kMsgSubMultipleFiles, false);
-}
-
-void QVEditor::AnnounceLoaded() { NimbBroadcaster::GetBroadcaster().Broadcast(kMsgLoaded, this); }
-
-void QVEditor::NotifySubEditors(uint32_t code, bool ask) {
-    // A copy: a sub-editor answering may not change whom the others reach.
-    const std::vector<QVSubEditor*> subEditors = iSubEditors;
-    for (QVSubEditor* subEditor : subEditors) {
-        if (ask)
-            (void)NimbMessage::SendForResult(this, subEditor, code, true);
-        else
-            (void)NimbMessage::Send(this, subEditor, code);
-    }
-}
-
-void QVEditor::DeleteSubEditors() {
-    while (!iSubEditors.empty()) {
-        QVSubEditor* subEditor = iSubEditors.front();
-        iSubEditors.erase(iSubEditors.begin());
-        // Its entries leave the editor's list and its undo history with it:
-        // the sub-editor frees them, and nothing of the editor may reach them.
-        auto detach = [this](QVEntry* entry) {
-            if (!entry) return;
-            std::erase(iEntryList, entry);
-            if (!entry->IsFreed()) {
-                entry->SetEntryMask(nullptr);
-                entry->SetEditor(nullptr);
-            }
-        };
-        if (NimbList* entries = subEditor->GetEntryList()) {
-            for (int32_t i = 0; i < entries->GetCount(); ++i)
-                detach(dynamic_cast<QVEntry*>(entries->GetItem(i)));
-        }
-        if (NimbView* root = subEditor->GetRootView()) {
-            for (NimbView* view : root->GetSubviews()) detach(dynamic_cast<QVEntry*>(view));
-        }
-        subEditor->SetEditor(nullptr);
-        subEditor->Dispose();
-    }
-}
-
-QVSubEditor* QVEditor::GetSubEditor(int32_t index) const {
-    if (index < 0 || index >= GetSubEditorCount()) return nullptr;
-    return iSubEditors[size_t(index)];
-}
-
-void QVEditor::AddSubEditor(QVSubEditor* subEditor) {
-    if (!subEditor) return;
-    iSubEditors.push_back(subEditor);
-    subEditor->SetEditor(this);
-
-    NimbView* exifArea = nullptr;
-    if (iTabView && iTabView->CountPages() > kExifTab) {
-        NimbView* page = iTabView->GetPage(kExifTab);
-        if (page && !page->GetSubviews().empty()) exifArea = page->GetSubviews().front();
-    }
-    NimbWindow* window = GetEditorWindow();
-    NimbView* focus = FocusedViewIn(window);
-    if (iTabView && iTabView->CountPages() > kExifTab) iTabView->ChoosePage(kExifTab);
-    NimbView* root = subEditor->GetRootView();
-    if (exifArea) {
-        if (!exifArea->GetSubviews().empty()) exifArea->GetSubviews().front()->Hide();
-        if (root && root != exifArea) {
-            NimbPtr<NimbView> taken;
-            if (NimbView* parent = root->GetSuperview()) taken = parent->RemoveSubview(root);
-            if (taken) {
-                exifArea->AddSubview(std::move(taken));
-            } else if (!root->GetSuperview()) {
-                // A root view the sub-editor's module holds at top level.
-                if (NimbPtr<NimbObject> object = subEditor->TakeObject(root)) {
-                    exifArea->AddSubview(
-                        NimbPtr<NimbView>(static_cast<NimbView*>(object.release())));
-                }
-            }
-            root->MoveTo(0, 0);
-            const QSize size = exifArea->GetSize();
-            root->SetSize(size.width(), size.height());
-            root->Show();
-        }
-    }
-    if (NimbList* entries = subEditor->GetEntryList()) {
-        for (int32_t i = 0; i < entries->GetCount(); ++i) {
-            auto* entry = dynamic_cast<QVEntry*>(entries->GetItem(i));
-            if (entry && std::find(iEntryList.begin(), iEntryList.end(), entry) == iEntryList.end())
-                iEntryList.push_back(entry);
-        }
-    }
-    if (root) {
-        for (NimbView* view : root->GetSubviews()) {
-            auto* entry = dynamic_cast<QVEntry*>(view);
-            if (entry && std::find(iEntryList.begin(), iEntryList.end(), entry) == iEntryList.end())
-                iEntryList.push_back(entry);
-        }
-    }
-    if (iTabView && iTabView->CountPages() > kIptcTab) iTabView->ChoosePage(kIptcTab);
-    RestoreFocus(focus);
-}
-
-bool QVEditor::IsIptcRiderShown() const { return !iTabView || iTabView->GetValue() == kIptcTab; }
-
-void QVEditor::ClearUndo() {
-    if (!iUndoManager) return;
-    for (QVEntry* entry : iEntryList)
-        if (QVEntryModel* model = entry->GetModel()) iUndoManager->ForgetEntry(model);
 }
 
 // ---- program-wide ----------------------------------------------------------------------------

@@ -163,6 +163,12 @@ public:
     virtual bool IsPrintEditor() const { return iPrintEditor; }
     virtual void SetCheckCompulsory(bool check) { iCheckCompulsory = check; }
     virtual bool GetCheckCompulsory() const { return iCheckCompulsory; }
+    // For saves without a window to ask in (a multi-file save, a batch
+    // insert): a file another program changed since it was read is left
+    // alone without a question, and WasSkippedAsChanged tells the caller,
+    // which names it with the others skipped.
+    void SetSkipChangedFiles(bool skip) { iSkipChangedFiles = skip; }
+    bool WasSkippedAsChanged() const { return iSkippedAsChanged; }
     virtual void SetNotifyManagerOnFree(bool notify) { iNotifyManagerOnFree = notify; }
     virtual void AddPendingRequest() { ++iPendingRequests; }
     // Tessily's find: the entry of the record and dataset selects the match.
@@ -278,6 +284,10 @@ private:
     void ReleaseCurrentAsset();
     // Shows the file's own values again (revert, a change made elsewhere).
     void ReloadFromFile();
+    // The file was changed by another program since it was read: asks the
+    // user whether to replace those changes, reload or go on editing.
+    // Answers the result of the save to report (kErrUserCancelled: none).
+    NimbErr AnswerFileChanged();
     void ReloadEntries(int32_t readingType);
     NimbWString LocalizedNameForRevert() const;
     static bool AcceptsSave(QVAsset* asset);
@@ -298,6 +308,8 @@ private:
     bool iSavingNoStep = false;
     bool iPrintEditor = false;
     bool iCheckCompulsory = true;
+    bool iSkipChangedFiles = false;
+    bool iSkippedAsChanged = false;
     bool iNotifyManagerOnFree = false;
     QVClipboard* iEditedDescription = nullptr;  // retained
     int32_t iPendingRequests = 0;

@@ -28,6 +28,7 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/NimbCursor.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbMenu.h"
@@ -797,6 +798,7 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
         if (QVAsset* asset = handler->GetMarked(i)) marked.push_back(asset);
     for (QVAsset* asset : marked) asset->Retain();
     bool complete = true;
+    QStringList skippedNames;
     for (QVAsset* asset : marked) {
         if (QVEditor* open = FindEditorForAsset(asset)) {
             // The user sees the change there and saves it there.
@@ -807,13 +809,19 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
         if (!editor) continue;
         (void)editor->HandleMessage(message);
         editor->SetCheckCompulsory(false);
+        editor->SetSkipChangedFiles(true);
         const bool saved = NimbMessage::Send(this, editor, QVEditor::kMsgSaveNoStep);
+        const bool skipped = editor->WasSkippedAsChanged();
         DeleteEditor(editor);
-        if (!saved) {
+        if (skipped) {
+            skippedNames << asset->GetName();
+            complete = false;
+        } else if (!saved) {
             complete = false;
             break;
         }
     }
+    ReportSkippedChangedFiles(skippedNames);
     for (QVAsset* asset : marked) (void)asset->Release();
     (void)handler->Release();
     (void)QVEditor::SetRememberLastDescription(remember);
@@ -829,6 +837,7 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
         if (QVAsset* asset = handler->GetItem(i)) items.push_back(asset);
     for (QVAsset* asset : items) asset->Retain();
     bool complete = true;
+    QStringList skippedNames;
     for (QVAsset* asset : items) {
         if (asset->IsFolder() || asset->IsRemoved()) continue;
         if (QVEditor* open = manager->FindEditorForAsset(asset)) {
@@ -838,16 +847,23 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
         QVEditor* editor = manager->ShowEditorFor(handler, asset, false, false);
         if (!editor) continue;
         editor->SetCheckCompulsory(false);
+        editor->SetSkipChangedFiles(true);
         editor->InsertDescription(description);
         // Saved without stepping on; a failed save is reported by the
-        // editor's save command and ends the run.
+        // editor's save command and ends the run. A file another program
+        // changed is skipped and named at the end.
         const bool saved = NimbMessage::Send(manager, editor, QVEditor::kMsgSaveNoStep);
+        const bool skipped = editor->WasSkippedAsChanged();
         manager->DeleteEditor(editor);
-        if (!saved) {
+        if (skipped) {
+            skippedNames << asset->GetName();
+            complete = false;
+        } else if (!saved) {
             complete = false;
             break;
         }
     }
+    ReportSkippedChangedFiles(skippedNames);
     for (QVAsset* asset : items) (void)asset->Release();
     (void)handler->Release();
     return complete;

@@ -66,6 +66,7 @@ NimbErr CJFIFHeader::Init() {
     iImageStart = 0;
     iRefused = false;
     iSourceSize = -1;
+    iBaseIdentity = {};
     return kNoErr;
 }
 
@@ -224,6 +225,7 @@ NimbErr CJFIFHeader::Write(const NimbFile& file) {
     if (NimbErr err = CheckLimits(); err != kNoErr) return err;
     const std::vector<uint8_t> head = BuildHead();
     QVSafeRewrite rewrite;
+    rewrite.SetBaseIdentity(iBaseIdentity);
     if (NimbErr err = rewrite.Begin(file.GetPath(), kTempBaseName); err != kNoErr) return err;
     const uint64_t size = uint64_t(rewrite.GetOriginalSize());
     uint8_t soi[2] = {0, 0};
@@ -535,6 +537,7 @@ NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, const QVSaveRequest& 
     NimbPtr<CJFIFHeader> header = ReadFile(file);
     if (!header) return kErrNotJPEG;
     if (NimbErr err = header->ApplySaveRequest(request); err != kNoErr) return err;
+    header->SetBaseIdentity(request.baseIdentity);
     return header->Write(file);
 }
 

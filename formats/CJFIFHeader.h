@@ -50,6 +50,9 @@ public:
     // limit or an Exif/XMP block was refused since the list was read, and
     // kErrFileBusy when the file is no longer the one the list was read from.
     [[nodiscard]] virtual NimbErr Write(const NimbFile& file);
+    // The version of the file the caller's edits were made from: Write then
+    // answers kErrFileBusy when the file is no longer that version.
+    void SetBaseIdentity(const QVFileIdentity& identity) { iBaseIdentity = identity; }
     // The same output in memory: `source` is the whole old file.
     [[nodiscard]] NimbErr WriteBytes(std::span<const uint8_t> source, std::vector<uint8_t>& out);
 
@@ -132,6 +135,7 @@ private:
     bool iRefused = false;
     // Size of the file the list was read from; -1 when read from elsewhere.
     int64_t iSourceSize = -1;
+    QVFileIdentity iBaseIdentity;
 };
 
 // Deletes every item of a list that owns its items and empties it.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/QVFileIdentity.h"
+
 enum QVSaveAction : int32_t {
     kSaveActionWrite = 0,   // put the given block in place (nothing when none is given)
     kSaveActionKeep = 1,    // leave the file's block as it is
@@ -26,6 +28,10 @@ struct QVSaveRequest {
     std::optional<Bytes> thumbnailStream;
     // The Exif payload (the TIFF structure, without "Exif" 00 00).
     std::optional<Bytes> exifStream;
+    // The version of the file the new blocks were made from; the save answers
+    // kErrFileBusy when the file is another version now. Invalid: only a
+    // change during the save itself counts.
+    QVFileIdentity baseIdentity;
 
     void SetAllActions(QVSaveAction action) { xmpAction = exifAction = iptcAction = action; }
 };

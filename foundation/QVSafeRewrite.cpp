@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVTempCleaner.h"
 #include "foundation/QVWriteAccess.h"
 #include "foundation/QVXattrCopy.h"
 
@@ -28,6 +31,20 @@ constexpr std::chrono::milliseconds kNoWait{0};
 constexpr char kOwnDescriptors[] = "/proc/self/fd/";
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+// Folders whose stale temporary files this process removed already: once per
+// folder is enough, a batch of saves into one folder lists it once.
+void RemoveStaleTempsOnce(const QString& folder) {
+    static QMutex mutex;
+    static QSet<QString> cleaned;
+    {
+        QMutexLocker lock(&mutex);
+        if (cleaned.contains(folder)) return;
+        cleaned.insert(folder);
+    }
+    // A folder that cannot be listed is no reason to refuse the save.
+    (void)QVTempCleaner::RemoveStaleTemps(folder);
+}
 
 NimbErr SyncFolderOf(const QString& path) {
     QVFileLayer& layer = QVFileLayer::Get();
@@ -76,12 +93,22 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
         Abort();
         return kErrFileBusy;
     }
+    if (NimbErr err = LockOriginal(); err != kNoErr) {
+        Abort();
+        return err;
+    }
+    // The lock may have waited for another writer: its change counts as well.
+    if (NimbErr err = CheckOriginalUnchanged(); err != kNoErr) {
+        Abort();
+        return err;
+    }
     iOriginalSize = int64_t(st.st_size);
     iMode = st.st_mode & 07777;
     iOwner = st.st_uid;
     iGroup = st.st_gid;
 
     iTempFolder = realInfo.absolutePath() + QLatin1Char('/');
+    RemoveStaleTempsOnce(realInfo.absolutePath());
     iTempBase = QByteArray(tempBaseName);
     iTempSuffix = QByteArray(tempSuffix ? tempSuffix : "");
     iWritten = 0;
@@ -146,6 +173,20 @@ NimbErr QVSafeRewrite::NameTempFile() {
         if (errno != EEXIST) return QVErrFromErrno(errno);
     }
     return kErrDuplicateFile;
+}
+
+NimbErr QVSafeRewrite::LockOriginal() {
+    // A lock for writing needs a descriptor open for writing: the same file
+    // is opened again through our own descriptor, so no other file that took
+    // the name meanwhile is locked. The lock stays ours until the rename.
+    const QByteArray self = QByteArray(kOwnDescriptors) + QByteArray::number(iOriginalFd);
+    iLockFd = ::open(self.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = iLockFd >= 0 ? iLockFd : iOriginalFd;
+    const QVOfdLock::Kind kind =
+        iLockFd >= 0 ? QVOfdLock::Kind::kExclusive : QVOfdLock::Kind::kShared;
+    const NimbErr err = QVOfdLock::Acquire(fd, kind, iLockWait);
+    // Where the file system keeps no locks the identity checks stand alone.
+    return err == kErrUnsupported ? kNoErr : err;
 }
 
 NimbErr QVSafeRewrite::CheckOriginalUnchanged() const {
@@ -247,6 +288,7 @@ NimbErr QVSafeRewrite::Commit() {
         layer.Close(iOriginalFd);
         iOriginalFd = -1;
     }
+    ReleaseOriginalLock();
     // The rename is done and cannot be undone: a failed folder flush only
     // means that the system could not confirm the new name is on disk.
     return SyncFolderOf(iTargetPath) == kNoErr ? kNoErr : kErrSavedNotConfirmed;
@@ -309,4 +351,11 @@ void QVSafeRewrite::Abort() {
         layer.Close(iOriginalFd);
         iOriginalFd = -1;
     }
+    ReleaseOriginalLock();
+}
+
+void QVSafeRewrite::ReleaseOriginalLock() {
+    if (iLockFd < 0) return;
+    ::close(iLockFd);
+    iLockFd = -1;
 }

@@ -3,8 +3,13 @@
 // is complete and on disk:
 //   Begin      resolves a symbolic link to the real file, opens it without
 //              blocking (only a regular file goes on), refuses a file the user
-//              may not replace (its own mode or owner, not the folder's), and
-//              creates the temporary file beside it: unnamed (O_TMPFILE) where
+//              may not replace (its own mode or owner, not the folder's),
+//              locks the original (QVOfdLock, held until Commit or Abort; a
+//              lock another writer keeps past the wait answers kErrFileBusy,
+//              a file system without locks leaves the identity checks alone),
+//              removes stale temporary files of ours from the folder
+//              (QVTempCleaner, once per folder and process), and creates the
+//              temporary file beside it: unnamed (O_TMPFILE) where
 //              the file system allows it, so that a killed save leaves nothing
 //              behind; else named (base name plus a counter while the name
 //              exists; O_EXCL, so a planted link is never followed). The
@@ -24,10 +29,12 @@
 #include <sys/types.h>
 
 #include <QByteArray>
+#include <chrono>
 #include <cstdint>
 #include <span>
 
 #include "foundation/QVFileIdentity.h"
+#include "foundation/QVOfdLock.h"
 #include "nimb/NimbTypes.h"
 
 class QVSafeRewrite {
@@ -46,6 +53,8 @@ public:
     // they were made from): Begin then answers kErrFileBusy when the file is
     // no longer that version. Without it only changes after Begin count.
     void SetBaseIdentity(const QVFileIdentity& identity) { iBaseIdentity = identity; }
+    // How long Begin waits for another writer's lock on the original.
+    void SetLockWait(std::chrono::milliseconds wait) { iLockWait = wait; }
 
     // targetPath must name an existing regular file (or a link to one).
     // tempBaseName is e.g. "QVTempJPG"; the temporary name is the base, the
@@ -97,6 +106,9 @@ private:
     [[nodiscard]] NimbErr CreateNamedTemp();
     // Gives the unnamed temporary file its unique temporary name.
     [[nodiscard]] NimbErr NameTempFile();
+    // kErrFileBusy when another writer holds its lock on the original past the wait.
+    [[nodiscard]] NimbErr LockOriginal();
+    void ReleaseOriginalLock();
     // kErrFileBusy when the original was written or its name given to another file.
     [[nodiscard]] NimbErr CheckOriginalUnchanged() const;
 
@@ -109,6 +121,8 @@ private:
     QVFileIdentity iOriginalIdentity;
     int iOriginalFd = -1;
     int iTempFd = -1;
+    int iLockFd = -1;  // the original opened for writing, only to hold its lock
+    std::chrono::milliseconds iLockWait = QVOfdLock::kDefaultWait;
     int64_t iOriginalSize = 0;
     int64_t iWritten = 0;  // end of the data in the temporary file
     mode_t iMode = 0644;

@@ -37,20 +37,25 @@ int32_t NimbAlert::Show(const Request& request) {
 }
 
 void NimbAlert::Note(const NimbWString& text) {
-    (void)Show({Kind::kNote, text, {}, kButtonsOK, kIconInformation});
+    (void)Show({Kind::kNote, text, {}, kButtonsOK, kIconInformation, {}});
 }
 void NimbAlert::Caution(const NimbWString& text) {
-    (void)Show({Kind::kCaution, text, {}, kButtonsOK, kIconWarning});
+    (void)Show({Kind::kCaution, text, {}, kButtonsOK, kIconWarning, {}});
 }
 void NimbAlert::Stop(const NimbWString& text) {
-    (void)Show({Kind::kStop, text, {}, kButtonsOK, kIconStop});
+    (void)Show({Kind::kStop, text, {}, kButtonsOK, kIconStop, {}});
 }
 void NimbAlert::NoteCString(const char* text) { Note(NimbText::FromLatin1(text ? text : "")); }
 void NimbAlert::StopCString(const char* text) { Stop(NimbText::FromLatin1(text ? text : "")); }
 
 int32_t NimbAlert::Ask(const NimbWString& text, const NimbWString& title, int32_t buttons,
                        int32_t icon) {
-    return Show({Kind::kAsk, text, title, buttons, icon});
+    return Show({Kind::kAsk, text, title, buttons, icon, {}});
+}
+
+int32_t NimbAlert::AskWithButtons(const NimbWString& text, const NimbWString& title,
+                                  int32_t buttons, int32_t icon, const QStringList& buttonTexts) {
+    return Show({Kind::kAsk, text, title, buttons, icon, buttonTexts});
 }
 
 int32_t NimbAlert::AskCString(const char* text, const char* title, int32_t buttons, int32_t icon) {

@@ -5,6 +5,7 @@
 // answered as if dismissed: OK for notes, Cancel (or No without a Cancel
 // button) for questions.
 
+#include <QStringList>
 #include <functional>
 
 #include "nimb/NimbTypes.h"
@@ -35,6 +36,9 @@ public:
         NimbWString title;
         int32_t buttons;
         int32_t icon;
+        // The buttons' own words, in the order of `buttons` (Yes, No, Cancel);
+        // empty for the system's standard words.
+        QStringList buttonTexts = {};
     };
     using Answerer = std::function<int32_t(const Request&)>;
 
@@ -46,6 +50,10 @@ public:
     // A question; answers kAnswerYes, kAnswerNo, kAnswerOK or kAnswerCancel.
     static int32_t Ask(const NimbWString& text, const NimbWString& title = {},
                        int32_t buttons = kButtonsYesNo, int32_t icon = kIconQuestion);
+    // A question whose buttons carry their own words (see Request::buttonTexts);
+    // the answers are those of `buttons`.
+    static int32_t AskWithButtons(const NimbWString& text, const NimbWString& title,
+                                  int32_t buttons, int32_t icon, const QStringList& buttonTexts);
     // The same with 8-bit (Latin-1) texts.
     static int32_t AskCString(const char* text, const char* title = nullptr,
                               int32_t buttons = kButtonsYesNo, int32_t icon = kIconQuestion);

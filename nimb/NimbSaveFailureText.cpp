@@ -54,3 +54,15 @@ void ReportSaveUnconfirmed(const NimbFile*) {
         "$$$/QVHFSSupplier_SavedNotConfirmed=The file was saved, but the system could not "
         "confirm that it is on disk."));
 }
+
+NimbWString SkippedChangedFilesText(const QStringList& names) {
+    return NimbLocalizer::Localize(
+               "$$$/QVEditorMgr_SkippedChangedFiles=These files were not saved because another "
+               "program changed them after they were opened:") +
+           QLatin1Char('\n') + names.join(QLatin1Char('\n'));
+}
+
+void ReportSkippedChangedFiles(const QStringList& names) {
+    if (names.isEmpty()) return;
+    NimbAlert::Caution(SkippedChangedFilesText(names));
+}

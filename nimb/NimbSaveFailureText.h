@@ -38,3 +38,9 @@ bool ReportFailureList(const NimbWString& heading, const QStringList& items);
 // A save that replaced the file although the system could not confirm that
 // the new version is on disk: told as a caution, the save itself is done.
 void ReportSaveUnconfirmed(const NimbFile* file);
+
+// A save of several files without a window to ask in leaves out every file
+// another program changed since it was read; one note names them all.
+// Nothing for an empty list.
+NimbWString SkippedChangedFilesText(const QStringList& names);
+void ReportSkippedChangedFiles(const QStringList& names);

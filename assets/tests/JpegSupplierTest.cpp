@@ -367,8 +367,9 @@ TEST_F(JpegSupplierTest, FileThatStoppedBeingJpegIsNeverWritten) {
     supplier->GetAnpaInfo()->SetCaption(kNewCaption);
     const Bytes garbage(64, 0x42);
     iDir.Write("photo.JPG", garbage);
+    // Another program's change since the read: nothing is written over it.
     for (NimbErr err : {supplier->SaveAnpaInfo(), supplier->DeleteIptc()})
-        EXPECT_EQ(err, kErrNotJPEG);
+        EXPECT_EQ(err, kErrFileBusy);
     EXPECT_EQ(QVTestDir::ReadBytes(iPath), garbage);
 }
 

@@ -401,8 +401,10 @@ TEST_F(TiffSupplierTest, FileThatIsNotTiffIsNeverWritten) {
     supplier->GetAnpaInfo()->SetCaption(kNewCaption);
     const Bytes garbage(64, 0x42);
     iDir.Write("changed.tif", garbage);
-    for (NimbErr err : {supplier->SaveAnpaInfo(), supplier->DeleteIptc()})
-        EXPECT_EQ(err, kErrCorrupt);
+    // The caption save sees another program's change since the read; the
+    // removal of IPTC finds no TIFF to write.
+    EXPECT_EQ(supplier->SaveAnpaInfo(), kErrFileBusy);
+    EXPECT_EQ(supplier->DeleteIptc(), kErrCorrupt);
     EXPECT_EQ(QVTestDir::ReadBytes(path), garbage);
 }
 

@@ -809,3 +809,104 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
     open->SetModified(false);
     assets->SetCurrentHandler(nullptr);
 }
+
+namespace {
+
+// The caption as a fresh read of the file finds it.
+QString CaptionReadFrom(const QString& path) {
+    const NimbFile file(path);
+    NimbPtr<QVAssetSupplier> supplier = QVAssetSupplier::NewSupplierForFile(&file);
+    QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
+    return record ? record->GetCaption() : QStringLiteral("<no record>");
+}
+
+const char kChangedByOther[] = "The file was changed by another program after it was opened.";
+
+}  // namespace
+
+TEST_F(EditorCore, FileChangedByAnotherProgramAsksSaveAnywayReloadOrCancel) {
+    struct Case {
+        const char* name;
+        int32_t answer;
+        bool saved;
+        const char* captionInFile;
+        const char* captionShown;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"Save Anyway replaces the other program's change", NimbAlert::kAnswerYes, true, "Mine",
+         "Mine", false},
+        {"Reload shows the other program's caption", NimbAlert::kAnswerNo, false, "Theirs, longer",
+         "Theirs, longer", false},
+        {"Cancel writes nothing and keeps editing", NimbAlert::kAnswerCancel, false,
+         "Theirs, longer", "Mine", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("changed-%1.jpg").arg(c.answer);
+        const QString path = iDir.Write(name, JpegWithCaption(kCaption));
+        QVEditor* editor = Open(path);
+        ASSERT_NE(editor, nullptr);
+        Type(editor, kCaptionField, "Mine");
+        iDir.Write(name, JpegWithCaption("Theirs, longer"));
+        const Bytes theirs = QVTestDir::ReadBytes(path);
+
+        iAlerts.Clear();
+        iAlerts.SetAnswers({c.answer});
+        EXPECT_EQ(Save(editor), c.saved);
+        ASSERT_EQ(iAlerts.Texts(), QStringList{kChangedByOther});
+        EXPECT_EQ(iAlerts.Alerts().front().buttons, NimbAlert::kButtonsYesNoCancel);
+        EXPECT_EQ(iAlerts.Alerts().front().buttonTexts,
+                  (QStringList{"Save Anyway", "Reload", "Cancel"}));
+        EXPECT_EQ(CaptionReadFrom(path), c.captionInFile);
+        if (!c.saved) {
+            EXPECT_EQ(QVTestDir::ReadBytes(path), theirs) << "nothing written";
+        }
+        EXPECT_EQ(Text(editor, kCaptionField), c.captionShown);
+        EXPECT_EQ(editor->IsModified(), c.modified);
+
+        if (c.answer != NimbAlert::kAnswerCancel) {
+            // What the editor holds now is based on the file as it is (our
+            // own save included): the next save asks nothing.
+            iAlerts.Clear();
+            Type(editor, kCaptionField, "Once more");
+            EXPECT_TRUE(Save(editor));
+            EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+            EXPECT_EQ(CaptionReadFrom(path), "Once more");
+        }
+        editor->SetModified(false);
+        iManager->DeleteEditor(editor);
+    }
+}
+
+TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
+    const QStringList paths = {iDir.Write("m-one.jpg", JpegWithCaption("one")),
+                               iDir.Write("m-two.jpg", JpegWithCaption("two")),
+                               iDir.Write("m-three.jpg", JpegWithCaption("three"))};
+    QVAssetHandler* handler = Handler(paths);
+    // The gallery showed their captions: the edits are based on that read.
+    for (int32_t i = 0; i < handler->GetCount(); ++i)
+        ASSERT_NE(handler->GetItem(i)->GetAnpaInfo(), nullptr);
+    iDir.Write("m-two.jpg", JpegWithCaption("two, as another program wrote it"));
+    const Bytes theirs = QVTestDir::ReadBytes(paths[1]);
+
+    QVClipboard* multi = QVClipboardMgr::GetInstance()->NewClipboardAtPath(".Multi Edit");
+    QVEditor* editor = iManager->EditDescription(multi);
+    ASSERT_NE(editor, nullptr);
+    editor->SetMultipleFiles(true);
+    editor->SetHandlerViewer(true);
+    editor->SetAssetHandler(handler);
+    Type(editor, kCaptionField, "Same caption for all");
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    EXPECT_TRUE(Save(editor));
+
+    EXPECT_EQ(CaptionReadFrom(paths[0]), "Same caption for all");
+    EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), theirs);
+    EXPECT_EQ(CaptionReadFrom(paths[2]), "Same caption for all");
+    ASSERT_FALSE(iAlerts.Texts().isEmpty());
+    EXPECT_EQ(iAlerts.Texts().back(),
+              "These files were not saved because another program changed them after they "
+              "were opened:\nm-two.jpg");
+    EXPECT_FALSE(iAlerts.Texts().join('\n').contains(kChangedByOther)) << "no window to ask in";
+    EXPECT_EQ(iManager->GetEditorCount(), 1);
+}

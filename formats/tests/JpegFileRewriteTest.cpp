@@ -1,8 +1,10 @@
 // Rewrites of real files on disk: the image data survives, failures leave the
 // original alone, links and permissions stay, and other tools read the result.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 
 #include "formats/CJFIFHeader.h"
 #include "formats/QVImageResourceBlock.h"
+#include "foundation/QVOfdLock.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -271,6 +274,11 @@ TEST(JpegFileRewrite, LinkPermissionsAndTemporaryNamesAreRespected) {
     ASSERT_TRUE(QFile::link(real, link));
     // a file already using the temporary name is neither used nor touched
     const QString squatter = dir.Write("QVTempJPG", QByteArray("keep me"));
+    // held as a running save holds its file, so the cleaning of stale ones leaves it
+    const int held = ::open(QFile::encodeName(squatter).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const NimbErr locked = QVOfdLock::Acquire(held, QVOfdLock::Kind::kExclusive);
+    ASSERT_TRUE(locked == kNoErr || locked == kErrUnsupported);
 
     ASSERT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(link), CaptionRequest()), kNoErr);
 
@@ -283,6 +291,7 @@ TEST(JpegFileRewrite, LinkPermissionsAndTemporaryNamesAreRespected) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(QVTestDir::ReadBytes(squatter), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     EXPECT_EQ(dir.Entries(), QStringList({"QVTempJPG", "link.jpg", "real.jpg"}));
+    ::close(held);
 }
 
 TEST(JpegFileRewrite, RefusedBlockOrForeignFileIsNotTouched) {

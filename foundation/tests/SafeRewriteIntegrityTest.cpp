@@ -326,6 +326,10 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     const int heldXmp = ::open(Native(dir.File("QVTempXmp.psd")).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(QVOfdLock::Acquire(held, QVOfdLock::Kind::kExclusive), kNoErr);
     ASSERT_EQ(QVOfdLock::Acquire(heldXmp, QVOfdLock::Kind::kExclusive), kNoErr);
+    int removed = -1;
+    ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path(), &removed), kNoErr);
+    EXPECT_EQ(removed, 2);
+
     // A rewrite of this process with a named temporary file holds it as well.
     const QString photo = dir.Write("photo.jpg", Bytes(100, 9));
     QVFailingFileLayer layer;
@@ -336,10 +340,8 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
         ASSERT_EQ(rewrite.Begin(photo, "QVTempJPG"), kNoErr);
     }
     const QString rewriteTemp = QFileInfo(rewrite.GetTempPath()).fileName();
-
-    int removed = -1;
     ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path(), &removed), kNoErr);
-    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(removed, 0);
     QStringList expected = {"QVTempLink", "QVTempTiff3", "QVTempXmp.psd", "QVTempXmp.psd._01_",
                             "photo.jpg",  "picture.jpg", rewriteTemp};
     if (foreignMade) expected << "QVTempOtherUser";
@@ -356,4 +358,53 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     if (foreignMade) expected << "QVTempOtherUser";
     expected.sort();
     EXPECT_EQ(dir.Entries(), expected);
+}
+
+TEST(SafeRewriteLock, AnotherWritersLockKeepsTheOriginalAndTheRewriteHoldsItsOwn) {
+    QVTestDir dir;
+    const auto original = Bytes(300, 6);
+    const QString path = dir.Write("held.jpg", original);
+    struct Case {
+        const char* name;
+        QVOfdLock::Kind otherKind;
+        int otherFlags;
+    };
+    const Case cases[] = {
+        {"a writer's lock", QVOfdLock::Kind::kExclusive, O_RDWR},
+        {"a reader's lock", QVOfdLock::Kind::kShared, O_RDONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int other = ::open(Native(path).constData(), c.otherFlags | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        const NimbErr locked = QVOfdLock::Acquire(other, c.otherKind);
+        if (locked == kErrUnsupported) {
+            ::close(other);
+            GTEST_SKIP() << "the file system keeps no locks";
+        }
+        ASSERT_EQ(locked, kNoErr);
+        QVSafeRewrite rewrite;
+        rewrite.SetLockWait(std::chrono::milliseconds(20));
+        EXPECT_EQ(rewrite.Begin(path, "QVTempJPG"), kErrFileBusy);
+        EXPECT_EQ(dir.Entries(), QStringList{"held.jpg"});
+        EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+        ::close(other);
+    }
+
+    // While a rewrite runs, another writer finds the original locked.
+    QVSafeRewrite rewrite;
+    ASSERT_EQ(BeginAndWrite(rewrite, path), kNoErr);
+    const int other = ::open(Native(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(QVOfdLock::Acquire(other, QVOfdLock::Kind::kExclusive, std::chrono::milliseconds(0)),
+              kErrFileBusy);
+    ASSERT_EQ(rewrite.Commit(), kNoErr);
+    // The lock went with the old file; the new one under the name is free.
+    ::close(other);
+    const int after = ::open(Native(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(QVOfdLock::Acquire(after, QVOfdLock::Kind::kExclusive, std::chrono::milliseconds(0)),
+              kNoErr);
+    ::close(after);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), Expected(original));
 }

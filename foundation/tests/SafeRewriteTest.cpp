@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeRewrite.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
@@ -73,7 +76,13 @@ TEST(SafeRewrite, TakesTheNextFreeNameAndNeverFollowsAPlantedLink) {
         QVTestDir dir;
         const auto original = Bytes(100, 3);
         const QString path = dir.Write("a.jpg", original);
-        dir.Write("QVTempJPG", QByteArray("someone else's file"));
+        const QString running = dir.Write("QVTempJPG", QByteArray("someone else's file"));
+        // Locked as a running save keeps its file: the stale-file cleaning of
+        // Begin leaves it, and its name is taken.
+        const int held = ::open(QFile::encodeName(running).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        const NimbErr locked = QVOfdLock::Acquire(held, QVOfdLock::Kind::kExclusive);
+        ASSERT_TRUE(locked == kNoErr || locked == kErrUnsupported);
         const QString victim = dir.Write("victim.txt", QByteArray("keep me"));
         ASSERT_TRUE(QFile::link(victim, dir.File("QVTempJPG1")));
 
@@ -88,6 +97,7 @@ TEST(SafeRewrite, TakesTheNextFreeNameAndNeverFollowsAPlantedLink) {
         EXPECT_EQ(QVTestDir::ReadBytes(victim),
                   QVTestDir::ReadBytes(dir.Write("x", QByteArray("keep me"))));
         EXPECT_EQ(QVTestDir::ReadBytes(dir.File("QVTempJPG")).size(), 19u);
+        ::close(held);
     }
 }
 

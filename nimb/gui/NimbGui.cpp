@@ -1,5 +1,6 @@
 #include "nimb/gui/NimbGui.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -77,6 +78,15 @@ int32_t NimbGui::ShowAlert(const NimbAlert::Request& request) {
     QPointer<QMessageBox> box = new QMessageBox(IconFor(request), request.title, request.text,
                                                 ButtonsFor(request.buttons), DialogParent());
     box->setTextFormat(Qt::PlainText);
+    // Own words go to the buttons in the order the answers list them.
+    const QMessageBox::StandardButton order[] = {QMessageBox::Yes, QMessageBox::No,
+                                                 QMessageBox::Cancel, QMessageBox::Ok};
+    qsizetype next = 0;
+    for (QMessageBox::StandardButton standard : order) {
+        if (next >= request.buttonTexts.size()) break;
+        if (QAbstractButton* button = box->button(standard))
+            button->setText(request.buttonTexts[next++]);
+    }
     const int button = box->exec();
     if (!box) return NimbAlert::DismissedAnswer(request.buttons);
     delete box.data();

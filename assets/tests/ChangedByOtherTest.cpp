@@ -1,0 +1,246 @@
+// A save writes the caption back over the version of the file it was read
+// from, never over another program's newer one: a file (or sidecar) changed
+// in between answers kErrFileBusy and keeps the other program's bytes, a
+// writer holding its lock on the file keeps it, and our own writes never
+// count as another program's.
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVMetaStreams.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "assets/QVXmpBridge.h"
+#include "assets/QVxmpWrapper.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVOfdLock.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbPixMap.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpTestTools.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+const char kOldCaption[] = "Old caption";
+const char kOtherCaption[] = "Caption another program wrote meanwhile, longer than ours";
+const char kNewCaption[] = "New caption";
+
+// The caption is dc:description, as the real XMP module maps it.
+class CaptionXmpModule : public QVxmpWrapper {
+public:
+    bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) override {
+        record.SetCaption(QString::fromStdString(XmpDescription(xmp)));
+        return true;
+    }
+    void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override {
+        xmp_set_localized_text(xmp, NS_DC, "description", "", "x-default",
+                               record.GetCaption().toUtf8().constData(), 0);
+    }
+    std::unique_ptr<Bytes> XmpToStream(_Xmp* xmp) override {
+        const QByteArray text = SerializeXmp(xmp);
+        return std::make_unique<Bytes>(text.begin(), text.end());
+    }
+};
+
+Bytes JpegWith(const char* caption) {
+    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, caption).Bytes();
+    return QVJpegBuilder()
+        .SetImage(160, 120)
+        .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+        .Build();
+}
+
+QByteArray PacketWith(const char* caption) {
+    InitXmpToolkit();
+    QVXmpPtr xmp(xmp_new_empty());
+    xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", caption, 0);
+    return SerializeXmp(xmp.get());
+}
+
+QByteArray AsBytes(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// Writes the file the way another program might: into the same file, or as
+// a new file renamed over the name.
+void WriteInPlace(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+void WriteAndRename(const QString& path, const QByteArray& bytes) {
+    const QString temp = path + QStringLiteral(".other");
+    WriteInPlace(temp, bytes);
+    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()),
+              0);
+}
+
+class ChangedByOther : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(iDir.IsValid());
+        InitXmpToolkit();
+        QVxmpWrapper::SetInstance(iModule.get());
+        QVMetaStreams::SetExifModuleOverride(false);
+    }
+    void TearDown() override {
+        QVMetaStreams::SetExifModuleOverride(std::nullopt);
+        iModule.reset();
+        QVQuickTimeMgr::DeleteInstance();
+    }
+
+    // The asset of the file with its caption read, held by the test.
+    static QVAsset* Loaded(const QString& path) {
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        if (!asset) return nullptr;
+        asset->Retain();
+        EXPECT_NE(asset->GetAnpaInfo(), nullptr);
+        return asset;
+    }
+    static NimbErr SaveCaption(QVAsset* asset, const char* caption) {
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        if (!record) return kErrParam;
+        record->SetCaption(QString::fromUtf8(caption));
+        return asset->SaveAnpaInfo();
+    }
+
+    QVTestDir iDir;
+    NimbPtr<CaptionXmpModule> iModule{new CaptionXmpModule()};
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
+};
+
+}  // namespace
+
+TEST_F(ChangedByOther, SaveIsRefusedAndTheOtherWritersBytesStay) {
+    struct Case {
+        const char* name;
+        bool withSidecar;
+        bool changeSidecar;  // else the picture
+        void (*write)(const QString& path, const QByteArray& bytes);
+    };
+    const Case cases[] = {
+        {"JPEG written in place", false, false, WriteInPlace},
+        {"JPEG replaced through a rename", false, false, WriteAndRename},
+        {"sidecar written in place", true, true, WriteInPlace},
+        {"sidecar replaced through a rename", true, true, WriteAndRename},
+        {"JPEG with a sidecar, the picture written", true, false, WriteInPlace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTestDir dir;
+        const QString sidecar = dir.File(QStringLiteral("side.xmp"));
+        if (c.withSidecar) dir.Write(QStringLiteral("side.xmp"), PacketWith(kOldCaption));
+        const QString path = dir.Write(QStringLiteral("side.jpg"), JpegWith(kOldCaption));
+        QVAsset* asset = Loaded(path);
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), kOldCaption);
+
+        const QString changed = c.changeSidecar ? sidecar : path;
+        const QByteArray other =
+            c.changeSidecar ? PacketWith(kOtherCaption) : AsBytes(JpegWith(kOtherCaption));
+        c.write(changed, other);
+        const QByteArray untouched = c.withSidecar && !c.changeSidecar
+                                         ? AsBytes(QVTestDir::ReadBytes(sidecar))
+                                         : QByteArray();
+
+        EXPECT_EQ(SaveCaption(asset, kNewCaption), kErrFileBusy);
+        EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(changed)), other) << "the other writer's version";
+        if (c.withSidecar && !c.changeSidecar) {
+            EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(sidecar)), untouched);
+        }
+        if (c.changeSidecar) {
+            EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(path)), AsBytes(JpegWith(kOldCaption)))
+                << "the picture is not written without its sidecar";
+        }
+        EXPECT_EQ(dir.Entries().size(), c.withSidecar ? 2 : 1) << "no temporary file left";
+
+        // The user chose to replace the other program's changes.
+        asset->GetSupplier()->ForgetBaseIdentity();
+        EXPECT_EQ(asset->SaveAnpaInfo(), kNoErr);
+        EXPECT_NE(AsBytes(QVTestDir::ReadBytes(changed)), other);
+        (void)asset->Release();
+    }
+}
+
+TEST_F(ChangedByOther, OwnWritesNeverCountAsAnotherProgramsChange) {
+    for (bool withSidecar : {false, true}) {
+        SCOPED_TRACE(withSidecar ? "with a sidecar" : "JPEG alone");
+        QVTestDir dir;
+        if (withSidecar) dir.Write(QStringLiteral("own.xmp"), PacketWith(kOldCaption));
+        const QString path = dir.Write(QStringLiteral("own.jpg"), JpegWith(kOldCaption));
+        QVAsset* asset = Loaded(path);
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(SaveCaption(asset, "First save"), kNoErr);
+        EXPECT_EQ(SaveCaption(asset, "Second save"), kNoErr) << iAlerts.Joined();
+        // A thumbnail written into the file is our own write as well.
+        auto picture = MakeNimb<NimbPixMap>();
+        ASSERT_TRUE(picture->Create32(32, 24));
+        picture->GetImage().fill(Qt::darkCyan);
+        const Bytes beforeThumbnail = QVTestDir::ReadBytes(path);
+        EXPECT_EQ(asset->GetSupplier()->WriteThumbnail(picture.get()), kNoErr);
+        EXPECT_NE(QVTestDir::ReadBytes(path), beforeThumbnail) << "the thumbnail was written";
+        EXPECT_EQ(SaveCaption(asset, "Third save"), kNoErr);
+        (void)asset->Release();
+
+        QVAsset* fresh = QVAsset::GetAssetForFileCopy(NimbFile(path));
+        ASSERT_NE(fresh, nullptr);
+        fresh->Retain();
+        EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), "Third save");
+        (void)fresh->Release();
+    }
+}
+
+TEST_F(ChangedByOther, WriterHoldingItsLockKeepsTheFile) {
+    const QString path = iDir.Write(QStringLiteral("locked.jpg"), JpegWith(kOldCaption));
+    QVAsset* asset = Loaded(path);
+    ASSERT_NE(asset, nullptr);
+    const QByteArray before = AsBytes(QVTestDir::ReadBytes(path));
+    const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const NimbErr locked = QVOfdLock::Acquire(writer, QVOfdLock::Kind::kExclusive);
+    if (locked == kErrUnsupported) {
+        ::close(writer);
+        (void)asset->Release();
+        GTEST_SKIP() << "the file system keeps no locks";
+    }
+    ASSERT_EQ(locked, kNoErr);
+
+    EXPECT_EQ(SaveCaption(asset, kNewCaption), kErrFileBusy);
+    EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(path)), before);
+    EXPECT_EQ(iDir.Entries(), QStringList{"locked.jpg"}) << "no temporary file left";
+
+    ::close(writer);  // the other writer is done: the save goes through
+    EXPECT_EQ(asset->SaveAnpaInfo(), kNoErr);
+    EXPECT_NE(AsBytes(QVTestDir::ReadBytes(path)), before);
+    (void)asset->Release();
+}
+
+TEST_F(ChangedByOther, SaveRemovesOurStaleTemporaryFilesButNotALockedOne) {
+    const QString path = iDir.Write(QStringLiteral("clean.jpg"), JpegWith(kOldCaption));
+    iDir.Write(QStringLiteral("QVTempJPG3"), QByteArray("left by a killed save"));
+    const QString running = iDir.Write(QStringLiteral("QVTempJPG4"), QByteArray("being written"));
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    if (QVOfdLock::Acquire(held, QVOfdLock::Kind::kExclusive) == kErrUnsupported) {
+        ::close(held);
+        GTEST_SKIP() << "the file system keeps no locks";
+    }
+
+    QVAsset* asset = Loaded(path);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(SaveCaption(asset, kNewCaption), kNoErr);
+    EXPECT_EQ(iDir.Entries(), (QStringList{"QVTempJPG4", "clean.jpg"}));
+    ::close(held);
+    (void)asset->Release();
+}

@@ -1,0 +1,359 @@
+#include <QApplication>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVHFSSupplier.h"
+#include "assets/QVxmpWrapper.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorInternal.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVPopupWindow.h"
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbSaveFailureText.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbWindow.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVAppServices.h"
+#include "shell/QVPrefManager.h"
+#include "shell/QVSaveOptionsPrefs2.h"
+
+using namespace QVEditorInternal;
+
+namespace {
+
+NimbMenu* gSaveOptionsMenu = nullptr;  // shared by every editor, made on first use
+
+constexpr int32_t kReadIptcOnly = 7;
+
+struct SaveOption {
+    uint32_t code;
+    bool iptc;
+    const char* text;
+};
+constexpr SaveOption kSaveOptions[] = {
+    {QVEditor::kSaveIptcOnly, true,
+     "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (leaving Exif Info "
+     "unchanged)"},
+    {QVEditor::kSaveIptcAndExif, true, "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
+    {QVEditor::kSaveIptcRemoveExif, true,
+     "$$$/Save IPTC and remove Exif Info (removing all Exif Info)=Save IPTC and remove Exif Info "
+     "(removing all Exif Info)"},
+    {QVEditor::kSaveExifOnly, false,
+     "$$$/Save Exif only (leaving IPTC Info unchanged)=Save Exif only (leaving IPTC Info "
+     "unchanged)"},
+    {QVEditor::kSaveExifAndIptc, false, "$$$/Save Exif and IPTC Info=Save Exif and IPTC Info"},
+};
+
+}  // namespace
+
+// ---- save, revert, reload ---------------------------------------------------------
+
+bool QVEditor::MsgSave(NimbMessage& message) {
+    if (IsQuery(message)) {
+        if (!iModified) return false;
+        if (iEditedDescription) return true;
+        return iAsset && AcceptsSave(iAsset);
+    }
+    return SaveCommand(message);
+}
+
+bool QVEditor::SaveCommand(NimbMessage& message) {
+    iSkippedAsChanged = false;
+    const bool iptcSide = IsIptcRiderShown();
+    if (iAsset) iAsset->SetSavingIptc(iptcSide);
+    (void)QueryDelegate(kQueryWillSave);
+
+    bool result = false;
+    if (iSettingsMode) {
+        if (StoreToDescription(iEditedDescription) && SaveMultipleFiles(iEditedDescription))
+            SetModified(false);
+        result = true;
+    } else if ((!iCheckCompulsory || CheckCompulsoryFields(true)) && CheckEntryValues()) {
+        NimbWindow* window = GetEditorWindow();
+        NimbView* focus = FocusedViewIn(window);
+        QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
+        QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
+        if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
+        if (iptc) {
+            if (QVSaveOptionsPrefs2::GetTypeForSaving() == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
+                QVSaveOptionsPrefs2::GetIPTCTypeForSaving() == QVSaveOptionsPrefs2::kSaveIptcAll &&
+                !iptc->IsIptcRead() && iAsset->ReadAnpaFromIptc()) {
+                // The refill replaced the record: write into the new one.
+                iptc = iAsset->GetAnpaInfo();
+            }
+        }
+        bool written = true;
+        if (iptc) {
+            written = WriteIptcData(iptc, exif);
+            if (written) RememberEntryValues(iptc, exif);
+        }
+        if (iAsset && written) {
+            QVAssetSupplier* supplier = iAsset->GetSupplier();
+            NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
+            if (err == kErrFileBusy && supplier) {
+                if (iSkipChangedFiles) {
+                    // The caller names it with the others skipped.
+                    iSkippedAsChanged = true;
+                    err = kErrUserCancelled;
+                } else {
+                    err = AnswerFileChanged();
+                }
+            }
+            // The save answers a code and a reason; this command is the one
+            // place that tells the user.
+            (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
+            result = err == kNoErr;
+            if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
+            if (result) {
+                iOwnSaveTime = FileTimeOf(iAsset);
+                StoreLastDescription();
+                SetModified(false);
+                if (window && window->IsVisible() && iAsset->GetFile()) {
+                    if (QVAppServices* app = QVAppServices::Get())
+                        app->AddRecentItem(*iAsset->GetFile(), -1);
+                }
+                NotifySubEditors(kMsgSubSaved, false);
+            }
+        }
+        if (iAssetHandler && iAsset) iAssetHandler->NotifySelectionRemoved(iAsset);
+        RestoreFocus(focus);
+    }
+    if (iAsset) iAsset->ClearSaveKind();
+    if (result && !iSettingsMode && Manager() && Manager()->GetNextAfterShow() && !iSavingNoStep)
+        (void)HandleNextImage(message);
+    return result;
+}
+
+NimbErr QVEditor::AnswerFileChanged() {
+    const int32_t answer = NimbAlert::AskWithButtons(
+        NimbLocalizer::Localize("$$$/QVEditor_FileChangedByOther=The file was changed by another "
+                                "program after it was opened."),
+        {}, NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning,
+        {NimbLocalizer::Localize("$$$/QVEditor_SaveAnyway=Save Anyway"),
+         NimbLocalizer::Localize("$$$/QVEditor_Reload=Reload"),
+         NimbLocalizer::Localize("$$$/QVEditor_Cancel=Cancel")});
+    if (answer == NimbAlert::kAnswerYes) {
+        // Replaces the other program's changes: only a change during this
+        // save still stops it.
+        iAsset->GetSupplier()->ForgetBaseIdentity();
+        return iAsset->MsgSave();
+    }
+    // The edits give way to what the file holds now.
+    if (answer == NimbAlert::kAnswerNo) ReloadFromFile();
+    return kErrUserCancelled;
+}
+
+bool QVEditor::MsgSaveAs(NimbMessage& message) {
+    if (IsQuery(message)) {
+        if (iAsset) {
+            auto* supplier = dynamic_cast<QVHFSSupplier*>(iAsset->GetSupplier());
+            return supplier && supplier->CanSaveAs();
+        }
+        return iSettingsMode && iEditedDescription;
+    }
+    if (iSettingsMode) return HandleSaveDescriptionAs(message);
+    // Nothing saved is no success: the caller must not treat the file as saved.
+    if (!CheckCompulsoryFields(true)) return false;
+    if (!CheckEntryValues()) return false;
+    QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
+    QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
+    if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
+    if (iptc) {
+        if (!WriteIptcData(iptc, exif)) return false;
+        RememberEntryValues(iptc, exif);
+    }
+    if (iAsset) {
+        const NimbErr err = iAsset->MsgSaveAs();
+        if (err != kNoErr) {
+            (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
+            return false;
+        }
+        iOwnSaveTime = FileTimeOf(iAsset);
+    }
+    StoreLastDescription();
+    SetModified(false);
+    if (iAsset) {
+        if (auto* preview = dynamic_cast<QVPopupWindow*>(GetPreviewWindow()))
+            preview->UpdateTargets(0);
+        if (auto* window = dynamic_cast<QVPopupWindow*>(GetEditorWindow()))
+            window->UpdateTargets(0);
+        UpdateTitles();
+    }
+    NotifySubEditors(kMsgSubSaved, false);
+    return true;
+}
+
+bool QVEditor::HandleSaveOption(NimbMessage& message) {
+    if (IsQuery(message)) return true;
+    QVAppGlobals* globals = QVAppGlobals::GetInstance();
+    if (!globals) return true;
+    const uint32_t code = message.GetCode();
+    const bool iptc =
+        code == kSaveIptcOnly || code == kSaveIptcAndExif || code == kSaveIptcRemoveExif;
+    const uint32_t current = iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
+    if (code == current) return true;
+    if (iptc)
+        globals->SetIptcSaveMode(code);
+    else
+        globals->SetExifSaveMode(code);
+    QVPrefManager::SaveAll();
+    return true;
+}
+
+bool QVEditor::HandleSaveOptionsMenu(NimbMessage& message) {
+    if (!IsQuery(message)) ShowSaveOptionsFlyout(dynamic_cast<NimbView*>(message.GetSender()));
+    return true;
+}
+
+void QVEditor::ShowSaveOptionsFlyout(NimbView* button) {
+    if (!gSaveOptionsMenu) {
+        auto menu = MakeNimb<NimbMenu>();
+        (void)menu->InitMenu(QStringLiteral("Save Options Flyout"));
+        gSaveOptionsMenu = menu.release();
+    }
+    gSaveOptionsMenu->DeleteAllItems();
+    QVAppGlobals* globals = QVAppGlobals::GetInstance();
+    const bool iptcSide = IsIptcRiderShown();
+    for (const SaveOption& option : kSaveOptions) {
+        if (option.iptc != iptcSide) continue;
+        NimbMenuItem* item =
+            gSaveOptionsMenu->AppendItem(NimbLocalizer::Localize(option.text), option.code, this);
+        if (item && globals) {
+            const uint32_t current =
+                option.iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
+            item->SetChecked(option.code == current);
+        }
+    }
+    if (button && WidgetOf(button) && QApplication::instance()) {
+        const QPoint where = WidgetOf(button)->mapToGlobal(QPoint(0, button->GetSize().height()));
+        if (NimbMenuItem* chosen = gSaveOptionsMenu->PopUp(where)) {
+            NimbMessage command(chosen->GetCommand(), chosen, this);
+            (void)HandleMessage(command);
+        }
+    }
+}
+
+NimbMenu* QVEditor::GetSaveOptionsMenu() { return gSaveOptionsMenu; }
+
+NimbWString QVEditor::LocalizedNameForRevert() const {
+    if (iAsset) return iAsset->GetName();
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    return descriptions && iEditedDescription ? descriptions->GetName(iEditedDescription)
+                                              : NimbWString();
+}
+
+bool QVEditor::HandleRevert(NimbMessage& message) {
+    if (IsQuery(message)) return iModified && (iEditedDescription || iAsset);
+    NimbWString text =
+        NimbLocalizer::Localize("$$$/Discard all changes to %s=Discard all changes to %s");
+    text.replace(QStringLiteral("%s"), LocalizedNameForRevert());
+    const int32_t answer = NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/Revert ?=Revert ?"),
+                                          NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
+    if (answer != NimbAlert::kAnswerYes) return true;
+    if (iSettingsMode) {
+        SetDescription(iEditedDescription);
+        SetModified(false);
+    } else {
+        ReloadFromFile();
+    }
+    return true;
+}
+
+void QVEditor::ReloadFromFile() {
+    QVAsset* asset = iAsset;
+    if (!asset) {
+        SetAsset(nullptr);
+        return;
+    }
+    // The caption record in memory may hold values of a save that failed:
+    // the file's own values are read again.
+    asset->Retain();
+    if (QVAssetSupplier* supplier = asset->GetSupplier()) {
+        supplier->ReadMetaStreams();
+        supplier->ReleaseAnpaInfo();
+    }
+    SetAsset(asset);
+    (void)asset->Release();
+}
+
+bool QVEditor::HandleReloadFrom(NimbMessage& message) {
+    if (iMultipleFiles) return false;
+    const ReloadSource* source = FindReloadSource(message.GetCode());
+    if (!source) return false;
+    bool enabled = true;
+    switch (source->code) {
+        case kReloadIptcBlock:
+        case kReloadResourceBlock:
+            enabled = iAsset && (iAsset->IsTiffFile() || iAsset->IsJpegFile());
+            break;
+        case kReloadTiff:
+            enabled = iAsset && iAsset->IsTiffFile();
+            break;
+        case kReloadResourceFork:
+            enabled = false;
+            break;
+        case kReloadXmpOnly:
+        case kReloadIptcOnly:
+        case kReloadXmpMerge:
+        case kReloadXmpIptcMerge:
+            enabled = iAsset != nullptr;
+            break;
+        default:
+            break;
+    }
+    if (IsQuery(message)) return enabled;
+    if (source->needsXmp && !QVxmpWrapper::GetInstance()) {
+        NimbAlert::Stop(NimbLocalizer::Localize(
+            "$$$/QVEditor_XmpModuleRequired=The xmp module is required for this."));
+        return true;
+    }
+    if (!iAsset || !enabled) return true;
+    ReloadEntries(source->readingType);
+    return true;
+}
+
+void QVEditor::ReloadEntries(int32_t readingType) {
+    // What the file's IPTC block holds is what the entries count as saved;
+    // values the chosen source gives beyond it are edits to be saved.
+    iAsset->ReadAnpaInfo(kReadIptcOnly, 0);
+    QVExifInfo* exif = iAsset->GetExifInfo();
+    NimbPixMap* picture = iAsset->GetThumbnail();
+    if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
+    LoadEntries(iAsset->GetAnpaInfo(), exif, picture);
+    bool differs = false;
+    if (readingType != kReadIptcOnly) {
+        iAsset->ReadAnpaInfo(readingType, 0);
+        QVAnpaInfo* reloaded = iAsset->GetAnpaInfo();
+        exif = iAsset->GetExifInfo();
+        for (QVEntry* entry : iEntryList) {
+            const int32_t id = entry->GetFieldId();
+            if (id == kPictureFieldId) continue;
+            QVEntryControl* definition = entry->GetDefinition();
+            const NimbWString separator =
+                definition ? definition->GetListSeparator() : QStringLiteral(", ");
+            const NimbWString value = QVEntry::GetIptcValue(id, reloaded, exif, separator);
+            if (value == entry->GetText()) continue;
+            entry->ShowText(value);
+            differs = true;
+        }
+    }
+    ClearUndo();
+    SetModified(differs);
+}
+
+bool QVEditor::AskSaveFirst() {
+    const int32_t answer = NimbAlert::Ask(NimbLocalizer::Localize("$$$/Save First?=Save First?"),
+                                          NimbLocalizer::Localize("$$$/Save ?=Save ?"),
+                                          NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
+    if (answer == NimbAlert::kAnswerYes) return NimbMessage::Send(this, this, kMsgSaveNoStep);
+    return answer == NimbAlert::kAnswerNo;
+}
