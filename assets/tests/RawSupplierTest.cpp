@@ -271,5 +271,7 @@ TEST_F(RawSupplierTest, SavedRealCr2StaysARawFileOtherToolsAccept) {
         EXPECT_FALSE(identified.isEmpty());
         EXPECT_EQ(ToolOutput("dcraw", {"-i", "-v", path}), identified);
     }
-    if (exiftool) EXPECT_EQ(ValidationWarnings(path), warnings);
+    if (exiftool) {
+        EXPECT_EQ(ValidationWarnings(path), warnings);
+    }
 }

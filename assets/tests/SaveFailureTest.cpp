@@ -332,8 +332,8 @@ TEST_F(SaveFailure, TwoSavesOfOneTiffAtOnceEndAsOneWholeVersion) {
         QVTestDir dir;
         const QString path = dir.Write("both.tif", TiffWithCaption(TiffKind::kPlain));
         std::atomic<NimbErr> results[2] = {kErrParam, kErrParam};
-        std::thread a([&] { results[0] = SaveThroughOwnSupplier(path, kCaptions[0]); });
-        std::thread b([&] { results[1] = SaveThroughOwnSupplier(path, kCaptions[1]); });
+        std::thread a([&] { results[0].store(SaveThroughOwnSupplier(path, kCaptions[0])); });
+        std::thread b([&] { results[1].store(SaveThroughOwnSupplier(path, kCaptions[1])); });
         a.join();
         b.join();
         for (const auto& result : results)
