@@ -101,6 +101,7 @@ struct TiffEdits {
     const Bytes* xmpPacket = nullptr;
     QVExifInfo* exifRecord = nullptr;
     const QVAnpaInfo* record = nullptr;
+    bool raw = false;  // a camera's raw file
 };
 
 QVSaveAction ActionFor(int32_t kind, const QVAsset* asset) {
@@ -110,6 +111,14 @@ QVSaveAction ActionFor(int32_t kind, const QVAsset* asset) {
 
 NimbErr ApplyResourceBlock(QVTiffHeader& header, const TiffEdits& edits) {
     NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(header);
+    if (!block && edits.raw) {
+        // A camera file without a resource block gets its IPTC where TIFF
+        // readers expect it (tag 33723), not in a block that other tools flag
+        // as out of place.
+        if (edits.iptc == kSaveActionWrite && edits.iim) header.SetIptcStream(*edits.iim);
+        if (edits.iptc == kSaveActionRemove) header.RemoveIptc();
+        if (!edits.thumbnail && (!edits.url || edits.url->empty())) return kNoErr;
+    }
     if (!block) block = QVImageResourceBlock::NewEmpty();
     bool changed = false;
     if (edits.iptc == kSaveActionWrite && edits.iim) {
@@ -388,6 +397,8 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
 
     QVTiffAppendWriter writer;
     err = writer.Begin(fd);
+    // A file that does not read as TIFF answers as every read of it does.
+    if (writer.GetProblem() == QVTiffLayout::Problem::kNotTiff) err = kErrCorrupt;
     if (err == kNoErr) {
         writer.SetRawFile(IsRawFile());
         err = edit(writer.GetHeader());
@@ -429,6 +440,7 @@ NimbErr QVTiffSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     NimbCursor::WatchGuard watch;
     OpenGuard guard(*this);
     TiffEdits edits;
+    edits.raw = IsRawFile();
     edits.iptc = ActionFor(kMetaStreamIptc, iAsset);
     edits.tiffIptc = ActionFor(kMetaStreamTiffIptc, iAsset);
     edits.xmp = ActionFor(kMetaStreamXmp, iAsset);
@@ -491,6 +503,7 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     Bytes iim;
     Bytes url;
     TiffEdits edits;
+    edits.raw = IsRawFile();
     edits.iptc = request.iptcAction;
     // Tag 33723 goes with the IPTC resource; removing IPTC takes out only
     // the resource, as a delete of IPTC always has.
@@ -574,6 +587,7 @@ NimbErr QVTiffSupplier::WriteThumbnailToFile(const NimbPixMap* picture) {
 NimbErr QVTiffSupplier::SaveExif() {
     if (!QVMetaStreams::HasExifModule()) return kNoErr;
     TiffEdits edits;
+    edits.raw = IsRawFile();
     edits.exif = ActionFor(kMetaStreamExif, iAsset);
     if (edits.exif == kSaveActionKeep) return kNoErr;
     if (edits.exif == kSaveActionWrite && !iExifInfo) return kNoErr;
@@ -595,6 +609,7 @@ NimbErr QVTiffSupplier::DeleteIptcFromFile(const NimbFile* file) {
 NimbErr QVTiffSupplier::DeleteIptc() {
     OpenGuard guard(*this);
     TiffEdits edits;
+    edits.raw = IsRawFile();
     edits.iptc = kSaveActionRemove;
     const NimbErr err = UpdateFile([&](QVTiffHeader& header) { return ApplyEdits(header, edits); });
     if (err == kNoErr && iMetaStreams) iMetaStreams->SetStream(nullptr, kMetaStreamIptc, false);

@@ -25,6 +25,10 @@ constexpr uint64_t kCompactionFraction = 100;
 constexpr uint16_t kDngVersion = 50706;
 // Where the first-directory offset lies in the header.
 constexpr uint64_t kIfd0PointerAt = 4;
+// Raw readers read text values into fixed buffers (dcraw takes 512 bytes of
+// ImageDescription whatever its count) and give up on a file that ends inside
+// one: a raw file's appended values always have this much file behind them.
+constexpr size_t kRawReaderSlack = 512;
 
 NimbErr LastError() { return QVErrFromErrno(errno); }
 
@@ -140,6 +144,10 @@ NimbErr QVTiffAppendWriter::LayOut() {
     // Over the append stream the update stops short of the header: what it
     // moves lands behind the file's end, in memory.
     if (NimbErr err = iHeader->UpdateInPlace(); err != kNoErr) return err;
+    if (!IsPlainTiff() && !iStream->GetTail().empty()) {
+        const std::vector<uint8_t> slack(kRawReaderSlack, 0);
+        if (NimbErr err = iStream->WriteAt(iStream->GetLength(), slack); err != kNoErr) return err;
+    }
     if (iStream->GetLength() > UINT32_MAX) {
         iProblem = QVTiffLayout::Problem::kBeyondOffsetLimit;
         return kErrTooLarge;
@@ -256,6 +264,10 @@ NimbErr QVTiffAppendWriter::WriteCompacted(QVTiffStream& out) {
     uint32_t ifd0 = 0;
     if (NimbErr err = Relay(target, keep, iHeader->GetIfd0Offset(), 0, ifd0); err != kNoErr)
         return err;
+    if (!target.GetTail().empty()) {
+        const std::vector<uint8_t> slack(kRawReaderSlack, 0);
+        if (NimbErr err = target.WriteAt(target.GetLength(), slack); err != kNoErr) return err;
+    }
     uint64_t position = 0;
     if (NimbErr err = out.AppendFrom(*iStream, 0, keep, position); err != kNoErr) return err;
     if (NimbErr err = out.Append(target.GetTail(), position); err != kNoErr) return err;
