@@ -25,10 +25,6 @@ constexpr uint64_t kCompactionFraction = 100;
 constexpr uint16_t kDngVersion = 50706;
 // Where the first-directory offset lies in the header.
 constexpr uint64_t kIfd0PointerAt = 4;
-// Raw readers read text values into fixed buffers (dcraw takes 512 bytes of
-// ImageDescription whatever its count) and give up on a file that ends inside
-// one: a raw file's appended values always have this much file behind them.
-constexpr size_t kRawReaderSlack = 512;
 
 NimbErr LastError() { return QVErrFromErrno(errno); }
 

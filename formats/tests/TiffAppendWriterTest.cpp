@@ -598,8 +598,10 @@ TEST(TiffAppendWriterTest, DeadBytesOverTheThresholdAreCompactedAway) {
         EXPECT_LT(compacted.size(), original.size() + 2 * padding);
         const QVTiffLayout layout = LayoutOf(compacted);
         if (tc.raw) {
-            // Only what the camera file had before the first save may stay unused.
-            EXPECT_EQ(layout.CountUnusedBytesFrom(original.size(), compacted.size()), 0u);
+            // Only what the camera file had before the first save, and the
+            // zeros that raw readers read past the last value, stay unused.
+            EXPECT_EQ(layout.CountUnusedBytesFrom(original.size(), compacted.size()),
+                      QVTiffAppendWriter::kRawReaderSlack);
             EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), compacted.begin() + 8));
         } else {
             EXPECT_EQ(layout.CountUnusedBytes(compacted.size()), 0u);
