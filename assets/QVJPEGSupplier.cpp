@@ -381,7 +381,8 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     QVFirstError result;
     result.Keep(SaveWithRequest(request));
     const bool written = result.Get() == kNoErr;
-    if (plan.WritesSidecar() && packet)
+    // The sidecar follows the picture: a failed save of the picture leaves it as it was.
+    if (written && plan.WritesSidecar() && packet)
         result.Keep(NoteWritten(WriteXmpPacketFile(*packet, iFile)));
 
     if (written) {
