@@ -233,16 +233,23 @@ protected:
     }
 
     // The write fails after every count of bytes the save writes in all:
-    // each time the file is as before, until the save gets through whole.
+    // each time the file is as before, until the save gets past the switch
+    // (the appended blocks and the four bytes of the header); from there on
+    // it is the whole new version, even when zeroing old places fails.
     void EveryByteCount(const Road& road) {
         int64_t written = 0;
+        int64_t switched = 0;
         {
             QVTestDir dir;
+            const QString path = road.make(dir);
+            const int64_t oldLength = int64_t(QVTestDir::ReadBytes(path).size());
             QVFailingFileLayer counting;
-            ASSERT_EQ(SaveNewCaption(road.make(dir), &counting), kNoErr);
+            ASSERT_EQ(SaveNewCaption(path, &counting), kNoErr);
             written = counting.iBytesWritten;
+            switched = int64_t(QVTestDir::ReadBytes(path).size()) - oldLength + 4;
         }
         ASSERT_GT(written, 0);
+        ASSERT_LE(switched, written);
         const int64_t step = std::max<int64_t>(1, written / 48);
         for (int64_t n = 0; n <= written; n += step) {
             SCOPED_TRACE(std::string(road.name) + ", writes fail after " + std::to_string(n));
@@ -254,9 +261,7 @@ protected:
             layer.iFailAfterBytes = n;
             const NimbErr err = SaveNewCaption(path, &layer);
             EXPECT_EQ(dir.Entries(), names);
-            // Past the switch the file is the new version: a failure while
-            // zeroing old places no longer fails the save.
-            if (n == 0) EXPECT_NE(err, kNoErr);
+            EXPECT_EQ(err == kNoErr, n >= switched) << "error " << err;
             if (err == kNoErr) {
                 ExpectWholeNewVersion(path);
             } else {
