@@ -1,7 +1,7 @@
 // Writes a caption into many TIFF-structured files through the program's
 // real save road (asset, supplier, append writer), and times it as a whole.
 //   tiff_caption_bench --generate DIR COUNT MB   make COUNT gray TIFFs of about MB megabytes
-//   tiff_caption_bench --caption DIR             save a caption into every file of DIR
+//   tiff_caption_bench --caption DIR [TEXT]      save a caption into every file of DIR
 // The timing mode prints "ms_per_file=X".
 
 #include <QCoreApplication>
@@ -80,7 +80,7 @@ int Generate(const QString& dir, int count, int megabytes) {
     return 0;
 }
 
-int Caption(const QString& dir) {
+int Caption(const QString& dir, const QString& text) {
     const QStringList names = QDir(dir).entryList(QDir::Files);
     const auto start = std::chrono::steady_clock::now();
     for (const QString& name : names) {
@@ -90,7 +90,7 @@ int Caption(const QString& dir) {
         QVAnpaInfo* record = asset->GetAnpaInfo();
         NimbErr err = kErrParam;
         if (record) {
-            record->SetCaption(QStringLiteral("Bench caption written by the benchmark"));
+            record->SetCaption(text);
             err = asset->SaveAnpaInfo();
         }
         (void)asset->Release();
@@ -112,8 +112,10 @@ int main(int argc, char** argv) {
     int result = 2;
     if (mode == "--generate" && argc == 5)
         result = Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
-    else if (mode == "--caption" && argc == 3)
-        result = Caption(QString::fromLocal8Bit(argv[2]));
+    else if (mode == "--caption" && (argc == 3 || argc == 4))
+        result = Caption(QString::fromLocal8Bit(argv[2]),
+                         argc == 4 ? QString::fromLocal8Bit(argv[3])
+                                   : QStringLiteral("Bench caption written by the benchmark"));
     else
         std::fprintf(stderr, "usage: see the head of tiff_caption_bench.cpp\n");
     QVQuickTimeMgr::DeleteInstance();
