@@ -435,6 +435,9 @@ TEST(TiffAppendWriterTest, RawLayoutKeepsEveryOffsetAndTheOldBytes) {
         EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4, saved.begin()));
         EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), saved.begin() + 8));
         EXPECT_EQ(ImageBytes(saved), ImageBytes(original));
+        // Raw readers read fixed-size buffers at text values: the file goes on
+        // that far behind the last value the save put.
+        EXPECT_LE(LayoutOf(saved).GetUsedEnd() + QVTiffAppendWriter::kRawReaderSlack, saved.size());
 
         QVTiffMemoryStream before(original), after(saved);
         NimbPtr<QVTiffHeader> a(new QVTiffHeader()), b(new QVTiffHeader());
