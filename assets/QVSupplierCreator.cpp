@@ -24,6 +24,9 @@ QVSupplierCreator* gDefaultCreator = nullptr;
 constexpr QVSupplierRule kRules[] = {
     {{"jpg", "jpeg", "jpe"}, &QVJPEGSupplier::CanHandle, "QVJPEGSupplier"},
     {{"tif", "tiff", nullptr}, &QVTiffSupplier::CanHandle, "QVTiffSupplier"},
+    // DNG is a TIFF structure: the program's own TIFF writer keeps every XMP
+    // property, where the toolkit's handler rewrites the file and drops some.
+    {{"dng", nullptr, nullptr}, &QVTiffSupplier::CanHandle, "QVTiffSupplier"},
     // Raw files are chosen by name alone; one that is not TIFF simply has no
     // preview, and its supplier refuses to save into it.
     {{"cr2", nullptr, nullptr}, &QVCR2Supplier::CanHandle, "QVCR2Supplier"},

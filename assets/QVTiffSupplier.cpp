@@ -1,13 +1,32 @@
 #include "assets/QVTiffSupplier.h"
 
+#include <exempi/xmp.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+
 #include "assets/QVAsset.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSavePlan.h"
+#include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVImageResourceBlock.h"
+#include "formats/QVSaveRequest.h"
+#include "formats/QVTiffAppendWriter.h"
 #include "formats/QVTiffHeader.h"
+#include "foundation/QVFileIdentity.h"
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVFullIO.h"
+#include "foundation/QVOfdLock.h"
+#include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbStream.h"
 #include "nimb/gui/NimbCursor.h"
@@ -56,6 +75,157 @@ bool ShouldDelete(int32_t kind, const QVAsset* asset) {
 void RemoveExifFromIfd0(QVTiffHeader& header) {
     header.RemoveSubDirectoryPointers();
     for (uint16_t tag : kExifInfoTags) header.RemoveIfd0Entry(tag);
+}
+
+constexpr const char* kReadOnlyReason =
+    "$$$/QVTiffSupplier_FileReadOnly=The caption was not saved: the file is read-only.";
+constexpr const char* kNotOwnerReason =
+    "$$$/QVTiffSupplier_FileOfAnotherUser=The caption was not saved: the file belongs to "
+    "another user.";
+constexpr const char* kLayoutReason =
+    "$$$/QVTiffSupplier_LayoutRefused=The caption was not saved: ^0";
+constexpr const char* kSidecarReason =
+    "$$$/QVTiffSupplier_SidecarNotSaved=The picture was saved, but its XMP sidecar file could "
+    "not be written.";
+
+// What one update puts into the structure: an action per block, as the save
+// plan says (or the save preferences, for a write of single streams).
+struct TiffEdits {
+    QVSaveAction iptc = kSaveActionKeep;      // IPTC resource of the resource block
+    QVSaveAction tiffIptc = kSaveActionKeep;  // tag 33723 with ImageDescription
+    QVSaveAction xmp = kSaveActionKeep;
+    QVSaveAction exif = kSaveActionKeep;
+    const Bytes* iim = nullptr;
+    const Bytes* url = nullptr;
+    const Bytes* thumbnail = nullptr;
+    const Bytes* xmpPacket = nullptr;
+    QVExifInfo* exifRecord = nullptr;
+    const QVAnpaInfo* record = nullptr;
+    bool raw = false;  // a camera's raw file
+};
+
+QVSaveAction ActionFor(int32_t kind, const QVAsset* asset) {
+    if (ShouldWrite(kind, asset)) return kSaveActionWrite;
+    return ShouldDelete(kind, asset) ? kSaveActionRemove : kSaveActionKeep;
+}
+
+NimbErr ApplyResourceBlock(QVTiffHeader& header, const TiffEdits& edits) {
+    NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(header);
+    if (!block && edits.raw) {
+        // A camera file without a resource block gets its IPTC where TIFF
+        // readers expect it (tag 33723), not in a block that other tools flag
+        // as out of place.
+        if (edits.iptc == kSaveActionWrite && edits.iim) header.SetIptcStream(*edits.iim);
+        if (edits.iptc == kSaveActionRemove) header.RemoveIptc();
+        if (!edits.thumbnail && (!edits.url || edits.url->empty())) return kNoErr;
+    }
+    if (!block) block = QVImageResourceBlock::NewEmpty();
+    bool changed = false;
+    if (edits.iptc == kSaveActionWrite && edits.iim) {
+        block->SetIptc(*edits.iim);
+        changed = true;
+    } else if (edits.iptc == kSaveActionRemove && block->HasIptc()) {
+        block->RemoveIptc();
+        changed = true;
+    }
+    if (edits.url) {
+        block->SetUrl(*edits.url);
+        changed = true;
+    }
+    if (edits.thumbnail) {
+        block->SetThumbnail(*edits.thumbnail);
+        changed = true;
+    }
+    if (!changed) return kNoErr;
+    (void)block->AddToIRBFile();
+    return StoreResourceBlock(header, *block);
+}
+
+void ApplyTiffIptc(QVTiffHeader& header, const TiffEdits& edits) {
+    if (edits.tiffIptc == kSaveActionWrite) {
+        if (edits.iim) header.SetIptcStream(*edits.iim);
+        if (edits.record) {
+            // ImageDescription is ASCII or UTF-8 text, whatever the IPTC
+            // encoding; an empty caption leaves a description of others alone.
+            const QByteArray caption = edits.record->GetCaption().toUtf8();
+            if (!caption.isEmpty())
+                header.SetImageDescriptionStream(std::span<const uint8_t>(
+                    reinterpret_cast<const uint8_t*>(caption.constData()), size_t(caption.size())));
+        }
+    } else if (edits.tiffIptc == kSaveActionRemove) {
+        header.RemoveIptc();
+        header.RemoveImageDescription();
+    }
+}
+
+// Everything of one update, in memory: nothing reaches the file here.
+NimbErr ApplyEdits(QVTiffHeader& header, const TiffEdits& edits) {
+    const bool exifModule = QVMetaStreams::HasExifModule();
+    if (edits.exif == kSaveActionWrite && edits.exifRecord && exifModule) {
+        if (NimbErr err = QVExifInfo::ApplyExifModel(header, *edits.exifRecord); err != kNoErr)
+            return err;
+    }
+    if (NimbErr err = ApplyResourceBlock(header, edits); err != kNoErr) return err;
+    ApplyTiffIptc(header, edits);
+    if (edits.xmp == kSaveActionWrite) {
+        if (edits.xmpPacket) header.SetXmpStream(*edits.xmpPacket);
+    } else if (edits.xmp == kSaveActionRemove && QVxmpWrapper::GetInstance()) {
+        // Without the XMP module the file's XMP is left exactly as it is.
+        header.RemoveXmp();
+    }
+    if (edits.exif == kSaveActionRemove && exifModule) RemoveExifFromIfd0(header);
+    return kNoErr;
+}
+
+// Opens the file for its update as every read opens it (never blocking on a
+// FIFO, only a regular file goes on), but read-write. The user's right to
+// write it is judged from the file's own mode and owner before the open.
+NimbErr OpenForUpdate(const QByteArray& nativePath, int& outFd) {
+    outFd = -1;
+    struct stat st {};
+    if (::stat(nativePath.constData(), &st) != 0) return QVErrFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return kErrNotAFile;
+    if (NimbErr err = QVWriteAccess::CheckReplace(st); err != kNoErr) return err;
+    QVFileLayer& layer = QVFileLayer::Get();
+    const int fd =
+        layer.Open(nativePath.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENXIO ? kErrNotAFile : QVErrFromErrno(errno);
+    NimbErr err = kNoErr;
+    if (::fstat(fd, &st) != 0) {
+        err = QVErrFromErrno(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        err = kErrNotAFile;
+    } else if (err = QVWriteAccess::CheckReplace(st); err == kNoErr) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            err = QVErrFromErrno(errno);
+    }
+    if (err != kNoErr) {
+        layer.Close(fd);
+        return err;
+    }
+    outFd = fd;
+    return kNoErr;
+}
+
+// Closes the update's descriptor (and with it the lock) on every path.
+class DescriptorGuard {
+public:
+    explicit DescriptorGuard(int fd) : iFd(fd) {}
+    ~DescriptorGuard() { QVFileLayer::Get().Close(iFd); }
+    DescriptorGuard(const DescriptorGuard&) = delete;
+    DescriptorGuard& operator=(const DescriptorGuard&) = delete;
+
+private:
+    int iFd;
+};
+
+// Sidecars beyond the cap are not read: a stray huge file named like a
+// sidecar must not be pulled into memory.
+QVXmpPtr ReadSidecarCapped(const NimbFile* file) {
+    const QFileInfo sidecar(GetSidecarPath(file));
+    if (sidecar.size() > QVHFSSupplier::kMaxCompanionBytes) return nullptr;
+    return ReadSidecarXmp(file);
 }
 
 }  // namespace
@@ -113,13 +283,8 @@ NimbPtr<QVTiffHeader> QVTiffSupplier::OpenHeader() const {
     return header;
 }
 
-NimbErr QVTiffSupplier::SaveHeader(QVTiffHeader& header) {
-    const bool complete =
-        (iAsset && iAsset->IsSavingAs()) || QVSaveOptionsPrefs2::GetSaveCompleteFile();
-    const NimbErr err =
-        NoteWritten(complete ? header.SaveThroughTempFile() : header.UpdateInPlace());
-    header.CloseStream();
-    return err;
+bool QVTiffSupplier::WantsWholeRewrite() const {
+    return (iAsset && iAsset->IsSavingAs()) || QVSaveOptionsPrefs2::GetSaveCompleteFile();
 }
 
 // ---- Reading ----
@@ -210,89 +375,210 @@ void QVTiffSupplier::ReadTiffCaption(QVAnpaInfo& record, const NimbFile& file) {
 
 // ---- Writing ----
 
+NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
+    if (!iFile) return kErrNotOpen;
+    const NimbWString path = iFile->GetPath();
+    int fd = -1;
+    NimbErr err = OpenForUpdate(QFile::encodeName(path), fd);
+    if (err == kErrFileLocked) iSaveFailureReason = NimbLocalizer::Localize(kReadOnlyReason);
+    if (err == kErrNotOwner) iSaveFailureReason = NimbLocalizer::Localize(kNotOwnerReason);
+    if (err != kNoErr) return err;
+    DescriptorGuard closeAtEnd(fd);
+
+    // Another save of ours (in any process) holding the file answers busy;
+    // where the file system keeps no locks the identity checks alone guard.
+    err = QVOfdLock::Acquire(fd, QVOfdLock::Kind::kExclusive);
+    if (err != kNoErr && err != kErrUnsupported) return err;
+    QVFileIdentity opened;
+    if (err = QVFileIdentity::FromDescriptor(fd, opened); err != kNoErr) return err;
+    // The edits were made from the version read at load: a file written by
+    // anything else since then keeps that writer's change.
+    if (GetBaseIdentity().IsValid() && opened.ChangedSince(GetBaseIdentity())) return kErrFileBusy;
+
+    QVTiffAppendWriter writer;
+    err = writer.Begin(fd);
+    // A file that does not read as TIFF answers as every read of it does.
+    if (writer.GetProblem() == QVTiffLayout::Problem::kNotTiff) err = kErrCorrupt;
+    if (err == kNoErr) {
+        writer.SetRawFile(IsRawFile());
+        err = edit(writer.GetHeader());
+    }
+    const QVTiffAppendWriter::Route route = writer.ChooseRoute(WantsWholeRewrite());
+    if (err == kNoErr) {
+        // The name must still lead to the very version parsed above: a
+        // program that does not lock may have written or replaced it.
+        QVFileIdentity now;
+        QVFileIdentity named;
+        err = QVFileIdentity::FromDescriptor(fd, now);
+        if (err == kNoErr) err = QVFileIdentity::FromPath(path, named);
+        if (err == kNoErr && (now.ChangedSince(opened) || named != now)) err = kErrFileBusy;
+    }
+    if (err == kNoErr && route != QVTiffAppendWriter::Route::kAppend) {
+        // The copy takes its own lock on the original and checks that it is
+        // still the version parsed here; ours would only make it wait.
+        QVOfdLock::Release(fd);
+    }
+    if (err == kNoErr) {
+        err = route == QVTiffAppendWriter::Route::kAppend
+                  ? writer.CommitAppend()
+                  : writer.CommitThroughCopy(path, route == QVTiffAppendWriter::Route::kCompact);
+        err = NoteWritten(err);
+    }
+    if (err != kNoErr) {
+        if (writer.GetProblem() != QVTiffLayout::Problem::kNone)
+            iSaveFailureReason =
+                NimbLocalizer::Localize(kLayoutReason)
+                    .replace(QStringLiteral("^0"), QString::fromUtf8(writer.GetProblemText()));
+        return err;
+    }
+    // Our own write is the version the next save is based on.
+    QVFileIdentity saved;
+    const NimbErr known = route == QVTiffAppendWriter::Route::kAppend
+                              ? QVFileIdentity::FromDescriptor(fd, saved)
+                              : QVFileIdentity::FromPath(path, saved);
+    SetBaseIdentity(known == kNoErr ? saved : QVFileIdentity());
+    return kNoErr;
+}
+
 NimbErr QVTiffSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
                                          const Bytes* xmpPacket, QVExifInfo* exif) {
     NimbCursor::WatchGuard watch;
     OpenGuard guard(*this);
-    NimbPtr<QVTiffHeader> header = OpenHeader();
-    if (!header) return kErrCorrupt;
+    TiffEdits edits;
+    edits.raw = IsRawFile();
+    edits.iptc = ActionFor(kMetaStreamIptc, iAsset);
+    edits.tiffIptc = ActionFor(kMetaStreamTiffIptc, iAsset);
+    edits.xmp = ActionFor(kMetaStreamXmp, iAsset);
+    edits.exif = ActionFor(kMetaStreamExif, iAsset);
+    edits.iim = iim;
+    edits.url = url;
+    edits.thumbnail = thumbnail;
+    edits.xmpPacket = xmpPacket;
+    edits.exifRecord = exif;
+    edits.record = iAnpaInfo.get();
+    // Only a record handed in is written; without one Exif stays as it is
+    // unless the preferences remove it.
+    if (!exif && edits.exif == kSaveActionWrite) edits.exif = kSaveActionKeep;
 
-    // A record handed in goes first: it updates the copy of the file by itself.
-    if (exif && QVMetaStreams::HasExifModule() && ShouldWrite(kMetaStreamExif, iAsset)) {
-        if (NimbErr err = NoteWritten(QVExifInfo::ApplyExifModel(*header, *exif)); err != kNoErr) {
-            header->CloseStream();
-            return err;
-        }
-    }
-
-    NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(*header);
-    if (!block) block = QVImageResourceBlock::NewEmpty();
-    bool blockChanged = false;
-    if (ShouldWrite(kMetaStreamIptc, iAsset)) {
-        if (iim) {
-            block->SetIptc(*iim);
-            blockChanged = true;
-        }
-    } else if (ShouldDelete(kMetaStreamIptc, iAsset) && block->HasIptc()) {
-        block->RemoveIptc();
-        blockChanged = true;
-    }
-    if (url) {
-        block->SetUrl(*url);
-        blockChanged = true;
-    }
-    if (thumbnail) {
-        block->SetThumbnail(*thumbnail);
-        blockChanged = true;
-    }
-    if (blockChanged) {
-        (void)block->AddToIRBFile();
-        if (NimbErr err = StoreResourceBlock(*header, *block); err != kNoErr) {
-            header->CloseStream();
-            return err;
-        }
-    }
-
-    if (ShouldWrite(kMetaStreamTiffIptc, iAsset)) {
-        if (iim) header->SetIptcStream(*iim);
-        if (iAnpaInfo) {
-            // ImageDescription is ASCII or UTF-8 text, whatever the IPTC
-            // encoding; an empty caption leaves a description of others alone.
-            const QByteArray caption = iAnpaInfo->GetCaption().toUtf8();
-            if (!caption.isEmpty())
-                header->SetImageDescriptionStream(std::span<const uint8_t>(
-                    reinterpret_cast<const uint8_t*>(caption.constData()), size_t(caption.size())));
-        } else if (ShouldDelete(kMetaStreamTiffIptc, iAsset)) {
-            header->RemoveImageDescription();
-        }
-    } else if (ShouldDelete(kMetaStreamTiffIptc, iAsset)) {
-        header->RemoveIptc();
-        header->RemoveImageDescription();
-    }
-
-    if (ShouldWrite(kMetaStreamXmp, iAsset)) {
-        if (xmpPacket) header->SetXmpStream(*xmpPacket);
-    } else if (ShouldDelete(kMetaStreamXmp, iAsset) && QVxmpWrapper::GetInstance()) {
-        // Without the XMP module the file's XMP is left exactly as it is.
-        header->RemoveXmp();
-    }
-
-    if (!ShouldWrite(kMetaStreamExif, iAsset) && ShouldDelete(kMetaStreamExif, iAsset) &&
-        QVMetaStreams::HasExifModule())
-        RemoveExifFromIfd0(*header);
-
-    const NimbErr err = SaveHeader(*header);
+    const NimbErr err = UpdateFile([&](QVTiffHeader& header) { return ApplyEdits(header, edits); });
     if (err != kNoErr) return err;
     if (exif && QVMetaStreams::HasExifModule()) exif->MarkSaved();
     if (iMetaStreams) {
         // The table follows the file for later reads of this supplier.
-        if (iim && ShouldWrite(kMetaStreamIptc, iAsset))
+        if (iim && edits.iptc == kSaveActionWrite)
             iMetaStreams->SetStream(std::make_unique<Bytes>(*iim), kMetaStreamIptc, false);
         if (url) iMetaStreams->SetStream(std::make_unique<Bytes>(*url), kMetaStreamUrl, false);
-        if (xmpPacket && ShouldWrite(kMetaStreamXmp, iAsset))
+        if (xmpPacket && edits.xmp == kSaveActionWrite)
             iMetaStreams->SetStream(std::make_unique<Bytes>(*xmpPacket), kMetaStreamXmp, false);
     }
     SetCaptionStatus(QVCaptionStatus::kByQuorvel);
+    return kNoErr;
+}
+
+NimbErr QVTiffSupplier::SaveAnpaInfo() {
+    iSaveFailureReason.clear();
+    if (!iAnpaInfo) return kNoErr;
+    OpenGuard guard(*this);
+
+    // The sidecar's own asset, when one exists, is closed for the write and
+    // reads its caption again afterwards.
+    QVAsset* sidecarAsset = nullptr;
+    bool sidecarWasOpen = false;
+    if (iSidecarRead) sidecarWasOpen = GetSidecarXmpAsset(sidecarAsset, true);
+    struct SidecarAssetGuard {
+        QVAsset* asset;
+        bool wasOpen;
+        bool written = false;
+        ~SidecarAssetGuard() {
+            if (!asset) return;
+            if (written) asset->ReloadAnpaInfo();
+            if (wasOpen) (void)asset->OpenFile();
+            (void)asset->Release();
+        }
+    } sidecarGuard{sidecarAsset, sidecarWasOpen};
+
+    const QVSavePlan plan = QVSavePlan::Make(QVSavePlan::Gather(iAsset, true, iSidecarRead));
+    if (plan.IsRefused()) {
+        iSaveFailureReason = plan.GetReason();
+        return plan.GetRefusal();
+    }
+    const QVSaveRequest& request = plan.GetRequest();
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+
+    Bytes iim;
+    Bytes url;
+    TiffEdits edits;
+    edits.raw = IsRawFile();
+    edits.iptc = request.iptcAction;
+    // Tag 33723 goes with the IPTC resource; removing IPTC takes out only
+    // the resource, as a delete of IPTC always has.
+    edits.tiffIptc = request.iptcAction == kSaveActionWrite ? ActionFor(kMetaStreamTiffIptc, iAsset)
+                                                            : kSaveActionKeep;
+    edits.exif = request.exifAction;
+    edits.xmp = module ? request.xmpAction : kSaveActionKeep;
+    edits.record = iAnpaInfo.get();
+    edits.exifRecord = iExifInfo.get();
+    if (edits.iptc == kSaveActionWrite) {
+        (void)iAnpaInfo->WriteIIM(iim);
+        iAnpaInfo->WriteCopyrightUrl(url);
+        edits.iim = &iim;
+        edits.url = &url;
+    }
+
+    Bytes packet;
+    bool xmpChanged = false;
+    const NimbErr err = UpdateFile([&](QVTiffHeader& header) -> NimbErr {
+        if (edits.xmp == kSaveActionWrite) {
+            // The file's current packet (read from the locked file, or the
+            // sidecar the caption came from) is updated, so properties the
+            // program does not map are carried over rather than dropped.
+            Bytes held;
+            QVXmpPtr current = iSidecarRead                ? ReadSidecarCapped(iFile)
+                               : header.GetXmpStream(held) ? ParseXmpStream(held)
+                                                           : nullptr;
+            if (current) iXmp = std::move(current);
+            if (!iXmp) iXmp = module->NewXmpMeta();
+            if (!iXmp) iXmp.reset(xmp_new_empty());
+            if (!iXmp) return kErrMemFull;
+            const QByteArray before = SerializeXmp(iXmp.get());
+            module->WriteAnpaToXmp(iXmp.get(), *iAnpaInfo, iExifInfo.get(), iAsset);
+            DumpXmp(QStringLiteral("xmpOnSave.txt"));
+            const QByteArray after = SerializeXmp(iXmp.get());
+            xmpChanged = !after.isEmpty() && after != before;
+            // An unchanged packet is not written again: the file grows by
+            // nothing for it.
+            if (xmpChanged) {
+                packet.assign(after.begin(), after.end());
+                edits.xmpPacket = &packet;
+            }
+        }
+        return ApplyEdits(header, edits);
+    });
+    if (err != kNoErr) return err;
+
+    if (edits.exifRecord && edits.exif == kSaveActionWrite && QVMetaStreams::HasExifModule())
+        edits.exifRecord->MarkSaved();
+    if (iMetaStreams) {
+        if (edits.iptc == kSaveActionWrite)
+            iMetaStreams->SetStream(std::make_unique<Bytes>(iim), kMetaStreamIptc, false);
+        if (edits.url) iMetaStreams->SetStream(std::make_unique<Bytes>(url), kMetaStreamUrl, false);
+        if (edits.xmpPacket)
+            iMetaStreams->SetStream(std::make_unique<Bytes>(packet), kMetaStreamXmp, false);
+        if (edits.iptc == kSaveActionRemove)
+            iMetaStreams->SetStream(nullptr, kMetaStreamIptc, false);
+    }
+    SetCaptionStatus(QVCaptionStatus::kByQuorvel);
+
+    // The sidecar follows the file: it is written only once the file holds
+    // the same packet.
+    if (plan.WritesSidecar() && xmpChanged) {
+        const NimbErr sidecar = NoteWritten(WriteSidecarXmp(iXmp.get(), iFile));
+        sidecarGuard.written = sidecar == kNoErr;
+        if (sidecar != kNoErr) {
+            iSaveFailureReason = NimbLocalizer::Localize(kSidecarReason);
+            return sidecar;
+        }
+    }
     return kNoErr;
 }
 
@@ -305,28 +591,14 @@ NimbErr QVTiffSupplier::WriteThumbnailToFile(const NimbPixMap* picture) {
 
 NimbErr QVTiffSupplier::SaveExif() {
     if (!QVMetaStreams::HasExifModule()) return kNoErr;
-    const bool write = ShouldWrite(kMetaStreamExif, iAsset);
-    const bool remove = ShouldDelete(kMetaStreamExif, iAsset);
-    if (!write && !remove) return kNoErr;
+    TiffEdits edits;
+    edits.raw = IsRawFile();
+    edits.exif = ActionFor(kMetaStreamExif, iAsset);
+    if (edits.exif == kSaveActionKeep) return kNoErr;
+    if (edits.exif == kSaveActionWrite && !iExifInfo) return kNoErr;
+    edits.exifRecord = iExifInfo.get();
     OpenGuard guard(*this);
-    NimbPtr<QVTiffHeader> header = OpenHeader();
-    if (!header) return kErrCorrupt;
-
-    NimbErr err = kNoErr;
-    if (write) {
-        if (iExifInfo) {
-            // Updates the copy of the file; the save below puts it in place.
-            err = NoteWritten(QVExifInfo::ApplyExifModel(*header, *iExifInfo));
-            if (err == kNoErr)
-                err = SaveHeader(*header);
-            else
-                header->CloseStream();
-        }
-    } else {
-        RemoveExifFromIfd0(*header);
-        err = SaveHeader(*header);
-    }
-    header->CloseStream();
+    const NimbErr err = UpdateFile([&](QVTiffHeader& header) { return ApplyEdits(header, edits); });
     if (err != kNoErr) return err;
     if (iExifInfo) iExifInfo->MarkSaved();
     return kNoErr;
@@ -334,22 +606,17 @@ NimbErr QVTiffSupplier::SaveExif() {
 
 NimbErr QVTiffSupplier::DeleteIptcFromFile(const NimbFile* file) {
     if (!file) return kErrNotOpen;
-    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(file->GetPath(), true);
-    if (!header || !header->IsTiff()) return kErrCorrupt;
-    NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(*header);
-    NimbErr err = kNoErr;
-    if (block && block->HasIptc()) {
-        block->RemoveIptc();
-        err = StoreResourceBlock(*header, *block);
-        if (err == kNoErr) err = header->UpdateInPlace();
-    }
-    header->CloseStream();
-    return err;
+    NimbPtr<QVTiffSupplier> supplier = MakeNimb<QVTiffSupplier>();
+    (void)supplier->InitWithFile(file->Clone());
+    return supplier->DeleteIptc();
 }
 
 NimbErr QVTiffSupplier::DeleteIptc() {
     OpenGuard guard(*this);
-    const NimbErr err = NoteWritten(DeleteIptcFromFile(iFile));
+    TiffEdits edits;
+    edits.raw = IsRawFile();
+    edits.iptc = kSaveActionRemove;
+    const NimbErr err = UpdateFile([&](QVTiffHeader& header) { return ApplyEdits(header, edits); });
     if (err == kNoErr && iMetaStreams) iMetaStreams->SetStream(nullptr, kMetaStreamIptc, false);
     return err;
 }

@@ -5,9 +5,16 @@
 // resource block (tag 34377), IPTC-NAA (33723) with ImageDescription (270),
 // XMP (700) and the Exif directories reached from IFD0.
 //
-// Saves never write into the original: the structure is updated on a copy
-// that replaces the file (QVTiffHeader). Writes answer 0 or an error; a file
-// that does not read as TIFF is never touched and answers kErrCorrupt.
+// Every write is one update of the file (UpdateFile): the file is opened
+// once, locked, checked against the version the edits were read from, parsed
+// from that descriptor, and IPTC, the resource block, Exif and XMP of the
+// write reach it in one commit (QVTiffAppendWriter: appended and switched, or
+// through a temporary copy for a file with several names, a compaction or a
+// whole rewrite). Writes answer 0 or an error; a file that does not read as
+// TIFF is never touched and answers kErrCorrupt; kErrFileBusy when another
+// program changed the file since it was read, or holds our lock.
+
+#include <functional>
 
 #include "assets/QVHFSSupplier.h"
 
@@ -31,6 +38,9 @@ public:
     bool IsTiffFile() const override;
     // Tag 274 of IFD0, -1 when the file has none.
     int32_t GetOrientation() override;
+    // One update of the file with IPTC, Exif and XMP as the save plan says;
+    // an XMP sidecar the caption came from is written after the file.
+    NimbErr SaveAnpaInfo() override;
     NimbErr SaveExif() override;
     NimbErr DeleteIptc() override;
     void ReadIptcStreams(QVMetaStreams& streams) override;
@@ -64,9 +74,17 @@ protected:
 
     // The file's structure with its stream open, or null when it is not TIFF.
     NimbPtr<QVTiffHeader> OpenHeader() const;
-    // Writes the structure's changes: a full rewrite when saving under a new
-    // name or when the preferences ask for it, else the update of a copy.
-    NimbErr SaveHeader(QVTiffHeader& header);
+    // Changes the structure parsed from the locked file; what it answers
+    // other than kNoErr stops the update before anything is written.
+    using HeaderEdit = std::function<NimbErr(QVTiffHeader& header)>;
+    // The one update of the file: kNoErr once the edited structure is the
+    // file; kErrFileBusy (changed since its edits were read, locked by another
+    // save, or replaced under its name), kErrFileLocked / kErrNotOwner (the
+    // user may not write it), the writer's refusal (GetSaveFailureReason
+    // says why) or the error of the write, the file then reading as before.
+    [[nodiscard]] NimbErr UpdateFile(const HeaderEdit& edit);
+    // Whether the user asked for the whole file to be written anew.
+    bool WantsWholeRewrite() const;
     void ReadStreams(QVTiffHeader& header, QVMetaStreams& streams, bool iptc, bool thumbnail);
 
     int32_t iOrientation = -1;

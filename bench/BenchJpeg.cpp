@@ -1,8 +1,11 @@
 #include "bench/BenchJpeg.h"
 
-#include <jpeglib.h>
-
+// jpeglib.h uses FILE without declaring it: stdio goes first.
+// clang-format off
 #include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include <cstdlib>
 
 std::vector<uint8_t> BenchEncodeJpeg(int width, int height, int quality,

@@ -11,6 +11,7 @@
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffRewriteStream.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
@@ -140,6 +141,10 @@ NimbErr QVTiffAppendWriter::LayOut() {
     // Over the append stream the update stops short of the header: what it
     // moves lands behind the file's end, in memory.
     if (NimbErr err = iHeader->UpdateInPlace(); err != kNoErr) return err;
+    if (!IsPlainTiff() && !iStream->GetTail().empty()) {
+        const std::vector<uint8_t> slack(kRawReaderSlack, 0);
+        if (NimbErr err = iStream->WriteAt(iStream->GetLength(), slack); err != kNoErr) return err;
+    }
     if (iStream->GetLength() > UINT32_MAX) {
         iProblem = QVTiffLayout::Problem::kBeyondOffsetLimit;
         return kErrTooLarge;
@@ -218,7 +223,12 @@ NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, bool comp
         if (NimbErr err = LayOut(); err != kNoErr) return err;
     }
     iDone = true;
+    // The rewrite opens, locks and copies the original by name: it must still
+    // be the very version parsed here, or the edits would land on another.
+    QVFileIdentity parsed;
+    if (NimbErr err = QVFileIdentity::FromDescriptor(iFd, parsed); err != kNoErr) return err;
     QVSafeRewrite rewrite;
+    rewrite.SetBaseIdentity(parsed);
     if (NimbErr err = rewrite.Begin(path, QVTiffFileStream::kTempBaseName); err != kNoErr)
         return err;
     QVTiffRewriteStream out(rewrite);
@@ -256,6 +266,10 @@ NimbErr QVTiffAppendWriter::WriteCompacted(QVTiffStream& out) {
     uint32_t ifd0 = 0;
     if (NimbErr err = Relay(target, keep, iHeader->GetIfd0Offset(), 0, ifd0); err != kNoErr)
         return err;
+    if (!target.GetTail().empty()) {
+        const std::vector<uint8_t> slack(kRawReaderSlack, 0);
+        if (NimbErr err = target.WriteAt(target.GetLength(), slack); err != kNoErr) return err;
+    }
     uint64_t position = 0;
     if (NimbErr err = out.AppendFrom(*iStream, 0, keep, position); err != kNoErr) return err;
     if (NimbErr err = out.Append(target.GetTail(), position); err != kNoErr) return err;

@@ -38,6 +38,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 
 #include "formats/QVTiffLayout.h"
@@ -78,6 +79,11 @@ public:
     uint64_t GetDroppableDeadBytes() const;
     bool NeedsCompaction() const;
     static uint64_t CompactionThreshold(uint64_t length);
+    // Raw readers read text values into fixed buffers (dcraw takes 512 bytes
+    // of ImageDescription whatever its count) and give up on a file that ends
+    // inside one: what a save appends to a file that is not plain TIFF ends
+    // with this many zero bytes, so every new value has the file behind it.
+    static constexpr size_t kRawReaderSlack = 512;
     Route ChooseRoute(bool wholeRewriteAsked) const;
 
     [[nodiscard]] NimbErr CommitAppend();

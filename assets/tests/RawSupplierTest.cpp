@@ -227,3 +227,51 @@ TEST_F(RawSupplierTest, RealCr2PreviewFitsTheGalleryBoxes) {
 }
 
 }  // namespace
+
+namespace {
+// What a tool prints for the file, or an empty text when it is missing or fails.
+QString ToolOutput(const char* program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The warnings of `exiftool -validate`, one a line.
+QStringList ValidationWarnings(const QString& path) {
+    QStringList warnings;
+    const QString out = ToolOutput("exiftool", {"-validate", "-warning", "-a", "-s", path});
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+        if (line.contains("Warning")) warnings << line.section(':', 1).trimmed();
+    warnings.sort();
+    return warnings;
+}
+}  // namespace
+
+TEST_F(RawSupplierTest, SavedRealCr2StaysARawFileOtherToolsAccept) {
+    if (!QFile::exists(kRealCr2)) GTEST_SKIP() << "rawtran-doc not installed";
+    const QString path = CopyOfRealCr2();
+    ASSERT_FALSE(path.isEmpty());
+    const bool dcraw = QVTestDir::HasTool("dcraw");
+    const bool exiftool = QVTestDir::HasTool("exiftool");
+    const QString identified = dcraw ? ToolOutput("dcraw", {"-i", "-v", path}) : QString();
+    const QStringList warnings = exiftool ? ValidationWarnings(path) : QStringList();
+    const Bytes raw = StripData(path, 3);
+    ASSERT_FALSE(raw.empty());
+
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    supplier->GetAnpaInfo()->SetCaption(kCaption);
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr);
+    supplier.reset();
+
+    EXPECT_EQ(StripData(path, 3), raw);
+    if (dcraw) {
+        // The camera, the sizes and the raw format read as before.
+        EXPECT_FALSE(identified.isEmpty());
+        EXPECT_EQ(ToolOutput("dcraw", {"-i", "-v", path}), identified);
+    }
+    if (exiftool) {
+        EXPECT_EQ(ValidationWarnings(path), warnings);
+    }
+}

@@ -5,16 +5,26 @@
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "assets/QVAsset.h"
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVTiffHeader.h"
+#include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
@@ -23,6 +33,7 @@
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpTestTools.h"
 
 namespace {
@@ -64,12 +75,69 @@ QByteArray SidecarPacket() {
     return SerializeXmp(xmp.get());
 }
 
+Bytes PacketBytes(const char* caption) {
+    InitXmpToolkit();
+    QVXmpPtr xmp(xmp_new_empty());
+    xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", caption, 0);
+    const QByteArray text = SerializeXmp(xmp.get());
+    return Bytes(text.begin(), text.end());
+}
+
+enum class TiffKind { kPlain, kCr2, kNef, kDng };
+
+// A small TIFF-structured file of each kind with the old caption in the
+// resource block (34377), IPTC-NAA (33723) and XMP (700).
+Bytes TiffWithCaption(TiffKind kind, const char* caption = kOldCaption) {
+    QVTiffBuilder tiff(kind == TiffKind::kNef);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.GrayStrips(ifd0, 32, 16, 8);
+    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, caption).Bytes();
+    tiff.Bytes(ifd0, 33723, 7, iim);
+    tiff.Bytes(ifd0, 34377, 7, QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes());
+    tiff.Bytes(ifd0, 700, 1, PacketBytes(caption));
+    if (kind == TiffKind::kCr2) tiff.Ascii(ifd0, 271, "Canon");
+    if (kind == TiffKind::kNef) {
+        tiff.Ascii(ifd0, 271, "NIKON CORPORATION");
+        const int sub = tiff.AddDirectory();
+        tiff.GrayStrips(sub, 16, 8, 8);
+        tiff.Pointer(ifd0, 330, sub);
+    }
+    if (kind == TiffKind::kDng) tiff.Bytes(ifd0, 50706, 1, {1, 4, 0, 0});
+    return tiff.Build();
+}
+
+bool Contains(const Bytes& bytes, const char* text) {
+    const std::string needle(text);
+    return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+}
+
+// The caption of a TIFF-structured file in its IPTC tag and in its XMP, or
+// empty strings when the file does not parse.
+std::pair<std::string, std::string> TiffCaptions(const QString& path) {
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+    if (!header || !header->IsTiff()) return {};
+    Bytes iim;
+    Bytes xmp;
+    (void)header->GetIptcStream(iim);
+    (void)header->GetXmpStream(xmp);
+    std::pair<std::string, std::string> seen;
+    for (const char* caption : {kOldCaption, kNewCaption}) {
+        // The new caption starts like no other, so the longer match wins.
+        if (Contains(iim, caption)) seen.first = caption;
+        if (Contains(xmp, caption)) seen.second = caption;
+    }
+    return seen;
+}
+
 // One way a caption is saved: the files it starts from, and the one whose
 // asset is saved. TIFF and the raw formats join as rows of their own.
 struct Road {
     const char* name;
     // Writes the road's files into the folder; answers the path of the asset.
     QString (*make)(const QVTestDir& dir);
+    // The file is updated where it is (appended and switched): a failure the
+    // save never reaches lets it succeed, and the file is then the new version.
+    bool appends = false;
 };
 
 const Road kRoads[] = {
@@ -80,6 +148,18 @@ const Road kRoads[] = {
          dir.Write("side.xmp", SidecarPacket());
          return dir.Write("side.jpg", JpegWithIim());
      }},
+    {"TIFF with IPTC, resource block and XMP",
+     [](const QVTestDir& dir) { return dir.Write("photo.tif", TiffWithCaption(TiffKind::kPlain)); },
+     true},
+    {"CR2-like",
+     [](const QVTestDir& dir) { return dir.Write("photo.cr2", TiffWithCaption(TiffKind::kCr2)); },
+     true},
+    {"NEF-like, big-endian with a sub-directory",
+     [](const QVTestDir& dir) { return dir.Write("photo.nef", TiffWithCaption(TiffKind::kNef)); },
+     true},
+    {"DNG-like",
+     [](const QVTestDir& dir) { return dir.Write("photo.dng", TiffWithCaption(TiffKind::kDng)); },
+     true},
 };
 
 // Where the file layer fails. Byte counts run over all writes of the save,
@@ -98,6 +178,9 @@ const Failure kFailures[] = {
      [](QVFailingFileLayer& l, int64_t size) { l.iFailAfterBytes = size - 1; }},
     {"on flush", [](QVFailingFileLayer& l, int64_t) { l.iFailSync = true; }},
     {"on rename", [](QVFailingFileLayer& l, int64_t) { l.iFailRename = true; }},
+    {"reading the file", [](QVFailingFileLayer& l, int64_t) { l.iFailReadAfterBytes = 0; }},
+    {"reading halfway",
+     [](QVFailingFileLayer& l, int64_t size) { l.iFailReadAfterBytes = size / 2; }},
 };
 
 // Every file of a folder with its bytes.
@@ -137,6 +220,56 @@ protected:
         return err;
     }
 
+    static void ExpectUnchanged(const QVTestDir& dir, const std::map<QString, Bytes>& before) {
+        const auto after = Snapshot(dir);
+        for (const auto& [name, bytes] : before)
+            EXPECT_TRUE(after.count(name) && after.at(name) == bytes)
+                << name.toStdString() << " changed";
+    }
+
+    static void ExpectWholeNewVersion(const QString& path) {
+        EXPECT_EQ(TiffCaptions(path),
+                  std::make_pair(std::string(kNewCaption), std::string(kNewCaption)));
+    }
+
+    // The write fails after every count of bytes the save writes in all:
+    // each time the file is as before, until the save gets past the switch
+    // (the appended blocks and the four bytes of the header); from there on
+    // it is the whole new version, even when zeroing old places fails.
+    void EveryByteCount(const Road& road) {
+        int64_t written = 0;
+        int64_t switched = 0;
+        {
+            QVTestDir dir;
+            const QString path = road.make(dir);
+            const int64_t oldLength = int64_t(QVTestDir::ReadBytes(path).size());
+            QVFailingFileLayer counting;
+            ASSERT_EQ(SaveNewCaption(path, &counting), kNoErr);
+            written = counting.iBytesWritten;
+            switched = int64_t(QVTestDir::ReadBytes(path).size()) - oldLength + 4;
+        }
+        ASSERT_GT(written, 0);
+        ASSERT_LE(switched, written);
+        const int64_t step = std::max<int64_t>(1, written / 48);
+        for (int64_t n = 0; n <= written; n += step) {
+            SCOPED_TRACE(std::string(road.name) + ", writes fail after " + std::to_string(n));
+            QVTestDir dir;
+            const QString path = road.make(dir);
+            const QStringList names = dir.Entries();
+            const auto before = Snapshot(dir);
+            QVFailingFileLayer layer;
+            layer.iFailAfterBytes = n;
+            const NimbErr err = SaveNewCaption(path, &layer);
+            EXPECT_EQ(dir.Entries(), names);
+            EXPECT_EQ(err == kNoErr, n >= switched) << "error " << err;
+            if (err == kNoErr) {
+                ExpectWholeNewVersion(path);
+            } else {
+                ExpectUnchanged(dir, before);
+            }
+        }
+    }
+
     NimbPtr<CaptionXmpModule> iModule{new CaptionXmpModule()};
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
@@ -169,12 +302,152 @@ TEST_F(SaveFailure, EveryFileStaysAsItWasAndNoTemporaryFileRemains) {
             QVFailingFileLayer layer;
             failure.arm(layer, int64_t(QVTestDir::ReadBytes(path).size()));
 
-            EXPECT_NE(SaveNewCaption(path, &layer), kNoErr);
+            const NimbErr err = SaveNewCaption(path, &layer);
             EXPECT_EQ(dir.Entries(), names);  // no temporary file left
-            const auto after = Snapshot(dir);
-            for (const auto& [name, bytes] : before)
-                EXPECT_TRUE(after.count(name) && after.at(name) == bytes)
-                    << name.toStdString() << " changed";
+            if (road.appends && err == kNoErr) {
+                ExpectWholeNewVersion(path);
+                continue;
+            }
+            EXPECT_NE(err, kNoErr);
+            ExpectUnchanged(dir, before);
         }
+        if (road.appends) EveryByteCount(road);
     }
+}
+
+namespace {
+
+// A caption saved through a supplier of its own (no asset), as two windows
+// or two programs would.
+NimbErr SaveThroughOwnSupplier(const QString& path, const char* caption) {
+    NimbPtr<QVHFSSupplier> supplier =
+        QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(path).get());
+    if (!supplier) return kErrParam;
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    if (!record) return kErrParam;
+    record->SetCaption(caption);
+    return supplier->SaveAnpaInfo();
+}
+
+}  // namespace
+
+TEST_F(SaveFailure, TwoSavesOfOneTiffAtOnceEndAsOneWholeVersion) {
+    const char* const kCaptions[] = {"First writer's caption, A", "Second writer's caption, B"};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        QVTestDir dir;
+        const QString path = dir.Write("both.tif", TiffWithCaption(TiffKind::kPlain));
+        std::atomic<NimbErr> results[2] = {kErrParam, kErrParam};
+        std::thread a([&] { results[0].store(SaveThroughOwnSupplier(path, kCaptions[0])); });
+        std::thread b([&] { results[1].store(SaveThroughOwnSupplier(path, kCaptions[1])); });
+        a.join();
+        b.join();
+        for (const auto& result : results)
+            EXPECT_TRUE(result == kNoErr || result == kErrFileBusy) << result.load();
+        ASSERT_TRUE(results[0] == kNoErr || results[1] == kNoErr);
+        EXPECT_EQ(dir.Entries(), QStringList{"both.tif"});
+
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+        ASSERT_TRUE(header && header->IsTiff());
+        Bytes iim;
+        Bytes xmp;
+        ASSERT_TRUE(header->GetIptcStream(iim));
+        ASSERT_TRUE(header->GetXmpStream(xmp));
+        // IPTC and XMP of one and the same save.
+        int matches = 0;
+        for (const char* caption : kCaptions)
+            if (Contains(iim, caption) && Contains(xmp, caption)) ++matches;
+        EXPECT_EQ(matches, 1);
+    }
+}
+
+TEST_F(SaveFailure, TiffChangedByAnotherWriterSinceLoadIsRefusedAndKeepsTheChange) {
+    QVTestDir dir;
+    const QString path = dir.Write("other.tif", TiffWithCaption(TiffKind::kPlain));
+    NimbPtr<QVHFSSupplier> supplier =
+        QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(path).get());
+    ASSERT_TRUE(supplier);
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    QVFileIdentity loaded;
+    ASSERT_EQ(QVFileIdentity::FromPath(path, loaded), kNoErr);
+    supplier->SetBaseIdentity(loaded);
+
+    // Another program writes the file in place, same size.
+    Bytes other = QVTestDir::ReadBytes(path);
+    const std::string theirs = "Old captioX";
+    for (auto it = other.begin();
+         (it = std::search(it, other.end(), kOldCaption, kOldCaption + 11)) != other.end();)
+        it = std::copy(theirs.begin(), theirs.end(), it);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(reinterpret_cast<const char*>(other.data()), qint64(other.size())),
+                  qint64(other.size()));
+    }
+
+    record->SetCaption(kNewCaption);
+    EXPECT_EQ(supplier->SaveAnpaInfo(), kErrFileBusy);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), other);
+
+    // Its own save is the version the next save starts from.
+    QVFileIdentity now;
+    ASSERT_EQ(QVFileIdentity::FromPath(path, now), kNoErr);
+    supplier->SetBaseIdentity(now);
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr);
+    record->SetCaption("Third caption");
+    EXPECT_EQ(supplier->SaveAnpaInfo(), kNoErr);
+}
+
+TEST_F(SaveFailure, HardLinkedTiffKeepsTheOldVersionUnderItsOtherName) {
+    QVTestDir dir;
+    const QString path = dir.Write("linked.tif", TiffWithCaption(TiffKind::kPlain));
+    const Bytes before = QVTestDir::ReadBytes(path);
+    const QString snapshot = dir.File("snapshot.tif");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(snapshot).constData()),
+              0);
+    ASSERT_EQ(SaveNewCaption(path, nullptr), kNoErr);
+    EXPECT_EQ(QVTestDir::ReadBytes(snapshot), before);
+    ExpectWholeNewVersion(path);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
+TEST_F(SaveFailure, TiffSavedTwiceGrowsByAboutTwiceItsMetadata) {
+    QVTestDir dir;
+    const QString path = dir.Write("twice.tif", TiffWithCaption(TiffKind::kPlain));
+    const size_t original = QVTestDir::ReadBytes(path).size();
+    ASSERT_EQ(SaveNewCaption(path, nullptr), kNoErr);
+    const size_t once = QVTestDir::ReadBytes(path).size();
+    // The second save writes another caption of the same length.
+    QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+    ASSERT_TRUE(asset);
+    asset->Retain();
+    QVAnpaInfo* record = asset->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    QString second = kNewCaption;
+    second[0] = 'W';
+    record->SetCaption(second);
+    EXPECT_EQ(asset->SaveAnpaInfo(), kNoErr);
+    (void)asset->Release();
+    const size_t twice = QVTestDir::ReadBytes(path).size();
+    const size_t metadata = once - original;
+    ASSERT_GT(metadata, 0u);
+    // The image data is never copied again; each save adds its own blocks.
+    EXPECT_LE(twice - original, 2 * metadata + 64);
+}
+
+TEST_F(SaveFailure, ReadOnlyTiffIsRefusedWithItsReason) {
+    QVTestDir dir;
+    const QString path = dir.Write("locked.tif", TiffWithCaption(TiffKind::kPlain));
+    const Bytes before = QVTestDir::ReadBytes(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    NimbPtr<QVHFSSupplier> supplier =
+        QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(path).get());
+    ASSERT_TRUE(supplier && supplier->GetAnpaInfo());
+    supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+    EXPECT_EQ(supplier->SaveAnpaInfo(), kErrFileLocked);
+    EXPECT_FALSE(supplier->GetSaveFailureReason().isEmpty());
+    EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 }

@@ -296,7 +296,7 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         bool completeFile;
     };
     for (const Case& c :
-         {Case{"copy cut short", 300, false, false}, Case{"rename refused", -1, true, false},
+         {Case{"append cut short", 10, false, false}, Case{"rename refused", -1, true, true},
           Case{"complete rewrite cut short", 300, false, true}}) {
         SCOPED_TRACE(c.name);
         QVSaveOptionsPrefs2::SetSaveCompleteFile(c.completeFile);
@@ -327,7 +327,8 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
 }
 
 // The rename happened, only the folder's flush failed: the file is saved in
-// both save ways, and the supplier goes on from the new file.
+// both save ways, and the supplier goes on from the new file. An update in
+// place renames nothing, so its save is confirmed by the file's own flush.
 TEST_F(TiffSupplierTest, UnconfirmedFlushIsASaveWithAWarning) {
     for (bool completeFile : {false, true}) {
         SCOPED_TRACE(completeFile ? "complete rewrite" : "in place");
@@ -345,7 +346,7 @@ TEST_F(TiffSupplierTest, UnconfirmedFlushIsASaveWithAWarning) {
             err = supplier->MsgSave();
         }
         EXPECT_EQ(err, kNoErr);
-        EXPECT_TRUE(supplier->IsSaveUnconfirmed());
+        EXPECT_EQ(supplier->IsSaveUnconfirmed(), completeFile);
         EXPECT_EQ(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
         // The command that saved tells the user; the supplier only remembers it.
         EXPECT_TRUE(iAlerts.Texts().isEmpty());
@@ -401,10 +402,9 @@ TEST_F(TiffSupplierTest, FileThatIsNotTiffIsNeverWritten) {
     supplier->GetAnpaInfo()->SetCaption(kNewCaption);
     const Bytes garbage(64, 0x42);
     iDir.Write("changed.tif", garbage);
-    // The caption save sees another program's change since the read; the
-    // removal of IPTC finds no TIFF to write.
+    // Every write sees another program's change since the read.
     EXPECT_EQ(supplier->SaveAnpaInfo(), kErrFileBusy);
-    EXPECT_EQ(supplier->DeleteIptc(), kErrCorrupt);
+    EXPECT_EQ(supplier->DeleteIptc(), kErrFileBusy);
     EXPECT_EQ(QVTestDir::ReadBytes(path), garbage);
 }
 

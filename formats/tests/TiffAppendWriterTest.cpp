@@ -435,6 +435,9 @@ TEST(TiffAppendWriterTest, RawLayoutKeepsEveryOffsetAndTheOldBytes) {
         EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4, saved.begin()));
         EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), saved.begin() + 8));
         EXPECT_EQ(ImageBytes(saved), ImageBytes(original));
+        // Raw readers read fixed-size buffers at text values: the file goes on
+        // that far behind the last value the save put.
+        EXPECT_LE(LayoutOf(saved).GetUsedEnd() + QVTiffAppendWriter::kRawReaderSlack, saved.size());
 
         QVTiffMemoryStream before(original), after(saved);
         NimbPtr<QVTiffHeader> a(new QVTiffHeader()), b(new QVTiffHeader());
@@ -598,8 +601,10 @@ TEST(TiffAppendWriterTest, DeadBytesOverTheThresholdAreCompactedAway) {
         EXPECT_LT(compacted.size(), original.size() + 2 * padding);
         const QVTiffLayout layout = LayoutOf(compacted);
         if (tc.raw) {
-            // Only what the camera file had before the first save may stay unused.
-            EXPECT_EQ(layout.CountUnusedBytesFrom(original.size(), compacted.size()), 0u);
+            // Only what the camera file had before the first save, and the
+            // zeros that raw readers read past the last value, stay unused.
+            EXPECT_EQ(layout.CountUnusedBytesFrom(original.size(), compacted.size()),
+                      QVTiffAppendWriter::kRawReaderSlack);
             EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), compacted.begin() + 8));
         } else {
             EXPECT_EQ(layout.CountUnusedBytes(compacted.size()), 0u);
