@@ -341,6 +341,7 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
+    (void)iAnpaInfo->ApplyIimLimits();
     QVSaveRequest request = plan.GetRequest();
 
     std::unique_ptr<Bytes> packet;

@@ -914,6 +914,7 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
             (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
             result = err == kNoErr;
             if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
+            if (result && iptc) (void)ReportTextsCut(iptc->GetCutFields());
             if (result) {
                 iOwnSaveTime = FileTimeOf(iAsset);
                 StoreLastDescription();

@@ -20,3 +20,18 @@ void ReportSaveUnconfirmed(const NimbFile*) {
         "$$$/QVHFSSupplier_SavedNotConfirmed=The file was saved, but the system could not "
         "confirm that it is on disk."));
 }
+
+NimbWString TextsCutNoticeText(const QStringList& cutFields) {
+    if (cutFields.isEmpty()) return {};
+    return NimbLocalizer::Localize(
+               "$$$/QVSave_TextsCut=The file was saved. These texts were longer than IPTC "
+               "allows and were shortened, in every form of the caption:") +
+           QLatin1Char('\n') + cutFields.join(QLatin1Char('\n'));
+}
+
+bool ReportTextsCut(const QStringList& cutFields) {
+    const NimbWString text = TextsCutNoticeText(cutFields);
+    if (text.isEmpty()) return false;
+    NimbAlert::Note(text);
+    return true;
+}

@@ -4,6 +4,8 @@
 // (the editor's save, a multi-file save, the preference window's OK) shows
 // the result through ReportSaveFailure, so a failure is told exactly once.
 
+#include <QStringList>
+
 #include "nimb/NimbTypes.h"
 
 class NimbFile;
@@ -20,3 +22,11 @@ bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& rea
 // A save that replaced the file although the system could not confirm that
 // the new version is on disk: told as a caution, the save itself is done.
 void ReportSaveUnconfirmed(const NimbFile* file);
+
+// A save that cut texts to the longest their IIM datasets may hold: names
+// the fields, one per line. Empty when nothing was cut.
+NimbWString TextsCutNoticeText(const QStringList& cutFields);
+
+// Shows TextsCutNoticeText as a note after a save that succeeded; nothing
+// when nothing was cut. Answers whether it showed one.
+bool ReportTextsCut(const QStringList& cutFields);
