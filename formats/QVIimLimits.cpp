@@ -7,8 +7,9 @@
 
 namespace {
 
-// The datasets the record writes that IIM gives a maximum.
-constexpr std::array<QVIimLimits::Limit, 30> kLimits{{
+// The datasets the record writes that IIM gives a maximum, and the one it
+// writes without, which the length field bounds.
+constexpr std::array<QVIimLimits::Limit, 31> kLimits{{
     {1, 70, 8, "Date Sent"},
     {1, 80, 11, "Time Sent"},
     {2, 5, 64, "Object Name"},
@@ -16,6 +17,8 @@ constexpr std::array<QVIimLimits::Limit, 30> kLimits{{
     {2, 15, 3, "Category"},
     {2, 20, 32, "Supplemental Category"},
     {2, 22, 32, "Fixture Identifier"},
+    // no maximum of its own: the dataset's 16-bit length field is its limit
+    {2, 23, 65535, "Dataset 23"},
     {2, 25, 64, "Keywords"},
     {2, 37, 8, "Expiration Date"},
     {2, 40, 256, "Special Instructions"},
@@ -147,6 +150,7 @@ QStringList QVIimLimits::Apply(QVAnpaInfo& record) {
         {&QVAnpaInfo::GetEditStatus, &QVAnpaInfo::SetEditStatus, 2, 7},
         {&QVAnpaInfo::GetCategory, &QVAnpaInfo::SetCategory, 2, 15},
         {&QVAnpaInfo::GetFixtureIdentifier, &QVAnpaInfo::SetFixtureIdentifier, 2, 22},
+        {&QVAnpaInfo::GetDataset23, &QVAnpaInfo::SetDataset23, 2, 23},
         {&QVAnpaInfo::GetExpirationDate, &QVAnpaInfo::SetExpirationDate, 2, 37},
         {&QVAnpaInfo::GetSpecialInstructions, &QVAnpaInfo::SetSpecialInstructions, 2, 40},
         {&QVAnpaInfo::GetDateCreated, &QVAnpaInfo::SetDateCreated, 2, 55},

@@ -53,16 +53,18 @@ TEST(IimLimits, RecordIsCutAndEveryCutFieldNamed) {
     record->SetCity(Repeat("c", 32));  // exactly the maximum: not cut
     record->GetKeywords() = QStringList{Repeat("k", 70), QStringLiteral("short")};
     record->SetCopyrightNotice(Repeat("\xE2\x82\xAC", 50));
+    record->SetDataset23(Repeat("d", 70000));  // only the length field bounds it
 
     const QStringList cut = record->ApplyIimLimits();
-    EXPECT_EQ(cut, (QStringList{"2:25 Keywords", "2:105 Headline", "2:116 Copyright Notice",
-                                "2:120 Caption/Abstract"}));
+    EXPECT_EQ(cut, (QStringList{"2:23 Dataset 23", "2:25 Keywords", "2:105 Headline",
+                                "2:116 Copyright Notice", "2:120 Caption/Abstract"}));
     EXPECT_EQ(record->GetCutFields(), cut);
     EXPECT_EQ(record->GetCaption(), Repeat("\xC3\xA9", 1000));
     EXPECT_EQ(record->GetHeadline().size(), 256);
     EXPECT_EQ(record->GetCity().size(), 32);
     EXPECT_EQ(record->GetKeywords(), (QStringList{Repeat("k", 64), QStringLiteral("short")}));
     EXPECT_EQ(record->GetCopyrightNotice(), Repeat("\xE2\x82\xAC", 42));
+    EXPECT_EQ(record->GetDataset23().size(), 65535);
 
     // A record within every maximum is left alone, and says so.
     EXPECT_TRUE(record->ApplyIimLimits().isEmpty());
