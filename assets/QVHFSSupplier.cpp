@@ -656,6 +656,7 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
+    (void)iAnpaInfo->ApplyIimLimits();
     const int32_t saveType = plan.GetSaveType();
     const int32_t iptcSaveType = plan.GetIptcSaveType();
     // Nothing is written when another program changed the file or its sidecar
@@ -735,8 +736,13 @@ NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveTyp
         if (exif != kNoErr) return exif;
         err = PutXmpIntoFile(saveType, iptcSaveType);
     }
-    // Last try: update the packet in place by packet scanning, which is how
-    // the XMP-only type opens the file.
+    // Last try, only when the toolkit's handler did not understand the
+    // file: update the packet in place by packet scanning, which is how the
+    // XMP-only type opens the file. A failed write or a written copy that
+    // did not check out is the save's answer; the original is untouched.
+    const bool formatError = IsXmpFormatError(err) || err == ToNimbErr(kXmpErrRetryAfterIptc) ||
+                             err == ToNimbErr(kXmpErrRetryAfterExif);
+    if (err != kNoErr && !formatError) return err;
     if (err != kNoErr) err = PutXmpIntoFile(QVSaveOptionsPrefs2::kSaveXmpOnly, iptcSaveType);
     if (err != kNoErr) return err;
     // With a sidecar the caption is kept there even when the file takes no XMP.

@@ -353,6 +353,7 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     if (plan.WritesSidecar() && iSidecarRead) {
         if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
     }
+    (void)iAnpaInfo->ApplyIimLimits();
     QVSaveRequest request = plan.GetRequest();
 
     std::unique_ptr<Bytes> packet;

@@ -502,6 +502,8 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
+    // Texts over their IIM maximum are cut once here, so IPTC, XMP and Exif agree.
+    (void)iAnpaInfo->ApplyIimLimits();
     const QVSaveRequest& request = plan.GetRequest();
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
 

@@ -2,14 +2,20 @@
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
+#include <exempi/xmperrors.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <type_traits>
 
+#include "assets/QVXmpBridgeCheck.h"
+#include "assets/QVXmpBridgeScan.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
@@ -39,6 +45,41 @@ bool ToolkitUsable() {
 
 void NoteError() { gLastError = xmp_get_error(); }
 
+QVXmpWriteTestHook gWriteTestHook = nullptr;
+
+// The toolkit's errors that say a file's format was not what a handler
+// expected; the rest (I/O, memory, internal failures) say the write failed.
+constexpr int32_t kFormatErrors[] = {
+    XMPErr_BadParse,
+    XMPErr_BadFileFormat,
+    XMPErr_NoFileHandler,
+    XMPErr_TooLargeForJPEG,
+    -116 /* bad block format */,
+    XMPErr_BadXML,
+    XMPErr_BadRDF,
+    XMPErr_BadXMP,
+    XMPErr_BadUnicode,
+    XMPErr_BadTIFF,
+    XMPErr_BadJPEG,
+    XMPErr_BadPSD,
+    XMPErr_BadPSIR,
+    XMPErr_BadIPTC,
+    XMPErr_BadMPEG,
+};
+
+bool IsFormatErrorNumber(int32_t code) {
+    // The sign of the numbers differs between toolkit versions.
+    const int32_t negative = code > 0 ? -code : code;
+    return std::find(std::begin(kFormatErrors), std::end(kFormatErrors), negative) !=
+           std::end(kFormatErrors);
+}
+
+bool IsLargerThanScanWindows(const QByteArray& path) {
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 &&
+           uint64_t(info.st_size) > 2 * QVXmpBridgeScan::kWindowBytes;
+}
+
 // An open XMPFiles object, closed (without flags) and freed on every path.
 class XmpFileGuard {
 public:
@@ -56,7 +97,11 @@ public:
         if (!iFile || path.isEmpty()) return false;
         // The toolkit opens by name and would wait forever on a FIFO.
         if (QVSafeOpen::CheckReadable(path) != kNoErr) return false;
+        const bool large = IsLargerThanScanWindows(path);
         for (uint32_t flags : flagSets) {
+            // The toolkit's scan reads every byte: a large file is left to
+            // the program's own bounded scan instead.
+            if ((flags & kXmpOpenUsePacketScanning) && large) continue;
             if (xmp_files_open(iFile, path.constData(), XmpOpenFileOptions(flags))) {
                 iOpen = true;
                 return true;
@@ -104,7 +149,56 @@ NimbErr ReplaceWholeFile(const QString& path, std::span<const uint8_t> bytes) {
     return err;
 }
 
+// The packet as the written copy holds it, as the smart handler reads it
+// and, when that says something else, as the packet scan finds it: a
+// handler may write a packet it cannot read back itself (PNG).
+bool PacketReachedCopy(_Xmp* put, const QByteArray& path) {
+    {
+        XmpFileGuard xmpFile;
+        QVXmpPtr smart(xmp_new_empty());
+        if (smart &&
+            xmpFile.Open(path, {kXmpOpenStrictly | kXmpOpenUseSmartHandler | kXmpOpenOnlyXmp}) &&
+            xmp_files_get_xmp(xmpFile.Get(), smart.get()) &&
+            QVXmpBridgeCheck::SameProperties(put, smart.get()))
+            return true;
+    }
+    QByteArray packet;
+    if (QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr || packet.isEmpty()) return false;
+    QVXmpPtr scanned = ParseXmpStream(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
+    return QVXmpBridgeCheck::SameProperties(put, scanned.get());
+}
+
+// The written copy is committed only when it still opens, carries the
+// packet that was put and keeps the picture. kErrCorrupt when it does not;
+// the codes of reading it otherwise.
+NimbErr CheckWrittenCopy(_Xmp* put, const QByteArray& path, uint32_t format,
+                         const QByteArray& imageBefore) {
+    QByteArray imageAfter;
+    if (const NimbErr err = QVXmpBridgeCheck::ImageFingerprint(path, format, imageAfter);
+        err != kNoErr)
+        return err;
+    if (imageAfter != imageBefore) return kErrCorrupt;
+    {
+        XmpFileGuard xmpFile;
+        if (!xmpFile.Open(path, {kXmpOpenStrictly | kXmpOpenUseSmartHandler,
+                                 kXmpOpenStrictly | kXmpOpenUsePacketScanning}))
+            return kErrCorrupt;
+    }
+    return PacketReachedCopy(put, path) ? kNoErr : kErrCorrupt;
+}
+
 }  // namespace
+
+void SetXmpWriteTestHook(QVXmpWriteTestHook hook) { gWriteTestHook = hook; }
+
+bool IsXmpFormatError(NimbErr err) {
+    if (err == kNoErr || !IsFormatErrorNumber(int32_t(err))) return false;
+    // The toolkit's "bad file format" shares its number with kErrMemFull:
+    // only the toolkit's own last answer tells them apart.
+    if (err == kErrMemFull) return gLastError == int32_t(err);
+    return true;
+}
 
 void QVXmpDeleter::operator()(_Xmp* xmp) const noexcept {
     if (xmp) xmp_free(xmp);
@@ -171,6 +265,18 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
     const QByteArray path = GetXmpFilePath(file);
     bool opened = false;
     for (uint32_t flags : XmpReadOpenFlags(mode)) {
+        if (flags & kXmpOpenUsePacketScanning) {
+            // The program's own scan, which reads only a bounded head and
+            // tail; a file without a packet reads as an empty object.
+            QByteArray packet;
+            if (QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr) continue;
+            opened = true;
+            if (packet.isEmpty()) continue;
+            QVXmpPtr scanned = ParseXmpStream(std::span<const uint8_t>(
+                reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
+            if (scanned) return scanned;
+            continue;
+        }
         XmpFileGuard xmpFile;
         if (!xmpFile.Open(path, {flags})) continue;
         opened = true;
@@ -202,27 +308,48 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     if (err == kNoErr) err = rewrite.CopyFromOriginal(0, uint64_t(rewrite.GetOriginalSize()));
     if (err != kNoErr) return err;
 
+    gLastError = 0;
+    const QByteArray tempPath = QFile::encodeName(rewrite.GetTempPath());
+    QByteArray imageBefore;
+    XmpFileType format = XMP_FT_UNKNOWN;
     {
         XmpFileGuard xmpFile;
-        if (!xmpFile.Open(QFile::encodeName(rewrite.GetTempPath()), flagSets)) {
+        if (!xmpFile.Open(tempPath, flagSets)) {
             rewrite.Abort();
             return kNoErr;  // no handler takes this file: nothing written
         }
         XmpOpenFileOptions options{};
-        XmpFileType format = XMP_FT_UNKNOWN;
         // The toolkit stores an OR of several flags, which is no value of the
         // enum type: it is kept and read as the plain integer it is.
         std::underlying_type_t<XmpFileFormatOptions> handlerFlags = 0;
         if (!xmp_files_get_file_info(xmpFile.Get(), nullptr, &options, &format,
                                      reinterpret_cast<XmpFileFormatOptions*>(&handlerFlags)))
             return ToolkitError();
+        // The copy is still the original here: its picture is what the
+        // written copy must keep.
+        err = QVXmpBridgeCheck::ImageFingerprint(tempPath, uint32_t(format), imageBefore);
+        if (err != kNoErr) {
+            gLastError = 0;  // the program's own answer, not the toolkit's
+            return err;
+        }
         if (!xmp_files_put_xmp(xmpFile.Get(), xmp)) return ToolkitError();
         // Safe update where the handler allows it, as for any file the toolkit writes.
         const bool safe = (handlerFlags & XMP_FMT_ALLOW_SAFE_UPDATE) != 0;
         if (!xmpFile.Close(safe ? XMP_CLOSE_SAFEUPDATE : XMP_CLOSE_NOOPTION)) return ToolkitError();
     }
-    err = rewrite.RefreshWrittenSize();
+    if (gWriteTestHook) {
+        if (const int32_t pretended = gWriteTestHook(rewrite.GetTempPath()); pretended != 0) {
+            gLastError = pretended;
+            return ToNimbErr(pretended);
+        }
+    }
+    // The toolkit's output is trusted only after it was read back.
+    err = CheckWrittenCopy(xmp, tempPath, uint32_t(format), imageBefore);
+    if (err == kNoErr) err = rewrite.RefreshWrittenSize();
     if (err == kNoErr) err = rewrite.Commit();
+    // Whatever failed from here on is the program's own answer: its checks
+    // open the copy through the toolkit, which leaves error numbers behind.
+    if (err != kNoErr) gLastError = 0;
     return err;
 }
 

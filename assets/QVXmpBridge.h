@@ -4,6 +4,7 @@
 // Every read opens and closes the file anew.
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -52,8 +53,12 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 // Writes the XMP object into the file (S: type for saving, P: IPTC type for
 // saving). The toolkit works on a copy made beside the file, which then
 // replaces the original, so a failure never leaves the image half-written.
-// 0 when written or when no handler opens the file for update; else the
-// toolkit's error number, kErrXmpException for other exceptions, or a file error.
+// Before the copy replaces the original it is read back: its packet must
+// hold exactly the properties put and its image data must be unchanged, else
+// kErrCorrupt and the original stays. 0 when written or when no handler opens
+// the file for update; else the toolkit's error number (IsXmpFormatError
+// tells a format error from a failed write), kErrXmpException for other
+// exceptions, kErrCorrupt, or a file error.
 [[nodiscard]] NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType,
                                      int32_t iptcSaveType);
 // The toolkit's four-character format code ('JPEG', 'TIFF'), or 0.
@@ -80,3 +85,15 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 
 // The toolkit's last error number after a failed call (0 when none).
 int32_t LastXmpError();
+
+// Whether a code WriteXmpToFile just answered is the toolkit's word that the
+// file's format was not what its handler expected (worth another way of
+// opening it), rather than a failed write, a failed check of the written
+// copy or an error of the program's own.
+bool IsXmpFormatError(NimbErr err);
+
+// For tests: called with the written copy's path after the toolkit wrote it
+// and before it is checked; a non-zero answer is taken as that toolkit error
+// number, as if the toolkit had failed. Null removes the hook.
+using QVXmpWriteTestHook = int32_t (*)(const QString& tempPath);
+void SetXmpWriteTestHook(QVXmpWriteTestHook hook);

@@ -113,6 +113,8 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
             (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
             result = err == kNoErr;
             if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
+            if (QVAnpaInfo* saved = result ? iAsset->GetAnpaInfo() : nullptr)
+                (void)ReportTextsCut(saved->GetCutFields());
             if (result) {
                 iOwnSaveTime = FileTimeOf(iAsset);
                 StoreLastDescription();

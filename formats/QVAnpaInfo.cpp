@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "formats/QVIimLimits.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVTextEncoding.h"
@@ -871,4 +872,9 @@ bool QVAnpaInfo::FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSe
         }
     }
     return false;
+}
+
+const QStringList& QVAnpaInfo::ApplyIimLimits() {
+    iCutFields = QVIimLimits::Apply(*this);
+    return iCutFields;
 }

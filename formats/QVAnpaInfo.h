@@ -224,6 +224,13 @@ public:
 
     static bool IsRepeatableDataset(uint8_t record, uint8_t dataset);
 
+    // Cuts every text over its IIM dataset's maximum (QVIimLimits) in the
+    // record itself, so a save that runs it before building any form writes
+    // the same texts everywhere. Answers the fields cut, which stay readable
+    // through GetCutFields until the next call.
+    const QStringList& ApplyIimLimits();
+    const QStringList& GetCutFields() const { return iCutFields; }
+
 protected:
     virtual void ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);
     virtual void ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode,
@@ -270,4 +277,5 @@ private:
     QStringList iKeywordsEnglish;
     std::map<uint8_t, QStringList> iRepeated;
     Bytes iUnparsedTail;
+    QStringList iCutFields;
 };

@@ -66,3 +66,18 @@ void ReportSkippedChangedFiles(const QStringList& names) {
     if (names.isEmpty()) return;
     NimbAlert::Caution(SkippedChangedFilesText(names));
 }
+
+NimbWString TextsCutNoticeText(const QStringList& cutFields) {
+    if (cutFields.isEmpty()) return {};
+    return NimbLocalizer::Localize(
+               "$$$/QVSave_TextsCut=The file was saved. These texts were longer than IPTC "
+               "allows and were shortened, in every form of the caption:") +
+           QLatin1Char('\n') + cutFields.join(QLatin1Char('\n'));
+}
+
+bool ReportTextsCut(const QStringList& cutFields) {
+    const NimbWString text = TextsCutNoticeText(cutFields);
+    if (text.isEmpty()) return false;
+    NimbAlert::Note(text);
+    return true;
+}

@@ -44,3 +44,10 @@ void ReportSaveUnconfirmed(const NimbFile* file);
 // Nothing for an empty list.
 NimbWString SkippedChangedFilesText(const QStringList& names);
 void ReportSkippedChangedFiles(const QStringList& names);
+// A save that cut texts to the longest their IIM datasets may hold: names
+// the fields, one per line. Empty when nothing was cut.
+NimbWString TextsCutNoticeText(const QStringList& cutFields);
+
+// Shows TextsCutNoticeText as a note after a save that succeeded; nothing
+// when nothing was cut. Answers whether it showed one.
+bool ReportTextsCut(const QStringList& cutFields);

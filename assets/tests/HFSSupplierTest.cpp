@@ -1,5 +1,6 @@
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
+#include <exempi/xmperrors.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -281,19 +282,20 @@ TEST_F(HFSSupplierTest, SaveRetriesOnToolkitErrors) {
          false,
          {"xmp0", "xmp1"},
          kNoErr},
-        {"a lasting failure is reported", {kErrIO, kErrIO}, false, {"xmp0", "xmp1"}, kErrIO},
+        // A failed write is the answer: only a format error is worth packet scanning.
+        {"a failed write is reported at once", {kErrIO, kErrIO}, false, {"xmp0"}, kErrIO},
+        {"a format error goes to packet scanning",
+         {ToNimbErr(XMPErr_BadJPEG), kErrIO},
+         false,
+         {"xmp0", "xmp1"},
+         kErrIO},
         {"120 twice, then packet scanning",
          {ToNimbErr(120), ToNimbErr(120)},
          false,
          {"xmp0", "iptc", "xmp0", "xmp1"},
          kNoErr},
         {"IPTC is deleted once the caption is in XMP", {}, false, {"xmp2", "delete"}, kNoErr, 2},
-        {"IPTC stays when the XMP write failed",
-         {kErrIO, kErrIO},
-         false,
-         {"xmp2", "xmp1"},
-         kErrIO,
-         2},
+        {"IPTC stays when the XMP write failed", {kErrIO, kErrIO}, false, {"xmp2"}, kErrIO, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -910,3 +910,21 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     EXPECT_FALSE(iAlerts.Texts().join('\n').contains(kChangedByOther)) << "no window to ask in";
     EXPECT_EQ(iManager->GetEditorCount(), 1);
 }
+
+// A text longer than its IIM dataset may hold is saved shortened at a
+// character, and the user is told which field after the save.
+TEST_F(EditorCore, OverLongTextIsSavedShortenedAndTheFieldNamed) {
+    const QString path = iDir.Write("long.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    // 300 characters of two bytes each: 600 bytes against the 256 of 2:105.
+    const QByteArray headline = QByteArray("\xC3\xA9").repeated(300);
+    Type(editor, kHeadlineField, headline.constData());
+    iAlerts.Clear();
+    EXPECT_TRUE(Save(editor));
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts().front().contains("2:105 Headline")) << iAlerts.Joined();
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), QString::fromUtf8(headline.left(256)));
+    }
+}

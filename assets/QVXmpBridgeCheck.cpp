@@ -1,0 +1,156 @@
+#include "assets/QVXmpBridgeCheck.h"
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImageReader>
+#include <QStringList>
+#include <cerrno>
+
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVFullIO.h"
+#include "foundation/QVSafeOpen.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t(1) << 20;
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr size_t kPsdHeaderBytes = 26;
+// The property where the toolkit keeps the digest of the native IPTC it wrote.
+constexpr char kIptcDigestPath[] = "photoshop:LegacyIPTCDigest";
+
+struct FdGuard {
+    int fd = -1;
+    ~FdGuard() {
+        if (fd >= 0) QVFileLayer::Get().Close(fd);
+    }
+};
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+NimbErr HashRange(int fd, uint64_t offset, uint64_t length, QCryptographicHash& hash) {
+    QByteArray buffer;
+    while (length > 0) {
+        const size_t want = size_t(std::min<uint64_t>(kChunkBytes, length));
+        buffer.resize(qsizetype(want));
+        if (const NimbErr err = ReadFullyAt(fd, buffer.data(), want, offset); err != kNoErr)
+            return err == kErrEOF ? kErrCorrupt : err;
+        hash.addData(buffer);
+        offset += want;
+        length -= want;
+    }
+    return kNoErr;
+}
+
+// Every IDAT chunk's data, in order; the chunks around them may change.
+NimbErr PngFingerprint(int fd, uint64_t size, QCryptographicHash& hash) {
+    uint8_t head[8];
+    if (size < sizeof head || ReadFullyAt(fd, head, sizeof head, 0) != kNoErr ||
+        !std::equal(head, head + 8, kPngSignature))
+        return kErrCorrupt;
+    uint64_t position = sizeof head;
+    while (size - position >= 12) {
+        uint8_t chunk[8];
+        if (const NimbErr err = ReadFullyAt(fd, chunk, sizeof chunk, position); err != kNoErr)
+            return err == kErrEOF ? kErrCorrupt : err;
+        const uint64_t length = BigEndian32(chunk);
+        position += sizeof chunk;
+        // the data is followed by its four-byte CRC
+        if (length > size - position || size - position - length < 4) return kErrCorrupt;
+        if (std::equal(chunk + 4, chunk + 8, "IDAT")) {
+            if (const NimbErr err = HashRange(fd, position, length, hash); err != kNoErr)
+                return err;
+        }
+        position += length + 4;
+        if (std::equal(chunk + 4, chunk + 8, "IEND")) break;
+    }
+    return kNoErr;
+}
+
+// The header, the colour mode data, the layers and the merged image; the
+// image resources between them are the toolkit's to rewrite.
+NimbErr PsdFingerprint(int fd, uint64_t size, QCryptographicHash& hash) {
+    uint8_t header[kPsdHeaderBytes];
+    if (size < sizeof header || ReadFullyAt(fd, header, sizeof header, 0) != kNoErr ||
+        !std::equal(header, header + 4, "8BPS"))
+        return kErrCorrupt;
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(header), sizeof header));
+    uint64_t position = sizeof header;
+    auto section = [&](bool include) -> NimbErr {
+        uint8_t field[4];
+        if (size - position < sizeof field) return kErrCorrupt;
+        if (const NimbErr err = ReadFullyAt(fd, field, sizeof field, position); err != kNoErr)
+            return err == kErrEOF ? kErrCorrupt : err;
+        position += sizeof field;
+        const uint64_t length = BigEndian32(field);
+        if (length > size - position) return kErrCorrupt;
+        NimbErr err = kNoErr;
+        if (include) err = HashRange(fd, position, length, hash);
+        position += length;
+        return err;
+    };
+    if (const NimbErr err = section(true); err != kNoErr) return err;   // colour mode data
+    if (const NimbErr err = section(false); err != kNoErr) return err;  // image resources
+    // the layer section and the merged image run to the end of the file
+    return HashRange(fd, position, size - position, hash);
+}
+
+// One line per leaf and qualifier: schema, path and value.
+QStringList PropertyLines(_Xmp* xmp) {
+    QStringList lines;
+    if (!xmp) return lines;
+    XmpIteratorPtr iterator = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_JUSTLEAFNODES);
+    if (!iterator) return lines;
+    XmpStringPtr schema = xmp_string_new();
+    XmpStringPtr path = xmp_string_new();
+    XmpStringPtr value = xmp_string_new();
+    uint32_t options = 0;
+    while (xmp_iterator_next(iterator, schema, path, value, &options)) {
+        const QString name = QString::fromUtf8(xmp_string_cstr(path));
+        if (name.isEmpty() || name == QLatin1String(kIptcDigestPath)) continue;
+        lines.append(QString::fromUtf8(xmp_string_cstr(schema)) + QLatin1Char(' ') + name +
+                     QLatin1Char('=') + QString::fromUtf8(xmp_string_cstr(value)));
+    }
+    xmp_string_free(value);
+    xmp_string_free(path);
+    xmp_string_free(schema);
+    xmp_iterator_free(iterator);
+    lines.sort();
+    return lines;
+}
+
+}  // namespace
+
+NimbErr QVXmpBridgeCheck::ImageFingerprint(const QByteArray& nativePath, uint32_t format,
+                                           QByteArray& outFingerprint) {
+    outFingerprint.clear();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (format == XMP_FT_PNG || format == XMP_FT_PHOTOSHOP) {
+        FdGuard file;
+        if (const NimbErr err = QVSafeOpen::ForReading(nativePath, file.fd); err != kNoErr)
+            return err;
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0) return QVErrFromErrno(errno);
+        const uint64_t size = uint64_t(info.st_size);
+        const NimbErr err = format == XMP_FT_PNG ? PngFingerprint(file.fd, size, hash)
+                                                 : PsdFingerprint(file.fd, size, hash);
+        if (err != kNoErr) return err;
+        outFingerprint = hash.result();
+        return kNoErr;
+    }
+    if (const NimbErr err = QVSafeOpen::CheckReadable(nativePath); err != kNoErr) return err;
+    QImageReader reader(QFile::decodeName(nativePath));
+    const QSize size = reader.size();
+    outFingerprint = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+    return kNoErr;
+}
+
+bool QVXmpBridgeCheck::SameProperties(_Xmp* put, _Xmp* readBack) {
+    if (!put || !readBack) return false;
+    return PropertyLines(put) == PropertyLines(readBack);
+}

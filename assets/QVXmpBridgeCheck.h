@@ -1,0 +1,31 @@
+#pragma once
+// What the XMP bridge checks in the toolkit's output before it replaces the
+// original: that the packet in the written copy says what was put, and that
+// the image data did not change. The toolkit may rewrite the native blocks
+// it reconciles (IPTC, Exif, the IPTC digest of a PSD), so those are not
+// compared; the picture itself and the XMP are.
+
+#include <QByteArray>
+#include <QSize>
+#include <cstdint>
+
+#include "nimb/NimbTypes.h"
+
+struct _Xmp;
+
+class QVXmpBridgeCheck {
+public:
+    // A fingerprint of the image data of the file as the toolkit's format
+    // code names it: for PNG every IDAT chunk, for PSD everything but the
+    // image resources; for other formats the pixel size Qt reads. Codes:
+    // those of opening or reading the file, kErrCorrupt for a PNG or PSD
+    // whose structure runs past its end.
+    [[nodiscard]] static NimbErr ImageFingerprint(const QByteArray& nativePath, uint32_t format,
+                                                  QByteArray& outFingerprint);
+
+    // Whether the two objects hold the same properties with the same values
+    // (paths, qualifiers and values, whatever order and form the packets
+    // were serialised in); the digest of native IPTC the toolkit keeps in the
+    // XMP is not counted.
+    static bool SameProperties(_Xmp* put, _Xmp* readBack);
+};

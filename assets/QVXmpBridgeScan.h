@@ -1,0 +1,25 @@
+#pragma once
+// The program's own XMP packet scan: finds packets by their "<?xpacket"
+// marks in a bounded head and tail of a file, never the whole of a large one
+// (the toolkit's scan reads every byte, which takes seconds on a file of
+// gigabytes that holds no packet at all). Reads go through the file layer.
+
+#include <QByteArray>
+#include <cstdint>
+
+#include "nimb/NimbTypes.h"
+
+class QVXmpBridgeScan {
+public:
+    // How much of the head and of the tail of a file is read.
+    static constexpr uint64_t kWindowBytes = uint64_t(64) << 20;
+    // A packet longer than this is taken as damage, not as XMP.
+    static constexpr uint64_t kMaxPacketBytes = uint64_t(16) << 20;
+
+    // The last whole packet (from "<?xpacket begin" through the closing
+    // "?>" of "<?xpacket end") in the head or the tail of the file; empty
+    // with kNoErr when there is none. Codes: those of opening or reading the
+    // file (kErrNotAFile, kErrFileNotFound, kErrIO, ...).
+    [[nodiscard]] static NimbErr FindLastPacket(const QByteArray& nativePath, QByteArray& outPacket,
+                                                uint64_t windowBytes = kWindowBytes);
+};

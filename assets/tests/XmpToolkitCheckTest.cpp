@@ -1,0 +1,253 @@
+// The toolkit's output is checked before it replaces a file: a copy whose
+// packet, picture or structure is not what was meant, or a failed write
+// inside the toolkit, leaves the original byte for byte and no temporary
+// file. Only a format error is worth the packet-scanning retry. The packet
+// scan reads a bounded head and tail, however large the file.
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <exempi/xmperrors.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include "assets/QVXmpBridge.h"
+#include "assets/QVXmpBridgeScan.h"
+#include "nimb/NimbFile.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpTestTools.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+const char kCaption[] = "Boats at dawn";
+
+QVXmpPtr NewDescription(const char* text) {
+    InitXmpToolkit();
+    QVXmpPtr xmp(xmp_new_empty());
+    xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", text, 0);
+    return xmp;
+}
+
+QByteArray Png() {
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The smallest RGB Photoshop file: no colour mode data, resources or layers,
+// a raw merged image of 3 x 2 pixels.
+QByteArray Psd() {
+    QByteArray bytes("8BPS", 4);
+    auto u16 = [&](int v) { bytes.append(char(v >> 8)).append(char(v & 0xFF)); };
+    auto u32 = [&](uint32_t v) {
+        u16(int(v >> 16));
+        u16(int(v & 0xFFFF));
+    };
+    u16(1);
+    bytes.append(6, '\0');
+    u16(3);  // channels
+    u32(2);  // height
+    u32(3);  // width
+    u16(8);  // depth
+    u16(3);  // RGB
+    u32(0);  // colour mode data
+    u32(0);  // image resources
+    u32(0);  // layers
+    u16(0);  // raw merged image
+    for (int i = 0; i < 18; ++i) bytes.append(char(0x20 + i));
+    return bytes;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// What the hook does to the toolkit's written copy.
+enum class Fault {
+    kNone,
+    kTruncate,
+    kImageByte,
+    kPacketText,
+    kToolkitIoError,
+    kToolkitFormatError
+};
+Fault gFault = Fault::kNone;
+int gHookCalls = 0;
+
+int32_t Hook(const QString& tempPath) {
+    ++gHookCalls;
+    QByteArray bytes = ReadAll(tempPath);
+    switch (gFault) {
+        case Fault::kNone:
+            return 0;
+        case Fault::kTruncate:
+            bytes.truncate(bytes.size() / 2);
+            break;
+        case Fault::kImageByte: {
+            // PNG: a byte inside the first IDAT; PSD: the last pixel byte.
+            const qsizetype idat = bytes.indexOf("IDAT");
+            const qsizetype at = idat >= 0 ? idat + 6 : bytes.size() - 1;
+            bytes[at] = char(bytes[at] ^ 0x5A);
+            break;
+        }
+        case Fault::kPacketText:
+            bytes.replace(kCaption, "Goats at dawn");
+            break;
+        case Fault::kToolkitIoError:
+            return XMPErr_ExternalFailure;
+        case Fault::kToolkitFormatError:
+            return XMPErr_BadFileFormat;
+    }
+    WriteAll(tempPath, bytes);
+    return 0;
+}
+
+struct HookScope {
+    explicit HookScope(Fault fault) {
+        gFault = fault;
+        gHookCalls = 0;
+        SetXmpWriteTestHook(&Hook);
+    }
+    ~HookScope() { SetXmpWriteTestHook(nullptr); }
+};
+
+}  // namespace
+
+TEST(XmpToolkitCheck, FaultyCopyLeavesTheOriginalUntouched) {
+    struct Format {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Format formats[] = {{"picture.png", Png()}, {"picture.psd", Psd()}};
+    struct Row {
+        const char* name;
+        Fault fault;
+        bool saved;
+        bool formatError;
+    };
+    const Row rows[] = {
+        {"clean write is committed", Fault::kNone, true, false},
+        {"truncated copy", Fault::kTruncate, false, false},
+        {"image data changed", Fault::kImageByte, false, false},
+        {"packet says something else", Fault::kPacketText, false, false},
+        {"toolkit I/O error", Fault::kToolkitIoError, false, false},
+        {"toolkit format error", Fault::kToolkitFormatError, false, true},
+    };
+    for (const Format& format : formats) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(format.name) + ": " + row.name);
+            QVTestDir dir;
+            const QString path = dir.Write(format.name, format.bytes);
+            NimbFile file(path);
+            QVXmpPtr xmp = NewDescription(kCaption);
+            NimbErr err;
+            {
+                HookScope hook(row.fault);
+                err = WriteXmpToFile(xmp.get(), &file, 0, 0);
+                EXPECT_EQ(gHookCalls, 1);
+                EXPECT_EQ(IsXmpFormatError(err), row.formatError);
+            }
+            EXPECT_EQ(dir.Entries(), QStringList{format.name});  // no temporary file left
+            if (row.saved) {
+                EXPECT_EQ(err, kNoErr);
+                EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()), kCaption);
+                continue;
+            }
+            EXPECT_NE(err, kNoErr);
+            EXPECT_EQ(ReadAll(path), format.bytes);
+        }
+    }
+}
+
+TEST(XmpToolkitCheck, FailedSidecarWriteKeepsTheOldSidecar) {
+    QVTestDir dir;
+    const QString image = dir.Write("raw.nef", QByteArray("raw"));
+    const QByteArray oldSidecar = SerializeXmp(NewDescription("old sidecar").get());
+    const QString sidecar = dir.Write("raw.xmp", oldSidecar);
+    NimbFile file(image);
+    QVXmpPtr xmp = NewDescription(kCaption);
+
+    for (int64_t failAfter : {int64_t(0), int64_t(100)}) {
+        SCOPED_TRACE(failAfter);
+        QVFailingFileLayer layer;
+        layer.iFailAfterBytes = failAfter;
+        NimbErr err;
+        {
+            QVFileLayerScope scope(&layer);
+            err = WriteSidecarXmp(xmp.get(), &file);
+        }
+        EXPECT_NE(err, kNoErr);
+        EXPECT_EQ(ReadAll(sidecar), oldSidecar);
+        EXPECT_EQ(dir.Entries(), (QStringList{"raw.nef", "raw.xmp"}));
+    }
+}
+
+TEST(XmpToolkitCheck, PacketScanReadsOnlyTheHeadAndTailOfALargeFile) {
+    QVTestDir dir;
+    const QString path = dir.File("zeros.jpg");
+    // 2 GiB of nothing but holes.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(2) << 30), 0);
+    ::close(fd);
+    NimbFile file(path);
+
+    QVFailingFileLayer layer;  // counts, never fails
+    QVXmpPtr xmp;
+    {
+        QVFileLayerScope scope(&layer);
+        xmp = ReadXmpFromFile(&file, kXmpReadScanPackets);
+    }
+    ASSERT_TRUE(xmp);
+    EXPECT_FALSE(XmpHasProperties(xmp.get()));
+    EXPECT_LE(layer.iBytesRead, int64_t(2 * QVXmpBridgeScan::kWindowBytes));
+    EXPECT_GT(layer.iBytesRead, 0);
+    // the toolkit's own scan, which reads everything, is not asked either
+    EXPECT_EQ(GetXmpFileFormat(&file), 0u);
+}
+
+TEST(XmpToolkitCheck, PacketScanFindsPacketsAtBothEnds) {
+    QVTestDir dir;
+    InitXmpToolkit();
+    const QByteArray head = SerializeXmp(NewDescription("in the head").get());
+    const QByteArray tail = SerializeXmp(NewDescription("in the tail").get());
+    ASSERT_FALSE(head.isEmpty());
+    // A small window stands for the 64 MiB of a real scan.
+    const uint64_t window = 4096;
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"head only", head + QByteArray(3 * window, '\0'), "in the head"},
+        {"tail wins", head + QByteArray(3 * window, '\0') + tail, "in the tail"},
+        {"middle not read", QByteArray(2 * window, '\0') + head + QByteArray(2 * window, '\0'), ""},
+        {"packet cut by the end", head.left(head.size() - 4), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.Write("scan.bin", row.bytes);
+        QByteArray packet;
+        ASSERT_EQ(QVXmpBridgeScan::FindLastPacket(QFile::encodeName(path), packet, window), kNoErr);
+        QVXmpPtr parsed = ParseXmpStream(std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
+        EXPECT_EQ(XmpDescription(parsed.get()), row.expected);
+    }
+}

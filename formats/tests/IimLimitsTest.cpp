@@ -1,0 +1,90 @@
+// Texts over their IIM dataset's maximum are cut in the record, in UTF-8
+// bytes and where a character ends, and every cut field is named.
+
+#include <gtest/gtest.h>
+
+#include "formats/QVAnpaInfo.h"
+#include "formats/QVIimLimits.h"
+#include "foundation/QVTextEncoding.h"
+
+namespace {
+
+QString Repeat(const char* utf8, int times) { return QString::fromUtf8(utf8).repeated(times); }
+
+}  // namespace
+
+TEST(IimLimits, CutsAtACharacterWithinTheByteCount) {
+    struct Case {
+        const char* name;
+        QString text;
+        int32_t maxBytes;
+        qsizetype expectedUnits;
+    };
+    const Case cases[] = {
+        {"ascii fits exactly", Repeat("a", 64), 64, 64},
+        {"ascii one over", Repeat("a", 65), 64, 64},
+        {"two-byte letter not split", Repeat("\xC3\xA9", 33), 64, 32},
+        {"three-byte letter not split", Repeat("\xE2\x82\xAC", 22), 64, 21},
+        {"surrogate pair kept whole", Repeat("\xF0\x9F\x93\xB7", 17), 64, 32},
+        {"pair after one byte", QStringLiteral("a") + Repeat("\xF0\x9F\x93\xB7", 16), 64, 31},
+        {"no maximum", Repeat("x", 70000), -1, 70000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString cut = QVIimLimits::CutToUtf8Bytes(c.text, c.maxBytes);
+        EXPECT_EQ(cut.size(), c.expectedUnits);
+        EXPECT_TRUE(c.text.startsWith(cut));
+        if (c.maxBytes >= 0) {
+            EXPECT_LE(cut.toUtf8().size(), c.maxBytes);
+        }
+        // the cut never leaves half a pair behind
+        if (!cut.isEmpty()) {
+            EXPECT_FALSE(cut.back().isHighSurrogate());
+        }
+    }
+}
+
+TEST(IimLimits, RecordIsCutAndEveryCutFieldNamed) {
+    NimbPtr<QVAnpaInfo> record(new QVAnpaInfo());
+    ASSERT_EQ(record->Init(), kNoErr);
+    // 2,000 characters of two bytes each: 4,000 bytes.
+    record->SetCaption(Repeat("\xC3\xA9", 2000));
+    record->SetHeadline(Repeat("h", 300));
+    record->SetCity(Repeat("c", 32));  // exactly the maximum: not cut
+    record->GetKeywords() = QStringList{Repeat("k", 70), QStringLiteral("short")};
+    record->SetCopyrightNotice(Repeat("\xE2\x82\xAC", 50));
+    record->SetDataset23(Repeat("d", 70000));  // only the length field bounds it
+
+    const QStringList cut = record->ApplyIimLimits();
+    EXPECT_EQ(cut, (QStringList{"2:23 Dataset 23", "2:25 Keywords", "2:105 Headline",
+                                "2:116 Copyright Notice", "2:120 Caption/Abstract"}));
+    EXPECT_EQ(record->GetCutFields(), cut);
+    EXPECT_EQ(record->GetCaption(), Repeat("\xC3\xA9", 1000));
+    EXPECT_EQ(record->GetHeadline().size(), 256);
+    EXPECT_EQ(record->GetCity().size(), 32);
+    EXPECT_EQ(record->GetKeywords(), (QStringList{Repeat("k", 64), QStringLiteral("short")}));
+    EXPECT_EQ(record->GetCopyrightNotice(), Repeat("\xE2\x82\xAC", 42));
+    EXPECT_EQ(record->GetDataset23().size(), 65535);
+
+    // A record within every maximum is left alone, and says so.
+    EXPECT_TRUE(record->ApplyIimLimits().isEmpty());
+
+    // The IIM written afterwards holds the cut caption whole: 2,000 bytes.
+    QVAnpaInfo::Bytes iim;
+    (void)record->WriteIIMWithEncoding(iim, kIptcWriteUnicode);
+    NimbPtr<QVAnpaInfo> back(new QVAnpaInfo());
+    ASSERT_EQ(back->Init(), kNoErr);
+    ASSERT_EQ(back->ReadIIMWithEncoding(iim, kIptcReadUnicode), kNoErr);
+    EXPECT_EQ(back->GetCaption(), record->GetCaption());
+}
+
+TEST(IimLimits, EnglishCaptionSharesTheCaptionsRoom) {
+    NimbPtr<QVAnpaInfo> record(new QVAnpaInfo());
+    ASSERT_EQ(record->Init(), kNoErr);
+    record->SetCaption(Repeat("a", 1990));
+    record->SetCaptionEnglish(Repeat("b", 20));
+    EXPECT_EQ(record->ApplyIimLimits(), QStringList{"2:120 Caption/Abstract"});
+    EXPECT_EQ(record->GetCaption().size(), 1990);
+    // two line ends join the parts in the dataset
+    EXPECT_EQ(record->GetCaptionEnglish().size(), 8);
+}
