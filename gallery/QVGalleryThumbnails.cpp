@@ -98,6 +98,8 @@ void QVGallery::CreateThumbnailsAndPreviews() {
     const int32_t previewEdge = QVGalleryPrefs::GetPreviewSize();
     const int32_t count = iHandler->GetCount();
     QStringList failed;
+    // Files another program changed since they were read are skipped, and named.
+    QStringList changed;
     for (int32_t i = 0; i < count; ++i) {
         if (!StepProgress(progress.get(), count - i, double(i) / std::max(count, 1))) break;
         QVAsset* asset = iHandler->GetItem(i);
@@ -121,7 +123,10 @@ void QVGallery::CreateThumbnailsAndPreviews() {
             }
             asset->ReleasePreview();
         }
-        if (err != kNoErr) failed << asset->GetName();
+        if (err == kErrFileBusy)
+            changed << asset->GetName();
+        else if (err != kNoErr)
+            failed << asset->GetName();
         QVDiaView* cell = FindDiaView(asset);
         if (!cell) {
             iFirstIndex = i;
@@ -135,6 +140,7 @@ void QVGallery::CreateThumbnailsAndPreviews() {
     UpdateSlider();
     if (app && !app->IsIdler(this)) app->AddIdler(this);
     if (!failed.isEmpty()) ReportSaveFailures(failed);
+    ReportSkippedChangedFiles(changed);
 }
 
 void QVGallery::RecreateThumbnails() {
@@ -193,6 +199,8 @@ bool QVGallery::SaveThumbnails() {
     NimbPtr<FQProgressMgr> progress =
         BeginProgress("$$$/Saving Thumbnails=Saving Thumbnails", "$$$/Remaining:=Remaining:");
     QStringList failed;
+    // Files another program changed since they were read are skipped, and named.
+    QStringList changed;
     bool stopped = false;
     const int32_t count = int32_t(modified.size());
     for (int32_t i = 0; i < count; ++i) {
@@ -207,10 +215,14 @@ bool QVGallery::SaveThumbnails() {
             const NimbErr previewErr = asset->SavePreview();
             if (err == kNoErr) err = previewErr;
         }
-        if (err != kNoErr) failed << FailedItemText(asset->GetName(), err);
+        if (err == kErrFileBusy)
+            changed << asset->GetName();
+        else if (err != kNoErr)
+            failed << FailedItemText(asset->GetName(), err);
     }
     EndProgress(progress);
     if (!failed.isEmpty()) ReportSaveFailures(failed);
+    ReportSkippedChangedFiles(changed);
     return !stopped;
 }
 

@@ -565,6 +565,37 @@ TEST_F(Gallery, SavingThumbnailsReportsEveryFileThatFailed) {
     EXPECT_EQ(QVTestDir::ReadBytes(iFolder + "/first.jpg"), before);
 }
 
+// A thumbnail write is a write like a save: a picture another program
+// changed since its caption was read is skipped and named, never overwritten.
+TEST_F(Gallery, SavingThumbnailsSkipsAndNamesFilesChangedByAnotherProgram) {
+    Picture("mine.jpg");
+    Picture("theirs.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    for (const char* name : {"mine.jpg", "theirs.jpg"}) {
+        QVAsset* asset = Asset(gallery, name);
+        ASSERT_NE(asset, nullptr);
+        ASSERT_NE(asset->GetAnpaInfo(), nullptr);  // the read a write is based on
+        QVSize size{114, 114};
+        ASSERT_NE(asset->LoadThumbnailOfSize(size), nullptr);
+        asset->SetThumbnailModified(true);
+    }
+    const QString theirs = iFolder + "/theirs.jpg";
+    std::vector<uint8_t> changed = QVTestDir::ReadBytes(theirs);
+    changed.push_back(0);  // a byte after the image: another program's write
+    (void)iDir.Write("pictures/theirs.jpg", changed);
+    const std::vector<uint8_t> mineBefore = QVTestDir::ReadBytes(iFolder + "/mine.jpg");
+
+    iAlerts.Clear();
+    EXPECT_TRUE(gallery->SaveThumbnails());
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("another program")) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("theirs.jpg")) << iAlerts.Joined();
+    EXPECT_FALSE(iAlerts.Texts()[0].contains("mine.jpg")) << iAlerts.Joined();
+    EXPECT_EQ(QVTestDir::ReadBytes(theirs), changed);
+    EXPECT_NE(QVTestDir::ReadBytes(iFolder + "/mine.jpg"), mineBefore);
+}
+
 TEST_F(Gallery, ACaptionSavedReachesTheCellThroughTheFileChange) {
     Picture("p.jpg");
     QVGallery* gallery = Open(iFolder);
