@@ -626,27 +626,23 @@ QVCaptionStatus QVHFSSupplier::ComputeCaptionStatus() {
 
 // ---- Caption saving ----
 
+QVHFSSupplier::SidecarAssetGuard::SidecarAssetGuard(QVHFSSupplier& supplier) {
+    if (supplier.iSidecarRead) wasOpen = supplier.GetSidecarXmpAsset(asset, true);
+}
+
+QVHFSSupplier::SidecarAssetGuard::~SidecarAssetGuard() {
+    if (!asset) return;
+    if (written) asset->ReloadAnpaInfo();
+    if (wasOpen) (void)asset->OpenFile();
+    (void)asset->Release();
+}
+
 NimbErr QVHFSSupplier::SaveAnpaInfo() {
     iSaveFailureReason.clear();
     if (!iAnpaInfo) return kNoErr;
     OpenGuard guard(*this);
 
-    // The sidecar's own asset, when one exists, is closed for the write and
-    // reads its caption again afterwards.
-    QVAsset* sidecarAsset = nullptr;
-    bool sidecarWasOpen = false;
-    if (iSidecarRead) sidecarWasOpen = GetSidecarXmpAsset(sidecarAsset, true);
-    struct SidecarAssetGuard {
-        QVAsset* asset;
-        bool wasOpen;
-        bool written = false;
-        ~SidecarAssetGuard() {
-            if (!asset) return;
-            if (written) asset->ReloadAnpaInfo();
-            if (wasOpen) (void)asset->OpenFile();
-            (void)asset->Release();
-        }
-    } sidecarGuard{sidecarAsset, sidecarWasOpen};
+    SidecarAssetGuard sidecarGuard(*this);
 
     // The plan's refusal is the one rule; the writes below stay this
     // supplier's own for now.

@@ -159,6 +159,21 @@ public:
     void ForgetBaseIdentity() override;
 
 protected:
+    // The sidecar's own asset, when one exists, is closed for a save and reads
+    // its caption again afterwards when the save wrote the sidecar.
+    class SidecarAssetGuard {
+    public:
+        explicit SidecarAssetGuard(QVHFSSupplier& supplier);
+        ~SidecarAssetGuard();
+        SidecarAssetGuard(const SidecarAssetGuard&) = delete;
+        SidecarAssetGuard& operator=(const SidecarAssetGuard&) = delete;
+        bool written = false;
+
+    private:
+        QVAsset* asset = nullptr;
+        bool wasOpen = false;
+    };
+
     // The result of a write into the file, for the code that records the new
     // state: a replacement the system could not confirm on disk is a done
     // save (kNoErr), remembered for the warning (IsSaveUnconfirmed).

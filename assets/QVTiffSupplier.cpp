@@ -480,22 +480,7 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     if (!iAnpaInfo) return kNoErr;
     OpenGuard guard(*this);
 
-    // The sidecar's own asset, when one exists, is closed for the write and
-    // reads its caption again afterwards.
-    QVAsset* sidecarAsset = nullptr;
-    bool sidecarWasOpen = false;
-    if (iSidecarRead) sidecarWasOpen = GetSidecarXmpAsset(sidecarAsset, true);
-    struct SidecarAssetGuard {
-        QVAsset* asset;
-        bool wasOpen;
-        bool written = false;
-        ~SidecarAssetGuard() {
-            if (!asset) return;
-            if (written) asset->ReloadAnpaInfo();
-            if (wasOpen) (void)asset->OpenFile();
-            (void)asset->Release();
-        }
-    } sidecarGuard{sidecarAsset, sidecarWasOpen};
+    SidecarAssetGuard sidecarGuard(*this);
 
     const QVSavePlan plan = QVSavePlan::Make(QVSavePlan::Gather(iAsset, true, iSidecarRead));
     if (plan.IsRefused()) {

@@ -34,23 +34,6 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-// The caption is dc:description, as the real XMP module maps it.
-class CaptionXmpModule : public QVxmpWrapper {
-public:
-    bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) override {
-        record.SetCaption(QString::fromStdString(XmpDescription(xmp)));
-        return true;
-    }
-    void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override {
-        xmp_set_localized_text(xmp, NS_DC, "description", "", "x-default",
-                               record.GetCaption().toUtf8().constData(), 0);
-    }
-    std::unique_ptr<Bytes> XmpToStream(_Xmp* xmp) override {
-        const QByteArray text = SerializeXmp(xmp);
-        return std::make_unique<Bytes>(text.begin(), text.end());
-    }
-};
-
 int gHookCalls = 0;
 int32_t gPretendedError = 0;
 int32_t CountingHook(const QString&) {
@@ -82,7 +65,7 @@ protected:
 
     QVTestDir iDir;
     std::unique_ptr<NimbApplication> iApp;
-    NimbPtr<CaptionXmpModule> iModule{new CaptionXmpModule()};
+    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 

@@ -42,23 +42,6 @@ using Bytes = std::vector<uint8_t>;
 const char kOldCaption[] = "Old caption";
 const char kNewCaption[] = "New caption, long enough to grow every block it goes into";
 
-// The caption is dc:description, as the real XMP module maps it.
-class CaptionXmpModule : public QVxmpWrapper {
-public:
-    bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) override {
-        record.SetCaption(QString::fromStdString(XmpDescription(xmp)));
-        return true;
-    }
-    void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override {
-        xmp_set_localized_text(xmp, NS_DC, "description", "", "x-default",
-                               record.GetCaption().toUtf8().constData(), 0);
-    }
-    std::unique_ptr<Bytes> XmpToStream(_Xmp* xmp) override {
-        const QByteArray text = SerializeXmp(xmp);
-        return std::make_unique<Bytes>(text.begin(), text.end());
-    }
-};
-
 QVIimBuilder CaptionIim() { return QVIimBuilder().Number16(2, 0, 4).Text(2, 120, kOldCaption); }
 
 Bytes JpegWithIim() {
@@ -270,7 +253,7 @@ protected:
         }
     }
 
-    NimbPtr<CaptionXmpModule> iModule{new CaptionXmpModule()};
+    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 

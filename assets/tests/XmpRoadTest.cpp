@@ -40,23 +40,6 @@ const QString kNewCaption = QString::fromUtf8(
     "Neue \xC3\x9C"
     "berschrift \xE2\x82\xAC");
 
-// The caption is dc:description, as the real XMP module maps it.
-class CaptionXmpModule : public QVxmpWrapper {
-public:
-    bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) override {
-        record.SetCaption(QString::fromStdString(XmpDescription(xmp)));
-        return true;
-    }
-    void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override {
-        xmp_set_localized_text(xmp, NS_DC, "description", "", "x-default",
-                               record.GetCaption().toUtf8().constData(), 0);
-    }
-    std::unique_ptr<Bytes> XmpToStream(_Xmp* xmp) override {
-        const QByteArray text = SerializeXmp(xmp);
-        return std::make_unique<Bytes>(text.begin(), text.end());
-    }
-};
-
 bool RunExifTool(const QStringList& arguments, QByteArray* output = nullptr) {
     QProcess process;
     process.start("exiftool", arguments);
@@ -209,7 +192,7 @@ TEST_F(XmpRoadTest, BridgeReadsAndWritesPacketsOfOtherPrograms) {
 }
 
 TEST_F(XmpRoadTest, CaptionSaveChangesOnlyTheCaption) {
-    NimbPtr<CaptionXmpModule> module(new CaptionXmpModule());
+    NimbPtr<QVCaptionXmpModule> module(new QVCaptionXmpModule());
     QVxmpWrapper::SetInstance(module.get());
     ASSERT_EQ(QVxmpWrapper::GetInstance(), module.get());
 

@@ -3,6 +3,9 @@
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 
+#include "assets/QVXmpBridge.h"
+#include "formats/QVAnpaInfo.h"
+
 std::string XmpDescription(_Xmp* xmp) {
     if (!xmp) return {};
     XmpStringPtr value = xmp_string_new();
@@ -13,4 +16,19 @@ std::string XmpDescription(_Xmp* xmp) {
     xmp_string_free(value);
     xmp_string_free(lang);
     return out;
+}
+
+bool QVCaptionXmpModule::ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) {
+    record.SetCaption(QString::fromStdString(XmpDescription(xmp)));
+    return true;
+}
+
+void QVCaptionXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) {
+    xmp_set_localized_text(xmp, NS_DC, "description", "", "x-default",
+                           record.GetCaption().toUtf8().constData(), 0);
+}
+
+std::unique_ptr<std::vector<uint8_t>> QVCaptionXmpModule::XmpToStream(_Xmp* xmp) {
+    const QByteArray text = SerializeXmp(xmp);
+    return std::make_unique<std::vector<uint8_t>>(text.begin(), text.end());
 }

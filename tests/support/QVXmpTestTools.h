@@ -3,7 +3,18 @@
 
 #include <string>
 
+#include "assets/QVxmpWrapper.h"
+
 struct _Xmp;
+
+// An XMP module that maps the caption alone, to dc:description, as the real
+// module does: enough for tests of the roads XMP takes through a save.
+class QVCaptionXmpModule : public QVxmpWrapper {
+public:
+    bool ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) override;
+    void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) override;
+    std::unique_ptr<std::vector<uint8_t>> XmpToStream(_Xmp* xmp) override;
+};
 
 // Empty for a null object or a missing property.
 std::string XmpDescription(_Xmp* xmp);
