@@ -6,6 +6,7 @@
 #include <exempi/xmpconsts.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -419,6 +420,67 @@ TEST_F(SaveFailure, TiffSavedTwiceGrowsByAboutTwiceItsMetadata) {
     ASSERT_GT(metadata, 0u);
     // The image data is never copied again; each save adds its own blocks.
     EXPECT_LE(twice - original, 2 * metadata + 64);
+}
+
+namespace {
+
+// The value of one extended attribute; empty when it is not there.
+std::vector<char> Xattr(const QString& path, const char* name) {
+    std::vector<char> value(256);
+    const ssize_t n =
+        ::getxattr(QFile::encodeName(path).constData(), name, value.data(), value.size());
+    value.resize(n > 0 ? size_t(n) : 0);
+    return value;
+}
+
+// An access ACL with a named user, in the kernel's xattr layout (so that it
+// is not folded into the mode bits): owner rw, user 1234 r, group r, mask r,
+// others r.
+std::vector<char> ExtendedAcl() {
+    std::vector<char> bytes;
+    auto put16 = [&](uint16_t v) { bytes.insert(bytes.end(), {char(v & 0xFF), char(v >> 8)}); };
+    auto put32 = [&](uint32_t v) {
+        put16(uint16_t(v & 0xFFFF));
+        put16(uint16_t(v >> 16));
+    };
+    put32(2);  // the layout's version
+    const struct {
+        uint16_t tag, perm;
+        uint32_t id;
+    } entries[] = {{0x01, 6, ~0u}, {0x02, 4, 1234}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
+    for (const auto& e : entries) {
+        put16(e.tag);
+        put16(e.perm);
+        put32(e.id);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Attributes other programs keep on a picture (a rating, the access list of
+// a shared folder) survive every save road, whether it rewrites the file
+// through a copy or updates it where it is.
+TEST_F(SaveFailure, ExtendedAttributesAndAclSurviveEverySave) {
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        QVTestDir dir;
+        const QString path = road.make(dir);
+        const QByteArray native = QFile::encodeName(path);
+        if (::setxattr(native.constData(), "user.qv.rating", "5", 1, 0) != 0)
+            GTEST_SKIP() << "no user attributes on this file system";
+        const std::vector<char> acl = ExtendedAcl();
+        const bool aclSet = ::setxattr(native.constData(), "system.posix_acl_access", acl.data(),
+                                       acl.size(), 0) == 0;
+        const std::vector<char> aclBefore = Xattr(path, "system.posix_acl_access");
+
+        ASSERT_EQ(SaveNewCaption(path, nullptr), kNoErr);
+        EXPECT_EQ(Xattr(path, "user.qv.rating"), std::vector<char>{'5'});
+        if (aclSet) {
+            EXPECT_FALSE(aclBefore.empty());
+            EXPECT_EQ(Xattr(path, "system.posix_acl_access"), aclBefore);
+        }
+    }
 }
 
 TEST_F(SaveFailure, ReadOnlyTiffIsRefusedWithItsReason) {
