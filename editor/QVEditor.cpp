@@ -717,8 +717,13 @@ bool QVEditor::StoreToDescription(QVClipboard* description) {
         if (entry->GetFieldId() == kPictureFieldId) continue;
         entry->StoreToDescription(*description, iSettingsMode);
     }
-    if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
-        (void)descriptions->Save(description, false);
+    // A description the manager could not keep is told here, and the editor
+    // stays modified.
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (descriptions && !descriptions->Save(description, false)) {
+        (void)ReportSaveFailure(kErrIO, nullptr, {});
+        return false;
+    }
     return true;
 }
 
@@ -835,8 +840,11 @@ bool QVEditor::HandleSaveDescriptionAs(NimbMessage& message) {
     if (!descriptions->AskClipboardName(name)) return true;
     QVClipboard* description = descriptions->NewClipboardAtPath(name);
     if (!description) return true;
-    (void)StoreToDescription(description);
-    (void)descriptions->Save(description, true);
+    if (!StoreToDescription(description)) return true;
+    if (!descriptions->Save(description, true)) {
+        (void)ReportSaveFailure(kErrIO, nullptr, {});
+        return true;
+    }
     if (iSettingsMode && !iMultipleFiles) {
         SetDescription(description);
         UpdateTitles();
