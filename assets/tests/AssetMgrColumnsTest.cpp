@@ -69,6 +69,8 @@ public:
     bool IsAssetInEditor(const QVAsset* asset) const override { return asset == iShown; }
     bool IsAssetPreviewedInEditor(const QVAsset* asset) const override { return asset == iShown; }
     void RefreshAssetPicture(QVAsset* asset) override { iRefreshed.push_back(asset); }
+    QVAssetHandler* GetFrontEditorHandler(QVAsset** /*outAsset*/) const override { return nullptr; }
+    void CollectEditorHandlers(std::vector<QVAssetHandler*>& /*handlers*/) const override {}
 
     const QVAsset* iShown = nullptr;
     std::vector<uint32_t> iCommands;
