@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -22,6 +23,9 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVHashTextField.h"
 #include "editor/QVPopupTarget.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
@@ -44,6 +48,8 @@
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbFont.h"
+#include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "tests/support/QVAlertRecorder.h"
@@ -817,4 +823,49 @@ TEST_F(Gallery, ANefWithACaptionShowsTheCaptionMark) {
     nef = Asset(gallery, "camera.nef");
     ASSERT_NE(nef, nullptr);
     EXPECT_EQ(nef->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+}
+
+TEST_F(Gallery, TheFontMenuChangesTheFocusedEntrysFontAndSize) {
+    Picture("p.jpg");
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVEditor* editor =
+        editors->ShowEditorFor(gallery->GetAssetHandler(), Asset(gallery, "p.jpg"), true, false);
+    ASSERT_NE(editor, nullptr);
+    Settle();
+    QVEntry* city = editor->FindEntry(12);
+    ASSERT_NE(city, nullptr);
+    ASSERT_NE(city->GetTextField(), nullptr);
+    city->GetTextField()->Focus();
+    // The menu's commands go to the focused field, as the application's target.
+    iApp->SetTarget(city->GetTextField());
+    const QString family = QFontDatabase::families().value(0);
+    ASSERT_FALSE(family.isEmpty());
+    struct Case {
+        uint32_t command;
+        const char* text;
+    } const steps[] = {{QVHashTextField::kCmdFontName, nullptr},
+                       {QVHashTextField::kCmdFontSize, "16"},
+                       {QVHashTextField::kCmdFontBold, "Bold"}};
+    for (const Case& step : steps) {
+        auto item = MakeNimb<NimbMenuItem>();
+        item->SetText(step.text ? QString::fromLatin1(step.text) : family);
+        item->SetCommand(step.command);
+        EXPECT_TRUE(item->Choose());
+    }
+    iApp->SetTarget(nullptr);
+    const NimbFont shown = city->GetTextField()->GetFont();
+    EXPECT_EQ(shown.GetFamily(), family);
+    EXPECT_EQ(shown.GetSize(), 16);
+    EXPECT_EQ(shown.GetStyle(), NimbFont::kStyleBold);
+    // The field's definition keeps the font for the next editors.
+    ASSERT_NE(city->GetDefinition(), nullptr);
+    ASSERT_NE(city->GetDefinition()->GetTextEditFont(), nullptr);
+    EXPECT_EQ(city->GetDefinition()->GetTextEditFont()->font.GetSize(), 16);
+
+    editors->DeleteAllEditors();
+    QVGallery::CloseAllGalleries();
+    Settle();
 }
