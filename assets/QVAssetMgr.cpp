@@ -1,5 +1,6 @@
 #include "assets/QVAssetMgr.h"
 
+#include <QApplication>
 #include <algorithm>
 
 #include "assets/QVAsset.h"
@@ -189,7 +190,10 @@ void QVAssetMgr::SaveAllThumbnails() {
     NimbList assets;
     for (QVAssetHandler* handler : handlers) CollectHandlerAssets(*handler, assets);
     const int32_t count = assets.GetCount();
-    NimbPtr<FQProgressMgr> progress = FQProgressMgr::Create(kLowMemoryEventInterval);
+    // Without a GUI (tools, tests) there is no window to show the progress in.
+    const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    NimbPtr<FQProgressMgr> progress =
+        gui ? FQProgressMgr::Create(kLowMemoryEventInterval) : nullptr;
     if (progress)
         progress->Begin(NimbLocalizer::Localize("$$$/Memory needed=Memory needed"),
                         NimbLocalizer::Localize("$$$/Remaining thumbnails to be saved=Remaining "
