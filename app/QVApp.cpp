@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
@@ -21,9 +22,13 @@
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVXmpBridge.h"
 #include "editor/QVCaptionEdit.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVFormatSettings.h"
+#include "formats/QVTiffHeader.h"
 #include "foundation/QVThread.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
@@ -318,6 +323,17 @@ NimbErr QVApp::StartUp() {
              [](const NimbStream& dump, const NimbFile& file, const NimbString& name) {
                  if (QVApp* app = GetQVApp()) app->DumpObject(dump, file, name);
              }});
+    // A TIFF written by a raw camera loses data when rewritten: the user may
+    // still abort. Yes aborts, so the file stays as it was.
+    QVTiffHeader::SetRawSaveConfirmer([] {
+        return NimbAlert::Ask(NimbLocalizer::Localize(
+                                  "$$$/QVTiffHeader_KodakWarningWin=This is a KODAK image. Saving "
+                                  "will cause data loss. Do you wish to abort ?"),
+                              NimbLocalizer::Localize(
+                                  "$$$/QVTiffHeader_KodalkWarningWin2=KODAK image detected"),
+                              NimbAlert::kButtonsYesNo,
+                              NimbAlert::kIconStop) != NimbAlert::kAnswerYes;
+    });
     const bool gui = HaveGui();
     if (gui) {
         NimbGui::Install();
@@ -390,6 +406,8 @@ NimbWindow* QVApp::GetMainWindow() const {
 void QVApp::ShutDown() {
     NimbPrefSpace* prefs = GetPrefSpace();
     if (QVAssetMgr* assets = QVAssetMgr::GetInstance(); assets && prefs) assets->WritePrefs(*prefs);
+    if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance(); descriptions && prefs)
+        descriptions->WritePrefs(*prefs);
     if (iThesaurus) {
         (void)NimbMessage::Send(this, iThesaurus, QVThesaurus2::kMsgEndTitleEdit);
         (void)NimbMessage::Send(this, iThesaurus, QVThesaurus2::kMsgSaveSettings);
@@ -420,6 +438,7 @@ bool QVApp::HandleInit() {
     if (QVGallery::CountGalleries() == 0) OpenStartFolder();
     BuildStringTableMenu();
     BuildUnitTestMenu();
+    BuildFontNameMenu();
     // After the documents of the command line, which are already queued.
     if (gQuitAfterStart) QueueMessage(std::make_unique<NimbMessage>(kMsgQuit, this, this));
     return true;
@@ -916,6 +935,29 @@ void QVApp::BuildUnitTestMenu() {
     if (!iUnitTest->IsMenuWanted()) return;
     iUnitTestMenu = AppendSubmenu(QStringLiteral("UnitTests"), windowMenu);
     iUnitTestMenu->AppendItem(QStringLiteral("Run all Tests"), QVUnitTest::kMsgRunAll, iUnitTest);
+}
+
+void QVApp::BuildFontNameMenu() {
+    // The font families are known only where a GUI runs.
+    if (iFontNameMenu || !iContentMenu || !HaveGui()) return;
+    // The Font menu is the Content submenu that holds "Set Default Font".
+    NimbMenu* fontMenu = nullptr;
+    for (int32_t i = 0; i < iContentMenu->CountItems() && !fontMenu; ++i) {
+        NimbMenu* submenu = iContentMenu->GetItem(i)->GetSubmenu();
+        for (int32_t j = 0; submenu && j < submenu->CountItems(); ++j)
+            if (submenu->GetItem(j)->GetCommand() == QVEditor::kMsgDefaultFont) fontMenu = submenu;
+    }
+    if (!fontMenu) return;
+    NimbPtr<NimbMenu> names =
+        NewSubmenu(NimbLocalizer::Localize("$$$/QVApp_Menu_FontName=Font Name"));
+    // No target: the command goes to the focused field.
+    for (const QString& family : QFontDatabase::families())
+        names->AppendItem(family, QVHashTextField::kCmdFontName);
+    auto item = MakeNimb<NimbMenuItem>();
+    item->SetText(names->GetTitle());
+    iFontNameMenu = names.get();
+    item->SetSubmenu(std::move(names));
+    fontMenu->InsertItem(std::move(item), 0);
 }
 
 void QVApp::RemoveReservedMenuItem() {

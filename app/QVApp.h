@@ -113,6 +113,11 @@ public:
     virtual void BuildStringTableMenu();
     // Adds the "UnitTests" developer menu to the window menu when its switch is on.
     void BuildUnitTestMenu();
+    // Fills the "Font Name" submenu of the Content menu's Font menu with the
+    // installed font families; its items reach the focused field.
+    void BuildFontNameMenu();
+    // The "Font Name" submenu; null before BuildFontNameMenu or without a Font menu.
+    NimbMenu* GetFontNameMenu() const { return iFontNameMenu; }
     void RemoveReservedMenuItem() override;
     void NoteGalleryDrop() override {}
     virtual bool CanCloseAll() { return false; }
@@ -300,6 +305,7 @@ private:
     NimbTextField* iPasswordTextField = nullptr;
     NimbMenu* iModulesMenu = nullptr;
     NimbMenu* iContentMenu = nullptr;
+    NimbMenu* iFontNameMenu = nullptr;  // owned by its menu
     NimbMenuItem* iEditorSizeMenuItem = nullptr;
     NimbMenu* iPortlingMenu = nullptr;  // owned by iModulesMenu
 

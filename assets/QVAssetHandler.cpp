@@ -6,6 +6,7 @@
 #include "assets/QVAssetGallery.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSettings.h"
+#include "assets/QVAssetSupplier.h"
 #include "foundation/FQSortedList.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -419,6 +420,30 @@ void QVAssetHandler::ToggleSelectAll(bool redraw) {
         }
     }
     UpdateSelectionText();
+}
+
+void QVAssetHandler::RefreshSelected() {
+    NimbList selected;
+    CopySelection(selected);
+    for (NimbObject* item : selected) {
+        auto* asset = static_cast<QVAsset*>(item);
+        if (asset->IsFolder() || asset->IsRemoved()) continue;
+        // The notice below may make a listener drop its hold on the asset.
+        asset->Retain();
+        // Pictures made from the old file are worth nothing now, saved or not.
+        asset->SetThumbnailModified(false);
+        asset->ReleaseThumbnail();
+        asset->SetPreviewModified(false);
+        asset->ReleasePreview();
+        if (QVAssetSupplier* supplier = asset->GetSupplier()) {
+            supplier->ReleaseAnpaInfo();
+            supplier->ReleaseExifInfo();
+        }
+        // Drops the file facts and tells the cells and editors showing it.
+        asset->BroadcastFileChanged();
+        (void)asset->Release();
+    }
+    if (iListener) iListener->Refresh(false);
 }
 
 void QVAssetHandler::SelectRange(QVAsset* asset, bool redraw) {

@@ -116,6 +116,10 @@ public:
     virtual void SelectAll(bool redraw);
     virtual bool IsSelected(const QVAsset* asset) const;
     virtual void ToggleSelectAll(bool redraw);
+    // Reads the selected assets again from their files (pictures, captions
+    // and file facts), for files another program changed; the gallery then
+    // shows them anew.
+    virtual void RefreshSelected();
     // From the first selected item (or the first item) to the asset.
     virtual void SelectRange(QVAsset* asset, bool redraw);
     virtual void CopySelection(NimbList& list) const;

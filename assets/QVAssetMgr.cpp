@@ -1,5 +1,6 @@
 #include "assets/QVAssetMgr.h"
 
+#include <QApplication>
 #include <algorithm>
 
 #include "assets/QVAsset.h"
@@ -18,6 +19,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbMenu.h"
 #include "shell/QVAppServices.h"
 
@@ -182,9 +184,26 @@ void QVAssetMgr::SaveAllThumbnails() {
         if (handler && std::find(handlers.begin(), handlers.end(), handler) == handlers.end())
             handlers.push_back(handler);
     }
+    if (gEditors) gEditors->CollectEditorHandlers(handlers);
+    // An asset held by two handlers is visited twice; the second visit finds
+    // nothing modified.
     NimbList assets;
     for (QVAssetHandler* handler : handlers) CollectHandlerAssets(*handler, assets);
-    for (NimbObject* item : assets) SaveAssetPictures(static_cast<QVAsset*>(item));
+    const int32_t count = assets.GetCount();
+    // Without a GUI (tools, tests) there is no window to show the progress in.
+    const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    NimbPtr<FQProgressMgr> progress =
+        gui ? FQProgressMgr::Create(kLowMemoryEventInterval) : nullptr;
+    if (progress)
+        progress->Begin(NimbLocalizer::Localize("$$$/Memory needed=Memory needed"),
+                        NimbLocalizer::Localize("$$$/Remaining thumbnails to be saved=Remaining "
+                                                "thumbnails to be saved"));
+    for (int32_t i = 0; i < count; ++i) {
+        // Stop leaves the remaining pictures as they are.
+        if (progress && !progress->Update(NimbWString(), count - i, double(i) / count)) break;
+        SaveAssetPictures(static_cast<QVAsset*>(assets.GetItem(i)));
+    }
+    if (progress) progress->End();
 }
 
 void QVAssetMgr::CollectHandlerAssets(const QVAssetHandler& handler, NimbList& list) const {
@@ -218,15 +237,17 @@ QVAssetHandler* QVAssetMgr::GetCurrentHandler() {
 
 bool QVAssetMgr::UpdateCurrentHandler(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
-    // The handler of the front gallery; editors join when they report theirs.
-    for (const QVAssetGallery* gallery : Galleries()) {
-        if (gallery->GetAssetHandler()) {
-            iCurrentHandler = gallery->GetAssetHandler();
-            iCurrentHandler->MarkSelection();
-            return true;
-        }
-    }
     iCurrentHandler = nullptr;
+    for (const QVAssetGallery* gallery : Galleries()) {
+        if (!gallery->IsInFrontWindow()) continue;
+        iCurrentHandler = gallery->GetAssetHandler();
+        if (iCurrentHandler) iCurrentHandler->MarkSelection();
+        return true;
+    }
+    QVAsset* asset = nullptr;
+    if (gEditors) iCurrentHandler = gEditors->GetFrontEditorHandler(&asset);
+    // The editor's image is what its commands act on.
+    if (iCurrentHandler) iCurrentHandler->SetMarked(asset);
     return true;
 }
 

@@ -56,6 +56,8 @@ public:
     static constexpr const char* kPrefPrefix = "QVIMgr_";
     // Thumbnail edge of an editor's picture entry.
     static constexpr float kEditorThumbnailSize = 114;
+    // Seconds between event checks while low memory writes pictures.
+    static constexpr int16_t kLowMemoryEventInterval = 3;
 
     QVAssetMgr();
     ~QVAssetMgr() override;

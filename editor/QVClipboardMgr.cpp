@@ -41,6 +41,8 @@ QVClipboardMgr::~QVClipboardMgr() {
 
 QVClipboardMgr* QVClipboardMgr::GetInstance() { return gInstance; }
 
+void QVClipboardMgr::WritePrefs(NimbPrefSpace& /*store*/) const {}
+
 void QVClipboardMgr::FreeMembers() {
     iMenuItems.clear();
     for (Held& held : iDescriptions) NimbDeleter()(held.description);

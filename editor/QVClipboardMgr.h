@@ -17,6 +17,7 @@
 class NimbMenu;
 class NimbMenuItem;
 class NimbView;
+class NimbPrefSpace;
 class QVClipboard;
 
 class QVClipboardMgr : public NimbMessageHandler {
@@ -40,6 +41,9 @@ public:
     // another type, or a description this manager does not know).
     static QVClipboard* GetDescriptionOf(NimbMessage& message);
     static void SetDescriptionOn(NimbMessage& message, QVClipboard* description);
+
+    // The manager's settings, written at quit into the store; none yet.
+    virtual void WritePrefs(NimbPrefSpace& store) const;
 
     // ---- operations, in slot order ----
     virtual NimbMenu* GetMenu() const { return iMenu; }

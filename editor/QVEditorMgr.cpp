@@ -692,8 +692,8 @@ NimbErr QVEditorMgr::MsgSaveAs() {
 
 bool QVEditorMgr::MsgPrint(NimbMessage& message) {
     QVEditor* front = GetFrontEditor();
-    if (IsQuery(message)) return front != nullptr;
-    if (!front) return false;
+    if (IsQuery(message)) return CanPrintCaptions() && front != nullptr;
+    if (!front || !CanPrintCaptions()) return false;
     iPreviewAlertPending = true;
     return PrintEditor(front);
 }
@@ -706,10 +706,53 @@ bool QVEditorMgr::PrintEditor(QVEditor* /*editor*/) {
 bool QVEditorMgr::HandlePrintCaptions(NimbMessage& message) {
     QVAssetMgr* assets = QVAssetMgr::GetInstance();
     QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
-    if (IsQuery(message)) return AppState() != 2 && handler && handler->GetMarkedCount() > 0;
+    if (IsQuery(message))
+        return CanPrintCaptions() && AppState() != 2 && handler && handler->GetMarkedCount() > 0;
+    if (!CanPrintCaptions()) return false;
     QVEditor* front = GetFrontEditor();
     if (front && front->GetEditorWindow() == NimbWindow::GetFrontWindow()) return MsgPrint(message);
     return true;
+}
+
+// ---- what the asset manager asks ----------------------------------------------------------
+
+bool QVEditorMgr::IsAssetInEditor(const QVAsset* asset) const {
+    return asset && std::any_of(iEditors.begin(), iEditors.end(),
+                                [asset](const QVEditor* e) { return e->GetAsset() == asset; });
+}
+
+bool QVEditorMgr::IsAssetPreviewedInEditor(const QVAsset* asset) const {
+    return asset && std::any_of(iEditors.begin(), iEditors.end(), [asset](const QVEditor* e) {
+               return e->GetAsset() == asset && e->GetPreviewWindow();
+           });
+}
+
+void QVEditorMgr::RefreshAssetPicture(QVAsset* asset) {
+    if (!asset) return;
+    for (QVEditor* editor : iEditors) {
+        if (editor->GetAsset() != asset) continue;
+        if (QVEntry* picture = editor->FindEntry(kPictureFieldId))
+            picture->SetPicture(asset->GetThumbnail());
+    }
+}
+
+QVAssetHandler* QVEditorMgr::GetFrontEditorHandler(QVAsset** outAsset) const {
+    NimbWindow* front = NimbWindow::GetFrontWindow();
+    if (!front) return nullptr;
+    for (QVEditor* editor : iEditors) {
+        if (editor->GetEditorWindow() != front && editor->GetPreviewWindow() != front) continue;
+        if (outAsset) *outAsset = editor->GetAsset();
+        return editor->GetAssetHandler();
+    }
+    return nullptr;
+}
+
+void QVEditorMgr::CollectEditorHandlers(std::vector<QVAssetHandler*>& handlers) const {
+    for (const QVEditor* editor : iEditors) {
+        QVAssetHandler* handler = editor->GetAssetHandler();
+        if (handler && std::find(handlers.begin(), handlers.end(), handler) == handlers.end())
+            handlers.push_back(handler);
+    }
 }
 
 bool QVEditorMgr::HandleEditSelection(NimbMessage& message) {

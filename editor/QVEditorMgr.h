@@ -159,10 +159,11 @@ public:
 
     // --- what the asset manager asks (the manager registers itself there) ---
     bool HandleAssetCommand(NimbMessage& message) override { return HandleMessage(message); }
-    // Editors do not report the assets they show yet: none is in an editor.
-    bool IsAssetInEditor(const QVAsset*) const override { return false; }
-    bool IsAssetPreviewedInEditor(const QVAsset*) const override { return false; }
-    void RefreshAssetPicture(QVAsset*) override {}
+    bool IsAssetInEditor(const QVAsset* asset) const override;
+    bool IsAssetPreviewedInEditor(const QVAsset* asset) const override;
+    void RefreshAssetPicture(QVAsset* asset) override;
+    QVAssetHandler* GetFrontEditorHandler(QVAsset** outAsset) const override;
+    void CollectEditorHandlers(std::vector<QVAssetHandler*>& handlers) const override;
     // QVAnpaInfo::FindText over the manager's search fields; nothing is found
     // while there is no manager.
     static bool FindText(const QVAnpaInfo& record, const QVAnpaSearch& search, int32_t wantedMatch,
@@ -190,6 +191,8 @@ public:
     virtual bool GetPrintRotateToFit() const { return iPrintRotateToFit; }
     virtual void SetPrintRotateToFit(bool on) { iPrintRotateToFit = on; }
     virtual bool HandlePrintCaptions(NimbMessage& message);
+    // Whether captions can be printed; printing and its commands stay greyed until then.
+    virtual bool CanPrintCaptions() const { return false; }
     virtual bool PrintEditor(QVEditor* editor);
 
     // ---- later additions ----

@@ -13,11 +13,29 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbFont.h"
+#include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbWindow.h"
 
 NIMB_DEFINE_CLASS(QVHashTextField, NimbTextField)
 
 namespace {
+
+// The style bit a Font menu style item turns on or off.
+uint32_t StyleBitOf(uint32_t command) {
+    switch (command) {
+        case QVHashTextField::kCmdFontBold:
+            return NimbFont::kStyleBold;
+        case QVHashTextField::kCmdFontItalic:
+            return NimbFont::kStyleItalic;
+        case QVHashTextField::kCmdFontUnderline:
+            return NimbFont::kStyleUnderline;
+        case QVHashTextField::kCmdFontStrikeout:
+            return NimbFont::kStyleStrikeout;
+        default:
+            return 0;
+    }
+}
 
 // The completion view is one for all fields: it moves into whichever field
 // completes. It lives as long as any field does, so it never outlives the
@@ -221,9 +239,22 @@ bool QVHashTextField::HandleMessage(NimbMessage& message) {
             iUpdatePosted = false;
             UpdateCompletion();
             return true;
+        case kCmdFontName:
+        case kCmdFontSize:
+        case kCmdFontPlain:
+        case kCmdFontBold:
+        case kCmdFontItalic:
+        case kCmdFontUnderline:
+        case kCmdFontStrikeout:
+            return HandleFontMenuCommand(message);
         case kCmdFontLibrary: {
-            const bool taken = NimbTextField::HandleMessage(message);
+            bool taken = NimbTextField::HandleMessage(message);
             if (message.IsEnableQuery()) return taken;
+            // The field shows the chosen font itself, also outside an editor.
+            if (const NimbFont* chosen = message.GetPayload<NimbFont>()) {
+                SetFont(*chosen);
+                taken = true;
+            }
             // The editor applies a font change to all its entries.
             NimbWindow* window = GetWindow();
             if (!window) return taken;
@@ -235,6 +266,37 @@ bool QVHashTextField::HandleMessage(NimbMessage& message) {
         default:
             return NimbTextField::HandleMessage(message);
     }
+}
+
+bool QVHashTextField::HandleFontMenuCommand(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    NimbMenuItem* const* item = message.GetPayload<NimbMenuItem*>();
+    const NimbWString itemText = item && *item ? (*item)->GetText() : NimbWString();
+    NimbFont font = GetFont();
+    switch (message.GetCode()) {
+        case kCmdFontName:
+            if (itemText.isEmpty()) return false;
+            font.SetFamily(itemText);
+            break;
+        case kCmdFontSize: {
+            bool isNumber = false;
+            const int32_t size = itemText.trimmed().toInt(&isNumber);
+            if (!isNumber || size <= 0) return false;
+            font.SetSize(size);
+            break;
+        }
+        case kCmdFontPlain:
+            font.SetStyle(NimbFont::kStylePlain);
+            break;
+        default: {
+            const uint32_t bit = StyleBitOf(message.GetCode());
+            font.SetStyle(font.GetStyle() ^ bit);
+            break;
+        }
+    }
+    NimbMessage change(kCmdFontLibrary, message.GetSender(), this);
+    change.SetPayload(font);
+    return HandleMessage(change);
 }
 
 NimbWString QVHashTextField::GetCompletionText() const {

@@ -20,6 +20,16 @@ public:
     static constexpr uint32_t kCmdFontLibrary = FourCC("FONT");
     static constexpr uint32_t kCmdFontChange = FourCC("FoCh");
     static constexpr uint32_t kCmdFieldExit = FourCC("AEda");
+    // The Font menu's items: the family (item text), the size (item text in
+    // points), plain, and the style bits bold, italic, underline, strikeout
+    // (each turned on or off).
+    static constexpr uint32_t kCmdFontName = FourCC("FoNa");
+    static constexpr uint32_t kCmdFontSize = FourCC("FoSi");
+    static constexpr uint32_t kCmdFontPlain = FourCC("FoSP");
+    static constexpr uint32_t kCmdFontBold = FourCC("FoSB");
+    static constexpr uint32_t kCmdFontItalic = FourCC("FoSI");
+    static constexpr uint32_t kCmdFontUnderline = FourCC("FoSU");
+    static constexpr uint32_t kCmdFontStrikeout = FourCC("FoSS");
 
     QVHashTextField();
     ~QVHashTextField() override;
@@ -46,6 +56,8 @@ public:
     virtual void MatchCompletionFont();
     virtual void ShowCompletion();
     virtual void GetCaretPoint(QPoint& outPoint);
+    // A Font menu item: the field's font with the item's change goes out as 'FONT'.
+    virtual bool HandleFontMenuCommand(NimbMessage& message);
 
     static void SetTypeAheadEnabled(bool on);
     static bool IsTypeAheadEnabled();

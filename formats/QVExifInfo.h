@@ -79,6 +79,11 @@ public:
     QVTiffEntry* GetOrCreateEntry(uint16_t tag, int32_t kind);
     QVTiffEntry* FindEntryAt(uint16_t tag, int32_t kind, int32_t index) const;
     QVTiffEntry* FindEntry(uint16_t tag, int32_t kind) const;
+    // The directories of a kind (1 to 4), in chain order, each a map from tag
+    // to entry; null for other kinds. The record keeps the list and its entries.
+    virtual const std::vector<EntryMap>* GetDirectoryList(int32_t kind) const {
+        return GetList(kind);
+    }
 
     // Removal marks: marked entries read as absent and leave the file on the next write.
     bool MarkEntryRemoved(uint16_t tag, int32_t kind);

@@ -639,9 +639,7 @@ void QVDiaView::OpenOnDoubleClick(uint32_t modifiers) {
         }
     }
     if (modifiers & NimbApplication::kModShift) {
-        for (int32_t i = 0; i < handler->GetSelectedCount(); ++i)
-            if (QVAsset* asset = handler->GetSelected(i)) asset->InvalidateInfo();
-        iGallery->Refresh(false);
+        handler->RefreshSelected();
         return;
     }
     iGallery->OpenSelection();

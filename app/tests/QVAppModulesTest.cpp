@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/tests/QVAppFixture.h"
+#include "editor/QVMacroManager.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbModule.h"
@@ -50,6 +51,20 @@ TEST_F(QVAppModulesTest, CreateModulesFillsOnlyEmptySlots) {
 
     iApp->CreateModules(QVApp::kAllModules);
     EXPECT_EQ(iApp->GetVigiloModule(), vigilo);
+}
+
+TEST_F(QVAppModulesTest, TheMacroManagerIsMadeAlwaysAndOutlivesTheModules) {
+    ASSERT_EQ(QVMacroManager::GetInstance(), nullptr);
+    iApp->CreateModules(0);
+    QVMacroManager* macros = QVMacroManager::GetInstance();
+    ASSERT_NE(macros, nullptr);
+    iApp->CreateModules(QVApp::kAllModules);
+    EXPECT_EQ(QVMacroManager::GetInstance(), macros);
+    iApp->DeleteModules();
+    EXPECT_EQ(QVMacroManager::GetInstance(), macros);
+    // It goes with the application, at quit.
+    iApp.reset();
+    EXPECT_EQ(QVMacroManager::GetInstance(), nullptr);
 }
 
 TEST_F(QVAppModulesTest, TessilyOnlyWhenTheCallerAsksForIt) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QMenuBar>
 
 #include "app/KPSplashWindow.h"
@@ -14,14 +15,18 @@
 #include "app/QVMainWindow.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVTiffHeader.h"
 #include "gallery/QVGallery.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbModule.h"
 #include "nimb/gui/FQScrollText.h"
+#include "nimb/gui/NimbFont.h"
 #include "nimb/gui/NimbListBox.h"
+#include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuBar.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbStaticText.h"
@@ -31,6 +36,7 @@
 #include "shell/QVPrintMgr.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
 #include "thesaurus/QVThesaurus2.h"
 
 namespace {
@@ -279,3 +285,89 @@ TEST_F(SpineStartUpTest, LockedPreferencesAskForThePasswordOncePerRun) {
 }
 
 }  // namespace
+
+TEST_F(SpineStartUpTest, TheRawCameraQuestionsYesLeavesTheFileAndItsNoSaves) {
+    // A dummy directory carries the camera's text so that it lies at byte 64.
+    QVTiffBuilder b(false);
+    const int holder = b.AddDirectory();
+    const int ifd0 = b.AddDirectory();
+    b.Ascii(holder, 305,
+            std::string(38, 'x') + "This image file was created by a Kodak" + std::string(25, 'x'));
+    b.GrayStrips(ifd0, 16, 8, 8);
+    b.Ascii(ifd0, 270, "Old caption");
+    b.SetIfd0OffsetOverride(26 + 102);
+    const std::vector<uint8_t> original = b.Build();
+    struct Case {
+        const char* name;
+        int32_t answer;
+        NimbErr result;
+        bool untouched;
+    };
+    const Case cases[] = {{"yes aborts", NimbAlert::kAnswerYes, kErrUserCancelled, true},
+                          {"no saves", NimbAlert::kAnswerNo, kNoErr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write(QStringLiteral("kodak.tif"), original);
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+        ASSERT_TRUE(header);
+        ASSERT_TRUE(header->HasRawCameraMarker());
+        const std::string caption = "New caption";
+        header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
+        iAlerts.SetAnswers({c.answer});
+        const int before = int(iAlerts.Texts().size());
+        EXPECT_EQ(header->SaveThroughTempFile(), c.result);
+        header.reset();
+        ASSERT_EQ(int(iAlerts.Texts().size()), before + 1);
+        EXPECT_TRUE(iAlerts.Texts().back().contains(QStringLiteral("KODAK")));
+        EXPECT_EQ(QVTestDir::ReadBytes(path) == original, c.untouched);
+    }
+}
+
+TEST_F(SpineStartUpTest, TheFontMenuListsTheFamiliesAndSetsTheFocusedFieldsFont) {
+    NimbMenu* names = iApp->GetFontNameMenu();
+    ASSERT_NE(names, nullptr);
+    const QStringList families = QFontDatabase::families();
+    ASSERT_FALSE(families.isEmpty());
+    EXPECT_EQ(names->CountItems(), families.size());
+    ASSERT_NE(Item("deFo"), nullptr);
+    EXPECT_EQ(Item("deFo")->GetMenu()->GetItem(0)->GetSubmenu(), names);
+
+    // A field in a window, as the focused target the menu commands go to.
+    auto window = MakeNimb<NimbWindow>();
+    ASSERT_EQ(window->Init(), kNoErr);
+    auto made = MakeNimb<QVHashTextField>();
+    ASSERT_EQ(made->Init(), kNoErr);
+    QVHashTextField* field = made.get();
+    window->AddSubview(std::move(made));
+    iApp->SetTarget(field);
+    NimbMenu* sizes = Item("FoSi")->GetMenu();
+    NimbMenuItem* sixteen = nullptr;
+    for (int32_t i = 0; i < sizes->CountItems(); ++i)
+        if (sizes->GetItem(i)->GetText() == "16") sixteen = sizes->GetItem(i);
+    ASSERT_NE(sixteen, nullptr);
+    EXPECT_TRUE(sixteen->Choose());
+    EXPECT_EQ(field->GetFont().GetSize(), 16);
+    NimbMenuItem* family = names->GetItem(names->CountItems() - 1);
+    EXPECT_TRUE(family->Choose());
+    EXPECT_EQ(field->GetFont().GetFamily(), family->GetText());
+    EXPECT_EQ(field->GetFont().GetSize(), 16);
+    // Style items turn their bit on and off; Plain clears them all.
+    struct Case {
+        const char* command;
+        uint32_t style;
+    } const cases[] = {
+        {"FoSB", NimbFont::kStyleBold},
+        {"FoSI", NimbFont::kStyleBold | NimbFont::kStyleItalic},
+        {"FoSB", NimbFont::kStyleItalic},
+        {"FoSU", NimbFont::kStyleItalic | NimbFont::kStyleUnderline},
+        {"FoSS", NimbFont::kStyleItalic | NimbFont::kStyleUnderline | NimbFont::kStyleStrikeout},
+        {"FoSP", NimbFont::kStylePlain}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_NE(Item(c.command), nullptr);
+        EXPECT_TRUE(Item(c.command)->Choose());
+        EXPECT_EQ(field->GetFont().GetStyle(), c.style);
+    }
+    EXPECT_EQ(field->GetFont().GetSize(), 16);
+    iApp->SetTarget(nullptr);
+}

@@ -12,6 +12,7 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSettings.h"
 #include "foundation/QVPathUtils.h"
+#include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbMenu.h"
@@ -69,8 +70,13 @@ public:
     bool IsAssetInEditor(const QVAsset* asset) const override { return asset == iShown; }
     bool IsAssetPreviewedInEditor(const QVAsset* asset) const override { return asset == iShown; }
     void RefreshAssetPicture(QVAsset* asset) override { iRefreshed.push_back(asset); }
+    QVAssetHandler* GetFrontEditorHandler(QVAsset** /*outAsset*/) const override { return nullptr; }
+    void CollectEditorHandlers(std::vector<QVAssetHandler*>& handlers) const override {
+        if (iHandler) handlers.push_back(iHandler);
+    }
 
     const QVAsset* iShown = nullptr;
+    QVAssetHandler* iHandler = nullptr;
     std::vector<uint32_t> iCommands;
     std::vector<QVAsset*> iRefreshed;
 };
@@ -298,6 +304,29 @@ TEST_F(AssetMgrColumnsTest, AsksTheOpenGalleriesAndTheRegisteredEditors) {
     QVAssetGallery::RemoveOpenGallery(&gallery);
     EXPECT_FALSE(iMgr->FindFolderHandler(iAsset, nullptr));
     EXPECT_FALSE(iMgr->IsAssetPreviewedInEditor(iFolder));
+    EXPECT_TRUE(handler->Release());
+}
+
+TEST_F(AssetMgrColumnsTest, LowMemoryReachesTheAssetsOfEditorsHandlers) {
+    // No gallery shows the asset; only an editor's handler holds it.
+    auto* handler = new QVAssetHandler();
+    ASSERT_EQ(handler->Init(), kNoErr);
+    handler->Retain();
+    handler->AddAsset(iAsset);
+    ShowingEditors editors;
+    editors.iHandler = handler;
+    QVAssetMgr::SetEditors(&editors);
+    // Pictures are not kept: a modified picture is only marked unmodified.
+    QVAssetSettings settings;
+    settings.saveThumbnails = false;
+    settings.savePreviews = false;
+    QVAssetSettings::Set(settings);
+    iAsset->SetThumbnailModified(true);
+    iAsset->SetPreviewModified(true);
+    NimbBroadcaster::GetBroadcaster().Broadcast(QVAssetMgr::kMsgLowMemory, nullptr);
+    EXPECT_FALSE(iAsset->IsThumbnailModified());
+    EXPECT_FALSE(iAsset->IsPreviewModified());
+    QVAssetMgr::SetEditors(nullptr);
     EXPECT_TRUE(handler->Release());
 }
 

@@ -22,6 +22,7 @@
 #include "editor/QVEntryModel.h"
 #include "editor/QVFlagControl.h"
 #include "editor/QVHashTextField.h"
+#include "editor/QVMacroManager.h"
 #include "editor/QVPopup.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbMessage.h"
@@ -185,6 +186,24 @@ TEST_F(MaskTest, TypingRunsThroughFilterLimitAndUndo) {
         EXPECT_EQ(entry->GetTextField()->GetText(), c.shown);
         Undo().ForgetEntry(entry->GetModel());
     }
+}
+
+TEST_F(MaskTest, AMacroInMemoryExpandsWhenItsClosingDelimiterIsTyped) {
+    // Made from its resource, as the application makes it at start-up.
+    NimbPtr<NimbModule> module = NimbModule::Create("QVMacroManager", FourCC("macr"));
+    ASSERT_NE(module, nullptr);
+    QVMacroManager* macros = QVMacroManager::GetInstance();
+    ASSERT_NE(macros, nullptr);
+    macros->AddMacro(QStringLiteral("hh"), QStringLiteral("Hamburg"));
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* city = Entry(12);
+    ASSERT_NE(city, nullptr);
+    Type(FieldWidget(city), "In #hh#");
+    EXPECT_EQ(city->GetText(), "In Hamburg");
+    Type(FieldWidget(city), "!");
+    EXPECT_EQ(city->GetTextField()->GetText(), "In Hamburg!");
+    module.reset();
+    EXPECT_EQ(QVMacroManager::GetInstance(), nullptr);
 }
 
 TEST_F(MaskTest, UndoGoesBackToTheEntryThatMadeTheChange) {

@@ -233,6 +233,43 @@ TEST(ExifInfoTest, GpsPointerMovesToIfd0AndSwappedPointerIsMended) {
     ASSERT_NE(written->ReadSubDirectory(QVTiffDirectoryKind::kGps), nullptr);
 }
 
+TEST(ExifInfoTest, DirectoryListsHoldEveryDirectoryOfTheirKindInChainOrder) {
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    const int ifd1 = b.AddDirectory();
+    const int exif = b.AddDirectory();
+    const int gps = b.AddDirectory();
+    b.Ascii(ifd0, 270, "First");
+    b.Pointer(ifd0, 34665, exif);
+    b.Pointer(ifd0, 34853, gps);
+    b.SetNext(ifd0, ifd1);
+    b.Shorts(ifd1, 259, {6});
+    b.Ascii(exif, 36867, "2001:02:03 04:05:06");
+    b.Ascii(gps, 1, "N");
+    auto record = NewRecord();
+    record->ReadFromExifBlock(b.Build());
+
+    const auto* info = record->GetDirectoryList(QVExifInfo::kKindInfo);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->size(), 2u);
+    EXPECT_TRUE(info->at(0).count(270));
+    EXPECT_TRUE(info->at(1).count(259));
+    EXPECT_FALSE(info->at(1).count(270));
+    const auto* exifList = record->GetDirectoryList(QVExifInfo::kKindExif);
+    ASSERT_NE(exifList, nullptr);
+    ASSERT_EQ(exifList->size(), 1u);
+    EXPECT_TRUE(exifList->at(0).count(36867));
+    const auto* gpsList = record->GetDirectoryList(QVExifInfo::kKindGps);
+    ASSERT_NE(gpsList, nullptr);
+    ASSERT_EQ(gpsList->size(), 1u);
+    EXPECT_EQ(gpsList->at(0).at(1)->GetTag(), 1);
+    ASSERT_NE(record->GetDirectoryList(QVExifInfo::kKindInterop), nullptr);
+    EXPECT_TRUE(record->GetDirectoryList(QVExifInfo::kKindInterop)->empty());
+    // Kinds outside 1 to 4 have no list.
+    EXPECT_EQ(record->GetDirectoryList(0), nullptr);
+    EXPECT_EQ(record->GetDirectoryList(5), nullptr);
+}
+
 TEST(ExifInfoTest, TiffRoundTripWithExiftool) {
     if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool missing";
     QVTestDir dir;

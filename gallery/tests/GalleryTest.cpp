@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QPainter>
 
 #include "app/QVApp.h"
 #include "assets/QVAsset.h"
@@ -18,7 +20,12 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorWin.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVHashTextField.h"
 #include "editor/QVPopupTarget.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
@@ -38,14 +45,20 @@
 #include "nimb/NimbList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbFont.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
 
 namespace {
 
@@ -627,6 +640,231 @@ TEST_F(Gallery, OpeningASelectedCellOpensItsEditor) {
     Settle();
     EXPECT_EQ(editors->GetEditorCount(), 1);
     EXPECT_NE(editors->FindEditorForAsset(asset), nullptr);
+    editors->DeleteAllEditors();
+    QVGallery::CloseAllGalleries();
+    Settle();
+}
+
+namespace {
+
+// Whether a picture view under the view shows a share of the picture.
+bool ShowsPicture(const NimbView* view, const NimbPixMap* picture) {
+    if (const auto* pictureView = dynamic_cast<const NimbPictureView*>(view))
+        if (pictureView->ShowsShareOf(picture)) return true;
+    for (const NimbView* subview : view->GetSubviews())
+        if (ShowsPicture(subview, picture)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(Gallery, TheCurrentHandlerIsTheFrontWindowsAndEditMarkedTakesItsSelection) {
+    Picture("p.jpg");
+    Picture("q.jpg");
+    iDir.Write("other/r.jpg", QVJpegBuilder().SetImage(160, 120, 85, 2).Build());
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* first = Open(iFolder);
+    QVGallery* second = Open(iDir.File("other"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    QVAsset* q = Asset(first, "q.jpg");
+    QVAsset* r = Asset(second, "r.jpg");
+    second->ClickSelect(r, false);
+    first->ClickSelect(q, false);
+
+    second->GetGalleryWindow()->BringToFront();
+    EXPECT_EQ(iManager->GetCurrentHandler(), second->GetAssetHandler());
+    first->GetGalleryWindow()->BringToFront();
+    EXPECT_EQ(iManager->GetCurrentHandler(), first->GetAssetHandler());
+
+    // "Edit marked" with the first gallery in front opens q, not the other gallery's r.
+    EXPECT_TRUE(Send(iManager.get(), QVAssetMgr::kMsgEditMarked));
+    Settle();
+    QVEditor* editor = editors->FindEditorForAsset(q);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editors->FindEditorForAsset(r), nullptr);
+    EXPECT_TRUE(iManager->IsAssetInEditor(q));
+    EXPECT_FALSE(iManager->IsAssetInEditor(r));
+
+    second->GetGalleryWindow()->BringToFront();
+    EXPECT_EQ(iManager->GetCurrentHandler(), second->GetAssetHandler());
+    // The editor in front makes its handler current with its own image marked.
+    editor->GetEditorWindow()->BringToFront();
+    QVAssetHandler* current = iManager->GetCurrentHandler();
+    EXPECT_EQ(current, editor->GetAssetHandler());
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(current->GetMarkedCount(), 1);
+    EXPECT_EQ(current->GetMarked(0), q);
+
+    editors->DeleteAllEditors();
+    QVGallery::CloseAllGalleries();
+    Settle();
+}
+
+TEST_F(Gallery, ANewThumbnailReachesTheEditorsPictureAndPrintingStaysGreyed) {
+    Picture("p.jpg");
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVAsset* asset = Asset(gallery, "p.jpg");
+    QVEditor* editor = editors->ShowEditorFor(gallery->GetAssetHandler(), asset, true, false);
+    ASSERT_NE(editor, nullptr);
+    Settle();
+    ASSERT_NE(editor->FindEntry(QVEditorMgr::kPictureFieldId), nullptr);
+
+    auto picture = MakeNimb<NimbPixMap>();
+    ASSERT_TRUE(picture->Create32(12, 9));
+    picture->GetImage().fill(Qt::red);
+    asset->SetThumbnail(std::move(picture));
+    NimbPixMap* thumbnail = asset->GetThumbnail();
+    ASSERT_FALSE(ShowsPicture(editor->GetEditorWindow(), thumbnail));
+    iManager->RefreshThumbnail(asset);
+    EXPECT_TRUE(ShowsPicture(editor->GetEditorWindow(), thumbnail));
+
+    // Nothing can print captions yet: the gallery's and the editor's Print are greyed.
+    gallery->ClickSelect(asset, false);
+    gallery->GetGalleryWindow()->BringToFront();
+    ASSERT_GT(iManager->GetCurrentHandler()->GetMarkedCount(), 0);
+    EXPECT_FALSE(Send(iManager.get(), QVAssetMgr::kMsgPrintCaptions, true));
+    editor->GetEditorWindow()->BringToFront();
+    EXPECT_FALSE(Send(editor->GetEditorWindow(), QVEditorWin::kMsgPrint, true));
+
+    editors->DeleteAllEditors();
+    QVGallery::CloseAllGalleries();
+    Settle();
+}
+
+TEST_F(Gallery, ShiftDoubleClickReadsAPictureChangedOnDiskAgain) {
+    Picture("p.jpg", 160, 120, 1);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVAsset* asset = Asset(gallery, "p.jpg");
+    ASSERT_NE(asset, nullptr);
+    QVSize size;
+    ASSERT_EQ(asset->GetPixelSize(size), kNoErr);
+    EXPECT_EQ(size.width, 160);
+    ASSERT_NE(asset->LoadThumbnail(), nullptr);
+    const QImage before = asset->GetThumbnail()->GetImage();
+    // Another program replaces the picture, within the same second.
+    Picture("p.jpg", 320, 240, 9);
+    gallery->ClickSelect(asset, false);
+    QVDiaView* cell = gallery->FindDiaView(asset);
+    ASSERT_NE(cell, nullptr);
+    cell->OpenOnDoubleClick(NimbApplication::kModShift);
+    Settle();
+    ASSERT_EQ(asset->GetPixelSize(size), kNoErr);
+    EXPECT_EQ(size.width, 320);
+    EXPECT_EQ(size.height, 240);
+    ASSERT_NE(asset->LoadThumbnail(), nullptr);
+    EXPECT_NE(asset->GetThumbnail()->GetImage(), before);
+    // No editor opened: Shift re-reads instead.
+    EXPECT_EQ(QVEditorMgr::GetInstance() ? QVEditorMgr::GetInstance()->GetEditorCount() : 0, 0);
+}
+
+TEST_F(Gallery, ANefWithACaptionShowsTheCaptionMark) {
+    // A NEF-like file: gray IFD0, the camera's JPEG preview in a sub-directory
+    // and a caption written by another program.
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    const int sub = tiff.AddDirectory();
+    tiff.GrayStrips(ifd0, 32, 16, 16);
+    tiff.Ascii(ifd0, 271, "NIKON CORPORATION");
+    tiff.Pointer(ifd0, 330, sub);
+    tiff.Longs(sub, 259, {6});
+    tiff.JpegThumbnail(sub, QVJpegBuilder::EncodeImage(300, 200, 80, 3));
+    QVIimBuilder iim;
+    iim.Number16(2, 0, 4).Text(2, 120, "Harbour at dawn");
+    tiff.Bytes(ifd0, 33723, 7, iim.Bytes());
+    iDir.Write("pictures/camera.nef", tiff.Build());
+    Picture("plain.jpg");
+
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVAsset* nef = Asset(gallery, "camera.nef");
+    QVAsset* plain = Asset(gallery, "plain.jpg");
+    ASSERT_NE(nef, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(nef->GetCaptionStatus(), QVCaptionStatus::kByOthers);
+    EXPECT_EQ(plain->GetCaptionStatus(), QVCaptionStatus::kNone);
+    QVDiaView* cell = gallery->FindDiaView(nef);
+    ASSERT_NE(cell, nullptr);
+    // The mark is drawn over the picture's lower left corner.
+    for (QVAsset* asset : {nef, plain}) {
+        SCOPED_TRACE(asset->GetName().toStdString());
+        QVDiaView* shown = gallery->FindDiaView(asset);
+        ASSERT_NE(shown, nullptr);
+        QImage layer(shown->GetSize(), QImage::Format_ARGB32);
+        layer.fill(Qt::transparent);
+        {
+            QPainter painter(&layer);
+            shown->DrawCaptionStatus(painter, QSize(64, 48));
+        }
+        bool marked = false;
+        for (int y = 0; y < layer.height() && !marked; ++y)
+            for (int x = 0; x < layer.width() && !marked; ++x)
+                marked = qAlpha(layer.pixel(x, y)) != 0;
+        EXPECT_EQ(marked, asset == nef);
+    }
+
+    // A caption this program writes into the NEF is known as its own, also
+    // when the folder is opened again.
+    ASSERT_NE(nef->GetAnpaInfo(), nullptr);
+    nef->GetAnpaInfo()->SetCaption("Harbour at noon");
+    ASSERT_EQ(nef->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    nef->BroadcastFileChanged();
+    Settle();
+    EXPECT_EQ(nef->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+    QVGallery::CloseAllGalleries();
+    Settle();
+    gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    nef = Asset(gallery, "camera.nef");
+    ASSERT_NE(nef, nullptr);
+    EXPECT_EQ(nef->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+}
+
+TEST_F(Gallery, TheFontMenuChangesTheFocusedEntrysFontAndSize) {
+    Picture("p.jpg");
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVEditor* editor =
+        editors->ShowEditorFor(gallery->GetAssetHandler(), Asset(gallery, "p.jpg"), true, false);
+    ASSERT_NE(editor, nullptr);
+    Settle();
+    QVEntry* city = editor->FindEntry(12);
+    ASSERT_NE(city, nullptr);
+    ASSERT_NE(city->GetTextField(), nullptr);
+    city->GetTextField()->Focus();
+    // The menu's commands go to the focused field, as the application's target.
+    iApp->SetTarget(city->GetTextField());
+    const QString family = QFontDatabase::families().value(0);
+    ASSERT_FALSE(family.isEmpty());
+    struct Case {
+        uint32_t command;
+        const char* text;
+    } const steps[] = {{QVHashTextField::kCmdFontName, nullptr},
+                       {QVHashTextField::kCmdFontSize, "16"},
+                       {QVHashTextField::kCmdFontBold, "Bold"}};
+    for (const Case& step : steps) {
+        auto item = MakeNimb<NimbMenuItem>();
+        item->SetText(step.text ? QString::fromLatin1(step.text) : family);
+        item->SetCommand(step.command);
+        EXPECT_TRUE(item->Choose());
+    }
+    iApp->SetTarget(nullptr);
+    const NimbFont shown = city->GetTextField()->GetFont();
+    EXPECT_EQ(shown.GetFamily(), family);
+    EXPECT_EQ(shown.GetSize(), 16);
+    EXPECT_EQ(shown.GetStyle(), NimbFont::kStyleBold);
+    // The field's definition keeps the font for the next editors.
+    ASSERT_NE(city->GetDefinition(), nullptr);
+    ASSERT_NE(city->GetDefinition()->GetTextEditFont(), nullptr);
+    EXPECT_EQ(city->GetDefinition()->GetTextEditFont()->font.GetSize(), 16);
+
     editors->DeleteAllEditors();
     QVGallery::CloseAllGalleries();
     Settle();
