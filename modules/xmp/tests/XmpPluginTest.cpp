@@ -65,10 +65,14 @@ QString Value(const QJsonObject& tags, const char* key) {
 QSet<QString> Warnings(const QString& path) {
     QSet<QString> warnings;
     const QJsonObject tags = Tags(path, {"-validate", "-warning"});
-    for (auto it = tags.begin(); it != tags.end(); ++it)
-        if (it.key().endsWith(QLatin1String("Warning")) ||
-            it.key().endsWith(QLatin1String("Validate")))
-            warnings.insert(it.value().toVariant().toString());
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        const QString text = it.value().toVariant().toString();
+        // The summary counts the warnings; "OK" is none.
+        if ((it.key().contains(QLatin1String("Warning")) ||
+             it.key().endsWith(QLatin1String("Validate"))) &&
+            text != QLatin1String("OK"))
+            warnings.insert(text);
+    }
     return warnings;
 }
 
@@ -193,6 +197,7 @@ TEST_F(XmpPlugin, EveryMappedFieldReadsBackThroughOtherReaders) {
                   "-IPTC:SubjectReference=IPTC:04000000", "-IPTC:LanguageIdentifier=de",
                   "-IPTC:Country-PrimaryLocationCode=DEU", "-IPTC:TimeCreated=14:30:00+02:00",
                   "-IPTC:DateCreated=2024:05:17", path}));
+    const QSet<QString> warningsBefore = Warnings(path);
     NimbPtr<QVHFSSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
     QVAnpaInfo* record = supplier->GetAnpaInfo();
@@ -295,6 +300,7 @@ TEST_F(XmpPlugin, EveryMappedFieldReadsBackThroughOtherReaders) {
     }
     EXPECT_EQ(Value(tags, "IPTC:DateCreated"), QStringLiteral("2024:05:17"));
     EXPECT_EQ(Value(tags, "IPTC:TimeCreated"), QStringLiteral("14:30:00+02:00"));
+    EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
 }
 
 // Reading follows the IPTC digest: XMP wins while the digest is current or
@@ -391,5 +397,43 @@ TEST_F(XmpPlugin, SaveKeepsUnmappedPropertiesAndAddsNoWarning) {
         EXPECT_EQ(Value(after, "XMP-dc:Description"), QStringLiteral("New caption"));
         EXPECT_EQ(Value(after, "XMP-dc:Description-de"), QStringLiteral("Alte Beschreibung"));
         EXPECT_TRUE(Warnings(image).subtract(warningsBefore).isEmpty());
+    }
+}
+
+// A save writes the value the editor showed into both forms, so a field whose
+// IPTC and XMP differed agrees afterwards, and the digest is current again.
+TEST_F(XmpPlugin, SaveBringsDifferingFormsInStep) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* name;
+        const char* digest;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"digest current: XMP was shown", "new", "from XMP"},
+        {"digest stale: IPTC was shown", "0123456789abcdef0123456789abcdef", "from IPTC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Jpeg(QString::fromLatin1(c.digest) + ".jpg");
+        ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-IPTC:Caption-Abstract=from IPTC",
+                              "-XMP-dc:Description=from XMP", path}));
+        ASSERT_TRUE(ExifTool(
+            {"-q", "-overwrite_original", QString("-Photoshop:IPTCDigest=") + c.digest, path}));
+        const QSet<QString> warningsBefore = Warnings(path);
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.shown));
+        record->SetHeadline(QStringLiteral("Only the headline changed"));
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        const QJsonObject tags =
+            Tags(path, {"-Photoshop:all", "-IPTC:all", "-XMP:all", "-CurrentIPTCDigest"});
+        EXPECT_EQ(Value(tags, "IPTC:Caption-Abstract"), QString::fromLatin1(c.shown));
+        EXPECT_EQ(Value(tags, "XMP-dc:Description"), QString::fromLatin1(c.shown));
+        EXPECT_EQ(Value(tags, "IPTC:Headline"), Value(tags, "XMP-photoshop:Headline"));
+        EXPECT_EQ(Value(tags, "Photoshop:IPTCDigest"), Value(tags, "File:CurrentIPTCDigest"));
+        EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
     }
 }
