@@ -457,7 +457,10 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     (void)iAnpaInfo->Init();
     const int32_t type = QVSaveOptionsPrefs2::GetTypeForReading();
     const int32_t iptcType = QVSaveOptionsPrefs2::GetIPTCTypeForReading();
-    if (type == 2) {
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    if (module && type == QVSaveOptionsPrefs2::kReadMerge) {
+        (void)ReadAnpaReconciled(*module);
+    } else if (type == 2) {
         if (!ReadAnpaFromIptc() && !GetAnpaInfoWithMergedXmp()) (void)GetAnpaInfoWithXmp();
     } else if (type == 0) {
         if (!GetAnpaInfoWithXmp() && !GetAnpaInfoWithMergedXmp()) (void)ReadAnpaFromIptc();
@@ -475,6 +478,33 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
 }
 
 bool QVHFSSupplier::ReadAnpaFromIptc() { return ReadAnpaFromMetaStreams(); }
+
+bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
+    const bool iptc = ReadAnpaFromIptc();
+    if (!iXmp) {
+        if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
+            NoteSidecarRead();
+            iXmp = ReadSidecarCapped(iFile);
+            if (iXmp) iSidecarRead = true;
+        }
+        // The file's own packet: the module weighs it against the IPTC itself,
+        // so the toolkit must not fold the IPTC in first.
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+    }
+    DumpXmp(QStringLiteral("xmpOnRead.txt"));
+    if (!iXmp || !XmpHasProperties(iXmp.get())) return iptc;
+    const QByteArray packet = SerializeXmp(iXmp.get());
+    const int32_t digest = iptc ? GetIptcDigestState() : QVxmpWrapper::kIptcDigestAbsent;
+    const auto* data = reinterpret_cast<const uint8_t*>(packet.constData());
+    // A module that does not merge still lays its fields over the IPTC.
+    if (!module.MergeXmpStreamIntoAnpa(*GetAnpaInfo(), {data, size_t(packet.size())}, digest,
+                                       QVSaveOptionsPrefs2::kReadMerge))
+        (void)module.ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());
+    return true;
+}
+
+int32_t QVHFSSupplier::GetIptcDigestState() { return QVxmpWrapper::kIptcDigestAbsent; }
 
 bool QVHFSSupplier::ReadAnpaFromMetaStreams() {
     QVMetaStreams& streams = EnsureMetaStreams();

@@ -20,6 +20,7 @@
 
 #include "assets/QVAssetSupplier.h"
 
+class QVxmpWrapper;
 struct QVSaveRequest;
 
 class QVHFSSupplier : public QVAssetSupplier {
@@ -118,6 +119,12 @@ public:
     // what the toolkit took over from the IPTC and Exif blocks.
     virtual bool HasXmpData();
     virtual bool GetAnpaInfoWithMergedXmp();
+    // The record from IPTC, then the file's own XMP merged in by the module
+    // with the digest state and the read preference; false when neither was found.
+    virtual bool ReadAnpaReconciled(QVxmpWrapper& module);
+    // How the file's IPTC digest stands to its IIM (QVxmpWrapper::kIptcDigest*);
+    // the generic supplier knows no digest.
+    virtual int32_t GetIptcDigestState();
     virtual bool ReadAnpaFromMetaStreams();
     virtual void ReadIptcStreams(QVMetaStreams& streams);
     virtual QVCaptionStatus ComputeCaptionStatus();

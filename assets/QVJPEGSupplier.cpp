@@ -10,6 +10,7 @@
 #include "formats/CJFIFHeader.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVImageResourceBlock.h"
 #include "formats/QVSaveRequest.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
@@ -79,6 +80,18 @@ bool QVJPEGSupplier::HasXmpData() {
     // none yet reads it here.
     if (!iHasXmpSegment) LoadMetaStreams();
     return iHasXmpSegment.value_or(false);
+}
+
+int32_t QVJPEGSupplier::GetIptcDigestState() {
+    NimbPtr<CJFIFHeader> header = ReadHeader();
+    NimbPtr<QVImageResourceBlock> block = header ? header->GetIRB() : nullptr;
+    if (!block) return QVxmpWrapper::kIptcDigestAbsent;
+    const std::optional<Bytes> digest =
+        block->GetResourceStream(QVImageResourceBlock::kIptcDigestId);
+    const std::optional<Bytes> iptc = block->GetIptc();
+    if (!digest || !iptc) return QVxmpWrapper::kIptcDigestAbsent;
+    return QVImageResourceBlock::IptcDigest(*iptc) == *digest ? QVxmpWrapper::kIptcDigestCurrent
+                                                              : QVxmpWrapper::kIptcDigestStale;
 }
 
 void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {

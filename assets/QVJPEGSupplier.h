@@ -20,6 +20,7 @@ class QVJPEGSupplier : public QVHFSSupplier {
 public:
     // The file's own XMP segment or a sidecar; the segment list tells.
     bool HasXmpData() override;
+    int32_t GetIptcDigestState() override;
     // A command that every JPEG supplier accepts and ignores.
     static constexpr uint32_t kMsgIgnored = FourCC("AAAA");
     static constexpr const char* kSwitchWriteStructure = "writeJPEGStructure";

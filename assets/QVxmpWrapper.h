@@ -24,6 +24,12 @@ class QVxmpWrapper : public NimbModule {
 public:
     static constexpr const char* kModuleName = "XmpModule";
     static constexpr uint32_t kModuleCode = FourCC("xmpM");
+    // The first mode value of MergeXmpStreamIntoAnpa: how the IPTC digest
+    // resource (0x0425) stands to the IIM the record was read from. Zero is
+    // "absent", so a caller that knows nothing of the digest claims nothing.
+    static constexpr int32_t kIptcDigestAbsent = 0;
+    static constexpr int32_t kIptcDigestCurrent = 1;
+    static constexpr int32_t kIptcDigestStale = 2;
 
     QVxmpWrapper();
     ~QVxmpWrapper() override;

@@ -1,0 +1,429 @@
+#include "modules/xmp/QVXmpModule.h"
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbObjectResources.h"
+#include "shell/QVSaveOptionsPrefs2.h"
+
+NIMB_DEFINE_CLASS(QVXmpModule, QVxmpWrapper)
+
+namespace {
+
+constexpr const char kNsIptcCore[] = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+constexpr const char kNsRights[] = "http://ns.adobe.com/xap/1.0/rights/";
+constexpr const char kNsTiff[] = "http://ns.adobe.com/tiff/1.0/";
+
+// How a property holds its value.
+enum class Form { kSimple, kAltText, kBag, kSeq };
+
+using Getter = QStringList (*)(const QVAnpaInfo&);
+// Null for a field the record can show but not hold apart from its IIM bytes.
+using Setter = void (*)(QVAnpaInfo&, const QStringList&);
+
+struct Field {
+    const char* ns;
+    const char* property;
+    Form form;
+    Getter get;
+    Setter set;
+};
+
+QStringList One(const QString& text) { return text.isEmpty() ? QStringList{} : QStringList{text}; }
+
+template <NimbWString (QVAnpaInfo::*Get)() const, void (QVAnpaInfo::*Set)(const NimbWString&)>
+struct Text {
+    static QStringList Read(const QVAnpaInfo& r) { return One((r.*Get)()); }
+    static void Write(QVAnpaInfo& r, const QStringList& v) { (r.*Set)(v.value(0)); }
+};
+
+// A repeatable dataset: the first value is the member, the rest are repeats.
+template <uint8_t kDataset, NimbWString (QVAnpaInfo::*Get)() const,
+          void (QVAnpaInfo::*Set)(const NimbWString&)>
+struct Repeated {
+    static QStringList Read(const QVAnpaInfo& r) {
+        QStringList values = One((r.*Get)());
+        if (const QStringList* more = r.GetRepeatedValues(kDataset); more && !values.isEmpty())
+            for (const QString& value : *more)
+                if (!value.isEmpty()) values.append(value);
+        return values;
+    }
+    static void Write(QVAnpaInfo& r, const QStringList& v) {
+        (r.*Set)(v.value(0));
+        if (QStringList* more = r.GetRepeatedValues(kDataset)) *more = v.mid(1);
+    }
+};
+
+// One property's worth of a repeatable dataset that XMP holds as one text.
+template <uint8_t kDataset, NimbWString (QVAnpaInfo::*Get)() const,
+          void (QVAnpaInfo::*Set)(const NimbWString&)>
+struct Joined {
+    static QStringList Read(const QVAnpaInfo& r) {
+        return One(Repeated<kDataset, Get, Set>::Read(r).join(QStringLiteral("; ")));
+    }
+    static void Write(QVAnpaInfo& r, const QStringList& v) {
+        Repeated<kDataset, Get, Set>::Write(r, One(v.value(0)));
+    }
+};
+
+QStringList ReadKeywords(const QVAnpaInfo& r) { return r.GetKeywords(); }
+void WriteKeywords(QVAnpaInfo& r, const QStringList& v) { r.GetKeywords() = v; }
+QStringList ReadSupplemental(const QVAnpaInfo& r) { return r.GetSupplementalCategories(); }
+void WriteSupplemental(QVAnpaInfo& r, const QStringList& v) { r.GetSupplementalCategories() = v; }
+QStringList ReadKeywordsEnglish(const QVAnpaInfo& r) { return r.GetKeywordsEnglish(); }
+void WriteKeywordsEnglish(QVAnpaInfo& r, const QStringList& v) { r.GetKeywordsEnglish() = v; }
+
+// The IIM knows urgency 1 (most) to 8 (least); the record holds it one
+// lower, and anything else is no urgency.
+QStringList ReadUrgency(const QVAnpaInfo& r) {
+    const int32_t urgency = r.GetUrgency() + 1;
+    return urgency >= 1 && urgency <= 8 ? QStringList{QString::number(urgency)} : QStringList{};
+}
+void WriteUrgency(QVAnpaInfo& r, const QStringList& v) {
+    bool ok = false;
+    const int urgency = v.value(0).trimmed().toInt(&ok);
+    r.SetUrgency(ok && urgency >= 1 && urgency <= 8 ? urgency - 1 : QVAnpaInfo::kUrgencyNone);
+}
+
+// Datasets the record keeps as bytes, decoded as UTF-8 when they are valid
+// UTF-8, else as Latin-1.
+QStringList KeptValues(const QVAnpaInfo& r, uint8_t dataset) {
+    QStringList values;
+    for (const auto& kept : r.GetKeptDatasets()) {
+        if (kept->GetRecord() != 2 || kept->GetDataset() != dataset) continue;
+        const QByteArray bytes = QByteArray::fromStdString(kept->GetData());
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8(bytes);
+        if (utf8.hasError()) text = QString::fromLatin1(bytes);
+        if (!text.isEmpty()) values.append(text);
+    }
+    return values;
+}
+template <uint8_t kDataset>
+QStringList ReadKept(const QVAnpaInfo& r) {
+    return KeptValues(r, kDataset);
+}
+template <uint8_t kDataset>
+QStringList ReadKeptFirst(const QVAnpaInfo& r) {
+    return One(KeptValues(r, kDataset).value(0));
+}
+
+QStringList ReadDateCreated(const QVAnpaInfo& r) {
+    return One(QVXmpModule::IimToXmpDate(r.GetDateCreated(), KeptValues(r, 60).value(0)));
+}
+void WriteDateCreated(QVAnpaInfo& r, const QStringList& v) {
+    r.SetDateCreated(QVXmpModule::XmpToIimDate(v.value(0)));
+}
+
+using QV = QVAnpaInfo;
+const Field kFields[] = {
+    {NS_DC, "title", Form::kAltText, Text<&QV::GetObjectName, &QV::SetObjectName>::Read,
+     Text<&QV::GetObjectName, &QV::SetObjectName>::Write},
+    {NS_PHOTOSHOP, "Headline", Form::kSimple, Text<&QV::GetHeadline, &QV::SetHeadline>::Read,
+     Text<&QV::GetHeadline, &QV::SetHeadline>::Write},
+    {NS_DC, "description", Form::kAltText, Text<&QV::GetCaption, &QV::SetCaption>::Read,
+     Text<&QV::GetCaption, &QV::SetCaption>::Write},
+    {NS_DC, "subject", Form::kBag, ReadKeywords, WriteKeywords},
+    {NS_DC, "creator", Form::kSeq, Repeated<80, &QV::GetByline, &QV::SetByline>::Read,
+     Repeated<80, &QV::GetByline, &QV::SetByline>::Write},
+    {NS_PHOTOSHOP, "AuthorsPosition", Form::kSimple,
+     Joined<85, &QV::GetBylineTitle, &QV::SetBylineTitle>::Read,
+     Joined<85, &QV::GetBylineTitle, &QV::SetBylineTitle>::Write},
+    {NS_PHOTOSHOP, "CaptionWriter", Form::kSimple,
+     Joined<122, &QV::GetWriter, &QV::SetWriter>::Read,
+     Joined<122, &QV::GetWriter, &QV::SetWriter>::Write},
+    {NS_PHOTOSHOP, "Credit", Form::kSimple, Text<&QV::GetCredit, &QV::SetCredit>::Read,
+     Text<&QV::GetCredit, &QV::SetCredit>::Write},
+    {NS_PHOTOSHOP, "Source", Form::kSimple, Text<&QV::GetSource, &QV::SetSource>::Read,
+     Text<&QV::GetSource, &QV::SetSource>::Write},
+    {NS_DC, "rights", Form::kAltText, Text<&QV::GetCopyrightNotice, &QV::SetCopyrightNotice>::Read,
+     Text<&QV::GetCopyrightNotice, &QV::SetCopyrightNotice>::Write},
+    {kNsRights, "WebStatement", Form::kSimple,
+     Text<&QV::GetCopyrightUrl, &QV::SetCopyrightUrl>::Read,
+     Text<&QV::GetCopyrightUrl, &QV::SetCopyrightUrl>::Write},
+    {NS_PHOTOSHOP, "Instructions", Form::kSimple,
+     Text<&QV::GetSpecialInstructions, &QV::SetSpecialInstructions>::Read,
+     Text<&QV::GetSpecialInstructions, &QV::SetSpecialInstructions>::Write},
+    {NS_PHOTOSHOP, "TransmissionReference", Form::kSimple,
+     Text<&QV::GetTransmissionReference, &QV::SetTransmissionReference>::Read,
+     Text<&QV::GetTransmissionReference, &QV::SetTransmissionReference>::Write},
+    {NS_PHOTOSHOP, "Category", Form::kSimple, Text<&QV::GetCategory, &QV::SetCategory>::Read,
+     Text<&QV::GetCategory, &QV::SetCategory>::Write},
+    {NS_PHOTOSHOP, "SupplementalCategories", Form::kBag, ReadSupplemental, WriteSupplemental},
+    {NS_PHOTOSHOP, "Urgency", Form::kSimple, ReadUrgency, WriteUrgency},
+    {NS_PHOTOSHOP, "City", Form::kSimple, Text<&QV::GetCity, &QV::SetCity>::Read,
+     Text<&QV::GetCity, &QV::SetCity>::Write},
+    {kNsIptcCore, "Location", Form::kSimple, Text<&QV::GetSublocation, &QV::SetSublocation>::Read,
+     Text<&QV::GetSublocation, &QV::SetSublocation>::Write},
+    {NS_PHOTOSHOP, "State", Form::kSimple, Text<&QV::GetProvinceState, &QV::SetProvinceState>::Read,
+     Text<&QV::GetProvinceState, &QV::SetProvinceState>::Write},
+    {NS_PHOTOSHOP, "Country", Form::kSimple, Text<&QV::GetCountry, &QV::SetCountry>::Read,
+     Text<&QV::GetCountry, &QV::SetCountry>::Write},
+    {NS_PHOTOSHOP, "DateCreated", Form::kSimple, ReadDateCreated, WriteDateCreated},
+    // Datasets the record keeps only as bytes: written into XMP, and left to
+    // the IIM on reading.
+    {kNsIptcCore, "IntellectualGenre", Form::kSimple, ReadKeptFirst<4>, nullptr},
+    {kNsIptcCore, "SubjectCode", Form::kBag, ReadKept<12>, nullptr},
+    {kNsIptcCore, "CountryCode", Form::kSimple, ReadKeptFirst<100>, nullptr},
+    {NS_DC, "language", Form::kBag, ReadKeptFirst<135>, nullptr},
+    // The program's own fields.
+    {QVXmpModule::kNamespace, "Label", Form::kSimple, Text<&QV::GetLabel, &QV::SetLabel>::Read,
+     Text<&QV::GetLabel, &QV::SetLabel>::Write},
+    {QVXmpModule::kNamespace, "Rating", Form::kSimple, Text<&QV::GetRating, &QV::SetRating>::Read,
+     Text<&QV::GetRating, &QV::SetRating>::Write},
+    {QVXmpModule::kNamespace, "Subcaption", Form::kSimple,
+     Text<&QV::GetSubcaption, &QV::SetSubcaption>::Read,
+     Text<&QV::GetSubcaption, &QV::SetSubcaption>::Write},
+    {QVXmpModule::kNamespace, "CaptionEnglish", Form::kSimple,
+     Text<&QV::GetCaptionEnglish, &QV::SetCaptionEnglish>::Read,
+     Text<&QV::GetCaptionEnglish, &QV::SetCaptionEnglish>::Write},
+    {QVXmpModule::kNamespace, "KeywordsEnglish", Form::kBag, ReadKeywordsEnglish,
+     WriteKeywordsEnglish},
+    {QVXmpModule::kNamespace, "CustomText30", Form::kSimple,
+     Text<&QV::GetCustomText30, &QV::SetCustomText30>::Read,
+     Text<&QV::GetCustomText30, &QV::SetCustomText30>::Write},
+    {QVXmpModule::kNamespace, "CustomText31", Form::kSimple,
+     Text<&QV::GetCustomText31, &QV::SetCustomText31>::Read,
+     Text<&QV::GetCustomText31, &QV::SetCustomText31>::Write},
+    {QVXmpModule::kNamespace, "CustomText32", Form::kSimple,
+     Text<&QV::GetCustomText32, &QV::SetCustomText32>::Read,
+     Text<&QV::GetCustomText32, &QV::SetCustomText32>::Write},
+    {QVXmpModule::kNamespace, "CustomText33", Form::kSimple,
+     Text<&QV::GetCustomText33, &QV::SetCustomText33>::Read,
+     Text<&QV::GetCustomText33, &QV::SetCustomText33>::Write},
+    {QVXmpModule::kNamespace, "CustomText34", Form::kSimple,
+     Text<&QV::GetCustomText34, &QV::SetCustomText34>::Read,
+     Text<&QV::GetCustomText34, &QV::SetCustomText34>::Write},
+    {QVXmpModule::kNamespace, "CustomText35", Form::kSimple,
+     Text<&QV::GetCustomText35, &QV::SetCustomText35>::Read,
+     Text<&QV::GetCustomText35, &QV::SetCustomText35>::Write},
+    {QVXmpModule::kNamespace, "CustomText36", Form::kSimple,
+     Text<&QV::GetCustomText36, &QV::SetCustomText36>::Read,
+     Text<&QV::GetCustomText36, &QV::SetCustomText36>::Write},
+    {QVXmpModule::kNamespace, "CustomText37", Form::kSimple,
+     Text<&QV::GetCustomText37, &QV::SetCustomText37>::Read,
+     Text<&QV::GetCustomText37, &QV::SetCustomText37>::Write},
+    {QVXmpModule::kNamespace, "CustomText38", Form::kSimple,
+     Text<&QV::GetCustomText38, &QV::SetCustomText38>::Read,
+     Text<&QV::GetCustomText38, &QV::SetCustomText38>::Write},
+    {QVXmpModule::kNamespace, "CustomText39", Form::kSimple,
+     Text<&QV::GetCustomText39, &QV::SetCustomText39>::Read,
+     Text<&QV::GetCustomText39, &QV::SetCustomText39>::Write},
+};
+
+// RAII over the toolkit's string.
+struct XmpString {
+    XmpString() : s(xmp_string_new()) {}
+    ~XmpString() { xmp_string_free(s); }
+    XmpString(const XmpString&) = delete;
+    XmpString& operator=(const XmpString&) = delete;
+    QString Text() const { return QString::fromUtf8(xmp_string_cstr(s)); }
+    XmpStringPtr s;
+};
+
+// The property's values; empty when it is absent or holds no text.
+QStringList GetValues(_Xmp* xmp, const Field& field) {
+    QStringList values;
+    XmpString value;
+    uint32_t options = 0;
+    switch (field.form) {
+        case Form::kSimple:
+            if (xmp_get_property(xmp, field.ns, field.property, value.s, &options) &&
+                !XMP_IS_PROP_ARRAY(options) && !value.Text().isEmpty())
+                values.append(value.Text());
+            break;
+        case Form::kAltText: {
+            XmpString language;
+            if (xmp_get_localized_text(xmp, field.ns, field.property, "", "x-default", language.s,
+                                       value.s, &options) &&
+                !value.Text().isEmpty())
+                values.append(value.Text());
+            break;
+        }
+        case Form::kBag:
+        case Form::kSeq:
+            // A simple value where an array belongs is taken as its one item.
+            if (xmp_get_property(xmp, field.ns, field.property, value.s, &options) &&
+                !XMP_IS_PROP_ARRAY(options)) {
+                if (!value.Text().isEmpty()) values.append(value.Text());
+                break;
+            }
+            for (int32_t index = 1;
+                 xmp_get_array_item(xmp, field.ns, field.property, index, value.s, &options);
+                 ++index)
+                if (!value.Text().isEmpty()) values.append(value.Text());
+            break;
+    }
+    return values;
+}
+
+bool HasProperty(_Xmp* xmp, const Field& field) {
+    return xmp_has_property(xmp, field.ns, field.property);
+}
+
+void PutValues(_Xmp* xmp, const Field& field, const QStringList& values) {
+    (void)xmp_delete_property(xmp, field.ns, field.property);
+    if (values.isEmpty()) return;
+    switch (field.form) {
+        case Form::kSimple:
+            (void)xmp_set_property(xmp, field.ns, field.property,
+                                   values.first().toUtf8().constData(), 0);
+            break;
+        case Form::kAltText:
+            (void)xmp_set_localized_text(xmp, field.ns, field.property, "", "x-default",
+                                         values.first().toUtf8().constData(), 0);
+            break;
+        case Form::kBag:
+        case Form::kSeq: {
+            const uint32_t form =
+                field.form == Form::kSeq ? XMP_PROP_ARRAY_IS_ORDERED : XMP_PROP_VALUE_IS_ARRAY;
+            for (const QString& value : values)
+                (void)xmp_append_array_item(xmp, field.ns, field.property, form,
+                                            value.toUtf8().constData(), 0);
+            break;
+        }
+    }
+}
+
+QStringList Cleaned(const QStringList& values) {
+    QStringList cleaned;
+    for (const QString& value : values)
+        if (QString text = QVXmpModule::CleanXmpText(value); !text.isEmpty()) cleaned.append(text);
+    return cleaned;
+}
+
+// The alt-text property keeps its other languages; only x-default is the caption field.
+void PutField(_Xmp* xmp, const Field& field, const QStringList& values) {
+    if (field.form == Form::kAltText && !values.isEmpty()) {
+        (void)xmp_set_localized_text(xmp, field.ns, field.property, "", "x-default",
+                                     values.first().toUtf8().constData(), 0);
+        return;
+    }
+    PutValues(xmp, field, values);
+}
+
+}  // namespace
+
+QVXmpModule::QVXmpModule() = default;
+QVXmpModule::~QVXmpModule() = default;
+
+QString QVXmpModule::CleanXmpText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') out.append(c);
+    return out;
+}
+
+QString QVXmpModule::IimToXmpDate(const QString& date, const QString& time) {
+    static const QRegularExpression kDate(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
+    const QRegularExpressionMatch d = kDate.match(date.trimmed());
+    if (!d.hasMatch()) return {};
+    QString out = d.captured(1);
+    // Month or day 00 means the IIM did not know it.
+    if (d.captured(2) == QLatin1String("00")) return out;
+    out += u'-' + d.captured(2);
+    if (d.captured(3) == QLatin1String("00")) return out;
+    out += u'-' + d.captured(3);
+    static const QRegularExpression kTime(
+        QStringLiteral("^(\\d{2})(\\d{2})(\\d{2})(?:([+-])(\\d{2})(\\d{2}))?$"));
+    const QRegularExpressionMatch t = kTime.match(time.trimmed());
+    if (!t.hasMatch()) return out;
+    out += u'T' + t.captured(1) + u':' + t.captured(2) + u':' + t.captured(3);
+    if (t.capturedLength(4) > 0) {
+        const bool utc =
+            t.captured(5) == QLatin1String("00") && t.captured(6) == QLatin1String("00");
+        out += utc ? QStringLiteral("Z") : t.captured(4) + t.captured(5) + u':' + t.captured(6);
+    }
+    return out;
+}
+
+QString QVXmpModule::XmpToIimDate(const QString& date) {
+    static const QRegularExpression kDate(QStringLiteral("^(\\d{4})(?:-(\\d{2})(?:-(\\d{2}))?)?"));
+    const QRegularExpressionMatch d = kDate.match(date.trimmed());
+    if (!d.hasMatch()) return {};
+    auto part = [&d](int index) {
+        return d.capturedLength(index) > 0 ? d.captured(index) : QStringLiteral("00");
+    };
+    return d.captured(1) + part(2) + part(3);
+}
+
+void QVXmpModule::RegisterNamespace() {
+    XmpString registered;
+    (void)xmp_register_namespace(kNamespace, kPrefix, registered.s);
+}
+
+bool QVXmpModule::ReadFields(QVAnpaInfo& record, _Xmp* xmp, Winner winner) {
+    if (!xmp) return false;
+    RegisterNamespace();
+    bool found = false;
+    for (const Field& field : kFields) {
+        if (!HasProperty(xmp, field)) continue;
+        found = true;
+        if (!field.set) continue;
+        if (winner == Winner::kIptc && !field.get(record).isEmpty()) continue;
+        field.set(record, GetValues(xmp, field));
+    }
+    return found;
+}
+
+bool QVXmpModule::ReadAnpaFromXmp(QVAnpaInfo& record, _Xmp* xmp) {
+    return ReadFields(record, xmp, Winner::kXmp);
+}
+
+bool QVXmpModule::ReadAnpaFromXmpStream(QVAnpaInfo& record, std::span<const uint8_t> packet) {
+    QVXmpPtr xmp = ParseXmpStream(packet);
+    return ReadFields(record, xmp.get(), Winner::kXmp);
+}
+
+bool QVXmpModule::MergeXmpStreamIntoAnpa(QVAnpaInfo& record, std::span<const uint8_t> packet,
+                                         int32_t firstMode, int32_t secondMode) {
+    QVXmpPtr xmp = ParseXmpStream(packet);
+    if (!xmp) return false;
+    bool iptcWins = secondMode == QVSaveOptionsPrefs2::kReadIptcOnly;
+    if (secondMode == QVSaveOptionsPrefs2::kReadMerge) iptcWins = firstMode == kIptcDigestStale;
+    (void)ReadFields(record, xmp.get(), iptcWins ? Winner::kIptc : Winner::kXmp);
+    return true;
+}
+
+void QVXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) {
+    if (!xmp) return;
+    RegisterNamespace();
+    for (const Field& field : kFields) {
+        const QStringList values = Cleaned(field.get(record));
+        // Equal values stay as they are, so an unchanged caption changes no byte.
+        if (values == GetValues(xmp, field)) continue;
+        PutField(xmp, field, values);
+    }
+}
+
+QVXmpPtr QVXmpModule::NewXmpMeta() {
+    RegisterNamespace();
+    return QVXmpPtr(xmp_new_empty());
+}
+
+std::unique_ptr<std::vector<uint8_t>> QVXmpModule::XmpToStream(_Xmp* xmp) {
+    const QByteArray text = SerializeXmp(xmp);
+    if (text.isEmpty()) return nullptr;
+    return std::make_unique<std::vector<uint8_t>>(text.begin(), text.end());
+}
+
+bool QVXmpModule::GetXmpOrientation(_Xmp* xmp, int32_t& outValue) {
+    if (!xmp) return false;
+    int32_t value = 0;
+    uint32_t options = 0;
+    if (!xmp_get_property_int32(xmp, kNsTiff, "Orientation", &value, &options)) return false;
+    // Only the eight orientations are values; anything else is as if absent.
+    if (value < 1 || value > 8) return false;
+    outValue = value;
+    return true;
+}
+
+NimbErr QVXmpModule::AddResources() {
+    return NimbObjectResources::Get().AddQtResourceFolder(QStringLiteral(":/xmp"));
+}

@@ -1,0 +1,439 @@
+// The XMP plug-in, loaded from a Modules folder by the program's own loader
+// and reached only as the host reaches it (QVxmpWrapper::GetInstance). Files
+// are made by the byte builders and by exiftool; exiftool and exiv2 read back
+// what the plug-in wrote.
+
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <map>
+
+#include "app/tests/QVAppFixture.h"
+#include "assets/QVHFSSupplier.h"
+#include "assets/QVSupplierCreator.h"
+#include "assets/QVxmpWrapper.h"
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbObjectResources.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestApplication.h"
+#include "tests/support/QVTestDir.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QVTestApplicationEnvironment);
+
+constexpr const char kQuorvelNs[] = "http://ns.quorvel.org/caption/1.0/";
+
+bool RunTool(const char* program, const QStringList& arguments, QByteArray* output = nullptr) {
+    QProcess process;
+    process.start(QString::fromLatin1(program), arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) return false;
+    if (output) *output = process.readAllStandardOutput();
+    return true;
+}
+
+bool ExifTool(const QStringList& arguments, QByteArray* output = nullptr) {
+    return RunTool("exiftool", arguments, output);
+}
+
+// exiftool's tags of one file by group and name, lists joined with "|".
+QJsonObject Tags(const QString& path, const QStringList& groups = {}) {
+    QByteArray json;
+    if (!ExifTool(QStringList{"-j", "-a", "-G1", "-sep", "|"} + groups + QStringList{path}, &json))
+        return {};
+    return QJsonDocument::fromJson(json).array().first().toObject();
+}
+
+QString Value(const QJsonObject& tags, const char* key) {
+    return tags.value(QLatin1String(key)).toVariant().toString();
+}
+
+// exiftool's warnings for the file, without the file name.
+QSet<QString> Warnings(const QString& path) {
+    QSet<QString> warnings;
+    const QJsonObject tags = Tags(path, {"-validate", "-warning"});
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        const QString text = it.value().toVariant().toString();
+        // The summary counts the warnings; "OK" is none.
+        if ((it.key().contains(QLatin1String("Warning")) ||
+             it.key().endsWith(QLatin1String("Validate"))) &&
+            text != QLatin1String("OK"))
+            warnings.insert(text);
+    }
+    return warnings;
+}
+
+// The XMP tags of the file (group and name to value) without the mapped ones
+// in the given list.
+std::map<QString, QString> XmpTags(const QString& path, const QStringList& leaveOut) {
+    std::map<QString, QString> result;
+    const QJsonObject tags = Tags(path, {"-XMP:all"});
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (it.key().startsWith(QLatin1String("XMP")) && !leaveOut.contains(it.key()))
+            result[it.key()] = it.value().toVariant().toString();
+    return result;
+}
+
+class XmpPlugin : public QVAppFixture {
+protected:
+    void SetUp() override {
+        QVAppFixture::SetUp();
+        const QString modules = iDir.File(QStringLiteral("Modules"));
+        ASSERT_TRUE(QDir().mkpath(modules));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_XMP_PLUGIN_PATH), modules + "/Xmp.Module"));
+        iApp->SetModulesFolder(modules);
+        iApp->LoadPlugins();
+        iApp->CreateModules(0);
+        InitXmpToolkit();
+        iModule = QVxmpWrapper::GetInstance();
+        ASSERT_NE(iModule, nullptr);
+    }
+    void TearDown() override {
+        QVAppFixture::TearDown();  // unloads the plug-in
+        NimbObjectResources::Get().RemoveResource("XmpModule", FourCC("xmpM"));
+    }
+    bool NeedsExifTool() {
+        if (QVTestDir::HasTool("exiftool")) return true;
+        return false;
+    }
+    static NimbPtr<QVHFSSupplier> Supplier(const QString& path) {
+        const NimbFile file(path);
+        return QVSupplierCreator::CreateSupplier(&file);
+    }
+    QString Jpeg(const QString& name) {
+        return iDir.Write(name, QVJpegBuilder().SetImage(64, 48).Build());
+    }
+
+    QVxmpWrapper* iModule = nullptr;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
+};
+
+}  // namespace
+
+TEST_F(XmpPlugin, LoadsAsTheXmpModule) {
+    EXPECT_STREQ(iModule->GetClassName(), "QVXmpModule");
+    EXPECT_EQ(iApp->GetXmpModule(), iModule);
+}
+
+// Values go into XMP without C0 controls; dates become ISO 8601 with the time
+// and offset the IIM holds; the module's own fields go into its namespace.
+TEST_F(XmpPlugin, WritesCleanValuesAndDates) {
+    struct Case {
+        const char* name;
+        const char* date;  // 2:55
+        const char* time;  // 2:60, may be empty
+        const char* xmpDate;
+    };
+    const Case cases[] = {
+        {"date alone", "20240517", "", "2024-05-17"},
+        {"date, time and offset", "20240517", "143000+0200", "2024-05-17T14:30:00+02:00"},
+        {"time in UTC", "20240517", "143000+0000", "2024-05-17T14:30:00Z"},
+        {"unknown day", "20240500", "", "2024-05"},
+        {"no date", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVIimBuilder iim;
+        iim.Text(2, 120, "Line\x01one\tTab\nTwo\x1F");
+        if (*c.date) iim.Text(2, 55, c.date);
+        if (*c.time) iim.Text(2, 60, c.time);
+        auto record = MakeNimb<QVAnpaInfo>();
+        (void)record->Init();
+        (void)record->ReadIIM(iim.Bytes());
+        record->SetLabel(QStringLiteral("Desk\x07"));
+        QVXmpPtr xmp = iModule->NewXmpMeta();
+        ASSERT_TRUE(xmp);
+        iModule->WriteAnpaToXmp(xmp.get(), *record, nullptr, nullptr);
+
+        XmpStringPtr value = xmp_string_new();
+        XmpStringPtr lang = xmp_string_new();
+        ASSERT_TRUE(xmp_get_localized_text(xmp.get(), NS_DC, "description", "", "x-default", lang,
+                                           value, nullptr));
+        EXPECT_EQ(QString::fromUtf8(xmp_string_cstr(value)).remove('\r'),
+                  QStringLiteral("Lineone\tTab\nTwo"));
+        EXPECT_TRUE(xmp_get_property(xmp.get(), kQuorvelNs, "Label", value, nullptr));
+        EXPECT_STREQ(xmp_string_cstr(value), "Desk");
+        const bool hasDate =
+            xmp_get_property(xmp.get(), NS_PHOTOSHOP, "DateCreated", value, nullptr);
+        EXPECT_EQ(hasDate, *c.xmpDate != 0);
+        if (hasDate) {
+            EXPECT_STREQ(xmp_string_cstr(value), c.xmpDate);
+        }
+        xmp_string_free(value);
+        xmp_string_free(lang);
+
+        // The packet parses back into the same caption and date.
+        std::unique_ptr<std::vector<uint8_t>> packet = iModule->XmpToStream(xmp.get());
+        ASSERT_TRUE(packet);
+        auto back = MakeNimb<QVAnpaInfo>();
+        (void)back->Init();
+        EXPECT_TRUE(iModule->ReadAnpaFromXmpStream(*back, *packet));
+        EXPECT_EQ(back->GetLabel(), QStringLiteral("Desk"));
+        EXPECT_EQ(back->GetDateCreated().left(6), QString::fromLatin1(c.date).left(6));
+    }
+}
+
+// Every mapped field the module writes reads back identically through
+// exiftool's IPTC and XMP tags, and through exiv2.
+TEST_F(XmpPlugin, EveryMappedFieldReadsBackThroughOtherReaders) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QString path = Jpeg("fields.jpg");
+    // The datasets the record keeps as bytes come from another program.
+    ASSERT_TRUE(
+        ExifTool({"-q", "-overwrite_original", "-IPTC:ObjectAttributeReference=001:Current",
+                  "-IPTC:SubjectReference=IPTC:04000000", "-IPTC:LanguageIdentifier=de",
+                  "-IPTC:Country-PrimaryLocationCode=DEU", "-IPTC:TimeCreated=14:30:00+02:00",
+                  "-IPTC:DateCreated=2024:05:17", path}));
+    const QSet<QString> warningsBefore = Warnings(path);
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    record->SetObjectName(QStringLiteral("Object"));
+    record->SetHeadline(QStringLiteral("Headline"));
+    record->SetCaption(QString::fromUtf8("Caption \xC3\xA4\xE2\x82\xAC"));
+    record->GetKeywords() = QStringList{"zeta", "alpha", "mu"};
+    record->SetByline(QStringLiteral("Ana"));
+    record->GetRepeatedValues(80)->append(QStringLiteral("Ben"));
+    record->SetBylineTitle(QStringLiteral("Staff"));
+    record->SetWriter(QStringLiteral("Desk"));
+    record->SetCredit(QStringLiteral("Credit"));
+    record->SetSource(QStringLiteral("Source"));
+    record->SetCopyrightNotice(QStringLiteral("(c) Ana"));
+    record->SetCopyrightUrl(QStringLiteral("http://example.com/rights"));
+    record->SetSpecialInstructions(QStringLiteral("Embargo"));
+    record->SetTransmissionReference(QStringLiteral("TR-1"));
+    record->SetCategory(QStringLiteral("SPO"));
+    record->GetSupplementalCategories() = QStringList{"Football", "Cup"};
+    record->SetUrgency(2);  // held one lower than the IIM digit
+    record->SetCity(QStringLiteral("Bonn"));
+    record->SetSublocation(QStringLiteral("Rheinaue"));
+    record->SetProvinceState(QStringLiteral("NRW"));
+    record->SetCountry(QStringLiteral("Germany"));
+    iAlerts.Clear();
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    supplier.reset();
+
+    struct Row {
+        const char* iptc;  // exiftool's IPTC (or Photoshop) tag, null for none
+        const char* xmp;
+        const char* exiv2;  // exiv2's XMP key
+        QString value;
+    };
+    const Row rows[] = {
+        {"IPTC:ObjectName", "XMP-dc:Title", "Xmp.dc.title", "Object"},
+        {"IPTC:Headline", "XMP-photoshop:Headline", "Xmp.photoshop.Headline", "Headline"},
+        {"IPTC:Caption-Abstract", "XMP-dc:Description", "Xmp.dc.description",
+         QString::fromUtf8("Caption \xC3\xA4\xE2\x82\xAC")},
+        {"IPTC:Keywords", "XMP-dc:Subject", "Xmp.dc.subject", "zeta|alpha|mu"},
+        {"IPTC:By-line", "XMP-dc:Creator", "Xmp.dc.creator", "Ana|Ben"},
+        {"IPTC:By-lineTitle", "XMP-photoshop:AuthorsPosition", "Xmp.photoshop.AuthorsPosition",
+         "Staff"},
+        {"IPTC:Writer-Editor", "XMP-photoshop:CaptionWriter", "Xmp.photoshop.CaptionWriter",
+         "Desk"},
+        {"IPTC:Credit", "XMP-photoshop:Credit", "Xmp.photoshop.Credit", "Credit"},
+        {"IPTC:Source", "XMP-photoshop:Source", "Xmp.photoshop.Source", "Source"},
+        {"IPTC:CopyrightNotice", "XMP-dc:Rights", "Xmp.dc.rights", "(c) Ana"},
+        {"Photoshop:URL", "XMP-xmpRights:WebStatement", "Xmp.xmpRights.WebStatement",
+         "http://example.com/rights"},
+        {"IPTC:SpecialInstructions", "XMP-photoshop:Instructions", "Xmp.photoshop.Instructions",
+         "Embargo"},
+        {"IPTC:OriginalTransmissionReference", "XMP-photoshop:TransmissionReference",
+         "Xmp.photoshop.TransmissionReference", "TR-1"},
+        {"IPTC:Category", "XMP-photoshop:Category", "Xmp.photoshop.Category", "SPO"},
+        {"IPTC:SupplementalCategories", "XMP-photoshop:SupplementalCategories",
+         "Xmp.photoshop.SupplementalCategories", "Football|Cup"},
+        {"IPTC:Urgency", "XMP-photoshop:Urgency", "Xmp.photoshop.Urgency", "3"},
+        {"IPTC:City", "XMP-photoshop:City", "Xmp.photoshop.City", "Bonn"},
+        {"IPTC:Sub-location", "XMP-iptcCore:Location", "Xmp.iptc.Location", "Rheinaue"},
+        {"IPTC:Province-State", "XMP-photoshop:State", "Xmp.photoshop.State", "NRW"},
+        {"IPTC:Country-PrimaryLocationName", "XMP-photoshop:Country", "Xmp.photoshop.Country",
+         "Germany"},
+        {"IPTC:ObjectAttributeReference", "XMP-iptcCore:IntellectualGenre",
+         "Xmp.iptc.IntellectualGenre", "001:Current"},
+        {"IPTC:SubjectReference", "XMP-iptcCore:SubjectCode", "Xmp.iptc.SubjectCode",
+         "IPTC:04000000"},
+        {"IPTC:LanguageIdentifier", "XMP-dc:Language", "Xmp.dc.language", "de"},
+        {"IPTC:Country-PrimaryLocationCode", "XMP-iptcCore:CountryCode", "Xmp.iptc.CountryCode",
+         "DEU"},
+        {nullptr, "XMP-photoshop:DateCreated", "Xmp.photoshop.DateCreated",
+         "2024:05:17 14:30:00+02:00"},
+    };
+    const QJsonObject tags = Tags(path);
+    QByteArray exiv2;
+    const bool haveExiv2 =
+        QVTestDir::HasTool("exiv2") && RunTool("exiv2", {"-q", "-PXkv", path}, &exiv2);
+    std::map<QString, QStringList> exiv2Values;
+    for (const QByteArray& line : exiv2.split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        const qsizetype space = text.indexOf(u' ');
+        if (space > 0) exiv2Values[text.left(space)].append(text.mid(space).trimmed());
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.xmp);
+        if (row.iptc) {
+            EXPECT_EQ(Value(tags, row.iptc), row.value);
+        }
+        EXPECT_EQ(Value(tags, row.xmp), row.value);
+        if (!haveExiv2) continue;
+        // exiv2 shows an array as its items joined with ", " and an alt text
+        // with its language.
+        QString shown = exiv2Values[row.exiv2].join(u'|');
+        shown.remove(QStringLiteral("lang=\"x-default\" "));
+        QString expected = row.value;
+        if (QString(row.exiv2) == QLatin1String("Xmp.photoshop.DateCreated"))
+            expected = QStringLiteral("2024-05-17T14:30:00+02:00");
+        EXPECT_EQ(shown.replace(QStringLiteral(", "), QStringLiteral("|")), expected);
+    }
+    EXPECT_EQ(Value(tags, "IPTC:DateCreated"), QStringLiteral("2024:05:17"));
+    EXPECT_EQ(Value(tags, "IPTC:TimeCreated"), QStringLiteral("14:30:00+02:00"));
+    EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+}
+
+// Reading follows the IPTC digest: XMP wins while the digest is current or
+// absent, IPTC wins when it is stale; a field only one form has is read from it.
+TEST_F(XmpPlugin, ReadingFollowsTheIptcDigest) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* name;
+        bool iptc;
+        bool xmp;
+        const char* digest;  // exiftool's value for IPTCDigest; null for none
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"XMP only", false, true, nullptr, "from XMP"},
+        {"IPTC only", true, false, nullptr, "from IPTC"},
+        {"both without digest", true, true, nullptr, "from XMP"},
+        {"both, digest current", true, true, "new", "from XMP"},
+        {"both, digest stale", true, true, "0123456789abcdef0123456789abcdef", "from IPTC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Jpeg(QString::fromLatin1(c.name).replace(u' ', u'_') + ".jpg");
+        QStringList arguments{"-q", "-overwrite_original"};
+        if (c.iptc)
+            arguments << "-IPTC:Caption-Abstract=from IPTC"
+                      << "-IPTC:Headline=IPTC head";
+        if (c.xmp)
+            arguments << "-XMP-dc:Description=from XMP"
+                      << "-XMP-photoshop:City=XMP city";
+        ASSERT_TRUE(ExifTool(arguments << path));
+        // The digest is set last, so "new" is the MD5 of the IPTC as written.
+        ASSERT_TRUE(ExifTool({"-q", "-overwrite_original",
+                              c.digest ? QString("-Photoshop:IPTCDigest=") + c.digest
+                                       : QString("-Photoshop:IPTCDigest="),
+                              path}));
+        iAlerts.Clear();
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(record->GetHeadline(), c.iptc ? QStringLiteral("IPTC head") : QString());
+        EXPECT_EQ(record->GetCity(), c.xmp ? QStringLiteral("XMP city") : QString());
+        // With the module present the "module is required" notes never show.
+        EXPECT_TRUE(iAlerts.Alerts().empty()) << iAlerts.Joined();
+    }
+}
+
+// A save keeps every XMP property the module does not map, in the file and in
+// a sidecar, and adds no warning of exiftool's validation.
+TEST_F(XmpPlugin, SaveKeepsUnmappedPropertiesAndAddsNoWarning) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QString jpeg = Jpeg("keep.jpg");
+    const QString png = iDir.File("side.png");
+    {
+        QImage image(16, 12, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(png, "PNG"));
+    }
+    const QString sidecar = iDir.File("side.xmp");
+    const QStringList unmapped{
+        "-q", "-overwrite_original", "-XMP-xmp:Label=Keep me", "-XMP-xmp:Rating=4",
+        // Three languages: the toolkit's parser folds a
+        // lone second language into x-default.
+        "-XMP-dc:Description=Old caption", "-XMP-dc:Description-de=Alte Beschreibung",
+        "-XMP-dc:Description-fr=Vieille légende", "-XMP-iptcExt:PersonInImage=Cleo",
+        "-XMP-xmpMM:DocumentID=xmp.did:1234", "-XMP-iptcCore:Scene=011900"};
+    ASSERT_TRUE(ExifTool(unmapped + QStringList{jpeg}));
+    ASSERT_TRUE(ExifTool(unmapped + QStringList{"-o", sidecar, png}));
+    ASSERT_TRUE(QFile::exists(sidecar));
+
+    // What a save may change: the caption and the toolkit's own mark.
+    const QStringList changed{"XMP-dc:Description", "XMP-x:XMPToolkit"};
+    for (const auto& [image, xmpFile] : {std::pair{jpeg, jpeg}, std::pair{png, sidecar}}) {
+        SCOPED_TRACE(xmpFile.toStdString());
+        const auto before = XmpTags(xmpFile, changed);
+        ASSERT_FALSE(before.empty());
+        const QSet<QString> warningsBefore = Warnings(image);
+        NimbPtr<QVHFSSupplier> supplier = Supplier(image);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        EXPECT_EQ(record->GetCaption(), QStringLiteral("Old caption"));
+        record->SetCaption(QStringLiteral("New caption"));
+        iAlerts.Clear();
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        const auto kept = XmpTags(xmpFile, changed);
+        for (const auto& [tag, value] : before) {
+            SCOPED_TRACE(tag.toStdString());
+            ASSERT_TRUE(kept.count(tag));
+            EXPECT_EQ(kept.at(tag), value);
+        }
+        const QJsonObject after = Tags(xmpFile);
+        EXPECT_EQ(Value(after, "XMP-dc:Description"), QStringLiteral("New caption"));
+        EXPECT_EQ(Value(after, "XMP-dc:Description-de"), QStringLiteral("Alte Beschreibung"));
+        EXPECT_TRUE(Warnings(image).subtract(warningsBefore).isEmpty());
+    }
+}
+
+// A save writes the value the editor showed into both forms, so a field whose
+// IPTC and XMP differed agrees afterwards, and the digest is current again.
+TEST_F(XmpPlugin, SaveBringsDifferingFormsInStep) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* name;
+        const char* digest;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"digest current: XMP was shown", "new", "from XMP"},
+        {"digest stale: IPTC was shown", "0123456789abcdef0123456789abcdef", "from IPTC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Jpeg(QString::fromLatin1(c.digest) + ".jpg");
+        ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-IPTC:Caption-Abstract=from IPTC",
+                              "-XMP-dc:Description=from XMP", path}));
+        ASSERT_TRUE(ExifTool(
+            {"-q", "-overwrite_original", QString("-Photoshop:IPTCDigest=") + c.digest, path}));
+        const QSet<QString> warningsBefore = Warnings(path);
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.shown));
+        record->SetHeadline(QStringLiteral("Only the headline changed"));
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        const QJsonObject tags =
+            Tags(path, {"-Photoshop:all", "-IPTC:all", "-XMP:all", "-CurrentIPTCDigest"});
+        EXPECT_EQ(Value(tags, "IPTC:Caption-Abstract"), QString::fromLatin1(c.shown));
+        EXPECT_EQ(Value(tags, "XMP-dc:Description"), QString::fromLatin1(c.shown));
+        EXPECT_EQ(Value(tags, "IPTC:Headline"), Value(tags, "XMP-photoshop:Headline"));
+        EXPECT_EQ(Value(tags, "Photoshop:IPTCDigest"), Value(tags, "File:CurrentIPTCDigest"));
+        EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+    }
+}
