@@ -117,6 +117,25 @@ bool IsAscii(std::string_view bytes) {
     return std::ranges::all_of(bytes, [](char c) { return uint8_t(c) < 0x80; });
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+    bool invalid = false;
+    (void)IptcTextToUnicode(bytes, kIptcReadUnicode, &invalid);
+    return !invalid;
+}
+
+// Multi-byte sequences that are valid UTF-8 hardly ever arise from 8-bit
+// text, so unmarked text that forms them is read as UTF-8.
+bool LooksLikeUtf8(std::string_view bytes) { return !IsAscii(bytes) && IsValidUtf8(bytes); }
+
+// Datasets the IIM lets occur more than once.
+bool MayRepeat(uint8_t record, uint8_t dataset) {
+    static constexpr uint8_t kEnvelope[] = {5};
+    static constexpr uint8_t kApplication[] = {4, 12, 20, 25, 26, 27, 45, 47, 50, 80, 85, 118, 122};
+    if (record == 1) return std::ranges::find(kEnvelope, dataset) != std::end(kEnvelope);
+    if (record == 2) return std::ranges::find(kApplication, dataset) != std::end(kApplication);
+    return true;
+}
+
 void PutHeader(QVByteWriter& writer, uint8_t record, uint8_t dataset, size_t length) {
     writer.PutU8(kMarker);
     writer.PutU8(record);
@@ -222,6 +241,8 @@ void QVAnpaInfo::Clear() {
     iKeywordsEnglish.clear();
     iRepeated.clear();
     iUnparsedTail.clear();
+    iReadForms.clear();
+    iUrgencyRead.reset();
 }
 
 // ---- encoding settings ----
@@ -266,7 +287,7 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
                 break;
             case 2:
                 if (IsRepeatableDataset(2, d.dataset) && seen[d.dataset]) {
-                    iRepeated[d.dataset].append(DecodeText(AsText(d.data), mode));
+                    iRepeated[d.dataset].append(DecodeRemembered(d.data, mode, 2, d.dataset));
                     break;
                 }
                 seen[d.dataset] = true;
@@ -301,14 +322,14 @@ void QVAnpaInfo::ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode
                 iModelVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
             break;
         case 30:
-            iServiceIdentifier = DecodeText(AsText(data), mode);
+            iServiceIdentifier = DecodeRemembered(data, mode, 1, dataset);
             iWrittenByQuorvel = iServiceIdentifier == QLatin1String(kServiceIdentifier);
             break;
         case 70:
-            iDateSent = DecodeText(AsText(data), mode);
+            iDateSent = DecodeRemembered(data, mode, 1, dataset);
             break;
         case 80:
-            iTimeSent = DecodeText(AsText(data), mode);
+            iTimeSent = DecodeRemembered(data, mode, 1, dataset);
             break;
         default:
             Keep(kEnvelopeTag, dataset, int32_t(data.size()), data);
@@ -325,26 +346,30 @@ void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t m
             return;
         case 10:
             iUrgency = data.empty() ? kUrgencyNone : int32_t(data[0]) - '1';
+            iUrgencyRead.emplace(iUrgency, Bytes(data.begin(), data.end()));
             return;
         case 20:
-            iSupplementalCategories.append(DecodeText(AsText(data), mode));
+            iSupplementalCategories.append(DecodeRemembered(data, mode, 2, dataset));
             return;
         case 25: {
             std::string_view bytes = AsText(data);
             if (bytes.size() > size_t(kListItemMaximum)) {
                 // A UTF-8 keyword is cut where a character ends, not inside one.
-                const bool utf8 = IptcCharsetForMode(EffectiveMode(mode)) == QVIptcCharset::kUtf8;
+                const bool utf8 = IptcCharsetForMode(EffectiveMode(mode)) == QVIptcCharset::kUtf8 ||
+                                  (!iUtf8 && LooksLikeUtf8(bytes));
                 bytes =
                     bytes.substr(0, utf8 ? Utf8Prefix(bytes, kListItemMaximum) : kListItemMaximum);
             }
-            iKeywords.append(DecodeText(bytes, mode));
+            iKeywords.append(DecodeRemembered(
+                std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), mode, 2,
+                dataset));
             return;
         }
         default:
             break;
     }
     if (NimbWString* member = TextMember(dataset)) {
-        *member = DecodeText(AsText(data), mode);
+        *member = DecodeRemembered(data, mode, 2, dataset);
         return;
     }
     Keep(kApplicationTag, dataset, declaredLength, data);
@@ -370,7 +395,30 @@ void QVAnpaInfo::ReadRecord14Dataset(std::span<const uint8_t> data, int32_t mode
 NimbWString QVAnpaInfo::DecodeText(std::string_view bytes, int32_t mode) {
     if (bytes.empty()) return {};
     iTextRead = true;
-    return DecodeBytes(ToCRLF(bytes), EffectiveMode(mode));
+    const int32_t effective =
+        !iUtf8 && LooksLikeUtf8(bytes) ? kIptcReadUnicode : EffectiveMode(mode);
+    return DecodeBytes(ToCRLF(bytes), effective);
+}
+
+NimbWString QVAnpaInfo::DecodeRemembered(std::span<const uint8_t> data, int32_t mode,
+                                         uint8_t record, uint8_t dataset) {
+    NimbWString value = DecodeText(AsText(data), mode);
+    if (!value.isEmpty())
+        iReadForms[uint16_t((record << 8) | dataset)].push_back(
+            ReadForm{value, Bytes(data.begin(), data.end())});
+    return value;
+}
+
+const QVAnpaInfo::Bytes* QVAnpaInfo::UnchangedReadForm(uint16_t key, size_t index,
+                                                       const NimbWString& value,
+                                                       int32_t mode) const {
+    const auto found = iReadForms.find(key);
+    if (found == iReadForms.end() || index >= found->second.size()) return nullptr;
+    const ReadForm& form = found->second[index];
+    if (form.value != value || form.bytes.size() > kMaxDatasetBytes) return nullptr;
+    // Under the UTF-8 mark only bytes that are UTF-8 may go back unchanged.
+    if (mode == kIptcWriteUnicode && !IsValidUtf8(AsText(form.bytes))) return nullptr;
+    return &form.bytes;
 }
 
 NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
@@ -545,8 +593,21 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
         result.switchedToUtf8 = true;
     }
     const int32_t m = result.mode;
+    std::map<uint16_t, size_t> occurrences;
     auto text = [&](const NimbWString& value, uint16_t tag, uint8_t dataset,
                     int32_t maximum = kNoMaximum) {
+        if (value.isEmpty()) return;
+        const uint16_t key = uint16_t(((tag & 0xFF) << 8) | dataset);
+        const size_t index = occurrences[key]++;
+        // Only text that changed converts: an unchanged value goes back as read.
+        if (const Bytes* read = UnchangedReadForm(key, index, value, m);
+            read && CutToCharacters(value, maximum) == value) {
+            QVByteWriter raw(out);
+            PutHeader(raw, uint8_t(tag & 0xFF), dataset, read->size());
+            raw.PutBytes(*read);
+            iTextRead = true;
+            return;
+        }
         if (WriteTextDataset(out, value, tag, dataset, m, maximum)) result.textCut = true;
     };
     auto verbatim = [&](const QVAnpaData& kept) {
@@ -561,7 +622,8 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
     writer.PutU16(iModelVersion, true);
     text(iDateSent, kEnvelopeTag, 70);
     text(iTimeSent, kEnvelopeTag, 80);
-    iServiceIdentifier = QLatin1String(kServiceIdentifier);
+    // A wire service's identifier names who sent the record: it stays.
+    if (iServiceIdentifier.isEmpty()) iServiceIdentifier = QLatin1String(kServiceIdentifier);
     text(iServiceIdentifier, kEnvelopeTag, 30);
     iWrittenByQuorvel = true;
     // The character set mark is the write's own: a kept one could name another set.
@@ -604,7 +666,10 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
         text(category, kApplicationTag, 20, kListItemMaximum);
     // Urgency 8 (the digit 9) and 9 (none) are not written; anything else that
     // is no digit is not an urgency.
-    if (iUrgency >= -1 && iUrgency <= 7) {
+    if (iUrgencyRead && iUrgencyRead->first == iUrgency && !iUrgencyRead->second.empty()) {
+        PutHeader(writer, 2, 10, iUrgencyRead->second.size());
+        writer.PutBytes(iUrgencyRead->second);
+    } else if (iUrgency >= -1 && iUrgency <= 7) {
         PutHeader(writer, 2, 10, 1);
         writer.PutU8(uint8_t('1' + iUrgency));
     }
@@ -645,6 +710,29 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
     for (const QVAnpaData* kept : others) verbatim(*kept);
     writer.PutBytes(iUnparsedTail);
     return result;
+}
+
+QVAnpaInfo::Bytes QVAnpaInfo::MergeIimParts(const std::vector<std::span<const uint8_t>>& parts) {
+    Bytes out;
+    if (parts.empty()) return out;
+    out.assign(parts.front().begin(), parts.front().end());
+    std::map<uint16_t, bool> seen;
+    (void)ForEachDataset(parts.front(), [&](const Dataset& d) {
+        seen[uint16_t((d.record << 8) | d.dataset)] = true;
+    });
+    for (size_t i = 1; i < parts.size(); ++i) {
+        std::vector<uint16_t> added;
+        (void)ForEachDataset(parts[i], [&](const Dataset& d) {
+            const uint16_t key = uint16_t((d.record << 8) | d.dataset);
+            if (!MayRepeat(d.record, d.dataset) && seen[key]) return;
+            added.push_back(key);
+            QVByteWriter writer(out);
+            PutHeader(writer, d.record, d.dataset, d.data.size());
+            writer.PutBytes(d.data);
+        });
+        for (uint16_t key : added) seen[key] = true;
+    }
+    return out;
 }
 
 // ---- URL and caption text ----

@@ -223,6 +223,10 @@ public:
     const Bytes& GetUnparsedTail() const { return iUnparsedTail; }
 
     static bool IsRepeatableDataset(uint8_t record, uint8_t dataset);
+    // The IIM of several IPTC resources of one block as one: every part in
+    // order, less the datasets of later parts that may occur once and that an
+    // earlier part already holds (the first part wins).
+    static Bytes MergeIimParts(const std::vector<std::span<const uint8_t>>& parts);
 
     // Cuts every text over its IIM dataset's maximum (QVIimLimits) in the
     // record itself, so a save that runs it before building any form writes
@@ -246,6 +250,22 @@ private:
     bool EverythingFits(int32_t mode) const;
     Bytes KeptBytesFor(const QVAnpaData& kept, int32_t mode) const;
     bool WriteTextsOfRecord2(Bytes& out, int32_t mode);
+    NimbWString DecodeRemembered(std::span<const uint8_t> data, int32_t mode, uint8_t record,
+                                 uint8_t dataset);
+    const Bytes* UnchangedReadForm(uint16_t key, size_t index, const NimbWString& value,
+                                   int32_t mode) const;
+
+    // The bytes each text dataset was read from and the value they gave, by
+    // record and dataset (record in the high byte), in the order read: a save
+    // writes a value nobody changed back as those bytes, so line ends and an
+    // 8-bit encoding of another program survive.
+    struct ReadForm {
+        NimbWString value;
+        Bytes bytes;
+    };
+    std::map<uint16_t, std::vector<ReadForm>> iReadForms;
+    // The urgency as read and its bytes (another program's "GT" is no digit).
+    std::optional<std::pair<int32_t, Bytes>> iUrgencyRead;
 
     bool iRecord13Read = false;
     bool iTextRead = false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/QVAnpaInfo.h"
 #include "formats/QVFormatSettings.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
@@ -184,6 +185,29 @@ std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetResourceStre
     uint16_t id) const {
     if (const QVImageResourceBlockEntry* entry = FindResource(id)) return entry->GetData();
     return std::nullopt;
+}
+
+void QVImageResourceBlock::SetIptc(std::span<const uint8_t> data) {
+    // Other programs leave several IPTC resources; a save keeps one.
+    QVImageResourceBlockEntry* first = FindResource(kIptcId);
+    for (int32_t i = GetCount() - 1; i >= 0; --i) {
+        QVImageResourceBlockEntry* entry = GetEntry(i);
+        if (entry != first && entry->GetId() == kIptcId) {
+            Remove(entry);
+            NimbDeleter()(entry);
+        }
+    }
+    SetResource(kIptcId, data, 0);
+}
+
+std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetIptc() const {
+    std::vector<std::span<const uint8_t>> parts;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        const QVImageResourceBlockEntry* entry = GetEntry(i);
+        if (entry->GetId() == kIptcId) parts.emplace_back(entry->GetData());
+    }
+    if (parts.size() < 2) return GetResourceStream(kIptcId);
+    return QVAnpaInfo::MergeIimParts(parts);
 }
 
 std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetThumbnail() const {

@@ -49,8 +49,10 @@ public:
     virtual QVImageResourceBlockEntry* FindResource(uint16_t id) const;
     virtual void RemoveResource(uint16_t id);
     virtual bool HasIptc() const { return FindResource(kIptcId) != nullptr; }
-    virtual void SetIptc(std::span<const uint8_t> data) { SetResource(kIptcId, data, 0); }
-    virtual std::optional<Bytes> GetIptc() const { return GetResourceStream(kIptcId); }
+    // Replaces every IPTC resource of the block by one holding data.
+    virtual void SetIptc(std::span<const uint8_t> data);
+    // The IIM of every IPTC resource in order, as one (QVAnpaInfo::MergeIimParts).
+    virtual std::optional<Bytes> GetIptc() const;
     virtual void RemoveIptc() { RemoveResource(kIptcId); }
     virtual void SetUrl(std::span<const uint8_t> data) { SetResource(kUrlId, data, 1); }
     virtual std::optional<Bytes> GetUrl() const { return GetResourceStream(kUrlId); }

@@ -538,3 +538,110 @@ TEST(IimRobustness, TruncationAndBitFlipsNeverBreakTheWriter) {
 }
 
 }  // namespace
+
+// Records of other programs: what they wrote and the user did not change goes
+// back byte for byte; a changed value is written in the save's own encoding.
+struct ForeignCase {
+    const char* name;
+    Bytes iim;
+    int32_t readMode;
+    std::function<void(QVAnpaInfo&)> edit;  // null: nothing changed
+    int32_t writeMode;
+    std::vector<std::pair<std::string, std::string>> expected;  // "r:d" and its bytes
+};
+
+TEST(IimWrite, ForeignDatasetsKeepTheirBytesUnlessChanged) {
+    const std::string macRoman = "Z\x9Frich";  // "Zürich" in Mac Roman
+    const std::string utf8 = "Z\xC3\xBCrich";
+    const std::vector<ForeignCase> cases = {
+        {"a wire service's identifier stays",
+         QVIimBuilder().Text(1, 30, "AP").Bytes(),
+         kIptcReadWindows,
+         nullptr,
+         kIptcWriteWindows,
+         {{"1:30", "AP"}}},
+        {"a record without one gets this program's",
+         QVIimBuilder().Text(2, 120, "c").Bytes(),
+         kIptcReadWindows,
+         nullptr,
+         kIptcWriteWindows,
+         {{"1:30", "Quorvel"}}},
+        {"lone CR and LF survive an unchanged caption",
+         QVIimBuilder().Text(2, 120, "a\rb\nc").Text(2, 105, "h\ri").Bytes(),
+         kIptcReadWindows,
+         nullptr,
+         kIptcWriteWindows,
+         {{"2:120", "a\rb\nc"}, {"2:105", "h\ri"}}},
+        {"a changed caption converts its line ends, the headline stays",
+         QVIimBuilder().Text(2, 120, "a\rb").Text(2, 105, "h\ri").Bytes(),
+         kIptcReadWindows,
+         [](QVAnpaInfo& r) { r.SetCaption("x\ny"); },
+         kIptcWriteWindows,
+         {{"2:120", "x\ny"}, {"2:105", "h\ri"}}},
+        {"Mac Roman without a mark stays Mac Roman",
+         QVIimBuilder().Text(2, 90, macRoman).Bytes(),
+         kIptcReadMacRoman,
+         nullptr,
+         kIptcWriteWindows,
+         {{"2:90", macRoman}}},
+        {"urgency GT stays",
+         QVIimBuilder().Text(2, 10, "GT").Bytes(),
+         kIptcReadWindows,
+         nullptr,
+         kIptcWriteWindows,
+         {{"2:10", "GT"}}},
+        {"a changed urgency is a digit",
+         QVIimBuilder().Text(2, 10, "GT").Bytes(),
+         kIptcReadWindows,
+         [](QVAnpaInfo& r) { r.SetUrgency(2); },
+         kIptcWriteWindows,
+         {{"2:10", "3"}}},
+        {"repeated keywords: only the changed one converts",
+         QVIimBuilder().Text(2, 25, "a\rb").Text(2, 25, "c\rd").Bytes(),
+         kIptcReadWindows,
+         [](QVAnpaInfo& r) { r.GetKeywords()[1] = "e"; },
+         kIptcWriteWindows,
+         {{"2:25", "a\rb"}, {"2:25", "e"}}},
+        {"Mac Roman bytes are not written under the UTF-8 mark",
+         QVIimBuilder().Text(2, 90, macRoman).Bytes(),
+         kIptcReadMacRoman,
+         nullptr,
+         kIptcWriteUnicode,
+         {{"2:90", utf8}}},
+    };
+    for (const ForeignCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = ReadRecord(c.iim, c.readMode);
+        if (c.edit) c.edit(*record);
+        Bytes out;
+        (void)record->WriteIIMWithEncoding(out, c.writeMode);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& d : Split(out)) {
+            const std::string key = std::to_string(d.record) + ":" + std::to_string(d.dataset);
+            if (std::ranges::any_of(c.expected, [&](const auto& e) { return e.first == key; }))
+                got.emplace_back(key, d.data);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(IimRead, UnmarkedTextThatIsUtf8IsReadAsUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t mode;
+        const char16_t* expected;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 under a Windows setting", "Z\xC3\xBCrich", kIptcReadWindows, u"Zürich"},
+        {"UTF-8 under a Mac Roman setting", "\xE2\x82\xAC 5", kIptcReadMacRoman, u"€ 5"},
+        {"Windows bytes stay Windows", "Z\xFCrich", kIptcReadWindows, u"Zürich"},
+        {"Mac Roman bytes stay Mac Roman", "Z\x9Frich", kIptcReadMacRoman, u"Zürich"},
+        {"a lone lead byte is no UTF-8", "\xC3 x", kIptcReadWindows, u"\u00C3 x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = ReadRecord(QVIimBuilder().Text(2, 90, c.bytes).Bytes(), c.mode);
+        EXPECT_EQ(record->GetCity(), QString::fromUtf16(c.expected));
+    }
+}

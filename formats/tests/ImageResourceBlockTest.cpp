@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/QVAnpaInfo.h"
 #include "formats/QVFormatSettings.h"
 #include "formats/QVImageResourceBlock.h"
+#include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVTestDir.h"
 
@@ -189,3 +191,23 @@ TEST(ImageResourceBlock, TruncationAndBitFlips) {
 }
 
 }  // namespace
+
+TEST(ImageResourceBlock, SeveralIptcResourcesReadInOrderAndSavedAsOne) {
+    const auto first = QVIimBuilder().Text(2, 120, "first").Text(2, 25, "a").Bytes();
+    const auto second =
+        QVIimBuilder().Text(2, 120, "second").Text(2, 25, "b").Text(2, 90, "Bern").Bytes();
+    auto block = QVImageResourceBlock::Parse(
+        QVIrbBuilder().Add(0x0404, first).Add(0x040B, "u").Add(0x0404, second).Bytes());
+    const auto iim = block->GetIptc();
+    ASSERT_TRUE(iim);
+    auto record = MakeNimb<QVAnpaInfo>();
+    ASSERT_EQ(record->Init(), kNoErr);
+    ASSERT_EQ(record->ReadIIM(*iim), kNoErr);
+    EXPECT_EQ(record->GetCaption(), "first");
+    EXPECT_EQ(record->GetKeywords(), QStringList({"a", "b"}));
+    EXPECT_EQ(record->GetCity(), "Bern");
+
+    block->SetIptc(ToBytes("new"));
+    EXPECT_EQ(Ids(*block), (std::vector<uint16_t>{0x0404, 0x040B}));
+    EXPECT_EQ(block->GetIptc(), ToBytes("new"));
+}
