@@ -230,6 +230,7 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     if (!changed) return kNoErr;
     header->SetBaseIdentity(GetBaseIdentity());
     const NimbErr err = NoteWritten(header->Write(*iFile));
+    if (!header->GetRefusalReason().isEmpty()) iSaveFailureReason = header->GetRefusalReason();
     if (err != kNoErr) return err;
     if (exif && QVMetaStreams::HasExifModule()) exif->MarkSaved();
     if (iimWritten) RememberStream(kMetaStreamIptc, *iim);

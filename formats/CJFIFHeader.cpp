@@ -246,10 +246,21 @@ NimbErr CJFIFHeader::Write(const NimbFile& file) {
         return rewrite.ReadOriginal(offset, buffer, length) == kNoErr;
     };
     const uint64_t end = StripTrailerBlocks(readAt, iImageDataOffset, size);
+    const int64_t shift = int64_t(head.size()) - int64_t(iImageDataOffset);
+    std::vector<OffsetPatch> patches;
+    if (NimbErr err = AbsoluteTrailerPatches(readAt, iImageDataOffset, end, shift, patches);
+        err != kNoErr) {
+        return err;
+    }
     if (NimbErr err = rewrite.Write(head); err != kNoErr) return err;
     if (NimbErr err = rewrite.CopyFromOriginal(iImageDataOffset, end - iImageDataOffset);
         err != kNoErr) {
         return err;
+    }
+    for (const OffsetPatch& patch : patches) {
+        if (NimbErr err = rewrite.WriteAt(uint64_t(int64_t(patch.at) + shift), patch.bytes);
+            err != kNoErr)
+            return err;
     }
     return rewrite.Commit();
 }
@@ -264,9 +275,79 @@ NimbErr CJFIFHeader::WriteBytes(std::span<const uint8_t> source, std::vector<uin
         return true;
     };
     const uint64_t end = StripTrailerBlocks(readAt, iImageDataOffset, source.size());
-    out = BuildHead();
+    std::vector<uint8_t> head = BuildHead();
+    const int64_t shift = int64_t(head.size()) - int64_t(iImageDataOffset);
+    std::vector<OffsetPatch> patches;
+    if (NimbErr err = AbsoluteTrailerPatches(readAt, iImageDataOffset, end, shift, patches);
+        err != kNoErr) {
+        return err;
+    }
+    out = std::move(head);
     out.insert(out.end(), source.begin() + std::ptrdiff_t(iImageDataOffset),
                source.begin() + std::ptrdiff_t(end));
+    for (const OffsetPatch& patch : patches)
+        std::memcpy(out.data() + (int64_t(patch.at) + shift), patch.bytes, 4);
+    return kNoErr;
+}
+
+NimbErr CJFIFHeader::AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t tailStart,
+                                            uint64_t end, int64_t shift,
+                                            std::vector<OffsetPatch>& out) {
+    constexpr uint64_t kMarkSize = 12;  // mark, then two 32-bit numbers (or version and count)
+    out.clear();
+    iRefusalReason.clear();
+    uint8_t last[kMarkSize];
+    if (end < tailStart || end - tailStart < 2 * kMarkSize ||
+        !readAt(end - kMarkSize, last, kMarkSize) || std::memcmp(last, "AXS", 3) != 0 ||
+        (last[3] != '!' && last[3] != '*')) {
+        return kNoErr;
+    }
+    auto refuse = [this](const char* why) {
+        iRefusalReason = QStringLiteral("The file ends in an AFCP trailer whose offsets %1.")
+                             .arg(QLatin1String(why));
+        return kErrUnsupported;
+    };
+    const bool bigEndian = last[3] == '!';
+    auto put = [&](uint64_t at, uint64_t value) {
+        OffsetPatch patch{at, {}};
+        for (int i = 0; i < 4; ++i) {
+            const int byte = bigEndian ? 3 - i : i;
+            patch.bytes[byte] = uint8_t(value >> (8 * i));
+        }
+        out.push_back(patch);
+    };
+    auto moved = [&](uint64_t offset, uint64_t& result) {
+        const int64_t value = int64_t(offset) + shift;
+        if (value < 0 || value > int64_t(UINT32_MAX)) return false;
+        result = uint64_t(value);
+        return true;
+    };
+    const uint64_t start = QVByteReader::Get32(last + 4, bigEndian);
+    uint8_t head[kMarkSize];
+    if (start < tailStart || start > end - 2 * kMarkSize || !readAt(start, head, kMarkSize) ||
+        std::memcmp(head, last, 4) != 0) {
+        return refuse("do not lead to its index");
+    }
+    const uint32_t count =
+        bigEndian ? (uint32_t(head[6]) << 8) | head[7] : (uint32_t(head[7]) << 8) | head[6];
+    const uint64_t entries = start + kMarkSize;
+    if (uint64_t(count) * kMarkSize > end - kMarkSize - entries)
+        return refuse("do not lead to its index");
+    uint64_t value = 0;
+    if (!moved(start, value)) return refuse("would not fit the grown file");
+    put(end - 8, value);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t entry[kMarkSize];
+        if (!readAt(entries + i * kMarkSize, entry, kMarkSize))
+            return refuse("do not lead to its index");
+        const uint64_t size = QVByteReader::Get32(entry + 4, bigEndian);
+        const uint64_t offset = QVByteReader::Get32(entry + 8, bigEndian);
+        // Data before the image data would not move with it.
+        if (offset < tailStart || offset > end || size > end - offset)
+            return refuse("point outside the data behind the picture");
+        if (!moved(offset, value)) return refuse("would not fit the grown file");
+        put(entries + i * kMarkSize + 8, value);
+    }
     return kNoErr;
 }
 

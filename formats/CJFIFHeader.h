@@ -114,6 +114,22 @@ public:
     using ReadAtFunc = std::function<bool(uint64_t offset, uint8_t* buffer, size_t length)>;
     static uint64_t StripTrailerBlocks(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t size);
 
+    // A trailer that records absolute file offsets (the AFCP trailer: an index
+    // "AXS!" big-endian or "AXS*" little-endian of entries holding offsets, and
+    // at the very end the same mark with the index's offset) must move with the
+    // image data. Answers the 4-byte values to put at the given offsets of the
+    // old file once the head grew by `shift` bytes (none without such a
+    // trailer), or kErrUnsupported with GetRefusalReason() when the trailer's
+    // offsets cannot be followed or would no longer fit.
+    struct OffsetPatch {
+        uint64_t at;  // in the old file
+        uint8_t bytes[4];
+    };
+    NimbErr AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t end,
+                                   int64_t shift, std::vector<OffsetPatch>& out);
+    // Why the last write refused the file; empty when it did not.
+    const NimbWString& GetRefusalReason() const { return iRefusalReason; }
+
 private:
     struct HeadParse;
     static HeadParse ParseHead(std::span<const uint8_t> bytes, bool complete);
@@ -136,6 +152,7 @@ private:
     // Size of the file the list was read from; -1 when read from elsewhere.
     int64_t iSourceSize = -1;
     QVFileIdentity iBaseIdentity;
+    NimbWString iRefusalReason;
 };
 
 // Deletes every item of a list that owns its items and empties it.

@@ -14,9 +14,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <cstring>
+#include <functional>
 
 #include "formats/CJFIFHeader.h"
 #include "formats/QVImageResourceBlock.h"
+#include "foundation/QVByteReader.h"
 #include "foundation/QVOfdLock.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
@@ -401,5 +404,136 @@ TEST(JpegFileRewrite, RealFilesKeepEverythingButTheCaption) {
             ADD_FAILURE() << "new tag " << it.key().toStdString() << " = "
                           << it.value().toVariant().toString().toStdString();
         }
+    }
+}
+
+namespace {
+struct AfcpEntry {
+    std::string tag;
+    std::string data;
+};
+
+void Put32(Bytes& out, uint32_t value, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * (bigEndian ? 3 - i : i))));
+}
+
+// Appends an AFCP trailer: index mark, entries with absolute offsets, data,
+// and the end mark with the index's offset. `skew` falsifies the offsets.
+void AppendAfcp(Bytes& file, bool bigEndian, const std::vector<AfcpEntry>& entries,
+                int64_t skew = 0) {
+    const char mark[] = {'A', 'X', 'S', bigEndian ? '!' : '*'};
+    const uint32_t start = uint32_t(file.size());
+    file.insert(file.end(), mark, mark + 4);
+    file.insert(file.end(), {1, 0});
+    file.push_back(bigEndian ? 0 : uint8_t(entries.size()));
+    file.push_back(bigEndian ? uint8_t(entries.size()) : 0);
+    Put32(file, 0, bigEndian);
+    uint32_t at = start + 12 + 12 * uint32_t(entries.size());
+    for (const AfcpEntry& e : entries) {
+        file.insert(file.end(), e.tag.begin(), e.tag.end());
+        Put32(file, uint32_t(e.data.size()), bigEndian);
+        Put32(file, uint32_t(int64_t(at) + skew), bigEndian);
+        at += uint32_t(e.data.size());
+    }
+    for (const AfcpEntry& e : entries) file.insert(file.end(), e.data.begin(), e.data.end());
+    file.insert(file.end(), mark, mark + 4);
+    Put32(file, start, bigEndian);
+    Put32(file, 0, bigEndian);
+}
+
+// The entries as the trailer's own offsets find them; empty when they lead nowhere.
+std::vector<AfcpEntry> ReadAfcp(const Bytes& file) {
+    if (file.size() < 24) return {};
+    const uint8_t* end = file.data() + file.size() - 12;
+    const bool bigEndian = end[3] == '!';
+    const uint32_t start = QVByteReader::Get32(end + 4, bigEndian);
+    if (start + 12 > file.size() || std::memcmp(file.data() + start, end, 4) != 0) return {};
+    const uint8_t* head = file.data() + start;
+    const uint32_t count = bigEndian ? head[7] : head[6];
+    std::vector<AfcpEntry> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = head + 12 + 12 * i;
+        const uint32_t size = QVByteReader::Get32(entry + 4, bigEndian);
+        const uint32_t offset = QVByteReader::Get32(entry + 8, bigEndian);
+        if (uint64_t(offset) + size > file.size()) return {};
+        entries.push_back({std::string(entry, entry + 4),
+                           std::string(file.begin() + offset, file.begin() + offset + size)});
+    }
+    return entries;
+}
+
+bool operator==(const AfcpEntry& a, const AfcpEntry& b) {
+    return a.tag == b.tag && a.data == b.data;
+}
+}  // namespace
+
+TEST(JpegFileRewrite, AfcpTrailerOffsetsFollowTheHead) {
+    const std::vector<AfcpEntry> entries = {{"TEXT", "afcp text"}, {"Nail", std::string(40, 'n')}};
+    const Bytes bigIim = QVIimBuilder().Text(2, 120, std::string(1900, 'c')).Bytes();
+    struct Case {
+        const char* name;
+        bool bigEndian;
+        Bytes oldIim;  // empty: the file has no caption, so the head grows
+    };
+    const std::vector<Case> cases = {
+        {"big-endian, the head grows", true, {}},
+        {"little-endian, the head grows", false, {}},
+        {"big-endian, the head shrinks", true, bigIim},
+    };
+    QVTestDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVJpegBuilder builder;
+        if (!c.oldIim.empty())
+            builder.AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, c.oldIim).Bytes());
+        Bytes jpeg = builder.Build();
+        AppendAfcp(jpeg, c.bigEndian, entries);
+        ASSERT_EQ(ReadAfcp(jpeg), entries);
+        const QString before = dir.Write("before.jpg", jpeg);
+        const QString path = dir.Write("afcp.jpg", jpeg);
+        ASSERT_EQ(CJFIFHeader::SaveWithRequest(NimbFile(path), CaptionRequest()), kNoErr);
+        const Bytes saved = QVTestDir::ReadBytes(path);
+        EXPECT_NE(saved.size(), jpeg.size());
+        EXPECT_EQ(ReadAfcp(saved), entries);
+        EXPECT_EQ(ImageData(saved), ImageData(jpeg));
+        const QJsonObject read = ExifTool({path})[path];
+        EXPECT_EQ(read.value("AFCP:Text").toString(), "afcp text");
+        EXPECT_EQ(read.value("IPTC:Caption-Abstract").toString(), QString::fromUtf8(kCaption));
+        // no new warning
+        EXPECT_TRUE(
+            ValidationWarnings({before})[before].contains(ValidationWarnings({path})[path]));
+    }
+}
+
+TEST(JpegFileRewrite, AfcpTrailerThatCannotBeFollowedRefusesTheSave) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"index offset leads nowhere",
+         [](Bytes& f) {
+             AppendAfcp(f, true, {{"TEXT", "t"}});
+             f[f.size() - 5] ^= 0x40;  // the index offset in the end mark
+         }},
+        {"an entry points into the head",
+         [](Bytes& f) {
+             AppendAfcp(f, false, {{"TEXT", "t"}}, -int64_t(f.size()) + 4);
+         }},
+    };
+    QVTestDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes jpeg = QVJpegBuilder().Build();
+        c.make(jpeg);
+        const QString path = dir.Write("afcp.jpg", jpeg);
+        NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(NimbFile(path));
+        ASSERT_TRUE(header);
+        ASSERT_EQ(header->ApplySaveRequest(CaptionRequest()), kNoErr);
+        EXPECT_EQ(header->Write(NimbFile(path)), kErrUnsupported);
+        EXPECT_FALSE(header->GetRefusalReason().isEmpty());
+        EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
+        Bytes out;
+        EXPECT_EQ(header->WriteBytes(jpeg, out), kErrUnsupported);
     }
 }
