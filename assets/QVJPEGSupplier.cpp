@@ -163,7 +163,7 @@ NimbErr QVJPEGSupplier::SaveWithRequest(QVSaveRequest& request) {
     // Another program's change comes first: the file is not ours to judge.
     if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
     request.baseIdentity = GetBaseIdentity();
-    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request));
+    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iSaveFailureReason));
 }
 
 NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,

@@ -614,12 +614,15 @@ NimbErr CJFIFHeader::ApplySaveRequest(const QVSaveRequest& request) {
     return iRefused ? kErrTooLarge : kNoErr;
 }
 
-NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, const QVSaveRequest& request) {
+NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, const QVSaveRequest& request,
+                                     NimbWString* outReason) {
     NimbPtr<CJFIFHeader> header = ReadFile(file);
     if (!header) return kErrNotJPEG;
     if (NimbErr err = header->ApplySaveRequest(request); err != kNoErr) return err;
     header->SetBaseIdentity(request.baseIdentity);
-    return header->Write(file);
+    const NimbErr err = header->Write(file);
+    if (outReason && !header->GetRefusalReason().isEmpty()) *outReason = header->GetRefusalReason();
+    return err;
 }
 
 void CJFIFHeader::Dump(const NimbFile& file) const {

@@ -91,9 +91,10 @@ public:
     // is newer than the XMP. kErrTooLarge when a block was refused.
     [[nodiscard]] NimbErr ApplySaveRequest(const QVSaveRequest& request);
     // Reads the file, applies the request and rewrites it; a file that is not
-    // a readable JPEG is left alone (kErrNotJPEG).
-    [[nodiscard]] static NimbErr SaveWithRequest(const NimbFile& file,
-                                                 const QVSaveRequest& request);
+    // a readable JPEG is left alone (kErrNotJPEG). outReason (optional) gets
+    // the reason of a refusal that has one (GetRefusalReason).
+    [[nodiscard]] static NimbErr SaveWithRequest(const NimbFile& file, const QVSaveRequest& request,
+                                                 NimbWString* outReason = nullptr);
     // Hands the listing to the dump place of the format settings as
     // "JPEGInfo.txt" for the file; nothing while none is set.
     virtual void Dump(const NimbFile& file) const;

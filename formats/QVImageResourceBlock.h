@@ -53,7 +53,10 @@ public:
     virtual void SetIptc(std::span<const uint8_t> data);
     // The IIM of every IPTC resource in order, as one (QVAnpaInfo::MergeIimParts).
     virtual std::optional<Bytes> GetIptc() const;
-    virtual void RemoveIptc() { RemoveResource(kIptcId); }
+    // Removes every IPTC resource.
+    virtual void RemoveIptc() {
+        while (HasIptc()) RemoveResource(kIptcId);
+    }
     virtual void SetUrl(std::span<const uint8_t> data) { SetResource(kUrlId, data, 1); }
     virtual std::optional<Bytes> GetUrl() const { return GetResourceStream(kUrlId); }
     virtual void SetThumbnail(std::span<const uint8_t> data) { SetResource(kThumbnailId, data, 2); }

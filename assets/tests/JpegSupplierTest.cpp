@@ -408,3 +408,75 @@ TEST_F(JpegSupplierTest, CaptionStatusMarksOnlyFilesThatHaveACaption) {
     // Without XMP in the file there is nothing for the XMP module to read: no note.
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
 }
+
+// Files of other programs: two IPTC resources are read as one record and saved
+// as one, and what the user did not change keeps the bytes it was read from.
+TEST_F(JpegSupplierTest, ForeignIptcIsReadWholeAndUntouchedDatasetsKeepTheirBytes) {
+    const Bytes first = QVIimBuilder()
+                            .Text(1, 30, "WIRE")
+                            .Text(2, 120, kOldCaption)
+                            .Text(2, 105, "head\rline")
+                            .Text(2, 10, "GT")
+                            .Text(2, 25, "one")
+                            .Bytes();
+    const Bytes second =
+        QVIimBuilder().Text(2, 120, "ignored").Text(2, 25, "two").Text(2, 90, "Bern").Bytes();
+    const Bytes irb = QVIrbBuilder::NoHeader()
+                          .Add(0x0404, first)
+                          .Add(kResolutionResource, "resolution!")
+                          .Add(0x0404, second)
+                          .Bytes();
+    const QString path = iDir.Write("foreign.jpg", QVJpegBuilder().AddPhotoshop(irb).Build());
+    NimbPtr<QVJPEGSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->GetCaption(), QString(kOldCaption));
+    EXPECT_EQ(record->GetKeywords(), QStringList({"one", "two"}));
+    EXPECT_EQ(record->GetCity(), "Bern");
+    record->SetCaption(kNewCaption);
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << AlertTexts().toStdString();
+
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(NimbFile(path));
+    ASSERT_TRUE(header);
+    NimbPtr<QVImageResourceBlock> block = header->GetIRB();
+    ASSERT_TRUE(block);
+    int32_t iptcResources = 0;
+    for (int32_t i = 0; i < block->GetCount(); ++i)
+        iptcResources += block->GetEntry(i)->GetId() == QVImageResourceBlock::kIptcId;
+    EXPECT_EQ(iptcResources, 1);
+    std::vector<QVIimBuilder::Dataset> datasets;
+    ASSERT_TRUE(QVIimBuilder::Split(*block->GetIptc(), datasets));
+    std::map<std::string, std::vector<std::string>> byKey;
+    for (const auto& d : datasets)
+        byKey[std::to_string(d.record) + ":" + std::to_string(d.dataset)].push_back(d.data);
+    EXPECT_EQ(byKey["1:30"], std::vector<std::string>{"WIRE"});
+    EXPECT_EQ(byKey["2:105"], std::vector<std::string>{"head\rline"});
+    EXPECT_EQ(byKey["2:10"], std::vector<std::string>{"GT"});
+    EXPECT_EQ(byKey["2:25"], (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(byKey["2:90"], std::vector<std::string>{"Bern"});
+    NimbPtr<QVJPEGSupplier> fresh = Supplier(path);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), kNewCaption);
+}
+
+// A trailer whose absolute offsets lead nowhere cannot be moved: the save is
+// refused with its reason and the file stays as it was.
+TEST_F(JpegSupplierTest, UnfollowableAfcpTrailerRefusesTheSaveWithItsReason) {
+    Bytes jpeg = CameraJpeg();
+    const uint32_t nowhere = uint32_t(jpeg.size()) + 1000;
+    const char mark[] = {'A', 'X', 'S', '!'};
+    jpeg.insert(jpeg.end(), mark, mark + 4);
+    for (int shift : {24, 16, 8, 0}) jpeg.push_back(uint8_t(nowhere >> shift));
+    jpeg.insert(jpeg.end(), 4, 0);
+    const QString path = iDir.Write("afcp.jpg", jpeg);
+    NimbPtr<QVJPEGSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+    const NimbErr err = supplier->SaveAnpaInfo();
+    EXPECT_EQ(err, kErrUnsupported);
+    EXPECT_TRUE(supplier->GetSaveFailureReason().contains("AFCP"));
+    EXPECT_TRUE(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason())
+                    .contains(supplier->GetSaveFailureReason()));
+    EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
+}

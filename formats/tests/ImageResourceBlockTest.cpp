@@ -210,4 +210,9 @@ TEST(ImageResourceBlock, SeveralIptcResourcesReadInOrderAndSavedAsOne) {
     block->SetIptc(ToBytes("new"));
     EXPECT_EQ(Ids(*block), (std::vector<uint16_t>{0x0404, 0x040B}));
     EXPECT_EQ(block->GetIptc(), ToBytes("new"));
+
+    auto both =
+        QVImageResourceBlock::Parse(QVIrbBuilder().Add(0x0404, first).Add(0x0404, second).Bytes());
+    both->RemoveIptc();
+    EXPECT_FALSE(both->GetIptc());
 }
