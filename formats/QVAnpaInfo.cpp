@@ -241,8 +241,8 @@ void QVAnpaInfo::Clear() {
     iKeywordsEnglish.clear();
     iRepeated.clear();
     iUnparsedTail.clear();
-    iReadForms.clear();
-    iUrgencyRead.reset();
+    // The read forms stay: they remember the file, not values, and a record
+    // cleared and filled again with the same texts still writes them as read.
 }
 
 // ---- encoding settings ----
@@ -273,6 +273,8 @@ NimbErr QVAnpaInfo::ReadIIM(std::span<const uint8_t> data) {
 
 NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t mode) {
     Clear();
+    iReadForms.clear();
+    iUrgencyRead.reset();
     iPrivateDataReplaced = false;
     // The character set mark (1:90) follows the envelope texts it governs, so
     // it is looked for before anything is decoded.

@@ -578,6 +578,15 @@ TEST(IimWrite, ForeignDatasetsKeepTheirBytesUnlessChanged) {
          [](QVAnpaInfo& r) { r.SetCaption("x\ny"); },
          kIptcWriteWindows,
          {{"2:120", "x\ny"}, {"2:105", "h\ri"}}},
+        {"a record cleared and filled with the same text still writes it as read",
+         QVIimBuilder().Text(2, 105, "h\ri").Bytes(),
+         kIptcReadWindows,
+         [](QVAnpaInfo& r) {
+             r.Clear();
+             r.SetHeadline("h\r\ni");
+         },
+         kIptcWriteWindows,
+         {{"2:105", "h\ri"}}},
         {"Mac Roman without a mark stays Mac Roman",
          QVIimBuilder().Text(2, 90, macRoman).Bytes(),
          kIptcReadMacRoman,
