@@ -458,6 +458,7 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
         const char* caption;
         QStringList bylines;
         const char* copyright;
+        bool sidecar = false;  // a sidecar holding only a headline
     };
     const QStringList camera = {"-EXIF:ImageDescription=DIGITAL CAMERA", "-EXIF:Artist=Ann; Bob",
                                 "-EXIF:Copyright=(c) Exif"};
@@ -479,6 +480,7 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
          "Desk caption",
          {"Ann", "Bob"},
          "(c) Exif"},
+        {"sidecar without the fields", camera, "DIGITAL CAMERA", {"Ann", "Bob"}, "(c) Exif", true},
         {"XMP fields",
          camera + QStringList{"-XMP-dc:Description=XMP caption", "-XMP-dc:Creator=Cy",
                               "-XMP-dc:Rights=(c) XMP"},
@@ -492,6 +494,11 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
         const QString path = Jpeg(QStringLiteral("fill%1.jpg").arg(index++));
         ASSERT_TRUE(
             ExifTool(QStringList{"-q", "-overwrite_original"} + c.tags + QStringList{path}));
+        if (c.sidecar) {
+            QString xmp = path;
+            xmp.replace(QStringLiteral(".jpg"), QStringLiteral(".xmp"));
+            ASSERT_TRUE(ExifTool({"-q", "-XMP-photoshop:Headline=Headline", "-o", xmp}));
+        }
         NimbPtr<QVHFSSupplier> supplier = Supplier(path);
         ASSERT_TRUE(supplier);
         QVAnpaInfo* record = supplier->GetAnpaInfo();
