@@ -474,6 +474,11 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
         (void)ReadAnpaFromIptc();
         (void)GetAnpaInfoWithXmp();
     }
+    // Without the XMP module the caption reads as it always did.
+    if (module) {
+        FillCaptionFromExif();
+        RememberShownExifFields();
+    }
     return iAnpaInfo.get();
 }
 
@@ -624,6 +629,87 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
         default:
             break;
     }
+    if (QVxmpWrapper::GetInstance()) RememberShownExifFields();
+}
+
+namespace {
+
+// One caption field that Exif also holds in IFD0.
+struct ExifCaptionField {
+    uint16_t tag;
+    QStringList (*get)(const QVAnpaInfo&);
+    void (*set)(QVAnpaInfo&, const QStringList&);
+};
+
+QStringList OneValue(const QString& text) {
+    return text.isEmpty() ? QStringList{} : QStringList{text};
+}
+
+QStringList Bylines(const QVAnpaInfo& record) {
+    QStringList values = OneValue(record.GetByline());
+    if (const QStringList* more = record.GetRepeatedValues(80); more && !values.isEmpty())
+        for (const QString& value : *more)
+            if (!value.isEmpty()) values.append(value);
+    return values;
+}
+
+const ExifCaptionField kExifCaptionFields[] = {
+    {270, [](const QVAnpaInfo& r) { return OneValue(r.GetCaption()); },
+     [](QVAnpaInfo& r, const QStringList& v) { r.SetCaption(v.value(0)); }},
+    {315, Bylines,
+     [](QVAnpaInfo& r, const QStringList& v) {
+         r.SetByline(v.value(0));
+         if (QStringList* more = r.GetRepeatedValues(80)) *more = v.mid(1);
+     }},
+    {33432, [](const QVAnpaInfo& r) { return OneValue(r.GetCopyrightNotice()); },
+     [](QVAnpaInfo& r, const QStringList& v) { r.SetCopyrightNotice(v.value(0)); }},
+};
+
+// Artist holds several by-lines joined with "; ".
+constexpr char16_t kArtistSeparator[] = u"; ";
+
+}  // namespace
+
+void QVHFSSupplier::FillCaptionFromExif() {
+    if (!iAnpaInfo || !QVMetaStreams::HasExifModule()) return;
+    QVExifInfo* exif = GetExifInfo();
+    if (!exif) return;
+    for (const ExifCaptionField& field : kExifCaptionFields) {
+        if (!field.get(*iAnpaInfo).isEmpty()) continue;
+        NimbWString text;
+        if (!exif->GetEntryTextW(field.tag, QVExifInfo::kKindInfo, &text)) continue;
+        QStringList values;
+        const QStringList parts = field.tag == 315 ? text.split(u';') : QStringList{text};
+        for (const QString& part : parts)
+            if (const QString value = part.trimmed(); !value.isEmpty()) values.append(value);
+        if (!values.isEmpty()) field.set(*iAnpaInfo, values);
+    }
+}
+
+void QVHFSSupplier::RememberShownExifFields() {
+    if (!iAnpaInfo) return;
+    std::array<QStringList, 3> shown;
+    for (size_t i = 0; i < shown.size(); ++i) shown[i] = kExifCaptionFields[i].get(*iAnpaInfo);
+    iShownExifFields = std::move(shown);
+}
+
+void QVHFSSupplier::PutChangedFieldsIntoExif() {
+    if (!iAnpaInfo || !iShownExifFields || !QVxmpWrapper::GetInstance() ||
+        !QVMetaStreams::HasExifModule())
+        return;
+    QVExifInfo* exif = GetExifInfo();
+    // A file without Exif gets none for these fields.
+    if (!exif || exif->GetDirectoryCount(QVExifInfo::kKindInfo) == 0) return;
+    for (size_t i = 0; i < iShownExifFields->size(); ++i) {
+        const ExifCaptionField& field = kExifCaptionFields[i];
+        const QStringList values = field.get(*iAnpaInfo);
+        if (values == (*iShownExifFields)[i]) continue;
+        const QString text = values.join(QString::fromUtf16(kArtistSeparator));
+        if (text.isEmpty())
+            (void)exif->MarkEntryRemoved(field.tag, QVExifInfo::kKindInfo);
+        else
+            (void)exif->SetEntryTextW(field.tag, QVExifInfo::kKindInfo, text);
+    }
 }
 
 void QVHFSSupplier::ReloadAnpaInfo() {
@@ -634,6 +720,7 @@ void QVHFSSupplier::ReloadAnpaInfo() {
 
 void QVHFSSupplier::ReleaseAnpaInfo() {
     iAnpaInfo.reset();
+    iShownExifFields.reset();
     iXmp.reset();
 }
 

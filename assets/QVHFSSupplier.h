@@ -16,7 +16,10 @@
 // handle and reopens it afterwards when it was open (OpenGuard).
 
 #include <QFile>
+#include <QStringList>
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "assets/QVAssetSupplier.h"
 
@@ -231,11 +234,22 @@ protected:
     // The file's current packet, as untouched by the toolkit as the format
     // allows (owned by the caller); null or empty when the file has none.
     virtual QVXmpPtr ReadCurrentXmp();
+    // Caption, by-lines and copyright from Exif 270, 315 and 33432 where
+    // neither IPTC nor XMP gave them: cameras put placeholder text there, which
+    // must never hide a desk's caption.
+    void FillCaptionFromExif();
+    // The three fields as the caption was read (or last saved), so that a save
+    // tells which of them the user changed.
+    void RememberShownExifFields();
+    // The changed ones of the three go into their Exif tags where the file has
+    // Exif: readers that follow MWG take Exif first. Unchanged tags stay.
+    void PutChangedFieldsIntoExif();
 
     NimbFile* iFile = nullptr;
     bool iOwnsFile = true;
     NimbPtr<QVAnpaInfo> iAnpaInfo;
     NimbPtr<QVExifInfo> iExifInfo;
+    std::optional<std::array<QStringList, 3>> iShownExifFields;
     QVCaptionStatus iCaptionStatus = QVCaptionStatus::kUnknown;
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;

@@ -392,6 +392,7 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     bool exifBuilt = false;
     if (request.exifAction == kSaveActionWrite) {
         request.exifAction = kSaveActionKeep;
+        PutChangedFieldsIntoExif();
         if (iExifInfo && iExifInfo->HasPendingChanges()) {
             NimbPtr<CJFIFHeader> header = ReadHeader();
             const std::optional<Bytes> existing = header ? header->GetExif() : std::nullopt;
@@ -430,7 +431,11 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         else if (request.xmpAction == kSaveActionRemove)
             RememberStream(kMetaStreamXmp, std::nullopt);
     }
-    if (result.Get() == kNoErr) SetCaptionStatus(QVCaptionStatus::kByQuorvel);
+    if (result.Get() == kNoErr) {
+        SetCaptionStatus(QVCaptionStatus::kByQuorvel);
+        // What was saved is what the next save compares with.
+        if (iShownExifFields) RememberShownExifFields();
+    }
     return result.Get();
 }
 

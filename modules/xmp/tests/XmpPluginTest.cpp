@@ -18,6 +18,7 @@
 
 #include "app/tests/QVAppFixture.h"
 #include "assets/QVHFSSupplier.h"
+#include "assets/QVMetaStreams.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
@@ -436,4 +437,108 @@ TEST_F(XmpPlugin, SaveBringsDifferingFormsInStep) {
         EXPECT_EQ(Value(tags, "Photoshop:IPTCDigest"), Value(tags, "File:CurrentIPTCDigest"));
         EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
     }
+}
+
+// The Exif plug-in counts as loaded while one lives.
+struct ExifModuleOn {
+    ExifModuleOn() { QVMetaStreams::SetExifModuleOverride(true); }
+    ~ExifModuleOn() { QVMetaStreams::SetExifModuleOverride(std::nullopt); }
+    ExifModuleOn(const ExifModuleOn&) = delete;
+    ExifModuleOn& operator=(const ExifModuleOn&) = delete;
+};
+
+// Exif ImageDescription, Artist and Copyright count only where neither IPTC
+// nor XMP holds the field: a camera's placeholder never hides a desk's caption.
+TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const ExifModuleOn exifModule;
+    struct Case {
+        const char* name;
+        QStringList tags;  // exiftool's assignments
+        const char* caption;
+        QStringList bylines;
+        const char* copyright;
+        bool sidecar = false;  // a sidecar holding only a headline
+    };
+    const QStringList camera = {"-EXIF:ImageDescription=DIGITAL CAMERA", "-EXIF:Artist=Ann; Bob",
+                                "-EXIF:Copyright=(c) Exif"};
+    const Case cases[] = {
+        {"Exif only", camera, "DIGITAL CAMERA", {"Ann", "Bob"}, "(c) Exif"},
+        {"IPTC caption",
+         camera + QStringList{"-IPTC:Caption-Abstract=Desk caption"},
+         "Desk caption",
+         {"Ann", "Bob"},
+         "(c) Exif"},
+        {"XMP without the fields",
+         camera + QStringList{"-XMP-photoshop:Headline=Headline"},
+         "DIGITAL CAMERA",
+         {"Ann", "Bob"},
+         "(c) Exif"},
+        {"IPTC caption and XMP without it",
+         camera +
+             QStringList{"-IPTC:Caption-Abstract=Desk caption", "-XMP-photoshop:Headline=Headline"},
+         "Desk caption",
+         {"Ann", "Bob"},
+         "(c) Exif"},
+        {"sidecar without the fields", camera, "DIGITAL CAMERA", {"Ann", "Bob"}, "(c) Exif", true},
+        {"XMP fields",
+         camera + QStringList{"-XMP-dc:Description=XMP caption", "-XMP-dc:Creator=Cy",
+                              "-XMP-dc:Rights=(c) XMP"},
+         "XMP caption",
+         {"Cy"},
+         "(c) XMP"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Jpeg(QStringLiteral("fill%1.jpg").arg(index++));
+        ASSERT_TRUE(
+            ExifTool(QStringList{"-q", "-overwrite_original"} + c.tags + QStringList{path}));
+        if (c.sidecar) {
+            QString xmp = path;
+            xmp.replace(QStringLiteral(".jpg"), QStringLiteral(".xmp"));
+            ASSERT_TRUE(ExifTool({"-q", "-XMP-photoshop:Headline=Headline", "-o", xmp}));
+        }
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.caption));
+        QStringList bylines{record->GetByline()};
+        bylines += *record->GetRepeatedValues(80);
+        EXPECT_EQ(bylines, c.bylines);
+        EXPECT_EQ(record->GetCopyrightNotice(), QString::fromLatin1(c.copyright));
+    }
+}
+
+// A save of only the caption puts it into Exif too, so MWG readers, which take
+// Exif first, show it; the other fields keep their Exif and read as shown.
+TEST_F(XmpPlugin, ChangedCaptionReachesExifAndOthersStay) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const ExifModuleOn exifModule;
+    const QString path = Jpeg(QStringLiteral("camera.jpg"));
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-EXIF:ImageDescription=DIGITAL CAMERA",
+                          "-EXIF:Artist=Ann; Bob", "-EXIF:Copyright=(c) Exif",
+                          "-IPTC:Caption-Abstract=Desk caption", path}));
+    const QSet<QString> warningsBefore = Warnings(path);
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_EQ(record->GetCaption(), QStringLiteral("Desk caption"));
+    record->SetCaption(QStringLiteral("New caption"));
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    supplier.reset();
+
+    QByteArray json;
+    ASSERT_TRUE(ExifTool({"-j", "-G1", "-sep", "|", "-use", "MWG", "-MWG:Description",
+                          "-MWG:Creator", "-MWG:Copyright", path},
+                         &json));
+    const QJsonObject mwg = QJsonDocument::fromJson(json).array().first().toObject();
+    EXPECT_EQ(Value(mwg, "MWG:Description"), QStringLiteral("New caption"));
+    EXPECT_EQ(Value(mwg, "MWG:Creator"), QStringLiteral("Ann|Bob"));
+    EXPECT_EQ(Value(mwg, "MWG:Copyright"), QStringLiteral("(c) Exif"));
+    // The unchanged fields' Exif is as the camera wrote it.
+    const QJsonObject exif = Tags(path, {"-EXIF:Artist", "-EXIF:Copyright"});
+    EXPECT_EQ(Value(exif, "IFD0:Artist"), QStringLiteral("Ann; Bob"));
+    EXPECT_EQ(Value(exif, "IFD0:Copyright"), QStringLiteral("(c) Exif"));
+    EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
 }
