@@ -437,3 +437,76 @@ TEST_F(XmpPlugin, SaveBringsDifferingFormsInStep) {
         EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
     }
 }
+
+// The IIM datasets the record keeps only as bytes are read from XMP too, and
+// a save writes them into the IPTC in IIM form.
+TEST_F(XmpPlugin, KeptDatasetsReadFromXmpOnly) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* name;
+        QStringList xmp;  // exiftool assignments
+        QString genre;
+        QStringList subjects;
+        QString countryCode, language, date, time;
+        const char* iptcTime;  // exiftool's IPTC:TimeCreated after a save
+    };
+    const Case cases[] = {
+        {"all with offset",
+         {"-XMP-iptcCore:IntellectualGenre=Porträt", "-XMP-iptcCore:SubjectCode=04000000",
+          "-XMP-iptcCore:SubjectCode+=15000000", "-XMP-iptcCore:CountryCode=CHE",
+          "-XMP-dc:Language=de", "-XMP-photoshop:DateCreated=2024:05:17 14:30:05+02:00"},
+         "Porträt",
+         {"04000000", "15000000"},
+         "CHE",
+         "de",
+         "20240517",
+         "143005+0200",
+         "14:30:05+02:00"},
+        {"UTC time",
+         {"-XMP-photoshop:DateCreated=2023:01:02 03:04:05Z"},
+         {},
+         {},
+         {},
+         {},
+         "20230102",
+         "030405+0000",
+         "03:04:05+00:00"},
+        {"date only",
+         {"-XMP-photoshop:DateCreated=2022:11:30"},
+         {},
+         {},
+         {},
+         {},
+         "20221130",
+         {},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Jpeg(QString::fromLatin1(c.name).replace(u' ', u'_') + ".jpg");
+        ASSERT_TRUE(ExifTool(QStringList{"-q", "-overwrite_original"} + c.xmp << path));
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        EXPECT_EQ(record->GetKeptTexts(4),
+                  c.genre.isEmpty() ? QStringList{} : QStringList{c.genre});
+        EXPECT_EQ(record->GetKeptTexts(12), c.subjects);
+        EXPECT_EQ(record->GetKeptTexts(100).value(0), c.countryCode);
+        EXPECT_EQ(record->GetKeptTexts(135).value(0), c.language);
+        EXPECT_EQ(record->GetDateCreated(), c.date);
+        EXPECT_EQ(record->GetKeptTexts(60).value(0), c.time);
+
+        record->SetHeadline(QStringLiteral("saved"));
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        const QJsonObject tags = Tags(path, {"-IPTC:all", "-XMP:all"});
+        EXPECT_EQ(Value(tags, "IPTC:ObjectAttributeReference"), c.genre);
+        EXPECT_EQ(Value(tags, "IPTC:SubjectReference"), c.subjects.join(u'|'));
+        EXPECT_EQ(Value(tags, "IPTC:Country-PrimaryLocationCode"), c.countryCode);
+        EXPECT_EQ(Value(tags, "IPTC:LanguageIdentifier"), c.language);
+        EXPECT_EQ(Value(tags, "IPTC:TimeCreated"), QString::fromUtf8(c.iptcTime));
+        // The XMP is as exiftool wrote it.
+        EXPECT_EQ(Value(tags, "XMP-iptcCore:IntellectualGenre"), c.genre);
+        EXPECT_EQ(Value(tags, "XMP-iptcCore:SubjectCode"), c.subjects.join(u'|'));
+    }
+}
