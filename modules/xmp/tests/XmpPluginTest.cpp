@@ -29,6 +29,7 @@
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
 
 namespace {
 
@@ -115,6 +116,11 @@ protected:
     }
     QString Jpeg(const QString& name) {
         return iDir.Write(name, QVJpegBuilder().SetImage(64, 48).Build());
+    }
+    QString Tiff(const QString& name) {
+        QVTiffBuilder builder(false);
+        builder.GrayStrips(builder.AddDirectory(), 16, 16, 16);
+        return iDir.Write(name, builder.Build());
     }
 
     QVxmpWrapper* iModule = nullptr;
@@ -321,32 +327,43 @@ TEST_F(XmpPlugin, ReadingFollowsTheIptcDigest) {
         {"both, digest current", true, true, "new", "from XMP"},
         {"both, digest stale", true, true, "0123456789abcdef0123456789abcdef", "from IPTC"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = Jpeg(QString::fromLatin1(c.name).replace(u' ', u'_') + ".jpg");
-        QStringList arguments{"-q", "-overwrite_original"};
-        if (c.iptc)
-            arguments << "-IPTC:Caption-Abstract=from IPTC"
-                      << "-IPTC:Headline=IPTC head";
-        if (c.xmp)
-            arguments << "-XMP-dc:Description=from XMP"
-                      << "-XMP-photoshop:City=XMP city";
-        ASSERT_TRUE(ExifTool(arguments << path));
-        // The digest is set last, so "new" is the MD5 of the IPTC as written.
-        ASSERT_TRUE(ExifTool({"-q", "-overwrite_original",
-                              c.digest ? QString("-Photoshop:IPTCDigest=") + c.digest
-                                       : QString("-Photoshop:IPTCDigest="),
-                              path}));
-        iAlerts.Clear();
-        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
-        ASSERT_TRUE(supplier);
-        QVAnpaInfo* record = supplier->GetAnpaInfo();
-        EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.caption));
-        EXPECT_EQ(record->GetHeadline(), c.iptc ? QStringLiteral("IPTC head") : QString());
-        EXPECT_EQ(record->GetCity(), c.xmp ? QStringLiteral("XMP city") : QString());
-        // With the module present the "module is required" notes never show.
-        EXPECT_TRUE(iAlerts.Alerts().empty()) << iAlerts.Joined();
-    }
+    // A TIFF keeps its IPTC in tag 33723 and the digest in the resource block (34377).
+    for (const bool tiff : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(tiff ? "TIFF" : "JPEG");
+            const QString name = QString::fromLatin1(c.name).replace(u' ', u'_');
+            const QString path = tiff ? Tiff(name + ".tif") : Jpeg(name + ".jpg");
+            QStringList arguments{"-q", "-overwrite_original"};
+            if (c.iptc)
+                arguments << "-IPTC:Caption-Abstract=from IPTC"
+                          << "-IPTC:Headline=IPTC head";
+            if (c.xmp)
+                arguments << "-XMP-dc:Description=from XMP"
+                          << "-XMP-photoshop:City=XMP city";
+            ASSERT_TRUE(ExifTool(arguments << path));
+            // The digest is set last, so "new" is the MD5 of the IPTC as written.
+            ASSERT_TRUE(ExifTool({"-q", "-overwrite_original",
+                                  c.digest ? QString("-Photoshop:IPTCDigest=") + c.digest
+                                           : QString("-Photoshop:IPTCDigest="),
+                                  path}));
+            iAlerts.Clear();
+            NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+            ASSERT_TRUE(supplier);
+            QVAnpaInfo* record = supplier->GetAnpaInfo();
+            EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.caption));
+            // The state the host hands the module: the toolkit's own reading of
+            // a TIFF can hide a wrong one.
+            const int32_t state = !c.digest ? QVxmpWrapper::kIptcDigestAbsent
+                                  : QString(c.digest) == QLatin1String("new")
+                                      ? QVxmpWrapper::kIptcDigestCurrent
+                                      : QVxmpWrapper::kIptcDigestStale;
+            EXPECT_EQ(supplier->GetIptcDigestState(), state);
+            EXPECT_EQ(record->GetHeadline(), c.iptc ? QStringLiteral("IPTC head") : QString());
+            EXPECT_EQ(record->GetCity(), c.xmp ? QStringLiteral("XMP city") : QString());
+            // With the module present the "module is required" notes never show.
+            EXPECT_TRUE(iAlerts.Alerts().empty()) << iAlerts.Joined();
+        }
 }
 
 // A save keeps every XMP property the module does not map, in the file and in
