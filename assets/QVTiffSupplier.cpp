@@ -333,6 +333,26 @@ void QVTiffSupplier::ReadIptcStreams(QVMetaStreams& streams) {
     streams.SetStreamRead(kMetaStreamUrl, true);
 }
 
+int32_t QVTiffSupplier::GetIptcDigestState() {
+    NimbPtr<QVTiffHeader> header = OpenHeader();
+    if (!header) return QVxmpWrapper::kIptcDigestAbsent;
+    NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(*header);
+    std::optional<Bytes> digest =
+        block ? block->GetResourceStream(QVImageResourceBlock::kIptcDigestId) : std::nullopt;
+    std::optional<Bytes> iim = block ? block->GetIptc() : std::nullopt;
+    Bytes tagged;
+    if (!iim && header->GetIptcStream(tagged)) iim = std::move(tagged);
+    header->CloseStream();
+    if (!digest || !iim) return QVxmpWrapper::kIptcDigestAbsent;
+    if (QVImageResourceBlock::IptcDigest(*iim) == *digest) return QVxmpWrapper::kIptcDigestCurrent;
+    // A LONG 33723 is padded with zeros that other programs leave out of the digest.
+    auto end = iim->end();
+    while (end != iim->begin() && *(end - 1) == 0) --end;
+    const std::span<const uint8_t> unpadded(iim->data(), size_t(end - iim->begin()));
+    return QVImageResourceBlock::IptcDigest(unpadded) == *digest ? QVxmpWrapper::kIptcDigestCurrent
+                                                                 : QVxmpWrapper::kIptcDigestStale;
+}
+
 void QVTiffSupplier::ReadThumbnailStream(QVMetaStreams& streams) {
     if (NimbPtr<QVTiffHeader> header = OpenHeader()) ReadStreams(*header, streams, false, true);
     streams.SetStreamRead(kMetaStreamThumbnail, true);

@@ -48,6 +48,9 @@ public:
     void ReadThumbnailStream(QVMetaStreams& streams) override;
     void LoadExifInfo(QVMetaStreams& streams) override;
     bool CanWriteIptc() const override;
+    // The digest resource (0x0425) of the resource block against the IIM the
+    // caption is read from (0x0404, else tag 33723).
+    int32_t GetIptcDigestState() override;
     QVXmpPtr ReadCurrentXmp() override;
     NimbErr WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
                              const Bytes* xmpPacket, QVExifInfo* exif) override;

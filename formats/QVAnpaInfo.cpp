@@ -968,3 +968,46 @@ const QStringList& QVAnpaInfo::ApplyIimLimits() {
     iCutFields = QVIimLimits::Apply(*this);
     return iCutFields;
 }
+
+QStringList QVAnpaInfo::GetKeptTexts(uint8_t dataset) const {
+    QStringList texts;
+    for (const auto& kept : iKept) {
+        if (kept->GetRecord() != 2 || kept->GetDataset() != dataset) continue;
+        if (NimbWString text = IptcTextToUnicode(kept->GetData(), iKeptMode); !text.isEmpty())
+            texts.append(text);
+    }
+    return texts;
+}
+
+void QVAnpaInfo::SetKeptTexts(uint8_t dataset, const QStringList& texts) {
+    const bool fits = std::ranges::all_of(
+        texts, [this](const NimbWString& text) { return IptcTextFitsMode(text, iKeptMode); });
+    if (!fits && IptcCharsetForMode(iKeptMode) != QVIptcCharset::kUtf8) {
+        // Another text must not lose characters: every kept text moves to UTF-8.
+        for (const auto& kept : iKept) {
+            const NimbString& data = kept->GetData();
+            if (IsBinaryDataset(kept->GetRecord(), kept->GetDataset()) || IsAscii(data)) continue;
+            bool invalid = false;
+            const NimbWString text = IptcTextToUnicode(data, iKeptMode, &invalid);
+            if (!invalid) kept->SetData(IptcTextFromUnicode(text, kIptcReadUnicode));
+        }
+        iKeptMode = kIptcReadUnicode;
+    }
+    // The new occurrences take the place of the first old one, or keep the
+    // datasets of record 2 in ascending order.
+    auto at = std::ranges::find_if(iKept, [dataset](const auto& kept) {
+        return kept->GetRecord() > 2 || (kept->GetRecord() == 2 && kept->GetDataset() >= dataset);
+    });
+    std::ptrdiff_t position = at - iKept.begin();
+    std::erase_if(iKept, [dataset](const auto& kept) {
+        return kept->GetRecord() == 2 && kept->GetDataset() == dataset;
+    });
+    position = std::min<std::ptrdiff_t>(position, std::ssize(iKept));
+    for (const NimbWString& text : texts) {
+        if (text.isEmpty()) continue;
+        const NimbString bytes = IptcTextFromUnicode(text, iKeptMode);
+        auto kept = MakeNimb<QVAnpaData>();
+        (void)kept->InitWithData(kApplicationTag, dataset, int32_t(bytes.size()), bytes);
+        iKept.insert(iKept.begin() + position++, std::move(kept));
+    }
+}

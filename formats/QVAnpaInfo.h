@@ -216,6 +216,13 @@ public:
     const QStringList* GetRepeatedValues(uint8_t dataset) const;
     // Datasets not decoded, in the order read.
     const KeptList& GetKeptDatasets() const { return iKept; }
+    // The texts of a record-2 dataset the record keeps as bytes (2:04, 2:12,
+    // 2:60, 2:100, 2:135 and the like), one per occurrence in the order read.
+    QStringList GetKeptTexts(uint8_t dataset) const;
+    // Replaces every occurrence of the kept record-2 dataset by one per
+    // non-empty text (none removes it), in the encoding of the other kept
+    // texts; a text that encoding cannot hold turns them all to UTF-8.
+    void SetKeptTexts(uint8_t dataset, const QStringList& texts);
     bool IsUtf8Marked() const { return iUtf8; }
 
     // Bytes of the record that could not be parsed as datasets (an extended

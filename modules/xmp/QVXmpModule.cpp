@@ -90,34 +90,39 @@ void WriteUrgency(QVAnpaInfo& r, const QStringList& v) {
     r.SetUrgency(ok && urgency >= 1 && urgency <= 8 ? urgency - 1 : QVAnpaInfo::kUrgencyNone);
 }
 
-// Datasets the record keeps as bytes, decoded as UTF-8 when they are valid
-// UTF-8, else as Latin-1.
-QStringList KeptValues(const QVAnpaInfo& r, uint8_t dataset) {
-    QStringList values;
-    for (const auto& kept : r.GetKeptDatasets()) {
-        if (kept->GetRecord() != 2 || kept->GetDataset() != dataset) continue;
-        const QByteArray bytes = QByteArray::fromStdString(kept->GetData());
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        QString text = utf8(bytes);
-        if (utf8.hasError()) text = QString::fromLatin1(bytes);
-        if (!text.isEmpty()) values.append(text);
-    }
-    return values;
-}
+// Datasets the record keeps as bytes; only the first of a non-repeatable one counts.
 template <uint8_t kDataset>
 QStringList ReadKept(const QVAnpaInfo& r) {
-    return KeptValues(r, kDataset);
+    return r.GetKeptTexts(kDataset);
+}
+template <uint8_t kDataset>
+void WriteKept(QVAnpaInfo& r, const QStringList& v) {
+    r.SetKeptTexts(kDataset, v);
 }
 template <uint8_t kDataset>
 QStringList ReadKeptFirst(const QVAnpaInfo& r) {
-    return One(KeptValues(r, kDataset).value(0));
+    return One(r.GetKeptTexts(kDataset).value(0));
+}
+template <uint8_t kDataset>
+void WriteKeptFirst(QVAnpaInfo& r, const QStringList& v) {
+    r.SetKeptTexts(kDataset, One(v.value(0)));
+}
+
+// The toolkit, and programs after it, give the genre of an IIM value
+// "nnn:Name" as "Name" alone: the same genre keeps the IIM's number.
+void WriteGenre(QVAnpaInfo& r, const QStringList& v) {
+    const QString iim = r.GetKeptTexts(4).value(0);
+    const QString genre = v.value(0);
+    if (!genre.isEmpty() && iim.endsWith(u':' + genre)) return;
+    r.SetKeptTexts(4, One(genre));
 }
 
 QStringList ReadDateCreated(const QVAnpaInfo& r) {
-    return One(QVXmpModule::IimToXmpDate(r.GetDateCreated(), KeptValues(r, 60).value(0)));
+    return One(QVXmpModule::IimToXmpDate(r.GetDateCreated(), r.GetKeptTexts(60).value(0)));
 }
 void WriteDateCreated(QVAnpaInfo& r, const QStringList& v) {
     r.SetDateCreated(QVXmpModule::XmpToIimDate(v.value(0)));
+    r.SetKeptTexts(60, One(QVXmpModule::XmpToIimTime(v.value(0))));
 }
 
 using QV = QVAnpaInfo;
@@ -165,12 +170,11 @@ const Field kFields[] = {
     {NS_PHOTOSHOP, "Country", Form::kSimple, Text<&QV::GetCountry, &QV::SetCountry>::Read,
      Text<&QV::GetCountry, &QV::SetCountry>::Write},
     {NS_PHOTOSHOP, "DateCreated", Form::kSimple, ReadDateCreated, WriteDateCreated},
-    // Datasets the record keeps only as bytes: written into XMP, and left to
-    // the IIM on reading.
-    {kNsIptcCore, "IntellectualGenre", Form::kSimple, ReadKeptFirst<4>, nullptr},
-    {kNsIptcCore, "SubjectCode", Form::kBag, ReadKept<12>, nullptr},
-    {kNsIptcCore, "CountryCode", Form::kSimple, ReadKeptFirst<100>, nullptr},
-    {NS_DC, "language", Form::kBag, ReadKeptFirst<135>, nullptr},
+    // Datasets the record keeps only as bytes.
+    {kNsIptcCore, "IntellectualGenre", Form::kSimple, ReadKeptFirst<4>, WriteGenre},
+    {kNsIptcCore, "SubjectCode", Form::kBag, ReadKept<12>, WriteKept<12>},
+    {kNsIptcCore, "CountryCode", Form::kSimple, ReadKeptFirst<100>, WriteKeptFirst<100>},
+    {NS_DC, "language", Form::kBag, ReadKeptFirst<135>, WriteKeptFirst<135>},
     // The program's own fields.
     {QVXmpModule::kNamespace, "Label", Form::kSimple, Text<&QV::GetLabel, &QV::SetLabel>::Read,
      Text<&QV::GetLabel, &QV::SetLabel>::Write},
@@ -353,6 +357,20 @@ QString QVXmpModule::XmpToIimDate(const QString& date) {
     return d.captured(1) + part(2) + part(3);
 }
 
+QString QVXmpModule::XmpToIimTime(const QString& date) {
+    static const QRegularExpression kTime(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T(\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,]\\d+)?)?(Z|[+-]"
+                       "\\d{2}:\\d{2})?$"));
+    const QRegularExpressionMatch t = kTime.match(date.trimmed());
+    if (!t.hasMatch()) return {};
+    QString out = t.captured(1) + t.captured(2) +
+                  (t.capturedLength(3) > 0 ? t.captured(3) : QStringLiteral("00"));
+    const QString zone = t.captured(4);
+    if (zone == QLatin1String("Z")) return out + QStringLiteral("+0000");
+    if (!zone.isEmpty()) out += zone.left(3) + zone.mid(4, 2);
+    return out;
+}
+
 void QVXmpModule::RegisterNamespace() {
     XmpString registered;
     (void)xmp_register_namespace(kNamespace, kPrefix, registered.s);
@@ -365,7 +383,6 @@ bool QVXmpModule::ReadFields(QVAnpaInfo& record, _Xmp* xmp, Winner winner) {
     for (const Field& field : kFields) {
         if (!HasProperty(xmp, field)) continue;
         found = true;
-        if (!field.set) continue;
         if (winner == Winner::kIptc && !field.get(record).isEmpty()) continue;
         field.set(record, GetValues(xmp, field));
     }

@@ -54,6 +54,9 @@ public:
     // An XMP date as IIM date (CCYYMMDD, unknown month or day as 00); empty
     // when it is no date.
     static QString XmpToIimDate(const QString& date);
+    // The time of an XMP date as IIM time (HHMMSS±HHMM, or HHMMSS when the
+    // XMP gives no offset); empty when it has no time.
+    static QString XmpToIimTime(const QString& date);
     // Registers the program's namespace; safe to call again.
     static void RegisterNamespace();
     // Registers the plug-in's object resources.

@@ -30,6 +30,7 @@
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVTiffBuilder.h"
 
 namespace {
 
@@ -116,6 +117,11 @@ protected:
     }
     QString Jpeg(const QString& name) {
         return iDir.Write(name, QVJpegBuilder().SetImage(64, 48).Build());
+    }
+    QString Tiff(const QString& name) {
+        QVTiffBuilder builder(false);
+        builder.GrayStrips(builder.AddDirectory(), 16, 16, 16);
+        return iDir.Write(name, builder.Build());
     }
 
     QVxmpWrapper* iModule = nullptr;
@@ -322,32 +328,43 @@ TEST_F(XmpPlugin, ReadingFollowsTheIptcDigest) {
         {"both, digest current", true, true, "new", "from XMP"},
         {"both, digest stale", true, true, "0123456789abcdef0123456789abcdef", "from IPTC"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = Jpeg(QString::fromLatin1(c.name).replace(u' ', u'_') + ".jpg");
-        QStringList arguments{"-q", "-overwrite_original"};
-        if (c.iptc)
-            arguments << "-IPTC:Caption-Abstract=from IPTC"
-                      << "-IPTC:Headline=IPTC head";
-        if (c.xmp)
-            arguments << "-XMP-dc:Description=from XMP"
-                      << "-XMP-photoshop:City=XMP city";
-        ASSERT_TRUE(ExifTool(arguments << path));
-        // The digest is set last, so "new" is the MD5 of the IPTC as written.
-        ASSERT_TRUE(ExifTool({"-q", "-overwrite_original",
-                              c.digest ? QString("-Photoshop:IPTCDigest=") + c.digest
-                                       : QString("-Photoshop:IPTCDigest="),
-                              path}));
-        iAlerts.Clear();
-        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
-        ASSERT_TRUE(supplier);
-        QVAnpaInfo* record = supplier->GetAnpaInfo();
-        EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.caption));
-        EXPECT_EQ(record->GetHeadline(), c.iptc ? QStringLiteral("IPTC head") : QString());
-        EXPECT_EQ(record->GetCity(), c.xmp ? QStringLiteral("XMP city") : QString());
-        // With the module present the "module is required" notes never show.
-        EXPECT_TRUE(iAlerts.Alerts().empty()) << iAlerts.Joined();
-    }
+    // A TIFF keeps its IPTC in tag 33723 and the digest in the resource block (34377).
+    for (const bool tiff : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(tiff ? "TIFF" : "JPEG");
+            const QString name = QString::fromLatin1(c.name).replace(u' ', u'_');
+            const QString path = tiff ? Tiff(name + ".tif") : Jpeg(name + ".jpg");
+            QStringList arguments{"-q", "-overwrite_original"};
+            if (c.iptc)
+                arguments << "-IPTC:Caption-Abstract=from IPTC"
+                          << "-IPTC:Headline=IPTC head";
+            if (c.xmp)
+                arguments << "-XMP-dc:Description=from XMP"
+                          << "-XMP-photoshop:City=XMP city";
+            ASSERT_TRUE(ExifTool(arguments << path));
+            // The digest is set last, so "new" is the MD5 of the IPTC as written.
+            ASSERT_TRUE(ExifTool({"-q", "-overwrite_original",
+                                  c.digest ? QString("-Photoshop:IPTCDigest=") + c.digest
+                                           : QString("-Photoshop:IPTCDigest="),
+                                  path}));
+            iAlerts.Clear();
+            NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+            ASSERT_TRUE(supplier);
+            QVAnpaInfo* record = supplier->GetAnpaInfo();
+            EXPECT_EQ(record->GetCaption(), QString::fromLatin1(c.caption));
+            // The state the host hands the module: the toolkit's own reading of
+            // a TIFF can hide a wrong one.
+            const int32_t state = !c.digest ? QVxmpWrapper::kIptcDigestAbsent
+                                  : QString(c.digest) == QLatin1String("new")
+                                      ? QVxmpWrapper::kIptcDigestCurrent
+                                      : QVxmpWrapper::kIptcDigestStale;
+            EXPECT_EQ(supplier->GetIptcDigestState(), state);
+            EXPECT_EQ(record->GetHeadline(), c.iptc ? QStringLiteral("IPTC head") : QString());
+            EXPECT_EQ(record->GetCity(), c.xmp ? QStringLiteral("XMP city") : QString());
+            // With the module present the "module is required" notes never show.
+            EXPECT_TRUE(iAlerts.Alerts().empty()) << iAlerts.Joined();
+        }
 }
 
 // A save keeps every XMP property the module does not map, in the file and in
@@ -541,4 +558,77 @@ TEST_F(XmpPlugin, ChangedCaptionReachesExifAndOthersStay) {
     EXPECT_EQ(Value(exif, "IFD0:Artist"), QStringLiteral("Ann; Bob"));
     EXPECT_EQ(Value(exif, "IFD0:Copyright"), QStringLiteral("(c) Exif"));
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+}
+
+// The IIM datasets the record keeps only as bytes are read from XMP too, and
+// a save writes them into the IPTC in IIM form.
+TEST_F(XmpPlugin, KeptDatasetsReadFromXmpOnly) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* name;
+        QStringList xmp;  // exiftool assignments
+        QString genre;
+        QStringList subjects;
+        QString countryCode, language, date, time;
+        const char* iptcTime;  // exiftool's IPTC:TimeCreated after a save
+    };
+    const Case cases[] = {
+        {"all with offset",
+         {"-XMP-iptcCore:IntellectualGenre=Porträt", "-XMP-iptcCore:SubjectCode=04000000",
+          "-XMP-iptcCore:SubjectCode+=15000000", "-XMP-iptcCore:CountryCode=CHE",
+          "-XMP-dc:Language=de", "-XMP-photoshop:DateCreated=2024:05:17 14:30:05+02:00"},
+         "Porträt",
+         {"04000000", "15000000"},
+         "CHE",
+         "de",
+         "20240517",
+         "143005+0200",
+         "14:30:05+02:00"},
+        {"UTC time",
+         {"-XMP-photoshop:DateCreated=2023:01:02 03:04:05Z"},
+         {},
+         {},
+         {},
+         {},
+         "20230102",
+         "030405+0000",
+         "03:04:05+00:00"},
+        {"date only",
+         {"-XMP-photoshop:DateCreated=2022:11:30"},
+         {},
+         {},
+         {},
+         {},
+         "20221130",
+         {},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Jpeg(QString::fromLatin1(c.name).replace(u' ', u'_') + ".jpg");
+        ASSERT_TRUE(ExifTool(QStringList{"-q", "-overwrite_original"} + c.xmp << path));
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        EXPECT_EQ(record->GetKeptTexts(4),
+                  c.genre.isEmpty() ? QStringList{} : QStringList{c.genre});
+        EXPECT_EQ(record->GetKeptTexts(12), c.subjects);
+        EXPECT_EQ(record->GetKeptTexts(100).value(0), c.countryCode);
+        EXPECT_EQ(record->GetKeptTexts(135).value(0), c.language);
+        EXPECT_EQ(record->GetDateCreated(), c.date);
+        EXPECT_EQ(record->GetKeptTexts(60).value(0), c.time);
+
+        record->SetHeadline(QStringLiteral("saved"));
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        const QJsonObject tags = Tags(path, {"-IPTC:all", "-XMP:all"});
+        EXPECT_EQ(Value(tags, "IPTC:ObjectAttributeReference"), c.genre);
+        EXPECT_EQ(Value(tags, "IPTC:SubjectReference"), c.subjects.join(u'|'));
+        EXPECT_EQ(Value(tags, "IPTC:Country-PrimaryLocationCode"), c.countryCode);
+        EXPECT_EQ(Value(tags, "IPTC:LanguageIdentifier"), c.language);
+        EXPECT_EQ(Value(tags, "IPTC:TimeCreated"), QString::fromUtf8(c.iptcTime));
+        // The XMP is as exiftool wrote it.
+        EXPECT_EQ(Value(tags, "XMP-iptcCore:IntellectualGenre"), c.genre);
+        EXPECT_EQ(Value(tags, "XMP-iptcCore:SubjectCode"), c.subjects.join(u'|'));
+    }
 }
