@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
+#include <algorithm>
 
 #include "assets/QVAsset.h"
 #include "assets/QVFirstError.h"
@@ -672,7 +673,10 @@ constexpr char16_t kArtistSeparator[] = u"; ";
 
 void QVHFSSupplier::FillCaptionFromExif() {
     if (!iAnpaInfo || !QVMetaStreams::HasExifModule()) return;
-    QVExifInfo* exif = GetExifInfo();
+    // Most captions hold all three fields: Exif is read only when one is empty.
+    const bool anyEmpty = std::ranges::any_of(
+        kExifCaptionFields, [&](const auto& field) { return field.get(*iAnpaInfo).isEmpty(); });
+    QVExifInfo* exif = anyEmpty ? GetExifInfo() : nullptr;
     if (!exif) return;
     for (const ExifCaptionField& field : kExifCaptionFields) {
         if (!field.get(*iAnpaInfo).isEmpty()) continue;

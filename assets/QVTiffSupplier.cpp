@@ -23,7 +23,7 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
-#include "foundation/QVWriteAccess.h"
+#include "foundation/QVSafeOpen.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
@@ -174,37 +174,6 @@ NimbErr ApplyEdits(QVTiffHeader& header, const TiffEdits& edits) {
         header.RemoveXmp();
     }
     if (edits.exif == kSaveActionRemove && exifModule) RemoveExifFromIfd0(header);
-    return kNoErr;
-}
-
-// Opens the file for its update as every read opens it (never blocking on a
-// FIFO, only a regular file goes on), but read-write. The user's right to
-// write it is judged from the file's own mode and owner before the open.
-NimbErr OpenForUpdate(const QByteArray& nativePath, int& outFd) {
-    outFd = -1;
-    struct stat st {};
-    if (::stat(nativePath.constData(), &st) != 0) return QVErrFromErrno(errno);
-    if (!S_ISREG(st.st_mode)) return kErrNotAFile;
-    if (NimbErr err = QVWriteAccess::CheckReplace(st); err != kNoErr) return err;
-    QVFileLayer& layer = QVFileLayer::Get();
-    const int fd =
-        layer.Open(nativePath.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0) return errno == ENXIO ? kErrNotAFile : QVErrFromErrno(errno);
-    NimbErr err = kNoErr;
-    if (::fstat(fd, &st) != 0) {
-        err = QVErrFromErrno(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        err = kErrNotAFile;
-    } else if (err = QVWriteAccess::CheckReplace(st); err == kNoErr) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            err = QVErrFromErrno(errno);
-    }
-    if (err != kNoErr) {
-        layer.Close(fd);
-        return err;
-    }
-    outFd = fd;
     return kNoErr;
 }
 
@@ -399,7 +368,7 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     if (!iFile) return kErrNotOpen;
     const NimbWString path = iFile->GetPath();
     int fd = -1;
-    NimbErr err = OpenForUpdate(QFile::encodeName(path), fd);
+    NimbErr err = QVSafeOpen::ForUpdate(QFile::encodeName(path), fd);
     if (err == kErrFileLocked) iSaveFailureReason = NimbLocalizer::Localize(kReadOnlyReason);
     if (err == kErrNotOwner) iSaveFailureReason = NimbLocalizer::Localize(kNotOwnerReason);
     if (err != kNoErr) return err;

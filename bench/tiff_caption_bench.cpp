@@ -15,6 +15,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "bench/BenchCaptionRoad.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
 
@@ -81,28 +82,7 @@ int Generate(const QString& dir, int count, int megabytes) {
 }
 
 int Caption(const QString& dir, const QString& text) {
-    const QStringList names = QDir(dir).entryList(QDir::Files);
-    const auto start = std::chrono::steady_clock::now();
-    for (const QString& name : names) {
-        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(dir + '/' + name));
-        if (!asset) return 1;
-        asset->Retain();
-        QVAnpaInfo* record = asset->GetAnpaInfo();
-        NimbErr err = kErrParam;
-        if (record) {
-            record->SetCaption(text);
-            err = asset->SaveAnpaInfo();
-        }
-        (void)asset->Release();
-        if (err != kNoErr) {
-            std::fprintf(stderr, "%s: error %d\n", qPrintable(name), int(err));
-            return 1;
-        }
-    }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("ms_per_file=%.2f\n", names.isEmpty() ? 0.0 : ms / names.size());
-    return 0;
+    return BenchSaveCaptions(dir, QDir(dir).entryList(QDir::Files), text);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
+#include "bench/BenchCaptionRoad.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbModule.h"
@@ -24,27 +25,7 @@ namespace {
 int Caption(const QString& dir, const QString& text) {
     const QStringList names = QDir(dir).entryList({"*.jpg"}, QDir::Files, QDir::Name);
     if (names.isEmpty()) return 1;
-    const auto start = std::chrono::steady_clock::now();
-    for (const QString& name : names) {
-        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(dir + '/' + name));
-        if (!asset) return 1;
-        asset->Retain();
-        QVAnpaInfo* record = asset->GetAnpaInfo();
-        NimbErr err = kErrParam;
-        if (record) {
-            record->SetCaption(text);
-            err = asset->SaveAnpaInfo();
-        }
-        (void)asset->Release();
-        if (err != kNoErr) {
-            std::fprintf(stderr, "%s: error %d\n", qPrintable(name), int(err));
-            return 1;
-        }
-    }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("ms_per_file=%.2f\n", ms / double(names.size()));
-    return 0;
+    return BenchSaveCaptions(dir, names, text);
 }
 
 }  // namespace

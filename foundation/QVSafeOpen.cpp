@@ -9,18 +9,25 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVWriteAccess.h"
 
-namespace {}  // namespace
+namespace {
 
-NimbErr QVSafeOpen::ForReading(const QByteArray& nativePath, int& outFd) {
+// The one open of both: `forUpdate` opens read-write and first refuses a file
+// the user may not write (its own mode and owner decide, as for every save).
+NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd) {
     outFd = -1;
     if (nativePath.isEmpty()) return kErrParam;
     struct stat st {};
     if (::stat(nativePath.constData(), &st) != 0) return QVErrFromErrno(errno);
     if (!S_ISREG(st.st_mode)) return kErrNotAFile;
+    if (forUpdate) {
+        if (NimbErr err = QVWriteAccess::CheckReplace(st); err != kNoErr) return err;
+    }
 
     QVFileLayer& layer = QVFileLayer::Get();
-    const int fd = layer.Open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+    const int access = forUpdate ? O_RDWR : O_RDONLY;
+    const int fd = layer.Open(nativePath.constData(), access | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0) {
         // A socket put in the file's place after the look-up.
         return errno == ENXIO ? kErrNotAFile : QVErrFromErrno(errno);
@@ -30,7 +37,11 @@ NimbErr QVSafeOpen::ForReading(const QByteArray& nativePath, int& outFd) {
         err = QVErrFromErrno(errno);
     } else if (!S_ISREG(st.st_mode)) {
         err = kErrNotAFile;
-    } else {
+    } else if (forUpdate) {
+        // Judged again on what was opened: the name may lead elsewhere now.
+        err = QVWriteAccess::CheckReplace(st);
+    }
+    if (err == kNoErr) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
             err = QVErrFromErrno(errno);
@@ -41,6 +52,16 @@ NimbErr QVSafeOpen::ForReading(const QByteArray& nativePath, int& outFd) {
     }
     outFd = fd;
     return kNoErr;
+}
+
+}  // namespace
+
+NimbErr QVSafeOpen::ForReading(const QByteArray& nativePath, int& outFd) {
+    return OpenRegular(nativePath, false, outFd);
+}
+
+NimbErr QVSafeOpen::ForUpdate(const QByteArray& nativePath, int& outFd) {
+    return OpenRegular(nativePath, true, outFd);
 }
 
 NimbErr QVSafeOpen::ForReading(const NimbWString& path, int& outFd) {

@@ -19,6 +19,10 @@ public:
     // kErrPermission, ...); `outFd` is then -1.
     [[nodiscard]] static NimbErr ForReading(const QByteArray& nativePath, int& outFd);
     [[nodiscard]] static NimbErr ForReading(const NimbWString& path, int& outFd);
+    // The same open, read-write, for an update of the file where it is. The
+    // user's right to write it is judged from the file's own mode and owner
+    // (kErrFileLocked, kErrNotOwner), never from the folder's.
+    [[nodiscard]] static NimbErr ForUpdate(const QByteArray& nativePath, int& outFd);
 
     // For libraries that open the file by its name themselves: whether the
     // name holds a regular file that can be opened for reading (the same
