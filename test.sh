@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test of that build.
+# QV_JOBS=N limits building and testing to N parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
+jobs="${QV_JOBS:-$(nproc)}"
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "QV_JOBS must be a positive number, not '$jobs'" >&2; exit 2; }
 scripts/install-deps.sh test
 
 # Every tracked source must already be in the house format.
@@ -10,7 +13,6 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
 
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
-jobs=$(nproc)
 ninja -C "$build" -j"$jobs"
 
 export QT_QPA_PLATFORM=offscreen
