@@ -1,6 +1,8 @@
 #include "gallery/QVDiaView.h"
 
 #include <QDrag>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
 
@@ -106,10 +108,17 @@ QSize QVDiaView::GetThumbnailSize(int32_t diaType) {
     return QSize(edge, edge);
 }
 
+int32_t QVDiaView::GetTitleLineHeight() {
+    // Titles use the application's font (their resource names none); without a
+    // GUI application there are no fonts to measure.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return kMinTitleLineHeight;
+    return std::max<int32_t>(kMinTitleLineHeight, QFontMetrics(QGuiApplication::font()).height());
+}
+
 QSize QVDiaView::GetCellSize(int32_t diaType, int32_t visibleColumns) {
     const QSize thumbnail = GetThumbnailSize(diaType);
     if (visibleColumns <= 0) return thumbnail;
-    return QSize(thumbnail.width(), thumbnail.height() + kTitleLineHeight * visibleColumns +
+    return QSize(thumbnail.width(), thumbnail.height() + GetTitleLineHeight() * visibleColumns +
                                         kTitleAreaPadding + kTitleAreaPadding);
 }
 
@@ -213,15 +222,16 @@ void QVDiaView::BuildTitles() {
     // Picture above, the lines stacked at the bottom of the cell.
     const QSize cell = iAllContainingSuperView->GetSize();
     const int32_t lines = std::max<int32_t>(columns, 0);
-    const int32_t titleArea = lines > 0 ? kTitleLineHeight * lines + kTitleAreaPadding : 0;
+    const int32_t lineHeight = GetTitleLineHeight();
+    const int32_t titleArea = lines > 0 ? lineHeight * lines + kTitleAreaPadding : 0;
     const int32_t pictureHeight =
         lines > 0 ? std::max(0, cell.height() - titleArea - kTitleAreaPadding) : cell.height();
     SetFrame(QRect(0, 0, cell.width(), pictureHeight));
     iTitleSuperView->SetFrame(QRect(0, cell.height() - titleArea, cell.width(), titleArea));
     iTitleSuperView->SetVisible(lines > 0);
     for (size_t i = 0; i < iTitles.size(); ++i) {
-        iTitles[i]->SetFrame(QRect(0, kTitleAreaPadding / 2 + int32_t(i) * kTitleLineHeight,
-                                   cell.width(), kTitleLineHeight));
+        iTitles[i]->SetFrame(
+            QRect(0, kTitleAreaPadding / 2 + int32_t(i) * lineHeight, cell.width(), lineHeight));
         iTitles[i]->SetVisible(int32_t(i) < lines);
     }
 }
@@ -245,7 +255,8 @@ void QVDiaView::UpdateOverlay() {
             (void)title->Init();
             title->SetGallery(iGallery);
             title->SetDiaView(this);
-            title->SetFrame(QRect(0, i * kTitleLineHeight, GetSize().width(), kTitleLineHeight));
+            title->SetFrame(
+                QRect(0, i * GetTitleLineHeight(), GetSize().width(), GetTitleLineHeight()));
             iOverlay->AddSubview(std::move(title));
         }
         iOverlay->Show();
@@ -259,7 +270,7 @@ void QVDiaView::UpdateOverlayGeometry() {
     const QRect outer = iAllContainingSuperView->GetFrame();
     const QRect picture = GetFrame();
     iOverlay->SetFrame(QRect(outer.left(), outer.top() + picture.bottom() + 1, outer.width(),
-                             kTitleLineHeight * columns + kTitleAreaPadding));
+                             GetTitleLineHeight() * columns + kTitleAreaPadding));
 }
 
 QVDiaTitle* QVDiaView::GetTitleAt(int32_t index) const {
@@ -651,7 +662,17 @@ void QVDiaView::ShowCaptionInHelpLine() {
     if (iAsset) {
         if (QVAnpaInfo* info = iAsset->GetAnpaInfo()) caption = info->GetCaption();
     }
-    iGallery->SetHelpText(caption);
+    iGallery->SetHelpText(HelpLineText(caption, iGallery->GetCaptionTextField()));
+}
+
+NimbWString QVDiaView::HelpLineText(const NimbWString& caption, NimbView* field) {
+    // The status line holds one line: a caption's paragraphs run on, and what
+    // does not fit ends in an ellipsis instead of running out of the window.
+    NimbWString line = caption.simplified();
+    QWidget* widget = field ? field->GetWidget() : nullptr;
+    if (!widget || line.isEmpty()) return line;
+    const int width = field->GetSize().width();
+    return QFontMetrics(widget->font()).elidedText(line, Qt::ElideRight, std::max(width - 4, 0));
 }
 
 QCursor QVDiaView::GetCursorAt(const QPoint& point) {

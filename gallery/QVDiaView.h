@@ -41,8 +41,8 @@ class QVDiaView : public NimbPictureView {
 public:
     static constexpr uint32_t kMsgPing = FourCC("AAAA");
     static constexpr uint32_t kMsgHandlerUpdate = FourCC("UpHa");
-    // Height of one title line, and the space around the title area.
-    static constexpr int32_t kTitleLineHeight = 13;
+    // The least height of one title line, and the space around the title area.
+    static constexpr int32_t kMinTitleLineHeight = 13;
     static constexpr int32_t kTitleAreaPadding = 4;
     // Pixels the mouse must travel before a press becomes a drag.
     static constexpr int32_t kDragThreshold = 3;
@@ -58,6 +58,10 @@ public:
     // Thumbnail edge of a cell type: 82, 114 or 202 for types 0, 1, 2 (other
     // types are clamped into that range).
     static QSize GetThumbnailSize(int32_t diaType);
+    // Height of one title line: the full line height of the titles' font
+    // (ascent, descent and the row between), at least kMinTitleLineHeight, so
+    // descenders and underscores stay inside the line.
+    static int32_t GetTitleLineHeight();
     // Cell size for a type and a number of visible information columns:
     // as wide as the thumbnail; as tall when there is no column, else
     // thumbnail + (13 x columns + 4) + 4.
@@ -108,6 +112,9 @@ public:
     virtual bool IsDoubleClick(const QPoint& point);
     virtual void OpenOnDoubleClick(uint32_t modifiers);
     virtual void ShowCaptionInHelpLine();
+    // The caption as the status line shows it: one line, elided to the
+    // field's width (whole when there is no field).
+    static NimbWString HelpLineText(const NimbWString& caption, NimbView* field);
     // Redraws the cell and its title lines with their selection colours.
     virtual void UpdateAppearance();
     virtual void SetGallery(QVGallery* gallery);

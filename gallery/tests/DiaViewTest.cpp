@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbStaticText.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
@@ -85,13 +88,24 @@ protected:
 }  // namespace
 
 TEST(DiaViewSizes, ThumbnailAndCellSizeByTypeAndTitleLines) {
+    EnsureApplication();  // the line height comes from the application's font
+    // A line is as high as the font's full line height, so descenders and
+    // underscores fit; never lower than the classic 13 pixels.
+    const int32_t line = QVDiaView::GetTitleLineHeight();
+    EXPECT_GE(line, QVDiaView::kMinTitleLineHeight);
+    EXPECT_GE(line, QFontMetrics(QGuiApplication::font()).height());
     struct Case {
         int32_t type, columns, width, height;
     };
     const Case cases[] = {
-        {0, 0, 82, 82},  {1, 0, 114, 114}, {2, 0, 202, 202},       // no title area at all
-        {0, 1, 82, 103}, {1, 1, 114, 135}, {2, 3, 202, 202 + 47},  // 13 a line + 4 + 4
-        {-1, 0, 82, 82}, {7, 0, 202, 202},                         // out of range: clamped
+        {0, 0, 82, 82},
+        {1, 0, 114, 114},
+        {2, 0, 202, 202},  // no title area at all
+        {0, 1, 82, 82 + line + 8},
+        {1, 1, 114, 114 + line + 8},
+        {2, 3, 202, 202 + 3 * line + 8},  // the lines, then 4 above and 4 below
+        {-1, 0, 82, 82},
+        {7, 0, 202, 202},  // out of range: clamped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << ", columns " << c.columns);
@@ -121,11 +135,11 @@ TEST_F(DiaView, BuildsOneTitleLinePerVisibleColumnAtTheBottom) {
     NimbView* titles = iCell->GetTitleSuperView();
     EXPECT_EQ(titles->GetFrame().bottom(), cell.height() - 1);
     for (int32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(iCell->GetTitleAt(i)->GetFrame().height(), QVDiaView::kTitleLineHeight);
+        EXPECT_EQ(iCell->GetTitleAt(i)->GetFrame().height(), QVDiaView::GetTitleLineHeight());
         if (i == 0) continue;
         EXPECT_EQ(
             iCell->GetTitleAt(i)->GetFrame().top() - iCell->GetTitleAt(i - 1)->GetFrame().top(),
-            13);
+            QVDiaView::GetTitleLineHeight());
     }
     EXPECT_EQ(iCell->GetTitleAt(3), nullptr);
 
@@ -136,6 +150,65 @@ TEST_F(DiaView, BuildsOneTitleLinePerVisibleColumnAtTheBottom) {
     EXPECT_FALSE(iCell->GetTitleAt(2)->GetTitle().isEmpty());
     iCell->SetAsset(nullptr);
     EXPECT_TRUE(iCell->GetTitleAt(0)->GetTitle().isEmpty());
+}
+
+// "IMG_001.jpg" once read "IMG 001.jpg": the line was lower than the font,
+// so the underscore fell outside it.
+TEST_F(DiaView, TitleLinesShowUnderscoresAndDescenders) {
+    const QSize cell = QVDiaView::GetCellSize(2, 1);
+    iContainer->SetSize(cell.width(), cell.height());
+    iCell->BuildTitles();
+    QVDiaTitle* title = iCell->GetTitleAt(0);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(title->GetWidget(), nullptr);
+    for (const char* text : {"___", "gjpq"}) {
+        SCOPED_TRACE(text);
+        title->SetTitle(QString::fromLatin1(text));
+        const QImage shot = title->GetWidget()->grab().toImage();
+        // The lowest inked row lies inside the line, with the font's descent
+        // drawn: some ink below the text's vertical middle.
+        int lowestInk = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 128) lowestInk = y;
+        ASSERT_GE(lowestInk, 0) << "nothing drawn";
+        const QFontMetrics metrics(title->GetWidget()->font());
+        EXPECT_GE(shot.height(), metrics.height());
+        EXPECT_GT(lowestInk, shot.height() / 2);
+    }
+}
+
+// A long caption of several paragraphs once ran out of the gallery window.
+TEST_F(DiaView, TheStatusLineShowsACaptionOnOneElidedLine) {
+    auto field = MakeNimb<NimbStaticText>();
+    ASSERT_EQ(field->Init(), kNoErr);
+    field->SetFrame(QRect(0, 0, 320, 20));
+    ASSERT_NE(field->GetWidget(), nullptr);
+    const QFontMetrics metrics(field->GetWidget()->font());
+    const NimbWString caption =
+        QStringLiteral("Harbour at dawn,\r\nfishing boats coming in ") + QString(200, u'x');
+    struct Case {
+        const char* name;
+        NimbView* field;
+        NimbWString caption;
+        NimbWString expected;  // empty: elided, checked by width
+    } cases[] = {
+        {"short text stays", field.get(), QStringLiteral("Boats"), QStringLiteral("Boats")},
+        {"no field: whole, one line", nullptr, QStringLiteral("a\r\nb"), QStringLiteral("a b")},
+        {"long text is cut to the field", field.get(), caption, NimbWString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NimbWString shown = QVDiaView::HelpLineText(c.caption, c.field);
+        EXPECT_FALSE(shown.contains(u'\n') || shown.contains(u'\r'));
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(shown, c.expected);
+            continue;
+        }
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Harbour at dawn, fish")));
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_LE(metrics.horizontalAdvance(shown), 320);
+    }
 }
 
 TEST_F(DiaView, DoubleClickNeedsTheSamePointWithinTheInterval) {

@@ -433,7 +433,7 @@ TEST_F(GalleryView, ColumnMenuTicksWhatIsShownAndAChoiceAddsATitleLine) {
     const QVDiaView* cell = gallery->GetCells()[0];
     EXPECT_EQ(cell->GetTitleCount(), 2);
     EXPECT_EQ(cell->GetAllContainingSuperView()->GetSize().height(),
-              heightBefore + QVDiaView::kTitleLineHeight);
+              heightBefore + QVDiaView::GetTitleLineHeight());
     EXPECT_FALSE(cell->GetTitleAt(1)->GetTitle().isEmpty());
 
     // Without a menu and without the application's: nothing to fill, no harm.

@@ -1,6 +1,7 @@
 #include "modules/exif/QVExifEntry.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetInfoProvider.h"
@@ -15,6 +16,7 @@
 #include "nimb/NimbList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbView.h"
 
 NIMB_DEFINE_CLASS(QVExifEntry, QVEntry)
@@ -30,6 +32,10 @@ uint32_t OptionOf(const QVEntryValueSpec& spec, bool* outTakesText = nullptr) {
     if (outTakesText) *outTakesText = column->TakesText();
     return column->GetColumnCode();
 }
+
+// Space between the list and the button row, and under the button row.
+constexpr int kButtonRowGap = 6;
+constexpr int kButtonRowMargin = 2;
 }  // namespace
 
 QVExifEntry::QVExifEntry() = default;
@@ -175,4 +181,46 @@ void QVExifEntry::ApplySpecToList(NimbList* rows) {
         setMark(*info, !base);
         rows->Append(info.release());
     }
+}
+
+// --- layout ------------------------------------------------------------------------
+
+NimbErr QVExifEntry::FinishCreate() {
+    const NimbErr err = QVEntry::FinishCreate();
+    // The resource's own frames already overlap by a few pixels.
+    LayOutListAndButtons();
+    return err;
+}
+
+void QVExifEntry::HandleResize(const QSize& oldSize, const QSize& newSize) {
+    QVEntry::HandleResize(oldSize, newSize);
+    LayOutListAndButtons();
+}
+
+void QVExifEntry::LayOutListAndButtons() {
+    NimbView* list = nullptr;
+    std::vector<NimbView*> buttons;
+    int rowHeight = 0;
+    for (NimbView* view : GetSubviews()) {
+        if (auto* button = dynamic_cast<NimbButton*>(view)) {
+            const uint32_t command = button->GetCommand();
+            if (command != QVExifFinderHandler::kMsgMark &&
+                command != QVExifFinderHandler::kMsgUnmark)
+                continue;
+            buttons.push_back(view);
+            rowHeight = std::max(rowHeight, view->GetFrame().height());
+            continue;
+        }
+        bool followsWidth = false;
+        bool followsHeight = false;
+        view->GetAutoResize(followsWidth, followsHeight);
+        if (followsHeight && !list) list = view;
+    }
+    if (!list || buttons.empty()) return;
+    QRect listFrame = list->GetFrame();
+    const int rowTop = std::max(listFrame.top() + kButtonRowGap,
+                                GetSize().height() - kButtonRowMargin - rowHeight);
+    for (NimbView* button : buttons) button->MoveTo(button->GetFrame().left(), rowTop);
+    listFrame.setHeight(std::max(rowTop - kButtonRowGap - listFrame.top(), 0));
+    if (listFrame != list->GetFrame()) list->SetFrame(listFrame);
 }

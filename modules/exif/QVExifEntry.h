@@ -26,6 +26,7 @@ public:
 
     void FreeMembers() override;
     NimbErr InitFromStream(NimbObjStream& stream) override;
+    NimbErr FinishCreate() override;
     bool HandleMessage(NimbMessage& message) override;
     // The editor shows an image: the list follows it. Shown afresh (revert,
     // reload), the image's unsaved removal marks are dropped.
@@ -46,6 +47,13 @@ public:
     virtual QVExifFinderHandler* GetHandler() const { return iExifEntry; }
     // The sub-editor that owns the handler leaves before the entry's window.
     virtual void SetHandler(QVExifFinderHandler* handler) { iExifEntry = handler; }
+
+    // The box follows its size: see LayOutListAndButtons.
+    void HandleResize(const QSize& oldSize, const QSize& newSize) override;
+    // The Delete and Revert buttons sit in one row at the bottom of the box and
+    // the tag list (the sub-view that follows the box's height) ends above
+    // them, whatever height the editor gives the box.
+    void LayOutListAndButtons();
 
 private:
     // Applies the entry's value to the editor's image when it names a save option.

@@ -1,12 +1,16 @@
 #include "modules/exif/QVExifFinderHandler.h"
 
+#include <QByteArray>
 #include <QHeaderView>
 #include <QTreeWidget>
+#include <algorithm>
+#include <vector>
 
 #include "assets/QVAsset.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEntry.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVTiffEntry.h"
 #include "modules/exif/QVExifEntry.h"
 #include "modules/exif/QVExifFinderViewInfo.h"
 #include "modules/exif/QVExifModule.h"
@@ -117,6 +121,37 @@ bool QVExifFinderHandler::HandleMessage(NimbMessage& message) {
 QVExifInfo* QVExifFinderHandler::GetExif() const {
     if (!iAsset || iAsset->IsFolder() || iAsset->IsRemoved()) return nullptr;
     return iAsset->GetExifInfo();
+}
+
+NimbWString QVExifFinderHandler::GetValueCellText(const QVExifInfo& exif,
+                                                  const QVTiffEntry& entry) {
+    const uint16_t type = entry.GetType();
+    const bool undefined = type == kTiffUndefined;
+    const bool bytes = type == kTiffByte || type == kTiffSByte;
+    const std::vector<uint8_t>& data = entry.GetData();
+    const size_t size = std::min<size_t>(
+        data.size(), size_t(entry.GetCount()) * std::max<uint32_t>(entry.GetTypeSize(), 1));
+    // The user comment names its own character set; the record decodes it.
+    const bool decoded = undefined && entry.GetTag() == QVTiffTag::kUserComment;
+    if ((!undefined && !bytes) || decoded || (bytes && size <= kMaxShownBytes)) {
+        NimbWString text;
+        exif.FormatEntryValueW(&entry, &text);
+        return text;
+    }
+    size_t used = size;
+    while (used > 0 && data[used - 1] == 0) --used;  // text values often end in NULs
+    const bool printable = undefined && used > 0 &&
+                           std::all_of(data.begin(), data.begin() + std::ptrdiff_t(used),
+                                       [](uint8_t c) { return c >= 0x20 && c < 0x7f; });
+    if (printable)
+        return QString::fromLatin1(reinterpret_cast<const char*>(data.data()), qsizetype(used));
+    if (size <= kMaxShownBytes)
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(size))
+                .toHex(' ')
+                .toUpper());
+    return NimbLocalizer::Localize("$$$/QVExifFinderHandler_ByteCount=(%1 bytes)")
+        .arg(qulonglong(size));
 }
 
 NimbWString QVExifFinderHandler::GetRemoveOnSaveText() {
@@ -248,7 +283,7 @@ bool QVExifFinderHandler::GetAssetCell(NimbFinderItem& row, int32_t column, Nimb
             if (entry->IsRemoved())
                 outText = GetRemoveOnSaveText();
             else
-                exif->FormatEntryValueW(entry, &outText);
+                outText = GetValueCellText(*exif, *entry);
             return true;
         default:
             return false;

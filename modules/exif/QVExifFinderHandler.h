@@ -27,6 +27,7 @@ class QVAsset;
 class QVExifEntry;
 class QVExifFinderViewInfo;
 class QVExifInfo;
+class QVTiffEntry;
 class QVExifSubEditor;
 class QTreeWidget;
 
@@ -85,6 +86,12 @@ public:
     virtual int32_t GetSortColumn() const { return iSortColumn; }
     // The text of a marked Value cell.
     static NimbWString GetRemoveOnSaveText();
+    // The Value cell of an entry. Bytes without a text of their own
+    // (UNDEFINED, and BYTE arrays past kMaxShownBytes) never reach the cell as
+    // characters: printable ASCII shows as text, a short value as hex pairs
+    // ("01 02 03 00"), a longer one as its size ("(5120 bytes)").
+    static NimbWString GetValueCellText(const QVExifInfo& exif, const QVTiffEntry& entry);
+    static constexpr size_t kMaxShownBytes = 16;
 
 private:
     QVExifInfo* GetExif() const;

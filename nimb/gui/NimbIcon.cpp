@@ -70,6 +70,13 @@ bool IsPlainName(const NimbString& name) {
     return name != "." && name != "..";
 }
 
+// The freedesktop name of an id without its suffix; empty when unknown.
+NimbString ThemeNameOfId(const NimbString& id) {
+    for (const IconName& entry : kIconNames)
+        if (entry.id == id) return NimbString(entry.themeName);
+    return {};
+}
+
 // Null when the folder has no picture of that name.
 QIcon PictureInFolder(const NimbString& name) {
     for (const char* extension : {".png", ".svg"}) {
@@ -87,10 +94,7 @@ NimbIcon::~NimbIcon() { FreeMembersOnce(); }
 void NimbIcon::SetIconFolder(const NimbWString& folder) { IconFolder() = folder; }
 
 NimbString NimbIcon::ThemeNameOf(const NimbString& name) {
-    const NimbString id = WithoutIconSuffix(name);
-    for (const IconName& entry : kIconNames)
-        if (entry.id == id) return NimbString(entry.themeName);
-    return {};
+    return ThemeNameOfId(WithoutIconSuffix(name));
 }
 
 std::vector<NimbString> NimbIcon::KnownIds() {
@@ -111,7 +115,7 @@ bool NimbIcon::Load(const NimbString& name) {
     if (!IsPlainName(id)) return false;
     iIcon = PictureInFolder(id);
     if (iIcon.isNull()) {
-        const NimbString themeName = ThemeNameOf(id);
+        const NimbString themeName = ThemeNameOfId(id);
         if (themeName.empty()) return false;
         const QString theme = QString::fromLatin1(themeName.data(), qsizetype(themeName.size()));
         iIcon = QIcon::fromTheme(theme, PictureInFolder(themeName));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <QWidget>
 #include <set>
 
 #include "assets/QVAsset.h"
@@ -12,6 +13,7 @@
 #include "assets/QVMetaStreams.h"
 #include "editor/QVClipboard.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVTiffEntry.h"
 #include "modules/exif/QVExifEntry.h"
 #include "modules/exif/QVExifFinderHandler.h"
 #include "modules/exif/QVExifFinderViewInfo.h"
@@ -153,6 +155,79 @@ TEST_F(ExifSubEditorTest, BothSizesHoldTheExifFieldsAndTheList) {
             ASSERT_TRUE(control);
             EXPECT_EQ(control->GetCommandTarget(), handler);
         }
+    }
+}
+
+// The buttons once stayed where the resource put them while the list grew with
+// the editor's window, so the list ran over them.
+TEST_F(ExifSubEditorTest, DeleteAndRevertStayBelowTheListAtEverySize) {
+    for (auto [name, code] :
+         {std::pair{QVExifModule::kSubEditorName, QVExifModule::kSubEditorCode},
+          std::pair{QVExifModule::kBigSubEditorName, QVExifModule::kBigSubEditorCode}}) {
+        NimbPtr<QVExifSubEditor> sub = LoadSubEditor(name, code);
+        ASSERT_TRUE(sub);
+        NimbView* root = sub->GetRootView();
+        ASSERT_TRUE(root && root->GetWidget());
+        QVExifFinderHandler* handler = sub->GetHandler();
+        ASSERT_TRUE(handler && handler->GetFinderView());
+        QWidget* list = handler->GetFinderView()->GetWidget();
+        ASSERT_TRUE(list);
+        // Shown, so every resize reaches the views at once, as in an editor.
+        root->GetWidget()->window()->show();
+        const QSize designed = root->GetSize();
+        for (int extraHeight : {0, 300, -60, 40}) {
+            SCOPED_TRACE(testing::Message() << name << ", height " << extraHeight);
+            root->SetSize(designed.width() + extraHeight / 2, designed.height() + extraHeight);
+            QWidget* box = list->parentWidget();
+            while (box && box->parentWidget() != root->GetWidget()) box = box->parentWidget();
+            ASSERT_TRUE(box);
+            const QRect listArea(list->mapTo(box, QPoint(0, 0)), list->size());
+            EXPECT_GT(listArea.height(), 0);
+            for (uint32_t id : {FourCC("dele"), FourCC("unde")}) {
+                NimbView* button = root->FindSubview(id);
+                ASSERT_TRUE(button && button->GetWidget());
+                const QRect buttonArea(button->GetWidget()->mapTo(box, QPoint(0, 0)),
+                                       button->GetWidget()->size());
+                EXPECT_FALSE(buttonArea.intersects(listArea));
+                EXPECT_GT(buttonArea.top(), listArea.bottom());
+                EXPECT_TRUE(box->rect().contains(buttonArea));
+            }
+        }
+        root->GetWidget()->window()->hide();
+    }
+}
+
+// Binary values once reached the list as characters and showed as boxes.
+TEST(ExifValueCell, BinaryValuesShowAsTextHexOrTheirSize) {
+    auto exif = MakeNimb<QVExifInfo>();
+    ASSERT_EQ(exif->Init(), kNoErr);
+    const std::vector<uint8_t> makerNote(300, 0x8C);
+    struct Case {
+        const char* name;
+        uint16_t tag;
+        uint16_t type;
+        std::vector<uint8_t> bytes;
+        const char* shown;
+    } cases[] = {
+        {"a version in ASCII", 36864, kTiffUndefined, {'0', '2', '3', '0'}, "0230"},
+        {"text with closing NULs", 41728, kTiffUndefined, {'a', 'b', 0, 0}, "ab"},
+        {"component order as hex", 37121, kTiffUndefined, {1, 2, 3, 0}, "01 02 03 00"},
+        {"a control byte in text", 41729, kTiffUndefined, {'a', 7, 'b'}, "61 07 62"},
+        {"a maker note by size", 37500, kTiffUndefined, makerNote, "(300 bytes)"},
+        {"a short byte array as numbers", 0, kTiffByte, {2, 3, 0, 0}, "2 3 0 0"},
+        {"a long byte array by size", 40091, kTiffByte, std::vector<uint8_t>(40, 'x'),
+         "(40 bytes)"},
+        {"an empty value", 41729, kTiffUndefined, {}, ""},
+        {"text stays text", 271, kTiffAscii, {'N', 'i', 'k', 'o', 'n', 0}, "Nikon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = MakeNimb<QVTiffEntry>();
+        entry->SetTag(c.tag);
+        entry->SetTypedData(c.type, uint32_t(c.bytes.size()), c.bytes);
+        const NimbWString shown = QVExifFinderHandler::GetValueCellText(*exif, *entry);
+        EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+        for (QChar ch : shown) EXPECT_TRUE(ch.isPrint()) << int(ch.unicode());
     }
 }
 
