@@ -8,6 +8,8 @@
 #include "assets/QVAssetMgr.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVEditor.h"
+#include "editor/QVHashTextField.h"
+#include "editor/QVPopup.h"
 #include "formats/QVExifInfo.h"
 #include "modules/exif/QVExifFinderHandler.h"
 #include "modules/exif/QVExifFinderViewInfo.h"
@@ -36,6 +38,9 @@ uint32_t OptionOf(const QVEntryValueSpec& spec, bool* outTakesText = nullptr) {
 // Space between the list and the button row, and under the button row.
 constexpr int kButtonRowGap = 6;
 constexpr int kButtonRowMargin = 2;
+// Space right of the popup button, and between the text field and it.
+constexpr int kPopupMargin = 8;
+constexpr int kPopupGap = 4;
 }  // namespace
 
 QVExifEntry::QVExifEntry() = default;
@@ -216,6 +221,7 @@ void QVExifEntry::LayOutListAndButtons() {
         view->GetAutoResize(followsWidth, followsHeight);
         if (followsHeight && !list) list = view;
     }
+    KeepPopupAtTheRight();
     if (!list || buttons.empty()) return;
     QRect listFrame = list->GetFrame();
     const int rowTop = std::max(listFrame.top() + kButtonRowGap,
@@ -223,4 +229,20 @@ void QVExifEntry::LayOutListAndButtons() {
     for (NimbView* button : buttons) button->MoveTo(button->GetFrame().left(), rowTop);
     listFrame.setHeight(std::max(rowTop - kButtonRowGap - listFrame.top(), 0));
     if (listFrame != list->GetFrame()) list->SetFrame(listFrame);
+}
+
+void QVExifEntry::KeepPopupAtTheRight() {
+    QVHashTextField* field = GetTextField();
+    QVPopup* popup = nullptr;
+    for (NimbView* view : GetSubviews())
+        if (!popup) popup = dynamic_cast<QVPopup*>(view);
+    if (!field || !popup) return;
+    const QRect fieldFrame = field->GetFrame();
+    QRect popupFrame = popup->GetFrame();
+    // The field grows with the box; the popup button stays beside its end.
+    popupFrame.moveLeft(
+        std::max(fieldFrame.left(), GetSize().width() - kPopupMargin - popupFrame.width()));
+    if (popupFrame != popup->GetFrame()) popup->SetFrame(popupFrame);
+    const int fieldWidth = std::max(popupFrame.left() - kPopupGap - fieldFrame.left(), 0);
+    if (fieldWidth != fieldFrame.width()) field->SetSize(fieldWidth, fieldFrame.height());
 }

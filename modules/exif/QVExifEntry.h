@@ -54,6 +54,9 @@ public:
     // the tag list (the sub-view that follows the box's height) ends above
     // them, whatever height the editor gives the box.
     void LayOutListAndButtons();
+    // The popup button keeps its place at the right end of the box's text
+    // field, which follows the box's width.
+    void KeepPopupAtTheRight();
 
 private:
     // Applies the entry's value to the editor's image when it names a save option.

@@ -12,6 +12,8 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVMetaStreams.h"
 #include "editor/QVClipboard.h"
+#include "editor/QVHashTextField.h"
+#include "editor/QVPopup.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVTiffEntry.h"
 #include "modules/exif/QVExifEntry.h"
@@ -192,6 +194,18 @@ TEST_F(ExifSubEditorTest, DeleteAndRevertStayBelowTheListAtEverySize) {
                 EXPECT_GT(buttonArea.top(), listArea.bottom());
                 EXPECT_TRUE(box->rect().contains(buttonArea));
             }
+            // The popup button stays beside the end of the growing text field.
+            QVExifEntry* summary = nullptr;
+            for (NimbObject* item : *sub->GetEntryList())
+                if (!summary) summary = dynamic_cast<QVExifEntry*>(item);
+            ASSERT_TRUE(summary && summary->GetTextField());
+            NimbView* popup = nullptr;
+            for (NimbView* view : summary->GetSubviews())
+                if (!popup && dynamic_cast<QVPopup*>(view)) popup = view;
+            ASSERT_TRUE(popup);
+            EXPECT_FALSE(popup->GetFrame().intersects(summary->GetTextField()->GetFrame()));
+            EXPECT_LE(popup->GetFrame().right(), summary->GetSize().width() - 1);
+            EXPECT_GT(popup->GetFrame().left(), summary->GetSize().width() - 60);
         }
         root->GetWidget()->window()->hide();
     }
