@@ -2,6 +2,7 @@
 // remembering the last panel, OK, Cancel and Default, and the panels' controls.
 
 #include <QApplication>
+#include <QIcon>
 #include <functional>
 #include <memory>
 
@@ -77,6 +78,14 @@ TEST_F(PrefWindowTest, ListsPanelsInOrderAndReopensOnTheLastShown) {
                                             QStringLiteral("Lock + Modules"),
                                             QStringLiteral("Read and Save Data")}));
         firstShown = handler.GetShownPanel() ? handler.GetShownPanel()->GetTitle() : NimbWString();
+        // Every panel shows its picture beside its title, theme or not.
+        NimbFinderView& finder = *handler.GetFinderView();
+        for (NimbFinderItem* row : finder.GetRoot()->GetChildren()) {
+            NimbWString text;
+            QIcon icon;
+            EXPECT_TRUE(handler.GetCellData(finder, *row, 0, text, icon));
+            EXPECT_FALSE(icon.pixmap(16, 16).isNull()) << text.toStdString();
+        }
         // The shown panel's view sits in the panel area.
         EXPECT_EQ(handler.GetShownPanel()->GetMainView()->GetSuperview(), handler.GetPrefView());
         Choose(handler, QStringLiteral("Lock + Modules"));
