@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -351,6 +352,8 @@ TEST_F(EditorWin, ToolbarButtonsSendTheirCommandsWithTheirTooltips) {
         SCOPED_TRACE(expected[i].command);
         EXPECT_EQ(buttons[i]->GetCommand(), FourCCFromTextOrZero(expected[i].command));
         EXPECT_EQ(buttons[i]->GetWidget()->toolTip(), expected[i].tooltip);
+        const auto* widget = qobject_cast<QAbstractButton*>(buttons[i]->GetWidget());
+        EXPECT_TRUE(widget && !widget->icon().pixmap(16, 16).isNull());  // a picture, no theme
         if (i > 0) {
             EXPECT_LT(buttons[i - 1]->GetFrame().left(), buttons[i]->GetFrame().left());
         }
