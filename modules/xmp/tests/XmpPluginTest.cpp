@@ -632,3 +632,43 @@ TEST_F(XmpPlugin, KeptDatasetsReadFromXmpOnly) {
         EXPECT_EQ(Value(tags, "XMP-iptcCore:SubjectCode"), c.subjects.join(u'|'));
     }
 }
+
+// Values read from XMP into the datasets the record keeps as bytes keep the
+// IIM maxima: a save never writes a dataset longer than IIM allows, and a
+// cut never splits a character.
+TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QString umlauts = QString(40, QChar(0xE4));  // 80 bytes in UTF-8
+    const QString subject = QString(300, u'7');
+    const QString path = Jpeg(QStringLiteral("long.jpg"));
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original",
+                          "-XMP-iptcCore:IntellectualGenre=" + umlauts,
+                          "-XMP-iptcCore:SubjectCode=" + subject, "-XMP-iptcCore:CountryCode=DEUX",
+                          "-XMP-dc:Language=de-CH", path}));
+    const QSet<QString> warningsBefore = Warnings(path);
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    struct Row {
+        uint8_t dataset;
+        const char* tag;
+        QString cut;
+    };
+    const Row rows[] = {
+        {4, "IPTC:ObjectAttributeReference", QString(34, QChar(0xE4))},  // 68 bytes
+        {12, "IPTC:SubjectReference", QString(236, u'7')},
+        {100, "IPTC:Country-PrimaryLocationCode", QStringLiteral("DEU")},
+        {135, "IPTC:LanguageIdentifier", QStringLiteral("de-")},
+    };
+    for (const Row& row : rows) EXPECT_EQ(record->GetKeptTexts(row.dataset).value(0), row.cut);
+    record->SetHeadline(QStringLiteral("saved"));
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    supplier.reset();
+    const QJsonObject tags = Tags(path, {"-IPTC:all"});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tag);
+        EXPECT_EQ(Value(tags, row.tag), row.cut);
+    }
+    EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+}
