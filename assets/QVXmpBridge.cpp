@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
+#include "assets/QVXmpBridgeAltText.h"
 #include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "foundation/QVFullIO.h"
@@ -149,6 +151,20 @@ NimbErr ReplaceWholeFile(const QString& path, std::span<const uint8_t> bytes) {
     return err;
 }
 
+// The toolkit's reading of the open file's packet into `xmp`, with the texts
+// its parser loses put back from the packet itself.
+bool GetXmpOfOpenFile(XmpFilePtr file, _Xmp* xmp) {
+    if (!xmp_files_get_xmp(file, xmp)) return false;
+    XmpStringPtr packet = xmp_string_new();
+    if (packet && xmp_files_get_xmp_xmpstring(file, packet, nullptr)) {
+        const char* text = xmp_string_cstr(packet);
+        (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp,
+                                                         std::span<const char>(text, strlen(text)));
+    }
+    if (packet) xmp_string_free(packet);
+    return true;
+}
+
 // The packet as the written copy holds it, as the smart handler reads it
 // and, when that says something else, as the packet scan finds it: a
 // handler may write a packet it cannot read back itself (PNG).
@@ -158,7 +174,7 @@ bool PacketReachedCopy(_Xmp* put, const QByteArray& path) {
         QVXmpPtr smart(xmp_new_empty());
         if (smart &&
             xmpFile.Open(path, {kXmpOpenStrictly | kXmpOpenUseSmartHandler | kXmpOpenOnlyXmp}) &&
-            xmp_files_get_xmp(xmpFile.Get(), smart.get()) &&
+            GetXmpOfOpenFile(xmpFile.Get(), smart.get()) &&
             QVXmpBridgeCheck::SameProperties(put, smart.get()))
             return true;
     }
@@ -282,7 +298,7 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
         opened = true;
         QVXmpPtr xmp(xmp_new_empty());
         if (!xmp) return nullptr;
-        if (xmp_files_get_xmp(xmpFile.Get(), xmp.get())) return xmp;
+        if (GetXmpOfOpenFile(xmpFile.Get(), xmp.get())) return xmp;
         NoteError();
         // A file without a packet reads as an empty object, like the toolkit's
         // C++ interface. A packet the smart handler cannot parse (the PNG
@@ -394,6 +410,9 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
         NoteError();
         return nullptr;
     }
+    (void)QVXmpBridgeAltText::RestoreSecondLanguages(
+        xmp.get(),
+        std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
     return xmp;
 }
 
