@@ -17,6 +17,7 @@
 
 #include "assets/QVXmpBridgeAltText.h"
 #include "assets/QVXmpBridgeCheck.h"
+#include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
@@ -149,6 +150,35 @@ NimbErr ReplaceWholeFile(const QString& path, std::span<const uint8_t> bytes) {
     // A file replaced without the folder's flush confirmed is saved: it stays.
     if (err != kNoErr && err != kErrSavedNotConfirmed && created) QFile::remove(path);
     return err;
+}
+
+// The object as the toolkit serializes it, with the toolkit's loss of a
+// second language (see QVXmpBridgeAltText).
+QByteArray SerializeAsToolkit(_Xmp* xmp, QVXmpBridgeAltText::Items* outItems = nullptr) {
+    if (!xmp || !ToolkitUsable()) return {};
+    // Serializing changes the object's second languages: they are noted
+    // before and put back after.
+    QVXmpBridgeAltText::Items items = QVXmpBridgeAltText::TakeItems(xmp);
+    XmpStringPtr text = xmp_string_new();
+    QByteArray out;
+    if (xmp_serialize(xmp, text, 0, 0))
+        out = QByteArray(xmp_string_cstr(text));
+    else
+        NoteError();
+    xmp_string_free(text);
+    QVXmpBridgeAltText::PutBackItems(xmp, items);
+    if (outItems) *outItems = std::move(items);
+    return out;
+}
+
+// The object as a file written by the toolkit will hold it: serialized and
+// parsed by the toolkit alone. Null when that fails.
+QVXmpPtr AsToolkitWritesIt(_Xmp* xmp) {
+    const QByteArray text = SerializeAsToolkit(xmp);
+    QVXmpPtr copy(xmp_new_empty());
+    if (text.isEmpty() || !copy || !xmp_parse(copy.get(), text.constData(), size_t(text.size())))
+        return nullptr;
+    return copy;
 }
 
 // The toolkit's reading of the open file's packet into `xmp`, with the texts
@@ -325,6 +355,9 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     if (err != kNoErr) return err;
 
     gLastError = 0;
+    // The toolkit writes what it serializes: the copy is checked against that.
+    QVXmpPtr asWritten = AsToolkitWritesIt(xmp);
+    _Xmp* put = asWritten ? asWritten.get() : xmp;
     const QByteArray tempPath = QFile::encodeName(rewrite.GetTempPath());
     QByteArray imageBefore;
     XmpFileType format = XMP_FT_UNKNOWN;
@@ -348,10 +381,18 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
             gLastError = 0;  // the program's own answer, not the toolkit's
             return err;
         }
-        if (!xmp_files_put_xmp(xmpFile.Get(), xmp)) return ToolkitError();
+        if (!xmp_files_put_xmp(xmpFile.Get(), put)) return ToolkitError();
         // Safe update where the handler allows it, as for any file the toolkit writes.
         const bool safe = (handlerFlags & XMP_FMT_ALLOW_SAFE_UPDATE) != 0;
         if (!xmpFile.Close(safe ? XMP_CLOSE_SAFEUPDATE : XMP_CLOSE_NOOPTION)) return ToolkitError();
+    }
+    if (format == XMP_FT_PNG) {
+        // The PNG handler leaves the tail of a longer old packet behind the new one.
+        err = QVXmpBridgePng::MendPacketTail(tempPath);
+        if (err != kNoErr) {
+            gLastError = 0;
+            return err;
+        }
     }
     if (gWriteTestHook) {
         if (const int32_t pretended = gWriteTestHook(rewrite.GetTempPath()); pretended != 0) {
@@ -360,7 +401,7 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
         }
     }
     // The toolkit's output is trusted only after it was read back.
-    err = CheckWrittenCopy(xmp, tempPath, uint32_t(format), imageBefore);
+    err = CheckWrittenCopy(put, tempPath, uint32_t(format), imageBefore);
     if (err == kNoErr) err = rewrite.RefreshWrittenSize();
     if (err == kNoErr) err = rewrite.Commit();
     // Whatever failed from here on is the program's own answer: its checks
@@ -391,14 +432,9 @@ bool CanOpenWithXmpToolkit(const NimbFile* file) {
 }
 
 QByteArray SerializeXmp(_Xmp* xmp) {
-    if (!xmp || !ToolkitUsable()) return {};
-    XmpStringPtr text = xmp_string_new();
-    QByteArray out;
-    if (xmp_serialize(xmp, text, 0, 0))
-        out = QByteArray(xmp_string_cstr(text));
-    else
-        NoteError();
-    xmp_string_free(text);
+    QVXmpBridgeAltText::Items items;
+    QByteArray out = SerializeAsToolkit(xmp, &items);
+    QVXmpBridgeAltText::PatchSerialized(items, out);
     return out;
 }
 

@@ -5,12 +5,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 constexpr char16_t kRdfNs[] = u"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr char16_t kXmlNs[] = u"http://www.w3.org/XML/1998/namespace";
+constexpr char kXmlNs[] = "http://www.w3.org/XML/1998/namespace";
 constexpr char kDefaultLanguage[] = "x-default";
 // A packet with more alternatives than this is not worth the walk.
 constexpr size_t kMaxAlternatives = 256;
@@ -43,7 +44,7 @@ bool ReadAlternative(QXmlStreamReader& xml, std::vector<LanguageItem>& out) {
             continue;
         }
         const QString language =
-            xml.attributes().value(QStringView(kXmlNs), QStringLiteral("lang")).toString();
+            xml.attributes().value(QLatin1StringView(kXmlNs), QLatin1StringView("lang")).toString();
         const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements);
         if (language.isEmpty()) plain = false;
         out.push_back({language, text});
@@ -89,56 +90,140 @@ std::vector<LoneLanguage> FindLoneLanguages(std::span<const char> packet) {
     return found;
 }
 
-// The 1-based index of the item of the property with the language; 0 when
-// the object has none.
-uint32_t FindItemIndex(_Xmp* xmp, const LoneLanguage& lone) {
-    XmpIteratorPtr iterator = xmp_iterator_new(xmp, lone.ns.constData(), lone.name.constData(),
-                                               XMP_ITER_JUSTLEAFNODES);
-    if (!iterator) return 0;
+bool SameLanguage(const QByteArray& a, const QByteArray& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The noted item of the property with the language, or null.
+const QVXmpBridgeAltText::Item* FindItem(const QVXmpBridgeAltText::Items& items,
+                                         const QByteArray& ns, const QByteArray& property,
+                                         const QByteArray& language) {
+    for (const QVXmpBridgeAltText::Item& item : items) {
+        const qsizetype colon = item.property.indexOf(':');
+        if (item.ns == ns && item.property.mid(colon + 1) == property &&
+            SameLanguage(item.language, language))
+            return &item;
+    }
+    return nullptr;
+}
+
+// Element text as the toolkit escapes it.
+QByteArray EscapeText(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += "&#xD;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QVXmpBridgeAltText::Items QVXmpBridgeAltText::TakeItems(_Xmp* xmp) {
+    Items items;
+    if (!xmp) return items;
+    XmpIteratorPtr iterator = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_JUSTLEAFNODES);
+    if (!iterator) return items;
     XmpStringPtr schema = xmp_string_new();
     XmpStringPtr path = xmp_string_new();
     XmpStringPtr value = xmp_string_new();
     uint32_t options = 0;
-    uint32_t index = 0;
-    const QByteArray language = lone.item.language.toUtf8();
-    while (index == 0 && xmp_iterator_next(iterator, schema, path, value, &options)) {
-        // Qualifier paths read "prefix:name[n]/?xml:lang".
+    // An item's value comes just before its qualifier: "prefix:name[n]",
+    // then "prefix:name[n]/?xml:lang".
+    QByteArray lastPath;
+    QByteArray lastValue;
+    while (items.size() < kMaxAlternatives * 4 &&
+           xmp_iterator_next(iterator, schema, path, value, &options)) {
         const QByteArray at(xmp_string_cstr(path));
-        if (!at.endsWith("]/?xml:lang") ||
-            QByteArray(xmp_string_cstr(value)).compare(language, Qt::CaseInsensitive) != 0)
+        const QByteArray text(xmp_string_cstr(value));
+        if (!at.endsWith("]/?xml:lang")) {
+            lastPath = at;
+            lastValue = text;
             continue;
+        }
         const qsizetype open = at.lastIndexOf('[');
         const qsizetype close = at.lastIndexOf(']');
         bool ok = false;
-        const uint32_t n = at.mid(open + 1, close - open - 1).toUInt(&ok);
-        if (open > 0 && ok) index = n;
+        const uint32_t index = at.mid(open + 1, close - open - 1).toUInt(&ok);
+        // Only properties of their own: no structure or array above them.
+        if (open <= 0 || !ok || lastPath != at.left(close + 1) || at.left(open).contains('/') ||
+            at.left(open).contains('['))
+            continue;
+        items.push_back(
+            {QByteArray(xmp_string_cstr(schema)), at.left(open), index, text, lastValue});
     }
     xmp_string_free(value);
     xmp_string_free(path);
     xmp_string_free(schema);
     xmp_iterator_free(iterator);
-    return index;
+    return items;
 }
 
-}  // namespace
+void QVXmpBridgeAltText::PutBackItems(_Xmp* xmp, const Items& items) {
+    if (!xmp || items.empty()) return;
+    const Items now = TakeItems(xmp);
+    for (const Item& item : items) {
+        const auto same = std::find_if(now.begin(), now.end(), [&](const Item& current) {
+            return current.ns == item.ns && current.property == item.property &&
+                   current.index == item.index;
+        });
+        if (same == now.end() || same->text == item.text) continue;
+        const QByteArray name = item.property.mid(item.property.indexOf(':') + 1);
+        (void)xmp_set_array_item(xmp, item.ns.constData(), name.constData(), int32_t(item.index),
+                                 item.text.constData(), 0);
+    }
+}
 
 int32_t QVXmpBridgeAltText::RestoreSecondLanguages(_Xmp* xmp, std::span<const char> packet) {
     if (!xmp || packet.empty()) return 0;
+    const std::vector<LoneLanguage> lones = FindLoneLanguages(packet);
+    if (lones.empty()) return 0;
+    const Items items = TakeItems(xmp);
     int32_t restored = 0;
-    XmpStringPtr current = xmp_string_new();
-    for (const LoneLanguage& lone : FindLoneLanguages(packet)) {
-        const uint32_t index = FindItemIndex(xmp, lone);
-        if (index == 0) continue;
+    for (const LoneLanguage& lone : lones) {
         const QByteArray text = lone.item.text.toUtf8();
-        if (xmp_get_array_item(xmp, lone.ns.constData(), lone.name.constData(), int32_t(index),
-                               current, nullptr) &&
-            text == QByteArray(xmp_string_cstr(current)))
-            continue;
+        const Item* item = FindItem(items, lone.ns, lone.name, lone.item.language.toUtf8());
+        if (!item || item->text == text) continue;
         // The item keeps its language qualifier: only its value is replaced.
-        if (xmp_set_array_item(xmp, lone.ns.constData(), lone.name.constData(), int32_t(index),
-                               text.constData(), 0))
+        if (xmp_set_array_item(xmp, lone.ns.constData(), lone.name.constData(),
+                               int32_t(item->index), text.constData(), 0))
             ++restored;
     }
-    xmp_string_free(current);
     return restored;
+}
+
+void QVXmpBridgeAltText::PatchSerialized(const Items& items, QByteArray& serialized) {
+    if (items.empty() || serialized.isEmpty()) return;
+    for (const LoneLanguage& lone :
+         FindLoneLanguages(std::span<const char>(serialized.constData(), serialized.size()))) {
+        const QByteArray language = lone.item.language.toUtf8();
+        const Item* item = FindItem(items, lone.ns, lone.name, language);
+        if (!item || item->text == lone.item.text.toUtf8()) continue;
+        // The toolkit writes the property as an element of its own, the item
+        // with its language in double quotes.
+        const qsizetype start = serialized.indexOf("<" + item->property + ">");
+        const qsizetype end =
+            start < 0 ? -1 : serialized.indexOf("</" + item->property + ">", start);
+        const QByteArray open = "xml:lang=\"" + language + "\">";
+        const qsizetype at = end < 0 ? -1 : serialized.indexOf(open, start);
+        const qsizetype atEnd = at < 0 ? -1 : serialized.indexOf("</rdf:li>", at);
+        if (at < 0 || atEnd < 0 || atEnd > end) continue;
+        const qsizetype from = at + open.size();
+        serialized.replace(from, atEnd - from, EscapeText(item->text));
+    }
 }

@@ -303,8 +303,7 @@ NimbErr CJFIFHeader::AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t t
         return kNoErr;
     }
     auto refuse = [this](const char* why) {
-        iRefusalReason = QStringLiteral("The AFCP trailer's offsets %1.")
-                             .arg(QLatin1String(why));
+        iRefusalReason = QStringLiteral("The AFCP trailer's offsets %1.").arg(QLatin1String(why));
         return kErrTrailerNotAdjustable;
     };
     const bool bigEndian = last[3] == '!';

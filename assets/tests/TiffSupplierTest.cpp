@@ -296,8 +296,9 @@ TEST_F(TiffSupplierTest, IptcKeepsItsPlaceAndItsType) {
         dump.start("tiffdump", {path});
         ASSERT_TRUE(dump.waitForFinished(60000));
         const QString listing = QString::fromLatin1(dump.readAllStandardOutput());
-        const QRegularExpression entry(QStringLiteral("^33723 \\(0x83bb\\) (\\w+) \\(\\d+\\) (\\d+)<"),
-                                       QRegularExpression::MultilineOption);
+        const QRegularExpression entry(
+            QStringLiteral("^33723 \\(0x83bb\\) (\\w+) \\(\\d+\\) (\\d+)<"),
+            QRegularExpression::MultilineOption);
         const QRegularExpressionMatch match = entry.match(listing);
         ASSERT_TRUE(match.hasMatch()) << listing.toStdString();
         EXPECT_EQ(match.captured(1), QLatin1String(c.typeAfter));

@@ -135,39 +135,44 @@ TEST(XmpBridge, SecondLanguageOfATwoItemAlternativeIsKept) {
         const char* defaultAfter;  // x-default after it was set to "New"
     };
     const Case cases[] = {
-        {"x-default first", R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
-                            R"(<rdf:li xml:lang="de-DE">Alt</rdf:li>)",
+        {"x-default first",
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
+         R"(<rdf:li xml:lang="de-DE">Alt</rdf:li>)",
          "de-DE", "Alt", "New"},
-        {"x-default second", R"(<rdf:li xml:lang="de-DE">Alt</rdf:li>)"
-                             R"(<rdf:li xml:lang="x-default">Old</rdf:li>)",
+        {"x-default second",
+         R"(<rdf:li xml:lang="de-DE">Alt</rdf:li>)"
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)",
          "de-DE", "Alt", "New"},
-        {"three items", R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
-                        R"(<rdf:li xml:lang="de">Alt</rdf:li><rdf:li xml:lang="fr">Vieux</rdf:li>)",
+        {"three items",
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
+         R"(<rdf:li xml:lang="de">Alt</rdf:li><rdf:li xml:lang="fr">Vieux</rdf:li>)",
          "fr", "Vieux", "New"},
-        {"equal texts follow x-default", R"(<rdf:li xml:lang="x-default">Same</rdf:li>)"
-                                         R"(<rdf:li xml:lang="de">Same</rdf:li>)",
+        {"equal texts follow x-default",
+         R"(<rdf:li xml:lang="x-default">Same</rdf:li>)"
+         R"(<rdf:li xml:lang="de">Same</rdf:li>)",
          "de", "New", "New"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray packet =
-            QByteArray("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                       "<rdf:Description rdf:about=\"\" "
-                       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt>") +
+            QByteArray(
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt>") +
             c.items + "</rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
         QVXmpPtr xmp = ParseXmpStream(AsSpan(packet));
         ASSERT_TRUE(xmp);
         XmpStringPtr value = xmp_string_new();
         XmpStringPtr actual = xmp_string_new();
-        ASSERT_TRUE(xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default",
-                                           "New", 0));
+        ASSERT_TRUE(
+            xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", "New", 0));
         // The packet written and parsed again holds the same.
         QVXmpPtr again = ParseXmpStream(AsSpan(SerializeXmp(xmp.get())));
         ASSERT_TRUE(again);
         for (_Xmp* object : {xmp.get(), again.get()}) {
-            ASSERT_TRUE(xmp_get_localized_text(object, NS_DC, "description", "", c.language,
-                                               actual, value, nullptr));
+            ASSERT_TRUE(xmp_get_localized_text(object, NS_DC, "description", "", c.language, actual,
+                                               value, nullptr));
             EXPECT_STREQ(xmp_string_cstr(value), c.text);
             ASSERT_TRUE(xmp_get_localized_text(object, NS_DC, "description", "", "x-default",
                                                actual, value, nullptr));

@@ -441,7 +441,8 @@ TEST_F(XmpPlugin, SaveKeepsUnmappedPropertiesAndAddsNoWarning) {
         const QJsonObject after = Tags(xmpFile);
         EXPECT_EQ(Value(after, "XMP-dc:Description"), QStringLiteral("New caption"));
         EXPECT_EQ(Value(after, "XMP-dc:Description-de"), QStringLiteral("Alte Beschreibung"));
-        EXPECT_TRUE(Warnings(image).subtract(warningsBefore).isEmpty());
+        const QSet<QString> added = Warnings(image).subtract(warningsBefore);
+        EXPECT_TRUE(added.isEmpty()) << QStringList(added.values()).join(" / ").toStdString();
     }
 }
 
@@ -668,8 +669,7 @@ TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
     const QString umlauts = QString(40, QChar(0xE4));  // 80 bytes in UTF-8
     const QString subject = QString(300, u'7');
     const QString path = Jpeg(QStringLiteral("long.jpg"));
-    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original",
-                          "-XMP-iptcCore:IntellectualGenre=" + umlauts,
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-XMP-iptcCore:IntellectualGenre=" + umlauts,
                           "-XMP-iptcCore:SubjectCode=" + subject, "-XMP-iptcCore:CountryCode=DEUX",
                           "-XMP-dc:Language=de-CH", path}));
     const QSet<QString> warningsBefore = Warnings(path);
@@ -721,10 +721,15 @@ TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Tiff(QStringLiteral("camera%1.tif").arg(index++));
-        QStringList tags{"-q", "-overwrite_original", "-IFD0:ImageDescription=Old description",
-                         "-IFD0:Artist=Ann; Bob", "-IFD0:Copyright=(c) Exif",
-                         "-IPTC:Caption-Abstract=Old description", "-IPTC:By-line=Ann",
-                         "-IPTC:By-line+=Bob", "-IPTC:CopyrightNotice=(c) Exif"};
+        QStringList tags{"-q",
+                         "-overwrite_original",
+                         "-IFD0:ImageDescription=Old description",
+                         "-IFD0:Artist=Ann; Bob",
+                         "-IFD0:Copyright=(c) Exif",
+                         "-IPTC:Caption-Abstract=Old description",
+                         "-IPTC:By-line=Ann",
+                         "-IPTC:By-line+=Bob",
+                         "-IPTC:CopyrightNotice=(c) Exif"};
         if (c.dng) tags << "-IFD0:DNGVersion=1.4.0.0";
         ASSERT_TRUE(ExifTool(tags << path));
         const QByteArray strips = TiffImageData(path);
@@ -745,14 +750,15 @@ TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
 
         QByteArray json;
         ASSERT_TRUE(ExifTool({"-j", "-G1", "-sep", "|", "-use", "MWG", "-MWG:Description",
-                              "-MWG:Creator", "-MWG:Copyright", "-IFD0:Artist", path},
+                              "-MWG:Creator", "-MWG:Copyright", path},
                              &json));
         const QJsonObject mwg = QJsonDocument::fromJson(json).array().first().toObject();
         EXPECT_EQ(Value(mwg, "MWG:Description"), QStringLiteral("New caption"));
         EXPECT_EQ(Value(mwg, "MWG:Creator"), c.bylines ? QStringLiteral("Cy") : "Ann|Bob");
         EXPECT_EQ(Value(mwg, "MWG:Copyright"), QStringLiteral("(c) Exif"));
         // Artist is as its writer left it unless the by-lines changed.
-        EXPECT_EQ(Value(mwg, "IFD0:Artist"), c.bylines ? QStringLiteral("Cy") : "Ann; Bob");
+        const QJsonObject exif = Tags(path, {"-IFD0:Artist"});
+        EXPECT_EQ(Value(exif, "IFD0:Artist"), c.bylines ? QStringLiteral("Cy") : "Ann; Bob");
         EXPECT_EQ(TiffImageData(path), strips);
         EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
     }
@@ -764,12 +770,14 @@ TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
 // sidecar, and a title the user did not touch keeps both of its languages.
 TEST_F(XmpPlugin, SecondLanguageSurvivesAChangeOfXDefault) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
-    const QStringList twoLanguages{
-        "-q", "-overwrite_original", "-XMP-dc:Description=Old caption",
-        "-XMP-dc:Description-de-DE=Alte Beschreibung", "-XMP-dc:Title=Title",
-        "-XMP-dc:Title-fr=Titre"};
-    const QString jpeg = Jpeg("two.jpg");
-    const QString tiff = Tiff("two.tif");
+    const QStringList twoLanguages{"-q",
+                                   "-overwrite_original",
+                                   "-XMP-dc:Description=Old caption",
+                                   "-XMP-dc:Description-de-DE=Alte Beschreibung",
+                                   "-XMP-dc:Title=Title",
+                                   "-XMP-dc:Title-fr=Titre"};
+    const QString jpeg = Jpeg("two-jpeg.jpg");
+    const QString tiff = Tiff("two-tiff.tif");
     const QString png = iDir.File("two.png");
     {
         QImage image(16, 12, QImage::Format_RGB32);
@@ -777,7 +785,8 @@ TEST_F(XmpPlugin, SecondLanguageSurvivesAChangeOfXDefault) {
         ASSERT_TRUE(image.save(png, "PNG"));
     }
     const QString sidecar = iDir.File("two.xmp");
-    for (const QString& file : {jpeg, tiff}) ASSERT_TRUE(ExifTool(twoLanguages + QStringList{file}));
+    for (const QString& file : {jpeg, tiff})
+        ASSERT_TRUE(ExifTool(twoLanguages + QStringList{file}));
     ASSERT_TRUE(ExifTool(twoLanguages + QStringList{"-o", sidecar, png}));
     for (const auto& [image, xmpFile] :
          {std::pair{jpeg, jpeg}, std::pair{tiff, tiff}, std::pair{png, sidecar}}) {
