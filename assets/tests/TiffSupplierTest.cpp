@@ -242,7 +242,7 @@ TEST_F(TiffSupplierTest, IptcKeepsItsPlaceAndItsType) {
         {"neither", false, 0, false, "LONG"},
     };
     // An odd length, so a LONG needs padding.
-    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, "Old caption!").Bytes();
+    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, "Old caption").Bytes();
     ASSERT_NE(iim.size() % 4, 0u);
     const QString caption = QStringLiteral("A new caption");
     int index = 0;
