@@ -710,23 +710,27 @@ TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
     struct Case {
         const char* name;
         bool dng;
-        bool bylines;  // the by-lines change too
+        bool caption;  // the caption changes
+        bool bylines;  // the by-lines change
     };
     const Case cases[] = {
-        {"TIFF, caption only", false, false},
-        {"DNG-like TIFF, caption only", true, false},
-        {"TIFF, caption and by-lines", false, true},
+        {"TIFF, caption only", false, true, false},
+        {"DNG-like TIFF, caption only", true, true, false},
+        {"TIFF, caption and by-lines", false, true, true},
+        {"TIFF, by-lines only", false, false, true},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Tiff(QStringLiteral("camera%1.tif").arg(index++));
+        // The camera's description differs from the desk's caption: only a
+        // changed caption replaces it.
         QStringList tags{"-q",
                          "-overwrite_original",
-                         "-IFD0:ImageDescription=Old description",
+                         "-IFD0:ImageDescription=DIGITAL CAMERA",
                          "-IFD0:Artist=Ann; Bob",
                          "-IFD0:Copyright=(c) Exif",
-                         "-IPTC:Caption-Abstract=Old description",
+                         "-IPTC:Caption-Abstract=Desk caption",
                          "-IPTC:By-line=Ann",
                          "-IPTC:By-line+=Bob",
                          "-IPTC:CopyrightNotice=(c) Exif"};
@@ -739,8 +743,8 @@ TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
         NimbPtr<QVHFSSupplier> supplier = Supplier(path);
         ASSERT_TRUE(supplier);
         QVAnpaInfo* record = supplier->GetAnpaInfo();
-        ASSERT_EQ(record->GetCaption(), QStringLiteral("Old description"));
-        record->SetCaption(QStringLiteral("New caption"));
+        ASSERT_EQ(record->GetCaption(), QStringLiteral("Desk caption"));
+        if (c.caption) record->SetCaption(QStringLiteral("New caption"));
         if (c.bylines) {
             record->SetByline(QStringLiteral("Cy"));
             record->GetRepeatedValues(80)->clear();
@@ -753,12 +757,14 @@ TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
                               "-MWG:Creator", "-MWG:Copyright", path},
                              &json));
         const QJsonObject mwg = QJsonDocument::fromJson(json).array().first().toObject();
-        EXPECT_EQ(Value(mwg, "MWG:Description"), QStringLiteral("New caption"));
+        EXPECT_EQ(Value(mwg, "MWG:Description"), c.caption ? "New caption" : "DIGITAL CAMERA");
         EXPECT_EQ(Value(mwg, "MWG:Creator"), c.bylines ? QStringLiteral("Cy") : "Ann|Bob");
         EXPECT_EQ(Value(mwg, "MWG:Copyright"), QStringLiteral("(c) Exif"));
-        // Artist is as its writer left it unless the by-lines changed.
-        const QJsonObject exif = Tags(path, {"-IFD0:Artist"});
+        // The Exif of a field the user did not change is as its writer left it.
+        const QJsonObject exif = Tags(path, {"-IFD0:Artist", "-IFD0:ImageDescription"});
         EXPECT_EQ(Value(exif, "IFD0:Artist"), c.bylines ? QStringLiteral("Cy") : "Ann; Bob");
+        EXPECT_EQ(Value(exif, "IFD0:ImageDescription"),
+                  c.caption ? "New caption" : "DIGITAL CAMERA");
         EXPECT_EQ(TiffImageData(path), strips);
         EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
     }
