@@ -833,4 +833,16 @@ TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     EXPECT_EQ(record->GetCaption(), QStringLiteral("PSD caption"));
     EXPECT_EQ(record->GetHeadline(), QStringLiteral("PSD headline"));
     EXPECT_EQ(record->GetByline(), QStringLiteral("Ann"));
+
+    // A changed caption is what a fresh reading and MWG readers show.
+    const QSet<QString> warningsBefore = Warnings(path);
+    record->SetCaption(QStringLiteral("New caption"));
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    supplier.reset();
+    EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), QStringLiteral("New caption"));
+    QByteArray json;
+    ASSERT_TRUE(ExifTool({"-j", "-use", "MWG", "-MWG:Description", path}, &json));
+    EXPECT_EQ(Value(QJsonDocument::fromJson(json).array().first().toObject(), "Description"),
+              QStringLiteral("New caption"));
+    EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
 }
