@@ -231,6 +231,13 @@ uint32_t QVHFSSupplier::GetCachedXmpFileFormat() const {
     return iXmpFileFormat;
 }
 
+int32_t QVHFSSupplier::FilePacketReadMode() const {
+    // A Photoshop document's IPTC and Exif reach the program only through the
+    // toolkit, which reports them folded into the XMP it reads (weighed by
+    // the IPTC digest as the module would): that reading is the caption.
+    return GetCachedXmpFileFormat() == FourCC("PSD ") ? kXmpReadReconciled : kXmpReadOnlyXmp;
+}
+
 bool QVHFSSupplier::IsTiffFile() const { return GetCachedXmpFileFormat() == FourCC("TIFF"); }
 
 bool QVHFSSupplier::IsJpegFile() const {
@@ -494,8 +501,9 @@ bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
             if (iXmp) iSidecarRead = true;
         }
         // The file's own packet: the module weighs it against the IPTC itself,
-        // so the toolkit must not fold the IPTC in first.
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+        // so the toolkit must not fold the IPTC in first, except where the
+        // toolkit is the only reader of the file's IPTC and Exif.
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, FilePacketReadMode());
         if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
     }
     DumpXmp(QStringLiteral("xmpOnRead.txt"));
@@ -542,7 +550,7 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
             iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
+        if (!iXmp) iXmp = ReadXmpFromFile(iFile, FilePacketReadMode());
         if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
         if (!iXmp) {
             DumpXmp(QStringLiteral("xmpOnRead.txt"));
@@ -714,6 +722,11 @@ void QVHFSSupplier::PutChangedFieldsIntoExif() {
         else
             (void)exif->SetEntryTextW(field.tag, QVExifInfo::kKindInfo, text);
     }
+}
+
+bool QVHFSSupplier::CaptionChangedSinceShown() const {
+    if (!iAnpaInfo || !iShownExifFields) return true;
+    return kExifCaptionFields[0].get(*iAnpaInfo) != (*iShownExifFields)[0];
 }
 
 void QVHFSSupplier::ReloadAnpaInfo() {

@@ -223,6 +223,10 @@ protected:
     QVMetaStreams& EnsureMetaStreams();
     QVExifInfo& EnsureExifInfo();
     uint32_t GetCachedXmpFileFormat() const;
+    // How the file's own packet is read for the caption: XMP alone, or, for
+    // a format whose IPTC and Exif the toolkit alone reads (Photoshop), with
+    // them folded in.
+    int32_t FilePacketReadMode() const;
     // The XMP branch of a save; the error of the XMP write or 0.
     NimbErr SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten);
     NimbErr WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType);
@@ -244,6 +248,9 @@ protected:
     // The changed ones of the three go into their Exif tags where the file has
     // Exif: readers that follow MWG take Exif first. Unchanged tags stay.
     void PutChangedFieldsIntoExif();
+    // Whether the caption differs from the one the reading showed; true when
+    // the reading kept no note (without the XMP module).
+    bool CaptionChangedSinceShown() const;
 
     NimbFile* iFile = nullptr;
     bool iOwnsFile = true;

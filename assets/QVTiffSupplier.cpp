@@ -101,6 +101,10 @@ struct TiffEdits {
     const Bytes* xmpPacket = nullptr;
     QVExifInfo* exifRecord = nullptr;
     const QVAnpaInfo* record = nullptr;
+    // Whether the caption goes into ImageDescription (270) with tag 33723:
+    // with the XMP module only a changed caption does, so a description the
+    // user did not touch stays as its writer left it.
+    bool description = true;
     bool raw = false;  // a camera's raw file
 };
 
@@ -111,12 +115,15 @@ QVSaveAction ActionFor(int32_t kind, const QVAsset* asset) {
 
 NimbErr ApplyResourceBlock(QVTiffHeader& header, const TiffEdits& edits) {
     NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(header);
-    if (!block && edits.raw) {
-        // A camera file without a resource block gets its IPTC where TIFF
-        // readers expect it (tag 33723), not in a block that other tools flag
-        // as out of place.
+    if (!block) {
+        // A file without a resource block gets its IPTC where TIFF readers
+        // expect it (tag 33723) and no block: a second copy of the IPTC in a
+        // block of our making is one more form for readers to weigh, and
+        // camera files' tools flag it as out of place. Only a URL or a
+        // thumbnail, which have no other place, make a block, which then
+        // carries the same IPTC.
         if (edits.iptc == kSaveActionWrite && edits.iim) header.SetIptcStream(*edits.iim);
-        if (edits.iptc == kSaveActionRemove) header.RemoveIptc();
+        if (edits.iptc == kSaveActionRemove && edits.raw) header.RemoveIptc();
         if (!edits.thumbnail && (!edits.url || edits.url->empty())) return kNoErr;
     }
     if (!block) block = QVImageResourceBlock::NewEmpty();
@@ -144,7 +151,7 @@ NimbErr ApplyResourceBlock(QVTiffHeader& header, const TiffEdits& edits) {
 void ApplyTiffIptc(QVTiffHeader& header, const TiffEdits& edits) {
     if (edits.tiffIptc == kSaveActionWrite) {
         if (edits.iim) header.SetIptcStream(*edits.iim);
-        if (edits.record) {
+        if (edits.record && edits.description) {
             // ImageDescription is ASCII or UTF-8 text, whatever the IPTC
             // encoding; an empty caption leaves a description of others alone.
             const QByteArray caption = edits.record->GetCaption().toUtf8();
@@ -493,6 +500,11 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     edits.exif = request.exifAction;
     edits.xmp = module ? request.xmpAction : kSaveActionKeep;
     edits.record = iAnpaInfo.get();
+    edits.description = CaptionChangedSinceShown();
+    // Caption, by-lines and copyright the user changed go into 270, 315 and
+    // 33432 too: readers that follow MWG take those first. Exif of fields the
+    // user did not change stays as it is.
+    if (edits.exif == kSaveActionWrite) PutChangedFieldsIntoExif();
     edits.exifRecord = iExifInfo.get();
     if (edits.iptc == kSaveActionWrite) {
         (void)iAnpaInfo->WriteIIM(iim);
@@ -534,6 +546,8 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
 
     if (edits.exifRecord && edits.exif == kSaveActionWrite && QVMetaStreams::HasExifModule())
         edits.exifRecord->MarkSaved();
+    // What was saved is what the next save compares with.
+    if (iShownExifFields) RememberShownExifFields();
     if (iMetaStreams) {
         if (edits.iptc == kSaveActionWrite)
             iMetaStreams->SetStream(std::make_unique<Bytes>(iim), kMetaStreamIptc, false);

@@ -11,10 +11,13 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
+#include "assets/QVXmpBridgeAltText.h"
 #include "assets/QVXmpBridgeCheck.h"
+#include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
@@ -149,6 +152,49 @@ NimbErr ReplaceWholeFile(const QString& path, std::span<const uint8_t> bytes) {
     return err;
 }
 
+// The object as the toolkit serializes it, with the toolkit's loss of a
+// second language (see QVXmpBridgeAltText).
+QByteArray SerializeAsToolkit(_Xmp* xmp, QVXmpBridgeAltText::Items* outItems = nullptr) {
+    if (!xmp || !ToolkitUsable()) return {};
+    // Serializing changes the object's second languages: they are noted
+    // before and put back after.
+    QVXmpBridgeAltText::Items items = QVXmpBridgeAltText::TakeItems(xmp);
+    XmpStringPtr text = xmp_string_new();
+    QByteArray out;
+    if (xmp_serialize(xmp, text, 0, 0))
+        out = QByteArray(xmp_string_cstr(text));
+    else
+        NoteError();
+    xmp_string_free(text);
+    QVXmpBridgeAltText::PutBackItems(xmp, items);
+    if (outItems) *outItems = std::move(items);
+    return out;
+}
+
+// The object as a file written by the toolkit will hold it: serialized and
+// parsed by the toolkit alone. Null when that fails.
+QVXmpPtr AsToolkitWritesIt(_Xmp* xmp) {
+    const QByteArray text = SerializeAsToolkit(xmp);
+    QVXmpPtr copy(xmp_new_empty());
+    if (text.isEmpty() || !copy || !xmp_parse(copy.get(), text.constData(), size_t(text.size())))
+        return nullptr;
+    return copy;
+}
+
+// The toolkit's reading of the open file's packet into `xmp`, with the texts
+// its parser loses put back from the packet itself.
+bool GetXmpOfOpenFile(XmpFilePtr file, _Xmp* xmp) {
+    if (!xmp_files_get_xmp(file, xmp)) return false;
+    XmpStringPtr packet = xmp_string_new();
+    if (packet && xmp_files_get_xmp_xmpstring(file, packet, nullptr)) {
+        const char* text = xmp_string_cstr(packet);
+        (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp,
+                                                         std::span<const char>(text, strlen(text)));
+    }
+    if (packet) xmp_string_free(packet);
+    return true;
+}
+
 // The packet as the written copy holds it, as the smart handler reads it
 // and, when that says something else, as the packet scan finds it: a
 // handler may write a packet it cannot read back itself (PNG).
@@ -158,7 +204,7 @@ bool PacketReachedCopy(_Xmp* put, const QByteArray& path) {
         QVXmpPtr smart(xmp_new_empty());
         if (smart &&
             xmpFile.Open(path, {kXmpOpenStrictly | kXmpOpenUseSmartHandler | kXmpOpenOnlyXmp}) &&
-            xmp_files_get_xmp(xmpFile.Get(), smart.get()) &&
+            GetXmpOfOpenFile(xmpFile.Get(), smart.get()) &&
             QVXmpBridgeCheck::SameProperties(put, smart.get()))
             return true;
     }
@@ -282,7 +328,7 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
         opened = true;
         QVXmpPtr xmp(xmp_new_empty());
         if (!xmp) return nullptr;
-        if (xmp_files_get_xmp(xmpFile.Get(), xmp.get())) return xmp;
+        if (GetXmpOfOpenFile(xmpFile.Get(), xmp.get())) return xmp;
         NoteError();
         // A file without a packet reads as an empty object, like the toolkit's
         // C++ interface. A packet the smart handler cannot parse (the PNG
@@ -309,6 +355,9 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     if (err != kNoErr) return err;
 
     gLastError = 0;
+    // The toolkit writes what it serializes: the copy is checked against that.
+    QVXmpPtr asWritten = AsToolkitWritesIt(xmp);
+    _Xmp* put = asWritten ? asWritten.get() : xmp;
     const QByteArray tempPath = QFile::encodeName(rewrite.GetTempPath());
     QByteArray imageBefore;
     XmpFileType format = XMP_FT_UNKNOWN;
@@ -332,10 +381,18 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
             gLastError = 0;  // the program's own answer, not the toolkit's
             return err;
         }
-        if (!xmp_files_put_xmp(xmpFile.Get(), xmp)) return ToolkitError();
+        if (!xmp_files_put_xmp(xmpFile.Get(), put)) return ToolkitError();
         // Safe update where the handler allows it, as for any file the toolkit writes.
         const bool safe = (handlerFlags & XMP_FMT_ALLOW_SAFE_UPDATE) != 0;
         if (!xmpFile.Close(safe ? XMP_CLOSE_SAFEUPDATE : XMP_CLOSE_NOOPTION)) return ToolkitError();
+    }
+    if (format == XMP_FT_PNG) {
+        // The PNG handler leaves the tail of a longer old packet behind the new one.
+        err = QVXmpBridgePng::MendPacketTail(tempPath);
+        if (err != kNoErr) {
+            gLastError = 0;
+            return err;
+        }
     }
     if (gWriteTestHook) {
         if (const int32_t pretended = gWriteTestHook(rewrite.GetTempPath()); pretended != 0) {
@@ -344,7 +401,7 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
         }
     }
     // The toolkit's output is trusted only after it was read back.
-    err = CheckWrittenCopy(xmp, tempPath, uint32_t(format), imageBefore);
+    err = CheckWrittenCopy(put, tempPath, uint32_t(format), imageBefore);
     if (err == kNoErr) err = rewrite.RefreshWrittenSize();
     if (err == kNoErr) err = rewrite.Commit();
     // Whatever failed from here on is the program's own answer: its checks
@@ -375,14 +432,9 @@ bool CanOpenWithXmpToolkit(const NimbFile* file) {
 }
 
 QByteArray SerializeXmp(_Xmp* xmp) {
-    if (!xmp || !ToolkitUsable()) return {};
-    XmpStringPtr text = xmp_string_new();
-    QByteArray out;
-    if (xmp_serialize(xmp, text, 0, 0))
-        out = QByteArray(xmp_string_cstr(text));
-    else
-        NoteError();
-    xmp_string_free(text);
+    QVXmpBridgeAltText::Items items;
+    QByteArray out = SerializeAsToolkit(xmp, &items);
+    QVXmpBridgeAltText::PatchSerialized(items, out);
     return out;
 }
 
@@ -394,6 +446,9 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
         NoteError();
         return nullptr;
     }
+    (void)QVXmpBridgeAltText::RestoreSecondLanguages(
+        xmp.get(),
+        std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
     return xmp;
 }
 

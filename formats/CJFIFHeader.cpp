@@ -303,9 +303,8 @@ NimbErr CJFIFHeader::AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t t
         return kNoErr;
     }
     auto refuse = [this](const char* why) {
-        iRefusalReason = QStringLiteral("The file ends in an AFCP trailer whose offsets %1.")
-                             .arg(QLatin1String(why));
-        return kErrUnsupported;
+        iRefusalReason = QStringLiteral("The AFCP trailer's offsets %1.").arg(QLatin1String(why));
+        return kErrTrailerNotAdjustable;
     };
     const bool bigEndian = last[3] == '!';
     auto put = [&](uint64_t at, uint64_t value) {

@@ -120,7 +120,7 @@ public:
     // at the very end the same mark with the index's offset) must move with the
     // image data. Answers the 4-byte values to put at the given offsets of the
     // old file once the head grew by `shift` bytes (none without such a
-    // trailer), or kErrUnsupported with GetRefusalReason() when the trailer's
+    // trailer), or kErrTrailerNotAdjustable with GetRefusalReason() when the trailer's
     // offsets cannot be followed or would no longer fit.
     struct OffsetPatch {
         uint64_t at;  // in the old file

@@ -1003,7 +1003,11 @@ void QVAnpaInfo::SetKeptTexts(uint8_t dataset, const QStringList& texts) {
         return kept->GetRecord() == 2 && kept->GetDataset() == dataset;
     });
     position = std::min<std::ptrdiff_t>(position, std::ssize(iKept));
-    for (const NimbWString& text : texts) {
+    // A text from XMP may be longer than its dataset allows; an 8-bit form is
+    // never longer than the UTF-8 one, so a cut in UTF-8 bytes fits both.
+    const int32_t maxBytes = QVIimLimits::MaxBytes(2, dataset);
+    for (const NimbWString& whole : texts) {
+        const NimbWString text = QVIimLimits::CutToUtf8Bytes(whole, maxBytes);
         if (text.isEmpty()) continue;
         const NimbString bytes = IptcTextFromUnicode(text, iKeptMode);
         auto kept = MakeNimb<QVAnpaData>();

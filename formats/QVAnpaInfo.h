@@ -221,7 +221,8 @@ public:
     QStringList GetKeptTexts(uint8_t dataset) const;
     // Replaces every occurrence of the kept record-2 dataset by one per
     // non-empty text (none removes it), in the encoding of the other kept
-    // texts; a text that encoding cannot hold turns them all to UTF-8.
+    // texts; a text that encoding cannot hold turns them all to UTF-8. A text
+    // over the dataset's IIM maximum is cut where a character ends.
     void SetKeptTexts(uint8_t dataset, const QStringList& texts);
     bool IsUtf8Marked() const { return iUtf8; }
 

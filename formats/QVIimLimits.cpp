@@ -8,12 +8,16 @@
 namespace {
 
 // The datasets the record writes that IIM gives a maximum, and the one it
-// writes without, which the length field bounds.
-constexpr std::array<QVIimLimits::Limit, 31> kLimits{{
+// writes without, which the length field bounds. The datasets the record
+// keeps as bytes are listed too: a value read from XMP into one of them is
+// cut when it is set.
+constexpr std::array<QVIimLimits::Limit, 36> kLimits{{
     {1, 70, 8, "Date Sent"},
     {1, 80, 11, "Time Sent"},
+    {2, 4, 68, "Object Attribute Reference"},
     {2, 5, 64, "Object Name"},
     {2, 7, 64, "Edit Status"},
+    {2, 12, 236, "Subject Reference"},
     {2, 15, 3, "Category"},
     {2, 20, 32, "Supplemental Category"},
     {2, 22, 32, "Fixture Identifier"},
@@ -23,6 +27,7 @@ constexpr std::array<QVIimLimits::Limit, 31> kLimits{{
     {2, 37, 8, "Expiration Date"},
     {2, 40, 256, "Special Instructions"},
     {2, 55, 8, "Date Created"},
+    {2, 60, 11, "Time Created"},
     {2, 62, 8, "Digital Creation Date"},
     {2, 65, 32, "Originating Program"},
     {2, 80, 32, "By-line"},
@@ -30,6 +35,7 @@ constexpr std::array<QVIimLimits::Limit, 31> kLimits{{
     {2, 90, 32, "City"},
     {2, 92, 32, "Sub-location"},
     {2, 95, 32, "Province/State"},
+    {2, 100, 3, "Country/Primary Location Code"},
     {2, 101, 64, "Country/Primary Location Name"},
     {2, 103, 32, "Original Transmission Reference"},
     {2, 105, 256, "Headline"},
@@ -39,6 +45,7 @@ constexpr std::array<QVIimLimits::Limit, 31> kLimits{{
     {2, 118, 128, "Contact"},
     {2, 120, 2000, "Caption/Abstract"},
     {2, 122, 32, "Writer/Editor"},
+    {2, 135, 3, "Language Identifier"},
     {2, 154, 64, "Audio Outcue"},
     {1, 30, 10, "Service Identifier"},
     {1, 90, 32, "Coded Character Set"},

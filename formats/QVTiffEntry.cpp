@@ -146,6 +146,7 @@ void QVTiffEntry::InitWithDirectory(QVTiffDirectory* directory) {
     iCount = iValueOffset = iRecordPosition = iPlacedSize = 0;
     iData.clear();
     iModified = iOutOfBounds = iRemoved = false;
+    iFileType = 0;
     iDirectoryKind = QVTiffDirectoryKind::kInfo;
     iDirectoryIndex = 0;
 }
@@ -164,6 +165,7 @@ NimbPtr<QVTiffEntry> QVTiffEntry::Clone(bool keepOwner) const {
     clone->iDirectoryKind = iDirectoryKind;
     clone->iOutOfBounds = iOutOfBounds;
     clone->iRemoved = iRemoved;
+    clone->iFileType = iFileType;
     clone->iDirectoryIndex = iDirectoryIndex;
     return clone;
 }
@@ -295,6 +297,7 @@ bool QVTiffEntry::Read(QVTiffStream& stream, uint64_t recordOffset) {
     // The IPTC-NAA block is held as bytes whatever type its writer gave it.
     if (iTag == QVTiffTag::kIptc && iType != kTiffByte && iType != kTiffUndefined &&
         size <= UINT32_MAX) {
+        iFileType = iType;
         iType = kTiffByte;
         iCount = uint32_t(size);
     }
@@ -324,9 +327,16 @@ void QVTiffEntry::FillRecord(uint8_t* record, uint32_t at) {
     iRecordPosition = at;
     const bool big = IsBigEndian();
     std::memset(record, 0, 12);
+    uint16_t type = iType;
+    uint32_t count = iCount;
+    const uint32_t fileUnit = TypeSize(iFileType);
+    if (iType == kTiffByte && fileUnit > 1 && iData.size() % fileUnit == 0) {
+        type = iFileType;
+        count = uint32_t(iData.size() / fileUnit);
+    }
     StoreUnsigned(record, 2, iTag, big);
-    StoreUnsigned(record + 2, 2, iType, big);
-    StoreUnsigned(record + 4, 4, iCount, big);
+    StoreUnsigned(record + 2, 2, type, big);
+    StoreUnsigned(record + 4, 4, count, big);
     if (iData.size() <= 4) {
         if (!iData.empty()) std::memcpy(record + 8, iData.data(), iData.size());
     } else {

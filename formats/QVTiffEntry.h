@@ -119,6 +119,11 @@ public:
     void SetDirectoryKind(QVTiffDirectoryKind kind) { iDirectoryKind = kind; }
     int32_t GetDirectoryIndex() const { return iDirectoryIndex; }
     void SetDirectoryIndex(int32_t index) { iDirectoryIndex = index; }
+    // The type the file gave an IPTC-NAA entry that is held as bytes (LONG,
+    // SHORT and the like; 0 when it came as BYTE or UNDEFINED, or is new).
+    // The record is written in that type again while the data fills whole
+    // values of it, so a save does not change what other readers find.
+    uint16_t GetFileType() const { return iFileType; }
     bool IsRemoved() const { return iRemoved; }
     void SetRemoved(bool removed) { iRemoved = removed; }
     bool IsOutOfBounds() const { return iOutOfBounds; }
@@ -162,6 +167,7 @@ private:
     QVTiffDirectoryKind iDirectoryKind = QVTiffDirectoryKind::kInfo;
     bool iOutOfBounds = false;
     bool iRemoved = false;
+    uint16_t iFileType = 0;
     int32_t iDirectoryIndex = 0;
 };
 

@@ -268,6 +268,16 @@ void QVTiffHeader::SetIfd0Bytes(uint16_t tag, uint16_t newType, std::span<const 
 }
 
 void QVTiffHeader::SetIptcStream(std::span<const uint8_t> bytes) {
+    // An entry the file stored in a wider type (LONG, as most writers make it)
+    // keeps that type: its bytes are padded with zeros to whole values.
+    const QVTiffEntry* existing = FindIfd0Entry(QVTiffTag::kIptc);
+    const uint32_t unit = existing ? QVTiffEntry::TypeSize(existing->GetFileType()) : 0;
+    if (unit > 1 && bytes.size() % unit != 0) {
+        std::vector<uint8_t> padded(bytes.begin(), bytes.end());
+        padded.resize(padded.size() + unit - padded.size() % unit, 0);
+        SetIfd0Bytes(QVTiffTag::kIptc, kTiffLong, padded);
+        return;
+    }
     // A new entry is LONG, as other writers make it: the block padded to whole values.
     SetIfd0Bytes(QVTiffTag::kIptc, kTiffLong, bytes);
 }

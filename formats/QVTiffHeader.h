@@ -83,7 +83,9 @@ public:
     bool GetImageResourceBlock(std::vector<uint8_t>& out) const {
         return GetIfd0Bytes(QVTiffTag::kPhotoshop, out);
     }
-    // A new 33723 is LONG (padded to whole values), 700 and 34377 BYTE.
+    // A new 33723 is LONG (padded to whole values), 700 and 34377 BYTE; an
+    // existing entry keeps the type the file gave it (LONG padded, or
+    // UNDEFINED or BYTE as it was).
     void SetIptcStream(std::span<const uint8_t> bytes);
     void SetXmpStream(std::span<const uint8_t> bytes);
     void SetImageResourceBlock(std::span<const uint8_t> bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 
 namespace {
@@ -16,7 +17,21 @@ NimbWString ErrorCodeText(NimbErr err) {
     return NimbLocalizer::Localize("$$$/Error: =Error: ") + QString::number(int32_t(err));
 }
 
-NimbWString SaveFailureText(NimbErr err, const NimbFile*, const NimbWString& reason) {
+NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString& reason) {
+    if (err == kErrTrailerNotAdjustable) {
+        // The user cannot fix this with another try: the text names the file
+        // and the trailer; the writer's reason, when it gave one, says which
+        // of the trailer's offsets could not be followed.
+        const NimbWString name =
+            file ? file->GetName() : NimbLocalizer::Localize("$$$/QVSave_TheFile=the file");
+        NimbWString text =
+            NimbLocalizer::Localize(
+                "$$$/QVSave_TrailerNotAdjustable=The caption of \u201C^0\u201D was not saved: "
+                "the file ends in an AFCP trailer whose offsets this program cannot adjust.")
+                .replace(QStringLiteral("^0"), name);
+        if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+        return text;
+    }
     if (!reason.isEmpty()) return reason;
     return NimbLocalizer::Localize("$$$/Could not save.=Could not save.") + QLatin1Char(' ') +
            ErrorCodeText(err);

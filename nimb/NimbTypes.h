@@ -43,6 +43,10 @@ enum [[nodiscard]] NimbErr : int32_t{
     kErrCorrupt = -2010,   // the data breaks its format's rules
     kErrTooLarge = -2011,  // a block does not fit where it must go
     kErrUnsupported = -2012,
+    // A JPEG ends in data that records absolute file offsets (the AFCP
+    // trailer) in a way the program cannot follow: moving the image data
+    // would leave those offsets wrong, so the file is not written.
+    kErrTrailerNotAdjustable = -2013,
     kErrXmpException = -3,  // any exception from the XMP Toolkit that has no number
     kErrFileLocked = -45,   // the file's own mode says read-only for the user
     kErrNotOwner = -61,     // the file belongs to another user (and we are not root)

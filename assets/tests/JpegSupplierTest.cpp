@@ -474,9 +474,12 @@ TEST_F(JpegSupplierTest, UnfollowableAfcpTrailerRefusesTheSaveWithItsReason) {
     ASSERT_TRUE(supplier);
     supplier->GetAnpaInfo()->SetCaption(kNewCaption);
     const NimbErr err = supplier->SaveAnpaInfo();
-    EXPECT_EQ(err, kErrUnsupported);
+    EXPECT_EQ(err, kErrTrailerNotAdjustable);
     EXPECT_TRUE(supplier->GetSaveFailureReason().contains("AFCP"));
-    EXPECT_TRUE(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason())
-                    .contains(supplier->GetSaveFailureReason()));
+    // The message names the file and keeps the writer's reason.
+    const NimbWString text =
+        SaveFailureText(err, supplier->GetFile(), supplier->GetSaveFailureReason());
+    EXPECT_TRUE(text.contains(QStringLiteral("afcp.jpg"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(supplier->GetSaveFailureReason())) << text.toStdString();
     EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
 }

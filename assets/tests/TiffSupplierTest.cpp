@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVTiffSupplier.h"
@@ -104,6 +106,20 @@ std::map<QString, QJsonObject> ExifTool(const QStringList& files) {
     return result;
 }
 
+// exiftool's validation warnings for the file (empty without exiftool).
+QSet<QString> ValidationWarnings(const QString& path) {
+    QSet<QString> warnings;
+    QProcess process;
+    process.start("exiftool", {"-j", "-a", "-G1", "-validate", "-warning", path});
+    if (!process.waitForFinished(120000)) return warnings;
+    const QJsonObject tags =
+        QJsonDocument::fromJson(process.readAllStandardOutput()).array().first().toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (it.key().contains(QLatin1String("Warning")))
+            warnings.insert(it.value().toVariant().toString());
+    return warnings;
+}
+
 // Maps the caption to dc:description, as the real XMP module does.
 class CaptionXmpModule : public QVxmpWrapper {
 public:
@@ -175,12 +191,15 @@ TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
         NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
         ASSERT_TRUE(header && header->IsTiff());
         EXPECT_EQ(header->IsBigEndian(), c.shape.bigEndian);
+        // A file that kept its IPTC only in 33723 gets no resource block.
         Bytes irb;
-        ASSERT_TRUE(header->GetImageResourceBlock(irb));
-        irb.insert(irb.begin(), 0);
-        NimbPtr<QVImageResourceBlock> block = QVImageResourceBlock::Parse(irb);
-        EXPECT_TRUE(block->HasIptc());
-        EXPECT_EQ(block->FindResource(kResolutionResource) != nullptr, c.shape.resourceBlock);
+        ASSERT_EQ(header->GetImageResourceBlock(irb), c.shape.resourceBlock);
+        if (c.shape.resourceBlock) {
+            irb.insert(irb.begin(), 0);
+            NimbPtr<QVImageResourceBlock> block = QVImageResourceBlock::Parse(irb);
+            EXPECT_TRUE(block->HasIptc());
+            EXPECT_TRUE(block->FindResource(kResolutionResource));
+        }
 
         NimbPtr<QVTiffSupplier> fresh = Supplier(path);
         ASSERT_TRUE(fresh);
@@ -201,6 +220,91 @@ TEST_F(TiffSupplierTest, CaptionRoadInBothByteOrdersAndBothSaveWays) {
         EXPECT_EQ(tags.value("IFD0:ImageDescription").toString(), kNewCaption);
         EXPECT_EQ(tags.value("IFD0:Make").toString(), "Nikon");
         EXPECT_EQ(tags.value("ExifIFD:DateTimeOriginal").toString(), "2020:01:02 03:04:05");
+    }
+}
+
+// IPTC goes where the file keeps it: 33723 keeps the type its writer gave it
+// (LONG padded to whole values, or UNDEFINED), a resource block is written
+// only into a file that has one and then carries the same IPTC, and a file
+// with neither gets 33723 alone, as LONG. tiffdump reads the entry types.
+TEST_F(TiffSupplierTest, IptcKeepsItsPlaceAndItsType) {
+    struct Case {
+        const char* name;
+        bool bigEndian;
+        uint16_t iptcType;  // 0: no 33723
+        bool resourceBlock;
+        const char* typeAfter;  // tiffdump's name of the type of 33723 after the save
+    };
+    const Case cases[] = {
+        {"LONG 33723 alone", false, kTiffLong, false, "LONG"},
+        {"LONG 33723 alone, big-endian", true, kTiffLong, false, "LONG"},
+        {"UNDEFINED 33723 and a resource block", false, kTiffUndefined, true, "UNDEFINED"},
+        {"neither", false, 0, false, "LONG"},
+    };
+    // An odd length, so a LONG needs padding.
+    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, "Old caption").Bytes();
+    ASSERT_NE(iim.size() % 4, 0u);
+    const QString caption = QStringLiteral("A new caption");
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTiffBuilder tiff(c.bigEndian);
+        const int ifd0 = tiff.AddDirectory();
+        tiff.GrayStrips(ifd0, 32, 24, 8);
+        if (c.iptcType == kTiffLong) {
+            Bytes padded = iim;
+            padded.resize((padded.size() + 3) / 4 * 4, 0);
+            tiff.Raw(ifd0, 33723, kTiffLong, uint32_t(padded.size() / 4), padded);
+        } else if (c.iptcType != 0) {
+            tiff.Bytes(ifd0, 33723, c.iptcType, iim);
+        }
+        if (c.resourceBlock)
+            tiff.Bytes(ifd0, 34377, kTiffByte,
+                       QVIrbBuilder::NoHeader()
+                           .Add(kResolutionResource, "resolution!")
+                           .Add(0x0404, iim)
+                           .Bytes());
+        const QString path = iDir.Write(QString("iptc-%1.tif").arg(index++), tiff.Build());
+        const Bytes strips = StripData(path);
+        const QSet<QString> warningsBefore = ValidationWarnings(path);
+
+        NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        supplier->GetAnpaInfo()->SetCaption(caption);
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        EXPECT_EQ(StripData(path), strips);
+
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+        ASSERT_TRUE(header);
+        Bytes tagged;
+        ASSERT_TRUE(header->GetIptcStream(tagged));
+        Bytes irb;
+        ASSERT_EQ(header->GetImageResourceBlock(irb), c.resourceBlock);
+        if (c.resourceBlock) {
+            irb.insert(irb.begin(), 0);
+            NimbPtr<QVImageResourceBlock> block = QVImageResourceBlock::Parse(irb);
+            ASSERT_TRUE(block->GetIptc());
+            EXPECT_EQ(*block->GetIptc(), tagged);
+        }
+        header.reset();
+        EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), caption);
+        EXPECT_EQ(ValidationWarnings(path).subtract(warningsBefore), QSet<QString>{});
+
+        if (!QVTestDir::HasTool("tiffdump")) continue;
+        QProcess dump;
+        dump.start("tiffdump", {path});
+        ASSERT_TRUE(dump.waitForFinished(60000));
+        const QString listing = QString::fromLatin1(dump.readAllStandardOutput());
+        const QRegularExpression entry(
+            QStringLiteral("^33723 \\(0x83bb\\) (\\w+) \\(\\d+\\) (\\d+)<"),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = entry.match(listing);
+        ASSERT_TRUE(match.hasMatch()) << listing.toStdString();
+        EXPECT_EQ(match.captured(1), QLatin1String(c.typeAfter));
+        const uint32_t unit = QString(c.typeAfter) == QLatin1String("LONG") ? 4 : 1;
+        EXPECT_EQ(match.captured(2).toUInt(), (tagged.size() + unit - 1) / unit);
+        EXPECT_EQ(listing.contains(QLatin1String("34377 (0x8649)")), c.resourceBlock);
     }
 }
 

@@ -120,3 +120,65 @@ TEST(XmpBridge, SidecarRoundTripAndEdgeCases) {
     EXPECT_EQ(ParseXmpStream({}), nullptr);
     EXPECT_TRUE(SerializeXmp(nullptr).isEmpty());
 }
+
+// The toolkit's parser gives the other item of a two-item language
+// alternative the x-default text; the bridge's parsing puts the packet's own
+// text back, and a later change of x-default leaves it alone. Alternatives
+// the parser reads correctly are not touched.
+TEST(XmpBridge, SecondLanguageOfATwoItemAlternativeIsKept) {
+    InitXmpToolkit();
+    struct Case {
+        const char* name;
+        const char* items;         // the rdf:li elements of dc:description
+        const char* language;      // the language looked at
+        const char* text;          // its text after parsing and after the change
+        const char* defaultAfter;  // x-default after it was set to "New"
+    };
+    const Case cases[] = {
+        {"x-default first",
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
+         R"(<rdf:li xml:lang="de-DE">Alt</rdf:li>)",
+         "de-DE", "Alt", "New"},
+        {"x-default second",
+         R"(<rdf:li xml:lang="de-DE">Alt</rdf:li>)"
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)",
+         "de-DE", "Alt", "New"},
+        {"three items",
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
+         R"(<rdf:li xml:lang="de">Alt</rdf:li><rdf:li xml:lang="fr">Vieux</rdf:li>)",
+         "fr", "Vieux", "New"},
+        {"equal texts follow x-default",
+         R"(<rdf:li xml:lang="x-default">Same</rdf:li>)"
+         R"(<rdf:li xml:lang="de">Same</rdf:li>)",
+         "de", "New", "New"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray packet =
+            QByteArray(
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt>") +
+            c.items + "</rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
+        QVXmpPtr xmp = ParseXmpStream(AsSpan(packet));
+        ASSERT_TRUE(xmp);
+        XmpStringPtr value = xmp_string_new();
+        XmpStringPtr actual = xmp_string_new();
+        ASSERT_TRUE(
+            xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", "New", 0));
+        // The packet written and parsed again holds the same.
+        QVXmpPtr again = ParseXmpStream(AsSpan(SerializeXmp(xmp.get())));
+        ASSERT_TRUE(again);
+        for (_Xmp* object : {xmp.get(), again.get()}) {
+            ASSERT_TRUE(xmp_get_localized_text(object, NS_DC, "description", "", c.language, actual,
+                                               value, nullptr));
+            EXPECT_STREQ(xmp_string_cstr(value), c.text);
+            ASSERT_TRUE(xmp_get_localized_text(object, NS_DC, "description", "", "x-default",
+                                               actual, value, nullptr));
+            EXPECT_STREQ(xmp_string_cstr(value), c.defaultAfter);
+        }
+        xmp_string_free(actual);
+        xmp_string_free(value);
+    }
+}

@@ -530,10 +530,10 @@ TEST(JpegFileRewrite, AfcpTrailerThatCannotBeFollowedRefusesTheSave) {
         NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(NimbFile(path));
         ASSERT_TRUE(header);
         ASSERT_EQ(header->ApplySaveRequest(CaptionRequest()), kNoErr);
-        EXPECT_EQ(header->Write(NimbFile(path)), kErrUnsupported);
+        EXPECT_EQ(header->Write(NimbFile(path)), kErrTrailerNotAdjustable);
         EXPECT_FALSE(header->GetRefusalReason().isEmpty());
         EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
         Bytes out;
-        EXPECT_EQ(header->WriteBytes(jpeg, out), kErrUnsupported);
+        EXPECT_EQ(header->WriteBytes(jpeg, out), kErrTrailerNotAdjustable);
     }
 }

@@ -183,6 +183,11 @@ TEST(NimbApplication, SaveFailureTextAndWhoIsTold) {
         {"a positive code", kErrNotSupported, "", "Could not save. Error: 1", true},
         {"a reason is the whole message", kErrUnsupported, "The caption was not saved.",
          "The caption was not saved.", true},
+        {"a trailer that cannot be adjusted names the file, then the reason",
+         kErrTrailerNotAdjustable, "Offsets lead nowhere.",
+         "The caption of \u201Ca.jpg\u201D was not saved: the file ends in an AFCP trailer "
+         "whose offsets this program cannot adjust.\nOffsets lead nowhere.",
+         true},
         {"a cancelled save is not reported", kErrUserCancelled, "", "Could not save. Error: 700",
          false},
         {"success is not reported", kNoErr, "", "Could not save. Error: 0", false},

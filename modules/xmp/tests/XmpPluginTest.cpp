@@ -89,6 +89,23 @@ std::map<QString, QString> XmpTags(const QString& path, const QStringList& leave
     return result;
 }
 
+// The strips of a TIFF's IFD0 as exiftool locates them; empty when it cannot.
+QByteArray TiffImageData(const QString& path) {
+    QByteArray json;
+    if (!ExifTool({"-j", "-n", "-IFD0:StripOffsets", "-IFD0:StripByteCounts", path}, &json))
+        return {};
+    const QJsonObject tags = QJsonDocument::fromJson(json).array().first().toObject();
+    const QStringList offsets = tags.value("StripOffsets").toVariant().toString().split(u' ');
+    const QStringList counts = tags.value("StripByteCounts").toVariant().toString().split(u' ');
+    QFile file(path);
+    if (offsets.size() != counts.size() || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    QByteArray data;
+    for (qsizetype i = 0; i < offsets.size(); ++i)
+        data += bytes.mid(offsets[i].toLongLong(), counts[i].toLongLong());
+    return data;
+}
+
 class XmpPlugin : public QVAppFixture {
 protected:
     void SetUp() override {
@@ -389,10 +406,20 @@ TEST_F(XmpPlugin, SaveKeepsUnmappedPropertiesAndAddsNoWarning) {
     ASSERT_TRUE(ExifTool(unmapped + QStringList{jpeg}));
     ASSERT_TRUE(ExifTool(unmapped + QStringList{"-o", sidecar, png}));
     ASSERT_TRUE(QFile::exists(sidecar));
+    // The packet inside a PNG, a TIFF and a TIFF that calls itself DNG.
+    const QString innerPng = iDir.File("inner.png");
+    ASSERT_TRUE(QFile::copy(png, innerPng));
+    const QString tiff = Tiff("keep.tif");
+    const QString dng = Tiff("keep-dng.tif");
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-IFD0:DNGVersion=1.4.0.0", dng}));
+    for (const QString& file : {innerPng, tiff, dng})
+        ASSERT_TRUE(ExifTool(unmapped + QStringList{file}));
 
     // What a save may change: the caption and the toolkit's own mark.
     const QStringList changed{"XMP-dc:Description", "XMP-x:XMPToolkit"};
-    for (const auto& [image, xmpFile] : {std::pair{jpeg, jpeg}, std::pair{png, sidecar}}) {
+    for (const auto& [image, xmpFile] :
+         {std::pair{jpeg, jpeg}, std::pair{png, sidecar}, std::pair{innerPng, innerPng},
+          std::pair{tiff, tiff}, std::pair{dng, dng}}) {
         SCOPED_TRACE(xmpFile.toStdString());
         const auto before = XmpTags(xmpFile, changed);
         ASSERT_FALSE(before.empty());
@@ -414,7 +441,8 @@ TEST_F(XmpPlugin, SaveKeepsUnmappedPropertiesAndAddsNoWarning) {
         const QJsonObject after = Tags(xmpFile);
         EXPECT_EQ(Value(after, "XMP-dc:Description"), QStringLiteral("New caption"));
         EXPECT_EQ(Value(after, "XMP-dc:Description-de"), QStringLiteral("Alte Beschreibung"));
-        EXPECT_TRUE(Warnings(image).subtract(warningsBefore).isEmpty());
+        const QSet<QString> added = Warnings(image).subtract(warningsBefore);
+        EXPECT_TRUE(added.isEmpty()) << QStringList(added.values()).join(" / ").toStdString();
     }
 }
 
@@ -631,4 +659,190 @@ TEST_F(XmpPlugin, KeptDatasetsReadFromXmpOnly) {
         EXPECT_EQ(Value(tags, "XMP-iptcCore:IntellectualGenre"), c.genre);
         EXPECT_EQ(Value(tags, "XMP-iptcCore:SubjectCode"), c.subjects.join(u'|'));
     }
+}
+
+// Values read from XMP into the datasets the record keeps as bytes keep the
+// IIM maxima: a save never writes a dataset longer than IIM allows, and a
+// cut never splits a character.
+TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QString umlauts = QString(40, QChar(0xE4));  // 80 bytes in UTF-8
+    const QString subject = QString(300, u'7');
+    const QString path = Jpeg(QStringLiteral("long.jpg"));
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-XMP-iptcCore:IntellectualGenre=" + umlauts,
+                          "-XMP-iptcCore:SubjectCode=" + subject, "-XMP-iptcCore:CountryCode=DEUX",
+                          "-XMP-dc:Language=de-CH", path}));
+    const QSet<QString> warningsBefore = Warnings(path);
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    struct Row {
+        uint8_t dataset;
+        const char* tag;
+        QString cut;
+    };
+    const Row rows[] = {
+        {4, "IPTC:ObjectAttributeReference", QString(34, QChar(0xE4))},  // 68 bytes
+        {12, "IPTC:SubjectReference", QString(236, u'7')},
+        {100, "IPTC:Country-PrimaryLocationCode", QStringLiteral("DEU")},
+        {135, "IPTC:LanguageIdentifier", QStringLiteral("de-")},
+    };
+    for (const Row& row : rows) EXPECT_EQ(record->GetKeptTexts(row.dataset).value(0), row.cut);
+    record->SetHeadline(QStringLiteral("saved"));
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    supplier.reset();
+    const QJsonObject tags = Tags(path, {"-IPTC:all"});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tag);
+        EXPECT_EQ(Value(tags, row.tag), row.cut);
+    }
+    EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+}
+
+// On a TIFF (and a TIFF that calls itself DNG) the caption, by-lines and
+// copyright the user changed reach ImageDescription, Artist and Copyright of
+// IFD0, so MWG readers show them; the fields the user did not change keep
+// their Exif, and the strips stay byte for byte.
+TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const ExifModuleOn exifModule;
+    struct Case {
+        const char* name;
+        bool dng;
+        bool caption;  // the caption changes
+        bool bylines;  // the by-lines change
+    };
+    const Case cases[] = {
+        {"TIFF, caption only", false, true, false},
+        {"DNG-like TIFF, caption only", true, true, false},
+        {"TIFF, caption and by-lines", false, true, true},
+        {"TIFF, by-lines only", false, false, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Tiff(QStringLiteral("camera%1.tif").arg(index++));
+        // The camera's description differs from the desk's caption: only a
+        // changed caption replaces it.
+        QStringList tags{"-q",
+                         "-overwrite_original",
+                         "-IFD0:ImageDescription=DIGITAL CAMERA",
+                         "-IFD0:Artist=Ann; Bob",
+                         "-IFD0:Copyright=(c) Exif",
+                         "-IPTC:Caption-Abstract=Desk caption",
+                         "-IPTC:By-line=Ann",
+                         "-IPTC:By-line+=Bob",
+                         "-IPTC:CopyrightNotice=(c) Exif"};
+        if (c.dng) tags << "-IFD0:DNGVersion=1.4.0.0";
+        ASSERT_TRUE(ExifTool(tags << path));
+        const QByteArray strips = TiffImageData(path);
+        ASSERT_FALSE(strips.isEmpty());
+        const QSet<QString> warningsBefore = Warnings(path);
+
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        ASSERT_EQ(record->GetCaption(), QStringLiteral("Desk caption"));
+        if (c.caption) record->SetCaption(QStringLiteral("New caption"));
+        if (c.bylines) {
+            record->SetByline(QStringLiteral("Cy"));
+            record->GetRepeatedValues(80)->clear();
+        }
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+
+        QByteArray json;
+        ASSERT_TRUE(ExifTool({"-j", "-G1", "-sep", "|", "-use", "MWG", "-MWG:Description",
+                              "-MWG:Creator", "-MWG:Copyright", path},
+                             &json));
+        const QJsonObject mwg = QJsonDocument::fromJson(json).array().first().toObject();
+        EXPECT_EQ(Value(mwg, "MWG:Description"), c.caption ? "New caption" : "DIGITAL CAMERA");
+        EXPECT_EQ(Value(mwg, "MWG:Creator"), c.bylines ? QStringLiteral("Cy") : "Ann|Bob");
+        EXPECT_EQ(Value(mwg, "MWG:Copyright"), QStringLiteral("(c) Exif"));
+        // The Exif of a field the user did not change is as its writer left it.
+        const QJsonObject exif = Tags(path, {"-IFD0:Artist", "-IFD0:ImageDescription"});
+        EXPECT_EQ(Value(exif, "IFD0:Artist"), c.bylines ? QStringLiteral("Cy") : "Ann; Bob");
+        EXPECT_EQ(Value(exif, "IFD0:ImageDescription"),
+                  c.caption ? "New caption" : "DIGITAL CAMERA");
+        EXPECT_EQ(TiffImageData(path), strips);
+        EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+    }
+}
+
+// A language alternative of x-default and one other language: exempi's parser
+// reads both items as the x-default text. A save that changes only x-default
+// keeps the other language as its writer left it, in the file and in a
+// sidecar, and a title the user did not touch keeps both of its languages.
+TEST_F(XmpPlugin, SecondLanguageSurvivesAChangeOfXDefault) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QStringList twoLanguages{"-q",
+                                   "-overwrite_original",
+                                   "-XMP-dc:Description=Old caption",
+                                   "-XMP-dc:Description-de-DE=Alte Beschreibung",
+                                   "-XMP-dc:Title=Title",
+                                   "-XMP-dc:Title-fr=Titre"};
+    const QString jpeg = Jpeg("two-jpeg.jpg");
+    const QString tiff = Tiff("two-tiff.tif");
+    const QString png = iDir.File("two.png");
+    {
+        QImage image(16, 12, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(png, "PNG"));
+    }
+    const QString sidecar = iDir.File("two.xmp");
+    for (const QString& file : {jpeg, tiff})
+        ASSERT_TRUE(ExifTool(twoLanguages + QStringList{file}));
+    ASSERT_TRUE(ExifTool(twoLanguages + QStringList{"-o", sidecar, png}));
+    for (const auto& [image, xmpFile] :
+         {std::pair{jpeg, jpeg}, std::pair{tiff, tiff}, std::pair{png, sidecar}}) {
+        SCOPED_TRACE(xmpFile.toStdString());
+        NimbPtr<QVHFSSupplier> supplier = Supplier(image);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        ASSERT_EQ(record->GetCaption(), QStringLiteral("Old caption"));
+        record->SetCaption(QStringLiteral("New caption"));
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        const QJsonObject tags = Tags(xmpFile, {"-XMP-dc:all"});
+        EXPECT_EQ(Value(tags, "XMP-dc:Description"), QStringLiteral("New caption"));
+        EXPECT_EQ(Value(tags, "XMP-dc:Description-de-DE"), QStringLiteral("Alte Beschreibung"));
+        EXPECT_EQ(Value(tags, "XMP-dc:Title"), QStringLiteral("Title"));
+        EXPECT_EQ(Value(tags, "XMP-dc:Title-fr"), QStringLiteral("Titre"));
+    }
+}
+
+// A Photoshop document stays with the generic supplier; its IPTC and Exif,
+// which only the toolkit reads, reach the caption through the toolkit.
+TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    // The smallest RGB document: header, empty colour mode data, resources
+    // and layers, then raw image data.
+    QByteArray psd("8BPS\x00\x01\x00\x00\x00\x00\x00\x00\x00\x03", 14);
+    psd += QByteArray("\x00\x00\x00\x04\x00\x00\x00\x04\x00\x08\x00\x03", 12);
+    psd += QByteArray(12, '\0');
+    psd += QByteArray("\x00\x00", 2) + QByteArray(3 * 4 * 4, '\x7F');
+    const QString path = iDir.Write("document.psd", psd);
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-IPTC:Caption-Abstract=PSD caption",
+                          "-IPTC:Headline=PSD headline", "-EXIF:Artist=Ann", path}));
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    EXPECT_STREQ(supplier->GetClassName(), "QVHFSSupplier");
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->GetCaption(), QStringLiteral("PSD caption"));
+    EXPECT_EQ(record->GetHeadline(), QStringLiteral("PSD headline"));
+    EXPECT_EQ(record->GetByline(), QStringLiteral("Ann"));
+
+    // A changed caption is what a fresh reading and MWG readers show.
+    const QSet<QString> warningsBefore = Warnings(path);
+    record->SetCaption(QStringLiteral("New caption"));
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    supplier.reset();
+    EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), QStringLiteral("New caption"));
+    QByteArray json;
+    ASSERT_TRUE(ExifTool({"-j", "-use", "MWG", "-MWG:Description", path}, &json));
+    EXPECT_EQ(Value(QJsonDocument::fromJson(json).array().first().toObject(), "Description"),
+              QStringLiteral("New caption"));
+    EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
 }

@@ -1,0 +1,229 @@
+#include "assets/QVXmpBridgeAltText.h"
+
+#include <exempi/xmp.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr char16_t kRdfNs[] = u"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr char kXmlNs[] = "http://www.w3.org/XML/1998/namespace";
+constexpr char kDefaultLanguage[] = "x-default";
+// A packet with more alternatives than this is not worth the walk.
+constexpr size_t kMaxAlternatives = 256;
+
+struct LanguageItem {
+    QString language;
+    QString text;
+};
+
+// One two-item alternative of the packet: its property and the item that is
+// not x-default.
+struct LoneLanguage {
+    QByteArray ns;
+    QByteArray name;
+    LanguageItem item;
+};
+
+bool IsRdf(const QXmlStreamReader& xml, const char16_t* name) {
+    return xml.namespaceUri() == QStringView(kRdfNs) && xml.name() == QStringView(name);
+}
+
+// Reads the items of an rdf:Alt the reader stands on; false when one of them
+// is not a plain text with a language.
+bool ReadAlternative(QXmlStreamReader& xml, std::vector<LanguageItem>& out) {
+    bool plain = true;
+    while (xml.readNextStartElement()) {
+        if (!IsRdf(xml, u"li")) {
+            xml.skipCurrentElement();
+            plain = false;
+            continue;
+        }
+        const QString language =
+            xml.attributes().value(QLatin1StringView(kXmlNs), QLatin1StringView("lang")).toString();
+        const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements);
+        if (language.isEmpty()) plain = false;
+        out.push_back({language, text});
+    }
+    return plain && !xml.hasError();
+}
+
+// The two-item alternatives directly under rdf:Description, in packet order.
+std::vector<LoneLanguage> FindLoneLanguages(std::span<const char> packet) {
+    std::vector<LoneLanguage> found;
+    QXmlStreamReader xml(QByteArray(packet.data(), qsizetype(packet.size())));
+    int depthInDescription = -1;  // element depth below rdf:Description, -1 outside
+    QString propertyNs;
+    QString propertyName;
+    while (!xml.atEnd() && found.size() < kMaxAlternatives) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (depthInDescription < 0) {
+                if (IsRdf(xml, u"Description")) depthInDescription = 0;
+                continue;
+            }
+            ++depthInDescription;
+            if (depthInDescription == 1) {
+                propertyNs = xml.namespaceUri().toString();
+                propertyName = xml.name().toString();
+            } else if (depthInDescription == 2 && IsRdf(xml, u"Alt")) {
+                std::vector<LanguageItem> items;
+                const bool plain = ReadAlternative(xml, items);
+                --depthInDescription;  // the reader now stands on the end of rdf:Alt
+                const auto isDefault = [](const LanguageItem& item) {
+                    return item.language.compare(QLatin1String(kDefaultLanguage),
+                                                 Qt::CaseInsensitive) == 0;
+                };
+                if (!plain || items.size() != 2 || isDefault(items[0]) == isDefault(items[1]))
+                    continue;
+                found.push_back({propertyNs.toUtf8(), propertyName.toUtf8(),
+                                 isDefault(items[0]) ? items[1] : items[0]});
+            }
+        } else if (token == QXmlStreamReader::EndElement && depthInDescription >= 0) {
+            --depthInDescription;
+        }
+    }
+    return found;
+}
+
+bool SameLanguage(const QByteArray& a, const QByteArray& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The noted item of the property with the language, or null.
+const QVXmpBridgeAltText::Item* FindItem(const QVXmpBridgeAltText::Items& items,
+                                         const QByteArray& ns, const QByteArray& property,
+                                         const QByteArray& language) {
+    for (const QVXmpBridgeAltText::Item& item : items) {
+        const qsizetype colon = item.property.indexOf(':');
+        if (item.ns == ns && item.property.mid(colon + 1) == property &&
+            SameLanguage(item.language, language))
+            return &item;
+    }
+    return nullptr;
+}
+
+// Element text as the toolkit escapes it.
+QByteArray EscapeText(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += "&#xD;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QVXmpBridgeAltText::Items QVXmpBridgeAltText::TakeItems(_Xmp* xmp) {
+    Items items;
+    if (!xmp) return items;
+    XmpIteratorPtr iterator = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_JUSTLEAFNODES);
+    if (!iterator) return items;
+    XmpStringPtr schema = xmp_string_new();
+    XmpStringPtr path = xmp_string_new();
+    XmpStringPtr value = xmp_string_new();
+    uint32_t options = 0;
+    // An item's value comes just before its qualifier: "prefix:name[n]",
+    // then "prefix:name[n]/?xml:lang".
+    QByteArray lastPath;
+    QByteArray lastValue;
+    while (items.size() < kMaxAlternatives * 4 &&
+           xmp_iterator_next(iterator, schema, path, value, &options)) {
+        const QByteArray at(xmp_string_cstr(path));
+        const QByteArray text(xmp_string_cstr(value));
+        if (!at.endsWith("]/?xml:lang")) {
+            lastPath = at;
+            lastValue = text;
+            continue;
+        }
+        const qsizetype open = at.lastIndexOf('[');
+        const qsizetype close = at.lastIndexOf(']');
+        bool ok = false;
+        const uint32_t index = at.mid(open + 1, close - open - 1).toUInt(&ok);
+        // Only properties of their own: no structure or array above them.
+        if (open <= 0 || !ok || lastPath != at.left(close + 1) || at.left(open).contains('/') ||
+            at.left(open).contains('['))
+            continue;
+        items.push_back(
+            {QByteArray(xmp_string_cstr(schema)), at.left(open), index, text, lastValue});
+    }
+    xmp_string_free(value);
+    xmp_string_free(path);
+    xmp_string_free(schema);
+    xmp_iterator_free(iterator);
+    return items;
+}
+
+void QVXmpBridgeAltText::PutBackItems(_Xmp* xmp, const Items& items) {
+    if (!xmp || items.empty()) return;
+    const Items now = TakeItems(xmp);
+    for (const Item& item : items) {
+        const auto same = std::find_if(now.begin(), now.end(), [&](const Item& current) {
+            return current.ns == item.ns && current.property == item.property &&
+                   current.index == item.index;
+        });
+        if (same == now.end() || same->text == item.text) continue;
+        const QByteArray name = item.property.mid(item.property.indexOf(':') + 1);
+        (void)xmp_set_array_item(xmp, item.ns.constData(), name.constData(), int32_t(item.index),
+                                 item.text.constData(), 0);
+    }
+}
+
+int32_t QVXmpBridgeAltText::RestoreSecondLanguages(_Xmp* xmp, std::span<const char> packet) {
+    if (!xmp || packet.empty()) return 0;
+    const std::vector<LoneLanguage> lones = FindLoneLanguages(packet);
+    if (lones.empty()) return 0;
+    const Items items = TakeItems(xmp);
+    int32_t restored = 0;
+    for (const LoneLanguage& lone : lones) {
+        const QByteArray text = lone.item.text.toUtf8();
+        const Item* item = FindItem(items, lone.ns, lone.name, lone.item.language.toUtf8());
+        if (!item || item->text == text) continue;
+        // The item keeps its language qualifier: only its value is replaced.
+        if (xmp_set_array_item(xmp, lone.ns.constData(), lone.name.constData(),
+                               int32_t(item->index), text.constData(), 0))
+            ++restored;
+    }
+    return restored;
+}
+
+void QVXmpBridgeAltText::PatchSerialized(const Items& items, QByteArray& serialized) {
+    if (items.empty() || serialized.isEmpty()) return;
+    for (const LoneLanguage& lone :
+         FindLoneLanguages(std::span<const char>(serialized.constData(), serialized.size()))) {
+        const QByteArray language = lone.item.language.toUtf8();
+        const Item* item = FindItem(items, lone.ns, lone.name, language);
+        if (!item || item->text == lone.item.text.toUtf8()) continue;
+        // The toolkit writes the property as an element of its own, the item
+        // with its language in double quotes.
+        const qsizetype start = serialized.indexOf("<" + item->property + ">");
+        const qsizetype end =
+            start < 0 ? -1 : serialized.indexOf("</" + item->property + ">", start);
+        const QByteArray open = "xml:lang=\"" + language + "\">";
+        const qsizetype at = end < 0 ? -1 : serialized.indexOf(open, start);
+        const qsizetype atEnd = at < 0 ? -1 : serialized.indexOf("</rdf:li>", at);
+        if (at < 0 || atEnd < 0 || atEnd > end) continue;
+        const qsizetype from = at + open.size();
+        serialized.replace(from, atEnd - from, EscapeText(item->text));
+    }
+}
