@@ -129,6 +129,9 @@ QWidget* QVBrowserView::MakeWidget() {
         if (!iQuiet) Notify(kMsgSelectionChanged);
     });
     QObject::connect(tree, &QTreeView::doubleClicked, tree, [this] { Notify(kMsgDoubleClick); });
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(tree, &QWidget::customContextMenuRequested, tree,
+                     [this] { Notify(kMsgContextMenu); });
     return tree;
 }
 

@@ -6,6 +6,7 @@
 //   'BVdc'  an entry was double-clicked
 //   'ItRe'  an entry was renamed in place (GetEditedTitle holds the text)
 //   'ItDe'  the delete key on an entry
+//   'BgCm'  the context menu was asked for
 // The target decides; the view changes no entry itself.
 //
 // The view does not own the root; whoever replaces or frees the tree calls
@@ -26,6 +27,7 @@ public:
     static constexpr uint32_t kMsgDoubleClick = FourCC("BVdc");
     static constexpr uint32_t kMsgRename = FourCC("ItRe");
     static constexpr uint32_t kMsgDelete = FourCC("ItDe");
+    static constexpr uint32_t kMsgContextMenu = FourCC("BgCm");
 
     QVBrowserView();
     ~QVBrowserView() override;

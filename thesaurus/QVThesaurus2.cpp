@@ -1,8 +1,11 @@
 #include "thesaurus/QVThesaurus2.h"
 
+#include <QAction>
+#include <QCursor>
 #include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStandardPaths>
 
 #include "nimb/NimbAlert.h"
@@ -334,6 +337,92 @@ bool QVThesaurus2::HandleAddButton(uint32_t code) {
     }
 }
 
+// ---- Menus ----
+
+namespace {
+
+QString Text(const char* text) { return NimbLocalizer::Localize(text); }
+
+}  // namespace
+
+QVThesaurus2::MenuItems QVThesaurus2::ApplyMenuItems() {
+    return {
+        {Text("$$$/QVThesaurus_TimedButton_Apply_Selection=Apply"), FourCC("Ap01")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_PathOnly=Apply Path"), FourCC("Ap07")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_ChildrenOnly=Apply Children"), FourCC("Ap06")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SynonymsOnly=Apply Synonyms"), FourCC("Ap08")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndPath=Apply with Path"),
+         FourCC("Ap02")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndChildren=Apply with Children"),
+         FourCC("Ap03")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndSynonyms=Apply with Synonyms"),
+         FourCC("Ap04")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndPathAndChildren=Apply Selection, "
+              "Path and Children"),
+         FourCC("Ap10")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndAll=Apply Selection, Path, "
+              "Children and Synonyms"),
+         FourCC("Ap09")},
+    };
+}
+
+QVThesaurus2::MenuItems QVThesaurus2::ExchangeMenuItems() {
+    return {
+        {Text("$$$/QVThesaurus_Portling_Export=Export..."), FourCC("ExBi")},
+        {Text("$$$/QVThesaurus_Portling_Import=Import..."), FourCC("ImBi")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_Portling_ExportAsText=Export as Text..."), FourCC("ExTe")},
+        {Text("$$$/QVThesaurus_Portling_ImportFromText=Import from Text..."), FourCC("ImTe")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_Portling_ExportAsXML=Export as Xml"), FourCC("ExXm")},
+        {Text("$$$/QVThesaurus_Portling_ImportFromXML=Import from Xml"), FourCC("ImXm")},
+    };
+}
+
+QVThesaurus2::MenuItems QVThesaurus2::ContextMenuItems() {
+    MenuItems items;
+    for (const auto& item : ApplyMenuItems()) {
+        // Only the plain and the "with" applies, and only when they can act.
+        if (item.second == FourCC("Ap01") || item.second == FourCC("Ap02") ||
+            item.second == FourCC("Ap03") || item.second == FourCC("Ap04"))
+            if (NimbMessage::SendForResult(this, this, item.second, true)) items.push_back(item);
+    }
+    if (!iEditingAllowed) return items;
+    if (!items.empty()) items.push_back({{}, 0});
+    const MenuItems editing = {
+        {Text("$$$/QVThesaurus_New=New"), FourCC("new ")},
+        {Text("$$$/QVThesaurus_Cut=Cut"), FourCC("ThCu")},
+        {Text("$$$/QVThesaurus_Copy=Copy"), FourCC("ThCo")},
+        {Text("$$$/QVThesaurus_Paste=Paste"), FourCC("ThPa")},
+        {Text("$$$/QVThesaurus_Delete=Delete"), FourCC("THre")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_SortUp=Sort ascending"), FourCC("SrUp")},
+        {Text("$$$/QVThesaurus_SortDown=Sort descending"), FourCC("SrDo")},
+        {{}, 0},
+    };
+    items.insert(items.end(), editing.begin(), editing.end());
+    const MenuItems exchange = ExchangeMenuItems();
+    items.insert(items.end(), exchange.begin(), exchange.end());
+    return items;
+}
+
+void QVThesaurus2::ShowMenu(const MenuItems& items) {
+    QMenu menu;
+    for (const auto& [text, code] : items) {
+        if (code == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(text);
+        action->setEnabled(NimbMessage::SendForResult(this, this, code, true));
+        action->setData(QVariant::fromValue(code));
+    }
+    QAction* chosen = menu.exec(QCursor::pos());
+    if (chosen) (void)NimbMessage::Send(this, this, chosen->data().value<uint32_t>());
+}
+
 // ---- Messages ----
 
 bool QVThesaurus2::HandleMessage(NimbMessage& message) {
@@ -366,6 +455,18 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
                 (void)SendApply(kModeSelection);
             return true;
         }
+        case FourCC("Time"):
+        case FourCC("TiSe"):
+            if (query) return CanApply();
+            ShowMenu(ApplyMenuItems());
+            return true;
+        case FourCC("ImEx"):
+            if (query) return CanApply();
+            ShowMenu(ExchangeMenuItems());
+            return true;
+        case FourCC("BgCm"):
+            if (!query) ShowMenu(ContextMenuItems());
+            return true;
         case FourCC("BVmc"):
         case FourCC("ThSy"):
             if (!query) UpdateEditFields();

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "editor/QVApplyTextSource.h"
@@ -187,11 +188,26 @@ public:
     // name goes to the focused field.
     virtual bool HandleAddButton(uint32_t code);
 
+    // Menus: items as (text, command); a zero command is a separator.
+    using MenuItems = std::vector<std::pair<QString, uint32_t>>;
+    // The apply popup of the "Apply" timed button, every item always.
+    static MenuItems ApplyMenuItems();
+    // The import and export popup.
+    static MenuItems ExchangeMenuItems();
+    // The browser's context menu: the enabled apply items, then the editing
+    // and file commands while editing is allowed.
+    MenuItems ContextMenuItems();
+    // The encoding of a text import or export, remembered per direction;
+    // nullopt when cancelled.
+    std::optional<QVThesaurusText::Encoding> ChooseEncoding(bool import);
+
 private:
     bool HandleEditCommand(NimbMessage& message);
     bool HandleFileCommand(NimbMessage& message);
     bool HandleWindowCommand(NimbMessage& message);
     bool QueryEditCommand(uint32_t code) const;
+    // Shows a menu of items at the pointer; the chosen one is sent to the module.
+    void ShowMenu(const MenuItems& items);
     // Sends 'ATdc' once in `mode`; answers whether a receiver took it.
     bool SendApply(int32_t mode);
     void SelectAfterChange(QVThesaurusObj* entry);

@@ -3,12 +3,16 @@
 // at the command the user gave.
 
 #include <QDir>
+#include <QInputDialog>
+#include <algorithm>
 
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "shell/QVAppGlobals.h"
 #include "thesaurus/QVBrowserView.h"
@@ -48,6 +52,42 @@ void TellRefusedText(const QString& text) {
 }  // namespace
 
 void QVThesaurus2::SetEncodingChooser(EncodingChooser chooser) { Chooser() = std::move(chooser); }
+
+std::optional<QVThesaurusText::Encoding> QVThesaurus2::ChooseEncoding(bool import) {
+    if (Chooser()) return Chooser()(import);
+    using Encoding = QVThesaurusText::Encoding;
+    // The stored values name the encoding per direction, as older files did.
+    struct Choice {
+        Encoding encoding;
+        int32_t exportValue;
+        int32_t importValue;
+        const char* text;
+    };
+    const Choice choices[] = {
+        {Encoding::kMacRoman, 3, 6, "$$$/Thesaurus2/encoding/WesternMac=Western Mac"},
+        {Encoding::kWindows1252, 2, 5, "$$$/Thesaurus2/encoding/WesternWin=Western Win"},
+        {Encoding::kUtf8, 1, 4, "$$$/Thesaurus2/encoding/UTF8=Unicode/UTF8"},
+    };
+    const char* key = import ? "ThesaurusEncodingForImport" : "ThesaurusEncodingForExport";
+    NimbApplication* app = NimbApplication::GetApplication();
+    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
+    const int32_t stored = store ? store->GetInt(key, import ? 6 : 3) : (import ? 6 : 3);
+    QStringList names;
+    int current = 0;
+    for (int i = 0; i < 3; ++i) {
+        names << NimbLocalizer::Localize(choices[i].text);
+        if ((import ? choices[i].importValue : choices[i].exportValue) == stored) current = i;
+    }
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        nullptr, NimbLocalizer::Localize("$$$/Thesaurus2/encoding/Title=Choose Encoding"),
+        NimbLocalizer::Localize("$$$/Thesaurus2/encoding/Prompt=Please choose encoding:"), names,
+        current, false, &ok);
+    if (!ok) return std::nullopt;
+    const int index = std::max<int>(0, int(names.indexOf(chosen)));
+    if (store) store->SetInt(key, import ? choices[index].importValue : choices[index].exportValue);
+    return choices[index].encoding;
+}
 
 QString QVThesaurus2::GetLocalFile() const {
     return QDir(GetLocalFolder()).filePath(ThesaurusFileName());
@@ -194,8 +234,7 @@ NimbErr QVThesaurus2::ImportBytes(const QByteArray& bytes, QVThesaurusObj& targe
     if (err != kErrNotSupported) return err;
     err = QVThesaurusXml::Read(bytes, target);
     if (err != kErrNotSupported) return err;
-    if (!Chooser()) return kErrUserCancelled;
-    const std::optional<QVThesaurusText::Encoding> encoding = Chooser()(true);
+    const std::optional<QVThesaurusText::Encoding> encoding = ChooseEncoding(true);
     if (!encoding) return kErrUserCancelled;
     QVThesaurusText::Read(bytes, target, *encoding, SynonymSeparator());
     return kNoErr;
@@ -221,8 +260,7 @@ NimbErr QVThesaurus2::ImportFrom(const QString& path) {
 bool QVThesaurus2::ExportWithDialog(Format format) {
     QVThesaurusText::Encoding encoding = QVThesaurusText::Encoding::kUtf8;
     if (format == Format::kText) {
-        if (!Chooser()) return true;
-        const std::optional<QVThesaurusText::Encoding> chosen = Chooser()(false);
+        const std::optional<QVThesaurusText::Encoding> chosen = ChooseEncoding(false);
         if (!chosen) return true;
         encoding = *chosen;
     }

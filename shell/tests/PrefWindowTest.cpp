@@ -72,10 +72,11 @@ protected:
 TEST_F(PrefWindowTest, ListsPanelsInOrderAndReopensOnTheLastShown) {
     NimbWString firstShown;
     RunWindow([&](QVPrefViewHandler& handler) {
-        EXPECT_EQ(Titles(handler),
-                  (std::vector<NimbWString>{QStringLiteral("Filter"), QStringLiteral("Gallery"),
-                                            QStringLiteral("Lock + Modules"),
-                                            QStringLiteral("Read and Save Data")}));
+        EXPECT_EQ(
+            Titles(handler),
+            (std::vector<NimbWString>{QStringLiteral("Filter"), QStringLiteral("Gallery"),
+                                      QStringLiteral("Thesaurus"), QStringLiteral("Lock + Modules"),
+                                      QStringLiteral("Read and Save Data")}));
         firstShown = handler.GetShownPanel() ? handler.GetShownPanel()->GetTitle() : NimbWString();
         // The shown panel's view sits in the panel area.
         EXPECT_EQ(handler.GetShownPanel()->GetMainView()->GetSuperview(), handler.GetPrefView());
