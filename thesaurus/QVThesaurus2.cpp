@@ -183,8 +183,9 @@ NimbErr QVThesaurus2::Start() {
 
 void QVThesaurus2::FreeMembers() {
     if (iLock && iLock->IsHeld()) {
-        // What this session wrote reaches the shared folder before the lock goes.
-        (void)SaveShared();
+        // What this session saved reaches the shared folder before the lock
+        // goes; a tree whose last save failed does not send an older file.
+        if (iRootEntry && !iRootEntry->IsModified()) (void)SaveShared();
         UnlockSharedFile();
     }
     if (gInstance == this) gInstance = nullptr;

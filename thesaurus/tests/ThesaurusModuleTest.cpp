@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <cerrno>
 
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbAlert.h"
@@ -263,4 +265,42 @@ TEST_F(ThesaurusModule, ASecondInstanceSeesTheLockRefusedAndCannotEdit) {
     first.Release();
     EXPECT_TRUE(thesaurus->LockSharedFile());
     EXPECT_TRUE(Enabled(FourCC("ItDe")));
+}
+
+TEST_F(ThesaurusModule, ALockLeftByAKilledHolderIsTakenOverAfterAskingWhoHeldIt) {
+    const QString sharedFolder = iDir.File("shared");
+    QDir().mkpath(sharedFolder);
+    const QString shared = QDir(sharedFolder).filePath("Thesaurus");
+    QVAppGlobals::GetInstance()->SetUseThesaurusFolder(true);
+    QVAppGlobals::GetInstance()->SetThesaurusFolder(sharedFolder);
+    // A file system without locks, and the file a holder on another
+    // workstation left when it was killed.
+    QVFailingFileLayer layer;
+    layer.iLockErrno = EINVAL;
+    QVFileLayerScope scope(&layer);
+    QVThesaurusLock::Holder gone;
+    gone.host = QStringLiteral("desk-7.example");
+    gone.pid = 4242;
+    gone.user = QStringLiteral("anna");
+    gone.start = QDateTime::currentDateTimeUtc();
+    QFile left(QVThesaurusLock::ExclusivePathFor(shared));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(gone.Serialize());
+    left.close();
+
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});
+    QVThesaurus2* thesaurus = Start();
+    EXPECT_FALSE(thesaurus->IsLockHeld());
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    for (const char* part : {"anna", "desk-7.example", "4242"})
+        EXPECT_TRUE(iAlerts.Texts()[0].contains(QLatin1String(part))) << iAlerts.Joined();
+
+    iAlerts.Clear();
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    EXPECT_TRUE(thesaurus->LockSharedFile());
+    EXPECT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, thesaurus, FourCC("new "), true));
+    iModule.reset();
+    // Released with the module: the file is gone.
+    EXPECT_FALSE(QFile::exists(QVThesaurusLock::ExclusivePathFor(shared)));
 }
