@@ -304,3 +304,58 @@ TEST_F(ThesaurusModule, ALockLeftByAKilledHolderIsTakenOverAfterAskingWhoHeldIt)
     // Released with the module: the file is gone.
     EXPECT_FALSE(QFile::exists(QVThesaurusLock::ExclusivePathFor(shared)));
 }
+
+TEST_F(ThesaurusModule, ExportsAndImportsIntoASubEntryKeepTheThesaurusRecords) {
+    QVThesaurusObj tree;
+    FillSampleTree(tree);
+    const std::vector<QVThesaurusRecord> mine = {{99, "of this thesaurus"}};
+    QFile file(LocalFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QVThesaurusBinary::Write(tree, mine));
+    file.close();
+    QVThesaurus2* thesaurus = Start();
+    using Encoding = QVThesaurusText::Encoding;
+    struct Case {
+        const char* name;
+        QVThesaurus2::Format format;
+        Encoding encoding;
+        bool flags;  // whether the disabled flag travels
+    };
+    const Case cases[] = {
+        {"binary", QVThesaurus2::Format::kBinary, Encoding::kUtf8, true},
+        {"text, Mac Roman", QVThesaurus2::Format::kText, Encoding::kMacRoman, false},
+        {"text, Windows-1252", QVThesaurus2::Format::kText, Encoding::kWindows1252, false},
+        {"text, UTF-8", QVThesaurus2::Format::kText, Encoding::kUtf8, false},
+        {"XML", QVThesaurus2::Format::kXml, Encoding::kUtf8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVThesaurus2::SetEncodingChooser([&](bool) { return std::optional<Encoding>(c.encoding); });
+        const QString path = iDir.File(QString::fromLatin1(c.name));
+        thesaurus->SetSelectionPath({});
+        ASSERT_EQ(thesaurus->ExportTo(path, c.format, c.encoding), kNoErr);
+        // Into a fresh sub-entry; a binary export also brings its file records.
+        QVThesaurusObj* target = thesaurus->GetRoot()->AddNewChild(QStringLiteral("import"));
+        thesaurus->SelectEntry(target);
+        ASSERT_EQ(thesaurus->ImportFrom(path), kNoErr) << iAlerts.Joined();
+        QStringList imported;
+        for (int i = 0; i < target->CountChildren(); ++i)
+            Describe(*target->GetChild(i), 0, imported, c.flags);
+        EXPECT_EQ(imported, Describe(tree, c.flags));
+        EXPECT_EQ(thesaurus->GetOtherRecords(), mine);
+        thesaurus->SelectEntry(target);
+        thesaurus->DeleteSelectedEntry();
+    }
+    QVThesaurus2::SetEncodingChooser(nullptr);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+
+    // A title the text form cannot hold is refused with a message, nothing written.
+    thesaurus->GetRoot()->AddNewChild(QStringLiteral("tab\there"));
+    thesaurus->SetSelectionPath({});
+    const QString refused = iDir.File("refused.txt");
+    EXPECT_EQ(thesaurus->ExportTo(refused, QVThesaurus2::Format::kText, Encoding::kUtf8),
+              kErrParam);
+    EXPECT_FALSE(QFile::exists(refused));
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(QStringLiteral("tab\there")));
+}
