@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPixmap>
+#include <QWidget>
 #include <optional>
 
 #include "nimb/NimbAlert.h"
@@ -190,6 +192,8 @@ TEST_F(ThesaurusPrefs, ThePanelSaysTheLockIsAConvenienceOnly) {
         for (NimbView* sub : view->GetSubviews()) collect(sub);
     };
     collect(iPanel->GetMainView());
+    if (const QByteArray shot = qgetenv("QV_THESAURUS_PREFS_SHOT"); !shot.isEmpty())
+        iPanel->GetMainView()->GetWidget()->grab().save(QString::fromLocal8Bit(shot));
     EXPECT_TRUE(texts.join(u' ').contains(QStringLiteral("convenience")))
         << texts.join(u'|').toStdString();
 }
