@@ -20,13 +20,9 @@ QTextCodec* CodecFor(QVThesaurusText::Encoding encoding) {
 }
 
 // Whether a text comes back the same from a line of this form.
-bool Writable(const QString& text, const QString& separator, QVThesaurusText::Encoding encoding,
-              bool isTitle) {
+bool Writable(const QString& text, const QString& separator, QVThesaurusText::Encoding encoding) {
     if (text.contains(u'\t') || text.contains(u'\r') || text.contains(u'\n')) return false;
     if (!separator.isEmpty() && text.contains(separator)) return false;
-    // A title holding a comma would split there when the separator is missing
-    // from its line's start; titles are split at the first separator only.
-    if (isTitle && text.isEmpty()) return true;
     bool lost = false;
     (void)QVThesaurusText::Encode(text, encoding, &lost);
     return !lost;
@@ -35,12 +31,12 @@ bool Writable(const QString& text, const QString& separator, QVThesaurusText::En
 NimbErr WriteEntry(const QVThesaurusObj& entry, int depth, QVThesaurusText::Encoding encoding,
                    const QString& separator, QByteArray& out, QString& outBad) {
     if (depth >= 0) {
-        if (!Writable(entry.GetTitle(), separator, encoding, true)) {
+        if (!Writable(entry.GetTitle(), separator, encoding)) {
             outBad = entry.GetTitle();
             return kErrParam;
         }
         for (const QString& synonym : entry.GetSynonyms()) {
-            if (!Writable(synonym, separator, encoding, false)) {
+            if (!Writable(synonym, separator, encoding)) {
                 outBad = synonym;
                 return kErrParam;
             }
