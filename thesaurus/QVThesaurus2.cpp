@@ -184,7 +184,7 @@ NimbErr QVThesaurus2::Start() {
 void QVThesaurus2::FreeMembers() {
     if (iLock && iLock->IsHeld()) {
         // What this session saved reaches the shared folder before the lock
-        // goes; a tree whose last save failed does not send an older file.
+        // goes; only a saved tree is exactly what the local file holds.
         if (iRootEntry && !iRootEntry->IsModified()) (void)SaveShared();
         UnlockSharedFile();
     }
