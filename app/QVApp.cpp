@@ -237,6 +237,10 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             return GetState() != kStateCommandsDisabled;
         case FourCC("ABUT"):
             return ShowAbout(message);
+        case QVThesaurus2::kCmdShowWindow:
+            if (QVThesaurus2* thesaurus = QVThesaurus2::GetInstance())
+                return thesaurus->HandleMessage(message);
+            return false;
         case FourCC("ATdc"):
             // The open large-text window takes the text; without one, nothing does.
             if (QVCaptionEdit* text = QVCaptionEdit::GetInstance())
@@ -356,9 +360,13 @@ NimbErr QVApp::StartUp() {
         NimbAlert::Caution(NimbLocalizer::Localize(
             "$$$/QVAppQuickTimeNeededForThumbnailCreation=Quorvel needs QuickTime 2.5 or later for "
             "thumbnail creation."));
-    if (!iThesaurus)
+    if (!iThesaurus) {
+        NimbWString settings;
+        GetFolderPath(settings, true);
+        QVThesaurus2::SetLocalFolder(settings);
         iThesaurus =
             NimbModule::Load(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode, -1).release();
+    }
     iIsCM = false;
     if (gui) {
         if (!iMainWindowModule)

@@ -1,5 +1,6 @@
 #include "editor/QVCaptionEdit.h"
 
+#include "editor/QVApplyTextSource.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "nimb/NimbClassRecord.h"
@@ -55,14 +56,17 @@ bool QVCaptionEdit::HandleMessage(NimbMessage& message) {
 
 bool QVCaptionEdit::HandleApplyThesaurus(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
-    const NimbWString* term = message.GetPayload<NimbWString>();
-    if (!term || term->isEmpty() || !iTextView) return true;
+    QVApplyTextSource** source = message.GetPayload<QVApplyTextSource*>();
+    if (!source || !*source || !iTextView) return true;
     QVEntryControl* definition = iEntry ? iEntry->GetDefinition() : nullptr;
     const NimbWString separator =
         definition ? definition->GetListSeparator() : QStringLiteral(", ");
+    // The text is asked with the owner entry's separator, the one it inserts by.
+    const NimbWString term = (*source)->GetApplyText(separator);
+    if (term.isEmpty()) return true;
     NimbWString text = GetText();
     if (!text.isEmpty() && !text.endsWith(separator)) text += separator;
-    SetText(text + *term);
+    SetText(text + term);
     return true;
 }
 

@@ -30,8 +30,8 @@ public:
 
     virtual void SetEntry(QVEntry* entry) { iEntry = entry; }
     virtual NimbTextView* GetTextView() const { return iTextView; }
-    // A thesaurus term (the command's wide-text payload) is appended with
-    // the owner entry's list separator.
+    // A thesaurus term: the command's source (QVApplyTextSource) is asked for
+    // the text with the owner entry's list separator, which is appended with it.
     virtual bool HandleApplyThesaurus(NimbMessage& message);
     virtual NimbWString GetText() const;
     virtual void SetText(const NimbWString& text);

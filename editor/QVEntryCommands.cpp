@@ -6,6 +6,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
+#include "editor/QVApplyTextSource.h"
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVDateView.h"
@@ -19,6 +20,7 @@
 #include "editor/QVPopup.h"
 #include "editor/QVPopupItem.h"
 #include "editor/QVTimeView.h"
+#include "nimb/NimbApplication.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbModule.h"
@@ -277,10 +279,12 @@ bool QVEntry::HandlePopupSelectSettings(NimbMessage& message) {
 bool QVEntry::HandleApplyThesaurus(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     if (!iModel || IsProtected()) return true;
-    // The term travels with the command as a typed payload.
-    const NimbWString* term = message.GetPayload<NimbWString>();
-    if (!term || term->isEmpty()) return true;
-    iModel->ApplyThesaurus(*term);
+    // The command carries its source; the text is asked with this field's separator.
+    QVApplyTextSource** source = message.GetPayload<QVApplyTextSource*>();
+    if (!source || !*source) return true;
+    const NimbWString term = (*source)->GetApplyText(iModel->GetListSeparator());
+    if (term.isEmpty()) return true;
+    iModel->ApplyThesaurus(term);
     ShowModelValue();
     MoveCaretToEnd();
     return true;
@@ -289,6 +293,8 @@ bool QVEntry::HandleApplyThesaurus(NimbMessage& message) {
 bool QVEntry::HandleOpenThesaurus(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     if (NimbView* field = GetFirstFocusView(); field && GetWindow()) field->Focus();
+    // The application knows the thesaurus and shows its window.
+    if (NimbApplication* app = NimbApplication::GetApplication()) (void)app->HandleMessage(message);
     return true;
 }
 

@@ -1,13 +1,109 @@
 #include "thesaurus/QVThesaurus2.h"
 
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardPaths>
+
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/NimbPrefSpace.h"
+#include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbWindow.h"
+#include "shell/QVAppGlobals.h"
+#include "thesaurus/QVBrowserView.h"
 
 NIMB_DEFINE_CLASS(QVThesaurus2, NimbModule)
 
 namespace {
+
 QVThesaurus2* gInstance = nullptr;
+
+QString& LocalFolder() {
+    static QString folder;
+    return folder;
 }
+
+QVThesaurus2::PasswordPrompt& Prompt() {
+    static QVThesaurus2::PasswordPrompt prompt;
+    return prompt;
+}
+
+constexpr const char* kKeyFoldView = "ThesaurusFoldView";
+constexpr const char* kKeyRecursive = "ThesaurusRecursive";
+
+template <class T>
+NimbErr ReadOptionalRef(NimbObjStream& stream, const char* name, T*& out) {
+    if (stream.NextMemberName() != name) return kNoErr;
+    return stream.ReadReferenceAs<T>(name, out);
+}
+
+// Apply commands and the modes they send, in order.
+struct ApplyCommand {
+    uint32_t code;
+    int32_t modes[4];
+    int count;
+};
+constexpr ApplyCommand kApplyCommands[] = {
+    {FourCC("Ap01"), {QVThesaurus2::kModeSelection}, 1},
+    {FourCC("Ap07"), {QVThesaurus2::kModePath}, 1},
+    {FourCC("Ap06"), {QVThesaurus2::kModeChildren}, 1},
+    {FourCC("Ap08"), {QVThesaurus2::kModeSynonyms}, 1},
+    {FourCC("Ap02"), {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath}, 2},
+    {FourCC("Ap03"), {QVThesaurus2::kModeSelection, QVThesaurus2::kModeChildren}, 2},
+    {FourCC("Ap04"), {QVThesaurus2::kModeSelection, QVThesaurus2::kModeSynonyms}, 2},
+    {FourCC("Ap10"),
+     {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath, QVThesaurus2::kModeChildren},
+     3},
+    {FourCC("Ap09"),
+     {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath, QVThesaurus2::kModeChildren,
+      QVThesaurus2::kModeSynonyms},
+     4},
+    {FourCC("Ap22"), {QVThesaurus2::kModeSelectionDialog}, 1},
+};
+
+const ApplyCommand* FindApplyCommand(uint32_t code) {
+    for (const ApplyCommand& command : kApplyCommands)
+        if (command.code == code) return &command;
+    return nullptr;
+}
+
+// A fixed text handed to a receiver the way the module hands its own.
+class FixedTextSource : public QVApplyTextSource {
+public:
+    explicit FixedTextSource(const NimbWString& text) : iText(text) {}
+    virtual ~FixedTextSource() = default;
+    NimbWString GetApplyText(const NimbWString&) override { return iText; }
+
+private:
+    NimbWString iText;
+};
+
+QString SelectedText(NimbTextField* field) {
+    auto* edit = qobject_cast<QLineEdit*>(field->GetWidget());
+    return edit ? edit->selectedText() : QString();
+}
+
+bool SendTextSource(NimbObject* sender, QVApplyTextSource* source, bool query) {
+    NimbApplication* app = NimbApplication::GetApplication();
+    if (!app) return false;
+    NimbMessage message(QVThesaurus2::kCmdApply, sender);
+    message.SetPayload<QVApplyTextSource*>(source);
+    message.SetEnableQuery(query);
+    return app->SendToTarget(message);
+}
+
+}  // namespace
 
 QVThesaurus2::QVThesaurus2() = default;
 
@@ -15,28 +111,514 @@ QVThesaurus2::~QVThesaurus2() { FreeMembersOnce(); }
 
 QVThesaurus2* QVThesaurus2::GetInstance() { return gInstance; }
 
-NimbErr QVThesaurus2::Start() {
-    const NimbErr err = NimbModule::Start();
-    if (err == kNoErr) gInstance = this;
+void QVThesaurus2::SetLocalFolder(const QString& folder) { LocalFolder() = folder; }
+
+QString QVThesaurus2::GetLocalFolder() {
+    if (!LocalFolder().isEmpty()) return LocalFolder();
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+void QVThesaurus2::SetPasswordPrompt(PasswordPrompt prompt) { Prompt() = std::move(prompt); }
+
+std::optional<QString> QVThesaurus2::AskPassword() {
+    if (Prompt()) return Prompt()();
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        nullptr, NimbLocalizer::Localize("$$$/QVThesaurus2/Password=Thesaurus"),
+        NimbLocalizer::Localize("$$$/QVThesaurus2/PasswordPrompt=Thesaurus password:"),
+        QLineEdit::Password, {}, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+NimbErr QVThesaurus2::InitFromStream(NimbObjStream& stream) {
+    if (const NimbErr err = NimbModule::InitFromStream(stream); err != kNoErr) return err;
+    NimbErr err = ReadOptionalRef(stream, "iWindow", iWindow);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iThesaurusView", iThesaurusView);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iTextField", iTextField);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iRecursiveButton", iRecursiveButton);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iDisableButton", iDisableButton);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iSynonymsTextField", iSynonymsTextField);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iEditSuperview", iEditSuperview);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iPasswordSuperview", iPasswordSuperview);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iSearchNote", iSearchNote);
+    if (err == kNoErr)
+        err = ReadOptionalRef(stream, "iChooseKeywordsWindow", iChooseKeywordsWindow);
+    if (err == kNoErr)
+        err = ReadOptionalRef(stream, "iChooseKeywordsTextFieldItem", iChooseKeywordsTextFieldItem);
+    if (err == kNoErr)
+        err = ReadOptionalRef(stream, "iChooseKeywordsTextFieldPath", iChooseKeywordsTextFieldPath);
+    if (err == kNoErr)
+        err = ReadOptionalRef(stream, "iChooseKeywordsTextFieldChildren",
+                              iChooseKeywordsTextFieldChildren);
+    if (err == kNoErr)
+        err = ReadOptionalRef(stream, "iChooseKeywordsTextFieldSynonyms",
+                              iChooseKeywordsTextFieldSynonyms);
+    iEditingAllowed = !QVAppGlobals::GetInstance()->GetLockEditing();
     return err;
 }
 
+NimbErr QVThesaurus2::Start() {
+    const NimbErr err = NimbModule::Start();
+    if (err != kNoErr) return err;
+    gInstance = this;
+    iRootEntry =
+        std::make_unique<QVThesaurusObj>(NimbLocalizer::Localize("$$$/Thesaurus=Thesaurus"));
+    iLock = std::make_unique<QVThesaurusLock>();
+    if (iThesaurusView) {
+        iThesaurusView->SetRoot(iRootEntry.get());
+        iThesaurusView->SetTarget(this);
+    }
+    // The windows' controls send their commands up to the module.
+    if (iWindow) iWindow->SetNextHandler(this);
+    if (iChooseKeywordsWindow) iChooseKeywordsWindow->SetNextHandler(this);
+    NimbMessage::Post(this, this, FourCC("THio"));
+    UpdateEditEnabling();
+    ReadViewState();
+    if (!iFolded) NimbMessage::Post(this, this, FourCC("StEd"));
+    AddSearchPanel();
+    if (QVAppGlobals::GetInstance()->GetLockEditing()) ShowPasswordPanel();
+    return kNoErr;
+}
+
 void QVThesaurus2::FreeMembers() {
+    if (iLock && iLock->IsHeld()) {
+        // What this session saved reaches the shared folder before the lock
+        // goes; only a saved tree is exactly what the local file holds.
+        if (iRootEntry && !iRootEntry->IsModified()) (void)SaveShared();
+        UnlockSharedFile();
+    }
     if (gInstance == this) gInstance = nullptr;
+    if (NimbApplication* app = NimbApplication::GetApplication()) app->RemovePostedMessages(this);
+    if (iThesaurusView) iThesaurusView->SetRoot(nullptr);
+    iApplyEntry = nullptr;
+    iRootEntry.reset();
+    iLock.reset();
+    iOtherRecords.clear();
     NimbModule::FreeMembers();
 }
 
-bool QVThesaurus2::HandleMessage(NimbMessage& message) {
-    switch (message.GetCode()) {
-        case kMsgEndTitleEdit:
-        case kMsgSaveSettings:
-            // Nothing is being edited and no view settings exist yet.
-            return true;
+// ---- Applying ----
+
+NimbWString QVThesaurus2::GetApplyText(const NimbWString& separator) {
+    QVThesaurusObj* subject = iApplyEntry ? iApplyEntry : GetSelectedEntry();
+    int32_t mode = iApplyMode;
+    if (mode != kModeSelectionDialog && (!subject || subject->IsRoot())) return {};
+    if (mode == kModeSelection && (NimbApplication::GetModifiers() & NimbApplication::kModAlt))
+        mode = kModePathWithSelection;
+    const bool synonyms = QVAppGlobals::GetInstance()->GetAlwaysApplySynonyms();
+    QString text;
+    auto addPiece = [&](const QString& piece) {
+        if (!text.isEmpty() && !piece.isEmpty()) text += separator;
+        text += piece;
+    };
+    switch (mode) {
+        case kModeSelection:
+            return synonyms ? subject->GetTitleAndSynonyms(separator) : subject->GetTitle();
+        case kModePath:
+            text = subject->GetParentPath(separator, false);
+            if (synonyms)
+                for (QVThesaurusObj* entry = subject->GetParent(); entry && !entry->IsRoot();
+                     entry = entry->GetParent())
+                    if (!entry->IsDisabled()) addPiece(entry->GetSynonymsText(separator));
+            return text;
+        case kModePathWithSelection:
+            text = subject->GetPath(separator, false);
+            if (synonyms)
+                for (QVThesaurusObj* entry = subject; entry && !entry->IsRoot();
+                     entry = entry->GetParent())
+                    if (!entry->IsDisabled()) addPiece(entry->GetSynonymsText(separator));
+            return text;
+        case kModeChildren:
+            text = subject->GetChildrenText(separator);
+            if (synonyms)
+                for (int i = 0; i < subject->CountChildren(); ++i)
+                    if (!subject->GetChild(i)->IsDisabled())
+                        addPiece(subject->GetChild(i)->GetSynonymsText(separator));
+            return text;
+        case kModeSynonyms:
+            return subject->GetSynonymsText(separator);
         default:
-            return NimbModule::HandleMessage(message);
+            return {};
     }
 }
 
+bool QVThesaurus2::HasApplyReceiver() { return SendTextSource(this, this, true); }
+
+bool QVThesaurus2::CanApply() {
+    QVThesaurusObj* subject = iApplyEntry ? iApplyEntry : GetSelectedEntry();
+    if (!subject || subject->IsRoot() || subject->IsDisabled()) return false;
+    return HasApplyReceiver();
+}
+
+bool QVThesaurus2::SendApply(int32_t mode) {
+    iApplyMode = mode;
+    const bool taken = SendTextSource(this, this, false);
+    iApplyMode = kModeSelection;
+    return taken;
+}
+
+bool QVThesaurus2::HandleApply(uint32_t code) {
+    if (code == FourCC("Ap20")) {
+        const struct {
+            NimbTextField* field;
+            int32_t mode;
+        } fields[] = {{iChooseKeywordsTextFieldItem, kModeSelection},
+                      {iChooseKeywordsTextFieldPath, kModePath},
+                      {iChooseKeywordsTextFieldChildren, kModeChildren},
+                      {iChooseKeywordsTextFieldSynonyms, kModeSynonyms}};
+        for (const auto& f : fields) {
+            iApplyMode = f.mode;
+            if (f.field) f.field->SetText(GetApplyText(QStringLiteral(" ")));
+        }
+        iApplyMode = kModeSelection;
+        if (iChooseKeywordsWindow) iChooseKeywordsWindow->Show();
+        return true;
+    }
+    const ApplyCommand* command = FindApplyCommand(code);
+    if (!command) return false;
+    bool taken = false;
+    for (int i = 0; i < command->count; ++i) taken = SendApply(command->modes[i]);
+    return taken;
+}
+
+NimbTextField* QVThesaurus2::GetChooseKeywordsField(int32_t mode) const {
+    switch (mode) {
+        case kModeSelection:
+            return iChooseKeywordsTextFieldItem;
+        case kModePath:
+            return iChooseKeywordsTextFieldPath;
+        case kModeChildren:
+            return iChooseKeywordsTextFieldChildren;
+        case kModeSynonyms:
+            return iChooseKeywordsTextFieldSynonyms;
+        default:
+            return nullptr;
+    }
+}
+
+bool QVThesaurus2::HandleAddButton(uint32_t code) {
+    // Each Add button sends the text its row shows (as the user may have
+    // edited it), with the receiver's rules for inserting.
+    auto sendField = [this](int32_t mode) {
+        NimbTextField* field = GetChooseKeywordsField(mode);
+        if (!field || field->GetText().isEmpty()) return false;
+        FixedTextSource source(field->GetText());
+        return SendTextSource(this, &source, false);
+    };
+    switch (code) {
+        case FourCC("addc"):
+            return sendField(kModeSelection);
+        case FourCC("addl"):
+            return sendField(kModePath);
+        case FourCC("addr"):
+            return sendField(kModeChildren);
+        case FourCC("adds"):
+            return sendField(kModeSynonyms);
+        case FourCC("adda"): {
+            bool taken = false;
+            for (int32_t mode : {kModeSelection, kModePath, kModeChildren, kModeSynonyms})
+                taken = sendField(mode) || taken;
+            return taken;
+        }
+        case FourCC("adse"): {
+            // The part the user marked in any of the four rows.
+            for (int32_t mode : {kModeSelection, kModePath, kModeChildren, kModeSynonyms}) {
+                NimbTextField* field = GetChooseKeywordsField(mode);
+                if (!field) continue;
+                const QString selected = SelectedText(field);
+                if (selected.isEmpty()) continue;
+                FixedTextSource source(selected);
+                return SendTextSource(this, &source, false);
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+// ---- Menus ----
+
+namespace {
+
+QString Text(const char* text) { return NimbLocalizer::Localize(text); }
+
+}  // namespace
+
+QVThesaurus2::MenuItems QVThesaurus2::ApplyMenuItems() {
+    return {
+        {Text("$$$/QVThesaurus_TimedButton_Apply_Selection=Apply"), FourCC("Ap01")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_PathOnly=Apply Path"), FourCC("Ap07")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_ChildrenOnly=Apply Children"), FourCC("Ap06")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SynonymsOnly=Apply Synonyms"), FourCC("Ap08")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndPath=Apply with Path"),
+         FourCC("Ap02")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndChildren=Apply with Children"),
+         FourCC("Ap03")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndSynonyms=Apply with Synonyms"),
+         FourCC("Ap04")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndPathAndChildren=Apply Selection, "
+              "Path and Children"),
+         FourCC("Ap10")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndAll=Apply Selection, Path, "
+              "Children and Synonyms"),
+         FourCC("Ap09")},
+    };
+}
+
+QVThesaurus2::MenuItems QVThesaurus2::ExchangeMenuItems() {
+    return {
+        {Text("$$$/QVThesaurus_Portling_Export=Export..."), FourCC("ExBi")},
+        {Text("$$$/QVThesaurus_Portling_Import=Import..."), FourCC("ImBi")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_Portling_ExportAsText=Export as Text..."), FourCC("ExTe")},
+        {Text("$$$/QVThesaurus_Portling_ImportFromText=Import from Text..."), FourCC("ImTe")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_Portling_ExportAsXML=Export as Xml"), FourCC("ExXm")},
+        {Text("$$$/QVThesaurus_Portling_ImportFromXML=Import from Xml"), FourCC("ImXm")},
+    };
+}
+
+QVThesaurus2::MenuItems QVThesaurus2::ContextMenuItems() {
+    MenuItems items;
+    for (const auto& item : ApplyMenuItems()) {
+        // Only the plain and the "with" applies, and only when they can act.
+        if (item.second == FourCC("Ap01") || item.second == FourCC("Ap02") ||
+            item.second == FourCC("Ap03") || item.second == FourCC("Ap04"))
+            if (NimbMessage::SendForResult(this, this, item.second, true)) items.push_back(item);
+    }
+    if (!iEditingAllowed) return items;
+    if (!items.empty()) items.push_back({{}, 0});
+    const MenuItems editing = {
+        {Text("$$$/QVThesaurus_New=New"), FourCC("new ")},
+        {Text("$$$/QVThesaurus_Cut=Cut"), FourCC("ThCu")},
+        {Text("$$$/QVThesaurus_Copy=Copy"), FourCC("ThCo")},
+        {Text("$$$/QVThesaurus_Paste=Paste"), FourCC("ThPa")},
+        {Text("$$$/QVThesaurus_Delete=Delete"), FourCC("THre")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_SortUp=Sort ascending"), FourCC("SrUp")},
+        {Text("$$$/QVThesaurus_SortDown=Sort descending"), FourCC("SrDo")},
+        {{}, 0},
+    };
+    items.insert(items.end(), editing.begin(), editing.end());
+    const MenuItems exchange = ExchangeMenuItems();
+    items.insert(items.end(), exchange.begin(), exchange.end());
+    return items;
+}
+
+void QVThesaurus2::ShowMenu(const MenuItems& items) {
+    QMenu menu;
+    for (const auto& [text, code] : items) {
+        if (code == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(text);
+        action->setEnabled(NimbMessage::SendForResult(this, this, code, true));
+        action->setData(QVariant::fromValue(code));
+    }
+    QAction* chosen = menu.exec(QCursor::pos());
+    if (chosen) (void)NimbMessage::Send(this, this, chosen->data().value<uint32_t>());
+}
+
+// ---- Messages ----
+
+bool QVThesaurus2::HandleMessage(NimbMessage& message) {
+    const uint32_t code = message.GetCode();
+    const bool query = message.IsEnableQuery();
+    if (FindApplyCommand(code) || code == FourCC("Ap20")) {
+        if (query) return code == FourCC("Ap22") || CanApply();
+        return HandleApply(code);
+    }
+    switch (code) {
+        case FourCC("Ap21"):
+            // The selection dialog comes with the search.
+            return false;
+        case FourCC("adda"):
+        case FourCC("addc"):
+        case FourCC("addl"):
+        case FourCC("addr"):
+        case FourCC("adds"):
+        case FourCC("adse"):
+            if (query) return HasApplyReceiver();
+            (void)HandleAddButton(code);
+            return true;
+        case FourCC("clos"):
+            if (!query && iChooseKeywordsWindow) iChooseKeywordsWindow->Close();
+            return false;
+        case FourCC("BVdc"): {
+            if (query) return true;
+            QVThesaurusObj* subject = iApplyEntry ? iApplyEntry : GetSelectedEntry();
+            if (subject && !subject->IsRoot() && !subject->IsDisabled())
+                (void)SendApply(kModeSelection);
+            return true;
+        }
+        case FourCC("Time"):
+        case FourCC("TiSe"):
+            if (query) return CanApply();
+            ShowMenu(ApplyMenuItems());
+            return true;
+        case FourCC("ImEx"):
+            if (query) return CanApply();
+            ShowMenu(ExchangeMenuItems());
+            return true;
+        case FourCC("BgCm"):
+            if (!query) ShowMenu(ContextMenuItems());
+            return true;
+        case FourCC("BVmc"):
+        case FourCC("ThSy"):
+            if (!query) UpdateEditFields();
+            return true;
+        default:
+            break;
+    }
+    if (HandleEditCommand(message)) return true;
+    if (HandleFileCommand(message)) return true;
+    if (HandleWindowCommand(message)) return true;
+    return NimbModule::HandleMessage(message);
+}
+
+bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
+    const bool query = message.IsEnableQuery();
+    switch (message.GetCode()) {
+        case kCmdShowWindow:
+            if (!query) ShowWindow();
+            return true;
+        case kMsgSaveSettings:
+            if (!query) {
+                WriteViewState();
+                if (iWindow) iWindow->WritePrefs();
+            }
+            return true;
+        case FourCC("StEd"):
+            if (!query) OpenEditArea();
+            return true;
+        case FourCC("FLPR"):
+            if (!query) {
+                iFolded = !iFolded;
+                if (iEditSuperview) iEditSuperview->SetVisible(!iFolded && iEditingAllowed);
+            }
+            return true;
+        case FourCC("FOLD"):
+            if (!query) {
+                iFolded = !iFolded;
+                if (iEditSuperview) iEditSuperview->SetVisible(!iFolded && iEditingAllowed);
+                if (iFolded)
+                    CloseEditArea();
+                else
+                    OpenEditArea();
+            }
+            return true;
+        case FourCC("FOCH"):
+            return true;
+        case FourCC("EdPa"):
+            if (!query) (void)UnlockEditing();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- Selection and window ----
+
+QVThesaurusObj* QVThesaurus2::EntryAtPath(const std::vector<int>& path) const {
+    QVThesaurusObj* entry = iRootEntry.get();
+    for (int index : path) {
+        if (!entry) return nullptr;
+        entry = entry->GetChild(index);
+    }
+    return entry;
+}
+
+std::vector<int> QVThesaurus2::PathOf(const QVThesaurusObj* entry) {
+    std::vector<int> path;
+    for (; entry && entry->GetParent(); entry = entry->GetParent())
+        path.insert(path.begin(), entry->GetParent()->IndexOfChild(entry));
+    return path;
+}
+
+QVThesaurusObj* QVThesaurus2::GetSelectedEntry() const {
+    if (iThesaurusView) return EntryAtPath(iThesaurusView->GetSelection());
+    return EntryAtPath(iSelection);
+}
+
+void QVThesaurus2::SetSelectionPath(const std::vector<int>& path) {
+    iSelection = path;
+    if (iThesaurusView) iThesaurusView->SetSelection(path);
+    UpdateEditFields();
+}
+
+void QVThesaurus2::SelectEntry(const QVThesaurusObj* entry) { SetSelectionPath(PathOf(entry)); }
+
+void QVThesaurus2::RefreshView() {
+    if (!iThesaurusView) return;
+    const std::vector<int> path = iThesaurusView->GetSelection();
+    iThesaurusView->Reload();
+    iThesaurusView->SetSelection(path);
+}
+
+void QVThesaurus2::ShowWindow() {
+    if (!iWindow) return;
+    iWindow->Show();
+}
+
 void QVThesaurus2::AddSearchPanel() {
-    if (!GetWindow()) return;
+    // The search panel comes with the Find & Replace module; until it is
+    // there the chapter shows its note.
+    if (iSearchNote) iSearchNote->Show();
+}
+
+void QVThesaurus2::ReadViewState() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
+    if (!store) return;
+    if (store->GetBool(kKeyFoldView, false)) {
+        iFolded = true;
+        if (iEditSuperview) iEditSuperview->Hide();
+    }
+    if (iRecursiveButton)
+        iRecursiveButton->SetChecked(store->GetBool(kKeyRecursive, iRecursiveButton->IsChecked()));
+}
+
+void QVThesaurus2::WriteViewState() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
+    if (!store) return;
+    store->SetBool(kKeyFoldView, iFolded);
+    store->SetBool(kKeyRecursive, IsRecursiveSort());
+}
+
+bool QVThesaurus2::IsRecursiveSort() const {
+    return !iRecursiveButton || iRecursiveButton->IsChecked();
+}
+
+// ---- Password panel ----
+
+void QVThesaurus2::ShowPasswordPanel() {
+    iEditingAllowed = false;
+    if (iEditSuperview) iEditSuperview->Hide();
+    if (iPasswordSuperview) iPasswordSuperview->Show();
+    UpdateEditEnabling();
+}
+
+void QVThesaurus2::ShowEditPanel() {
+    iEditingAllowed = true;
+    if (iPasswordSuperview) iPasswordSuperview->Hide();
+    if (iEditSuperview) iEditSuperview->SetVisible(!iFolded);
+    UpdateEditEnabling();
+}
+
+bool QVThesaurus2::UnlockEditing() {
+    const std::optional<QString> answer = AskPassword();
+    if (!answer) return false;
+    if (!QVAppGlobals::GetInstance()->CheckThesaurusPassword(*answer)) {
+        NimbAlert::Caution(
+            NimbLocalizer::Localize("$$$/Password wrong. Try again.=Password wrong. Try again."));
+        return false;
+    }
+    ShowEditPanel();
+    return true;
 }

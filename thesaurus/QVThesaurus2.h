@@ -1,34 +1,245 @@
 #pragma once
-// The thesaurus module. This form carries what the application asks of it at
-// start-up and quit: the term tree, its window and the search panel come with
-// the thesaurus itself. The module is created by the application's start-up
-// and is the instance while it lives.
+// The thesaurus module: the tree of terms with synonyms, its window (the
+// browser of the entries, the edit panel, the apply buttons and popup), its
+// files and the lock of the shared file.
+//
+// It never writes into a field itself: an apply sends 'ATdc' down the
+// application's target chain with the module as the command's text source
+// (QVApplyTextSource); the receiver asks GetApplyText with its own list
+// separator. The module is created by the application's start-up and is the
+// instance from Start until it is freed.
+//
+// Ownership: the module owns the root entry (and so the tree), the lock and
+// the kept file-level records; the window and its views belong to the module
+// as objects of its resource.
+//
+// Object resource members after the module's, each may be left out (a
+// module without window works on its tree and files alone): iWindow,
+// iThesaurusView, iTextField, iRecursiveButton, iDisableButton,
+// iSynonymsTextField, iEditSuperview, iPasswordSuperview, iSearchNote,
+// iChooseKeywordsWindow, iChooseKeywordsTextFieldItem,
+// iChooseKeywordsTextFieldPath, iChooseKeywordsTextFieldChildren,
+// iChooseKeywordsTextFieldSynonyms.
 
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "editor/QVApplyTextSource.h"
 #include "nimb/NimbModule.h"
+#include "thesaurus/QVThesaurusLock.h"
+#include "thesaurus/QVThesaurusObj.h"
+#include "thesaurus/QVThesaurusText.h"
 
+class NimbCheckBox;
+class NimbMessage;
+class NimbStaticText;
+class NimbTextField;
+class NimbView;
 class NimbWindow;
+class QVBrowserView;
 
-class QVThesaurus2 : public NimbModule {
+class QVThesaurus2 : public NimbModule, public QVApplyTextSource {
     NIMB_DECLARE_CLASS(QVThesaurus2)
 public:
     static constexpr const char* kModuleName = "Thesaurus2";
     static constexpr uint32_t kModuleCode = FourCC("brow");
     static constexpr uint32_t kMsgEndTitleEdit = FourCC("THeo");
     static constexpr uint32_t kMsgSaveSettings = FourCC("QVsp");
+    static constexpr uint32_t kCmdApply = FourCC("ATdc");
+    static constexpr uint32_t kCmdShowWindow = FourCC("AEth");
+    // Clipboard type of copied entries: the binary form.
+    static constexpr const char* kClipboardType = "application/x-quorvel-thesaurus";
+
+    // Apply modes of GetApplyText.
+    enum ApplyMode : int32_t {
+        kModeSelection = 0,
+        kModePath = 2,
+        kModePathWithSelection = 3,
+        kModeChildren = 4,
+        kModeSynonyms = 6,
+        kModeSelectionDialog = 9,
+    };
+    enum class Format { kBinary, kText, kXml };
 
     QVThesaurus2();
     ~QVThesaurus2() override;
 
     // The module; null while none exists.
     static QVThesaurus2* GetInstance();
+    // Where the local file lives (the settings folder); the application sets
+    // it before the first load.
+    static void SetLocalFolder(const QString& folder);
+    static QString GetLocalFolder();
+    // Asks for the thesaurus password; nullopt when cancelled. Tests set it.
+    using PasswordPrompt = std::function<std::optional<QString>()>;
+    static void SetPasswordPrompt(PasswordPrompt prompt);
+    // Asks through the prompt (a password dialog unless one is set).
+    static std::optional<QString> AskPassword();
+    // The encoding of a text import or export; nullopt when cancelled.
+    using EncodingChooser = std::function<std::optional<QVThesaurusText::Encoding>(bool import)>;
+    static void SetEncodingChooser(EncodingChooser chooser);
 
+    NimbErr InitFromStream(NimbObjStream& stream) override;
     NimbErr Start() override;
     void FreeMembers() override;
     bool HandleMessage(NimbMessage& message) override;
 
-    // Places the search panel when the Find & Replace module is enabled; does
-    // nothing while the thesaurus has no window to hold it.
+    // ---- Applying ----
+    NimbWString GetApplyText(const NimbWString& separator) override;
+    // Makes an entry override the browser selection for the next apply; null clears.
+    virtual void SetApplyEntry(QVThesaurusObj* entry) { iApplyEntry = entry; }
+    void SetApplyMode(int32_t mode) { iApplyMode = mode; }
+    virtual bool CanApply();
+    virtual bool HasApplyReceiver();
+    // An apply command ('Ap01'...); answers the last send's answer.
+    virtual bool HandleApply(uint32_t code);
+
+    // ---- The tree and the selection ----
+    QVThesaurusObj* GetRoot() const { return iRootEntry.get(); }
+    // The entry the path of child indices leads to from the root; an empty
+    // path is the root, an index out of range no entry.
+    QVThesaurusObj* EntryAtPath(const std::vector<int>& path) const;
+    static std::vector<int> PathOf(const QVThesaurusObj* entry);
+    // The selected entry (the root when the selection is empty).
+    virtual QVThesaurusObj* GetSelectedEntry() const;
+    virtual void SelectEntry(const QVThesaurusObj* entry);
+    const std::vector<int>& GetSelectionPath() const { return iSelection; }
+    void SetSelectionPath(const std::vector<int>& path);
+    virtual void RefreshView();
+
+    // ---- Editing (on the selected entry) ----
+    bool IsEditingAllowed() const { return iEditingAllowed; }
+    // Whether the lock rule lets edits through: with the shared folder in use
+    // only while the lock is held.
+    bool LockAllows() const;
+    bool CanEdit() const { return iEditingAllowed && LockAllows(); }
+    virtual void AddEntryFromTitle(const QString& title);
+    virtual void DeleteSelectedEntry();
+    virtual void UpdateSelectedEntry(const QString& title, bool disabled);
+    virtual void ApplySynonymsField(const QString& text);
+    virtual void SortSelectedEntry(bool ascending);
+    virtual void RemoveSelectedEntry();
+    virtual void RenameSelectedEntry(const QString& title);
+    virtual bool MsgCopy();
+    virtual bool MsgCut();
+    virtual bool MsgPaste();
+    virtual void UpdateEditFields();
+    virtual void UpdateEditEnabling();
+    virtual void ShowPasswordPanel();
+    virtual void ShowEditPanel();
+    // Asks for the thesaurus password and shows the edit panel when it is right.
+    virtual bool UnlockEditing();
+
+    // ---- Files ----
+    QString GetLocalFile() const;
+    // The shared file, or empty when the shared folder is not in use or is
+    // missing (then the user is told).
+    QString GetSharedFile(bool tell = true);
+    // Start-up load ('THio'): shared copied over local once it parsed, then
+    // the local file (binary only) into the root.
+    virtual void LoadThesaurus();
+    // 'THeo': the whole tree into the local file. A failed save warns and
+    // keeps the modified flag.
+    [[nodiscard]] virtual NimbErr SaveLocal();
+    // 'THsa': saves the local file, then (with the lock held) the shared one.
+    [[nodiscard]] NimbErr MsgSave() override;
+    // Reloads after asking when the tree has unsaved changes; false when the
+    // user kept them.
+    virtual bool ReloadThesaurus();
+    [[nodiscard]] virtual NimbErr ExportTo(const QString& path, Format format,
+                                           QVThesaurusText::Encoding encoding);
+    // Reads a binary, XML or text file into the selected entry (the content
+    // decides; text asks for its encoding). The thesaurus's kept file-level
+    // records stay those of the thesaurus.
+    [[nodiscard]] virtual NimbErr ImportFrom(const QString& path);
+    const std::vector<QVThesaurusRecord>& GetOtherRecords() const { return iOtherRecords; }
+
+    // ---- The shared-file lock ----
+    // Takes the lock; tells the user who holds it when refused.
+    virtual bool LockSharedFile();
+    virtual void UnlockSharedFile();
+    bool IsLockHeld() const { return iLockHeld; }
+    virtual void OpenEditArea();
+    virtual void CloseEditArea();
+
+    // ---- The window ----
+    virtual NimbWindow* GetWindow() const { return iWindow; }
+    virtual void ShowWindow();
+    // Places the search panel when the Find & Replace module is enabled; the
+    // search chapter shows its note meanwhile.
     virtual void AddSearchPanel();
-    // The thesaurus window; null while it has none.
-    virtual NimbWindow* GetWindow() const { return nullptr; }
+    virtual void ReadViewState();
+    virtual void WriteViewState();
+    QVBrowserView* GetThesaurusView() const { return iThesaurusView; }
+    NimbTextField* GetTitleField() const { return iTextField; }
+    NimbTextField* GetSynonymsField() const { return iSynonymsTextField; }
+    NimbCheckBox* GetRecursiveButton() const { return iRecursiveButton; }
+    NimbCheckBox* GetDisableButton() const { return iDisableButton; }
+    NimbView* GetEditPanel() const { return iEditSuperview; }
+    NimbView* GetPasswordPanel() const { return iPasswordSuperview; }
+    NimbStaticText* GetSearchNote() const { return iSearchNote; }
+    NimbWindow* GetChooseKeywordsWindow() const { return iChooseKeywordsWindow; }
+    NimbTextField* GetChooseKeywordsField(int32_t mode) const;
+    // The choose-keywords window's Add buttons: the text of the mode they
+    // name goes to the focused field.
+    virtual bool HandleAddButton(uint32_t code);
+
+    // Menus: items as (text, command); a zero command is a separator.
+    using MenuItems = std::vector<std::pair<QString, uint32_t>>;
+    // The apply popup of the "Apply" timed button, every item always.
+    static MenuItems ApplyMenuItems();
+    // The import and export popup.
+    static MenuItems ExchangeMenuItems();
+    // The browser's context menu: the enabled apply items, then the editing
+    // and file commands while editing is allowed.
+    MenuItems ContextMenuItems();
+    // The encoding of a text import or export, remembered per direction;
+    // nullopt when cancelled.
+    std::optional<QVThesaurusText::Encoding> ChooseEncoding(bool import);
+
+private:
+    bool HandleEditCommand(NimbMessage& message);
+    bool HandleFileCommand(NimbMessage& message);
+    bool HandleWindowCommand(NimbMessage& message);
+    bool QueryEditCommand(uint32_t code) const;
+    // Shows a menu of items at the pointer; the chosen one is sent to the module.
+    void ShowMenu(const MenuItems& items);
+    // Sends 'ATdc' once in `mode`; answers whether a receiver took it.
+    bool SendApply(int32_t mode);
+    void SelectAfterChange(QVThesaurusObj* entry);
+    [[nodiscard]] NimbErr SaveShared();
+    NimbErr ImportBytes(const QByteArray& bytes, QVThesaurusObj& target);
+    bool ExportWithDialog(Format format);
+    bool ImportWithDialog();
+    void WarnSaveFailed(const QString& path, NimbErr err);
+    bool IsRecursiveSort() const;
+
+    std::unique_ptr<QVThesaurusObj> iRootEntry;
+    std::vector<QVThesaurusRecord> iOtherRecords;
+    std::vector<int> iSelection;
+    QVThesaurusObj* iApplyEntry = nullptr;  // not owned
+    int32_t iApplyMode = kModeSelection;
+    bool iLockHeld = false;
+    bool iEditingAllowed = true;
+    bool iFolded = false;
+    std::unique_ptr<QVThesaurusLock> iLock;
+
+    NimbWindow* iWindow = nullptr;
+    QVBrowserView* iThesaurusView = nullptr;
+    NimbTextField* iTextField = nullptr;
+    NimbCheckBox* iRecursiveButton = nullptr;
+    NimbCheckBox* iDisableButton = nullptr;
+    NimbTextField* iSynonymsTextField = nullptr;
+    NimbView* iEditSuperview = nullptr;
+    NimbView* iPasswordSuperview = nullptr;
+    NimbStaticText* iSearchNote = nullptr;
+    NimbWindow* iChooseKeywordsWindow = nullptr;
+    NimbTextField* iChooseKeywordsTextFieldItem = nullptr;
+    NimbTextField* iChooseKeywordsTextFieldPath = nullptr;
+    NimbTextField* iChooseKeywordsTextFieldChildren = nullptr;
+    NimbTextField* iChooseKeywordsTextFieldSynonyms = nullptr;
 };

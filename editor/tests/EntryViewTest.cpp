@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <set>
 
+#include "editor/QVApplyTextSource.h"
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVDate.h"
@@ -40,6 +41,17 @@
 namespace {
 
 void EnsureApplication() { QVEnsureTestApplication(); }
+
+// The source of a thesaurus term: the same text whatever the separator.
+class FixedTerm : public QVApplyTextSource {
+public:
+    explicit FixedTerm(NimbWString text) : iText(std::move(text)) {}
+    virtual ~FixedTerm() = default;
+    NimbWString GetApplyText(const NimbWString&) override { return iText; }
+
+private:
+    NimbWString iText;
+};
 
 // Keys as the user types them, one press and release per character.
 void Type(QWidget* widget, const QString& text) {
@@ -396,7 +408,8 @@ TEST_F(MaskTest, EntryCommandsChangeTheValueByTheFieldsRules) {
     QVEntry* keywords = Entry(19);
     auto send = [](QVEntry* entry, uint32_t code, NimbWString term = {}) {
         NimbMessage message(code, nullptr, entry);
-        if (!term.isEmpty()) message.SetPayload(term);
+        FixedTerm source(term);
+        if (!term.isEmpty()) message.SetPayload<QVApplyTextSource*>(&source);
         return entry->HandleMessage(message);
     };
 
@@ -507,7 +520,8 @@ TEST_F(MaskTest, LargeTextWindowTakesTermsWhileItIsOpen) {
         edit->SetEntry(Entry(1));
         edit->SetText("Harbour");
         NimbMessage term(QVCaptionEdit::kCmdApplyThesaurus, nullptr, edit);
-        term.SetPayload(NimbWString("ferry"));
+        FixedTerm source("ferry");
+        term.SetPayload<QVApplyTextSource*>(&source);
         EXPECT_TRUE(edit->HandleMessage(term));
         EXPECT_EQ(edit->GetText(), "Harbour, ferry");
     }

@@ -73,10 +73,11 @@ protected:
 TEST_F(PrefWindowTest, ListsPanelsInOrderAndReopensOnTheLastShown) {
     NimbWString firstShown;
     RunWindow([&](QVPrefViewHandler& handler) {
-        EXPECT_EQ(Titles(handler),
-                  (std::vector<NimbWString>{QStringLiteral("Filter"), QStringLiteral("Gallery"),
-                                            QStringLiteral("Lock + Modules"),
-                                            QStringLiteral("Read and Save Data")}));
+        EXPECT_EQ(
+            Titles(handler),
+            (std::vector<NimbWString>{QStringLiteral("Filter"), QStringLiteral("Gallery"),
+                                      QStringLiteral("Thesaurus"), QStringLiteral("Lock + Modules"),
+                                      QStringLiteral("Read and Save Data")}));
         firstShown = handler.GetShownPanel() ? handler.GetShownPanel()->GetTitle() : NimbWString();
         // Every panel shows its picture beside its title, theme or not.
         NimbFinderView& finder = *handler.GetFinderView();

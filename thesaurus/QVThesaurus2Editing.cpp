@@ -1,0 +1,246 @@
+// The thesaurus module's editing commands on the selected entry.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbTextField.h"
+#include "shell/QVAppGlobals.h"
+#include "thesaurus/QVBrowserView.h"
+#include "thesaurus/QVThesaurus2.h"
+#include "thesaurus/QVThesaurusBinary.h"
+
+namespace {
+
+QString SynonymSeparator() {
+    const QString separator = QVAppGlobals::GetInstance()->GetSynonymSeparator();
+    return separator.isEmpty() ? QStringLiteral(", ") : separator;
+}
+
+}  // namespace
+
+bool QVThesaurus2::LockAllows() const {
+    return !QVAppGlobals::GetInstance()->GetUseThesaurusFolder() || iLockHeld;
+}
+
+bool QVThesaurus2::QueryEditCommand(uint32_t code) const {
+    QVThesaurusObj* selected = GetSelectedEntry();
+    const bool entry = selected && !selected->IsRoot();
+    if (!CanEdit()) return false;
+    switch (code) {
+        case FourCC("new "):
+        case FourCC("ThPa"):
+            return selected != nullptr;
+        case FourCC("THad"):
+            return selected && iTextField && !iTextField->GetText().isEmpty();
+        case FourCC("THre"):
+        case FourCC("THup"):
+        case FourCC("ThCo"):
+        case FourCC("ThCu"):
+        case FourCC("ItDe"):
+        case FourCC("ItRe"):
+            return entry;
+        case FourCC("TFup"):
+            return entry && iTextField && iTextField->GetText() != selected->GetTitle();
+        case FourCC("TVup"):
+            return entry && iSynonymsTextField &&
+                   iSynonymsTextField->GetText() != selected->GetSynonymsText(SynonymSeparator());
+        case FourCC("SrUp"):
+        case FourCC("SrDo"):
+        case FourCC("Recu"):
+            return selected && selected->CountChildren() > 0;
+        default:
+            return false;
+    }
+}
+
+bool QVThesaurus2::HandleEditCommand(NimbMessage& message) {
+    const uint32_t code = message.GetCode();
+    switch (code) {
+        case FourCC("new "):
+        case FourCC("THad"):
+        case FourCC("THre"):
+        case FourCC("THup"):
+        case FourCC("TFup"):
+        case FourCC("TVup"):
+        case FourCC("ThCo"):
+        case FourCC("ThCu"):
+        case FourCC("ThPa"):
+        case FourCC("SrUp"):
+        case FourCC("SrDo"):
+        case FourCC("Recu"):
+        case FourCC("ItDe"):
+        case FourCC("ItRe"):
+            break;
+        default:
+            return false;
+    }
+    const bool enabled = QueryEditCommand(code);
+    if (message.IsEnableQuery() || !enabled) return message.IsEnableQuery() ? enabled : true;
+    switch (code) {
+        case FourCC("new "):
+            AddEntryFromTitle(NimbLocalizer::Localize("$$$/QVThesaurus_NewItemName=untitled"));
+            break;
+        case FourCC("THad"):
+            AddEntryFromTitle(iTextField->GetText());
+            break;
+        case FourCC("THre"):
+            DeleteSelectedEntry();
+            break;
+        case FourCC("THup"):
+            UpdateSelectedEntry(iTextField ? iTextField->GetText() : GetSelectedEntry()->GetTitle(),
+                                iDisableButton && iDisableButton->IsChecked());
+            break;
+        case FourCC("TFup"):
+            RenameSelectedEntry(iTextField->GetText());
+            break;
+        case FourCC("TVup"):
+            ApplySynonymsField(iSynonymsTextField->GetText());
+            break;
+        case FourCC("ThCo"):
+            (void)MsgCopy();
+            break;
+        case FourCC("ThCu"):
+            (void)MsgCut();
+            break;
+        case FourCC("ThPa"):
+            (void)MsgPaste();
+            break;
+        case FourCC("SrUp"):
+        case FourCC("SrDo"):
+            SortSelectedEntry(code == FourCC("SrUp"));
+            break;
+        case FourCC("ItDe"):
+            RemoveSelectedEntry();
+            break;
+        case FourCC("ItRe"):
+            if (iThesaurusView) RenameSelectedEntry(iThesaurusView->GetEditedTitle());
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void QVThesaurus2::SelectAfterChange(QVThesaurusObj* entry) {
+    if (iThesaurusView) iThesaurusView->Reload();
+    SelectEntry(entry);
+}
+
+void QVThesaurus2::AddEntryFromTitle(const QString& title) {
+    QVThesaurusObj* parent = GetSelectedEntry();
+    if (!parent || !CanEdit()) return;
+    SelectAfterChange(parent->AddNewChild(title));
+}
+
+void QVThesaurus2::DeleteSelectedEntry() {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    if (!entry || entry->IsRoot() || !CanEdit()) return;
+    QVThesaurusObj* parent = entry->GetParent();
+    const int index = parent->IndexOfChild(entry);
+    if (iApplyEntry == entry) iApplyEntry = nullptr;
+    parent->RemoveChild(entry);
+    // The sibling that took its place, else the new last one, else the parent.
+    const int remaining = parent->CountChildren();
+    QVThesaurusObj* next = parent;
+    if (index < remaining)
+        next = parent->GetChild(index);
+    else if (remaining > 0)
+        next = parent->GetChild(remaining - 1);
+    SelectAfterChange(next);
+}
+
+void QVThesaurus2::UpdateSelectedEntry(const QString& title, bool disabled) {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    if (!entry || entry->IsRoot() || !CanEdit()) return;
+    entry->SetTitle(title);
+    entry->SetDisabled(disabled);
+    RefreshView();
+}
+
+void QVThesaurus2::ApplySynonymsField(const QString& text) {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    if (!entry || entry->IsRoot() || !CanEdit()) return;
+    entry->SetSynonymsText(text, SynonymSeparator());
+}
+
+void QVThesaurus2::SortSelectedEntry(bool ascending) {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    if (!entry || entry->CountChildren() == 0 || !CanEdit()) return;
+    entry->SortChildren(ascending, IsRecursiveSort());
+    SelectAfterChange(entry);
+}
+
+void QVThesaurus2::RemoveSelectedEntry() {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    if (!entry || entry->IsRoot() || !CanEdit()) return;
+    if (iApplyEntry == entry) iApplyEntry = nullptr;
+    QVThesaurusObj* parent = entry->GetParent();
+    parent->RemoveChild(entry);
+    SelectAfterChange(parent);
+}
+
+void QVThesaurus2::RenameSelectedEntry(const QString& title) {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    if (!entry || entry->IsRoot() || !CanEdit() || entry->GetTitle() == title) return;
+    entry->SetTitle(title);
+    RefreshView();
+    UpdateEditFields();
+}
+
+bool QVThesaurus2::MsgCopy() {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    if (!entry || entry->IsRoot() || !CanEdit()) return false;
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QLatin1String(kClipboardType), QVThesaurusBinary::Write(*entry, iOtherRecords));
+    QApplication::clipboard()->setMimeData(data.release());
+    return true;
+}
+
+bool QVThesaurus2::MsgCut() {
+    if (!MsgCopy()) return false;
+    DeleteSelectedEntry();
+    return true;
+}
+
+bool QVThesaurus2::MsgPaste() {
+    QVThesaurusObj* target = GetSelectedEntry();
+    if (!target || !CanEdit()) return false;
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(QLatin1String(kClipboardType))) return false;
+    const int before = target->CountChildren();
+    // The pasted data's own file-level records are not this thesaurus's.
+    std::vector<QVThesaurusRecord> pastedRecords;
+    if (QVThesaurusBinary::Read(data->data(QLatin1String(kClipboardType)), *target,
+                                pastedRecords) != kNoErr)
+        return false;
+    if (target->CountChildren() > before)
+        SelectAfterChange(target->GetChild(before));
+    else
+        RefreshView();
+    return true;
+}
+
+void QVThesaurus2::UpdateEditFields() {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    const bool shown = entry && !entry->IsRoot();
+    const QString title = shown ? entry->GetTitle() : QString();
+    const QString synonyms = shown ? entry->GetSynonymsText(SynonymSeparator()) : QString();
+    if (iTextField && iTextField->GetText() != title) iTextField->SetText(title);
+    if (iSynonymsTextField && iSynonymsTextField->GetText() != synonyms)
+        iSynonymsTextField->SetText(synonyms);
+    if (iDisableButton && shown && iDisableButton->IsChecked() != entry->IsDisabled())
+        iDisableButton->SetChecked(entry->IsDisabled());
+}
+
+void QVThesaurus2::UpdateEditEnabling() {
+    const bool editable = CanEdit();
+    if (iTextField) iTextField->SetEnabled(editable);
+    if (iSynonymsTextField) iSynonymsTextField->SetEnabled(editable);
+    if (iRecursiveButton) iRecursiveButton->SetEnabled(editable);
+    if (iDisableButton) iDisableButton->SetEnabled(editable);
+    if (iThesaurusView) iThesaurusView->SetRenameAllowed(editable);
+}

@@ -1,0 +1,371 @@
+// The thesaurus module's files: the local and the shared thesaurus, exports
+// and imports, and the lock of the shared file. Every failure is told here,
+// at the command the user gave.
+
+#include <QDir>
+#include <QInputDialog>
+#include <algorithm>
+
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSaveFailureText.h"
+#include "shell/QVAppGlobals.h"
+#include "thesaurus/QVBrowserView.h"
+#include "thesaurus/QVThesaurus2.h"
+#include "thesaurus/QVThesaurusBinary.h"
+#include "thesaurus/QVThesaurusStore.h"
+#include "thesaurus/QVThesaurusXml.h"
+
+namespace {
+
+QVThesaurus2::EncodingChooser& Chooser() {
+    static QVThesaurus2::EncodingChooser chooser;
+    return chooser;
+}
+
+QString ThesaurusFileName() { return NimbLocalizer::Localize("$$$/Thesaurus=Thesaurus"); }
+
+QString SynonymSeparator() {
+    const QString separator = QVAppGlobals::GetInstance()->GetSynonymSeparator();
+    return separator.isEmpty() ? QStringLiteral(", ") : separator;
+}
+
+QString WithPlaceholder(const char* text, const QString& value) {
+    QString localized = NimbLocalizer::Localize(text);
+    localized.replace(QStringLiteral("%s"), value);
+    return localized;
+}
+
+void TellRefusedText(const QString& text) {
+    NimbAlert::Caution(WithPlaceholder(
+        "$$$/QVThesaurus2/Cannot_Export_Text=The term \"%s\" holds a character this form cannot "
+        "write (a TAB, a line end, the separator, or one the encoding lacks). Nothing was "
+        "exported.",
+        text));
+}
+
+}  // namespace
+
+void QVThesaurus2::SetEncodingChooser(EncodingChooser chooser) { Chooser() = std::move(chooser); }
+
+std::optional<QVThesaurusText::Encoding> QVThesaurus2::ChooseEncoding(bool import) {
+    if (Chooser()) return Chooser()(import);
+    using Encoding = QVThesaurusText::Encoding;
+    // The stored values name the encoding per direction, as older files did.
+    struct Choice {
+        Encoding encoding;
+        int32_t exportValue;
+        int32_t importValue;
+        const char* text;
+    };
+    const Choice choices[] = {
+        {Encoding::kMacRoman, 3, 6, "$$$/Thesaurus2/encoding/WesternMac=Western Mac"},
+        {Encoding::kWindows1252, 2, 5, "$$$/Thesaurus2/encoding/WesternWin=Western Win"},
+        {Encoding::kUtf8, 1, 4, "$$$/Thesaurus2/encoding/UTF8=Unicode/UTF8"},
+    };
+    const char* key = import ? "ThesaurusEncodingForImport" : "ThesaurusEncodingForExport";
+    NimbApplication* app = NimbApplication::GetApplication();
+    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
+    const int32_t stored = store ? store->GetInt(key, import ? 6 : 3) : (import ? 6 : 3);
+    QStringList names;
+    int current = 0;
+    for (int i = 0; i < 3; ++i) {
+        names << NimbLocalizer::Localize(choices[i].text);
+        if ((import ? choices[i].importValue : choices[i].exportValue) == stored) current = i;
+    }
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        nullptr, NimbLocalizer::Localize("$$$/Thesaurus2/encoding/Title=Choose Encoding"),
+        NimbLocalizer::Localize("$$$/Thesaurus2/encoding/Prompt=Please choose encoding:"), names,
+        current, false, &ok);
+    if (!ok) return std::nullopt;
+    const int index = std::max<int>(0, int(names.indexOf(chosen)));
+    if (store) store->SetInt(key, import ? choices[index].importValue : choices[index].exportValue);
+    return choices[index].encoding;
+}
+
+QString QVThesaurus2::GetLocalFile() const {
+    return QDir(GetLocalFolder()).filePath(ThesaurusFileName());
+}
+
+QString QVThesaurus2::GetSharedFile(bool tell) {
+    QVAppGlobals* globals = QVAppGlobals::GetInstance();
+    if (!globals->GetUseThesaurusFolder()) return {};
+    const QString folder = globals->GetThesaurusFolder();
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        if (tell)
+            NimbAlert::Caution(WithPlaceholder(
+                "$$$/QVThesaurus_ThesaurusFolder_Does_Not_Exits=The Thesaurus Directory \"%s\" "
+                "does not exist.",
+                folder));
+        return {};
+    }
+    return QDir(folder).filePath(ThesaurusFileName());
+}
+
+void QVThesaurus2::WarnSaveFailed(const QString& path, NimbErr err) {
+    QString text = WithPlaceholder(
+        "$$$/QVThesaurus2/Save_Failed=The thesaurus could not be saved to \"%s\"; your changes "
+        "are kept in the program until a save succeeds.",
+        path);
+    NimbAlert::Caution(text + QLatin1Char(' ') + ErrorCodeText(err));
+}
+
+void QVThesaurus2::LoadThesaurus() {
+    const QString local = GetLocalFile();
+    const QString shared = GetSharedFile();
+    if (!shared.isEmpty()) {
+        const NimbErr err = QVThesaurusStore::CopySharedToLocal(shared, local);
+        // A shared file that does not read stays out of the local one.
+        if (err != kNoErr)
+            NimbAlert::Caution(
+                WithPlaceholder("$$$/QVThesaurus2/Shared_Unreadable=The shared thesaurus "
+                                "\"%s\" could not be read; the local copy is used.",
+                                shared) +
+                QLatin1Char(' ') + ErrorCodeText(err));
+    }
+    QString kept;
+    std::vector<QVThesaurusRecord> records;
+    const NimbErr err = QVThesaurusStore::LoadLocal(local, *iRootEntry, records, kept);
+    if (err == kNoErr) {
+        iOtherRecords = std::move(records);
+    } else {
+        QString text = WithPlaceholder(
+            "$$$/QVThesaurus2/Load_Failed=The thesaurus file \"%s\" could not be read.", local);
+        if (!kept.isEmpty())
+            text += QLatin1Char(' ') +
+                    WithPlaceholder("$$$/QVThesaurus2/Load_Kept=It was kept as \"%s\".", kept);
+        NimbAlert::Caution(text + QLatin1Char(' ') + ErrorCodeText(err));
+    }
+    iRootEntry->ClearModified();
+    RefreshView();
+}
+
+NimbErr QVThesaurus2::SaveLocal() {
+    SetSelectionPath({});
+    const QString local = GetLocalFile();
+    QDir().mkpath(GetLocalFolder());
+    const NimbErr err =
+        QVThesaurusStore::WriteFile(local, QVThesaurusBinary::Write(*iRootEntry, iOtherRecords));
+    if (err != kNoErr && err != kErrSavedNotConfirmed) {
+        WarnSaveFailed(local, err);
+        return err;
+    }
+    iRootEntry->ClearModified();
+    return kNoErr;
+}
+
+NimbErr QVThesaurus2::SaveShared() {
+    if (!iLockHeld || !iLock || !iLock->IsHeld()) return kNoErr;
+    const QString shared = GetSharedFile(false);
+    if (shared.isEmpty()) return kErrFileNotFound;
+    const NimbErr err = QVThesaurusStore::CopyLocalToShared(GetLocalFile(), shared);
+    if (err != kNoErr && err != kErrSavedNotConfirmed) return err;
+    return kNoErr;
+}
+
+NimbErr QVThesaurus2::MsgSave() {
+    // A local save that failed is not copied over the shared one.
+    if (const NimbErr err = SaveLocal(); err != kNoErr) return err;
+    const NimbErr err = SaveShared();
+    if (err != kNoErr) WarnSaveFailed(GetSharedFile(false), err);
+    return err;
+}
+
+bool QVThesaurus2::ReloadThesaurus() {
+    if (iRootEntry->IsModified()) {
+        const int32_t answer = NimbAlert::Ask(NimbLocalizer::Localize(
+            "$$$/QVThesaurus2/Reload_Discard=The thesaurus has changes that are not saved. "
+            "Reload it and discard them?"));
+        if (answer != NimbAlert::kAnswerYes) return false;
+    }
+    SetSelectionPath({});
+    iApplyEntry = nullptr;
+    if (iThesaurusView) iThesaurusView->SetRoot(nullptr);
+    iRootEntry = std::make_unique<QVThesaurusObj>(ThesaurusFileName());
+    if (iThesaurusView) iThesaurusView->SetRoot(iRootEntry.get());
+    UnlockSharedFile();
+    LoadThesaurus();
+    if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder()) (void)LockSharedFile();
+    UpdateEditEnabling();
+    return true;
+}
+
+NimbErr QVThesaurus2::ExportTo(const QString& path, Format format,
+                               QVThesaurusText::Encoding encoding) {
+    QVThesaurusObj* entry = GetSelectedEntry();
+    if (!entry) return kErrParam;
+    QByteArray bytes;
+    QString bad;
+    NimbErr err = kNoErr;
+    switch (format) {
+        case Format::kBinary:
+            bytes = QVThesaurusBinary::Write(*entry, iOtherRecords);
+            break;
+        case Format::kText:
+            err = QVThesaurusText::Write(*entry, encoding, SynonymSeparator(), bytes, bad);
+            break;
+        case Format::kXml:
+            err = QVThesaurusXml::Write(*entry, bytes, bad);
+            break;
+    }
+    if (err == kErrParam) {
+        TellRefusedText(bad);
+        return err;
+    }
+    if (err == kNoErr) err = QVThesaurusStore::WriteFile(path, bytes);
+    if (err != kNoErr && err != kErrSavedNotConfirmed) {
+        WarnSaveFailed(path, err);
+        return err;
+    }
+    return kNoErr;
+}
+
+NimbErr QVThesaurus2::ImportBytes(const QByteArray& bytes, QVThesaurusObj& target) {
+    // File-level records of the imported file are not this thesaurus's: the
+    // thesaurus keeps its own.
+    std::vector<QVThesaurusRecord> importedRecords;
+    NimbErr err = QVThesaurusBinary::Read(bytes, target, importedRecords);
+    if (err != kErrNotSupported) return err;
+    err = QVThesaurusXml::Read(bytes, target);
+    if (err != kErrNotSupported) return err;
+    const std::optional<QVThesaurusText::Encoding> encoding = ChooseEncoding(true);
+    if (!encoding) return kErrUserCancelled;
+    QVThesaurusText::Read(bytes, target, *encoding, SynonymSeparator());
+    return kNoErr;
+}
+
+NimbErr QVThesaurus2::ImportFrom(const QString& path) {
+    QVThesaurusObj* target = GetSelectedEntry();
+    if (!target || !LockAllows()) return kErrParam;
+    QByteArray bytes;
+    NimbErr err = QVThesaurusStore::ReadFile(path, bytes);
+    if (err == kNoErr) err = ImportBytes(bytes, *target);
+    if (err != kNoErr && err != kErrUserCancelled) {
+        NimbAlert::Caution(WithPlaceholder("$$$/QVThesaurus2/Import_Failed=\"%s\" could not be "
+                                           "read as a thesaurus; nothing was imported.",
+                                           path) +
+                           QLatin1Char(' ') + ErrorCodeText(err));
+        return err;
+    }
+    RefreshView();
+    return err;
+}
+
+bool QVThesaurus2::ExportWithDialog(Format format) {
+    QVThesaurusText::Encoding encoding = QVThesaurusText::Encoding::kUtf8;
+    if (format == Format::kText) {
+        const std::optional<QVThesaurusText::Encoding> chosen = ChooseEncoding(false);
+        if (!chosen) return true;
+        encoding = *chosen;
+    }
+    const char* name = format == Format::kBinary ? "$$$/Thesaurus.bin=Thesaurus.bin"
+                       : format == Format::kText ? "$$$/Thesaurus.txt=Thesaurus.txt"
+                                                 : "$$$/Thesaurus.xml=Thesaurus.xml";
+    NimbPtr<NimbFile> file = NimbFileDialog::ChooseSaveFile(
+        NimbLocalizer::Localize("$$$/Save Thesaurus as:=Save Thesaurus as:"),
+        NimbLocalizer::Localize(name));
+    if (!file) return true;
+    (void)ExportTo(file->GetPath(), format, encoding);
+    return true;
+}
+
+bool QVThesaurus2::ImportWithDialog() {
+    NimbPtr<NimbFile> file = NimbFileDialog::ChooseOpenFile(
+        NimbLocalizer::Localize("$$$/Import Thesaurus from:=Import Thesaurus from:"));
+    if (!file) return true;
+    (void)ImportFrom(file->GetPath());
+    return true;
+}
+
+bool QVThesaurus2::HandleFileCommand(NimbMessage& message) {
+    const bool query = message.IsEnableQuery();
+    QVThesaurusObj* selected = GetSelectedEntry();
+    switch (message.GetCode()) {
+        case FourCC("ExBi"):
+            return query ? selected != nullptr : ExportWithDialog(Format::kBinary);
+        case FourCC("ExTe"):
+            return query ? selected != nullptr : ExportWithDialog(Format::kText);
+        case FourCC("ExXm"):
+            return query ? selected != nullptr : ExportWithDialog(Format::kXml);
+        case FourCC("ImBi"):
+        case FourCC("ImTe"):
+        case FourCC("ImXm"):
+            return query ? selected && CanEdit() : ImportWithDialog();
+        case FourCC("THio"):
+            if (!query) LoadThesaurus();
+            return true;
+        case kMsgEndTitleEdit:
+            if (!query) (void)SaveLocal();
+            return true;
+        case FourCC("THsa"):
+            if (query) return iRootEntry->IsModified();
+            (void)MsgSave();
+            return true;
+        case FourCC("ThPr"):
+            if (!query) (void)ReloadThesaurus();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- The shared-file lock ----
+
+bool QVThesaurus2::LockSharedFile() {
+    UnlockSharedFile();
+    const QString shared = GetSharedFile();
+    if (shared.isEmpty()) return false;
+    QVThesaurusLock::Holder other;
+    auto ask = [](const QVThesaurusLock::Holder& holder) {
+        const QString text = WithPlaceholder(
+            "$$$/QVThesaurus2/Lock_Left=The shared thesaurus is marked as being edited by %s, "
+            "but that session may have ended without releasing it. Take over the editing? Only "
+            "do so when you are sure nobody else is editing it.",
+            holder.Describe());
+        return NimbAlert::Ask(text) == NimbAlert::kAnswerYes;
+    };
+    const NimbErr err = iLock->Acquire(shared, ask, other);
+    iLockHeld = err == kNoErr;
+    if (err == kErrFileBusy) {
+        NimbAlert::Caution(WithPlaceholder(
+            "$$$/QVThesaurus2/Lock_Held=The shared thesaurus is being edited by %s. You can "
+            "browse and apply terms; editing stays off until it is released.",
+            other.Describe()));
+    } else if (err != kNoErr && err != kErrUserCancelled) {
+        NimbAlert::Caution(WithPlaceholder("$$$/QVThesaurus2_Could_Not_Lock_Thesaurus_File=Could "
+                                           "not lock thesaurus file \"%s\"",
+                                           shared) +
+                           QLatin1Char(' ') + ErrorCodeText(err));
+    }
+    UpdateEditEnabling();
+    return iLockHeld;
+}
+
+void QVThesaurus2::UnlockSharedFile() {
+    if (iLock) iLock->Release();
+    iLockHeld = false;
+}
+
+void QVThesaurus2::OpenEditArea() {
+    AddSearchPanel();
+    if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder() && !iLockHeld) (void)LockSharedFile();
+    UpdateEditEnabling();
+}
+
+void QVThesaurus2::CloseEditArea() {
+    const NimbErr saved = SaveLocal();
+    if (iLockHeld) {
+        if (saved == kNoErr) {
+            if (const NimbErr err = SaveShared(); err != kNoErr)
+                WarnSaveFailed(GetSharedFile(false), err);
+        }
+        UnlockSharedFile();
+    }
+    UpdateEditEnabling();
+}

@@ -1,0 +1,263 @@
+#include "thesaurus/QVThesaurusBinary.h"
+
+#include <QCoreApplication>
+
+#include "foundation/QVByteReader.h"
+#include "foundation/QVStringUtils.h"
+
+namespace {
+
+constexpr bool kBigEndian = true;
+constexpr uint32_t kEntryVersion = 1;
+constexpr uint32_t kFileFormatVersion = 1;
+
+void Put32(QByteArray& out, uint32_t value) {
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void PutWide(QByteArray& out, const QString& text) {
+    Put32(out, uint32_t(text.size()));
+    for (QChar c : text) {
+        const char16_t unit = c.unicode();
+        const char bytes[2] = {char(unit >> 8), char(unit)};
+        out.append(bytes, 2);
+    }
+}
+
+void PutRecord(QByteArray& out, uint32_t tag, const QByteArray& payload) {
+    Put32(out, tag);
+    Put32(out, uint32_t(payload.size()));
+    out.append(payload);
+}
+
+void PutWideRecord(QByteArray& out, uint32_t tag, const QString& text) {
+    QByteArray payload;
+    PutWide(payload, text);
+    PutRecord(out, tag, payload);
+}
+
+// A record's tag and, unless it is the end marker, its payload; false when
+// the data ends inside it.
+bool NextRecord(QVByteReader& reader, uint32_t& tag, std::span<const uint8_t>& payload) {
+    payload = {};
+    if (!reader.ReadU32(tag, kBigEndian)) return false;
+    if (tag == QVThesaurusBinary::kTagEnd) return true;
+    uint32_t length = 0;
+    if (!reader.ReadU32(length, kBigEndian)) return false;
+    // The length must fit in what remains, checked before anything is read.
+    return reader.ReadSpan(length, payload);
+}
+
+bool ReadWide(QVByteReader& reader, QString& out) {
+    out.clear();
+    uint32_t count = 0;
+    if (!reader.ReadU32(count, kBigEndian)) return false;
+    // Two bytes per unit, compared by division so it cannot overflow.
+    if (count > reader.Remaining() / 2) return false;
+    out.resize(qsizetype(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t unit = 0;
+        (void)reader.ReadU16(unit, kBigEndian);
+        out[qsizetype(i)] = QChar(char16_t(unit));
+    }
+    return true;
+}
+
+bool ReadNarrow(QVByteReader& reader, QByteArray& out) {
+    out.clear();
+    uint32_t count = 0;
+    std::span<const uint8_t> bytes;
+    if (!reader.ReadU32(count, kBigEndian) || !reader.ReadSpan(count, bytes)) return false;
+    out = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return true;
+}
+
+QString VersionText() {
+    const QString version = GetVersionText();
+    return version.isEmpty() ? QStringLiteral("1") : version;
+}
+
+}  // namespace
+
+QByteArray QVThesaurusBinary::WriteEntryPayload(const QVThesaurusObj& entry) {
+    QByteArray out;
+    Put32(out, kEntryVersion);
+    PutWideRecord(out, kTagTitle, entry.GetTitle());
+    PutRecord(out, kTagDisabled, QByteArray(1, entry.IsDisabled() ? 1 : 0));
+    for (int i = 0; i < entry.CountChildren(); ++i)
+        PutRecord(out, kTagChild, WriteEntryPayload(*entry.GetChild(i)));
+    for (const QString& synonym : entry.GetSynonyms()) PutWideRecord(out, kTagSynonym, synonym);
+    for (const QVThesaurusRecord& record : entry.GetOtherRecords())
+        PutRecord(out, record.tag, record.bytes);
+    Put32(out, kTagEnd);
+    return out;
+}
+
+QByteArray QVThesaurusBinary::Write(const QVThesaurusObj& entry,
+                                    const std::vector<QVThesaurusRecord>& fileRecords) {
+    QByteArray out;
+    QByteArray header;
+    PutWide(header, QString::fromLatin1(kProgramName));
+    PutWide(header, VersionText());
+    PutWide(header, QString::fromLatin1(kKindName));
+    PutWide(header, QStringLiteral("Windows"));
+    PutRecord(out, kTagHeader, header);
+    QByteArray version;
+    Put32(version, kFileFormatVersion);
+    PutRecord(out, kTagFormatVersion, version);
+    if (entry.IsRoot()) {
+        for (int i = 0; i < entry.CountChildren(); ++i)
+            PutRecord(out, kTagEntry, WriteEntryPayload(*entry.GetChild(i)));
+    } else {
+        PutRecord(out, kTagEntry, WriteEntryPayload(entry));
+    }
+    for (const QVThesaurusRecord& record : fileRecords) PutRecord(out, record.tag, record.bytes);
+    Put32(out, kTagEnd);
+    return out;
+}
+
+bool QVThesaurusBinary::HasHeader(std::span<const uint8_t> data) {
+    QVByteReader reader(data);
+    uint32_t tag = 0;
+    std::span<const uint8_t> payload;
+    if (!NextRecord(reader, tag, payload)) return false;
+    if (tag != kTagHeader && tag != kTagHeader8) return false;
+    QVByteReader headerReader(payload);
+    return ReadHeader(headerReader, tag) == kNoErr;
+}
+
+NimbErr QVThesaurusBinary::ReadHeader(QVByteReader& reader, uint32_t tag) {
+    QString strings[4];
+    for (QString& text : strings) {
+        if (tag == kTagHeader) {
+            if (!ReadWide(reader, text)) return kErrNotSupported;
+        } else {
+            QByteArray bytes;
+            if (!ReadNarrow(reader, bytes)) return kErrNotSupported;
+            text = QString::fromLatin1(bytes);
+        }
+    }
+    // The first and third strings name the program and the kind of file.
+    if (strings[0] != QLatin1String(kProgramName) || strings[2] != QLatin1String(kKindName))
+        return kErrNotSupported;
+    return kNoErr;
+}
+
+NimbErr QVThesaurusBinary::Read(const QByteArray& data, QVThesaurusObj& target,
+                                std::vector<QVThesaurusRecord>& outFileRecords) {
+    return Read(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
+                                         size_t(data.size())),
+                target, outFileRecords);
+}
+
+NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& target,
+                                std::vector<QVThesaurusRecord>& outFileRecords) {
+    if (!HasHeader(data)) return kErrNotSupported;
+    QVByteReader reader(data);
+    QVThesaurusObj scratch;
+    std::vector<QVThesaurusRecord> records;
+    ReadState state;
+    bool first = true;
+    for (;;) {
+        uint32_t tag = 0;
+        std::span<const uint8_t> payload;
+        // A file that ends before its end marker is truncated.
+        if (!NextRecord(reader, tag, payload)) return kErrCorrupt;
+        if (first) {
+            first = false;  // the header, checked above
+            continue;
+        }
+        if (tag == kTagEnd) break;
+        switch (tag) {
+            case kTagHeader:
+            case kTagHeader8:
+            case kTagFormatVersion:
+                break;
+            case kTagEntry: {
+                auto entry = std::make_unique<QVThesaurusObj>();
+                if (const NimbErr err = ReadEntry(payload, *entry, 1, state); err != kNoErr)
+                    return err;
+                scratch.AddChild(std::move(entry));
+                break;
+            }
+            default:
+                if (records.size() >= kMaxRecordsPerEntry) return kErrCorrupt;
+                records.push_back({tag, QByteArray(reinterpret_cast<const char*>(payload.data()),
+                                                   qsizetype(payload.size()))});
+                break;
+        }
+    }
+    while (scratch.CountChildren() > 0) target.AddChild(scratch.TakeChild(0));
+    outFileRecords = std::move(records);
+    return kNoErr;
+}
+
+NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaurusObj& entry,
+                                     int depth, ReadState& state) {
+    // Both caps bound the work a hostile file can ask for (and the stack).
+    if (depth > kMaxDepth) return kErrCorrupt;
+    if (++state.entries > kMaxEntries) return kErrCorrupt;
+    QVByteReader reader(payload);
+    uint32_t version = 0;
+    if (!reader.ReadU32(version, kBigEndian)) return kErrCorrupt;
+    bool haveWideTitle = false;
+    bool haveWideSynonym = false;
+    std::vector<QVThesaurusRecord> records;
+    for (uint32_t count = 0;; ++count) {
+        if (count > kMaxRecordsPerEntry) return kErrCorrupt;
+        uint32_t tag = 0;
+        std::span<const uint8_t> body;
+        if (!NextRecord(reader, tag, body)) return kErrCorrupt;
+        if (tag == kTagEnd) break;
+        QVByteReader bodyReader(body);
+        switch (tag) {
+            case kTagTitle: {
+                QString title;
+                if (!ReadWide(bodyReader, title)) return kErrCorrupt;
+                entry.SetTitle(title);
+                haveWideTitle = true;
+                break;
+            }
+            case kTagTitle8: {
+                QByteArray title;
+                if (!ReadNarrow(bodyReader, title)) return kErrCorrupt;
+                // The wide title, when there is one, is the better one.
+                if (!haveWideTitle) entry.SetTitle(QString::fromUtf8(title));
+                break;
+            }
+            case kTagDisabled: {
+                uint8_t flag = 0;
+                if (!bodyReader.ReadU8(flag)) return kErrCorrupt;
+                entry.SetDisabled(flag != 0);
+                break;
+            }
+            case kTagChild: {
+                auto child = std::make_unique<QVThesaurusObj>();
+                if (const NimbErr err = ReadEntry(body, *child, depth + 1, state); err != kNoErr)
+                    return err;
+                entry.AddChild(std::move(child));
+                break;
+            }
+            case kTagSynonym: {
+                QString synonym;
+                if (!ReadWide(bodyReader, synonym)) return kErrCorrupt;
+                haveWideSynonym = true;
+                entry.AddSynonym(synonym);
+                break;
+            }
+            case kTagSynonym8: {
+                QByteArray synonym;
+                if (!ReadNarrow(bodyReader, synonym)) return kErrCorrupt;
+                if (!haveWideSynonym) entry.AddSynonym(QString::fromUtf8(synonym));
+                break;
+            }
+            default:
+                records.push_back({tag, QByteArray(reinterpret_cast<const char*>(body.data()),
+                                                   qsizetype(body.size()))});
+                break;
+        }
+    }
+    entry.SetOtherRecords(std::move(records));
+    return kNoErr;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The thesaurus's own binary format (the local file, binary exports and the
+// clipboard): records of a big-endian 32-bit tag and length with their
+// payload, an end marker (the tag alone) closing the file and every entry.
+//
+// The reader checks every length against the bytes that remain, caps the
+// nesting depth, the number of entries and the records of one entry, and
+// reads into a scratch tree: a bad file fails as a whole and leaves the
+// target as it was.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "nimb/NimbTypes.h"
+#include "thesaurus/QVThesaurusObj.h"
+
+class QVByteReader;
+
+class QVThesaurusBinary {
+public:
+    static constexpr uint32_t kTagEnd = 10;
+    static constexpr uint32_t kTagHeader8 = 15;   // file level: the older header
+    static constexpr uint32_t kTagDisabled = 15;  // inside an entry
+    static constexpr uint32_t kTagHeader = 16;
+    static constexpr uint32_t kTagFormatVersion = 20;  // file level
+    static constexpr uint32_t kTagTitle8 = 20;         // inside an entry
+    static constexpr uint32_t kTagTitle = 21;
+    static constexpr uint32_t kTagChild = 25;
+    static constexpr uint32_t kTagSynonym8 = 30;
+    static constexpr uint32_t kTagSynonym = 31;
+    static constexpr uint32_t kTagEntry = 40;
+
+    // Caps of the reader: deeper trees, more entries or more records of one
+    // entry than these are refused as damaged rather than read.
+    static constexpr int kMaxDepth = 128;
+    static constexpr uint32_t kMaxEntries = 1'000'000;
+    static constexpr uint32_t kMaxRecordsPerEntry = 100'000;
+
+    static constexpr const char* kProgramName = "Quorvel";
+    static constexpr const char* kKindName = "Thesaurus";
+
+    // The whole file for `entry`: for a root its children, else the entry
+    // itself as one top-level entry; then the kept file-level records.
+    static QByteArray Write(const QVThesaurusObj& entry,
+                            const std::vector<QVThesaurusRecord>& fileRecords);
+    // One entry payload (without the record around it).
+    static QByteArray WriteEntryPayload(const QVThesaurusObj& entry);
+
+    // Appends the file's top-level entries to `target` and answers the
+    // file-level records it kept. Codes: kNoErr; kErrNotSupported when the
+    // data is not a thesaurus of this program (header missing or naming
+    // another program: another reader may try it); kErrCorrupt when it is
+    // one but damaged, truncated or beyond the caps. On any error the target
+    // and outFileRecords are left unchanged.
+    [[nodiscard]] static NimbErr Read(std::span<const uint8_t> data, QVThesaurusObj& target,
+                                      std::vector<QVThesaurusRecord>& outFileRecords);
+    static NimbErr Read(const QByteArray& data, QVThesaurusObj& target,
+                        std::vector<QVThesaurusRecord>& outFileRecords);
+    // Whether the data starts with this program's thesaurus header.
+    static bool HasHeader(std::span<const uint8_t> data);
+
+private:
+    struct ReadState {
+        uint32_t entries = 0;
+    };
+    [[nodiscard]] static NimbErr ReadHeader(QVByteReader& reader, uint32_t tag);
+    [[nodiscard]] static NimbErr ReadEntry(std::span<const uint8_t> payload, QVThesaurusObj& entry,
+                                           int depth, ReadState& state);
+};

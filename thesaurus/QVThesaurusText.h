@@ -1,0 +1,35 @@
+#pragma once
+// The tab-indented text form of the thesaurus: one line per entry, depth
+// first, as many TABs as the entry's depth, the title, then (when there are
+// synonyms) the synonym separator and the synonyms joined with it, CR LF.
+// The disabled flag and kept records are not part of this form.
+//
+// The bytes are in the encoding the user names, the same one both ways.
+
+#include <QByteArray>
+#include <QString>
+
+#include "nimb/NimbTypes.h"
+
+class QVThesaurusObj;
+
+class QVThesaurusText {
+public:
+    enum class Encoding { kMacRoman, kWindows1252, kUtf8 };
+
+    // The text of `entry` with its subtree; for a root only its children
+    // (at depth 0). Codes: kNoErr; kErrParam when a title or synonym cannot
+    // be written so that it reads back the same (it holds a TAB, a line end
+    // or the separator, or a character the encoding lacks); outBadText then
+    // names it and nothing is written.
+    [[nodiscard]] static NimbErr Write(const QVThesaurusObj& entry, Encoding encoding,
+                                       const QString& separator, QByteArray& out,
+                                       QString& outBadText);
+    // Appends the lines' entries to `target`. A separator at the very start of
+    // a line splits at the first comma instead. Always succeeds.
+    static void Read(const QByteArray& data, QVThesaurusObj& target, Encoding encoding,
+                     const QString& separator);
+
+    static QByteArray Encode(const QString& text, Encoding encoding, bool* outLost = nullptr);
+    static QString Decode(const QByteArray& bytes, Encoding encoding);
+};

@@ -1,0 +1,90 @@
+#include "thesaurus/QVThesaurusXml.h"
+
+#include <QBuffer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "thesaurus/QVThesaurusObj.h"
+
+namespace {
+
+const QString kRootElement = QStringLiteral("thesaurus");
+const QString kEntryElement = QStringLiteral("entry");
+const QString kSynonymSeparator = QStringLiteral(",");
+
+NimbErr CheckSynonyms(const QVThesaurusObj& entry, QString& outBad) {
+    for (const QString& synonym : entry.GetSynonyms()) {
+        if (synonym.contains(kSynonymSeparator)) {
+            outBad = synonym;
+            return kErrParam;
+        }
+    }
+    for (int i = 0; i < entry.CountChildren(); ++i)
+        if (const NimbErr err = CheckSynonyms(*entry.GetChild(i), outBad); err != kNoErr)
+            return err;
+    return kNoErr;
+}
+
+void WriteEntry(QXmlStreamWriter& writer, const QVThesaurusObj& entry) {
+    writer.writeStartElement(kEntryElement);
+    writer.writeAttribute(QStringLiteral("title"), entry.GetTitle());
+    writer.writeAttribute(QStringLiteral("synonyms"), entry.GetSynonymsText(kSynonymSeparator));
+    if (entry.IsDisabled()) writer.writeAttribute(QStringLiteral("use"), QStringLiteral("no"));
+    for (int i = 0; i < entry.CountChildren(); ++i) WriteEntry(writer, *entry.GetChild(i));
+    writer.writeEndElement();
+}
+
+// Reads the entry elements inside the current element into `parent`.
+NimbErr ReadEntries(QXmlStreamReader& reader, QVThesaurusObj& parent, int depth) {
+    if (depth > QVThesaurusXml::kMaxDepth) return kErrCorrupt;
+    while (reader.readNextStartElement()) {
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() != kEntryElement || !attributes.hasAttribute(QStringLiteral("title"))) {
+            // Other elements and entries without a title go with their content.
+            reader.skipCurrentElement();
+            continue;
+        }
+        QVThesaurusObj* entry =
+            parent.AddNewChild(attributes.value(QStringLiteral("title")).toString());
+        const QString synonyms = attributes.value(QStringLiteral("synonyms")).toString();
+        if (!synonyms.isEmpty()) entry->SetSynonymsText(synonyms, kSynonymSeparator);
+        if (attributes.value(QStringLiteral("use")) == QLatin1String("no"))
+            entry->SetDisabled(true);
+        if (const NimbErr err = ReadEntries(reader, *entry, depth + 1); err != kNoErr) return err;
+    }
+    return reader.hasError() ? kErrCorrupt : kNoErr;
+}
+
+}  // namespace
+
+NimbErr QVThesaurusXml::Write(const QVThesaurusObj& entry, QByteArray& out, QString& outBadText) {
+    outBadText.clear();
+    if (const NimbErr err = CheckSynonyms(entry, outBadText); err != kNoErr) return err;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // Writing to a device makes the writer produce UTF-8 and declare it.
+    QXmlStreamWriter writer(&buffer);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument(QStringLiteral("1.0"));
+    writer.writeStartElement(kRootElement);
+    for (int i = 0; i < entry.CountChildren(); ++i) WriteEntry(writer, *entry.GetChild(i));
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    if (writer.hasError()) return kErrIO;
+    out = bytes;
+    return kNoErr;
+}
+
+NimbErr QVThesaurusXml::Read(const QByteArray& data, QVThesaurusObj& target) {
+    QXmlStreamReader reader(data);
+    if (!reader.readNextStartElement() || reader.name() != kRootElement) return kErrNotSupported;
+    QVThesaurusObj scratch;
+    if (const NimbErr err = ReadEntries(reader, scratch, 1); err != kNoErr) return err;
+    // Whatever follows the thesaurus element must still be well-formed.
+    while (!reader.atEnd()) reader.readNext();
+    if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        return kErrCorrupt;
+    while (scratch.CountChildren() > 0) target.AddChild(scratch.TakeChild(0));
+    return kNoErr;
+}

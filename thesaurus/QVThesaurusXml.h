@@ -1,0 +1,29 @@
+#pragma once
+// The XML form of the thesaurus, always UTF-8: a declaration, one element
+// "thesaurus", inside it one element "entry" per entry nested like the tree,
+// with the attributes title, synonyms (joined with "," and no blank) and, for
+// a disabled entry only, use="no".
+
+#include <QByteArray>
+#include <QString>
+
+#include "nimb/NimbTypes.h"
+
+class QVThesaurusObj;
+
+class QVThesaurusXml {
+public:
+    // Nesting deeper than this is refused as damaged.
+    static constexpr int kMaxDepth = 128;
+
+    // The document for `entry`'s children (the entry itself is not written).
+    // Codes: kNoErr; kErrParam when a synonym holds a comma (it would come
+    // back as two); outBadText names it and nothing is written.
+    [[nodiscard]] static NimbErr Write(const QVThesaurusObj& entry, QByteArray& out,
+                                       QString& outBadText);
+    // Appends the document's entries to `target`. Codes: kNoErr;
+    // kErrNotSupported when the data is no XML with a thesaurus element;
+    // kErrCorrupt for broken XML or nesting beyond the cap. On error the
+    // target is left unchanged.
+    [[nodiscard]] static NimbErr Read(const QByteArray& data, QVThesaurusObj& target);
+};
