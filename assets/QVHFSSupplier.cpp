@@ -15,6 +15,7 @@
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
+#include "assets/QVSupplierCreator.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
@@ -767,8 +768,9 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
 
     // The plan's refusal is the one rule; the writes below stay this
     // supplier's own for now.
-    const QVSavePlan plan =
-        QVSavePlan::Make(QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecarRead));
+    QVSavePlan::Facts facts = QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecarRead);
+    facts.fileIsPicture = !IsMisnamedPicture();
+    const QVSavePlan plan = QVSavePlan::Make(facts);
     if (plan.IsRefused()) {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
@@ -1015,6 +1017,17 @@ NimbErr QVHFSSupplier::MsgSaveAs() {
 
 bool QVHFSSupplier::CanSave() const { return true; }
 bool QVHFSSupplier::CanWriteIptc() const { return false; }
+
+bool QVHFSSupplier::IsMisnamedPicture() const {
+    if (!iFile) return false;
+    // A file whose name a picture supplier claims comes here only when its
+    // data was not of that kind.
+    const NimbString extension = QFileInfo(iFile->GetPath()).suffix().toLower().toStdString();
+    for (const QVSupplierRule& rule : QVSupplierCreator::GetRules())
+        for (const char* candidate : rule.extensions)
+            if (candidate && extension == candidate) return true;
+    return false;
+}
 bool QVHFSSupplier::CanSaveAs() const { return false; }
 
 // ---- Companion text ----

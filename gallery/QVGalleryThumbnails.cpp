@@ -142,7 +142,7 @@ void QVGallery::CreateThumbnailsAndPreviews() {
         if (err == kErrFileBusy)
             changed << asset->GetName();
         else if (err != kNoErr)
-            failed << asset->GetName();
+            failed << FailedItemText(asset->GetName(), err);
         QVDiaView* cell = FindDiaView(asset);
         if (!cell) {
             iFirstIndex = i;

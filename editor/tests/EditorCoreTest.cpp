@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -389,12 +390,11 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     }
     EXPECT_TRUE(editor->IsModified());
     EXPECT_EQ(Text(editor, kCaptionField), "Never written");
-    // Told once, by the save command: the supplier only answers the code.
+    // Told once, by the save command: the supplier only answers the code,
+    // which the message names the file with and says in words.
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Texts().join('\n').toStdString();
-    EXPECT_TRUE(QRegularExpression("^Could not save\\. Error: -?\\d+$")
-                    .match(iAlerts.Texts().back())
-                    .hasMatch())
-        << iAlerts.Texts().back().toStdString();
+    EXPECT_EQ(iAlerts.Texts().back(),
+              QString::fromUtf8("Could not save “full-disk.jpg”: no space left on the disk."));
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 
     // Revert shows the file's values, not what the failed save left in memory.
@@ -404,6 +404,49 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     EXPECT_EQ(Text(editor, kCaptionField), kCaption);
     EXPECT_FALSE(editor->IsModified());
     EXPECT_FALSE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert, true));
+}
+
+// Whatever stops a save, the one message names the file and says why in
+// words, never as a bare number.
+TEST_F(EditorCore, AFailedSaveNamesTheFileAndTheReason) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool isPicture;
+        bool removeFolder;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the folder was deleted while the editor was open", "gone/harbour.jpg", true, true,
+         "Could not save “harbour.jpg”: the file or folder no longer exists."},
+        {"a text named as a picture", "kept/notes.jpg", false, false,
+         "The caption was not saved: the file is not a picture this program can read or "
+         "write.\nFile: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.isPicture
+                                 ? iDir.Write(c.file, JpegWithCaption(kCaption))
+                                 : iDir.Write(c.file, QByteArray("A text file, not a picture.\n"));
+        const Bytes before = QVTestDir::ReadBytes(path);
+        QVEditor* editor = Open(path);
+        ASSERT_NE(editor, nullptr);
+        Type(editor, kCaptionField, "Never written");
+        if (c.removeFolder) ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
+        iAlerts.Clear();
+        EXPECT_FALSE(Save(editor));
+        ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+        const QString text = iAlerts.Texts().back();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.text))) << text.toStdString();
+        EXPECT_FALSE(text.contains("Error:")) << text.toStdString();
+        EXPECT_FALSE(text.contains("only in XMP")) << text.toStdString();
+        if (!c.removeFolder) {
+            EXPECT_TRUE(text.endsWith(path)) << text.toStdString();
+            EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+        }
+        iManager->DeleteAllEditors();
+        Settle();
+    }
 }
 
 TEST_F(EditorCore, ReloadFromEachSource) {
