@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVWriteAccess.h"

@@ -11,6 +11,7 @@
 #include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryModel.h"
@@ -113,6 +114,9 @@ void QVEntry::TypeInto(const NimbWString& typed, qsizetype start, qsizetype end,
     const QVEntryModel::Typed result = iModel->TypeText(typed, start, end, prevStart, prevEnd);
     if (!record) iModel->SetMask(mask);
     if (result.beep) NimbSystem::Beep();
+    // Told where the user looks, without a box to dismiss.
+    if (!result.limitNote.isEmpty() && iEditor)
+        QVEditorStatusLine::Show(iEditor->GetEditorWindow(), result.limitNote);
     if (result.text != typed) {
         iShowingValue = true;
         if (iTextField && iTextField->GetText() == typed) {

@@ -9,6 +9,7 @@
 #include "editor/QVEntryModel.h"
 #include "editor/QVEntryValue.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVIimLimits.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "nimb/NimbApplication.h"
@@ -249,6 +250,13 @@ NimbWString QVEntryControl::GetRecordDatasetText() const {
     const int32_t dataset = GetDataset();
     if (dataset >= 0) text += QStringLiteral("%1").arg(dataset, 2, 10, QLatin1Char('0'));
     return text;
+}
+
+int32_t QVEntryControl::GetIimByteLimit() const {
+    int32_t record = -1, dataset = -1;
+    GetRecordAndDataset(record, dataset);
+    if ((record != 1 && record != 2) || dataset < 0 || dataset > 255) return 0;
+    return std::max(QVIimLimits::MaxBytes(uint8_t(record), uint8_t(dataset)), 0);
 }
 
 void QVEntryControl::AddEntry(QVEntryModel* entry) {

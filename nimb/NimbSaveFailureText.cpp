@@ -62,8 +62,8 @@ NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString
                NimbLocalizer::Localize("$$$/SaveFailure_FileLine=File: ^0")
                    .replace(QStringLiteral("^0"), file->GetPath());
     }
-    const NimbWString words = IsGone(file) ? ErrorReasonText(kErrFileNotFound)
-                                           : ErrorReasonText(err);
+    const NimbWString words =
+        IsGone(file) ? ErrorReasonText(kErrFileNotFound) : ErrorReasonText(err);
     const NimbWString head =
         file ? NimbLocalizer::Localize("$$$/SaveFailure_CouldNotSaveFile=Could not save “^0”")
                    .replace(QStringLiteral("^0"), file->GetName())

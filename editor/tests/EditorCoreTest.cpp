@@ -9,12 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextEdit>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -27,6 +33,7 @@
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "formats/QVAnpaInfo.h"
@@ -447,6 +454,53 @@ TEST_F(EditorCore, AFailedSaveNamesTheFileAndTheReason) {
         iManager->DeleteAllEditors();
         Settle();
     }
+}
+
+// A paste stops where the caption's IIM dataset is full, counted in UTF-8
+// bytes (2,000 for 2:120), at a character boundary; the status line says so,
+// naming the field and its limit, and no box comes up.
+TEST_F(EditorCore, APasteOverTheLimitStopsAtItsBytesWithANote) {
+    const QString path = iDir.Write("paste.jpg", JpegWithCaption(""));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    QWidget* field = caption->GetTextView() ? caption->GetTextView()->GetWidget()
+                                            : caption->GetTextField()->GetWidget();
+    ASSERT_NE(field, nullptr);
+    QString pasted;
+    while (pasted.size() < 2000) pasted += QString::fromUtf8("Ärger über Öl, 東京 ");
+    pasted.truncate(2000);
+    ASSERT_GT(pasted.toUtf8().size(), 2000);
+    QGuiApplication::clipboard()->setText(pasted);
+    iAlerts.Clear();
+    field->setFocus();
+    if (auto* view = qobject_cast<QPlainTextEdit*>(field))
+        view->paste();
+    else if (auto* edit = qobject_cast<QTextEdit*>(field))
+        edit->paste();
+    else if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->paste();
+    Settle();
+
+    const QString text = Text(editor, kCaptionField);
+    EXPECT_LE(text.toUtf8().size(), 2000);
+    EXPECT_GT(text.toUtf8().size(), 1996);  // cut where a character ends, no sooner
+    EXPECT_TRUE(pasted.startsWith(text));
+    const QString note = QVEditorStatusLine::Text(editor->GetEditorWindow());
+    EXPECT_TRUE(note.contains("Caption")) << note.toStdString();
+    EXPECT_TRUE(note.contains("2000")) << note.toStdString();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+
+    // Typing more is refused the same way; the text stays whole.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"));
+    QApplication::sendEvent(field, &press);
+    Settle();
+    EXPECT_EQ(Text(editor, kCaptionField), text);
+
+    // What is kept is what the file gets.
+    ASSERT_TRUE(Save(editor));
+    if (QVTestDir::HasTool("exiftool")) EXPECT_EQ(CaptionInFile(path), text);
 }
 
 TEST_F(EditorCore, ReloadFromEachSource) {

@@ -1,0 +1,69 @@
+#include "editor/QVEditorStatusLine.h"
+
+#include <QLabel>
+#include <algorithm>
+
+#include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/NimbWindow.h"
+
+namespace {
+// Room between the last toolbar button and the line, and at its right end.
+constexpr int kGap = 12;
+constexpr int kMinWidth = 120;
+constexpr int kLineHeight = 18;
+}  // namespace
+
+NimbStaticText* QVEditorStatusLine::Find(const NimbWindow* window) {
+    return window ? dynamic_cast<NimbStaticText*>(window->FindSubview(kIdentifier)) : nullptr;
+}
+
+NimbStaticText* QVEditorStatusLine::Make(NimbWindow* window) {
+    NimbView* toolbar = window->FindSubview(kToolbarIdentifier);
+    NimbView* owner = toolbar ? toolbar : static_cast<NimbView*>(window);
+    const QSize size = owner->GetSize();
+    QRect frame;
+    if (toolbar) {
+        // Beside the buttons, two lines high, so a long note wraps in place.
+        int left = 0;
+        for (NimbView* view : toolbar->GetSubviews())
+            left = std::max(left, view->GetFrame().right() + 1);
+        left += kGap;
+        frame = QRect(left, 2, std::max(size.width() - left - kGap, kMinWidth),
+                      std::max(size.height() - 4, kLineHeight));
+    } else {
+        frame = QRect(kGap, std::max(size.height() - kLineHeight - 2, 0),
+                      std::max(size.width() - 2 * kGap, kMinWidth), kLineHeight);
+    }
+    auto made = MakeNimb<NimbStaticText>();
+    made->SetIdentifier(kIdentifier);
+    made->SetFrame(frame);
+    made->SetAutoResize(true, false);
+    if (auto* label = qobject_cast<QLabel*>(made->GetWidget())) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setFocusPolicy(Qt::NoFocus);
+    }
+    NimbStaticText* line = made.get();
+    owner->AddSubview(NimbPtr<NimbView>(made.release()));
+    return line;
+}
+
+void QVEditorStatusLine::Show(NimbWindow* window, const NimbWString& text) {
+    if (!window) return;
+    NimbStaticText* line = Find(window);
+    if (!line) {
+        if (text.isEmpty()) return;
+        line = Make(window);
+    }
+    line->SetText(text);
+    if (QWidget* widget = line->GetWidget()) {
+        widget->setToolTip(text);
+        widget->setVisible(!text.isEmpty());
+        widget->raise();
+    }
+}
+
+NimbWString QVEditorStatusLine::Text(const NimbWindow* window) {
+    NimbStaticText* line = Find(window);
+    return line ? line->GetText() : NimbWString();
+}
