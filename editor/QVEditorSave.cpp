@@ -352,10 +352,21 @@ void QVEditor::ReloadEntries(int32_t readingType) {
     SetModified(differs);
 }
 
+NimbWString QVEditor::SaveFirstText() const {
+    NimbWString name;
+    if (NimbWindow* window = GetEditorWindow()) name = window->GetTitle();
+    if (name.endsWith(QLatin1Char('*'))) name.chop(1);
+    if (iAsset) name = iAsset->GetName();
+    const NimbWString question = NimbLocalizer::Localize("$$$/Save First?=Save First?");
+    if (name.isEmpty()) return question;
+    return QStringLiteral("\"") + name + QStringLiteral("\"") +
+           NimbLocalizer::Localize("$$$/ is unsaved. = is unsaved. ") + question;
+}
+
 bool QVEditor::AskSaveFirst() {
-    const int32_t answer = NimbAlert::Ask(NimbLocalizer::Localize("$$$/Save First?=Save First?"),
-                                          NimbLocalizer::Localize("$$$/Save ?=Save ?"),
-                                          NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
+    const int32_t answer =
+        NimbAlert::Ask(SaveFirstText(), NimbLocalizer::Localize("$$$/Save ?=Save ?"),
+                       NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
     if (answer == NimbAlert::kAnswerYes) return NimbMessage::Send(this, this, kMsgSaveNoStep);
     return answer == NimbAlert::kAnswerNo;
 }

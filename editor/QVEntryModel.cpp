@@ -369,13 +369,25 @@ bool QVEntryModel::CheckValue(NimbWString& outMessage) const {
     if (IsHidden() || iKeepLoaded) return true;
     if (UsesDateFields() && !iDateFields->IsSavable()) {
         (void)iDateFields->Validate(&outMessage);
+        outMessage = NameInMessage(outMessage);
         return false;
     }
     if (UsesTimeFields() && !iTimeFields->IsSavable()) {
         (void)iTimeFields->Validate(&outMessage);
+        outMessage = NameInMessage(outMessage);
         return false;
     }
     return true;
+}
+
+NimbWString QVEntryModel::NameInMessage(const NimbWString& message) const {
+    if (message.isEmpty() || !iDefinition) return message;
+    NimbWString field = iDefinition->GetDisplayTitle().trimmed();
+    if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+    if (field.isEmpty()) return message;
+    return NimbLocalizer::Localize("$$$/QVEntry_FieldMessage=“^0”: ^1")
+        .replace(QStringLiteral("^0"), field)
+        .replace(QStringLiteral("^1"), message);
 }
 
 bool QVEntryModel::WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& outMessage,

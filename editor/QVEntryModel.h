@@ -96,8 +96,12 @@ public:
     // cannot be written; nothing is changed then.
     virtual bool WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& outMessage,
                                 const NimbWString* paired = nullptr, bool onlyWhenEdited = true);
-    // The check before saving: an invalid date or time fails with a message.
+    // The check before saving: an invalid date or time fails with a message
+    // that names the field.
     virtual bool CheckValue(NimbWString& outMessage) const;
+    // A message about the value, with the field it is about: "“Date
+    // Created”: Invalid Date"; the message alone without a definition.
+    NimbWString NameInMessage(const NimbWString& message) const;
     // After a save: offers the value to the definition's remembered values.
     // Answers whether the popup items changed.
     virtual bool RememberValue(const QVAnpaInfo* iptc);

@@ -31,6 +31,7 @@
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
+#include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorStatusLine.h"
@@ -46,6 +47,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
@@ -503,6 +505,30 @@ TEST_F(EditorCore, APasteOverTheLimitStopsAtItsBytesWithANote) {
     if (QVTestDir::HasTool("exiftool")) EXPECT_EQ(CaptionInFile(path), text);
 }
 
+// An impossible date left in its field and then saved is told once, by the
+// save, naming the field; the check the field scheduled on leaving does not
+// come up a second time while the save's message is on the screen.
+TEST_F(EditorCore, AnInvalidDateIsToldOnceNamingTheField) {
+    const QString path = iDir.Write("date.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVEntry* date = editor->FindEntry(11);
+    ASSERT_NE(date, nullptr);
+    ASSERT_NE(date->GetDateView(), nullptr);
+    QWidget* day = date->GetDateView()->GetDayField()->GetWidget();
+    for (const char c : {'3', '2'}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(day, &press);
+    }
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(day, &out);
+    iAlerts.Clear();
+    EXPECT_FALSE(Save(editor));
+    Settle();
+    EXPECT_EQ(iAlerts.Texts(), QStringList{QString::fromUtf8("“Date”: Invalid Date")})
+        << iAlerts.Joined();
+}
+
 TEST_F(EditorCore, ReloadFromEachSource) {
     const QString path = iDir.Write("reload.jpg", JpegWithCaption(kCaption));
     const QString tiff = iDir.Write("reload.tif", TiffWithCaption(kCaption));
@@ -612,7 +638,8 @@ TEST_F(EditorCore, NextAndPreviousStepThroughTheHandlersImages) {
     Type(editor, kCaptionField, "changed");
     iAlerts.SetAnswers({NimbAlert::kAnswerCancel});
     EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
-    EXPECT_EQ(iAlerts.Texts().back(), "Save First?");
+    // Stepping names the file that would be left, without the title's "*".
+    EXPECT_EQ(iAlerts.Texts().back(), "\"c.jpg\" is unsaved. Save First?");
     EXPECT_EQ(Text(editor, kCaptionField), "changed");
     iAlerts.SetAnswers({NimbAlert::kAnswerNo});
     EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));

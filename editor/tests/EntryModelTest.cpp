@@ -259,7 +259,7 @@ TEST_F(EntryModelTest, DatesThatAreNoDatesAreKeptOrRefused) {
     EXPECT_TRUE(beep);
     QStringList messages;
     EXPECT_FALSE(iMask.CheckEntries(messages));
-    EXPECT_EQ(messages, QStringList{"Invalid Date"});
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8("“Expiration Date”: Invalid Date")});
     messages.clear();
     EXPECT_FALSE(iMask.WriteEntries(record.get(), nullptr, messages));
     EXPECT_EQ(record->GetExpirationDate(), QStringLiteral("20240305"));
