@@ -377,9 +377,9 @@ bool QVEntry::HandleContextMenu(NimbMessage& message) {
         NimbLocalizer::Localize("$$$/QVEditor_RemoveRedundantSpaces=Remove redundant spaces"),
         kCmdRemoveSpaces, this);
     (*menu)->AppendItem(QStringLiteral("-"), 0, this);
-    (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_SortDown=Sort decending"),
+    (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_SortDown=Sort descending"),
                         kCmdSortDown, this);
-    (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_SortUp=Sort accending"), kCmdSortUp,
+    (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_SortUp=Sort ascending"), kCmdSortUp,
                         this);
     (*menu)->AppendItem(QStringLiteral("-"), 0, this);
     (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_OpenThesaurus=Open Thesaurus"),

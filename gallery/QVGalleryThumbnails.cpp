@@ -239,7 +239,6 @@ bool QVGallery::SaveThumbnails() {
 
 void QVGallery::ReportSaveFailures(const QStringList& failed) {
     (void)ReportFailureList(
-        Localized("$$$/QVGalleryErrorSavingThumbnails=An arror on saving thumbnails arised "
-                  "(check if some files are locked):"),
+        Localized("$$$/QVGalleryErrorSavingThumbnails=An error occurred while saving thumbnails:"),
         failed);
 }
