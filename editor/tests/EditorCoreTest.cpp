@@ -37,6 +37,7 @@
 #include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbAlert.h"
@@ -48,6 +49,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
@@ -441,7 +443,9 @@ TEST_F(EditorCore, AFailedSaveNamesTheFileAndTheReason) {
         QVEditor* editor = Open(path);
         ASSERT_NE(editor, nullptr);
         Type(editor, kCaptionField, "Never written");
-        if (c.removeFolder) ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
+        if (c.removeFolder) {
+            ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
+        }
         iAlerts.Clear();
         EXPECT_FALSE(Save(editor));
         ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
@@ -502,7 +506,9 @@ TEST_F(EditorCore, APasteOverTheLimitStopsAtItsBytesWithANote) {
 
     // What is kept is what the file gets.
     ASSERT_TRUE(Save(editor));
-    if (QVTestDir::HasTool("exiftool")) EXPECT_EQ(CaptionInFile(path), text);
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionInFile(path), text);
+    }
 }
 
 // An impossible date left in its field and then saved is told once, by the

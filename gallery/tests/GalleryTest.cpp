@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <map>
 
 #include "app/QVApp.h"
@@ -231,6 +232,24 @@ TEST_F(Gallery, CountTextTakesTheSingularForNoneAndOne) {
         ASSERT_NE(gallery, nullptr);
         EXPECT_EQ(gallery->GetCountTextField()->GetText(), c.text);
     }
+}
+
+// A folder deleted while its gallery is open: after the next look at the
+// disk the gallery is empty and says which folder is gone, not "0 object".
+TEST_F(Gallery, AFolderDeletedWhileOpenIsNamedAsGone) {
+    const QString folder = iDir.File("pictures/Harbour shots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    (void)iDir.Write("pictures/Harbour shots/a.jpg", QVJpegBuilder().Build());
+    QVGallery* gallery = Open(folder);
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(gallery->GetCountTextField()->GetText(), "1 object");
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    gallery->UpdateHandler();
+    Settle();
+    EXPECT_EQ(Names(gallery).filter(QRegularExpression("^[^-]")), QStringList());
+    EXPECT_EQ(gallery->GetCountTextField()->GetText(),
+              QString::fromUtf8("The folder “Harbour shots” no longer exists."));
+    EXPECT_TRUE(gallery->GetSelectionTextField()->GetText().isEmpty());
 }
 
 TEST_F(Gallery, SortCommandsReorderAndPersistForNewGalleries) {
