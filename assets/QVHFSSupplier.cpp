@@ -1020,12 +1020,12 @@ bool QVHFSSupplier::CanWriteIptc() const { return false; }
 
 bool QVHFSSupplier::IsMisnamedPicture() const {
     if (!iFile) return false;
-    // A file whose name a picture supplier claims comes here only when its
-    // data was not of that kind.
+    // The name promises the kind of a picture supplier's rule, and the data
+    // is not of that kind (the creator then falls back on this supplier).
     const NimbString extension = QFileInfo(iFile->GetPath()).suffix().toLower().toStdString();
     for (const QVSupplierRule& rule : QVSupplierCreator::GetRules())
         for (const char* candidate : rule.extensions)
-            if (candidate && extension == candidate) return true;
+            if (candidate && extension == candidate) return !rule.canHandle(*iFile);
     return false;
 }
 bool QVHFSSupplier::CanSaveAs() const { return false; }

@@ -15,6 +15,7 @@
 #include "editor/QVPopupWindow.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbSaveFailureText.h"
@@ -99,6 +100,11 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
         if (iAsset && written) {
             QVAssetSupplier* supplier = iAsset->GetSupplier();
             NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
+            // A file that is gone reads as changed to the writers; it was not
+            // another program's edit, and asking whether to overwrite it
+            // would make no sense.
+            if (err == kErrFileBusy && iAsset->GetFile() && !iAsset->GetFile()->Exists())
+                err = kErrFileNotFound;
             if (err == kErrFileBusy && supplier) {
                 if (iSkipChangedFiles) {
                     // The caller names it with the others skipped.

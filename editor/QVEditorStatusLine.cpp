@@ -18,18 +18,20 @@ NimbStaticText* QVEditorStatusLine::Find(const NimbWindow* window) {
 }
 
 NimbStaticText* QVEditorStatusLine::Make(NimbWindow* window) {
+    // The line belongs to the window, laid over the free end of the toolbar:
+    // the toolbar rebuilds its own buttons and would drop a view put into it.
     NimbView* toolbar = window->FindSubview(kToolbarIdentifier);
-    NimbView* owner = toolbar ? toolbar : static_cast<NimbView*>(window);
-    const QSize size = owner->GetSize();
+    const QSize size = window->GetSize();
     QRect frame;
     if (toolbar) {
-        // Beside the buttons, two lines high, so a long note wraps in place.
+        const QRect bar = toolbar->GetFrame();
         int left = 0;
         for (NimbView* view : toolbar->GetSubviews())
             left = std::max(left, view->GetFrame().right() + 1);
-        left += kGap;
-        frame = QRect(left, 2, std::max(size.width() - left - kGap, kMinWidth),
-                      std::max(size.height() - 4, kLineHeight));
+        left += bar.left() + kGap;
+        // Two lines high, so a long note wraps in place.
+        frame = QRect(left, bar.top() + 2, std::max(bar.right() - left - kGap, kMinWidth),
+                      std::max(bar.height() - 4, kLineHeight));
     } else {
         frame = QRect(kGap, std::max(size.height() - kLineHeight - 2, 0),
                       std::max(size.width() - 2 * kGap, kMinWidth), kLineHeight);
@@ -44,7 +46,7 @@ NimbStaticText* QVEditorStatusLine::Make(NimbWindow* window) {
         label->setFocusPolicy(Qt::NoFocus);
     }
     NimbStaticText* line = made.get();
-    owner->AddSubview(NimbPtr<NimbView>(made.release()));
+    window->AddSubview(NimbPtr<NimbView>(made.release()));
     return line;
 }
 

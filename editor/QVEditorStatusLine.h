@@ -4,8 +4,8 @@
 // window's toolbar so that it covers no field and takes no focus. A note
 // stays until the next one or until it is cleared with an empty text.
 //
-// The line is a label the window owns as a subview of its toolbar (or of the
-// window itself when it has none), made on the first note.
+// The line is a label the window owns, laid over the free end of its toolbar
+// (along the bottom edge when it has none), made on the first note.
 
 #include "nimb/NimbTypes.h"
 
@@ -14,7 +14,8 @@ class NimbWindow;
 
 class QVEditorStatusLine {
 public:
-    static constexpr uint32_t kIdentifier = FourCC("stat");
+    // Not a code the resources use for their own views.
+    static constexpr uint32_t kIdentifier = FourCC("QVsl");
     static constexpr uint32_t kToolbarIdentifier = FourCC("tool");
 
     // Shows the note in the window's status line; nothing without a window.

@@ -507,7 +507,7 @@ TEST_F(EditorCore, APasteOverTheLimitStopsAtItsBytesWithANote) {
     // What is kept is what the file gets.
     ASSERT_TRUE(Save(editor));
     if (QVTestDir::HasTool("exiftool")) {
-        EXPECT_EQ(CaptionInFile(path), text);
+        EXPECT_EQ(CaptionInFile(path), text.trimmed());  // the tool trims its output
     }
 }
 
@@ -1041,19 +1041,20 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     EXPECT_EQ(iManager->GetEditorCount(), 1);
 }
 
-// A text longer than its IIM dataset may hold is saved shortened at a
-// character, and the user is told which field after the save.
-TEST_F(EditorCore, OverLongTextIsSavedShortenedAndTheFieldNamed) {
+// A text longer than its IIM dataset may hold stops in the field at a
+// character, so what the field shows is what the file gets.
+TEST_F(EditorCore, OverLongTextStopsInTheFieldAtTheDatasetsBytes) {
     const QString path = iDir.Write("long.jpg", JpegWithCaption(kCaption));
     QVEditor* editor = Open(path);
     ASSERT_NE(editor, nullptr);
     // 300 characters of two bytes each: 600 bytes against the 256 of 2:105.
+    // The field itself stops at 256 bytes, so the save has nothing to cut.
     const QByteArray headline = QByteArray("\xC3\xA9").repeated(300);
     Type(editor, kHeadlineField, headline.constData());
+    EXPECT_EQ(Text(editor, kHeadlineField), QString::fromUtf8(headline.left(256)));
     iAlerts.Clear();
     EXPECT_TRUE(Save(editor));
-    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
-    EXPECT_TRUE(iAlerts.Texts().front().contains("2:105 Headline")) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), QString::fromUtf8(headline.left(256)));
     }

@@ -657,6 +657,9 @@ TEST_F(Gallery, BrowsingAndClosingLeavesEveryFileUntouched) {
     }
     ASSERT_GE(before.size(), 3u);
     const QStringList entries = iDir.Entries("pictures");
+    // Samples with XMP bring a note when the optional module is missing:
+    // not what this test looks at.
+    iAlerts.IgnoreStartingWith("The xmp Module is required to read out");
 
     QVGallery* gallery = Open(iFolder);
     ASSERT_NE(gallery, nullptr);
