@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <algorithm>
 
+#include "editor/QVPopupWindow.h"
+#include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
 
@@ -29,8 +31,12 @@ NimbStaticText* QVEditorStatusLine::Make(NimbWindow* window) {
         for (NimbView* view : toolbar->GetSubviews())
             left = std::max(left, view->GetFrame().right() + 1);
         left += bar.left() + kGap;
+        // Clear of the path button in the window's top right corner.
+        int right = bar.right() - kGap;
+        if (auto* popup = dynamic_cast<QVPopupWindow*>(window); popup && popup->GetPathButton())
+            right = std::min(right, popup->GetPathButton()->GetFrame().left() - kGap);
         // Two lines high, so a long note wraps in place.
-        frame = QRect(left, bar.top() + 2, std::max(bar.right() - left - kGap, kMinWidth),
+        frame = QRect(left, bar.top() + 2, std::max(right - left, kMinWidth),
                       std::max(bar.height() - 4, kLineHeight));
     } else {
         frame = QRect(kGap, std::max(size.height() - kLineHeight - 2, 0),
