@@ -10,6 +10,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorInternal.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVPopupWindow.h"
@@ -119,8 +120,14 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
             (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
             result = err == kNoErr;
             if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
-            if (QVAnpaInfo* saved = result ? iAsset->GetAnpaInfo() : nullptr)
-                (void)ReportTextsCut(saved->GetCutFields());
+            // Texts the save had to shorten (a value loaded longer than its
+            // dataset holds) are named in the status line, without a box.
+            if (QVAnpaInfo* saved = result ? iAsset->GetAnpaInfo() : nullptr) {
+                if (NimbWindow* shown = GetEditorWindow())
+                    QVEditorStatusLine::Show(shown, TextsCutNoticeText(saved->GetCutFields()));
+                else
+                    (void)ReportTextsCut(saved->GetCutFields());
+            }
             if (result) {
                 iOwnSaveTime = FileTimeOf(iAsset);
                 StoreLastDescription();

@@ -1058,4 +1058,27 @@ TEST_F(EditorCore, OverLongTextStopsInTheFieldAtTheDatasetsBytes) {
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), QString::fromUtf8(headline.left(256)));
     }
+
+    // A headline another program wrote longer than 2:105 holds is shown
+    // whole; the save shortens it in the file and says so in the status line.
+    const std::string longHeadline(300, 'h');
+    const QString loaded = iDir.Write(
+        "loaded.jpg",
+        QVJpegBuilder()
+            .SetImage(64, 48)
+            .AddPhotoshop(
+                QVIrbBuilder::NoHeader()
+                    .Add(0x0404,
+                         QVIimBuilder().Number16(2, 0, 4).Text(2, 105, longHeadline).Bytes())
+                    .Bytes())
+            .Build());
+    QVEditor* second = Open(loaded);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Text(second, kHeadlineField).size(), 300);
+    Type(second, kCaptionField, "A caption");
+    iAlerts.Clear();
+    EXPECT_TRUE(Save(second));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    const QString note = QVEditorStatusLine::Text(second->GetEditorWindow());
+    EXPECT_TRUE(note.contains("2:105 Headline")) << note.toStdString();
 }
