@@ -9,6 +9,7 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetSettings.h"
+#include "assets/QVThumbnailMgr.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathUtils.h"
 #include "foundation/QVTextEncoding.h"
@@ -163,13 +164,15 @@ void QVAssetMgr::WritePrefs(NimbPrefSpace& store) const {
 void QVAssetMgr::SaveAssetPictures(QVAsset* asset) const {
     const bool inEditor = IsAssetInEditor(asset);
     const bool shown = inEditor || FindFolderHandler(asset, nullptr);
-    if (asset->IsThumbnailModified() && QVAssetSettings::Get().saveThumbnails) {
+    // A file the user may not write is passed over in silence: see QVThumbnailMgr.
+    const bool writable = QVThumbnailMgr::MayWriteIntoImage(asset->GetPath());
+    if (asset->IsThumbnailModified() && QVAssetSettings::Get().saveThumbnails && writable) {
         (void)asset->SaveThumbnail();
     } else {
         asset->SetThumbnailModified(false);
     }
     if (!shown) asset->ReleaseThumbnail();
-    if (asset->IsPreviewModified() && QVAssetSettings::Get().savePreviews) {
+    if (asset->IsPreviewModified() && QVAssetSettings::Get().savePreviews && writable) {
         (void)asset->SavePreview();
     } else {
         asset->SetPreviewModified(false);

@@ -18,7 +18,8 @@ struct QVAssetSettings {
     static constexpr int32_t kDefaultSortCriteria = 2;
     static constexpr int32_t kDefaultUpdateInterval = 600;
 
-    bool saveThumbnails = true;
+    // Off unless the user asks: browsing must never rewrite a picture.
+    bool saveThumbnails = false;
     bool savePreviews = false;
     // Edge length of previews in pixels.
     int32_t previewSize = kDefaultPreviewSize;

@@ -186,7 +186,7 @@ bool QVHFSFilterPrefs::AddFilter(NimbMessage& message) {
     if (message.IsEnableQuery()) {
         if (iAddButton) {
             const NimbWString title =
-                NimbLocalizer::Localize(preset ? "$$$/Korrin Filter=Korrin Filte" : "$$$/Add=Add");
+                NimbLocalizer::Localize(preset ? "$$$/Korrin Filter=Korrin Filter" : "$$$/Add=Add");
             if (iAddButton->GetTitle() != title) {
                 iAddButton->SetTitle(title);
                 iAddButton->Refresh();

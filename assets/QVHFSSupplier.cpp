@@ -15,6 +15,7 @@
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
+#include "assets/QVSupplierCreator.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
@@ -780,8 +781,9 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
 
     // The plan's refusal is the one rule; the writes below stay this
     // supplier's own for now.
-    const QVSavePlan plan =
-        QVSavePlan::Make(QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecarRead));
+    QVSavePlan::Facts facts = QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecarRead);
+    facts.fileIsPicture = !IsMisnamedPicture();
+    const QVSavePlan plan = QVSavePlan::Make(facts);
     if (plan.IsRefused()) {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
@@ -1028,6 +1030,17 @@ NimbErr QVHFSSupplier::MsgSaveAs() {
 
 bool QVHFSSupplier::CanSave() const { return true; }
 bool QVHFSSupplier::CanWriteIptc() const { return false; }
+
+bool QVHFSSupplier::IsMisnamedPicture() const {
+    if (!iFile) return false;
+    // The name promises the kind of a picture supplier's rule, and the data
+    // is not of that kind (the creator then falls back on this supplier).
+    const NimbString extension = QFileInfo(iFile->GetPath()).suffix().toLower().toStdString();
+    for (const QVSupplierRule& rule : QVSupplierCreator::GetRules())
+        for (const char* candidate : rule.extensions)
+            if (candidate && extension == candidate) return !rule.canHandle(*iFile);
+    return false;
+}
 bool QVHFSSupplier::CanSaveAs() const { return false; }
 
 // ---- Companion text ----

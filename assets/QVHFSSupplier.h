@@ -114,6 +114,9 @@ public:
     // Whether WriteIptc puts the caption into the file; the generic supplier
     // writes no native IPTC, so without the XMP module it has nowhere to save.
     virtual bool CanWriteIptc() const;
+    // Whether the file is named as a kind of picture its data is not (a text
+    // file named .jpg reaches this generic supplier so).
+    bool IsMisnamedPicture() const;
     virtual void SetCaptionStatus(QVCaptionStatus status);
     virtual NimbErr DeleteIptc();
     virtual bool GetAnpaInfoWithXmp();

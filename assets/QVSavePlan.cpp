@@ -19,6 +19,10 @@ constexpr const char* kXmpOnlyFileRefused =
     "$$$/QVHFSSupplier_XmpOnlyFileNeedsXmpModule=The caption was not saved. This file keeps "
     "its caption only in XMP, and the xmp Module is required to write XMP.";
 
+constexpr const char* kNotAPicture =
+    "$$$/QVSavePlan_NotAPicture=The caption was not saved: the file is not a picture this "
+    "program can read or write.";
+
 bool IsSaveType(int32_t type) {
     return type >= QVSaveOptionsPrefs2::kSaveAlsoIptc &&
            type <= QVSaveOptionsPrefs2::kSaveDeleteIptc;
@@ -60,6 +64,7 @@ QVSavePlan QVSavePlan::Refused(NimbErr err, const char* reason) {
 
 QVSavePlan QVSavePlan::Make(const Facts& facts) {
     if (!IsSaveType(facts.saveType)) return Refused(kErrParam, kUnknownSaveType);
+    if (!facts.fileIsPicture) return Refused(kErrNotJPEG, kNotAPicture);
 
     QVSaveRequest request;
     request.xmpAction = facts.wanted.xmpAction;

@@ -33,6 +33,10 @@ public:
         // The file has an IPTC block of its own that the program writes
         // (JPEG, TIFF, raw); other files keep a caption only in XMP.
         bool fileTakesIptc = true;
+        // The file's data is of a kind the program reads and writes. False
+        // for a file whose name promises a picture the data is not (a text
+        // named .jpg): such a file takes no caption in any form.
+        bool fileIsPicture = true;
         // The caption was read from an XMP sidecar, which a save keeps in step.
         bool sidecarRead = false;
     };
@@ -47,8 +51,9 @@ public:
     static QVSavePlan Make(const Facts& facts);
 
     // kNoErr when the save may go on; else the code to answer (kErrParam
-    // for an unknown save type, kErrUnsupported when the caption could only
-    // go into XMP and no XMP module is there to write it).
+    // for an unknown save type, kErrNotJPEG for a file that is not the
+    // picture its name says, kErrUnsupported when the caption could only go
+    // into XMP and no XMP module is there to write it).
     [[nodiscard]] NimbErr GetRefusal() const { return iRefusal; }
     bool IsRefused() const { return iRefusal != kNoErr; }
     // Why the save was refused, ready to show; empty when it was not.

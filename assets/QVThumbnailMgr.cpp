@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
@@ -52,6 +54,27 @@ NimbWString QVThumbnailMgr::GetCacheFilePath(const NimbFile* image) {
     const NimbWString folder = GetCacheFolderPath(image);
     if (folder.isEmpty()) return {};
     return folder + QLatin1Char('/') + image->GetName() + QStringLiteral(".QVCache");
+}
+
+namespace {
+// access() answers for the medium and the folder even for root, which the
+// mode bits alone cannot: a read-only mount says EROFS whoever asks.
+bool RefusesWriting(const QByteArray& path) {
+    if (::access(path.constData(), W_OK) == 0) return false;
+    return errno == EROFS || errno == EACCES || errno == EPERM;
+}
+}  // namespace
+
+bool QVThumbnailMgr::MayWriteIntoImage(const NimbWString& path) {
+    if (path.isEmpty() || QVWriteAccess::CheckReplace(path) != kNoErr) return false;
+    const QFileInfo info(path);
+    // The new version is written beside the file and renamed over it.
+    return !RefusesWriting(QFile::encodeName(info.absoluteFilePath())) &&
+           !RefusesWriting(QFile::encodeName(info.absolutePath()));
+}
+
+bool QVThumbnailMgr::IsProtectionError(NimbErr err) {
+    return err == kErrPermission || err == kErrFileLocked || err == kErrNotOwner;
 }
 
 NimbErr QVThumbnailMgr::ReadCachedThumbnail(const NimbFile* image, NimbPtr<NimbPixMap>& picture) {

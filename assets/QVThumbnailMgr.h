@@ -39,4 +39,14 @@ public:
 
     static NimbWString GetCacheFolderPath(const NimbFile* image);
     static NimbWString GetCacheFilePath(const NimbFile* image);
+
+    // Whether a thumbnail may be written into the image file itself: the user
+    // may replace the file (its own mode and owner), and neither the file nor
+    // its folder lies on read-only media or refuses us. A thumbnail is the
+    // program's own convenience, so a file that answers no is left alone
+    // without a word rather than reported.
+    static bool MayWriteIntoImage(const NimbWString& path);
+    // Whether a failed thumbnail write came from such a protection (found
+    // only while writing), so that it too is passed over in silence.
+    static bool IsProtectionError(NimbErr err);
 };

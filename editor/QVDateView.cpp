@@ -152,6 +152,8 @@ QVFieldsView::FieldTyping QVDateView::TypeField(int index, const NimbWString& te
 bool QVDateView::ValidateDate() {
     NimbWString message;
     if (Fields().Validate(&message)) return true;
+    if (QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr)
+        message = model->NameInMessage(message);
     if (!message.isEmpty()) NimbAlert::Stop(message);
     return false;
 }

@@ -635,6 +635,9 @@ bool QVEditor::CheckEntryValues() {
     QStringList messages;
     for (QVEntry* entry : iEntryList) {
         if (entry->GetFieldId() == kPictureFieldId) continue;
+        // The check a field scheduled when the user left it would show the
+        // same message again while this one is on the screen.
+        (void)entry->CancelPendingCheck();
         NimbWString message;
         if (!entry->CheckValue(message)) messages << message;
     }

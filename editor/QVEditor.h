@@ -227,6 +227,9 @@ public:
     virtual bool HandleReloadFrom(NimbMessage& message);
     // "Save First?": Yes saves (never stepping on), No discards, Cancel answers false.
     virtual bool AskSaveFirst();
+    // The question before unsaved edits are left: names what is being
+    // edited as the title does, without the title's mark of a change.
+    NimbWString SaveFirstText() const;
     virtual bool HandleInsertClipboardMenu(NimbMessage& message);
     virtual bool HandleSaveOptionsMenu(NimbMessage& message);
     virtual bool HandleSaveOption(NimbMessage& message);

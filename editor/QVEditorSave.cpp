@@ -10,11 +10,13 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorInternal.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVPopupWindow.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbSaveFailureText.h"
@@ -99,6 +101,11 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
         if (iAsset && written) {
             QVAssetSupplier* supplier = iAsset->GetSupplier();
             NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
+            // A file that is gone reads as changed to the writers; it was not
+            // another program's edit, and asking whether to overwrite it
+            // would make no sense.
+            if (err == kErrFileBusy && iAsset->GetFile() && !iAsset->GetFile()->Exists())
+                err = kErrFileNotFound;
             if (err == kErrFileBusy && supplier) {
                 if (iSkipChangedFiles) {
                     // The caller names it with the others skipped.
@@ -113,8 +120,14 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
             (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
             result = err == kNoErr;
             if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
-            if (QVAnpaInfo* saved = result ? iAsset->GetAnpaInfo() : nullptr)
-                (void)ReportTextsCut(saved->GetCutFields());
+            // Texts the save had to shorten (a value loaded longer than its
+            // dataset holds) are named in the status line, without a box.
+            if (QVAnpaInfo* saved = result ? iAsset->GetAnpaInfo() : nullptr) {
+                if (NimbWindow* shown = GetEditorWindow())
+                    QVEditorStatusLine::Show(shown, TextsCutNoticeText(saved->GetCutFields()));
+                else
+                    (void)ReportTextsCut(saved->GetCutFields());
+            }
             if (result) {
                 iOwnSaveTime = FileTimeOf(iAsset);
                 StoreLastDescription();
@@ -352,10 +365,21 @@ void QVEditor::ReloadEntries(int32_t readingType) {
     SetModified(differs);
 }
 
+NimbWString QVEditor::SaveFirstText() const {
+    NimbWString name;
+    if (NimbWindow* window = GetEditorWindow()) name = window->GetTitle();
+    if (name.endsWith(QLatin1Char('*'))) name.chop(1);
+    if (iAsset) name = iAsset->GetName();
+    const NimbWString question = NimbLocalizer::Localize("$$$/Save First?=Save First?");
+    if (name.isEmpty()) return question;
+    return QStringLiteral("\"") + name + QStringLiteral("\"") +
+           NimbLocalizer::Localize("$$$/ is unsaved. = is unsaved. ") + question;
+}
+
 bool QVEditor::AskSaveFirst() {
-    const int32_t answer = NimbAlert::Ask(NimbLocalizer::Localize("$$$/Save First?=Save First?"),
-                                          NimbLocalizer::Localize("$$$/Save ?=Save ?"),
-                                          NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
+    const int32_t answer =
+        NimbAlert::Ask(SaveFirstText(), NimbLocalizer::Localize("$$$/Save ?=Save ?"),
+                       NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning);
     if (answer == NimbAlert::kAnswerYes) return NimbMessage::Send(this, this, kMsgSaveNoStep);
     return answer == NimbAlert::kAnswerNo;
 }

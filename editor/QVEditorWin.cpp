@@ -314,9 +314,7 @@ void QVEditorWin::WindowMovedOrResized() {
 
 bool QVEditorWin::CanClose() {
     if (!iEditor || !NimbMessage::SendForResult(this, iEditor, kMsgSave, true)) return true;
-    const NimbWString text = QStringLiteral("\"") + GetTitle() + QStringLiteral("\"") +
-                             NimbLocalizer::Localize("$$$/ is unsaved. = is unsaved. ") +
-                             NimbLocalizer::Localize("$$$/Save First?=Save First?");
+    const NimbWString text = iEditor->SaveFirstText();
     const NimbWString title = NimbLocalizer::Localize("$$$/Save ?=Save ?");
     switch (NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning)) {
         case NimbAlert::kAnswerYes:

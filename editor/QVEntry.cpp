@@ -22,6 +22,7 @@
 #include "editor/QVPopup.h"
 #include "editor/QVTimeView.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVIimLimits.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
@@ -454,7 +455,10 @@ NimbWString QVEntry::ApplyFilter(const NimbWString& text) const {
 
 NimbWString QVEntry::LimitLength(const NimbWString& text) const {
     const int32_t limit = iModel ? iModel->GetLimit() : 0;
-    return limit > 0 && text.size() > limit ? text.left(limit) : text;
+    NimbWString kept = limit > 0 && text.size() > limit ? text.left(limit) : text;
+    // The dataset's maximum in bytes holds too; the cut falls between characters.
+    const int32_t byteLimit = iModel ? iModel->GetByteLimit() : 0;
+    return byteLimit > 0 ? QVIimLimits::CutToUtf8Bytes(kept, byteLimit) : kept;
 }
 
 NimbWString QVEntry::Filter24HourTime(const NimbWString& text) const {

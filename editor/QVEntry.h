@@ -117,6 +117,9 @@ public:
     virtual QVHashTextField* GetTextField() const { return iTextField; }
     virtual NimbTextView* GetTextView() const { return iTextView; }
     virtual QVDateView* GetDateView() const { return iDateView; }
+    // Drops the value check the date or time view scheduled when the focus
+    // left it; answers whether there was one.
+    bool CancelPendingCheck();
     virtual QVTimeView* GetTimeView() const { return iTimeView; }
     // SetText(GetText()): filter, limit and list handling once more.
     virtual void RefreshText();

@@ -12,6 +12,7 @@
 #include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryModel.h"
@@ -115,6 +116,9 @@ void QVEntry::TypeInto(const NimbWString& typed, qsizetype start, qsizetype end,
     const QVEntryModel::Typed result = iModel->TypeText(typed, start, end, prevStart, prevEnd);
     if (!record) iModel->SetMask(mask);
     if (result.beep) NimbSystem::Beep();
+    // Told where the user looks, without a box to dismiss.
+    if (!result.limitNote.isEmpty() && iEditor)
+        QVEditorStatusLine::Show(iEditor->GetEditorWindow(), result.limitNote);
     if (result.text != typed) {
         iShowingValue = true;
         if (iTextField && iTextField->GetText() == typed) {
@@ -379,9 +383,9 @@ bool QVEntry::HandleContextMenu(NimbMessage& message) {
         NimbLocalizer::Localize("$$$/QVEditor_RemoveRedundantSpaces=Remove redundant spaces"),
         kCmdRemoveSpaces, this);
     (*menu)->AppendItem(QStringLiteral("-"), 0, this);
-    (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_SortDown=Sort decending"),
+    (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_SortDown=Sort descending"),
                         kCmdSortDown, this);
-    (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_SortUp=Sort accending"), kCmdSortUp,
+    (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_SortUp=Sort ascending"), kCmdSortUp,
                         this);
     (*menu)->AppendItem(QStringLiteral("-"), 0, this);
     (*menu)->AppendItem(NimbLocalizer::Localize("$$$/QVEditor_OpenThesaurus=Open Thesaurus"),

@@ -9,6 +9,7 @@
 #include "editor/QVEntryModel.h"
 #include "editor/QVEntryValue.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVIimLimits.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "nimb/NimbApplication.h"
@@ -93,7 +94,7 @@ constexpr FieldDefaults kFieldDefaults[] = {
     {.id = 14, .title = "$$$/Country=Country", .chars = 64, .remember = true},
     {.id = 15, .title = "$$$/Transmission=Transmission", .remember = true},
     {.id = 16, .title = "$$$/Category=Category", .chars = 3, .remember = true},
-    {.id = 17, .title = "$$$/Supplementory=Supplementory", .multiSel = true},
+    {.id = 17, .title = "$$$/Supplementory=Supplementary", .multiSel = true},
     {.id = 18,
      .title = "$$$/Prior.=Prior.",
      .chars = 1,
@@ -119,7 +120,7 @@ constexpr FieldDefaults kFieldDefaults[] = {
      .popup = PopupStyle::kNone},
     {.id = 27, .title = "$$$/Sublocation=Sublocation"},
     {.id = 28, .title = "$$$/Originated Program=Originated Program"},
-    {.id = 29, .title = "$$$/Fixture Identifyer=Fixture Identifyer"},
+    {.id = 29, .title = "$$$/Fixture Identifyer=Fixture Identifier"},
     {.id = 40, .title = "$$$/Subcaption=Subcaption", .chars = kBig, .popup = PopupStyle::kBigText},
     {.id = 41,
      .title = "$$$/Caption (English)=Caption (English)",
@@ -249,6 +250,13 @@ NimbWString QVEntryControl::GetRecordDatasetText() const {
     const int32_t dataset = GetDataset();
     if (dataset >= 0) text += QStringLiteral("%1").arg(dataset, 2, 10, QLatin1Char('0'));
     return text;
+}
+
+int32_t QVEntryControl::GetIimByteLimit() const {
+    int32_t record = -1, dataset = -1;
+    GetRecordAndDataset(record, dataset);
+    if ((record != 1 && record != 2) || dataset < 0 || dataset > 255) return 0;
+    return std::max(QVIimLimits::MaxBytes(uint8_t(record), uint8_t(dataset)), 0);
 }
 
 void QVEntryControl::AddEntry(QVEntryModel* entry) {

@@ -64,6 +64,10 @@ public:
     virtual void GetRecordAndDataset(int32_t& outRecord, int32_t& outDataset) const;
     // "2:120", "2:05", "15:40"; "-1:" for a field without dataset.
     virtual NimbWString GetRecordDatasetText() const;
+    // The most the field's IIM dataset holds, in UTF-8 bytes (an upper bound
+    // for every encoding the record may be written in); 0 for a field
+    // written to no IIM dataset with a maximum.
+    virtual int32_t GetIimByteLimit() const;
 
     // Entries bound to this definition (not owned).
     virtual void AddEntry(QVEntryModel* entry);

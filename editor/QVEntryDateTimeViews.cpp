@@ -62,6 +62,17 @@ bool QVEntry::UpdateFilterViews() {
     return changed;
 }
 
+bool QVEntry::CancelPendingCheck() {
+    bool cancelled = false;
+    for (QVFieldsView* view :
+         {static_cast<QVFieldsView*>(iDateView), static_cast<QVFieldsView*>(iTimeView)}) {
+        if (!view || !view->IsCheckPending()) continue;
+        view->CancelCheck();
+        cancelled = true;
+    }
+    return cancelled;
+}
+
 namespace {
 
 // Loads a date or time view module by the editor size code and takes its

@@ -12,7 +12,9 @@
 #include "editor/QVMacroManager.h"
 #include "editor/QVPopupItem.h"
 #include "editor/QVTime.h"
+#include "formats/QVIimLimits.h"
 #include "foundation/QVStringUtils.h"
+#include "nimb/NimbLocalizer.h"
 #include "shell/QVAppServices.h"
 
 namespace {
@@ -67,6 +69,64 @@ NimbWString QVEntryModel::GetListSeparator() const {
 
 int32_t QVEntryModel::GetFilter() const { return iDefinition ? iDefinition->GetFilter() : 0; }
 int32_t QVEntryModel::GetLimit() const { return iDefinition ? iDefinition->GetNoOfChars() : 0; }
+int32_t QVEntryModel::GetByteLimit() const {
+    return iDefinition ? iDefinition->GetIimByteLimit() : 0;
+}
+
+namespace {
+qsizetype Utf8Size(const NimbWString& text) { return text.toUtf8().size(); }
+
+// The first `units` code units of the text, one fewer when the last would
+// split a surrogate pair.
+NimbWString LeftAtCharacter(const NimbWString& text, qsizetype units) {
+    if (units >= text.size()) return text;
+    if (units > 0 && text.at(units - 1).isHighSurrogate()) --units;
+    return text.left(std::max<qsizetype>(units, 0));
+}
+}  // namespace
+
+NimbWString QVEntryModel::FitInserted(const NimbWString& head, const NimbWString& inserted,
+                                      const NimbWString& tail, const NimbWString& before,
+                                      Cut& outCut) const {
+    NimbWString fitted = inserted;
+    const int32_t limit = GetLimit();
+    if (limit > 0) {
+        const qsizetype allowed = std::max<qsizetype>(limit, before.size());
+        const qsizetype room = std::max<qsizetype>(allowed - head.size() - tail.size(), 0);
+        if (fitted.size() > room) {
+            fitted = LeftAtCharacter(fitted, room);
+            outCut = Cut::kChars;
+        }
+    }
+    const int32_t byteLimit = GetByteLimit();
+    if (byteLimit > 0) {
+        const qsizetype allowed = std::max<qsizetype>(byteLimit, Utf8Size(before));
+        const qsizetype room = std::max<qsizetype>(allowed - Utf8Size(head) - Utf8Size(tail), 0);
+        if (Utf8Size(fitted) > room) {
+            fitted = QVIimLimits::CutToUtf8Bytes(fitted, int32_t(room));
+            outCut = Cut::kBytes;
+        }
+    }
+    return fitted;
+}
+
+NimbWString QVEntryModel::LimitNote(Cut cut) const {
+    if (cut == Cut::kNone || !iDefinition) return {};
+    NimbWString field = iDefinition->GetDisplayTitle().trimmed();
+    if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+    if (cut == Cut::kChars)
+        return NimbLocalizer::Localize(
+                   "$$$/QVEntry_LimitChars=“^0” holds at most ^1 characters; the rest was "
+                   "left out.")
+            .replace(QStringLiteral("^0"), field)
+            .replace(QStringLiteral("^1"), QString::number(GetLimit()));
+    return NimbLocalizer::Localize(
+               "$$$/QVEntry_LimitBytes=“^0” holds at most ^1 bytes of IPTC text (^2); the rest "
+               "was left out.")
+        .replace(QStringLiteral("^0"), field)
+        .replace(QStringLiteral("^1"), QString::number(GetByteLimit()))
+        .replace(QStringLiteral("^2"), iDefinition->GetRecordDatasetText());
+}
 
 // ---- the value ----
 
@@ -121,7 +181,8 @@ QVEntryModel::Prepared QVEntryModel::PrepareEdit(const NimbWString& before,
     Prepared prepared;
     if (filter == QVEntryControl::kFilterTime) {
         // The time filters judge characters by position in the whole text.
-        prepared.text = QVEntryFilter::Apply(filter, after, IsGermanInput());
+        prepared.text = FitInserted({}, QVEntryFilter::Apply(filter, after, IsGermanInput()), {},
+                                    before, prepared.cutBy);
     } else {
         const qsizetype common = std::min(before.size(), after.size());
         const bool knownCaret = caret >= 0 && caret <= after.size();
@@ -135,18 +196,16 @@ QVEntryModel::Prepared QVEntryModel::PrepareEdit(const NimbWString& before,
                before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
             ++suffix;
         const NimbWString inserted = after.mid(prefix, after.size() - prefix - suffix);
-        prepared.text = after.left(prefix) +
-                        QVEntryFilter::Apply(filter, inserted, IsGermanInput()) +
-                        after.right(suffix);
+        const NimbWString head = after.left(prefix);
+        const NimbWString tail = after.right(suffix);
+        // Only what was typed or pasted is cut, where it stops fitting; the
+        // text around it stays whole.
+        prepared.text = head +
+                        FitInserted(head, QVEntryFilter::Apply(filter, inserted, IsGermanInput()),
+                                    tail, before, prepared.cutBy) +
+                        tail;
     }
-    const int32_t limit = GetLimit();
-    // What was already there (a longer loaded value) may stay; only new
-    // characters are held to the limit.
-    const qsizetype allowed = std::max<qsizetype>(limit, before.size());
-    if (limit > 0 && prepared.text.size() > allowed) {
-        prepared.text.truncate(allowed);
-        prepared.cut = true;
-    }
+    prepared.cut = prepared.cutBy != Cut::kNone;
     return prepared;
 }
 
@@ -160,15 +219,13 @@ QVEntryModel::Prepared QVEntryModel::PrepareList(const NimbWString& before,
     QVEntryValue::SplitString(items, rest, separator);
     const std::set<NimbWString> kept(old.begin(), old.end());
     Prepared prepared;
-    const int32_t limit = GetLimit();
     for (NimbWString& item : items) {
         if (kept.count(item)) continue;  // items already there stay as they are
         item = QVEntryFilter::Apply(GetFilter(), item, IsGermanInput());
-        if (limit > 0 && item.size() > limit) {
-            item.truncate(limit);
-            prepared.cut = true;
-        }
+        // Each item is a dataset of its own: the limits hold per item.
+        item = FitInserted({}, item, {}, {}, prepared.cutBy);
     }
+    prepared.cut = prepared.cutBy != Cut::kNone;
     if (removeDuplicates) QVEntryValue::RemoveDuplicatesExceptTags(items);
     prepared.text = QVEntryValue::JoinStrings(items, separator);
     return prepared;
@@ -211,6 +268,7 @@ QVEntryModel::Typed QVEntryModel::TypeText(const NimbWString& typed, qsizetype s
                                   ? PrepareList(before, result.text, completedItem)
                                   : PrepareEdit(before, result.text, result.expanded ? -1 : selEnd);
     result.beep = prepared.cut && !IsListField();
+    result.limitNote = LimitNote(prepared.cutBy);
     if (prepared.text != result.text && !result.expanded) {
         // Characters were dropped: the caret stays where the user typed.
         const qsizetype shift = result.text.size() - prepared.text.size();
@@ -291,13 +349,16 @@ void QVEntryModel::LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif) {
     ShowText(value);
     iLoadedText = iLastText = GetText();
     const int32_t limit = GetLimit();
+    const int32_t byteLimit = GetByteLimit();
+    const auto over = [&](const NimbWString& text) {
+        return (limit > 0 && text.size() > limit) || (byteLimit > 0 && Utf8Size(text) > byteLimit);
+    };
     iOverLimit = false;
-    if (limit > 0 && !UsesDateFields() && !UsesTimeFields()) {
+    if (!UsesDateFields() && !UsesTimeFields()) {
         if (IsListField()) {
-            for (const NimbWString& item : iValueList)
-                iOverLimit = iOverLimit || item.size() > limit;
+            for (const NimbWString& item : iValueList) iOverLimit = iOverLimit || over(item);
         } else {
-            iOverLimit = iShown.size() > limit;
+            iOverLimit = over(iShown);
         }
     }
     iSuppressNotify = false;
@@ -308,13 +369,25 @@ bool QVEntryModel::CheckValue(NimbWString& outMessage) const {
     if (IsHidden() || iKeepLoaded) return true;
     if (UsesDateFields() && !iDateFields->IsSavable()) {
         (void)iDateFields->Validate(&outMessage);
+        outMessage = NameInMessage(outMessage);
         return false;
     }
     if (UsesTimeFields() && !iTimeFields->IsSavable()) {
         (void)iTimeFields->Validate(&outMessage);
+        outMessage = NameInMessage(outMessage);
         return false;
     }
     return true;
+}
+
+NimbWString QVEntryModel::NameInMessage(const NimbWString& message) const {
+    if (message.isEmpty() || !iDefinition) return message;
+    NimbWString field = iDefinition->GetDisplayTitle().trimmed();
+    if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+    if (field.isEmpty()) return message;
+    return NimbLocalizer::Localize("$$$/QVEntry_FieldMessage=“^0”: ^1")
+        .replace(QStringLiteral("^0"), field)
+        .replace(QStringLiteral("^1"), message);
 }
 
 bool QVEntryModel::WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& outMessage,

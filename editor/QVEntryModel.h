@@ -37,6 +37,9 @@ public:
         qsizetype selEnd = 0;
         bool beep = false;      // the character limit cut what was typed
         bool expanded = false;  // a macro was expanded
+        // Why something typed or pasted was left out, naming the field and
+        // its limit; empty when everything was taken.
+        NimbWString limitNote;
     };
 
     explicit QVEntryModel(int32_t fieldId);
@@ -61,6 +64,10 @@ public:
     int32_t GetFilter() const;
     // The character limit; 0 (none) without definition.
     int32_t GetLimit() const;
+    // The IIM maximum of the field's dataset in UTF-8 bytes; 0 (none)
+    // without definition or for a field not written to such a dataset. New
+    // text stops at whichever of the two limits it reaches first.
+    int32_t GetByteLimit() const;
 
     // The stored form of the value (label word, rating digits, CCYYMMDD dates).
     virtual NimbWString GetText() const;
@@ -89,8 +96,12 @@ public:
     // cannot be written; nothing is changed then.
     virtual bool WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& outMessage,
                                 const NimbWString* paired = nullptr, bool onlyWhenEdited = true);
-    // The check before saving: an invalid date or time fails with a message.
+    // The check before saving: an invalid date or time fails with a message
+    // that names the field.
     virtual bool CheckValue(NimbWString& outMessage) const;
+    // A message about the value, with the field it is about: "“Date
+    // Created”: Invalid Date"; the message alone without a definition.
+    NimbWString NameInMessage(const NimbWString& message) const;
     // After a save: offers the value to the definition's remembered values.
     // Answers whether the popup items changed.
     virtual bool RememberValue(const QVAnpaInfo* iptc);
@@ -174,10 +185,19 @@ public:
     virtual void NotifyTextChanged();
 
 private:
+    enum class Cut { kNone, kChars, kBytes };
     struct Prepared {
         NimbWString text;
         bool cut = false;
+        Cut cutBy = Cut::kNone;
     };
+    // The longest start of `inserted` that fits between `head` and `tail`
+    // within both limits, cut where a character ends. What `before` held
+    // already (a longer loaded value) may stay: only new text is held.
+    NimbWString FitInserted(const NimbWString& head, const NimbWString& inserted,
+                            const NimbWString& tail, const NimbWString& before, Cut& outCut) const;
+    // The note for the status line after a cut: the field and its limit.
+    NimbWString LimitNote(Cut cut) const;
     // Filter and limit on what changed between `before` and `after`. With
     // the caret known, the change ends at the caret: what follows it was
     // there before, even when it happens to repeat the typed letters.

@@ -144,6 +144,11 @@ void QVFieldsView::FieldLeft(NimbTextField* field) {
     (void)HandleMessage(message);
 }
 
+void QVFieldsView::CancelCheck() {
+    if (iCheckPending) (void)NimbMessageQueue::Get().RemovePostedMessages(this);
+    iCheckPending = false;
+}
+
 void QVFieldsView::ScheduleCheck() {
     if (iCheckPending) return;
     iCheckPending = true;

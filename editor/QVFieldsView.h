@@ -40,6 +40,9 @@ public:
 
     QVEntry* GetEntry() const { return iEntry; }
     bool IsCheckPending() const { return iCheckPending; }
+    // Drops a check that was scheduled and not yet run: a save that reports
+    // the same value itself must not have it reported a second time.
+    void CancelCheck();
     // The field that changed focus: leaving one of the three "enters" it.
     void FieldLeft(NimbTextField* field);
 

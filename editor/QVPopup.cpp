@@ -196,7 +196,7 @@ void QVPopup::BuildKindMenu(bool withoutSeparator) {
     iEntries.clear();
     AppendEntry(KindName(QVPopupItem::kKindText), kTagKind);
     if (!withoutSeparator)
-        AppendEntry(NimbLocalizer::Localize("$$$/Seperator=Seperator"), kTagKind);
+        AppendEntry(NimbLocalizer::Localize("$$$/Seperator=Separator"), kTagKind);
     AppendEntry(kSeparatorText, kTagKind, true);
     AppendEntry(KindName(QVPopupItem::kKindToday), kTagKind);
     AppendEntry(KindName(QVPopupItem::kKindTodayShort), kTagKind);
@@ -267,7 +267,7 @@ void QVPopup::KindFromMenuText(const NimbWString& text, int32_t& outKind, NimbSt
     inOutKey.clear();
     if (text == KindName(QVPopupItem::kKindText)) {
         outKind = QVPopupItem::kKindText;
-    } else if (text == NimbLocalizer::Localize("$$$/Seperator=Seperator")) {
+    } else if (text == NimbLocalizer::Localize("$$$/Seperator=Separator")) {
         outKind = QVPopupItem::kKindSeparator;
     } else if (text == KindName(QVPopupItem::kKindToday)) {
         outKind = QVPopupItem::kKindToday;

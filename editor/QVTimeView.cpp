@@ -153,6 +153,8 @@ bool QVTimeView::ValidateTime() {
     if (iZeroAllowed && Fields().GetTime().GetHour() == 0 && !Fields().GetTime().IsValid() &&
         message.isEmpty())
         return false;
+    if (QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr)
+        message = model->NameInMessage(message);
     if (!message.isEmpty()) NimbAlert::Stop(message);
     return false;
 }

@@ -648,6 +648,27 @@ void QVGallery::SetStatusText(NimbStaticText* field, const NimbWString& text) {
 }
 
 void QVGallery::UpdateCountText() {
+    // A folder deleted while it is shown leaves an empty gallery: it says
+    // why, in the place where the count would be, rather than "0 object".
+    NimbFile* folder = iHandler ? iHandler->GetFolder() : nullptr;
+    if (folder && !folder->GetPath().isEmpty() && !folder->Exists()) {
+        SetStatusText(iDiaCountTextField,
+                      Localized("$$$/QVGallery_FolderGone=The folder “^0” no longer exists.")
+                          .replace(QStringLiteral("^0"), folder->GetName()));
+        if (iDiaCountTextField) {
+            if (QWidget* widget = iDiaCountTextField->GetWidget())
+                widget->setToolTip(folder->GetPath());
+            // Nothing can be selected any more: the notice takes the
+            // selection's place too, so the folder's name is not cut off.
+            if (iSelCountTextField) {
+                SetStatusText(iSelCountTextField, {});
+                QRect frame = iDiaCountTextField->GetFrame();
+                frame.setRight(std::max(frame.right(), iSelCountTextField->GetFrame().right()));
+                iDiaCountTextField->SetFrame(frame);
+            }
+        }
+        return;
+    }
     const int32_t n = iHandler ? iHandler->GetCount() - iHandler->CountRemovedItems() : 0;
     const NimbWString unit =
         (n > 1 || n < 0) ? Localized("$$$/objects=objects") : Localized("$$$/object=object");

@@ -38,7 +38,7 @@ void QVGallery::TrashSelection(bool confirm) {
     if (confirm && anyReal) {
         const NimbString text = NimbLocalizer::LocalizeCString(
             "$$$/Do you really want to trash the selected items ? (Command supresses the "
-            "confirmation.)=Do you really want to trash the selected items ? (Command supresses "
+            "confirmation.)=Do you really want to trash the selected items? (Command suppresses "
             "the confirmation.)");
         const NimbString title = NimbLocalizer::LocalizeCString("$$$/Trash them=Trash them");
         if (NimbAlert::AskCString(text.c_str(), title.c_str(), NimbAlert::kButtonsYesNo,

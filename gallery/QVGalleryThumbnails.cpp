@@ -3,6 +3,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVThumbnailMgr.h"
 #include "editor/QVEditorMgr.h"
 #include "foundation/QVFileUtils.h"
 #include "gallery/QVDiaView.h"
@@ -41,6 +42,30 @@ bool StepProgress(FQProgressMgr* progress, int32_t remaining, double fraction) {
 void EndProgress(NimbPtr<FQProgressMgr>& progress) {
     if (progress) progress->End();
     progress.reset();
+}
+
+// Writes the pictures of one asset into its file. A file the user may not
+// write (read-only, another user's, on read-only media) is passed over
+// without a word and its pictures are no longer marked for writing, so that
+// browsing such files never brings an alert nor a later attempt.
+NimbErr WritePictures(QVAsset* asset, bool thumbnail, bool preview) {
+    if (!QVThumbnailMgr::MayWriteIntoImage(asset->GetPath())) {
+        asset->SetThumbnailModified(false);
+        asset->SetPreviewModified(false);
+        return kNoErr;
+    }
+    NimbErr err = kNoErr;
+    if (thumbnail && asset->IsThumbnailModified()) err = asset->SaveThumbnail();
+    if (preview && asset->IsPreviewModified()) {
+        const NimbErr previewErr = asset->SavePreview();
+        if (err == kNoErr) err = previewErr;
+    }
+    if (QVThumbnailMgr::IsProtectionError(err)) {
+        asset->SetThumbnailModified(false);
+        asset->SetPreviewModified(false);
+        return kNoErr;
+    }
+    return err;
 }
 
 }  // namespace
@@ -104,29 +129,20 @@ void QVGallery::CreateThumbnailsAndPreviews() {
         if (!StepProgress(progress.get(), count - i, double(i) / std::max(count, 1))) break;
         QVAsset* asset = iHandler->GetItem(i);
         if (!asset || asset->IsRemoved() || asset->IsFolder()) continue;
-        NimbErr err = kNoErr;
-        if (thumbnails) {
-            if (!asset->GetThumbnail()) {
-                QVSize size{float(edge.width()), float(edge.height())};
-                (void)asset->LoadThumbnailOfSize(size);
-            }
-            if (asset->IsThumbnailModified()) err = asset->SaveThumbnail();
+        if (thumbnails && !asset->GetThumbnail()) {
+            QVSize size{float(edge.width()), float(edge.height())};
+            (void)asset->LoadThumbnailOfSize(size);
         }
-        if (previews) {
-            if (!asset->GetPreview() && !asset->LoadPreview()) {
-                QVSize size{float(previewEdge), float(previewEdge)};
-                (void)asset->LoadPreviewOfSize(size);
-            }
-            if (asset->IsPreviewModified()) {
-                const NimbErr previewErr = asset->SavePreview();
-                if (err == kNoErr) err = previewErr;
-            }
-            asset->ReleasePreview();
+        if (previews && !asset->GetPreview() && !asset->LoadPreview()) {
+            QVSize size{float(previewEdge), float(previewEdge)};
+            (void)asset->LoadPreviewOfSize(size);
         }
+        const NimbErr err = WritePictures(asset, thumbnails, previews);
+        if (previews) asset->ReleasePreview();
         if (err == kErrFileBusy)
             changed << asset->GetName();
         else if (err != kNoErr)
-            failed << asset->GetName();
+            failed << FailedItemText(asset->GetName(), err);
         QVDiaView* cell = FindDiaView(asset);
         if (!cell) {
             iFirstIndex = i;
@@ -209,12 +225,7 @@ bool QVGallery::SaveThumbnails() {
             break;
         }
         QVAsset* asset = modified[size_t(i)];
-        NimbErr err = kNoErr;
-        if (asset->IsThumbnailModified()) err = asset->SaveThumbnail();
-        if (previews && asset->IsPreviewModified()) {
-            const NimbErr previewErr = asset->SavePreview();
-            if (err == kNoErr) err = previewErr;
-        }
+        const NimbErr err = WritePictures(asset, true, previews);
         if (err == kErrFileBusy)
             changed << asset->GetName();
         else if (err != kNoErr)
@@ -228,7 +239,6 @@ bool QVGallery::SaveThumbnails() {
 
 void QVGallery::ReportSaveFailures(const QStringList& failed) {
     (void)ReportFailureList(
-        Localized("$$$/QVGalleryErrorSavingThumbnails=An arror on saving thumbnails arised "
-                  "(check if some files are locked):"),
+        Localized("$$$/QVGalleryErrorSavingThumbnails=An error occurred while saving thumbnails:"),
         failed);
 }

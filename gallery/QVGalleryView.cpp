@@ -328,7 +328,10 @@ bool QVGalleryView::DoDrop(const NimbDragItem& item) {
             }
         }
         if (err != kNoErr) {
-            NimbAlert::Note(ErrorCodeText(err));
+            NimbAlert::Note(
+                NimbLocalizer::Localize("$$$/QVGalleryView_DropFailed=This file could not be "
+                                        "copied or moved:") +
+                QLatin1Char('\n') + FailedItemText(QFileInfo(cleanPath).fileName(), err));
             ok = false;
             break;
         }

@@ -17,6 +17,44 @@ NimbWString ErrorCodeText(NimbErr err) {
     return NimbLocalizer::Localize("$$$/Error: =Error: ") + QString::number(int32_t(err));
 }
 
+namespace {
+
+struct ReasonWords {
+    NimbErr err;
+    const char* text;
+};
+
+// The codes a save can end with that a user can act on, in words. Codes left
+// out (a cancelled save, a program fault such as a bad parameter) keep
+// their number, which is what a report of the fault needs.
+constexpr ReasonWords kReasons[] = {
+    {kErrPermission, "$$$/SaveFailure_Permission=permission denied"},
+    {kErrFileLocked, "$$$/SaveFailure_ReadOnly=the file is read-only"},
+    {kErrNotOwner, "$$$/SaveFailure_NotOwner=the file belongs to another user"},
+    {kErrDiskFull, "$$$/SaveFailure_DiskFull=no space left on the disk"},
+    {kErrFileNotFound, "$$$/SaveFailure_Gone=the file or folder no longer exists"},
+    {kErrNotAFile, "$$$/SaveFailure_NotAFile=it is not a regular file"},
+    {kErrNotJPEG, "$$$/SaveFailure_NotAPicture=it is not a picture this program can write"},
+    {kErrUnsupported, "$$$/SaveFailure_NotAPicture=it is not a picture this program can write"},
+    {kErrCorrupt, "$$$/SaveFailure_Damaged=the file is damaged"},
+    {kErrTooLarge, "$$$/SaveFailure_TooLarge=the caption does not fit into the file"},
+    {kErrFileBusy, "$$$/SaveFailure_Busy=another program changed or holds the file"},
+    {kErrIO, "$$$/SaveFailure_IO=the disk reported an error"},
+    {kErrEOF, "$$$/SaveFailure_Short=the file ended early"},
+    {kErrMemFull, "$$$/SaveFailure_Memory=not enough memory"},
+    {kErrDuplicateFile, "$$$/SaveFailure_Exists=a file of that name is in the way"},
+};
+
+bool IsGone(const NimbFile* file) { return file && !file->GetPath().isEmpty() && !file->Exists(); }
+
+}  // namespace
+
+NimbWString ErrorReasonText(NimbErr err) {
+    for (const ReasonWords& words : kReasons)
+        if (words.err == err) return NimbLocalizer::Localize(words.text);
+    return {};
+}
+
 NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString& reason) {
     if (err == kErrTrailerNotAdjustable) {
         // The user cannot fix this with another try: the text names the file
@@ -32,7 +70,20 @@ NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString
         if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
         return text;
     }
-    if (!reason.isEmpty()) return reason;
+    if (!reason.isEmpty()) {
+        if (!file) return reason;
+        return reason + QLatin1Char('\n') +
+               NimbLocalizer::Localize("$$$/SaveFailure_FileLine=File: ^0")
+                   .replace(QStringLiteral("^0"), file->GetPath());
+    }
+    const NimbWString words =
+        IsGone(file) ? ErrorReasonText(kErrFileNotFound) : ErrorReasonText(err);
+    const NimbWString head =
+        file ? NimbLocalizer::Localize("$$$/SaveFailure_CouldNotSaveFile=Could not save “^0”")
+                   .replace(QStringLiteral("^0"), file->GetName())
+             : NimbLocalizer::Localize("$$$/SaveFailure_CouldNotSave=Could not save");
+    if (!words.isEmpty()) return head + QStringLiteral(": ") + words + QLatin1Char('.');
+    if (file) return head + QStringLiteral(". ") + ErrorCodeText(err);
     return NimbLocalizer::Localize("$$$/Could not save.=Could not save.") + QLatin1Char(' ') +
            ErrorCodeText(err);
 }
@@ -44,7 +95,8 @@ bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& rea
 }
 
 NimbWString FailedItemText(const NimbWString& name, NimbErr err) {
-    return QStringLiteral("%1 (%2)").arg(name).arg(int(err));
+    const NimbWString words = ErrorReasonText(err);
+    return QStringLiteral("%1 (%2)").arg(name, words.isEmpty() ? QString::number(int(err)) : words);
 }
 
 NimbWString FailureListText(const NimbWString& heading, const QStringList& items) {

@@ -14,16 +14,25 @@ class NimbFile;
 // say than its code (a dropped file that could not be copied or moved).
 NimbWString ErrorCodeText(NimbErr err);
 
-// A reason, when there is one, is the whole message: it already says what
-// was not saved and why. Without one: "Could not save. Error: N". The file
-// is taken so that a later text can name it; today it is not shown.
+// Why a code failed, in the words that follow "Could not save ...: "
+// ("permission denied", "no space left on the disk"); empty for a code that
+// has no words of its own, which then is shown as its number.
+NimbWString ErrorReasonText(NimbErr err);
+
+// A reason, when there is one, is the message: it already says what was not
+// saved and why; a line naming the file follows when there is a file.
+// Without one, the file and the code's words: "Could not save “a.jpg”:
+// permission denied." A file that is gone is told so whatever the code (a
+// missing folder reaches the writers as many different codes). Only a code
+// without words shows its number ("Could not save. Error: N").
 NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString& reason);
 
 // Shows SaveFailureText as a stop alert. Nothing for kNoErr, and nothing for
 // kErrUserCancelled: the user already knows. Answers whether it showed one.
 bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& reason);
 
-// One item of a command over many that failed with a code: "name (N)".
+// One item of a command over many that failed with a code: "name (reason)",
+// or "name (N)" for a code without words.
 NimbWString FailedItemText(const NimbWString& name, NimbErr err);
 
 // A command over many items that failed for some: the heading, then one item

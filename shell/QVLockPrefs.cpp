@@ -242,7 +242,11 @@ bool QVLockPrefs::HandleMessage(NimbMessage& message) {
                 if (const int32_t* row = message.GetPayload<int32_t>()) {
                     const std::vector<NimbWString> names = ListedModuleNames();
                     const bool listed = *row >= 0 && size_t(*row) < names.size();
-                    iListBox->SetCellText(*row, 0, listed ? names[size_t(*row)] : NimbWString());
+                    // The names are written for menus, where "&&" stands for one "&";
+                    // a list cell shows the text as it is.
+                    NimbWString name = listed ? names[size_t(*row)] : NimbWString();
+                    name.replace(QStringLiteral("&&"), QStringLiteral("&"));
+                    iListBox->SetCellText(*row, 0, name);
                 }
             return false;
         default:

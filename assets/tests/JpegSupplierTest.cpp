@@ -319,8 +319,10 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         // Reported by the command that asked, from the code alone.
         EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
         EXPECT_TRUE(supplier->GetSaveFailureReason().isEmpty());
+        // Every failure of the file layer has words; no bare number is shown.
+        EXPECT_FALSE(ErrorReasonText(err).isEmpty()) << err;
         EXPECT_EQ(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason()),
-                  QString("Could not save. Error: %1").arg(int32_t(err)));
+                  QString("Could not save: %1.").arg(ErrorReasonText(err)));
     }
 }
 

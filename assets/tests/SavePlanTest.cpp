@@ -35,6 +35,7 @@ TEST(SavePlan, DecidesEveryBlockOrRefuses) {
         const char* reasonPart;  // a part of the reason; null: no reason
         QVSaveAction xmp, exif, iptc;
         bool sidecar;
+        bool picture = true;
     };
     const Case cases[] = {
         {"IPTC and XMP, all modules: everything written", Prefs::kSaveAlsoIptc, Wanted(W, W, W),
@@ -64,6 +65,9 @@ TEST(SavePlan, DecidesEveryBlockOrRefuses) {
          true, true, kNoErr, nullptr, W, W, W, true},
         {"no sidecar when XMP is kept", Prefs::kSaveAlsoIptc, Wanted(K, W, W), true, true, true,
          true, kNoErr, nullptr, K, W, W, false},
+        {"a file that is not the picture its name says is refused", Prefs::kSaveAlsoIptc,
+         Wanted(W, W, W), true, true, false, false, kErrNotJPEG,
+         "not a picture this program can read or write", K, K, K, false, false},
         {"an unknown save type is refused", 3, Wanted(W, W, W), true, true, true, false, kErrParam,
          "save type in the save options is not known", K, K, K, false},
     };
@@ -76,6 +80,7 @@ TEST(SavePlan, DecidesEveryBlockOrRefuses) {
         facts.exifModule = c.exifModule;
         facts.fileTakesIptc = c.fileTakesIptc;
         facts.sidecarRead = c.sidecarRead;
+        facts.fileIsPicture = c.picture;
         const QVSavePlan plan = QVSavePlan::Make(facts);
         EXPECT_EQ(plan.GetRefusal(), c.refusal);
         EXPECT_EQ(plan.IsRefused(), c.refusal != kNoErr);

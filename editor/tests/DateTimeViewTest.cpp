@@ -138,17 +138,25 @@ TEST_F(DateTimeViewTest, ImpossibleValuesAreReportedOnceTheFocusHasLeft) {
     ASSERT_NE(date, nullptr);
     ASSERT_NE(time, nullptr);
     ASSERT_NE(time->GetTimeView(), nullptr);
+    // Each message names the field it is about.
+    const auto named = [](QVEntry* entry, const char* message) {
+        return QString::fromUtf8("“%1”: %2")
+            .arg(entry->GetDefinition()->GetDisplayTitle(), QString::fromUtf8(message));
+    };
+    ASSERT_FALSE(date->GetDefinition()->GetDisplayTitle().isEmpty());
     struct Case {
         const char* name;
+        QVEntry* entry;
         NimbView* field;
         QString typed;
         QString message;
     };
     const Case cases[] = {
-        {"day 32", date->GetDateView()->GetDayField(), "32", "Invalid Date"},
-        {"month 13", date->GetDateView()->GetMonthField(), "13", "Invalid Date"},
-        {"hour 24", time->GetTimeView()->GetHourField(), "24", "Invalid Time"},
-        {"second 75", time->GetTimeView()->GetSecondField(), "75", "Invalid Time"},
+        {"day 32", date, date->GetDateView()->GetDayField(), "32", named(date, "Invalid Date")},
+        {"month 13", date, date->GetDateView()->GetMonthField(), "13", named(date, "Invalid Date")},
+        {"hour 24", time, time->GetTimeView()->GetHourField(), "24", named(time, "Invalid Time")},
+        {"second 75", time, time->GetTimeView()->GetSecondField(), "75",
+         named(time, "Invalid Time")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,11 +168,11 @@ TEST_F(DateTimeViewTest, ImpossibleValuesAreReportedOnceTheFocusHasLeft) {
         RunDeferredCheck();
         EXPECT_EQ(iAlerts.Texts(), QStringList({c.message}));
         // The save's check refuses the value with the same message.
-        QVEntry* entry = c.message == "Invalid Date" ? date : time;
         NimbWString message;
-        EXPECT_FALSE(entry->CheckValue(message));
+        EXPECT_FALSE(c.entry->CheckValue(message));
         EXPECT_EQ(message, c.message);
     }
+
     // Cleared fields make an unset value: no message, nothing to refuse.
     date->LoadValue(nullptr, nullptr);
     iAlerts.Clear();

@@ -9,11 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextEdit>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -24,10 +31,13 @@
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
+#include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbAlert.h"
@@ -38,6 +48,8 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
@@ -389,12 +401,11 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     }
     EXPECT_TRUE(editor->IsModified());
     EXPECT_EQ(Text(editor, kCaptionField), "Never written");
-    // Told once, by the save command: the supplier only answers the code.
+    // Told once, by the save command: the supplier only answers the code,
+    // which the message names the file with and says in words.
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Texts().join('\n').toStdString();
-    EXPECT_TRUE(QRegularExpression("^Could not save\\. Error: -?\\d+$")
-                    .match(iAlerts.Texts().back())
-                    .hasMatch())
-        << iAlerts.Texts().back().toStdString();
+    EXPECT_EQ(iAlerts.Texts().back(),
+              QString::fromUtf8("Could not save “full-disk.jpg”: no space left on the disk."));
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 
     // Revert shows the file's values, not what the failed save left in memory.
@@ -404,6 +415,124 @@ TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     EXPECT_EQ(Text(editor, kCaptionField), kCaption);
     EXPECT_FALSE(editor->IsModified());
     EXPECT_FALSE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert, true));
+}
+
+// Whatever stops a save, the one message names the file and says why in
+// words, never as a bare number.
+TEST_F(EditorCore, AFailedSaveNamesTheFileAndTheReason) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool isPicture;
+        bool removeFolder;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the folder was deleted while the editor was open", "gone/harbour.jpg", true, true,
+         "Could not save “harbour.jpg”: the file or folder no longer exists."},
+        {"a text named as a picture", "kept/notes.jpg", false, false,
+         "The caption was not saved: the file is not a picture this program can read or "
+         "write.\nFile: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.isPicture
+                                 ? iDir.Write(c.file, JpegWithCaption(kCaption))
+                                 : iDir.Write(c.file, QByteArray("A text file, not a picture.\n"));
+        const Bytes before = QVTestDir::ReadBytes(path);
+        QVEditor* editor = Open(path);
+        ASSERT_NE(editor, nullptr);
+        Type(editor, kCaptionField, "Never written");
+        if (c.removeFolder) {
+            ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
+        }
+        iAlerts.Clear();
+        EXPECT_FALSE(Save(editor));
+        ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+        const QString text = iAlerts.Texts().back();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.text))) << text.toStdString();
+        EXPECT_FALSE(text.contains("Error:")) << text.toStdString();
+        EXPECT_FALSE(text.contains("only in XMP")) << text.toStdString();
+        if (!c.removeFolder) {
+            EXPECT_TRUE(text.endsWith(path)) << text.toStdString();
+            EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+        }
+        iManager->DeleteAllEditors();
+        Settle();
+    }
+}
+
+// A paste stops where the caption's IIM dataset is full, counted in UTF-8
+// bytes (2,000 for 2:120), at a character boundary; the status line says so,
+// naming the field and its limit, and no box comes up.
+TEST_F(EditorCore, APasteOverTheLimitStopsAtItsBytesWithANote) {
+    const QString path = iDir.Write("paste.jpg", JpegWithCaption(""));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    QWidget* field = caption->GetTextView() ? caption->GetTextView()->GetWidget()
+                                            : caption->GetTextField()->GetWidget();
+    ASSERT_NE(field, nullptr);
+    QString pasted;
+    while (pasted.size() < 2000) pasted += QString::fromUtf8("Ärger über Öl, 東京 ");
+    pasted.truncate(2000);
+    ASSERT_GT(pasted.toUtf8().size(), 2000);
+    QGuiApplication::clipboard()->setText(pasted);
+    iAlerts.Clear();
+    field->setFocus();
+    if (auto* view = qobject_cast<QPlainTextEdit*>(field))
+        view->paste();
+    else if (auto* edit = qobject_cast<QTextEdit*>(field))
+        edit->paste();
+    else if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->paste();
+    Settle();
+
+    const QString text = Text(editor, kCaptionField);
+    EXPECT_LE(text.toUtf8().size(), 2000);
+    EXPECT_GT(text.toUtf8().size(), 1996);  // cut where a character ends, no sooner
+    EXPECT_TRUE(pasted.startsWith(text));
+    const QString note = QVEditorStatusLine::Text(editor->GetEditorWindow());
+    EXPECT_TRUE(note.contains("Caption")) << note.toStdString();
+    EXPECT_TRUE(note.contains("2000")) << note.toStdString();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+
+    // Typing more is refused the same way; the text stays whole.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"));
+    QApplication::sendEvent(field, &press);
+    Settle();
+    EXPECT_EQ(Text(editor, kCaptionField), text);
+
+    // What is kept is what the file gets.
+    ASSERT_TRUE(Save(editor));
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionInFile(path), text.trimmed());  // the tool trims its output
+    }
+}
+
+// An impossible date left in its field and then saved is told once, by the
+// save, naming the field; the check the field scheduled on leaving does not
+// come up a second time while the save's message is on the screen.
+TEST_F(EditorCore, AnInvalidDateIsToldOnceNamingTheField) {
+    const QString path = iDir.Write("date.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVEntry* date = editor->FindEntry(11);
+    ASSERT_NE(date, nullptr);
+    ASSERT_NE(date->GetDateView(), nullptr);
+    QWidget* day = date->GetDateView()->GetDayField()->GetWidget();
+    for (const char c : {'3', '2'}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(day, &press);
+    }
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(day, &out);
+    iAlerts.Clear();
+    EXPECT_FALSE(Save(editor));
+    Settle();
+    EXPECT_EQ(iAlerts.Texts(), QStringList{QString::fromUtf8("“Date”: Invalid Date")})
+        << iAlerts.Joined();
 }
 
 TEST_F(EditorCore, ReloadFromEachSource) {
@@ -515,7 +644,8 @@ TEST_F(EditorCore, NextAndPreviousStepThroughTheHandlersImages) {
     Type(editor, kCaptionField, "changed");
     iAlerts.SetAnswers({NimbAlert::kAnswerCancel});
     EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
-    EXPECT_EQ(iAlerts.Texts().back(), "Save First?");
+    // Stepping names the file that would be left, without the title's "*".
+    EXPECT_EQ(iAlerts.Texts().back(), "\"c.jpg\" is unsaved. Save First?");
     EXPECT_EQ(Text(editor, kCaptionField), "changed");
     iAlerts.SetAnswers({NimbAlert::kAnswerNo});
     EXPECT_TRUE(send(QVEditor::kMsgPreviousImage, false));
@@ -911,20 +1041,44 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     EXPECT_EQ(iManager->GetEditorCount(), 1);
 }
 
-// A text longer than its IIM dataset may hold is saved shortened at a
-// character, and the user is told which field after the save.
-TEST_F(EditorCore, OverLongTextIsSavedShortenedAndTheFieldNamed) {
+// A text longer than its IIM dataset may hold stops in the field at a
+// character, so what the field shows is what the file gets.
+TEST_F(EditorCore, OverLongTextStopsInTheFieldAtTheDatasetsBytes) {
     const QString path = iDir.Write("long.jpg", JpegWithCaption(kCaption));
     QVEditor* editor = Open(path);
     ASSERT_NE(editor, nullptr);
     // 300 characters of two bytes each: 600 bytes against the 256 of 2:105.
+    // The field itself stops at 256 bytes, so the save has nothing to cut.
     const QByteArray headline = QByteArray("\xC3\xA9").repeated(300);
     Type(editor, kHeadlineField, headline.constData());
+    EXPECT_EQ(Text(editor, kHeadlineField), QString::fromUtf8(headline.left(256)));
     iAlerts.Clear();
     EXPECT_TRUE(Save(editor));
-    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
-    EXPECT_TRUE(iAlerts.Texts().front().contains("2:105 Headline")) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), QString::fromUtf8(headline.left(256)));
     }
+
+    // A headline another program wrote longer than 2:105 holds is shown
+    // whole; the save shortens it in the file and says so in the status line.
+    const std::string longHeadline(300, 'h');
+    const QString loaded = iDir.Write(
+        "loaded.jpg",
+        QVJpegBuilder()
+            .SetImage(64, 48)
+            .AddPhotoshop(
+                QVIrbBuilder::NoHeader()
+                    .Add(0x0404,
+                         QVIimBuilder().Number16(2, 0, 4).Text(2, 105, longHeadline).Bytes())
+                    .Bytes())
+            .Build());
+    QVEditor* second = Open(loaded);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Text(second, kHeadlineField).size(), 300);
+    Type(second, kCaptionField, "A caption");
+    iAlerts.Clear();
+    EXPECT_TRUE(Save(second));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    const QString note = QVEditorStatusLine::Text(second->GetEditorWindow());
+    EXPECT_TRUE(note.contains("2:105 Headline")) << note.toStdString();
 }

@@ -174,7 +174,10 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
         }
         if (c.asked) {
             ASSERT_EQ(iQuestions.Texts().size(), c.saveFails ? 2 : 1) << iQuestions.Joined();
-            EXPECT_EQ(iQuestions.Texts()[0], "\"" + title + "\" is unsaved. Save First?");
+            // The file's name, without the title's mark of a change.
+            EXPECT_EQ(iQuestions.Texts()[0],
+                      "\"" + QFileInfo(path).fileName() + "\" is unsaved. Save First?");
+            EXPECT_TRUE(title.endsWith('*')) << title.toStdString();
             EXPECT_EQ(iQuestions.Titles()[0], "Save ?");
         } else {
             EXPECT_TRUE(iQuestions.Texts().isEmpty()) << iQuestions.Joined();

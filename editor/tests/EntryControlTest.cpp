@@ -331,7 +331,7 @@ TEST(EntryControl, EveryFieldStartsWithItsDefaults) {
 14 "Country" chars 64 popup SEH-- remember
 15 "Transmission" popup SEH-- remember
 16 "Category" chars 3 popup SEH-- remember
-17 "Supplementory" popup SEH-M
+17 "Supplementary" popup SEH-M
 18 "Prior." chars 1 filter 4 popup S--O- items 0 0 0 0 0 0 0 0
 19 "Keywords" chars 64 popup ----M
 21 "Expiration Date" filter 3 popup -EH--
@@ -342,7 +342,7 @@ TEST(EntryControl, EveryFieldStartsWithItsDefaults) {
 26 "Digital Creation Date" filter 3 popup -EH--
 27 "Sublocation" popup SEH--
 28 "Originated Program" popup SEH--
-29 "Fixture Identifyer" popup SEH--
+29 "Fixture Identifier" popup SEH--
 40 "Subcaption" chars 2000 popup -----
 41 "Caption (English)" chars 2000 popup -----
 42 "Keywords (English)" chars 64 popup -----

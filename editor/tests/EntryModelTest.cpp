@@ -259,7 +259,7 @@ TEST_F(EntryModelTest, DatesThatAreNoDatesAreKeptOrRefused) {
     EXPECT_TRUE(beep);
     QStringList messages;
     EXPECT_FALSE(iMask.CheckEntries(messages));
-    EXPECT_EQ(messages, QStringList{"Invalid Date"});
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8("“Expiration Date”: Invalid Date")});
     messages.clear();
     EXPECT_FALSE(iMask.WriteEntries(record.get(), nullptr, messages));
     EXPECT_EQ(record->GetExpirationDate(), QStringLiteral("20240305"));
@@ -309,6 +309,55 @@ TEST_F(EntryModelTest, TypingRunsThroughFilterLimitAndUndo) {
     EXPECT_TRUE(typed.beep);
     typed = category->TypeText(QStringLiteral("abxd"), 3, 3);
     EXPECT_EQ(typed.text, QStringLiteral("abXd"));
+}
+
+// New text stops at whichever limit it reaches first: the definition's
+// characters or the IIM dataset's maximum in UTF-8 bytes. Only what was typed
+// or pasted is cut, at a character boundary, and the note names the limit.
+TEST_F(EntryModelTest, NewTextStopsAtTheSmallerLimitWithANote) {
+    struct Case {
+        const char* name;
+        int32_t field;
+        int32_t chars;  // the definition's character limit
+        const char* before;
+        const char* typed;  // the field's text after the paste
+        qsizetype caret;
+        const char* shown;
+        const char* notePart;  // null: nothing was cut
+    };
+    const Case cases[] = {
+        {"bytes first: Object Name holds 64", 10, 64, "",
+         "ööööööööööööööööööööööööööööööööööööööööö", 41, "öööööööööööööööööööööööööööööööö",
+         "64 bytes"},
+        {"characters first", 10, 5, "", "abcdefg", 7, "abcde", "5 characters"},
+        {"a four-byte character is never split", 10, 100, "",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa😀", 65,
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "64 bytes"},
+        {"a paste in the middle keeps the text after it", 10, 6, "abyz", "ab12345yz", 7, "ab12yz",
+         "6 characters"},
+        {"within both limits nothing is said", 10, 64, "", "Öl", 2, "Öl", nullptr},
+        {"a field without an IIM dataset counts characters only", 32, 200, "",
+         "öööööööööööööööööööööööööööööööööööööööööööööööööööööööööööööööööö", 66,
+         "öööööööööööööööööööööööööööööööööööööööööööööööööööööööööööööööööö", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVEntryModel* entry = Add(c.field);
+        iManager->GetOrCreateDefinition(c.field)->SetNoOfChars(c.chars);
+        entry->SetSuppressNotify(true);
+        entry->ShowText(QString::fromUtf8(c.before));
+        entry->SetSuppressNotify(false);
+        const QVEntryModel::Typed typed =
+            entry->TypeText(QString::fromUtf8(c.typed), c.caret, c.caret);
+        EXPECT_EQ(typed.text, QString::fromUtf8(c.shown));
+        EXPECT_EQ(entry->GetText(), QString::fromUtf8(c.shown));
+        if (c.notePart) {
+            EXPECT_TRUE(typed.limitNote.contains(QString::fromUtf8(c.notePart)))
+                << typed.limitNote.toStdString();
+        } else {
+            EXPECT_TRUE(typed.limitNote.isEmpty()) << typed.limitNote.toStdString();
+        }
+    }
 }
 
 TEST_F(EntryModelTest, UndoStatesBelongToTheEntryThatMadeThem) {

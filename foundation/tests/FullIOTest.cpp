@@ -11,6 +11,7 @@
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeRewrite.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 
@@ -201,6 +202,36 @@ TEST(FullIO, ErrnoMapsToTheMostSpecificCode) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(QVErrFromErrno(c.error), c.expected);
     }
+}
+
+// What the system says becomes words a user reads after "Could not save":
+// every failure a user can act on has some, so no save shows a bare number.
+TEST(FullIO, ErrnoBecomesAReasonInWords) {
+    struct Case {
+        int error;
+        const char* words;
+    };
+    const Case cases[] = {
+        {EACCES, "permission denied"},
+        {EPERM, "permission denied"},
+        {EROFS, "permission denied"},
+        {ENOSPC, "no space left on the disk"},
+        {EDQUOT, "no space left on the disk"},
+        {ENOENT, "the file or folder no longer exists"},
+        {ENOTDIR, "the file or folder no longer exists"},
+        {EBUSY, "another program changed or holds the file"},
+        {EIO, "the disk reported an error"},
+        {ENOMEM, "not enough memory"},
+        {EEXIST, "a file of that name is in the way"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(ErrorReasonText(QVErrFromErrno(c.error)), QString::fromUtf8(c.words));
+    }
+    // Codes no user can act on keep their number, for the report of a fault.
+    EXPECT_TRUE(ErrorReasonText(kErrParam).isEmpty());
+    EXPECT_EQ(FailedItemText("a.jpg", kErrParam), "a.jpg (-50)");
+    EXPECT_EQ(FailedItemText("a.jpg", kErrDiskFull), "a.jpg (no space left on the disk)");
 }
 
 // Each file path of the foundation gives identical bytes on a system that

@@ -40,7 +40,7 @@ protected:
     }
     static void ExpectDefaults() {
         EXPECT_EQ(QVGalleryPrefs::GetShowStartFolder(), 1);
-        EXPECT_TRUE(QVGalleryPrefs::GetSaveThumbnails());
+        EXPECT_FALSE(QVGalleryPrefs::GetSaveThumbnails());  // browsing writes nothing
         EXPECT_TRUE(QVGalleryPrefs::GetCreateThumbnails());
         EXPECT_FALSE(QVGalleryPrefs::GetCreateIfMissing());
         EXPECT_FALSE(QVGalleryPrefs::GetSavePreviews());

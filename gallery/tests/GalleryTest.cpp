@@ -13,6 +13,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
+#include <map>
 
 #include "app/QVApp.h"
 #include "assets/QVAsset.h"
@@ -230,6 +232,24 @@ TEST_F(Gallery, CountTextTakesTheSingularForNoneAndOne) {
         ASSERT_NE(gallery, nullptr);
         EXPECT_EQ(gallery->GetCountTextField()->GetText(), c.text);
     }
+}
+
+// A folder deleted while its gallery is open: after the next look at the
+// disk the gallery is empty and says which folder is gone, not "0 object".
+TEST_F(Gallery, AFolderDeletedWhileOpenIsNamedAsGone) {
+    const QString folder = iDir.File("pictures/Harbour shots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    (void)iDir.Write("pictures/Harbour shots/a.jpg", QVJpegBuilder().Build());
+    QVGallery* gallery = Open(folder);
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(gallery->GetCountTextField()->GetText(), "1 object");
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    gallery->UpdateHandler();
+    Settle();
+    EXPECT_EQ(Names(gallery).filter(QRegularExpression("^[^-]")), QStringList());
+    EXPECT_EQ(gallery->GetCountTextField()->GetText(),
+              QString::fromUtf8("The folder “Harbour shots” no longer exists."));
+    EXPECT_TRUE(gallery->GetSelectionTextField()->GetText().isEmpty());
 }
 
 TEST_F(Gallery, SortCommandsReorderAndPersistForNewGalleries) {
@@ -607,6 +627,84 @@ TEST_F(Gallery, SavingThumbnailsSkipsAndNamesFilesChangedByAnotherProgram) {
     EXPECT_FALSE(iAlerts.Texts()[0].contains("mine.jpg")) << iAlerts.Joined();
     EXPECT_EQ(QVTestDir::ReadBytes(theirs), changed);
     EXPECT_NE(QVTestDir::ReadBytes(iFolder + "/mine.jpg"), mineBefore);
+}
+
+// Looking is not writing: with the settings a new user has, showing every
+// thumbnail (made ones too) and closing the gallery leaves each file's bytes
+// and time as they were and adds nothing to the folder.
+TEST_F(Gallery, BrowsingAndClosingLeavesEveryFileUntouched) {
+    const QDir samples(qEnvironmentVariable("QV_SOURCE_DIR") + "/samples");
+    for (const QFileInfo& info : samples.entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(info.filePath(), iFolder + "/" + info.fileName()));
+    Picture("made.jpg", 900, 600);
+    QVTiffBuilder tiff(false);
+    tiff.GrayStrips(tiff.AddDirectory(), 64, 48, 16);
+    (void)iDir.Write("pictures/plain.tif", tiff.Build());
+    (void)iDir.Write("pictures/notes.jpg", QByteArray("a text, not a picture\n"));
+    // An old time, so that any rewrite shows whatever the clock's resolution.
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+    struct Before {
+        std::vector<uint8_t> bytes;
+        QDateTime time;
+    };
+    std::map<QString, Before> before;
+    for (const QString& name : QDir(iFolder).entryList(QDir::Files)) {
+        QFile file(iFolder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        file.close();
+        before[name] = {QVTestDir::ReadBytes(file.fileName()), old};
+    }
+    ASSERT_GE(before.size(), 3u);
+    const QStringList entries = iDir.Entries("pictures");
+    // Samples with XMP bring a note when the optional module is missing:
+    // not what this test looks at.
+    iAlerts.IgnoreStartingWith("The xmp Module is required to read out");
+
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_TRUE(gallery->LoadThumbnails(true));
+    iManager->SaveAllThumbnails();
+    gallery->GetGalleryWindow()->Close();
+    Settle();
+
+    for (const auto& [name, was] : before) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QVTestDir::ReadBytes(iFolder + "/" + name), was.bytes);
+        EXPECT_EQ(QFileInfo(iFolder + "/" + name).lastModified(), was.time);
+    }
+    EXPECT_EQ(iDir.Entries("pictures"), entries);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+// With thumbnails into files turned on, a picture the user may not write is
+// passed over without an alert, while a writable one gets its thumbnail.
+TEST_F(Gallery, ThumbnailsIntoFilesPassOverReadOnlyFilesInSilence) {
+    QVGalleryPrefs::SetSaveThumbnails(true);
+    const QString open = Picture("open.jpg");
+    const QString locked = Picture("locked.jpg");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const std::vector<uint8_t> openBefore = QVTestDir::ReadBytes(open);
+    const std::vector<uint8_t> lockedBefore = QVTestDir::ReadBytes(locked);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    for (const char* name : {"open.jpg", "locked.jpg"}) {
+        QVAsset* asset = Asset(gallery, name);
+        ASSERT_NE(asset, nullptr);
+        QVSize size{114, 114};
+        ASSERT_NE(asset->LoadThumbnailOfSize(size), nullptr);
+        asset->SetThumbnailModified(true);
+    }
+    iAlerts.Clear();
+    EXPECT_TRUE(gallery->SaveThumbnails());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    EXPECT_EQ(QVTestDir::ReadBytes(locked), lockedBefore);
+    EXPECT_FALSE(Asset(gallery, "locked.jpg")->IsThumbnailModified());
+    EXPECT_NE(QVTestDir::ReadBytes(open), openBefore);
+    gallery->GetGalleryWindow()->Close();
+    Settle();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    EXPECT_EQ(QVTestDir::ReadBytes(locked), lockedBefore);
 }
 
 TEST_F(Gallery, ACaptionSavedReachesTheCellThroughTheFileChange) {

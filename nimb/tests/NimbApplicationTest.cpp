@@ -14,6 +14,7 @@
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbSystem.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 class BusyIdler : public NimbMessageHandler {
@@ -168,29 +169,42 @@ TEST(NimbApplication, EventLoopDeliversPostedMessagesAndRunsIdlers) {
         << alerts.front().text.toStdString();
 }
 
-// The one text of a failed save: the reason when there is one, else the code.
+// The one text of a failed save: the file and why, in words where there are
+// some; a reason given by the writer is the message, with the file's path.
 TEST(NimbApplication, SaveFailureTextAndWhoIsTold) {
-    NimbFile file(QStringLiteral("/pictures/a.jpg"));
+    QVTestDir dir;
+    const QString path = dir.Write("a.jpg", QByteArray("x"));
+    NimbFile file(path);
+    NimbFile gone(dir.File("gone/b.jpg"));
     struct Case {
         const char* name;
         NimbErr err;
+        const NimbFile* file;
         const char* reason;
-        const char* text;
+        QString text;
         bool shown;
     };
     const Case cases[] = {
-        {"a code alone", kErrDiskFull, "", "Could not save. Error: -34", true},
-        {"a positive code", kErrNotSupported, "", "Could not save. Error: 1", true},
-        {"a reason is the whole message", kErrUnsupported, "The caption was not saved.",
-         "The caption was not saved.", true},
+        {"a code in words", kErrDiskFull, &file, "",
+         QString::fromUtf8("Could not save “a.jpg”: no space left on the disk."), true},
+        {"a refusal in words", kErrPermission, &file, "",
+         QString::fromUtf8("Could not save “a.jpg”: permission denied."), true},
+        {"a file that is gone is told so, whatever the code", kErrNotJPEG, &gone, "",
+         QString::fromUtf8("Could not save “b.jpg”: the file or folder no longer exists."), true},
+        {"a code without words keeps its number", kErrNotSupported, &file, "",
+         QString::fromUtf8("Could not save “a.jpg”. Error: 1"), true},
+        {"without a file", kErrDiskFull, nullptr, "", "Could not save: no space left on the disk.",
+         true},
+        {"without a file or words", kErrParam, nullptr, "", "Could not save. Error: -50", true},
+        {"a reason is the message, with the file", kErrUnsupported, &file,
+         "The caption was not saved.", "The caption was not saved.\nFile: " + path, true},
         {"a trailer that cannot be adjusted names the file, then the reason",
-         kErrTrailerNotAdjustable, "Offsets lead nowhere.",
+         kErrTrailerNotAdjustable, &file, "Offsets lead nowhere.",
          "The caption of \u201Ca.jpg\u201D was not saved: the file ends in an AFCP trailer "
          "whose offsets this program cannot adjust.\nOffsets lead nowhere.",
          true},
-        {"a cancelled save is not reported", kErrUserCancelled, "", "Could not save. Error: 700",
-         false},
-        {"success is not reported", kNoErr, "", "Could not save. Error: 0", false},
+        {"a cancelled save is not reported", kErrUserCancelled, &file, "",
+         QString::fromUtf8("Could not save “a.jpg”. Error: 700"), false},
     };
     std::vector<NimbWString> seen;
     NimbAlert::SetAnswerer([&seen](const NimbAlert::Request& request) {
@@ -201,11 +215,13 @@ TEST(NimbApplication, SaveFailureTextAndWhoIsTold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const NimbWString reason = QString::fromUtf8(c.reason);
-        EXPECT_EQ(SaveFailureText(c.err, &file, reason), QString::fromUtf8(c.text));
+        EXPECT_EQ(SaveFailureText(c.err, c.file, reason), c.text);
         seen.clear();
-        EXPECT_EQ(ReportSaveFailure(c.err, &file, reason), c.shown);
-        EXPECT_EQ(seen, c.shown ? std::vector<NimbWString>{QString::fromUtf8(c.text)}
-                                : std::vector<NimbWString>{});
+        EXPECT_EQ(ReportSaveFailure(c.err, c.file, reason), c.shown);
+        EXPECT_EQ(seen, c.shown ? std::vector<NimbWString>{c.text} : std::vector<NimbWString>{});
     }
+    seen.clear();
+    EXPECT_FALSE(ReportSaveFailure(kNoErr, &file, {}));
+    EXPECT_TRUE(seen.empty());
     NimbAlert::SetAnswerer({});
 }

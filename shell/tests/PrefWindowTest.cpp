@@ -222,7 +222,7 @@ TEST_F(PrefWindowTest, FilterPanelEditsTheListAtOnce) {
     // Shift turns Add into the preset of five.
     NimbApplication::SetModifierSource([] { return NimbApplication::kModShift; });
     EXPECT_TRUE(panel->HandleMessage(query));
-    EXPECT_EQ(panel->GetAddButton()->GetTitle(), QStringLiteral("Korrin Filte"));
+    EXPECT_EQ(panel->GetAddButton()->GetTitle(), QStringLiteral("Korrin Filter"));
     panel->GetAddButton()->Click();
     NimbApplication::SetModifierSource({});
     EXPECT_EQ(list->GetRowCount(), 6);
