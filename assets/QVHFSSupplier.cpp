@@ -15,6 +15,7 @@
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
+#include "assets/QVXmpBridgeScan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
@@ -47,6 +48,10 @@ void NoteMissingXmpModuleOnce() {
     gNeedXmpModuleNoteShown = true;
     NimbAlert::Note(NimbLocalizer::Localize(kNeedXmpModuleNote));
 }
+
+// How much of a file's head and tail is searched for a packet to decide
+// whether the note about the missing module is due.
+constexpr uint64_t kXmpNoteScanBytes = uint64_t(1) << 20;
 
 // Sidecars beyond the cap are not read: a stray huge file named like a
 // sidecar must not be pulled into memory.
@@ -453,6 +458,7 @@ std::unique_ptr<QVAssetSupplier::Bytes> QVHFSSupplier::CreateIrbThumbnailStream(
 
 QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     if (iAnpaInfo) return iAnpaInfo.get();
+    HeadHoldGuard hold(*this);
     NoteCaptionRead();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
@@ -490,13 +496,14 @@ bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
             NoteSidecarRead();
-            iXmp = ReadSidecarCapped(iFile);
+            // A sidecar the note found missing is not looked for twice more.
+            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
         // The file's own packet: the module weighs it against the IPTC itself,
         // so the toolkit must not fold the IPTC in first.
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+        if (!iXmp) iXmp = ReadFileXmp(kXmpReadOnlyXmp);
+        if (!iXmp) iXmp = ReadFileXmp(kXmpReadScanPackets);
     }
     DumpXmp(QStringLiteral("xmpOnRead.txt"));
     if (!iXmp || !XmpHasProperties(iXmp.get())) return iptc;
@@ -539,11 +546,14 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
             NoteSidecarRead();
-            iXmp = ReadSidecarCapped(iFile);
+            // A sidecar the note found missing is not looked for twice more.
+            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+        // Without the module nobody would read the file's packet: the
+        // toolkit is not asked to open the file for nothing.
+        if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadOnlyXmp);
+        if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadScanPackets);
         if (!iXmp) {
             DumpXmp(QStringLiteral("xmpOnRead.txt"));
             return false;
@@ -561,20 +571,36 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     return read;
 }
 
-bool QVHFSSupplier::HasXmpData() { return iSidecarRead || XmpHasProperties(iXmp.get()); }
+bool QVHFSSupplier::HasXmpData() {
+    if (iSidecarRead || XmpHasProperties(iXmp.get())) return true;
+    if (iXmp || !iFile || QVxmpWrapper::GetInstance()) return false;
+    // Without the module the toolkit never read the file: the program's own
+    // scan of a bounded head and tail tells whether a packet is there.
+    QByteArray packet;
+    return QVXmpBridgeScan::FindLastPacket(GetXmpFilePath(iFile), packet, kXmpNoteScanBytes) ==
+               kNoErr &&
+           !packet.isEmpty();
+}
+
+QVXmpPtr QVHFSSupplier::ReadFileXmp(int32_t mode) { return ReadXmpFromFile(iFile, mode); }
+
+void QVHFSSupplier::HoldHead(bool) {}
 
 bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
             NoteSidecarRead();
-            iXmp = ReadSidecarCapped(iFile);
+            // A sidecar the note found missing is not looked for twice more.
+            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadReconciled);
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
     }
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    // The toolkit folds the native blocks into the packet only for the
+    // module; without it the file is not opened for that.
+    if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadReconciled);
+    if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadOnlyXmp);
+    if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadScanPackets);
     if (!module && !gNeedXmpModuleNoteShown && HasXmpData()) NoteMissingXmpModuleOnce();
     bool read = false;
     if (module && iXmp) {
