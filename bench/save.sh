@@ -96,7 +96,7 @@ batch_once() {
 # single_once PROGRAM: one process per file over SINGLE files, each followed
 # by its flush for the durable time; prints "AS_RUN DURABLE" in ms/file.
 single_once() {
-    local file start end ran=0 flushed=0 total
+    local file start end ran=0 flushed=0
     fresh
     local files=("$WORK"/files/*.jpg)
     for file in "${files[@]:0:$SINGLE}"; do
@@ -119,11 +119,11 @@ measure() {
     local i
     : >"$WORK/asrun"
     : >"$WORK/durable"
+    local asrun durable
     for ((i = 0; i < RUNS; i++)); do
-        set -- "$1" "$2" $("${1}_once" "$2")
-        echo "$3" >>"$WORK/asrun"
-        echo "$4" >>"$WORK/durable"
-        set -- "$1" "$2"
+        read -r asrun durable < <("${1}_once" "$2")
+        echo "$asrun" >>"$WORK/asrun"
+        echo "$durable" >>"$WORK/durable"
     done
     echo "$(median <"$WORK/asrun") $(median <"$WORK/durable")"
 }

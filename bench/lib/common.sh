@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared by the benchmark scripts (bench/*.sh source it; bench.sh runs every
 # bench/*.sh, never this file). A benchmark script prints its result lines as
 #   NAME: ours X UNIT, PEER Y, ..., ratio to best peer R
