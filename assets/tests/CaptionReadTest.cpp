@@ -27,12 +27,16 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-// Counts every open of one file, by any code of the process.
+// Counts every open of one file, by any code of the process. The system
+// merges an event into an identical one still unread before it: reads and
+// closes are watched too, so that two opens in a row stay two events.
 class OpenCounter {
+    static constexpr uint32_t kEvents = IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE;
+
 public:
     explicit OpenCounter(const QString& path) : iFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         if (iFd >= 0)
-            iWatch = ::inotify_add_watch(iFd, QFile::encodeName(path).constData(), IN_OPEN);
+            iWatch = ::inotify_add_watch(iFd, QFile::encodeName(path).constData(), kEvents);
     }
     ~OpenCounter() {
         if (iFd >= 0) ::close(iFd);
@@ -103,6 +107,13 @@ std::vector<Case> Cases() {
              .SetImage(16, 16)
              .Build(),
          false, "near the start"},
+        {"XMP only and no module: nothing reads the packet",
+         QVJpegBuilder()
+             .AddExif(LargeExif(20000))
+             .AddXmp(Packet("from XMP", 0))
+             .SetImage(16, 16)
+             .Build(),
+         false, ""},
         {"IPTC after an Exif segment that runs past the first read",
          QVJpegBuilder()
              .AddExif(LargeExif(40000))
@@ -167,7 +178,7 @@ TEST_F(CaptionReadTest, OneOpenPerFileAndEveryFieldPastTheFirstRead) {
         QVAnpaInfo* record = supplier->GetAnpaInfo();
         ASSERT_TRUE(record);
         EXPECT_EQ(record->GetCaption(), QString::fromUtf8(c.caption));
-        EXPECT_NE(supplier->GetCaptionStatus(), QVCaptionStatus::kNone);
+        if (*c.caption) EXPECT_NE(supplier->GetCaptionStatus(), QVCaptionStatus::kNone);
         EXPECT_EQ(opens.Count(), 1);
 
         supplier.reset();
