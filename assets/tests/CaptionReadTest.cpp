@@ -178,7 +178,9 @@ TEST_F(CaptionReadTest, OneOpenPerFileAndEveryFieldPastTheFirstRead) {
         QVAnpaInfo* record = supplier->GetAnpaInfo();
         ASSERT_TRUE(record);
         EXPECT_EQ(record->GetCaption(), QString::fromUtf8(c.caption));
-        if (*c.caption) EXPECT_NE(supplier->GetCaptionStatus(), QVCaptionStatus::kNone);
+        if (*c.caption) {
+            EXPECT_NE(supplier->GetCaptionStatus(), QVCaptionStatus::kNone);
+        }
         EXPECT_EQ(opens.Count(), 1);
 
         supplier.reset();
