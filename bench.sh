@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Runs every benchmark and ends with one line per benchmark:
+# Runs the benchmarks and ends with one line per result:
 #   NAME: ours X, PEER Y, ..., ratio to best peer R
+# Every bench/*.sh is a benchmark: it prints its result lines in that form
+# (any number of them) and may source bench/lib/common.sh for the shared
+# helpers (medians, durable flushes of peers, free-space checks). Adding a
+# benchmark is adding a script; this harness needs no change for it.
+#
+#   ./bench.sh              every benchmark
+#   ./bench.sh save captions  only bench/save.sh and bench/captions.sh
+#   QV_BENCH_RUNS=N         runs per measurement (default 3; lines give medians)
 # Generated inputs live in one cache folder outside the clone, made once.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,11 +27,27 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF 
 ninja -C "$build" -j"$(nproc)"
 export QV_BUILD_DIR="$here/$build"
 
+scripts=()
+if [ $# -gt 0 ]; then
+  for name in "$@"; do scripts+=("bench/$name.sh"); done
+else
+  scripts=(bench/*.sh)
+fi
+
 results=()
-for b in bench/*.sh; do
-  [ -e "$b" ] || continue
-  # Every result line of the script ("NAME: ours ..."), not only its last.
-  while IFS= read -r line; do results+=("$line"); done < <(bash "$b" | grep -E '^[a-z_]+: ours ')
+failed=()
+for b in "${scripts[@]}"; do
+  [ -e "$b" ] || { failed+=("$b (no such benchmark)"); continue; }
+  echo "== $b" >&2
+  # Every result line of the script ("NAME: ours ..."), not only its last; a
+  # benchmark that fails is named at the end instead of ending the run.
+  if ! bash "$b" >"$here/$build/last-bench.out"; then failed+=("$b"); fi
+  while IFS= read -r line; do results+=("$line"); done \
+    < <(grep -E '^[a-z0-9_]+: ours ' "$here/$build/last-bench.out" || true)
 done
 echo
 printf '%s\n' "${results[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi

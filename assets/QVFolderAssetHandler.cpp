@@ -1,5 +1,8 @@
 #include "assets/QVFolderAssetHandler.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <exception>
 
 #include "assets/QVAsset.h"
@@ -108,6 +111,16 @@ bool QVFolderAssetHandler::IsExcluded(const NimbFile* file) const {
     return QVHFSFilterPrefs::IsFiltered(file);
 }
 
+namespace {
+constexpr uint64_t kMsPerSecond = 1000;
+constexpr uint64_t kNsPerMs = 1000000;
+
+// The name itself, not what a link names (lstat); false when nothing has it.
+bool LookAt(const NimbWString& path, struct stat& st) {
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+}  // namespace
+
 bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
                                       int32_t& nameSignature) {
     if (!iFolder) return true;
@@ -125,16 +138,24 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         FQFolderScanObj* entry = scanner->GetScanObj(i);
         const NimbFile* file = entry ? entry->GetFile() : nullptr;
         if (!file) continue;
+        // One look at each name answers whether it is a link, whether it is
+        // still there and its time for the signature: a folder of thousands
+        // is not asked the same three times.
+        struct stat st {};
+        if (!LookAt(file->GetPath(), st)) continue;
         // A link lists its target under the target's own path.
-        NimbPtr<NimbFile> target = ResolveShortcut(file);
-        if (target) file = target.get();
-        if (IsExcluded(file) || !FileExists(file)) continue;
+        NimbPtr<NimbFile> target = S_ISLNK(st.st_mode) ? ResolveShortcut(file) : nullptr;
+        if (target) {
+            file = target.get();
+            if (!LookAt(file->GetPath(), st)) continue;
+        }
+        if (IsExcluded(file)) continue;
         QVAsset* asset = QVAsset::GetAssetForFileCopy(*file);
         asset->Retain();
         found.Append(asset);
         nameSignature += int32_t(asset->GetName().size());
-        const QDateTime modified = file->GetModificationTime();
-        if (modified.isValid()) timeSignature += uint64_t(modified.toMSecsSinceEpoch());
+        timeSignature +=
+            uint64_t(st.st_mtim.tv_sec) * kMsPerSecond + uint64_t(st.st_mtim.tv_nsec) / kNsPerMs;
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
 #include "assets/QVSupplierCreator.h"
+#include "assets/QVXmpBridgeScan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
@@ -48,6 +49,10 @@ void NoteMissingXmpModuleOnce() {
     gNeedXmpModuleNoteShown = true;
     NimbAlert::Note(NimbLocalizer::Localize(kNeedXmpModuleNote));
 }
+
+// How much of a file's head and tail is searched for a packet to decide
+// whether the note about the missing module is due.
+constexpr uint64_t kXmpNoteScanBytes = uint64_t(1) << 20;
 
 // Sidecars beyond the cap are not read: a stray huge file named like a
 // sidecar must not be pulled into memory.
@@ -461,6 +466,7 @@ std::unique_ptr<QVAssetSupplier::Bytes> QVHFSSupplier::CreateIrbThumbnailStream(
 
 QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     if (iAnpaInfo) return iAnpaInfo.get();
+    HeadHoldGuard hold(*this);
     NoteCaptionRead();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
@@ -498,14 +504,15 @@ bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
             NoteSidecarRead();
-            iXmp = ReadSidecarCapped(iFile);
+            // A sidecar the note found missing is not looked for twice more.
+            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
         // The file's own packet: the module weighs it against the IPTC itself,
         // so the toolkit must not fold the IPTC in first, except where the
         // toolkit is the only reader of the file's IPTC and Exif.
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, FilePacketReadMode());
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+        if (!iXmp) iXmp = ReadFileXmp(FilePacketReadMode());
+        if (!iXmp) iXmp = ReadFileXmp(kXmpReadScanPackets);
     }
     DumpXmp(QStringLiteral("xmpOnRead.txt"));
     if (!iXmp || !XmpHasProperties(iXmp.get())) return iptc;
@@ -548,11 +555,14 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
             NoteSidecarRead();
-            iXmp = ReadSidecarCapped(iFile);
+            // A sidecar the note found missing is not looked for twice more.
+            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, FilePacketReadMode());
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+        // Without the module nobody would read the file's packet: the
+        // toolkit is not asked to open the file for nothing.
+        if (!iXmp && module) iXmp = ReadFileXmp(FilePacketReadMode());
+        if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadScanPackets);
         if (!iXmp) {
             DumpXmp(QStringLiteral("xmpOnRead.txt"));
             return false;
@@ -570,20 +580,36 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     return read;
 }
 
-bool QVHFSSupplier::HasXmpData() { return iSidecarRead || XmpHasProperties(iXmp.get()); }
+bool QVHFSSupplier::HasXmpData() {
+    if (iSidecarRead || XmpHasProperties(iXmp.get())) return true;
+    if (iXmp || !iFile || QVxmpWrapper::GetInstance()) return false;
+    // Without the module the toolkit never read the file: the program's own
+    // scan of a bounded head and tail tells whether a packet is there.
+    QByteArray packet;
+    return QVXmpBridgeScan::FindLastPacket(GetXmpFilePath(iFile), packet, kXmpNoteScanBytes) ==
+               kNoErr &&
+           !packet.isEmpty();
+}
+
+QVXmpPtr QVHFSSupplier::ReadFileXmp(int32_t mode) { return ReadXmpFromFile(iFile, mode); }
+
+void QVHFSSupplier::HoldHead(bool) {}
 
 bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
     if (!iXmp) {
         if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
             NoteSidecarRead();
-            iXmp = ReadSidecarCapped(iFile);
+            // A sidecar the note found missing is not looked for twice more.
+            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
             if (iXmp) iSidecarRead = true;
         }
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadReconciled);
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
-        if (!iXmp) iXmp = ReadXmpFromFile(iFile, kXmpReadScanPackets);
     }
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    // The toolkit folds the native blocks into the packet only for the
+    // module; without it the file is not opened for that.
+    if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadReconciled);
+    if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadOnlyXmp);
+    if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadScanPackets);
     if (!module && !gNeedXmpModuleNoteShown && HasXmpData()) NoteMissingXmpModuleOnce();
     bool read = false;
     if (module && iXmp) {

@@ -241,6 +241,28 @@ protected:
     // The file's current packet, as untouched by the toolkit as the format
     // allows (owned by the caller); null or empty when the file has none.
     virtual QVXmpPtr ReadCurrentXmp();
+    // The file's own packet for a caption read, in one of the read modes of
+    // ReadXmpFromFile (owned by the caller). Here the toolkit reads the file;
+    // a format supplier that read the packet with its head already answers
+    // from those bytes.
+    virtual QVXmpPtr ReadFileXmp(int32_t mode);
+    // Between HoldHead(true) and the matching HoldHead(false) a format
+    // supplier may keep what it read of the file's head, so that one caption
+    // read opens the file once; calls nest. Nothing is kept here.
+    virtual void HoldHead(bool hold);
+    // Holds the head for one caption read.
+    class HeadHoldGuard {
+    public:
+        explicit HeadHoldGuard(QVHFSSupplier& supplier) : iSupplier(supplier) {
+            iSupplier.HoldHead(true);
+        }
+        ~HeadHoldGuard() { iSupplier.HoldHead(false); }
+        HeadHoldGuard(const HeadHoldGuard&) = delete;
+        HeadHoldGuard& operator=(const HeadHoldGuard&) = delete;
+
+    private:
+        QVHFSSupplier& iSupplier;
+    };
     // Caption, by-lines and copyright from Exif 270, 315 and 33432 where
     // neither IPTC nor XMP gave them: cameras put placeholder text there, which
     // must never hide a desk's caption.

@@ -2,6 +2,9 @@
 
 #include <exempi/xmp.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "assets/QVAsset.h"
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
@@ -21,6 +24,9 @@
 NIMB_DEFINE_CLASS(QVJPEGSupplier, QVHFSSupplier)
 
 namespace {
+
+// The start-of-scan marker that follows an intact head.
+constexpr uint16_t kImageDataMarker = 0xFFDA;
 
 void Store(QVMetaStreams& streams, int32_t kind, std::optional<QVAssetSupplier::Bytes> stream) {
     streams.SetStream(
@@ -55,6 +61,50 @@ NimbPtr<CJFIFHeader> QVJPEGSupplier::ReadHeader() const {
     return iFile ? CJFIFHeader::ReadFile(*iFile) : nullptr;
 }
 
+CJFIFHeader* QVJPEGSupplier::HeadForReading(NimbPtr<CJFIFHeader>& local) {
+    if (iHeldHeader) return iHeldHeader.get();
+    local = ReadHeader();
+    if (local && iHeadHolds > 0) {
+        iHeldHeader = std::move(local);
+        return iHeldHeader.get();
+    }
+    return local.get();
+}
+
+void QVJPEGSupplier::HoldHead(bool hold) {
+    if (hold) {
+        ++iHeadHolds;
+        return;
+    }
+    // The head is let go with the read that held it: a later read (after a
+    // save, or another program's change) reads the file as it is then.
+    if (iHeadHolds > 0 && --iHeadHolds == 0) iHeldHeader.reset();
+}
+
+QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
+    if (mode != kXmpReadOnlyXmp || !IsXmpToolkitAvailable())
+        return QVHFSSupplier::ReadFileXmp(mode);
+    NimbPtr<CJFIFHeader> local;
+    CJFIFHeader* header = HeadForReading(local);
+    if (!header) return QVHFSSupplier::ReadFileXmp(mode);
+    const std::optional<Bytes> packet = header->GetXMP();
+    if (!packet) {
+        // An intact head without an XMP segment: the toolkit's answer would
+        // be an empty object too. A head that ended before the image data
+        // may hide a packet in what was not parsed: the toolkit looks.
+        if (header->GetImageStart() == kImageDataMarker) return QVXmpPtr(xmp_new_empty());
+        return QVHFSSupplier::ReadFileXmp(mode);
+    }
+    // A packet continued in further segments is joined by the toolkit.
+    static constexpr std::string_view kExtendedMark{"HasExtendedXMP"};
+    if (std::search(packet->begin(), packet->end(), kExtendedMark.begin(), kExtendedMark.end()) !=
+        packet->end())
+        return QVHFSSupplier::ReadFileXmp(mode);
+    if (QVXmpPtr parsed = ParseXmpStream(*packet)) return parsed;
+    // A packet the parser refuses gets the toolkit's other ways of reading.
+    return QVHFSSupplier::ReadFileXmp(mode);
+}
+
 bool QVJPEGSupplier::ShouldWrite(int32_t kind) const {
     return iAsset ? QVMetaStreams::ShouldWriteOnSave(kind, iAsset)
                   : QVMetaStreams::GetWriteOnSave(kind);
@@ -83,7 +133,8 @@ bool QVJPEGSupplier::HasXmpData() {
 }
 
 int32_t QVJPEGSupplier::GetIptcDigestState() {
-    NimbPtr<CJFIFHeader> header = ReadHeader();
+    NimbPtr<CJFIFHeader> local;
+    CJFIFHeader* header = HeadForReading(local);
     NimbPtr<QVImageResourceBlock> block = header ? header->GetIRB() : nullptr;
     if (!block) return QVxmpWrapper::kIptcDigestAbsent;
     const std::optional<Bytes> digest =
@@ -95,7 +146,8 @@ int32_t QVJPEGSupplier::GetIptcDigestState() {
 }
 
 void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {
-    if (NimbPtr<CJFIFHeader> header = ReadHeader()) {
+    NimbPtr<CJFIFHeader> local;
+    if (CJFIFHeader* header = HeadForReading(local)) {
         QVAppServices* app = QVAppServices::Get();
         if (app && app->IsSwitchOn(kSwitchWriteStructure)) header->Dump(*iFile);
         iHasXmpSegment = header->FindXMP() != nullptr;
@@ -123,7 +175,8 @@ void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {
 }
 
 void QVJPEGSupplier::ReadIptcStreams(QVMetaStreams& streams) {
-    NimbPtr<CJFIFHeader> header = ReadHeader();
+    NimbPtr<CJFIFHeader> local;
+    CJFIFHeader* header = HeadForReading(local);
     if (!header) return;
     iHasXmpSegment = header->FindXMP() != nullptr;
     if (NimbPtr<QVImageResourceBlock> block = header->GetIRB()) {
@@ -142,7 +195,8 @@ void QVJPEGSupplier::ReadThumbnailStream(QVMetaStreams& streams) {
 
 void QVJPEGSupplier::ReadExifStream(QVMetaStreams& streams) {
     if (!QVMetaStreams::HasExifModule()) return;
-    if (NimbPtr<CJFIFHeader> header = ReadHeader())
+    NimbPtr<CJFIFHeader> local;
+    if (CJFIFHeader* header = HeadForReading(local))
         Store(streams, kMetaStreamExif, header->GetExif());
     streams.SetStreamRead(kMetaStreamExif, true);
 }

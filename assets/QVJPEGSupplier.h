@@ -57,8 +57,20 @@ public:
     // Takes resource 0x0404 out of the file's resource block.
     [[nodiscard]] static NimbErr RemoveIptcFromFile(const NimbFile* file);
 
+protected:
+    // The packet of the XMP segment read with the head; the toolkit only for
+    // what the segment cannot answer (a damaged head, an extended packet,
+    // the reconciled read).
+    QVXmpPtr ReadFileXmp(int32_t mode) override;
+    void HoldHead(bool hold) override;
+
 private:
     NimbPtr<CJFIFHeader> ReadHeader() const;
+    // The head for a read that leaves it unchanged: the one held for the
+    // current caption read, else a new read, which `local` owns (or the
+    // supplier, while a caption read holds it). Null when the file is no
+    // readable JPEG.
+    CJFIFHeader* HeadForReading(NimbPtr<CJFIFHeader>& local);
     bool ShouldWrite(int32_t kind) const;
     bool ShouldDelete(int32_t kind) const;
     // Puts the record's Exif changes into the list; kErrTooLarge when the
@@ -71,4 +83,7 @@ private:
 
     // Whether the last header read had an XMP segment; unknown until one was read.
     std::optional<bool> iHasXmpSegment;
+    // Set only while a caption read holds the head (iHeadHolds > 0).
+    NimbPtr<CJFIFHeader> iHeldHeader;
+    int32_t iHeadHolds = 0;
 };

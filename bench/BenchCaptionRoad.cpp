@@ -2,13 +2,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "assets/QVAsset.h"
 #include "formats/QVAnpaInfo.h"
+#include "foundation/QVSaveBatch.h"
 #include "nimb/NimbFile.h"
 
-int BenchSaveCaptions(const QString& dir, const QStringList& names, const QString& text) {
+int BenchSaveCaptions(const QString& dir, const QStringList& names, const QString& text,
+                      bool batch) {
     const auto start = std::chrono::steady_clock::now();
+    std::optional<QVSaveBatch> scope;
+    if (batch) scope.emplace();
     for (const QString& name : names) {
         QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(dir + '/' + name));
         if (!asset) return 1;
@@ -24,6 +29,11 @@ int BenchSaveCaptions(const QString& dir, const QStringList& names, const QStrin
             std::fprintf(stderr, "%s: error %d\n", qPrintable(name), int(err));
             return 1;
         }
+    }
+    // The batch is done only once its folders are flushed.
+    if (scope && scope->Finish() != kNoErr) {
+        std::fprintf(stderr, "a folder could not be flushed\n");
+        return 1;
     }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -152,6 +152,8 @@ int Captions(const QString& folder) {
         QVAsset* asset = handler->GetItem(i);
         QVAssetSupplier* supplier = asset ? asset->GetSupplier() : nullptr;
         QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
+        // The status mark a gallery cell shows comes from the same read.
+        if (supplier && supplier->GetCaptionStatus() == QVCaptionStatus::kNone) continue;
         if (!record || record->GetCaption().isEmpty()) continue;
         ++captions;
         // The generated names carry the index the caption was made from.

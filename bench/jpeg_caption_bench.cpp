@@ -1,5 +1,7 @@
-// Writes a caption into many JPEG files the way a save does, and times it
-// next to a plain durable copy of the same files.
+// Makes the JPEGs of the save benchmarks (bench/save.sh, bench/xmp.sh). Its
+// timing modes time inside the process, below the asset and supplier road:
+// for looking at the header writer alone, never for a line beside whole
+// processes of other programs.
 //
 //   jpeg_caption_bench --generate DIR COUNT   make COUNT JPEGs of 2-5 MB in DIR
 //   jpeg_caption_bench --caption DIR          save a caption into every *.jpg of DIR

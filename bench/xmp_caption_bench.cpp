@@ -1,11 +1,14 @@
-// Writes a caption into many JPEGs through the program's real save road
-// (asset, supplier, header writer) with the XMP plug-in loaded from a Modules
-// folder as the program loads it, so each save keeps IPTC and XMP in step.
-//   xmp_caption_bench --caption DIR MODULES [TEXT]
+// Writes a caption into JPEGs through the program's real save road (asset,
+// supplier, header writer) with the XMP plug-in loaded from a Modules folder
+// as the program loads it, so each save keeps IPTC and XMP in step.
+//   xmp_caption_bench --caption DIR MODULES [TEXT]   every *.jpg of DIR, one by one
+//   xmp_caption_bench --batch DIR MODULES [TEXT]     the same as one batch (a multi-file save)
+//   xmp_caption_bench --file PATH MODULES [TEXT]     one file (a single save)
 // Prints "ms_per_file=X".
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -22,17 +25,22 @@
 
 namespace {
 
-int Caption(const QString& dir, const QString& text) {
-    const QStringList names = QDir(dir).entryList({"*.jpg"}, QDir::Files, QDir::Name);
+int Caption(const std::string& mode, const QString& target, const QString& text) {
+    if (mode == "--file") {
+        const QFileInfo file(target);
+        return BenchSaveCaptions(file.absolutePath(), {file.fileName()}, text);
+    }
+    const QStringList names = QDir(target).entryList({"*.jpg"}, QDir::Files, QDir::Name);
     if (names.isEmpty()) return 1;
-    return BenchSaveCaptions(dir, names, text);
+    return BenchSaveCaptions(target, names, text, mode == "--batch");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 4 || argc > 5 || std::string(argv[1]) != "--caption") {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc < 4 || argc > 5 || (mode != "--caption" && mode != "--batch" && mode != "--file")) {
         std::fprintf(stderr, "usage: see the head of xmp_caption_bench.cpp\n");
         return 2;
     }
@@ -52,7 +60,7 @@ int main(int argc, char** argv) {
     InitXmpToolkit();
     int result = 1;
     if (module && QVxmpWrapper::GetInstance())
-        result = Caption(QString::fromLocal8Bit(argv[2]),
+        result = Caption(mode, QString::fromLocal8Bit(argv[2]),
                          argc == 5 ? QString::fromLocal8Bit(argv[4])
                                    : QStringLiteral("Bench caption written by the benchmark"));
     else

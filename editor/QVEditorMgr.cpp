@@ -15,6 +15,7 @@
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "formats/QVAnpaInfo.h"
+#include "foundation/QVSaveBatch.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -842,6 +843,8 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
     for (QVAsset* asset : marked) asset->Retain();
     bool complete = true;
     QStringList skippedNames;
+    // Each folder is flushed once after its renames, not once per file.
+    QVSaveBatch batch;
     for (QVAsset* asset : marked) {
         if (QVEditor* open = FindEditorForAsset(asset)) {
             // The user sees the change there and saves it there.
@@ -864,6 +867,7 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
             break;
         }
     }
+    if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
     ReportSkippedChangedFiles(skippedNames);
     for (QVAsset* asset : marked) (void)asset->Release();
     (void)handler->Release();
@@ -881,6 +885,8 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
     for (QVAsset* asset : items) asset->Retain();
     bool complete = true;
     QStringList skippedNames;
+    // Each folder is flushed once after its renames, not once per file.
+    QVSaveBatch batch;
     for (QVAsset* asset : items) {
         if (asset->IsFolder() || asset->IsRemoved()) continue;
         if (QVEditor* open = manager->FindEditorForAsset(asset)) {
@@ -906,6 +912,7 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
             break;
         }
     }
+    if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
     ReportSkippedChangedFiles(skippedNames);
     for (QVAsset* asset : items) (void)asset->Release();
     (void)handler->Release();

@@ -30,8 +30,10 @@ constexpr uint16_t kIptcResource = 0x0404;
 constexpr uint16_t kMarkerSOI = 0xFFD8;
 constexpr uint16_t kMarkerEOI = 0xFFD9;
 constexpr uint16_t kMarkerSOS = 0xFFDA;
-// The first read of a file's head; most heads fit.
-constexpr size_t kFirstHeadRead = 256 * 1024;
+// The first read of a file's head: a camera's Exif and a caption fit in it
+// for most pictures, and a folder of thousands is read head by head. A
+// segment that runs past it is read on from where the first read stopped.
+constexpr size_t kFirstHeadRead = 16 * 1024;
 // Trailer blocks followed one another; more than this is not a real file.
 constexpr int kMaxTrailerBlocks = 64;
 constexpr uint8_t kTrailerMagic[4] = {0xA1, 0xB2, 0xC3, 0xD4};
@@ -55,6 +57,9 @@ struct CJFIFHeader::HeadParse {
     uint16_t imageStart = 0;
     // The bytes ran out before the head ended, and more of the file exists.
     bool needMore = false;
+    // With needMore: where the segment that ran out ends (0 when its length
+    // was not read yet).
+    uint64_t neededEnd = 0;
 };
 
 CJFIFHeader::CJFIFHeader() = default;
@@ -114,6 +119,8 @@ CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bo
             }
             if (length < 2) break;
             if (!reader.ReadSpan(size_t(length) - 2, data)) {
+                // The length field counts itself but not the marker.
+                parse.neededEnd = uint64_t(segmentStart) + fill + 2 + length;
                 ranOut = true;
                 break;
             }
@@ -156,20 +163,26 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
         return nullptr;
     }
     const uint64_t size = uint64_t(st.st_size);
+    const uint64_t limit = std::min<uint64_t>(size, kMaxHeadBytes);
     std::vector<uint8_t> buffer;
-    uint64_t want = std::min<uint64_t>(size, kFirstHeadRead);
+    uint64_t want = std::min<uint64_t>(limit, kFirstHeadRead);
     NimbPtr<CJFIFHeader> header;
     while (true) {
+        // Only the bytes not read yet: a head read on never reads its start twice.
+        const size_t have = buffer.size();
         buffer.resize(size_t(want));
-        const int64_t got = ReadFully(fd, buffer.data(), buffer.size(), 0);
+        const int64_t got = ReadFully(fd, buffer.data() + have, buffer.size() - have, have);
         if (got < 0) break;
-        buffer.resize(size_t(got));
+        buffer.resize(have + size_t(got));
         if (buffer.size() < 2 || buffer[0] != 0xFF || buffer[1] != 0xD8) break;
         // A file that grew or shrank while being read counts as what was read.
-        const bool complete = uint64_t(got) < want || want >= size || want >= kMaxHeadBytes;
+        const bool complete = buffer.size() < want || want >= limit;
         HeadParse parse = ParseHead(buffer, complete);
         if (parse.needMore) {
-            want = std::min<uint64_t>({size, kMaxHeadBytes, want * 4});
+            // At least the segment that ran out, and room for more after it;
+            // growing by a factor keeps a head of many segments to few reads.
+            want = std::min<uint64_t>(
+                limit, std::max<uint64_t>(parse.neededEnd + kFirstHeadRead, want * 4));
             continue;
         }
         header = MakeNimb<CJFIFHeader>();

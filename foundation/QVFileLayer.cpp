@@ -35,6 +35,9 @@ ssize_t QVFileLayer::PWrite(int fd, const void* buffer, size_t count, off_t offs
 off_t QVFileLayer::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int QVFileLayer::Truncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int QVFileLayer::Sync(int fd) { return ::fsync(fd); }
+int QVFileLayer::StartWriteback(int fd) {
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 int QVFileLayer::Rename(const char* from, const char* to) { return ::rename(from, to); }
 int QVFileLayer::Unlink(const char* path) { return ::unlink(path); }
 int QVFileLayer::ChangeMode(int fd, mode_t mode) { return ::fchmod(fd, mode); }

@@ -24,6 +24,10 @@ public:
     virtual off_t Seek(int fd, off_t offset, int whence);
     virtual int Truncate(int fd, off_t length);
     virtual int Sync(int fd);
+    // sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE): starts writing the
+    // file's dirty pages without waiting for them, so the later Sync finds
+    // the work under way. Nothing is promised on disk by it.
+    virtual int StartWriteback(int fd);
     virtual int Rename(const char* from, const char* to);
     virtual int Unlink(const char* path);
     virtual int ChangeMode(int fd, mode_t mode);

@@ -17,6 +17,7 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVSaveBatch.h"
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVWriteAccess.h"
 #include "foundation/QVXattrCopy.h"
@@ -46,16 +47,6 @@ void RemoveStaleTempsOnce(const QString& folder) {
     (void)QVTempCleaner::RemoveStaleTemps(folder);
 }
 
-NimbErr SyncFolderOf(const QString& path) {
-    QVFileLayer& layer = QVFileLayer::Get();
-    const QByteArray folder = Native(QFileInfo(path).absolutePath());
-    const int fd = layer.Open(folder.constData(), O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return QVErrFromErrno(errno);
-    const int rc = layer.Sync(fd);
-    const int error = errno;
-    layer.Close(fd);
-    return rc == 0 ? kNoErr : QVErrFromErrno(error);
-}
 }  // namespace
 
 QVSafeRewrite::QVSafeRewrite() = default;
@@ -210,7 +201,7 @@ NimbErr QVSafeRewrite::ReadOriginal(uint64_t offset, void* buffer, size_t length
 NimbErr QVSafeRewrite::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     if (iTempFd < 0) return kErrNotOpen;
     if (NimbErr err = WriteFullyAt(iTempFd, bytes.data(), bytes.size(), offset); err != kNoErr)
-        return err;
+        return NoteFailure(err);
     const int64_t end = int64_t(offset + bytes.size());
     if (end > iWritten) iWritten = end;
     return kNoErr;
@@ -259,6 +250,10 @@ NimbErr QVSafeRewrite::Commit() {
     if (iTempFd < 0 || iCommitted) return kErrNotOpen;
     QVFileLayer& layer = QVFileLayer::Get();
     NimbErr err = kNoErr;
+    // The content is complete: its writeback starts now and runs while the
+    // attributes are copied, so the flush below waits less. A system that
+    // cannot start it early leaves all of it to the flush.
+    (void)layer.StartWriteback(iTempFd);
     // Writes past the end leave nothing stale, but a shorter rewrite of a copy must not.
     if (layer.Truncate(iTempFd, off_t(iWritten)) != 0) err = QVErrFromErrno(errno);
     if (err == kNoErr && layer.ChangeMode(iTempFd, iMode) != 0) err = QVErrFromErrno(errno);
@@ -275,6 +270,7 @@ NimbErr QVSafeRewrite::Commit() {
         layer.Rename(Native(iTempPath).constData(), Native(iTargetPath).constData()) != 0)
         err = QVErrFromErrno(errno);
     if (err != kNoErr) {
+        (void)NoteFailure(err);
         Abort();
         return err;
     }
@@ -289,14 +285,30 @@ NimbErr QVSafeRewrite::Commit() {
         iOriginalFd = -1;
     }
     ReleaseOriginalLock();
+    // In a batch the folder is flushed once after all of its renames, before
+    // the batch reports success.
+    const QString folder = QFileInfo(iTargetPath).absolutePath();
+    if (QVSaveBatch* batch = QVSaveBatch::Current()) {
+        batch->NoteRenamedInto(folder);
+        return kNoErr;
+    }
     // The rename is done and cannot be undone: a failed folder flush only
     // means that the system could not confirm the new name is on disk.
-    return SyncFolderOf(iTargetPath) == kNoErr ? kNoErr : kErrSavedNotConfirmed;
+    return QVSaveBatch::SyncFolder(folder) == kNoErr ? kNoErr : kErrSavedNotConfirmed;
+}
+
+NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
+    return NoteFailure(CopyDataFromOriginal(offset, length));
+}
+
+NimbErr QVSafeRewrite::NoteFailure(NimbErr err) {
+    if (err != kNoErr && iFirstFailure == kNoErr) iFirstFailure = err;
+    return err;
 }
 
 // Walks the data extents of the range and copies only those: a hole is
 // skipped in the temporary file as well, and reads as zeros there.
-NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
+NimbErr QVSafeRewrite::CopyDataFromOriginal(uint64_t offset, uint64_t length) {
     if (iOriginalFd < 0 || iTempFd < 0) return kErrNotOpen;
     if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset)
         return kErrEOF;
@@ -339,6 +351,13 @@ NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
 
 void QVSafeRewrite::Abort() {
     QVFileLayer& layer = QVFileLayer::Get();
+    // A batch names the file whose rewrite failed; a rewrite given up
+    // without a failure (nothing to write) is none.
+    if (iFirstFailure != kNoErr && !iTargetPath.isEmpty()) {
+        if (QVSaveBatch* batch = QVSaveBatch::Current())
+            batch->NoteFailure(iTargetPath, iFirstFailure);
+        iFirstFailure = kNoErr;
+    }
     if (iTempFd >= 0) {
         layer.Close(iTempFd);
         iTempFd = -1;

@@ -17,11 +17,14 @@
 //              which tells QVTempCleaner that it is not stale.
 //   Write...   fills the temporary file (every write checked); copies keep
 //              the holes of a sparse original
-//   Commit     gives it the original's permissions, owner and extended
-//              attributes (access control lists included), flushes it, names
-//              an unnamed one, checks that the original is still the file it
-//              began with (else kErrFileBusy), renames it over the original in
-//              one step and flushes the folder
+//   Commit     starts the writeback of the temporary file, gives it the
+//              original's permissions, owner and extended attributes (access
+//              control lists included), flushes it, names an unnamed one,
+//              checks that the original is still the file it began with (else
+//              kErrFileBusy), renames it over the original in one step and
+//              flushes the folder; inside a QVSaveBatch the batch flushes the
+//              folder once after all of its renames instead, and a failed
+//              write or commit is named to the batch
 // Any failure, or destruction before Commit, removes the temporary file and
 // leaves the original byte-identical. Hard links to the original are broken by
 // the rename: the other names keep the old content.
@@ -100,6 +103,9 @@ public:
     const QVFileIdentity& GetOriginalIdentity() const { return iOriginalIdentity; }
 
 private:
+    [[nodiscard]] NimbErr CopyDataFromOriginal(uint64_t offset, uint64_t length);
+    // Remembers the first failure of the writing steps for the batch; answers `err`.
+    NimbErr NoteFailure(NimbErr err);
     // Copies one range of the original that holds data.
     [[nodiscard]] NimbErr CopyExtentFromOriginal(uint64_t offset, uint64_t length);
     NimbWString TempCandidate(int attempt) const;
@@ -129,4 +135,5 @@ private:
     uid_t iOwner = 0;
     gid_t iGroup = 0;
     bool iCommitted = false;
+    NimbErr iFirstFailure = kNoErr;
 };
