@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDialog>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -77,7 +76,7 @@ TEST_F(NimbWindowTest, ResourceBuildsViewsWithTheirBoundsAndTitles) {
     };
     iWindow->Show();
     EXPECT_EQ(iWindow->GetTitle(), QStringLiteral("Password"));  // the localised default
-    EXPECT_EQ(iWindow->GetDialog()->windowTitle(), QStringLiteral("Password"));
+    EXPECT_EQ(iWindow->GetTopLevel()->windowTitle(), QStringLiteral("Password"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         NimbView* view = iWindow->FindSubview(FourCC(reinterpret_cast<const char(&)[5]>(*c.id)));
@@ -94,7 +93,7 @@ TEST_F(NimbWindowTest, ResourceBuildsViewsWithTheirBoundsAndTitles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString shot = dir.filePath(QStringLiteral("password-dialog.png"));
-    const QPixmap pixmap = iWindow->GetDialog()->grab();
+    const QPixmap pixmap = iWindow->GetTopLevel()->grab();
     EXPECT_EQ(pixmap.size(), QSize(320, 200));
     EXPECT_TRUE(pixmap.save(shot));
 }
@@ -123,7 +122,7 @@ TEST_F(NimbWindowTest, ModalRunEndsWithTheButtonPressed) {
             if (button)
                 button->Click();
             else
-                iWindow->GetDialog()->close();
+                iWindow->GetTopLevel()->close();
         });
         EXPECT_EQ(iWindow->RunModal(), c.result);
         EXPECT_FALSE(iWindow->IsRunningModal());
