@@ -153,7 +153,7 @@ QStringList StrayWindows() {
                          .arg(widget->width())
                          .arg(widget->height())
                          .arg(widget->x())
-                         .arg(widget->y());
+                         .arg(widget->y()) + " " + widget->property("text").toString() + " " + (NimbView::FromWidget(widget) ? typeid(*NimbView::FromWidget(widget)).name() : "none");
     }
     return stray;
 }

@@ -162,11 +162,9 @@ void NimbView::HandleResize(const QSize& oldSize, const QSize& newSize) {
 // ---------------------------------------------------------------- state
 
 namespace {
-// A view's widget that no superview holds yet: shown, Qt would make it a
-// window of its own. Widgets made as windows (popups, tool windows) are not.
-bool IsLooseChild(const QWidget& widget) {
-    return !widget.parentWidget() && !(widget.windowFlags() & Qt::Window);
-}
+// A view's widget that no superview holds (yet, or any more): shown, Qt
+// would make it a window of its own. Windows keep their own SetVisible.
+bool IsLooseChild(const QWidget& widget) { return !widget.parentWidget(); }
 }  // namespace
 
 void NimbView::SetVisible(bool visible) {
