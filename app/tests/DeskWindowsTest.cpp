@@ -29,6 +29,7 @@
 #include "app/QVMainWindow.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "assets/QVAssetInfoProvider.h"
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
@@ -44,6 +45,7 @@
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbModule.h"
+#include "nimb/NimbObjectResources.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuBar.h"
@@ -153,7 +155,7 @@ QStringList StrayWindows() {
                          .arg(widget->width())
                          .arg(widget->height())
                          .arg(widget->x())
-                         .arg(widget->y()) + " " + widget->property("text").toString() + " " + (NimbView::FromWidget(widget) ? typeid(*NimbView::FromWidget(widget)).name() : "none");
+                         .arg(widget->y());
     }
     return stray;
 }
@@ -169,6 +171,7 @@ protected:
         ASSERT_TRUE(iApp);
         iApp->SetApplicationFolder(iDir.File("install/bin"));
         iApp->SetDataFolder(iDir.File("config/Quorvel"));
+        PrepareFolders();
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init'
         const QString samples = qEnvironmentVariable("QV_SOURCE_DIR") + "/samples/";
@@ -190,6 +193,8 @@ protected:
         NimbWindow::SetModalAnswerer({});
     }
 
+    // Before start-up: a fixture puts what it needs in the application's folders.
+    virtual void PrepareFolders() {}
     QVGallery* OpenGallery() {
         NimbFile folder(iDir.File("pics"));
         iApp->OpenDocument(&folder);
@@ -440,4 +445,88 @@ TEST_F(DeskWindowsTest, WindowsComeWithoutStrayWindowsAndTheListOpensItsDocument
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, row);
     Settle();
     EXPECT_EQ(QVEditorMgr::GetInstance()->GetEditorCount(), 1);
+}
+
+TEST_F(DeskWindowsTest, GalleryMenusTickTheCurrentSortAndTheShownColumns) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    Activate(*gallery->GetGalleryWindow());
+    NimbMenuItem* bySize = FindCommand(NimbMenuBar::GetMenuBar(), QVGallery::kCmdSortSize);
+    ASSERT_NE(bySize, nullptr);
+    EXPECT_TRUE(bySize->Choose());
+    NimbMenu* sortMenu = bySize->GetMenu();
+    sortMenu->UpdateEnabling();  // as the menu does before it shows
+    for (int32_t i = 0; i < sortMenu->CountItems(); ++i) {
+        NimbMenuItem* item = sortMenu->GetItem(i);
+        SCOPED_TRACE(item->GetText().toStdString());
+        EXPECT_EQ(item->IsChecked(), item == bySize);
+        EXPECT_EQ(item->GetAction()->isChecked(), item == bySize);
+    }
+
+    // The subtitle menu ticks the columns that show, and follows a choice.
+    NimbMenu* columns = iApp->GetGalleryMenu();
+    ASSERT_NE(columns, nullptr);
+    NimbMenuItem* hidden = nullptr;
+    int32_t ticked = 0;
+    columns->UpdateEnabling();
+    for (int32_t i = 0; i < columns->CountItems(); ++i) {
+        NimbMenuItem* item = columns->GetItem(i);
+        auto* column = dynamic_cast<QVAssetInfoProvider*>(item->GetTarget());
+        if (!column) continue;
+        SCOPED_TRACE(item->GetText().toStdString());
+        EXPECT_EQ(item->IsChecked(), column->IsVisible());
+        ticked += item->IsChecked() ? 1 : 0;
+        if (!column->IsVisible() && !hidden) hidden = item;
+    }
+    EXPECT_GT(ticked, 0);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->Choose());
+    columns->UpdateEnabling();
+    EXPECT_TRUE(hidden->IsChecked());
+    EXPECT_TRUE(hidden->GetAction()->isChecked());
+}
+
+namespace {
+
+// The plug-ins the build makes for the tests: a good one and one built for
+// another interface version.
+class DeskModulesTest : public DeskWindowsTest {
+protected:
+    void PrepareFolders() override {
+        const QString modules = iDir.File("Modules");
+        ASSERT_TRUE(QDir().mkpath(modules));
+        iApp->SetModulesFolder(modules);
+#if defined(QV_TEST_PLUGIN_PATH) && defined(QV_TEST_WRONG_VERSION_PLUGIN_PATH)
+        iHavePlugins =
+            QFile::copy(QV_TEST_PLUGIN_PATH, modules + "/TestExif.Module") &&
+            QFile::copy(QV_TEST_WRONG_VERSION_PLUGIN_PATH, modules + "/TestWrongVersion.Module");
+#endif
+    }
+    void TearDown() override {
+        DeskWindowsTest::TearDown();  // unloads the plug-ins
+        NimbObjectResources::Get().RemoveResource("ExifModule", FourCC("exif"));
+    }
+    bool iHavePlugins = false;
+};
+
+}  // namespace
+
+TEST_F(DeskModulesTest, TheModulesMenuListsThePlugins) {
+    if (!iHavePlugins) GTEST_SKIP() << "test plug-ins not built";
+    const auto& plugins = iApp->GetModuleLoader().GetPlugins();
+    ASSERT_EQ(plugins.size(), 2u);
+    NimbMenu* menu = iApp->GetModulesMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(menu->CountItems(), 2);
+    // In name order: the good one by the name it gave, the refused one with a note.
+    ASSERT_FALSE(plugins[0].HasError()) << plugins[0].error.toStdString();
+    EXPECT_EQ(menu->GetItem(0)->GetText(), QString::fromStdString(plugins[0].name));
+    ASSERT_TRUE(plugins[1].HasError());
+    EXPECT_EQ(menu->GetItem(1)->GetText(), "TestWrongVersion (not loaded)");
+
+    // Choosing one tells where it lies and how it stands.
+    EXPECT_TRUE(menu->GetItem(1)->Choose());
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(plugins[1].path));
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(plugins[1].error));
 }
