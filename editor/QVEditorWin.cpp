@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -271,7 +272,12 @@ void QVEditorWin::FitOnScreen() {
     }
     const QSize size = GetSize();
     if (size.width() <= limit.width() && size.height() <= limit.height()) return;
-    const QSize fitted = size.boundedTo(limit).expandedTo(widget->minimumSize());
+    QSize fitted = size.boundedTo(limit).expandedTo(widget->minimumSize());
+    // A mask cut in height scrolls: its scroll bar must not take the mask's last column.
+    if (fitted.height() < size.height() && iMaskScroller)
+        fitted.setWidth(
+            std::min(limit.width(),
+                     fitted.width() + iMaskScroller->verticalScrollBar()->sizeHint().width()));
     SetSize(fitted.width(), fitted.height());
     const QRect area = screen ? screen->availableGeometry() : QRect();
     if (!area.isEmpty() && !area.contains(GetFrame())) MoveTo(area.x(), area.y());

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -160,10 +161,25 @@ QStringList StrayWindows() {
     return stray;
 }
 
+// Painting warnings Qt gives while a test runs (a painter left active when
+// a window's backing store ends its paint).
+QStringList& PaintWarnings() {
+    static QStringList warnings;
+    return warnings;
+}
+QtMessageHandler gPreviousHandler = nullptr;
+void CatchPaintWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains("QBackingStore::endPaint") || text.contains("QPainter::begin"))
+        PaintWarnings() << text;
+    if (gPreviousHandler) gPreviousHandler(type, context, text);
+}
+
 class DeskWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
+        PaintWarnings().clear();
+        gPreviousHandler = qInstallMessageHandler(&CatchPaintWarnings);
         NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
         NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
         ASSERT_TRUE(made);
@@ -191,6 +207,8 @@ protected:
         NimbFileDialog::SetAnswerer({});
         NimbFileDialog::SetDefaultAnswerer({});
         NimbWindow::SetModalAnswerer({});
+        qInstallMessageHandler(gPreviousHandler);
+        EXPECT_TRUE(PaintWarnings().isEmpty()) << PaintWarnings().join('\n').toStdString();
     }
 
     // Before start-up: a fixture puts what it needs in the application's folders.
@@ -414,10 +432,20 @@ TEST_F(DeskWindowsTest, WindowsComeWithoutStrayWindowsAndTheListOpensItsDocument
     // The preferences build their panels while their window runs.
     QStringList strayWithPreferences;
     int runs = 0;
-    NimbWindow::SetModalAnswerer([&](NimbWindow&) -> int32_t {
+    NimbWindow::SetModalAnswerer([&](NimbWindow& window) -> int32_t {
         ++runs;
         Settle();
         strayWithPreferences = StrayWindows();
+        // A look at the window on the screen: QV_SCREENSHOT_DIR=/folder
+        const QString keep = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+        if (!keep.isEmpty()) {
+            window.Show();
+            Settle();
+            QTest::qWait(500);
+            (void)QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(keep).filePath("preferences.png"));
+            window.SetVisible(false);
+        }
         return NimbWindow::kResultCancel;
     });
     uint32_t preferences = 0;
