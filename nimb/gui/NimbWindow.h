@@ -52,7 +52,6 @@ public:
     virtual void Close();
     // Whether Escape closes the window (through Close); by default only dialogs.
     virtual bool ClosesOnEscape() const { return iModal; }
-    bool IsModalDialog() const { return iModal; }
 
     // Shows the window and runs it modally until EndModal; answers the result.
     // With a modal answerer installed (tests, headless runs) the answerer is

@@ -40,6 +40,8 @@ int NimbWindowWidget::RunModal() {
     QPointer<NimbWindowWidget> self = this;
     QEventLoop loop;
     iModalLoop = &loop;
+    // Qt applies a change of modality when the window is shown next.
+    if (isVisible()) hide();
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
