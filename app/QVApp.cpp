@@ -138,6 +138,9 @@ const ModuleRow* FindRow(uint32_t bit) {
 // application without running it.
 QVApp::QVApp() {
     if (NimbApplication::GetApplication() == this) QVAppServices::Install(this);
+    // The about box and the version text read it from Qt.
+    if (QCoreApplication::applicationVersion().isEmpty())
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
 }
 
 // The base destructor would reach only the base's FreeMembers.
@@ -168,6 +171,7 @@ NimbErr QVApp::InitFromStream(NimbObjStream& stream) {
     }
     iThesaurus = nullptr;
     iPortlingMenu = nullptr;
+    iModuleItems = 0;
     return err;
 }
 
@@ -241,6 +245,8 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             if (QVThesaurus2* thesaurus = QVThesaurus2::GetInstance())
                 return thesaurus->HandleMessage(message);
             return false;
+        case kCmdModuleInfo:
+            return ShowModuleInfo(message);
         case FourCC("ATdc"):
             // The open large-text window takes the text; without one, nothing does.
             if (QVCaptionEdit* text = QVCaptionEdit::GetInstance())
@@ -447,6 +453,7 @@ bool QVApp::HandleInit() {
     BuildStringTableMenu();
     BuildUnitTestMenu();
     BuildFontNameMenu();
+    BuildModulesMenu();
     // After the documents of the command line, which are already queued.
     if (gQuitAfterStart) QueueMessage(std::make_unique<NimbMessage>(kMsgQuit, this, this));
     return true;
@@ -975,6 +982,41 @@ void QVApp::RemoveReservedMenuItem() {
     iContentMenu->DeleteItem(index + 1);  // its separator
     iContentMenu->DeleteItem(index);
     iEditorSizeMenuItem = nullptr;
+}
+
+void QVApp::BuildModulesMenu() {
+    if (!iModulesMenu || iModuleItems > 0) return;
+    const std::vector<QVModuleLoader::Plugin>& plugins = iModuleLoader.GetPlugins();
+    int32_t index = 0;
+    for (const QVModuleLoader::Plugin& plugin : plugins) {
+        NimbWString text = plugin.name.empty() ? QFileInfo(plugin.path).completeBaseName()
+                                               : QString::fromStdString(plugin.name);
+        if (plugin.HasError())
+            text += NimbLocalizer::Localize("$$$/QVApp_Menu_ModuleNotLoaded= (not loaded)");
+        auto item = MakeNimb<NimbMenuItem>();
+        (void)item->InitItem(text, kCmdModuleInfo, this);
+        iModulesMenu->InsertItem(std::move(item), index++);
+    }
+    // The modules' own submenus (Import/Export) follow after a separator.
+    if (index > 0 && iModulesMenu->CountItems() > index)
+        iModulesMenu->InsertItem(NewMenuSeparator(), index);
+    iModuleItems = index;
+}
+
+bool QVApp::ShowModuleInfo(NimbMessage& message) {
+    NimbMenuItem* item = NimbMenuItem::FromMessage(message);
+    const int32_t index =
+        item && item->GetMenu() == iModulesMenu ? iModulesMenu->IndexOf(item) : -1;
+    const std::vector<QVModuleLoader::Plugin>& plugins = iModuleLoader.GetPlugins();
+    if (index < 0 || index >= iModuleItems || size_t(index) >= plugins.size()) return false;
+    if (message.IsEnableQuery()) return true;
+    const QVModuleLoader::Plugin& plugin = plugins[size_t(index)];
+    const NimbWString state = plugin.HasError()
+                                  ? plugin.error
+                                  : QString::fromLatin1(QVModuleLoader::StateName(plugin.state));
+    NimbAlert::Note(item->GetText() + QStringLiteral("\n") + plugin.path + QStringLiteral("\n") +
+                    state);
+    return true;
 }
 
 NimbMenu* QVApp::GetPortlingMenu() {

@@ -46,7 +46,8 @@ public:
     static constexpr uint32_t kModuleExif = 0x800;
     static constexpr uint32_t kAllModules = 0xFFF;
 
-    static constexpr const char* kVersion = "0.1";
+    // The project's version, as the build names it.
+    static constexpr const char* kVersion = QV_PROJECT_VERSION;
 
     // 'OpDE' re-posts itself at most this often while start-up has not ended.
     static constexpr int32_t kMaxOpenDocumentsReposts = 10;
@@ -118,6 +119,11 @@ public:
     void BuildFontNameMenu();
     // The "Font Name" submenu; null before BuildFontNameMenu or without a Font menu.
     NimbMenu* GetFontNameMenu() const { return iFontNameMenu; }
+    // Lists the plug-ins at the top of the Modules menu: a loaded one by its
+    // name, one that could not load with a note; choosing one tells its file
+    // and state ('MoIn').
+    void BuildModulesMenu();
+    static constexpr uint32_t kCmdModuleInfo = FourCC("MoIn");
     void RemoveReservedMenuItem() override;
     void NoteGalleryDrop() override {}
     virtual bool CanCloseAll() { return false; }
@@ -269,6 +275,7 @@ public:
 
 private:
     bool HandleRecentCommand(NimbMessage& message);
+    bool ShowModuleInfo(NimbMessage& message);
     bool RemoveRecentEntry(const NimbFile& entry, bool isFavorite);
     NimbMenu* FindRecentMenu() const;
     void FillRecentMenu(NimbMenu& menu);
@@ -308,6 +315,7 @@ private:
     NimbMenu* iFontNameMenu = nullptr;  // owned by its menu
     NimbMenuItem* iEditorSizeMenuItem = nullptr;
     NimbMenu* iPortlingMenu = nullptr;  // owned by iModulesMenu
+    int32_t iModuleItems = 0;           // plug-in items at the top of iModulesMenu
 
     bool iUnlocked = false;
     bool iRecentInUse = false;

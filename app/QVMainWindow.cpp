@@ -1,5 +1,7 @@
 #include "app/QVMainWindow.h"
 
+#include <QWidget>
+
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -28,6 +30,32 @@ void QVMainWindow::Close() {
     // The application decides; when it quits, the window goes with it.
     if (NimbApplication* app = NimbApplication::GetApplication())
         (void)NimbMessage::Send(this, app, kCmdQuit);
+}
+
+bool QVMainWindow::HandleMessage(NimbMessage& message) {
+    NimbListBox* list = GetDocumentList();
+    if (message.GetCode() != NimbListBox::kCmdDoubleClick || !list || message.GetSender() != list)
+        return NimbWindow::HandleMessage(message);
+    if (message.IsEnableQuery()) return true;
+    // Opening lists the document again, which rebuilds the rows: not while
+    // the list is still handling the click.
+    const int32_t row = list->GetSelectedRow();
+    QWidget* widget = PeekWidget();
+    if (!widget) return OpenRow(row);
+    QMetaObject::invokeMethod(
+        widget, [this, row] { (void)OpenRow(row); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool QVMainWindow::OpenRow(int32_t row) {
+    NimbListBox* list = GetDocumentList();
+    NimbApplication* app = NimbApplication::GetApplication();
+    if (!list || !app || row < 0 || row >= list->GetRowCount()) return false;
+    const NimbWString path = list->GetCellText(row, kColumnPath);
+    if (path.isEmpty()) return false;
+    NimbFile document(path);
+    app->OpenDocument(&document);
+    return true;
 }
 
 NimbListBox* QVMainWindow::GetDocumentList() const {

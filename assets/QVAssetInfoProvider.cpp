@@ -40,7 +40,11 @@ bool QVAssetInfoProvider::HandleMessage(NimbMessage& message) {
 }
 
 bool QVAssetInfoProvider::ToggleVisible(NimbMessage& message) {
-    if (message.IsEnableQuery()) return true;
+    // The menu asks before it shows: the tick says whether the column shows.
+    if (message.IsEnableQuery()) {
+        if (NimbMenuItem* item = NimbMenuItem::FromMessage(message)) item->SetChecked(iVisible);
+        return true;
+    }
     iVisible = !iVisible;
     if (NimbMenuItem* item = NimbMenuItem::FromMessage(message)) item->SetChecked(iVisible);
     if (QVAssetMgr* mgr = QVAssetMgr::GetInstance()) mgr->UpdateGalleryLayouts();

@@ -1,10 +1,15 @@
 #include "editor/QVEditorWin.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -130,13 +135,12 @@ NimbErr QVEditorWin::FinishCreate() {
     // Commands the window does not take go on to its editor.
     if (iEditor && !GetNextHandler()) SetNextHandler(iEditor);
 
-    if (QDialog* dialog = GetDialog()) {
+    if (QWidget* window = GetTopLevel()) {
         bool ok = false;
         const int minimumWidth =
             NimbLocalizer::Localize("$$$/EditorModule/WinMinimumWidth/Dia=550").toInt(&ok);
         if (ok && minimumWidth > 0 && minimumWidth <= kMaxSide)
-            dialog->setMinimumWidth(minimumWidth);
-        dialog->setSizeGripEnabled(true);
+            window->setMinimumWidth(minimumWidth);
         // Right-clicks on the window's own area (fields keep their menus).
         if (QWidget* content = GetContainerWidget()) {
             content->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -217,6 +221,11 @@ void QVEditorWin::HandleResize(const QSize& oldSize, const QSize& newSize) {
 
 void QVEditorWin::SetVisible(bool visible) {
     const bool first = visible && !iEverShown;
+    // Before iEverShown is set, so that the content follows the fitted size.
+    if (first) {
+        ScrollTheMask();
+        FitOnScreen();
+    }
     if (visible) iEverShown = true;
     QVPopupWindow::SetVisible(visible);
     if (!visible) return;
@@ -225,6 +234,53 @@ void QVEditorWin::SetVisible(bool visible) {
         FitPages();
     }
     FollowWindowMoves();
+}
+
+void QVEditorWin::ScrollTheMask() {
+    NimbView* page = iEditor ? iEditor->GetMaskContainerView() : nullptr;
+    QWidget* pageWidget = page ? page->GetWidget() : nullptr;
+    if (iMaskScroller || !pageWidget || page->GetSubviews().empty()) return;
+    QWidget* mask = page->GetSubviews().front()->GetWidget();
+    if (!mask) return;
+    auto* scroller = new QScrollArea(pageWidget);
+    scroller->setFrameShape(QFrame::NoFrame);
+    // The mask keeps the size it was designed with; the page shows what fits.
+    scroller->setWidgetResizable(false);
+    scroller->setWidget(mask);
+    auto* layout = new QVBoxLayout(pageWidget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroller);
+    iMaskScroller = scroller;
+    // Fields move the focus themselves (Tab in reading order), so the scroll
+    // area does not see it: the field that gets the focus is scrolled to.
+    QObject::connect(qApp, &QApplication::focusChanged, scroller,
+                     [scroller](QWidget*, QWidget* now) {
+                         if (now && scroller->widget() && scroller->widget()->isAncestorOf(now))
+                             scroller->ensureWidgetVisible(now);
+                     });
+}
+
+void QVEditorWin::FitOnScreen() {
+    QWidget* widget = GetWidget();
+    if (!widget) return;
+    QSize limit(kDefaultMaxWidth, kDefaultMaxHeight);
+    QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        // The window manager's frame comes on top of the window's own size.
+        const QSize frame = widget->frameGeometry().size() - widget->size();
+        limit = limit.boundedTo(screen->availableGeometry().size() - frame);
+    }
+    const QSize size = GetSize();
+    if (size.width() <= limit.width() && size.height() <= limit.height()) return;
+    QSize fitted = size.boundedTo(limit).expandedTo(widget->minimumSize());
+    // A mask cut in height scrolls: its scroll bar must not take the mask's last column.
+    if (fitted.height() < size.height() && iMaskScroller)
+        fitted.setWidth(
+            std::min(limit.width(),
+                     fitted.width() + iMaskScroller->verticalScrollBar()->sizeHint().width()));
+    SetSize(fitted.width(), fitted.height());
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (!area.isEmpty() && !area.contains(GetFrame())) MoveTo(area.x(), area.y());
 }
 
 std::vector<NimbTabView*> QVEditorWin::FindTabViews() const {

@@ -2,7 +2,9 @@
 // The window of a caption editor. It forwards the editor's commands from the
 // toolbar and the menus to its editor, asks "Save First?" before a close that
 // would lose edits, builds the editor's context menu and takes part in the
-// application's close-all.
+// application's close-all. Escape closes it (asking first, as a close does).
+// The mask scrolls when the window is smaller than the mask, and a new
+// window is no larger than the screen (nor than a small laptop's screen).
 //
 // Object resource members after the popup window's:
 //   iFirsteHandler  reference  the view where typing starts (spelt so in the resources)
@@ -10,6 +12,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QScrollArea>
 #include <QSize>
 #include <vector>
 
@@ -43,10 +46,17 @@ public:
     // Refuses (the window stays) when the user cancels the "Save First?"
     // question or the save after Yes fails.
     void Close() override;
+    bool ClosesOnEscape() const override { return true; }
     // Before the window is first shown its content gets no usable resize
     // events, so the toolbar and the tabs follow a size change from here.
     void SetFrame(const QRect& frame) override;
     void SetVisible(bool visible) override;
+    // The largest size a new editor window takes, so that it fits a
+    // 1366x768 screen with its title bar and a desktop panel.
+    static constexpr int32_t kDefaultMaxWidth = 1366;
+    static constexpr int32_t kDefaultMaxHeight = 700;
+    // The scroll area the mask lies in once the window has been shown; null before.
+    QScrollArea* GetMaskScroller() const { return iMaskScroller; }
     // The path button stays at the top right corner.
     void HandleResize(const QSize& oldSize, const QSize& newSize) override;
 
@@ -81,6 +91,10 @@ private:
     void FollowWindowMoves();
     // The window was moved or sized by the user.
     void WindowMovedOrResized();
+    // Puts the mask the editor took over into a scroll area filling its page.
+    void ScrollTheMask();
+    // A new window shrinks to what the screen (and kDefaultMax*) leaves.
+    void FitOnScreen();
 
     NimbView* iFirsteHandler = nullptr;  // a subview, not owned
     QVEditor* iEditor = nullptr;         // the window's module, not owned
@@ -88,6 +102,7 @@ private:
     bool iListening = false;
     bool iEverShown = false;
     QPointer<QWindow> iFollowedHandle;
+    QPointer<QScrollArea> iMaskScroller;
     struct FittedView {
         NimbView* page;       // a subview of the tab view
         NimbView* view;       // a subview of the page that follows its size

@@ -129,14 +129,15 @@ bool QVGalleryWin::HandleMessage(NimbMessage& message) {
         case QVGallery::kCmdRotateRight:
         case QVGallery::kCmdInvertSelection:
         case QVGallery::kCmdRevealItems:
+        case QVGallery::kCmdContextMenu:
+            return iGallery && iGallery->HandleMessage(message);
         case QVGallery::kCmdSortCreated:
         case QVGallery::kCmdSortCaption:
         case QVGallery::kCmdSortModified:
         case QVGallery::kCmdSortName:
         case QVGallery::kCmdSortSize:
         case QVGallery::kCmdSortType:
-        case QVGallery::kCmdContextMenu:
-            return iGallery && iGallery->HandleMessage(message);
+            return HandleSortCommand(message);
         case kMsgCloseAll:
             return CloseOnCommand(message);
         case kCmdSmall:
@@ -159,6 +160,18 @@ bool QVGalleryWin::HandleMessage(NimbMessage& message) {
         default:
             return QVPopupWindow::HandleMessage(message);
     }
+}
+
+bool QVGalleryWin::HandleSortCommand(NimbMessage& message) {
+    if (!iGallery || !iGallery->HandleMessage(message)) return false;
+    // The menu ticks the order this gallery shows.
+    if (message.IsEnableQuery()) {
+        const QVAssetHandler* handler = iGallery->GetAssetHandler();
+        if (NimbMenuItem* item = NimbMenuItem::FromMessage(message))
+            item->SetChecked(handler && handler->GetSortKind() ==
+                                            QVAssetHandler::SortKindOfCommand(message.GetCode()));
+    }
+    return true;
 }
 
 bool QVGalleryWin::MsgCut(bool query) {

@@ -53,6 +53,8 @@ public:
     virtual bool MsgSelectAll(bool query);
     virtual bool MsgPrint(bool query);
 
+    // The sort commands go to the gallery; their enable query ticks the current order.
+    virtual bool HandleSortCommand(NimbMessage& message);
     // 'DS80' small, 'D200' large, 'D112' and anything else normal.
     virtual bool HandleSizeCommand(NimbMessage& message);
     virtual bool GetFitToGrid() const { return iFitToGrid; }

@@ -218,7 +218,9 @@ TEST_F(SpineStartUpTest, AboutBoxShowsVersionAndScrollingTextThenGoes) {
         auto* about = dynamic_cast<KPSplashWindow*>(&window);
         EXPECT_NE(about, nullptr);
         if (about && about->GetScrollText()) {
-            EXPECT_TRUE(about->GetVersionText()->GetText().startsWith("Version "));
+            EXPECT_EQ(about->GetVersionText()->GetText(),
+                      QStringLiteral("Version ") + QString::fromLatin1(QVApp::kVersion));
+            EXPECT_FALSE(QString::fromLatin1(QVApp::kVersion).isEmpty());
             EXPECT_GT(about->GetScrollText()->CountLines(), 3);
             EXPECT_EQ(about->GetScrollText()->GetLine(0), QByteArray("Quorvel\r"));
         }

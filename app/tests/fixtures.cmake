@@ -16,3 +16,9 @@ if(TARGET app_tests)
     QV_TEST_UNRESOLVED_PLUGIN_PATH="$<TARGET_FILE:TestUnresolved>"
     QV_TEST_WRONG_VERSION_PLUGIN_PATH="$<TARGET_FILE:TestWrongVersion>")
 endif()
+
+# The desk tests type real keys into the windows.
+if(TARGET app_tests)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  target_link_libraries(app_tests PRIVATE Qt6::Test)
+endif()

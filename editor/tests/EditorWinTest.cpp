@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
@@ -169,7 +168,7 @@ TEST_F(EditorWin, ClosingWithUnsavedChangesAsksSaveFirst) {
             std::optional<QVFileLayerScope> scope;
             if (c.saveFails) scope.emplace(&failing);
             // The way the window manager's close button goes.
-            window->GetDialog()->close();
+            window->GetTopLevel()->close();
             Settle();
         }
         if (c.asked) {
@@ -296,7 +295,7 @@ TEST_F(EditorWin, ShowsTheFilesCaptionHeadlineAndKeywordsInItsMask) {
         QVEntry* entry = editor->FindEntry(field.id);
         ASSERT_NE(entry, nullptr);
         // Shown in the mask, inside the window's first tab.
-        EXPECT_TRUE(entry->GetWidget()->isVisibleTo(window->GetDialog()));
+        EXPECT_TRUE(entry->GetWidget()->isVisibleTo(window->GetTopLevel()));
         for (const QString& part : field.parts) {
             EXPECT_TRUE(entry->GetText().contains(part)) << entry->GetText().toStdString();
         }
@@ -307,8 +306,8 @@ TEST_F(EditorWin, ShowsTheFilesCaptionHeadlineAndKeywordsInItsMask) {
     // page (laid out only when chosen) is filled by its area and shows why it is empty.
     NimbTabView* tabs = editor->GetRiderView();
     ASSERT_NE(tabs, nullptr);
-    EXPECT_EQ(tabs->GetFrame().right(), window->GetDialog()->rect().right());
-    EXPECT_EQ(tabs->GetFrame().bottom(), window->GetDialog()->rect().bottom());
+    EXPECT_EQ(tabs->GetFrame().right(), window->GetTopLevel()->rect().right());
+    EXPECT_EQ(tabs->GetFrame().bottom(), window->GetTopLevel()->rect().bottom());
     NimbView* exifPage = tabs->GetPage(QVEditor::kExifTab);
     ASSERT_NE(exifPage, nullptr);
     EXPECT_FALSE(exifPage->GetWidget()->isVisible()) << "only the chosen page shows";
@@ -326,7 +325,7 @@ TEST_F(EditorWin, ShowsTheFilesCaptionHeadlineAndKeywordsInItsMask) {
     // For a look at the window: QV_EDITOR_SCREENSHOT=/path/shot.png
     const QString shot = qEnvironmentVariable("QV_EDITOR_SCREENSHOT");
     if (!shot.isEmpty()) {
-        EXPECT_TRUE(window->GetDialog()->grab().save(shot));
+        EXPECT_TRUE(window->GetTopLevel()->grab().save(shot));
     }
     window->Close();
     Settle();

@@ -105,7 +105,8 @@ void NimbMenuItem::ApplyToAction() {
     QAction* action = iSubmenu ? iSubmenu->GetQMenu()->menuAction() : iAction.data();
     if (!action) return;
     action->setSeparator(IsSeparator());
-    action->setText(iText);
+    // Styles draw a separator's text as a heading: the "-" is only our mark.
+    action->setText(IsSeparator() ? QString() : iText);
     action->setEnabled(iEnabled);
     // Only a checked item shows a box: an unchecked checkable one would show an empty one.
     action->setCheckable(iChecked);

@@ -161,12 +161,26 @@ void NimbView::HandleResize(const QSize& oldSize, const QSize& newSize) {
 
 // ---------------------------------------------------------------- state
 
+namespace {
+// A view's widget that no superview holds (yet, or any more): shown, Qt
+// would make it a window of its own. Windows keep their own SetVisible.
+bool IsLooseChild(const QWidget& widget) { return !widget.parentWidget(); }
+}  // namespace
+
 void NimbView::SetVisible(bool visible) {
     iVisible = visible;
-    if (QWidget* widget = GetWidget()) widget->setVisible(visible);
+    QWidget* widget = GetWidget();
+    if (!widget) return;
+    // It shows once a superview takes it (AddSubview applies the flag).
+    if (visible && IsLooseChild(*widget)) return;
+    widget->setVisible(visible);
 }
 
-bool NimbView::IsVisible() { return GetWidget() && !GetWidget()->isHidden(); }
+bool NimbView::IsVisible() {
+    QWidget* widget = GetWidget();
+    if (!widget) return false;
+    return IsLooseChild(*widget) ? iVisible : !widget->isHidden();
+}
 
 void NimbView::SetEnabled(bool enabled) {
     if (QWidget* widget = GetWidget()) widget->setEnabled(enabled);

@@ -51,7 +51,7 @@ NimbWindowWidget* NimbWindow::GetWindowWidget() {
     return static_cast<NimbWindowWidget*>(GetWidget());
 }
 
-QDialog* NimbWindow::GetDialog() { return GetWindowWidget(); }
+QWidget* NimbWindow::GetTopLevel() { return GetWindowWidget(); }
 
 QWidget* NimbWindow::GetContainerWidget() {
     NimbWindowWidget* widget = GetWindowWidget();
@@ -66,7 +66,7 @@ NimbErr NimbWindow::InitFromStream(NimbObjStream& stream) {
     (void)ReadOptionalString(stream, "iPrefKey", iPrefKey);
     (void)ReadOptionalCode(stream, "iFocusView", iFocusView);
     if (stream.GetError() != kNoErr) return stream.GetError();
-    if (iModal) GetDialog()->setWindowFlags(Qt::Dialog);
+    if (iModal) GetWindowWidget()->setWindowFlags(Qt::Dialog);
     return kNoErr;
 }
 
@@ -148,18 +148,16 @@ int32_t NimbWindow::RunModal() {
         iRunningModal = false;
         return result;
     }
-    QPointer<QDialog> dialog = GetDialog();
-    if (!dialog) return kResultCancel;
+    QPointer<NimbWindowWidget> widget = GetWindowWidget();
+    if (!widget) return kResultCancel;
     iRunningModal = true;
-    dialog->setWindowModality(Qt::ApplicationModal);
-    BringToFront();
     if (iFocusView)
         if (NimbView* view = FindSubview(iFocusView)) view->Focus();
-    const int result = dialog->exec();
+    BringToFront();
+    const int result = widget->RunModal();
     // The window may have been freed by what ran inside the loop.
-    if (!dialog) return kResultCancel;
+    if (!widget) return kResultCancel;
     iRunningModal = false;
-    dialog->setWindowModality(Qt::NonModal);
     return result == kResultOK ? kResultOK : (result == 0 ? kResultCancel : result);
 }
 
@@ -169,7 +167,7 @@ void NimbWindow::EndModal(int32_t result) {
         iRunningModal = false;
         return;
     }
-    if (QDialog* dialog = GetDialog()) dialog->done(result);
+    if (NimbWindowWidget* widget = GetWindowWidget()) widget->EndModal(result);
 }
 
 // ---------------------------------------------------------------- preferences

@@ -1,8 +1,11 @@
 #pragma once
 // A window: a top-level view. Windows start hidden; Show brings one to the
 // front. A window can run modally (RunModal) until a button ends it: 'SMOK'
-// answers kResultOK, 'SMCA' and closing answer kResultCancel. Close hides the
-// window; it stays alive until its owner (usually its module) frees it.
+// answers kResultOK, 'SMCA', Escape and closing answer kResultCancel. Close
+// hides the window; it stays alive until its owner (usually its module) frees
+// it. Windows are ordinary top-level windows: Escape closes only a dialog
+// (iModal), a window running modally, or a window that asks for it
+// (ClosesOnEscape).
 //
 // Object resource members after the view's:
 //   iModal       bool    a dialog (no minimise button); default false
@@ -16,7 +19,7 @@
 
 class NimbMenuBar;
 class NimbWindowWidget;
-class QDialog;
+class QWidget;
 
 class NimbWindow : public NimbView {
     NIMB_DECLARE_CLASS(NimbWindow)
@@ -47,6 +50,8 @@ public:
     // Hides the window, or ends its modal run with kResultCancel. Windows that
     // may refuse (unsaved changes) override it and call the base when they agree.
     virtual void Close();
+    // Whether Escape closes the window (through Close); by default only dialogs.
+    virtual bool ClosesOnEscape() const { return iModal; }
 
     // Shows the window and runs it modally until EndModal; answers the result.
     // With a modal answerer installed (tests, headless runs) the answerer is
@@ -76,7 +81,8 @@ public:
     // The window became the active one (called by its widget).
     void Activated();
 
-    QDialog* GetDialog();
+    // The window's top-level widget; null once freed.
+    QWidget* GetTopLevel();
 
 protected:
     QWidget* MakeWidget() override;

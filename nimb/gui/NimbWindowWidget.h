@@ -1,15 +1,20 @@
 #pragma once
-// The top-level widget of a window: a dialog (so that a window can run
-// modally) with an optional menu bar above the content the views lie in.
-// Closing by the title bar or Escape asks the window, which may refuse.
+// The top-level widget of a window: an ordinary window (not a QDialog, so no
+// key closes it behind the user's back) with an optional menu bar above the
+// content the views lie in. Closing by the title bar asks the window, which
+// may refuse. Escape reaches the window only when it wants it: a window
+// running modally takes it as Cancel, and a window that closes on Escape
+// (ClosesOnEscape) is asked to close; every other window lets it pass.
+// A modal run is a local event loop the window ends with EndModal.
 
-#include <QDialog>
+#include <QWidget>
 
 class NimbWindow;
 class NimbViewWidget;
+class QEventLoop;
 class QMenuBar;
 
-class NimbWindowWidget : public QDialog {
+class NimbWindowWidget : public QWidget {
 public:
     explicit NimbWindowWidget(NimbWindow* window);
     void Detach();
@@ -19,14 +24,18 @@ public:
     QMenuBar* GetMenuBar();
     bool HasMenuBar() const { return iMenuBar != nullptr; }
 
-    void reject() override;
+    // Shows the widget application-modal and runs until EndModal; answers its result.
+    int RunModal();
+    void EndModal(int result);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     NimbWindow* iWindow;
     NimbViewWidget* iContent;
     QMenuBar* iMenuBar = nullptr;
+    QEventLoop* iModalLoop = nullptr;  // the running modal loop; on the stack of RunModal
 };

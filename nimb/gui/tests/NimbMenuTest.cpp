@@ -1,5 +1,4 @@
 #include <QAction>
-#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -121,7 +120,7 @@ TEST_F(NimbMenuTest, WindowsShowTheSharedMenuBar) {
     auto window = MakeNimb<NimbWindow>();
     ASSERT_EQ(window->Init(), kNoErr);
     window->SetMenuBar(iBar.get());
-    QMenuBar* qbar = window->GetDialog()->findChild<QMenuBar*>();
+    QMenuBar* qbar = window->GetTopLevel()->findChild<QMenuBar*>();
     ASSERT_TRUE(qbar);
     EXPECT_EQ(qbar->actions().size(), 2);
     auto caption = MakeNimb<NimbMenu>();

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -77,7 +78,7 @@ TEST_F(NimbWindowTest, ResourceBuildsViewsWithTheirBoundsAndTitles) {
     };
     iWindow->Show();
     EXPECT_EQ(iWindow->GetTitle(), QStringLiteral("Password"));  // the localised default
-    EXPECT_EQ(iWindow->GetDialog()->windowTitle(), QStringLiteral("Password"));
+    EXPECT_EQ(iWindow->GetTopLevel()->windowTitle(), QStringLiteral("Password"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         NimbView* view = iWindow->FindSubview(FourCC(reinterpret_cast<const char(&)[5]>(*c.id)));
@@ -94,7 +95,7 @@ TEST_F(NimbWindowTest, ResourceBuildsViewsWithTheirBoundsAndTitles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString shot = dir.filePath(QStringLiteral("password-dialog.png"));
-    const QPixmap pixmap = iWindow->GetDialog()->grab();
+    const QPixmap pixmap = iWindow->GetTopLevel()->grab();
     EXPECT_EQ(pixmap.size(), QSize(320, 200));
     EXPECT_TRUE(pixmap.save(shot));
 }
@@ -109,21 +110,29 @@ TEST_F(NimbWindowTest, SubviewsFollowTheWindowsSizeOnlyWhereAsked) {
 
 TEST_F(NimbWindowTest, ModalRunEndsWithTheButtonPressed) {
     struct Case {
-        const char* button;  // null: the window is closed by its title bar
+        const char* button;  // "close": by its title bar; "esc": the Escape key
         int32_t result;
     } cases[] = {{"ok  ", NimbWindow::kResultOK},
                  {"canc", NimbWindow::kResultCancel},
-                 {nullptr, NimbWindow::kResultCancel}};
+                 {"close", NimbWindow::kResultCancel},
+                 {"esc", NimbWindow::kResultCancel}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.button ? c.button : "close");
-        NimbButton* button =
-            c.button ? Find<NimbButton>(reinterpret_cast<const char(&)[5]>(*c.button)) : nullptr;
+        SCOPED_TRACE(c.button);
+        const std::string how = c.button;
+        NimbButton* button = how.size() == 4
+                                 ? Find<NimbButton>(reinterpret_cast<const char(&)[5]>(*c.button))
+                                 : nullptr;
         QTimer::singleShot(0, [&] {
             Find<NimbTextField>("fild")->TypeText(QStringLiteral("secret"));
-            if (button)
+            if (button) {
                 button->Click();
-            else
-                iWindow->GetDialog()->close();
+            } else if (how == "close") {
+                iWindow->GetTopLevel()->close();
+            } else {
+                // Into the focused field, from where an unused key climbs to the window.
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(Find<NimbTextField>("fild")->GetWidget(), &escape);
+            }
         });
         EXPECT_EQ(iWindow->RunModal(), c.result);
         EXPECT_FALSE(iWindow->IsRunningModal());
@@ -131,6 +140,24 @@ TEST_F(NimbWindowTest, ModalRunEndsWithTheButtonPressed) {
         Find<NimbTextField>("fild")->SetText({});
     }
     EXPECT_EQ(Find<NimbTextField>("fild")->GetText(), QString());
+}
+
+TEST(NimbPlainWindowTest, EscapeLeavesAnOrdinaryWindowAlone) {
+    NimbErr err = kNoErr;
+    NimbPtr<NimbWindow> window = ReadFirstObject<NimbWindow>(R"({"objects": [
+      {"class": "NimbWindow", "members": [["iBounds", [0, 0, 200, 100]], ["iTitle", "Gallery"]]}]})",
+                                                             &err);
+    ASSERT_TRUE(window) << err;
+    window->Show();
+    ASSERT_TRUE(window->IsVisible());
+    EXPECT_FALSE(window->ClosesOnEscape());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window->GetTopLevel(), &escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->IsVisible());
+    EXPECT_FALSE(escape.isAccepted()) << "the key goes on to whoever else wants it";
+    EXPECT_EQ(qobject_cast<QDialog*>(window->GetTopLevel()), nullptr);
+    window->Close();
 }
 
 TEST_F(NimbWindowTest, ModalAnswererStandsInForTheUser) {

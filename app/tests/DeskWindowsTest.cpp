@@ -1,0 +1,560 @@
+// The program's windows at a desk, with real key events on the window in
+// front: every document window carries the menu bar and no key in it is
+// given twice; Escape leaves the gallery and the main window alone; in an
+// editor Ctrl+S saves, Ctrl+W and Escape close it asking first, and the
+// next and previous keys step through the folder; the editor's mask scrolls
+// in a small window; opening windows leaves no stray top-level window.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTest>
+#include <QTreeWidget>
+#include <functional>
+#include <map>
+
+#include "app/QVApp.h"
+#include "app/QVMainWindow.h"
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetInfoProvider.h"
+#include "editor/QVCaptionEdit.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEditorWin.h"
+#include "editor/QVEntry.h"
+#include "editor/QVPreviewWin.h"
+#include "gallery/QVGallery.h"
+#include "gallery/QVGalleryView.h"
+#include "gallery/QVGalleryWin.h"
+#include "gallery/tests/GallerySettle.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbModule.h"
+#include "nimb/NimbObjectResources.h"
+#include "nimb/gui/NimbListBox.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuBar.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVTestDir.h"
+
+namespace {
+
+constexpr int32_t kCaptionField = 1;
+
+void Settle() {
+    SettleGallery();
+    if (NimbApplication* app = NimbApplication::GetApplication()) app->DeliverPostedMessages();
+    SettleGallery();
+}
+
+// Brings the window to the front as a click on it would, and waits until
+// it is the active one, which window shortcuts need.
+void Activate(NimbWindow& window) {
+    QWidget* top = window.GetTopLevel();
+    ASSERT_NE(top, nullptr);
+    window.BringToFront();
+    top->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(top, 5000)) << window.GetTitle().toStdString();
+    Settle();
+}
+
+// A key typed into the window: into its focused widget when it has one.
+void Press(NimbWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Activate(window);
+    QWidget* top = window.GetTopLevel();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && top->isAncestorOf(focus) ? focus : top, key, modifiers);
+    Settle();
+}
+
+// Every key sequence a window answers, with where it comes from, for the
+// sequences given more than once: the menu bar's menus (submenus too), the
+// actions of its widgets and its shortcut objects.
+std::map<QString, QStringList> DuplicateShortcuts(QWidget& top) {
+    std::map<QString, QStringList> owners;
+    std::vector<const QAction*> seen;
+    std::function<void(QAction*, const QString&)> visit = [&](QAction* action,
+                                                              const QString& path) {
+        if (std::find(seen.begin(), seen.end(), action) != seen.end()) return;
+        seen.push_back(action);
+        const QString name = path + action->text();
+        if (QMenu* menu = action->menu()) {
+            for (QAction* inner : menu->actions()) visit(inner, name + " > ");
+            return;
+        }
+        for (const QKeySequence& keys : action->shortcuts())
+            owners[keys.toString(QKeySequence::PortableText)] << name;
+    };
+    for (QMenuBar* bar : top.findChildren<QMenuBar*>())
+        for (QAction* action : bar->actions()) visit(action, QString());
+    QList<QWidget*> widgets = top.findChildren<QWidget*>();
+    widgets << &top;
+    for (QWidget* widget : widgets)
+        if (!qobject_cast<QMenuBar*>(widget) && !qobject_cast<QMenu*>(widget))
+            for (QAction* action : widget->actions()) visit(action, "widget: ");
+    for (QShortcut* shortcut : top.findChildren<QShortcut*>())
+        owners[shortcut->key().toString(QKeySequence::PortableText)] << "shortcut object";
+    std::map<QString, QStringList> duplicates;
+    for (const auto& [keys, names] : owners)
+        if (names.size() > 1) duplicates[keys] = names;
+    return duplicates;
+}
+
+std::string Describe(const std::map<QString, QStringList>& duplicates) {
+    std::string text;
+    for (const auto& [keys, names] : duplicates)
+        text += keys.toStdString() + ": " + names.join(", ").toStdString() + "\n";
+    return text;
+}
+
+NimbMenuItem* FindCommand(NimbMenu* menu, uint32_t command) {
+    for (int32_t i = 0; menu && i < menu->CountItems(); ++i) {
+        NimbMenuItem* item = menu->GetItem(i);
+        if (item->GetCommand() == command) return item;
+        if (NimbMenuItem* found = FindCommand(item->GetSubmenu(), command)) return found;
+    }
+    return nullptr;
+}
+
+QString CaptionByExiftool(const QString& path) {
+    QProcess tool;
+    tool.start("exiftool", {"-j", "-IPTC:Caption-Abstract", path});
+    if (!tool.waitForFinished(60000)) return QStringLiteral("<exiftool did not finish>");
+    const QJsonArray results = QJsonDocument::fromJson(tool.readAllStandardOutput()).array();
+    if (results.size() != 1) return QStringLiteral("<no answer>");
+    return results[0].toObject()["Caption-Abstract"].toString();
+}
+
+// Top-level widgets on show that are no window of the program (a view's
+// widget shown before a superview took it shows as a window of its own).
+QStringList StrayWindows() {
+    QStringList stray;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || qobject_cast<QMenu*>(widget)) continue;
+        auto* window = dynamic_cast<NimbWindow*>(NimbView::FromWidget(widget));
+        if (!window || window->GetTopLevel() != widget)
+            stray << QStringLiteral("%1 %2x%3 at %4,%5")
+                         .arg(QString::fromLatin1(widget->metaObject()->className()))
+                         .arg(widget->width())
+                         .arg(widget->height())
+                         .arg(widget->x())
+                         .arg(widget->y());
+    }
+    return stray;
+}
+
+// Painting warnings Qt gives while a test runs (a painter left active when
+// a window's backing store ends its paint).
+QStringList& PaintWarnings() {
+    static QStringList warnings;
+    return warnings;
+}
+QtMessageHandler gPreviousHandler = nullptr;
+void CatchPaintWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains("QBackingStore::endPaint") || text.contains("QPainter::begin"))
+        PaintWarnings() << text;
+    if (gPreviousHandler) gPreviousHandler(type, context, text);
+}
+
+class DeskWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(iDir.IsValid());
+        PaintWarnings().clear();
+        gPreviousHandler = qInstallMessageHandler(&CatchPaintWarnings);
+        NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
+        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
+        ASSERT_TRUE(made);
+        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        ASSERT_TRUE(iApp);
+        iApp->SetApplicationFolder(iDir.File("install/bin"));
+        iApp->SetDataFolder(iDir.File("config/Quorvel"));
+        PrepareFolders();
+        ASSERT_EQ(iApp->StartUp(), kNoErr);
+        iApp->DeliverPostedMessages();  // 'Init'
+        const QString samples = qEnvironmentVariable("QV_SOURCE_DIR") + "/samples/";
+        ASSERT_TRUE(QDir().mkpath(iDir.File("pics")));
+        for (const char* name : {"harbour.jpg", "market.jpg", "summit.jpg"})
+            ASSERT_TRUE(QFile::copy(samples + name, iDir.File(QString("pics/") + name)));
+        Settle();
+    }
+    void TearDown() override {
+        iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
+        if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) editors->DeleteAllEditors();
+        QVGallery::CloseAllGalleries();
+        Settle();
+        if (iApp) iApp->ShutDown();
+        iApp.reset();
+        NimbAlert::SetDefaultAnswerer({});
+        NimbFileDialog::SetAnswerer({});
+        NimbFileDialog::SetDefaultAnswerer({});
+        NimbWindow::SetModalAnswerer({});
+        qInstallMessageHandler(gPreviousHandler);
+        EXPECT_TRUE(PaintWarnings().isEmpty()) << PaintWarnings().join('\n').toStdString();
+    }
+
+    // Before start-up: a fixture puts what it needs in the application's folders.
+    virtual void PrepareFolders() {}
+    QVGallery* OpenGallery() {
+        NimbFile folder(iDir.File("pics"));
+        iApp->OpenDocument(&folder);
+        Settle();
+        return QVGallery::FindGalleryOfFolder(folder);
+    }
+    static QVEditor* OpenEditor(const QString& path) {
+        NimbFile file(path);
+        QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
+        Settle();
+        return editor;
+    }
+    static void EditCaption(QVEditor& editor, const QString& text) {
+        QVEntry* caption = editor.FindEntry(kCaptionField);
+        ASSERT_NE(caption, nullptr);
+        caption->SetText(text);
+        editor.NoteEntryChanged(caption);
+        ASSERT_TRUE(editor.IsModified());
+    }
+
+    QVTestDir iDir;
+    NimbPtr<QVApp> iApp;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerCancel};
+};
+
+}  // namespace
+
+TEST_F(DeskWindowsTest, EveryDocumentWindowHasTheMenuBarAndNoKeyTwice) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    QVEditor* editor = OpenEditor(iDir.File("pics/harbour.jpg"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgShowPreview));
+    Settle();
+    NimbPtr<NimbModule> largeText =
+        NimbModule::Create(QVCaptionEdit::kModuleName, QVCaptionEdit::kModuleCode, -1);
+    auto* textModule = dynamic_cast<QVCaptionEdit*>(largeText.get());
+    ASSERT_NE(textModule, nullptr);
+
+    struct Kind {
+        const char* name;
+        NimbWindow* window;
+    } const kinds[] = {
+        {"main window", iApp->GetMainWindow()},         {"gallery", gallery->GetGalleryWindow()},
+        {"editor", editor->GetEditorWindow()},          {"preview", editor->GetPreview()},
+        {"large-text window", textModule->GetWindow()},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NE(kind.window, nullptr);
+        EXPECT_EQ(kind.window->GetMenuBar(), NimbMenuBar::GetMenuBar());
+        QWidget* top = kind.window->GetTopLevel();
+        ASSERT_NE(top, nullptr);
+        QMenuBar* bar = top->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_GE(bar->actions().size(), 6);
+        const auto duplicates = DuplicateShortcuts(*top);
+        EXPECT_TRUE(duplicates.empty()) << Describe(duplicates);
+    }
+
+    // The keys of the pairs that clashed: one keeps it, the other has its own.
+    struct Key {
+        const char* command;
+        const char* keys;
+    } const keys[] = {
+        {"rMI+", "Ctrl+Shift+Z"}, {"RVSA", "Ctrl+Alt+Z"}, {"APpr", "Ctrl+Shift+P"},
+        {"MPRT", "Ctrl+Alt+P"},   {"AMed", "Ctrl+D"},     {"OpnF", "Ctrl+E"},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.command);
+        uint32_t command = 0;
+        ASSERT_TRUE(FourCCFromText(key.command, command));
+        NimbMenuItem* item = FindCommand(NimbMenuBar::GetMenuBar(), command);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->GetShortcut().toString(QKeySequence::PortableText), key.keys);
+    }
+    // Separators show as lines, not as the "-" that marks them.
+    for (QAction* action :
+         iApp->GetMainWindow()->GetTopLevel()->findChild<QMenuBar*>()->actions()) {
+        for (QAction* inner : action->menu()->actions()) {
+            if (inner->isSeparator()) {
+                EXPECT_TRUE(inner->text().isEmpty());
+            }
+        }
+    }
+}
+
+TEST_F(DeskWindowsTest, EscapeClosesNeitherTheGalleryNorTheMainWindow) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    QVGalleryWin* window = gallery->GetGalleryWindow();
+    Press(*window, Qt::Key_Escape);
+    EXPECT_EQ(QVGallery::CountGalleries(), 1);
+    EXPECT_TRUE(window->IsVisible());
+
+    NimbWindow* main = iApp->GetMainWindow();
+    Press(*main, Qt::Key_Escape);
+    EXPECT_TRUE(main->IsVisible());
+    EXPECT_FALSE(iApp->IsQuitting());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+TEST_F(DeskWindowsTest, EditorKeysOpenStepSaveAndCloseAskingFirst) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* pictures = gallery->GetAssetHandler();
+    ASSERT_EQ(pictures->GetCount(), 3);
+    QVAsset* first = pictures->GetItem(0);
+    QVAsset* second = pictures->GetItem(1);
+    const QString firstName = first->GetFile()->GetName();
+    const QString secondName = second->GetFile()->GetName();
+
+    // Return opens the selected picture from the gallery in an editor.
+    gallery->ClickSelect(first, false);
+    gallery->GetGalleryView()->Focus();  // where the click on the cell leaves it
+    Press(*gallery->GetGalleryWindow(), Qt::Key_Return);
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    ASSERT_EQ(editors->GetEditorCount(), 1);
+    QVEditor* editor = editors->FindEditorForAsset(first);
+    ASSERT_NE(editor, nullptr);
+    NimbWindow* window = editor->GetEditorWindow();
+    EXPECT_EQ(window->GetTitle(), firstName);
+
+    // Next and previous step through the folder in the same window.
+    Press(*window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(window->GetTitle(), secondName);
+    Press(*window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->GetTitle(), firstName);
+    ASSERT_EQ(editors->GetEditorCount(), 1);
+
+    // Ctrl+S saves where the user types.
+    const QString path = iDir.File("pics/" + firstName);
+    EditCaption(*editor, "Ferry at dawn");
+    Press(*window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(editor->IsModified());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionByExiftool(path), "Ferry at dawn");
+    }
+
+    // Ctrl+W asks first; Cancel keeps the window and the edit.
+    EditCaption(*editor, "Ferry at noon");
+    iAlerts.SetAnswers({NimbAlert::kAnswerCancel});
+    Press(*window, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].endsWith("Save First?")) << iAlerts.Joined();
+    ASSERT_EQ(editors->GetEditorCount(), 1);
+    EXPECT_TRUE(window->IsVisible());
+    EXPECT_TRUE(editor->IsModified());
+
+    // Escape asks the same; No closes without saving.
+    iAlerts.Clear();
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});
+    Press(*window, Qt::Key_Escape);
+    EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_EQ(editors->GetEditorCount(), 0);
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionByExiftool(path), "Ferry at dawn");
+    }
+    // The gallery is still there.
+    EXPECT_EQ(QVGallery::CountGalleries(), 1);
+}
+
+TEST_F(DeskWindowsTest, TheMaskScrollsToItsLastFieldInALaptopSizedWindow) {
+    QVEditor* editor = OpenEditor(iDir.File("pics/harbour.jpg"));
+    ASSERT_NE(editor, nullptr);
+    auto* window = dynamic_cast<QVEditorWin*>(editor->GetEditorWindow());
+    ASSERT_NE(window, nullptr);
+    // A new window fits a 1366x768 screen.
+    EXPECT_LE(window->GetSize().width(), QVEditorWin::kDefaultMaxWidth);
+    EXPECT_LE(window->GetSize().height(), QVEditorWin::kDefaultMaxHeight);
+
+    window->SetFrame(QRect(0, 0, 1366, 768 - 68));
+    Settle();
+    QScrollArea* scroller = window->GetMaskScroller();
+    ASSERT_NE(scroller, nullptr);
+    QScrollBar* bar = scroller->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "the mask is taller than the window leaves for it";
+    EXPECT_EQ(bar->value(), 0);
+
+    // The field lowest in the mask is out of sight until the user gets to it.
+    QVEntry* last = nullptr;
+    for (QVEntry* entry : editor->GetEntryList()) {
+        if (!entry->GetWidget() || !scroller->widget()->isAncestorOf(entry->GetWidget())) continue;
+        const int bottom = entry->GetWidget()->mapTo(scroller->widget(), QPoint(0, 0)).y() +
+                           entry->GetWidget()->height();
+        if (!last || bottom > last->GetWidget()->mapTo(scroller->widget(), QPoint(0, 0)).y() +
+                                  last->GetWidget()->height())
+            last = entry;
+    }
+    ASSERT_NE(last, nullptr);
+    const auto inSight = [&] {
+        const QRect field(last->GetWidget()->mapTo(scroller->viewport(), QPoint(0, 0)),
+                          last->GetWidget()->size());
+        return scroller->viewport()->rect().contains(field);
+    };
+    EXPECT_FALSE(inSight());
+    // Moving the focus there scrolls to it.
+    Activate(*window);
+    last->Focus();
+    Settle();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_TRUE(inSight());
+    bar->setValue(0);
+    scroller->ensureWidgetVisible(last->GetWidget());
+    EXPECT_TRUE(inSight());
+}
+
+TEST_F(DeskWindowsTest, WindowsComeWithoutStrayWindowsAndTheListOpensItsDocuments) {
+    EXPECT_TRUE(StrayWindows().isEmpty()) << StrayWindows().join('\n').toStdString();
+    NimbFile picture(iDir.File("pics/market.jpg"));
+    iApp->OpenDocument(&picture);
+    Settle();
+    ASSERT_EQ(QVEditorMgr::GetInstance()->GetEditorCount(), 1);
+    EXPECT_TRUE(StrayWindows().isEmpty()) << StrayWindows().join('\n').toStdString();
+
+    // The preferences build their panels while their window runs.
+    QStringList strayWithPreferences;
+    int runs = 0;
+    NimbWindow::SetModalAnswerer([&](NimbWindow& window) -> int32_t {
+        ++runs;
+        Settle();
+        strayWithPreferences = StrayWindows();
+        // A look at the window on the screen: QV_SCREENSHOT_DIR=/folder
+        const QString keep = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+        if (!keep.isEmpty()) {
+            window.Show();
+            Settle();
+            QTest::qWait(500);
+            (void)QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(keep).filePath("preferences.png"));
+            window.SetVisible(false);
+        }
+        return NimbWindow::kResultCancel;
+    });
+    uint32_t preferences = 0;
+    ASSERT_TRUE(FourCCFromText("PREF", preferences));
+    NimbMenuItem* item = FindCommand(NimbMenuBar::GetMenuBar(), preferences);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->Choose());
+    NimbWindow::SetModalAnswerer({});
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(strayWithPreferences.isEmpty()) << strayWithPreferences.join('\n').toStdString();
+
+    // A double click on a listed document opens it again.
+    QVEditorMgr::GetInstance()->DeleteAllEditors();
+    Settle();
+    auto* main = dynamic_cast<QVMainWindow*>(iApp->GetMainWindow());
+    ASSERT_NE(main, nullptr);
+    NimbListBox* list = main->GetDocumentList();
+    ASSERT_EQ(list->GetRowCount(), 1);
+    EXPECT_EQ(list->GetCellText(0, 2), picture.GetPath());
+    auto* tree = qobject_cast<QTreeWidget*>(list->GetWidget());
+    ASSERT_NE(tree, nullptr);
+    Activate(*main);
+    const QPoint row = tree->visualItemRect(tree->topLevelItem(0)).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    Settle();
+    EXPECT_EQ(QVEditorMgr::GetInstance()->GetEditorCount(), 1);
+}
+
+TEST_F(DeskWindowsTest, GalleryMenusTickTheCurrentSortAndTheShownColumns) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    Activate(*gallery->GetGalleryWindow());
+    NimbMenuItem* bySize = FindCommand(NimbMenuBar::GetMenuBar(), QVGallery::kCmdSortSize);
+    ASSERT_NE(bySize, nullptr);
+    EXPECT_TRUE(bySize->Choose());
+    NimbMenu* sortMenu = bySize->GetMenu();
+    sortMenu->UpdateEnabling();  // as the menu does before it shows
+    for (int32_t i = 0; i < sortMenu->CountItems(); ++i) {
+        NimbMenuItem* item = sortMenu->GetItem(i);
+        SCOPED_TRACE(item->GetText().toStdString());
+        EXPECT_EQ(item->IsChecked(), item == bySize);
+        EXPECT_EQ(item->GetAction()->isChecked(), item == bySize);
+    }
+
+    // The subtitle menu ticks the columns that show, and follows a choice.
+    NimbMenu* columns = iApp->GetGalleryMenu();
+    ASSERT_NE(columns, nullptr);
+    NimbMenuItem* hidden = nullptr;
+    int32_t ticked = 0;
+    columns->UpdateEnabling();
+    for (int32_t i = 0; i < columns->CountItems(); ++i) {
+        NimbMenuItem* item = columns->GetItem(i);
+        auto* column = dynamic_cast<QVAssetInfoProvider*>(item->GetTarget());
+        if (!column) continue;
+        SCOPED_TRACE(item->GetText().toStdString());
+        EXPECT_EQ(item->IsChecked(), column->IsVisible());
+        ticked += item->IsChecked() ? 1 : 0;
+        if (!column->IsVisible() && !hidden) hidden = item;
+    }
+    EXPECT_GT(ticked, 0);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->Choose());
+    columns->UpdateEnabling();
+    EXPECT_TRUE(hidden->IsChecked());
+    EXPECT_TRUE(hidden->GetAction()->isChecked());
+}
+
+namespace {
+
+// The plug-ins the build makes for the tests: a good one and one built for
+// another interface version.
+class DeskModulesTest : public DeskWindowsTest {
+protected:
+    void PrepareFolders() override {
+        const QString modules = iDir.File("Modules");
+        ASSERT_TRUE(QDir().mkpath(modules));
+        iApp->SetModulesFolder(modules);
+#if defined(QV_TEST_PLUGIN_PATH) && defined(QV_TEST_WRONG_VERSION_PLUGIN_PATH)
+        iHavePlugins =
+            QFile::copy(QV_TEST_PLUGIN_PATH, modules + "/TestExif.Module") &&
+            QFile::copy(QV_TEST_WRONG_VERSION_PLUGIN_PATH, modules + "/TestWrongVersion.Module");
+#endif
+    }
+    void TearDown() override {
+        DeskWindowsTest::TearDown();  // unloads the plug-ins
+        NimbObjectResources::Get().RemoveResource("ExifModule", FourCC("exif"));
+    }
+    bool iHavePlugins = false;
+};
+
+}  // namespace
+
+TEST_F(DeskModulesTest, TheModulesMenuListsThePlugins) {
+    if (!iHavePlugins) GTEST_SKIP() << "test plug-ins not built";
+    const auto& plugins = iApp->GetModuleLoader().GetPlugins();
+    ASSERT_EQ(plugins.size(), 2u);
+    NimbMenu* menu = iApp->GetModulesMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(menu->CountItems(), 2);
+    // In name order: the good one by the name it gave, the refused one with a note.
+    ASSERT_FALSE(plugins[0].HasError()) << plugins[0].error.toStdString();
+    EXPECT_EQ(menu->GetItem(0)->GetText(), QString::fromStdString(plugins[0].name));
+    ASSERT_TRUE(plugins[1].HasError());
+    EXPECT_EQ(menu->GetItem(1)->GetText(), "TestWrongVersion (not loaded)");
+
+    // Choosing one tells where it lies and how it stands.
+    EXPECT_TRUE(menu->GetItem(1)->Choose());
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(plugins[1].path));
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(plugins[1].error));
+}
