@@ -447,6 +447,8 @@ bool QVEntryControl::PopupFileChangedSince(const QVFileIdentity& identity) const
     return now.ChangedSince(identity);
 }
 
+void QVEntryControl::ReloadPopupFile() { ReadPopupFile(); }
+
 void QVEntryControl::ReadPopupFile() {
     iPopupFileIdentity = {};
     const NimbWString path = GetPopupFilePath();

@@ -148,6 +148,8 @@ public:
     // Writes the popup items over the popup file (removes the file when there
     // are none). kErrParam without a popup folder; the save's code otherwise.
     [[nodiscard]] virtual NimbErr SavePopupFile();
+    // Replaces the items with the popup file's; without a file they stay.
+    virtual void ReloadPopupFile();
     // The popup file of the field; empty without a popup folder, and for
     // label and rating, whose lists are always the built-in ones.
     virtual NimbWString GetPopupFilePath() const;
