@@ -304,6 +304,7 @@ void QVEntryControl::SetDefaults() {
     iShowPopup = iEditablePopup = iHashPopup = true;
     iOnlyPopup = iMultiSelPopup = iRememberValues = false;
     iPopupItems.clear();
+    iPopupItemsUnsaved = true;
     ApplyFieldDefaults();
 }
 
@@ -425,6 +426,7 @@ bool QVEntryControl::RememberValue(const NimbWString& rawText, bool& outChanged)
         const NimbErr err = QVPopupFile::Save(path, iPopupItems, &iPopupFileIdentity, &written);
         if (err == kNoErr) {
             iPopupFileIdentity = written;
+            iPopupItemsUnsaved = false;
             return true;
         }
         if (err != kErrFileBusy) return false;
@@ -451,6 +453,9 @@ void QVEntryControl::ReloadPopupFile() { ReadPopupFile(); }
 
 void QVEntryControl::ReadPopupFile() {
     iPopupFileIdentity = {};
+    // Read from disk, or the built-in items of a field without a file: either
+    // way there is nothing to write back.
+    iPopupItemsUnsaved = false;
     const NimbWString path = GetPopupFilePath();
     if (path.isEmpty()) return;
     QVFileIdentity identity;
@@ -461,13 +466,18 @@ NimbErr QVEntryControl::SavePopupFile() {
     const NimbWString path = GetPopupFilePath();
     if (path.isEmpty()) return kErrParam;
     if (iPopupItems.empty()) {
-        const NimbErr err = RemoveFile(NewFileFromPathW(path).get());
+        NimbErr err = RemoveFile(NewFileFromPathW(path).get());
+        if (err == kErrFileNotFound) err = kNoErr;
         iPopupFileIdentity = {};
-        return err == kErrFileNotFound ? kNoErr : err;
+        if (err == kNoErr) iPopupItemsUnsaved = false;
+        return err;
     }
     QVFileIdentity written;
     const NimbErr err = QVPopupFile::Save(path, iPopupItems, nullptr, &written);
-    if (err == kNoErr) iPopupFileIdentity = written;
+    if (err == kNoErr) {
+        iPopupFileIdentity = written;
+        iPopupItemsUnsaved = false;
+    }
     return err;
 }
 

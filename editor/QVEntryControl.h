@@ -111,7 +111,12 @@ public:
     virtual bool GetMultiSelPopup() const { return iMultiSelPopup; }
     virtual void SetMultiSelPopup(bool on) { iMultiSelPopup = on; }
     virtual const QVPopupItemList& GetPopupItems() const { return iPopupItems; }
-    virtual void SetPopupItems(QVPopupItemList items) { iPopupItems = std::move(items); }
+    virtual void SetPopupItems(QVPopupItemList items) {
+        iPopupItems = std::move(items);
+        iPopupItemsUnsaved = true;
+    }
+    // Whether the items changed since the popup file was read or written.
+    bool ArePopupItemsUnsaved() const { return iPopupItemsUnsaved; }
     virtual QVPopupItemList CopyPopupItems() const { return iPopupItems; }
     virtual bool GetRememberValues() const { return iRememberValues; }
     virtual void SetRememberValues(bool on) { iRememberValues = on; }
@@ -222,6 +227,7 @@ private:
     bool iRememberValues = false;
     QVPopupItemList iPopupItems;
     QVFileIdentity iPopupFileIdentity;
+    bool iPopupItemsUnsaved = false;
     std::unique_ptr<FieldFont> iTextEditFont;
     std::unique_ptr<FieldFont> iDefaultFont;
 };
