@@ -73,9 +73,10 @@ TEST_F(PrefWindowTest, ListsPanelsInOrderAndReopensOnTheLastShown) {
     NimbWString firstShown;
     RunWindow([&](QVPrefViewHandler& handler) {
         EXPECT_EQ(Titles(handler),
-                  (std::vector<NimbWString>{QStringLiteral("Filter"), QStringLiteral("Gallery"),
-                                            QStringLiteral("Lock + Modules"),
-                                            QStringLiteral("Read and Save Data")}));
+                  (std::vector<NimbWString>{
+                      QStringLiteral("Filter"), QStringLiteral("Gallery"),
+                      QStringLiteral("Entry Fields"), QStringLiteral("Editor"),
+                      QStringLiteral("Lock + Modules"), QStringLiteral("Read and Save Data")}));
         firstShown = handler.GetShownPanel() ? handler.GetShownPanel()->GetTitle() : NimbWString();
         // The shown panel's view sits in the panel area.
         EXPECT_EQ(handler.GetShownPanel()->GetMainView()->GetSuperview(), handler.GetPrefView());
