@@ -47,8 +47,6 @@ void NimbRadioList::SetChoices(const QStringList& choices) {
         auto* button = new QRadioButton(choices[i], widget);
         iGroup->addButton(button, i);
         widget->layout()->addWidget(button);
-        // A child made after its parent was shown stays hidden unless told.
-        button->show();
     }
     SetValue(iValue);
 }
