@@ -250,7 +250,7 @@ public:
     virtual void GetFolderPath(NimbWString& outPath, bool create);
     // A per-feature folder inside the settings folder ("Clipboards", "Popups",
     // "Log", "PortlingSettings", "FolderTasks").
-    NimbPtr<NimbFile> GetFeatureFolder(const NimbWString& name, bool create);
+    NimbPtr<NimbFile> GetFeatureFolder(const NimbWString& name, bool create) override;
     // "Modules" beside the program, unless a test pointed it elsewhere.
     virtual NimbPtr<NimbFile> GetModulesFolder(bool create);
     void SetModulesFolder(const NimbWString& folder) { iModulesFolder = folder; }

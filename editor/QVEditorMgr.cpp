@@ -268,24 +268,38 @@ void QVEditorMgr::FreeMembers() {
 
 void QVEditorMgr::ReadPrefs() {
     NimbApplication* app = NimbApplication::GetApplication();
-    NimbPrefSpace* prefs = app ? app->GetPrefSpace() : nullptr;
-    if (!prefs) return;
-    iNextAfterShow = prefs->GetBool(kPrefNextAfterShow, iNextAfterShow);
-    iKeepHiddenIptc = prefs->GetBool(kPrefKeepHiddenIptc, iKeepHiddenIptc);
-    iAutoPreview = prefs->GetBool(kPrefAutoPreview, iAutoPreview);
-    iDeleteExif = prefs->GetBool(kPrefDeleteExif, iDeleteExif);
-    iAutoInsertOption = prefs->GetInt(kPrefAutoInsertOption, iAutoInsertOption);
+    if (NimbPrefSpace* prefs = app ? app->GetPrefSpace() : nullptr) ReadPrefsFrom(*prefs);
 }
 
 void QVEditorMgr::WritePrefs() const {
     NimbApplication* app = NimbApplication::GetApplication();
-    NimbPrefSpace* prefs = app ? app->GetPrefSpace() : nullptr;
-    if (!prefs) return;
-    prefs->SetBool(kPrefNextAfterShow, iNextAfterShow);
-    prefs->SetBool(kPrefKeepHiddenIptc, iKeepHiddenIptc);
-    prefs->SetBool(kPrefAutoPreview, iAutoPreview);
-    prefs->SetBool(kPrefDeleteExif, iDeleteExif);
-    prefs->SetInt(kPrefAutoInsertOption, iAutoInsertOption);
+    if (NimbPrefSpace* prefs = app ? app->GetPrefSpace() : nullptr) WritePrefsTo(*prefs);
+}
+
+void QVEditorMgr::ReadPrefsFrom(const NimbPrefSpace& prefs) {
+    iNextAfterShow = prefs.GetBool(kPrefNextAfterShow, iNextAfterShow);
+    iKeepHiddenIptc = prefs.GetBool(kPrefKeepHiddenIptc, iKeepHiddenIptc);
+    iAutoPreview = prefs.GetBool(kPrefAutoPreview, iAutoPreview);
+    iPrintPictureMode = prefs.GetInt(kPrefPrintPictureMode, iPrintPictureMode);
+    iPrintRestrictedMode = prefs.GetBool(kPrefPrintRestrictedMode, iPrintRestrictedMode);
+    iPrintScaleToFit = prefs.GetBool(kPrefPrintScaleToFit, iPrintScaleToFit);
+    iPrintRotateToFit = prefs.GetBool(kPrefPrintRotateToFit, iPrintRotateToFit);
+    iPrintPreview = prefs.GetBool(kPrefPrintPreview, iPrintPreview);
+    iAutoInsertOption = prefs.GetInt(kPrefAutoInsertOption, iAutoInsertOption);
+    iDeleteExif = prefs.GetBool(kPrefDeleteExif, iDeleteExif);
+}
+
+void QVEditorMgr::WritePrefsTo(NimbPrefSpace& prefs) const {
+    prefs.SetBool(kPrefNextAfterShow, iNextAfterShow);
+    prefs.SetBool(kPrefKeepHiddenIptc, iKeepHiddenIptc);
+    prefs.SetBool(kPrefAutoPreview, iAutoPreview);
+    prefs.SetInt(kPrefPrintPictureMode, iPrintPictureMode);
+    prefs.SetBool(kPrefPrintRestrictedMode, iPrintRestrictedMode);
+    prefs.SetBool(kPrefPrintScaleToFit, iPrintScaleToFit);
+    prefs.SetBool(kPrefPrintRotateToFit, iPrintRotateToFit);
+    prefs.SetBool(kPrefPrintPreview, iPrintPreview);
+    prefs.SetInt(kPrefAutoInsertOption, iAutoInsertOption);
+    prefs.SetBool(kPrefDeleteExif, iDeleteExif);
 }
 
 // ---- building editors -------------------------------------------------------------------

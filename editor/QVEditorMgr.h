@@ -68,6 +68,11 @@ public:
     static constexpr const char* kPrefAutoPreview = "AnpaEditor_AutoPreview";
     static constexpr const char* kPrefDeleteExif = "AnpaEditor_DeleteExif";
     static constexpr const char* kPrefAutoInsertOption = "AnpaEditor_AutoInsertOption";
+    static constexpr const char* kPrefPrintPictureMode = "AnpaEditor_PrintPictureMode";
+    static constexpr const char* kPrefPrintRestrictedMode = "AnpaEditor_PrintRestrictedMode";
+    static constexpr const char* kPrefPrintScaleToFit = "AnpaEditor_PrintScaleToFit";
+    static constexpr const char* kPrefPrintRotateToFit = "AnpaEditor_PrintRotateToFit";
+    static constexpr const char* kPrefPrintPreview = "AnpaEditor_PrintPreview";
 
     QVEditorMgr();
     ~QVEditorMgr() override;
@@ -201,6 +206,9 @@ public:
     // Reads and writes the "AnpaEditor_" preferences of the application's store.
     virtual void ReadPrefs();
     virtual void WritePrefs() const;
+    // The manager's "AnpaEditor_" keys; a missing key keeps the current value.
+    virtual void ReadPrefsFrom(const NimbPrefSpace& store);
+    virtual void WritePrefsTo(NimbPrefSpace& store) const;
 
 private:
     QVEditor* FindEditorForWindow(const NimbObject* window) const;

@@ -8,10 +8,12 @@
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEntryModel.h"
 #include "editor/QVEntryValue.h"
+#include "editor/QVPopupFile.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVIimLimits.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVFileUtils.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
@@ -31,6 +33,9 @@ constexpr int32_t kLabelFieldId = 52;
 constexpr int32_t kRatingFieldId = 53;
 // A font name longer than this is not a font name but damage.
 constexpr uint32_t kMaxFontNameBytes = 256;
+// Rounds of read, merge and write before a remembered value gives up on a
+// popup file other writers keep changing.
+constexpr int kRememberAttempts = 5;
 
 int32_t gCustomMaskCode = 0;
 
@@ -307,6 +312,7 @@ void QVEntryControl::SetDefaults() {
     iShowPopup = iEditablePopup = iHashPopup = true;
     iOnlyPopup = iMultiSelPopup = iRememberValues = false;
     iPopupItems.clear();
+    iPopupItemsUnsaved = true;
     ApplyFieldDefaults();
 }
 
@@ -388,9 +394,7 @@ void QVEntryControl::SetRatingPopup() {
     iPopupItems.emplace_back(QVPopupItem::kKindText, RatingText(-1));
 }
 
-bool QVEntryControl::RememberValue(const NimbWString& text, bool& outChanged) {
-    outChanged = false;
-    if (text.isEmpty()) return false;
+bool QVEntryControl::MergeRemembered(const NimbWString& text) {
     std::set<NimbWString> values;
     QVPopupItemList kept;
     for (const QVPopupItem& item : iPopupItems) {
@@ -399,7 +403,7 @@ bool QVEntryControl::RememberValue(const NimbWString& text, bool& outChanged) {
         else
             kept.push_back(item);
     }
-    outChanged = values.insert(text).second;
+    const bool added = values.insert(text).second;
     if (!kept.empty() && kept.back().GetKind() != QVPopupItem::kKindSeparator)
         kept.push_back(QVPopupItem::Separator());
     std::vector<NimbWString> sorted(values.begin(), values.end());
@@ -408,7 +412,81 @@ bool QVEntryControl::RememberValue(const NimbWString& text, bool& outChanged) {
     });
     for (const NimbWString& value : sorted) kept.emplace_back(QVPopupItem::kKindText, value);
     iPopupItems = std::move(kept);
-    return outChanged;
+    return added;
+}
+
+bool QVEntryControl::RememberValue(const NimbWString& rawText, bool& outChanged) {
+    outChanged = false;
+    const NimbWString text = QVPopupFile::CleanText(rawText);
+    if (text.isEmpty()) return false;
+    const NimbWString path = GetPopupFilePath();
+    // Another writer may slip in between our read and our write; the save
+    // then refuses (the file is not the version we read) and we merge again.
+    for (int attempt = 0; attempt < kRememberAttempts; ++attempt) {
+        if (!path.isEmpty() && PopupFileChangedSince(iPopupFileIdentity)) {
+            QVFileIdentity identity;
+            if (QVPopupFile::Load(path, iPopupItems, &identity) != kNoErr) identity = {};
+            iPopupFileIdentity = identity;
+        }
+        outChanged = MergeRemembered(text) || outChanged;
+        if (!outChanged || path.isEmpty()) return false;
+        QVFileIdentity written;
+        const NimbErr err = QVPopupFile::Save(path, iPopupItems, &iPopupFileIdentity, &written);
+        if (err == kNoErr) {
+            iPopupFileIdentity = written;
+            iPopupItemsUnsaved = false;
+            return true;
+        }
+        if (err != kErrFileBusy) return false;
+    }
+    return false;
+}
+
+NimbWString QVEntryControl::GetPopupFilePath() const {
+    if (iFieldId == kLabelFieldId || iFieldId == kRatingFieldId) return {};
+    int32_t record = -1, dataset = -1;
+    GetRecordAndDataset(record, dataset);
+    return QVPopupFile::PathFor(iFieldId, record, dataset);
+}
+
+bool QVEntryControl::PopupFileChangedSince(const QVFileIdentity& identity) const {
+    const NimbWString path = GetPopupFilePath();
+    if (path.isEmpty()) return false;
+    QVFileIdentity now;
+    if (QVFileIdentity::FromPath(path, now) != kNoErr) return identity.IsValid();
+    return now.ChangedSince(identity);
+}
+
+void QVEntryControl::ReloadPopupFile() { ReadPopupFile(); }
+
+void QVEntryControl::ReadPopupFile() {
+    iPopupFileIdentity = {};
+    // Read from disk, or the built-in items of a field without a file: either
+    // way there is nothing to write back.
+    iPopupItemsUnsaved = false;
+    const NimbWString path = GetPopupFilePath();
+    if (path.isEmpty()) return;
+    QVFileIdentity identity;
+    if (QVPopupFile::Load(path, iPopupItems, &identity) == kNoErr) iPopupFileIdentity = identity;
+}
+
+NimbErr QVEntryControl::SavePopupFile() {
+    const NimbWString path = GetPopupFilePath();
+    if (path.isEmpty()) return kErrParam;
+    if (iPopupItems.empty()) {
+        NimbErr err = RemoveFile(NewFileFromPathW(path).get());
+        if (err == kErrFileNotFound) err = kNoErr;
+        iPopupFileIdentity = {};
+        if (err == kNoErr) iPopupItemsUnsaved = false;
+        return err;
+    }
+    QVFileIdentity written;
+    const NimbErr err = QVPopupFile::Save(path, iPopupItems, nullptr, &written);
+    if (err == kNoErr) {
+        iPopupFileIdentity = written;
+        iPopupItemsUnsaved = false;
+    }
+    return err;
 }
 
 // ---- preferences ----
@@ -427,10 +505,12 @@ NimbString QVEntryControl::TitleKey() const {
 void QVEntryControl::ReadPrefs() {
     NimbApplication* application = NimbApplication::GetApplication();
     NimbPrefSpace* prefs = application ? application->GetPrefSpace() : nullptr;
-    if (prefs)
+    if (prefs) {
         ReadPrefsFrom(*prefs);
-    else
+    } else {
         SetDefaults();
+        ReadPopupFile();
+    }
 }
 
 void QVEntryControl::WritePrefs() const {
@@ -469,6 +549,7 @@ void QVEntryControl::ReadPrefsFrom(const NimbPrefSpace& prefs) {
     iOnlyPopup = prefs.GetBool(PrefKey("OnlyPopup"), iOnlyPopup);
     iMultiSelPopup = prefs.GetBool(PrefKey("MultiSelPopup"), iMultiSelPopup);
     iRememberValues = prefs.GetBool(PrefKey("RememberValues"), iRememberValues);
+    ReadPopupFile();
     iFixWithDefaultClip = prefs.GetBool(PrefKey("FixWithDefaultClip"), iFixWithDefaultClip);
     ReadFont(prefs, "DefaultFontSize2", "DefaultFontData2", iDefaultFont);
     ReadFont(prefs, "TextEditFontSize", "TextEditFontData", iTextEditFont);

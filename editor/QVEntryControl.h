@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/QVPopupItem.h"
+#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/gui/NimbFont.h"
 
@@ -114,7 +115,12 @@ public:
     virtual bool GetMultiSelPopup() const { return iMultiSelPopup; }
     virtual void SetMultiSelPopup(bool on) { iMultiSelPopup = on; }
     virtual const QVPopupItemList& GetPopupItems() const { return iPopupItems; }
-    virtual void SetPopupItems(QVPopupItemList items) { iPopupItems = std::move(items); }
+    virtual void SetPopupItems(QVPopupItemList items) {
+        iPopupItems = std::move(items);
+        iPopupItemsUnsaved = true;
+    }
+    // Whether the items changed since the popup file was read or written.
+    bool ArePopupItemsUnsaved() const { return iPopupItemsUnsaved; }
     virtual QVPopupItemList CopyPopupItems() const { return iPopupItems; }
     virtual bool GetRememberValues() const { return iRememberValues; }
     virtual void SetRememberValues(bool on) { iRememberValues = on; }
@@ -141,9 +147,27 @@ public:
     virtual void SetLabelPopup();
     virtual void SetRatingPopup();
     // Adds a saved value to the remembered popup items (sorted, each once,
-    // below the field's own items and a separator). Answers whether the list
-    // changed.
+    // below the field's own items and a separator) and to the popup file.
+    // The file is shared: when another workstation wrote it since it was read
+    // here, its list is read first, so the other's values stay. TAB and line
+    // ends of the value become a blank or nothing (they would split the file's
+    // lines). Answers whether the file was written; `outChanged` whether the
+    // value was new.
     virtual bool RememberValue(const NimbWString& text, bool& outChanged);
+    // Writes the popup items over the popup file (removes the file when there
+    // are none). kErrParam without a popup folder; the save's code otherwise.
+    [[nodiscard]] virtual NimbErr SavePopupFile();
+    // Replaces the items with the popup file's; without a file they stay.
+    virtual void ReloadPopupFile();
+    // The popup file of the field; empty without a popup folder, and for
+    // label and rating, whose lists are always the built-in ones.
+    virtual NimbWString GetPopupFilePath() const;
+    // The popup file as it was when last read or written here (invalid when
+    // there was none).
+    const QVFileIdentity& GetPopupFileIdentity() const { return iPopupFileIdentity; }
+    // Whether another writer changed, created or removed the popup file since
+    // `identity` was taken of it.
+    bool PopupFileChangedSince(const QVFileIdentity& identity) const;
 
     // The field's value of the asset that sends the message, handed to the
     // asset manager for its info column.
@@ -175,6 +199,10 @@ public:
 
 private:
     void ApplyFieldDefaults();
+    // The built-in items when the field has no popup file.
+    void ReadPopupFile();
+    // Regroups the items with `text` among the remembered values; whether it was new.
+    bool MergeRemembered(const NimbWString& text);
     void RegisterInfoColumn();
     void ReadFont(const NimbPrefSpace& prefs, const char* sizeKey, const char* dataKey,
                   std::unique_ptr<FieldFont>& font);
@@ -202,6 +230,8 @@ private:
     bool iMultiSelPopup = false;
     bool iRememberValues = false;
     QVPopupItemList iPopupItems;
+    QVFileIdentity iPopupFileIdentity;
+    bool iPopupItemsUnsaved = false;
     std::unique_ptr<FieldFont> iTextEditFont;
     std::unique_ptr<FieldFont> iDefaultFont;
 };

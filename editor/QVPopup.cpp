@@ -6,7 +6,9 @@
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVPopupEditor.h"
 #include "editor/QVPopupItem.h"
+#include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
@@ -34,10 +36,40 @@ void QVPopup::FreeMembers() {
 }
 
 bool QVPopup::HandleMessage(NimbMessage& message) {
-    // The popup list editor comes with its own window later; until then the
-    // command is not taken, so nothing claims a change that did not happen.
-    if (message.GetCode() == kCmdPopupEditor) return false;
+    if (message.GetCode() == kCmdPopupEditor) return OpenPopupEditor(message);
     return NimbButton::HandleMessage(message);
+}
+
+bool QVPopup::OpenPopupEditor(NimbMessage& message) {
+    if (message.IsEnableQuery()) {
+        const NimbApplication* application = NimbApplication::GetApplication();
+        return !application || application->GetState() != NimbApplication::kStateCommandsDisabled;
+    }
+    if (!iDefinition) return false;
+    NimbPtr<NimbModule> module =
+        NimbModule::Create(QVPopupEditor::kModuleName, QVPopupEditor::kModuleCode, -1);
+    auto* editor = dynamic_cast<QVPopupEditor*>(module.get());
+    return editor && editor->RunModal(this);
+}
+
+QVPopupItemList QVPopup::CopyItems() const {
+    return iDefinition ? iDefinition->CopyPopupItems() : QVPopupItemList();
+}
+
+void QVPopup::SetItems(QVPopupItemList items) {
+    if (!iDefinition) return;
+    iDefinition->SetPopupItems(std::move(items));
+    // A failed write keeps the list for this run; the next save tries again.
+    if (iSavesFile) (void)iDefinition->SavePopupFile();
+    BuildMenu();
+    iDefinition->UpdateEntries();
+}
+
+void QVPopup::ReloadItems() {
+    if (!iDefinition) return;
+    iDefinition->ReloadPopupFile();
+    BuildMenu();
+    iDefinition->UpdateEntries();
 }
 
 QWidget* QVPopup::MakeWidget() {

@@ -11,11 +11,11 @@
 #include <QStringList>
 #include <vector>
 
+#include "editor/QVPopupItem.h"
 #include "nimb/gui/NimbButton.h"
 
 class QMenu;
 class QVEntryControl;
-class QVPopupItem;
 
 class QVPopup : public NimbButton {
     NIMB_DECLARE_CLASS(QVPopup)
@@ -34,6 +34,18 @@ public:
     virtual int32_t GetItemTag(int32_t index) const;
     virtual void SetDefinition(QVEntryControl* definition);
     virtual QVEntryControl* GetDefinition() const { return iDefinition; }
+    // 'EPed': runs the popup editor on the definition's list; whether the
+    // list changed.
+    virtual bool OpenPopupEditor(NimbMessage& message);
+    // A copy of the definition's items (none without a definition).
+    virtual QVPopupItemList CopyItems() const;
+    // The definition takes the list, every entry showing it rebuilds its
+    // menu and, unless SetSavesFile(false), the popup file is written at once.
+    virtual void SetItems(QVPopupItemList items);
+    // The definition reads its popup file again (another workstation's list).
+    virtual void ReloadItems();
+    // A preference panel keeps edits in memory until its OK.
+    void SetSavesFile(bool saves) { iSavesFile = saves; }
     // The definition's items as menu entries.
     virtual void BuildMenu();
     virtual void AddEditItem();
@@ -78,4 +90,5 @@ private:
 
     QVEntryControl* iDefinition = nullptr;
     std::vector<Entry> iEntries;
+    bool iSavesFile = true;
 };

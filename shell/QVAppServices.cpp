@@ -11,3 +11,5 @@ QVAppServices::~QVAppServices() {
 QVAppServices* QVAppServices::Get() { return gServices; }
 
 void QVAppServices::Install(QVAppServices* services) { gServices = services; }
+
+NimbPtr<NimbFile> QVAppServices::GetFeatureFolder(const NimbWString&, bool) { return nullptr; }

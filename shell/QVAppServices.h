@@ -62,6 +62,12 @@ public:
     // The display names of the set bits of `flags`, in table order.
     virtual std::vector<NimbWString> GetModuleDisplayNames(uint32_t flags) const = 0;
 
+    // ---- Folders ----
+    // A folder of the settings folder ("Popups", "Clipboards"), made when
+    // `create` asks for it; the caller owns the object. Null when the
+    // application keeps no settings folder.
+    virtual NimbPtr<NimbFile> GetFeatureFolder(const NimbWString& name, bool create);
+
     // ---- Language ----
     virtual bool IsGerman() const = 0;
 };

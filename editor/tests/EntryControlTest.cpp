@@ -4,8 +4,10 @@
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntryControl.h"
+#include "editor/tests/EntryTestSupport.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbPrefSpace.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 
@@ -186,6 +188,8 @@ TEST(EntryControl, DamagedFontRecordsAreIgnored) {
 }
 
 TEST(EntryControl, RememberedValuesAreSortedOnceBelowTheFieldsItems) {
+    QVTestDir dir;  // the answers tell whether the popup file was written
+    PopupFolderScope folder(dir.Path());
     auto definition = Definition(10);  // starts with its "Today" item
     bool changed = false;
     EXPECT_FALSE(definition->RememberValue(QString(), changed));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/QVEntry.h"
+#include "editor/QVPopupFile.h"
 #include "nimb/NimbObjStream.h"
 
 inline NimbPtr<QVEntry> ReadEntryResource(const QByteArray& json) {
@@ -18,3 +19,11 @@ inline NimbPtr<QVEntry> ReadEntryResource(const QByteArray& json) {
     if (entry) (void)objects.front().release();
     return NimbPtr<QVEntry>(entry);
 }
+
+// Points the popup files at a test's folder for one scope.
+struct PopupFolderScope {
+    explicit PopupFolderScope(const QString& folder) { QVPopupFile::SetFolder(folder); }
+    ~PopupFolderScope() { QVPopupFile::SetFolder({}); }
+    PopupFolderScope(const PopupFolderScope&) = delete;
+    PopupFolderScope& operator=(const PopupFolderScope&) = delete;
+};

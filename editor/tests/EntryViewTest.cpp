@@ -23,15 +23,22 @@
 #include "editor/QVEntryModel.h"
 #include "editor/QVFlagControl.h"
 #include "editor/QVHashTextField.h"
+#include "editor/QVInsertControl.h"
 #include "editor/QVMacroManager.h"
 #include "editor/QVPopup.h"
+#include "editor/QVSubEditor.h"
+#include "editor/tests/EntryTestSupport.h"
 #include "formats/QVAnpaInfo.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPixMap.h"
+#include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbPictureView.h"
+#include "nimb/gui/NimbPopupMenu.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
@@ -526,4 +533,127 @@ TEST_F(MaskTest, LargeTextWindowTakesTermsWhileItIsOpen) {
         EXPECT_EQ(edit->GetText(), "Harbour, ferry");
     }
     EXPECT_EQ(QVCaptionEdit::GetInstance(), nullptr);
+}
+
+namespace {
+
+// A lone entry of an Exif field, as the Exif sub-editor holds them.
+NimbPtr<QVEntry> MakeLoneEntry(int32_t fieldId) {
+    const QByteArray json = QStringLiteral(R"({"format": "quorvel-objects", "version": 1,
+      "module": "TestEntry", "code": "test", "objects": [
+        {"class": "QVEntry", "members": [["iBounds", [0, 0, 260, 48]], ["iSubviews", [
+            {"class": "QVHashTextField", "id": "f", "members": [["iBounds", [4, 20, 200, 22]]]}]],
+          ["iFramed", true], ["iAnpaID", %1], ["iPopup", null], ["iButton", null],
+          ["iText", {"ref": "f"}], ["iTitle", null], ["iTextView", null],
+          ["iPictureView", null], ["iCount", null]]}]})")
+                                .arg(fieldId)
+                                .toUtf8();
+    return ReadEntryResource(json);
+}
+
+struct ModifierScope {
+    explicit ModifierScope(uint32_t bits) {
+        NimbApplication::SetModifierSource([bits] { return bits; });
+    }
+    ~ModifierScope() { NimbApplication::SetModifierSource({}); }
+};
+
+QStringList ItemTexts(const NimbMenu& menu) {
+    QStringList texts;
+    for (int32_t i = 0; i < menu.CountItems(); ++i) texts << menu.GetItem(i)->GetText();
+    return texts;
+}
+
+class RecordingHandler : public NimbMessageHandler {
+public:
+    bool HandleMessage(NimbMessage& message) override {
+        codes.push_back(message.GetCode());
+        return true;
+    }
+    std::vector<uint32_t> codes;
+};
+
+class TestInsertControl : public QVInsertControl {
+public:
+    void FillMenu() override {
+        QVInsertControl::FillMenu();
+        (void)AppendInsertItem(QStringLiteral("Insert city"), FourCC("TsIn"), target);
+    }
+    NimbMessageHandler* target = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MaskTest, SetAllReachesTheSubEditorsEntriesAndTheMenuFollowsControl) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    QVEntry* city = Entry(12);
+    QVEntry* country = Entry(14);
+    city->ShowInsertModeControl();
+    QVFlagControl* flag = city->GetFlagControl();
+    ASSERT_NE(flag, nullptr);
+    // The Exif page's entry reaches the editor through its sub-editor only.
+    NimbPtr<QVEntry> exif = MakeLoneEntry(61);
+    ASSERT_NE(exif, nullptr);
+    exif->SetEditor(iEditor.get());
+    exif->SetDefinition(iManager->GetOrCreateDefinition(61));
+    auto sub = MakeNimb<QVSubEditor>();
+    sub->GetEntryList()->Append(exif.get());
+    iEditor->AddSubEditor(sub.release());
+
+    {
+        ModifierScope control(NimbApplication::kModControl);
+        flag->PrepareMenu();
+        NimbMenu* menu = flag->GetMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(ItemTexts(*menu), QVFlagControl::ModeTexts(true));
+        EXPECT_TRUE(ItemTexts(*menu).front().startsWith(QStringLiteral("Set all to:")));
+        EXPECT_TRUE(menu->GetItem(0)->IsChecked());
+        EXPECT_TRUE(menu->GetItem(3)->Choose());  // "Set all to:Add"
+    }
+    for (QVEntry* entry : {city, country, exif.get()}) EXPECT_EQ(entry->GetInsertMode(), 3);
+
+    flag->PrepareMenu();
+    EXPECT_EQ(ItemTexts(*flag->GetMenu()), QVFlagControl::ModeTexts(false));
+    EXPECT_TRUE(flag->GetMenu()->GetItem(3)->IsChecked());
+    EXPECT_TRUE(flag->GetMenu()->GetItem(2)->Choose());  // "Don't insert", this field only
+    EXPECT_EQ(city->GetInsertMode(), 2);
+    EXPECT_EQ(country->GetInsertMode(), 3);
+    NimbIcon icon;
+    EXPECT_EQ(flag->ShowsIcon(), icon.Load(QVFlagControl::ModeIconName(2)));
+
+    // The same menu in a pop-up control of another class.
+    auto popup = MakeNimb<NimbPopupMenu>();
+    QVFlagControl::FillModeMenu(*popup, 2, flag);
+    EXPECT_EQ(popup->CountChoices(), QVFlagControl::kModeCount);
+    EXPECT_EQ(popup->GetValue(), 2);
+    EXPECT_EQ(popup->GetCommand(), QVFlagControl::kCmdSetMode);
+    popup->Choose(4);
+    EXPECT_EQ(city->GetInsertMode(), 4);
+    EXPECT_EQ(country->GetInsertMode(), 3);
+
+    auto& list = iEditor->GetEntryList();
+    list.erase(std::remove(list.begin(), list.end(), exif.get()), list.end());
+    iEditor->DeleteSubEditors();
+}
+
+TEST(InsertControl, ChosenItemSendsItsCommandToItsTarget) {
+    QVEnsureTestApplication();
+    RecordingHandler target;
+    auto control = MakeNimb<TestInsertControl>();
+    control->target = &target;
+    ASSERT_EQ(control->FinishCreate(), kNoErr);
+    NimbIcon icon;
+    EXPECT_EQ(control->ShowsIcon(), icon.Load(QVInsertControl::kIconName));
+    NimbMessage update(QVInsertControl::kCmdInsert, nullptr, control.get());
+    update.SetEnableQuery(true);
+    EXPECT_TRUE(control->UpdateMenu(update));
+    EXPECT_EQ(control->GetMenu()->CountItems(), 0);  // a query fills nothing
+    update.SetEnableQuery(false);
+    EXPECT_TRUE(control->UpdateMenu(update));
+    ASSERT_EQ(control->GetMenu()->CountItems(), 1);
+    EXPECT_TRUE(control->GetMenu()->GetItem(0)->Choose());
+    EXPECT_EQ(target.codes, std::vector<uint32_t>{FourCC("TsIn")});
+    // 'icpo' without a chosen item does nothing and answers true.
+    EXPECT_TRUE(NimbMessage::Send(nullptr, control.get(), QVInsertControl::kCmdInsert));
+    EXPECT_EQ(target.codes.size(), 1u);
 }

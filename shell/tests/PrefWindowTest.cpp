@@ -76,6 +76,7 @@ TEST_F(PrefWindowTest, ListsPanelsInOrderAndReopensOnTheLastShown) {
         EXPECT_EQ(
             Titles(handler),
             (std::vector<NimbWString>{QStringLiteral("Filter"), QStringLiteral("Gallery"),
+                                      QStringLiteral("Entry Fields"), QStringLiteral("Editor"),
                                       QStringLiteral("Thesaurus"), QStringLiteral("Lock + Modules"),
                                       QStringLiteral("Read and Save Data")}));
         firstShown = handler.GetShownPanel() ? handler.GetShownPanel()->GetTitle() : NimbWString();
