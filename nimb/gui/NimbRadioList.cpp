@@ -47,6 +47,9 @@ void NimbRadioList::SetChoices(const QStringList& choices) {
         auto* button = new QRadioButton(choices[i], widget);
         iGroup->addButton(button, i);
         widget->layout()->addWidget(button);
+        // A child added to a widget already on screen stays hidden until told:
+        // panels that fill their lists after showing would show none.
+        if (widget->isVisible()) button->show();
     }
     SetValue(iValue);
 }

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -238,6 +239,13 @@ TEST(NimbControlTest, ChoiceControlsKeepTheirValueInRange) {
     EXPECT_EQ(radio->GetValue(), 2);
     EXPECT_EQ(popup->GetValue(), 1);
     EXPECT_EQ(target.iReceived, (std::vector<std::string>{"Radi", "Popu"}));
+
+    // Choices given to a list already on screen show too (panels fill theirs late).
+    radio->GetWidget()->show();
+    radio->SetChoices({QStringLiteral("Left"), QStringLiteral("Right")});
+    ASSERT_EQ(radio->CountChoices(), 2);
+    for (QWidget* button : radio->GetWidget()->findChildren<QRadioButton*>())
+        EXPECT_TRUE(button->isVisible()) << button->text().toStdString();
 }
 
 namespace {
