@@ -1,3 +1,5 @@
+#include <QBuffer>
+#include <QImage>
 #include <algorithm>
 
 #include "assets/QVAsset.h"
@@ -10,6 +12,7 @@
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
+#include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbPixMap.h"
@@ -19,6 +22,11 @@
 namespace {
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
+
+constinit int32_t gThumbnailMarginScreens = QVGallery::kDefaultThumbnailMarginScreens;
+// Parked thumbnails are written into the file later, as JPEG again: this
+// quality keeps the second compression from showing.
+constexpr int kParkedQuality = 95;
 
 }  // namespace
 
@@ -192,7 +200,8 @@ bool QVGallery::SaveThumbnails() {
     for (int32_t i = 0; i < iHandler->GetCount(); ++i) {
         QVAsset* asset = iHandler->GetItem(i);
         if (!asset || asset->IsRemoved() || asset->IsFolder()) continue;
-        if (asset->IsThumbnailModified() || (previews && asset->IsPreviewModified()))
+        if (asset->IsThumbnailModified() || (previews && asset->IsPreviewModified()) ||
+            iParkedThumbnails.count(asset) != 0)
             modified.push_back(asset);
     }
     if (modified.empty()) return true;
@@ -210,7 +219,10 @@ bool QVGallery::SaveThumbnails() {
         }
         QVAsset* asset = modified[size_t(i)];
         NimbErr err = kNoErr;
+        // One parked thumbnail in memory at a time.
+        const bool restored = RestoreParkedThumbnail(asset);
         if (asset->IsThumbnailModified()) err = asset->SaveThumbnail();
+        if (restored) asset->ReleaseThumbnail();
         if (previews && asset->IsPreviewModified()) {
             const NimbErr previewErr = asset->SavePreview();
             if (err == kNoErr) err = previewErr;
@@ -231,4 +243,76 @@ void QVGallery::ReportSaveFailures(const QStringList& failed) {
         Localized("$$$/QVGalleryErrorSavingThumbnails=An arror on saving thumbnails arised "
                   "(check if some files are locked):"),
         failed);
+}
+
+// --- memory bound ------------------------------------------------------------------
+
+void QVGallery::SetThumbnailMarginScreens(int32_t screens) {
+    gThumbnailMarginScreens = std::max(0, screens);
+}
+
+int32_t QVGallery::GetThumbnailMarginScreens() { return gThumbnailMarginScreens; }
+
+void QVGallery::TrimThumbnails() {
+    // Cells that now show other assets no longer want the old ones' pictures.
+    QVThreadDrawThumbnails::DropUnshownJobs();
+    // Printing loads every page's thumbnails on purpose.
+    if (!iHandler || iCells.empty() || iPrinting) return;
+    const int32_t screen = int32_t(iCells.size());
+    const int32_t margin = gThumbnailMarginScreens * screen;
+    const int32_t keepFrom = iFirstIndex - margin;
+    const int32_t keepTo = iFirstIndex + screen + margin;
+    QVAssetMgr* manager = QVAssetMgr::GetInstance();
+    const int32_t count = iHandler->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (i >= keepFrom && i < keepTo) continue;
+        QVAsset* asset = iHandler->GetItem(i);
+        if (!asset || !asset->GetThumbnail() || asset->IsFolder()) continue;
+        // An editor or another gallery still shows it.
+        if (manager ? manager->GetEditorThumbnailSize(asset, nullptr)
+                    : FindDiaView(asset) != nullptr)
+            continue;
+        // A thumbnail not yet written into its file (made or turned here)
+        // is kept compressed; it comes back from there.
+        if (asset->IsThumbnailModified() && !ParkThumbnail(asset)) continue;
+        asset->ReleaseThumbnail();
+    }
+}
+
+bool QVGallery::ParkThumbnail(QVAsset* asset) {
+    const NimbPixMap* picture = asset->GetThumbnail();
+    if (!picture || picture->IsNull()) return false;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture->GetImage()
+             .convertToFormat(QImage::Format_RGB888)
+             .save(&buffer, "JPEG", kParkedQuality))
+        return false;
+    auto [entry, added] = iParkedThumbnails.try_emplace(asset);
+    if (added) asset->AddUser();
+    entry->second = std::move(jpeg);
+    asset->SetThumbnailModified(false);
+    return true;
+}
+
+bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) {
+    auto found = iParkedThumbnails.find(asset);
+    if (found == iParkedThumbnails.end()) return false;
+    QImage image;
+    const bool decoded = !asset->GetThumbnail() && image.loadFromData(found->second, "JPEG");
+    iParkedThumbnails.erase(found);
+    (void)asset->RemoveUser();  // the handler still lists it
+    if (!decoded) return false;
+    // SetThumbnail marks it modified: it is to be written.
+    asset->SetThumbnail(
+        MakeNimb<NimbPixMap>(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+    return true;
+}
+
+void QVGallery::LetGoOfThumbnails() {
+    QVThreadDrawThumbnails::DropUnshownJobs();
+    std::unordered_map<QVAsset*, QByteArray> parked;
+    parked.swap(iParkedThumbnails);
+    for (auto& [asset, jpeg] : parked) (void)asset->RemoveUser();
 }
