@@ -1,5 +1,9 @@
 #include "assets/QVThumbnailWorkers.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QImageReader>
 #include <QMutex>
@@ -13,6 +17,18 @@
 #include "foundation/QVSafeOpen.h"
 
 namespace {
+// The nice value of a worker thread: the window's thread always comes first.
+constexpr int kWorkerNice = 19;
+
+// Qt's lowest priority changes nothing under Linux's normal scheduler; the
+// nice value of the thread itself does (it is per thread there).
+void LowerThisThread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kWorkerNice);
+}
+
 enum JobState : int { kWaiting, kTaken, kCancelled };
 
 QMutex& HookLock() {
@@ -65,6 +81,7 @@ QVThumbnailWorkers::JobId QVThumbnailWorkers::Submit(const QString& path, const 
     iPool->start([this, job, id, path, box, context] {
         int expected = kWaiting;
         if (!job->state.compare_exchange_strong(expected, kTaken)) return;
+        LowerThisThread();
         QImage picture;
         const NimbErr err = DecodeFitted(path, box, picture);
         // `this` is only touched on the pool's thread, through the context,

@@ -7,7 +7,8 @@
 # its thumbnail threads at one per core and, for comparison, with one thread.
 # Next to it, the same 500 thumbnails (114 x 114, the normal cell size) made by
 # vipsthumbnail and by ImageMagick, run as many processes at once as the
-# gallery has threads (xargs -P, each process on one thread), every program
+# gallery has threads (xargs -P, each process on one thread, at nice 19 as the
+# gallery's decoding threads), every program
 # writing its thumbnails (ours into memory, the peers into files: the peers'
 # cost of writing is small next to decoding 12 megapixels). The files are in
 # the page cache; each time is the median of QV_BENCH_RUNS runs (default 3).
@@ -122,7 +123,7 @@ peer() {
         rm -rf "$WORK/out-dir"
         mkdir -p "$WORK/out-dir"
         start=$(now_ns)
-        printf '%s\0' "${files[@]}" | xargs -0 -P "$WORKERS" -n "$per_process" "$@"
+        printf '%s\0' "${files[@]}" | nice -n 19 xargs -0 -P "$WORKERS" -n "$per_process" "$@"
         elapsed_ms "$start" "$(now_ns)" >>"$WORK/times"
         echo >>"$WORK/times"
         made=$(find "$WORK/out-dir" -name '*.jpg' | wc -l)

@@ -65,6 +65,14 @@ bool PoolBusy() {
 }
 
 qint64 gLongestTurnNs = 0;
+// With QV_BENCH_LOG set, every turn over 50 ms is named on standard error.
+const bool gLogTurns = qEnvironmentVariableIsSet("QV_BENCH_LOG");
+
+void NoteTurn(const char* kind, qint64 ns) {
+    gLongestTurnNs = std::max(gLongestTurnNs, ns);
+    if (gLogTurns && ns > 50'000'000)
+        std::fprintf(stderr, "turn %s %.1f ms\n", kind, double(ns) / 1e6);
+}
 
 // One turn of the program's run loop: events, posted messages, and the idle
 // work once per tick. Only the work is timed: while the pool decodes and
@@ -79,7 +87,7 @@ void Turn(uint32_t& lastTick) {
         lastTick = now;
         (void)NimbIdleList::Get().RunIdlers();
     }
-    gLongestTurnNs = std::max(gLongestTurnNs, clock.nsecsElapsed());
+    NoteTurn("loop", clock.nsecsElapsed());
     if (!QueuesBusy() && NimbMessageQueue::Get().GetCount() == 0) QThread::msleep(1);
 }
 
@@ -152,7 +160,7 @@ int main(int argc, char** argv) {
         QElapsedTimer page;
         page.start();
         gallery->HandleScrollKey(Qt::Key_PageDown);
-        gLongestTurnNs = std::max(gLongestTurnNs, page.nsecsElapsed());
+        NoteTurn("page-down", page.nsecsElapsed());
         RunUntilIdle(lastTick);
         NoteThumbnails(handler, seen);
     }

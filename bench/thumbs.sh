@@ -3,8 +3,10 @@
 # JPEG files, as whole processes: ours through the gallery's worker pool
 # (thumbs_bench, one thread per core, and one thread for comparison), next to
 # vipsthumbnail and ImageMagick run as many processes at once as we have
-# threads (xargs -P, each process on one thread). Every program writes its
-# thumbnails into files. The files are in the page cache; each time is the
+# threads (xargs -P, each process on one thread, at the lowest priority, nice
+# 19, as our decoding threads run). Every program writes its thumbnails into
+# files. On a busy machine lowest-priority work waits for everything else: the
+# times then say more about the machine than about the programs. The files are in the page cache; each time is the
 # median of QV_BENCH_RUNS runs (default 3).
 #
 #   bench/thumbs.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
@@ -65,7 +67,7 @@ timed() {
 }
 
 in_processes() {  # COMMAND...: the files in WORKERS processes at once
-    printf '%s\0' "${files[@]}" | xargs -0 -P "$WORKERS" -n "$per_process" "$@"
+    printf '%s\0' "${files[@]}" | nice -n 19 xargs -0 -P "$WORKERS" -n "$per_process" "$@"
 }
 
 ours_ms=$(timed ours "$BENCH" "$CACHE" "$EDGE" 0 "$WORK/out")
