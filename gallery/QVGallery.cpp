@@ -292,6 +292,7 @@ void QVGallery::FreeMembers() {
     std::vector<QVGallery*>& galleries = Galleries();
     galleries.erase(std::remove(galleries.begin(), galleries.end(), this), galleries.end());
     RemoveOpenGallery(this);
+    LetGoOfThumbnails();
     if (gDragSource == this) gDragSource = nullptr;
     if (iUpdatePosted || iDeletePosted || iFolderSwitchPosted)
         NimbMessageQueue::Get().RemovePostedMessages(this);

@@ -15,11 +15,13 @@
 //   application builds galleries with the file browser: iBrowserSplitView,
 //   iShowBrowserButton, iFileBrowser, iFavoritesSplitView.
 
+#include <QByteArray>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/QVAssetGallery.h"
@@ -196,6 +198,20 @@ public:
     virtual void RecreateThumbnails();
     // direction 0 anticlockwise, 1 clockwise.
     virtual void RotateThumbnails(int32_t direction);
+    // Keeps decoded thumbnails only for the cells in view and a margin of
+    // screens before and after them; the others are let go (a thumbnail that
+    // still has to be written into its file is kept compressed until the
+    // gallery saves thumbnails) and remade when they come into view again.
+    virtual void TrimThumbnails();
+    // Screens of thumbnails kept on each side of the cells in view.
+    static constexpr int32_t kDefaultThumbnailMarginScreens = 3;
+    static void SetThumbnailMarginScreens(int32_t screens);
+    static int32_t GetThumbnailMarginScreens();
+    // Thumbnails kept compressed for saving (each a user of its asset).
+    int32_t GetParkedThumbnailCount() const { return int32_t(iParkedThumbnails.size()); }
+    // Gives a parked thumbnail back to its asset (still to be written) when
+    // the asset has none; answers whether it did.
+    virtual bool RestoreParkedThumbnail(QVAsset* asset);
 
     // --- trash and file notifications ----------------------------------------
     // Moves the selected items to the trash, asking first when confirm is set.
@@ -310,6 +326,11 @@ protected:
     void SelectionChanged();
     // One message naming every file that could not be written.
     void ReportSaveFailures(const QStringList& failed);
+    // False when the thumbnail could not be compressed (it then stays).
+    bool ParkThumbnail(QVAsset* asset);
+    // At close: the thumbnail jobs of this gallery's cells are cancelled and
+    // the parked thumbnails let go.
+    void LetGoOfThumbnails();
     bool AnyPathInShownFolder(const NimbList* paths) const;
     // The destination of a copy or move is the shown folder, or inside it
     // while subfolders are listed.
@@ -348,6 +369,9 @@ protected:
     NimbPtr<NimbFile> iPendingFolder;
     NimbPtr<NimbFile> iRevealFile;
     std::unique_ptr<std::vector<NimbPtr<NimbFile>>> iFilesToSelect;
+    // Thumbnails made here and not yet written into their files, let go of
+    // while out of view: kept as JPEG until SaveThumbnails writes them.
+    std::unordered_map<QVAsset*, QByteArray> iParkedThumbnails;
     bool iDropCopies = false;
     bool iRebuildCells = false;
     bool iPrinting = false;

@@ -273,6 +273,7 @@ void QVGallery::AssignCells() {
         cell->UpdateAppearance();
     }
     if (content) (void)content->SetUpdatesEnabled(wasEnabled);
+    TrimThumbnails();
 }
 
 QVDiaView* QVGallery::FindDiaView(const QVAsset* asset) const {

@@ -28,6 +28,7 @@ struct GalleryValues {
     int32_t showStartFolder = 1;
     bool createThumbnails = true;
     bool createIfMissing = false;
+    int32_t thumbnailWorkers = 0;
 };
 
 // Plain aggregates only: no constructor runs before the program starts.
@@ -108,6 +109,7 @@ void QVGalleryPrefs::LoadPrefs(NimbPrefSpace& store) {
     a.saveThumbnails = store.GetBool(kKeySaveThumbnails, a.saveThumbnails);
     v.createThumbnails = store.GetBool(kKeyCreateThumbnails, v.createThumbnails);
     v.createIfMissing = store.GetBool(kKeyCreateIfMissing, v.createIfMissing);
+    v.thumbnailWorkers = std::max(0, store.GetInt(kKeyThumbnailWorkers, v.thumbnailWorkers));
     a.savePreviews = store.GetBool(kKeySavePreviews, a.savePreviews);
     // A damaged or hand-edited store must not reach the galleries: values
     // outside their range take the default.
@@ -128,6 +130,7 @@ void QVGalleryPrefs::SavePrefs(NimbPrefSpace& store) {
     store.SetBool(kKeySaveThumbnails, a.saveThumbnails);
     store.SetBool(kKeyCreateThumbnails, v.createThumbnails);
     store.SetBool(kKeyCreateIfMissing, v.createIfMissing);
+    store.SetInt(kKeyThumbnailWorkers, v.thumbnailWorkers);
     store.SetBool(kKeySavePreviews, a.savePreviews);
     store.SetInt(kKeyPreviewSize, a.previewSize);
     store.SetInt(kKeyDiaType, a.diaType);
@@ -147,6 +150,10 @@ bool QVGalleryPrefs::GetCreateIfMissing() { return gValues.createIfMissing; }
 bool QVGalleryPrefs::GetSavePreviews() { return QVAssetSettings::Get().savePreviews; }
 void QVGalleryPrefs::SetSavePreviews(bool save) {
     EditAssetSettings([save](QVAssetSettings& a) { a.savePreviews = save; });
+}
+int32_t QVGalleryPrefs::GetThumbnailWorkers() { return gValues.thumbnailWorkers; }
+void QVGalleryPrefs::SetThumbnailWorkers(int32_t workers) {
+    gValues.thumbnailWorkers = std::max(0, workers);
 }
 int32_t QVGalleryPrefs::GetPreviewSize() { return QVAssetSettings::Get().previewSize; }
 int32_t QVGalleryPrefs::GetDiaType() { return QVAssetSettings::Get().diaType; }

@@ -32,6 +32,8 @@ public:
     static constexpr const char* kKeyDiaType = "QVGallery_DiaType";
     static constexpr const char* kKeyUpdateInterval = "QVGallery_UpdateInterval";
     static constexpr const char* kKeySortCriteria = "QVGallery_SortCriteria_1";
+    // Threads that decode thumbnails; 0 (the default) is one per core.
+    static constexpr const char* kKeyThumbnailWorkers = "QVGallery_ThumbnailWorkers";
 
     // Commands of the panel's controls.
     static constexpr uint32_t kCmdUpdateEnabling = FourCC("ShFo");
@@ -95,6 +97,9 @@ public:
     static void SetSavePreviews(bool save);
     // Edge length of previews in pixels.
     static int32_t GetPreviewSize();
+    // 0: one thread per core; more than the cores counts as one per core.
+    static int32_t GetThumbnailWorkers();
+    static void SetThumbnailWorkers(int32_t workers);
     // Cell size class of new galleries: 0 small, 1 normal, 2 large.
     static int32_t GetDiaType();
     static void SetDiaType(int32_t type);

@@ -1,3 +1,5 @@
+#include <QBuffer>
+#include <QImage>
 #include <algorithm>
 
 #include "assets/QVAsset.h"
@@ -11,6 +13,7 @@
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
+#include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbPixMap.h"
@@ -20,6 +23,11 @@
 namespace {
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
+
+constinit int32_t gThumbnailMarginScreens = QVGallery::kDefaultThumbnailMarginScreens;
+// Parked thumbnails are written into the file later, as JPEG again: this
+// quality keeps the second compression from showing.
+constexpr int kParkedQuality = 95;
 
 }  // namespace
 
@@ -208,7 +216,8 @@ bool QVGallery::SaveThumbnails() {
     for (int32_t i = 0; i < iHandler->GetCount(); ++i) {
         QVAsset* asset = iHandler->GetItem(i);
         if (!asset || asset->IsRemoved() || asset->IsFolder()) continue;
-        if (asset->IsThumbnailModified() || (previews && asset->IsPreviewModified()))
+        if (asset->IsThumbnailModified() || (previews && asset->IsPreviewModified()) ||
+            iParkedThumbnails.count(asset) != 0)
             modified.push_back(asset);
     }
     if (modified.empty()) return true;
@@ -225,7 +234,10 @@ bool QVGallery::SaveThumbnails() {
             break;
         }
         QVAsset* asset = modified[size_t(i)];
+        // One parked thumbnail in memory at a time.
+        const bool restored = RestoreParkedThumbnail(asset);
         const NimbErr err = WritePictures(asset, true, previews);
+        if (restored) asset->ReleaseThumbnail();
         if (err == kErrFileBusy)
             changed << asset->GetName();
         else if (err != kNoErr)
@@ -241,4 +253,76 @@ void QVGallery::ReportSaveFailures(const QStringList& failed) {
     (void)ReportFailureList(
         Localized("$$$/QVGalleryErrorSavingThumbnails=An error occurred while saving thumbnails:"),
         failed);
+}
+
+// --- memory bound ------------------------------------------------------------------
+
+void QVGallery::SetThumbnailMarginScreens(int32_t screens) {
+    gThumbnailMarginScreens = std::max(0, screens);
+}
+
+int32_t QVGallery::GetThumbnailMarginScreens() { return gThumbnailMarginScreens; }
+
+void QVGallery::TrimThumbnails() {
+    // Cells that now show other assets no longer want the old ones' pictures.
+    QVThreadDrawThumbnails::DropUnshownJobs();
+    // Printing loads every page's thumbnails on purpose.
+    if (!iHandler || iCells.empty() || iPrinting) return;
+    const int32_t screen = int32_t(iCells.size());
+    const int32_t margin = gThumbnailMarginScreens * screen;
+    const int32_t keepFrom = iFirstIndex - margin;
+    const int32_t keepTo = iFirstIndex + screen + margin;
+    QVAssetMgr* manager = QVAssetMgr::GetInstance();
+    const int32_t count = iHandler->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (i >= keepFrom && i < keepTo) continue;
+        QVAsset* asset = iHandler->GetItem(i);
+        if (!asset || !asset->GetThumbnail() || asset->IsFolder()) continue;
+        // An editor or another gallery still shows it.
+        if (manager ? manager->GetEditorThumbnailSize(asset, nullptr)
+                    : FindDiaView(asset) != nullptr)
+            continue;
+        // A thumbnail not yet written into its file (made or turned here)
+        // is kept compressed; it comes back from there.
+        if (asset->IsThumbnailModified() && !ParkThumbnail(asset)) continue;
+        asset->ReleaseThumbnail();
+    }
+}
+
+bool QVGallery::ParkThumbnail(QVAsset* asset) {
+    const NimbPixMap* picture = asset->GetThumbnail();
+    if (!picture || picture->IsNull()) return false;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture->GetImage()
+             .convertToFormat(QImage::Format_RGB888)
+             .save(&buffer, "JPEG", kParkedQuality))
+        return false;
+    auto [entry, added] = iParkedThumbnails.try_emplace(asset);
+    if (added) asset->AddUser();
+    entry->second = std::move(jpeg);
+    asset->SetThumbnailModified(false);
+    return true;
+}
+
+bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) {
+    auto found = iParkedThumbnails.find(asset);
+    if (found == iParkedThumbnails.end()) return false;
+    QImage image;
+    const bool decoded = !asset->GetThumbnail() && image.loadFromData(found->second, "JPEG");
+    iParkedThumbnails.erase(found);
+    (void)asset->RemoveUser();  // the handler still lists it
+    if (!decoded) return false;
+    // SetThumbnail marks it modified: it is to be written.
+    asset->SetThumbnail(
+        MakeNimb<NimbPixMap>(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+    return true;
+}
+
+void QVGallery::LetGoOfThumbnails() {
+    QVThreadDrawThumbnails::DropUnshownJobs();
+    std::unordered_map<QVAsset*, QByteArray> parked;
+    parked.swap(iParkedThumbnails);
+    for (auto& [asset, jpeg] : parked) (void)asset->RemoveUser();
 }

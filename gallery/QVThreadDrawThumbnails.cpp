@@ -1,15 +1,22 @@
 #include "gallery/QVThreadDrawThumbnails.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QObject>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVQuickTimeMgr.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbPixMap.h"
 
 NIMB_DEFINE_CLASS(QVThreadDrawThumbnails, QVThread)
 
@@ -65,6 +72,7 @@ void Deliver(QVAsset* asset, bool made) {
 QVThreadDrawThumbnails::QVThreadDrawThumbnails() = default;
 QVThreadDrawThumbnails::~QVThreadDrawThumbnails() {
     if (gInstance == this) gInstance = nullptr;
+    ReleasePool();
 }
 
 QVThreadDrawThumbnails* QVThreadDrawThumbnails::GetInstance() {
@@ -87,6 +95,7 @@ void QVThreadDrawThumbnails::FreeMembers() {
     // that nothing else shows.
     ReleaseQueue(iLoadQueue);
     ReleaseQueue(iCreateQueue);
+    ReleasePool();
     QVThread::FreeMembers();
 }
 
@@ -145,18 +154,28 @@ void QVThreadDrawThumbnails::AddCreateJob(QVAsset* asset) {
 }
 
 void QVThreadDrawThumbnails::RemoveCreateJob(QVAsset* asset) {
-    if (asset && gInstance) RemoveAsset(gInstance->iCreateQueue, asset);
+    if (!asset || !gInstance) return;
+    RemoveAsset(gInstance->iCreateQueue, asset);
+    gInstance->CancelPoolJobs(asset);
 }
 
 void QVThreadDrawThumbnails::CancelJobs(QVDiaView* view, QVAsset* asset) {
     RemoveRedrawJob(view);
     RemoveLoadJob(asset);
     RemoveCreateJob(asset);
+    // The cell is still listed by its gallery while it goes: look again once
+    // it has gone.
+    if (view && gInstance) gInstance->ScheduleSweep();
+}
+
+void QVThreadDrawThumbnails::DropUnshownJobs() {
+    if (gInstance) gInstance->CancelUnshownPoolJobs();
 }
 
 // --- stepping -------------------------------------------------------------------
 
 bool QVThreadDrawThumbnails::Step() {
+    CancelUnshownPoolJobs();
     if (!iRedrawQueue.empty()) {
         for (int32_t n = 0; n < kRedrawJobsPerStep && !iRedrawQueue.empty(); ++n) {
             QVDiaView* view = iRedrawQueue.front();
@@ -164,11 +183,36 @@ bool QVThreadDrawThumbnails::Step() {
             (void)DoRedrawJob(view);
         }
     } else if (!iLoadQueue.empty()) {
-        RunAssetQueue(iLoadQueue, &QVThreadDrawThumbnails::DoLoadJob);
+        RunLoadJobs();
     } else if (!iCreateQueue.empty()) {
-        RunAssetQueue(iCreateQueue, &QVThreadDrawThumbnails::DoCreateJob);
+        FeedWorkers();
     }
     return true;
+}
+
+void QVThreadDrawThumbnails::RunLoadJobs() {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        RunAssetQueue(iLoadQueue, &QVThreadDrawThumbnails::DoLoadJob);
+    } while (!iLoadQueue.empty() && clock.elapsed() < kLoadStepMilliseconds);
+}
+
+void QVThreadDrawThumbnails::FeedWorkers() {
+    const int32_t workers =
+        QVThumbnailWorkers::WorkerCountFor(QVGalleryPrefs::GetThumbnailWorkers());
+    // A changed setting takes effect once the pool has nothing left to do.
+    if (iWorkers && iWorkers->GetWorkerCount() != workers && iInPool.empty()) iWorkers.reset();
+    const int32_t room = (iWorkers ? iWorkers->GetWorkerCount() : workers) * kJobsPerWorker;
+    while (!iCreateQueue.empty() && int32_t(iInPool.size()) < room) {
+        QVAsset* asset = iCreateQueue.front();
+        iCreateQueue.pop_front();
+        // As in RunAssetQueue: the asset stays while its job runs.
+        asset->Retain();
+        (void)asset->RemoveUser();
+        (void)DoCreateJob(asset);
+        (void)asset->Release();
+    }
 }
 
 void QVThreadDrawThumbnails::RunAssetQueue(std::deque<QVAsset*>& queue,
@@ -201,6 +245,13 @@ bool QVThreadDrawThumbnails::DoRedrawJob(QVDiaView* view) {
 
 bool QVThreadDrawThumbnails::DoLoadJob(QVAsset* asset) {
     if (!asset || !IsShown(asset, nullptr)) return false;
+    // A thumbnail a gallery let go of while it was out of view.
+    for (QVGallery* gallery : QVGallery::GetGalleries()) {
+        if (gallery->RestoreParkedThumbnail(asset)) {
+            Deliver(asset, true);
+            return true;
+        }
+    }
     if (asset->LoadThumbnail()) {
         Deliver(asset, false);
     } else if (QVGalleryPrefs::GetCreateThumbnails()) {
@@ -213,6 +264,7 @@ bool QVThreadDrawThumbnails::DoCreateJob(QVAsset* asset) {
     QVSize size;
     if (!asset || !IsShown(asset, &size)) return false;
     if (size.width <= 0 || size.height <= 0) return false;
+    if (SubmitToWorkers(asset, size)) return true;
     // The cells let go of the current thumbnail first: making a new one
     // replaces (and frees) it.
     for (QVGallery* gallery : QVGallery::GetGalleries())
@@ -220,4 +272,110 @@ bool QVThreadDrawThumbnails::DoCreateJob(QVAsset* asset) {
     (void)asset->LoadThumbnailOfSize(size);
     Deliver(asset, true);
     return true;
+}
+
+// --- the pool -------------------------------------------------------------------
+
+bool QVThreadDrawThumbnails::SubmitToWorkers(QVAsset* asset, const QVSize& size) {
+    const NimbFile* file = asset->GetFile();
+    if (!file || asset->IsFolder()) return false;
+    const QString path = file->GetPath();
+    // Sidecars and notes are never drawn from the image decoder.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (path.isEmpty() || suffix == QLatin1String("txt") || suffix == QLatin1String("xmp"))
+        return false;
+    if (!iWorkers) {
+        iWorkers = std::make_unique<QVThumbnailWorkers>(
+            QVGalleryPrefs::GetThumbnailWorkers(),
+            [this](QVThumbnailWorkers::JobId id, const QImage& picture, NimbErr err) {
+                TakeFinished(id, picture, err);
+            });
+    }
+    const QVThumbnailWorkers::JobId id =
+        iWorkers->Submit(path, QSize(int(size.width), int(size.height)));
+    asset->AddUser();
+    iInPool.emplace(id, PoolJob{asset, size});
+    return true;
+}
+
+void QVThreadDrawThumbnails::TakeFinished(QVThumbnailWorkers::JobId id, const QImage& picture,
+                                          NimbErr err) {
+    auto found = iInPool.find(id);
+    if (found == iInPool.end()) return;
+    PoolJob job = found->second;
+    iInPool.erase(found);
+    QVAsset* asset = job.asset;
+    asset->Retain();
+    (void)asset->RemoveUser();
+    QVSize size;
+    if (IsShown(asset, &size)) {
+        if (err != kNoErr || picture.isNull()) {
+            // Made here after all: the asset learns that its image cannot be
+            // decoded and does not ask again.
+            for (QVGallery* gallery : QVGallery::GetGalleries())
+                if (QVDiaView* cell = CellOf(gallery, asset))
+                    cell->SetThumbnailPicture(nullptr, false);
+            (void)asset->LoadThumbnailOfSize(job.size);
+        } else {
+            auto thumbnail = MakeNimb<NimbPixMap>(picture);
+            QVQuickTimeMgr::RotateForOrientationInPlace(thumbnail, asset->GetOrientation());
+            // The cells let go of the current thumbnail first: the new one
+            // replaces (and frees) it.
+            for (QVGallery* gallery : QVGallery::GetGalleries())
+                if (QVDiaView* cell = CellOf(gallery, asset))
+                    cell->SetThumbnailPicture(nullptr, false);
+            asset->SetThumbnail(std::move(thumbnail));
+        }
+        Deliver(asset, true);
+    }
+    (void)asset->Release();
+    // The thread that made this picture is free for the next job.
+    FeedWorkers();
+}
+
+void QVThreadDrawThumbnails::CancelPoolJobs(const QVAsset* asset) {
+    for (auto it = iInPool.begin(); it != iInPool.end();) {
+        if (it->second.asset != asset) {
+            ++it;
+            continue;
+        }
+        QVAsset* held = it->second.asset;
+        if (iWorkers) (void)iWorkers->Cancel(it->first);
+        it = iInPool.erase(it);
+        (void)held->RemoveUser();
+    }
+}
+
+void QVThreadDrawThumbnails::CancelUnshownPoolJobs() {
+    std::vector<QVThumbnailWorkers::JobId> gone;
+    for (const auto& [id, job] : iInPool)
+        if (!IsShown(job.asset, nullptr)) gone.push_back(id);
+    for (QVThumbnailWorkers::JobId id : gone) {
+        auto found = iInPool.find(id);
+        QVAsset* asset = found->second.asset;
+        if (iWorkers) (void)iWorkers->Cancel(id);
+        iInPool.erase(found);
+        // May delete the asset: nothing else holds it.
+        (void)asset->RemoveUser();
+    }
+}
+
+void QVThreadDrawThumbnails::ScheduleSweep() {
+    if (iSweepScheduled || iInPool.empty()) return;
+    if (!iSweepContext) iSweepContext = std::make_unique<QObject>();
+    iSweepScheduled = true;
+    QTimer::singleShot(0, iSweepContext.get(), [this] {
+        iSweepScheduled = false;
+        CancelUnshownPoolJobs();
+    });
+}
+
+void QVThreadDrawThumbnails::ReleasePool() {
+    // No picture comes back after this, and no sweep runs.
+    iWorkers.reset();
+    iSweepContext.reset();
+    iSweepScheduled = false;
+    std::unordered_map<QVThumbnailWorkers::JobId, PoolJob> jobs;
+    jobs.swap(iInPool);
+    for (auto& [id, job] : jobs) (void)job.asset->RemoveUser();
 }

@@ -2,7 +2,12 @@
 // The one thumbnail worker. Cells never read or make thumbnails while they are
 // being filled: they queue a job here, and the worker works the queues off in
 // small steps as one of the application's idle tasks (on the user-interface
-// thread), so a window stays responsive while a large folder fills in.
+// thread), so a window stays responsive while a large folder fills in. The
+// expensive part, decoding an image into a thumbnail, runs on a pool of
+// threads (QVThumbnailWorkers, one per core unless the gallery preferences
+// ask for fewer): the worker hands the pool a file path and a size, and takes
+// the finished picture back on the user-interface thread, where it becomes
+// the asset's thumbnail and the cells' picture.
 //
 // Three queues, each holding an item at most once (appended at the end, taken
 // from the front):
@@ -12,17 +17,27 @@
 //   create  assets whose thumbnail is to be made from the image
 // A queued asset counts the queue as one of its users until it is taken out.
 //
-// One step runs up to kRedrawJobsPerStep redraw jobs; else load jobs until one
-// succeeds; else create jobs until one succeeds. A job for an asset that no
-// gallery cell or editor shows any more fails and is dropped.
+// One step runs up to kRedrawJobsPerStep redraw jobs; else load jobs for up to
+// kLoadStepMilliseconds (at least one); else hands create jobs to the pool
+// until kJobsPerWorker wait for each thread. Create jobs go to the pool in the
+// order of their queue, so visible cells come first. A job for an asset that
+// no gallery cell or editor shows any more fails and is dropped: before it is
+// handed over, while it waits in the pool (it is cancelled and never decoded),
+// and when its picture comes back (the picture is dropped).
 //
 // The worker is created on first use and deleted at quit with every other
 // worker (QVThread::StopAll); its queued items go with it.
 
+#include <QImage>
 #include <deque>
+#include <memory>
+#include <unordered_map>
 
+#include "assets/QVGeometry.h"
+#include "assets/QVThumbnailWorkers.h"
 #include "foundation/QVThread.h"
 
+class QObject;
 class QVAsset;
 class QVDiaView;
 
@@ -31,6 +46,13 @@ class QVThreadDrawThumbnails : public QVThread {
 public:
     static constexpr uint32_t kMsgExamine = FourCC("exam");
     static constexpr int32_t kRedrawJobsPerStep = 10;
+    // Load jobs read a file's head on the user-interface thread: a step stops
+    // starting new ones after this long, so a run-loop turn stays short.
+    static constexpr int32_t kLoadStepMilliseconds = 8;
+    // Create jobs handed to the pool at a time, per thread: enough that no
+    // thread waits for the next idle step, few enough that jobs of cells that
+    // scroll away are still cancellable.
+    static constexpr int32_t kJobsPerWorker = 2;
 
     QVThreadDrawThumbnails();
     ~QVThreadDrawThumbnails() override;
@@ -48,9 +70,12 @@ public:
     static void RemoveLoadJob(QVAsset* asset);
     static void AddCreateJob(QVAsset* asset);
     static void RemoveCreateJob(QVAsset* asset);
-    // The view leaves the redraw queue, the asset the load and create queues.
-    // Never makes the worker.
+    // The view leaves the redraw queue, the asset the load and create queues
+    // and the pool. Never makes the worker. A view that goes away also has the
+    // pool's jobs checked soon after (its gallery may be closing).
     static void CancelJobs(QVDiaView* view, QVAsset* asset);
+    // Cancels the pool's jobs for assets nothing shows any more.
+    static void DropUnshownJobs();
 
     // Registers as an idle task (no operating-system thread).
     NimbErr Init() override;
@@ -68,7 +93,29 @@ public:
     virtual bool DoLoadJob(QVAsset* asset);
     virtual bool DoCreateJob(QVAsset* asset);
 
+    // Jobs handed to the pool and not yet back (each a user of its asset).
+    int32_t GetJobsInPool() const { return int32_t(iInPool.size()); }
+    // The pool, when a create job has made it.
+    const QVThumbnailWorkers* GetWorkers() const { return iWorkers.get(); }
+
 private:
+    struct PoolJob {
+        QVAsset* asset = nullptr;  // one user counted
+        QVSize size;
+    };
+
+    // Hands create jobs to the pool while it has room.
+    void FeedWorkers();
+    void RunLoadJobs();
+    // False when the asset's thumbnail cannot be made on a worker thread
+    // (folders, kinds the image decoder does not read): the job runs here.
+    bool SubmitToWorkers(QVAsset* asset, const QVSize& size);
+    void TakeFinished(QVThumbnailWorkers::JobId id, const QImage& picture, NimbErr err);
+    void CancelPoolJobs(const QVAsset* asset);
+    void CancelUnshownPoolJobs();
+    void ScheduleSweep();
+    void ReleasePool();
+
     static void AddAsset(std::deque<QVAsset*>& queue, QVAsset* asset);
     static void RemoveAsset(std::deque<QVAsset*>& queue, QVAsset* asset);
     // Takes assets from the front until one job succeeds or the queue is empty.
@@ -78,4 +125,9 @@ private:
     std::deque<QVDiaView*> iRedrawQueue;  // not held
     std::deque<QVAsset*> iLoadQueue;      // each a user of its asset
     std::deque<QVAsset*> iCreateQueue;    // each a user of its asset
+    std::unique_ptr<QVThumbnailWorkers> iWorkers;
+    std::unordered_map<QVThumbnailWorkers::JobId, PoolJob> iInPool;
+    // Receives the delayed check after cells went away.
+    std::unique_ptr<QObject> iSweepContext;
+    bool iSweepScheduled = false;
 };

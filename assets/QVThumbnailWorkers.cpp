@@ -1,0 +1,150 @@
+#include "assets/QVThumbnailWorkers.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QImageReader>
+#include <QMutex>
+#include <QObject>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+
+#include "assets/QVQuickTimeMgr.h"
+#include "foundation/QVSafeOpen.h"
+
+namespace {
+// The nice value of a worker thread: the window's thread always comes first.
+constexpr int kWorkerNice = 19;
+
+// Qt's lowest priority changes nothing under Linux's normal scheduler; the
+// nice value of the thread itself does (it is per thread there).
+void LowerThisThread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kWorkerNice);
+}
+
+enum JobState : int { kWaiting, kTaken, kCancelled };
+
+QMutex& HookLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QVThumbnailWorkers::DecodeHook& Hook() {
+    static QVThumbnailWorkers::DecodeHook hook;
+    return hook;
+}
+
+void CallHook(const QString& path) {
+    QMutexLocker lock(&HookLock());
+    if (Hook()) Hook()(path);
+}
+}  // namespace
+
+struct QVThumbnailWorkers::Job {
+    std::atomic<int> state{kWaiting};
+};
+
+QVThumbnailWorkers::QVThumbnailWorkers(int32_t workers, Receiver receiver)
+    : iReceiver(std::move(receiver)),
+      iWorkerCount(WorkerCountFor(workers)),
+      iPool(std::make_unique<QThreadPool>()),
+      iContext(std::make_unique<QObject>()) {
+    iPool->setMaxThreadCount(iWorkerCount);
+    // Decoding must never take the processor from the window.
+    iPool->setThreadPriority(QThread::LowestPriority);
+}
+
+QVThumbnailWorkers::~QVThumbnailWorkers() {
+    CancelAll();
+    iPool->waitForDone();
+    // Pictures posted but not yet handed over go with the context.
+    iContext.reset();
+}
+
+int32_t QVThumbnailWorkers::WorkerCountFor(int32_t setting) {
+    const int32_t cores = std::max(1, QThread::idealThreadCount());
+    return setting <= 0 ? cores : std::min(setting, cores);
+}
+
+QVThumbnailWorkers::JobId QVThumbnailWorkers::Submit(const QString& path, const QSize& box) {
+    const JobId id = iNextId++;
+    auto job = std::make_shared<Job>();
+    iJobs.emplace(id, job);
+    QObject* context = iContext.get();
+    iPool->start([this, job, id, path, box, context] {
+        int expected = kWaiting;
+        if (!job->state.compare_exchange_strong(expected, kTaken)) return;
+        LowerThisThread();
+        QImage picture;
+        const NimbErr err = DecodeFitted(path, box, picture);
+        // `this` is only touched on the pool's thread, through the context,
+        // which the destructor deletes after the last worker has ended.
+        QMetaObject::invokeMethod(
+            context, [this, id, picture, err] { Deliver(id, picture, err); }, Qt::QueuedConnection);
+    });
+    return id;
+}
+
+bool QVThumbnailWorkers::Cancel(JobId id) {
+    auto found = iJobs.find(id);
+    if (found == iJobs.end()) return false;
+    int expected = kWaiting;
+    const bool stopped = found->second->state.compare_exchange_strong(expected, kCancelled);
+    // A taken job's picture is dropped when it arrives.
+    iJobs.erase(found);
+    return stopped;
+}
+
+void QVThumbnailWorkers::CancelAll() {
+    for (auto& [id, job] : iJobs) {
+        int expected = kWaiting;
+        (void)job->state.compare_exchange_strong(expected, kCancelled);
+    }
+    iJobs.clear();
+}
+
+void QVThumbnailWorkers::Deliver(JobId id, const QImage& picture, NimbErr err) {
+    if (iJobs.erase(id) == 0) return;  // cancelled while it was decoded
+    if (iReceiver) iReceiver(id, picture, err);
+}
+
+NimbErr QVThumbnailWorkers::DecodeFitted(const QString& path, const QSize& box, QImage& picture) {
+    picture = QImage();
+    if (path.isEmpty() || !QFile::exists(path)) return kErrFileNotFound;
+    // The reader opens by name and would wait forever on a FIFO.
+    if (QVSafeOpen::CheckReadable(QFile::encodeName(path)) != kNoErr)
+        return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    CallHook(path);
+    QImageReader reader(path);
+    // Orientation is applied by the caller from the Exif record, never twice.
+    reader.setAutoTransform(false);
+    const QSize natural = reader.size();
+    if (!reader.canRead() || !natural.isValid() || natural.isEmpty() || box.isEmpty())
+        return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    QVSize fitted;
+    QVQuickTimeMgr::FitSize({float(natural.width()), float(natural.height())},
+                            {float(box.width()), float(box.height())}, fitted);
+    const QSize size(int(fitted.width), int(fitted.height));
+    if (size.isEmpty()) return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    reader.setScaledSize(size);
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull())
+        return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    if (decoded.size() != size)
+        decoded = decoded.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The format every thumbnail of the program has.
+    picture = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return picture.isNull() ? kErrMemFull : kNoErr;
+}
+
+void QVThumbnailWorkers::SetDecodeHook(DecodeHook hook) {
+    QMutexLocker lock(&HookLock());
+    Hook() = std::move(hook);
+}

@@ -1,0 +1,237 @@
+// Galleries over real folders with their thumbnails made on the worker
+// threads: every cell in view gets its picture, jobs of cells that went away
+// (scrolled or closed) are never decoded, and thumbnails far out of view are
+// let go and come back without a second decode.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSet>
+
+#include "app/QVApp.h"
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "foundation/QVThread.h"
+#include "gallery/QVDiaView.h"
+#include "gallery/QVGallery.h"
+#include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVThreadDrawThumbnails.h"
+#include "gallery/tests/GallerySettle.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbPixMap.h"
+#include "nimb/gui/NimbPictureView.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVDecodeGate.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestApplication.h"
+#include "tests/support/QVTestDir.h"
+
+namespace {
+
+class ThumbnailPool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QVEnsureTestApplication();
+        ASSERT_TRUE(iDir.IsValid());
+        iOldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("data")));
+        QVGalleryPrefs::SetDefaults();
+        NimbApplication::SetModifierSource([] { return 0u; });
+        ASSERT_TRUE(QDir().mkpath(iDir.File("install/bin")));
+        iApp.reset(new QVApp());
+        iApp->SetApplicationFolder(iDir.File("install/bin"));
+        iApp->SetDataFolder(iDir.File("config/Quorvel"));
+        ASSERT_EQ(iApp->FinishCreate(), kNoErr);
+        iManager = MakeNimb<QVAssetMgr>();
+        ASSERT_EQ(iManager->Init(), kNoErr);
+        ASSERT_EQ(iManager->FinishCreate(), kNoErr);
+        iFolder = iDir.File("pictures");
+        ASSERT_TRUE(QDir().mkpath(iFolder));
+        // Nothing is written into the pictures unless a test says so.
+        QVGalleryPrefs::SetSaveThumbnails(false);
+    }
+    void TearDown() override {
+        QVGallery::CloseAllGalleries();
+        SettleGallery();
+        QVThread::StopAll();
+        NimbMessageQueue::Get().Clear();
+        iManager.reset();
+        iApp.reset();
+        NimbApplication::SetModifierSource({});
+        QVGallery::SetThumbnailMarginScreens(QVGallery::kDefaultThumbnailMarginScreens);
+        QVGalleryPrefs::SetDefaults();
+        qputenv("XDG_DATA_HOME", iOldDataHome);
+    }
+
+    void Pictures(int count) {
+        for (int i = 0; i < count; ++i)
+            iDir.Write(QString("pictures/p%1.jpg").arg(i, 3, 10, QChar('0')),
+                       QVJpegBuilder().SetImage(120, 90, 85, uint32_t(i + 1)).Build());
+    }
+
+    // The files of the assets the cells show.
+    static QSet<QString> ShownFiles(QVGallery* gallery) {
+        QSet<QString> files;
+        for (QVDiaView* cell : gallery->GetCells())
+            if (QVAsset* asset = cell->GetAsset()) files << asset->GetFile()->GetPath();
+        return files;
+    }
+
+    static int ThumbnailsInMemory(QVGallery* gallery) {
+        int count = 0;
+        QVAssetHandler* handler = gallery->GetAssetHandler();
+        for (int32_t i = 0; i < handler->GetCount(); ++i)
+            if (handler->GetItem(i)->GetThumbnail()) ++count;
+        return count;
+    }
+
+    // Steps the worker until it has handed a job to the pool.
+    static bool StepUntilAJobIsInThePool() {
+        for (int round = 0; round < 200; ++round) {
+            QCoreApplication::processEvents();
+            (void)NimbMessageQueue::Get().DeliverPending();
+            QVThreadDrawThumbnails* worker = QVThreadDrawThumbnails::PeekInstance();
+            if (worker && worker->GetJobsInPool() > 0) return true;
+            if (worker) (void)worker->Step();
+        }
+        return false;
+    }
+
+    QVTestDir iDir;
+    QByteArray iOldDataHome;
+    NimbPtr<QVApp> iApp;
+    NimbPtr<QVAssetMgr> iManager;
+    QString iFolder;
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
+};
+
+}  // namespace
+
+TEST_F(ThumbnailPool, EveryCellInViewGetsItsThumbnailDecodedOnce) {
+    Pictures(12);
+    QVDecodeGate gate;
+    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    ASSERT_NE(gallery, nullptr);
+    SettleGallery();
+
+    const QSet<QString> shown = ShownFiles(gallery);
+    ASSERT_FALSE(shown.isEmpty());
+    const QSize edge = QVDiaView::GetThumbnailSize(gallery->GetDiaType());
+    for (QVDiaView* cell : gallery->GetCells()) {
+        QVAsset* asset = cell->GetAsset();
+        if (!asset) continue;
+        SCOPED_TRACE(qPrintable(asset->GetName()));
+        ASSERT_NE(cell->GetPicture(), nullptr);
+        ASSERT_NE(asset->GetThumbnail(), nullptr);
+        EXPECT_TRUE(cell->IsPictureTheAssets());
+        // 120 x 90 fitted into the cell's square.
+        EXPECT_EQ(cell->GetPicture()->GetWidth(), edge.width());
+        EXPECT_EQ(cell->GetPicture()->GetHeight(), edge.width() * 90 / 120);
+    }
+    // Each file in view once, nothing else.
+    const QStringList decoded = gate.Decoded();
+    EXPECT_EQ(decoded.size(), shown.size());
+    EXPECT_EQ(QSet<QString>(decoded.begin(), decoded.end()), shown);
+    EXPECT_EQ(QVThreadDrawThumbnails::PeekInstance()->GetJobsInPool(), 0);
+}
+
+TEST_F(ThumbnailPool, AClosedGalleryDecodesNoneOfTheFilesStillWaiting) {
+    Pictures(12);
+    QVGalleryPrefs::SetThumbnailWorkers(1);
+    QVDecodeGate gate(/*closed=*/true);
+    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_TRUE(StepUntilAJobIsInThePool());
+    // The one thread holds the first job; the rest wait in the pool.
+    ASSERT_TRUE(gate.WaitForDecodes(1));
+    ASSERT_GT(QVThreadDrawThumbnails::PeekInstance()->GetJobsInPool(), 1);
+
+    QVGallery::CloseAllGalleries();
+    EXPECT_EQ(QVThreadDrawThumbnails::PeekInstance()->GetJobsInPool(), 0);
+    gate.Open();
+    SettleGallery();
+    EXPECT_EQ(gate.Decoded().size(), 1);
+
+    // A gallery closed before its first idle step decodes nothing at all.
+    QVDecodeGate counter;
+    (void)QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    QVGallery::CloseAllGalleries();
+    SettleGallery();
+    EXPECT_TRUE(counter.Decoded().isEmpty());
+}
+
+TEST_F(ThumbnailPool, JobsOfCellsScrolledAwayAreCancelledBeforeDecoding) {
+    Pictures(120);
+    QVGalleryPrefs::SetThumbnailWorkers(1);
+    QVDecodeGate gate(/*closed=*/true);
+    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    ASSERT_NE(gallery, nullptr);
+    const QSet<QString> firstScreen = ShownFiles(gallery);
+    ASSERT_TRUE(StepUntilAJobIsInThePool());
+    ASSERT_TRUE(gate.WaitForDecodes(1));
+
+    gallery->HandleScrollKey(Qt::Key_PageDown);
+    const QSet<QString> secondScreen = ShownFiles(gallery);
+    ASSERT_FALSE(secondScreen.intersects(firstScreen)) << "the folder fills two screens";
+    gate.Open();
+    SettleGallery();
+
+    // Of the first screen only the job the thread held was decoded; the
+    // second screen was decoded whole.
+    const QStringList decoded = gate.Decoded();
+    const QSet<QString> decodedSet(decoded.begin(), decoded.end());
+    EXPECT_EQ(decoded.size(), decodedSet.size());
+    EXPECT_EQ(QSet<QString>(decodedSet).intersect(firstScreen).size(), 1);
+    EXPECT_TRUE(decodedSet.contains(secondScreen));
+    for (QVDiaView* cell : gallery->GetCells()) {
+        if (cell->GetAsset()) {
+            EXPECT_NE(cell->GetPicture(), nullptr);
+        }
+    }
+}
+
+TEST_F(ThumbnailPool, ThumbnailsOutsideTheMarginAreLetGoAndComeBackWithoutADecode) {
+    // Made thumbnails are to be written into their files: they are kept
+    // compressed while out of view.
+    QVGalleryPrefs::SetSaveThumbnails(true);
+    QVGallery::SetThumbnailMarginScreens(1);
+    Pictures(150);
+    QVDecodeGate gate;
+    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    ASSERT_NE(gallery, nullptr);
+    SettleGallery();
+    const int screen = int(gallery->GetCells().size());
+    const int count = gallery->GetAssetHandler()->GetCount();
+    ASSERT_GT(count, 4 * screen) << "the folder must fill more than the kept screens";
+
+    int mostInMemory = 0;
+    int lastFirst = -1;
+    while (gallery->GetFirstIndex() != lastFirst) {
+        lastFirst = gallery->GetFirstIndex();
+        gallery->HandleScrollKey(Qt::Key_PageDown);
+        SettleGallery();
+        mostInMemory = std::max(mostInMemory, ThumbnailsInMemory(gallery));
+    }
+    // Every picture was decoded once; at most the screen in view and one
+    // screen on each side were held at a time.
+    EXPECT_EQ(gate.Decoded().size(), count);
+    EXPECT_LE(mostInMemory, 3 * screen);
+    EXPECT_GE(gallery->GetParkedThumbnailCount(), count - 3 * screen);
+
+    // Back at the top the parked thumbnails return, nothing is decoded again.
+    gallery->HandleScrollKey(Qt::Key_Home);
+    SettleGallery();
+    EXPECT_EQ(gate.Decoded().size(), count);
+    for (QVDiaView* cell : gallery->GetCells()) {
+        QVAsset* asset = cell->GetAsset();
+        if (!asset) continue;
+        SCOPED_TRACE(qPrintable(asset->GetName()));
+        EXPECT_NE(cell->GetPicture(), nullptr);
+        EXPECT_TRUE(asset->IsThumbnailModified());  // still to be written
+    }
+    EXPECT_LE(ThumbnailsInMemory(gallery), 3 * screen);
+}
