@@ -40,6 +40,7 @@ constexpr std::array kIconNames = {
     IconName{"10003", "accessories-text-editor"},
     IconName{"10001", "insert-text"},
     IconName{"Thesaurus", "accessories-dictionary"},
+    IconName{"1830", "accessories-dictionary"},
     IconName{"DocumentIconGallery", "folder-pictures"},
     IconName{"DocumentIconEditor", "accessories-text-editor"},
     IconName{"File", "text-x-generic"},
@@ -54,6 +55,13 @@ constexpr std::array kIconNames = {
     IconName{"InsertMode3", "quorvel-insert-append"},
     IconName{"InsertMode4", "quorvel-insert-at-top"},
     IconName{"InsertMode5", "quorvel-insert-clear"},
+    // The same modes under the ids the insert-mode controls' resources use.
+    IconName{"10106", "quorvel-insert-replace"},
+    IconName{"10107", "quorvel-insert-if-empty"},
+    IconName{"10108", "quorvel-insert-none"},
+    IconName{"10109", "quorvel-insert-append"},
+    IconName{"10113", "quorvel-insert-at-top"},
+    IconName{"10114", "quorvel-insert-clear"},
 };
 constexpr int32_t kInsertModeCount = 6;
 

@@ -22,7 +22,8 @@
 //   insert modes  InsertMode0 replace, InsertMode1 insert only if empty,
 //                 InsertMode2 don't insert, InsertMode3 add at the end,
 //                 InsertMode4 insert at top, InsertMode5 empty the field
-//                 (InsertModeIconId(mode) gives the id of a mode number)
+//                 (InsertModeIconId(mode) gives the id of a mode number; the
+//                 controls' ids 10106-10109, 10113, 10114 name the same modes)
 // Workflow buttons name their icon by number like the toolbars do.
 
 #include <QIcon>
