@@ -1,5 +1,6 @@
 #include "gallery/QVGalleryWin.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QObject>
@@ -16,6 +17,8 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbMenuItem.h"
 
 NIMB_DEFINE_CLASS(QVGalleryWin, QVPopupWindow)
@@ -25,6 +28,26 @@ namespace {
 // One flag for all gallery windows: an idle call that posts an update must
 // not start another one.
 bool gInIdle = false;
+
+// The rotate buttons show the program's pictures; the arrow characters of
+// their resources stay only where no picture loads.
+void DecorateRotateButtons(NimbView& view) {
+    for (NimbView* subview : view.GetSubviews()) {
+        if (auto* button = dynamic_cast<NimbButton*>(subview)) {
+            const uint32_t command = button->GetCommand();
+            const char* id = command == FourCC("RoCl")   ? "RotateRight"
+                             : command == FourCC("RoAc") ? "RotateLeft"
+                                                         : nullptr;
+            auto* widget = qobject_cast<QAbstractButton*>(button->GetWidget());
+            NimbIcon icon;
+            if (id && widget && icon.Load(id)) {
+                widget->setIcon(icon.GetIcon());
+                widget->setText(QString());
+            }
+        }
+        DecorateRotateButtons(*subview);
+    }
+}
 
 // A window that came up collapsed to its title bar has this height.
 constexpr float kCollapsedHeight = 24.0f;
@@ -84,6 +107,7 @@ NimbErr QVGalleryWin::FinishCreate() {
     const QSize size = GetSize();
     iLastSize = QSizeF(size);
     iZoomed = false;
+    DecorateRotateButtons(*this);
     NimbBroadcaster::GetBroadcaster().AddListener(kMsgCloseAll, this);
     if (QWidget* widget = GetWidget()) {
         auto* filter = new KeyFilter(this, widget);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -177,6 +178,16 @@ TEST_F(GalleryView, TheWorkerMakesEveryThumbnailAndRotationTurnsOne) {
         EXPECT_TRUE(cell->ShowsShareOf(cell->GetAsset()->GetThumbnail()));
         EXPECT_GT(cell->GetPicture()->GetWidth(), cell->GetPicture()->GetHeight());
     }
+    // The rotate buttons show pictures, theme or not.
+    ASSERT_NE(gallery->GetGalleryWindow(), nullptr);
+    const auto buttons = gallery->GetGalleryWindow()->GetWidget()->findChildren<QAbstractButton*>();
+    int pictured = 0;
+    for (const QAbstractButton* button : buttons) {
+        EXPECT_NE(button->text(), QString::fromUtf8("\u21BB"));
+        EXPECT_NE(button->text(), QString::fromUtf8("\u21BA"));
+        if (button->text().isEmpty() && !button->icon().isNull()) ++pictured;
+    }
+    EXPECT_GE(pictured, 2);
     QVDiaView* first = gallery->GetCells()[0];
     const QSize before(first->GetPicture()->GetWidth(), first->GetPicture()->GetHeight());
     gallery->ClickSelect(first->GetAsset(), false);
