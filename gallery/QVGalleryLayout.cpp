@@ -20,6 +20,7 @@
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbFinderView.h"
 #include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/QVSplitView50.h"
 
 namespace {
 
@@ -61,7 +62,11 @@ void QVGallery::LayOutParts() {
         iBrowserSplitView->SetVisible(paneWidth > 0);
         if (paneWidth > 0) {
             iBrowserSplitView->SetFrame(QRect(0, 0, paneWidth, size.height()));
-            if (iFavoritesSplitView) {
+            if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView)) {
+                // The splitter shares the pane between tree and favourites as the user dragged it.
+                if (iFavoritesSplitView) iFavoritesSplitView->SetVisible(iFavoritesShown);
+                split->LayOut(QSize(paneWidth, size.height()));
+            } else if (iFavoritesSplitView) {
                 const int favHeight =
                     iFavoritesShown ? int(std::lround(size.height() * iFavoritesPercent)) : 0;
                 iFavoritesSplitView->SetVisible(iFavoritesShown);
@@ -130,6 +135,8 @@ QSize QVGallery::GetCellSize() const {
 }
 
 void QVGallery::Redraw(bool force) {
+    // The sheets being printed keep their grid; the screen's comes back after the job.
+    if (iPrinting) return;
     NimbView* content = iWindow;
     const bool wasEnabled = content ? content->SetUpdatesEnabled(false) : true;
     LayOutParts();
