@@ -167,6 +167,14 @@ bool MayTrashEditedFile(const NimbWString& path) {
                           NimbAlert::kIconWarning) == NimbAlert::kAnswerYes;
 }
 
+// The asset of a renamed or moved file (an editor or a gallery may hold it)
+// takes the new path at once, so that the rescans the notice starts find it
+// there and the editor showing it goes on with it.
+void FollowWithAsset(const NimbWString& from, const NimbWString& to) {
+    QVAsset* asset = nullptr;
+    if (QVAsset::FindAsset(NimbFile(from), &asset) && asset) asset->SetFileCopy(NimbFile(to));
+}
+
 class Progress {
 public:
     Progress(const char* title, const char* text) : iProgress(FQProgressMgr::Create(3)) {
@@ -217,6 +225,7 @@ NimbErr QVFileBrowserViewHandler::RenameItem(const NimbWString& path, const Nimb
         }
         if (iFinderView) iFinderView->RefreshRow(*row);
     }
+    FollowWithAsset(oldPath, newPath);
     auto notice = MakeNimb<QVBroadcastModifiedFiles>();
     (void)notice->Init();
     notice->SetOldPath(oldPath);
@@ -324,6 +333,7 @@ NimbErr QVFileBrowserViewHandler::TransferItems(const QStringList& paths,
             const NimbErr err =
                 move ? MoveIntoFolder(source, folder) : CopyIntoFolder(source, folder);
             if (err == kNoErr) {
+                if (move) FollowWithAsset(source, folder + u'/' + name);
                 notice->AddPath(new NimbFile(move ? source : folder + u'/' + name));
             } else {
                 failed << FailedItemText(name, err);

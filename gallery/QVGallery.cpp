@@ -284,6 +284,7 @@ NimbErr QVGallery::Start() {
     if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
         split->SetPercent(1.0f - iFavoritesPercent);
     InstallContextMenu();
+    InstallPaneHandle();
     LayOutParts();
     return kNoErr;
 }

@@ -16,6 +16,7 @@
 //   iShowBrowserButton, iFileBrowser, iFavoritesSplitView.
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
@@ -38,6 +39,7 @@ class QVBroadcastModifiedFiles;
 class QVDiaView;
 class QVFileBrowserViewHandler;
 class QVGalleryView;
+class QVGalleryPaneHandle;
 class QVGalleryWin;
 class QVPrintMgr;
 
@@ -305,6 +307,9 @@ protected:
     virtual void OpenEditorFor(QVAsset* asset);
     bool DoDelayedUpdate();
     void InstallContextMenu();
+    // The handle the user drags to change the folder pane's width.
+    void InstallPaneHandle();
+    void DragPaneEdge(int x);
     // Prints the cells as contact sheets, as many cells a sheet as fit on
     // the page; the grid on the screen is as before afterwards. Answers
     // whether every sheet went out.
@@ -381,4 +386,5 @@ protected:
     int32_t iBrowserPaneWidth = 0;
     float iFavoritesPercent = 0.35f;
     bool iLayingOut = false;
+    QPointer<QVGalleryPaneHandle> iPaneHandle;  // a child of the window's widget
 };

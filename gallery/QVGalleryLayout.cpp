@@ -11,6 +11,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryPaneHandle.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbBroadcaster.h"
@@ -78,6 +79,13 @@ void QVGallery::LayOutParts() {
             }
         }
     }
+    if (iPaneHandle) {
+        iPaneHandle->setVisible(paneWidth > 0);
+        // Over the pane's edge, above the pane and the grid.
+        iPaneHandle->setGeometry(std::max(paneWidth - QVGalleryPaneHandle::kWidth, 0), 0,
+                                 QVGalleryPaneHandle::kWidth, size.height());
+        iPaneHandle->raise();
+    }
     {
         if (iGalleryPart)
             iGalleryPart->SetFrame(QRect(paneWidth, 0, size.width() - paneWidth, size.height()));
@@ -104,6 +112,22 @@ void QVGallery::LayOutParts() {
     if (NimbButton* path = iWindow->GetPathButton())
         path->MoveTo(std::max(size.width() - QVPopupWindow::kPathButtonWidth - 2, 0), 2);
     iLayingOut = false;
+}
+
+void QVGallery::InstallPaneHandle() {
+    QWidget* pane = iBrowserSplitView ? iBrowserSplitView->GetWidget() : nullptr;
+    if (!pane || !pane->parentWidget() || iPaneHandle) return;
+    iPaneHandle = new QVGalleryPaneHandle(
+        pane->parentWidget(), [this](int x) { DragPaneEdge(x + QVGalleryPaneHandle::kWidth); },
+        [this] { Redraw(true); });
+}
+
+void QVGallery::DragPaneEdge(int x) {
+    if (!iWindow || !IsBrowserShown()) return;
+    // The pane keeps room for its tree; the grid keeps room for a cell.
+    const int most = std::max(iWindow->GetSize().width() - GetCellSize().width() - 40, 80);
+    iBrowserPaneWidth = std::clamp(x, 80, most);
+    LayOutParts();
 }
 
 QSize QVGallery::GetChromeSize() const {

@@ -13,21 +13,27 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QTimer>
 #include <memory>
 
 #include "app/QVApp.h"
+#include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "foundation/QVThread.h"
 #include "gallery/QVDiaView.h"
@@ -595,7 +601,7 @@ TEST_F(FileBrowser, AnEmptyGalleryPrintsOneSheet) {
     QVPageSetupDialog::SetScreenDpi(0);
 }
 
-TEST_F(FileBrowser, TheSplitterDragsAndItsShareSurvivesARestart) {
+TEST_F(FileBrowser, BothSplittersDragAndTheirSharesSurviveARestart) {
     QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
     SettleGallery();
     ASSERT_NE(gallery, nullptr);
@@ -621,11 +627,33 @@ TEST_F(FileBrowser, TheSplitterDragsAndItsShareSurvivesARestart) {
     EXPECT_GT(dragged, before + 0.05f);
     const int treeHeight = split->GetFirst()->GetFrame().height();
 
+    // The pane's edge beside the grid is dragged 60 pixels to the right.
+    auto* edge =
+        gallery->GetGalleryWindow()->GetWidget()->findChild<QWidget*>("QVGalleryPaneHandle");
+    ASSERT_NE(edge, nullptr);
+    ASSERT_TRUE(edge->isVisible());
+    const int paneWidth = split->GetFrame().width();
+    const QPoint grip = edge->rect().center();
+    auto drag = [edge](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(edge->mapToGlobal(at)), Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(edge, &event);
+    };
+    drag(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    drag(QEvent::MouseMove, grip + QPoint(60, 0), Qt::LeftButton);
+    drag(QEvent::MouseButtonRelease, grip + QPoint(60, 0), Qt::NoButton);
+    SettleGallery();
+    const int widened = split->GetFrame().width();
+    EXPECT_NEAR(widened, paneWidth + 60, 2);
+    const int windowWidth = gallery->GetGalleryWindow()->GetSize().width();
+
     // Stored when the window closes, given back to the next gallery.
     gallery->GetGalleryWindow()->Close();
     SettleGallery();
     EXPECT_NEAR(iApp->GetPrefSpace()->GetFloat("Gallery_FavoriteSplitViewPercent"), 1.0f - dragged,
                 0.01f);
+    EXPECT_NEAR(iApp->GetPrefSpace()->GetFloat("Gallery_SplitViewPercent"),
+                float(widened) / windowWidth, 0.01f);
     QVGallery* next = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
     SettleGallery();
     ASSERT_NE(next, nullptr);
@@ -633,6 +661,8 @@ TEST_F(FileBrowser, TheSplitterDragsAndItsShareSurvivesARestart) {
     ASSERT_NE(again, nullptr);
     EXPECT_NEAR(again->GetPercent(), dragged, 0.01f);
     EXPECT_NEAR(again->GetFirst()->GetFrame().height(), treeHeight, 2);
+    // The pane's share of the window is kept; the new window fits its grid around it.
+    EXPECT_GT(again->GetFrame().width(), paneWidth + 30);
 }
 
 TEST_F(FileBrowser, DraggingOverACellHighlightsTheGridAndLeavingRemovesIt) {
@@ -660,4 +690,66 @@ TEST_F(FileBrowser, DraggingOverACellHighlightsTheGridAndLeavingRemovesIt) {
     // Nothing was dropped.
     EXPECT_TRUE(QFileInfo::exists(iDir.File("outside/secret.txt")));
     EXPECT_FALSE(QFileInfo::exists(P("secret.txt")));
+}
+
+TEST_F(FileBrowser, AnEditorFollowsItsFileAndIsAskedForBeforeItsChangesGoToTheTrash) {
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVFileBrowserViewHandler* browser = OpenBrowser(iFolder);
+    ASSERT_NE(browser, nullptr);
+    QVGallery* gallery = QVGallery::FindGalleryOfFolder(NimbFile(iFolder));
+    QVAssetHandler* handler = gallery->GetAssetHandler();
+    QVAsset* asset = nullptr;
+    for (int32_t i = 0; i < handler->GetCount(); ++i)
+        if (handler->GetItem(i)->GetName() == "a.jpg") asset = handler->GetItem(i);
+    ASSERT_NE(asset, nullptr);
+    QVEditor* editor = editors->ShowEditorFor(handler, asset, true, false);
+    ASSERT_NE(editor, nullptr);
+    SettleGallery();
+    ASSERT_EQ(editor->GetAsset(), asset);
+
+    EXPECT_EQ(browser->RenameItem(P("a.jpg"), "c.jpg"), kNoErr);
+    ASSERT_EQ(editor->GetAsset(), asset);
+    SettleGallery();
+    ASSERT_EQ(editor->GetAsset(), asset);
+    EXPECT_EQ(editor->GetAsset()->GetFile()->GetPath(), P("c.jpg"));
+    EXPECT_EQ(browser->MoveItems({P("c.jpg")}, P("sub")), kNoErr);
+    EXPECT_EQ(editor->GetAsset()->GetFile()->GetPath(), P("sub/c.jpg"));
+
+    // Unsaved changes: the trash waits for the user's word.
+    editor->SetModified(true);
+    iAlerts.Clear();
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});
+    EXPECT_EQ(browser->TrashItems({P("sub/c.jpg")}, false), kNoErr);
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("c.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(P("sub/c.jpg")));
+    EXPECT_EQ(iNotices.iLines.filter("fide"), QStringList());
+    editor->SetModified(false);
+    editors->DeleteAllEditors();
+    SettleGallery();
+}
+
+TEST_F(FileBrowser, ARightClickOnACellSelectsItAndShowsTheMenuForIt) {
+    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    SettleGallery();
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_FALSE(gallery->GetCells().empty());
+    QVDiaView* first = gallery->GetCells()[0];
+    ASSERT_NE(first->GetAsset(), nullptr);
+    QStringList shown;
+    // The menu is read and dismissed as soon as it shows.
+    QTimer::singleShot(0, [&shown] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) shown << action->text();
+            menu->close();
+        }
+    });
+    QWidget* cell = first->GetWidget();
+    const QPoint at = cell->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, cell->mapToGlobal(at));
+    QApplication::sendEvent(cell, &event);
+    EXPECT_TRUE(gallery->IsAssetSelected(first->GetAsset()));
+    EXPECT_TRUE(shown.contains("Open in Finder")) << shown.join('|').toStdString();
+    EXPECT_FALSE(shown.contains("Print..."));
 }
