@@ -23,8 +23,6 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
-#include <QSplitter>
-#include <QSplitterHandle>
 #include <QTimer>
 #include <memory>
 
@@ -612,7 +610,7 @@ TEST_F(FileBrowser, BothSplittersDragAndTheirSharesSurviveARestart) {
     EXPECT_NEAR(before, 0.65f, 0.01f);
 
     // The user drags the handle 80 pixels down.
-    QSplitterHandle* handle = split->GetSplitter()->handle(1);
+    QWidget* handle = split->GetHandle();
     ASSERT_NE(handle, nullptr);
     const QPoint start = handle->rect().center();
     auto mouse = [handle](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {

@@ -1,6 +1,8 @@
 #include "nimb/gui/QVSplitView50.h"
 
-#include <QSplitter>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,22 +16,49 @@ namespace {
 constexpr float kMinPercent = 0.05f;
 constexpr float kMaxPercent = 0.95f;
 
+// The handle: reports where a drag puts the split, the view does the rest.
+class SplitHandle : public QWidget {
+public:
+    SplitHandle(QWidget* parent, QVSplitView50* split, bool vertical)
+        : QWidget(parent), iSplit(split), iVertical(vertical) {
+        setObjectName(QStringLiteral("QVSplitView50Handle"));
+        setCursor(vertical ? Qt::SplitVCursor : Qt::SplitHCursor);
+    }
+    void Detach() { iSplit = nullptr; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+        iDragging = true;
+        iGrab = Along(event->position().toPoint());
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!iDragging || !iSplit || !parentWidget()) return QWidget::mouseMoveEvent(event);
+        // Through the screen: the handle itself moves while it is dragged.
+        const QPoint inSplit = parentWidget()->mapFromGlobal(event->globalPosition().toPoint());
+        iSplit->DragHandleTo(Along(inSplit) - iGrab);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        iDragging = false;
+        event->accept();
+    }
+
+private:
+    int Along(const QPoint& point) const { return iVertical ? point.y() : point.x(); }
+
+    QVSplitView50* iSplit;
+    bool iVertical;
+    bool iDragging = false;
+    int iGrab = 0;  // where in the handle the pointer took it
+};
+
 }  // namespace
 
 QVSplitView50::QVSplitView50() = default;
 
 QVSplitView50::~QVSplitView50() { FreeMembersOnce(); }
-
-QWidget* QVSplitView50::MakeWidget() {
-    auto* splitter = new QSplitter();
-    splitter->setChildrenCollapsible(false);
-    splitter->setHandleWidth(kHandleWidth);
-    QObject::connect(splitter, &QSplitter::splitterMoved, splitter,
-                     [this](int, int) { TakeDraggedShare(); });
-    return splitter;
-}
-
-QSplitter* QVSplitView50::GetSplitter() { return static_cast<QSplitter*>(GetWidget()); }
 
 NimbErr QVSplitView50::InitFromStream(NimbObjStream& stream) {
     const NimbErr err = NimbView::InitFromStream(stream);
@@ -45,19 +74,36 @@ NimbErr QVSplitView50::FinishCreate() {
     if (GetSubviews().size() != 2) return kNoErr;
     iFirst = GetSubviews()[0];
     iSecond = GetSubviews()[1];
-    const QSize size = GetSize();
     const int dx = iSecond->GetFrame().x() - iFirst->GetFrame().x();
     const int dy = iSecond->GetFrame().y() - iFirst->GetFrame().y();
     iVertical = std::abs(dy) > std::abs(dx);
     if ((iVertical && dy < 0) || (!iVertical && dx < 0)) std::swap(iFirst, iSecond);
-    QSplitter* splitter = GetSplitter();
-    if (!splitter) return kNoErr;
-    splitter->setOrientation(iVertical ? Qt::Vertical : Qt::Horizontal);
-    // The panes in their order on the screen, whatever the resource's order.
-    splitter->insertWidget(0, iFirst->GetWidget());
-    splitter->insertWidget(1, iSecond->GetWidget());
-    LayOut(size);
+    // Along the split axis this view places them; across it they follow as set.
+    for (NimbView* view : {iFirst, iSecond}) {
+        bool h = false, v = false;
+        view->GetAutoResize(h, v);
+        view->SetAutoResize(iVertical ? h : false, iVertical ? false : v);
+    }
+    if (QWidget* widget = GetContainerWidget()) {
+        iHandle = new SplitHandle(widget, this, iVertical);
+        iHandle->show();
+    }
     return kNoErr;
+}
+
+void QVSplitView50::FreeMembers() {
+    // The widget deletes the handle; it must not call back meanwhile.
+    if (auto* handle = static_cast<SplitHandle*>(iHandle)) handle->Detach();
+    iHandle = nullptr;
+    iFirst = iSecond = nullptr;
+    NimbView::FreeMembers();
+}
+
+QWidget* QVSplitView50::GetHandle() const { return iHandle; }
+
+void QVSplitView50::HandleResize(const QSize& oldSize, const QSize& newSize) {
+    NimbView::HandleResize(oldSize, newSize);
+    LayOut(newSize);
 }
 
 void QVSplitView50::SetPercent(float percent) {
@@ -66,18 +112,40 @@ void QVSplitView50::SetPercent(float percent) {
     LayOut(GetSize());
 }
 
-void QVSplitView50::TakeDraggedShare() {
-    QSplitter* splitter = GetSplitter();
-    const QList<int> sizes = splitter ? splitter->sizes() : QList<int>();
-    if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0) return;
-    iPercent = std::clamp(float(sizes[0]) / float(sizes[0] + sizes[1]), kMinPercent, kMaxPercent);
+void QVSplitView50::DragHandleTo(int32_t edge) {
+    const QSize size = GetSize();
+    const int room = (iVertical ? size.height() : size.width()) - kHandleWidth;
+    if (room <= 0) return;
+    SetPercent(float(edge) / float(room));
 }
 
 void QVSplitView50::LayOut(const QSize& size) {
-    QSplitter* splitter = GetSplitter();
-    if (!iFirst || !iSecond || !splitter) return;
-    if (splitter->size() != size) splitter->resize(size);
-    const int room = std::max((iVertical ? size.height() : size.width()) - kHandleWidth, 0);
-    const int first = int(std::floor(room * iPercent));
-    splitter->setSizes({first, room - first});
+    if (!iFirst || !iSecond) return;
+    const int extent = iVertical ? size.height() : size.width();
+    const bool both = iFirst->IsVisible() && iSecond->IsVisible();
+    const int room = std::max(extent - (both ? kHandleWidth : 0), 0);
+    int first = int(std::floor(room * iPercent));
+    if (!iSecond->IsVisible()) first = room;
+    if (!iFirst->IsVisible()) first = 0;
+    const int secondStart = first + (both ? kHandleWidth : 0);
+    const int second = std::max(extent - secondStart, 0);
+    QRect a = iFirst->GetFrame();
+    QRect b = iSecond->GetFrame();
+    QRect handle;
+    if (iVertical) {
+        a.setRect(a.x(), 0, a.width(), first);
+        b.setRect(b.x(), secondStart, b.width(), second);
+        handle.setRect(0, first, size.width(), kHandleWidth);
+    } else {
+        a.setRect(0, a.y(), first, a.height());
+        b.setRect(secondStart, b.y(), second, b.height());
+        handle.setRect(first, 0, kHandleWidth, size.height());
+    }
+    iFirst->SetFrame(a);
+    iSecond->SetFrame(b);
+    if (iHandle) {
+        iHandle->setGeometry(handle);
+        iHandle->setVisible(both);
+        iHandle->raise();
+    }
 }
