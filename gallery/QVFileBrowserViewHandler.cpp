@@ -355,10 +355,9 @@ bool QVFileBrowserViewHandler::IsVisible() {
 void QVFileBrowserViewHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& menu,
                                                 NimbFinderItem* row) {
     NimbFinderViewHandler::BuildContextMenu(view, menu, row);
-    if (row && !iFinderView->GetSelectedRows().empty() &&
-        std::find(iFinderView->GetSelectedRows().begin(), iFinderView->GetSelectedRows().end(),
-                  row) == iFinderView->GetSelectedRows().end())
-        iFinderView->SelectRow(row);
+    // A right-click on a row outside the selection acts on that row.
+    const std::vector<NimbFinderItem*> rows = view.GetSelectedRows();
+    if (row && std::find(rows.begin(), rows.end(), row) == rows.end()) view.SelectRow(row);
     auto localized = [](const char* text) { return NimbLocalizer::Localize(text); };
     (void)menu.AppendItem(
         localized("$$$/QVFileBrowserViewHandler_ContextMenu_CreateNewFolder=New Folder"),

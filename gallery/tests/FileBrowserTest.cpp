@@ -212,6 +212,29 @@ TEST_F(FileBrowser, TheTreeListsFoldersFilesAndLinksAndNeverOpensALink) {
     EXPECT_EQ(RowNames(*sub), QStringList{"b.jpg"});
     EXPECT_EQ(browser->FindRow(P("loop/sub")), nullptr);
 
+    // The context menu acts on the row clicked: favourites only for a folder of its own.
+    struct MenuCase {
+        const char* row;
+        bool favorite;
+    } const menus[] = {{"sub", true}, {"a.jpg", false}, {"out", false}};
+    for (const MenuCase& c : menus) {
+        SCOPED_TRACE(c.row);
+        NimbMenu menu;
+        ASSERT_EQ(menu.InitMenu({}), kNoErr);
+        browser->BuildContextMenu(*browser->GetFinderView(), menu, browser->FindRow(P(c.row)));
+        EXPECT_EQ(browser->GetSelectedPath(), P(c.row));
+        EXPECT_NE(menu.FindItem(QVFileBrowserViewHandler::kCmdNewFolder), nullptr);
+        EXPECT_NE(menu.FindItem(QVFileBrowserViewHandler::kCmdTrash), nullptr);
+        EXPECT_EQ(menu.FindItem(QVFileBrowserViewHandler::kCmdAddToFavorites) != nullptr,
+                  c.favorite);
+        SettleGallery();
+    }
+    browser = QVGallery::FindGalleryOfFolder(NimbFile(P("sub")))->GetFileBrowser();
+    QVGallery::FindGalleryOfFolder(NimbFile(P("sub")))->ChangeFolderAndReveal(NimbFile(iFolder));
+    SettleGallery();
+    sub = browser->FindRow(P("sub"));
+    ASSERT_NE(sub, nullptr);
+
     // Choosing a folder row moves the gallery there, and the tree follows; a
     // link row or a file row moves nothing.
     QVGallery* gallery = QVGallery::FindGalleryOfFolder(NimbFile(iFolder));
