@@ -1,5 +1,7 @@
 #include "gallery/QVFavoritesViewHandler.h"
 
+#include <algorithm>
+
 #include "gallery/QVGallery.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbBroadcaster.h"
@@ -96,6 +98,23 @@ void QVFavoritesViewHandler::SelectionChanged(NimbFinderView&) {
         return;
     }
     gallery->ChangeFolderAndReveal(*file);
+}
+
+bool QVFavoritesViewHandler::CanDeleteRows(NimbFinderView& view) {
+    return !view.GetSelectedRows().empty();
+}
+
+void QVFavoritesViewHandler::DeleteRows(NimbFinderView& view) {
+    QVAppServices* app = QVAppServices::Get();
+    if (!app) return;
+    // Every removal lists the rows again: all indexes are read first, and the
+    // highest goes first so that no removal shifts one still to come.
+    std::vector<int32_t> indexes;
+    for (NimbFinderItem* row : view.GetSelectedRows())
+        if (const auto* favorite = dynamic_cast<const FavoriteRow*>(row->GetData()))
+            indexes.push_back(favorite->iIndex);
+    std::sort(indexes.rbegin(), indexes.rend());
+    for (int32_t index : indexes) app->RemoveFavorite(index);
 }
 
 void QVFavoritesViewHandler::Reload() {

@@ -30,6 +30,9 @@ public:
 
     NimbWString GetRowText(NimbFinderView& view, NimbFinderItem& row) override;
     void SelectionChanged(NimbFinderView& view) override;
+    bool CanDeleteRows(NimbFinderView& view) override;
+    // Takes the selected favourites off the list, and no other.
+    void DeleteRows(NimbFinderView& view) override;
 
     // Lists the favourites again.
     virtual void Reload();

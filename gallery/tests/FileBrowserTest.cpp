@@ -497,6 +497,19 @@ TEST_F(FileBrowser, FavoritesAreAddedListedOpenedAndRemovedInEveryGallery) {
     EXPECT_TRUE(other->HandleMessage(remove));
     EXPECT_EQ(FavoriteRows(mine), QStringList());
     EXPECT_EQ(FavoriteRows(other), QStringList());
+
+    // Deleting several rows removes exactly those favourites.
+    for (const char* folder : {"pictures", "outside", "pictures/sub"})
+        iApp->AddRecentPath(iDir.File(folder), QVApp::kFavorites);
+    ASSERT_EQ(FavoriteRows(mine), (QStringList{"sub", "outside", "pictures"}));
+    NimbFinderView& list = *mine->GetFinderView();
+    list.SelectRow(list.GetRoot()->GetChild(0));
+    list.SelectRow(list.GetRoot()->GetChild(2), true);
+    SettleGallery();
+    ASSERT_TRUE(mine->CanDeleteRows(list));
+    mine->DeleteRows(list);
+    EXPECT_EQ(FavoriteRows(mine), QStringList{"outside"});
+    EXPECT_EQ(FavoriteRows(other), QStringList{"outside"});
 }
 
 // --- the gallery beside the pane: printing, context menu, splitter, drop highlight ----------
