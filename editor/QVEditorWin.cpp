@@ -15,12 +15,15 @@
 #include <algorithm>
 #include <array>
 
+#include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVPreviewWin.h"
+#include "foundation/QVBroadcastModifiedFiles.h"
+#include "foundation/QVPathUtils.h"
 #include "foundation/QVStringUtils.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
@@ -131,6 +134,8 @@ NimbErr QVEditorWin::FinishCreate() {
     const NimbErr err = QVPopupWindow::FinishCreate();
     if (err != kNoErr) return err;
     NimbBroadcaster::GetBroadcaster().AddListener(kMsgCloseAll, this);
+    NimbBroadcaster::GetBroadcaster().AddListener(QVBroadcastModifiedFiles::kMsgRenamed, this);
+    NimbBroadcaster::GetBroadcaster().AddListener(QVBroadcastModifiedFiles::kMsgMoved, this);
     iListening = true;
     // Commands the window does not take go on to its editor.
     if (iEditor && !GetNextHandler()) SetNextHandler(iEditor);
@@ -159,7 +164,12 @@ NimbErr QVEditorWin::FinishCreate() {
 }
 
 void QVEditorWin::FreeMembers() {
-    if (iListening) NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgCloseAll, this);
+    if (iListening) {
+        NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgCloseAll, this);
+        NimbBroadcaster::GetBroadcaster().RemoveListener(QVBroadcastModifiedFiles::kMsgRenamed,
+                                                         this);
+        NimbBroadcaster::GetBroadcaster().RemoveListener(QVBroadcastModifiedFiles::kMsgMoved, this);
+    }
     iListening = false;
     // Freeing the pages makes the tab view change its page: nothing to fit then.
     iFittedViews.clear();
@@ -176,6 +186,10 @@ bool QVEditorWin::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();
     if (IsEditorCommand(code)) return iEditor && iEditor->HandleMessage(message);
     switch (code) {
+        case QVBroadcastModifiedFiles::kMsgRenamed:
+        case QVBroadcastModifiedFiles::kMsgMoved:
+            if (!message.IsEnableQuery()) FollowMovedFile(message);
+            return false;
         case QVEditor::kMsgOpenFileDeferred:
             // The editor answers its deferred open with false even to the
             // enable query; the menu item asks here whether there is a file.
@@ -474,4 +488,39 @@ void QVEditorWin::FillContextMenu(NimbMenu& menu) {
         AppendLocalized(menu, "$$$/Next=Next", QVEditor::kMsgNextImage, iEditor);
         AppendLocalized(menu, "$$$/Previous=Previous", QVEditor::kMsgPreviousImage, iEditor);
     }
+}
+
+namespace {
+
+// Where an item now lies when `moved` went to `movedTo`: itself, or inside it
+// when `moved` is a folder; empty when the item was not concerned.
+NimbWString FollowPath(const NimbWString& path, const NimbWString& moved,
+                       const NimbWString& movedTo) {
+    if (path == moved) return movedTo;
+    if (IsPathInsideFolder(moved, path)) return movedTo + path.mid(moved.size());
+    return {};
+}
+
+}  // namespace
+
+void QVEditorWin::FollowMovedFile(NimbMessage& message) {
+    const auto* notice = dynamic_cast<const QVBroadcastModifiedFiles*>(message.GetSender());
+    QVAsset* asset = iEditor ? iEditor->GetAsset() : nullptr;
+    const NimbFile* file = asset ? asset->GetFile() : nullptr;
+    if (!notice || !file) return;
+    const NimbWString path = file->GetPath();
+    NimbWString now;
+    if (message.GetCode() == QVBroadcastModifiedFiles::kMsgRenamed) {
+        now = FollowPath(path, notice->GetOldPath(), notice->GetNewPath());
+    } else if (const auto* target = dynamic_cast<const NimbFile*>(notice->GetObject())) {
+        const NimbList* moved = notice->GetPathList();
+        for (int32_t i = 0; moved && now.isEmpty() && i < moved->GetCount(); ++i)
+            if (const auto* item = dynamic_cast<const NimbFile*>(moved->GetItem(i)))
+                now = FollowPath(path, item->GetPath(),
+                                 target->GetPath() + kPathSeparator + item->GetName());
+    }
+    if (now.isEmpty() || now == path) return;
+    // The editor goes on with the file where it is now; its captions stay as edited.
+    asset->SetFileCopy(NimbFile(now));
+    iEditor->UpdateTitles();
 }

@@ -68,6 +68,9 @@ public:
     virtual QVEditor* GetEditor() const { return iEditor; }
     // 'QVcc': false when the user kept the window open.
     virtual bool HandleCloseAll(NimbMessage& message);
+    // 'namC', 'fimo': the shown file (or a folder above it) was renamed or
+    // moved; the editor follows it to its new path.
+    virtual void FollowMovedFile(NimbMessage& message);
     // 'cMMS': appends the editor's items to the menu the message carries
     // (payload NimbMenu*).
     virtual bool HandleContextMenu(NimbMessage& message);

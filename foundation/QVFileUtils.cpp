@@ -15,6 +15,7 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVPathUtils.h"
+#include "foundation/QVXattrCopy.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbLocalizer.h"
 
@@ -333,6 +334,8 @@ NimbErr CopyFileByPath(const NimbWString& source, const NimbWString& destination
         return err;
     }
     err = CopyContent(from, to);
+    // What other programs attached to the file travels with it, as on a save.
+    if (err == kNoErr) err = QVXattrCopy::Copy(from, to);
     if (err == kNoErr && layer.ChangeMode(to, st.st_mode & 07777) != 0) err = QVErrFromErrno(errno);
     if (err == kNoErr) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};

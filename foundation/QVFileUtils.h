@@ -63,10 +63,10 @@ NimbErr CreateFolderW(const NimbWString& path);
 NimbErr CreateFolderA(const NimbString& path);
 NimbErr CreateFolderForFile(const NimbFile* file);
 
-// Copies a regular file with its permissions and modification time. The copy
-// is written beside the destination and renamed into place, so a failed copy
-// never leaves a half-written destination. kErrDuplicateFile when
-// `failIfExists` and the destination exists.
+// Copies a regular file with its permissions, modification time and extended
+// attributes. The copy is written beside the destination and renamed into
+// place, so a failed copy never leaves a half-written destination.
+// kErrDuplicateFile when `failIfExists` and the destination exists.
 NimbErr CopyFileByPath(const NimbWString& source, const NimbWString& destination,
                        bool failIfExists);
 NimbErr CopyFileToFolder(const NimbFile* file, const NimbFile* folder, bool failIfExists);

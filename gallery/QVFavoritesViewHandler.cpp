@@ -1,8 +1,13 @@
 #include "gallery/QVFavoritesViewHandler.h"
 
+#include <algorithm>
+
 #include "gallery/QVGallery.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbFinderItem.h"
@@ -38,11 +43,13 @@ NimbErr QVFavoritesViewHandler::FinishCreate() {
     const NimbErr err = NimbFinderViewHandler::FinishCreate();
     if (err != kNoErr) return err;
     if (iFinderView) iFinderView->SetHandler(this);
+    NimbBroadcaster::GetBroadcaster().AddListener(kMsgFavoritesChanged, this);
     Reload();
     return kNoErr;
 }
 
 void QVFavoritesViewHandler::FreeMembers() {
+    NimbBroadcaster::GetBroadcaster().RemoveListener(this);
     if (iFinderView && iFinderView->GetHandler() == this) iFinderView->SetHandler(nullptr);
     iFinderView = nullptr;
     iTarget = nullptr;
@@ -50,16 +57,21 @@ void QVFavoritesViewHandler::FreeMembers() {
 }
 
 bool QVFavoritesViewHandler::HandleMessage(NimbMessage& message) {
+    if (message.GetCode() == kMsgFavoritesChanged) {
+        // Every list hears it, whichever gallery or menu changed the favourites.
+        if (!message.IsEnableQuery()) Reload();
+        return false;
+    }
     if (message.GetCode() != kCmdRemoveFavorite)
         return NimbFinderViewHandler::HandleMessage(message);
     const std::vector<NimbFinderItem*> rows =
         iFinderView ? iFinderView->GetSelectedRows() : std::vector<NimbFinderItem*>();
-    if (message.IsEnableQuery()) return !rows.empty();
+    if (message.IsEnableQuery()) return rows.size() == 1;
     QVAppServices* app = QVAppServices::Get();
     if (rows.empty() || !app) return true;
     const auto* row = dynamic_cast<const FavoriteRow*>(rows.front()->GetData());
+    // The application announces the change; this list hears it like the others.
     if (row) app->RemoveFavorite(row->iIndex);
-    Reload();
     return true;
 }
 
@@ -76,7 +88,33 @@ void QVFavoritesViewHandler::SelectionChanged(NimbFinderView&) {
     if (rows.size() != 1) return;
     const auto* file = dynamic_cast<const NimbFile*>(rows.front()->GetData());
     auto* gallery = dynamic_cast<QVGallery*>(iTarget);
-    if (file && gallery) gallery->ChangeFolderAndReveal(*file);
+    if (!file || !gallery) return;
+    if (!file->Exists()) {
+        // The favourite stays: the folder may come back with its volume.
+        NimbWString text = NimbLocalizer::Localize(
+            "$$$/QVFavoritesViewHandler_FolderDoesNotExists=The folder \"%s\" does not exist.");
+        text.replace(QStringLiteral("%s"), file->GetName());
+        NimbAlert::Note(text);
+        return;
+    }
+    gallery->ChangeFolderAndReveal(*file);
+}
+
+bool QVFavoritesViewHandler::CanDeleteRows(NimbFinderView& view) {
+    return !view.GetSelectedRows().empty();
+}
+
+void QVFavoritesViewHandler::DeleteRows(NimbFinderView& view) {
+    QVAppServices* app = QVAppServices::Get();
+    if (!app) return;
+    // Every removal lists the rows again: all indexes are read first, and the
+    // highest goes first so that no removal shifts one still to come.
+    std::vector<int32_t> indexes;
+    for (NimbFinderItem* row : view.GetSelectedRows())
+        if (const auto* favorite = dynamic_cast<const FavoriteRow*>(row->GetData()))
+            indexes.push_back(favorite->iIndex);
+    std::sort(indexes.rbegin(), indexes.rend());
+    for (int32_t index : indexes) app->RemoveFavorite(index);
 }
 
 void QVFavoritesViewHandler::Reload() {

@@ -1,7 +1,9 @@
 #pragma once
 // The favourite folders under the folder pane of a gallery: one row per
 // folder of the application's favourites list; choosing one shows it in the
-// gallery. "Remove from Favorites" takes the selected row off the list.
+// gallery. "Remove from Favorites" takes the selected row off the list. The
+// application announces every change of the favourites ('upfa'); each open
+// list then lists them again.
 //
 // Object resource members after the handler's:
 //   iFinderView  reference  the list view
@@ -16,6 +18,7 @@ class QVFavoritesViewHandler : public NimbFinderViewHandler {
     NIMB_DECLARE_CLASS(QVFavoritesViewHandler)
 public:
     static constexpr uint32_t kCmdRemoveFavorite = FourCC("reFa");
+    static constexpr uint32_t kMsgFavoritesChanged = FourCC("upfa");
 
     QVFavoritesViewHandler();
     ~QVFavoritesViewHandler() override;
@@ -27,6 +30,9 @@ public:
 
     NimbWString GetRowText(NimbFinderView& view, NimbFinderItem& row) override;
     void SelectionChanged(NimbFinderView& view) override;
+    bool CanDeleteRows(NimbFinderView& view) override;
+    // Takes the selected favourites off the list, and no other.
+    void DeleteRows(NimbFinderView& view) override;
 
     // Lists the favourites again.
     virtual void Reload();

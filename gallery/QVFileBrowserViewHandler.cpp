@@ -1,31 +1,64 @@
 #include "gallery/QVFileBrowserViewHandler.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStyle>
+#include <algorithm>
+#include <set>
 
+#include "editor/QVEditorMgr.h"
+#include "foundation/QVBroadcastModifiedFiles.h"
+#include "foundation/QVFileUtils.h"
+#include "foundation/QVPathUtils.h"
+#include "foundation/QVShell.h"
+#include "gallery/QVGallery.h"
+#include "gallery/QVGalleryView.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/NimbSaveFailureText.h"
+#include "nimb/gui/NimbDragItem.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
+#include "nimb/gui/NimbMenu.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVFileBrowserViewHandler, NimbFinderViewHandler)
 
 namespace {
 
-// A folder with more subfolders than this lists only the first ones: the
-// pane stays quick on huge folders.
+// A folder with more entries than this lists only the first ones: the pane
+// stays quick on huge folders.
 constexpr int kMaxRows = 2000;
+
+constexpr uint32_t kListenedCodes[] = {
+    QVBroadcastModifiedFiles::kMsgRenamed, QVBroadcastModifiedFiles::kMsgMoved,
+    QVBroadcastModifiedFiles::kMsgCopied, QVBroadcastModifiedFiles::kMsgDeleted};
 
 const NimbFile* RowFile(const NimbFinderItem& row) {
     return dynamic_cast<const NimbFile*>(row.GetData());
 }
 
-NimbPtr<NimbFinderItem> NewFolderRow(const NimbWString& path) {
+// A folder that is not a link: the only kind of row that opens.
+bool IsRealFolder(const QFileInfo& info) { return info.isDir() && !info.isSymLink(); }
+
+NimbPtr<NimbFinderItem> NewRow(const QFileInfo& info) {
     auto row = MakeNimb<NimbFinderItem>();
-    (void)row->InitWithData(new NimbFile(path), true);
-    row->SetOption(NimbFinderItem::kOptionExpandable, true);
+    (void)row->InitWithData(new NimbFile(info.absoluteFilePath()), true);
+    row->SetOption(NimbFinderItem::kOptionExpandable, IsRealFolder(info));
     return row;
+}
+
+// Folders, files and links (dangling ones too), without hidden names.
+QFileInfoList ListEntries(const NimbWString& folder) {
+    QDir dir(folder);
+    dir.setFilter(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    dir.setSorting(QDir::Unsorted);
+    return dir.entryInfoList();
 }
 
 }  // namespace
@@ -47,10 +80,12 @@ NimbErr QVFileBrowserViewHandler::FinishCreate() {
     const NimbErr err = NimbFinderViewHandler::FinishCreate();
     if (err != kNoErr) return err;
     if (iFinderView) iFinderView->SetHandler(this);
+    for (uint32_t code : kListenedCodes) NimbBroadcaster::GetBroadcaster().AddListener(code, this);
     return kNoErr;
 }
 
 void QVFileBrowserViewHandler::FreeMembers() {
+    NimbBroadcaster::GetBroadcaster().RemoveListener(this);
     if (iFinderView && iFinderView->GetHandler() == this) iFinderView->SetHandler(nullptr);
     iFinderView = nullptr;
     iTarget = nullptr;
@@ -61,6 +96,79 @@ void QVFileBrowserViewHandler::SetFinderView(NimbFinderView* view) {
     iFinderView = view;
     if (view) view->SetHandler(this);
     Rebuild();
+}
+
+// --- commands ------------------------------------------------------------------------------
+
+bool QVFileBrowserViewHandler::HandleMessage(NimbMessage& message) {
+    const bool query = message.IsEnableQuery();
+    switch (message.GetCode()) {
+        case kCmdNewFolder:
+            if (!query) (void)NewFolder();
+            return true;
+        case kCmdAddToFavorites:
+            if (query) {
+                const QStringList paths = GetSelectedPaths();
+                return paths.size() == 1 && IsRealFolder(QFileInfo(paths.front()));
+            }
+            AddSelectedToFavorites();
+            return true;
+        case kCmdOpenItems:
+            if (query) return GetSelectedCount() > 0;
+            OpenSelected();
+            return true;
+        case kCmdRevealItems:
+            if (query) return GetSelectedCount() > 0;
+            RevealSelected();
+            return true;
+        case kCmdTrash:
+            if (query) return GetSelectedCount() > 0;
+            (void)TrashItems(GetSelectedPaths(), true);
+            return true;
+        case QVBroadcastModifiedFiles::kMsgRenamed:
+        case QVBroadcastModifiedFiles::kMsgMoved:
+        case QVBroadcastModifiedFiles::kMsgCopied:
+        case QVBroadcastModifiedFiles::kMsgDeleted:
+            return HandleNotice(message);
+        default:
+            break;
+    }
+    if (iTarget && iTarget->HandleMessage(message)) return true;
+    return NimbFinderViewHandler::HandleMessage(message);
+}
+
+bool QVFileBrowserViewHandler::HandleNotice(NimbMessage& message) {
+    const auto* notice = dynamic_cast<const QVBroadcastModifiedFiles*>(message.GetSender());
+    if (!notice || message.IsEnableQuery() || !iFinderView || !IsVisible()) return false;
+    const uint32_t code = message.GetCode();
+    if (code == QVBroadcastModifiedFiles::kMsgRenamed) {
+        // The pane that renamed has its row already; the others list both folders again.
+        if (notice->GetSender() == this) return false;
+        RefreshFolder(GetParentPathW(notice->GetOldPath()));
+        RefreshFolder(GetParentPathW(notice->GetNewPath()));
+        return false;
+    }
+    if (code == QVBroadcastModifiedFiles::kMsgMoved || code == QVBroadcastModifiedFiles::kMsgCopied)
+        if (const auto* target = dynamic_cast<const NimbFile*>(notice->GetObject()))
+            RefreshFolder(target->GetPath());
+    if (code == QVBroadcastModifiedFiles::kMsgMoved ||
+        code == QVBroadcastModifiedFiles::kMsgDeleted) {
+        if (const NimbList* paths = notice->GetPathList()) {
+            std::set<NimbWString> folders;
+            for (int32_t i = 0; i < paths->GetCount(); ++i)
+                if (const auto* file = dynamic_cast<const NimbFile*>(paths->GetItem(i)))
+                    folders.insert(GetParentPathW(file->GetPath()));
+            for (const NimbWString& folder : folders) RefreshFolder(folder);
+        }
+    }
+    return false;
+}
+
+// --- rows ------------------------------------------------------------------------------------
+
+NimbWString QVFileBrowserViewHandler::GetRowPath(const NimbFinderItem& row) {
+    const NimbFile* file = RowFile(row);
+    return file ? file->GetPath() : NimbWString();
 }
 
 NimbWString QVFileBrowserViewHandler::GetRowText(NimbFinderView&, NimbFinderItem& row) {
@@ -74,6 +182,32 @@ NimbWString QVFileBrowserViewHandler::GetRowName(NimbFinderView& view, NimbFinde
     return GetRowText(view, row);
 }
 
+bool QVFileBrowserViewHandler::GetCellData(NimbFinderView& view, NimbFinderItem& row,
+                                           int32_t column, NimbWString& outText, QIcon& outIcon) {
+    if (column != 0 || !RowFile(row)) return false;
+    outText = GetRowText(view, row);
+    const QFileInfo info(GetRowPath(row));
+    QStyle* style = QApplication::style();
+    if (style) {
+        const QStyle::StandardPixmap kind = info.isSymLink() ? QStyle::SP_FileLinkIcon
+                                            : info.isDir()   ? QStyle::SP_DirIcon
+                                                             : QStyle::SP_FileIcon;
+        outIcon = style->standardIcon(kind);
+    }
+    return true;
+}
+
+int32_t QVFileBrowserViewHandler::CompareRows(NimbFinderView&, NimbFinderItem& a,
+                                              NimbFinderItem& b) {
+    const bool aFolder = a.HasOption(NimbFinderItem::kOptionExpandable);
+    const bool bFolder = b.HasOption(NimbFinderItem::kOptionExpandable);
+    if (aFolder != bFolder) return aFolder ? -1 : 1;
+    const NimbWString aName = GetNameFromPath(GetRowPath(a));
+    const NimbWString bName = GetNameFromPath(GetRowPath(b));
+    const int byCase = aName.compare(bName, Qt::CaseInsensitive);
+    return byCase != 0 ? byCase : aName.compare(bName);
+}
+
 void QVFileBrowserViewHandler::SelectionChanged(NimbFinderView&) {
     if (iRebuilding || !iTarget) return;
     NimbMessage message(kMsgSelectionChanged, this, iTarget);
@@ -81,22 +215,91 @@ void QVFileBrowserViewHandler::SelectionChanged(NimbFinderView&) {
 }
 
 void QVFileBrowserViewHandler::RequestRowChildren(NimbFinderView&, NimbFinderItem& row) {
-    const NimbFile* file = RowFile(row);
-    if (!file || row.CountChildren() > 0) return;
-    AddFolderRows(row, file->GetPath());
+    if (!RowFile(row) || row.CountChildren() > 0) return;
+    AddChildRows(row, GetRowPath(row));
 }
 
-void QVFileBrowserViewHandler::AddFolderRows(NimbFinderItem& parent, const NimbWString& folder) {
-    // Folders only, without hidden ones; links are followed no deeper than one
-    // row at a time, so a loop of links cannot run away.
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                                             QDir::Name | QDir::IgnoreCase);
-    int added = 0;
-    for (const QFileInfo& entry : entries) {
-        if (added++ >= kMaxRows) break;
-        (void)parent.AddChild(NewFolderRow(entry.absoluteFilePath()));
+void QVFileBrowserViewHandler::DoubleClickRow(NimbFinderView&, NimbFinderItem& row) {
+    if (row.HasOption(NimbFinderItem::kOptionExpandable)) {
+        row.SetOpen(!row.IsOpen());
+        return;
+    }
+    // The editor reads a file, never runs one.
+    if (NimbPtr<NimbFile> file = NewFileFromPathW(GetRowPath(row))) {
+        (void)QVEditorMgr::OpenEditorForFile(file.get());
     }
 }
+
+void QVFileBrowserViewHandler::AddChildRows(NimbFinderItem& parent, const NimbWString& folder) {
+    int added = 0;
+    for (const QFileInfo& entry : ListEntries(folder)) {
+        if (added++ >= kMaxRows) break;
+        (void)parent.AddChild(NewRow(entry));
+    }
+    if (iFinderView) {
+        iFinderView->SortRows(&parent);
+        iFinderView->RefreshRow(parent);
+    }
+}
+
+NimbFinderItem* QVFileBrowserViewHandler::FindRow(const NimbWString& path) const {
+    NimbFinderItem* root = iFinderView ? iFinderView->GetRoot() : nullptr;
+    if (!root || path.isEmpty()) return nullptr;
+    const NimbWString wanted = QDir::cleanPath(path);
+    std::vector<NimbFinderItem*> pending(root->GetChildren().begin(), root->GetChildren().end());
+    while (!pending.empty()) {
+        NimbFinderItem* row = pending.back();
+        pending.pop_back();
+        const NimbWString rowPath = QDir::cleanPath(GetRowPath(*row));
+        if (rowPath == wanted) return row;
+        // Only a folder row on the way down can hold it.
+        if (row->HasOption(NimbFinderItem::kOptionExpandable) &&
+            IsPathInsideFolder(rowPath, wanted))
+            pending.insert(pending.end(), row->GetChildren().begin(), row->GetChildren().end());
+    }
+    return nullptr;
+}
+
+void QVFileBrowserViewHandler::RefreshFolder(const NimbWString& path) {
+    if (NimbFinderItem* row = FindRow(path)) RefreshRow(*row);
+}
+
+void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
+    if (!row.HasOption(NimbFinderItem::kOptionExpandable)) return;
+    // A row never listed is listed when it opens.
+    if (row.CountChildren() == 0 && !row.IsOpen()) return;
+    std::set<NimbWString> listed;
+    QFileInfoList entries = ListEntries(GetRowPath(row));
+    for (const QFileInfo& entry : entries) listed.insert(entry.absoluteFilePath());
+    const std::vector<NimbFinderItem*> children = row.GetChildren();
+    std::set<NimbWString> kept;
+    for (NimbFinderItem* child : children) {
+        const NimbWString path = GetRowPath(*child);
+        const QFileInfo info(path);
+        // A row whose item went, or changed between folder and not, is made again.
+        const bool same = listed.count(path) > 0 &&
+                          child->HasOption(NimbFinderItem::kOptionExpandable) == IsRealFolder(info);
+        if (same) {
+            kept.insert(path);
+            continue;
+        }
+        (void)row.RemoveChild(child);
+    }
+    int added = int(kept.size());
+    for (const QFileInfo& entry : entries) {
+        if (kept.count(entry.absoluteFilePath()) > 0) continue;
+        if (added++ >= kMaxRows) break;
+        (void)row.AddChild(NewRow(entry));
+    }
+    if (iFinderView) {
+        iFinderView->SortRows(&row);
+        iFinderView->RefreshRow(row);
+    }
+    for (NimbFinderItem* child : row.GetChildren())
+        if (child->IsOpen()) RefreshRow(*child);
+}
+
+// --- following the gallery -----------------------------------------------------------------
 
 void QVFileBrowserViewHandler::SetCurrentFolderFile(const NimbFile& folder) {
     if (folder.GetPath() == iCurrentFolder && iFinderView && iFinderView->GetRoot() &&
@@ -111,8 +314,10 @@ void QVFileBrowserViewHandler::Rebuild() {
     iRebuilding = true;
     NimbFinderItem* root = iFinderView->MakeRoot();
     root->DeleteAllChildren();
-    NimbFinderItem* top = root->AddChild(NewFolderRow(iCurrentFolder));
-    AddFolderRows(*top, iCurrentFolder);
+    NimbFinderItem* top = root->AddChild(NewRow(QFileInfo(iCurrentFolder)));
+    // The top row is the folder the gallery shows, even when that is a link.
+    top->SetOption(NimbFinderItem::kOptionExpandable, true);
+    AddChildRows(*top, iCurrentFolder);
     iFinderView->RefreshAllRows();
     top->SetOpen(true);
     iRebuilding = false;
@@ -123,11 +328,18 @@ int32_t QVFileBrowserViewHandler::GetSelectedCount() const {
 }
 
 NimbWString QVFileBrowserViewHandler::GetSelectedPath() const {
-    if (!iFinderView) return {};
-    const std::vector<NimbFinderItem*> rows = iFinderView->GetSelectedRows();
-    if (rows.empty()) return {};
-    const NimbFile* file = RowFile(*rows.front());
-    return file ? file->GetPath() : NimbWString();
+    const QStringList paths = GetSelectedPaths();
+    return paths.isEmpty() ? NimbWString() : paths.front();
+}
+
+QStringList QVFileBrowserViewHandler::GetSelectedPaths() const {
+    QStringList paths;
+    if (!iFinderView) return paths;
+    for (NimbFinderItem* row : iFinderView->GetSelectedRows()) {
+        const NimbWString path = GetRowPath(*row);
+        if (!path.isEmpty()) paths << path;
+    }
+    return paths;
 }
 
 bool QVFileBrowserViewHandler::IsVisible() {
@@ -136,4 +348,103 @@ bool QVFileBrowserViewHandler::IsVisible() {
         (void)iTarget->HandleMessage(message);
     }
     return iVisible;
+}
+
+// --- menu, drag and drop -----------------------------------------------------------------------
+
+void QVFileBrowserViewHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& menu,
+                                                NimbFinderItem* row) {
+    NimbFinderViewHandler::BuildContextMenu(view, menu, row);
+    // A right-click on a row outside the selection acts on that row.
+    const std::vector<NimbFinderItem*> rows = view.GetSelectedRows();
+    if (row && std::find(rows.begin(), rows.end(), row) == rows.end()) view.SelectRow(row);
+    auto localized = [](const char* text) { return NimbLocalizer::Localize(text); };
+    (void)menu.AppendItem(
+        localized("$$$/QVFileBrowserViewHandler_ContextMenu_CreateNewFolder=New Folder"),
+        kCmdNewFolder, this);
+    const QStringList selected = GetSelectedPaths();
+    if (selected.size() == 1 && IsRealFolder(QFileInfo(selected.front())))
+        (void)menu.AppendItem(
+            localized("$$$/QVFileBrowserViewHandler_ContextMenu_AddToFavorite=Add To Favorites"),
+            kCmdAddToFavorites, this);
+    if (!selected.isEmpty()) {
+        (void)menu.AppendItem(QStringLiteral("-"), 0);
+        (void)menu.AppendItem(localized("$$$/Open in Finder=Open in Finder"), kCmdOpenItems, this);
+        (void)menu.AppendItem(localized("$$$/Reveal Original=Reveal Original"), kCmdRevealItems,
+                              this);
+        (void)menu.AppendItem(
+            localized("$$$/QVFileBrowserViewHandler_ContextMenu_Trash=Move to Trash"), kCmdTrash,
+            this);
+    }
+}
+
+bool QVFileBrowserViewHandler::CanDeleteRows(NimbFinderView&) { return GetSelectedCount() > 0; }
+
+void QVFileBrowserViewHandler::DeleteRows(NimbFinderView&) {
+    (void)TrashItems(GetSelectedPaths(), true);
+}
+
+bool QVFileBrowserViewHandler::CanDragRows(NimbFinderView&) { return true; }
+
+void QVFileBrowserViewHandler::AddRowDragData(NimbFinderView& view, NimbDragItem& item) {
+    NimbFinderViewHandler::AddRowDragData(view, item);
+    for (const NimbWString& path : GetSelectedPaths())
+        if (!item.GetPaths().contains(path)) item.AddPath(path);
+}
+
+bool QVFileBrowserViewHandler::CanAcceptRowDrag(NimbFinderView&, NimbFinderItem* row,
+                                                const NimbDragItem& item) {
+    // Only a folder row takes a drop, and only items that may go into it.
+    if (!row || item.IsEmpty() || !row->HasOption(NimbFinderItem::kOptionExpandable)) return false;
+    const NimbWString folder = GetRowPath(*row);
+    for (const QString& path : item.GetPaths())
+        if (QVGalleryView::MayDropInto(path, folder)) return true;
+    return false;
+}
+
+bool QVFileBrowserViewHandler::DropOnRow(NimbFinderView&, NimbFinderItem* row,
+                                         const NimbDragItem& item) {
+    if (!row || !row->HasOption(NimbFinderItem::kOptionExpandable)) return false;
+    const NimbWString folder = GetRowPath(*row);
+    const bool copy = (NimbApplication::GetModifiers() & NimbApplication::kModControl) != 0;
+    const NimbErr err =
+        copy ? CopyItems(item.GetPaths(), folder) : MoveItems(item.GetPaths(), folder);
+    return err == kNoErr;
+}
+
+// --- opening ------------------------------------------------------------------------------
+
+void QVFileBrowserViewHandler::AddSelectedToFavorites() {
+    const QStringList paths = GetSelectedPaths();
+    if (paths.size() != 1 || !IsRealFolder(QFileInfo(paths.front()))) return;
+    if (QVAppServices* app = QVAppServices::Get())
+        app->AddRecentItem(NimbFile(paths.front()), kFavoritesList);
+}
+
+void QVFileBrowserViewHandler::OpenSelected() {
+    QStringList refused;
+    for (const NimbWString& path : GetSelectedPaths()) {
+        NimbPtr<NimbFile> file = NewFileFromPathW(path);
+        if (!file) continue;
+        if (IsRealFolder(QFileInfo(path))) {
+            (void)QVGallery::OpenFolderCopy(*file);
+            continue;
+        }
+        // The shell refuses programs and desktop entries.
+        if (OpenWithShell(file.get()) != kNoErr) refused << file->GetName();
+    }
+    (void)ReportFailureList(
+        NimbLocalizer::Localize("$$$/QVGallery_CannotOpen=These items could not be opened:"),
+        refused);
+}
+
+void QVFileBrowserViewHandler::RevealSelected() {
+    for (const NimbWString& path : GetSelectedPaths()) {
+        NimbPtr<NimbFile> file = NewFileFromPathW(path);
+        if (!file) continue;
+        if (IsRealFolder(QFileInfo(path)))
+            (void)OpenWithShell(file.get());
+        else
+            (void)OpenContainingFolder(file.get());
+    }
 }

@@ -1,12 +1,28 @@
 #pragma once
 // The folder pane beside a gallery: a tree whose top row is the folder the
-// gallery shows, with its subfolders below (opened on demand). Selecting a
-// row tells the gallery ('selC'), which then shows that folder; the gallery
-// asks the pane to follow the folder it shows.
+// gallery shows, with its folders and files below (opened on demand).
+// Selecting a row tells the gallery ('selC'), which then shows that folder;
+// the gallery asks the pane to follow the folder it shows.
+//
+// The pane renames, creates, moves, copies and trashes items (by its
+// commands, its context menu and drag and drop) and tells the rest of the
+// program exactly what was done: 'namC' for a rename, 'fimo' with the moved
+// items, 'fico' with the target folder, 'fide' with the trashed items. It
+// hears the same notices from everywhere (itself included) to stay current.
+//
+// A symbolic link is a row of its own that never opens: the pane neither
+// descends through it (so a loop of links cannot run away) nor acts on what
+// it points to; a rename, move, copy or trash of a link changes the link.
+//
+// Each command reports its failures itself, once, when it ends; the
+// operations answer the code of the last failure (kNoErr when none).
+// User-interface thread only.
 //
 // Object resource members after the handler's:
 //   iFinderView  reference  the tree view
 //   iTarget      reference  the gallery; receives 'selC' and 'isVi'
+
+#include <QStringList>
 
 #include "nimb/NimbFile.h"
 #include "nimb/gui/NimbFinderViewHandler.h"
@@ -19,6 +35,13 @@ class QVFileBrowserViewHandler : public NimbFinderViewHandler {
 public:
     static constexpr uint32_t kMsgSelectionChanged = FourCC("selC");
     static constexpr uint32_t kMsgIsVisible = FourCC("isVi");
+    static constexpr uint32_t kCmdNewFolder = FourCC("newF");
+    static constexpr uint32_t kCmdAddToFavorites = FourCC("addF");
+    static constexpr uint32_t kCmdOpenItems = FourCC("OpnF");
+    static constexpr uint32_t kCmdRevealItems = FourCC("SelF");
+    static constexpr uint32_t kCmdTrash = FourCC("trsh");
+    // The favourites are the application's third recent list.
+    static constexpr int32_t kFavoritesList = 2;
 
     QVFileBrowserViewHandler();
     ~QVFileBrowserViewHandler() override;
@@ -26,21 +49,65 @@ public:
     NimbErr InitFromStream(NimbObjStream& stream) override;
     NimbErr FinishCreate() override;
     void FreeMembers() override;
+    bool HandleMessage(NimbMessage& message) override;
 
+    // --- what the tree asks ---------------------------------------------------------------
     NimbWString GetRowText(NimbFinderView& view, NimbFinderItem& row) override;
     NimbWString GetRowName(NimbFinderView& view, NimbFinderItem& row) override;
+    bool GetCellData(NimbFinderView& view, NimbFinderItem& row, int32_t column,
+                     NimbWString& outText, QIcon& outIcon) override;
+    // Folders before files and links, then names.
+    int32_t CompareRows(NimbFinderView& view, NimbFinderItem& a, NimbFinderItem& b) override;
     void SelectionChanged(NimbFinderView& view) override;
     void RequestRowChildren(NimbFinderView& view, NimbFinderItem& row) override;
+    void DoubleClickRow(NimbFinderView& view, NimbFinderItem& row) override;
+    bool RenameRow(NimbFinderView& view, NimbFinderItem& row, const NimbWString& name) override;
+    bool CanDeleteRows(NimbFinderView& view) override;
+    // Trashes the selected items after asking.
+    void DeleteRows(NimbFinderView& view) override;
+    void BuildContextMenu(NimbFinderView& view, NimbMenu& menu, NimbFinderItem* row) override;
+    bool CanDragRows(NimbFinderView& view) override;
+    void AddRowDragData(NimbFinderView& view, NimbDragItem& item) override;
+    bool CanAcceptRowDrag(NimbFinderView& view, NimbFinderItem* row,
+                          const NimbDragItem& item) override;
+    // Moves the dropped items into the row's folder; copies them while the
+    // copy key (Control) is held.
+    bool DropOnRow(NimbFinderView& view, NimbFinderItem* row, const NimbDragItem& item) override;
 
+    // --- following the gallery ------------------------------------------------------------
     // Shows the folder as the top row (nothing when it is the one shown).
     virtual void SetCurrentFolderFile(const NimbFile& folder);
     virtual NimbWString GetCurrentFolder() const { return iCurrentFolder; }
     virtual int32_t GetSelectedCount() const;
     // Full path of the first selected row; empty when none.
     virtual NimbWString GetSelectedPath() const;
+    virtual QStringList GetSelectedPaths() const;
     // Asks the gallery whether the pane is shown ('isVi').
     virtual bool IsVisible();
     virtual void SetVisible(bool visible) { iVisible = visible; }
+    // The row of the path; null when the tree does not show it.
+    NimbFinderItem* FindRow(const NimbWString& path) const;
+    // Lists the row's folder again: gone items leave, new ones come, open
+    // rows below are listed again too.
+    void RefreshRow(NimbFinderItem& row);
+    void RefreshFolder(const NimbWString& path);
+    static NimbWString GetRowPath(const NimbFinderItem& row);
+
+    // --- file operations (each reports its own failures) -----------------------------------
+    // Renames the item in its folder; `name` must be one path component.
+    NimbErr RenameItem(const NimbWString& path, const NimbWString& name);
+    // A "New Folder" (made unique) in the selected folder, else the top row's;
+    // its path in outPath.
+    NimbErr NewFolder(NimbWString* outPath = nullptr);
+    NimbErr MoveItems(const QStringList& paths, const NimbWString& folder);
+    NimbErr CopyItems(const QStringList& paths, const NimbWString& folder);
+    // Moves the items to the trash, asking first when `confirm`.
+    NimbErr TrashItems(const QStringList& paths, bool confirm);
+    // Adds the one selected folder to the favourites.
+    void AddSelectedToFavorites();
+    // Folders open in a gallery, files with their application (never a program).
+    void OpenSelected();
+    void RevealSelected();
 
     NimbFinderView* GetFinderView() const { return iFinderView; }
     NimbMessageHandler* GetTarget() const { return iTarget; }
@@ -48,8 +115,14 @@ public:
     void SetFinderView(NimbFinderView* view);
 
 private:
+    enum class Transfer { kMove, kCopy };
+    NimbErr TransferItems(const QStringList& paths, const NimbWString& folder, Transfer kind);
+    // Whether the item may go on: nothing in the way, or what was there went
+    // to the trash after the user said so. A failed trash lands in `failed`.
+    bool MakeRoomFor(const NimbWString& source, const NimbWString& folder, QStringList& failed);
     void Rebuild();
-    void AddFolderRows(NimbFinderItem& parent, const NimbWString& folder);
+    void AddChildRows(NimbFinderItem& parent, const NimbWString& folder);
+    bool HandleNotice(NimbMessage& message);
 
     NimbFinderView* iFinderView = nullptr;  // a view of the window
     NimbMessageHandler* iTarget = nullptr;  // the gallery

@@ -1,6 +1,7 @@
 #include "gallery/QVGallery.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "nimb/gui/NimbControl.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/QVSplitView50.h"
 #include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVGallery, NimbModule)
@@ -279,6 +281,10 @@ NimbErr QVGallery::Start() {
     if (iDiaSuperview) iGridTop = iDiaSuperview->GetFrame().y();
     if (iBrowserSplitView) iBrowserPaneWidth = std::max(iBrowserSplitView->GetFrame().width(), 80);
     iBrowserShown = iShowBrowserButton && iShowBrowserButton->IsChecked();
+    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
+        split->SetPercent(1.0f - iFavoritesPercent);
+    InstallContextMenu();
+    InstallPaneHandle();
     LayOutParts();
     return kNoErr;
 }
@@ -458,7 +464,9 @@ void QVGallery::ShowBrowserSelection() {
     if (!iFileBrowser || !IsFolderHandler()) return;
     if (iFileBrowser->GetSelectedCount() != 1) return;
     const NimbWString path = iFileBrowser->GetSelectedPath();
-    if (path.isEmpty()) return;
+    // Only a folder of its own is shown: a file row or a link changes nothing.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir() || info.isSymLink()) return;
     const NimbFile folder(path);
     ChangeFolder(folder);
 }
@@ -479,6 +487,9 @@ void QVGallery::ReadSplitState() {
     }
     if (store->HasKey(kFavoritesPercentKey))
         iFavoritesPercent = std::clamp(store->GetFloat(kFavoritesPercentKey), 0.05f, 0.95f);
+    // The tree takes what the favourites leave.
+    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
+        split->SetPercent(1.0f - iFavoritesPercent);
     if (store->HasKey(kFavoritesVisibleKey))
         iFavoritesShown = store->GetBool(kFavoritesVisibleKey, iFavoritesShown);
     LayOutParts();
@@ -489,6 +500,8 @@ void QVGallery::WriteSplitState() {
     NimbApplication* app = NimbApplication::GetApplication();
     NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
     if (!store) return;
+    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
+        iFavoritesPercent = 1.0f - split->GetPercent();
     const int width = iWindow ? std::max(iWindow->GetSize().width(), 1) : 1;
     store->SetFloat(kSplitPercentKey, std::clamp(float(iBrowserPaneWidth) / width, 0.05f, 0.6f));
     store->SetFloat(kFavoritesPercentKey, iFavoritesPercent);

@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
@@ -40,7 +41,9 @@ class QVBroadcastModifiedFiles;
 class QVDiaView;
 class QVFileBrowserViewHandler;
 class QVGalleryView;
+class QVGalleryPaneHandle;
 class QVGalleryWin;
+class QVPrintMgr;
 
 class QVGallery : public NimbModule, public QVAssetGallery {
     NIMB_DECLARE_CLASS(QVGallery)
@@ -222,7 +225,15 @@ public:
     virtual bool HandleDeleted(const QVBroadcastModifiedFiles& notice);
     virtual bool HandleCopied(const QVBroadcastModifiedFiles& notice);
     virtual bool HandleMoved(const QVBroadcastModifiedFiles& notice);
+    // 'cMMS': appends the gallery's items to the menu the message carries
+    // (payload NimbMenu*).
     virtual bool FillContextMenu(NimbMessage& message);
+    // The items of the context menu: for the grid when nothing is marked,
+    // for the marked items otherwise.
+    virtual void BuildContextMenu(NimbMenu& menu);
+    // A right-click at a point of the grid: a cell under it that is not
+    // selected becomes the selection, then the menu pops up.
+    virtual void ShowContextMenuAt(const QPoint& pointInGrid);
 
     // --- cells and grid --------------------------------------------------------
     virtual void BuildCells();
@@ -287,6 +298,8 @@ public:
     double GetSliderValue() const { return iSliderValue; }
     void SetSliderValue(double value);
     bool IsPrinting() const { return iPrinting; }
+    // Cells on one printed sheet while printing (the grid's otherwise).
+    int32_t CellsPerPrintPage() const;
     // Whether the folder pane is shown beside the grid.
     bool IsBrowserShown() const;
     bool AreFavoritesShown() const { return iFavoritesShown; }
@@ -309,6 +322,17 @@ protected:
     // Opens the editor on the asset (through the editor manager).
     virtual void OpenEditorFor(QVAsset* asset);
     bool DoDelayedUpdate();
+    void InstallContextMenu();
+    // The handle the user drags to change the folder pane's width.
+    void InstallPaneHandle();
+    void DragPaneEdge(int x);
+    // Prints the cells as contact sheets, as many cells a sheet as fit on
+    // the page; the grid on the screen is as before afterwards. Answers
+    // whether every sheet went out.
+    bool PrintContactSheets(QVPrintMgr& printer);
+    // The print manager's questions while the sheets go out ('PMti',
+    // 'PMCO', 'PMRE').
+    bool HandlePrintRequest(NimbMessage& message);
     bool HandleShowBrowser(bool query);
     bool HandleRecursive(bool query);
     void ApplyLayoutChange(bool typeChanged);
@@ -386,4 +410,5 @@ protected:
     int32_t iBrowserPaneWidth = 0;
     float iFavoritesPercent = 0.35f;
     bool iLayingOut = false;
+    QPointer<QVGalleryPaneHandle> iPaneHandle;  // a child of the window's widget
 };

@@ -17,6 +17,7 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbControl.h"
 #include "shell/QVAppServices.h"
+#include "shell/QVPrintMgr.h"
 
 // --- commands ---------------------------------------------------------------------
 
@@ -146,6 +147,10 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             return MsgSelectAll(query);
         case QVGalleryWin::kCmdPrint:
             return MsgPrint(query);
+        case QVPrintMgr::kMsgTitle:
+        case QVPrintMgr::kMsgCount:
+        case QVPrintMgr::kMsgRect:
+            return HandlePrintRequest(message);
         default:
             return NimbModule::HandleMessage(message);
     }
@@ -182,12 +187,6 @@ bool QVGallery::MsgSelectAll(bool query) {
     iHandler->MarkSelection();
     UpdateSelectionText();
     return true;
-}
-
-bool QVGallery::MsgPrint(bool query) {
-    // Printing galleries comes with the print layout; nothing to print yet.
-    (void)query;
-    return false;
 }
 
 bool QVGallery::DoDelayedUpdate() {

@@ -170,8 +170,13 @@ bool QVGallery::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
     if (!folder) return false;
     const NimbWString oldPath = notice.GetOldPath();
     const NimbWString shown = folder->GetPath();
-    if (IsSamePath(oldPath, shown)) {
-        auto renamed = MakeNimb<NimbFile>(notice.GetNewPath());
+    // The shown folder, or a folder above it, got a new name: the gallery
+    // moves with it.
+    const bool above = IsPathInFolder(oldPath, shown);
+    if (IsSamePath(oldPath, shown) || above) {
+        const NimbWString newPath =
+            above ? notice.GetNewPath() + shown.mid(oldPath.size()) : notice.GetNewPath();
+        auto renamed = MakeNimb<NimbFile>(newPath);
         const NimbWString name = renamed->GetName();
         iHandler->SetFolder(std::move(renamed));
         SetTitle(name);

@@ -11,6 +11,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryPaneHandle.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbBroadcaster.h"
@@ -20,6 +21,7 @@
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbFinderView.h"
 #include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/QVSplitView50.h"
 
 namespace {
 
@@ -61,7 +63,11 @@ void QVGallery::LayOutParts() {
         iBrowserSplitView->SetVisible(paneWidth > 0);
         if (paneWidth > 0) {
             iBrowserSplitView->SetFrame(QRect(0, 0, paneWidth, size.height()));
-            if (iFavoritesSplitView) {
+            if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView)) {
+                // The splitter shares the pane between tree and favourites as the user dragged it.
+                if (iFavoritesSplitView) iFavoritesSplitView->SetVisible(iFavoritesShown);
+                split->LayOut(QSize(paneWidth, size.height()));
+            } else if (iFavoritesSplitView) {
                 const int favHeight =
                     iFavoritesShown ? int(std::lround(size.height() * iFavoritesPercent)) : 0;
                 iFavoritesSplitView->SetVisible(iFavoritesShown);
@@ -72,6 +78,13 @@ void QVGallery::LayOutParts() {
                         QRect(0, size.height() - favHeight, paneWidth, favHeight));
             }
         }
+    }
+    if (iPaneHandle) {
+        iPaneHandle->setVisible(paneWidth > 0);
+        // Over the pane's edge, above the pane and the grid.
+        iPaneHandle->setGeometry(std::max(paneWidth - QVGalleryPaneHandle::kWidth, 0), 0,
+                                 QVGalleryPaneHandle::kWidth, size.height());
+        iPaneHandle->raise();
     }
     {
         if (iGalleryPart)
@@ -99,6 +112,22 @@ void QVGallery::LayOutParts() {
     if (NimbButton* path = iWindow->GetPathButton())
         path->MoveTo(std::max(size.width() - QVPopupWindow::kPathButtonWidth - 2, 0), 2);
     iLayingOut = false;
+}
+
+void QVGallery::InstallPaneHandle() {
+    QWidget* pane = iBrowserSplitView ? iBrowserSplitView->GetWidget() : nullptr;
+    if (!pane || !pane->parentWidget() || iPaneHandle) return;
+    iPaneHandle = new QVGalleryPaneHandle(
+        pane->parentWidget(), [this](int x) { DragPaneEdge(x + QVGalleryPaneHandle::kWidth); },
+        [this] { Redraw(true); });
+}
+
+void QVGallery::DragPaneEdge(int x) {
+    if (!iWindow || !IsBrowserShown()) return;
+    // The pane keeps room for its tree; the grid keeps room for a cell.
+    const int most = std::max(iWindow->GetSize().width() - GetCellSize().width() - 40, 80);
+    iBrowserPaneWidth = std::clamp(x, 80, most);
+    LayOutParts();
 }
 
 QSize QVGallery::GetChromeSize() const {
@@ -130,6 +159,8 @@ QSize QVGallery::GetCellSize() const {
 }
 
 void QVGallery::Redraw(bool force) {
+    // The sheets being printed keep their grid; the screen's comes back after the job.
+    if (iPrinting) return;
     NimbView* content = iWindow;
     const bool wasEnabled = content ? content->SetUpdatesEnabled(false) : true;
     LayOutParts();

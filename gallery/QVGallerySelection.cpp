@@ -188,9 +188,3 @@ void QVGallery::RevealSelectedItems() {
             (void)OpenContainingFolder(file);
     }
 }
-
-bool QVGallery::FillContextMenu(NimbMessage& message) {
-    // The gallery's context menu comes with the print layout; the views offer none yet.
-    (void)message;
-    return false;
-}

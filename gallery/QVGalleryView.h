@@ -45,6 +45,7 @@ public:
     bool CanAcceptDrag(const NimbDragItem& item) override;
     // Posts the drop; answers true unless it is refused.
     bool ReceiveDrop(const NimbDragItem& item, const QPoint& point) override;
+    void DragHover(bool over) override { DrawDropHighlight(over); }
     void Draw(QPainter& painter, const QRect& area) override;
     bool MouseDown(const QPoint& point, uint32_t modifiers, int32_t clickCount) override;
     bool MouseDrag(const QPoint& point, uint32_t modifiers) override;

@@ -125,10 +125,11 @@ TEST(SpineSplitViewTest, HalvesFollowTheSizeWhicheverWayTheyLie) {
         // Along the split axis: start and extent of the top or left subview, then the other.
         int firstStart, firstExtent, secondStart, secondExtent;
     } const cases[] = {
+        // The handle takes its width between the panes; an odd rest goes to the second.
         {"one above the other, odd height", "[0, 0, 80, 40]", "[0, 50, 80, 40]", QSize(80, 101),
-         true, 0, 50, 51, 50},
-        {"right then left", "[50, 0, 40, 30]", "[0, 0, 40, 30]", QSize(100, 30), false, 0, 50, 50,
-         50},
+         true, 0, 48, 53, 48},
+        {"right then left", "[50, 0, 40, 30]", "[0, 0, 40, 30]", QSize(100, 30), false, 0, 47, 52,
+         48},
     };
     for (const Case& c : cases) {
         const QByteArray json = QStringLiteral(R"json({"objects": [{"class": "QVSplitView50",

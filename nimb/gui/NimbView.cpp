@@ -300,6 +300,7 @@ void NimbView::SetAcceptsDrops(bool accept) {
 
 bool NimbView::CanAcceptDrag(const NimbDragItem&) { return false; }
 bool NimbView::ReceiveDrop(const NimbDragItem&, const QPoint&) { return false; }
+void NimbView::DragHover(bool) {}
 
 bool NimbView::SendUpChain(NimbMessage& message) {
     std::unordered_set<const NimbMessageHandler*> visited;

@@ -112,6 +112,9 @@ public:
     void SetAcceptsDrops(bool accept);
     virtual bool CanAcceptDrag(const NimbDragItem& item);
     virtual bool ReceiveDrop(const NimbDragItem& item, const QPoint& point);
+    // A drag the view accepts is over it (true) or has left or ended
+    // (false); a view shows where the drop would go.
+    virtual void DragHover(bool over);
 
     // Offers a message to the next handlers up the chain, then to the
     // application (each once); answers whether one took it.

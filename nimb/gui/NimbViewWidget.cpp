@@ -67,24 +67,29 @@ void NimbViewWidget::resizeEvent(QResizeEvent* event) {
     if (iView) iView->HandleResize(event->oldSize(), event->size());
 }
 
-void NimbViewWidget::dragEnterEvent(QDragEnterEvent* event) {
+void NimbViewWidget::OfferDrag(QDropEvent* event) {
     const NimbDragItem item = NimbDragItem::FromMimeData(event->mimeData());
-    if (iView && !item.IsEmpty() && iView->CanAcceptDrag(item))
+    const bool accepted = iView && !item.IsEmpty() && iView->CanAcceptDrag(item);
+    if (accepted)
         event->acceptProposedAction();
     else
         event->ignore();
+    if (iView) iView->DragHover(accepted);
 }
 
-void NimbViewWidget::dragMoveEvent(QDragMoveEvent* event) {
-    const NimbDragItem item = NimbDragItem::FromMimeData(event->mimeData());
-    if (iView && !item.IsEmpty() && iView->CanAcceptDrag(item))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+void NimbViewWidget::dragEnterEvent(QDragEnterEvent* event) { OfferDrag(event); }
+
+void NimbViewWidget::dragMoveEvent(QDragMoveEvent* event) { OfferDrag(event); }
+
+void NimbViewWidget::dragLeaveEvent(QDragLeaveEvent* event) {
+    QWidget::dragLeaveEvent(event);
+    if (iView) iView->DragHover(false);
 }
 
 void NimbViewWidget::dropEvent(QDropEvent* event) {
     const NimbDragItem item = NimbDragItem::FromMimeData(event->mimeData());
+    // The highlight goes before the drop runs: a drop may ask questions.
+    if (iView) iView->DragHover(false);
     if (iView && !item.IsEmpty() && iView->CanAcceptDrag(item) &&
         iView->ReceiveDrop(item, event->position().toPoint()))
         event->acceptProposedAction();

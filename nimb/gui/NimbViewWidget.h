@@ -21,8 +21,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Accepts the event when the view takes the drag; the view hears whether it is over it.
+    void OfferDrag(QDropEvent* event);
+
     NimbView* iView;
 };
