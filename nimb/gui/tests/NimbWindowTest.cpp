@@ -244,7 +244,7 @@ TEST(NimbControlTest, ChoiceControlsKeepTheirValueInRange) {
     radio->GetWidget()->show();
     radio->SetChoices({QStringLiteral("Left"), QStringLiteral("Right")});
     ASSERT_EQ(radio->CountChoices(), 2);
-    for (QWidget* button : radio->GetWidget()->findChildren<QRadioButton*>())
+    for (const QRadioButton* button : radio->GetWidget()->findChildren<QRadioButton*>())
         EXPECT_TRUE(button->isVisible()) << button->text().toStdString();
 }
 
