@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "formats/QVFormatSettings.h"
+#include "formats/QVHeadCache.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
@@ -152,9 +154,29 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
     return header;
 }
 
+NimbPtr<CJFIFHeader> CJFIFHeader::FromKeptHead(const std::string& path) {
+    std::vector<uint8_t> buffer;
+    int64_t size = 0;
+    if (!QVHeadCache::Take(path, buffer, size) || size < 0) return nullptr;
+    const uint64_t limit = std::min<uint64_t>(uint64_t(size), kMaxHeadBytes);
+    const uint64_t want = std::min<uint64_t>(limit, kFirstHeadRead);
+    // Kept heads are whole first reads; anything else is read from the file.
+    if (buffer.size() != want || buffer.size() < 2 || buffer[0] != 0xFF || buffer[1] != 0xD8)
+        return nullptr;
+    HeadParse parse = ParseHead(buffer, want >= limit);
+    // A segment that runs past the kept bytes: the file is read as usual.
+    if (parse.needMore) return nullptr;
+    auto header = MakeNimb<CJFIFHeader>();
+    if (header->Init() != kNoErr) return nullptr;
+    header->Take(parse);
+    header->iSourceSize = size;
+    return header;
+}
+
 NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
     QVFileLayer& layer = QVFileLayer::Get();
     const QByteArray path = QFile::encodeName(file.GetPath());
+    if (NimbPtr<CJFIFHeader> kept = FromKeptHead(path.toStdString())) return kept;
     int fd = -1;
     if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
     struct stat st {};
@@ -203,9 +225,19 @@ bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     const QByteArray path = QFile::encodeName(file.GetPath());
     int fd = -1;
     if (QVSafeOpen::ForReading(path, fd) != kNoErr) return false;
-    uint8_t soi[2] = {0, 0};
-    const bool isJpeg = ReadFully(fd, soi, 2, 0) == 2 && soi[0] == 0xFF && soi[1] == 0xD8;
+    // The whole first read of the head, not just the two bytes the answer
+    // needs: the caption read that follows a type check takes it from the
+    // kept heads instead of opening the file again.
+    QVFileIdentity identity;
+    std::vector<uint8_t> head;
+    if (QVFileIdentity::FromDescriptor(fd, identity) == kNoErr && identity.GetSize() >= 0) {
+        head.resize(size_t(std::min<uint64_t>(uint64_t(identity.GetSize()), kFirstHeadRead)));
+        const int64_t got = ReadFully(fd, head.data(), head.size(), 0);
+        head.resize(got < 0 ? 0 : size_t(got));
+    }
     layer.Close(fd);
+    const bool isJpeg = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
+    if (isJpeg) QVHeadCache::Keep(path.toStdString(), identity, std::move(head));
     return isJpeg;
 }
 

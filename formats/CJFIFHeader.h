@@ -134,6 +134,9 @@ public:
 private:
     struct HeadParse;
     static HeadParse ParseHead(std::span<const uint8_t> bytes, bool complete);
+    // The list from the head a type check kept of `path`, or null when none
+    // is kept, the file changed since, or the head runs past the kept bytes.
+    static NimbPtr<CJFIFHeader> FromKeptHead(const std::string& path);
     void Take(HeadParse& parse);
     std::vector<uint8_t> BuildHead() const;
     NimbErr CheckLimits() const;
