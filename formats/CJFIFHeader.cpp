@@ -164,6 +164,8 @@ NimbPtr<CJFIFHeader> CJFIFHeader::FromKeptHead(const std::string& path) {
     if (buffer.size() != want || buffer.size() < 2 || buffer[0] != 0xFF || buffer[1] != 0xD8)
         return nullptr;
     HeadParse parse = ParseHead(buffer, want >= limit);
+    // The parse copied what it keeps: the bytes serve the next type check.
+    QVHeadCache::GiveBack(std::move(buffer));
     // A segment that runs past the kept bytes: the file is read as usual.
     if (parse.needMore) return nullptr;
     auto header = MakeNimb<CJFIFHeader>();
@@ -186,7 +188,7 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
     }
     const uint64_t size = uint64_t(st.st_size);
     const uint64_t limit = std::min<uint64_t>(size, kMaxHeadBytes);
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer = QVHeadCache::TakeSpare();
     uint64_t want = std::min<uint64_t>(limit, kFirstHeadRead);
     NimbPtr<CJFIFHeader> header;
     while (true) {
@@ -217,6 +219,7 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
         break;
     }
     layer.Close(fd);
+    QVHeadCache::GiveBack(std::move(buffer));
     return header;
 }
 
@@ -229,7 +232,7 @@ bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     // needs: the caption read that follows a type check takes it from the
     // kept heads instead of opening the file again.
     QVFileIdentity identity;
-    std::vector<uint8_t> head;
+    std::vector<uint8_t> head = QVHeadCache::TakeSpare();
     if (QVFileIdentity::FromDescriptor(fd, identity) == kNoErr && identity.GetSize() >= 0) {
         head.resize(size_t(std::min<uint64_t>(uint64_t(identity.GetSize()), kFirstHeadRead)));
         const int64_t got = ReadFully(fd, head.data(), head.size(), 0);
@@ -237,7 +240,11 @@ bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     }
     layer.Close(fd);
     const bool isJpeg = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
-    if (isJpeg) QVHeadCache::Keep(path.toStdString(), identity, std::move(head));
+    if (isJpeg) {
+        QVHeadCache::Keep(path.toStdString(), identity, std::move(head));
+    } else {
+        QVHeadCache::GiveBack(std::move(head));
+    }
     return isJpeg;
 }
 

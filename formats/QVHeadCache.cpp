@@ -25,6 +25,14 @@ std::deque<KeptHead>& Heads() {
     return heads;
 }
 
+std::vector<uint8_t>& Spare() {
+    static std::vector<uint8_t> spare;
+    return spare;
+}
+
+// A head read on past its first bytes may have grown large: not kept.
+constexpr size_t kMaxSpareCapacity = 64 * 1024;
+
 std::deque<KeptHead>::iterator FindHead(const std::string& path) {
     std::deque<KeptHead>& heads = Heads();
     return std::find_if(heads.begin(), heads.end(),
@@ -67,4 +75,19 @@ bool QVHeadCache::Take(const std::string& nativePath, std::vector<uint8_t>& outH
 void QVHeadCache::Clear() {
     const std::lock_guard<std::mutex> guard(Lock());
     Heads().clear();
+    Spare() = {};
+}
+
+std::vector<uint8_t> QVHeadCache::TakeSpare() {
+    const std::lock_guard<std::mutex> guard(Lock());
+    std::vector<uint8_t> buffer = std::move(Spare());
+    Spare() = {};
+    buffer.clear();
+    return buffer;
+}
+
+void QVHeadCache::GiveBack(std::vector<uint8_t> buffer) {
+    if (buffer.capacity() > kMaxSpareCapacity) return;
+    const std::lock_guard<std::mutex> guard(Lock());
+    if (buffer.capacity() > Spare().capacity()) Spare() = std::move(buffer);
 }

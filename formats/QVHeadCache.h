@@ -30,4 +30,10 @@ public:
     [[nodiscard]] static bool Take(const std::string& nativePath, std::vector<uint8_t>& outHead,
                                    int64_t& outSize);
     static void Clear();
+
+    // One buffer passed from a finished read to the next type check, so that
+    // a folder's heads do not each cost a large allocation and its release.
+    // Empty, with whatever capacity it had.
+    static std::vector<uint8_t> TakeSpare();
+    static void GiveBack(std::vector<uint8_t> buffer);
 };
