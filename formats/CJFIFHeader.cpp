@@ -154,39 +154,8 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
     return header;
 }
 
-NimbPtr<CJFIFHeader> CJFIFHeader::FromKeptHead(const std::string& path) {
-    std::vector<uint8_t> buffer;
-    int64_t size = 0;
-    if (!QVHeadCache::Take(path, buffer, size) || size < 0) return nullptr;
-    const uint64_t limit = std::min<uint64_t>(uint64_t(size), kMaxHeadBytes);
-    const uint64_t want = std::min<uint64_t>(limit, kFirstHeadRead);
-    // Kept heads are whole first reads; anything else is read from the file.
-    if (buffer.size() != want || buffer.size() < 2 || buffer[0] != 0xFF || buffer[1] != 0xD8)
-        return nullptr;
-    HeadParse parse = ParseHead(buffer, want >= limit);
-    // The parse copied what it keeps: the bytes serve the next type check.
-    QVHeadCache::GiveBack(std::move(buffer));
-    // A segment that runs past the kept bytes: the file is read as usual.
-    if (parse.needMore) return nullptr;
-    auto header = MakeNimb<CJFIFHeader>();
-    if (header->Init() != kNoErr) return nullptr;
-    header->Take(parse);
-    header->iSourceSize = size;
-    return header;
-}
-
-NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
-    QVFileLayer& layer = QVFileLayer::Get();
-    const QByteArray path = QFile::encodeName(file.GetPath());
-    if (NimbPtr<CJFIFHeader> kept = FromKeptHead(path.toStdString())) return kept;
-    int fd = -1;
-    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        layer.Close(fd);
-        return nullptr;
-    }
-    const uint64_t size = uint64_t(st.st_size);
+NimbPtr<CJFIFHeader> CJFIFHeader::ReadOpenHead(int fd, uint64_t size, bool& outStartsLikeJpeg) {
+    outStartsLikeJpeg = false;
     const uint64_t limit = std::min<uint64_t>(size, kMaxHeadBytes);
     std::vector<uint8_t> buffer = QVHeadCache::TakeSpare();
     uint64_t want = std::min<uint64_t>(limit, kFirstHeadRead);
@@ -199,6 +168,7 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
         if (got < 0) break;
         buffer.resize(have + size_t(got));
         if (buffer.size() < 2 || buffer[0] != 0xFF || buffer[1] != 0xD8) break;
+        outStartsLikeJpeg = true;
         // A file that grew or shrank while being read counts as what was read.
         const bool complete = buffer.size() < want || want >= limit;
         HeadParse parse = ParseHead(buffer, complete);
@@ -218,8 +188,25 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
         header->iSourceSize = int64_t(size);
         break;
     }
-    layer.Close(fd);
+    // The parse copied what it keeps: the bytes serve the next head read.
     QVHeadCache::GiveBack(std::move(buffer));
+    return header;
+}
+
+NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
+    const QByteArray path = QFile::encodeName(file.GetPath());
+    if (NimbPtr<CJFIFHeader> kept = QVHeadCache::Take(path.toStdString())) return kept;
+    QVFileLayer& layer = QVFileLayer::Get();
+    int fd = -1;
+    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        layer.Close(fd);
+        return nullptr;
+    }
+    bool startsLikeJpeg = false;
+    NimbPtr<CJFIFHeader> header = ReadOpenHead(fd, uint64_t(st.st_size), startsLikeJpeg);
+    layer.Close(fd);
     return header;
 }
 
@@ -228,24 +215,17 @@ bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     const QByteArray path = QFile::encodeName(file.GetPath());
     int fd = -1;
     if (QVSafeOpen::ForReading(path, fd) != kNoErr) return false;
-    // The whole first read of the head, not just the two bytes the answer
-    // needs: the caption read that follows a type check takes it from the
-    // kept heads instead of opening the file again.
+    // The whole head, not just the two bytes the answer needs: the caption
+    // read that follows a type check takes it from the kept heads instead of
+    // opening the file again.
     QVFileIdentity identity;
-    std::vector<uint8_t> head = QVHeadCache::TakeSpare();
-    if (QVFileIdentity::FromDescriptor(fd, identity) == kNoErr && identity.GetSize() >= 0) {
-        head.resize(size_t(std::min<uint64_t>(uint64_t(identity.GetSize()), kFirstHeadRead)));
-        const int64_t got = ReadFully(fd, head.data(), head.size(), 0);
-        head.resize(got < 0 ? 0 : size_t(got));
-    }
+    bool startsLikeJpeg = false;
+    NimbPtr<CJFIFHeader> header;
+    if (QVFileIdentity::FromDescriptor(fd, identity) == kNoErr && identity.GetSize() >= 0)
+        header = ReadOpenHead(fd, uint64_t(identity.GetSize()), startsLikeJpeg);
     layer.Close(fd);
-    const bool isJpeg = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
-    if (isJpeg) {
-        QVHeadCache::Keep(path.toStdString(), identity, std::move(head));
-    } else {
-        QVHeadCache::GiveBack(std::move(head));
-    }
-    return isJpeg;
+    if (header) QVHeadCache::Keep(path.toStdString(), identity, std::move(header));
+    return startsLikeJpeg;
 }
 
 std::vector<uint8_t> CJFIFHeader::BuildHead() const {

@@ -134,9 +134,11 @@ public:
 private:
     struct HeadParse;
     static HeadParse ParseHead(std::span<const uint8_t> bytes, bool complete);
-    // The list from the head a type check kept of `path`, or null when none
-    // is kept, the file changed since, or the head runs past the kept bytes.
-    static NimbPtr<CJFIFHeader> FromKeptHead(const std::string& path);
+    // The head read through an open descriptor of a file of `size` bytes:
+    // the first bytes, and more only for a segment that runs past them. Null
+    // when it cannot be read or parsed; `outStartsLikeJpeg` tells whether the
+    // file starts with FF D8 all the same.
+    static NimbPtr<CJFIFHeader> ReadOpenHead(int fd, uint64_t size, bool& outStartsLikeJpeg);
     void Take(HeadParse& parse);
     std::vector<uint8_t> BuildHead() const;
     NimbErr CheckLimits() const;

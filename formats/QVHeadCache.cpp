@@ -5,15 +5,17 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
-#include <string>
 
 namespace {
 
 struct KeptHead {
     std::string path;
     QVFileIdentity identity;
-    std::vector<uint8_t> bytes;
+    NimbPtr<CJFIFHeader> head;
 };
+
+// A head read on past its first bytes may have grown large: not kept.
+constexpr size_t kMaxSpareCapacity = 64 * 1024;
 
 std::mutex& Lock() {
     static std::mutex lock;
@@ -30,51 +32,51 @@ std::vector<uint8_t>& Spare() {
     return spare;
 }
 
-// A head read on past its first bytes may have grown large: not kept.
-constexpr size_t kMaxSpareCapacity = 64 * 1024;
-
 std::deque<KeptHead>::iterator FindHead(const std::string& path) {
     std::deque<KeptHead>& heads = Heads();
     return std::find_if(heads.begin(), heads.end(),
-                        [&path](const KeptHead& head) { return head.path == path; });
+                        [&path](const KeptHead& kept) { return kept.path == path; });
 }
 
 }  // namespace
 
 void QVHeadCache::Keep(const std::string& nativePath, const QVFileIdentity& identity,
-                       std::vector<uint8_t> head) {
-    if (nativePath.empty() || !identity.IsValid()) return;
+                       NimbPtr<CJFIFHeader> head) {
+    if (nativePath.empty() || !identity.IsValid() || !head) return;
+    if (head->GetImageDataOffset() > kMaxKeptHeadBytes) return;
+    NimbPtr<CJFIFHeader> dropped;  // let go outside the lock
     const std::lock_guard<std::mutex> guard(Lock());
     std::deque<KeptHead>& heads = Heads();
-    if (auto found = FindHead(nativePath); found != heads.end()) heads.erase(found);
+    if (auto found = FindHead(nativePath); found != heads.end()) {
+        dropped = std::move(found->head);
+        heads.erase(found);
+    }
     if (heads.size() >= kMaxHeads) heads.pop_front();
     heads.push_back({nativePath, identity, std::move(head)});
 }
 
-bool QVHeadCache::Take(const std::string& nativePath, std::vector<uint8_t>& outHead,
-                       int64_t& outSize) {
+NimbPtr<CJFIFHeader> QVHeadCache::Take(const std::string& nativePath) {
     KeptHead kept;
     {
         const std::lock_guard<std::mutex> guard(Lock());
         auto found = FindHead(nativePath);
-        if (found == Heads().end()) return false;
+        if (found == Heads().end()) return nullptr;
         kept = std::move(*found);
         Heads().erase(found);
     }
     // The name may hold another file now, or the same one written since: only
-    // the version that was read may be answered from its bytes. Only a
-    // regular file was ever kept, and an unchanged identity keeps it one.
+    // the version that was read may be answered from its head. Only a regular
+    // file was ever kept, and an unchanged identity keeps it one.
     struct stat st {};
-    if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (QVFileIdentity(st).ChangedSince(kept.identity)) return false;
-    outHead = std::move(kept.bytes);
-    outSize = kept.identity.GetSize();
-    return true;
+    if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (QVFileIdentity(st).ChangedSince(kept.identity)) return nullptr;
+    return std::move(kept.head);
 }
 
 void QVHeadCache::Clear() {
+    std::deque<KeptHead> heads;
     const std::lock_guard<std::mutex> guard(Lock());
-    Heads().clear();
+    heads.swap(Heads());
     Spare() = {};
 }
 
