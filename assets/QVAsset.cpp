@@ -280,6 +280,13 @@ bool QVAsset::IsFileOpen() {
 }
 
 NimbWString QVAsset::GetName() {
+    if (iNameStale && !iSupplier && iFile && !Factory()) {
+        // Every supplier the program makes for a file names it by the file:
+        // a folder listed and sorted by name does not make (and look into the
+        // files for) the suppliers of all its pictures before one is shown.
+        iName = GetFileName(iFile);
+        iNameStale = false;
+    }
     if (iNameStale) {
         QVAssetSupplier* supplier = GetSupplier();
         if (!supplier) return {};

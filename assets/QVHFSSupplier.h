@@ -225,7 +225,9 @@ protected:
 
     QVMetaStreams& EnsureMetaStreams();
     QVExifInfo& EnsureExifInfo();
-    uint32_t GetCachedXmpFileFormat() const;
+    // The toolkit's name for the file's format (a four-character code, 0
+    // when it has none), asked once.
+    virtual uint32_t GetCachedXmpFileFormat() const;
     // How the file's own packet is read for the caption: XMP alone, or, for
     // a format whose IPTC and Exif the toolkit alone reads (Photoshop), with
     // them folded in. Suppliers of formats that read their own IPTC answer

@@ -55,6 +55,8 @@ bool QVJPEGSupplier::HandleMessage(NimbMessage& message) {
 bool QVJPEGSupplier::CanSaveAs() const { return true; }
 bool QVJPEGSupplier::IsJpegFile() const { return true; }
 
+uint32_t QVJPEGSupplier::GetCachedXmpFileFormat() const { return FourCC("JPEG"); }
+
 bool QVJPEGSupplier::CanHandle(const NimbFile& file) { return CJFIFHeader::IsJpegFile(file); }
 
 NimbPtr<CJFIFHeader> QVJPEGSupplier::ReadHeader() const {

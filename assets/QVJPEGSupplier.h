@@ -21,6 +21,9 @@ public:
     // The file's own XMP segment or a sidecar; the segment list tells.
     bool HasXmpData() override;
     int32_t GetIptcDigestState() override;
+    // A JPEG's, without opening the file through the toolkit: this supplier
+    // is only made for data that starts like one.
+    uint32_t GetCachedXmpFileFormat() const override;
     // A command that every JPEG supplier accepts and ignores.
     static constexpr uint32_t kMsgIgnored = FourCC("AAAA");
     static constexpr const char* kSwitchWriteStructure = "writeJPEGStructure";

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The caption read of a folder as a gallery does it (the folder listed, every
 # file's caption and status mark read) over 1,000 and 10,000 captioned JPEGs,
-# next to exiv2 and exiftool reading the IPTC caption of the same files. Each
-# program runs as a process of its own over the whole folder; the times are
-# wall clock per file from start to exit, medians of several runs, with the
-# files in the page cache. The files carry a camera-like head (Exif, a small
+# next to exiv2 and exiftool printing the IPTC, XMP and Exif caption tags of
+# the same files. Each program runs as a process of its own over the whole
+# folder; the times are wall clock per file from start to exit, medians of
+# several runs taken in turns, with the files in the page cache. The files carry a camera-like head (Exif, a small
 # XMP packet) and a caption block; the program reads them without its XMP
 # plug-in, as a desk without it does.
 #
@@ -40,45 +40,59 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-captions-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-# measure COUNT COMMAND...: median ms/file of RUNS whole runs; the output of
-# the last run is in $WORK/out.
-measure() {
-    local count=$1 start end i
-    shift
-    : >"$WORK/times"
-    for ((i = 0; i < RUNS; i++)); do
-        start=$(now_ns)
-        if ! "$@" >"$WORK/out" 2>"$WORK/err"; then
-            echo "failed: $1" >&2
-            cat "$WORK/err" >&2
-            return 1
-        fi
-        end=$(now_ns)
-        per_file "$start" "$end" "$count" >>"$WORK/times"
-        echo >>"$WORK/times"
-    done
-    median <"$WORK/times"
+# run_once NAME COUNT COMMAND...: appends one run's ms/file to $WORK/NAME.times;
+# its output is in $WORK/NAME.out.
+run_once() {
+    local name=$1 count=$2 start end
+    shift 2
+    start=$(now_ns)
+    if ! "$@" >"$WORK/$name.out" 2>"$WORK/$name.err"; then
+        echo "failed: $1" >&2
+        cat "$WORK/$name.err" >&2
+        return 1
+    fi
+    end=$(now_ns)
+    per_file "$start" "$end" "$count" >>"$WORK/$name.times"
+    echo >>"$WORK/$name.times"
 }
 
-check_read() {  # PROGRAM COUNT: every caption must have been read
+check_read() {  # NAME COUNT: every caption must have been read
     local read_back
-    read_back=$(grep -c "Caption of bench picture" "$WORK/out" || true)
-    (( read_back == $2 )) || echo "$1 read $read_back captions of $2" >&2
+    read_back=$(grep -c "Caption of bench picture" "$WORK/$1.out" || true)
+    (( read_back >= $2 )) || echo "$1 read $read_back captions of $2" >&2
 }
 
+# The programs take turns run by run, so that a busy moment of a shared
+# machine falls on all of them alike. exiv2 prints the caption tags of all
+# three kinds (IPTC, XMP, Exif) of every file, as our read looks at all three.
 for count in "$SMALL" "$LARGE"; do
     folder="$ROOT/$count"
     files=("$folder"/*.jpg)
     warm "${files[@]}"
-    ours=$(measure "$count" "$BENCH" --captions "$folder")
+    rm -f "$WORK"/*.times
+    has_exiv2=false has_exiftool=false
+    command -v exiv2 >/dev/null && has_exiv2=true
+    command -v exiftool >/dev/null && has_exiftool=true
+    for ((i = 0; i < RUNS; i++)); do
+        run_once ours "$count" "$BENCH" --captions "$folder"
+        if $has_exiv2; then
+            run_once exiv2 "$count" exiv2 -q -g Iptc.Application2.Caption -g Xmp.dc.description \
+                -g Exif.Image.ImageDescription -Pv "${files[@]}"
+        fi
+        if $has_exiftool; then
+            run_once exiftool "$count" exiftool -j -IPTC:Caption-Abstract -XMP:Description \
+                -EXIF:ImageDescription "$folder"
+        fi
+    done
+    ours=$(median <"$WORK/ours.times")
     exiv2_ms=n/a
-    if command -v exiv2 >/dev/null; then
-        exiv2_ms=$(measure "$count" exiv2 -q -g Iptc.Application2.Caption -Pv "${files[@]}")
+    exiftool_ms=n/a
+    if $has_exiv2; then
+        exiv2_ms=$(median <"$WORK/exiv2.times")
         check_read exiv2 "$count"
     fi
-    exiftool_ms=n/a
-    if command -v exiftool >/dev/null; then
-        exiftool_ms=$(measure "$count" exiftool -j -IPTC:Caption-Abstract "$folder")
+    if $has_exiftool; then
+        exiftool_ms=$(median <"$WORK/exiftool.times")
         check_read exiftool "$count"
     fi
     echo "caption_read_$count: ours $ours ms/file, exiv2 $exiv2_ms, exiftool $exiftool_ms, ratio to best peer $(ratio "$ours" "$exiv2_ms" "$exiftool_ms")"

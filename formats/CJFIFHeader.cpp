@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "formats/QVFormatSettings.h"
+#include "formats/QVHeadCache.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
@@ -152,19 +154,10 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
     return header;
 }
 
-NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
-    QVFileLayer& layer = QVFileLayer::Get();
-    const QByteArray path = QFile::encodeName(file.GetPath());
-    int fd = -1;
-    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        layer.Close(fd);
-        return nullptr;
-    }
-    const uint64_t size = uint64_t(st.st_size);
+NimbPtr<CJFIFHeader> CJFIFHeader::ReadOpenHead(int fd, uint64_t size, bool& outStartsLikeJpeg) {
+    outStartsLikeJpeg = false;
     const uint64_t limit = std::min<uint64_t>(size, kMaxHeadBytes);
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer = QVHeadCache::TakeSpare();
     uint64_t want = std::min<uint64_t>(limit, kFirstHeadRead);
     NimbPtr<CJFIFHeader> header;
     while (true) {
@@ -175,6 +168,7 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
         if (got < 0) break;
         buffer.resize(have + size_t(got));
         if (buffer.size() < 2 || buffer[0] != 0xFF || buffer[1] != 0xD8) break;
+        outStartsLikeJpeg = true;
         // A file that grew or shrank while being read counts as what was read.
         const bool complete = buffer.size() < want || want >= limit;
         HeadParse parse = ParseHead(buffer, complete);
@@ -194,6 +188,24 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
         header->iSourceSize = int64_t(size);
         break;
     }
+    // The parse copied what it keeps: the bytes serve the next head read.
+    QVHeadCache::GiveBack(std::move(buffer));
+    return header;
+}
+
+NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
+    const QByteArray path = QFile::encodeName(file.GetPath());
+    if (NimbPtr<CJFIFHeader> kept = QVHeadCache::Take(path.toStdString())) return kept;
+    QVFileLayer& layer = QVFileLayer::Get();
+    int fd = -1;
+    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        layer.Close(fd);
+        return nullptr;
+    }
+    bool startsLikeJpeg = false;
+    NimbPtr<CJFIFHeader> header = ReadOpenHead(fd, uint64_t(st.st_size), startsLikeJpeg);
     layer.Close(fd);
     return header;
 }
@@ -203,10 +215,17 @@ bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     const QByteArray path = QFile::encodeName(file.GetPath());
     int fd = -1;
     if (QVSafeOpen::ForReading(path, fd) != kNoErr) return false;
-    uint8_t soi[2] = {0, 0};
-    const bool isJpeg = ReadFully(fd, soi, 2, 0) == 2 && soi[0] == 0xFF && soi[1] == 0xD8;
+    // The whole head, not just the two bytes the answer needs: the caption
+    // read that follows a type check takes it from the kept heads instead of
+    // opening the file again.
+    QVFileIdentity identity;
+    bool startsLikeJpeg = false;
+    NimbPtr<CJFIFHeader> header;
+    if (QVFileIdentity::FromDescriptor(fd, identity) == kNoErr && identity.GetSize() >= 0)
+        header = ReadOpenHead(fd, uint64_t(identity.GetSize()), startsLikeJpeg);
     layer.Close(fd);
-    return isJpeg;
+    if (header) QVHeadCache::Keep(path.toStdString(), identity, std::move(header));
+    return startsLikeJpeg;
 }
 
 std::vector<uint8_t> CJFIFHeader::BuildHead() const {

@@ -134,6 +134,11 @@ public:
 private:
     struct HeadParse;
     static HeadParse ParseHead(std::span<const uint8_t> bytes, bool complete);
+    // The head read through an open descriptor of a file of `size` bytes:
+    // the first bytes, and more only for a segment that runs past them. Null
+    // when it cannot be read or parsed; `outStartsLikeJpeg` tells whether the
+    // file starts with FF D8 all the same.
+    static NimbPtr<CJFIFHeader> ReadOpenHead(int fd, uint64_t size, bool& outStartsLikeJpeg);
     void Take(HeadParse& parse);
     std::vector<uint8_t> BuildHead() const;
     NimbErr CheckLimits() const;

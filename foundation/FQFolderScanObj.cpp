@@ -17,25 +17,28 @@ void FQFolderScanObj::FreeMembers() {
     NimbObject::FreeMembers();
 }
 
-void FQFolderScanObj::InitFound(NimbPtr<NimbFile> file, bool isFolder, bool resolve, void* value,
-                                FQFolderScanObj* parent) {
-    Setup(std::move(file), isFolder, true, resolve, value, parent, false);
+void FQFolderScanObj::InitFound(NimbPtr<NimbFile> file, bool isFolder, bool isLink, bool resolve,
+                                void* value, FQFolderScanObj* parent) {
+    Setup(std::move(file), isFolder, true, isLink, resolve, value, parent, false);
     iFound = true;
 }
 
 void FQFolderScanObj::InitRoot(NimbPtr<NimbFile> file, bool resolve, void* value,
                                FQFolderScanObj* parent, bool absolute) {
-    Setup(std::move(file), false, false, resolve, value, parent, absolute);
+    Setup(std::move(file), false, false, std::nullopt, resolve, value, parent, absolute);
 }
 
-void FQFolderScanObj::Setup(NimbPtr<NimbFile> file, bool isFolder, bool isFolderKnown, bool resolve,
-                            void* value, FQFolderScanObj* parent, bool absolute) {
+void FQFolderScanObj::Setup(NimbPtr<NimbFile> file, bool isFolder, bool isFolderKnown,
+                            std::optional<bool> listedAsLink, bool resolve, void* value,
+                            FQFolderScanObj* parent, bool absolute) {
     (void)NimbObject::Init();
     iExtra = 0;
     iIsFolder = isFolder;
     iIsFolderKnown = isFolderKnown;
     iFile = resolve ? ResolveFile(std::move(file)) : std::move(file);
-    iIsLink = iFile && iFile->IsSymLink();
+    // The listing already knows a link from the folder's own record; a
+    // resolved file may be another one and is asked.
+    iIsLink = listedAsLink && !resolve ? *listedAsLink : iFile && iFile->IsSymLink();
     iValue = value;
     iParent = parent;
     iResult = nullptr;
@@ -86,7 +89,7 @@ void FQFolderScanObj::Collect(FQFolderScanner& scanner) {
         QDir(folderPath).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& info : infos) {
         NimbPtr<NimbFile> file(new NimbFile(info.absoluteFilePath()));
-        scanner.AddFoundScanObj(std::move(file), info.isDir(), nullptr, this);
+        scanner.AddFoundScanObj(std::move(file), info.isDir(), info.isSymLink(), nullptr, this);
         if (!scanner.NotifyNextObject()) break;
     }
 }

@@ -3,6 +3,8 @@
 // a folder, its path relative to the scan's start, the entry it was found in,
 // and two values that the scanner's client hands through the walk.
 
+#include <optional>
+
 #include "nimb/NimbFile.h"
 #include "nimb/NimbObject.h"
 
@@ -17,8 +19,9 @@ public:
 
     // An entry found inside the folder of `parent`, its folder flag known; the
     // relative path continues the parent's. Takes the file object.
-    virtual void InitFound(NimbPtr<NimbFile> file, bool isFolder, bool resolve, void* value,
-                           FQFolderScanObj* parent);
+    // `isLink` is what the listing found; a resolving scan asks the resolved file.
+    virtual void InitFound(NimbPtr<NimbFile> file, bool isFolder, bool isLink, bool resolve,
+                           void* value, FQFolderScanObj* parent);
     // A start entry (folder flag asked on first use). With `absolute` its
     // relative path is its full path. Takes the file object.
     virtual void InitRoot(NimbPtr<NimbFile> file, bool resolve, void* value,
@@ -53,8 +56,9 @@ public:
     virtual NimbPtr<NimbFile> ResolveFile(NimbPtr<NimbFile> file);
 
 protected:
-    void Setup(NimbPtr<NimbFile> file, bool isFolder, bool isFolderKnown, bool resolve, void* value,
-               FQFolderScanObj* parent, bool absolute);
+    void Setup(NimbPtr<NimbFile> file, bool isFolder, bool isFolderKnown,
+               std::optional<bool> listedAsLink, bool resolve, void* value, FQFolderScanObj* parent,
+               bool absolute);
 
 private:
     NimbPtr<NimbFile> iFile;

@@ -96,9 +96,10 @@ FQFolderScanObj* FQFolderScanner::AddScanObj(NimbPtr<NimbFile> file, void* value
 }
 
 FQFolderScanObj* FQFolderScanner::AddFoundScanObj(NimbPtr<NimbFile> file, bool isFolder,
-                                                  void* value, FQFolderScanObj* parent) {
+                                                  bool isLink, void* value,
+                                                  FQFolderScanObj* parent) {
     NimbPtr<FQFolderScanObj> entry(new FQFolderScanObj());
-    entry->InitFound(std::move(file), isFolder, iResolve, value, parent);
+    entry->InitFound(std::move(file), isFolder, isLink, iResolve, value, parent);
     iEntries.Append(entry.get());
     return entry.release();
 }

@@ -72,8 +72,8 @@ public:
     // New entries, appended to the list (which owns them); the file is taken.
     virtual FQFolderScanObj* AddScanObj(NimbPtr<NimbFile> file, void* value,
                                         FQFolderScanObj* parent, bool absolute);
-    virtual FQFolderScanObj* AddFoundScanObj(NimbPtr<NimbFile> file, bool isFolder, void* value,
-                                             FQFolderScanObj* parent);
+    virtual FQFolderScanObj* AddFoundScanObj(NimbPtr<NimbFile> file, bool isFolder, bool isLink,
+                                             void* value, FQFolderScanObj* parent);
     virtual bool NotifyNextObject();
 
     int32_t GetScanObjCount() const { return iEntries.GetCount(); }

@@ -22,7 +22,9 @@ NimbErr NimbFile::InitWithPath(const NimbWString& path) {
 
 NimbPtr<NimbFile> NimbFile::Clone() const { return MakeNimb<NimbFile>(iPath); }
 
-NimbWString NimbFile::GetName() const { return QFileInfo(iPath).fileName(); }
+// The path is clean (no trailing separator but the root's): the name is what
+// follows the last separator, without asking the file system anything.
+NimbWString NimbFile::GetName() const { return iPath.sliced(iPath.lastIndexOf(u'/') + 1); }
 
 NimbWString NimbFile::GetParentPath() const {
     if (iPath.isEmpty() || iPath == QStringLiteral("/")) return {};

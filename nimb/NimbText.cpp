@@ -1,5 +1,7 @@
 #include "nimb/NimbText.h"
 
+#include <algorithm>
+
 NimbWString NimbText::FromLatin1(const NimbString& text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
@@ -33,12 +35,22 @@ int32_t NimbText::Compare(const NimbWString& a, const NimbWString& b) {
 }
 
 int32_t NimbText::CompareWithOption(const NimbWString& a, const NimbWString& b, int32_t option) {
+    // Paths and names in one folder share long starts: what both hold alike
+    // decides nothing, with or without case, so only the rest is folded. A
+    // pair of surrogates is folded as one character and is never split.
+    const qsizetype shorter = std::min(a.size(), b.size());
+    qsizetype same = 0;
+    while (same < shorter && a[same] == b[same]) ++same;
+    if (same == a.size() && same == b.size()) return 0;
+    if (same > 0 && a[same - 1].isHighSurrogate()) --same;
+    const QStringView restA = QStringView(a).sliced(same);
+    const QStringView restB = QStringView(b).sliced(same);
     if (option != kCaseSensitive) {
-        const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+        const int folded = restA.compare(restB, Qt::CaseInsensitive);
         if (folded != 0) return Sign(folded);
     }
     // A case-sensitive tie-break keeps the order total and stable.
-    return Sign(QString::compare(a, b, Qt::CaseSensitive));
+    return Sign(restA.compare(restB, Qt::CaseSensitive));
 }
 
 int32_t NimbText::CompareWithOption(const NimbString& a, const NimbString& b, int32_t option) {

@@ -1,5 +1,6 @@
 // The caption read a gallery does for every file (caption and status mark):
-// the file is opened once, whatever its head holds and whether the XMP
+// the file is opened once, together with the look that chose its supplier
+// and the listing of its folder, whatever its head holds and whether the XMP
 // module is there or not, and fields in segments that run past the first
 // read of the head are read all the same. Opens are counted by the system
 // (inotify), so an open by the XMP toolkit counts as well as our own.
@@ -8,8 +9,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <map>
+#include <string>
 
+#include "assets/QVAsset.h"
+#include "assets/QVFolderAssetHandler.h"
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVxmpWrapper.h"
@@ -45,24 +51,25 @@ public:
     OpenCounter& operator=(const OpenCounter&) = delete;
 
     bool IsValid() const { return iFd >= 0 && iWatch >= 0; }
-    // Opens since the counter was made.
-    int Count() {
+    // Opens since the counter was made: of the watched file, or of the file
+    // `name` in the watched folder.
+    int Count(const std::string& name = {}) {
         alignas(inotify_event) char buffer[4096];
         ssize_t length = 0;
         while ((length = ::read(iFd, buffer, sizeof buffer)) > 0) {
             for (ssize_t at = 0; at < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->mask & IN_OPEN) ++iOpens;
+                if (event->mask & IN_OPEN) ++iOpens[event->len ? event->name : ""];
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
         }
-        return iOpens;
+        return iOpens[name];
     }
 
 private:
     int iFd = -1;
     int iWatch = -1;
-    int iOpens = 0;
+    std::map<std::string, int> iOpens;
 };
 
 std::string Packet(const std::string& description, size_t padding) {
@@ -168,13 +175,13 @@ TEST_F(CaptionReadTest, OneOpenPerFileAndEveryFieldPastTheFirstRead) {
         NimbPtr<QVCaptionXmpModule> module(c.xmpModule ? new QVCaptionXmpModule() : nullptr);
         QVxmpWrapper::SetInstance(module.get());
         const QString path = iDir.Write(QStringLiteral("case%1.jpg").arg(index++), c.file);
-        // Made as a folder scan makes it; choosing the supplier is no caption read.
+        // Choosing the supplier looks into the file too: its look and the
+        // caption read together open the file once.
+        OpenCounter opens(path);
+        ASSERT_TRUE(opens.IsValid());
         const NimbFile file(path);
         NimbPtr<QVHFSSupplier> supplier = QVSupplierCreator::CreateSupplier(&file);
         ASSERT_TRUE(supplier);
-
-        OpenCounter opens(path);
-        ASSERT_TRUE(opens.IsValid());
         QVAnpaInfo* record = supplier->GetAnpaInfo();
         ASSERT_TRUE(record);
         EXPECT_EQ(record->GetCaption(), QString::fromUtf8(c.caption));
@@ -185,4 +192,44 @@ TEST_F(CaptionReadTest, OneOpenPerFileAndEveryFieldPastTheFirstRead) {
 
         supplier.reset();
     }
+}
+
+TEST_F(CaptionReadTest, FolderListedSortedAndReadOpensEachFileOnce) {
+    // Files in name order, each a caption of its own, one with a head that
+    // runs past the first read; the listing sorts them by name.
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"a.jpg", QVJpegBuilder().AddPhotoshop(CaptionBlock("first")).SetImage(16, 16).Build()},
+        {"B.jpg", QVJpegBuilder()
+                      .AddExif(LargeExif(40000))
+                      .AddPhotoshop(CaptionBlock("past the first read"))
+                      .SetImage(16, 16)
+                      .Build()},
+        {"c.jpg", QVJpegBuilder().AddPhotoshop(CaptionBlock("third")).SetImage(16, 16).Build()},
+    };
+    const QString folder = iDir.File("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto& [name, bytes] : files)
+        (void)iDir.Write(QStringLiteral("folder/") + QString::fromStdString(name), bytes);
+
+    OpenCounter opens(folder);
+    ASSERT_TRUE(opens.IsValid());
+    auto* handler = new QVFolderAssetHandler();
+    handler->InitWithFolder(MakeNimb<NimbFile>(folder));
+    handler->Retain();
+    handler->Update();
+    ASSERT_EQ(handler->GetCount(), int32_t(files.size()));
+    const char* captions[] = {"first", "past the first read", "third"};
+    for (int32_t i = 0; i < handler->GetCount(); ++i) {
+        QVAsset* asset = handler->GetItem(i);
+        ASSERT_TRUE(asset);
+        SCOPED_TRACE(asset->GetName().toStdString());
+        EXPECT_EQ(asset->GetName().toStdString(), files[size_t(i)].first);
+        QVAssetSupplier* supplier = asset->GetSupplier();
+        ASSERT_TRUE(supplier);
+        ASSERT_TRUE(supplier->GetAnpaInfo());
+        EXPECT_EQ(supplier->GetAnpaInfo()->GetCaption(), QString::fromUtf8(captions[i]));
+        EXPECT_NE(supplier->GetCaptionStatus(), QVCaptionStatus::kNone);
+    }
+    for (const auto& [name, bytes] : files) EXPECT_EQ(opens.Count(name), 1) << name;
+    (void)handler->Release();
 }
