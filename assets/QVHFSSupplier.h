@@ -230,9 +230,8 @@ protected:
     virtual uint32_t GetCachedXmpFileFormat() const;
     // How the file's own packet is read for the caption: XMP alone, or, for
     // a format whose IPTC and Exif the toolkit alone reads (Photoshop), with
-    // them folded in. Suppliers of formats that read their own IPTC answer
-    // without asking the toolkit for the format, which would open the file.
-    virtual int32_t FilePacketReadMode() const;
+    // them folded in.
+    int32_t FilePacketReadMode() const;
     // The XMP branch of a save; the error of the XMP write or 0.
     NimbErr SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten);
     NimbErr WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType);

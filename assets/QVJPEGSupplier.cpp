@@ -107,9 +107,6 @@ QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
     return QVHFSSupplier::ReadFileXmp(mode);
 }
 
-// The program reads a JPEG's IPTC and Exif itself: the packet alone.
-int32_t QVJPEGSupplier::FilePacketReadMode() const { return kXmpReadOnlyXmp; }
-
 bool QVJPEGSupplier::ShouldWrite(int32_t kind) const {
     return iAsset ? QVMetaStreams::ShouldWriteOnSave(kind, iAsset)
                   : QVMetaStreams::GetWriteOnSave(kind);

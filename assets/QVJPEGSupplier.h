@@ -65,7 +65,6 @@ protected:
     // what the segment cannot answer (a damaged head, an extended packet,
     // the reconciled read).
     QVXmpPtr ReadFileXmp(int32_t mode) override;
-    int32_t FilePacketReadMode() const override;
     void HoldHead(bool hold) override;
 
 private:
