@@ -314,7 +314,8 @@ private:
     bool iSkipChangedFiles = false;
     bool iSkippedAsChanged = false;
     bool iNotifyManagerOnFree = false;
-    QVClipboard* iEditedDescription = nullptr;  // retained
+    QVClipboard* iEditedDescription = nullptr;  // retained when counted
+    bool iEditedDescriptionCounted = false;
     int32_t iPendingRequests = 0;
     bool iMultipleFiles = false;
     bool iFontChangeGuard = false;

@@ -180,6 +180,9 @@ protected:
         ASSERT_TRUE(iManager);
         // Stepping after a save is tested where it matters.
         iManager->SetNextAfterShow(false);
+        // Descriptions written by one test are not seen by the next.
+        if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
+            descriptions->SetFolderPath(iDir.File("Clipboards"));
     }
     void TearDown() override {
         QVEditor::SetEditorDelegate(nullptr);
@@ -721,7 +724,10 @@ TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
     QVAssetHandler* handler = Handler(paths);
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
     ASSERT_NE(descriptions, nullptr);
-    QVClipboard* multi = descriptions->NewClipboardAtPath(".Multi Edit");
+    QVClipboard* multi = descriptions->GetMultiEditClipboard();
+    ASSERT_NE(multi, nullptr);
+    // A new description adds to captions; this desk replaces them.
+    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
     QVEditor* editor = iManager->EditDescription(multi);
     ASSERT_NE(editor, nullptr);
     editor->SetMultipleFiles(true);
@@ -790,6 +796,7 @@ TEST_F(EditorCore, DescriptionCommandsUseOnlyCheckedDescriptions) {
     ASSERT_NE(descriptions, nullptr);
     QVClipboard* standard = descriptions->GetStandardClipboard();
     standard->SetValueKind(kHeadlineField, 0);
+    standard->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
     standard->SetText(kHeadlineField, "From the standard");
 
     // A 'clip' whose sender is some object, or whose payload is foreign, carries nothing.
@@ -922,6 +929,7 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
 
     QVClipboard* standard = QVClipboardMgr::GetInstance()->GetStandardClipboard();
     standard->SetValueKind(kHeadlineField, 0);
+    standard->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
     standard->SetText(kHeadlineField, "Batch headline");
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     NimbMessage insert(QVEditorMgr::kMsgInsertStandards, nullptr, iManager.get());
@@ -1020,7 +1028,9 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     iDir.Write("m-two.jpg", JpegWithCaption("two, as another program wrote it"));
     const Bytes theirs = QVTestDir::ReadBytes(paths[1]);
 
-    QVClipboard* multi = QVClipboardMgr::GetInstance()->NewClipboardAtPath(".Multi Edit");
+    QVClipboard* multi = QVClipboardMgr::GetInstance()->GetMultiEditClipboard();
+    ASSERT_NE(multi, nullptr);
+    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
     QVEditor* editor = iManager->EditDescription(multi);
     ASSERT_NE(editor, nullptr);
     editor->SetMultipleFiles(true);
