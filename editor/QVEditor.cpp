@@ -716,6 +716,16 @@ void QVEditor::InsertDescription(QVClipboard* description) {
     if (!description) return;
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
     const bool isLast = descriptions && descriptions->IsLast(description);
+    // The whole insert is one step of undo and of redo.
+    struct Group {
+        QVEntryMask* mask;
+        explicit Group(QVEntryMask* m) : mask(m) {
+            if (mask) mask->BeginGroup();
+        }
+        ~Group() {
+            if (mask) mask->EndGroup();
+        }
+    } group(iUndoManager.get());
     for (QVEntry* entry : iEntryList) {
         if (iSettingsMode) {
             entry->LoadDescriptionSettings(*description);

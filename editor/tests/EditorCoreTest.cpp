@@ -828,6 +828,76 @@ TEST_F(EditorCore, DescriptionCommandsUseOnlyCheckedDescriptions) {
     EXPECT_EQ(Text(editor, kHeadlineField), "Saved headline");
 }
 
+TEST_F(EditorCore, InsertingADescriptionIsOneUndoStepInEveryMode) {
+    const QString path = iDir.Write("grouped.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    QVEntryMask* undo = editor->GetUndoManager();
+    ASSERT_TRUE(descriptions && undo);
+    struct Case {
+        const char* name;
+        uint32_t command;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"standard-replace", QVEditor::kMsgInsertStandards, 0},
+        {"standard-add", QVEditor::kMsgInsertStandards, 3},
+        {"standard-at-top", QVEditor::kMsgInsertStandards, 4},
+        {"standard-empty-the-field", QVEditor::kMsgInsertStandards, 5},
+        {"last-replaces-whatever-its-modes", QVEditor::kMsgInsertLast, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVClipboard* description = c.command == QVEditor::kMsgInsertLast
+                                       ? descriptions->GetLastClipboard()
+                                       : descriptions->GetStandardClipboard();
+        ASSERT_NE(description, nullptr);
+        for (const int32_t field : {kCaptionField, kHeadlineField}) {
+            description->SetValueKind(field, 0);
+            description->SetInsertMode(field, c.mode);
+            description->SetText(field, QString("From %1").arg(c.name));
+        }
+        const QString captionBefore = Text(editor, kCaptionField);
+        const QString headlineBefore = Text(editor, kHeadlineField);
+        EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, c.command));
+        const QString captionAfter = Text(editor, kCaptionField);
+        const QString headlineAfter = Text(editor, kHeadlineField);
+        ASSERT_TRUE(captionAfter != captionBefore || headlineAfter != headlineBefore);
+        ASSERT_TRUE(undo->Undo());
+        EXPECT_EQ(Text(editor, kCaptionField), captionBefore);
+        EXPECT_EQ(Text(editor, kHeadlineField), headlineBefore);
+        ASSERT_TRUE(undo->Redo());
+        EXPECT_EQ(Text(editor, kCaptionField), captionAfter);
+        EXPECT_EQ(Text(editor, kHeadlineField), headlineAfter);
+        EXPECT_FALSE(undo->CanRedo());
+    }
+    editor->SetModified(false);
+}
+
+TEST_F(EditorCore, AutomaticInsertOnOpenFollowsItsPreference) {
+    QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
+    ASSERT_NE(last, nullptr);
+    last->SetValueKind(kHeadlineField, 0);
+    last->SetText(kHeadlineField, "Inserted on open");
+    struct Case {
+        const char* name;
+        int32_t option;
+        const char* headline;
+    };
+    const Case cases[] = {{"off", 0, kHeadline}, {"always", 1, "Inserted on open"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        iManager->SetAutoInsertOption(c.option);
+        QVEditor* editor =
+            Open(iDir.Write(QString("auto-%1.jpg").arg(c.name), JpegWithCaption(kCaption)));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(Text(editor, kHeadlineField), c.headline);
+        editor->SetModified(false);
+    }
+    iManager->SetAutoInsertOption(0);
+}
+
 TEST_F(EditorCore, ManagerListsDefinitionsAndEditors) {
     ASSERT_NE(iManager->GetMenu(), nullptr) << "the Caption menu comes with the resource";
     EXPECT_EQ(iManager->GetMenu()->GetTitle(), "Caption");
