@@ -373,8 +373,9 @@ void QVClipboardMgr::ReportFailure(NimbErr err, const NimbWString& what) {
     if (err == kNoErr || err == kErrUserCancelled) return;
     if (err == kErrParam) {
         NimbAlert::Stop(
-            NimbLocalizer::Localize("$$$/QVClipboardMgr_BadName=The name \"%s\" cannot be used "
-                                    "for a description or folder.")
+            NimbLocalizer::Localize("$$$/QVClipboardMgr_BadName=A description or folder cannot "
+                                    "be named %s: use one name without slashes and without a "
+                                    "leading dot.")
                 .replace(QLatin1String("%s"), what));
         return;
     }

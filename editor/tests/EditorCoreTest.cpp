@@ -754,6 +754,59 @@ TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
     }
 }
 
+// Fails the rename that puts the new version of one chosen file in place.
+class OneFileFailingLayer : public QVFailingFileLayer {
+public:
+    explicit OneFileFailingLayer(QByteArray name) : iName(std::move(name)) {}
+    int Rename(const char* from, const char* to) override {
+        if (QByteArray(to).endsWith(iName)) {
+            errno = EIO;
+            return -1;
+        }
+        return QVFailingFileLayer::Rename(from, to);
+    }
+
+private:
+    QByteArray iName;
+};
+
+TEST_F(EditorCore, MultiFileSaveNamesAFailedPictureAndSavesTheOthers) {
+    const QStringList paths = {iDir.Write("f-one.jpg", JpegWithCaption("one")),
+                               iDir.Write("f-two.jpg", JpegWithCaption("two")),
+                               iDir.Write("f-three.jpg", JpegWithCaption("three"))};
+    QVAssetHandler* handler = Handler(paths);
+    const Bytes secondBefore = QVTestDir::ReadBytes(paths[1]);
+    QVClipboard* multi = QVClipboardMgr::GetInstance()->GetMultiEditClipboard();
+    ASSERT_NE(multi, nullptr);
+    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
+    QVEditor* editor = iManager->EditDescription(multi);
+    ASSERT_NE(editor, nullptr);
+    editor->SetMultipleFiles(true);
+    editor->SetHandlerViewer(true);
+    editor->SetAssetHandler(handler);
+    Type(editor, kCaptionField, "Typed once");
+
+    OneFileFailingLayer failing("f-two.jpg");
+    {
+        QVFileLayerScope scope(&failing);
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        EXPECT_TRUE(Save(editor));
+    }
+    EXPECT_TRUE(editor->IsModified()) << "a picture was not saved";
+    ASSERT_FALSE(iAlerts.Texts().isEmpty());
+    const QString report = iAlerts.Texts().back();
+    EXPECT_TRUE(report.startsWith("2 of 3 pictures were saved. Not saved:"))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("f-two.jpg")) << report.toStdString();
+    EXPECT_FALSE(report.contains("f-one.jpg")) << report.toStdString();
+    EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), secondBefore);
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionInFile(paths[0]), "Typed once");
+        EXPECT_EQ(CaptionInFile(paths[2]), "Typed once");
+    }
+    EXPECT_EQ(iManager->GetEditorCount(), 1);
+}
+
 TEST_F(EditorCore, ChangesOnDiskAskBeforeReloadButTheOwnSaveDoesNot) {
     const QString path = iDir.Write("watched.jpg", JpegWithCaption(kCaption));
     QVEditor* editor = Open(path);
