@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "editor/QVClipboard.h"
+#include "editor/QVClipboardListWin.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathUtils.h"
 #include "foundation/QVStringItem.h"
@@ -120,6 +121,8 @@ NimbErr QVClipboardMgr::Init() {
 }
 
 void QVClipboardMgr::FreeMembers() {
+    delete iListWin;
+    iListWin = nullptr;
     SetCurrent(nullptr);
     // Only what changed is written; a failure here has no command to tell.
     std::vector<QVClipboard*> loaded;
@@ -413,8 +416,11 @@ NimbErr QVClipboardMgr::AddOrCopy(const NimbWString& name, NimbWString& outPath)
         if (const NimbErr err = CheckTypedName(name); err != kNoErr) return err;
     NimbWString folder = iCurrentFolder.isEmpty() ? GetFolderPath() : iCurrentFolder;
     if (iCurrent) folder = GetParentPathW(iCurrent->GetFilePath());
-    NimbWString path =
-        QDir(folder).filePath(name.isEmpty() ? NimbLocalizer::Localize(kUntitledName) : name);
+    // Without a name a copy is named after its original, a new one "Untitled".
+    NimbWString chosen = name;
+    if (chosen.isEmpty())
+        chosen = iCurrent ? iCurrent->GetFileName() : NimbLocalizer::Localize(kUntitledName);
+    NimbWString path = QDir(folder).filePath(chosen);
     if (!IsInsideFolder(path)) return kErrParam;
     if (const NimbErr err = MakeUniquePath(path); err != kNoErr) return err;
     auto description = MakeNimb<QVClipboard>();
@@ -546,7 +552,7 @@ NimbErr QVClipboardMgr::DeleteCurrent(bool confirmed) {
 bool QVClipboardMgr::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
         case kMsgOpenList:
-            if (!message.IsEnableQuery() && iListOpener) iListOpener();
+            if (!message.IsEnableQuery()) (void)OpenList();
             return true;
         default:
             return NimbMessageHandler::HandleMessage(message);
@@ -604,8 +610,18 @@ void QVClipboardMgr::RebuildMenu() {
 }
 
 void QVClipboardMgr::ShowInList(const NimbWString& path) {
-    if (iListObserver) iListObserver(path);
+    // The window rebuilds itself after the operations it started.
     RebuildMenu();
+    (void)path;
+}
+
+QVClipboardListWin* QVClipboardMgr::OpenList() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    if (!iListWin) iListWin = new QVClipboardListWin(this);
+    iListWin->Rebuild({});
+    iListWin->show();
+    iListWin->raise();
+    return iListWin;
 }
 
 void QVClipboardMgr::ShowClipboardFlyout(NimbView* button, NimbMessageHandler* target) {

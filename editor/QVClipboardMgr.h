@@ -23,6 +23,7 @@ class NimbMenuItem;
 class NimbView;
 class NimbPrefSpace;
 class QVClipboard;
+class QVClipboardListWin;
 
 class QVClipboardMgr : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVClipboardMgr)
@@ -168,12 +169,10 @@ public:
     virtual void ShowClipboardFlyout(NimbView* button, NimbMessageHandler* target);
     virtual void FocusNameField() {}
 
-    // The list window asks to be told about changes (rebuilt with the path).
-    using ListObserver = std::function<void(const NimbWString& selectPath)>;
-    void SetListObserver(ListObserver observer) { iListObserver = std::move(observer); }
-    // What opens the description list ('APea'); set by the list window's owner.
-    using ListOpener = std::function<void()>;
-    void SetListOpener(ListOpener opener) { iListOpener = std::move(opener); }
+    // The description list window ('APea'), made on first use; null where
+    // no widgets can exist.
+    virtual QVClipboardListWin* OpenList();
+    QVClipboardListWin* GetListWindow() const { return iListWin; }
 
     // Test hook: the name the next AskClipboardName answers (empty: cancel).
     using NameAsker = std::function<bool(NimbWString& outName)>;
@@ -201,6 +200,5 @@ private:
     NimbWString iMultiEditPath;
     NimbWString iAutoInsertPath;
     int32_t iAutoInsertIndex = 0;
-    ListObserver iListObserver;
-    ListOpener iListOpener;
+    QVClipboardListWin* iListWin = nullptr;  // owned
 };

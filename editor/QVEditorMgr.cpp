@@ -656,6 +656,9 @@ bool QVEditorMgr::HandleMessage(NimbMessage& message) {
             return HandleInsertStandardsForSelection(message);
         case kMsgEditMarked:
             return HandleEditSelection(message);
+        case kMsgEditDescriptions:
+            // The description list belongs to the description manager.
+            return iClipboardMgr ? iClipboardMgr->HandleMessage(message) : false;
         case kMsgCloseEditor:
             return HandleCloseRequest(message);
         case kMsgIdleDone:

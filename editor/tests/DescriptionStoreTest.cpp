@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTreeWidget>
 
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardFile.h"
+#include "editor/QVClipboardListWin.h"
 #include "editor/QVClipboardMgr.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVFileLayer.h"
@@ -345,7 +349,7 @@ TEST_F(DescriptionStore, ListOperationsKeepPathsAndRefuseBadNames) {
     NimbMenu menu;
     ASSERT_EQ(menu.InitMenu("Caption"), kNoErr);
     iManager->BuildDescriptionMenu(menu);
-    EXPECT_EQ(Titles(menu), (QStringList{"Agency", "  Credit", "Default", "Untitled"}));
+    EXPECT_EQ(Titles(menu), (QStringList{"Agency", "  Credit", "Default", "Default1"}));
     // An item's command carries its description.
     NimbMessage clip(QVClipboardMgr::kMsgClip, menu.GetItem(1), nullptr);
     EXPECT_EQ(QVClipboardMgr::GetDescriptionOf(clip), standard);
@@ -402,6 +406,47 @@ TEST_F(DescriptionStore, FailedSavesAreReportedAndKeepTheUnsavedMark) {
     EXPECT_NE(iManager->AddOrCopy("Copy", copied), kNoErr);
     EXPECT_TRUE(copied.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Folder() + "/Copy"));
+}
+
+TEST_F(DescriptionStore, TheListWindowAddsCopiesRenamesAndMarksTheStandard) {
+    ASSERT_NE(iManager->GetStandardClipboard(), nullptr);
+    NimbMessage open(QVClipboardMgr::kMsgOpenList, nullptr, iManager.get());
+    EXPECT_TRUE(iManager->HandleMessage(open));
+    QVClipboardListWin* window = iManager->GetListWindow();
+    ASSERT_NE(window, nullptr);
+    QTreeWidget* tree = window->GetTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1) << "dot-names are not listed";
+    EXPECT_TRUE(tree->topLevelItem(0)->font(0).bold()) << "the standard description";
+
+    // Nothing selected: Add makes a new description, named by the field.
+    tree->clearSelection();
+    window->AddOrCopy();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* added = tree->currentItem();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->text(0), "Untitled");
+    window->GetDescriptionField()->setText("For the sports desk");
+    window->DescriptionFromField();
+    window->GetNameField()->setText("Sports");
+    window->RenameFromField();
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_EQ(tree->currentItem()->text(0), "Sports");
+    EXPECT_EQ(tree->currentItem()->text(1), "For the sports desk");
+
+    // A refused name is told and the old one comes back.
+    window->GetNameField()->setText("../Sports");
+    window->RenameFromField();
+    EXPECT_EQ(window->GetNameField()->text(), "Sports");
+    ASSERT_FALSE(iAlerts.Texts().isEmpty());
+    EXPECT_TRUE(iAlerts.Texts().back().contains("../Sports"));
+
+    // "Default" moves the bold mark.
+    window->SetDefault();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = tree->topLevelItem(i);
+        EXPECT_EQ(row->font(0).bold(), row->text(0) == "Sports") << row->text(0).toStdString();
+    }
+    EXPECT_TRUE(window->GetDefaultBox()->isChecked());
 }
 
 }  // namespace
