@@ -386,6 +386,12 @@ TEST_F(DescriptionStore, PathsSurviveQuitAndStart) {
     EXPECT_FALSE(prefs->HasKey("QVClipboardMgr_AutoInsertPath"));
     ASSERT_NE(started->GetAutoInsertClipboard(), nullptr);
     EXPECT_EQ(started->GetAutoInsertClipboard()->GetFilePath(), other);
+    // The flyout and the menus list what the last run left.
+    NimbMenu flyout;
+    ASSERT_EQ(flyout.InitMenu("Clipboard Flyout"), kNoErr);
+    started->BuildDescriptionMenu(flyout);
+    EXPECT_EQ(Titles(flyout), (QStringList{"Default", "Other"}));
+    flyout.FreeMembersOnce();
 }
 
 TEST_F(DescriptionStore, FailedSavesAreReportedAndKeepTheUnsavedMark) {
