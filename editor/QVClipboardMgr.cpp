@@ -120,6 +120,14 @@ NimbErr QVClipboardMgr::Init() {
     return err;
 }
 
+NimbErr QVClipboardMgr::FinishCreate() {
+    const NimbErr err = NimbMessageHandler::FinishCreate();
+    if (!gInstance) gInstance = this;
+    if (NimbApplication* app = NimbApplication::GetApplication())
+        if (NimbPrefSpace* prefs = app->GetPrefSpace()) ReadPrefs(*prefs);
+    return err;
+}
+
 void QVClipboardMgr::FreeMembers() {
     delete iListWin;
     iListWin = nullptr;

@@ -71,6 +71,9 @@ public:
     static QVClipboardMgr* GetInstance();
 
     NimbErr Init() override;
+    // Built from the editor manager's resource: becomes the instance and
+    // reads its paths as Init does.
+    NimbErr FinishCreate() override;
     void FreeMembers() override;
     bool HandleMessage(NimbMessage& message) override;
 
