@@ -709,6 +709,11 @@ NimbPtr<NimbFile> QVApp::GetSettingsFolder(bool create) {
     return GetDefaultSettingsFolder(create);
 }
 
+NimbWString QVApp::GetSettingsFolderPath() {
+    NimbPtr<NimbFile> folder = GetSettingsFolder(true);
+    return folder ? folder->GetPath() : NimbWString();
+}
+
 NimbPtr<NimbFile> QVApp::GetDefaultSettingsFolder(bool create) {
     return FolderObject(QDir(GetDataFolder()).filePath(QLatin1String(kSettingsFolderName)), create);
 }

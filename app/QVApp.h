@@ -267,6 +267,7 @@ public:
 
     // ---- Language ----
     bool IsGerman() const override;
+    NimbWString GetSettingsFolderPath() override;
     virtual bool IsEnglish() const;
     bool UseGalleryWithBrowser() const override { return true; }
 

@@ -1,33 +1,240 @@
 #include "editor/QVClipboard.h"
 
+#include <fcntl.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+
+#include "editor/QVClipboardFile.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEntryControl.h"
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVFileUtils.h"
+#include "foundation/QVFullIO.h"
+#include "foundation/QVPathUtils.h"
+#include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVClipboard, NimbObject)
 
+namespace {
+
+constexpr const char* kTempBaseName = "QVTempDesc";
+constexpr int32_t kCaptionField = 1;
+constexpr int32_t kSupplementalCategoriesField = 17;
+constexpr int32_t kKeywordsField = 19;
+
+// Creates an empty file where none is; answers whether this call made it.
+NimbErr CreateIfMissing(const NimbWString& path, bool& outCreated) {
+    outCreated = false;
+    const QByteArray native = QFile::encodeName(path);
+    QVFileLayer& layer = QVFileLayer::Get();
+    const int fd = layer.Open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? kNoErr : QVErrFromErrno(errno);
+    layer.Close(fd);
+    outCreated = true;
+    return kNoErr;
+}
+
+NimbErr WriteWhole(const NimbWString& path, const QByteArray& bytes) {
+    bool created = false;
+    if (const NimbErr err = CreateIfMissing(path, created); err != kNoErr) return err;
+    NimbErr err = kNoErr;
+    {
+        QVSafeRewrite rewrite;
+        err = rewrite.Begin(path, kTempBaseName);
+        if (err == kNoErr)
+            err = rewrite.Write(std::span<const uint8_t>(
+                reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        if (err == kNoErr) err = rewrite.Commit();
+        // The file was replaced; only the folder's flush is unconfirmed.
+        if (err == kErrSavedNotConfirmed) return kNoErr;
+    }
+    // A file this save made and could not fill is not left behind empty.
+    if (err != kNoErr && created) QFile::remove(path);
+    return err;
+}
+
+}  // namespace
+
 QVClipboard::QVClipboard() = default;
 QVClipboard::~QVClipboard() = default;
 
+NimbErr QVClipboard::Init() {
+    const NimbErr err = NimbObject::Init();
+    ResetToNew();
+    return err;
+}
+
+void QVClipboard::ResetToNew() {
+    iDescription.clear();
+    iStandard = iCopyReset = iMultiEdit = iLast = iTemporary = false;
+    iEntries.clear();
+    // A new description adds to the fields most captions share.
+    for (const int32_t field : {kCaptionField, kKeywordsField, kSupplementalCategoriesField}) {
+        Entry entry = EntryFor(field);
+        entry.insertMode = kModeAdd;
+        (void)PutEntry(entry);
+    }
+}
+
 void QVClipboard::FreeMembers() {
-    iValues.clear();
+    if (QVClipboardMgr* manager = QVClipboardMgr::GetInstance()) manager->RemoveLoaded(this);
+    if (iTemporary && !iPath.isEmpty()) (void)MoveToRecycleBinW(iPath);
+    iEntries.clear();
+    iDescription.clear();
     NimbObject::FreeMembers();
 }
 
-int32_t QVClipboard::GetValueKind(int32_t fieldId) const {
-    const auto found = iValues.find(fieldId);
-    return found == iValues.end() ? kKindAbsent : found->second.kind;
+void QVClipboard::Release() {
+    if (iRefCount > 0) --iRefCount;
+    if (iRefCount == 0) Dispose();
 }
 
-NimbWString QVClipboard::GetText(int32_t fieldId) const {
-    const auto found = iValues.find(fieldId);
-    return found == iValues.end() ? NimbWString() : found->second.text;
+// ---- the file -------------------------------------------------------------------------------
+
+NimbWString QVClipboard::GetFileName() const {
+    return iPath.isEmpty() ? NimbWString() : GetNameFromPath(iPath);
 }
 
-NimbString QVClipboard::GetInfoName(int32_t fieldId) const {
-    const auto found = iValues.find(fieldId);
-    return found == iValues.end() ? NimbString() : found->second.infoName;
+NimbErr QVClipboard::Load(bool force) {
+    if (iPath.isEmpty() || (iLoaded && !force)) return kNoErr;
+    QFile file(iPath);
+    if (!file.exists()) return kErrFileNotFound;
+    if (!file.open(QIODevice::ReadOnly)) return kErrPermission;
+    if (file.size() > QVClipboardFile::kMaxFileBytes) return kErrTooLarge;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return kErrIO;
+    Contents contents;
+    const NimbErr err = QVClipboardFile::Read(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                 size_t(bytes.size())),
+        contents);
+    if (err != kNoErr) return err;
+    SetContents(contents);
+    iLoaded = true;
+    iDirty = false;
+    return kNoErr;
+}
+
+NimbErr QVClipboard::Save() {
+    if (iPath.isEmpty()) return kNoErr;
+    const NimbErr err = WriteWhole(iPath, QVClipboardFile::Write(GetContents()));
+    if (err == kNoErr) {
+        iDirty = false;
+        iLoaded = true;
+    }
+    return err;
+}
+
+QVClipboard::Contents QVClipboard::GetContents() const {
+    return Contents{iDescription, iStandard, iCopyReset, iMultiEdit, iLast, iEntries};
+}
+
+void QVClipboard::SetContents(const Contents& contents) {
+    iDescription = contents.description;
+    iStandard = contents.standard;
+    iCopyReset = contents.copyReset;
+    iMultiEdit = contents.multiEdit;
+    iLast = contents.last;
+    iEntries.clear();
+    for (const Entry& entry : contents.entries) (void)PutEntry(entry);
+    iDirty = true;
+}
+
+// ---- flags and text -------------------------------------------------------------------------
+
+void QVClipboard::SetFlag(bool& flag, bool on) {
+    if (flag == on) return;
+    flag = on;
+    iDirty = true;
+}
+
+void QVClipboard::SetDescription(const NimbWString& text) {
+    if (iDescription == text) return;
+    iDescription = text;
+    iDirty = true;
+}
+
+// ---- entries --------------------------------------------------------------------------------
+
+void QVClipboard::ClearEntries() {
+    if (!iEntries.empty()) iDirty = true;
+    iEntries.clear();
+}
+
+bool QVClipboard::FindEntry(int32_t record, int32_t dataset, Entry& inOut) const {
+    inOut.record = record;
+    inOut.dataset = dataset;
+    for (const Entry& entry : iEntries)
+        if (entry.record == record && entry.dataset == dataset) {
+            inOut = entry;
+            return true;
+        }
+    return false;
+}
+
+int32_t QVClipboard::PutEntry(const Entry& entry) {
+    if (entry.record == -1 || entry.dataset == -1) return -1;
+    for (size_t i = 0; i < iEntries.size(); ++i)
+        if (iEntries[i].record == entry.record && iEntries[i].dataset == entry.dataset) {
+            if (!(iEntries[i] == entry)) iDirty = true;
+            iEntries[i] = entry;
+            return int32_t(i);
+        }
+    iEntries.push_back(entry);
+    iDirty = true;
+    return int32_t(iEntries.size() - 1);
+}
+
+QVClipboard::Entry QVClipboard::EntryFor(int32_t fieldId) const {
+    Entry entry;
+    (void)FindEntry(QVEntryControl::RecordOfField(fieldId), QVEntryControl::DatasetOfField(fieldId),
+                    entry);
+    return entry;
+}
+
+int32_t QVClipboard::GetValueKind(int32_t fieldId) const { return EntryFor(fieldId).kind; }
+
+void QVClipboard::SetValueKind(int32_t fieldId, int32_t kind) {
+    Entry entry = EntryFor(fieldId);
+    entry.kind = kind;
+    (void)PutEntry(entry);
+}
+
+NimbWString QVClipboard::GetText(int32_t fieldId) const { return EntryFor(fieldId).text; }
+
+void QVClipboard::SetText(int32_t fieldId, const NimbWString& text) {
+    Entry entry = EntryFor(fieldId);
+    entry.text = text;
+    (void)PutEntry(entry);
+}
+
+NimbString QVClipboard::GetInfoName(int32_t fieldId) const { return EntryFor(fieldId).infoName; }
+
+void QVClipboard::SetInfoName(int32_t fieldId, const NimbString& name) {
+    Entry entry = EntryFor(fieldId);
+    entry.infoName = name;
+    (void)PutEntry(entry);
 }
 
 int32_t QVClipboard::GetInsertMode(int32_t fieldId) const {
-    const auto found = iValues.find(fieldId);
-    return found == iValues.end() ? 0 : found->second.insertMode;
+    if (iLast) return kModeReplace;
+    return EntryFor(fieldId).insertMode;
+}
+
+void QVClipboard::SetInsertMode(int32_t fieldId, int32_t mode) {
+    Entry entry = EntryFor(fieldId);
+    entry.insertMode = mode;
+    (void)PutEntry(entry);
+}
+
+void QVClipboard::RemoveField(int32_t fieldId) {
+    const int32_t record = QVEntryControl::RecordOfField(fieldId);
+    const int32_t dataset = QVEntryControl::DatasetOfField(fieldId);
+    const auto removed = std::erase_if(iEntries, [record, dataset](const Entry& entry) {
+        return entry.record == record && entry.dataset == dataset;
+    });
+    if (removed) iDirty = true;
 }

@@ -1,17 +1,31 @@
 #include "editor/QVClipboardMgr.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
 
 #include "editor/QVClipboard.h"
+#include "editor/QVClipboardListWin.h"
+#include "foundation/QVFileUtils.h"
+#include "foundation/QVPathUtils.h"
+#include "foundation/QVStringItem.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbView.h"
+#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVClipboardMgr, NimbMessageHandler)
 
@@ -27,9 +41,66 @@ QWidget* WidgetOf(NimbView* view) {
 QVClipboardMgr* gInstance = nullptr;
 QVClipboardMgr::NameAsker gNameAsker;
 
-constexpr uint32_t kMsgClip = FourCC("clip");
+constexpr const char* kUntitledName = "$$$/QVClipboardMgr_UntitledClipboard=Untitled";
+constexpr const char* kUntitledFolderName = "$$$/QVClipboardMgr_UntitledFolder=Untitled";
+
+// The older keys without "_W" are read once and then removed.
+NimbWString ReadPathPref(NimbPrefSpace& store, const char* wideKey) {
+    NimbWString path;
+    NimbString key = wideKey;
+    if (store.HasKey(key)) {
+        path = store.GetWString(key);
+    } else {
+        const NimbString older = key.substr(0, key.size() - 2);
+        if (store.HasKey(older)) {
+            path = store.GetWString(older);
+            (void)store.Remove(older);
+        }
+    }
+    // A path whose item is gone is no path.
+    if (!path.isEmpty() && !QFileInfo::exists(path)) path.clear();
+    return path;
+}
+
+bool IsUnder(const NimbWString& folder, const NimbWString& path) {
+    return path.startsWith(folder + QLatin1Char('/'));
+}
 
 }  // namespace
+
+// ---- the payload ------------------------------------------------------------------------------
+
+namespace {
+// Only descriptions that are counted (the manager's, temporary ones) take a
+// reference; anything else is carried as is and never used.
+bool IsCounted(const QVClipboard* description) {
+    QVClipboardMgr* manager = QVClipboardMgr::GetInstance();
+    return description && (description->IsTemporary() || (manager && manager->Knows(description)));
+}
+}  // namespace
+
+QVClipboardMgr::DescriptionPayload::DescriptionPayload(QVClipboard* held)
+    : description(held), iCounted(IsCounted(held)) {
+    if (iCounted) description->Retain();
+}
+
+QVClipboardMgr::DescriptionPayload::DescriptionPayload(const DescriptionPayload& other)
+    : DescriptionPayload(other.description) {}
+
+QVClipboardMgr::DescriptionPayload& QVClipboardMgr::DescriptionPayload::operator=(
+    const DescriptionPayload& other) {
+    if (other.iCounted) other.description->Retain();
+    if (iCounted) description->Release();
+    description = other.description;
+    iCounted = other.iCounted;
+    return *this;
+}
+
+QVClipboardMgr::DescriptionPayload::~DescriptionPayload() {
+    if (iCounted) description->Release();
+}
+
+// ---- life cycle -------------------------------------------------------------------------------
 
 QVClipboardMgr::QVClipboardMgr() {
     if (!gInstance) gInstance = this;
@@ -41,81 +112,226 @@ QVClipboardMgr::~QVClipboardMgr() {
 
 QVClipboardMgr* QVClipboardMgr::GetInstance() { return gInstance; }
 
-void QVClipboardMgr::WritePrefs(NimbPrefSpace& /*store*/) const {}
+NimbErr QVClipboardMgr::Init() {
+    const NimbErr err = NimbMessageHandler::Init();
+    if (!gInstance) gInstance = this;
+    if (NimbApplication* app = NimbApplication::GetApplication())
+        if (NimbPrefSpace* prefs = app->GetPrefSpace()) ReadPrefs(*prefs);
+    return err;
+}
+
+NimbErr QVClipboardMgr::FinishCreate() {
+    const NimbErr err = NimbMessageHandler::FinishCreate();
+    if (!gInstance) gInstance = this;
+    if (NimbApplication* app = NimbApplication::GetApplication())
+        if (NimbPrefSpace* prefs = app->GetPrefSpace()) ReadPrefs(*prefs);
+    return err;
+}
 
 void QVClipboardMgr::FreeMembers() {
-    iMenuItems.clear();
-    for (Held& held : iDescriptions) NimbDeleter()(held.description);
-    iDescriptions.clear();
-    iStandard = iLast = iAutoInsert = nullptr;
+    delete iListWin;
+    iListWin = nullptr;
+    SetCurrent(nullptr);
+    // Only what changed is written; a failure here has no command to tell.
+    std::vector<QVClipboard*> loaded;
+    loaded.swap(iLoaded);
+    for (QVClipboard* description : loaded)
+        if (description->IsDirty() && !description->IsTemporary()) (void)description->Save();
     if (gInstance == this) gInstance = nullptr;
+    for (QVClipboard* description : loaded) description->Release();
     NimbMessageHandler::FreeMembers();
 }
 
 void QVClipboardMgr::SetNameAsker(NameAsker asker) { gNameAsker = std::move(asker); }
 
-// ---- the payload of description commands ------------------------------------------------
+// ---- preferences ------------------------------------------------------------------------------
 
-QVClipboard* QVClipboardMgr::GetDescriptionOf(NimbMessage& message) {
-    QVClipboardMgr* manager = GetInstance();
-    if (!manager) return nullptr;
-    if (const DescriptionPayload* payload = message.GetPayload<DescriptionPayload>())
-        return manager->Knows(payload->description) ? payload->description : nullptr;
-    // A menu item of the manager's own description menus stands for its description.
-    for (const auto& [item, description] : manager->iMenuItems)
-        if (item == message.GetSender() && manager->Knows(description)) return description;
+void QVClipboardMgr::ReadPrefs(const NimbPrefSpace& store) {
+    auto& writable = const_cast<NimbPrefSpace&>(store);
+    iStandardPath = ReadPathPref(writable, kPrefStandardPath);
+    iMultiEditPath = ReadPathPref(writable, kPrefMultiEditPath);
+    iAutoInsertPath = ReadPathPref(writable, kPrefAutoInsertPath);
+    iAutoInsertIndex = store.GetInt(kPrefAutoInsertIndex, iAutoInsertIndex);
+}
+
+void QVClipboardMgr::WritePrefs(NimbPrefSpace& store) const {
+    store.SetWString(kPrefStandardPath, iStandardPath);
+    store.SetWString(kPrefMultiEditPath, iMultiEditPath);
+    store.SetWString(kPrefAutoInsertPath, iAutoInsertPath);
+    store.SetInt(kPrefAutoInsertIndex, iAutoInsertIndex);
+}
+
+// ---- the folder -------------------------------------------------------------------------------
+
+void QVClipboardMgr::SetFolderPath(const NimbWString& path) { iFolderPath = QDir::cleanPath(path); }
+
+NimbWString QVClipboardMgr::GetFolderPath() {
+    if (iFolderPath.isEmpty()) {
+        NimbWString settings;
+        if (QVAppServices* app = QVAppServices::Get()) settings = app->GetSettingsFolderPath();
+        if (settings.isEmpty())
+            settings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        iFolderPath = QDir::cleanPath(QDir(settings).filePath(QLatin1String(kFolderName)));
+    }
+    // Made when missing; a folder that cannot be made shows as empty.
+    (void)QDir().mkpath(iFolderPath);
+    return iFolderPath;
+}
+
+NimbWString QVClipboardMgr::InFolder(const NimbWString& name) {
+    return QDir(GetFolderPath()).filePath(name);
+}
+
+bool QVClipboardMgr::IsInsideFolder(const NimbWString& path) {
+    return IsUnder(GetFolderPath(), QDir::cleanPath(path));
+}
+
+std::vector<QVClipboardMgr::ListedItem> QVClipboardMgr::ListDescriptions(
+    const NimbWString& folder) {
+    std::vector<ListedItem> items;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                                   QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        // Names with a leading dot are the program's own descriptions.
+        if (entry.fileName().startsWith(QLatin1Char('.'))) continue;
+        ListedItem item{entry.fileName(), entry.filePath(), entry.isDir(), {}};
+        if (item.folder) item.children = ListDescriptions(item.path);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// ---- descriptions -----------------------------------------------------------------------------
+
+QVClipboard* QVClipboardMgr::FindLoadedClipboard(const NimbWString& path) const {
+    const NimbWString clean = QDir::cleanPath(path);
+    for (QVClipboard* description : iLoaded)
+        if (description->GetFilePath() == clean) return description;
     return nullptr;
 }
 
-void QVClipboardMgr::SetDescriptionOn(NimbMessage& message, QVClipboard* description) {
-    message.SetPayload(DescriptionPayload{description});
+void QVClipboardMgr::SortLoaded() {
+    std::sort(iLoaded.begin(), iLoaded.end(), [](const QVClipboard* a, const QVClipboard* b) {
+        return ComparePaths(a->GetFilePath(), b->GetFilePath()) < 0;
+    });
 }
 
-// ---- descriptions --------------------------------------------------------------------------
+QVClipboard* QVClipboardMgr::Adopt(QVClipboard* description) {
+    description->Retain();
+    iLoaded.push_back(description);
+    SortLoaded();
+    return description;
+}
 
-QVClipboard* QVClipboardMgr::Make(const NimbWString& name, bool listed) {
+QVClipboard* QVClipboardMgr::GetClipboardForFile(const NimbWString& path) {
+    if (path.isEmpty()) return nullptr;
+    if (QVClipboard* loaded = FindLoadedClipboard(path)) return loaded;
+    const QFileInfo item(path);
+    if (!item.exists() || item.isDir()) return nullptr;
     auto description = MakeNimb<QVClipboard>();
     (void)description->Init();
-    QVClipboard* made = description.release();
-    iDescriptions.push_back(Held{made, name, listed});
-    return made;
+    description->SetFilePath(QDir::cleanPath(path));
+    // A file that is not a description is never taken (nor later rewritten).
+    if (description->Load(true) != kNoErr) return nullptr;
+    return Adopt(description.release());
+}
+
+void QVClipboardMgr::RemoveLoaded(QVClipboard* description) {
+    std::erase(iLoaded, description);
+    if (iCurrent == description) iCurrent = nullptr;
 }
 
 bool QVClipboardMgr::Knows(const QVClipboard* description) const {
-    if (!description) return false;
-    return std::any_of(iDescriptions.begin(), iDescriptions.end(),
-                       [description](const Held& held) { return held.description == description; });
+    return description && std::find(iLoaded.begin(), iLoaded.end(), description) != iLoaded.end();
 }
 
+QVClipboard* QVClipboardMgr::Special(const NimbWString& path, bool standard, bool last,
+                                     bool multiEdit) {
+    if (QVClipboard* found = GetClipboardForFile(path)) {
+        if (last && !found->IsLast()) found->SetLast(true);
+        return found;
+    }
+    // A file there that is not a description is left alone.
+    if (QFileInfo::exists(path)) return nullptr;
+    auto description = MakeNimb<QVClipboard>();
+    (void)description->Init();
+    description->SetFilePath(QDir::cleanPath(path));
+    description->SetStandard(standard);
+    description->SetLast(last);
+    description->SetMultiEdit(multiEdit);
+    QVClipboard* made = Adopt(description.release());
+    if (const NimbErr err = made->Save(); err != kNoErr) ReportFailure(err, made->GetFileName());
+    return made;
+}
+
+NimbWString QVClipboardMgr::GetStandardPath() {
+    if (iStandardPath.isEmpty()) iStandardPath = InFolder(QLatin1String(kStandardName));
+    return iStandardPath;
+}
+
+void QVClipboardMgr::SetStandardPath(const NimbWString& path) { iStandardPath = path; }
+
 QVClipboard* QVClipboardMgr::GetStandardClipboard() {
-    if (!iStandard) iStandard = Make(NimbLocalizer::Localize("$$$/Default=Default"), true);
-    return iStandard;
+    return Special(GetStandardPath(), true, false, false);
 }
 
 QVClipboard* QVClipboardMgr::GetLastClipboard() {
-    if (!iLast) {
-        iLast = Make(NimbLocalizer::Localize("$$$/.Last Description=.Last Description"), false);
-        // The last description puts back what was saved, field by field.
-        iLast->SetReplaceAll(true);
+    return Special(InFolder(QLatin1String(kLastName)), false, true, false);
+}
+
+QVClipboard* QVClipboardMgr::GetMultiEditClipboard() {
+    if (iMultiEditPath.isEmpty()) iMultiEditPath = InFolder(QLatin1String(kMultiEditName));
+    return Special(iMultiEditPath, false, false, true);
+}
+
+QVClipboard* QVClipboardMgr::NewTempClipboard(QVClipboard* source) {
+    NimbWString path = InFolder(QLatin1String(kTempName));
+    if (MakeUniquePath(path) != kNoErr) return nullptr;
+    auto description = MakeNimb<QVClipboard>();
+    (void)description->Init();
+    if (source) {
+        QVClipboard::Contents contents = source->GetContents();
+        contents.standard = contents.copyReset = false;
+        description->SetContents(contents);
     }
-    return iLast;
+    description->SetFilePath(path);
+    description->SetMultiEdit(false);
+    if (const NimbErr err = description->Save(); err != kNoErr) {
+        ReportFailure(err, GetNameFromPath(path));
+        return nullptr;
+    }
+    // Set after the save: the file is ours to trash only once it exists.
+    description->SetTemporary(true);
+    QVClipboard* made = description.release();
+    made->Retain();
+    return made;
 }
 
 QVClipboard* QVClipboardMgr::GetAutoInsertClipboard() {
-    if (iAutoInsertIndex == 0 || !iAutoInsert) return GetLastClipboard();
-    return iAutoInsert;
+    if (iAutoInsertIndex == 0 || iAutoInsertPath.isEmpty()) return GetLastClipboard();
+    QVClipboard* description = GetClipboardForFile(iAutoInsertPath);
+    return description ? description : GetLastClipboard();
 }
 
 void QVClipboardMgr::SetAutoInsertClipboard(QVClipboard* description) {
-    iAutoInsert = Knows(description) ? description : nullptr;
+    if (description) iAutoInsertPath = description->GetFilePath();
 }
 
 bool QVClipboardMgr::IsLast(const QVClipboard* description) const {
-    return description && description == iLast;
+    return description && description->IsLast();
 }
 
-bool QVClipboardMgr::IsStandard(const QVClipboard* description) const {
-    return description && description == iStandard;
+bool QVClipboardMgr::IsStandard(const QVClipboard* description) {
+    return description && !description->GetFilePath().isEmpty() &&
+           description->GetFilePath() == GetStandardPath();
+}
+
+NimbErr QVClipboardMgr::CheckTypedName(const NimbWString& name) {
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
+        name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) || name == QLatin1String(".."))
+        return kErrParam;
+    return kNoErr;
 }
 
 bool QVClipboardMgr::AskClipboardName(NimbWString& outName) {
@@ -135,74 +351,300 @@ bool QVClipboardMgr::AskClipboardName(NimbWString& outName) {
 }
 
 QVClipboard* QVClipboardMgr::NewClipboardAtPath(const NimbWString& name) {
-    if (name.isEmpty()) return nullptr;
-    NimbWString unique = name;
-    for (int32_t n = 1; std::any_of(iDescriptions.begin(), iDescriptions.end(),
-                                    [&unique](const Held& held) { return held.name == unique; });
-         ++n)
-        unique = name + QLatin1Char(' ') + QString::number(n);
-    return Make(unique, true);
+    NimbWString path;
+    const NimbErr err = CheckTypedName(name);
+    if (err != kNoErr) {
+        ReportFailure(err, name);
+        return nullptr;
+    }
+    path = InFolder(name);
+    if (MakeUniquePath(path) != kNoErr) return nullptr;
+    auto description = MakeNimb<QVClipboard>();
+    (void)description->Init();
+    description->SetFilePath(path);
+    if (const NimbErr saved = description->Save(); saved != kNoErr) {
+        ReportFailure(saved, name);
+        return nullptr;
+    }
+    return Adopt(description.release());
 }
 
 NimbWString QVClipboardMgr::GetName(const QVClipboard* description) const {
-    for (const Held& held : iDescriptions)
-        if (held.description == description) return held.name;
-    return {};
+    return description ? description->GetFileName() : NimbWString();
 }
 
-bool QVClipboardMgr::Save(QVClipboard* description, bool /*showInList*/) {
-    return Knows(description);
+NimbErr QVClipboardMgr::Save(QVClipboard* description, bool showInList) {
+    if (!description || (!Knows(description) && !description->IsTemporary())) return kErrParam;
+    const NimbErr err = description->Save();
+    if (err == kNoErr && showInList) ShowInList(description->GetFilePath());
+    return err;
 }
 
-int32_t QVClipboardMgr::CountListed() const {
-    return int32_t(std::count_if(iDescriptions.begin(), iDescriptions.end(),
-                                 [](const Held& held) { return held.listed; }));
-}
-
-QVClipboard* QVClipboardMgr::GetListed(int32_t index) const {
-    for (const Held& held : iDescriptions) {
-        if (!held.listed) continue;
-        if (index-- == 0) return held.description;
+void QVClipboardMgr::ReportFailure(NimbErr err, const NimbWString& what) {
+    if (err == kNoErr || err == kErrUserCancelled) return;
+    if (err == kErrParam) {
+        NimbAlert::Stop(
+            NimbLocalizer::Localize("$$$/QVClipboardMgr_BadName=A description or folder cannot "
+                                    "be named %s: use one name without slashes and without a "
+                                    "leading dot.")
+                .replace(QLatin1String("%s"), what));
+        return;
     }
+    NimbAlert::Stop(FailedItemText(what, err));
+}
+
+// ---- the operations of the description list ---------------------------------------------------
+
+void QVClipboardMgr::SetCurrent(QVClipboard* description) {
+    if (description == iCurrent) return;
+    if (description) description->Retain();
+    QVClipboard* previous = iCurrent;
+    iCurrent = description;
+    if (previous) previous->Release();
+}
+
+void QVClipboardMgr::ShowSelection(const NimbWString& path) {
+    if (path.isEmpty()) {
+        SetCurrent(nullptr);
+        iCurrentFolder.clear();
+        return;
+    }
+    if (QVClipboard* description = GetClipboardForFile(path)) {
+        SetCurrent(description);
+        iCurrentFolder.clear();
+        return;
+    }
+    SetCurrent(nullptr);
+    iCurrentFolder = QFileInfo(path).isDir() ? QDir::cleanPath(path) : NimbWString();
+}
+
+NimbErr QVClipboardMgr::AddOrCopy(const NimbWString& name, NimbWString& outPath) {
+    outPath.clear();
+    if (!name.isEmpty())
+        if (const NimbErr err = CheckTypedName(name); err != kNoErr) return err;
+    NimbWString folder = iCurrentFolder.isEmpty() ? GetFolderPath() : iCurrentFolder;
+    if (iCurrent) folder = GetParentPathW(iCurrent->GetFilePath());
+    // Without a name a copy is named after its original, a new one "Untitled".
+    NimbWString chosen = name;
+    if (chosen.isEmpty())
+        chosen = iCurrent ? iCurrent->GetFileName() : NimbLocalizer::Localize(kUntitledName);
+    NimbWString path = QDir(folder).filePath(chosen);
+    if (!IsInsideFolder(path)) return kErrParam;
+    if (const NimbErr err = MakeUniquePath(path); err != kNoErr) return err;
+    auto description = MakeNimb<QVClipboard>();
+    (void)description->Init();
+    if (iCurrent) {
+        QVClipboard::Contents contents = iCurrent->GetContents();
+        contents.standard = contents.copyReset = false;
+        description->SetContents(contents);
+    }
+    description->SetFilePath(path);
+    // Nothing is created when the write fails.
+    if (const NimbErr err = description->Save(); err != kNoErr) return err;
+    Adopt(description.release());
+    outPath = path;
+    ShowInList(path);
+    return kNoErr;
+}
+
+NimbErr QVClipboardMgr::NewFolder(NimbWString& outPath) {
+    NimbWString base = iCurrentFolder.isEmpty() ? GetFolderPath() : iCurrentFolder;
+    if (iCurrent) base = GetParentPathW(iCurrent->GetFilePath());
+    outPath = QDir(base).filePath(NimbLocalizer::Localize(kUntitledFolderName));
+    if (const NimbErr err = MakeUniquePath(outPath); err != kNoErr) return err;
+    if (!QDir().mkdir(outPath)) return kErrIO;
+    ShowInList(outPath);
+    return kNoErr;
+}
+
+void QVClipboardMgr::FollowRename(const NimbWString& from, const NimbWString& to) {
+    const auto moved = [&from, &to](NimbWString& path) {
+        if (path == from)
+            path = to;
+        else if (IsUnder(from, path))
+            path = to + path.mid(from.size());
+    };
+    for (QVClipboard* description : iLoaded) {
+        NimbWString path = description->GetFilePath();
+        moved(path);
+        description->SetFilePath(path);
+    }
+    moved(iStandardPath);
+    moved(iMultiEditPath);
+    moved(iAutoInsertPath);
+    if (!iCurrentFolder.isEmpty()) moved(iCurrentFolder);
+    SortLoaded();
+}
+
+NimbErr QVClipboardMgr::Rename(const NimbWString& newName, NimbWString& outPath) {
+    outPath.clear();
+    if (const NimbErr err = CheckTypedName(newName); err != kNoErr) return err;
+    const NimbWString from = iCurrent ? iCurrent->GetFilePath() : iCurrentFolder;
+    if (from.isEmpty() || from == GetFolderPath()) return kErrParam;
+    const NimbWString to = QDir(GetParentPathW(from)).filePath(newName);
+    if (!IsInsideFolder(to)) return kErrParam;
+    if (to == from) {
+        outPath = to;
+        return kNoErr;
+    }
+    if (QFileInfo::exists(to)) return kErrDuplicateFile;
+    if (!QDir().rename(from, to)) return kErrIO;
+    FollowRename(from, to);
+    outPath = to;
+    ShowInList(to);
+    return kNoErr;
+}
+
+NimbErr QVClipboardMgr::SetCurrentAsStandard() {
+    if (!iCurrent) return kErrParam;
+    QVClipboard* previous = FindLoadedClipboard(GetStandardPath());
+    iStandardPath = iCurrent->GetFilePath();
+    NimbErr err = kNoErr;
+    if (previous && previous != iCurrent) {
+        previous->SetStandard(false);
+        err = previous->Save();
+    }
+    iCurrent->SetStandard(true);
+    if (const NimbErr saved = iCurrent->Save(); err == kNoErr) err = saved;
+    ShowInList(iStandardPath);
+    return err;
+}
+
+NimbErr QVClipboardMgr::SetCurrentDescriptionText(const NimbWString& text) {
+    if (!iCurrent) return kErrParam;
+    iCurrent->SetDescription(text);
+    return iCurrent->Save();
+}
+
+void QVClipboardMgr::Detach(QVClipboard* description) {
+    if (!Knows(description)) return;
+    std::erase(iLoaded, description);
+    // Never written again, whoever still holds it.
+    description->SetFilePath(NimbWString());
+    description->Release();
+}
+
+NimbErr QVClipboardMgr::DeleteCurrent(bool confirmed) {
+    if (iCurrent) {
+        if (IsStandard(iCurrent)) return kErrPermission;
+        const NimbWString path = iCurrent->GetFilePath();
+        QVClipboard* gone = iCurrent;
+        iCurrent = nullptr;
+        if (const NimbErr err = MoveToRecycleBinW(path); err != kNoErr) {
+            iCurrent = gone;
+            return err;
+        }
+        Detach(gone);
+        gone->Release();
+        ShowInList(NimbWString());
+        return kNoErr;
+    }
+    if (iCurrentFolder.isEmpty() || iCurrentFolder == GetFolderPath()) return kErrParam;
+    if (IsUnder(iCurrentFolder, GetStandardPath())) return kErrPermission;
+    const bool empty =
+        QDir(iCurrentFolder)
+            .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!empty && !confirmed) return kErrUserCancelled;
+    if (const NimbErr err = MoveToRecycleBinW(iCurrentFolder); err != kNoErr) return err;
+    std::vector<QVClipboard*> inside;
+    for (QVClipboard* description : iLoaded)
+        if (IsUnder(iCurrentFolder, description->GetFilePath())) inside.push_back(description);
+    for (QVClipboard* description : inside) Detach(description);
+    iCurrentFolder.clear();
+    ShowInList(NimbWString());
+    return kNoErr;
+}
+
+// ---- messages ---------------------------------------------------------------------------------
+
+bool QVClipboardMgr::HandleMessage(NimbMessage& message) {
+    switch (message.GetCode()) {
+        case kMsgOpenList:
+            if (!message.IsEnableQuery()) (void)OpenList();
+            return true;
+        default:
+            return NimbMessageHandler::HandleMessage(message);
+    }
+}
+
+QVClipboard* QVClipboardMgr::GetDescriptionOf(NimbMessage& message) {
+    QVClipboardMgr* manager = GetInstance();
+    if (!manager) return nullptr;
+    if (const DescriptionPayload* payload = message.GetPayload<DescriptionPayload>()) {
+        QVClipboard* description = payload->description;
+        return manager->Knows(description) || (description && description->IsTemporary())
+                   ? description
+                   : nullptr;
+    }
+    // A menu item of the description menus carries its description's path.
+    if (auto* item = dynamic_cast<NimbMenuItem*>(message.GetSender()))
+        if (auto* path = dynamic_cast<QVStringItem*>(item->GetData()))
+            if (manager->IsInsideFolder(path->GetWString()))
+                return manager->GetClipboardForFile(path->GetWString());
     return nullptr;
 }
 
-// ---- menus -------------------------------------------------------------------------------
+void QVClipboardMgr::SetDescriptionOn(NimbMessage& message, QVClipboard* description) {
+    message.SetPayload(DescriptionPayload(description));
+}
+
+// ---- menus ------------------------------------------------------------------------------------
+
+void QVClipboardMgr::AddDescriptionItems(NimbMenu& menu, const NimbWString& folder,
+                                         NimbMessageHandler* target) {
+    for (const ListedItem& listed : ListDescriptions(folder)) {
+        if (listed.folder) {
+            auto submenu = MakeNimb<NimbMenu>();
+            (void)submenu->InitMenu(listed.name);
+            AddDescriptionItems(*submenu, listed.path, target);
+            NimbMenuItem* item = menu.AppendItem(listed.name, 0, target ? target : this);
+            if (item) item->SetSubmenu(NimbPtr<NimbMenu>(submenu.release()));
+            continue;
+        }
+        NimbMenuItem* item = menu.AppendItem(listed.name, kMsgClip, target ? target : this);
+        if (item) item->SetData(NimbPtr<NimbObject>(new QVStringItem(listed.path)));
+    }
+}
 
 void QVClipboardMgr::BuildDescriptionMenu(NimbMenu& menu) {
-    for (const Held& held : iDescriptions) {
-        if (!held.listed) continue;
-        if (NimbMenuItem* item = menu.AppendItem(held.name, kMsgClip))
-            iMenuItems.emplace_back(item, held.description);
-    }
+    AddDescriptionItems(menu, GetFolderPath(), nullptr);
 }
 
 void QVClipboardMgr::RebuildMenu() {
     if (!iMenu) return;
     if (iMenuBaseCount < 0) iMenuBaseCount = iMenu->CountItems();
-    while (iMenu->CountItems() > iMenuBaseCount) {
-        NimbMenuItem* item = iMenu->GetItem(iMenu->CountItems() - 1);
-        std::erase_if(iMenuItems, [item](const auto& entry) { return entry.first == item; });
-        iMenu->DeleteItem(iMenu->CountItems() - 1);
-    }
+    while (iMenu->CountItems() > iMenuBaseCount) iMenu->DeleteItem(iMenu->CountItems() - 1);
     BuildDescriptionMenu(*iMenu);
+}
+
+void QVClipboardMgr::ShowInList(const NimbWString& path) {
+    // The window rebuilds itself after the operations it started.
+    RebuildMenu();
+    (void)path;
+}
+
+QVClipboardListWin* QVClipboardMgr::OpenList() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    if (!iListWin) iListWin = new QVClipboardListWin(this);
+    iListWin->Rebuild({});
+    iListWin->show();
+    iListWin->raise();
+    return iListWin;
 }
 
 void QVClipboardMgr::ShowClipboardFlyout(NimbView* button, NimbMessageHandler* target) {
     if (!button || !WidgetOf(button) || !target) return;
     NimbMenu flyout;
-    (void)flyout.InitMenu(QStringLiteral("Descriptions"));
+    (void)flyout.InitMenu(QStringLiteral("Clipboard Flyout"));
     BuildDescriptionMenu(flyout);
     const QPoint where = WidgetOf(button)->mapToGlobal(QPoint(0, button->GetSize().height()));
     NimbMenuItem* chosen = flyout.PopUp(where);
     QVClipboard* description = nullptr;
-    for (const auto& [item, held] : iMenuItems)
-        if (item == chosen) description = held;
-    std::erase_if(iMenuItems,
-                  [&flyout](const auto& entry) { return flyout.IndexOf(entry.first) >= 0; });
-    flyout.FreeMembersOnce();
-    if (!description) return;
+    if (chosen)
+        if (auto* path = dynamic_cast<QVStringItem*>(chosen->GetData()))
+            description = GetClipboardForFile(path->GetWString());
     NimbMessage clip(kMsgClip, this, target);
-    SetDescriptionOn(clip, description);
-    (void)target->HandleMessage(clip);
+    if (description) SetDescriptionOn(clip, description);
+    flyout.FreeMembersOnce();
+    if (description) (void)target->HandleMessage(clip);
 }

@@ -1,15 +1,19 @@
 #pragma once
-// The description manager, as far as the caption editors use it: the
-// standard description, the last description (filled after every save), the
-// automatic-insert choice, named descriptions made by "Save Description
-// as...", and the typed payload that carries a description inside a
-// description command ('clip').
+// The description manager: the folder "Clipboards" in the settings folder,
+// the descriptions stored in it, the special ones (standard, last,
+// multi-edit, temporary copies, the automatic-insert choice) with their
+// paths in the preferences, the menus that list descriptions and the
+// operations of the description list (add, copy, rename, set standard,
+// delete, new folder).
 //
-// The manager owns every description it hands out; they live as long as it.
+// Ownership: the manager holds one reference to every description it loaded
+// (its sorted list) and gives it back when the description is deleted or the
+// manager goes; users that keep a description take their own reference
+// (QVClipboard::Retain). Temporary descriptions are the exception: the caller
+// of NewTempClipboard holds the only reference, and the last release moves
+// the file to the trash.
 
 #include <functional>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "nimb/NimbMessageHandler.h"
@@ -19,37 +23,100 @@ class NimbMenuItem;
 class NimbView;
 class NimbPrefSpace;
 class QVClipboard;
+class QVClipboardListWin;
 
 class QVClipboardMgr : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVClipboardMgr)
 public:
-    // What a description command carries: the description to apply. A
-    // command whose payload is anything else carries no description.
-    struct DescriptionPayload {
+    // What a description command carries: the description to apply, held by
+    // a reference for as long as the message lives.
+    class DescriptionPayload {
+    public:
+        explicit DescriptionPayload(QVClipboard* description = nullptr);
+        DescriptionPayload(const DescriptionPayload& other);
+        DescriptionPayload& operator=(const DescriptionPayload& other);
+        ~DescriptionPayload();
         QVClipboard* description = nullptr;
+
+    private:
+        bool iCounted = false;
     };
+
+    // One row of a description listing: a folder holds its children.
+    struct ListedItem {
+        NimbWString name;
+        NimbWString path;
+        bool folder = false;
+        std::vector<ListedItem> children;
+    };
+
+    // Fixed file names (never localised: a translation would lose the file).
+    static constexpr const char* kFolderName = "Clipboards";
+    static constexpr const char* kStandardName = "Default";
+    static constexpr const char* kLastName = ".Last Description";
+    static constexpr const char* kMultiEditName = ".Multi Edit";
+    static constexpr const char* kTempName = ".temp";
+
+    static constexpr const char* kPrefStandardPath = "QVClipboardMgr_DefaultClipboardPath_W";
+    static constexpr const char* kPrefMultiEditPath = "QVClipboardMgr_MultiEditPath_W";
+    static constexpr const char* kPrefAutoInsertPath = "QVClipboardMgr_AutoInsertPath_W";
+    static constexpr const char* kPrefAutoInsertIndex = "AnpaEditor_AutoInsertIdx";
+
+    static constexpr uint32_t kMsgClip = FourCC("clip");
+    static constexpr uint32_t kMsgOpenList = FourCC("APea");
 
     QVClipboardMgr();
     ~QVClipboardMgr() override;
 
     static QVClipboardMgr* GetInstance();
 
+    NimbErr Init() override;
+    // Built from the editor manager's resource: becomes the instance and
+    // reads its paths as Init does.
+    NimbErr FinishCreate() override;
     void FreeMembers() override;
+    bool HandleMessage(NimbMessage& message) override;
 
     // ---- description commands ----
-    // The description a command carries, or null (no payload, a payload of
-    // another type, or a description this manager does not know).
+    // The description a command carries (its payload, or the path of the
+    // description menu item that sent it), or null.
     static QVClipboard* GetDescriptionOf(NimbMessage& message);
     static void SetDescriptionOn(NimbMessage& message, QVClipboard* description);
 
-    // The manager's settings, written at quit into the store; none yet.
+    // ---- preferences ----
+    virtual void ReadPrefs(const NimbPrefSpace& store);
     virtual void WritePrefs(NimbPrefSpace& store) const;
 
-    // ---- operations, in slot order ----
-    virtual NimbMenu* GetMenu() const { return iMenu; }
-    virtual void SetMenu(NimbMenu* menu) { iMenu = menu; }
+    // ---- the folder ----
+    // A test or the application may point the folder elsewhere before use.
+    virtual void SetFolderPath(const NimbWString& path);
+    // "Clipboards" in the settings folder, created when missing.
+    virtual NimbWString GetFolderPath();
+    // The descriptions and folders under `folder`, sorted, dot-names left
+    // out: what menus and the description list show.
+    virtual std::vector<ListedItem> ListDescriptions(const NimbWString& folder);
+
+    // ---- descriptions ----
+    virtual QVClipboard* FindLoadedClipboard(const NimbWString& path) const;
+    // The loaded description of the path, else the file read as one; null for
+    // a folder, a missing file or a file that is not a description.
+    virtual QVClipboard* GetClipboardForFile(const NimbWString& path);
+    virtual void RemoveLoaded(QVClipboard* description);
+    // Whether the manager holds the description (and so it is safe to use).
+    virtual bool Knows(const QVClipboard* description) const;
+
+    virtual NimbWString GetStandardPath();
+    virtual void SetStandardPath(const NimbWString& path);
     virtual QVClipboard* GetStandardClipboard();
     virtual QVClipboard* GetLastClipboard();
+    virtual NimbWString GetMultiEditPath() const { return iMultiEditPath; }
+    virtual void SetMultiEditPath(const NimbWString& path) { iMultiEditPath = path; }
+    virtual QVClipboard* GetMultiEditClipboard();
+    // A new temporary description (a copy of the source when given), with
+    // one reference for the caller.
+    virtual QVClipboard* NewTempClipboard(QVClipboard* source);
+    virtual NimbWString GetAutoInsertPath() const { return iAutoInsertPath; }
+    virtual void SetAutoInsertPath(const NimbWString& path) { iAutoInsertPath = path; }
     // The description of the automatic insert: the last description while
     // the index is 0.
     virtual QVClipboard* GetAutoInsertClipboard();
@@ -57,48 +124,84 @@ public:
     virtual void SetAutoInsertIndex(int32_t index) { iAutoInsertIndex = index; }
     virtual void SetAutoInsertClipboard(QVClipboard* description);
     virtual bool IsLast(const QVClipboard* description) const;
-    virtual bool IsStandard(const QVClipboard* description) const;
-    // Whether the manager made the description (and so it is safe to use).
-    virtual bool Knows(const QVClipboard* description) const;
+    virtual bool IsStandard(const QVClipboard* description);
+
+    // A typed name is one path component: no separator, no "..", no NUL and
+    // no leading "." (those names are the program's own). kErrParam else.
+    [[nodiscard]] static NimbErr CheckTypedName(const NimbWString& name);
     // Asks for the name of a new description; false when cancelled or empty.
     virtual bool AskClipboardName(NimbWString& outName);
-    // A new description under that name (made unique among the manager's).
+    // A new description under that typed name in the folder (made unique),
+    // written at once; null (and a message shown) when refused or failed.
     virtual QVClipboard* NewClipboardAtPath(const NimbWString& name);
     virtual NimbWString GetName(const QVClipboard* description) const;
-    // A description's text stored: nothing to write while descriptions live
-    // in memory; answers whether the description is one of the manager's.
-    virtual bool Save(QVClipboard* description, bool showInList);
-    // The descriptions that menus list (named and standard ones).
-    virtual int32_t CountListed() const;
-    virtual QVClipboard* GetListed(int32_t index) const;
+    // Writes the description; kErrParam for one the manager does not hold.
+    [[nodiscard]] virtual NimbErr Save(QVClipboard* description, bool showInList);
+
+    // ---- the operations of the description list ----
+    // The selection: a description, a folder, or nothing.
+    virtual void ShowSelection(const NimbWString& path);
+    virtual QVClipboard* GetCurrent() const { return iCurrent; }
+    virtual NimbWString GetCurrentFolder() const { return iCurrentFolder; }
+    // Add (nothing selected: a new description; with `name` when given) or
+    // copy of the current description under `name`. The new path in outPath.
+    [[nodiscard]] virtual NimbErr AddOrCopy(const NimbWString& name, NimbWString& outPath);
+    [[nodiscard]] virtual NimbErr NewFolder(NimbWString& outPath);
+    [[nodiscard]] virtual NimbErr Rename(const NimbWString& newName, NimbWString& outPath);
+    [[nodiscard]] virtual NimbErr SetCurrentAsStandard();
+    [[nodiscard]] virtual NimbErr SetCurrentDescriptionText(const NimbWString& text);
+    // kErrPermission for the standard description; a non-empty folder only
+    // goes when `confirmed`.
+    [[nodiscard]] virtual NimbErr DeleteCurrent(bool confirmed);
+    // The failure of a list operation in words (the one place they are shown).
+    static void ReportFailure(NimbErr err, const NimbWString& what);
+
+    // ---- menus ----
+    virtual NimbMenu* GetMenu() const { return iMenu; }
+    virtual void SetMenu(NimbMenu* menu) { iMenu = menu; }
+    // Appends the descriptions of a folder to a menu: folders as submenus,
+    // descriptions as items sending 'clip' to `target` (the manager when
+    // null) with their path attached. The gallery's context menu uses it.
+    virtual void AddDescriptionItems(NimbMenu& menu, const NimbWString& folder,
+                                     NimbMessageHandler* target = nullptr);
+    virtual void BuildDescriptionMenu(NimbMenu& menu);
+    virtual void RebuildMenu();
+    virtual void ShowInList(const NimbWString& path);
     // The flyout of descriptions under the button; the chosen one goes to
     // `target` as a 'clip' command.
     virtual void ShowClipboardFlyout(NimbView* button, NimbMessageHandler* target);
-    // Appends the listed descriptions to a menu; each item sends 'clip'
-    // carrying its description.
-    virtual void BuildDescriptionMenu(NimbMenu& menu);
-    virtual void RebuildMenu();
     virtual void FocusNameField() {}
+
+    // The description list window ('APea'), made on first use; null where
+    // no widgets can exist.
+    virtual QVClipboardListWin* OpenList();
+    QVClipboardListWin* GetListWindow() const { return iListWin; }
 
     // Test hook: the name the next AskClipboardName answers (empty: cancel).
     using NameAsker = std::function<bool(NimbWString& outName)>;
     static void SetNameAsker(NameAsker asker);
 
 private:
-    struct Held {
-        QVClipboard* description;  // owned
-        NimbWString name;
-        bool listed;
-    };
-    QVClipboard* Make(const NimbWString& name, bool listed);
+    QVClipboard* Adopt(QVClipboard* description);
+    QVClipboard* Special(const NimbWString& path, bool standard, bool last, bool multiEdit);
+    NimbWString InFolder(const NimbWString& name);
+    // Follows a rename of `from` to `to` (a file or a folder) in the loaded
+    // list and the three stored paths.
+    void FollowRename(const NimbWString& from, const NimbWString& to);
+    void Detach(QVClipboard* description);
+    void SortLoaded();
+    bool IsInsideFolder(const NimbWString& path);
+    void SetCurrent(QVClipboard* description);
 
     NimbMenu* iMenu = nullptr;
-    std::vector<Held> iDescriptions;
-    QVClipboard* iStandard = nullptr;
-    QVClipboard* iLast = nullptr;
-    QVClipboard* iAutoInsert = nullptr;
-    int32_t iAutoInsertIndex = 0;
     int32_t iMenuBaseCount = -1;
-    // The items of the description menus built last and what each stands for.
-    std::vector<std::pair<NimbMenuItem*, QVClipboard*>> iMenuItems;
+    std::vector<QVClipboard*> iLoaded;  // one reference each, sorted by path
+    QVClipboard* iCurrent = nullptr;    // one reference
+    NimbWString iFolderPath;
+    NimbWString iCurrentFolder;
+    NimbWString iStandardPath;
+    NimbWString iMultiEditPath;
+    NimbWString iAutoInsertPath;
+    int32_t iAutoInsertIndex = 0;
+    QVClipboardListWin* iListWin = nullptr;  // owned
 };

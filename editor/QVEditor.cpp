@@ -372,7 +372,20 @@ bool QVEditor::QueryDelegate(uint32_t code) {
     return NimbMessage::Send(this, gDelegate, code);
 }
 
-void QVEditor::SetEditedDescription(QVClipboard* description) { iEditedDescription = description; }
+void QVEditor::SetEditedDescription(QVClipboard* description) {
+    if (description == iEditedDescription) return;
+    // Only counted descriptions (the manager's, temporary ones) are held.
+    QVClipboardMgr* manager = QVClipboardMgr::GetInstance();
+    const auto counted = [manager](const QVClipboard* held) {
+        return held && (held->IsTemporary() || (manager && manager->Knows(held)));
+    };
+    QVClipboard* previous = iEditedDescription;
+    const bool previousCounted = iEditedDescriptionCounted;
+    iEditedDescription = description;
+    iEditedDescriptionCounted = counted(description);
+    if (iEditedDescriptionCounted) description->Retain();
+    if (previousCounted) previous->Release();
+}
 
 void QVEditor::SetAssetHandler(QVAssetHandler* handler) {
     if (handler == iAssetHandler) return;
@@ -703,6 +716,16 @@ void QVEditor::InsertDescription(QVClipboard* description) {
     if (!description) return;
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
     const bool isLast = descriptions && descriptions->IsLast(description);
+    // The whole insert is one step of undo and of redo.
+    struct Group {
+        QVEntryMask* mask;
+        explicit Group(QVEntryMask* m) : mask(m) {
+            if (mask) mask->BeginGroup();
+        }
+        ~Group() {
+            if (mask) mask->EndGroup();
+        }
+    } group(iUndoManager.get());
     for (QVEntry* entry : iEntryList) {
         if (iSettingsMode) {
             entry->LoadDescriptionSettings(*description);
@@ -723,8 +746,9 @@ bool QVEditor::StoreToDescription(QVClipboard* description) {
     // A description the manager could not keep is told here, and the editor
     // stays modified.
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-    if (descriptions && !descriptions->Save(description, false)) {
-        (void)ReportSaveFailure(kErrIO, nullptr, {});
+    if (!descriptions) return true;
+    if (const NimbErr err = descriptions->Save(description, false); err != kNoErr) {
+        QVClipboardMgr::ReportFailure(err, descriptions->GetName(description));
         return false;
     }
     return true;
@@ -844,8 +868,8 @@ bool QVEditor::HandleSaveDescriptionAs(NimbMessage& message) {
     QVClipboard* description = descriptions->NewClipboardAtPath(name);
     if (!description) return true;
     if (!StoreToDescription(description)) return true;
-    if (!descriptions->Save(description, true)) {
-        (void)ReportSaveFailure(kErrIO, nullptr, {});
+    if (const NimbErr err = descriptions->Save(description, true); err != kNoErr) {
+        QVClipboardMgr::ReportFailure(err, descriptions->GetName(description));
         return true;
     }
     if (iSettingsMode && !iMultipleFiles) {

@@ -169,6 +169,10 @@ public:
     // which names it with the others skipped.
     void SetSkipChangedFiles(bool skip) { iSkipChangedFiles = skip; }
     bool WasSkippedAsChanged() const { return iSkippedAsChanged; }
+    // A caller saving many files tells their failures together: the save
+    // command then keeps its failure (GetLastSaveError) instead of showing it.
+    void SetCollectSaveFailure(bool collect) { iCollectSaveFailure = collect; }
+    NimbErr GetLastSaveError() const { return iLastSaveError; }
     virtual void SetNotifyManagerOnFree(bool notify) { iNotifyManagerOnFree = notify; }
     virtual void AddPendingRequest() { ++iPendingRequests; }
     // Tessily's find: the entry of the record and dataset selects the match.
@@ -313,8 +317,11 @@ private:
     bool iCheckCompulsory = true;
     bool iSkipChangedFiles = false;
     bool iSkippedAsChanged = false;
+    bool iCollectSaveFailure = false;
+    NimbErr iLastSaveError = kNoErr;
     bool iNotifyManagerOnFree = false;
-    QVClipboard* iEditedDescription = nullptr;  // retained
+    QVClipboard* iEditedDescription = nullptr;  // retained when counted
+    bool iEditedDescriptionCounted = false;
     int32_t iPendingRequests = 0;
     bool iMultipleFiles = false;
     bool iFontChangeGuard = false;

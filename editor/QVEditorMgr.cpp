@@ -670,6 +670,9 @@ bool QVEditorMgr::HandleMessage(NimbMessage& message) {
             return HandleInsertStandardsForSelection(message);
         case kMsgEditMarked:
             return HandleEditSelection(message);
+        case kMsgEditDescriptions:
+            // The description list belongs to the description manager.
+            return iClipboardMgr ? iClipboardMgr->HandleMessage(message) : false;
         case kMsgCloseEditor:
             return HandleCloseRequest(message);
         case kMsgIdleDone:
@@ -897,40 +900,52 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
     for (int32_t i = 0; i < handler->GetCount(); ++i)
         if (QVAsset* asset = handler->GetItem(i)) items.push_back(asset);
     for (QVAsset* asset : items) asset->Retain();
-    bool complete = true;
+    int32_t total = 0;
+    int32_t saved = 0;
+    QStringList failedNames;
     QStringList skippedNames;
     // Each folder is flushed once after its renames, not once per file.
     QVSaveBatch batch;
     for (QVAsset* asset : items) {
         if (asset->IsFolder() || asset->IsRemoved()) continue;
+        ++total;
         if (QVEditor* open = manager->FindEditorForAsset(asset)) {
+            // An open editor keeps the edits for its user to save.
             open->SetDescription(description);
+            failedNames << asset->GetName();
             continue;
         }
         QVEditor* editor = manager->ShowEditorFor(handler, asset, false, false);
-        if (!editor) continue;
-        editor->SetCheckCompulsory(false);
-        editor->SetSkipChangedFiles(true);
-        editor->InsertDescription(description);
-        // Saved without stepping on; a failed save is reported by the
-        // editor's save command and ends the run. A file another program
-        // changed is skipped and named at the end.
-        const bool saved = NimbMessage::Send(manager, editor, QVEditor::kMsgSaveNoStep);
-        const bool skipped = editor->WasSkippedAsChanged();
-        manager->DeleteEditor(editor);
-        if (skipped) {
-            skippedNames << asset->GetName();
-            complete = false;
-        } else if (!saved) {
-            complete = false;
-            break;
+        if (!editor) {
+            failedNames << asset->GetName();
+            continue;
         }
+        // Every picture goes the road of a single save: compulsory fields,
+        // the delegate's checks, the writers. Failures are told together.
+        editor->SetCheckCompulsory(true);
+        editor->SetSkipChangedFiles(true);
+        editor->SetCollectSaveFailure(true);
+        editor->InsertDescription(description);
+        const bool done = NimbMessage::Send(manager, editor, QVEditor::kMsgSaveNoStep);
+        const bool skipped = editor->WasSkippedAsChanged();
+        const NimbErr err = editor->GetLastSaveError();
+        manager->DeleteEditor(editor);
+        if (skipped)
+            skippedNames << asset->GetName();
+        else if (!done)
+            // A check that stopped the save already said why.
+            failedNames << (err == kErrUserCancelled || err == kNoErr
+                                ? asset->GetName()
+                                : FailedItemText(asset->GetName(), err));
+        else
+            ++saved;
     }
     if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
+    (void)ReportFailureList(SavedCountText(saved, total), failedNames);
     ReportSkippedChangedFiles(skippedNames);
     for (QVAsset* asset : items) (void)asset->Release();
     (void)handler->Release();
-    return complete;
+    return saved == total;
 }
 
 QVEditor* QVEditorMgr::EditDescription(QVClipboard* description) {

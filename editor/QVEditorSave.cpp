@@ -70,6 +70,8 @@ bool QVEditor::MsgSave(NimbMessage& message) {
 
 bool QVEditor::SaveCommand(NimbMessage& message) {
     iSkippedAsChanged = false;
+    // A check that stops the save (compulsory fields, values) told its own words.
+    iLastSaveError = kErrUserCancelled;
     const bool iptcSide = IsIptcRiderShown();
     if (iAsset) iAsset->SetSavingIptc(iptcSide);
     (void)QueryDelegate(kQueryWillSave);
@@ -116,8 +118,10 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
                 }
             }
             // The save answers a code and a reason; this command is the one
-            // place that tells the user.
-            (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
+            // place that tells the user, unless its caller tells many at once.
+            iLastSaveError = err;
+            if (!iCollectSaveFailure)
+                (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
             result = err == kNoErr;
             if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
             // Texts the save had to shorten (a value loaded longer than its

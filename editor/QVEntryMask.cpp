@@ -80,9 +80,29 @@ bool QVEntryMask::WriteEntries(QVAnpaInfo* iptc, QVExifInfo* exif, QStringList& 
     return ok;
 }
 
+void QVEntryMask::BeginGroup() {
+    if (iGroupDepth++ == 0) iOpenGroup = ++iLastGroup;
+    // Typing before the group does not grow into it.
+    iMergeOpen = false;
+}
+
+void QVEntryMask::EndGroup() {
+    if (iGroupDepth == 0) return;
+    if (--iGroupDepth == 0) {
+        iOpenGroup = 0;
+        iMergeOpen = false;
+    }
+}
+
 void QVEntryMask::RecordUndo(const UndoState& state) {
     if (!state.entry) return;
     iUndo.resize(iUndoIndex);  // a new change ends the redo branch
+    if (iOpenGroup != 0) {
+        iUndo.push_back(state);
+        iUndo.back().group = iOpenGroup;
+        iUndoIndex = iUndo.size();
+        return;
+    }
     if (iMergeOpen && !iUndo.empty()) {
         UndoState& last = iUndo.back();
         if (last.entry == state.entry && last.selEnd >= 0 && last.selEnd + 1 == state.selStart) {
@@ -99,18 +119,25 @@ void QVEntryMask::RecordUndo(const UndoState& state) {
 
 bool QVEntryMask::Undo() {
     if (!CanUndo()) return false;
-    const UndoState& state = iUndo[--iUndoIndex];
     iMergeOpen = false;
-    state.entry->ApplyUndoText(state.oldString, state.undoSelStart, state.undoSelEnd);
+    const uint32_t group = iUndo[iUndoIndex - 1].group;
+    // Last change first, so a field changed twice in a group ends as it began.
+    do {
+        const UndoState& state = iUndo[--iUndoIndex];
+        state.entry->ApplyUndoText(state.oldString, state.undoSelStart, state.undoSelEnd);
+    } while (group != 0 && iUndoIndex > 0 && iUndo[iUndoIndex - 1].group == group);
     iModified = true;
     return true;
 }
 
 bool QVEntryMask::Redo() {
     if (!CanRedo()) return false;
-    const UndoState& state = iUndo[iUndoIndex++];
     iMergeOpen = false;
-    state.entry->ApplyUndoText(state.newString, state.selStart, state.selEnd);
+    const uint32_t group = iUndo[iUndoIndex].group;
+    do {
+        const UndoState& state = iUndo[iUndoIndex++];
+        state.entry->ApplyUndoText(state.newString, state.selStart, state.selEnd);
+    } while (group != 0 && iUndoIndex < iUndo.size() && iUndo[iUndoIndex].group == group);
     iModified = true;
     return true;
 }

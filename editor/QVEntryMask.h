@@ -23,7 +23,15 @@ public:
         NimbWString oldString;
         qsizetype selStart = -1, selEnd = -1;
         qsizetype undoSelStart = -1, undoSelEnd = -1;
+        // States of one group are undone and redone together; 0 is none.
+        uint32_t group = 0;
     };
+
+    // Everything recorded between these is one undo step (a description
+    // inserted into many fields). Groups do not nest: an inner Begin joins
+    // the open group.
+    void BeginGroup();
+    void EndGroup();
 
     QVEntryMask();
     ~QVEntryMask();
@@ -69,4 +77,7 @@ private:
     size_t iUndoIndex = 0;
     // Whether the last state may still grow (no undo or redo since).
     bool iMergeOpen = false;
+    uint32_t iOpenGroup = 0;
+    uint32_t iGroupDepth = 0;
+    uint32_t iLastGroup = 0;
 };

@@ -3,7 +3,11 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEntryControl.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVShell.h"
 #include "gallery/QVDiaView.h"
@@ -148,16 +152,50 @@ void QVGallery::OpenEditorFor(QVAsset* asset) {
 
 void QVGallery::OpenSelection() {
     const std::vector<QVAsset*> selected = CollectSelected();
-    QVAsset* first = nullptr;
+    std::vector<QVAsset*> images;
     for (QVAsset* asset : selected)
-        if (!asset->IsRemoved() && !asset->IsFolder()) {
-            first = asset;
-            break;
-        }
-    if (!first) return;
-    // With several images the editor opens on the first and steps through
-    // the others (the marked list).
-    OpenEditorFor(first);
+        if (!asset->IsRemoved() && !asset->IsFolder()) images.push_back(asset);
+    if (images.empty()) return;
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (images.size() == 1 || !editors || !descriptions) {
+        OpenEditorFor(images.front());
+        return;
+    }
+    // Several pictures share one editor on a temporary copy of the
+    // multi-edit description; its save writes into each of them.
+    QVClipboard* multi = descriptions->GetMultiEditClipboard();
+    QVClipboard* copy = descriptions->NewTempClipboard(multi);
+    if (!copy) return;
+    auto made = MakeNimb<QVAssetHandler>();
+    if (made->Init() != kNoErr) {
+        copy->Release();
+        return;
+    }
+    QVAssetHandler* handler = made.release();
+    handler->Retain();
+    for (QVAsset* asset : images) handler->AddAsset(asset);
+    // Every field starts as an empty plain text: nothing is inserted that
+    // the user did not type.
+    for (int32_t i = 0; i < editors->GetDefinitionCount(false); ++i) {
+        const QVEntryControl* definition = editors->GetDefinitionAt(i, false);
+        if (!definition || definition->GetId() == QVEditorMgr::kPictureFieldId) continue;
+        QVClipboard::Entry entry;
+        int32_t record = -1, dataset = -1;
+        definition->GetRecordAndDataset(record, dataset);
+        (void)copy->FindEntry(record, dataset, entry);
+        entry.kind = 0;
+        entry.text.clear();
+        (void)copy->PutEntry(entry);
+    }
+    if (QVEditor* editor = editors->EditDescription(copy)) {
+        editor->SetMultipleFiles(true);
+        editor->SetHandlerViewer(true);
+        editor->SetAssetHandler(handler);
+    }
+    // The editor holds what it keeps.
+    (void)handler->Release();
+    copy->Release();
 }
 
 void QVGallery::OpenSelectedItems() {

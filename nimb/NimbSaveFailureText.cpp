@@ -116,6 +116,14 @@ bool ReportFailureList(const NimbWString& heading, const QStringList& items) {
     return true;
 }
 
+NimbWString SavedCountText(int32_t saved, int32_t total) {
+    return NimbLocalizer::Localize(
+               "$$$/QVEditorMgr_SavedCountOfTotal=%1 of %2 pictures were "
+               "saved. Not saved:")
+        .arg(saved)
+        .arg(total);
+}
+
 void ReportSaveUnconfirmed(const NimbFile*) {
     NimbAlert::Caution(NimbLocalizer::Localize(
         "$$$/QVHFSSupplier_SavedNotConfirmed=The file was saved, but the system could not "

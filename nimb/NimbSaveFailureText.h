@@ -44,6 +44,10 @@ NimbWString FailureListText(const NimbWString& heading, const QStringList& items
 // whether it showed one.
 bool ReportFailureList(const NimbWString& heading, const QStringList& items);
 
+// The heading of a save of many files that left some unsaved: "2 of 3
+// pictures were saved. Not saved:".
+NimbWString SavedCountText(int32_t saved, int32_t total);
+
 // A save that replaced the file although the system could not confirm that
 // the new version is on disk: told as a caution, the save itself is done.
 void ReportSaveUnconfirmed(const NimbFile* file);

@@ -70,4 +70,9 @@ public:
 
     // ---- Language ----
     virtual bool IsGerman() const = 0;
+
+    // ---- Folders ----
+    // The settings folder's path, made when missing; empty where the
+    // application has none (a test's stand-in).
+    virtual NimbWString GetSettingsFolderPath() { return {}; }
 };

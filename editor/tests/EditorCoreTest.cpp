@@ -180,6 +180,9 @@ protected:
         ASSERT_TRUE(iManager);
         // Stepping after a save is tested where it matters.
         iManager->SetNextAfterShow(false);
+        // Descriptions written by one test are not seen by the next.
+        if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
+            descriptions->SetFolderPath(iDir.File("Clipboards"));
     }
     void TearDown() override {
         QVEditor::SetEditorDelegate(nullptr);
@@ -721,7 +724,10 @@ TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
     QVAssetHandler* handler = Handler(paths);
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
     ASSERT_NE(descriptions, nullptr);
-    QVClipboard* multi = descriptions->NewClipboardAtPath(".Multi Edit");
+    QVClipboard* multi = descriptions->GetMultiEditClipboard();
+    ASSERT_NE(multi, nullptr);
+    // A new description adds to captions; this desk replaces them.
+    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
     QVEditor* editor = iManager->EditDescription(multi);
     ASSERT_NE(editor, nullptr);
     editor->SetMultipleFiles(true);
@@ -746,6 +752,59 @@ TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
     if (haveTool) {
         for (const QString& path : paths) EXPECT_EQ(CaptionInFile(path), "Same caption for all");
     }
+}
+
+// Fails the rename that puts the new version of one chosen file in place.
+class OneFileFailingLayer : public QVFailingFileLayer {
+public:
+    explicit OneFileFailingLayer(QByteArray name) : iName(std::move(name)) {}
+    int Rename(const char* from, const char* to) override {
+        if (QByteArray(to).endsWith(iName)) {
+            errno = EIO;
+            return -1;
+        }
+        return QVFailingFileLayer::Rename(from, to);
+    }
+
+private:
+    QByteArray iName;
+};
+
+TEST_F(EditorCore, MultiFileSaveNamesAFailedPictureAndSavesTheOthers) {
+    const QStringList paths = {iDir.Write("f-one.jpg", JpegWithCaption("one")),
+                               iDir.Write("f-two.jpg", JpegWithCaption("two")),
+                               iDir.Write("f-three.jpg", JpegWithCaption("three"))};
+    QVAssetHandler* handler = Handler(paths);
+    const Bytes secondBefore = QVTestDir::ReadBytes(paths[1]);
+    QVClipboard* multi = QVClipboardMgr::GetInstance()->GetMultiEditClipboard();
+    ASSERT_NE(multi, nullptr);
+    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
+    QVEditor* editor = iManager->EditDescription(multi);
+    ASSERT_NE(editor, nullptr);
+    editor->SetMultipleFiles(true);
+    editor->SetHandlerViewer(true);
+    editor->SetAssetHandler(handler);
+    Type(editor, kCaptionField, "Typed once");
+
+    OneFileFailingLayer failing("f-two.jpg");
+    {
+        QVFileLayerScope scope(&failing);
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        EXPECT_TRUE(Save(editor));
+    }
+    EXPECT_TRUE(editor->IsModified()) << "a picture was not saved";
+    ASSERT_FALSE(iAlerts.Texts().isEmpty());
+    const QString report = iAlerts.Texts().back();
+    EXPECT_TRUE(report.startsWith("2 of 3 pictures were saved. Not saved:"))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("f-two.jpg")) << report.toStdString();
+    EXPECT_FALSE(report.contains("f-one.jpg")) << report.toStdString();
+    EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), secondBefore);
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(CaptionInFile(paths[0]), "Typed once");
+        EXPECT_EQ(CaptionInFile(paths[2]), "Typed once");
+    }
+    EXPECT_EQ(iManager->GetEditorCount(), 1);
 }
 
 TEST_F(EditorCore, ChangesOnDiskAskBeforeReloadButTheOwnSaveDoesNot) {
@@ -790,6 +849,7 @@ TEST_F(EditorCore, DescriptionCommandsUseOnlyCheckedDescriptions) {
     ASSERT_NE(descriptions, nullptr);
     QVClipboard* standard = descriptions->GetStandardClipboard();
     standard->SetValueKind(kHeadlineField, 0);
+    standard->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
     standard->SetText(kHeadlineField, "From the standard");
 
     // A 'clip' whose sender is some object, or whose payload is foreign, carries nothing.
@@ -819,6 +879,76 @@ TEST_F(EditorCore, DescriptionCommandsUseOnlyCheckedDescriptions) {
     Type(editor, kHeadlineField, "other");
     EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgInsertLast));
     EXPECT_EQ(Text(editor, kHeadlineField), "Saved headline");
+}
+
+TEST_F(EditorCore, InsertingADescriptionIsOneUndoStepInEveryMode) {
+    const QString path = iDir.Write("grouped.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    QVEntryMask* undo = editor->GetUndoManager();
+    ASSERT_TRUE(descriptions && undo);
+    struct Case {
+        const char* name;
+        uint32_t command;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"standard-replace", QVEditor::kMsgInsertStandards, 0},
+        {"standard-add", QVEditor::kMsgInsertStandards, 3},
+        {"standard-at-top", QVEditor::kMsgInsertStandards, 4},
+        {"standard-empty-the-field", QVEditor::kMsgInsertStandards, 5},
+        {"last-replaces-whatever-its-modes", QVEditor::kMsgInsertLast, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVClipboard* description = c.command == QVEditor::kMsgInsertLast
+                                       ? descriptions->GetLastClipboard()
+                                       : descriptions->GetStandardClipboard();
+        ASSERT_NE(description, nullptr);
+        for (const int32_t field : {kCaptionField, kHeadlineField}) {
+            description->SetValueKind(field, 0);
+            description->SetInsertMode(field, c.mode);
+            description->SetText(field, QString("From %1").arg(c.name));
+        }
+        const QString captionBefore = Text(editor, kCaptionField);
+        const QString headlineBefore = Text(editor, kHeadlineField);
+        EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, c.command));
+        const QString captionAfter = Text(editor, kCaptionField);
+        const QString headlineAfter = Text(editor, kHeadlineField);
+        ASSERT_TRUE(captionAfter != captionBefore || headlineAfter != headlineBefore);
+        ASSERT_TRUE(undo->Undo());
+        EXPECT_EQ(Text(editor, kCaptionField), captionBefore);
+        EXPECT_EQ(Text(editor, kHeadlineField), headlineBefore);
+        ASSERT_TRUE(undo->Redo());
+        EXPECT_EQ(Text(editor, kCaptionField), captionAfter);
+        EXPECT_EQ(Text(editor, kHeadlineField), headlineAfter);
+        EXPECT_FALSE(undo->CanRedo());
+    }
+    editor->SetModified(false);
+}
+
+TEST_F(EditorCore, AutomaticInsertOnOpenFollowsItsPreference) {
+    QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
+    ASSERT_NE(last, nullptr);
+    last->SetValueKind(kHeadlineField, 0);
+    last->SetText(kHeadlineField, "Inserted on open");
+    struct Case {
+        const char* name;
+        int32_t option;
+        const char* headline;
+    };
+    const Case cases[] = {{"off", 0, kHeadline}, {"always", 1, "Inserted on open"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        iManager->SetAutoInsertOption(c.option);
+        QVEditor* editor =
+            Open(iDir.Write(QString("auto-%1.jpg").arg(c.name), JpegWithCaption(kCaption)));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(Text(editor, kHeadlineField), c.headline);
+        editor->SetModified(false);
+    }
+    iManager->SetAutoInsertOption(0);
 }
 
 TEST_F(EditorCore, ManagerListsDefinitionsAndEditors) {
@@ -922,6 +1052,7 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
 
     QVClipboard* standard = QVClipboardMgr::GetInstance()->GetStandardClipboard();
     standard->SetValueKind(kHeadlineField, 0);
+    standard->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
     standard->SetText(kHeadlineField, "Batch headline");
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     NimbMessage insert(QVEditorMgr::kMsgInsertStandards, nullptr, iManager.get());
@@ -1020,7 +1151,9 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     iDir.Write("m-two.jpg", JpegWithCaption("two, as another program wrote it"));
     const Bytes theirs = QVTestDir::ReadBytes(paths[1]);
 
-    QVClipboard* multi = QVClipboardMgr::GetInstance()->NewClipboardAtPath(".Multi Edit");
+    QVClipboard* multi = QVClipboardMgr::GetInstance()->GetMultiEditClipboard();
+    ASSERT_NE(multi, nullptr);
+    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
     QVEditor* editor = iManager->EditDescription(multi);
     ASSERT_NE(editor, nullptr);
     editor->SetMultipleFiles(true);

@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <map>
 
@@ -22,6 +23,8 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
@@ -741,6 +744,49 @@ TEST_F(Gallery, OpeningASelectedCellOpensItsEditor) {
     editors->DeleteAllEditors();
     QVGallery::CloseAllGalleries();
     Settle();
+}
+
+TEST_F(Gallery, SeveralSelectedPicturesOpenInOneEditorThatSavesIntoEach) {
+    const QStringList paths = {Picture("m1.jpg"), Picture("m2.jpg"), Picture("m3.jpg")};
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVClipboard* multi = QVClipboardMgr::GetInstance()->GetMultiEditClipboard();
+    ASSERT_NE(multi, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    gallery->ClickSelect(Asset(gallery, "m1.jpg"), false);
+    gallery->ClickSelect(Asset(gallery, "m2.jpg"), true);
+    gallery->ClickSelect(Asset(gallery, "m3.jpg"), true);
+    PressKey(gallery, Qt::Key_Return, Qt::NoModifier);
+    Settle();
+    ASSERT_EQ(editors->GetEditorCount(), 1);
+    QVEditor* editor = editors->GetEditor(0);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->IsMultipleFiles());
+    QVClipboard* temporary = editor->GetEditedDescription();
+    ASSERT_NE(temporary, nullptr);
+    EXPECT_TRUE(temporary->IsTemporary());
+    EXPECT_NE(temporary, multi) << "the multi-edit description itself stays as it was";
+
+    QVEntry* caption = editor->FindEntry(1);
+    ASSERT_NE(caption, nullptr);
+    caption->SetText("One caption for three");
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave));
+    EXPECT_FALSE(editor->IsModified());
+    for (const QString& path : paths) {
+        QProcess tool;
+        tool.start("exiftool", {"-s3", "-IPTC:Caption-Abstract", path});
+        if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit) break;
+        EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(),
+                  "One caption for three")
+            << path.toStdString();
+    }
+    const QString temporaryPath = temporary->GetFilePath();
+    editors->DeleteAllEditors();
+    QVGallery::CloseAllGalleries();
+    Settle();
+    EXPECT_FALSE(QFileInfo::exists(temporaryPath)) << "the temporary copy goes with its editor";
 }
 
 namespace {
