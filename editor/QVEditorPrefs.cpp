@@ -161,19 +161,47 @@ void QVEditorPrefs::UpdateControls() {
     UpdateInsertControls();
 }
 
+namespace {
+
+// Every description under the folder, depth first in list order, with the
+// name the list shows (folders joined by "/").
+void CollectDescriptions(const std::vector<QVClipboardMgr::ListedItem>& items,
+                         const NimbWString& prefix, QStringList& names,
+                         std::vector<NimbWString>& paths) {
+    for (const QVClipboardMgr::ListedItem& item : items) {
+        const NimbWString name =
+            prefix.isEmpty() ? item.name : prefix + QLatin1Char('/') + item.name;
+        if (item.folder) {
+            CollectDescriptions(item.children, name, names, paths);
+        } else {
+            names << name;
+            paths.push_back(item.path);
+        }
+    }
+}
+
+}  // namespace
+
 void QVEditorPrefs::FillAutoInsertPopup() {
     if (!iAutoInsertPopup) return;
     QStringList choices{NimbLocalizer::Localize("$$$/Last Description=Last Description"),
                         QStringLiteral("-")};
-    const QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-    const int32_t listed = descriptions ? descriptions->CountListed() : 0;
-    for (int32_t i = 0; i < listed; ++i)
-        choices << descriptions->GetName(descriptions->GetListed(i));
+    iAutoInsertPaths.clear();
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (descriptions)
+        CollectDescriptions(descriptions->ListDescriptions(descriptions->GetFolderPath()), {},
+                            choices, iAutoInsertPaths);
     iAutoInsertPopup->SetChoices(choices);
-    const int32_t index = descriptions ? descriptions->GetAutoInsertIndex() : 0;
-    // An index that names no listed description falls back to the last one.
-    iAutoInsertPopup->SetValue(index >= kFirstListedDescription && index < choices.size() ? index
-                                                                                          : 0);
+    // The stored description is found by its path; one that is gone falls
+    // back to the last description.
+    int32_t value = 0;
+    if (descriptions && descriptions->GetAutoInsertIndex() != 0) {
+        const auto found = std::find(iAutoInsertPaths.begin(), iAutoInsertPaths.end(),
+                                     descriptions->GetAutoInsertPath());
+        if (found != iAutoInsertPaths.end())
+            value = kFirstListedDescription + int32_t(found - iAutoInsertPaths.begin());
+    }
+    iAutoInsertPopup->SetValue(value);
 }
 
 void QVEditorPrefs::UpdateInsertControls() {
@@ -206,11 +234,9 @@ void QVEditorPrefs::ApplyControls() {
     }
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
     if (descriptions && iAutoInsertPopup) {
-        const int32_t index = iAutoInsertPopup->GetValue();
-        const bool listed = index >= kFirstListedDescription;
-        descriptions->SetAutoInsertIndex(listed ? index : 0);
-        if (listed)
-            descriptions->SetAutoInsertClipboard(
-                descriptions->GetListed(index - kFirstListedDescription));
+        const int32_t index = iAutoInsertPopup->GetValue() - kFirstListedDescription;
+        const bool listed = index >= 0 && index < int32_t(iAutoInsertPaths.size());
+        descriptions->SetAutoInsertIndex(listed ? index + kFirstListedDescription : 0);
+        descriptions->SetAutoInsertPath(listed ? iAutoInsertPaths[size_t(index)] : NimbWString());
     }
 }

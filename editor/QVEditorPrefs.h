@@ -13,6 +13,8 @@
 // iPrintFormatMatrix, iRotateButton, iRestrictedButton, iScaleButton,
 // iPrintPreviewButton, iPrevieSizeStaticText, iInsertOptions, iRemoveExif.
 
+#include <vector>
+
 #include "shell/KPPrefController.h"
 
 class NimbCheckBox;
@@ -66,6 +68,8 @@ private:
     NimbCheckBox* iKeepIPTCButton = nullptr;
     NimbCheckBox* iAutoPreviewButton = nullptr;
     NimbPopupMenu* iAutoInsertPopup = nullptr;
+    // The descriptions the popup lists after its two fixed rows, by path.
+    std::vector<NimbWString> iAutoInsertPaths;
     NimbRadioList* iPrintFormatMatrix = nullptr;
     NimbCheckBox* iRotateButton = nullptr;
     NimbCheckBox* iRestrictedButton = nullptr;
