@@ -1,6 +1,9 @@
 #include "editor/QVEntryPrefs.h"
 
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVPopup.h"
 #include "nimb/NimbClassRecord.h"
@@ -13,6 +16,7 @@
 #include "nimb/gui/NimbRadioList.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbView.h"
+#include "shell/QVAppGlobals.h"
 #include "shell/QVPrefManager.h"
 
 NIMB_DEFINE_CLASS(QVEntryPrefs, KPPrefController)
@@ -48,6 +52,13 @@ void ForEachDefinition(F&& visit) {
         if (QVEntryControl* definition = manager->GetDefinitionAt(i, false)) visit(*definition);
 }
 
+// The description that holds every field's default value; null before the
+// description manager exists.
+QVClipboard* StandardDescription() {
+    QVClipboardMgr* manager = QVClipboardMgr::GetInstance();
+    return manager ? manager->GetStandardClipboard() : nullptr;
+}
+
 }  // namespace
 
 QVEntryPrefs::QVEntryPrefs() = default;
@@ -64,6 +75,8 @@ void QVEntryPrefs::SavePrefs(NimbPrefSpace& store) {
         if (definition.ArePopupItemsUnsaved()) (void)definition.SavePopupFile();
     });
     ForEachDefinition([](QVEntryControl& definition) { definition.UpdateEntries(); });
+    if (QVClipboard* standard = StandardDescription())
+        (void)QVClipboardMgr::GetInstance()->Save(standard, false);
 }
 
 void QVEntryPrefs::LoadPrefs(NimbPrefSpace& store) {
@@ -94,6 +107,7 @@ NimbErr QVEntryPrefs::InitFromStream(NimbObjStream& stream) {
     if (err == kNoErr) err = ReadOptionalRef(stream, "iFieldPopup", iFieldPopup);
     if (err == kNoErr) err = ReadOptionalRef(stream, "iFilterPopup", iFilterPopup);
     if (err == kNoErr) err = ReadOptionalRef(stream, "iFixDefaultButton", iFixDefaultButton);
+    if (err == kNoErr) err = ReadOptionalRef(stream, "iEntry", iEntry);
     if (err == kNoErr) err = ReadOptionalRef(stream, "iRememberValues", iRememberValues);
     if (err == kNoErr) err = ReadOptionalRef(stream, "iHideFields", iHideFields);
     return err;
@@ -105,6 +119,9 @@ NimbErr QVEntryPrefs::FinishCreate() {
     SetTitle(NimbLocalizer::Localize("$$$/Entry Fields=Entry Fields"));
     // Edited lists wait for OK; Cancel reads the files again.
     if (iCustomizedPopup) iCustomizedPopup->SetSavesFile(false);
+    // The sample entry edits a default value, so it shows its insert mode as
+    // the description editors do.
+    if (iEntry) iEntry->SetSettingsMode(true);
     return kNoErr;
 }
 
@@ -115,6 +132,7 @@ void QVEntryPrefs::FreeMembers() {
     iFixDefaultButton = iRememberValues = iHideFields = nullptr;
     iListSepST = iIPTCrecord = nullptr;
     iCustomizedPopup = nullptr;
+    iEntry = nullptr;
     iSeparartor = nullptr;
     iFieldPopup = iFilterPopup = nullptr;
     iDefinition = nullptr;
@@ -186,9 +204,11 @@ bool QVEntryPrefs::HandleMessage(NimbMessage& message) {
             return true;
         case kCmdProtected:
             TakeFlag(iProtectedButton, &QVEntryControl::SetProtected);
+            if (iEntry) iEntry->ApplyDefinition();
             return true;
         case kCmdHidden:
             TakeFlag(iHideFields, &QVEntryControl::SetHidden);
+            if (iEntry) iEntry->ApplyDefinition();
             return true;
         case kCmdShowPopup:
             TakeFlag(iShowPopupButton, &QVEntryControl::SetShowPopup);
@@ -276,7 +296,27 @@ void QVEntryPrefs::UpdateControls() {
     }
     UpdatePopupControls();
     if (iIPTCrecord) iIPTCrecord->SetTitle(iDefinition->GetRecordDatasetText());
+    ShowDefaultFrom(StandardDescription());
     Show(iFixDefaultButton, iDefinition->GetFixWithDefaultClip());
+    if (iEntry) iEntry->ShowInsertModeControl();
+}
+
+void QVEntryPrefs::ApplyControls() { StoreDefaultInto(StandardDescription()); }
+
+void QVEntryPrefs::ShowDefaultFrom(const QVClipboard* description) {
+    if (!iEntry || !iDefinition) return;
+    iEntry->SetFieldId(iDefinition->GetId());
+    iEntry->SetDefinition(iDefinition);
+    if (description) {
+        iEntry->LoadDescriptionSettings(*description);
+    } else {
+        iEntry->SetText({});
+    }
+}
+
+void QVEntryPrefs::StoreDefaultInto(QVClipboard* description) {
+    if (!iEntry || !description || !iEntry->GetDefinition()) return;
+    iEntry->StoreToDescription(*description, true);
 }
 
 void QVEntryPrefs::ApplyCompulsoryRule() {
@@ -328,7 +368,15 @@ void QVEntryPrefs::UpdatePopupControls() {
 
 bool QVEntryPrefs::MsgFieldChosen(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
+    // The default typed for the field shown so far is kept before switching.
+    StoreDefaultInto(StandardDescription());
+    // The sample entry's date view always takes the form of the largest
+    // mask, whatever editor size is in use.
+    QVAppGlobals* globals = QVAppGlobals::GetInstance();
+    const uint32_t dateMode = globals ? globals->GetDateMode() : 0;
+    if (globals) globals->SetDateMode(QVAppGlobals::kSizeCode10);
     UpdateControls();
+    if (globals) globals->SetDateMode(dateMode);
     return true;
 }
 

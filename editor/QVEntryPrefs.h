@@ -12,7 +12,13 @@
 // iFixNameTF, iSeperatorTF, iNoOfCharTF, iCompulsoryButton, iProtectedButton,
 // iShowPopupButton, iEditableButton, iHashButton, iOnlyPopupButton,
 // iMultiPopupButton, iListSepST, iCustomizedPopup, iIPTCrecord, iSeparartor,
-// iFieldPopup, iFilterPopup, iFixDefaultButton, iRememberValues, iHideFields.
+// iFieldPopup, iFilterPopup, iFixDefaultButton, iEntry, iRememberValues,
+// iHideFields.
+//
+// The sample entry iEntry shows the chosen field as its definition makes it
+// (popup, limit, separator) with the field's default value and insert mode
+// from the standard description; what is typed there goes back into that
+// description when another field is chosen and on OK.
 
 #include "shell/KPPrefController.h"
 
@@ -21,6 +27,8 @@ class NimbPopupMenu;
 class NimbRadioList;
 class NimbTextField;
 class NimbView;
+class QVClipboard;
+class QVEntry;
 class QVEntryControl;
 class QVPopup;
 
@@ -60,6 +68,8 @@ public:
     void FreeMembers() override;
     bool HandleMessage(NimbMessage& message) override;
     void UpdateControls() override;
+    // OK: the sample entry's default value goes into the standard description.
+    void ApplyControls() override;
     using KPPrefController::MsgDefaults;
     // The shown field's defaults (its built-in popup items included).
     bool MsgDefaults() override;
@@ -82,11 +92,18 @@ public:
     NimbRadioList* GetSeparatorModes() const { return iSeparartor; }
     NimbPopupMenu* GetFieldPopup() const { return iFieldPopup; }
     QVPopup* GetCustomizedPopup() const { return iCustomizedPopup; }
+    QVEntry* GetSampleEntry() const { return iEntry; }
 
 private:
     void ApplyCompulsoryRule();
     // Sends the value of a check box to one of the definition's setters.
     void TakeFlag(NimbCheckBox* box, void (QVEntryControl::*setter)(bool));
+    // The sample entry shows the shown field's default value and insert mode
+    // from `description` (the standard one; null shows the field empty).
+    void ShowDefaultFrom(const QVClipboard* description);
+    // The sample entry's value and insert mode go into `description`, when
+    // the entry shows a field.
+    void StoreDefaultInto(QVClipboard* description);
 
     NimbTextField* iFixNameTF = nullptr;  // these live in the main view
     NimbTextField* iSeperatorTF = nullptr;
@@ -105,6 +122,7 @@ private:
     NimbPopupMenu* iFieldPopup = nullptr;
     NimbPopupMenu* iFilterPopup = nullptr;
     NimbCheckBox* iFixDefaultButton = nullptr;
+    QVEntry* iEntry = nullptr;
     NimbCheckBox* iRememberValues = nullptr;
     NimbCheckBox* iHideFields = nullptr;
     QVEntryControl* iDefinition = nullptr;  // the editor manager's

@@ -49,6 +49,23 @@ void TellRefusedText(const QString& text) {
         text));
 }
 
+// An untitled entry is named by where it sits, the only thing the user can
+// find it by.
+void TellUntitledEntry(const QString& parentPath) {
+    if (parentPath.isEmpty()) {
+        NimbAlert::Caution(NimbLocalizer::Localize(
+            "$$$/QVThesaurus2/Cannot_Export_Untitled_Top=An entry at the top level has no title, "
+            "and this form cannot write an entry without one. Give it a title, then export "
+            "again. Nothing was exported."));
+        return;
+    }
+    NimbAlert::Caution(WithPlaceholder(
+        "$$$/QVThesaurus2/Cannot_Export_Untitled=An entry under \"%s\" has no title, and this "
+        "form cannot write an entry without one. Give it a title, then export again. Nothing "
+        "was exported.",
+        parentPath));
+}
+
 }  // namespace
 
 void QVThesaurus2::SetEncodingChooser(EncodingChooser chooser) { Chooser() = std::move(chooser); }
@@ -202,13 +219,19 @@ NimbErr QVThesaurus2::ExportTo(const QString& path, Format format,
     if (!entry) return kErrParam;
     QByteArray bytes;
     QString bad;
+    QString badParentPath;
     NimbErr err = kNoErr;
     switch (format) {
         case Format::kBinary:
             bytes = QVThesaurusBinary::Write(*entry, iOtherRecords);
             break;
         case Format::kText:
-            err = QVThesaurusText::Write(*entry, encoding, SynonymSeparator(), bytes, bad);
+            err = QVThesaurusText::Write(*entry, encoding, SynonymSeparator(), bytes, bad,
+                                         badParentPath);
+            if (err == kErrParam && bad.isEmpty()) {
+                TellUntitledEntry(badParentPath);
+                return err;
+            }
             break;
         case Format::kXml:
             err = QVThesaurusXml::Write(*entry, bytes, bad);

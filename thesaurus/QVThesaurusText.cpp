@@ -29,18 +29,21 @@ bool Writable(const QString& text, const QString& separator, QVThesaurusText::En
 }
 
 NimbErr WriteEntry(const QVThesaurusObj& entry, int depth, QVThesaurusText::Encoding encoding,
-                   const QString& separator, QByteArray& out, QString& outBad) {
+                   const QString& separator, QByteArray& out, QString& outBad,
+                   QString& outBadParentPath) {
     if (depth >= 0) {
-        if (!Writable(entry.GetTitle(), separator, encoding)) {
-            outBad = entry.GetTitle();
+        const auto refuse = [&](const QString& text) {
+            outBad = text;
+            outBadParentPath =
+                entry.GetParentPath(QString::fromLatin1(QVThesaurusText::kPathSeparator), true);
             return kErrParam;
-        }
-        for (const QString& synonym : entry.GetSynonyms()) {
-            if (!Writable(synonym, separator, encoding)) {
-                outBad = synonym;
-                return kErrParam;
-            }
-        }
+        };
+        // An empty title has no line of its own: without synonyms the line is
+        // blank and skipped on reading, with them it starts with the separator.
+        if (entry.GetTitle().isEmpty()) return refuse({});
+        if (!Writable(entry.GetTitle(), separator, encoding)) return refuse(entry.GetTitle());
+        for (const QString& synonym : entry.GetSynonyms())
+            if (!Writable(synonym, separator, encoding)) return refuse(synonym);
         out.append(QByteArray(depth, '\t'));
         out.append(QVThesaurusText::Encode(entry.GetTitle(), encoding));
         const QString synonyms = entry.GetSynonymsText(separator);
@@ -49,8 +52,8 @@ NimbErr WriteEntry(const QVThesaurusObj& entry, int depth, QVThesaurusText::Enco
         out.append("\r\n");
     }
     for (int i = 0; i < entry.CountChildren(); ++i)
-        if (const NimbErr err =
-                WriteEntry(*entry.GetChild(i), depth + 1, encoding, separator, out, outBad);
+        if (const NimbErr err = WriteEntry(*entry.GetChild(i), depth + 1, encoding, separator, out,
+                                           outBad, outBadParentPath);
             err != kNoErr)
             return err;
     return kNoErr;
@@ -85,11 +88,13 @@ QString QVThesaurusText::Decode(const QByteArray& bytes, Encoding encoding) {
 }
 
 NimbErr QVThesaurusText::Write(const QVThesaurusObj& entry, Encoding encoding,
-                               const QString& separator, QByteArray& out, QString& outBadText) {
+                               const QString& separator, QByteArray& out, QString& outBadText,
+                               QString& outBadParentPath) {
     QByteArray text;
     outBadText.clear();
-    const NimbErr err =
-        WriteEntry(entry, entry.IsRoot() ? -1 : 0, encoding, separator, text, outBadText);
+    outBadParentPath.clear();
+    const NimbErr err = WriteEntry(entry, entry.IsRoot() ? -1 : 0, encoding, separator, text,
+                                   outBadText, outBadParentPath);
     if (err == kNoErr) out = text;
     return err;
 }

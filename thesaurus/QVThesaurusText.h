@@ -20,11 +20,15 @@ public:
     // The text of `entry` with its subtree; for a root only its children
     // (at depth 0). Codes: kNoErr; kErrParam when a title or synonym cannot
     // be written so that it reads back the same (it holds a TAB, a line end
-    // or the separator, or a character the encoding lacks); outBadText then
-    // names it and nothing is written.
+    // or the separator, or a character the encoding lacks), or an entry has
+    // an empty title (its line would read back as a blank line, or as a title
+    // split at a comma); outBadText then names the text (empty for a missing
+    // title), outBadParentPath the titles above the entry joined with
+    // kPathSeparator, and nothing is written.
     [[nodiscard]] static NimbErr Write(const QVThesaurusObj& entry, Encoding encoding,
                                        const QString& separator, QByteArray& out,
-                                       QString& outBadText);
+                                       QString& outBadText, QString& outBadParentPath);
+    static constexpr const char* kPathSeparator = " > ";
     // Appends the lines' entries to `target`. A separator at the very start of
     // a line splits at the first comma instead. Always succeeds.
     static void Read(const QByteArray& data, QVThesaurusObj& target, Encoding encoding,

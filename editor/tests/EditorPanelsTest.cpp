@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorPrefs.h"
+#include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryPrefs.h"
+#include "editor/QVFlagControl.h"
 #include "editor/QVPopup.h"
 #include "editor/QVPopupEditor.h"
 #include "editor/QVPopupFile.h"
@@ -225,4 +229,52 @@ TEST_F(EditorPanels, FieldPanelOkWritesAndCancelRestoresPopupItemsIncluded) {
     EXPECT_TRUE(saved.GetBool(city->PrefKey("Compulsory"), false));
     ASSERT_EQ(QVPopupFile::Load(city->GetPopupFilePath(), onDisk), kNoErr);
     EXPECT_EQ(onDisk.size(), 2u);
+}
+
+TEST_F(EditorPanels, SampleEntryShowsTheFieldAndKeepsItsDefaultInTheStandardDescription) {
+    QVEntryControl* city = iManager->GetOrCreateDefinition(12);
+    QVEntryControl* country = iManager->GetOrCreateDefinition(14);
+    ASSERT_NE(city, nullptr);
+    ASSERT_NE(country, nullptr);
+    city->SetNoOfChars(4);
+    QVClipboard* standard = QVClipboardMgr::GetInstance()->GetStandardClipboard();
+    ASSERT_NE(standard, nullptr);
+    standard->SetValueKind(14, 0);
+    standard->SetText(14, QStringLiteral("Schweiz"));
+    standard->SetInsertMode(14, 1);
+
+    PanelModule<QVEntryPrefs> p("QVEntryPrefs");
+    ASSERT_NE(p.panel, nullptr);
+    QVEntry* sample = p.panel->GetSampleEntry();
+    ASSERT_NE(sample, nullptr);
+    ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdShowStored));
+    const auto indexOf = [this](const QVEntryControl* definition) {
+        for (int32_t i = 0; i < iManager->GetDefinitionCount(false); ++i)
+            if (iManager->GetDefinitionAt(i, false) == definition) return i;
+        return -1;
+    };
+
+    // The stored default and insert mode are shown, with the mode's control.
+    p.panel->GetFieldPopup()->Choose(indexOf(country));
+    EXPECT_EQ(sample->GetDefinition(), country);
+    EXPECT_EQ(sample->GetText(), QStringLiteral("Schweiz"));
+    EXPECT_EQ(sample->GetInsertMode(), 1);
+    ASSERT_NE(sample->GetFlagControl(), nullptr);
+
+    // The field's own limit holds in the sample entry; what is typed and the
+    // mode chosen go into the standard description when another field is
+    // chosen, and on OK.
+    p.panel->GetFieldPopup()->Choose(indexOf(city));
+    EXPECT_EQ(sample->GetDefinition(), city);
+    sample->SetText(QStringLiteral("Lausanne"));
+    EXPECT_EQ(sample->GetText(), QStringLiteral("Laus"));
+    sample->GetFlagControl()->ChooseMode(3);
+    p.panel->GetFieldPopup()->Choose(indexOf(country));
+    EXPECT_EQ(standard->GetText(12), QStringLiteral("Laus"));
+    EXPECT_EQ(standard->GetInsertMode(12), 3);
+    sample->SetText(QStringLiteral("Italia"));
+    p.panel->ApplyControls();
+    EXPECT_EQ(standard->GetText(14), QStringLiteral("Italia"));
+    // The other field's default is left as it was stored.
+    EXPECT_EQ(standard->GetText(12), QStringLiteral("Laus"));
 }

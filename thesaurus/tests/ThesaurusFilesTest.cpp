@@ -159,7 +159,9 @@ TEST(ThesaurusText, RoundTripsNonAsciiTitlesAndSynonymsInEachEncoding) {
         FillSampleTree(root);
         QByteArray bytes;
         QString bad;
-        ASSERT_EQ(QVThesaurusText::Write(root, c.encoding, QStringLiteral(", "), bytes, bad),
+        QString badParentPath;
+        ASSERT_EQ(QVThesaurusText::Write(root, c.encoding, QStringLiteral(", "), bytes, bad,
+                                         badParentPath),
                   kNoErr)
             << bad.toStdString();
         EXPECT_TRUE(bytes.startsWith("S" + c.umlautBytes + "ugetiere, Mammalia, S" + c.umlautBytes +
@@ -201,27 +203,38 @@ TEST(ThesaurusText, RefusesTitlesThatWouldNotReadBack) {
         QString title;
         QString synonym;
         QVThesaurusText::Encoding encoding;
+        QString bad;  // what the refusal names; empty for a missing title
     };
     const Case cases[] = {
-        {"TAB in a title", "a\tb", {}, QVThesaurusText::Encoding::kUtf8},
-        {"line end in a title", "a\r\nb", {}, QVThesaurusText::Encoding::kUtf8},
-        {"separator in a title", "a, b", {}, QVThesaurusText::Encoding::kUtf8},
-        {"separator in a synonym", "a", "b, c", QVThesaurusText::Encoding::kUtf8},
+        {"TAB in a title", "a\tb", {}, QVThesaurusText::Encoding::kUtf8, "a\tb"},
+        {"line end in a title", "a\r\nb", {}, QVThesaurusText::Encoding::kUtf8, "a\r\nb"},
+        {"separator in a title", "a, b", {}, QVThesaurusText::Encoding::kUtf8, "a, b"},
+        {"separator in a synonym", "a", "b, c", QVThesaurusText::Encoding::kUtf8, "b, c"},
         {"character Mac Roman lacks",
          QString::fromUtf8("日本"),
          {},
-         QVThesaurusText::Encoding::kMacRoman},
+         QVThesaurusText::Encoding::kMacRoman,
+         QString::fromUtf8("日本")},
+        // Read back as a blank line, so the entry and its children were lost.
+        {"empty title", {}, {}, QVThesaurusText::Encoding::kUtf8, {}},
+        // Read back split at a comma, so the synonyms became a wrong title.
+        {"empty title with synonyms", {}, "x", QVThesaurusText::Encoding::kUtf8, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QVThesaurusObj root;
-        QVThesaurusObj* entry = root.AddNewChild(c.title);
+        QVThesaurusObj* parent = root.AddNewChild(QStringLiteral("Tiere"));
+        QVThesaurusObj* entry = parent->AddNewChild(c.title);
+        entry->AddNewChild(QStringLiteral("child"));
         if (!c.synonym.isEmpty()) entry->AddSynonym(c.synonym);
         QByteArray bytes = "untouched";
-        QString bad;
-        EXPECT_EQ(QVThesaurusText::Write(root, c.encoding, QStringLiteral(", "), bytes, bad),
+        QString bad = "stale";
+        QString badParentPath;
+        EXPECT_EQ(QVThesaurusText::Write(root, c.encoding, QStringLiteral(", "), bytes, bad,
+                                         badParentPath),
                   kErrParam);
-        EXPECT_EQ(bad, c.synonym.isEmpty() ? c.title : c.synonym);
+        EXPECT_EQ(bad, c.bad);
+        EXPECT_EQ(badParentPath, QStringLiteral("Tiere"));
         EXPECT_EQ(bytes, QByteArray("untouched"));
     }
 }

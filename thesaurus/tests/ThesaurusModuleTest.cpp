@@ -359,3 +359,22 @@ TEST_F(ThesaurusModule, ExportsAndImportsIntoASubEntryKeepTheThesaurusRecords) {
     ASSERT_EQ(iAlerts.Texts().size(), 1);
     EXPECT_TRUE(iAlerts.Texts()[0].contains(QStringLiteral("tab\there")));
 }
+
+TEST_F(ThesaurusModule, TextExportOfAnUntitledEntryIsRefusedNamingWhereItSits) {
+    QVThesaurus2* thesaurus = Start();
+    ASSERT_NE(thesaurus, nullptr);
+    QVThesaurusObj* root = thesaurus->GetRoot();
+    QVThesaurusObj* animals = root->AddNewChild(QStringLiteral("Tiere"));
+    animals->AddNewChild(QStringLiteral("Katzen"))
+        ->AddNewChild({})
+        ->AddSynonym(QStringLiteral("x"));
+    thesaurus->RefreshView();
+    thesaurus->SetSelectionPath({});
+    const QString target = iDir.File("export.txt");
+    EXPECT_EQ(
+        thesaurus->ExportTo(target, QVThesaurus2::Format::kText, QVThesaurusText::Encoding::kUtf8),
+        kErrParam);
+    EXPECT_FALSE(QFile::exists(target));
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(QStringLiteral("Tiere > Katzen"))) << iAlerts.Joined();
+}
