@@ -278,3 +278,31 @@ TEST_F(EditorPanels, SampleEntryShowsTheFieldAndKeepsItsDefaultInTheStandardDesc
     // The other field's default is left as it was stored.
     EXPECT_EQ(standard->GetText(12), QStringLiteral("Laus"));
 }
+
+TEST_F(EditorPanels, AutomaticInsertListsTheFoldersDescriptionsAndKeepsTheChosenOnesPath) {
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    ASSERT_NE(descriptions, nullptr);
+    descriptions->SetFolderPath(iDir.File("Clipboards"));
+    QVClipboard* match = descriptions->NewClipboardAtPath("Match of the day");
+    ASSERT_NE(match, nullptr);
+    const NimbWString matchPath = match->GetFilePath();
+    PanelModule<QVEditorPrefs> p("QVEditorPrefs");
+    ASSERT_NE(p.panel, nullptr);
+    ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdShowStored));
+    NimbPopupMenu* popup = p.panel->GetAutoInsertPopup();
+    ASSERT_GT(popup->CountChoices(), QVEditorPrefs::kFirstListedDescription);
+    const int32_t row = QVEditorPrefs::kFirstListedDescription;
+    EXPECT_EQ(popup->GetChoiceText(row), "Match of the day");
+    popup->Choose(row);
+    p.panel->ApplyControls();
+    EXPECT_EQ(descriptions->GetAutoInsertPath(), matchPath);
+    EXPECT_NE(descriptions->GetAutoInsertIndex(), 0);
+    // Shown again, the stored description is the one chosen; the last
+    // description is chosen by the first row and forgets the path.
+    ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdShowStored));
+    EXPECT_EQ(popup->GetValue(), row);
+    popup->Choose(0);
+    p.panel->ApplyControls();
+    EXPECT_EQ(descriptions->GetAutoInsertIndex(), 0);
+    EXPECT_TRUE(descriptions->GetAutoInsertPath().isEmpty());
+}
