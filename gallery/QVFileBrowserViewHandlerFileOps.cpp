@@ -238,7 +238,7 @@ NimbErr QVFileBrowserViewHandler::RenameItem(const NimbWString& path, const Nimb
 bool QVFileBrowserViewHandler::RenameRow(NimbFinderView&, NimbFinderItem& row,
                                          const NimbWString& name) {
     const NimbWString path = GetRowPath(row);
-    if (path.isEmpty()) return false;
+    if (path.isEmpty() || (row.GetParent() && GetRowPath(*row.GetParent()).isEmpty())) return false;
     return RenameItem(path, name) == kNoErr;
 }
 
