@@ -153,7 +153,7 @@ public:
     const std::vector<NimbPtr<NimbFile>>* GetFavorites() const override {
         return GetRecentList(kFavorites);
     }
-    virtual void OpenFavorite(int32_t index);
+    void OpenFavorite(int32_t index) override;
     void RemoveFavorite(int32_t index) override;
     // Asks whether a missing recent item should leave its list; true on Yes.
     virtual bool AskRemoveRecent(bool volumePresent);

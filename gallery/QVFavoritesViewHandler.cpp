@@ -100,6 +100,14 @@ void QVFavoritesViewHandler::SelectionChanged(NimbFinderView&) {
     gallery->ChangeFolderAndReveal(*file);
 }
 
+void QVFavoritesViewHandler::DoubleClickRow(NimbFinderView& view, NimbFinderItem& row) {
+    NimbFinderViewHandler::DoubleClickRow(view, row);
+    const auto* favorite = dynamic_cast<const FavoriteRow*>(row.GetData());
+    QVAppServices* app = QVAppServices::Get();
+    if (!favorite || !app || view.GetSelectedRows().size() != 1) return;
+    app->OpenFavorite(favorite->iIndex);
+}
+
 bool QVFavoritesViewHandler::CanDeleteRows(NimbFinderView& view) {
     return !view.GetSelectedRows().empty();
 }

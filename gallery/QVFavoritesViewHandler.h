@@ -1,9 +1,9 @@
 #pragma once
 // The favourite folders under the folder pane of a gallery: one row per
 // folder of the application's favourites list; choosing one shows it in the
-// gallery. "Remove from Favorites" takes the selected row off the list. The
-// application announces every change of the favourites ('upfa'); each open
-// list then lists them again.
+// gallery, a double click opens it through the application. "Remove from Favorites" takes the
+// selected row off the list. The application announces every change of the favourites ('upfa');
+// each open list then lists them again.
 //
 // Object resource members after the handler's:
 //   iFinderView  reference  the list view
@@ -30,6 +30,8 @@ public:
 
     NimbWString GetRowText(NimbFinderView& view, NimbFinderItem& row) override;
     void SelectionChanged(NimbFinderView& view) override;
+    // Opens the one selected favourite through the application.
+    void DoubleClickRow(NimbFinderView& view, NimbFinderItem& row) override;
     bool CanDeleteRows(NimbFinderView& view) override;
     // Takes the selected favourites off the list, and no other.
     void DeleteRows(NimbFinderView& view) override;

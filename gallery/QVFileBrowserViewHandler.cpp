@@ -43,14 +43,36 @@ const NimbFile* RowFile(const NimbFinderItem& row) {
     return dynamic_cast<const NimbFile*>(row.GetData());
 }
 
-// A folder that is not a link: the only kind of row that opens.
+// A folder that is not a link: the kind of row that opens.
 bool IsRealFolder(const QFileInfo& info) { return info.isDir() && !info.isSymLink(); }
 
-NimbPtr<NimbFinderItem> NewRow(const QFileInfo& info) {
+NimbPtr<NimbFinderItem> NewRow(const NimbWString& path, bool opens) {
     auto row = MakeNimb<NimbFinderItem>();
-    (void)row->InitWithData(new NimbFile(info.absoluteFilePath()), true);
-    row->SetOption(NimbFinderItem::kOptionExpandable, IsRealFolder(info));
+    (void)row->InitWithData(new NimbFile(path), true);
+    row->SetOption(NimbFinderItem::kOptionExpandable, opens);
     return row;
+}
+
+// The row that stands for the whole machine is bound to an empty path.
+bool IsRootRow(const NimbFinderItem& row) {
+    const NimbFile* file = RowFile(row);
+    return file && file->GetPath().isEmpty();
+}
+
+// A volume row sits right below the root row; it is never renamed, moved or trashed.
+bool IsVolumeRow(const NimbFinderItem& row) {
+    return row.GetParent() && IsRootRow(*row.GetParent());
+}
+
+// The top of the folder's file system: the last parent there is ("/" here).
+NimbWString VolumeOf(const NimbWString& folder) {
+    NimbPtr<NimbFile> file =
+        MakeNimb<NimbFile>(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    while (NimbPtr<NimbFile> parent = file->GetParent()) {
+        if (parent->GetPath() == file->GetPath()) break;
+        file = std::move(parent);
+    }
+    return file->GetPath();
 }
 
 // Folders, files and links (dangling ones too), without hidden names.
@@ -122,7 +144,7 @@ bool QVFileBrowserViewHandler::HandleMessage(NimbMessage& message) {
             RevealSelected();
             return true;
         case kCmdTrash:
-            if (query) return GetSelectedCount() > 0;
+            if (query) return GetSelectedCount() > 0 && !SelectionHoldsVolume();
             (void)TrashItems(GetSelectedPaths(), true);
             return true;
         case QVBroadcastModifiedFiles::kMsgRenamed:
@@ -174,6 +196,8 @@ NimbWString QVFileBrowserViewHandler::GetRowPath(const NimbFinderItem& row) {
 NimbWString QVFileBrowserViewHandler::GetRowText(NimbFinderView&, NimbFinderItem& row) {
     const NimbFile* file = RowFile(row);
     if (!file) return {};
+    if (IsRootRow(row))
+        return NimbLocalizer::Localize("$$$/QVFileBrowserViewHandler_Computer=Computer");
     const NimbWString name = file->GetName();
     return name.isEmpty() ? file->GetPath() : name;
 }
@@ -189,9 +213,11 @@ bool QVFileBrowserViewHandler::GetCellData(NimbFinderView& view, NimbFinderItem&
     const QFileInfo info(GetRowPath(row));
     QStyle* style = QApplication::style();
     if (style) {
-        const QStyle::StandardPixmap kind = info.isSymLink() ? QStyle::SP_FileLinkIcon
-                                            : info.isDir()   ? QStyle::SP_DirIcon
-                                                             : QStyle::SP_FileIcon;
+        const QStyle::StandardPixmap kind = IsRootRow(row)     ? QStyle::SP_ComputerIcon
+                                            : IsVolumeRow(row) ? QStyle::SP_DriveHDIcon
+                                            : info.isSymLink() ? QStyle::SP_FileLinkIcon
+                                            : info.isDir()     ? QStyle::SP_DirIcon
+                                                               : QStyle::SP_FileIcon;
         outIcon = style->standardIcon(kind);
     }
     return true;
@@ -216,6 +242,11 @@ void QVFileBrowserViewHandler::SelectionChanged(NimbFinderView&) {
 
 void QVFileBrowserViewHandler::RequestRowChildren(NimbFinderView&, NimbFinderItem& row) {
     if (!RowFile(row) || row.CountChildren() > 0) return;
+    // The root row holds the volumes of the folders shown, not a listing.
+    if (IsRootRow(row)) {
+        if (!iCurrentFolder.isEmpty()) (void)AddVolumeRow(VolumeOf(iCurrentFolder));
+        return;
+    }
     AddChildRows(row, GetRowPath(row));
 }
 
@@ -230,11 +261,27 @@ void QVFileBrowserViewHandler::DoubleClickRow(NimbFinderView&, NimbFinderItem& r
     }
 }
 
+bool QVFileBrowserViewHandler::IsOnTheWay(const NimbWString& path) const {
+    return IsSamePath(path, iCurrentFolder) || IsPathInsideFolder(path, iCurrentFolder);
+}
+
+bool QVFileBrowserViewHandler::MayOpen(const QFileInfo& info) const {
+    // A link opens only when the folder the gallery shows lies through it:
+    // the way down is finite, so a loop of links still cannot run away.
+    return IsRealFolder(info) || (info.isDir() && IsOnTheWay(info.absoluteFilePath()));
+}
+
+NimbPtr<NimbFinderItem> QVFileBrowserViewHandler::NewEntryRow(const QFileInfo& info) const {
+    return NewRow(info.absoluteFilePath(), MayOpen(info));
+}
+
 void QVFileBrowserViewHandler::AddChildRows(NimbFinderItem& parent, const NimbWString& folder) {
     int added = 0;
     for (const QFileInfo& entry : ListEntries(folder)) {
-        if (added++ >= kMaxRows) break;
-        (void)parent.AddChild(NewRow(entry));
+        // The row on the way to the shown folder is never cut off.
+        if (added >= kMaxRows && !IsOnTheWay(entry.absoluteFilePath())) continue;
+        ++added;
+        (void)parent.AddChild(NewEntryRow(entry));
     }
     if (iFinderView) {
         iFinderView->SortRows(&parent);
@@ -252,9 +299,9 @@ NimbFinderItem* QVFileBrowserViewHandler::FindRow(const NimbWString& path) const
         pending.pop_back();
         const NimbWString rowPath = QDir::cleanPath(GetRowPath(*row));
         if (rowPath == wanted) return row;
-        // Only a folder row on the way down can hold it.
-        if (row->HasOption(NimbFinderItem::kOptionExpandable) &&
-            IsPathInsideFolder(rowPath, wanted))
+        // Only the root row or a folder row on the way down can hold it.
+        if (rowPath.isEmpty() || (row->HasOption(NimbFinderItem::kOptionExpandable) &&
+                                  IsPathInsideFolder(rowPath, wanted)))
             pending.insert(pending.end(), row->GetChildren().begin(), row->GetChildren().end());
     }
     return nullptr;
@@ -266,6 +313,11 @@ void QVFileBrowserViewHandler::RefreshFolder(const NimbWString& path) {
 
 void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
     if (!row.HasOption(NimbFinderItem::kOptionExpandable)) return;
+    // Volume rows stay once added; only what is listed below them changes.
+    if (IsRootRow(row)) {
+        for (NimbFinderItem* volume : row.GetChildren()) RefreshRow(*volume);
+        return;
+    }
     // A row never listed is listed when it opens.
     if (row.CountChildren() == 0 && !row.IsOpen()) return;
     std::set<NimbWString> listed;
@@ -278,7 +330,7 @@ void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
         const QFileInfo info(path);
         // A row whose item went, or changed between folder and not, is made again.
         const bool same = listed.count(path) > 0 &&
-                          child->HasOption(NimbFinderItem::kOptionExpandable) == IsRealFolder(info);
+                          child->HasOption(NimbFinderItem::kOptionExpandable) == MayOpen(info);
         if (same) {
             kept.insert(path);
             continue;
@@ -288,8 +340,9 @@ void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
     int added = int(kept.size());
     for (const QFileInfo& entry : entries) {
         if (kept.count(entry.absoluteFilePath()) > 0) continue;
-        if (added++ >= kMaxRows) break;
-        (void)row.AddChild(NewRow(entry));
+        if (added >= kMaxRows && !IsOnTheWay(entry.absoluteFilePath())) continue;
+        ++added;
+        (void)row.AddChild(NewEntryRow(entry));
     }
     if (iFinderView) {
         iFinderView->SortRows(&row);
@@ -309,17 +362,68 @@ void QVFileBrowserViewHandler::SetCurrentFolderFile(const NimbFile& folder) {
     Rebuild();
 }
 
+NimbFinderItem* QVFileBrowserViewHandler::GetRootRow() const {
+    NimbFinderItem* top = iFinderView ? iFinderView->GetRoot() : nullptr;
+    if (!top) return nullptr;
+    for (NimbFinderItem* row : top->GetChildren())
+        if (IsRootRow(*row)) return row;
+    return nullptr;
+}
+
+NimbFinderItem* QVFileBrowserViewHandler::AddVolumeRow(const NimbWString& volume) {
+    NimbFinderItem* root = GetRootRow();
+    if (!root) return nullptr;
+    for (NimbFinderItem* row : root->GetChildren())
+        if (IsSamePath(GetRowPath(*row), volume)) return row;
+    NimbFinderItem* row = root->AddChild(NewRow(volume, true));
+    if (iFinderView) {
+        iFinderView->SortRows(root);
+        iFinderView->RefreshRow(*root);
+    }
+    return row;
+}
+
+NimbFinderItem* QVFileBrowserViewHandler::RefreshCurrentVolume() {
+    NimbFinderItem* volume = AddVolumeRow(VolumeOf(iCurrentFolder));
+    if (volume) RefreshRow(*volume);
+    return volume;
+}
+
+NimbFinderItem* QVFileBrowserViewHandler::OpenWayTo(NimbFinderItem& volume) {
+    NimbFinderItem* row = &volume;
+    while (row) {
+        // Listed before it opens, so that the next row on the way is there.
+        if (row->CountChildren() == 0)
+            AddChildRows(*row, GetRowPath(*row));
+        else if (!row->IsOpen())
+            RefreshRow(*row);  // listed earlier: a link may have come on the way since
+        row->SetOpen(true);
+        if (IsSamePath(GetRowPath(*row), iCurrentFolder)) return row;
+        NimbFinderItem* next = nullptr;
+        for (NimbFinderItem* child : row->GetChildren())
+            if (child->HasOption(NimbFinderItem::kOptionExpandable) &&
+                IsOnTheWay(GetRowPath(*child)))
+                next = child;
+        row = next;
+    }
+    return nullptr;
+}
+
 void QVFileBrowserViewHandler::Rebuild() {
     if (!iFinderView || iCurrentFolder.isEmpty()) return;
     iRebuilding = true;
-    NimbFinderItem* root = iFinderView->MakeRoot();
-    root->DeleteAllChildren();
-    NimbFinderItem* top = root->AddChild(NewRow(QFileInfo(iCurrentFolder)));
-    // The top row is the folder the gallery shows, even when that is a link.
-    top->SetOption(NimbFinderItem::kOptionExpandable, true);
-    AddChildRows(*top, iCurrentFolder);
-    iFinderView->RefreshAllRows();
-    top->SetOpen(true);
+    NimbFinderItem* top = iFinderView->MakeRoot();
+    NimbFinderItem* root = GetRootRow();
+    if (!root) {
+        root = top->AddChild(NewRow(NimbWString(), true));
+        iFinderView->RefreshAllRows();
+    }
+    NimbFinderItem* volume = RefreshCurrentVolume();
+    root->SetOpen(true);
+    // The shown folder is opened too: its items are what the user looks for.
+    NimbFinderItem* current = volume ? OpenWayTo(*volume) : nullptr;
+    iFinderView->ClearSelection();
+    if (current) iFinderView->SelectRow(current);
     iRebuilding = false;
 }
 
@@ -378,13 +482,23 @@ void QVFileBrowserViewHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& 
     }
 }
 
-bool QVFileBrowserViewHandler::CanDeleteRows(NimbFinderView&) { return GetSelectedCount() > 0; }
+bool QVFileBrowserViewHandler::SelectionHoldsVolume() const {
+    if (!iFinderView) return false;
+    for (NimbFinderItem* row : iFinderView->GetSelectedRows())
+        if (IsRootRow(*row) || IsVolumeRow(*row)) return true;
+    return false;
+}
+
+bool QVFileBrowserViewHandler::CanDeleteRows(NimbFinderView&) {
+    return GetSelectedCount() > 0 && !SelectionHoldsVolume();
+}
 
 void QVFileBrowserViewHandler::DeleteRows(NimbFinderView&) {
+    if (SelectionHoldsVolume()) return;
     (void)TrashItems(GetSelectedPaths(), true);
 }
 
-bool QVFileBrowserViewHandler::CanDragRows(NimbFinderView&) { return true; }
+bool QVFileBrowserViewHandler::CanDragRows(NimbFinderView&) { return !SelectionHoldsVolume(); }
 
 void QVFileBrowserViewHandler::AddRowDragData(NimbFinderView& view, NimbDragItem& item) {
     NimbFinderViewHandler::AddRowDragData(view, item);
@@ -394,8 +508,10 @@ void QVFileBrowserViewHandler::AddRowDragData(NimbFinderView& view, NimbDragItem
 
 bool QVFileBrowserViewHandler::CanAcceptRowDrag(NimbFinderView&, NimbFinderItem* row,
                                                 const NimbDragItem& item) {
-    // Only a folder row takes a drop, and only items that may go into it.
-    if (!row || item.IsEmpty() || !row->HasOption(NimbFinderItem::kOptionExpandable)) return false;
+    // Only a folder row takes a drop (the root row is none), and only items that may go into it.
+    if (!row || item.IsEmpty() || !row->HasOption(NimbFinderItem::kOptionExpandable) ||
+        IsRootRow(*row))
+        return false;
     const NimbWString folder = GetRowPath(*row);
     for (const QString& path : item.GetPaths())
         if (QVGalleryView::MayDropInto(path, folder)) return true;
@@ -404,7 +520,7 @@ bool QVFileBrowserViewHandler::CanAcceptRowDrag(NimbFinderView&, NimbFinderItem*
 
 bool QVFileBrowserViewHandler::DropOnRow(NimbFinderView&, NimbFinderItem* row,
                                          const NimbDragItem& item) {
-    if (!row || !row->HasOption(NimbFinderItem::kOptionExpandable)) return false;
+    if (!row || !row->HasOption(NimbFinderItem::kOptionExpandable) || IsRootRow(*row)) return false;
     const NimbWString folder = GetRowPath(*row);
     const bool copy = (NimbApplication::GetModifiers() & NimbApplication::kModControl) != 0;
     const NimbErr err =

@@ -1,8 +1,12 @@
 #pragma once
-// The folder pane beside a gallery: a tree whose top row is the folder the
-// gallery shows, with its folders and files below (opened on demand).
+// The folder pane beside a gallery: a tree with one root row ("Computer",
+// bound to an empty path), below it a row for the volume of each folder the
+// gallery has shown (a volume row, once added, stays), and below each opened
+// folder its folders and files (listed on demand). Following the gallery
+// opens the rows down to the folder it shows and selects that folder.
 // Selecting a row tells the gallery ('selC'), which then shows that folder;
-// the gallery asks the pane to follow the folder it shows.
+// the gallery asks the pane to follow the folder it shows. The root and
+// volume rows are never renamed, dragged or trashed.
 //
 // The pane renames, creates, moves, copies and trashes items (by its
 // commands, its context menu and drag and drop) and tells the rest of the
@@ -28,6 +32,7 @@
 #include "nimb/gui/NimbFinderViewHandler.h"
 
 class NimbFinderItem;
+class QFileInfo;
 class NimbFinderView;
 
 class QVFileBrowserViewHandler : public NimbFinderViewHandler {
@@ -75,7 +80,7 @@ public:
     bool DropOnRow(NimbFinderView& view, NimbFinderItem* row, const NimbDragItem& item) override;
 
     // --- following the gallery ------------------------------------------------------------
-    // Shows the folder as the top row (nothing when it is the one shown).
+    // Opens the rows down to the folder and selects it (nothing when it is the one shown).
     virtual void SetCurrentFolderFile(const NimbFile& folder);
     virtual NimbWString GetCurrentFolder() const { return iCurrentFolder; }
     virtual int32_t GetSelectedCount() const;
@@ -120,7 +125,21 @@ private:
     // Whether the item may go on: nothing in the way, or what was there went
     // to the trash after the user said so. A failed trash lands in `failed`.
     bool MakeRoomFor(const NimbWString& source, const NimbWString& folder, QStringList& failed);
+    // Adds the volumes the folders shown lie on and opens the way down.
     void Rebuild();
+    // The row bound to the empty path; null before the first folder is shown.
+    NimbFinderItem* GetRootRow() const;
+    // The volume's row below the root row, added when missing.
+    NimbFinderItem* AddVolumeRow(const NimbWString& volume);
+    NimbFinderItem* RefreshCurrentVolume();
+    // Lists and opens the rows from the volume down to the shown folder;
+    // answers the shown folder's row (null when the disk no longer leads there).
+    NimbFinderItem* OpenWayTo(NimbFinderItem& volume);
+    // The path is the shown folder or one of the folders above it.
+    bool IsOnTheWay(const NimbWString& path) const;
+    bool MayOpen(const QFileInfo& info) const;
+    NimbPtr<NimbFinderItem> NewEntryRow(const QFileInfo& info) const;
+    bool SelectionHoldsVolume() const;
     void AddChildRows(NimbFinderItem& parent, const NimbWString& folder);
     bool HandleNotice(NimbMessage& message);
 

@@ -238,7 +238,9 @@ NimbErr QVFileBrowserViewHandler::RenameItem(const NimbWString& path, const Nimb
 bool QVFileBrowserViewHandler::RenameRow(NimbFinderView&, NimbFinderItem& row,
                                          const NimbWString& name) {
     const NimbWString path = GetRowPath(row);
-    if (path.isEmpty()) return false;
+    // The root row is no item, and a volume (the row right below it) keeps its name.
+    const bool volume = row.GetParent() && GetRowPath(*row.GetParent()).isEmpty();
+    if (path.isEmpty() || volume) return false;
     return RenameItem(path, name) == kNoErr;
 }
 

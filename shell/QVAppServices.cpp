@@ -12,4 +12,6 @@ QVAppServices* QVAppServices::Get() { return gServices; }
 
 void QVAppServices::Install(QVAppServices* services) { gServices = services; }
 
+void QVAppServices::OpenFavorite(int32_t) {}
+
 NimbPtr<NimbFile> QVAppServices::GetFeatureFolder(const NimbWString&, bool) { return nullptr; }

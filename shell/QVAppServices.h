@@ -34,6 +34,9 @@ public:
     // The favourite folders, newest first (owned by the application); null when none.
     virtual const std::vector<NimbPtr<NimbFile>>* GetFavorites() const = 0;
     virtual void RemoveFavorite(int32_t index) = 0;
+    // Opens the favourite as File > Open would; one that has gone may be
+    // offered for removal. Does nothing without an application that opens.
+    virtual void OpenFavorite(int32_t index);
 
     // ---- Menus and windows ----
     // Menus of the application resource; null when it had none.

@@ -160,9 +160,9 @@ protected:
                          (child->HasOption(NimbFinderItem::kOptionExpandable) ? "+" : "");
         return names;
     }
-    static NimbFinderItem* Top(QVFileBrowserViewHandler* browser) {
-        NimbFinderItem* root = browser->GetFinderView()->GetRoot();
-        return root && root->CountChildren() > 0 ? root->GetChild(0) : nullptr;
+    // The row of the folder the gallery shows.
+    static NimbFinderItem* Shown(QVFileBrowserViewHandler* browser) {
+        return browser->FindRow(browser->GetCurrentFolder());
     }
 
     static QVFavoritesViewHandler* Favorites(QVGallery* gallery) {
@@ -200,7 +200,7 @@ protected:
 TEST_F(FileBrowser, TheTreeListsFoldersFilesAndLinksAndNeverOpensALink) {
     QVFileBrowserViewHandler* browser = OpenBrowser(iFolder);
     ASSERT_NE(browser, nullptr);
-    NimbFinderItem* top = Top(browser);
+    NimbFinderItem* top = Shown(browser);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(QVFileBrowserViewHandler::GetRowPath(*top), iFolder);
     // Folders first; links (to a folder outside, to the folder itself) never open.
@@ -249,7 +249,60 @@ TEST_F(FileBrowser, TheTreeListsFoldersFilesAndLinksAndNeverOpensALink) {
     EXPECT_EQ(browser->GetCurrentFolder(), iFolder);
     gallery->ChangeFolderAndReveal(NimbFile(P("sub/..")));
     EXPECT_EQ(browser->GetCurrentFolder(), QDir::cleanPath(P("sub/..")));
-    EXPECT_EQ(RowNames(*Top(browser)), (QStringList{"sub+", "a.jpg", "loop", "out"}));
+    EXPECT_EQ(RowNames(*Shown(browser)), (QStringList{"sub+", "a.jpg", "loop", "out"}));
+}
+
+TEST_F(FileBrowser, OneRootRowHoldsTheVolumesAndTheWayDownToTheShownFolderIsOpen) {
+    QVFileBrowserViewHandler* browser = OpenBrowser(P("sub"));
+    ASSERT_NE(browser, nullptr);
+    NimbFinderView& view = *browser->GetFinderView();
+    ASSERT_EQ(view.GetRoot()->CountChildren(), 1);
+    NimbFinderItem* root = view.GetRoot()->GetChild(0);
+    EXPECT_EQ(QVFileBrowserViewHandler::GetRowPath(*root), QString());
+    EXPECT_TRUE(root->IsOpen());
+    ASSERT_EQ(root->CountChildren(), 1);
+    NimbFinderItem* volume = root->GetChild(0);
+    EXPECT_EQ(QVFileBrowserViewHandler::GetRowPath(*volume), QStringLiteral("/"));
+
+    // Every folder from the volume down to the shown one has an open row; the shown one is chosen.
+    auto expectWayOpen = [&](const QString& shown) {
+        SCOPED_TRACE(shown.toStdString());
+        for (QString folder = shown; folder != QStringLiteral("/");
+             folder = QFileInfo(folder).path()) {
+            NimbFinderItem* row = browser->FindRow(folder);
+            ASSERT_NE(row, nullptr) << folder.toStdString();
+            EXPECT_TRUE(row->IsOpen()) << folder.toStdString();
+        }
+        EXPECT_EQ(browser->GetSelectedPaths(), QStringList{shown});
+    };
+    expectWayOpen(P("sub"));
+    EXPECT_EQ(RowNames(*browser->FindRow(iFolder)), (QStringList{"sub+", "a.jpg", "loop", "out"}));
+
+    // Another folder on the same volume: the volume row stays, the way to it opens.
+    QVGallery* gallery = QVGallery::FindGalleryOfFolder(NimbFile(P("sub")));
+    ASSERT_NE(gallery, nullptr);
+    gallery->ChangeFolderAndReveal(NimbFile(iDir.File("outside")));
+    SettleGallery();
+    ASSERT_EQ(root->CountChildren(), 1);
+    EXPECT_EQ(root->GetChild(0), volume);
+    expectWayOpen(iDir.File("outside"));
+    EXPECT_EQ(RowNames(*Shown(browser)), QStringList{"secret.txt"});
+
+    // A link on the way to the shown folder opens; the loop beside it does not.
+    gallery->ChangeFolderAndReveal(NimbFile(P("out")));
+    SettleGallery();
+    ASSERT_NE(Shown(browser), nullptr);
+    EXPECT_EQ(browser->GetSelectedPaths(), QStringList{browser->GetCurrentFolder()});
+    EXPECT_EQ(RowNames(*Shown(browser)), QStringList{"secret.txt"});
+    EXPECT_FALSE(browser->FindRow(P("loop"))->HasOption(NimbFinderItem::kOptionExpandable));
+
+    // The root row takes no drop and is no file: nothing to rename.
+    const NimbDragItem picture(QStringList{P("a.jpg")});
+    EXPECT_FALSE(browser->CanAcceptRowDrag(view, root, picture));
+    EXPECT_FALSE(browser->DropOnRow(view, root, picture));
+    EXPECT_FALSE(browser->RenameRow(view, *root, "x"));
+    EXPECT_FALSE(browser->RenameRow(view, *volume, "x"));
+    EXPECT_TRUE(QFileInfo::exists(P("a.jpg")));
 }
 
 TEST_F(FileBrowser, RenameAndNewFolderTakeOneNameAndSayWhatTheyDid) {
@@ -508,6 +561,38 @@ TEST_F(FileBrowser, FavoritesAreAddedListedOpenedAndRemovedInEveryGallery) {
     SettleGallery();
     ASSERT_TRUE(mine->CanDeleteRows(list));
     mine->DeleteRows(list);
+    EXPECT_EQ(FavoriteRows(mine), QStringList{"outside"});
+    EXPECT_EQ(FavoriteRows(other), QStringList{"outside"});
+
+    // A double click opens the favourite as File > Open does: in a gallery of
+    // its own once the one the click moved there has moved on. The
+    // application opens documents once its start-up has made the modules.
+    iApp->CreateModules(0);
+    list.SelectRow(list.GetRoot()->GetChild(0));
+    SettleGallery();
+    first->ChangeFolderAndReveal(NimbFile(iFolder));
+    SettleGallery();
+    ASSERT_EQ(QVGallery::FindGalleryOfFolder(NimbFile(iDir.File("outside"))), nullptr);
+    const int32_t galleries = QVGallery::CountGalleries();
+    mine->DoubleClickRow(list, *list.GetRoot()->GetChild(0));
+    SettleGallery();
+    ASSERT_EQ(QVGallery::CountGalleries(), galleries + 1);
+    EXPECT_EQ(QVGallery::GetGalleryAt(galleries)->GetAssetHandler()->GetFolder()->GetPath(),
+              iDir.File("outside"));
+
+    // A favourite gone from the disk is offered for removal instead.
+    ASSERT_TRUE(QDir().mkpath(iDir.File("gone")));
+    iApp->AddRecentPath(iDir.File("gone"), QVApp::kFavorites);
+    ASSERT_EQ(FavoriteRows(mine), (QStringList{"gone", "outside"}));
+    ASSERT_TRUE(QDir().rmdir(iDir.File("gone")));
+    list.SelectRow(list.GetRoot()->GetChild(0));
+    SettleGallery();
+    iAlerts.Clear();
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    mine->DoubleClickRow(list, *list.GetRoot()->GetChild(0));
+    SettleGallery();
+    EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_EQ(QVGallery::CountGalleries(), galleries + 1);
     EXPECT_EQ(FavoriteRows(mine), QStringList{"outside"});
     EXPECT_EQ(FavoriteRows(other), QStringList{"outside"});
 }
