@@ -197,15 +197,33 @@ bool QVAssetHandler::RemoveAssetAt(int32_t index) {
     return RemoveAsset(AsAsset(item));
 }
 
+namespace {
+
+// Takes out of `list` every entry found in `sorted` (ordered by address).
+void ForgetAll(NimbList* list, const std::vector<NimbObject*>& sorted) {
+    if (!list || list->IsEmpty()) return;
+    std::vector<NimbObject*> kept;
+    for (NimbObject* item : *list)
+        if (!std::binary_search(sorted.begin(), sorted.end(), item)) kept.push_back(item);
+    list->RemoveAll();
+    for (NimbObject* item : kept) list->Append(item);
+}
+
+}  // namespace
+
 void QVAssetHandler::RemoveAll() {
-    while (!iItems.IsEmpty()) {
-        NimbObject* item = iItems.GetItem(0);
-        if (item) {
-            (void)RemoveAsset(AsAsset(item));
-        } else {
-            (void)iItems.RemoveAt(0);
-        }
-    }
+    // The whole list leaves at once: taking items one by one from the front
+    // shifted the rest each time, quadratic for a large folder.
+    std::vector<NimbObject*> items(iItems.begin(), iItems.end());
+    iItems.RemoveAll();
+    std::vector<NimbObject*> sorted(items);
+    std::sort(sorted.begin(), sorted.end());
+    ForgetAll(iSelected.get(), sorted);
+    ForgetAll(iMarked.get(), sorted);
+    // Last first: an asset that goes leaves the registry, which is in path
+    // order like most item lists, so its place there is near the end.
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (*it) (void)AsAsset(*it)->RemoveUser();
 }
 
 bool QVAssetHandler::IsAcceptable(QVAsset* asset, bool withFolders, bool withRemoved) const {
