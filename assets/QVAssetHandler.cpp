@@ -212,18 +212,21 @@ void ForgetAll(NimbList* list, const std::vector<NimbObject*>& sorted) {
 }  // namespace
 
 void QVAssetHandler::RemoveAll() {
-    // The whole list leaves at once: taking items one by one from the front
-    // shifted the rest each time, quadratic for a large folder.
-    std::vector<NimbObject*> items(iItems.begin(), iItems.end());
-    iItems.RemoveAll();
-    std::vector<NimbObject*> sorted(items);
-    std::sort(sorted.begin(), sorted.end());
-    ForgetAll(iSelected.get(), sorted);
-    ForgetAll(iMarked.get(), sorted);
-    // Last first: an asset that goes leaves the registry, which is in path
-    // order like most item lists, so its place there is near the end.
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if (*it) (void)AsAsset(*it)->RemoveUser();
+    // The selection and marks lose these items first, in one pass each.
+    if ((iSelected && !iSelected->IsEmpty()) || (iMarked && !iMarked->IsEmpty())) {
+        std::vector<NimbObject*> sorted(iItems.begin(), iItems.end());
+        std::sort(sorted.begin(), sorted.end());
+        ForgetAll(iSelected.get(), sorted);
+        ForgetAll(iMarked.get(), sorted);
+    }
+    // Taken from the end: taking items from the front shifted the rest each
+    // time, quadratic for a large folder. An asset that goes leaves the
+    // registry, which is in path order like most item lists, so its place
+    // there is near the end too.
+    while (!iItems.IsEmpty()) {
+        NimbObject* item = iItems.RemoveAt(iItems.GetCount() - 1);
+        if (item) (void)AsAsset(item)->RemoveUser();
+    }
 }
 
 bool QVAssetHandler::IsAcceptable(QVAsset* asset, bool withFolders, bool withRemoved) const {
