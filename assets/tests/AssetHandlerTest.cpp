@@ -117,7 +117,9 @@ TEST_F(AssetHandlerTest, TeardownLeavesTheRegistryRightForTheNextHandler) {
         QVAsset* found = nullptr;
         const bool present = QVAsset::FindAsset(NimbFile(iDir.Path() + "/" + name), &found);
         EXPECT_EQ(present, QByteArray(name) == "c.jpg");
-        if (present) EXPECT_EQ(found, kept);
+        if (present) {
+            EXPECT_EQ(found, kept);
+        }
     }
 
     iHandler = new QVAssetHandler();
