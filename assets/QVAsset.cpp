@@ -102,13 +102,33 @@ void QVAsset::FreeMembers() {
     if (iRemoveIdlePosted || iSupplierChangePosted || iFileChangePosted)
         NimbMessageQueue::Get().RemovePostedMessages(this);
     if (iSupplier) (void)iSupplier->CloseFile();
-    if (iRegistered && gRegistry) gRegistry->Remove(this);
+    if (iRegistered && gRegistry) LeaveRegistry();
     iSupplier.reset();
     DeleteOwnedFile();
     iFile = nullptr;
     iThumbnail.reset();
     iPreview.reset();
     NimbMessageHandler::FreeMembers();
+}
+
+void QVAsset::LeaveRegistry() {
+    // Found by its path in the ordered registry rather than by a search from
+    // the front; a path that changed without the registry hearing of it falls
+    // back to the search.
+    // A folder's assets leave last first, in the registry's order: most are
+    // its last entry, spared the comparisons of a search.
+    const int32_t last = gRegistry->GetCount() - 1;
+    if (last >= 0 && gRegistry->GetItem(last) == this) {
+        (void)gRegistry->RemoveAt(last);
+        return;
+    }
+    NimbObject* found = nullptr;
+    const int32_t index = gRegistry->FindIndex(static_cast<const NimbObject*>(this), &found);
+    if (found == this) {
+        (void)gRegistry->RemoveAt(index);
+    } else {
+        (void)gRegistry->Remove(this);
+    }
 }
 
 void QVAsset::DeleteOwnedFile() {

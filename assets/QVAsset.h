@@ -243,6 +243,8 @@ private:
     static FQSortedList& Registry();
     void SetFileObject(NimbFile* file, bool owns);
     void DeleteOwnedFile();
+    // Takes this asset out of the registry it is listed in.
+    void LeaveRegistry();
     NimbPtr<NimbPixMap> Upright(NimbPtr<NimbPixMap> picture);
     NimbErr WritePicture(const NimbPixMap* picture, bool preview);
 

@@ -197,14 +197,35 @@ bool QVAssetHandler::RemoveAssetAt(int32_t index) {
     return RemoveAsset(AsAsset(item));
 }
 
+namespace {
+
+// Takes out of `list` every entry found in `sorted` (ordered by address).
+void ForgetAll(NimbList* list, const std::vector<NimbObject*>& sorted) {
+    if (!list || list->IsEmpty()) return;
+    std::vector<NimbObject*> kept;
+    for (NimbObject* item : *list)
+        if (!std::binary_search(sorted.begin(), sorted.end(), item)) kept.push_back(item);
+    list->RemoveAll();
+    for (NimbObject* item : kept) list->Append(item);
+}
+
+}  // namespace
+
 void QVAssetHandler::RemoveAll() {
+    // The selection and marks lose these items first, in one pass each.
+    if ((iSelected && !iSelected->IsEmpty()) || (iMarked && !iMarked->IsEmpty())) {
+        std::vector<NimbObject*> sorted(iItems.begin(), iItems.end());
+        std::sort(sorted.begin(), sorted.end());
+        ForgetAll(iSelected.get(), sorted);
+        ForgetAll(iMarked.get(), sorted);
+    }
+    // Taken from the end: taking items from the front shifted the rest each
+    // time, quadratic for a large folder. An asset that goes leaves the
+    // registry, which is in path order like most item lists, so its place
+    // there is near the end too.
     while (!iItems.IsEmpty()) {
-        NimbObject* item = iItems.GetItem(0);
-        if (item) {
-            (void)RemoveAsset(AsAsset(item));
-        } else {
-            (void)iItems.RemoveAt(0);
-        }
+        NimbObject* item = iItems.RemoveAt(iItems.GetCount() - 1);
+        if (item) (void)AsAsset(item)->RemoveUser();
     }
 }
 

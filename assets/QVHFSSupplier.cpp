@@ -999,6 +999,7 @@ void QVHFSSupplier::NoteCaptionRead() {
         }
     }
     SetBaseIdentity(now);
+    iIdentityAtRead = now;
 }
 
 void QVHFSSupplier::ForgetBaseIdentity() {

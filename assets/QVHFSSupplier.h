@@ -201,6 +201,10 @@ protected:
     // becomes the base of the next save. IPTC streams held from an earlier
     // version are dropped, so the read gives this version's caption.
     void NoteCaptionRead();
+    // What the last NoteCaptionRead found under the name; a format whose
+    // read follows at once may check a kept head against it.
+    const QVFileIdentity& GetIdentityAtRead() const { return iIdentityAtRead; }
+    void ForgetIdentityAtRead() { iIdentityAtRead = {}; }
     // Called before the sidecar is read for the caption.
     void NoteSidecarRead();
     // kErrFileBusy when the file (or the sidecar) is no longer the version the
@@ -290,6 +294,7 @@ protected:
     bool iSidecarRead = false;
     bool iSaveUnconfirmed = false;
     QVFileIdentity iSidecarIdentity;  // the sidecar's version the caption was read from
+    QVFileIdentity iIdentityAtRead;
     mutable uint32_t iXmpFileFormat = 0;
     mutable bool iXmpFileFormatKnown = false;
 };

@@ -65,7 +65,15 @@ NimbPtr<CJFIFHeader> QVJPEGSupplier::ReadHeader() const {
 
 CJFIFHeader* QVJPEGSupplier::HeadForReading(NimbPtr<CJFIFHeader>& local) {
     if (iHeldHeader) return iHeldHeader.get();
-    local = ReadHeader();
+    if (iHeadHolds > 0 && GetIdentityAtRead().IsValid()) {
+        // The caption read holding the head looked at the name just before:
+        // a kept head is checked against that look, not another one.
+        const QVFileIdentity current = GetIdentityAtRead();
+        ForgetIdentityAtRead();
+        local = iFile ? CJFIFHeader::ReadFile(*iFile, &current) : nullptr;
+    } else {
+        local = ReadHeader();
+    }
     if (local && iHeadHolds > 0) {
         iHeldHeader = std::move(local);
         return iHeldHeader.get();
@@ -74,13 +82,18 @@ CJFIFHeader* QVJPEGSupplier::HeadForReading(NimbPtr<CJFIFHeader>& local) {
 }
 
 void QVJPEGSupplier::HoldHead(bool hold) {
+    // Only a look taken inside the hold, before its first head read, serves
+    // that read: one from before may be out of date by now.
     if (hold) {
-        ++iHeadHolds;
+        if (iHeadHolds++ == 0) ForgetIdentityAtRead();
         return;
     }
     // The head is let go with the read that held it: a later read (after a
     // save, or another program's change) reads the file as it is then.
-    if (iHeadHolds > 0 && --iHeadHolds == 0) iHeldHeader.reset();
+    if (iHeadHolds > 0 && --iHeadHolds == 0) {
+        iHeldHeader.reset();
+        ForgetIdentityAtRead();
+    }
 }
 
 QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {

@@ -193,9 +193,9 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadOpenHead(int fd, uint64_t size, bool& outS
     return header;
 }
 
-NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file) {
+NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file, const QVFileIdentity* current) {
     const QByteArray path = QFile::encodeName(file.GetPath());
-    if (NimbPtr<CJFIFHeader> kept = QVHeadCache::Take(path.toStdString())) return kept;
+    if (NimbPtr<CJFIFHeader> kept = QVHeadCache::Take(path.toStdString(), current)) return kept;
     QVFileLayer& layer = QVFileLayer::Get();
     int fd = -1;
     if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;

@@ -39,7 +39,10 @@ public:
     void FreeMembers() override;
 
     // A new list, or null when the file cannot be read or does not start with FF D8.
-    static NimbPtr<CJFIFHeader> ReadFile(const NimbFile& file);
+    // `current`: the identity the caller found under the file's name just
+    // now, which a kept head is checked against instead of a stat of its own.
+    static NimbPtr<CJFIFHeader> ReadFile(const NimbFile& file,
+                                         const QVFileIdentity* current = nullptr);
     // The same over bytes in memory (the whole file).
     static NimbPtr<CJFIFHeader> ReadBytes(std::span<const uint8_t> bytes);
     static bool IsJpegFile(const NimbFile& file);

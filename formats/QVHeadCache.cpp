@@ -55,7 +55,8 @@ void QVHeadCache::Keep(const std::string& nativePath, const QVFileIdentity& iden
     heads.push_back({nativePath, identity, std::move(head)});
 }
 
-NimbPtr<CJFIFHeader> QVHeadCache::Take(const std::string& nativePath) {
+NimbPtr<CJFIFHeader> QVHeadCache::Take(const std::string& nativePath,
+                                       const QVFileIdentity* current) {
     KeptHead kept;
     {
         const std::lock_guard<std::mutex> guard(Lock());
@@ -67,6 +68,10 @@ NimbPtr<CJFIFHeader> QVHeadCache::Take(const std::string& nativePath) {
     // The name may hold another file now, or the same one written since: only
     // the version that was read may be answered from its head. Only a regular
     // file was ever kept, and an unchanged identity keeps it one.
+    if (current) {
+        if (!current->IsValid() || current->ChangedSince(kept.identity)) return nullptr;
+        return std::move(kept.head);
+    }
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     if (QVFileIdentity(st).ChangedSince(kept.identity)) return nullptr;

@@ -27,8 +27,11 @@ public:
     static void Keep(const std::string& nativePath, const QVFileIdentity& identity,
                      NimbPtr<CJFIFHeader> head);
     // The kept head of `nativePath` (the caller owns it) when the name still
-    // holds the same file in the same version (one stat); null otherwise.
-    static NimbPtr<CJFIFHeader> Take(const std::string& nativePath);
+    // holds the same file in the same version; null otherwise. `current` is
+    // what the caller found under the name just now, spared a second stat
+    // here; null to look here.
+    static NimbPtr<CJFIFHeader> Take(const std::string& nativePath,
+                                     const QVFileIdentity* current = nullptr);
     static void Clear();
 
     // One buffer passed from a finished head read to the next, so that a

@@ -41,11 +41,10 @@ NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd) {
         // Judged again on what was opened: the name may lead elsewhere now.
         err = QVWriteAccess::CheckReplace(st);
     }
-    if (err == kNoErr) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            err = QVErrFromErrno(errno);
-    }
+    // The status flags this open set are known: of those F_SETFL changes only
+    // O_NONBLOCK was asked for, so setting the access mode alone clears it
+    // without reading the flags back first.
+    if (err == kNoErr && ::fcntl(fd, F_SETFL, access) != 0) err = QVErrFromErrno(errno);
     if (err != kNoErr) {
         layer.Close(fd);
         return err;

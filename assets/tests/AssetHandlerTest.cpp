@@ -95,6 +95,46 @@ TEST_F(AssetHandlerTest, ItemsCountAsUsersAndLeaveWithTheHandler) {
     EXPECT_EQ(QVAsset::CountRegisteredAssets(), before);
 }
 
+// A handler's teardown takes all its items out at once: those with no other
+// holder leave the registry and no other entry does, whatever the item order,
+// so a second handler over the same files finds the kept asset and makes new
+// ones for the rest.
+TEST_F(AssetHandlerTest, TeardownLeavesTheRegistryRightForTheNextHandler) {
+    const int before = QVAsset::CountRegisteredAssets();
+    Fill({"d.jpg", "b.jpg", "e.jpg", "a.jpg", "c.jpg"});
+    QVAsset* kept = Item("c.jpg");
+    kept->Retain();
+    iHandler->Select(Item("a.jpg"), false, false);
+    iHandler->Select(kept, true, false);
+    iHandler->MarkSelection();
+    ASSERT_EQ(QVAsset::CountRegisteredAssets(), before + 5);
+
+    EXPECT_TRUE(iHandler->Release());
+    iHandler = nullptr;
+    EXPECT_EQ(QVAsset::CountRegisteredAssets(), before + 1);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}) {
+        SCOPED_TRACE(name);
+        QVAsset* found = nullptr;
+        const bool present = QVAsset::FindAsset(NimbFile(iDir.Path() + "/" + name), &found);
+        EXPECT_EQ(present, QByteArray(name) == "c.jpg");
+        if (present) {
+            EXPECT_EQ(found, kept);
+        }
+    }
+
+    iHandler = new QVAssetHandler();
+    ASSERT_EQ(iHandler->Init(), kNoErr);
+    iHandler->Retain();
+    Fill({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+    EXPECT_EQ(Item("c.jpg"), kept);
+    EXPECT_EQ(kept->GetUserCount(), 1);
+    EXPECT_EQ(QVAsset::CountRegisteredAssets(), before + 5);
+    (void)iHandler->Release();
+    iHandler = nullptr;
+    EXPECT_TRUE(kept->Release());
+    EXPECT_EQ(QVAsset::CountRegisteredAssets(), before);
+}
+
 TEST_F(AssetHandlerTest, RemovingASelectedMarkedAssetTakesItOutEverywhere) {
     const int before = QVAsset::CountRegisteredAssets();
     Fill({"a.jpg", "b.jpg"});

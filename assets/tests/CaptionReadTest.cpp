@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -232,4 +234,39 @@ TEST_F(CaptionReadTest, FolderListedSortedAndReadOpensEachFileOnce) {
     }
     for (const auto& [name, bytes] : files) EXPECT_EQ(opens.Count(name), 1) << name;
     (void)handler->Release();
+}
+
+// The type check keeps the head it read; a file written between the check and
+// the caption read (in place, or a new file renamed over the name) is read
+// again, not answered from the kept head, and a second read of the same
+// supplier sees a later change too.
+TEST_F(CaptionReadTest, AFileChangedAfterTheTypeCheckIsReadAsItIsNow) {
+    auto jpeg = [](const char* caption) {
+        return QVJpegBuilder().AddPhotoshop(CaptionBlock(caption)).SetImage(16, 16).Build();
+    };
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "renamed over" : "written in place");
+        const QString path =
+            iDir.Write(QStringLiteral("changed%1.jpg").arg(int(replaced)), jpeg("as checked"));
+        const NimbFile file(path);
+        NimbPtr<QVHFSSupplier> supplier = QVSupplierCreator::CreateSupplier(&file);
+        ASSERT_TRUE(supplier);
+        if (replaced) {
+            const QString other = iDir.Write(QStringLiteral("other.jpg"), jpeg("new file"));
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+                0);
+        } else {
+            (void)iDir.Write(QStringLiteral("changed0.jpg"), jpeg("written since the check"));
+        }
+        ASSERT_TRUE(supplier->GetAnpaInfo());
+        EXPECT_EQ(
+            supplier->GetAnpaInfo()->GetCaption(),
+            replaced ? QStringLiteral("new file") : QStringLiteral("written since the check"));
+
+        supplier->ReleaseAnpaInfo();
+        (void)iDir.Write(QFileInfo(path).fileName(), jpeg("and once more"));
+        ASSERT_TRUE(supplier->GetAnpaInfo());
+        EXPECT_EQ(supplier->GetAnpaInfo()->GetCaption(), QStringLiteral("and once more"));
+    }
 }
