@@ -60,8 +60,12 @@ public:
     // Every definition but the picture's writes its keys; lists changed since
     // their popup file was read are written to it; every mask shows the result.
     static void SavePrefs(NimbPrefSpace& store);
-    // Every existing definition reads its keys and its popup file again.
+    // Every existing definition reads its keys and its popup file again, and
+    // the standard description its file (Cancel drops the defaults typed).
     static void LoadPrefs(NimbPrefSpace& store);
+    // The standard description, when changed since it was read or written,
+    // reads its file again.
+    static void RestoreStandardDescription();
 
     NimbErr InitFromStream(NimbObjStream& stream) override;
     NimbErr FinishCreate() override;
