@@ -84,6 +84,19 @@ void QVEntryPrefs::LoadPrefs(NimbPrefSpace& store) {
         definition.ReadPrefsFrom(store);
         definition.UpdateEntries();
     });
+    RestoreStandardDescription();
+}
+
+void QVEntryPrefs::RestoreStandardDescription() {
+    // Only a description already in use can hold a default the panel stored;
+    // asking for it here would make one (and its file) at every start.
+    QVClipboardMgr* manager = QVClipboardMgr::GetInstance();
+    if (!manager) return;
+    QVClipboard* standard = manager->FindLoadedClipboard(manager->GetStandardPath());
+    // Defaults the panel stored live in memory until OK saves the file, so the
+    // file holds what was confirmed last. A file that cannot be read leaves
+    // the description as it is: there is nothing better to go back to.
+    if (standard && standard->IsDirty()) (void)standard->Load(true);
 }
 
 // ---- the panel ----

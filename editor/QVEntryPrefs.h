@@ -4,8 +4,9 @@
 // definition at once, through the definition's own setters (so its rules hold:
 // the separator is never empty, the limit stays in its range). OK writes every
 // definition to the store and the popup files of the lists that changed;
-// Cancel has every definition read the store and its popup file again
-// (LoadPrefs), so a cancelled edit never stays live or gets saved later. For
+// Cancel has every definition read the store and its popup file again, and
+// the standard description its file (LoadPrefs), so a cancelled edit or
+// default never stays live or gets saved later. For
 // that reason the panel's popup keeps an edited list in memory until OK.
 //
 // Object resource members after the panel's (references, in this order):
@@ -60,8 +61,12 @@ public:
     // Every definition but the picture's writes its keys; lists changed since
     // their popup file was read are written to it; every mask shows the result.
     static void SavePrefs(NimbPrefSpace& store);
-    // Every existing definition reads its keys and its popup file again.
+    // Every existing definition reads its keys and its popup file again, and
+    // the standard description its file (Cancel drops the defaults typed).
     static void LoadPrefs(NimbPrefSpace& store);
+    // The standard description, when changed since it was read or written,
+    // reads its file again.
+    static void RestoreStandardDescription();
 
     NimbErr InitFromStream(NimbObjStream& stream) override;
     NimbErr FinishCreate() override;

@@ -64,7 +64,14 @@ NimbErr QVPopupEditor::Start() {
     // The window's controls send their commands up to the editor.
     if (iWindow) iWindow->SetNextHandler(this);
     if (iPopup) iPopup->BuildKindMenu(false);
+    ShowChosenKind();
     return err;
+}
+
+void QVPopupEditor::ShowChosenKind() {
+    // The kind button names the kind the next Add or Update uses; an arrow
+    // alone would leave the user to open the menu to find out.
+    if (iPopup) iPopup->SetTitle(iPopup->GetEntryText(iPopup->GetValue()));
 }
 
 void QVPopupEditor::FreeMembers() {
@@ -243,6 +250,7 @@ bool QVPopupEditor::SelectionChanged() {
         }
     }
     if (iTextField) iTextField->SetEnabled(IsTextEditable());
+    ShowChosenKind();
     return true;
 }
 
@@ -273,6 +281,7 @@ bool QVPopupEditor::MsgKindChosen(NimbMessage& message) {
     NimbString key;
     NimbWString menuText;
     const int32_t kind = ChosenKind(key, menuText);
+    ShowChosenKind();
     NimbWString text;
     if (kind == QVPopupItem::kKindAssetInfo)
         text = KindTakesText(kind, menuText) ? NimbWString() : menuText;

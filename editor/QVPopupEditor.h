@@ -69,6 +69,8 @@ public:
 private:
     void FillListRow(NimbMessage& message);
     bool IsTextEditable() const;
+    // The kind button's title is the chosen kind-menu entry.
+    void ShowChosenKind();
     // The kind and key of the kind menu's chosen entry.
     int32_t ChosenKind(NimbString& outKey, NimbWString& outText) const;
     void Reload(int32_t select);

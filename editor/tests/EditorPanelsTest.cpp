@@ -279,6 +279,49 @@ TEST_F(EditorPanels, SampleEntryShowsTheFieldAndKeepsItsDefaultInTheStandardDesc
     EXPECT_EQ(standard->GetText(12), QStringLiteral("Laus"));
 }
 
+TEST_F(EditorPanels, CancelDropsTheDefaultsStoredIntoTheStandardDescription) {
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    ASSERT_NE(descriptions, nullptr);
+    descriptions->SetFolderPath(iDir.File("Clipboards"));
+    QVEntryControl* city = iManager->GetOrCreateDefinition(12);
+    QVEntryControl* country = iManager->GetOrCreateDefinition(14);
+    ASSERT_NE(city, nullptr);
+    ASSERT_NE(country, nullptr);
+    QVClipboard* standard = descriptions->GetStandardClipboard();
+    ASSERT_NE(standard, nullptr);
+    standard->SetValueKind(12, 0);
+    standard->SetText(12, QStringLiteral("Bern"));
+    standard->SetInsertMode(12, 1);
+    ASSERT_EQ(descriptions->Save(standard, false), kNoErr);
+    NimbPrefSpace store;
+    QVPrefManager::SaveAll(store);
+
+    PanelModule<QVEntryPrefs> p("QVEntryPrefs");
+    ASSERT_NE(p.panel, nullptr);
+    ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdShowStored));
+    const auto indexOf = [this](const QVEntryControl* definition) {
+        for (int32_t i = 0; i < iManager->GetDefinitionCount(false); ++i)
+            if (iManager->GetDefinitionAt(i, false) == definition) return i;
+        return -1;
+    };
+    // Switching fields stores the typed default into the description in
+    // memory; Cancel must take it back out before anything saves it.
+    p.panel->GetFieldPopup()->Choose(indexOf(city));
+    p.panel->GetSampleEntry()->SetText(QStringLiteral("Genf"));
+    p.panel->GetSampleEntry()->GetFlagControl()->ChooseMode(3);
+    p.panel->GetFieldPopup()->Choose(indexOf(country));
+    ASSERT_EQ(standard->GetText(12), QStringLiteral("Genf"));
+
+    QVPrefManager::LoadAll(store);
+    EXPECT_EQ(standard->GetText(12), QStringLiteral("Bern"));
+    EXPECT_EQ(standard->GetInsertMode(12), 1);
+    // A later OK of the panel writes the confirmed default, not the cancelled one.
+    NimbPrefSpace saved;
+    QVPrefManager::SaveAll(saved);
+    ASSERT_EQ(standard->Load(true), kNoErr);
+    EXPECT_EQ(standard->GetText(12), QStringLiteral("Bern"));
+}
+
 TEST_F(EditorPanels, AutomaticInsertListsTheFoldersDescriptionsAndKeepsTheChosenOnesPath) {
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
     ASSERT_NE(descriptions, nullptr);

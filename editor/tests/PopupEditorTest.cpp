@@ -55,6 +55,14 @@ struct PopupFixture {
     }
 };
 
+// The kind the kind button names on its face.
+int32_t ShownKind(QVPopupEditor& editor) {
+    int32_t kind = -1;
+    NimbString key;
+    QVPopup::KindFromMenuText(editor.GetKindMenu()->GetTitle(), kind, key);
+    return kind;
+}
+
 void ChooseKind(QVPopupEditor& editor, int32_t kind) {
     QVPopup* menu = editor.GetKindMenu();
     for (int32_t i = 0; i < menu->CountEntries(); ++i) {
@@ -105,7 +113,9 @@ TEST(PopupEditor, KindsAddUpdateMoveDeleteAndSort) {
         editor.GetTextField()->SetText({});
         EXPECT_FALSE(editor.HandleMessage(query));
         // Choosing a kind with no item selected adds an item of that kind.
+        EXPECT_EQ(ShownKind(editor), QVPopupItem::kKindText);
         ChooseKind(editor, QVPopupItem::kKindToday);
+        EXPECT_EQ(ShownKind(editor), QVPopupItem::kKindToday);
         EXPECT_EQ(editor.GetItems().size(), 5u);
         EXPECT_EQ(editor.GetItems().back().GetKind(), QVPopupItem::kKindToday);
         EXPECT_TRUE(editor.GetItems().back().GetText().isEmpty());
@@ -113,6 +123,7 @@ TEST(PopupEditor, KindsAddUpdateMoveDeleteAndSort) {
         // Selecting a custom item switches the kind menu back to Custom.
         editor.GetListBox()->ChooseRow(0);
         EXPECT_EQ(editor.GetKindMenu()->GetValue(), 0);
+        EXPECT_EQ(ShownKind(editor), QVPopupItem::kKindText);
         EXPECT_EQ(editor.GetTextField()->GetText(), QStringLiteral("b"));
         editor.GetTextField()->SetText(QStringLiteral("B\tnew"));
         EXPECT_TRUE(editor.Command(QVPopupEditor::kCmdUpdate));
