@@ -14,9 +14,8 @@
 
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
-#include "editor/QVEditorMgr.h"
-#include "nimb/NimbAlert.h"
 #include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
 
 namespace {
 
@@ -133,95 +132,35 @@ void QVClipboardListWin::ShowFields() {
     iDescription->setText(current ? current->GetDescription() : NimbWString());
     iDefault->setChecked(standard);
     iDefault->setEnabled(current && !standard);
-    iAdd->setText(current ? L("$$$/QVClipboardMgr_Copy=Copy") : L("$$$/QVClipboardMgr_New=New"));
+    ShowAddTitle(current != nullptr);
     iRemove->setEnabled((current && !standard) || !folder.isEmpty());
     iEdit->setEnabled(current != nullptr);
 }
 
-void QVClipboardListWin::AddOrCopy() {
-    NimbWString name = iName->text().trimmed();
-    // Without a change of name a copy takes a free one beside the original.
-    if (QVClipboard* current = iManager->GetCurrent(); current && name == current->GetFileName())
-        name.clear();
-    if (!iManager->GetCurrent()) name.clear();
-    NimbWString path;
-    const NimbErr err = iManager->AddOrCopy(name, path);
-    if (err != kNoErr) {
-        QVClipboardMgr::ReportFailure(err, name);
-        return;
-    }
-    if (QVClipboard* made = iManager->GetClipboardForFile(path)) {
-        made->SetDescription(iDescription->text());
-        if (const NimbErr saved = made->Save(); saved != kNoErr)
-            QVClipboardMgr::ReportFailure(saved, made->GetFileName());
-    }
-    Rebuild(path);
-}
-
-void QVClipboardListWin::NewFolder() {
-    NimbWString path;
-    if (const NimbErr err = iManager->NewFolder(path); err != kNoErr) {
-        QVClipboardMgr::ReportFailure(err, path);
-        return;
-    }
-    Rebuild(path);
-}
-
-void QVClipboardListWin::RenameFromField() {
-    const NimbWString name = iName->text().trimmed();
-    NimbWString path;
-    if (const NimbErr err = iManager->Rename(name, path); err != kNoErr) {
-        QVClipboardMgr::ReportFailure(err, name);
-        ShowFields();  // the old name comes back
-        return;
-    }
-    Rebuild(path);
-}
-
-void QVClipboardListWin::DescriptionFromField() {
+void QVClipboardListWin::ShowCurrentDescription() {
     QVClipboard* current = iManager->GetCurrent();
-    if (!current || current->GetDescription() == iDescription->text()) return;
-    if (const NimbErr err = iManager->SetCurrentDescriptionText(iDescription->text());
-        err != kNoErr)
-        QVClipboardMgr::ReportFailure(err, current->GetFileName());
-    if (QTreeWidgetItem* row = iTree->currentItem()) row->setText(1, current->GetDescription());
+    if (QTreeWidgetItem* row = iTree->currentItem(); row && current)
+        row->setText(1, current->GetDescription());
 }
 
-void QVClipboardListWin::SetDefault() {
-    QVClipboard* current = iManager->GetCurrent();
-    if (!current) return;
-    const NimbWString path = current->GetFilePath();
-    if (const NimbErr err = iManager->SetCurrentAsStandard(); err != kNoErr)
-        QVClipboardMgr::ReportFailure(err, current->GetFileName());
-    Rebuild(path);
+void QVClipboardListWin::ShowAddTitle(bool copy) {
+    const QString title =
+        copy ? L("$$$/QVClipboardMgr_Copy=Copy") : L("$$$/QVClipboardMgr_New=New");
+    if (iAdd->text() != title) iAdd->setText(title);
 }
 
-void QVClipboardListWin::Remove() {
-    NimbErr err = iManager->DeleteCurrent(false);
-    if (err == kErrUserCancelled) {
-        // Only a folder that holds something asks first.
-        const NimbWString name = QFileInfo(iManager->GetCurrentFolder()).fileName();
-        const int32_t answer = NimbAlert::Ask(
-            L("$$$/QVClipboardMgr_Ask_To_Delete_Folder=Do you really want to delete the "
-              "non-empty folder \"%s\"?")
-                .replace(QLatin1String("%s"), name),
-            L("$$$/QVClipboardMgr_DeletingFolder=Confirm Deleting Folder"),
-            NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
-        if (answer != NimbAlert::kAnswerYes) return;
-        err = iManager->DeleteCurrent(true);
-    }
-    if (err == kErrPermission) {
-        NimbAlert::Stop(
-            L("$$$/QVClipboardMgr_StandardStays=The standard description cannot be "
-              "deleted."));
-        return;
-    }
-    if (err != kNoErr) QVClipboardMgr::ReportFailure(err, iName->text());
-    Rebuild({});
-}
+void QVClipboardListWin::Send(uint32_t code) { (void)NimbMessage::Send(nullptr, iManager, code); }
 
-void QVClipboardListWin::Edit() {
-    QVClipboard* current = iManager->GetCurrent();
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (current && editors) (void)editors->EditDescription(current);
-}
+void QVClipboardListWin::AddOrCopy() { Send(QVClipboardMgr::kMsgAddOrCopy); }
+
+void QVClipboardListWin::NewFolder() { Send(QVClipboardMgr::kMsgNewFolder); }
+
+void QVClipboardListWin::RenameFromField() { Send(QVClipboardMgr::kMsgRename); }
+
+void QVClipboardListWin::DescriptionFromField() { Send(QVClipboardMgr::kMsgDescriptionChanged); }
+
+void QVClipboardListWin::SetDefault() { Send(QVClipboardMgr::kMsgSetDefault); }
+
+void QVClipboardListWin::Remove() { Send(QVClipboardMgr::kMsgRemove); }
+
+void QVClipboardListWin::Edit() { Send(QVClipboardMgr::kMsgEdit); }

@@ -27,7 +27,8 @@ public:
     // Rows from disk again; `selectPath` is selected when given.
     void Rebuild(const NimbWString& selectPath);
 
-    // The commands of the buttons and fields (also what tests press).
+    // The commands of the buttons and fields (also what tests press): each
+    // sends its message to the description manager, which does the work.
     void AddOrCopy();
     void NewFolder();
     void RenameFromField();
@@ -44,11 +45,18 @@ public:
     // The path of the row, empty for none.
     static NimbWString PathOf(const QTreeWidgetItem* item);
 
+    // The fields again from the manager's selection.
+    void ShowFields();
+    // The current row's description text after it changed.
+    void ShowCurrentDescription();
+    // "Copy" while a description is current, else "New".
+    void ShowAddTitle(bool copy);
+
 private:
     void FillRows(QTreeWidgetItem* parent, const NimbWString& folder, const NimbWString& selectPath,
                   QTreeWidgetItem*& outFound);
     void SelectionChanged();
-    void ShowFields();
+    void Send(uint32_t code);
 
     QVClipboardMgr* iManager;
     QTreeWidget* iTree = nullptr;

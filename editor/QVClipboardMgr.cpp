@@ -5,12 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
 
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardListWin.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathUtils.h"
 #include "foundation/QVStringItem.h"
@@ -25,6 +30,7 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbView.h"
+#include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVClipboardMgr, NimbMessageHandler)
@@ -562,9 +568,174 @@ bool QVClipboardMgr::HandleMessage(NimbMessage& message) {
         case kMsgOpenList:
             if (!message.IsEnableQuery()) (void)OpenList();
             return true;
+        case kMsgRename:
+            return HandleRename(message);
+        case kMsgDescriptionChanged:
+            return HandleDescriptionChanged(message);
+        case kMsgRemove:
+            return HandleRemove(message);
+        case kMsgEdit:
+            return HandleEdit(message);
+        case kMsgNewFolder:
+            return HandleNewFolder(message);
+        case kMsgAddOrCopy:
+            return HandleAddOrCopy(message);
+        case kMsgSetDefault:
+            return HandleSetDefault(message);
+        case kMsgSync:
+            return HandleSync(message);
+        case kMsgClip:
+            return HandleClip(message);
         default:
             return NimbMessageHandler::HandleMessage(message);
     }
+}
+
+NimbWString QVClipboardMgr::ClipItemText(QVClipboard* description) {
+    NimbWString name = description->GetFileName();
+    if (description->IsStandard() && IsStandard(description))
+        name += NimbLocalizer::Localize("$$$/QVClipboardMgr_Standard= (Standard)");
+    // Inserted where the user works now: the front editor, else the marked
+    // pictures of the current gallery; anything else opens it for editing.
+    bool inserts = false;
+    if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
+        if (QVEditor* front = editors->GetFrontEditor())
+            inserts = front->GetEditorWindow() == NimbWindow::GetFrontWindow();
+    if (!inserts)
+        if (QVAssetMgr* assets = QVAssetMgr::GetInstance())
+            if (QVAssetHandler* handler = assets->GetCurrentHandler())
+                inserts = handler->GetMarkedCount() > 0;
+    if (inserts) return name;
+    return NimbLocalizer::Localize("$$$/Edit %s=Edit %s").replace(QLatin1String("%s"), name) +
+           QLatin1String("...");
+}
+
+bool QVClipboardMgr::HandleClip(NimbMessage& message) {
+    QVClipboard* description = GetDescriptionOf(message);
+    if (!description) return true;
+    // Held while the command runs: an insert may release the last other user.
+    description->Retain();
+    if (message.IsEnableQuery()) {
+        if (auto* item = dynamic_cast<NimbMenuItem*>(message.GetSender()))
+            item->SetText(ClipItemText(description));
+    } else if (!message.GetPayload<DescriptionPayload>()) {
+        SetDescriptionOn(message, description);
+    }
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    const bool answer = editors ? editors->HandleMessage(message) : true;
+    description->Release();
+    return answer;
+}
+
+NimbWString QVClipboardMgr::NameFieldText() const {
+    return iListWin ? iListWin->GetNameField()->text().trimmed() : NimbWString();
+}
+
+NimbWString QVClipboardMgr::DescriptionFieldText() const {
+    return iListWin ? iListWin->GetDescriptionField()->text() : NimbWString();
+}
+
+bool QVClipboardMgr::HandleRename(NimbMessage& message) {
+    if (message.IsEnableQuery()) return iCurrent || !iCurrentFolder.isEmpty();
+    const NimbWString name = NameFieldText();
+    NimbWString path;
+    if (const NimbErr err = Rename(name, path); err != kNoErr) {
+        ReportFailure(err, name);
+        // The old name comes back.
+        if (iListWin) iListWin->ShowFields();
+        return true;
+    }
+    ShowInList(path);
+    return true;
+}
+
+bool QVClipboardMgr::HandleDescriptionChanged(NimbMessage& message) {
+    if (message.IsEnableQuery()) return iCurrent != nullptr;
+    if (!iCurrent || !iListWin) return true;
+    const NimbWString text = DescriptionFieldText();
+    if (iCurrent->GetDescription() == text) return true;
+    if (const NimbErr err = SetCurrentDescriptionText(text); err != kNoErr)
+        ReportFailure(err, iCurrent->GetFileName());
+    iListWin->ShowCurrentDescription();
+    return true;
+}
+
+bool QVClipboardMgr::HandleRemove(NimbMessage& message) {
+    if (message.IsEnableQuery())
+        return (iCurrent && !IsStandard(iCurrent)) || !iCurrentFolder.isEmpty();
+    const NimbWString name = iCurrent ? iCurrent->GetFileName() : GetNameFromPath(iCurrentFolder);
+    NimbErr err = DeleteCurrent(false);
+    if (err == kErrUserCancelled) {
+        // Only a folder that holds something asks first.
+        const int32_t answer = NimbAlert::Ask(
+            NimbLocalizer::Localize("$$$/QVClipboardMgr_Ask_To_Delete_Folder=Do you really want "
+                                    "to delete the non-empty folder \"%s\"?")
+                .replace(QLatin1String("%s"), name),
+            NimbLocalizer::Localize("$$$/QVClipboardMgr_DeletingFolder=Confirm Deleting Folder"),
+            NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
+        if (answer != NimbAlert::kAnswerYes) return true;
+        err = DeleteCurrent(true);
+    }
+    if (err == kErrPermission) {
+        NimbAlert::Stop(NimbLocalizer::Localize(
+            "$$$/QVClipboardMgr_StandardStays=The standard description cannot be deleted."));
+        return true;
+    }
+    ReportFailure(err, name);
+    ShowInList(NimbWString());
+    return true;
+}
+
+bool QVClipboardMgr::HandleEdit(NimbMessage& message) {
+    if (message.IsEnableQuery()) return iCurrent != nullptr;
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    if (iCurrent && editors) (void)editors->EditDescription(iCurrent);
+    return true;
+}
+
+bool QVClipboardMgr::HandleNewFolder(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    NimbWString path;
+    if (const NimbErr err = NewFolder(path); err != kNoErr) ReportFailure(err, path);
+    return true;
+}
+
+bool QVClipboardMgr::HandleAddOrCopy(NimbMessage& message) {
+    if (message.IsEnableQuery()) {
+        if (iListWin) iListWin->ShowAddTitle(iCurrent != nullptr);
+        return true;
+    }
+    NimbWString name = NameFieldText();
+    // Without a change of name a copy takes a free one beside the original;
+    // a new description is always "Untitled" first.
+    if (!iCurrent || name == iCurrent->GetFileName()) name.clear();
+    const NimbWString text = DescriptionFieldText();
+    NimbWString path;
+    if (const NimbErr err = AddOrCopy(name, path); err != kNoErr) {
+        ReportFailure(err, name);
+        return true;
+    }
+    if (QVClipboard* made = GetClipboardForFile(path)) {
+        made->SetDescription(text);
+        if (const NimbErr saved = made->Save(); saved != kNoErr)
+            ReportFailure(saved, made->GetFileName());
+    }
+    ShowInList(path);
+    return true;
+}
+
+bool QVClipboardMgr::HandleSetDefault(NimbMessage& message) {
+    if (message.IsEnableQuery()) return iCurrent != nullptr;
+    if (!iCurrent) return true;
+    if (const NimbErr err = SetCurrentAsStandard(); err != kNoErr)
+        ReportFailure(err, iCurrent->GetFileName());
+    ShowInList(iStandardPath);
+    return true;
+}
+
+bool QVClipboardMgr::HandleSync(NimbMessage& message) {
+    if (!message.IsEnableQuery()) ShowInList(NimbWString());
+    return false;
 }
 
 QVClipboard* QVClipboardMgr::GetDescriptionOf(NimbMessage& message) {
@@ -618,9 +789,8 @@ void QVClipboardMgr::RebuildMenu() {
 }
 
 void QVClipboardMgr::ShowInList(const NimbWString& path) {
-    // The window rebuilds itself after the operations it started.
+    if (iListWin) iListWin->Rebuild(path);
     RebuildMenu();
-    (void)path;
 }
 
 QVClipboardListWin* QVClipboardMgr::OpenList() {

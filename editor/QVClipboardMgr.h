@@ -64,6 +64,15 @@ public:
 
     static constexpr uint32_t kMsgClip = FourCC("clip");
     static constexpr uint32_t kMsgOpenList = FourCC("APea");
+    // The commands of the description list window.
+    static constexpr uint32_t kMsgRename = FourCC("NaCh");
+    static constexpr uint32_t kMsgDescriptionChanged = FourCC("DeCh");
+    static constexpr uint32_t kMsgRemove = FourCC("Srem");
+    static constexpr uint32_t kMsgEdit = FourCC("Sred");
+    static constexpr uint32_t kMsgNewFolder = FourCC("SrnF");
+    static constexpr uint32_t kMsgAddOrCopy = FourCC("Srne");
+    static constexpr uint32_t kMsgSetDefault = FourCC("Supd");
+    static constexpr uint32_t kMsgSync = FourCC("Sync");
 
     QVClipboardMgr();
     ~QVClipboardMgr() override;
@@ -192,6 +201,23 @@ private:
     void SortLoaded();
     bool IsInsideFolder(const NimbWString& path);
     void SetCurrent(QVClipboard* description);
+    // One handler per command of the description list; each answers an
+    // enable query without acting and reports its own failures.
+    bool HandleRename(NimbMessage& message);
+    bool HandleDescriptionChanged(NimbMessage& message);
+    bool HandleRemove(NimbMessage& message);
+    bool HandleEdit(NimbMessage& message);
+    bool HandleNewFolder(NimbMessage& message);
+    bool HandleAddOrCopy(NimbMessage& message);
+    bool HandleSetDefault(NimbMessage& message);
+    bool HandleSync(NimbMessage& message);
+    // 'clip' from a description menu item: the item's text on an enable
+    // query, then the editor manager inserts or opens the description.
+    bool HandleClip(NimbMessage& message);
+    NimbWString ClipItemText(QVClipboard* description);
+    // The texts the window's fields hold; empty without a window.
+    NimbWString NameFieldText() const;
+    NimbWString DescriptionFieldText() const;
 
     NimbMenu* iMenu = nullptr;
     int32_t iMenuBaseCount = -1;

@@ -155,15 +155,19 @@ void QVGallery::OpenSelection() {
     std::vector<QVAsset*> images;
     for (QVAsset* asset : selected)
         if (!asset->IsRemoved() && !asset->IsFolder()) images.push_back(asset);
-    if (images.empty()) return;
     QVEditorMgr* editors = QVEditorMgr::GetInstance();
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-    if (images.size() == 1 || !editors || !descriptions) {
+    if (images.size() == 1) {
         OpenEditorFor(images.front());
         return;
     }
-    // Several pictures share one editor on a temporary copy of the
-    // multi-edit description; its save writes into each of them.
+    if (!editors || !descriptions) {
+        if (!images.empty()) OpenEditorFor(images.front());
+        return;
+    }
+    // Several pictures, or none, share one editor on a temporary copy of the
+    // multi-edit description; its save writes into each of them (none: the
+    // user fills a description to apply later).
     QVClipboard* multi = descriptions->GetMultiEditClipboard();
     QVClipboard* copy = descriptions->NewTempClipboard(multi);
     if (!copy) return;

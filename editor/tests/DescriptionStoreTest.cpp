@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardFile.h"
@@ -453,6 +455,137 @@ TEST_F(DescriptionStore, TheListWindowAddsCopiesRenamesAndMarksTheStandard) {
         EXPECT_EQ(row->font(0).bold(), row->text(0) == "Sports") << row->text(0).toStdString();
     }
     EXPECT_TRUE(window->GetDefaultBox()->isChecked());
+}
+
+// Every command of the description list reaches the manager as a message:
+// each row selects something, fills the fields, asks whether the command is
+// enabled and then sends it.
+TEST_F(DescriptionStore, TheListCommandsArriveAsMessages) {
+    struct Row {
+        const char* name;
+        const char* select;  // relative to the folder; empty: nothing
+        uint32_t code;
+        const char* nameField;
+        bool enabled;
+        bool answer;
+        std::function<void(QVClipboardMgr&, const QString& folder)> check;
+    };
+    const auto exists = [](const QString& path) { return QFileInfo::exists(path); };
+    const std::vector<Row> rows = {
+        {"rename renames the file", "Other", QVClipboardMgr::kMsgRename, "Renamed", true, true,
+         [&](QVClipboardMgr& mgr, const QString& folder) {
+             EXPECT_FALSE(exists(folder + "/Other"));
+             EXPECT_TRUE(exists(folder + "/Renamed"));
+             ASSERT_NE(mgr.GetCurrent(), nullptr);
+             EXPECT_EQ(mgr.GetCurrent()->GetFileName(), "Renamed");
+         }},
+        {"rename of nothing is disabled", "", QVClipboardMgr::kMsgRename, "Renamed", false, true,
+         [&](QVClipboardMgr&, const QString& folder) {
+             EXPECT_FALSE(exists(folder + "/Renamed"));
+         }},
+        {"description text is saved", "Other", QVClipboardMgr::kMsgDescriptionChanged, "", true,
+         true,
+         [&](QVClipboardMgr& mgr, const QString& folder) {
+             auto reread = MakeNimb<QVClipboard>();
+             ASSERT_EQ(reread->Init(), kNoErr);
+             reread->SetFilePath(folder + "/Other");
+             ASSERT_EQ(reread->Load(true), kNoErr);
+             EXPECT_EQ(reread->GetDescription(), "typed text");
+             ASSERT_NE(mgr.GetListWindow()->GetTree()->currentItem(), nullptr);
+             EXPECT_EQ(mgr.GetListWindow()->GetTree()->currentItem()->text(1), "typed text");
+         }},
+        {"remove trashes a description", "Other", QVClipboardMgr::kMsgRemove, "", true, true,
+         [&](QVClipboardMgr& mgr, const QString& folder) {
+             EXPECT_FALSE(exists(folder + "/Other"));
+             EXPECT_EQ(mgr.GetCurrent(), nullptr);
+         }},
+        {"the standard description stays", "Default", QVClipboardMgr::kMsgRemove, "", false, true,
+         [&](QVClipboardMgr&, const QString& folder) { EXPECT_TRUE(exists(folder + "/Default")); }},
+        {"a full folder asks and No keeps it", "Desk", QVClipboardMgr::kMsgRemove, "", true, true,
+         [&](QVClipboardMgr&, const QString& folder) {
+             EXPECT_TRUE(exists(folder + "/Desk/Inside"));
+         }},
+        {"edit needs a description", "Desk", QVClipboardMgr::kMsgEdit, "", false, true,
+         [&](QVClipboardMgr&, const QString&) {}},
+        {"new folder beside the description", "Other", QVClipboardMgr::kMsgNewFolder, "", true,
+         true,
+         [&](QVClipboardMgr&, const QString& folder) {
+             EXPECT_TRUE(QFileInfo(folder + "/Untitled").isDir());
+         }},
+        {"add without a selection", "", QVClipboardMgr::kMsgAddOrCopy, "", true, true,
+         [&](QVClipboardMgr& mgr, const QString& folder) {
+             EXPECT_TRUE(QFileInfo(folder + "/Untitled").isFile());
+             EXPECT_EQ(mgr.GetListWindow()->GetAddButton()->text(), "Copy")
+                 << "the new description is selected";
+         }},
+        {"copy under the typed name", "Other", QVClipboardMgr::kMsgAddOrCopy, "Copied", true, true,
+         [&](QVClipboardMgr&, const QString& folder) {
+             EXPECT_TRUE(exists(folder + "/Other"));
+             EXPECT_TRUE(exists(folder + "/Copied"));
+         }},
+        {"default moves the standard path", "Other", QVClipboardMgr::kMsgSetDefault, "", true, true,
+         [&](QVClipboardMgr& mgr, const QString& folder) {
+             EXPECT_EQ(mgr.GetStandardPath(), folder + "/Other");
+             EXPECT_TRUE(mgr.GetListWindow()->GetDefaultBox()->isChecked());
+         }},
+        {"sync clears the selection", "Other", QVClipboardMgr::kMsgSync, "", false, false,
+         [&](QVClipboardMgr& mgr, const QString&) {
+             EXPECT_EQ(mgr.GetCurrent(), nullptr);
+             EXPECT_TRUE(mgr.GetListWindow()->GetTree()->selectedItems().isEmpty());
+         }},
+    };
+    int32_t index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row starts from its own folder and manager.
+        iManager.reset();
+        iManager = MakeNimb<QVClipboardMgr>();
+        ASSERT_EQ(iManager->Init(), kNoErr);
+        iManager->SetFolderPath(iDir.File(QString("Row%1/Clipboards").arg(index++)));
+        const QString folder = Folder();
+        ASSERT_NE(iManager->GetStandardClipboard(), nullptr);
+        ASSERT_NE(iManager->NewClipboardAtPath("Other"), nullptr);
+        ASSERT_TRUE(QDir(folder).mkdir("Desk"));
+        ASSERT_TRUE(QFile::copy(folder + "/Other", folder + "/Desk/Inside"));
+        iAlerts.SetAnswers({NimbAlert::kAnswerNo});
+
+        NimbMessage open(QVClipboardMgr::kMsgOpenList, nullptr, iManager.get());
+        ASSERT_TRUE(iManager->HandleMessage(open));
+        QVClipboardListWin* window = iManager->GetListWindow();
+        ASSERT_NE(window, nullptr);
+        window->Rebuild(*row.select ? folder + "/" + row.select : QString());
+        if (*row.nameField) window->GetNameField()->setText(row.nameField);
+        window->GetDescriptionField()->setText("typed text");
+
+        NimbMessage query(row.code, nullptr, iManager.get());
+        query.SetEnableQuery(true);
+        EXPECT_EQ(iManager->HandleMessage(query), row.enabled);
+        if (row.enabled || row.code == QVClipboardMgr::kMsgSync) {
+            NimbMessage command(row.code, nullptr, iManager.get());
+            EXPECT_EQ(iManager->HandleMessage(command), row.answer);
+        }
+        row.check(*iManager, folder);
+    }
+}
+
+// With no editor in front and nothing marked a description menu item opens
+// the description for editing, and says so; the standard one is named so.
+TEST_F(DescriptionStore, DescriptionItemsSayWhatTheyWillDo) {
+    ASSERT_NE(iManager->GetStandardClipboard(), nullptr);
+    ASSERT_NE(iManager->NewClipboardAtPath("Other"), nullptr);
+    NimbMenu menu;
+    ASSERT_EQ(menu.InitMenu("Descriptions"), kNoErr);
+    iManager->BuildDescriptionMenu(menu);
+    ASSERT_EQ(menu.CountItems(), 2);
+    const QStringList expected = {"Edit Default (Standard)...", "Edit Other..."};
+    for (int32_t i = 0; i < menu.CountItems(); ++i) {
+        NimbMenuItem* item = menu.GetItem(i);
+        NimbMessage query(QVClipboardMgr::kMsgClip, item, iManager.get());
+        query.SetEnableQuery(true);
+        (void)iManager->HandleMessage(query);
+        EXPECT_EQ(item->GetText(), expected[i]);
+    }
+    menu.FreeMembersOnce();
 }
 
 }  // namespace

@@ -789,6 +789,28 @@ TEST_F(Gallery, SeveralSelectedPicturesOpenInOneEditorThatSavesIntoEach) {
     EXPECT_FALSE(QFileInfo::exists(temporaryPath)) << "the temporary copy goes with its editor";
 }
 
+TEST_F(Gallery, OpeningWithNothingSelectedOpensAnEmptyMultiEditEditor) {
+    Picture("n1.jpg");
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    gallery->SetSelected(false, Asset(gallery, "n1.jpg"));
+    gallery->OpenSelection();
+    Settle();
+    ASSERT_EQ(editors->GetEditorCount(), 1);
+    QVEditor* editor = editors->GetEditor(0);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->IsMultipleFiles());
+    ASSERT_NE(editor->GetEditedDescription(), nullptr);
+    EXPECT_TRUE(editor->GetEditedDescription()->IsTemporary());
+    ASSERT_NE(editor->GetAssetHandler(), nullptr);
+    EXPECT_EQ(editor->GetAssetHandler()->GetCount(), 0) << "no picture was chosen";
+    editors->DeleteAllEditors();
+    QVGallery::CloseAllGalleries();
+    Settle();
+}
+
 namespace {
 
 // Whether a picture view under the view shows a share of the picture.
