@@ -25,35 +25,12 @@ constexpr int32_t kCaptionField = 1;
 constexpr int32_t kSupplementalCategoriesField = 17;
 constexpr int32_t kKeywordsField = 19;
 
-// Creates an empty file where none is; answers whether this call made it.
-NimbErr CreateIfMissing(const NimbWString& path, bool& outCreated) {
-    outCreated = false;
-    const QByteArray native = QFile::encodeName(path);
-    QVFileLayer& layer = QVFileLayer::Get();
-    const int fd = layer.Open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno == EEXIST ? kNoErr : QVErrFromErrno(errno);
-    layer.Close(fd);
-    outCreated = true;
-    return kNoErr;
-}
-
 NimbErr WriteWhole(const NimbWString& path, const QByteArray& bytes) {
-    bool created = false;
-    if (const NimbErr err = CreateIfMissing(path, created); err != kNoErr) return err;
-    NimbErr err = kNoErr;
-    {
-        QVSafeRewrite rewrite;
-        err = rewrite.Begin(path, kTempBaseName);
-        if (err == kNoErr)
-            err = rewrite.Write(std::span<const uint8_t>(
-                reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
-        if (err == kNoErr) err = rewrite.Commit();
-        // The file was replaced; only the folder's flush is unconfirmed.
-        if (err == kErrSavedNotConfirmed) return kNoErr;
-    }
-    // A file this save made and could not fill is not left behind empty.
-    if (err != kNoErr && created) QFile::remove(path);
-    return err;
+    const NimbErr err = QVSafeRewrite::ReplaceWhole(
+        path, {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())},
+        kTempBaseName);
+    // The file was replaced; only the folder's flush is unconfirmed.
+    return err == kErrSavedNotConfirmed ? kNoErr : err;
 }
 
 }  // namespace

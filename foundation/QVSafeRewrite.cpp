@@ -378,3 +378,28 @@ void QVSafeRewrite::ReleaseOriginalLock() {
     ::close(iLockFd);
     iLockFd = -1;
 }
+
+NimbErr QVSafeRewrite::ReplaceWhole(const NimbWString& path, std::span<const uint8_t> bytes,
+                                    const char* tempBaseName) {
+    const QByteArray native = QFile::encodeName(path);
+    QVFileLayer& layer = QVFileLayer::Get();
+    bool created = false;
+    const int fd = layer.Open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        layer.Close(fd);
+        created = true;
+    } else if (errno != EEXIST) {
+        return QVErrFromErrno(errno);
+    }
+    NimbErr err = kNoErr;
+    {
+        QVSafeRewrite rewrite;
+        err = rewrite.Begin(path, tempBaseName);
+        if (err == kNoErr) err = rewrite.Write(bytes);
+        if (err == kNoErr) err = rewrite.Commit();
+        // The file was replaced; only the folder's flush is unconfirmed.
+        if (err == kErrSavedNotConfirmed) return err;
+    }
+    if (err != kNoErr && created) (void)layer.Unlink(native.constData());
+    return err;
+}

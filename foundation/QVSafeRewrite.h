@@ -64,6 +64,13 @@ public:
     // counter and then tempSuffix (for tools that judge a file by its extension).
     // Codes besides the errno's: kErrNotAFile, kErrFileLocked, kErrNotOwner,
     // kErrFileBusy (see SetBaseIdentity), kErrDuplicateFile (no free name).
+    // Replaces the whole file with `bytes` (creating it when missing) through
+    // a temporary file and a rename; a file this call made and could not fill
+    // is removed again. kErrSavedNotConfirmed: written, the folder's flush
+    // unconfirmed.
+    [[nodiscard]] static NimbErr ReplaceWhole(const NimbWString& path,
+                                              std::span<const uint8_t> bytes,
+                                              const char* tempBaseName);
     [[nodiscard]] NimbErr Begin(const NimbWString& targetPath, const char* tempBaseName,
                                 const char* tempSuffix = "",
                                 TempName tempName = TempName::kHiddenWhileWriting);

@@ -16,18 +16,6 @@ namespace {
 
 constexpr const char* kTempBaseName = "QVTempThes";
 
-// Creates an empty file where none is; answers whether this call made it.
-NimbErr CreateIfMissing(const QString& path, bool& outCreated) {
-    outCreated = false;
-    const QByteArray native = QFile::encodeName(path);
-    QVFileLayer& layer = QVFileLayer::Get();
-    const int fd = layer.Open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno == EEXIST ? kNoErr : QVErrFromErrno(errno);
-    layer.Close(fd);
-    outCreated = true;
-    return kNoErr;
-}
-
 }  // namespace
 
 NimbErr QVThesaurusStore::ReadFile(const QString& path, QByteArray& out) {
@@ -40,21 +28,9 @@ NimbErr QVThesaurusStore::ReadFile(const QString& path, QByteArray& out) {
 }
 
 NimbErr QVThesaurusStore::WriteFile(const QString& path, const QByteArray& bytes) {
-    bool created = false;
-    if (const NimbErr err = CreateIfMissing(path, created); err != kNoErr) return err;
-    NimbErr err = kNoErr;
-    {
-        QVSafeRewrite rewrite;
-        err = rewrite.Begin(path, kTempBaseName);
-        if (err == kNoErr)
-            err = rewrite.Write(std::span<const uint8_t>(
-                reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
-        if (err == kNoErr) err = rewrite.Commit();
-        // The file was replaced; only the folder's flush is unconfirmed.
-        if (err == kErrSavedNotConfirmed) return err;
-    }
-    if (err != kNoErr && created) QFile::remove(path);
-    return err;
+    return QVSafeRewrite::ReplaceWhole(
+        path, {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())},
+        kTempBaseName);
 }
 
 NimbErr QVThesaurusStore::LoadLocal(const QString& path, QVThesaurusObj& root,
