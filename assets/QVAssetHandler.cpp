@@ -1,6 +1,7 @@
 #include "assets/QVAssetHandler.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetGallery.h"
@@ -223,8 +224,15 @@ void QVAssetHandler::RemoveAll() {
     // time, quadratic for a large folder. An asset that goes leaves the
     // registry, which is in path order like most item lists, so its place
     // there is near the end too.
-    while (!iItems.IsEmpty()) {
-        NimbObject* item = iItems.RemoveAt(iItems.GetCount() - 1);
+    // The list's own block goes before the assets: freeing a block that
+    // large makes the allocator merge every small block freed until then,
+    // and a large folder's assets free tens of thousands of them. The items
+    // wait in small blocks instead, given back as they empty.
+    std::deque<NimbObject*> pending(iItems.begin(), iItems.end());
+    iItems.RemoveAllAndRelease();
+    while (!pending.empty()) {
+        NimbObject* item = pending.back();
+        pending.pop_back();
         if (item) (void)AsAsset(item)->RemoveUser();
     }
 }

@@ -38,7 +38,8 @@ NimbErr QVCR2Supplier::Init() {
 }
 
 bool QVCR2Supplier::IsRawFile() const { return true; }
-bool QVCR2Supplier::CanHandle(const NimbFile&) { return true; }
+// Chosen by name alone, so long as the name is not a folder's.
+bool QVCR2Supplier::CanHandle(const NimbFile& file) { return !file.IsFolder(); }
 
 NimbPtr<NimbPixMap> QVCR2Supplier::GetEmbeddedThumbnailOfSize(QVSize& size) {
     return GetEmbeddedPreview(size, kThumbnailBox);

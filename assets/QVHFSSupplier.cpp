@@ -280,6 +280,9 @@ void QVHFSSupplier::ReadMetaStreams() {
     iReadingMetaStreams = true;
     {
         OpenGuard guard(*this);
+        // Every stream comes from one head, checked against the version
+        // noted here rather than looked up again.
+        HeadHoldGuard hold(*this);
         iMetaStreams = std::make_unique<QVMetaStreams>();
         // A caption record held already keeps the version it was read from.
         if (!iAnpaInfo) NoteCaptionRead();

@@ -62,7 +62,8 @@ NimbErr QVNefSupplier::Init() {
 }
 
 bool QVNefSupplier::IsRawFile() const { return true; }
-bool QVNefSupplier::CanHandle(const NimbFile&) { return true; }
+// Chosen by name alone, so long as the name is not a folder's.
+bool QVNefSupplier::CanHandle(const NimbFile& file) { return !file.IsFolder(); }
 
 NimbPtr<NimbPixMap> QVNefSupplier::GetEmbeddedThumbnailOfSize(QVSize& size) {
     return GetEmbeddedPreview(size, QVCR2Supplier::kThumbnailBox);

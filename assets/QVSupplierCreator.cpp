@@ -83,19 +83,19 @@ NimbPtr<QVHFSSupplier> QVSupplierCreator::CreateSupplierForFile(const NimbFile* 
 NimbPtr<QVHFSSupplier> QVSupplierCreator::DefaultSupplierForFile(const NimbFile* file) {
     if (!file) return nullptr;
     NimbPtr<QVHFSSupplier> supplier;
-    if (file->IsFolder()) {
-        supplier = MakeNimb<QVFolderSupplier>();
-    } else {
-        const NimbString extension = GetFileExtensionA(file, false);
-        NimbString lower(extension);
-        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-        for (const QVSupplierRule& rule : kRules) {
-            if (!RuleHasExtension(rule, lower)) continue;
-            if (rule.canHandle(*file)) supplier = MakeSupplier(rule.className);
-            break;
-        }
-        if (!supplier) supplier = MakeNimb<QVHFSSupplier>();
+    // Every rule's check answers "no" for a folder (the content checks open
+    // regular files only), so a picture's name costs no look of its own here.
+    const NimbString extension = GetFileExtensionA(file, false);
+    NimbString lower(extension);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const QVSupplierRule& rule : kRules) {
+        if (!RuleHasExtension(rule, lower)) continue;
+        if (rule.canHandle(*file)) supplier = MakeSupplier(rule.className);
+        break;
     }
+    if (!supplier)
+        supplier = file->IsFolder() ? NimbPtr<QVHFSSupplier>(MakeNimb<QVFolderSupplier>())
+                                    : MakeNimb<QVHFSSupplier>();
     (void)supplier->InitWithFile(file->Clone());
     return supplier;
 }

@@ -198,12 +198,8 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file, const QVFileIde
     if (NimbPtr<CJFIFHeader> kept = QVHeadCache::Take(path.toStdString(), current)) return kept;
     QVFileLayer& layer = QVFileLayer::Get();
     int fd = -1;
-    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        layer.Close(fd);
-        return nullptr;
-    }
+    if (QVSafeOpen::ForReading(path, fd, st) != kNoErr) return nullptr;
     bool startsLikeJpeg = false;
     NimbPtr<CJFIFHeader> header = ReadOpenHead(fd, uint64_t(st.st_size), startsLikeJpeg);
     layer.Close(fd);
@@ -214,14 +210,15 @@ bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     QVFileLayer& layer = QVFileLayer::Get();
     const QByteArray path = QFile::encodeName(file.GetPath());
     int fd = -1;
-    if (QVSafeOpen::ForReading(path, fd) != kNoErr) return false;
+    struct stat st {};
+    if (QVSafeOpen::ForReading(path, fd, st) != kNoErr) return false;
     // The whole head, not just the two bytes the answer needs: the caption
     // read that follows a type check takes it from the kept heads instead of
     // opening the file again.
-    QVFileIdentity identity;
+    const QVFileIdentity identity(st);
     bool startsLikeJpeg = false;
     NimbPtr<CJFIFHeader> header;
-    if (QVFileIdentity::FromDescriptor(fd, identity) == kNoErr && identity.GetSize() >= 0)
+    if (identity.GetSize() >= 0)
         header = ReadOpenHead(fd, uint64_t(identity.GetSize()), startsLikeJpeg);
     layer.Close(fd);
     if (header) QVHeadCache::Keep(path.toStdString(), identity, std::move(header));

@@ -1,12 +1,71 @@
 #include "foundation/FQFolderScanObj.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <algorithm>
+#include <vector>
 
 #include "foundation/FQFolderScanner.h"
 #include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(FQFolderScanObj, NimbObject)
+
+namespace {
+
+struct ListedEntry {
+    NimbWString name;
+    bool isFolder = false;
+    bool isLink = false;
+};
+
+// The entries of a folder by name, as a picture browser lists them: no dot
+// names, and nothing that is neither a file nor a folder (dangling links,
+// pipes, devices, sockets), which no one can read as a picture. The type
+// comes from the listing itself where the file system records it; only a
+// link (to learn where it leads) or an entry of unknown type is looked up,
+// so a folder of thousands of pictures costs no look at each name.
+std::vector<ListedEntry> ListFolder(const NimbWString& folderPath) {
+    std::vector<ListedEntry> listed;
+    const int folderFd =
+        ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return listed;
+    DIR* folder = ::fdopendir(folderFd);
+    if (!folder) {
+        ::close(folderFd);
+        return listed;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.') continue;
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        }
+        const bool isLink = type == DT_LNK;
+        if (isLink) {
+            if (::fstatat(folderFd, name, &st, 0) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type != DT_DIR && type != DT_REG) continue;
+        listed.push_back({QFile::decodeName(name), type == DT_DIR, isLink});
+    }
+    ::closedir(folder);
+    std::sort(listed.begin(), listed.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        return a.name.compare(b.name) < 0;
+    });
+    return listed;
+}
+
+}  // namespace
 
 FQFolderScanObj::FQFolderScanObj() = default;
 FQFolderScanObj::~FQFolderScanObj() = default;
@@ -83,13 +142,10 @@ void FQFolderScanObj::Collect(FQFolderScanner& scanner) {
     const NimbWString folderPath = iFile->GetPath();
     if (!scanner.MarkFolderVisited(folderPath)) return;
 
-    // Without QDir::Hidden dot names stay out; without QDir::System so do
-    // dangling links, pipes and devices, which no one can read as a picture.
-    const QFileInfoList infos =
-        QDir(folderPath).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& info : infos) {
-        NimbPtr<NimbFile> file(new NimbFile(info.absoluteFilePath()));
-        scanner.AddFoundScanObj(std::move(file), info.isDir(), info.isSymLink(), nullptr, this);
+    const NimbWString prefix = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
+    for (const ListedEntry& entry : ListFolder(folderPath)) {
+        NimbPtr<NimbFile> file(new NimbFile(prefix + entry.name));
+        scanner.AddFoundScanObj(std::move(file), entry.isFolder, entry.isLink, nullptr, this);
         if (!scanner.NotifyNextObject()) break;
     }
 }

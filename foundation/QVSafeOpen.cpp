@@ -15,10 +15,9 @@ namespace {
 
 // The one open of both: `forUpdate` opens read-write and first refuses a file
 // the user may not write (its own mode and owner decide, as for every save).
-NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd) {
+NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd, struct stat& st) {
     outFd = -1;
     if (nativePath.isEmpty()) return kErrParam;
-    struct stat st {};
     if (::stat(nativePath.constData(), &st) != 0) return QVErrFromErrno(errno);
     if (!S_ISREG(st.st_mode)) return kErrNotAFile;
     if (forUpdate) {
@@ -56,11 +55,17 @@ NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd) {
 }  // namespace
 
 NimbErr QVSafeOpen::ForReading(const QByteArray& nativePath, int& outFd) {
-    return OpenRegular(nativePath, false, outFd);
+    struct stat st {};
+    return OpenRegular(nativePath, false, outFd, st);
+}
+
+NimbErr QVSafeOpen::ForReading(const QByteArray& nativePath, int& outFd, struct stat& outStat) {
+    return OpenRegular(nativePath, false, outFd, outStat);
 }
 
 NimbErr QVSafeOpen::ForUpdate(const QByteArray& nativePath, int& outFd) {
-    return OpenRegular(nativePath, true, outFd);
+    struct stat st {};
+    return OpenRegular(nativePath, true, outFd, st);
 }
 
 NimbErr QVSafeOpen::ForReading(const NimbWString& path, int& outFd) {

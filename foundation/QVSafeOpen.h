@@ -8,6 +8,8 @@
 // closes the gap between the look-up and the open. Only a regular file goes
 // on, with O_NONBLOCK cleared again so that reads behave as usual.
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 
 #include "nimb/NimbTypes.h"
@@ -19,6 +21,9 @@ public:
     // kErrPermission, ...); `outFd` is then -1.
     [[nodiscard]] static NimbErr ForReading(const QByteArray& nativePath, int& outFd);
     [[nodiscard]] static NimbErr ForReading(const NimbWString& path, int& outFd);
+    // The same, with what fstat found for the descriptor, spared a second look.
+    [[nodiscard]] static NimbErr ForReading(const QByteArray& nativePath, int& outFd,
+                                            struct stat& outStat);
     // The same open, read-write, for an update of the file where it is. The
     // user's right to write it is judged from the file's own mode and owner
     // (kErrFileLocked, kErrNotOwner), never from the folder's.

@@ -34,6 +34,8 @@ public:
     NimbObject* Replace(int32_t index, NimbObject* item);
     void Move(int32_t from, int32_t to);
     void RemoveAll() { iItems.clear(); }
+    // RemoveAll, and the storage given back at once.
+    void RemoveAllAndRelease() { std::vector<NimbObject*>().swap(iItems); }
 
     const std::vector<NimbObject*>& Items() const { return iItems; }
     auto begin() const { return iItems.begin(); }

@@ -94,6 +94,22 @@ TEST(TextEncoding, EveryMacRomanAndWindowsByteRoundTrips) {
     }
 }
 
+// Text that needs no code page table (ASCII; Latin-1 outside 0x80..0x9F for
+// Windows) must read exactly as the code page reads it: each byte alone
+// against the same byte next to 0x80, which always goes through the table.
+TEST(TextEncoding, PlainTextReadsAsTheCodePageReadsIt) {
+    for (int32_t mode : {kIptcReadMacRoman, kIptcReadWindows}) {
+        for (int b = 0; b < 256; ++b) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " byte " << b);
+            const NimbWString alone = IptcTextToUnicode(NimbString(1, char(b)), mode);
+            const NimbWString withTable = IptcTextToUnicode(Bytes({uint8_t(b), 0x80}), mode);
+            ASSERT_EQ(withTable.size(), 2);
+            EXPECT_EQ(alone, withTable.left(1));
+        }
+    }
+    EXPECT_EQ(WStringFromAnsi("caf\xE9"), QString::fromUtf16(u"caf\u00E9"));
+}
+
 TEST(TextEncoding, MalformedUtf8IsFlaggedNotFatal) {
     bool invalid = false;
     const NimbWString text =
