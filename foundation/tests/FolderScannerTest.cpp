@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -187,4 +188,45 @@ TEST_F(FolderScannerTest, ListingFunctions) {
     CollectFilesRecursive(iDir.File(QStringLiteral("missing")), none);
     ListFolderW(iDir.File(QStringLiteral("missing")), none, true);
     EXPECT_TRUE(none.isEmpty());
+}
+
+// The listing's own entry types decide, and only files and folders (also
+// reached through a link) are listed, in name order: a dangling link, a pipe
+// and dot names stay out.
+TEST(FolderListing, OnlyFilesAndFoldersInNameOrder) {
+    QVTestDir dir;
+    ASSERT_TRUE(dir.IsValid());
+    const QString root = dir.File(QStringLiteral("list"));
+    dir.Write(QStringLiteral("list/b.jpg"), QByteArray("b"));
+    dir.Write(QStringLiteral("list/B.jpg"), QByteArray("B"));
+    dir.Write(QStringLiteral("list/sub/inside.jpg"), QByteArray("i"));
+    dir.Write(QStringLiteral("list/.dot.jpg"), QByteArray("d"));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/b.jpg"), root + QStringLiteral("/c-file")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/sub"), root + QStringLiteral("/d-folder")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/gone"), root + QStringLiteral("/e-dangling")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/f-pipe")).constData(), 0600), 0);
+
+    NimbFile start(root);
+    Recorder receiver;
+    NimbPtr<FQFolderScanner> scanner(new FQFolderScanner());
+    ASSERT_EQ(scanner->InitWithFolder(&start, &receiver, nullptr, false, false, false), kNoErr);
+    ASSERT_TRUE(scanner->Scan());
+    struct Expected {
+        const char* name;
+        bool folder;
+        bool link;
+    };
+    const Expected expected[] = {
+        {"B.jpg", false, false},  {"b.jpg", false, false}, {"c-file", false, true},
+        {"d-folder", true, true}, {"sub", true, false},
+    };
+    ASSERT_EQ(scanner->GetScanObjCount(), int32_t(std::size(expected)));
+    for (int32_t i = 0; i < scanner->GetScanObjCount(); ++i) {
+        FQFolderScanObj* entry = scanner->GetScanObj(i);
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(entry->GetName(), QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(entry->GetFile()->GetPath(), root + u'/' + QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(entry->IsFolder(), expected[i].folder);
+        EXPECT_EQ(entry->IsLink(), expected[i].link);
+    }
 }
