@@ -129,8 +129,12 @@ int32_t FQSortedList::FindIndex(const void* key, NimbObject** outFound) {
 
 int32_t FQSortedList::InsertionIndex(NimbObject* item) {
     // Equal counts as "before the new item", so it lands after its equals.
+    // Items mostly arrive in order (a folder is listed by name): one look at
+    // the last item places them.
+    const int32_t count = GetCount();
+    if (count > 0 && CompareSign(iItems[size_t(count - 1)], item) <= 0) return count;
     int32_t lo = 0;
-    int32_t hi = GetCount() - 1;
+    int32_t hi = count - 1;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         if (CompareSign(iItems[size_t(mid)], item) <= 0) {
