@@ -1,17 +1,15 @@
 // Reads the captions of a folder of JPEGs the way a gallery does (a folder
-// asset handler lists it, every asset's supplier reads its caption), and makes
-// 202 x 202 thumbnails of large JPEGs through the image decoder manager.
+// asset handler lists it, every asset's supplier reads its caption), and
+// makes the captioned JPEGs the caption, thumbnail and gallery benchmarks read.
 //
 //   assets_bench --generate DIR COUNT WIDTH HEIGHT   make COUNT captioned JPEGs in DIR
 //   assets_bench --captions DIR                      read every caption of DIR
-//   assets_bench --thumbs DIR                        a thumbnail of every *.jpg of DIR
-// The timing modes print "ms_per_file=X" on standard output and what they
+// The timing mode prints "ms_per_file=X" on standard output and what they
 // read on standard error, so a run that read nothing cannot pass for a fast one.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +20,6 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
-#include "assets/QVQuickTimeMgr.h"
 #include "bench/BenchJpeg.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
@@ -33,7 +30,6 @@ using Bytes = std::vector<uint8_t>;
 // Distinct pictures; the files cycle through them with different captions.
 constexpr int kBasePictures = 6;
 constexpr int kQuality = 85;
-constexpr float kThumbnailBox = 202;
 // Largest picture the generator makes (a sanity bound on its arguments).
 constexpr int kMaxSide = 10000;
 
@@ -107,14 +103,6 @@ bool WriteFile(const QString& path, const Bytes& bytes) {
            file.flush();
 }
 
-QStringList JpegFiles(const QString& folder) {
-    QStringList files;
-    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.jpg"}, QDir::Files, QDir::Name)) {
-        files << info.absoluteFilePath();
-    }
-    return files;
-}
-
 double Milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -170,33 +158,6 @@ int Captions(const QString& folder) {
     return 0;
 }
 
-int Thumbs(const QString& folder) {
-    const QStringList files = JpegFiles(folder);
-    if (files.isEmpty()) return 1;
-    QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
-    const auto start = std::chrono::steady_clock::now();
-    for (const QString& path : files) {
-        const NimbFile file(path);
-        NimbPtr<NimbPixMap> picture;
-        QVSize box{kThumbnailBox, kThumbnailBox};
-        if (NimbErr err = manager->CreateThumbnailOfSize(&file, picture, box);
-            err != kNoErr || !picture) {
-            std::fprintf(stderr, "%s: error %d\n", qPrintable(path), int(err));
-            return 1;
-        }
-        // The box holds the size drawn: it must touch the box on one side.
-        if (box.width != kThumbnailBox && box.height != kThumbnailBox) {
-            std::fprintf(stderr, "%s: thumbnail %g x %g\n", qPrintable(path), box.width,
-                         box.height);
-            return 1;
-        }
-    }
-    const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
-    std::fprintf(stderr, "thumbnails %d\n", int(files.size()));
-    std::printf("ms_per_file=%.3f\n", ms / files.size());
-    QVQuickTimeMgr::DeleteInstance();
-    return 0;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,9 +172,6 @@ int main(int argc, char** argv) {
         return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                         std::atoi(argv[5]));
     if (mode == "--captions" && argc == 3) return Captions(QString::fromLocal8Bit(argv[2]));
-    if (mode == "--thumbs" && argc == 3) return Thumbs(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr,
-                 "usage: %s --generate DIR COUNT WIDTH HEIGHT | --captions DIR | --thumbs DIR\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s --generate DIR COUNT WIDTH HEIGHT | --captions DIR\n", argv[0]);
     return 2;
 }
