@@ -32,7 +32,8 @@
 // gallery's cell size. Its picture becomes the asset's thumbnail without a
 // cell; a cell that shows the asset later takes it at once. Such a job is
 // kept while its asset is still ahead or shown, and an asset is never in the
-// pool twice.
+// pool twice. An image the pool cannot decode is not handed over again while
+// its asset stays ahead.
 //
 // The worker is created on first use and deleted at quit with every other
 // worker (QVThread::StopAll); its queued items go with it.
@@ -126,6 +127,9 @@ private:
     // Whether a job's picture is still wanted without a cell.
     static bool IsAheadInAnyGallery(const QVAsset* asset);
     void NoteAheadFailure(QVAsset* asset);
+    // Lets go of the failures whose assets are neither ahead nor shown any
+    // more (with `all`, of every one): such an asset is tried again when it
+    // comes back.
     void ReleaseAheadFailures(bool all);
     void RunLoadJobs();
     // False when the asset's thumbnail cannot be made on a worker thread
