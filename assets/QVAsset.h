@@ -154,6 +154,9 @@ public:
     virtual NimbPixMap* GetThumbnail() const { return iThumbnail.get(); }
     virtual NimbPixMap* LoadThumbnail();
     virtual NimbPixMap* LoadThumbnailOfSize(QVSize& size);
+    // Whether making a thumbnail from the image failed since the thumbnail
+    // was last let go of (LoadThumbnailOfSize then no longer tries).
+    bool HasThumbnailCreationFailed() const { return iThumbnailCreationFailed; }
     // Takes the picture; a new one is marked modified.
     virtual void SetThumbnail(NimbPtr<NimbPixMap> picture);
     virtual bool IsThumbnailModified() const { return iThumbnailModified; }

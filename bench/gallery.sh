@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A gallery opened over 500 JPEGs of 4000 x 3000 and over 5,000 (the same 500
-# files, hard-linked ten times), paged down screen by screen until every
-# picture has had its thumbnail: the time until the window is first shown,
+# files, hard-linked ten times), paged down as a user reading it would: the
+# next screen as soon as every cell in view shows its thumbnail (the gallery
+# makes the next screens ahead meanwhile), until every picture has had its
+# thumbnail. It reports the time until the window is first shown,
 # until the first screen is there, until the last thumbnail, the peak resident
 # memory and the longest turn of the run loop meanwhile. The gallery runs with
 # its thumbnail threads at one per core and, for comparison, with one thread.

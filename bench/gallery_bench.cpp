@@ -8,8 +8,10 @@
 // Prints on standard output:
 //   shown_ms=X      until the gallery window is first shown
 //   visible_ms=Y    until every cell of the first screen has its thumbnail
-//   all_ms=Z        until every picture of the folder has had one (the gallery
-//                   is paged down screen by screen, as a user scrolling through)
+//   all_ms=Z        until every picture of the folder has had one: the gallery
+//                   is paged down as soon as every cell in view shows its
+//                   thumbnail (a user who has looked at a screen moves on; the
+//                   thumbnail threads meanwhile make the next screens ahead)
 //   longest_turn_ms=T  the longest turn of the run loop meanwhile (events,
 //                   posted messages, idle work, a page-down)
 //   peak_mb=M       the peak resident memory (VmHWM)
@@ -91,10 +93,21 @@ void Turn(uint32_t& lastTick) {
     if (!QueuesBusy() && NimbMessageQueue::Get().GetCount() == 0) QThread::msleep(1);
 }
 
-void RunUntilIdle(uint32_t& lastTick) {
+bool Busy() { return QueuesBusy() || PoolBusy() || NimbMessageQueue::Get().GetCount() > 0; }
+
+// Whether every cell in view shows its asset's own picture.
+bool ScreenComplete(const QVGallery* gallery) {
+    for (const QVDiaView* cell : gallery->GetCells())
+        if (cell->GetAsset() && (!cell->GetPicture() || !cell->IsPictureTheAssets())) return false;
+    return true;
+}
+
+// Runs the loop until the screen is complete, or until nothing is left to do
+// (a picture that cannot be made leaves its cell empty).
+void RunUntilScreenComplete(const QVGallery* gallery, uint32_t& lastTick) {
     do {
         Turn(lastTick);
-    } while (QueuesBusy() || PoolBusy() || NimbMessageQueue::Get().GetCount() > 0);
+    } while (!ScreenComplete(gallery) && Busy());
 }
 
 // The pictures that have a thumbnail now; the gallery lets go of those far
@@ -145,23 +158,26 @@ int main(int argc, char** argv) {
     // are those while the folder fills.
     gLongestTurnNs = 0;
 
-    RunUntilIdle(lastTick);
+    RunUntilScreenComplete(gallery, lastTick);
     const qint64 visible = clock.elapsed();
     // A picture of the first screen, to look at what was timed.
     if (const QString grab = qEnvironmentVariable("QV_GALLERY_GRAB"); !grab.isEmpty())
         (void)window->grab().save(grab);
 
     QVAssetHandler* handler = gallery->GetAssetHandler();
+    const size_t count = size_t(handler->GetCount());
     std::set<QVAsset*> seen;
     NoteThumbnails(handler, seen);
-    int lastFirst = -1;
-    while (gallery->GetFirstIndex() != lastFirst) {
-        lastFirst = gallery->GetFirstIndex();
+    // Every picture is in view on some screen, so the set is complete once the
+    // last screen is; a screen that stays incomplete ends the run at the end.
+    while (seen.size() < count) {
+        const int32_t first = gallery->GetFirstIndex();
         QElapsedTimer page;
         page.start();
         gallery->HandleScrollKey(Qt::Key_PageDown);
         NoteTurn("page-down", page.nsecsElapsed());
-        RunUntilIdle(lastTick);
+        if (gallery->GetFirstIndex() == first) break;
+        RunUntilScreenComplete(gallery, lastTick);
         NoteThumbnails(handler, seen);
     }
     const qint64 all = clock.elapsed();
@@ -171,8 +187,7 @@ int main(int argc, char** argv) {
         "thumbnails=%d\n",
         (long long)shown, (long long)visible, (long long)all, double(gLongestTurnNs) / 1e6,
         PeakMegabytes(), made);
-    const int count = handler->GetCount();
-    std::fprintf(stderr, "assets %d, thumbnails %d, cells %d\n", count, made,
+    std::fprintf(stderr, "assets %d, thumbnails %d, cells %d\n", int(count), made,
                  int(gallery->GetCells().size()));
     std::fflush(stdout);
 
@@ -182,5 +197,5 @@ int main(int argc, char** argv) {
     (void)NimbMessageQueue::Get().DeliverPending();
     QVThread::StopAll();
     manager.reset();
-    return made == count ? 0 : 1;
+    return size_t(made) == count ? 0 : 1;
 }

@@ -215,6 +215,15 @@ public:
     // Gives a parked thumbnail back to its asset (still to be written) when
     // the asset has none; answers whether it did.
     virtual bool RestoreParkedThumbnail(QVAsset* asset);
+    bool HasParkedThumbnail(const QVAsset* asset) const;
+    // The assets a user looks at next, in the order their thumbnails are
+    // wanted: the screen after the cells in view, the one after that, then
+    // the screen before, never beyond the margin of kept thumbnails (what is
+    // made for them is not let go at once). Folders and placeholders
+    // included; none while printing. The handler keeps the assets.
+    std::vector<QVAsset*> GetAssetsAhead() const;
+    // Whether the asset is among them; looks at those screens only.
+    bool IsAhead(const QVAsset* asset) const;
 
     // --- trash and file notifications ----------------------------------------
     // Moves the selected items to the trash, asking first when confirm is set.

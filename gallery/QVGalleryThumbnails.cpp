@@ -320,6 +320,54 @@ bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) {
     return true;
 }
 
+bool QVGallery::HasParkedThumbnail(const QVAsset* asset) const {
+    return iParkedThumbnails.count(const_cast<QVAsset*>(asset)) != 0;
+}
+
+namespace {
+
+struct IndexRange {
+    int32_t from = 0;  // first index
+    int32_t to = 0;    // past the last
+};
+
+// The screens a user reaches next from the one starting at `first`: paging on
+// is likelier than paging back, and a margin of one screen keeps only the
+// neighbours.
+std::vector<IndexRange> ScreensAhead(int32_t first, int32_t screen, int32_t count, int32_t margin) {
+    std::vector<IndexRange> ranges;
+    auto add = [&](int32_t from) {
+        const int32_t begin = std::max(from, 0);
+        const int32_t end = std::min(from + screen, count);
+        if (begin < end) ranges.push_back({begin, end});
+    };
+    if (margin >= 1) add(first + screen);
+    if (margin >= 2) add(first + 2 * screen);
+    if (margin >= 1) add(first - screen);
+    return ranges;
+}
+
+}  // namespace
+
+std::vector<QVAsset*> QVGallery::GetAssetsAhead() const {
+    std::vector<QVAsset*> assets;
+    if (!iHandler || iCells.empty() || iPrinting) return assets;
+    for (const IndexRange& range : ScreensAhead(iFirstIndex, int32_t(iCells.size()),
+                                                iHandler->GetCount(), gThumbnailMarginScreens))
+        for (int32_t i = range.from; i < range.to; ++i)
+            if (QVAsset* asset = iHandler->GetItem(i)) assets.push_back(asset);
+    return assets;
+}
+
+bool QVGallery::IsAhead(const QVAsset* asset) const {
+    if (!asset || !iHandler || iCells.empty() || iPrinting) return false;
+    for (const IndexRange& range : ScreensAhead(iFirstIndex, int32_t(iCells.size()),
+                                                iHandler->GetCount(), gThumbnailMarginScreens))
+        for (int32_t i = range.from; i < range.to; ++i)
+            if (iHandler->GetItem(i) == asset) return true;
+    return false;
+}
+
 void QVGallery::LetGoOfThumbnails() {
     QVThreadDrawThumbnails::DropUnshownJobs();
     std::unordered_map<QVAsset*, QByteArray> parked;

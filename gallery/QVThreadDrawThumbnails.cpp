@@ -175,6 +175,7 @@ void QVThreadDrawThumbnails::DropUnshownJobs() {
 // --- stepping -------------------------------------------------------------------
 
 bool QVThreadDrawThumbnails::Step() {
+    iAheadLoadNs = 0;
     CancelUnshownPoolJobs();
     if (!iRedrawQueue.empty()) {
         for (int32_t n = 0; n < kRedrawJobsPerStep && !iRedrawQueue.empty(); ++n) {
@@ -186,8 +187,14 @@ bool QVThreadDrawThumbnails::Step() {
         RunLoadJobs();
     } else if (!iCreateQueue.empty()) {
         FeedWorkers();
+    } else {
+        FeedAhead();
     }
     return true;
+}
+
+bool QVThreadDrawThumbnails::AreQueuesEmpty() const {
+    return iRedrawQueue.empty() && iLoadQueue.empty() && iCreateQueue.empty();
 }
 
 void QVThreadDrawThumbnails::RunLoadJobs() {
@@ -203,8 +210,7 @@ void QVThreadDrawThumbnails::FeedWorkers() {
         QVThumbnailWorkers::WorkerCountFor(QVGalleryPrefs::GetThumbnailWorkers());
     // A changed setting takes effect once the pool has nothing left to do.
     if (iWorkers && iWorkers->GetWorkerCount() != workers && iInPool.empty()) iWorkers.reset();
-    const int32_t room = (iWorkers ? iWorkers->GetWorkerCount() : workers) * kJobsPerWorker;
-    while (!iCreateQueue.empty() && int32_t(iInPool.size()) < room) {
+    while (!iCreateQueue.empty() && GetPoolRoom() > 0) {
         QVAsset* asset = iCreateQueue.front();
         iCreateQueue.pop_front();
         // As in RunAssetQueue: the asset stays while its job runs.
@@ -212,6 +218,38 @@ void QVThreadDrawThumbnails::FeedWorkers() {
         (void)asset->RemoveUser();
         (void)DoCreateJob(asset);
         (void)asset->Release();
+    }
+}
+
+int32_t QVThreadDrawThumbnails::GetPoolRoom() const {
+    const int32_t workers =
+        iWorkers ? iWorkers->GetWorkerCount()
+                 : QVThumbnailWorkers::WorkerCountFor(QVGalleryPrefs::GetThumbnailWorkers());
+    return workers * kJobsPerWorker - int32_t(iInPool.size());
+}
+
+void QVThreadDrawThumbnails::FeedAhead() {
+    if (!QVGalleryPrefs::GetCreateThumbnails() || GetPoolRoom() <= 0) return;
+    const qint64 budgetNs = qint64(kLoadStepMilliseconds) * 1'000'000;
+    for (QVGallery* gallery : QVGallery::GetGalleries()) {
+        const QSize edge = QVDiaView::GetThumbnailSize(gallery->GetDiaType());
+        const QVSize size{float(edge.width()), float(edge.height())};
+        for (QVAsset* asset : gallery->GetAssetsAhead()) {
+            if (asset->GetThumbnail() || asset->HasThumbnailCreationFailed() ||
+                gallery->HasParkedThumbnail(asset) || HasJobInPool(asset) ||
+                std::find(iAheadFailed.begin(), iAheadFailed.end(), asset) != iAheadFailed.end())
+                continue;
+            // A file's head is read here, on the user-interface thread, the
+            // first time: that is what the budget bounds.
+            if (iAheadLoadNs >= budgetNs) return;
+            QElapsedTimer clock;
+            clock.start();
+            const bool wanted =
+                !asset->IsFolder() && !asset->IsRemoved() && !asset->LoadThumbnail();
+            iAheadLoadNs += clock.nsecsElapsed();
+            // Kinds the pool cannot decode wait until a cell shows them.
+            if (wanted && SubmitToWorkers(asset, size, true) && GetPoolRoom() <= 0) return;
+        }
     }
 }
 
@@ -254,6 +292,8 @@ bool QVThreadDrawThumbnails::DoLoadJob(QVAsset* asset) {
     }
     if (asset->LoadThumbnail()) {
         Deliver(asset, false);
+    } else if (HasJobInPool(asset)) {
+        // Being made ahead: its picture goes to the cells when back.
     } else if (QVGalleryPrefs::GetCreateThumbnails()) {
         AddAsset(iCreateQueue, asset);
     }
@@ -264,6 +304,8 @@ bool QVThreadDrawThumbnails::DoCreateJob(QVAsset* asset) {
     QVSize size;
     if (!asset || !IsShown(asset, &size)) return false;
     if (size.width <= 0 || size.height <= 0) return false;
+    // Being made ahead: its picture goes to the cells when back.
+    if (HasJobInPool(asset)) return true;
     if (SubmitToWorkers(asset, size)) return true;
     // The cells let go of the current thumbnail first: making a new one
     // replaces (and frees) it.
@@ -276,7 +318,19 @@ bool QVThreadDrawThumbnails::DoCreateJob(QVAsset* asset) {
 
 // --- the pool -------------------------------------------------------------------
 
-bool QVThreadDrawThumbnails::SubmitToWorkers(QVAsset* asset, const QVSize& size) {
+bool QVThreadDrawThumbnails::HasJobInPool(const QVAsset* asset) const {
+    for (const auto& [id, job] : iInPool)
+        if (job.asset == asset) return true;
+    return false;
+}
+
+bool QVThreadDrawThumbnails::IsAheadInAnyGallery(const QVAsset* asset) {
+    for (QVGallery* gallery : QVGallery::GetGalleries())
+        if (gallery->IsAhead(asset)) return true;
+    return false;
+}
+
+bool QVThreadDrawThumbnails::SubmitToWorkers(QVAsset* asset, const QVSize& size, bool ahead) {
     const NimbFile* file = asset->GetFile();
     if (!file || asset->IsFolder()) return false;
     const QString path = file->GetPath();
@@ -294,7 +348,7 @@ bool QVThreadDrawThumbnails::SubmitToWorkers(QVAsset* asset, const QVSize& size)
     const QVThumbnailWorkers::JobId id =
         iWorkers->Submit(path, QSize(int(size.width), int(size.height)));
     asset->AddUser();
-    iInPool.emplace(id, PoolJob{asset, size});
+    iInPool.emplace(id, PoolJob{asset, size, ahead});
     return true;
 }
 
@@ -327,10 +381,37 @@ void QVThreadDrawThumbnails::TakeFinished(QVThumbnailWorkers::JobId id, const QI
             asset->SetThumbnail(std::move(thumbnail));
         }
         Deliver(asset, true);
+    } else if (IsAheadInAnyGallery(asset)) {
+        if (err != kNoErr || picture.isNull()) {
+            NoteAheadFailure(asset);
+        } else if (!asset->GetThumbnail()) {
+            // Kept for the cell that shows the asset soon.
+            auto thumbnail = MakeNimb<NimbPixMap>(picture);
+            QVQuickTimeMgr::RotateForOrientationInPlace(thumbnail, asset->GetOrientation());
+            asset->SetThumbnail(std::move(thumbnail));
+        }
     }
     (void)asset->Release();
     // The thread that made this picture is free for the next job.
     FeedWorkers();
+    if (AreQueuesEmpty()) FeedAhead();
+}
+
+void QVThreadDrawThumbnails::NoteAheadFailure(QVAsset* asset) {
+    if (std::find(iAheadFailed.begin(), iAheadFailed.end(), asset) != iAheadFailed.end()) return;
+    asset->AddUser();
+    iAheadFailed.push_back(asset);
+}
+
+void QVThreadDrawThumbnails::ReleaseAheadFailures(bool all) {
+    std::vector<QVAsset*> gone;
+    auto kept = std::partition(iAheadFailed.begin(), iAheadFailed.end(), [all](QVAsset* asset) {
+        return !all && (IsShown(asset, nullptr) || IsAheadInAnyGallery(asset));
+    });
+    gone.assign(kept, iAheadFailed.end());
+    iAheadFailed.erase(kept, iAheadFailed.end());
+    // May delete an asset: nothing else holds it.
+    for (QVAsset* asset : gone) (void)asset->RemoveUser();
 }
 
 void QVThreadDrawThumbnails::CancelPoolJobs(const QVAsset* asset) {
@@ -349,7 +430,8 @@ void QVThreadDrawThumbnails::CancelPoolJobs(const QVAsset* asset) {
 void QVThreadDrawThumbnails::CancelUnshownPoolJobs() {
     std::vector<QVThumbnailWorkers::JobId> gone;
     for (const auto& [id, job] : iInPool)
-        if (!IsShown(job.asset, nullptr)) gone.push_back(id);
+        if (!IsShown(job.asset, nullptr) && !(job.ahead && IsAheadInAnyGallery(job.asset)))
+            gone.push_back(id);
     for (QVThumbnailWorkers::JobId id : gone) {
         auto found = iInPool.find(id);
         QVAsset* asset = found->second.asset;
@@ -358,6 +440,7 @@ void QVThreadDrawThumbnails::CancelUnshownPoolJobs() {
         // May delete the asset: nothing else holds it.
         (void)asset->RemoveUser();
     }
+    ReleaseAheadFailures(false);
 }
 
 void QVThreadDrawThumbnails::ScheduleSweep() {
@@ -378,4 +461,5 @@ void QVThreadDrawThumbnails::ReleasePool() {
     std::unordered_map<QVThumbnailWorkers::JobId, PoolJob> jobs;
     jobs.swap(iInPool);
     for (auto& [id, job] : jobs) (void)job.asset->RemoveUser();
+    ReleaseAheadFailures(true);
 }

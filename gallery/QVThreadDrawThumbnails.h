@@ -25,6 +25,16 @@
 // handed over, while it waits in the pool (it is cancelled and never decoded),
 // and when its picture comes back (the picture is dropped).
 //
+// With all three queues empty, the room left in the pool goes to the assets
+// the galleries show next (QVGallery::GetAssetsAhead), so the threads never
+// wait for a page turn: each such asset first has its embedded thumbnail
+// tried (that reading shares the load step's time), then is decoded at its
+// gallery's cell size. Its picture becomes the asset's thumbnail without a
+// cell; a cell that shows the asset later takes it at once. Such a job is
+// kept while its asset is still ahead or shown, and an asset is never in the
+// pool twice. An image the pool cannot decode is not handed over again while
+// its asset stays ahead.
+//
 // The worker is created on first use and deleted at quit with every other
 // worker (QVThread::StopAll); its queued items go with it.
 
@@ -32,6 +42,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "assets/QVGeometry.h"
 #include "assets/QVThumbnailWorkers.h"
@@ -95,6 +106,7 @@ public:
 
     // Jobs handed to the pool and not yet back (each a user of its asset).
     int32_t GetJobsInPool() const { return int32_t(iInPool.size()); }
+    bool HasJobInPool(const QVAsset* asset) const;
     // The pool, when a create job has made it.
     const QVThumbnailWorkers* GetWorkers() const { return iWorkers.get(); }
 
@@ -102,14 +114,27 @@ private:
     struct PoolJob {
         QVAsset* asset = nullptr;  // one user counted
         QVSize size;
+        bool ahead = false;  // for a screen not yet shown
     };
 
     // Hands create jobs to the pool while it has room.
     void FeedWorkers();
+    // Fills the pool's room with jobs for the assets the galleries show next.
+    void FeedAhead();
+    // Jobs the pool takes before it is full (one setting of threads).
+    int32_t GetPoolRoom() const;
+    bool AreQueuesEmpty() const;
+    // Whether a job's picture is still wanted without a cell.
+    static bool IsAheadInAnyGallery(const QVAsset* asset);
+    void NoteAheadFailure(QVAsset* asset);
+    // Lets go of the failures whose assets are neither ahead nor shown any
+    // more (with `all`, of every one): such an asset is tried again when it
+    // comes back.
+    void ReleaseAheadFailures(bool all);
     void RunLoadJobs();
     // False when the asset's thumbnail cannot be made on a worker thread
     // (folders, kinds the image decoder does not read): the job runs here.
-    bool SubmitToWorkers(QVAsset* asset, const QVSize& size);
+    bool SubmitToWorkers(QVAsset* asset, const QVSize& size, bool ahead = false);
     void TakeFinished(QVThumbnailWorkers::JobId id, const QImage& picture, NimbErr err);
     void CancelPoolJobs(const QVAsset* asset);
     void CancelUnshownPoolJobs();
@@ -127,6 +152,12 @@ private:
     std::deque<QVAsset*> iCreateQueue;    // each a user of its asset
     std::unique_ptr<QVThumbnailWorkers> iWorkers;
     std::unordered_map<QVThumbnailWorkers::JobId, PoolJob> iInPool;
+    // Assets ahead whose image the pool could not decode: not handed over
+    // again while they stay ahead (each a user of its asset).
+    std::vector<QVAsset*> iAheadFailed;
+    // Time spent reading embedded thumbnails for assets ahead since the last
+    // step, pictures taken back in between included.
+    qint64 iAheadLoadNs = 0;
     // Receives the delayed check after cells went away.
     std::unique_ptr<QObject> iSweepContext;
     bool iSweepScheduled = false;

@@ -1,6 +1,7 @@
 // Galleries over real folders with their thumbnails made on the worker
 // threads: every cell in view gets its picture, jobs of cells that went away
-// (scrolled or closed) are never decoded, and thumbnails far out of view are
+// (scrolled or closed) are never decoded, the next screens are made ahead
+// within the margin of kept thumbnails, and thumbnails far out of view are
 // let go and come back without a second decode.
 
 #include <gtest/gtest.h>
@@ -89,6 +90,15 @@ protected:
         return count;
     }
 
+    // The program's idle task steps the worker on every turn, with nothing
+    // queued too (that is when it looks ahead); SettleGallery steps only a
+    // worker with something to do.
+    static void SettleFromAnIdleStep() {
+        if (QVThreadDrawThumbnails* worker = QVThreadDrawThumbnails::PeekInstance())
+            (void)worker->Step();
+        SettleGallery();
+    }
+
     // Steps the worker until it has handed a job to the pool.
     static bool StepUntilAJobIsInThePool() {
         for (int round = 0; round < 200; ++round) {
@@ -164,9 +174,61 @@ TEST_F(ThumbnailPool, AClosedGalleryDecodesNoneOfTheFilesStillWaiting) {
     EXPECT_TRUE(counter.Decoded().isEmpty());
 }
 
+TEST_F(ThumbnailPool, AClosedGalleryDecodesNoneOfTheFilesWaitingAhead) {
+    Pictures(120);
+    QVGalleryPrefs::SetThumbnailWorkers(1);
+    // The first screen is made with nothing ahead; then the margin opens.
+    QVGallery::SetThumbnailMarginScreens(0);
+    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    ASSERT_NE(gallery, nullptr);
+    SettleGallery();
+    QVGallery::SetThumbnailMarginScreens(1);
+
+    QVDecodeGate gate(/*closed=*/true);
+    ASSERT_TRUE(StepUntilAJobIsInThePool());
+    ASSERT_TRUE(gate.WaitForDecodes(1));
+    ASSERT_GT(QVThreadDrawThumbnails::PeekInstance()->GetJobsInPool(), 1);
+    EXPECT_FALSE(ShownFiles(gallery).contains(gate.Decoded().first())) << "a file ahead";
+
+    QVGallery::CloseAllGalleries();
+    EXPECT_EQ(QVThreadDrawThumbnails::PeekInstance()->GetJobsInPool(), 0);
+    gate.Open();
+    SettleGallery();
+    EXPECT_EQ(gate.Decoded().size(), 1);
+}
+
+TEST_F(ThumbnailPool, ACellPagedToWhileItsPictureIsMadeAheadWaitsForThatPicture) {
+    Pictures(120);
+    QVGalleryPrefs::SetThumbnailWorkers(1);
+    QVGallery::SetThumbnailMarginScreens(0);
+    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    ASSERT_NE(gallery, nullptr);
+    SettleGallery();
+    QVGallery::SetThumbnailMarginScreens(1);
+    QVDecodeGate gate(/*closed=*/true);
+    ASSERT_TRUE(StepUntilAJobIsInThePool());
+    ASSERT_TRUE(gate.WaitForDecodes(1));
+
+    gallery->HandleScrollKey(Qt::Key_PageDown);
+    ASSERT_TRUE(ShownFiles(gallery).contains(gate.Decoded().first()));
+    gate.Open();
+    SettleFromAnIdleStep();
+
+    // Each file once: the cells took the pictures made ahead.
+    const QStringList decoded = gate.Decoded();
+    EXPECT_EQ(QSet<QString>(decoded.begin(), decoded.end()).size(), decoded.size());
+    for (QVDiaView* cell : gallery->GetCells()) {
+        if (cell->GetAsset()) {
+            EXPECT_NE(cell->GetPicture(), nullptr);
+        }
+    }
+}
+
 TEST_F(ThumbnailPool, JobsOfCellsScrolledAwayAreCancelledBeforeDecoding) {
     Pictures(120);
     QVGalleryPrefs::SetThumbnailWorkers(1);
+    // The first screen becomes the one before: nothing is to be made ahead.
+    QVGallery::SetThumbnailMarginScreens(0);
     QVDecodeGate gate(/*closed=*/true);
     QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
     ASSERT_NE(gallery, nullptr);
@@ -234,4 +296,69 @@ TEST_F(ThumbnailPool, ThumbnailsOutsideTheMarginAreLetGoAndComeBackWithoutADecod
         EXPECT_TRUE(asset->IsThumbnailModified());  // still to be written
     }
     EXPECT_LE(ThumbnailsInMemory(gallery), 3 * screen);
+}
+
+TEST_F(ThumbnailPool, TheScreensAfterTheOneInViewAreMadeWithinTheMargin) {
+    Pictures(150);
+    struct Case {
+        int32_t margin;
+        int screensAhead;  // after the first screen, before any paging
+    };
+    // Never more than two screens after the one in view.
+    for (const Case& row : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}}) {
+        SCOPED_TRACE(row.margin);
+        QVGallery::SetThumbnailMarginScreens(row.margin);
+        QVDecodeGate gate;
+        QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+        ASSERT_NE(gallery, nullptr);
+        SettleGallery();
+        const int screen = int(gallery->GetCells().size());
+        QVAssetHandler* handler = gallery->GetAssetHandler();
+        ASSERT_GT(handler->GetCount(), 3 * screen);
+
+        const int made = (1 + row.screensAhead) * screen;
+        for (int32_t i = 0; i < handler->GetCount(); ++i)
+            EXPECT_EQ(handler->GetItem(i)->GetThumbnail() != nullptr, i < made) << i;
+        const QStringList decoded = gate.Decoded();
+        EXPECT_EQ(decoded.size(), made);
+        EXPECT_EQ(QSet<QString>(decoded.begin(), decoded.end()).size(), made);
+        QVGallery::CloseAllGalleries();
+        SettleGallery();
+    }
+}
+
+TEST_F(ThumbnailPool, PagingDownShowsTheScreensMadeAheadWithoutAnotherDecode) {
+    QVGallery::SetThumbnailMarginScreens(1);
+    Pictures(150);
+    QVDecodeGate gate;
+    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    ASSERT_NE(gallery, nullptr);
+    SettleGallery();
+    const int screen = int(gallery->GetCells().size());
+    const int count = gallery->GetAssetHandler()->GetCount();
+    ASSERT_GT(count, 4 * screen) << "the folder must fill more than the kept screens";
+
+    int mostInMemory = ThumbnailsInMemory(gallery);
+    for (;;) {
+        const int32_t first = gallery->GetFirstIndex();
+        const qsizetype decodedBefore = gate.Decoded().size();
+        gallery->HandleScrollKey(Qt::Key_PageDown);
+        if (gallery->GetFirstIndex() == first) break;
+        SCOPED_TRACE(gallery->GetFirstIndex());
+        // The cells show their pictures before any worker step.
+        for (QVDiaView* cell : gallery->GetCells()) {
+            if (!cell->GetAsset()) continue;
+            EXPECT_NE(cell->GetPicture(), nullptr);
+            EXPECT_TRUE(cell->IsPictureTheAssets());
+        }
+        EXPECT_EQ(gate.Decoded().size(), decodedBefore);
+        SettleFromAnIdleStep();
+        mostInMemory = std::max(mostInMemory, ThumbnailsInMemory(gallery));
+    }
+    // Every picture decoded once; the screen in view and one on each side
+    // held at a time.
+    const QStringList decoded = gate.Decoded();
+    EXPECT_EQ(decoded.size(), count);
+    EXPECT_EQ(QSet<QString>(decoded.begin(), decoded.end()).size(), count);
+    EXPECT_LE(mostInMemory, 3 * screen);
 }
