@@ -1,17 +1,11 @@
 #include "editor/QVClipboard.h"
 
-#include <fcntl.h>
-
 #include <QFile>
-#include <algorithm>
-#include <cerrno>
 
 #include "editor/QVClipboardFile.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEntryControl.h"
-#include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
-#include "foundation/QVFullIO.h"
 #include "foundation/QVPathUtils.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"

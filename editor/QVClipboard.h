@@ -115,7 +115,6 @@ private:
     void SetFlag(bool& flag, bool on);
     void ResetToNew();
     Entry EntryFor(int32_t fieldId) const;
-    void Put(const Entry& entry);
 
     NimbWString iPath;
     NimbWString iDescription;

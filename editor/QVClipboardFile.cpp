@@ -95,39 +95,27 @@ private:
     QVByteReader iIn;
 };
 
-NimbErr ReadCurrent(Reader& in, QVClipboard::Contents& out) {
+// Versions 5 on: the texts are UTF-8 up to version 6 and UTF-16 from version
+// 7; the last-description flag follows the others from version 6. Newer
+// files keep the current layout in front of whatever they add.
+NimbErr ReadVersion5On(Reader& in, int32_t version, QVClipboard::Contents& out) {
+    const bool wide = version >= 7;
+    const auto text = [&in, wide](NimbWString& read) {
+        return wide ? in.Wide(read) : in.Utf8(read);
+    };
     NimbWString reserved;
     bool temporary = false;
     uint32_t count = 0;
-    if (!in.Wide(reserved) || !in.Wide(out.description) || !in.Flag(out.standard) ||
-        !in.Flag(out.copyReset) || !in.Flag(out.multiEdit) || !in.Flag(temporary) ||
-        !in.Flag(out.last))
+    if (!text(reserved) || !text(out.description) || !in.Flag(out.standard) ||
+        !in.Flag(out.copyReset) || !in.Flag(out.multiEdit) || !in.Flag(temporary))
         return kErrCorrupt;
+    if (version >= 6 && !in.Flag(out.last)) return kErrCorrupt;
     // Four numbers and two string counts at least.
     if (!in.EntryCount(count, 24)) return kErrCorrupt;
     for (uint32_t i = 0; i < count; ++i) {
         QVClipboard::Entry entry;
         if (!in.I32(entry.record) || !in.I32(entry.dataset) || !in.I32(entry.insertMode) ||
-            !in.I32(entry.kind) || !in.Wide(entry.text) || !in.Narrow(entry.infoName))
-            return kErrCorrupt;
-        out.entries.push_back(std::move(entry));
-    }
-    return kNoErr;
-}
-
-NimbErr ReadVersion5To6(Reader& in, int32_t version, QVClipboard::Contents& out) {
-    NimbString reserved;
-    bool temporary = false;
-    uint32_t count = 0;
-    if (!in.Narrow(reserved) || !in.Utf8(out.description) || !in.Flag(out.standard) ||
-        !in.Flag(out.copyReset) || !in.Flag(out.multiEdit) || !in.Flag(temporary))
-        return kErrCorrupt;
-    if (version >= 6 && !in.Flag(out.last)) return kErrCorrupt;
-    if (!in.EntryCount(count, 24)) return kErrCorrupt;
-    for (uint32_t i = 0; i < count; ++i) {
-        QVClipboard::Entry entry;
-        if (!in.I32(entry.record) || !in.I32(entry.dataset) || !in.I32(entry.insertMode) ||
-            !in.I32(entry.kind) || !in.Utf8(entry.text) || !in.Narrow(entry.infoName))
+            !in.I32(entry.kind) || !text(entry.text) || !in.Narrow(entry.infoName))
             return kErrCorrupt;
         out.entries.push_back(std::move(entry));
     }
@@ -240,8 +228,6 @@ NimbErr QVClipboardFile::Read(std::span<const uint8_t> bytes, QVClipboard::Conte
     Reader in(bytes);
     int32_t version = 0;
     if (!in.I32(version) || version < 1) return kErrCorrupt;
-    // Newer files keep the current layout in front of whatever they add.
-    if (version > 6) return ReadCurrent(in, out);
-    if (version >= 5) return ReadVersion5To6(in, version, out);
+    if (version >= 5) return ReadVersion5On(in, version, out);
     return ReadVersion1To4(in, version, out);
 }
