@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -22,7 +21,6 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
-#include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
@@ -72,21 +70,41 @@ bool IsUnder(const NimbWString& folder, const NimbWString& path) {
     return path.startsWith(folder + QLatin1Char('/'));
 }
 
+// The descriptions that may be used and written: those the manager holds and
+// temporary ones (their caller holds them).
+bool IsHeld(const QVClipboardMgr* manager, const QVClipboard* description) {
+    return description && (description->IsTemporary() || (manager && manager->Knows(description)));
+}
+
+// A new description; a copy of `source` when given, without the standard and
+// copy-reset marks, which stay with the original.
+NimbPtr<QVClipboard> NewDescription(const QVClipboard* source = nullptr) {
+    auto description = MakeNimb<QVClipboard>();
+    (void)description->Init();
+    if (source) {
+        QVClipboard::Contents contents = source->GetContents();
+        contents.standard = contents.copyReset = false;
+        description->SetContents(contents);
+    }
+    return description;
+}
+
+// Both ways of making the manager end here: it becomes the instance and
+// reads its paths.
+void StartUp(QVClipboardMgr* manager) {
+    if (!gInstance) gInstance = manager;
+    if (NimbApplication* app = NimbApplication::GetApplication())
+        if (NimbPrefSpace* prefs = app->GetPrefSpace()) manager->ReadPrefs(*prefs);
+}
+
 }  // namespace
 
 // ---- the payload ------------------------------------------------------------------------------
 
-namespace {
 // Only descriptions that are counted (the manager's, temporary ones) take a
 // reference; anything else is carried as is and never used.
-bool IsCounted(const QVClipboard* description) {
-    QVClipboardMgr* manager = QVClipboardMgr::GetInstance();
-    return description && (description->IsTemporary() || (manager && manager->Knows(description)));
-}
-}  // namespace
-
 QVClipboardMgr::DescriptionPayload::DescriptionPayload(QVClipboard* held)
-    : description(held), iCounted(IsCounted(held)) {
+    : description(held), iCounted(IsHeld(QVClipboardMgr::GetInstance(), held)) {
     if (iCounted) description->Retain();
 }
 
@@ -120,17 +138,13 @@ QVClipboardMgr* QVClipboardMgr::GetInstance() { return gInstance; }
 
 NimbErr QVClipboardMgr::Init() {
     const NimbErr err = NimbMessageHandler::Init();
-    if (!gInstance) gInstance = this;
-    if (NimbApplication* app = NimbApplication::GetApplication())
-        if (NimbPrefSpace* prefs = app->GetPrefSpace()) ReadPrefs(*prefs);
+    StartUp(this);
     return err;
 }
 
 NimbErr QVClipboardMgr::FinishCreate() {
     const NimbErr err = NimbMessageHandler::FinishCreate();
-    if (!gInstance) gInstance = this;
-    if (NimbApplication* app = NimbApplication::GetApplication())
-        if (NimbPrefSpace* prefs = app->GetPrefSpace()) ReadPrefs(*prefs);
+    StartUp(this);
     return err;
 }
 
@@ -152,11 +166,10 @@ void QVClipboardMgr::SetNameAsker(NameAsker asker) { gNameAsker = std::move(aske
 
 // ---- preferences ------------------------------------------------------------------------------
 
-void QVClipboardMgr::ReadPrefs(const NimbPrefSpace& store) {
-    auto& writable = const_cast<NimbPrefSpace&>(store);
-    iStandardPath = ReadPathPref(writable, kPrefStandardPath);
-    iMultiEditPath = ReadPathPref(writable, kPrefMultiEditPath);
-    iAutoInsertPath = ReadPathPref(writable, kPrefAutoInsertPath);
+void QVClipboardMgr::ReadPrefs(NimbPrefSpace& store) {
+    iStandardPath = ReadPathPref(store, kPrefStandardPath);
+    iMultiEditPath = ReadPathPref(store, kPrefMultiEditPath);
+    iAutoInsertPath = ReadPathPref(store, kPrefAutoInsertPath);
     iAutoInsertIndex = store.GetInt(kPrefAutoInsertIndex, iAutoInsertIndex);
 }
 
@@ -235,8 +248,7 @@ QVClipboard* QVClipboardMgr::GetClipboardForFile(const NimbWString& path) {
     if (QVClipboard* loaded = FindLoadedClipboard(path)) return loaded;
     const QFileInfo item(path);
     if (!item.exists() || item.isDir()) return nullptr;
-    auto description = MakeNimb<QVClipboard>();
-    (void)description->Init();
+    auto description = NewDescription();
     description->SetFilePath(QDir::cleanPath(path));
     // A file that is not a description is never taken (nor later rewritten).
     if (description->Load(true) != kNoErr) return nullptr;
@@ -260,8 +272,7 @@ QVClipboard* QVClipboardMgr::Special(const NimbWString& path, bool standard, boo
     }
     // A file there that is not a description is left alone.
     if (QFileInfo::exists(path)) return nullptr;
-    auto description = MakeNimb<QVClipboard>();
-    (void)description->Init();
+    auto description = NewDescription();
     description->SetFilePath(QDir::cleanPath(path));
     description->SetStandard(standard);
     description->SetLast(last);
@@ -294,13 +305,7 @@ QVClipboard* QVClipboardMgr::GetMultiEditClipboard() {
 QVClipboard* QVClipboardMgr::NewTempClipboard(QVClipboard* source) {
     NimbWString path = InFolder(QLatin1String(kTempName));
     if (MakeUniquePath(path) != kNoErr) return nullptr;
-    auto description = MakeNimb<QVClipboard>();
-    (void)description->Init();
-    if (source) {
-        QVClipboard::Contents contents = source->GetContents();
-        contents.standard = contents.copyReset = false;
-        description->SetContents(contents);
-    }
+    auto description = NewDescription(source);
     description->SetFilePath(path);
     description->SetMultiEdit(false);
     if (const NimbErr err = description->Save(); err != kNoErr) {
@@ -365,8 +370,7 @@ QVClipboard* QVClipboardMgr::NewClipboardAtPath(const NimbWString& name) {
     }
     path = InFolder(name);
     if (MakeUniquePath(path) != kNoErr) return nullptr;
-    auto description = MakeNimb<QVClipboard>();
-    (void)description->Init();
+    auto description = NewDescription();
     description->SetFilePath(path);
     if (const NimbErr saved = description->Save(); saved != kNoErr) {
         ReportFailure(saved, name);
@@ -380,7 +384,7 @@ NimbWString QVClipboardMgr::GetName(const QVClipboard* description) const {
 }
 
 NimbErr QVClipboardMgr::Save(QVClipboard* description, bool showInList) {
-    if (!description || (!Knows(description) && !description->IsTemporary())) return kErrParam;
+    if (!IsHeld(this, description)) return kErrParam;
     const NimbErr err = description->Save();
     if (err == kNoErr && showInList) ShowInList(description->GetFilePath());
     return err;
@@ -424,12 +428,17 @@ void QVClipboardMgr::ShowSelection(const NimbWString& path) {
     iCurrentFolder = QFileInfo(path).isDir() ? QDir::cleanPath(path) : NimbWString();
 }
 
+NimbWString QVClipboardMgr::FolderForNew() {
+    NimbWString folder = iCurrentFolder.isEmpty() ? GetFolderPath() : iCurrentFolder;
+    if (iCurrent) folder = GetParentPathW(iCurrent->GetFilePath());
+    return folder;
+}
+
 NimbErr QVClipboardMgr::AddOrCopy(const NimbWString& name, NimbWString& outPath) {
     outPath.clear();
     if (!name.isEmpty())
         if (const NimbErr err = CheckTypedName(name); err != kNoErr) return err;
-    NimbWString folder = iCurrentFolder.isEmpty() ? GetFolderPath() : iCurrentFolder;
-    if (iCurrent) folder = GetParentPathW(iCurrent->GetFilePath());
+    const NimbWString folder = FolderForNew();
     // Without a name a copy is named after its original, a new one "Untitled".
     NimbWString chosen = name;
     if (chosen.isEmpty())
@@ -437,13 +446,7 @@ NimbErr QVClipboardMgr::AddOrCopy(const NimbWString& name, NimbWString& outPath)
     NimbWString path = QDir(folder).filePath(chosen);
     if (!IsInsideFolder(path)) return kErrParam;
     if (const NimbErr err = MakeUniquePath(path); err != kNoErr) return err;
-    auto description = MakeNimb<QVClipboard>();
-    (void)description->Init();
-    if (iCurrent) {
-        QVClipboard::Contents contents = iCurrent->GetContents();
-        contents.standard = contents.copyReset = false;
-        description->SetContents(contents);
-    }
+    auto description = NewDescription(iCurrent);
     description->SetFilePath(path);
     // Nothing is created when the write fails.
     if (const NimbErr err = description->Save(); err != kNoErr) return err;
@@ -454,9 +457,7 @@ NimbErr QVClipboardMgr::AddOrCopy(const NimbWString& name, NimbWString& outPath)
 }
 
 NimbErr QVClipboardMgr::NewFolder(NimbWString& outPath) {
-    NimbWString base = iCurrentFolder.isEmpty() ? GetFolderPath() : iCurrentFolder;
-    if (iCurrent) base = GetParentPathW(iCurrent->GetFilePath());
-    outPath = QDir(base).filePath(NimbLocalizer::Localize(kUntitledFolderName));
+    outPath = QDir(FolderForNew()).filePath(NimbLocalizer::Localize(kUntitledFolderName));
     if (const NimbErr err = MakeUniquePath(outPath); err != kNoErr) return err;
     if (!QDir().mkdir(outPath)) return kErrIO;
     ShowInList(outPath);
@@ -727,9 +728,9 @@ bool QVClipboardMgr::HandleAddOrCopy(NimbMessage& message) {
 bool QVClipboardMgr::HandleSetDefault(NimbMessage& message) {
     if (message.IsEnableQuery()) return iCurrent != nullptr;
     if (!iCurrent) return true;
+    // The list shows the new standard already, whatever the outcome.
     if (const NimbErr err = SetCurrentAsStandard(); err != kNoErr)
         ReportFailure(err, iCurrent->GetFileName());
-    ShowInList(iStandardPath);
     return true;
 }
 
@@ -742,10 +743,7 @@ QVClipboard* QVClipboardMgr::GetDescriptionOf(NimbMessage& message) {
     QVClipboardMgr* manager = GetInstance();
     if (!manager) return nullptr;
     if (const DescriptionPayload* payload = message.GetPayload<DescriptionPayload>()) {
-        QVClipboard* description = payload->description;
-        return manager->Knows(description) || (description && description->IsTemporary())
-                   ? description
-                   : nullptr;
+        return IsHeld(manager, payload->description) ? payload->description : nullptr;
     }
     // A menu item of the description menus carries its description's path.
     if (auto* item = dynamic_cast<NimbMenuItem*>(message.GetSender()))

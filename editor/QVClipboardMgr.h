@@ -93,7 +93,8 @@ public:
     static void SetDescriptionOn(NimbMessage& message, QVClipboard* description);
 
     // ---- preferences ----
-    virtual void ReadPrefs(const NimbPrefSpace& store);
+    // Older keys it finds are removed from the store.
+    virtual void ReadPrefs(NimbPrefSpace& store);
     virtual void WritePrefs(NimbPrefSpace& store) const;
 
     // ---- the folder ----
@@ -200,6 +201,9 @@ private:
     void Detach(QVClipboard* description);
     void SortLoaded();
     bool IsInsideFolder(const NimbWString& path);
+    // Where Add and New Folder put what they make: beside the current
+    // description, else in the selected folder, else in the top folder.
+    NimbWString FolderForNew();
     void SetCurrent(QVClipboard* description);
     // One handler per command of the description list; each answers an
     // enable query without acting and reports its own failures.
