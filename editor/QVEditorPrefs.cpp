@@ -48,7 +48,7 @@ void QVEditorPrefs::LoadPrefs(NimbPrefSpace& store) {
     if (QVEditorMgr* manager = QVEditorMgr::GetInstance()) manager->ReadPrefsFrom(store);
     if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
         descriptions->SetAutoInsertIndex(
-            store.GetInt(kPrefAutoInsertIndex, descriptions->GetAutoInsertIndex()));
+            store.GetInt(QVClipboardMgr::kPrefAutoInsertIndex, descriptions->GetAutoInsertIndex()));
     QVAppGlobals* globals = QVAppGlobals::GetInstance();
     globals->SetDateMode(uint32_t(store.GetInt(kPrefTypeToOpen, int32_t(globals->GetDateMode()))));
     globals->SetIptcSaveMode(
@@ -60,7 +60,7 @@ void QVEditorPrefs::LoadPrefs(NimbPrefSpace& store) {
 void QVEditorPrefs::SavePrefs(NimbPrefSpace& store) {
     if (const QVEditorMgr* manager = QVEditorMgr::GetInstance()) manager->WritePrefsTo(store);
     if (const QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
-        store.SetInt(kPrefAutoInsertIndex, descriptions->GetAutoInsertIndex());
+        store.SetInt(QVClipboardMgr::kPrefAutoInsertIndex, descriptions->GetAutoInsertIndex());
     const QVAppGlobals* globals = QVAppGlobals::GetInstance();
     store.SetInt(kPrefTypeToOpen, int32_t(globals->GetDateMode()));
     store.SetInt(kPrefSaveIptcOptions, int32_t(globals->GetIptcSaveMode()));

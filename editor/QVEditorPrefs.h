@@ -27,7 +27,6 @@ class QVEditorPrefs : public KPPrefController {
 public:
     static constexpr uint32_t kCmdInsertOption = FourCC("EPin");
     static constexpr uint32_t kCmdPrintPreview = FourCC("PrPr");
-    static constexpr const char* kPrefAutoInsertIndex = "AnpaEditor_AutoInsertIdx";
     static constexpr const char* kPrefTypeToOpen = "AnpaEditor_TypeToOpen";
     static constexpr const char* kPrefSaveIptcOptions = "AnpaEditor_SaveIptcOptions";
     static constexpr const char* kPrefSaveExifOptions = "AnpaEditor_SaveExifOptions";

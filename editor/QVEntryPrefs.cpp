@@ -257,9 +257,11 @@ bool QVEntryPrefs::HandleMessage(NimbMessage& message) {
         case kCmdCustomPopup:
             return MsgCustomPopupChosen(message);
         case kCmdEditPopup:
-            return iCustomizedPopup &&
-                   NimbMessage::Send(this, iCustomizedPopup, QVPopup::kCmdPopupEditor) &&
-                   (UpdatePopupControls(), true);
+            if (!iCustomizedPopup ||
+                !NimbMessage::Send(this, iCustomizedPopup, QVPopup::kCmdPopupEditor))
+                return false;
+            UpdatePopupControls();
+            return true;
         default:
             return KPPrefController::HandleMessage(message);
     }

@@ -56,6 +56,12 @@ protected:
         NimbWindow::SetModalAnswerer({});
         iManager.reset();
     }
+    // The row of a definition in the panel's field choice; -1 when not listed.
+    int32_t IndexOf(const QVEntryControl* definition) const {
+        for (int32_t i = 0; i < iManager->GetDefinitionCount(false); ++i)
+            if (iManager->GetDefinitionAt(i, false) == definition) return i;
+        return -1;
+    }
     QVTestDir iDir;
     PopupFolderScope iFolder{iDir.Path()};
     NimbPtr<QVEditorMgr> iManager;
@@ -171,9 +177,7 @@ TEST_F(EditorPanels, FieldPanelOkWritesAndCancelRestoresPopupItemsIncluded) {
     PanelModule<QVEntryPrefs> p("QVEntryPrefs");
     ASSERT_NE(p.panel, nullptr);
     ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdShowStored));
-    int32_t cityIndex = -1;
-    for (int32_t i = 0; i < iManager->GetDefinitionCount(false); ++i)
-        if (iManager->GetDefinitionAt(i, false) == city) cityIndex = i;
+    const int32_t cityIndex = IndexOf(city);
     ASSERT_GE(cityIndex, 0);
     p.panel->GetFieldPopup()->Choose(cityIndex);
     ASSERT_EQ(p.panel->GetDefinition(), city);
@@ -248,14 +252,9 @@ TEST_F(EditorPanels, SampleEntryShowsTheFieldAndKeepsItsDefaultInTheStandardDesc
     QVEntry* sample = p.panel->GetSampleEntry();
     ASSERT_NE(sample, nullptr);
     ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdShowStored));
-    const auto indexOf = [this](const QVEntryControl* definition) {
-        for (int32_t i = 0; i < iManager->GetDefinitionCount(false); ++i)
-            if (iManager->GetDefinitionAt(i, false) == definition) return i;
-        return -1;
-    };
 
     // The stored default and insert mode are shown, with the mode's control.
-    p.panel->GetFieldPopup()->Choose(indexOf(country));
+    p.panel->GetFieldPopup()->Choose(IndexOf(country));
     EXPECT_EQ(sample->GetDefinition(), country);
     EXPECT_EQ(sample->GetText(), QStringLiteral("Schweiz"));
     EXPECT_EQ(sample->GetInsertMode(), 1);
@@ -264,12 +263,12 @@ TEST_F(EditorPanels, SampleEntryShowsTheFieldAndKeepsItsDefaultInTheStandardDesc
     // The field's own limit holds in the sample entry; what is typed and the
     // mode chosen go into the standard description when another field is
     // chosen, and on OK.
-    p.panel->GetFieldPopup()->Choose(indexOf(city));
+    p.panel->GetFieldPopup()->Choose(IndexOf(city));
     EXPECT_EQ(sample->GetDefinition(), city);
     sample->SetText(QStringLiteral("Lausanne"));
     EXPECT_EQ(sample->GetText(), QStringLiteral("Laus"));
     sample->GetFlagControl()->ChooseMode(3);
-    p.panel->GetFieldPopup()->Choose(indexOf(country));
+    p.panel->GetFieldPopup()->Choose(IndexOf(country));
     EXPECT_EQ(standard->GetText(12), QStringLiteral("Laus"));
     EXPECT_EQ(standard->GetInsertMode(12), 3);
     sample->SetText(QStringLiteral("Italia"));
@@ -299,17 +298,12 @@ TEST_F(EditorPanels, CancelDropsTheDefaultsStoredIntoTheStandardDescription) {
     PanelModule<QVEntryPrefs> p("QVEntryPrefs");
     ASSERT_NE(p.panel, nullptr);
     ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdShowStored));
-    const auto indexOf = [this](const QVEntryControl* definition) {
-        for (int32_t i = 0; i < iManager->GetDefinitionCount(false); ++i)
-            if (iManager->GetDefinitionAt(i, false) == definition) return i;
-        return -1;
-    };
     // Switching fields stores the typed default into the description in
     // memory; Cancel must take it back out before anything saves it.
-    p.panel->GetFieldPopup()->Choose(indexOf(city));
+    p.panel->GetFieldPopup()->Choose(IndexOf(city));
     p.panel->GetSampleEntry()->SetText(QStringLiteral("Genf"));
     p.panel->GetSampleEntry()->GetFlagControl()->ChooseMode(3);
-    p.panel->GetFieldPopup()->Choose(indexOf(country));
+    p.panel->GetFieldPopup()->Choose(IndexOf(country));
     ASSERT_EQ(standard->GetText(12), QStringLiteral("Genf"));
 
     QVPrefManager::LoadAll(store);
