@@ -6,12 +6,19 @@
 // own list rules. The source outlives the command it sends; receivers never
 // keep the pointer.
 
+#include "nimb/NimbMessage.h"
 #include "nimb/NimbTypes.h"
 
 class QVApplyTextSource {
 public:
     // The text to insert, its pieces joined with `separator`; empty: nothing.
     virtual NimbWString GetApplyText(const NimbWString& separator) = 0;
+    // The text of the source `message` carries, asked with `separator`;
+    // empty when it carries none.
+    static NimbWString TextFrom(NimbMessage& message, const NimbWString& separator) {
+        QVApplyTextSource** source = message.GetPayload<QVApplyTextSource*>();
+        return source && *source ? (*source)->GetApplyText(separator) : NimbWString();
+    }
 
 protected:
     // Never deleted through this interface.

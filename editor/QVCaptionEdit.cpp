@@ -56,13 +56,12 @@ bool QVCaptionEdit::HandleMessage(NimbMessage& message) {
 
 bool QVCaptionEdit::HandleApplyThesaurus(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
-    QVApplyTextSource** source = message.GetPayload<QVApplyTextSource*>();
-    if (!source || !*source || !iTextView) return true;
+    if (!iTextView) return true;
     QVEntryControl* definition = iEntry ? iEntry->GetDefinition() : nullptr;
     const NimbWString separator =
         definition ? definition->GetListSeparator() : QStringLiteral(", ");
     // The text is asked with the owner entry's separator, the one it inserts by.
-    const NimbWString term = (*source)->GetApplyText(separator);
+    const NimbWString term = QVApplyTextSource::TextFrom(message, separator);
     if (term.isEmpty()) return true;
     NimbWString text = GetText();
     if (!text.isEmpty() && !text.endsWith(separator)) text += separator;

@@ -376,13 +376,11 @@ void QVEditor::SetEditedDescription(QVClipboard* description) {
     if (description == iEditedDescription) return;
     // Only counted descriptions (the manager's, temporary ones) are held.
     QVClipboardMgr* manager = QVClipboardMgr::GetInstance();
-    const auto counted = [manager](const QVClipboard* held) {
-        return held && (held->IsTemporary() || (manager && manager->Knows(held)));
-    };
     QVClipboard* previous = iEditedDescription;
     const bool previousCounted = iEditedDescriptionCounted;
     iEditedDescription = description;
-    iEditedDescriptionCounted = counted(description);
+    iEditedDescriptionCounted =
+        description && (description->IsTemporary() || (manager && manager->Knows(description)));
     if (iEditedDescriptionCounted) description->Retain();
     if (previousCounted) previous->Release();
 }

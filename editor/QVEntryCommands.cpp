@@ -284,9 +284,7 @@ bool QVEntry::HandleApplyThesaurus(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     if (!iModel || IsProtected()) return true;
     // The command carries its source; the text is asked with this field's separator.
-    QVApplyTextSource** source = message.GetPayload<QVApplyTextSource*>();
-    if (!source || !*source) return true;
-    const NimbWString term = (*source)->GetApplyText(iModel->GetListSeparator());
+    const NimbWString term = QVApplyTextSource::TextFrom(message, iModel->GetListSeparator());
     if (term.isEmpty()) return true;
     iModel->ApplyThesaurus(term);
     ShowModelValue();

@@ -39,6 +39,13 @@ constexpr int kRememberAttempts = 5;
 
 int32_t gCustomMaskCode = 0;
 
+// Whether the file at `path` was changed, created or removed since `identity`.
+bool FileChangedSince(const NimbWString& path, const QVFileIdentity& identity) {
+    QVFileIdentity now;
+    if (QVFileIdentity::FromPath(path, now) != kNoErr) return identity.IsValid();
+    return now.ChangedSince(identity);
+}
+
 const char* const kLabelKeys[] = {
     "$$$/xmpLabel_Select=Select", "$$$/xmpLabel_Second=Second", "$$$/xmpLabel_Approved=Approved",
     "$$$/xmpLabel_Review=Review", "$$$/xmpLabel_ToDo=To Do",    "$$$/xmpLabel_No_Label=No Label"};
@@ -423,10 +430,10 @@ bool QVEntryControl::RememberValue(const NimbWString& rawText, bool& outChanged)
     // Another writer may slip in between our read and our write; the save
     // then refuses (the file is not the version we read) and we merge again.
     for (int attempt = 0; attempt < kRememberAttempts; ++attempt) {
-        if (!path.isEmpty() && PopupFileChangedSince(iPopupFileIdentity)) {
-            QVFileIdentity identity;
-            if (QVPopupFile::Load(path, iPopupItems, &identity) != kNoErr) identity = {};
-            iPopupFileIdentity = identity;
+        if (!path.isEmpty() && FileChangedSince(path, iPopupFileIdentity)) {
+            // Load gives the identity only of a file it read.
+            iPopupFileIdentity = {};
+            (void)QVPopupFile::Load(path, iPopupItems, &iPopupFileIdentity);
         }
         outChanged = MergeRemembered(text) || outChanged;
         if (!outChanged || path.isEmpty()) return false;
@@ -451,10 +458,7 @@ NimbWString QVEntryControl::GetPopupFilePath() const {
 
 bool QVEntryControl::PopupFileChangedSince(const QVFileIdentity& identity) const {
     const NimbWString path = GetPopupFilePath();
-    if (path.isEmpty()) return false;
-    QVFileIdentity now;
-    if (QVFileIdentity::FromPath(path, now) != kNoErr) return identity.IsValid();
-    return now.ChangedSince(identity);
+    return !path.isEmpty() && FileChangedSince(path, identity);
 }
 
 void QVEntryControl::ReloadPopupFile() { ReadPopupFile(); }
@@ -466,8 +470,7 @@ void QVEntryControl::ReadPopupFile() {
     iPopupItemsUnsaved = false;
     const NimbWString path = GetPopupFilePath();
     if (path.isEmpty()) return;
-    QVFileIdentity identity;
-    if (QVPopupFile::Load(path, iPopupItems, &identity) == kNoErr) iPopupFileIdentity = identity;
+    (void)QVPopupFile::Load(path, iPopupItems, &iPopupFileIdentity);
 }
 
 NimbErr QVEntryControl::SavePopupFile() {

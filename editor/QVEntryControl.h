@@ -199,7 +199,8 @@ public:
 
 private:
     void ApplyFieldDefaults();
-    // The built-in items when the field has no popup file.
+    // The popup file's items replace the current ones (the built-in ones
+    // stay when there is no file); either way nothing is left to write back.
     void ReadPopupFile();
     // Regroups the items with `text` among the remembered values; whether it was new.
     bool MergeRemembered(const NimbWString& text);

@@ -81,25 +81,22 @@ bool QVEntryMask::WriteEntries(QVAnpaInfo* iptc, QVExifInfo* exif, QStringList& 
 }
 
 void QVEntryMask::BeginGroup() {
-    if (iGroupDepth++ == 0) iOpenGroup = ++iLastGroup;
+    if (iGroupDepth++ == 0) ++iLastGroup;
     // Typing before the group does not grow into it.
     iMergeOpen = false;
 }
 
 void QVEntryMask::EndGroup() {
     if (iGroupDepth == 0) return;
-    if (--iGroupDepth == 0) {
-        iOpenGroup = 0;
-        iMergeOpen = false;
-    }
+    if (--iGroupDepth == 0) iMergeOpen = false;
 }
 
 void QVEntryMask::RecordUndo(const UndoState& state) {
     if (!state.entry) return;
     iUndo.resize(iUndoIndex);  // a new change ends the redo branch
-    if (iOpenGroup != 0) {
+    if (iGroupDepth != 0) {
         iUndo.push_back(state);
-        iUndo.back().group = iOpenGroup;
+        iUndo.back().group = iLastGroup;
         iUndoIndex = iUndo.size();
         return;
     }

@@ -77,7 +77,7 @@ private:
     size_t iUndoIndex = 0;
     // Whether the last state may still grow (no undo or redo since).
     bool iMergeOpen = false;
-    uint32_t iOpenGroup = 0;
+    // While groups are open, iLastGroup is the open one.
     uint32_t iGroupDepth = 0;
     uint32_t iLastGroup = 0;
 };

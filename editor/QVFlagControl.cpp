@@ -126,14 +126,15 @@ void QVFlagControl::ShowMode() {
     auto* button = qobject_cast<QToolButton*>(GetWidget());
     if (!button) return;
     const int32_t mode = iEntry ? iEntry->GetInsertMode() : 0;
+    const NimbString iconName = ModeIconName(mode);
     NimbIcon icon;
-    if (!ModeIconName(mode).empty() && icon.Load(ModeIconName(mode))) {
+    if (!iconName.empty() && icon.Load(iconName)) {
         button->setIcon(icon.GetIcon());
         button->setText({});
     } else {
         button->setIcon({});
-        button->setText(mode >= 0 && mode < kIconCount ? QString::fromLatin1(kModeMarks[mode])
-                                                       : QString());
+        // A mode with an icon name is one of kModeMarks.
+        button->setText(iconName.empty() ? QString() : QString::fromLatin1(kModeMarks[mode]));
     }
     const QStringList texts = ModeTexts(false);
     button->setToolTip(mode >= 0 && mode < kModeCount ? texts[mode] : QString());

@@ -11,10 +11,6 @@ NIMB_DEFINE_CLASS(QVInsertControl, NimbControl)
 QVInsertControl::QVInsertControl() = default;
 QVInsertControl::~QVInsertControl() { FreeMembersOnce(); }
 
-NimbErr QVInsertControl::InitFromStream(NimbObjStream& stream) {
-    return NimbControl::InitFromStream(stream);
-}
-
 NimbErr QVInsertControl::FinishCreate() {
     const NimbErr err = NimbControl::FinishCreate();
     if (!iMenu) {

@@ -18,7 +18,6 @@ public:
 
     QVInsertControl();
     ~QVInsertControl() override;
-    NimbErr InitFromStream(NimbObjStream& stream) override;
     NimbErr FinishCreate() override;
     void FreeMembers() override;
     bool HandleMessage(NimbMessage& message) override;

@@ -59,8 +59,8 @@ public:
     static int32_t VersionFor(const QVPopupItemList& items);
 
     // ---- Disk ----
-    // Replaces `items` with the file's items (left alone on failure) and
-    // gives the identity of the file read. kErrFileNotFound, kErrNotAFile,
+    // Replaces `items` with the file's items and gives the identity of the
+    // file read; both are left alone on failure. kErrFileNotFound, kErrNotAFile,
     // kErrTooLarge (over kMaxFileBytes) or the read's code.
     [[nodiscard]] static NimbErr Load(const NimbWString& path, QVPopupItemList& items,
                                       QVFileIdentity* outIdentity = nullptr);

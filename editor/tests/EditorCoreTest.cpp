@@ -229,6 +229,22 @@ protected:
     static bool Save(QVEditor* editor) {
         return NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
     }
+    // The editor of the multi-edit description over the handler's files. A
+    // new description adds to captions; these tests have it replace them.
+    QVEditor* MultiEditor(QVAssetHandler* handler) {
+        QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+        EXPECT_NE(descriptions, nullptr);
+        QVClipboard* multi = descriptions ? descriptions->GetMultiEditClipboard() : nullptr;
+        EXPECT_NE(multi, nullptr);
+        if (!multi) return nullptr;
+        multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
+        QVEditor* editor = iManager->EditDescription(multi);
+        if (!editor) return nullptr;
+        editor->SetMultipleFiles(true);
+        editor->SetHandlerViewer(true);
+        editor->SetAssetHandler(handler);
+        return editor;
+    }
     // The caption the file holds, as exiftool reads it.
     static QString CaptionInFile(const QString& path) {
         return ExifTool({"-s3", "-IPTC:Caption-Abstract", path});
@@ -722,17 +738,8 @@ TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
                                iDir.Write("two.tif", TiffWithCaption("two")),
                                iDir.Write("three.jpg", JpegWithCaption("three"))};
     QVAssetHandler* handler = Handler(paths);
-    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-    ASSERT_NE(descriptions, nullptr);
-    QVClipboard* multi = descriptions->GetMultiEditClipboard();
-    ASSERT_NE(multi, nullptr);
-    // A new description adds to captions; this desk replaces them.
-    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
-    QVEditor* editor = iManager->EditDescription(multi);
+    QVEditor* editor = MultiEditor(handler);
     ASSERT_NE(editor, nullptr);
-    editor->SetMultipleFiles(true);
-    editor->SetHandlerViewer(true);
-    editor->SetAssetHandler(handler);
     EXPECT_EQ(editor->GetEditorWindow()->GetTitle(), "Editing Multiple Files");
 
     Type(editor, kCaptionField, "Same caption for all");
@@ -776,14 +783,8 @@ TEST_F(EditorCore, MultiFileSaveNamesAFailedPictureAndSavesTheOthers) {
                                iDir.Write("f-three.jpg", JpegWithCaption("three"))};
     QVAssetHandler* handler = Handler(paths);
     const Bytes secondBefore = QVTestDir::ReadBytes(paths[1]);
-    QVClipboard* multi = QVClipboardMgr::GetInstance()->GetMultiEditClipboard();
-    ASSERT_NE(multi, nullptr);
-    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
-    QVEditor* editor = iManager->EditDescription(multi);
+    QVEditor* editor = MultiEditor(handler);
     ASSERT_NE(editor, nullptr);
-    editor->SetMultipleFiles(true);
-    editor->SetHandlerViewer(true);
-    editor->SetAssetHandler(handler);
     Type(editor, kCaptionField, "Typed once");
 
     OneFileFailingLayer failing("f-two.jpg");
@@ -1151,14 +1152,8 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     iDir.Write("m-two.jpg", JpegWithCaption("two, as another program wrote it"));
     const Bytes theirs = QVTestDir::ReadBytes(paths[1]);
 
-    QVClipboard* multi = QVClipboardMgr::GetInstance()->GetMultiEditClipboard();
-    ASSERT_NE(multi, nullptr);
-    multi->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
-    QVEditor* editor = iManager->EditDescription(multi);
+    QVEditor* editor = MultiEditor(handler);
     ASSERT_NE(editor, nullptr);
-    editor->SetMultipleFiles(true);
-    editor->SetHandlerViewer(true);
-    editor->SetAssetHandler(handler);
     Type(editor, kCaptionField, "Same caption for all");
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     EXPECT_TRUE(Save(editor));

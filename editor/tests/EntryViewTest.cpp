@@ -537,20 +537,6 @@ TEST_F(MaskTest, LargeTextWindowTakesTermsWhileItIsOpen) {
 
 namespace {
 
-// A lone entry of an Exif field, as the Exif sub-editor holds them.
-NimbPtr<QVEntry> MakeLoneEntry(int32_t fieldId) {
-    const QByteArray json = QStringLiteral(R"({"format": "quorvel-objects", "version": 1,
-      "module": "TestEntry", "code": "test", "objects": [
-        {"class": "QVEntry", "members": [["iBounds", [0, 0, 260, 48]], ["iSubviews", [
-            {"class": "QVHashTextField", "id": "f", "members": [["iBounds", [4, 20, 200, 22]]]}]],
-          ["iFramed", true], ["iAnpaID", %1], ["iPopup", null], ["iButton", null],
-          ["iText", {"ref": "f"}], ["iTitle", null], ["iTextView", null],
-          ["iPictureView", null], ["iCount", null]]}]})")
-                                .arg(fieldId)
-                                .toUtf8();
-    return ReadEntryResource(json);
-}
-
 struct ModifierScope {
     explicit ModifierScope(uint32_t bits) {
         NimbApplication::SetModifierSource([bits] { return bits; });

@@ -134,20 +134,6 @@ QVAsset* AssetFor(const QString& path) {
     return QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
 }
 
-// A lone entry of an Exif field, as the Exif sub-editor holds them.
-NimbPtr<QVEntry> MakeEntry(int32_t fieldId) {
-    const QByteArray json = QStringLiteral(R"({"format": "quorvel-objects", "version": 1,
-      "module": "TestEntry", "code": "test", "objects": [
-        {"class": "QVEntry", "members": [["iBounds", [0, 0, 260, 48]], ["iSubviews", [
-            {"class": "QVHashTextField", "id": "f", "members": [["iBounds", [4, 20, 200, 22]]]}]],
-          ["iFramed", true], ["iAnpaID", %1], ["iPopup", null], ["iButton", null],
-          ["iText", {"ref": "f"}], ["iTitle", null], ["iTextView", null],
-          ["iPictureView", null], ["iCount", null]]}]})")
-                                .arg(fieldId)
-                                .toUtf8();
-    return ReadEntryResource(json);
-}
-
 class MaskWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,7 +168,7 @@ protected:
     void AddExifEntries() {
         iExifArea = MakeNimb<NimbView>();
         for (int32_t id = 61; id <= 71; ++id) {
-            NimbPtr<QVEntry> entry = MakeEntry(id);
+            NimbPtr<QVEntry> entry = MakeLoneEntry(id);
             ASSERT_NE(entry, nullptr);
             QVEntry* raw = entry.get();
             iExifArea->AddSubview(NimbPtr<NimbView>(entry.release()));
