@@ -186,7 +186,6 @@ void QVBrowserView::SetSelection(const std::vector<int>& path) {
 }
 
 void QVBrowserView::SetRenameAllowed(bool allowed) {
-    iRenameAllowed = allowed;
     if (EntryModel* model = ModelOf(GetTreeView())) model->iRenameAllowed = allowed;
 }
 

@@ -58,6 +58,5 @@ private:
     QVThesaurusObj* iRoot = nullptr;        // not owned
     NimbMessageHandler* iTarget = nullptr;  // not owned
     NimbWString iEditedTitle;
-    bool iRenameAllowed = true;
     bool iQuiet = false;  // selection set by the program: not reported
 };

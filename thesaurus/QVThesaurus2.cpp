@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,7 +12,6 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
-#include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
@@ -71,6 +69,11 @@ constexpr ApplyCommand kApplyCommands[] = {
      4},
     {FourCC("Ap22"), {QVThesaurus2::kModeSelectionDialog}, 1},
 };
+
+// The rows of the choose-keywords window, top down.
+constexpr int32_t kChooseKeywordsModes[] = {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath,
+                                            QVThesaurus2::kModeChildren,
+                                            QVThesaurus2::kModeSynonyms};
 
 const ApplyCommand* FindApplyCommand(uint32_t code) {
     for (const ApplyCommand& command : kApplyCommands)
@@ -182,7 +185,7 @@ NimbErr QVThesaurus2::Start() {
 }
 
 void QVThesaurus2::FreeMembers() {
-    if (iLock && iLock->IsHeld()) {
+    if (IsLockHeld()) {
         // What this session saved reaches the shared folder before the lock
         // goes; only a saved tree is exactly what the local file holds.
         if (iRootEntry && !iRootEntry->IsModified()) (void)SaveShared();
@@ -201,7 +204,7 @@ void QVThesaurus2::FreeMembers() {
 // ---- Applying ----
 
 NimbWString QVThesaurus2::GetApplyText(const NimbWString& separator) {
-    QVThesaurusObj* subject = iApplyEntry ? iApplyEntry : GetSelectedEntry();
+    QVThesaurusObj* subject = ApplySubject();
     int32_t mode = iApplyMode;
     if (mode != kModeSelectionDialog && (!subject || subject->IsRoot())) return {};
     if (mode == kModeSelection && (NimbApplication::GetModifiers() & NimbApplication::kModAlt))
@@ -216,19 +219,16 @@ NimbWString QVThesaurus2::GetApplyText(const NimbWString& separator) {
         case kModeSelection:
             return synonyms ? subject->GetTitleAndSynonyms(separator) : subject->GetTitle();
         case kModePath:
-            text = subject->GetParentPath(separator, false);
+        case kModePathWithSelection: {
+            const bool withSelection = mode == kModePathWithSelection;
+            text = withSelection ? subject->GetPath(separator, false)
+                                 : subject->GetParentPath(separator, false);
             if (synonyms)
-                for (QVThesaurusObj* entry = subject->GetParent(); entry && !entry->IsRoot();
-                     entry = entry->GetParent())
+                for (QVThesaurusObj* entry = withSelection ? subject : subject->GetParent();
+                     entry && !entry->IsRoot(); entry = entry->GetParent())
                     if (!entry->IsDisabled()) addPiece(entry->GetSynonymsText(separator));
             return text;
-        case kModePathWithSelection:
-            text = subject->GetPath(separator, false);
-            if (synonyms)
-                for (QVThesaurusObj* entry = subject; entry && !entry->IsRoot();
-                     entry = entry->GetParent())
-                    if (!entry->IsDisabled()) addPiece(entry->GetSynonymsText(separator));
-            return text;
+        }
         case kModeChildren:
             text = subject->GetChildrenText(separator);
             if (synonyms)
@@ -246,7 +246,7 @@ NimbWString QVThesaurus2::GetApplyText(const NimbWString& separator) {
 bool QVThesaurus2::HasApplyReceiver() { return SendTextSource(this, this, true); }
 
 bool QVThesaurus2::CanApply() {
-    QVThesaurusObj* subject = iApplyEntry ? iApplyEntry : GetSelectedEntry();
+    QVThesaurusObj* subject = ApplySubject();
     if (!subject || subject->IsRoot() || subject->IsDisabled()) return false;
     return HasApplyReceiver();
 }
@@ -260,16 +260,10 @@ bool QVThesaurus2::SendApply(int32_t mode) {
 
 bool QVThesaurus2::HandleApply(uint32_t code) {
     if (code == FourCC("Ap20")) {
-        const struct {
-            NimbTextField* field;
-            int32_t mode;
-        } fields[] = {{iChooseKeywordsTextFieldItem, kModeSelection},
-                      {iChooseKeywordsTextFieldPath, kModePath},
-                      {iChooseKeywordsTextFieldChildren, kModeChildren},
-                      {iChooseKeywordsTextFieldSynonyms, kModeSynonyms}};
-        for (const auto& f : fields) {
-            iApplyMode = f.mode;
-            if (f.field) f.field->SetText(GetApplyText(QStringLiteral(" ")));
+        for (int32_t mode : kChooseKeywordsModes) {
+            iApplyMode = mode;
+            if (NimbTextField* field = GetChooseKeywordsField(mode))
+                field->SetText(GetApplyText(QStringLiteral(" ")));
         }
         iApplyMode = kModeSelection;
         if (iChooseKeywordsWindow) iChooseKeywordsWindow->Show();
@@ -317,13 +311,12 @@ bool QVThesaurus2::HandleAddButton(uint32_t code) {
             return sendField(kModeSynonyms);
         case FourCC("adda"): {
             bool taken = false;
-            for (int32_t mode : {kModeSelection, kModePath, kModeChildren, kModeSynonyms})
-                taken = sendField(mode) || taken;
+            for (int32_t mode : kChooseKeywordsModes) taken = sendField(mode) || taken;
             return taken;
         }
         case FourCC("adse"): {
             // The part the user marked in any of the four rows.
-            for (int32_t mode : {kModeSelection, kModePath, kModeChildren, kModeSynonyms}) {
+            for (int32_t mode : kChooseKeywordsModes) {
                 NimbTextField* field = GetChooseKeywordsField(mode);
                 if (!field) continue;
                 const QString selected = SelectedText(field);
@@ -451,7 +444,7 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
             return false;
         case FourCC("BVdc"): {
             if (query) return true;
-            QVThesaurusObj* subject = iApplyEntry ? iApplyEntry : GetSelectedEntry();
+            QVThesaurusObj* subject = ApplySubject();
             if (subject && !subject->IsRoot() && !subject->IsDisabled())
                 (void)SendApply(kModeSelection);
             return true;
@@ -497,19 +490,17 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
             if (!query) OpenEditArea();
             return true;
         case FourCC("FLPR"):
-            if (!query) {
-                iFolded = !iFolded;
-                if (iEditSuperview) iEditSuperview->SetVisible(!iFolded && iEditingAllowed);
-            }
-            return true;
         case FourCC("FOLD"):
             if (!query) {
                 iFolded = !iFolded;
                 if (iEditSuperview) iEditSuperview->SetVisible(!iFolded && iEditingAllowed);
-                if (iFolded)
-                    CloseEditArea();
-                else
-                    OpenEditArea();
+                // The fold button also ends or begins the edit session.
+                if (message.GetCode() == FourCC("FOLD")) {
+                    if (iFolded)
+                        CloseEditArea();
+                    else
+                        OpenEditArea();
+                }
             }
             return true;
         case FourCC("FOCH"):

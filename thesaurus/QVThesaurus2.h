@@ -162,7 +162,7 @@ public:
     // Takes the lock; tells the user who holds it when refused.
     virtual bool LockSharedFile();
     virtual void UnlockSharedFile();
-    bool IsLockHeld() const { return iLockHeld; }
+    bool IsLockHeld() const { return iLock && iLock->IsHeld(); }
     virtual void OpenEditArea();
     virtual void CloseEditArea();
 
@@ -217,13 +217,17 @@ private:
     bool ImportWithDialog();
     void WarnSaveFailed(const QString& path, NimbErr err);
     bool IsRecursiveSort() const;
+    // The entry an apply works on: the one set for it, else the selection.
+    QVThesaurusObj* ApplySubject() const { return iApplyEntry ? iApplyEntry : GetSelectedEntry(); }
+    // The separator of the synonyms field and of the text form: the setting,
+    // ", " while it is empty.
+    static QString SynonymSeparator();
 
     std::unique_ptr<QVThesaurusObj> iRootEntry;
     std::vector<QVThesaurusRecord> iOtherRecords;
     std::vector<int> iSelection;
     QVThesaurusObj* iApplyEntry = nullptr;  // not owned
     int32_t iApplyMode = kModeSelection;
-    bool iLockHeld = false;
     bool iEditingAllowed = true;
     bool iFolded = false;
     std::unique_ptr<QVThesaurusLock> iLock;

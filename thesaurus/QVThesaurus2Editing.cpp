@@ -13,17 +13,13 @@
 #include "thesaurus/QVThesaurus2.h"
 #include "thesaurus/QVThesaurusBinary.h"
 
-namespace {
-
-QString SynonymSeparator() {
+QString QVThesaurus2::SynonymSeparator() {
     const QString separator = QVAppGlobals::GetInstance()->GetSynonymSeparator();
     return separator.isEmpty() ? QStringLiteral(", ") : separator;
 }
 
-}  // namespace
-
 bool QVThesaurus2::LockAllows() const {
-    return !QVAppGlobals::GetInstance()->GetUseThesaurusFolder() || iLockHeld;
+    return !QVAppGlobals::GetInstance()->GetUseThesaurusFolder() || IsLockHeld();
 }
 
 bool QVThesaurus2::QueryEditCommand(uint32_t code) const {

@@ -14,6 +14,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "nimb/NimbText.h"
 #include "shell/QVAppGlobals.h"
 #include "thesaurus/QVBrowserView.h"
 #include "thesaurus/QVThesaurus2.h"
@@ -30,15 +31,8 @@ QVThesaurus2::EncodingChooser& Chooser() {
 
 QString ThesaurusFileName() { return NimbLocalizer::Localize("$$$/Thesaurus=Thesaurus"); }
 
-QString SynonymSeparator() {
-    const QString separator = QVAppGlobals::GetInstance()->GetSynonymSeparator();
-    return separator.isEmpty() ? QStringLiteral(", ") : separator;
-}
-
 QString WithPlaceholder(const char* text, const QString& value) {
-    QString localized = NimbLocalizer::Localize(text);
-    localized.replace(QStringLiteral("%s"), value);
-    return localized;
+    return NimbText::ReplacePlaceholder(NimbLocalizer::Localize(text), value);
 }
 
 void TellRefusedText(const QString& text) {
@@ -178,7 +172,7 @@ NimbErr QVThesaurus2::SaveLocal() {
 }
 
 NimbErr QVThesaurus2::SaveShared() {
-    if (!iLockHeld || !iLock || !iLock->IsHeld()) return kNoErr;
+    if (!IsLockHeld()) return kNoErr;
     const QString shared = GetSharedFile(false);
     if (shared.isEmpty()) return kErrFileNotFound;
     const NimbErr err = QVThesaurusStore::CopyLocalToShared(GetLocalFile(), shared);
@@ -354,7 +348,6 @@ bool QVThesaurus2::LockSharedFile() {
         return NimbAlert::Ask(text) == NimbAlert::kAnswerYes;
     };
     const NimbErr err = iLock->Acquire(shared, ask, other);
-    iLockHeld = err == kNoErr;
     if (err == kErrFileBusy) {
         NimbAlert::Caution(WithPlaceholder(
             "$$$/QVThesaurus2/Lock_Held=The shared thesaurus is being edited by %s. You can "
@@ -367,23 +360,23 @@ bool QVThesaurus2::LockSharedFile() {
                            QLatin1Char(' ') + ErrorCodeText(err));
     }
     UpdateEditEnabling();
-    return iLockHeld;
+    return err == kNoErr;
 }
 
 void QVThesaurus2::UnlockSharedFile() {
     if (iLock) iLock->Release();
-    iLockHeld = false;
 }
 
 void QVThesaurus2::OpenEditArea() {
     AddSearchPanel();
-    if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder() && !iLockHeld) (void)LockSharedFile();
+    if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder() && !IsLockHeld())
+        (void)LockSharedFile();
     UpdateEditEnabling();
 }
 
 void QVThesaurus2::CloseEditArea() {
     const NimbErr saved = SaveLocal();
-    if (iLockHeld) {
+    if (IsLockHeld()) {
         if (saved == kNoErr) {
             if (const NimbErr err = SaveShared(); err != kNoErr)
                 WarnSaveFailed(GetSharedFile(false), err);

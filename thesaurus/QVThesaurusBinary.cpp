@@ -1,7 +1,5 @@
 #include "thesaurus/QVThesaurusBinary.h"
 
-#include <QCoreApplication>
-
 #include "foundation/QVByteReader.h"
 #include "foundation/QVStringUtils.h"
 
@@ -64,12 +62,16 @@ bool ReadWide(QVByteReader& reader, QString& out) {
     return true;
 }
 
+QByteArray CopyBytes(std::span<const uint8_t> bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
 bool ReadNarrow(QVByteReader& reader, QByteArray& out) {
     out.clear();
     uint32_t count = 0;
     std::span<const uint8_t> bytes;
     if (!reader.ReadU32(count, kBigEndian) || !reader.ReadSpan(count, bytes)) return false;
-    out = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    out = CopyBytes(bytes);
     return true;
 }
 
@@ -119,6 +121,10 @@ QByteArray QVThesaurusBinary::Write(const QVThesaurusObj& entry,
 
 bool QVThesaurusBinary::HasHeader(std::span<const uint8_t> data) {
     QVByteReader reader(data);
+    return ReadLeadingHeader(reader);
+}
+
+bool QVThesaurusBinary::ReadLeadingHeader(QVByteReader& reader) {
     uint32_t tag = 0;
     std::span<const uint8_t> payload;
     if (!NextRecord(reader, tag, payload)) return false;
@@ -153,21 +159,16 @@ NimbErr QVThesaurusBinary::Read(const QByteArray& data, QVThesaurusObj& target,
 
 NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& target,
                                 std::vector<QVThesaurusRecord>& outFileRecords) {
-    if (!HasHeader(data)) return kErrNotSupported;
     QVByteReader reader(data);
+    if (!ReadLeadingHeader(reader)) return kErrNotSupported;
     QVThesaurusObj scratch;
     std::vector<QVThesaurusRecord> records;
     ReadState state;
-    bool first = true;
     for (;;) {
         uint32_t tag = 0;
         std::span<const uint8_t> payload;
         // A file that ends before its end marker is truncated.
         if (!NextRecord(reader, tag, payload)) return kErrCorrupt;
-        if (first) {
-            first = false;  // the header, checked above
-            continue;
-        }
         if (tag == kTagEnd) break;
         switch (tag) {
             case kTagHeader:
@@ -183,12 +184,11 @@ NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& t
             }
             default:
                 if (records.size() >= kMaxRecordsPerEntry) return kErrCorrupt;
-                records.push_back({tag, QByteArray(reinterpret_cast<const char*>(payload.data()),
-                                                   qsizetype(payload.size()))});
+                records.push_back({tag, CopyBytes(payload)});
                 break;
         }
     }
-    while (scratch.CountChildren() > 0) target.AddChild(scratch.TakeChild(0));
+    scratch.MoveChildrenTo(target);
     outFileRecords = std::move(records);
     return kNoErr;
 }
@@ -253,8 +253,7 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
                 break;
             }
             default:
-                records.push_back({tag, QByteArray(reinterpret_cast<const char*>(body.data()),
-                                                   qsizetype(body.size()))});
+                records.push_back({tag, CopyBytes(body)});
                 break;
         }
     }

@@ -67,6 +67,8 @@ private:
         uint32_t entries = 0;
     };
     [[nodiscard]] static NimbErr ReadHeader(QVByteReader& reader, uint32_t tag);
+    // Reads the first record; whether it is this program's thesaurus header.
+    static bool ReadLeadingHeader(QVByteReader& reader);
     [[nodiscard]] static NimbErr ReadEntry(std::span<const uint8_t> payload, QVThesaurusObj& entry,
                                            int depth, ReadState& state);
 };

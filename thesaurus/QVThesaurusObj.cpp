@@ -53,13 +53,11 @@ void QVThesaurusObj::RemoveChild(QVThesaurusObj* child) {
     SetModified();
 }
 
-std::unique_ptr<QVThesaurusObj> QVThesaurusObj::TakeChild(int index) {
-    if (index < 0 || index >= CountChildren()) return nullptr;
-    std::unique_ptr<QVThesaurusObj> child = std::move(iChildren[size_t(index)]);
-    iChildren.erase(iChildren.begin() + index);
-    child->iParent = nullptr;
+void QVThesaurusObj::MoveChildrenTo(QVThesaurusObj& target) {
+    if (iChildren.empty()) return;
+    for (auto& child : iChildren) target.AddChild(std::move(child));
+    iChildren.clear();
     SetModified();
-    return child;
 }
 
 QString QVThesaurusObj::GetSynonym(int index) const {

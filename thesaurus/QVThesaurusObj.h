@@ -47,8 +47,9 @@ public:
     QVThesaurusObj* AddChild(std::unique_ptr<QVThesaurusObj> child);
     // Deletes the child with its subtree; nothing when it is not a child.
     void RemoveChild(QVThesaurusObj* child);
-    // Gives up a child without deleting it (for moving entries).
-    std::unique_ptr<QVThesaurusObj> TakeChild(int index);
+    // Appends all children, in order, to `target` (a tree read aside goes in
+    // whole once it is complete).
+    void MoveChildrenTo(QVThesaurusObj& target);
 
     int CountSynonyms() const { return int(iSynonyms.size()); }
     // The empty text outside the range.

@@ -1,14 +1,8 @@
 #include "thesaurus/QVThesaurusStore.h"
 
-#include <fcntl.h>
-
 #include <QFile>
-#include <QFileInfo>
-#include <cerrno>
 
-#include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
-#include "foundation/QVFullIO.h"
 #include "foundation/QVSafeRewrite.h"
 #include "thesaurus/QVThesaurusBinary.h"
 

@@ -85,6 +85,6 @@ NimbErr QVThesaurusXml::Read(const QByteArray& data, QVThesaurusObj& target) {
     while (!reader.atEnd()) reader.readNext();
     if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
         return kErrCorrupt;
-    while (scratch.CountChildren() > 0) target.AddChild(scratch.TakeChild(0));
+    scratch.MoveChildrenTo(target);
     return kNoErr;
 }

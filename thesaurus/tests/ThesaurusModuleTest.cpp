@@ -58,6 +58,14 @@ protected:
     }
     QVThesaurus2* Thesaurus() { return dynamic_cast<QVThesaurus2*>(iModule.get()); }
     QString LocalFile() { return iDir.File("settings/Thesaurus"); }
+    // Puts the bytes where the module finds its local file; false when that
+    // file cannot be opened.
+    bool WriteLocalFile(const QByteArray& bytes) {
+        QFile file(LocalFile());
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(bytes);
+        return true;
+    }
 
     QVTestDir iDir;
     NimbApplication iApp;
@@ -132,10 +140,7 @@ TEST_F(ThesaurusModule, CopyAndPasteKeepTheThesaurusFileRecords) {
     QVThesaurusObj tree;
     FillSampleTree(tree);
     const std::vector<QVThesaurusRecord> mine = {{99, "of this thesaurus"}};
-    QFile file(LocalFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QVThesaurusBinary::Write(tree, mine));
-    file.close();
+    ASSERT_TRUE(WriteLocalFile(QVThesaurusBinary::Write(tree, mine)));
     QVThesaurus2* thesaurus = Start();
     ASSERT_EQ(Describe(*thesaurus->GetRoot()), Describe(tree));
     EXPECT_FALSE(thesaurus->GetRoot()->IsModified());
@@ -179,10 +184,7 @@ TEST_F(ThesaurusModule, CopyAndPasteKeepTheThesaurusFileRecords) {
 TEST_F(ThesaurusModule, ADamagedLocalFileIsKeptToldAndNotOverwrittenAtStart) {
     const QByteArray damaged =
         QVThesaurusBinary::Write(QVThesaurusObj(), {}).left(20);  // truncated
-    QFile file(LocalFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(damaged);
-    file.close();
+    ASSERT_TRUE(WriteLocalFile(damaged));
     QVThesaurus2* thesaurus = Start();
     ASSERT_NE(thesaurus, nullptr);
     EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 0);
@@ -309,10 +311,7 @@ TEST_F(ThesaurusModule, ExportsAndImportsIntoASubEntryKeepTheThesaurusRecords) {
     QVThesaurusObj tree;
     FillSampleTree(tree);
     const std::vector<QVThesaurusRecord> mine = {{99, "of this thesaurus"}};
-    QFile file(LocalFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QVThesaurusBinary::Write(tree, mine));
-    file.close();
+    ASSERT_TRUE(WriteLocalFile(QVThesaurusBinary::Write(tree, mine)));
     QVThesaurus2* thesaurus = Start();
     using Encoding = QVThesaurusText::Encoding;
     struct Case {

@@ -45,6 +45,7 @@ protected:
         iPanel->UpdateControls();
     }
     void TearDown() override {
+        iThesaurusModule.reset();
         QVThesaurus2::SetPasswordPrompt(nullptr);
         Globals()->ResetDefaults();
         (void)Globals()->SetThesaurusPassword({});
@@ -56,11 +57,22 @@ protected:
         iPanel->GetPasswordField()->SetText(a);
         iPanel->GetConfirmField()->SetText(b);
     }
+    // Creates the thesaurus module with editing locked by the password "geheim".
+    void CreateLockedThesaurus(QVThesaurus2*& out) {
+        ASSERT_EQ(Globals()->SetThesaurusPassword(QStringLiteral("geheim")), kNoErr);
+        Globals()->SetLockEditing(true);
+        QVThesaurus2::SetLocalFolder(iDir.File("settings"));
+        iThesaurusModule = NimbModule::Create(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode);
+        out = dynamic_cast<QVThesaurus2*>(iThesaurusModule.get());
+        ASSERT_NE(out, nullptr);
+        EXPECT_FALSE(out->IsEditingAllowed());
+    }
 
     QVTestDir iDir;
     NimbApplication iApp;
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
     NimbPtr<NimbModule> iPanelModule;
+    NimbPtr<NimbModule> iThesaurusModule;
     QVThesaurusPrefs* iPanel = nullptr;
     std::optional<QString> iTyped;
     int iPrompts = 0;
@@ -139,14 +151,8 @@ TEST_F(ThesaurusPrefs, TheLockNeedsAPasswordWhichIsKeptOnlyAsAHash) {
 }
 
 TEST_F(ThesaurusPrefs, ProtectedSettingsNeedThePasswordAndTheLockActsAtOnce) {
-    ASSERT_EQ(Globals()->SetThesaurusPassword(QStringLiteral("geheim")), kNoErr);
-    Globals()->SetLockEditing(true);
-    QVThesaurus2::SetLocalFolder(iDir.File("settings"));
-    NimbPtr<NimbModule> module =
-        NimbModule::Create(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode);
-    auto* thesaurus = dynamic_cast<QVThesaurus2*>(module.get());
-    ASSERT_NE(thesaurus, nullptr);
-    EXPECT_FALSE(thesaurus->IsEditingAllowed());
+    QVThesaurus2* thesaurus = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateLockedThesaurus(thesaurus));
     iPanel->UpdateControls();
 
     // A wrong password: the separator goes back, nothing changes.
@@ -182,7 +188,6 @@ TEST_F(ThesaurusPrefs, ProtectedSettingsNeedThePasswordAndTheLockActsAtOnce) {
     iPanel->ApplyControls();
     EXPECT_EQ(iPrompts, prompts);
     EXPECT_EQ(Globals()->GetSynonymSeparator(), QStringLiteral("/"));
-    module.reset();
 }
 
 TEST_F(ThesaurusPrefs, ThePanelSaysTheLockIsAConvenienceOnly) {
@@ -199,14 +204,8 @@ TEST_F(ThesaurusPrefs, ThePanelSaysTheLockIsAConvenienceOnly) {
 }
 
 TEST_F(ThesaurusPrefs, UnlockingTheEditPanelAsksForThePassword) {
-    ASSERT_EQ(Globals()->SetThesaurusPassword(QStringLiteral("geheim")), kNoErr);
-    Globals()->SetLockEditing(true);
-    QVThesaurus2::SetLocalFolder(iDir.File("settings"));
-    NimbPtr<NimbModule> module =
-        NimbModule::Create(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode);
-    auto* thesaurus = dynamic_cast<QVThesaurus2*>(module.get());
-    ASSERT_NE(thesaurus, nullptr);
-    EXPECT_FALSE(thesaurus->IsEditingAllowed());
+    QVThesaurus2* thesaurus = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateLockedThesaurus(thesaurus));
     EXPECT_FALSE(NimbMessage::SendForResult(nullptr, thesaurus, FourCC("new "), true));
     iTyped = QStringLiteral("falsch");
     (void)NimbMessage::Send(nullptr, thesaurus, FourCC("EdPa"));
@@ -215,5 +214,4 @@ TEST_F(ThesaurusPrefs, UnlockingTheEditPanelAsksForThePassword) {
     (void)NimbMessage::Send(nullptr, thesaurus, FourCC("EdPa"));
     EXPECT_TRUE(thesaurus->IsEditingAllowed());
     EXPECT_TRUE(NimbMessage::SendForResult(nullptr, thesaurus, FourCC("new "), true));
-    module.reset();
 }

@@ -106,3 +106,24 @@ TEST(ThesaurusTree, SortingOrdersChildrenRecursivelyOrNotAndMarksModified) {
         EXPECT_TRUE(root.IsModified());
     }
 }
+
+TEST(ThesaurusTree, MovingChildrenKeepsTheirOrderAndSubtrees) {
+    QVThesaurusObj source;
+    FillSampleTree(source);
+    const QStringList moved = Describe(source);
+    QVThesaurusObj target;
+    target.AddNewChild(QStringLiteral("first"));
+    target.ClearModified();
+    source.MoveChildrenTo(target);
+    EXPECT_EQ(source.CountChildren(), 0);
+    EXPECT_EQ(Describe(target), QStringList{"first[]"} + moved);
+    EXPECT_TRUE(target.IsModified());
+    for (int i = 0; i < target.CountChildren(); ++i)
+        EXPECT_EQ(target.GetChild(i)->GetParent(), &target);
+    EXPECT_EQ(target.GetChild(1)->GetChild(0)->GetRoot(), &target);
+    // Nothing to move: the target stays unmodified.
+    target.ClearModified();
+    source.MoveChildrenTo(target);
+    EXPECT_FALSE(target.IsModified());
+    EXPECT_EQ(target.CountChildren(), 4);
+}
