@@ -248,6 +248,7 @@ public:
     virtual NimbPtr<NimbFile> GetSharedSettingsFolder(bool create);
     // The path of GetSettingsFolder.
     virtual void GetFolderPath(NimbWString& outPath, bool create);
+    NimbWString GetSettingsFolderPath() override;
     // A per-feature folder inside the settings folder ("Clipboards", "Popups",
     // "Log", "PortlingSettings", "FolderTasks").
     NimbPtr<NimbFile> GetFeatureFolder(const NimbWString& name, bool create) override;
@@ -267,7 +268,6 @@ public:
 
     // ---- Language ----
     bool IsGerman() const override;
-    NimbWString GetSettingsFolderPath() override;
     virtual bool IsEnglish() const;
     bool UseGalleryWithBrowser() const override { return true; }
 

@@ -505,12 +505,7 @@ bool QVHFSSupplier::ReadAnpaFromIptc() { return ReadAnpaFromMetaStreams(); }
 bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
     const bool iptc = ReadAnpaFromIptc();
     if (!iXmp) {
-        if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
-            NoteSidecarRead();
-            // A sidecar the note found missing is not looked for twice more.
-            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
-            if (iXmp) iSidecarRead = true;
-        }
+        ReadSidecarForCaption();
         // The file's own packet: the module weighs it against the IPTC itself,
         // so the toolkit must not fold the IPTC in first, except where the
         // toolkit is the only reader of the file's IPTC and Exif.
@@ -556,12 +551,7 @@ bool QVHFSSupplier::ReadAnpaFromMetaStreams() {
 bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (!iXmp) {
-        if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
-            NoteSidecarRead();
-            // A sidecar the note found missing is not looked for twice more.
-            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
-            if (iXmp) iSidecarRead = true;
-        }
+        ReadSidecarForCaption();
         // Without the module nobody would read the file's packet: the
         // toolkit is not asked to open the file for nothing.
         if (!iXmp && module) iXmp = ReadFileXmp(FilePacketReadMode());
@@ -599,14 +589,7 @@ QVXmpPtr QVHFSSupplier::ReadFileXmp(int32_t mode) { return ReadXmpFromFile(iFile
 void QVHFSSupplier::HoldHead(bool) {}
 
 bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
-    if (!iXmp) {
-        if (QVAppGlobals::GetInstance()->GetReadXmpSidecar()) {
-            NoteSidecarRead();
-            // A sidecar the note found missing is not looked for twice more.
-            if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
-            if (iXmp) iSidecarRead = true;
-        }
-    }
+    if (!iXmp) ReadSidecarForCaption();
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     // The toolkit folds the native blocks into the packet only for the
     // module; without it the file is not opened for that.
@@ -1011,6 +994,14 @@ void QVHFSSupplier::ForgetBaseIdentity() {
 }
 
 void QVHFSSupplier::NoteSidecarRead() { iSidecarIdentity = IdentityOf(GetSidecarPath(iFile)); }
+
+void QVHFSSupplier::ReadSidecarForCaption() {
+    if (!QVAppGlobals::GetInstance()->GetReadXmpSidecar()) return;
+    NoteSidecarRead();
+    // A sidecar the note found missing is not looked for twice more.
+    if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
+    if (iXmp) iSidecarRead = true;
+}
 
 NimbErr QVHFSSupplier::CheckBaseIdentity() const {
     return iFile ? CheckUnchanged(iFile->GetPath(), iBaseIdentity) : kNoErr;

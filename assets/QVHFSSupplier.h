@@ -207,6 +207,9 @@ protected:
     void ForgetIdentityAtRead() { iIdentityAtRead = {}; }
     // Called before the sidecar is read for the caption.
     void NoteSidecarRead();
+    // Where the settings read sidecars: notes the sidecar's version and
+    // reads its packet into iXmp (marking it read from the sidecar).
+    void ReadSidecarForCaption();
     // kErrFileBusy when the file (or the sidecar) is no longer the version the
     // edits were read from; kNoErr without a base.
     [[nodiscard]] NimbErr CheckBaseIdentity() const;

@@ -133,25 +133,6 @@ NimbErr ToolkitError() {
     return gLastError ? ToNimbErr(gLastError) : kErrXmpException;
 }
 
-// Replaces (or creates) `path` with exactly `bytes`, never leaving it half-written.
-NimbErr ReplaceWholeFile(const QString& path, std::span<const uint8_t> bytes) {
-    bool created = false;
-    if (!QFileInfo::exists(path)) {
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return QVErrFromErrno(errno);
-        ::close(fd);
-        created = true;
-    }
-    QVSafeRewrite rewrite;
-    NimbErr err = rewrite.Begin(path, "QVTempXmp", ".xmp");
-    if (err == kNoErr) err = rewrite.Write(bytes);
-    if (err == kNoErr) err = rewrite.Commit();
-    // A file replaced without the folder's flush confirmed is saved: it stays.
-    if (err != kNoErr && err != kErrSavedNotConfirmed && created) QFile::remove(path);
-    return err;
-}
-
 // The object as the toolkit serializes it, with the toolkit's loss of a
 // second language (see QVXmpBridgeAltText).
 QByteArray SerializeAsToolkit(_Xmp* xmp, QVXmpBridgeAltText::Items* outItems = nullptr) {
@@ -484,5 +465,5 @@ NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
 
 NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file) {
     if (!file || packet.empty()) return kNoErr;
-    return ReplaceWholeFile(GetSidecarPath(file), packet);
+    return QVSafeRewrite::ReplaceWhole(GetSidecarPath(file), packet, "QVTempXmp", ".xmp");
 }

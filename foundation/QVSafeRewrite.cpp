@@ -380,7 +380,7 @@ void QVSafeRewrite::ReleaseOriginalLock() {
 }
 
 NimbErr QVSafeRewrite::ReplaceWhole(const NimbWString& path, std::span<const uint8_t> bytes,
-                                    const char* tempBaseName) {
+                                    const char* tempBaseName, const char* tempSuffix) {
     const QByteArray native = QFile::encodeName(path);
     QVFileLayer& layer = QVFileLayer::Get();
     bool created = false;
@@ -394,7 +394,7 @@ NimbErr QVSafeRewrite::ReplaceWhole(const NimbWString& path, std::span<const uin
     NimbErr err = kNoErr;
     {
         QVSafeRewrite rewrite;
-        err = rewrite.Begin(path, tempBaseName);
+        err = rewrite.Begin(path, tempBaseName, tempSuffix);
         if (err == kNoErr) err = rewrite.Write(bytes);
         if (err == kNoErr) err = rewrite.Commit();
         // The file was replaced; only the folder's flush is unconfirmed.

@@ -59,18 +59,19 @@ public:
     // How long Begin waits for another writer's lock on the original.
     void SetLockWait(std::chrono::milliseconds wait) { iLockWait = wait; }
 
+    // Replaces the whole file with `bytes` (creating it when missing) through
+    // a temporary file named as for Begin and a rename; a file this call made
+    // and could not fill is removed again. kErrSavedNotConfirmed: written, the
+    // folder's flush unconfirmed.
+    [[nodiscard]] static NimbErr ReplaceWhole(const NimbWString& path,
+                                              std::span<const uint8_t> bytes,
+                                              const char* tempBaseName,
+                                              const char* tempSuffix = "");
     // targetPath must name an existing regular file (or a link to one).
     // tempBaseName is e.g. "QVTempJPG"; the temporary name is the base, the
     // counter and then tempSuffix (for tools that judge a file by its extension).
     // Codes besides the errno's: kErrNotAFile, kErrFileLocked, kErrNotOwner,
     // kErrFileBusy (see SetBaseIdentity), kErrDuplicateFile (no free name).
-    // Replaces the whole file with `bytes` (creating it when missing) through
-    // a temporary file and a rename; a file this call made and could not fill
-    // is removed again. kErrSavedNotConfirmed: written, the folder's flush
-    // unconfirmed.
-    [[nodiscard]] static NimbErr ReplaceWhole(const NimbWString& path,
-                                              std::span<const uint8_t> bytes,
-                                              const char* tempBaseName);
     [[nodiscard]] NimbErr Begin(const NimbWString& targetPath, const char* tempBaseName,
                                 const char* tempSuffix = "",
                                 TempName tempName = TempName::kHiddenWhileWriting);

@@ -72,23 +72,25 @@ NimbString EncodeUtf8(const NimbWString& text, bool* outLost) {
     return bytes.toStdString();
 }
 
-// Windows-1252 is Latin-1 outside 0x80..0x9F, and every 8-bit charset here
-// is ASCII below 0x80: such text needs no codec (a codec's converter is made
-// anew for every call, a cost a folder of captions pays thousands of times).
-bool IsLatin1Outside80To9F(std::string_view bytes) {
-    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+NimbWString Latin1(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+// Windows-1252 is Latin-1 outside 0x80..0x9F, and Mac Roman is ASCII below
+// 0x80: such text needs no codec (a codec's converter is made anew for every
+// call, a cost a folder of captions pays thousands of times).
+NimbWString DecodeWindows1252(std::string_view bytes) {
+    const bool latin1 = std::none_of(bytes.begin(), bytes.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte >= 0x80 && byte <= 0x9F;
     });
+    return latin1 ? Latin1(bytes) : Decode(Windows1252Codec(), bytes);
 }
 
-bool IsAscii(std::string_view bytes) {
-    return std::none_of(bytes.begin(), bytes.end(),
-                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-NimbWString Latin1(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+NimbWString DecodeMacRoman(std::string_view bytes) {
+    const bool ascii = std::none_of(bytes.begin(), bytes.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return ascii ? Latin1(bytes) : Decode(MacRomanCodec(), bytes);
 }
 
 QTextCodec* CurrentCharsetCodec() { return CodecNamed(CodecNameForCharset(GetCurrentCharset())); }
@@ -114,11 +116,11 @@ NimbWString IptcTextToUnicode(std::string_view bytes, int32_t mode, bool* outInv
         case QVIptcCharset::kUtf8:
             return DecodeUtf8(bytes, outInvalid);
         case QVIptcCharset::kMacRoman:
-            return IsAscii(bytes) ? Latin1(bytes) : Decode(MacRomanCodec(), bytes);
+            return DecodeMacRoman(bytes);
         case QVIptcCharset::kWindows1252:
             break;
     }
-    return IsLatin1Outside80To9F(bytes) ? Latin1(bytes) : Decode(Windows1252Codec(), bytes);
+    return DecodeWindows1252(bytes);
 }
 
 NimbString IptcTextFromUnicode(const NimbWString& text, int32_t mode, bool* outLost) {
@@ -139,9 +141,7 @@ bool IptcTextFitsMode(const NimbWString& text, int32_t mode) {
     return !lost;
 }
 
-NimbWString WStringFromAnsi(std::string_view text) {
-    return IsLatin1Outside80To9F(text) ? Latin1(text) : Decode(Windows1252Codec(), text);
-}
+NimbWString WStringFromAnsi(std::string_view text) { return DecodeWindows1252(text); }
 
 NimbString AnsiFromWString(const NimbWString& text, bool* outLost) {
     return Encode(Windows1252Codec(), text, outLost);

@@ -70,12 +70,10 @@ public:
     // `create` asks for it; the caller owns the object. Null when the
     // application keeps no settings folder.
     virtual NimbPtr<NimbFile> GetFeatureFolder(const NimbWString& name, bool create);
-
-    // ---- Language ----
-    virtual bool IsGerman() const = 0;
-
-    // ---- Folders ----
     // The settings folder's path, made when missing; empty where the
     // application has none (a test's stand-in).
     virtual NimbWString GetSettingsFolderPath() { return {}; }
+
+    // ---- Language ----
+    virtual bool IsGerman() const = 0;
 };

@@ -28,6 +28,7 @@
 
 #include "app/QVApp.h"
 #include "app/QVMainWindow.h"
+#include "app/tests/QVMenuSearch.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
@@ -123,15 +124,6 @@ std::string Describe(const std::map<QString, QStringList>& duplicates) {
     for (const auto& [keys, names] : duplicates)
         text += keys.toStdString() + ": " + names.join(", ").toStdString() + "\n";
     return text;
-}
-
-NimbMenuItem* FindCommand(NimbMenu* menu, uint32_t command) {
-    for (int32_t i = 0; menu && i < menu->CountItems(); ++i) {
-        NimbMenuItem* item = menu->GetItem(i);
-        if (item->GetCommand() == command) return item;
-        if (NimbMenuItem* found = FindCommand(item->GetSubmenu(), command)) return found;
-    }
-    return nullptr;
 }
 
 QString CaptionByExiftool(const QString& path) {

@@ -13,6 +13,7 @@
 #include "app/KPSplashWindow.h"
 #include "app/QVApp.h"
 #include "app/QVMainWindow.h"
+#include "app/tests/QVMenuSearch.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVHashTextField.h"
@@ -61,15 +62,6 @@ uint32_t Code(const char* text) {
     uint32_t code = 0;
     EXPECT_TRUE(FourCCFromText(text, code)) << text;
     return code;
-}
-
-NimbMenuItem* FindCommand(NimbMenu* menu, uint32_t command) {
-    for (int32_t i = 0; menu && i < menu->CountItems(); ++i) {
-        NimbMenuItem* item = menu->GetItem(i);
-        if (item->GetCommand() == command) return item;
-        if (NimbMenuItem* found = FindCommand(item->GetSubmenu(), command)) return found;
-    }
-    return nullptr;
 }
 
 class SpineStartUpTest : public ::testing::Test {

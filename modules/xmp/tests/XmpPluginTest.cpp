@@ -59,6 +59,18 @@ QJsonObject Tags(const QString& path, const QStringList& groups = {}) {
     return QJsonDocument::fromJson(json).array().first().toObject();
 }
 
+// What MWG readers show as caption, creators and copyright (group and name
+// to value, lists joined with "|"); false when exiftool fails.
+bool MwgTags(const QString& path, QJsonObject& out) {
+    QByteArray json;
+    if (!ExifTool({"-j", "-G1", "-sep", "|", "-use", "MWG", "-MWG:Description", "-MWG:Creator",
+                   "-MWG:Copyright", path},
+                  &json))
+        return false;
+    out = QJsonDocument::fromJson(json).array().first().toObject();
+    return true;
+}
+
 QString Value(const QJsonObject& tags, const char* key) {
     return tags.value(QLatin1String(key)).toVariant().toString();
 }
@@ -573,11 +585,8 @@ TEST_F(XmpPlugin, ChangedCaptionReachesExifAndOthersStay) {
     ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
     supplier.reset();
 
-    QByteArray json;
-    ASSERT_TRUE(ExifTool({"-j", "-G1", "-sep", "|", "-use", "MWG", "-MWG:Description",
-                          "-MWG:Creator", "-MWG:Copyright", path},
-                         &json));
-    const QJsonObject mwg = QJsonDocument::fromJson(json).array().first().toObject();
+    QJsonObject mwg;
+    ASSERT_TRUE(MwgTags(path, mwg));
     EXPECT_EQ(Value(mwg, "MWG:Description"), QStringLiteral("New caption"));
     EXPECT_EQ(Value(mwg, "MWG:Creator"), QStringLiteral("Ann|Bob"));
     EXPECT_EQ(Value(mwg, "MWG:Copyright"), QStringLiteral("(c) Exif"));
@@ -752,11 +761,8 @@ TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
         ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
         supplier.reset();
 
-        QByteArray json;
-        ASSERT_TRUE(ExifTool({"-j", "-G1", "-sep", "|", "-use", "MWG", "-MWG:Description",
-                              "-MWG:Creator", "-MWG:Copyright", path},
-                             &json));
-        const QJsonObject mwg = QJsonDocument::fromJson(json).array().first().toObject();
+        QJsonObject mwg;
+        ASSERT_TRUE(MwgTags(path, mwg));
         EXPECT_EQ(Value(mwg, "MWG:Description"), c.caption ? "New caption" : "DIGITAL CAMERA");
         EXPECT_EQ(Value(mwg, "MWG:Creator"), c.bylines ? QStringLiteral("Cy") : "Ann|Bob");
         EXPECT_EQ(Value(mwg, "MWG:Copyright"), QStringLiteral("(c) Exif"));
