@@ -67,6 +67,20 @@ void Deliver(QVAsset* asset, bool made) {
     }
     if (QVAssetMgr* manager = QVAssetMgr::GetInstance()) manager->RefreshThumbnail(asset);
 }
+
+// The cells let go of the current thumbnail first: a new one replaces (and
+// frees) it.
+void ReleaseCellPictures(const QVAsset* asset) {
+    for (QVGallery* gallery : QVGallery::GetGalleries())
+        if (QVDiaView* cell = CellOf(gallery, asset)) cell->SetThumbnailPicture(nullptr, false);
+}
+
+// The asset's thumbnail from a picture the pool decoded, turned upright.
+void SetDecodedThumbnail(QVAsset* asset, const QImage& picture) {
+    auto thumbnail = MakeNimb<NimbPixMap>(picture);
+    QVQuickTimeMgr::RotateForOrientationInPlace(thumbnail, asset->GetOrientation());
+    asset->SetThumbnail(std::move(thumbnail));
+}
 }  // namespace
 
 QVThreadDrawThumbnails::QVThreadDrawThumbnails() = default;
@@ -307,10 +321,7 @@ bool QVThreadDrawThumbnails::DoCreateJob(QVAsset* asset) {
     // Being made ahead: its picture goes to the cells when back.
     if (HasJobInPool(asset)) return true;
     if (SubmitToWorkers(asset, size)) return true;
-    // The cells let go of the current thumbnail first: making a new one
-    // replaces (and frees) it.
-    for (QVGallery* gallery : QVGallery::GetGalleries())
-        if (QVDiaView* cell = CellOf(gallery, asset)) cell->SetThumbnailPicture(nullptr, false);
+    ReleaseCellPictures(asset);
     (void)asset->LoadThumbnailOfSize(size);
     Deliver(asset, true);
     return true;
@@ -361,34 +372,23 @@ void QVThreadDrawThumbnails::TakeFinished(QVThumbnailWorkers::JobId id, const QI
     QVAsset* asset = job.asset;
     asset->Retain();
     (void)asset->RemoveUser();
-    QVSize size;
-    if (IsShown(asset, &size)) {
-        if (err != kNoErr || picture.isNull()) {
+    const bool failed = err != kNoErr || picture.isNull();
+    if (IsShown(asset, nullptr)) {
+        ReleaseCellPictures(asset);
+        if (failed) {
             // Made here after all: the asset learns that its image cannot be
             // decoded and does not ask again.
-            for (QVGallery* gallery : QVGallery::GetGalleries())
-                if (QVDiaView* cell = CellOf(gallery, asset))
-                    cell->SetThumbnailPicture(nullptr, false);
             (void)asset->LoadThumbnailOfSize(job.size);
         } else {
-            auto thumbnail = MakeNimb<NimbPixMap>(picture);
-            QVQuickTimeMgr::RotateForOrientationInPlace(thumbnail, asset->GetOrientation());
-            // The cells let go of the current thumbnail first: the new one
-            // replaces (and frees) it.
-            for (QVGallery* gallery : QVGallery::GetGalleries())
-                if (QVDiaView* cell = CellOf(gallery, asset))
-                    cell->SetThumbnailPicture(nullptr, false);
-            asset->SetThumbnail(std::move(thumbnail));
+            SetDecodedThumbnail(asset, picture);
         }
         Deliver(asset, true);
     } else if (IsAheadInAnyGallery(asset)) {
-        if (err != kNoErr || picture.isNull()) {
+        if (failed) {
             NoteAheadFailure(asset);
         } else if (!asset->GetThumbnail()) {
             // Kept for the cell that shows the asset soon.
-            auto thumbnail = MakeNimb<NimbPixMap>(picture);
-            QVQuickTimeMgr::RotateForOrientationInPlace(thumbnail, asset->GetOrientation());
-            asset->SetThumbnail(std::move(thumbnail));
+            SetDecodedThumbnail(asset, picture);
         }
     }
     (void)asset->Release();
