@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <unordered_set>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
@@ -74,6 +75,25 @@ void ReleaseCellPictures(const QVAsset* asset) {
     for (QVGallery* gallery : QVGallery::GetGalleries())
         if (QVDiaView* cell = CellOf(gallery, asset)) cell->SetThumbnailPicture(nullptr, false);
 }
+
+// Answers for many assets whether a gallery shows them next: the screens
+// ahead are gathered on the first question only, as each gathering scans
+// them all.
+class AheadAssets {
+public:
+    bool Contains(const QVAsset* asset) {
+        if (!iGathered) {
+            for (QVGallery* gallery : QVGallery::GetGalleries())
+                for (QVAsset* ahead : gallery->GetAssetsAhead()) iAssets.insert(ahead);
+            iGathered = true;
+        }
+        return iAssets.count(asset) != 0;
+    }
+
+private:
+    std::unordered_set<const QVAsset*> iAssets;
+    bool iGathered = false;
+};
 
 // The asset's thumbnail from a picture the pool decoded, turned upright.
 void SetDecodedThumbnail(QVAsset* asset, const QImage& picture) {
@@ -405,9 +425,11 @@ void QVThreadDrawThumbnails::NoteAheadFailure(QVAsset* asset) {
 
 void QVThreadDrawThumbnails::ReleaseAheadFailures(bool all) {
     std::vector<QVAsset*> gone;
-    auto kept = std::partition(iAheadFailed.begin(), iAheadFailed.end(), [all](QVAsset* asset) {
-        return !all && (IsShown(asset, nullptr) || IsAheadInAnyGallery(asset));
-    });
+    AheadAssets ahead;
+    auto kept =
+        std::partition(iAheadFailed.begin(), iAheadFailed.end(), [all, &ahead](QVAsset* asset) {
+            return !all && (IsShown(asset, nullptr) || ahead.Contains(asset));
+        });
     gone.assign(kept, iAheadFailed.end());
     iAheadFailed.erase(kept, iAheadFailed.end());
     // May delete an asset: nothing else holds it.
@@ -429,8 +451,9 @@ void QVThreadDrawThumbnails::CancelPoolJobs(const QVAsset* asset) {
 
 void QVThreadDrawThumbnails::CancelUnshownPoolJobs() {
     std::vector<QVThumbnailWorkers::JobId> gone;
+    AheadAssets ahead;
     for (const auto& [id, job] : iInPool)
-        if (!IsShown(job.asset, nullptr) && !(job.ahead && IsAheadInAnyGallery(job.asset)))
+        if (!IsShown(job.asset, nullptr) && !(job.ahead && ahead.Contains(job.asset)))
             gone.push_back(id);
     for (QVThumbnailWorkers::JobId id : gone) {
         auto found = iInPool.find(id);
