@@ -250,13 +250,13 @@ void QVDiaView::UpdateOverlay() {
         overlay->SetTarget(this);
         iOverlay = overlay.get();
         iGallery->GetDiaSuperview()->AddSubview(std::move(overlay));
+        const int32_t lineHeight = GetTitleLineHeight();
         for (int32_t i = 0; i < columns; ++i) {
             auto title = MakeNimb<QVDiaTitle>();
             (void)title->Init();
             title->SetGallery(iGallery);
             title->SetDiaView(this);
-            title->SetFrame(
-                QRect(0, i * GetTitleLineHeight(), GetSize().width(), GetTitleLineHeight()));
+            title->SetFrame(QRect(0, i * lineHeight, GetSize().width(), lineHeight));
             iOverlay->AddSubview(std::move(title));
         }
         iOverlay->Show();

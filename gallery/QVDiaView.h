@@ -64,7 +64,7 @@ public:
     static int32_t GetTitleLineHeight();
     // Cell size for a type and a number of visible information columns:
     // as wide as the thumbnail; as tall when there is no column, else
-    // thumbnail + (13 x columns + 4) + 4.
+    // thumbnail + (line height x columns + 4) + 4.
     static QSize GetCellSize(int32_t diaType, int32_t visibleColumns);
     // Program-wide: whether cells may defer their drawing to the worker.
     static void SetDeferDrawing(bool defer);

@@ -482,10 +482,14 @@ void QVFileBrowserViewHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& 
     }
 }
 
+bool QVFileBrowserViewHandler::IsFixedRow(const NimbFinderItem& row) {
+    return IsRootRow(row) || IsVolumeRow(row);
+}
+
 bool QVFileBrowserViewHandler::SelectionHoldsVolume() const {
     if (!iFinderView) return false;
     for (NimbFinderItem* row : iFinderView->GetSelectedRows())
-        if (IsRootRow(*row) || IsVolumeRow(*row)) return true;
+        if (IsFixedRow(*row)) return true;
     return false;
 }
 

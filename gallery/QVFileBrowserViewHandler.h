@@ -140,6 +140,8 @@ private:
     bool MayOpen(const QFileInfo& info) const;
     NimbPtr<NimbFinderItem> NewEntryRow(const QFileInfo& info) const;
     bool SelectionHoldsVolume() const;
+    // The root row or a volume row: never renamed, dragged or trashed.
+    static bool IsFixedRow(const NimbFinderItem& row);
     void AddChildRows(NimbFinderItem& parent, const NimbWString& folder);
     bool HandleNotice(NimbMessage& message);
 

@@ -238,9 +238,7 @@ NimbErr QVFileBrowserViewHandler::RenameItem(const NimbWString& path, const Nimb
 bool QVFileBrowserViewHandler::RenameRow(NimbFinderView&, NimbFinderItem& row,
                                          const NimbWString& name) {
     const NimbWString path = GetRowPath(row);
-    // The root row is no item, and a volume (the row right below it) keeps its name.
-    const bool volume = row.GetParent() && GetRowPath(*row.GetParent()).isEmpty();
-    if (path.isEmpty() || volume) return false;
+    if (path.isEmpty() || IsFixedRow(row)) return false;
     return RenameItem(path, name) == kNoErr;
 }
 
@@ -350,13 +348,12 @@ NimbErr QVFileBrowserViewHandler::TransferItems(const QStringList& paths,
         notice->Broadcast(move ? QVBroadcastModifiedFiles::kMsgMoved
                                : QVBroadcastModifiedFiles::kMsgCopied);
     }
-    if (!refused.isEmpty())
-        for (const NimbWString& name : refused)
-            failed << name + QStringLiteral(" (") +
-                          Localized(
-                              "$$$/QVFileBrowserViewHandler_NotIntoItself=already there, or "
-                              "a folder into itself") +
-                          QStringLiteral(")");
+    for (const NimbWString& name : refused)
+        failed << name + QStringLiteral(" (") +
+                      Localized(
+                          "$$$/QVFileBrowserViewHandler_NotIntoItself=already there, or "
+                          "a folder into itself") +
+                      QStringLiteral(")");
     (void)ReportFailureList(
         move
             ? Localized("$$$/QVFileBrowserViewHandler_MoveFailed=These items could not be moved:")

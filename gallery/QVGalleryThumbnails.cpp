@@ -360,12 +360,9 @@ std::vector<QVAsset*> QVGallery::GetAssetsAhead() const {
 }
 
 bool QVGallery::IsAhead(const QVAsset* asset) const {
-    if (!asset || !iHandler || iCells.empty() || iPrinting) return false;
-    for (const IndexRange& range : ScreensAhead(iFirstIndex, int32_t(iCells.size()),
-                                                iHandler->GetCount(), gThumbnailMarginScreens))
-        for (int32_t i = range.from; i < range.to; ++i)
-            if (iHandler->GetItem(i) == asset) return true;
-    return false;
+    if (!asset) return false;
+    const std::vector<QVAsset*> ahead = GetAssetsAhead();
+    return std::find(ahead.begin(), ahead.end(), asset) != ahead.end();
 }
 
 void QVGallery::LetGoOfThumbnails() {

@@ -35,9 +35,9 @@ void DecorateRotateButtons(NimbView& view) {
     for (NimbView* subview : view.GetSubviews()) {
         if (auto* button = dynamic_cast<NimbButton*>(subview)) {
             const uint32_t command = button->GetCommand();
-            const char* id = command == FourCC("RoCl")   ? "RotateRight"
-                             : command == FourCC("RoAc") ? "RotateLeft"
-                                                         : nullptr;
+            const char* id = command == QVGallery::kCmdRotateRight  ? "RotateRight"
+                             : command == QVGallery::kCmdRotateLeft ? "RotateLeft"
+                                                                    : nullptr;
             auto* widget = qobject_cast<QAbstractButton*>(button->GetWidget());
             NimbIcon icon;
             if (id && widget && icon.Load(id)) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <unordered_set>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
@@ -66,6 +67,39 @@ void Deliver(QVAsset* asset, bool made) {
         }
     }
     if (QVAssetMgr* manager = QVAssetMgr::GetInstance()) manager->RefreshThumbnail(asset);
+}
+
+// The cells let go of the current thumbnail first: a new one replaces (and
+// frees) it.
+void ReleaseCellPictures(const QVAsset* asset) {
+    for (QVGallery* gallery : QVGallery::GetGalleries())
+        if (QVDiaView* cell = CellOf(gallery, asset)) cell->SetThumbnailPicture(nullptr, false);
+}
+
+// Answers for many assets whether a gallery shows them next: the screens
+// ahead are gathered on the first question only, as each gathering scans
+// them all.
+class AheadAssets {
+public:
+    bool Contains(const QVAsset* asset) {
+        if (!iGathered) {
+            for (QVGallery* gallery : QVGallery::GetGalleries())
+                for (QVAsset* ahead : gallery->GetAssetsAhead()) iAssets.insert(ahead);
+            iGathered = true;
+        }
+        return iAssets.count(asset) != 0;
+    }
+
+private:
+    std::unordered_set<const QVAsset*> iAssets;
+    bool iGathered = false;
+};
+
+// The asset's thumbnail from a picture the pool decoded, turned upright.
+void SetDecodedThumbnail(QVAsset* asset, const QImage& picture) {
+    auto thumbnail = MakeNimb<NimbPixMap>(picture);
+    QVQuickTimeMgr::RotateForOrientationInPlace(thumbnail, asset->GetOrientation());
+    asset->SetThumbnail(std::move(thumbnail));
 }
 }  // namespace
 
@@ -307,10 +341,7 @@ bool QVThreadDrawThumbnails::DoCreateJob(QVAsset* asset) {
     // Being made ahead: its picture goes to the cells when back.
     if (HasJobInPool(asset)) return true;
     if (SubmitToWorkers(asset, size)) return true;
-    // The cells let go of the current thumbnail first: making a new one
-    // replaces (and frees) it.
-    for (QVGallery* gallery : QVGallery::GetGalleries())
-        if (QVDiaView* cell = CellOf(gallery, asset)) cell->SetThumbnailPicture(nullptr, false);
+    ReleaseCellPictures(asset);
     (void)asset->LoadThumbnailOfSize(size);
     Deliver(asset, true);
     return true;
@@ -361,34 +392,23 @@ void QVThreadDrawThumbnails::TakeFinished(QVThumbnailWorkers::JobId id, const QI
     QVAsset* asset = job.asset;
     asset->Retain();
     (void)asset->RemoveUser();
-    QVSize size;
-    if (IsShown(asset, &size)) {
-        if (err != kNoErr || picture.isNull()) {
+    const bool failed = err != kNoErr || picture.isNull();
+    if (IsShown(asset, nullptr)) {
+        ReleaseCellPictures(asset);
+        if (failed) {
             // Made here after all: the asset learns that its image cannot be
             // decoded and does not ask again.
-            for (QVGallery* gallery : QVGallery::GetGalleries())
-                if (QVDiaView* cell = CellOf(gallery, asset))
-                    cell->SetThumbnailPicture(nullptr, false);
             (void)asset->LoadThumbnailOfSize(job.size);
         } else {
-            auto thumbnail = MakeNimb<NimbPixMap>(picture);
-            QVQuickTimeMgr::RotateForOrientationInPlace(thumbnail, asset->GetOrientation());
-            // The cells let go of the current thumbnail first: the new one
-            // replaces (and frees) it.
-            for (QVGallery* gallery : QVGallery::GetGalleries())
-                if (QVDiaView* cell = CellOf(gallery, asset))
-                    cell->SetThumbnailPicture(nullptr, false);
-            asset->SetThumbnail(std::move(thumbnail));
+            SetDecodedThumbnail(asset, picture);
         }
         Deliver(asset, true);
     } else if (IsAheadInAnyGallery(asset)) {
-        if (err != kNoErr || picture.isNull()) {
+        if (failed) {
             NoteAheadFailure(asset);
         } else if (!asset->GetThumbnail()) {
             // Kept for the cell that shows the asset soon.
-            auto thumbnail = MakeNimb<NimbPixMap>(picture);
-            QVQuickTimeMgr::RotateForOrientationInPlace(thumbnail, asset->GetOrientation());
-            asset->SetThumbnail(std::move(thumbnail));
+            SetDecodedThumbnail(asset, picture);
         }
     }
     (void)asset->Release();
@@ -405,9 +425,11 @@ void QVThreadDrawThumbnails::NoteAheadFailure(QVAsset* asset) {
 
 void QVThreadDrawThumbnails::ReleaseAheadFailures(bool all) {
     std::vector<QVAsset*> gone;
-    auto kept = std::partition(iAheadFailed.begin(), iAheadFailed.end(), [all](QVAsset* asset) {
-        return !all && (IsShown(asset, nullptr) || IsAheadInAnyGallery(asset));
-    });
+    AheadAssets ahead;
+    auto kept =
+        std::partition(iAheadFailed.begin(), iAheadFailed.end(), [all, &ahead](QVAsset* asset) {
+            return !all && (IsShown(asset, nullptr) || ahead.Contains(asset));
+        });
     gone.assign(kept, iAheadFailed.end());
     iAheadFailed.erase(kept, iAheadFailed.end());
     // May delete an asset: nothing else holds it.
@@ -429,8 +451,9 @@ void QVThreadDrawThumbnails::CancelPoolJobs(const QVAsset* asset) {
 
 void QVThreadDrawThumbnails::CancelUnshownPoolJobs() {
     std::vector<QVThumbnailWorkers::JobId> gone;
+    AheadAssets ahead;
     for (const auto& [id, job] : iInPool)
-        if (!IsShown(job.asset, nullptr) && !(job.ahead && IsAheadInAnyGallery(job.asset)))
+        if (!IsShown(job.asset, nullptr) && !(job.ahead && ahead.Contains(job.asset)))
             gone.push_back(id);
     for (QVThumbnailWorkers::JobId id : gone) {
         auto found = iInPool.find(id);

@@ -41,6 +41,7 @@
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
+#include "gallery/tests/GalleryFixture.h"
 #include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
@@ -101,26 +102,12 @@ public:
     QStringList iLines;
 };
 
-class FileBrowser : public ::testing::Test {
+class FileBrowser : public GalleryFixture {
 protected:
     void SetUp() override {
-        QVEnsureTestApplication();
-        ASSERT_TRUE(iDir.IsValid());
-        iOldDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("data")));
-        QVGalleryPrefs::SetDefaults();
-        NimbApplication::SetModifierSource([this] { return iModifiers; });
-        ASSERT_TRUE(QDir().mkpath(iDir.File("install/bin")));
-        iApp.reset(new QVApp());
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
-        ASSERT_EQ(iApp->FinishCreate(), kNoErr);
-        iManager = MakeNimb<QVAssetMgr>();
-        ASSERT_EQ(iManager->Init(), kNoErr);
-        ASSERT_EQ(iManager->FinishCreate(), kNoErr);
-
+        GalleryFixture::SetUp();
+        if (HasFatalFailure()) return;
         // pictures/ a.jpg, sub/b.jpg, out -> ../outside, loop -> . ; outside/secret.txt
-        iFolder = iDir.File("pictures");
         Picture("a.jpg");
         Picture("sub/b.jpg");
         iDir.Write("outside/secret.txt", QByteArray("kept"));
@@ -128,18 +115,6 @@ protected:
         ASSERT_TRUE(QFile::link(".", iFolder + "/loop"));
         iNotices.iBase = iFolder;
     }
-    void TearDown() override {
-        QVGallery::CloseAllGalleries();
-        SettleGallery();
-        QVThread::StopAll();
-        NimbMessageQueue::Get().Clear();
-        iManager.reset();
-        iApp.reset();
-        NimbApplication::SetModifierSource({});
-        QVGalleryPrefs::SetDefaults();
-        qputenv("XDG_DATA_HOME", iOldDataHome);
-    }
-
     QString Picture(const QString& name) {
         return iDir.Write("pictures/" + name, QVJpegBuilder().SetImage(64, 48, 85, 1).Build());
     }
@@ -184,13 +159,19 @@ protected:
             names << dynamic_cast<const NimbFile*>(row->GetData())->GetName();
         return names;
     }
+    // The user takes the widget at its centre and drags it `by` pixels.
+    static void DragBy(QWidget* widget, const QPoint& by) {
+        auto mouse = [widget](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton,
+                              buttons, Qt::NoModifier);
+            QApplication::sendEvent(widget, &event);
+        };
+        const QPoint start = widget->rect().center();
+        mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        mouse(QEvent::MouseMove, start + by, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, start + by, Qt::NoButton);
+    }
 
-    QVTestDir iDir;
-    QByteArray iOldDataHome;
-    NimbPtr<QVApp> iApp;
-    NimbPtr<QVAssetMgr> iManager;
-    QString iFolder;
-    uint32_t iModifiers = 0;
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
     NoticeRecorder iNotices;
 };
@@ -733,15 +714,7 @@ TEST_F(FileBrowser, BothSplittersDragAndTheirSharesSurviveARestart) {
     // The user drags the handle 80 pixels down.
     QWidget* handle = split->GetHandle();
     ASSERT_NE(handle, nullptr);
-    const QPoint start = handle->rect().center();
-    auto mouse = [handle](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton,
-                          buttons, Qt::NoModifier);
-        QApplication::sendEvent(handle, &event);
-    };
-    mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
-    mouse(QEvent::MouseMove, start + QPoint(0, 80), Qt::LeftButton);
-    mouse(QEvent::MouseButtonRelease, start + QPoint(0, 80), Qt::NoButton);
+    DragBy(handle, QPoint(0, 80));
     const float dragged = split->GetPercent();
     EXPECT_GT(dragged, before + 0.05f);
     const int treeHeight = split->GetFirst()->GetFrame().height();
@@ -752,15 +725,7 @@ TEST_F(FileBrowser, BothSplittersDragAndTheirSharesSurviveARestart) {
     ASSERT_NE(edge, nullptr);
     ASSERT_TRUE(edge->isVisible());
     const int paneWidth = split->GetFrame().width();
-    const QPoint grip = edge->rect().center();
-    auto drag = [edge](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(at), QPointF(edge->mapToGlobal(at)), Qt::LeftButton,
-                          buttons, Qt::NoModifier);
-        QApplication::sendEvent(edge, &event);
-    };
-    drag(QEvent::MouseButtonPress, grip, Qt::LeftButton);
-    drag(QEvent::MouseMove, grip + QPoint(60, 0), Qt::LeftButton);
-    drag(QEvent::MouseButtonRelease, grip + QPoint(60, 0), Qt::NoButton);
+    DragBy(edge, QPoint(60, 0));
     SettleGallery();
     const int widened = split->GetFrame().width();
     EXPECT_NEAR(widened, paneWidth + 60, 2);

@@ -42,6 +42,7 @@
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/QVThreadDrawThumbnails.h"
+#include "gallery/tests/GalleryFixture.h"
 #include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
@@ -66,8 +67,6 @@
 #include "tests/support/QVTiffBuilder.h"
 
 namespace {
-
-void EnsureApplication() { QVEnsureTestApplication(); }
 
 // Records the paths of the 'fide' notifications that reach it.
 class DeletedListener : public NimbMessageHandler {
@@ -96,40 +95,8 @@ public:
     QStringList iOpened;
 };
 
-class Gallery : public ::testing::Test {
+class Gallery : public GalleryFixture {
 protected:
-    void SetUp() override {
-        EnsureApplication();
-        ASSERT_TRUE(iDir.IsValid());
-        iOldDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("data")));
-        QVGalleryPrefs::SetDefaults();
-        // No key is held unless a test's event says so.
-        NimbApplication::SetModifierSource([] { return 0u; });
-        // Only this test's folders: the program's and the settings folder.
-        ASSERT_TRUE(QDir().mkpath(iDir.File("install/bin")));
-        iApp.reset(new QVApp());
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
-        ASSERT_EQ(iApp->FinishCreate(), kNoErr);
-        iManager = MakeNimb<QVAssetMgr>();
-        ASSERT_EQ(iManager->Init(), kNoErr);
-        ASSERT_EQ(iManager->FinishCreate(), kNoErr);
-        iFolder = iDir.File("pictures");
-        ASSERT_TRUE(QDir().mkpath(iFolder));
-    }
-    void TearDown() override {
-        QVGallery::CloseAllGalleries();
-        Settle();
-        QVThread::StopAll();
-        NimbMessageQueue::Get().Clear();
-        iManager.reset();
-        iApp.reset();
-        NimbApplication::SetModifierSource({});
-        QVGalleryPrefs::SetDefaults();
-        qputenv("XDG_DATA_HOME", iOldDataHome);
-    }
-
     QString Picture(const QString& name, int width = 160, int height = 120, uint32_t seed = 1) {
         return iDir.Write("pictures/" + name,
                           QVJpegBuilder().SetImage(width, height, 85, seed).Build());
@@ -174,11 +141,6 @@ protected:
         QApplication::sendEvent(widget, &release);
     }
 
-    QVTestDir iDir;
-    QByteArray iOldDataHome;
-    NimbPtr<QVApp> iApp;
-    NimbPtr<QVAssetMgr> iManager;
-    QString iFolder;
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 

@@ -18,6 +18,7 @@
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVThreadDrawThumbnails.h"
+#include "gallery/tests/GalleryFixture.h"
 #include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbFile.h"
@@ -33,39 +34,17 @@
 
 namespace {
 
-class ThumbnailPool : public ::testing::Test {
+class ThumbnailPool : public GalleryFixture {
 protected:
     void SetUp() override {
-        QVEnsureTestApplication();
-        ASSERT_TRUE(iDir.IsValid());
-        iOldDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(iDir.File("data")));
-        QVGalleryPrefs::SetDefaults();
-        NimbApplication::SetModifierSource([] { return 0u; });
-        ASSERT_TRUE(QDir().mkpath(iDir.File("install/bin")));
-        iApp.reset(new QVApp());
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
-        ASSERT_EQ(iApp->FinishCreate(), kNoErr);
-        iManager = MakeNimb<QVAssetMgr>();
-        ASSERT_EQ(iManager->Init(), kNoErr);
-        ASSERT_EQ(iManager->FinishCreate(), kNoErr);
-        iFolder = iDir.File("pictures");
-        ASSERT_TRUE(QDir().mkpath(iFolder));
+        GalleryFixture::SetUp();
+        if (HasFatalFailure()) return;
         // Nothing is written into the pictures unless a test says so.
         QVGalleryPrefs::SetSaveThumbnails(false);
     }
     void TearDown() override {
-        QVGallery::CloseAllGalleries();
-        SettleGallery();
-        QVThread::StopAll();
-        NimbMessageQueue::Get().Clear();
-        iManager.reset();
-        iApp.reset();
-        NimbApplication::SetModifierSource({});
+        GalleryFixture::TearDown();
         QVGallery::SetThumbnailMarginScreens(QVGallery::kDefaultThumbnailMarginScreens);
-        QVGalleryPrefs::SetDefaults();
-        qputenv("XDG_DATA_HOME", iOldDataHome);
     }
 
     void Pictures(int count) {
@@ -99,6 +78,20 @@ protected:
         SettleGallery();
     }
 
+    // A gallery over 120 pictures with one thread: its first screen is made
+    // with nothing ahead, then the margin of one screen opens. Null when the
+    // folder does not open.
+    QVGallery* OpenWithTheMarginOpeningAfterTheFirstScreen() {
+        Pictures(120);
+        QVGalleryPrefs::SetThumbnailWorkers(1);
+        QVGallery::SetThumbnailMarginScreens(0);
+        QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+        if (!gallery) return nullptr;
+        SettleGallery();
+        QVGallery::SetThumbnailMarginScreens(1);
+        return gallery;
+    }
+
     // Steps the worker until it has handed a job to the pool.
     static bool StepUntilAJobIsInThePool() {
         for (int round = 0; round < 200; ++round) {
@@ -111,11 +104,6 @@ protected:
         return false;
     }
 
-    QVTestDir iDir;
-    QByteArray iOldDataHome;
-    NimbPtr<QVApp> iApp;
-    NimbPtr<QVAssetMgr> iManager;
-    QString iFolder;
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
@@ -175,14 +163,8 @@ TEST_F(ThumbnailPool, AClosedGalleryDecodesNoneOfTheFilesStillWaiting) {
 }
 
 TEST_F(ThumbnailPool, AClosedGalleryDecodesNoneOfTheFilesWaitingAhead) {
-    Pictures(120);
-    QVGalleryPrefs::SetThumbnailWorkers(1);
-    // The first screen is made with nothing ahead; then the margin opens.
-    QVGallery::SetThumbnailMarginScreens(0);
-    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    QVGallery* gallery = OpenWithTheMarginOpeningAfterTheFirstScreen();
     ASSERT_NE(gallery, nullptr);
-    SettleGallery();
-    QVGallery::SetThumbnailMarginScreens(1);
 
     QVDecodeGate gate(/*closed=*/true);
     ASSERT_TRUE(StepUntilAJobIsInThePool());
@@ -198,13 +180,8 @@ TEST_F(ThumbnailPool, AClosedGalleryDecodesNoneOfTheFilesWaitingAhead) {
 }
 
 TEST_F(ThumbnailPool, ACellPagedToWhileItsPictureIsMadeAheadWaitsForThatPicture) {
-    Pictures(120);
-    QVGalleryPrefs::SetThumbnailWorkers(1);
-    QVGallery::SetThumbnailMarginScreens(0);
-    QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+    QVGallery* gallery = OpenWithTheMarginOpeningAfterTheFirstScreen();
     ASSERT_NE(gallery, nullptr);
-    SettleGallery();
-    QVGallery::SetThumbnailMarginScreens(1);
     QVDecodeGate gate(/*closed=*/true);
     ASSERT_TRUE(StepUntilAJobIsInThePool());
     ASSERT_TRUE(gate.WaitForDecodes(1));
