@@ -25,12 +25,6 @@ const QVPrefManager::GroupRegistration kEditorPrefsGroup(QVPrefManager::kOrderEd
                                                          "QVEditorPrefs", &QVEditorPrefs::LoadPrefs,
                                                          &QVEditorPrefs::SavePrefs);
 
-template <class T>
-NimbErr ReadOptionalRef(NimbObjStream& stream, const char* name, T*& out) {
-    if (stream.NextMemberName() != name) return kNoErr;
-    return stream.ReadReferenceAs<T>(name, out);
-}
-
 void Check(NimbCheckBox* box, bool on) {
     if (box) box->SetChecked(on);
 }
@@ -87,19 +81,22 @@ void QVEditorPrefs::ResetDefaults() {
 
 NimbErr QVEditorPrefs::InitFromStream(NimbObjStream& stream) {
     NimbErr err = KPPrefController::InitFromStream(stream);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iShowNextButton", iShowNextButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iKeepIPTCButton", iKeepIPTCButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iAutoPreviewButton", iAutoPreviewButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iAutoInsertPopup", iAutoInsertPopup);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iPrintFormatMatrix", iPrintFormatMatrix);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iRotateButton", iRotateButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iRestrictedButton", iRestrictedButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iScaleButton", iScaleButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iPrintPreviewButton", iPrintPreviewButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iShowNextButton", iShowNextButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iKeepIPTCButton", iKeepIPTCButton);
     if (err == kNoErr)
-        err = ReadOptionalRef(stream, "iPrevieSizeStaticText", iPrevieSizeStaticText);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iInsertOptions", iInsertOptions);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iRemoveExif", iRemoveExif);
+        err = stream.ReadOptionalReferenceAs("iAutoPreviewButton", iAutoPreviewButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iAutoInsertPopup", iAutoInsertPopup);
+    if (err == kNoErr)
+        err = stream.ReadOptionalReferenceAs("iPrintFormatMatrix", iPrintFormatMatrix);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iRotateButton", iRotateButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iRestrictedButton", iRestrictedButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iScaleButton", iScaleButton);
+    if (err == kNoErr)
+        err = stream.ReadOptionalReferenceAs("iPrintPreviewButton", iPrintPreviewButton);
+    if (err == kNoErr)
+        err = stream.ReadOptionalReferenceAs("iPrevieSizeStaticText", iPrevieSizeStaticText);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iInsertOptions", iInsertOptions);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iRemoveExif", iRemoveExif);
     return err;
 }
 

@@ -31,12 +31,6 @@ const QVPrefManager::GroupRegistration kEntryPrefsGroup(QVPrefManager::kOrderEnt
 constexpr int32_t kRadioCustom = 0;
 constexpr int32_t kRadioReturn = 1;
 
-template <class T>
-NimbErr ReadOptionalRef(NimbObjStream& stream, const char* name, T*& out) {
-    if (stream.NextMemberName() != name) return kNoErr;
-    return stream.ReadReferenceAs<T>(name, out);
-}
-
 void Show(NimbCheckBox* box, bool on, bool enabled = true) {
     if (!box) return;
     box->SetChecked(on);
@@ -103,26 +97,26 @@ void QVEntryPrefs::RestoreStandardDescription() {
 
 NimbErr QVEntryPrefs::InitFromStream(NimbObjStream& stream) {
     NimbErr err = KPPrefController::InitFromStream(stream);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iFixNameTF", iFixNameTF);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iSeperatorTF", iSeperatorTF);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iNoOfCharTF", iNoOfCharTF);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iCompulsoryButton", iCompulsoryButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iProtectedButton", iProtectedButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iShowPopupButton", iShowPopupButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iEditableButton", iEditableButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iHashButton", iHashButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iOnlyPopupButton", iOnlyPopupButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iMultiPopupButton", iMultiPopupButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iListSepST", iListSepST);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iCustomizedPopup", iCustomizedPopup);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iIPTCrecord", iIPTCrecord);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iSeparartor", iSeparartor);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iFieldPopup", iFieldPopup);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iFilterPopup", iFilterPopup);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iFixDefaultButton", iFixDefaultButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iEntry", iEntry);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iRememberValues", iRememberValues);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iHideFields", iHideFields);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iFixNameTF", iFixNameTF);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iSeperatorTF", iSeperatorTF);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iNoOfCharTF", iNoOfCharTF);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iCompulsoryButton", iCompulsoryButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iProtectedButton", iProtectedButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iShowPopupButton", iShowPopupButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iEditableButton", iEditableButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iHashButton", iHashButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iOnlyPopupButton", iOnlyPopupButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iMultiPopupButton", iMultiPopupButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iListSepST", iListSepST);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iCustomizedPopup", iCustomizedPopup);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iIPTCrecord", iIPTCrecord);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iSeparartor", iSeparartor);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iFieldPopup", iFieldPopup);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iFilterPopup", iFilterPopup);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iFixDefaultButton", iFixDefaultButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iEntry", iEntry);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iRememberValues", iRememberValues);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iHideFields", iHideFields);
     return err;
 }
 

@@ -24,12 +24,6 @@ namespace {
 
 QVPopupEditor* gRunning = nullptr;
 
-template <class T>
-NimbErr ReadOptionalRef(NimbObjStream& stream, const char* name, T*& out) {
-    if (stream.NextMemberName() != name) return kNoErr;
-    return stream.ReadReferenceAs<T>(name, out);
-}
-
 const QVAssetInfoProvider* ColumnByKey(const NimbString& key) {
     const QVAssetMgr* assets = QVAssetMgr::GetInstance();
     return assets && !key.empty() ? assets->FindInfoColumnByKey(key) : nullptr;
@@ -51,10 +45,10 @@ QVPopupEditor* QVPopupEditor::GetRunning() { return gRunning; }
 
 NimbErr QVPopupEditor::InitFromStream(NimbObjStream& stream) {
     NimbErr err = NimbModule::InitFromStream(stream);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iListBox", iListBox);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iPopup", iPopup);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iTextField", iTextField);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iWindow", iWindow);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iListBox", iListBox);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iPopup", iPopup);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iTextField", iTextField);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iWindow", iWindow);
     return err;
 }
 

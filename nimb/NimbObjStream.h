@@ -74,6 +74,10 @@ public:
     NimbErr ReadReference(const char* name, NimbObject*& out);
     template <class T>
     NimbErr ReadReferenceAs(const char* name, T*& out);
+    // ReadReferenceAs when `name` is the next member; otherwise kNoErr with
+    // `out` untouched (older documents lack members added since).
+    template <class T>
+    NimbErr ReadOptionalReferenceAs(const char* name, T*& out);
     // An array of references.
     NimbErr ReadReferenceList(const char* name, std::vector<NimbObject*>& out);
 
@@ -161,4 +165,10 @@ NimbErr NimbObjStream::ReadReferenceAs(const char* name, T*& out) {
     if (!object) return kNoErr;
     out = dynamic_cast<T*>(object);
     return out ? kNoErr : Fail(kErrCorrupt);
+}
+
+template <class T>
+NimbErr NimbObjStream::ReadOptionalReferenceAs(const char* name, T*& out) {
+    if (NextMemberName() != name) return kNoErr;
+    return ReadReferenceAs<T>(name, out);
 }

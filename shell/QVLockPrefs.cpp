@@ -38,12 +38,6 @@ LockState& State() {
 // password that could not be hashed turns into (the lock stays closed).
 constexpr const char* kUnverifiableHash = "!";
 
-template <class T>
-NimbErr ReadOptionalRef(NimbObjStream& stream, const char* name, T*& out) {
-    if (stream.NextMemberName() != name) return kNoErr;
-    return stream.ReadReferenceAs<T>(name, out);
-}
-
 // The loading and saving of all preference groups reach these values here.
 const QVPrefManager::GroupRegistration kQVLockPrefsGroup(QVPrefManager::kOrderLock, "QVLockPrefs",
                                                          &QVLockPrefs::LoadPrefs,
@@ -153,9 +147,10 @@ NimbErr QVLockPrefs::InitFromStream(NimbObjStream& stream) {
     if (err == kNoErr)
         err = stream.ReadReferenceAs<NimbTextField>("iPasswordTextField", iPasswordTextField);
     if (err == kNoErr) err = stream.ReadReferenceAs<NimbListBox>("iListBox", iListBox);
-    if (err == kNoErr) err = ReadOptionalRef<NimbView>(stream, "iConfirmTitle", iConfirmTitle);
     if (err == kNoErr)
-        err = ReadOptionalRef<NimbTextField>(stream, "iConfirmTextField", iConfirmTextField);
+        err = stream.ReadOptionalReferenceAs<NimbView>("iConfirmTitle", iConfirmTitle);
+    if (err == kNoErr)
+        err = stream.ReadOptionalReferenceAs<NimbTextField>("iConfirmTextField", iConfirmTextField);
     return err;
 }
 

@@ -40,12 +40,6 @@ QVThesaurus2::PasswordPrompt& Prompt() {
 constexpr const char* kKeyFoldView = "ThesaurusFoldView";
 constexpr const char* kKeyRecursive = "ThesaurusRecursive";
 
-template <class T>
-NimbErr ReadOptionalRef(NimbObjStream& stream, const char* name, T*& out) {
-    if (stream.NextMemberName() != name) return kNoErr;
-    return stream.ReadReferenceAs<T>(name, out);
-}
-
 // Apply commands and the modes they send, in order.
 struct ApplyCommand {
     uint32_t code;
@@ -136,27 +130,31 @@ std::optional<QString> QVThesaurus2::AskPassword() {
 
 NimbErr QVThesaurus2::InitFromStream(NimbObjStream& stream) {
     if (const NimbErr err = NimbModule::InitFromStream(stream); err != kNoErr) return err;
-    NimbErr err = ReadOptionalRef(stream, "iWindow", iWindow);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iThesaurusView", iThesaurusView);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iTextField", iTextField);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iRecursiveButton", iRecursiveButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iDisableButton", iDisableButton);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iSynonymsTextField", iSynonymsTextField);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iEditSuperview", iEditSuperview);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iPasswordSuperview", iPasswordSuperview);
-    if (err == kNoErr) err = ReadOptionalRef(stream, "iSearchNote", iSearchNote);
+    NimbErr err = stream.ReadOptionalReferenceAs("iWindow", iWindow);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iThesaurusView", iThesaurusView);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iTextField", iTextField);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iRecursiveButton", iRecursiveButton);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iDisableButton", iDisableButton);
     if (err == kNoErr)
-        err = ReadOptionalRef(stream, "iChooseKeywordsWindow", iChooseKeywordsWindow);
+        err = stream.ReadOptionalReferenceAs("iSynonymsTextField", iSynonymsTextField);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iEditSuperview", iEditSuperview);
     if (err == kNoErr)
-        err = ReadOptionalRef(stream, "iChooseKeywordsTextFieldItem", iChooseKeywordsTextFieldItem);
+        err = stream.ReadOptionalReferenceAs("iPasswordSuperview", iPasswordSuperview);
+    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iSearchNote", iSearchNote);
     if (err == kNoErr)
-        err = ReadOptionalRef(stream, "iChooseKeywordsTextFieldPath", iChooseKeywordsTextFieldPath);
+        err = stream.ReadOptionalReferenceAs("iChooseKeywordsWindow", iChooseKeywordsWindow);
     if (err == kNoErr)
-        err = ReadOptionalRef(stream, "iChooseKeywordsTextFieldChildren",
-                              iChooseKeywordsTextFieldChildren);
+        err = stream.ReadOptionalReferenceAs("iChooseKeywordsTextFieldItem",
+                                             iChooseKeywordsTextFieldItem);
     if (err == kNoErr)
-        err = ReadOptionalRef(stream, "iChooseKeywordsTextFieldSynonyms",
-                              iChooseKeywordsTextFieldSynonyms);
+        err = stream.ReadOptionalReferenceAs("iChooseKeywordsTextFieldPath",
+                                             iChooseKeywordsTextFieldPath);
+    if (err == kNoErr)
+        err = stream.ReadOptionalReferenceAs("iChooseKeywordsTextFieldChildren",
+                                             iChooseKeywordsTextFieldChildren);
+    if (err == kNoErr)
+        err = stream.ReadOptionalReferenceAs("iChooseKeywordsTextFieldSynonyms",
+                                             iChooseKeywordsTextFieldSynonyms);
     iEditingAllowed = !QVAppGlobals::GetInstance()->GetLockEditing();
     return err;
 }
