@@ -30,7 +30,9 @@ per_file() {  # START_NS END_NS COUNT [DECIMALS]: milliseconds a file (3 decimal
     awk -v a="$1" -v b="$2" -v n="$3" -v f="%.${4:-3}f" 'BEGIN { printf f, (b - a) / 1e6 / n }'
 }
 
-elapsed_ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f\n", (b - a) / 1e6 }'; }  # START_NS END_NS
+elapsed_ms() {  # START_NS END_NS: whole milliseconds, one a line
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f\n", (b - a) / 1e6 }'
+}
 
 ratio() {  # OURS PEER...: ours over the best (smallest) peer; n/a without one
     local ours=$1 best
