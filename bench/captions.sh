@@ -62,6 +62,10 @@ check_read() {  # NAME COUNT: every caption must have been read
     (( read_back >= $2 )) || echo "$1 read $read_back captions of $2" >&2
 }
 
+has_exiv2=false has_exiftool=false
+command -v exiv2 >/dev/null && has_exiv2=true
+command -v exiftool >/dev/null && has_exiftool=true
+
 # The programs take turns run by run, so that a busy moment of a shared
 # machine falls on all of them alike. exiv2 prints the caption tags of all
 # three kinds (IPTC, XMP, Exif) of every file, as our read looks at all three.
@@ -70,9 +74,6 @@ for count in "$SMALL" "$LARGE"; do
     files=("$folder"/*.jpg)
     warm "${files[@]}"
     rm -f "$WORK"/*.times
-    has_exiv2=false has_exiftool=false
-    command -v exiv2 >/dev/null && has_exiv2=true
-    command -v exiftool >/dev/null && has_exiftool=true
     for ((i = 0; i < RUNS; i++)); do
         run_once ours "$count" "$BENCH" --captions "$folder"
         if $has_exiv2; then

@@ -39,30 +39,11 @@ done
 [[ -f "$MODULES/Xmp.Module" ]] || { echo "missing $MODULES/Xmp.Module" >&2; exit 1; }
 command -v exiftool >/dev/null || { echo "exiftool is needed to make the inputs" >&2; exit 1; }
 
-if [[ ! -f "$CACHE/.complete" ]]; then
-    need_mb "$(dirname "$CACHE")" $(( COUNT * 6 + 100 ))
-    rm -rf "$CACHE"
-    echo "generating $COUNT files into $CACHE (once)" >&2
-    "$PIXELS" --generate "$CACHE" "$COUNT"
-    # Every form another program leaves: Exif, XMP and IPTC.
-    exiftool -q -overwrite_original -Exif:ImageDescription="old caption" -Exif:Artist="Ana" \
-        -Exif:Make=Bench -Exif:Model=Camera -XMP-dc:Description="old caption" \
-        -XMP-dc:Creator="Ana" -XMP-photoshop:City=Bonn -XMP-xmp:Rating=3 \
-        -IPTC:Caption-Abstract="old caption" -IPTC:By-line="Ana" -IPTC:City=Bonn \
-        -IPTC:Keywords=one -IPTC:Keywords=two "$CACHE"
-    touch "$CACHE/.complete"
-fi
+tagged_jpegs "$PIXELS" "$CACHE" "$COUNT"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-save-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 need_mb "$WORK" $(( $(du -sm "$CACHE" | cut -f1) + 200 ))
-
-fresh() {  # an untimed fresh copy, flushed so no earlier write is pending
-    rm -rf "$WORK/files"
-    mkdir -p "$WORK/files"
-    cp "$CACHE"/*.jpg "$WORK/files/"
-    sync -f "$WORK/files"
-}
 
 # The caption edit of each program over the files given.
 ours_batch() { "$BENCH" --batch "$WORK/files" "$MODULES" "$CAPTION" >/dev/null; }
@@ -79,7 +60,7 @@ exiftool_edit() {
 # batch_once PROGRAM: one run over all files; prints "AS_RUN DURABLE" in ms/file.
 batch_once() {
     local start ran flushed files
-    fresh
+    fresh "$CACHE"/*.jpg
     files=("$WORK"/files/*.jpg)
     start=$(now_ns)
     case $1 in
@@ -97,7 +78,7 @@ batch_once() {
 # by its flush for the durable time; prints "AS_RUN DURABLE" in ms/file.
 single_once() {
     local file start end ran=0 flushed=0
-    fresh
+    fresh "$CACHE"/*.jpg
     local files=("$WORK"/files/*.jpg)
     for file in "${files[@]:0:$SINGLE}"; do
         start=$(now_ns)

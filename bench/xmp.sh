@@ -9,13 +9,15 @@
 # The last line reads:
 #   xmp_caption: ours X ms/file, exiv2 Y, exiftool Z, ratio to best peer R
 set -euo pipefail
-
+here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
+source "$here/lib/common.sh"
+
 COUNT=${2:-100}
 BENCH="$BUILD_DIR/bench/xmp_caption_bench"
 PIXELS="$BUILD_DIR/bench/jpeg_caption_bench"
 MODULES="$BUILD_DIR/bin/Modules"
-CACHE="${QV_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-bench}/xmp-$COUNT"
+CACHE="$QV_BENCH_CACHE/xmp-$COUNT"
 CAPTION="Bench caption written by the benchmark"
 
 for program in "$BENCH" "$PIXELS"; do
@@ -24,62 +26,30 @@ done
 [[ -f "$MODULES/Xmp.Module" ]] || { echo "missing $MODULES/Xmp.Module" >&2; exit 1; }
 command -v exiftool >/dev/null || { echo "exiftool is needed to make the inputs" >&2; exit 1; }
 
-need_mb() {
-    local folder=$1 want=$2 have
-    mkdir -p "$folder"
-    have=$(df -Pm "$folder" | awk 'NR==2 {print $4}')
-    if (( have < want )); then echo "need $want MB free in $folder, have $have" >&2; exit 1; fi
-}
-
-if [[ ! -f "$CACHE/.complete" ]]; then
-    need_mb "$(dirname "$CACHE")" $(( COUNT * 6 + 100 ))
-    rm -rf "$CACHE"
-    echo "generating $COUNT files into $CACHE (once)" >&2
-    "$PIXELS" --generate "$CACHE" "$COUNT"
-    # Every form another program leaves: Exif, XMP and IPTC.
-    exiftool -q -overwrite_original -Exif:ImageDescription="old caption" -Exif:Artist="Ana" \
-        -Exif:Make=Bench -Exif:Model=Camera -XMP-dc:Description="old caption" \
-        -XMP-dc:Creator="Ana" -XMP-photoshop:City=Bonn -XMP-xmp:Rating=3 \
-        -IPTC:Caption-Abstract="old caption" -IPTC:By-line="Ana" -IPTC:City=Bonn \
-        -IPTC:Keywords=one -IPTC:Keywords=two "$CACHE"
-    touch "$CACHE/.complete"
-fi
+tagged_jpegs "$PIXELS" "$CACHE" "$COUNT"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xmp-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 need_mb "$WORK" $(( $(du -sm "$CACHE" | cut -f1) * 2 + 100 ))
 
-fresh() {  # an untimed fresh copy, flushed so no earlier write is pending
-    rm -rf "$WORK/files"
-    mkdir -p "$WORK/files"
-    cp "$CACHE"/*.jpg "$WORK/files/"
-    sync -f "$WORK/files"
-}
-
-now_ns() { date +%s%N; }
-ms_per_file() { awk -v a="$1" -v b="$2" -v n="$COUNT" 'BEGIN { printf "%.2f", (b - a) / 1e6 / n }'; }
-
-fresh
+fresh "$CACHE"/*.jpg
 ours=$("$BENCH" --caption "$WORK/files" "$MODULES" "$CAPTION" | sed -n 's/^ms_per_file=//p')
 
 exiv2_ms=n/a
 if command -v exiv2 >/dev/null; then
-    fresh
+    fresh "$CACHE"/*.jpg
     start=$(now_ns)
     exiv2 -M"set Iptc.Application2.Caption String $CAPTION" \
         -M"set Xmp.dc.description lang=x-default $CAPTION" "$WORK"/files/*.jpg
-    sync "$WORK"/files/*.jpg "$WORK/files"
-    exiv2_ms=$(ms_per_file "$start" "$(now_ns)")
+    flush_files_and_folders "$WORK"/files/*.jpg
+    exiv2_ms=$(per_file "$start" "$(now_ns)" "$COUNT" 2)
 fi
 
-fresh
+fresh "$CACHE"/*.jpg
 start=$(now_ns)
 exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" "-XMP-dc:Description=$CAPTION" \
     "$WORK/files"
-sync "$WORK"/files/*.jpg "$WORK/files"
-exiftool_ms=$(ms_per_file "$start" "$(now_ns)")
+flush_files_and_folders "$WORK"/files/*.jpg
+exiftool_ms=$(per_file "$start" "$(now_ns)" "$COUNT" 2)
 
-best=$(printf '%s\n' "$exiv2_ms" "$exiftool_ms" | grep -v n/a | sort -g | head -1 || true)
-ratio=n/a
-[[ -n "$best" && -n "$ours" ]] && ratio=$(awk -v a="$ours" -v b="$best" 'BEGIN { printf "%.2f", a / b }')
-echo "xmp_caption: ours ${ours:-n/a} ms/file, exiv2 $exiv2_ms, exiftool $exiftool_ms, ratio to best peer $ratio"
+echo "xmp_caption: ours ${ours:-n/a} ms/file, exiv2 $exiv2_ms, exiftool $exiftool_ms, ratio to best peer $(ratio "${ours:-n/a}" "$exiv2_ms" "$exiftool_ms")"
