@@ -113,10 +113,6 @@ bool IsBinaryDataset(uint8_t record, uint8_t dataset) {
     return true;
 }
 
-bool IsAscii(std::string_view bytes) {
-    return std::ranges::all_of(bytes, [](char c) { return uint8_t(c) < 0x80; });
-}
-
 bool IsValidUtf8(std::string_view bytes) {
     bool invalid = false;
     (void)IptcTextToUnicode(bytes, kIptcReadUnicode, &invalid);

@@ -88,14 +88,16 @@ NimbWString DecodeWindows1252(std::string_view bytes) {
 }
 
 NimbWString DecodeMacRoman(std::string_view bytes) {
-    const bool ascii = std::none_of(bytes.begin(), bytes.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    return ascii ? Latin1(bytes) : Decode(MacRomanCodec(), bytes);
+    return IsAscii(bytes) ? Latin1(bytes) : Decode(MacRomanCodec(), bytes);
 }
 
 QTextCodec* CurrentCharsetCodec() { return CodecNamed(CodecNameForCharset(GetCurrentCharset())); }
 
 }  // namespace
+
+bool IsAscii(std::string_view bytes) {
+    return std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 QVIptcCharset IptcCharsetForMode(int32_t mode) {
     switch (mode) {

@@ -44,6 +44,9 @@ NimbWString IptcTextToUnicode(std::string_view bytes, int32_t mode, bool* outInv
 // writer that must not lose text switches the record to UTF-8 when told.
 NimbString IptcTextFromUnicode(const NimbWString& text, int32_t mode, bool* outLost = nullptr);
 
+// Whether every byte is below 0x80: the same text in every encoding here.
+bool IsAscii(std::string_view bytes);
+
 // Whether every character of text fits the mode's encoding.
 bool IptcTextFitsMode(const NimbWString& text, int32_t mode);
 
