@@ -1,12 +1,17 @@
 #include "editor/QVClipboard.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 
 #include "editor/QVClipboardFile.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEntryControl.h"
+#include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVPathUtils.h"
+#include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
 
@@ -71,14 +76,23 @@ NimbWString QVClipboard::GetFileName() const {
 
 NimbErr QVClipboard::Load(bool force) {
     if (iPath.isEmpty() || (iLoaded && !force)) return kNoErr;
-    QFile file(iPath);
-    if (!file.exists()) return kErrFileNotFound;
-    if (!file.open(QIODevice::ReadOnly)) return kErrPermission;
-    if (file.size() > QVClipboardFile::kMaxFileBytes) return kErrTooLarge;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return kErrIO;
+    // Only a regular file is opened: a pipe or device named like a
+    // description would block the program or wake the device.
+    int fd = -1;
+    struct stat st {};
+    NimbErr err = QVSafeOpen::ForReading(QFile::encodeName(iPath), fd, st);
+    if (err != kNoErr) return err;
+    QByteArray bytes;
+    if (st.st_size > QVClipboardFile::kMaxFileBytes) {
+        err = kErrTooLarge;
+    } else {
+        bytes.resize(qsizetype(st.st_size));
+        err = ReadFullyAt(fd, bytes.data(), size_t(bytes.size()), 0);
+    }
+    (void)QVFileLayer::Get().Close(fd);
+    if (err != kNoErr) return err;
     Contents contents;
-    const NimbErr err = QVClipboardFile::Read(
+    err = QVClipboardFile::Read(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                  size_t(bytes.size())),
         contents);

@@ -2,6 +2,7 @@
 // files, the special descriptions, the list operations, menus and paths.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -252,6 +253,21 @@ TEST_F(DescriptionStore, BadFilesFailTheirLoadAndChangeNothing) {
                   nullptr);
     }
     good->SetFilePath({});
+}
+
+// A pipe named like a description is refused at once instead of blocking the
+// program in its open; the description keeps what it held.
+TEST_F(DescriptionStore, APipeNamedLikeADescriptionIsRefusedWithoutWaiting) {
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    const QString path = Folder() + "/Pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto description = MakeNimb<QVClipboard>();
+    ASSERT_EQ(description->Init(), kNoErr);
+    description->SetDescription("kept");
+    description->SetFilePath(path);
+    EXPECT_EQ(description->Load(true), kErrNotAFile);
+    EXPECT_EQ(description->GetDescription(), "kept");
+    description->SetFilePath({});
 }
 
 TEST_F(DescriptionStore, SpecialDescriptionsAppearInAnEmptyFolder) {
