@@ -480,11 +480,12 @@ void QVEditorMgr::DeleteEditor(QVEditor* editor) {
 
 void QVEditorMgr::CloseLater(QVEditor* editor) {
     if (!editor) return;
-    if (NimbApplication* app = NimbApplication::GetApplication(); app && !app->IsIdler(this))
-        app->AddIdler(this);
+    NimbApplication* app = NimbApplication::GetApplication();
+    if (app && !app->IsIdler(this)) app->AddIdler(this);
     RemoveEditor(editor);
     if (std::find(iCloseLater.begin(), iCloseLater.end(), editor) == iCloseLater.end())
         iCloseLater.push_back(editor);
+    if (app) app->WakeIdler(this);
 }
 
 void QVEditorMgr::DeleteAllEditors() {
@@ -507,6 +508,10 @@ bool QVEditorMgr::Idle() {
     }
     NimbMessage::Post(this, this, kMsgIdleDone);
     return false;
+}
+
+NimbIdleTime QVEditorMgr::GetNextIdleTime() {
+    return iCloseLater.empty() ? NimbIdleTime::WhenWoken() : NimbIdleTime::Now();
 }
 
 QVEditor* QVEditorMgr::GetFrontEditor() const {

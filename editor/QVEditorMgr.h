@@ -104,6 +104,8 @@ public:
     NimbErr FinishCreate() override;
     void FreeMembers() override;
     bool Idle() override;
+    // Now while editors wait to be closed; else only when woken.
+    NimbIdleTime GetNextIdleTime() override;
     NimbErr MsgSave() override;
     NimbErr MsgSaveAs() override;
     bool HandleMessage(NimbMessage& message) override;

@@ -14,6 +14,7 @@
 #include "gallery/QVGalleryPaneHandle.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
+#include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
@@ -305,6 +306,8 @@ void QVGallery::AssignCells() {
     }
     if (content) (void)content->SetUpdatesEnabled(wasEnabled);
     TrimThumbnails();
+    // The screens ahead moved with the cells.
+    QVThreadDrawThumbnails::LookAhead();
 }
 
 QVDiaView* QVGallery::FindDiaView(const QVAsset* asset) const {

@@ -14,6 +14,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
@@ -165,6 +166,7 @@ void QVThreadDrawThumbnails::AddRedrawJob(QVDiaView* view) {
     if (!worker) return;
     auto& queue = worker->iRedrawQueue;
     if (std::find(queue.begin(), queue.end(), view) == queue.end()) queue.push_back(view);
+    worker->Wake();
 }
 
 void QVThreadDrawThumbnails::RemoveRedrawJob(QVDiaView* view) {
@@ -175,7 +177,10 @@ void QVThreadDrawThumbnails::RemoveRedrawJob(QVDiaView* view) {
 
 void QVThreadDrawThumbnails::AddLoadJob(QVAsset* asset) {
     if (!asset) return;
-    if (QVThreadDrawThumbnails* worker = GetInstance()) AddAsset(worker->iLoadQueue, asset);
+    if (QVThreadDrawThumbnails* worker = GetInstance()) {
+        AddAsset(worker->iLoadQueue, asset);
+        worker->Wake();
+    }
 }
 
 void QVThreadDrawThumbnails::RemoveLoadJob(QVAsset* asset) {
@@ -184,7 +189,10 @@ void QVThreadDrawThumbnails::RemoveLoadJob(QVAsset* asset) {
 
 void QVThreadDrawThumbnails::AddCreateJob(QVAsset* asset) {
     if (!asset) return;
-    if (QVThreadDrawThumbnails* worker = GetInstance()) AddAsset(worker->iCreateQueue, asset);
+    if (QVThreadDrawThumbnails* worker = GetInstance()) {
+        AddAsset(worker->iCreateQueue, asset);
+        worker->Wake();
+    }
 }
 
 void QVThreadDrawThumbnails::RemoveCreateJob(QVAsset* asset) {
@@ -206,6 +214,16 @@ void QVThreadDrawThumbnails::DropUnshownJobs() {
     if (gInstance) gInstance->CancelUnshownPoolJobs();
 }
 
+void QVThreadDrawThumbnails::LookAhead() {
+    if (!gInstance) return;
+    gInstance->iAheadPending = true;
+    gInstance->Wake();
+}
+
+void QVThreadDrawThumbnails::Wake() {
+    if (NimbApplication* app = NimbApplication::GetApplication()) app->WakeIdler(this);
+}
+
 // --- stepping -------------------------------------------------------------------
 
 bool QVThreadDrawThumbnails::Step() {
@@ -222,9 +240,22 @@ bool QVThreadDrawThumbnails::Step() {
     } else if (!iCreateQueue.empty()) {
         FeedWorkers();
     } else {
-        FeedAhead();
+        iAheadPending = FeedAhead();
+        return true;
     }
+    // The assets ahead come once the queues are done.
+    iAheadPending = true;
     return true;
+}
+
+NimbIdleTime QVThreadDrawThumbnails::GetNextIdleTime() {
+    // Create jobs wait for room in the pool; its pictures coming back make room.
+    const bool canFeed = !iCreateQueue.empty() && GetPoolRoom() > 0;
+    if (!iRedrawQueue.empty() || !iLoadQueue.empty() || canFeed) return NimbIdleTime::Now();
+    if (iCreateQueue.empty() && iAheadPending && QVGalleryPrefs::GetCreateThumbnails() &&
+        GetPoolRoom() > 0)
+        return NimbIdleTime::Now();
+    return NimbIdleTime::WhenWoken();
 }
 
 bool QVThreadDrawThumbnails::AreQueuesEmpty() const {
@@ -262,8 +293,9 @@ int32_t QVThreadDrawThumbnails::GetPoolRoom() const {
     return workers * kJobsPerWorker - int32_t(iInPool.size());
 }
 
-void QVThreadDrawThumbnails::FeedAhead() {
-    if (!QVGalleryPrefs::GetCreateThumbnails() || GetPoolRoom() <= 0) return;
+bool QVThreadDrawThumbnails::FeedAhead() {
+    // A full pool takes more once its pictures come back (TakeFinished).
+    if (!QVGalleryPrefs::GetCreateThumbnails() || GetPoolRoom() <= 0) return false;
     const qint64 budgetNs = qint64(kLoadStepMilliseconds) * 1'000'000;
     for (QVGallery* gallery : QVGallery::GetGalleries()) {
         const QSize edge = QVDiaView::GetThumbnailSize(gallery->GetDiaType());
@@ -275,16 +307,17 @@ void QVThreadDrawThumbnails::FeedAhead() {
                 continue;
             // A file's head is read here, on the user-interface thread, the
             // first time: that is what the budget bounds.
-            if (iAheadLoadNs >= budgetNs) return;
+            if (iAheadLoadNs >= budgetNs) return true;
             QElapsedTimer clock;
             clock.start();
             const bool wanted =
                 !asset->IsFolder() && !asset->IsRemoved() && !asset->LoadThumbnail();
             iAheadLoadNs += clock.nsecsElapsed();
             // Kinds the pool cannot decode wait until a cell shows them.
-            if (wanted && SubmitToWorkers(asset, size, true) && GetPoolRoom() <= 0) return;
+            if (wanted && SubmitToWorkers(asset, size, true) && GetPoolRoom() <= 0) return false;
         }
     }
+    return false;
 }
 
 void QVThreadDrawThumbnails::RunAssetQueue(std::deque<QVAsset*>& queue,
@@ -414,7 +447,8 @@ void QVThreadDrawThumbnails::TakeFinished(QVThumbnailWorkers::JobId id, const QI
     (void)asset->Release();
     // The thread that made this picture is free for the next job.
     FeedWorkers();
-    if (AreQueuesEmpty()) FeedAhead();
+    if (AreQueuesEmpty()) iAheadPending = FeedAhead();
+    Wake();
 }
 
 void QVThreadDrawThumbnails::NoteAheadFailure(QVAsset* asset) {

@@ -35,6 +35,11 @@
 // pool twice. An image the pool cannot decode is not handed over again while
 // its asset stays ahead.
 //
+// The worker steps at every tick while it has work: queued jobs, create jobs
+// the pool has room for, or assets ahead it has not looked at since the
+// galleries last changed what they show (LookAhead). Otherwise it sleeps: a
+// new job wakes it, and the pool's pictures come back as events of their own.
+//
 // The worker is created on first use and deleted at quit with every other
 // worker (QVThread::StopAll); its queued items go with it.
 
@@ -87,6 +92,9 @@ public:
     static void CancelJobs(QVDiaView* view, QVAsset* asset);
     // Cancels the pool's jobs for assets nothing shows any more.
     static void DropUnshownJobs();
+    // What the galleries show, or show next, may have changed: the worker
+    // looks again at its next step. Never makes the worker.
+    static void LookAhead();
 
     // Registers as an idle task (no operating-system thread).
     NimbErr Init() override;
@@ -94,6 +102,8 @@ public:
     bool HandleMessage(NimbMessage& message) override;
     // Always true: the worker stays registered while it lives.
     bool Step() override;
+    // Now while there is work to step through; else only when woken.
+    NimbIdleTime GetNextIdleTime() override;
 
     virtual const std::deque<QVDiaView*>& GetRedrawQueue() const { return iRedrawQueue; }
     virtual const std::deque<QVAsset*>& GetLoadQueue() const { return iLoadQueue; }
@@ -119,8 +129,12 @@ private:
 
     // Hands create jobs to the pool while it has room.
     void FeedWorkers();
-    // Fills the pool's room with jobs for the assets the galleries show next.
-    void FeedAhead();
+    // Fills the pool's room with jobs for the assets the galleries show next;
+    // answers whether assets ahead are left to look at (the step's time for
+    // reading embedded thumbnails ran out).
+    bool FeedAhead();
+    // Asks the run loop for a step.
+    void Wake();
     // Jobs the pool takes before it is full (one setting of threads).
     int32_t GetPoolRoom() const;
     bool AreQueuesEmpty() const;
@@ -158,6 +172,9 @@ private:
     // Time spent reading embedded thumbnails for assets ahead since the last
     // step, pictures taken back in between included.
     qint64 iAheadLoadNs = 0;
+    // The assets ahead are to be looked at: the galleries changed, queued
+    // jobs were done, or the last look ran out of time.
+    bool iAheadPending = true;
     // Receives the delayed check after cells went away.
     std::unique_ptr<QObject> iSweepContext;
     bool iSweepScheduled = false;

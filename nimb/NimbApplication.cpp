@@ -31,6 +31,9 @@ NimbApplication* gApplication = nullptr;
 
 // One tick of 1/60 s, in milliseconds (rounded up so a timer never beats the clock).
 constexpr int kTickMilliseconds = 17;
+constexpr int64_t kTicksPerSecond = 60;
+// The longest the idle timer is armed for; an idler further ahead is asked again then.
+constexpr int64_t kLongestIdleSleepMilliseconds = 24 * 3600 * 1000;
 // Handlers a target chain may pass before it counts as broken.
 constexpr int kMaxChainLength = 10000;
 
@@ -69,8 +72,15 @@ void Guarded(const char* what, F&& work) {
 
 // The event-loop side of the application: exists once a Qt application object does.
 struct NimbApplication::Pump {
+    explicit Pump(NimbApplication* app) {
+        idleTimer.setSingleShot(true);
+        QObject::connect(&idleTimer, &QTimer::timeout, &context, [app] {
+            Guarded("Idle work", [app] { app->PumpIdle(); });
+            app->UpdateIdleTimer();
+        });
+    }
     QObject context;
-    QTimer idleTimer;
+    QTimer idleTimer;  // single shot, armed for the next idle work
     bool deliveryScheduled = false;
 };
 
@@ -78,7 +88,8 @@ NimbApplication::NimbApplication() : iPrefFileName(QStringLiteral("PrefFile.prf"
     if (!gApplication) gApplication = this;
     if (gApplication == this) {
         NimbMessageQueue::Get().SetPostCallback([this] { ScheduleDelivery(); });
-        NimbIdleList::Get().SetChangeCallback([this] { UpdateIdleTimer(); });
+        NimbIdleList::Get().SetChangeCallback(
+            [this](NimbMessageHandler* woken) { UpdateIdleTimer(woken); });
     }
 }
 
@@ -201,7 +212,7 @@ void NimbApplication::Quit() {
 
 void NimbApplication::ScheduleDelivery() {
     if (!QCoreApplication::instance()) return;  // headless: the caller delivers
-    if (!iPump) iPump = std::make_unique<Pump>();
+    if (!iPump) iPump = std::make_unique<Pump>(this);
     if (iPump->deliveryScheduled) return;
     iPump->deliveryScheduled = true;
     QMetaObject::invokeMethod(
@@ -215,25 +226,42 @@ void NimbApplication::ScheduleDelivery() {
         Qt::QueuedConnection);
 }
 
-void NimbApplication::UpdateIdleTimer() {
+int NimbApplication::IdleDelayFor(int64_t ticks, uint32_t now) const {
+    if (ticks < 0) return -1;
+    // Work due now waits for the next tick when this tick had its round.
+    if (ticks == 0) return iHaveIdleTick && iLastIdleTick == now ? kTickMilliseconds : 0;
+    const int64_t ms = (ticks * 1000 + kTicksPerSecond - 1) / kTicksPerSecond;
+    return int(std::min(ms, kLongestIdleSleepMilliseconds));
+}
+
+void NimbApplication::UpdateIdleTimer(NimbMessageHandler* woken) {
     if (!QCoreApplication::instance()) return;
-    if (!iPump) iPump = std::make_unique<Pump>();
+    if (!iPump) iPump = std::make_unique<Pump>(this);
     QTimer& timer = iPump->idleTimer;
-    if (NimbIdleList::Get().IsEmpty()) {
+    const uint32_t now = NimbSystem::GetTicks();
+    if (woken) {
+        // Only the woken idler's time can have come sooner.
+        const int delay = IdleDelayFor(woken->GetNextIdleTime().TicksFrom(now), now);
+        if (delay >= 0 && (!timer.isActive() || timer.remainingTime() > delay)) timer.start(delay);
+        return;
+    }
+    const int delay = IdleDelayFor(NimbIdleList::Get().GetTicksToNextIdle(now), now);
+    if (delay < 0) {
         timer.stop();
         return;
     }
-    if (timer.isActive()) return;
-    timer.setInterval(kTickMilliseconds);
-    QObject::disconnect(&timer, nullptr, nullptr, nullptr);
-    QObject::connect(&timer, &QTimer::timeout, &iPump->context,
-                     [this] { Guarded("Idle work", [this] { PumpIdle(); }); });
-    timer.start();
+    timer.start(delay);
+}
+
+int NimbApplication::GetIdleTimerDelay() const {
+    if (!iPump || !iPump->idleTimer.isActive()) return -1;
+    return std::max(iPump->idleTimer.remainingTime(), 0);
 }
 
 // ---------------------------------------------------------------- idle work
 
 void NimbApplication::AddIdler(NimbMessageHandler* idler) { NimbIdleList::Get().AddIdler(idler); }
+void NimbApplication::WakeIdler(NimbMessageHandler* idler) { NimbIdleList::Get().Wake(idler); }
 void NimbApplication::RemoveIdler(const NimbMessageHandler* idler) {
     NimbIdleList::Get().RemoveIdler(idler);
 }

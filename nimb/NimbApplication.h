@@ -72,10 +72,16 @@ public:
     void AddIdler(NimbMessageHandler* idler);
     void RemoveIdler(const NimbMessageHandler* idler);
     bool IsIdler(const NimbMessageHandler* idler) const;
-    // Runs every idler once, but at most once per tick: answers whether they ran.
-    // The event loop calls it from a one-tick timer that runs only while any
-    // idler is registered.
+    // The idler has new work: the run loop asks it again when it next has some.
+    void WakeIdler(NimbMessageHandler* idler);
+    // Runs every idler whose time has come once, but at most once per tick:
+    // answers whether the round ran. The event loop calls it from one
+    // single-shot timer armed for the earliest time any idler has work; with
+    // none, the loop sleeps until an event or a wake.
     bool PumpIdle();
+    // Milliseconds until the event loop's next round of idle work; negative
+    // while it waits for a wake (and while there is no event loop).
+    int GetIdleTimerDelay() const;
 
     // Bit 0 Shift, bit 1 Control, bit 2 Alt. From the GUI when there is one,
     // else 0; tests install a source.
@@ -125,7 +131,11 @@ public:
 
 private:
     void ScheduleDelivery();
-    void UpdateIdleTimer();
+    // Arms the idle timer for the earliest time of all idlers (`woken`: of
+    // that one only, when it comes sooner than the timer).
+    void UpdateIdleTimer(NimbMessageHandler* woken = nullptr);
+    // The timer's delay for a time `ticks` ahead (0: due); negative for never.
+    int IdleDelayFor(int64_t ticks, uint32_t now) const;
 
     int32_t iState = kStateRunning;
     bool iQuitting = false;

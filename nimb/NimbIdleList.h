@@ -1,8 +1,11 @@
 #pragma once
-// Handlers that want periodic work. The application's run loop calls RunIdlers
-// at a bounded rate (once per tick), so an idler that always answers "busy"
-// does not keep the processor spinning.
+// Handlers that want work done at idle time. Each idler says when it next has
+// work (NimbMessageHandler::GetNextIdleTime); the application's run loop
+// sleeps until the earliest of those times and then calls RunIdlers, at most
+// once per tick, so an idler that always answers "busy" does not keep the
+// processor spinning and one that waits costs nothing.
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -16,16 +19,21 @@ public:
     void RemoveIdler(const NimbMessageHandler* idler);
     bool IsIdler(const NimbMessageHandler* idler) const;
     bool IsEmpty() const { return iIdlers.empty(); }
-    // Calls Idle once on each idler; idlers may add or remove idlers meanwhile.
-    // Answers whether any idler reported it is still busy.
+    // The idler has new work: its next idle time is asked again. Nothing for
+    // a handler that is not an idler.
+    void Wake(NimbMessageHandler* idler);
+    // Calls Idle once on each idler whose time has come; idlers may add or
+    // remove idlers meanwhile. Answers whether any idler reported it is still busy.
     bool RunIdlers();
-    // Called after every add and remove (the run loop starts or stops its idle
-    // timer); empty: none.
-    void SetChangeCallback(std::function<void()> callback) {
-        iChangeCallback = std::move(callback);
-    }
+    // Ticks from `now` until the first idler has work: 0 at once, negative
+    // (NimbIdleTime::kNever) when every idler waits to be woken.
+    int64_t GetTicksToNextIdle(uint32_t now) const;
+    // Called after every add and remove with null, after a wake with the idler
+    // (the run loop arms its idle timer); empty: none.
+    using ChangeCallback = std::function<void(NimbMessageHandler* woken)>;
+    void SetChangeCallback(ChangeCallback callback) { iChangeCallback = std::move(callback); }
 
 private:
     std::vector<NimbMessageHandler*> iIdlers;
-    std::function<void()> iChangeCallback;
+    ChangeCallback iChangeCallback;
 };

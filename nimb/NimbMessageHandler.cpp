@@ -19,6 +19,7 @@ NimbMessageHandler::~NimbMessageHandler() {
 }
 
 bool NimbMessageHandler::Idle() { return false; }
+NimbIdleTime NimbMessageHandler::GetNextIdleTime() { return NimbIdleTime::Now(); }
 NimbErr NimbMessageHandler::MsgSave() { return kNoErr; }
 NimbErr NimbMessageHandler::MsgSaveAs() { return kNoErr; }
 bool NimbMessageHandler::HandleMessage(NimbMessage&) { return false; }

@@ -5,6 +5,7 @@
 // When a handler is destroyed every message still queued for it is dropped and
 // it leaves every broadcast and the idle list, so nothing reaches a freed object.
 
+#include "nimb/NimbIdleTime.h"
 #include "nimb/NimbObject.h"
 
 class NimbMessage;
@@ -17,6 +18,11 @@ public:
 
     // Periodic work; answers whether the handler is still busy.
     virtual bool Idle();
+    // When Idle next has work; the run loop asks after each call of Idle and
+    // when the handler is woken, and sleeps until the earliest time of all
+    // idlers. The default, Now, calls Idle at every tick: an idler that waits
+    // for a time or an event says so, and wakes itself when work comes.
+    virtual NimbIdleTime GetNextIdleTime();
     virtual NimbErr MsgSave();
     virtual NimbErr MsgSaveAs();
     // Answers the message: true when it acted (or, for an enable query, would act).

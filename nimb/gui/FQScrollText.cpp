@@ -6,6 +6,7 @@
 
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbSystem.h"
 
 NIMB_DEFINE_CLASS(FQScrollText, NimbView)
 
@@ -127,6 +128,13 @@ void FQScrollText::Step() {
 bool FQScrollText::Idle() {
     if (NowMilliseconds() - iLastStep >= kStepMilliseconds) Step();
     return true;
+}
+
+NimbIdleTime FQScrollText::GetNextIdleTime() {
+    const qint64 left = iLastStep + kStepMilliseconds - NowMilliseconds();
+    if (left <= 0) return NimbIdleTime::Now();
+    // Ticks of 1/60 s, rounded up: a step never comes early.
+    return NimbIdleTime::AtTick(NimbSystem::GetTicks() + uint32_t((left * 60 + 999) / 1000));
 }
 
 void FQScrollText::Draw(QPainter& painter, const QRect& /*area*/) {

@@ -2,7 +2,7 @@
 // A view that scrolls a text upwards, one pixel a step, fading the lines in
 // near the bottom edge and out at the top (the about box's credits). Every
 // frame is drawn into an off-screen image first. The view steps at idle time
-// while it exists.
+// while it exists, one step every kStepMilliseconds.
 //
 // The text comes from a program resource: "AboutScroll.txt", or with Control
 // and Shift held when the view is built, "AboutScrollFeatures.txt".
@@ -32,6 +32,8 @@ public:
     void FreeMembers() override;
     // One step when the step interval has passed; answers true.
     bool Idle() override;
+    // The tick of the next step.
+    NimbIdleTime GetNextIdleTime() override;
     void Draw(QPainter& painter, const QRect& area) override;
 
     // Reads the resource chosen by the modifier keys.

@@ -10,6 +10,7 @@
 #include "nimb/NimbException.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
+#include "nimb/NimbIdleList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbSystem.h"
@@ -23,6 +24,21 @@ public:
         ++iRuns;
         return true;  // always has more to do
     }
+    int iRuns = 0;
+};
+
+// Counts its rounds and has work when the test says.
+class ScheduledIdler : public NimbMessageHandler {
+public:
+    explicit ScheduledIdler(NimbIdleTime when) : iWhen(when) {}
+    bool Idle() override {
+        ++iRuns;
+        if (iOneJob) iWhen = NimbIdleTime::WhenWoken();
+        return true;
+    }
+    NimbIdleTime GetNextIdleTime() override { return iWhen; }
+    NimbIdleTime iWhen;
+    bool iOneJob = false;  // after a round, nothing until woken
     int iRuns = 0;
 };
 
@@ -72,6 +88,85 @@ TEST(NimbApplication, BusyIdlerRunsOncePerTick) {
     app.PumpIdle();
     EXPECT_EQ(idler.iRuns, 3);
     EXPECT_FALSE(app.IsIdler(&idler));
+}
+
+TEST(NimbApplication, ARoundRunsOnlyTheIdlersWhoseTimeHasCome) {
+    FakeClock clock;
+    struct Case {
+        const char* name;
+        uint32_t now;
+        NimbIdleTime when;
+        int64_t ticksToGo;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"busy", 1000, NimbIdleTime::Now(), 0, true},
+        {"a tick that passed", 1000, NimbIdleTime::AtTick(990), 0, true},
+        {"this tick", 1000, NimbIdleTime::AtTick(1000), 0, true},
+        {"a later tick", 1000, NimbIdleTime::AtTick(1030), 30, false},
+        {"a later tick past the wrap of the clock", 0xFFFFFFF0u, NimbIdleTime::AtTick(0x10), 32,
+         false},
+        {"a tick that passed before the wrap", 0x10, NimbIdleTime::AtTick(0xFFFFFFF0u), 0, true},
+        {"waiting for a wake", 1000, NimbIdleTime::WhenWoken(), NimbIdleTime::kNever, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NimbApplication app;  // its first round
+        clock.iNow = c.now;
+        ScheduledIdler idler(c.when);
+        app.AddIdler(&idler);
+        EXPECT_EQ(NimbIdleList::Get().GetTicksToNextIdle(c.now), c.ticksToGo);
+        EXPECT_TRUE(app.PumpIdle());
+        EXPECT_EQ(idler.iRuns, c.runs ? 1 : 0);
+        app.RemoveIdler(&idler);
+    }
+    // The earliest of several idlers counts.
+    NimbApplication app;
+    ScheduledIdler later(NimbIdleTime::AtTick(1200)), sooner(NimbIdleTime::AtTick(1050)),
+        waiting(NimbIdleTime::WhenWoken());
+    for (ScheduledIdler* idler : {&later, &sooner, &waiting}) app.AddIdler(idler);
+    EXPECT_EQ(NimbIdleList::Get().GetTicksToNextIdle(1000), 50);
+    app.RemoveIdler(&sooner);
+    EXPECT_EQ(NimbIdleList::Get().GetTicksToNextIdle(1000), 200);
+    // Without an event loop there is no timer to arm.
+    EXPECT_LT(app.GetIdleTimerDelay(), 0);
+    app.RemoveIdler(&later);
+    app.RemoveIdler(&waiting);
+}
+
+TEST(NimbApplication, TheEventLoopSleepsUntilAnIdlerHasWork) {
+    if (QCoreApplication::instance()) GTEST_SKIP() << "needs its own Qt application object";
+    static int argc = 1;
+    static char name[] = "nimb_tests";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication qt(argc, argv);
+    NimbApplication app;
+
+    ScheduledIdler waiting(NimbIdleTime::WhenWoken());
+    waiting.iOneJob = true;
+    ScheduledIdler hourly(NimbIdleTime::AtTick(NimbSystem::GetTicks() + 3600 * 60));
+    app.AddIdler(&waiting);
+    EXPECT_LT(app.GetIdleTimerDelay(), 0) << "no idler has work: no timer";
+    app.AddIdler(&hourly);
+    EXPECT_GT(app.GetIdleTimerDelay(), 3599 * 1000) << "armed for the hour, no sooner";
+
+    // New work wakes the idler: the timer comes at once, the round runs it
+    // (and not the hourly one), and then the loop sleeps again until the hour.
+    waiting.iWhen = NimbIdleTime::Now();
+    EXPECT_GT(app.GetIdleTimerDelay(), 3599 * 1000) << "a change nobody is told of waits";
+    app.WakeIdler(&waiting);
+    EXPECT_EQ(app.GetIdleTimerDelay(), 0);
+    while (waiting.iRuns == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(hourly.iRuns, 0);
+    EXPECT_GT(app.GetIdleTimerDelay(), 3599 * 1000);
+    app.RemoveIdler(&hourly);
+    EXPECT_LT(app.GetIdleTimerDelay(), 0);
+
+    // Waking a handler that is not an idler arms nothing.
+    ScheduledIdler stranger(NimbIdleTime::Now());
+    app.WakeIdler(&stranger);
+    EXPECT_LT(app.GetIdleTimerDelay(), 0);
+    app.RemoveIdler(&waiting);
 }
 
 TEST(NimbApplication, ModifiersComeFromTheInstalledSource) {
