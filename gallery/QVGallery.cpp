@@ -1,11 +1,16 @@
 #include "gallery/QVGallery.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -50,8 +55,8 @@ constexpr uint32_t kListenedCodes[] = {
     QVBroadcastModifiedFiles::kMsgMoved, QVBroadcastModifiedFiles::kMsgDeleted,
     QVBroadcastModifiedFiles::kMsgCopied};
 
-// The help line empties this many ticks after it was set, once the mouse moved.
-constexpr uint32_t kHelpLineTicks = 40;
+// The help line empties once it has shown this long and the mouse moved.
+constexpr int kHelpLineMilliseconds = 41 * 1000 / 60;
 // A folder this close to the root is too big to scan with its subfolders.
 constexpr int kMinRecursiveDepth = 4;
 // Where a new window goes when it would cover another gallery window exactly.
@@ -69,7 +74,75 @@ std::vector<QVGallery*>& Galleries() {
 }
 
 QVGallery* gDragSource = nullptr;
-QPoint gHelpMouse;
+
+// Empties the help line once it has shown for kHelpLineMilliseconds and the
+// mouse has left the place where it was set: a single-shot timer started by
+// the hover, then, while the mouse still rests there, the first move, enter
+// or leave the program sees. Nothing runs while the line is empty.
+class HelpLineTimeout : public QObject {
+public:
+    explicit HelpLineTimeout(std::function<void()> clear) : iClear(std::move(clear)) {
+        iTimer.setSingleShot(true);
+        iTimer.setInterval(kHelpLineMilliseconds);
+        connect(&iTimer, &QTimer::timeout, this, [this] { Expired(); });
+    }
+    ~HelpLineTimeout() override { StopWatchingMoves(); }
+
+    void Start() {
+        StopWatchingMoves();
+        iMouse = QCursor::pos();
+        iTimer.start();
+    }
+    void Stop() {
+        iTimer.stop();
+        StopWatchingMoves();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QPoint mouse;
+        switch (event->type()) {
+            case QEvent::MouseMove:
+                mouse = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+                break;
+            case QEvent::Enter:
+                mouse = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+                break;
+            case QEvent::Leave:
+                mouse = QCursor::pos();
+                break;
+            default:
+                return QObject::eventFilter(watched, event);
+        }
+        if (mouse != iMouse) {
+            StopWatchingMoves();
+            iClear();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Expired() {
+        if (QCursor::pos() != iMouse) {
+            iClear();
+            return;
+        }
+        if (!iWatchingMoves) {
+            QCoreApplication::instance()->installEventFilter(this);
+            iWatchingMoves = true;
+        }
+    }
+    void StopWatchingMoves() {
+        if (!iWatchingMoves) return;
+        iWatchingMoves = false;
+        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    }
+
+    QTimer iTimer;
+    QPoint iMouse;
+    bool iWatchingMoves = false;
+    std::function<void()> iClear;
+};
 
 bool WithBrowser() {
     const QVAppServices* app = QVAppServices::Get();
@@ -241,8 +314,6 @@ NimbErr QVGallery::FinishCreate() {
     if (std::find(galleries.begin(), galleries.end(), this) == galleries.end())
         galleries.push_back(this);
     AddOpenGallery(this);
-    if (NimbApplication* app = NimbApplication::GetApplication())
-        if (!app->IsIdler(this)) app->AddIdler(this);
     for (uint32_t code : kListenedCodes) NimbBroadcaster::GetBroadcaster().AddListener(code, this);
     if (iWindow) {
         // Commands the window does not take come to its gallery.
@@ -322,15 +393,8 @@ void QVGallery::FreeMembers() {
         (void)handler->RemoveUser();
     }
     iTitle.clear();
-    if (NimbApplication* napp = NimbApplication::GetApplication()) napp->RemoveIdler(this);
+    iHelpLineTimeout.reset();
     NimbModule::FreeMembers();
-}
-
-bool QVGallery::Idle() {
-    const uint32_t now = NimbSystem::GetTicks();
-    const uint32_t elapsed = now >= iHelpTick ? now - iHelpTick : iHelpTick - now;
-    if (elapsed > kHelpLineTicks && QCursor::pos() != gHelpMouse) SetHelpText({});
-    return true;
 }
 
 // --- handler, window, title ----------------------------------------------------------
@@ -701,8 +765,16 @@ void QVGallery::UpdateSelectionText() {
 }
 
 void QVGallery::SetHelpText(const NimbWString& text) {
-    iHelpTick = NimbSystem::GetTicks();
-    if (!text.isEmpty()) gHelpMouse = QCursor::pos();
+    auto* timeout = static_cast<HelpLineTimeout*>(iHelpLineTimeout.get());
+    if (text.isEmpty()) {
+        if (timeout) timeout->Stop();
+    } else if (QCoreApplication::instance()) {
+        if (!timeout) {
+            iHelpLineTimeout = std::make_unique<HelpLineTimeout>([this] { SetHelpText({}); });
+            timeout = static_cast<HelpLineTimeout*>(iHelpLineTimeout.get());
+        }
+        timeout->Start();
+    }
     SetStatusText(iCaptionTextField, text);
 }
 

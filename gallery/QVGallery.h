@@ -40,6 +40,7 @@ class QVAssetHandler;
 class QVBroadcastModifiedFiles;
 class QVDiaView;
 class QVFileBrowserViewHandler;
+class QObject;
 class QVGalleryView;
 class QVGalleryPaneHandle;
 class QVGalleryWin;
@@ -121,7 +122,6 @@ public:
     // Lays the window out once every object of the resource is complete.
     NimbErr Start() override;
     void FreeMembers() override;
-    bool Idle() override;
     bool HandleMessage(NimbMessage& message) override;
     virtual bool MsgSelectAll(bool query);
     virtual bool MsgPrint(bool query);
@@ -394,7 +394,8 @@ protected:
     bool iFolderSwitchPosted = false;
     std::vector<QVDiaView*> iCells;  // subviews of iDiaSuperview, not owned here
     NimbWString iTitle;
-    uint32_t iHelpTick = 0;
+    // Empties the help line after the hover (made on first use).
+    std::unique_ptr<QObject> iHelpLineTimeout;
     int32_t iFirstIndex = 0;
     bool iFitting = true;
     bool iLoadThumbnailsForPrinting = true;

@@ -118,8 +118,6 @@ bool QVGallery::LoadThumbnails(bool createMissing) {
 
 void QVGallery::CreateThumbnailsAndPreviews() {
     if (!iHandler) return;
-    NimbApplication* app = NimbApplication::GetApplication();
-    if (app) app->RemoveIdler(this);
     const bool thumbnails = QVGalleryPrefs::GetSaveThumbnails();
     const bool previews = QVGalleryPrefs::GetSavePreviews();
     const char* title = thumbnails && previews
@@ -162,7 +160,6 @@ void QVGallery::CreateThumbnailsAndPreviews() {
     }
     EndProgress(progress);
     UpdateSlider();
-    if (app && !app->IsIdler(this)) app->AddIdler(this);
     if (!failed.isEmpty()) ReportSaveFailures(failed);
     ReportSkippedChangedFiles(changed);
 }

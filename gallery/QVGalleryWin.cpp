@@ -25,10 +25,6 @@ NIMB_DEFINE_CLASS(QVGalleryWin, QVPopupWindow)
 
 namespace {
 
-// One flag for all gallery windows: an idle call that posts an update must
-// not start another one.
-bool gInIdle = false;
-
 // The rotate buttons show the program's pictures; the arrow characters of
 // their resources stay only where no picture loads.
 void DecorateRotateButtons(NimbView& view) {
@@ -92,7 +88,6 @@ NimbErr QVGalleryWin::InitFromStream(NimbObjStream& stream) {
     if (stream.NextMemberName() == "iGallery")
         (void)stream.ReadReferenceAs<QVGallery>("iGallery", iGallery);
     iSizing = false;
-    iResizePending = false;
     iMaximized = false;
     iFitToGrid = true;
     iCloseDeletesGallery = true;
@@ -102,8 +97,6 @@ NimbErr QVGalleryWin::InitFromStream(NimbObjStream& stream) {
 NimbErr QVGalleryWin::FinishCreate() {
     const NimbErr err = QVPopupWindow::FinishCreate();
     if (err != kNoErr) return err;
-    if (NimbApplication* app = NimbApplication::GetApplication())
-        if (!app->IsIdler(this)) app->AddIdler(this);
     const QSize size = GetSize();
     iLastSize = QSizeF(size);
     iZoomed = false;
@@ -118,24 +111,12 @@ NimbErr QVGalleryWin::FinishCreate() {
 }
 
 void QVGalleryWin::FreeMembers() {
-    if (NimbApplication* app = NimbApplication::GetApplication()) app->RemoveIdler(this);
     NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgCloseAll, this);
     // The widget may outlive this window for a moment: its filter must not call back.
     if (iKeyFilter) static_cast<KeyFilter*>(iKeyFilter.data())->Forget();
     iKeyFilter.clear();
     iGallery = nullptr;
     QVPopupWindow::FreeMembers();
-}
-
-bool QVGalleryWin::Idle() {
-    if (gInIdle) return true;
-    gInIdle = true;
-    if (iResizePending) {
-        iResizePending = false;
-        if (iGallery) iGallery->PostDelayedUpdate();
-    }
-    gInIdle = false;
-    return true;
 }
 
 bool QVGalleryWin::HandleMessage(NimbMessage& message) {
@@ -279,7 +260,9 @@ void QVGalleryWin::HandleResize(const QSize& oldSize, const QSize& newSize) {
 }
 
 void QVGalleryWin::FrameChanged(QSize& proposed) {
-    if (!iSizing) iResizePending = true;
+    // A size of ours lays out on its own; the update is posted once per
+    // change and runs after the event.
+    if (!iSizing && iGallery) iGallery->PostDelayedUpdate();
     QWidget* widget = GetWidget();
     iMaximized = widget && widget->isMaximized();
     iZoomed = iMaximized;

@@ -37,7 +37,6 @@ public:
     NimbErr InitFromStream(NimbObjStream& stream) override;
     NimbErr FinishCreate() override;
     void FreeMembers() override;
-    bool Idle() override;
     bool HandleMessage(NimbMessage& message) override;
     bool HandleKeyDown(int32_t key, uint32_t modifiers, const NimbWString& text) override;
     bool CanAcceptDrag(const NimbDragItem& item) override;
@@ -70,14 +69,14 @@ public:
     QVGallery* GetGallery() const { return iGallery; }
     void SetGallery(QVGallery* gallery) { iGallery = gallery; }
     bool IsSizing() const { return iSizing; }
-    bool IsResizePending() const { return iResizePending; }
     QSizeF GetLastSize() const { return iLastSize; }
 
 protected:
     // The window position message: re-lays out a window that came up
     // collapsed to its title bar.
     virtual bool HandleWindowMoved();
-    // The frame changed by the user or the window manager.
+    // The frame changed by the user or the window manager (the resize event):
+    // the gallery lays its cells out again once the event is over.
     virtual void FrameChanged(QSize& proposed);
     // Control+Down: the one selected folder opens (in this gallery when
     // inPlace and no other gallery shows it); anything else opens as Return.
@@ -85,7 +84,6 @@ protected:
 
     QVGallery* iGallery = nullptr;  // the module owns the window, not the reverse
     bool iSizing = false;
-    bool iResizePending = false;
     QSizeF iLastSize;
     bool iMaximized = false;
     bool iFitToGrid = true;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -499,6 +501,45 @@ TEST_F(Gallery, SizeCommandsChangeTheCellsAndTheDefaultAndSnapTheWindow) {
         EXPECT_EQ(grid.width(), 8 + gallery->GetColumns() * (cell.width() + 8));
         EXPECT_EQ(grid.height(), 8 + gallery->GetRows() * (cell.height() + 8));
     }
+}
+
+// The user drags the window larger: the resize event alone lays the grid out
+// again, with a cell for every place of the larger grid.
+TEST_F(Gallery, ResizingTheWindowLaysTheCellsOutAgain) {
+    for (int i = 0; i < 30; ++i) Picture(QString("p%1.jpg").arg(i, 2, 10, QChar('0')));
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QWidget* widget = gallery->GetGalleryWindow()->GetWidget();
+    const size_t before = gallery->GetCells().size();
+    widget->resize(widget->width() + 400, widget->height() + 300);
+    Settle();
+    EXPECT_GT(gallery->GetCells().size(), before);
+    EXPECT_EQ(gallery->GetCells().size(), size_t(gallery->GetColumns() * gallery->GetRows()));
+}
+
+// The help line shows the caption of the cell under the mouse and empties
+// once the mouse has moved on, by a timer the hover started.
+TEST_F(Gallery, TheHelpLineEmptiesOnceTheMouseHasLeftTheCell) {
+    Picture("p.jpg");
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_FALSE(gallery->GetCells().empty());
+    QVDiaView* cell = gallery->GetCells().front();
+    ASSERT_NE(cell->GetAsset(), nullptr);
+    cell->GetAsset()->GetAnpaInfo()->SetCaption("Harbour at dawn");
+    QWidget* widget = cell->GetWidget();
+    const QPoint inside = widget->rect().center();
+    QCursor::setPos(widget->mapToGlobal(inside));
+    QCoreApplication::processEvents();  // the window sees the mouse come in
+    QMouseEvent move(QEvent::MouseMove, inside, widget->mapToGlobal(inside), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    EXPECT_EQ(gallery->GetCaptionTextField()->GetText(), "Harbour at dawn");
+    // On to the help line itself, away from every cell.
+    QWidget* line = gallery->GetCaptionTextField()->GetWidget();
+    QCursor::setPos(line->mapToGlobal(line->rect().center()));
+    while (!gallery->GetCaptionTextField()->GetText().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 TEST_F(Gallery, ClosingTheWindowDeletesTheGallery) {
