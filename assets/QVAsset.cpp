@@ -10,6 +10,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "foundation/FQSortedList.h"
 #include "foundation/QVFileUtils.h"
+#include "foundation/QVPathWatcher.h"
 #include "foundation/QVShell.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -97,8 +98,7 @@ NimbErr QVAsset::InitFromStream(NimbObjStream& stream) {
 }
 
 void QVAsset::FreeMembers() {
-    if (NimbApplication* app = NimbApplication::GetApplication(); app && app->IsIdler(this))
-        app->RemoveIdler(this);
+    StopWatchingFile();
     if (iRemoveIdlePosted || iSupplierChangePosted || iFileChangePosted)
         NimbMessageQueue::Get().RemovePostedMessages(this);
     if (iSupplier) (void)iSupplier->CloseFile();
@@ -175,8 +175,7 @@ bool QVAsset::HandleMessage(NimbMessage& message) {
             return true;
         case kMsgRemoveIdle:
             iRemoveIdlePosted = false;
-            if (NimbApplication* app = NimbApplication::GetApplication(); app && app->IsIdler(this))
-                app->RemoveIdler(this);
+            StopWatchingFile();
             return false;
         case kMsgSupplierChanged:
             iSupplierChangePosted = false;
@@ -417,8 +416,26 @@ void QVAsset::StartWatchingFile() {
     // The first check comes a while after the file was handed over, not at
     // the next idle call.
     iWatchStartTick = NimbSystem::GetTicks();
+    iLastWatchCheckTick = iWatchStartTick;
+    iFileEventSeen = false;
+    WatchFileEvents();
     app->AddIdler(this);
     iWatchedModificationTime = GetModificationTime();
+}
+
+void QVAsset::WatchFileEvents() {
+    iWatchedByEvents =
+        iFile && QVPathWatcher::Watch(this, {iFile->GetPath()}, [this](const QString&) {
+            iFileEventSeen = true;
+            if (NimbApplication* app = NimbApplication::GetApplication()) app->WakeIdler(this);
+        });
+}
+
+void QVAsset::StopWatchingFile() {
+    QVPathWatcher::Unwatch(this);
+    iWatchedByEvents = iFileEventSeen = false;
+    if (NimbApplication* app = NimbApplication::GetApplication(); app && app->IsIdler(this))
+        app->RemoveIdler(this);
 }
 
 bool QVAsset::Idle() {
@@ -426,14 +443,35 @@ bool QVAsset::Idle() {
     gIdleBusy = true;
     Retain();
     // Unsigned distance: right across the wrap of the tick count.
-    const uint32_t elapsed = NimbSystem::GetTicks() - iWatchStartTick;
-    if (elapsed > kWatchDelayTicks && CheckFileChanged()) {
-        iRemoveIdlePosted = true;
-        NimbMessage::Post(this, this, kMsgRemoveIdle);
+    const uint32_t now = NimbSystem::GetTicks();
+    const uint32_t elapsed = now - iWatchStartTick;
+    if (elapsed > kWatchDelayTicks) {
+        iLastWatchCheckTick = now;
+        if (CheckFileChanged()) {
+            iRemoveIdlePosted = true;
+            NimbMessage::Post(this, this, kMsgRemoveIdle);
+        } else if (iDifferingChecks == 0 && iFileEventSeen) {
+            // Reported, but the file is as it was. A file replaced by another
+            // under its name is no longer watched by the system: watch it again.
+            iFileEventSeen = false;
+            WatchFileEvents();
+        }
     }
     gIdleBusy = false;
     (void)Release();
     return true;
+}
+
+NimbIdleTime QVAsset::GetNextIdleTime() {
+    // The watch ends with the posted leave.
+    if (iRemoveIdlePosted) return NimbIdleTime::WhenWoken();
+    const uint32_t now = NimbSystem::GetTicks();
+    if (now - iWatchStartTick <= kWatchDelayTicks)
+        return NimbIdleTime::AtTick(iWatchStartTick + kWatchDelayTicks + 1);
+    // A change is checked at every tick until it is reported.
+    if (iDifferingChecks > 0 || iFileEventSeen) return NimbIdleTime::Now();
+    if (iWatchedByEvents) return NimbIdleTime::WhenWoken();
+    return NimbIdleTime::AtTick(iLastWatchCheckTick + kWatchPollTicks);
 }
 
 bool QVAsset::CheckFileChanged() {

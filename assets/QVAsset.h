@@ -53,6 +53,9 @@ public:
     static constexpr int32_t kMaxQuietDifferingChecks = 5;
     // Ticks between the start of a watch and its first check.
     static constexpr uint32_t kWatchDelayTicks = 600;
+    // Ticks between checks of a watched file the system reports no changes
+    // of; a file it reports on is checked only after a report.
+    static constexpr uint32_t kWatchPollTicks = 60;
     static constexpr const char* kSwitchNoThumbnailStreaming = "noThumbnailStreaming";
 
     QVAsset();
@@ -62,6 +65,7 @@ public:
     NimbErr InitFromStream(NimbObjStream& stream) override;
     void FreeMembers() override;
     bool Idle() override;
+    NimbIdleTime GetNextIdleTime() override;
     // Save and Save As answer the code only; the command that asked shows it
     // (with GetSaveFailureReason) through ReportSaveFailure.
     NimbErr MsgSave() override;
@@ -248,6 +252,10 @@ private:
     void DeleteOwnedFile();
     // Takes this asset out of the registry it is listed in.
     void LeaveRegistry();
+    // Follows the file's changes reported by the system (iWatchedByEvents).
+    void WatchFileEvents();
+    // Ends the watch: no reports, no idle calls.
+    void StopWatchingFile();
     NimbPtr<NimbPixMap> Upright(NimbPtr<NimbPixMap> picture);
     NimbErr WritePicture(const NimbPixMap* picture, bool preview);
 
@@ -256,6 +264,9 @@ private:
     int32_t iRetainCount = 0;
     bool iRegistered = true;
     uint32_t iWatchStartTick = 0;
+    uint32_t iLastWatchCheckTick = 0;
+    bool iWatchedByEvents = false;  // the system reports changes of the file
+    bool iFileEventSeen = false;    // a change reported and not yet checked
     bool iRemoveIdlePosted = false;
     bool iSupplierChangePosted = false;
     bool iFileChangePosted = false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <algorithm>
 #include <exception>
 
 #include "assets/QVAsset.h"
@@ -10,6 +11,7 @@
 #include "assets/QVHFSFilterPrefs.h"
 #include "foundation/FQFolderScanner.h"
 #include "foundation/QVFileUtils.h"
+#include "foundation/QVPathWatcher.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
@@ -46,6 +48,7 @@ void QVFolderAssetHandler::ResetScanState() {
     iIncludeSubfolders = false;
     iTimeSignature = 0;
     iNameSignature = 0;
+    iChangePending = false;
 }
 
 NimbErr QVFolderAssetHandler::InitFromStream(NimbObjStream& stream) {
@@ -66,6 +69,7 @@ void QVFolderAssetHandler::InitWithFolder(NimbPtr<NimbFile> folder) {
 }
 
 void QVFolderAssetHandler::FreeMembers() {
+    QVPathWatcher::Unwatch(this);
     iFolder.reset();
     if (NimbApplication* app = NimbApplication::GetApplication()) app->RemoveIdler(this);
     QVAssetHandler::FreeMembers();
@@ -133,6 +137,7 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
     } catch (const std::exception&) {
         // A walk that fails halfway still shows what it collected.
     }
+    iScannedFolders = QStringList{iFolder->GetPath()};
     const int32_t count = scanner->GetScanObjCount();
     for (int32_t i = 0; i < count; ++i) {
         FQFolderScanObj* entry = scanner->GetScanObj(i);
@@ -143,6 +148,10 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         // is not asked the same three times.
         struct stat st {};
         if (!LookAt(file->GetPath(), st)) continue;
+        // The walked subfolders: linked ones are listed but not walked.
+        if (iIncludeSubfolders && S_ISDIR(st.st_mode) &&
+            iScannedFolders.size() < kMaxWatchedFolders)
+            iScannedFolders << file->GetPath();
         // A link lists its target under the target's own path.
         NimbPtr<NimbFile> target = S_ISLNK(st.st_mode) ? ResolveShortcut(file) : nullptr;
         if (target) {
@@ -168,7 +177,11 @@ void QVFolderAssetHandler::Update() {
     NimbList found;
     uint64_t timeSignature = 0;
     int32_t nameSignature = 0;
+    // Changes reported until now are in this scan.
+    iChangePending = false;
+    iScannedFolders.clear();
     const bool completed = ScanFolder(found, timeSignature, nameSignature);
+    WatchFolders(iScannedFolders);
     bool replaced = false;
     if (completed) {
         // The count shown before the last replacement is not compared: it
@@ -191,13 +204,51 @@ void QVFolderAssetHandler::Update() {
     if (replaced) BroadcastHandlerChanged();
 }
 
+void QVFolderAssetHandler::WatchFolders(const QStringList& folders) {
+    // A watch that the system refuses leaves the interval scans.
+    (void)QVPathWatcher::Watch(this, folders, [this](const QString&) { NoteChange(); });
+}
+
+void QVFolderAssetHandler::NoteChange() {
+    if (iChangePending) return;
+    iChangePending = true;
+    iChangeTick = NimbSystem::GetTicks();
+    if (NimbApplication* app = NimbApplication::GetApplication()) app->WakeIdler(this);
+}
+
 bool QVFolderAssetHandler::Idle() {
-    const int32_t interval = QVAssetSettings::Get().updateInterval;
-    if (interval <= 0) return true;
     NimbApplication* app = NimbApplication::GetApplication();
     if (app && app->GetState() == NimbApplication::kStateCommandsDisabled) return true;
-    // Unsigned distance: right across the wrap of the tick count.
-    const uint32_t elapsed = NimbSystem::GetTicks() - iLastScanTick;
+    // Unsigned distances: right across the wrap of the tick count.
+    const uint32_t now = NimbSystem::GetTicks();
+    if (iChangePending && now - iChangeTick >= kChangeSettleTicks) {
+        Update();
+        return true;
+    }
+    const int32_t interval = QVAssetSettings::Get().updateInterval;
+    if (interval <= 0) return true;
+    const uint32_t elapsed = now - iLastScanTick;
     if (int64_t(elapsed) > int64_t(interval) * kTicksPerSecond) Update();
     return true;
+}
+
+NimbIdleTime QVFolderAssetHandler::GetNextIdleTime() {
+    const uint32_t now = NimbSystem::GetTicks();
+    int64_t ticks = NimbIdleTime::kNever;
+    if (iChangePending) {
+        const uint32_t waited = now - iChangeTick;
+        ticks = waited >= kChangeSettleTicks ? 0 : int64_t(kChangeSettleTicks - waited);
+    }
+    if (const int32_t interval = QVAssetSettings::Get().updateInterval; interval > 0) {
+        // The scan comes on the first tick past the interval.
+        const int64_t due = int64_t(interval) * kTicksPerSecond + 1 - int64_t(now - iLastScanTick);
+        const int64_t left = std::max<int64_t>(due, 0);
+        ticks = ticks < 0 ? left : std::min(ticks, left);
+    }
+    if (ticks < 0) return NimbIdleTime::WhenWoken();
+    // While commands are disabled nothing is scanned: ask again a settle later.
+    NimbApplication* app = NimbApplication::GetApplication();
+    if (ticks == 0 && app && app->GetState() == NimbApplication::kStateCommandsDisabled)
+        ticks = kChangeSettleTicks;
+    return ticks == 0 ? NimbIdleTime::Now() : NimbIdleTime::AtTick(now + uint32_t(ticks));
 }

@@ -2,9 +2,14 @@
 // The asset list behind a gallery: the entries of one folder (files and
 // subfolders) or, with subfolders included, every file of its tree. Hidden
 // entries and names that an active file-name filter matches are left out.
-// It scans again at idle time after the gallery preferences' update interval,
-// and replaces its list only when the folder changed, keeping the selection
-// and the marks.
+// It watches the folder (with subfolders included, every folder of the tree
+// up to kMaxWatchedFolders) and scans again shortly after the system reports a
+// change; where the system reports none, the gallery preferences' update
+// interval still brings a scan at idle time. A scan replaces the list only
+// when the folder changed, keeping the selection and the marks. Between
+// changes and scans the handler sleeps (no idle calls).
+
+#include <QStringList>
 
 #include "assets/QVAssetHandler.h"
 
@@ -14,9 +19,20 @@ public:
     QVFolderAssetHandler();
     ~QVFolderAssetHandler() override;
 
+    // Folders watched at most: beyond, a change in a deeper folder is seen
+    // at the next interval scan.
+    static constexpr int32_t kMaxWatchedFolders = 1000;
+    // A reported change is scanned this many ticks later: changes that come
+    // together (a copy of many files, a save through a temporary file) are
+    // one scan, and a file being copied has had time to arrive.
+    static constexpr uint32_t kChangeSettleTicks = 15;
+
     NimbErr InitFromStream(NimbObjStream& stream) override;
     void FreeMembers() override;
+    // Scans once a reported change has settled or the update interval has
+    // passed since the last scan; always answers true.
     bool Idle() override;
+    NimbIdleTime GetNextIdleTime() override;
     bool HandleMessage(NimbMessage& message) override;
 
     NimbFile* GetFolder() const override { return iFolder.get(); }
@@ -39,9 +55,14 @@ public:
     virtual bool ScanFolder(NimbList& found, uint64_t& timeSignature, int32_t& nameSignature);
 
     uint32_t GetLastScanTick() const { return iLastScanTick; }
+    // Whether a reported change waits for its scan.
+    bool IsChangePending() const { return iChangePending; }
 
 private:
     void ResetScanState();
+    // Follows the folders of the last scan for changes.
+    void WatchFolders(const QStringList& folders);
+    void NoteChange();
 
     NimbPtr<NimbFile> iFolder;
     uint32_t iLastScanTick = 0;
@@ -50,4 +71,7 @@ private:
     uint64_t iTimeSignature = 0;
     bool iIncludeSubfolders = false;
     int32_t iNameSignature = 0;
+    QStringList iScannedFolders;  // the folders the last scan walked
+    bool iChangePending = false;
+    uint32_t iChangeTick = 0;  // when the first unscanned change was reported
 };

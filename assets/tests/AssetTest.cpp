@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -13,6 +14,7 @@
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbSystem.h"
+#include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 
 // A supplier that reports a real file's facts; its caption is the file's
@@ -249,6 +251,38 @@ TEST_F(AssetTest, WatchReportsTheSeventhChangedCheck) {
     EXPECT_EQ(gCalls.captionReleases, 1);  // the caption is read again next time
     EXPECT_TRUE(asset->Idle());            // the leave is pending: no further check
     EXPECT_EQ(listener.iCount, 1);
+    NimbMessageQueue::Get().DeliverPending();
+    EXPECT_FALSE(app.IsIdler(asset.asset));
+}
+
+// A watched file is not looked at again and again: after the delay, the
+// asset waits for the system's report of a change, then checks at every tick
+// until it reports. The test waits for the report, however long it takes.
+TEST_F(AssetTest, AWatchedFileIsCheckedOnlyOnceTheSystemReportsAChange) {
+    QVEnsureTestApplication();
+    NimbApplication app;
+    uint32_t ticks = 100;
+    NimbSystem::SetTickSource([&ticks] { return ticks; });
+    Listener listener(QVAsset::kMsgFileChanged);
+    Held asset(AssetFor("a.jpg", "old caption"));
+    asset->StartWatchingFile();
+    EXPECT_EQ(asset->GetNextIdleTime().TicksFrom(ticks), QVAsset::kWatchDelayTicks + 1);
+    ticks += QVAsset::kWatchDelayTicks + 1;
+    EXPECT_TRUE(asset->GetNextIdleTime().IsWhenWoken());
+
+    // Another program changes the file.
+    QFile file(iDir.File("a.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    while (!asset->GetNextIdleTime().IsDue(ticks))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (listener.iCount == 0) {
+        ASSERT_TRUE(asset->GetNextIdleTime().IsDue(ticks)) << "checked until reported";
+        EXPECT_TRUE(asset->Idle());
+    }
+    EXPECT_TRUE(asset->GetNextIdleTime().IsWhenWoken()) << "the watch ends";
     NimbMessageQueue::Get().DeliverPending();
     EXPECT_FALSE(app.IsIdler(asset.asset));
 }

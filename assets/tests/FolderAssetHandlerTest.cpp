@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbSystem.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 
 // Suppliers that report the real files' facts (AssetTest.cpp).
@@ -239,6 +241,38 @@ TEST_F(FolderAssetHandlerTest, IdleRescanFollowsTheUpdateInterval) {
             << c.interval << " " << c.advance;
     }
     // Leaves the idle list while the application still exists.
+    (void)iHandler->Release();
+    iHandler = nullptr;
+}
+
+// Between changes the handler sleeps: it has idle work only when the update
+// interval comes round or a settle after the system reported a change. The
+// test waits for the report, however long it takes.
+TEST_F(FolderAssetHandlerTest, SleepsUntilAReportedChangeOrTheUpdateInterval) {
+    QVEnsureTestApplication();
+    NimbApplication app;
+    uint32_t ticks = 1000;
+    NimbSystem::SetTickSource([&ticks] { return ticks; });
+    Write("gallery/a.jpg", "a");
+    QVAssetSettings::Set({.updateInterval = 0});
+    Open();
+    EXPECT_TRUE(iHandler->GetNextIdleTime().IsWhenWoken());
+    QVAssetSettings::Set({.updateInterval = 10});
+    EXPECT_EQ(iHandler->GetNextIdleTime().TicksFrom(ticks), 10 * 60 + 1);
+
+    Write("gallery/b.jpg", "b");
+    while (!iHandler->IsChangePending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(iHandler->GetNextIdleTime().TicksFrom(ticks),
+              QVFolderAssetHandler::kChangeSettleTicks);
+    EXPECT_TRUE(iHandler->Idle());
+    EXPECT_EQ(Names(), QStringList({"a.jpg"})) << "not before the settle";
+    ticks += QVFolderAssetHandler::kChangeSettleTicks;
+    EXPECT_TRUE(iHandler->GetNextIdleTime().IsDue(ticks));
+    EXPECT_TRUE(iHandler->Idle());
+    EXPECT_EQ(Names(), QStringList({"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(iHandler->IsChangePending());
+    EXPECT_EQ(iHandler->GetNextIdleTime().TicksFrom(ticks), 10 * 60 + 1);
     (void)iHandler->Release();
     iHandler = nullptr;
 }

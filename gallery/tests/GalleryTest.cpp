@@ -36,6 +36,7 @@
 #include "editor/QVPopupTarget.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
+#include "foundation/QVPathWatcher.h"
 #include "foundation/QVShell.h"
 #include "foundation/QVThread.h"
 #include "gallery/QVDiaView.h"
@@ -296,7 +297,14 @@ TEST_F(Gallery, FilesAddedRenamedOrRemovedShowAfterRescanOrNotification) {
     EXPECT_EQ(Names(gallery).join(','), "one.jpg,three.jpg,zwei.jpg");
 
     // Removed: a notice for a neighbour whose name starts the same changes
-    // nothing; one for a file inside the shown folder re-scans.
+    // nothing; one for a file inside the shown folder re-scans. The folder's
+    // own watch is taken away first (and a change it reported is let
+    // through), so that here only notices re-scan.
+    auto* handler = dynamic_cast<QVFolderAssetHandler*>(gallery->GetAssetHandler());
+    ASSERT_NE(handler, nullptr);
+    QVPathWatcher::Unwatch(handler);
+    while (handler->IsChangePending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const QString neighbour = iFolder + "2";
     ASSERT_TRUE(QDir().mkpath(neighbour));
     ASSERT_TRUE(QFile::remove(iFolder + "/one.jpg"));
@@ -312,6 +320,37 @@ TEST_F(Gallery, FilesAddedRenamedOrRemovedShowAfterRescanOrNotification) {
     deleted(iFolder + "/one.jpg");
     Settle();
     EXPECT_EQ(Names(gallery).join(','), "three.jpg,zwei.jpg");
+}
+
+// Another program copies a picture into the shown folder and deletes one:
+// each change shows once the system has reported it, long before the hourly
+// scan. The test waits for the report, however long it takes.
+TEST_F(Gallery, FilesCopiedOrDeletedByAnotherProgramShowOnceTheSystemReportsThem) {
+    QVGalleryPrefs::SetUpdateInterval(3600);
+    Picture("one.jpg");
+    const QString outside =
+        iDir.Write("elsewhere/two.jpg", QVJpegBuilder().SetImage(160, 120, 85, 2).Build());
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_EQ(Names(gallery).join(','), "one.jpg");
+    const auto shownNames = [gallery] {
+        QStringList names;
+        for (const QVDiaView* cell : gallery->GetCells())
+            if (cell->GetAsset()) names << cell->GetAsset()->GetName();
+        return names.join(',');
+    };
+    const auto waitFor = [&shownNames](const QString& names) {
+        while (shownNames() != names) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            (void)NimbMessageQueue::Get().DeliverPending();
+        }
+    };
+    ASSERT_EQ(QProcess::execute("cp", {outside, iFolder + "/"}), 0);
+    waitFor("one.jpg,two.jpg");
+    EXPECT_EQ(gallery->GetCountTextField()->GetText(), "2 objects");
+    ASSERT_EQ(QProcess::execute("rm", {iFolder + "/one.jpg"}), 0);
+    waitFor("two.jpg");
+    EXPECT_EQ(Names(gallery).join(','), "two.jpg");
 }
 
 TEST_F(Gallery, TrashMovesWhatItCanReportsTheRestAndAnnouncesOnlyTheMoved) {
