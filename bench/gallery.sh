@@ -40,16 +40,7 @@ WORKERS=$(nproc)
 
 # About 1.4 GB in all; the 5,000 are links to the same files.
 gallery_jpegs "$GENERATOR" "$CACHE" "$COUNT"
-if [[ ! -f "$CACHE_BIG/.complete" ]]; then
-    rm -rf "$CACHE_BIG"
-    mkdir -p "$CACHE_BIG"
-    for ((copy = 0; copy < COPIES; copy++)); do
-        for file in "$CACHE"/*.jpg; do
-            ln "$file" "$CACHE_BIG/c${copy}-$(basename "$file")"
-        done
-    done
-    touch "$CACHE_BIG/.complete"
-fi
+gallery_links "$CACHE" "$CACHE_BIG" "$COPIES"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-gallery-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT

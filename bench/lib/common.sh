@@ -96,6 +96,22 @@ gallery_jpegs() {
     touch "$folder/.complete"
 }
 
+# gallery_links FOLDER BIG COPIES: makes (once) BIG with COPIES hard links of
+# every JPEG of FOLDER (c0-NAME, c1-NAME, ...): a folder of thousands of
+# pictures that costs no disk space.
+gallery_links() {
+    local folder=$1 big=$2 copies=$3 copy file
+    [[ -f "$big/.complete" ]] && return
+    rm -rf "$big"
+    mkdir -p "$big"
+    for ((copy = 0; copy < copies; copy++)); do
+        for file in "$folder"/*.jpg; do
+            ln "$file" "$big/c${copy}-$(basename "$file")"
+        done
+    done
+    touch "$big/.complete"
+}
+
 # The thumbnail benchmarks' peers work through the array files, run as many
 # processes at once as WORKERS (xargs -P), each process on one thread, at the
 # lowest priority (nice 19) as our decoding threads run.
