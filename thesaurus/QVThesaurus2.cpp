@@ -15,11 +15,14 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbIcon.h"
+#include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppGlobals.h"
 #include "thesaurus/QVBrowserView.h"
+#include "thesaurus/QVThesaurusLoader.h"
 
 NIMB_DEFINE_CLASS(QVThesaurus2, NimbModule)
 
@@ -166,9 +169,11 @@ NimbErr QVThesaurus2::Start() {
     iRootEntry =
         std::make_unique<QVThesaurusObj>(NimbLocalizer::Localize("$$$/Thesaurus=Thesaurus"));
     iLock = std::make_unique<QVThesaurusLock>();
+    NimbIcon folder;
+    if (folder.Load("FolderClose")) iFolderIcon = folder.GetIcon();
     if (iThesaurusView) {
-        iThesaurusView->SetRoot(iRootEntry.get());
         iThesaurusView->SetTarget(this);
+        iThesaurusView->Reload();
     }
     // The windows' controls send their commands up to the module.
     if (iWindow) iWindow->SetNextHandler(this);
@@ -183,6 +188,8 @@ NimbErr QVThesaurus2::Start() {
 }
 
 void QVThesaurus2::FreeMembers() {
+    // A load still running is waited for and dropped: nothing was changed.
+    iLoader.reset();
     if (IsLockHeld()) {
         // What this session saved reaches the shared folder before the lock
         // goes; only a saved tree is exactly what the local file holds.
@@ -191,7 +198,7 @@ void QVThesaurus2::FreeMembers() {
     }
     if (gInstance == this) gInstance = nullptr;
     if (NimbApplication* app = NimbApplication::GetApplication()) app->RemovePostedMessages(this);
-    if (iThesaurusView) iThesaurusView->SetRoot(nullptr);
+    if (iThesaurusView) iThesaurusView->SetTarget(nullptr);
     iApplyEntry = nullptr;
     iRootEntry.reset();
     iLock.reset();
@@ -244,6 +251,7 @@ NimbWString QVThesaurus2::GetApplyText(const NimbWString& separator) {
 bool QVThesaurus2::HasApplyReceiver() { return SendTextSource(this, this, true); }
 
 bool QVThesaurus2::CanApply() {
+    if (IsLoading()) return false;
     QVThesaurusObj* subject = ApplySubject();
     if (!subject || subject->IsRoot() || subject->IsDisabled()) return false;
     return HasApplyReceiver();
@@ -257,6 +265,8 @@ bool QVThesaurus2::SendApply(int32_t mode) {
 }
 
 bool QVThesaurus2::HandleApply(uint32_t code) {
+    // Never on a half tree: an apply waits for the load to end.
+    (void)FinishLoad();
     if (code == FourCC("Ap20")) {
         for (int32_t mode : kChooseKeywordsModes) {
             iApplyMode = mode;
@@ -400,6 +410,12 @@ QVThesaurus2::MenuItems QVThesaurus2::ContextMenuItems() {
     return items;
 }
 
+void QVThesaurus2::FillMenu(NimbMenu& menu, const MenuItems& items) {
+    for (const auto& [text, code] : items)
+        (void)menu.AppendItem(code == 0 ? QStringLiteral("-") : text, code, code ? this : nullptr);
+    menu.UpdateEnabling();
+}
+
 void QVThesaurus2::ShowMenu(const MenuItems& items) {
     QMenu menu;
     for (const auto& [text, code] : items) {
@@ -440,7 +456,7 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
         case FourCC("clos"):
             if (!query && iChooseKeywordsWindow) iChooseKeywordsWindow->Close();
             return false;
-        case FourCC("BVdc"): {
+        case QVBrowserView::kMsgDoubleClick: {
             if (query) return true;
             QVThesaurusObj* subject = ApplySubject();
             if (subject && !subject->IsRoot() && !subject->IsDisabled())
@@ -456,12 +472,25 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
             if (query) return CanApply();
             ShowMenu(ExchangeMenuItems());
             return true;
-        case FourCC("BgCm"):
-            if (!query) ShowMenu(ContextMenuItems());
+        case QVBrowserView::kMsgContextMenu:
+            if (query) return true;
+            // The browser's own menu is filled; without one the module shows its own.
+            if (NimbMenu** menu = message.GetPayload<NimbMenu*>(); menu && *menu)
+                FillMenu(**menu, ContextMenuItems());
+            else
+                ShowMenu(ContextMenuItems());
             return true;
-        case FourCC("BVmc"):
+        case QVBrowserView::kMsgSelectionChanged:
         case FourCC("ThSy"):
             if (!query) UpdateEditFields();
+            return true;
+        case QVBrowserView::kMsgChildCount:
+        case QVBrowserView::kMsgCell:
+        case QVBrowserView::kMsgGetData:
+            if (!query) AnswerBrowser(code, message.GetSender());
+            return true;
+        case QVBrowserView::kMsgTabKey:
+            if (!query) FocusSearchField();
             return true;
         default:
             break;
@@ -544,9 +573,46 @@ void QVThesaurus2::SelectEntry(const QVThesaurusObj* entry) { SetSelectionPath(P
 
 void QVThesaurus2::RefreshView() {
     if (!iThesaurusView) return;
-    const std::vector<int> path = iThesaurusView->GetSelection();
-    iThesaurusView->Reload();
+    // A path that no longer leads to an entry is cut back to where it still does.
+    std::vector<int> path = iThesaurusView->GetSelection();
+    while (!path.empty() && !EntryAtPath(path)) path.pop_back();
     iThesaurusView->SetSelection(path);
+}
+
+// ---- The browser's questions ----
+
+QVThesaurusObj* QVThesaurus2::BrowserSubject(NimbObject* sender) const {
+    // From the browser, the item it asks about; from anywhere else, the selection.
+    if (iThesaurusView && sender == iThesaurusView)
+        return EntryAtPath(iThesaurusView->GetQueryPath());
+    return GetSelectedEntry();
+}
+
+void QVThesaurus2::AnswerBrowser(uint32_t code, NimbObject* sender) {
+    auto* browser = dynamic_cast<QVBrowserView*>(sender);
+    if (!browser) return;
+    QVThesaurusObj* entry = EntryAtPath(browser->GetQueryPath());
+    switch (code) {
+        case QVBrowserView::kMsgChildCount:
+            browser->SetChildCount(entry ? entry->CountChildren() : 0);
+            break;
+        case QVBrowserView::kMsgCell:
+            if (entry)
+                browser->SetCell(entry->GetTitle(),
+                                 entry->CountChildren() > 0 ? iFolderIcon : QIcon(),
+                                 entry->IsDisabled());
+            break;
+        case QVBrowserView::kMsgGetData:
+            browser->SetCellValue(entry);
+            break;
+        default:
+            break;
+    }
+}
+
+void QVThesaurus2::FocusSearchField() {
+    // The search panel comes with the Find & Replace module; without it
+    // there is no field to go to.
 }
 
 void QVThesaurus2::ShowWindow() {

@@ -16,11 +16,31 @@ void Put32(QByteArray& out, uint32_t value) {
 
 void PutWide(QByteArray& out, const QString& text) {
     Put32(out, uint32_t(text.size()));
+    const qsizetype at = out.size();
+    out.resize(at + 2 * text.size());
+    char* bytes = out.data() + at;
     for (QChar c : text) {
         const char16_t unit = c.unicode();
-        const char bytes[2] = {char(unit >> 8), char(unit)};
-        out.append(bytes, 2);
+        *bytes++ = char(unit >> 8);
+        *bytes++ = char(unit);
     }
+}
+
+// A record written in place: its length is filled in once its payload is
+// there, so nested entries are never built apart and copied up level by level.
+qsizetype BeginRecord(QByteArray& out, uint32_t tag) {
+    Put32(out, tag);
+    Put32(out, 0);
+    return out.size();
+}
+
+void EndRecord(QByteArray& out, qsizetype payloadStart) {
+    const uint32_t length = uint32_t(out.size() - payloadStart);
+    char* at = out.data() + payloadStart - 4;
+    at[0] = char(length >> 24);
+    at[1] = char(length >> 16);
+    at[2] = char(length >> 8);
+    at[3] = char(length);
 }
 
 void PutRecord(QByteArray& out, uint32_t tag, const QByteArray& payload) {
@@ -30,9 +50,32 @@ void PutRecord(QByteArray& out, uint32_t tag, const QByteArray& payload) {
 }
 
 void PutWideRecord(QByteArray& out, uint32_t tag, const QString& text) {
-    QByteArray payload;
-    PutWide(payload, text);
-    PutRecord(out, tag, payload);
+    const qsizetype start = BeginRecord(out, tag);
+    PutWide(out, text);
+    EndRecord(out, start);
+}
+
+// The entry's payload (without the record around it) at the end of `out`.
+void PutEntryPayload(QByteArray& out, const QVThesaurusObj& entry) {
+    Put32(out, kEntryVersion);
+    PutWideRecord(out, QVThesaurusBinary::kTagTitle, entry.GetTitle());
+    PutRecord(out, QVThesaurusBinary::kTagDisabled, QByteArray(1, entry.IsDisabled() ? 1 : 0));
+    for (int i = 0; i < entry.CountChildren(); ++i) {
+        const qsizetype start = BeginRecord(out, QVThesaurusBinary::kTagChild);
+        PutEntryPayload(out, *entry.GetChild(i));
+        EndRecord(out, start);
+    }
+    for (const QString& synonym : entry.GetSynonyms())
+        PutWideRecord(out, QVThesaurusBinary::kTagSynonym, synonym);
+    for (const QVThesaurusRecord& record : entry.GetOtherRecords())
+        PutRecord(out, record.tag, record.bytes);
+    Put32(out, QVThesaurusBinary::kTagEnd);
+}
+
+void PutEntryRecord(QByteArray& out, const QVThesaurusObj& entry) {
+    const qsizetype start = BeginRecord(out, QVThesaurusBinary::kTagEntry);
+    PutEntryPayload(out, entry);
+    EndRecord(out, start);
 }
 
 // A record's tag and, unless it is the end marker, its payload; false when
@@ -47,18 +90,20 @@ bool NextRecord(QVByteReader& reader, uint32_t& tag, std::span<const uint8_t>& p
     return reader.ReadSpan(length, payload);
 }
 
+// One allocation for the string, filled straight from the big-endian units.
 bool ReadWide(QVByteReader& reader, QString& out) {
-    out.clear();
     uint32_t count = 0;
-    if (!reader.ReadU32(count, kBigEndian)) return false;
+    std::span<const uint8_t> bytes;
     // Two bytes per unit, compared by division so it cannot overflow.
-    if (count > reader.Remaining() / 2) return false;
-    out.resize(qsizetype(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        uint16_t unit = 0;
-        (void)reader.ReadU16(unit, kBigEndian);
-        out[qsizetype(i)] = QChar(char16_t(unit));
+    if (!reader.ReadU32(count, kBigEndian) || count > reader.Remaining() / 2 ||
+        !reader.ReadSpan(size_t(count) * 2, bytes)) {
+        out.clear();
+        return false;
     }
+    out = QString(qsizetype(count), Qt::Uninitialized);
+    char16_t* units = reinterpret_cast<char16_t*>(out.data());
+    for (uint32_t i = 0; i < count; ++i)
+        units[i] = char16_t((uint16_t(bytes[2 * i]) << 8) | bytes[2 * i + 1]);
     return true;
 }
 
@@ -84,35 +129,26 @@ QString VersionText() {
 
 QByteArray QVThesaurusBinary::WriteEntryPayload(const QVThesaurusObj& entry) {
     QByteArray out;
-    Put32(out, kEntryVersion);
-    PutWideRecord(out, kTagTitle, entry.GetTitle());
-    PutRecord(out, kTagDisabled, QByteArray(1, entry.IsDisabled() ? 1 : 0));
-    for (int i = 0; i < entry.CountChildren(); ++i)
-        PutRecord(out, kTagChild, WriteEntryPayload(*entry.GetChild(i)));
-    for (const QString& synonym : entry.GetSynonyms()) PutWideRecord(out, kTagSynonym, synonym);
-    for (const QVThesaurusRecord& record : entry.GetOtherRecords())
-        PutRecord(out, record.tag, record.bytes);
-    Put32(out, kTagEnd);
+    PutEntryPayload(out, entry);
     return out;
 }
 
 QByteArray QVThesaurusBinary::Write(const QVThesaurusObj& entry,
                                     const std::vector<QVThesaurusRecord>& fileRecords) {
     QByteArray out;
-    QByteArray header;
-    PutWide(header, QString::fromLatin1(kProgramName));
-    PutWide(header, VersionText());
-    PutWide(header, QString::fromLatin1(kKindName));
-    PutWide(header, QStringLiteral("Windows"));
-    PutRecord(out, kTagHeader, header);
-    QByteArray version;
-    Put32(version, kFileFormatVersion);
-    PutRecord(out, kTagFormatVersion, version);
+    qsizetype start = BeginRecord(out, kTagHeader);
+    PutWide(out, QString::fromLatin1(kProgramName));
+    PutWide(out, VersionText());
+    PutWide(out, QString::fromLatin1(kKindName));
+    PutWide(out, QStringLiteral("Windows"));
+    EndRecord(out, start);
+    start = BeginRecord(out, kTagFormatVersion);
+    Put32(out, kFileFormatVersion);
+    EndRecord(out, start);
     if (entry.IsRoot()) {
-        for (int i = 0; i < entry.CountChildren(); ++i)
-            PutRecord(out, kTagEntry, WriteEntryPayload(*entry.GetChild(i)));
+        for (int i = 0; i < entry.CountChildren(); ++i) PutEntryRecord(out, *entry.GetChild(i));
     } else {
-        PutRecord(out, kTagEntry, WriteEntryPayload(entry));
+        PutEntryRecord(out, entry);
     }
     for (const QVThesaurusRecord& record : fileRecords) PutRecord(out, record.tag, record.bytes);
     Put32(out, kTagEnd);
@@ -164,6 +200,8 @@ NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& t
     QVThesaurusObj scratch;
     std::vector<QVThesaurusRecord> records;
     ReadState state;
+    // The entries land below the target: the nesting limit counts from there.
+    const int topDepth = target.GetDepth() + 1;
     for (;;) {
         uint32_t tag = 0;
         std::span<const uint8_t> payload;
@@ -177,7 +215,7 @@ NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& t
                 break;
             case kTagEntry: {
                 auto entry = std::make_unique<QVThesaurusObj>();
-                if (const NimbErr err = ReadEntry(payload, *entry, 1, state); err != kNoErr)
+                if (const NimbErr err = ReadEntry(payload, *entry, topDepth, state); err != kNoErr)
                     return err;
                 scratch.AddChild(std::move(entry));
                 break;
@@ -195,8 +233,9 @@ NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& t
 
 NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaurusObj& entry,
                                      int depth, ReadState& state) {
-    // Both caps bound the work a hostile file can ask for (and the stack).
-    if (depth > kMaxDepth) return kErrCorrupt;
+    // Both caps bound the work a hostile file can ask for (and the stack);
+    // the depth is the tree's own limit, so what is read can be written again.
+    if (depth > QVThesaurusObj::kMaxDepth) return kErrTooLarge;
     if (++state.entries > kMaxEntries) return kErrCorrupt;
     QVByteReader reader(payload);
     uint32_t version = 0;
@@ -215,7 +254,7 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
             case kTagTitle: {
                 QString title;
                 if (!ReadWide(bodyReader, title)) return kErrCorrupt;
-                entry.SetTitle(title);
+                entry.SetTitle(std::move(title));
                 haveWideTitle = true;
                 break;
             }
@@ -243,7 +282,7 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
                 QString synonym;
                 if (!ReadWide(bodyReader, synonym)) return kErrCorrupt;
                 haveWideSynonym = true;
-                entry.AddSynonym(synonym);
+                entry.AddSynonym(std::move(synonym));
                 break;
             }
             case kTagSynonym8: {

@@ -12,6 +12,26 @@ QVThesaurusObj* QVThesaurusObj::GetRoot() {
     return entry;
 }
 
+int QVThesaurusObj::GetDepth() const {
+    int depth = 0;
+    for (const QVThesaurusObj* entry = iParent; entry; entry = entry->iParent) ++depth;
+    return depth;
+}
+
+int QVThesaurusObj::GetSubtreeHeight() const {
+    // Walked without recursion: a tree built in memory is not bound by the
+    // readers' limit.
+    int height = 0;
+    std::vector<std::pair<const QVThesaurusObj*, int>> pending{{this, 0}};
+    while (!pending.empty()) {
+        const auto [entry, level] = pending.back();
+        pending.pop_back();
+        height = std::max(height, level);
+        for (const auto& child : entry->iChildren) pending.emplace_back(child.get(), level + 1);
+    }
+    return height;
+}
+
 bool QVThesaurusObj::IsModified() const {
     const QVThesaurusObj* entry = this;
     while (entry->iParent) entry = entry->iParent;

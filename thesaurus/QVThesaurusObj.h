@@ -23,6 +23,12 @@ struct QVThesaurusRecord {
 
 class QVThesaurusObj {
 public:
+    // The deepest level an entry may sit at (top-level entries are at level
+    // 1). Every reader refuses data that would go deeper below its target,
+    // and adding, pasting and importing refuse the same, so whatever the
+    // program holds it writes in a form it reads back.
+    static constexpr int kMaxDepth = 128;
+
     explicit QVThesaurusObj(const QString& title = {});
     ~QVThesaurusObj();
     QVThesaurusObj(const QVThesaurusObj&) = delete;
@@ -31,6 +37,10 @@ public:
     QVThesaurusObj* GetParent() const { return iParent; }
     QVThesaurusObj* GetRoot();
     bool IsRoot() const { return iParent == nullptr; }
+    // Levels below the root: 0 for the root, 1 for a top-level entry.
+    int GetDepth() const;
+    // Levels of the subtree below this entry: 0 without children.
+    int GetSubtreeHeight() const;
 
     // The root's flag (an entry without parent answers its own).
     bool IsModified() const;

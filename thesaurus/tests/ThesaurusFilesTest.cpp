@@ -102,7 +102,7 @@ TEST(ThesaurusBinary, OlderRecordsAreReadAsTheFormatSays) {
 TEST(ThesaurusBinary, DamagedOrHostileDataFailsWholeAndLeavesTheTargetAlone) {
     const QByteArray good = FileOf(Record(40, EntryPayload("ok")));
     QByteArray deep = EntryPayload("leaf");
-    for (int i = 0; i < QVThesaurusBinary::kMaxDepth + 2; ++i)
+    for (int i = 0; i < QVThesaurusObj::kMaxDepth + 2; ++i)
         deep = EntryPayload("n", Record(25, deep));
     struct Case {
         const char* name;
@@ -127,7 +127,7 @@ TEST(ThesaurusBinary, DamagedOrHostileDataFailsWholeAndLeavesTheTargetAlone) {
          FileOf(Record(40, Be32(1) + Be32(25) + Be32(0x10000) + Be32(10))), kErrCorrupt},
         {"disabled record without its byte",
          FileOf(Record(40, Be32(1) + Record(15, {}) + Be32(10))), kErrCorrupt},
-        {"nesting beyond the cap", FileOf(Record(40, deep)), kErrCorrupt},
+        {"nesting beyond the cap", FileOf(Record(40, deep)), kErrTooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +168,7 @@ TEST(ThesaurusText, RoundTripsNonAsciiTitlesAndSynonymsInEachEncoding) {
                                      "uger\r\n\tKatze, Mieze\r\n"))
             << bytes.toHex().toStdString();
         QVThesaurusObj back;
-        QVThesaurusText::Read(bytes, back, c.encoding, QStringLiteral(", "));
+        ASSERT_EQ(QVThesaurusText::Read(bytes, back, c.encoding, QStringLiteral(", ")), kNoErr);
         // The disabled flag is not part of the text form.
         EXPECT_EQ(Describe(back, false), Describe(root, false));
     }
@@ -192,7 +192,9 @@ TEST(ThesaurusText, ReadsLineEndsDepthsAndSeparatorsAsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QVThesaurusObj root;
-        QVThesaurusText::Read(c.text, root, QVThesaurusText::Encoding::kUtf8, QStringLiteral(", "));
+        ASSERT_EQ(QVThesaurusText::Read(c.text, root, QVThesaurusText::Encoding::kUtf8,
+                                        QStringLiteral(", ")),
+                  kNoErr);
         EXPECT_EQ(Describe(root), c.expected);
     }
 }
@@ -334,11 +336,25 @@ TEST(ThesaurusStore, TheSharedFileReplacesTheLocalOneOnlyOnceItParsed) {
     const QByteArray good = QVThesaurusBinary::Write(root, {});
     const QString local = dir.Write("local", good);
     const QString shared = dir.Write("shared", QByteArray("garbage"));
-    EXPECT_NE(QVThesaurusStore::CopySharedToLocal(shared, local), kNoErr);
+    QVFileIdentity base;
+    ASSERT_EQ(QVFileIdentity::FromPath(local, base), kNoErr);
+    QVThesaurusObj read;
+    std::vector<QVThesaurusRecord> records;
+    EXPECT_NE(QVThesaurusStore::CopySharedToLocal(shared, local, read, records, base), kNoErr);
     EXPECT_EQ(QVTestDir::ReadBytes(local), QVTestDir::ReadBytes(dir.Write("expect", good)));
+    EXPECT_EQ(read.CountChildren(), 0);
     QVThesaurusObj other;
     other.AddNewChild(QStringLiteral("shared entry"));
-    dir.Write("shared", QVThesaurusBinary::Write(other, {}));
-    EXPECT_EQ(QVThesaurusStore::CopySharedToLocal(shared, local), kNoErr);
+    dir.Write("shared", QVThesaurusBinary::Write(other, {{7, "shared record"}}));
+    QVFileIdentity written;
+    EXPECT_EQ(QVThesaurusStore::CopySharedToLocal(shared, local, read, records, base, &written),
+              kNoErr);
     EXPECT_EQ(QVTestDir::ReadBytes(local), QVTestDir::ReadBytes(shared));
+    EXPECT_EQ(Describe(read), QStringList{"shared entry[]"});
+    EXPECT_EQ(records, (std::vector<QVThesaurusRecord>{{7, "shared record"}}));
+    // Over a local file another writer replaced since the plan was made, nothing is copied.
+    dir.Write("local", good);
+    EXPECT_EQ(QVThesaurusStore::CopySharedToLocal(shared, local, read, records, written),
+              kErrFileBusy);
+    EXPECT_EQ(QVTestDir::ReadBytes(local), QVTestDir::ReadBytes(dir.File("expect")));
 }
