@@ -227,5 +227,12 @@ bool QVBrowserColumnHandler::HandleViewKey(NimbFinderView& view, int32_t key, ui
 void QVBrowserColumnHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& menu,
                                               NimbFinderItem* row) {
     NimbFinderViewHandler::BuildContextMenu(view, menu, row);
-    if (&view == iFinderView && iBrowserView) iBrowserView->ShowContextMenu(menu);
+    if (&view != iFinderView || !iBrowserView) return;
+    // The menu acts on the selection: a right click on another row chooses it first.
+    if (row && InfoOf(row)) {
+        const std::vector<NimbFinderItem*> selected = iFinderView->GetSelectedRows();
+        if (std::find(selected.begin(), selected.end(), row) == selected.end())
+            iFinderView->SelectRow(row);
+    }
+    iBrowserView->ShowContextMenu(menu);
 }

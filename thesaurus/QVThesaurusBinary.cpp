@@ -1,6 +1,11 @@
 #include "thesaurus/QVThesaurusBinary.h"
 
+#include <QtEndian>
+#include <algorithm>
+#include <thread>
+
 #include "foundation/QVByteReader.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVStringUtils.h"
 
 namespace {
@@ -101,9 +106,7 @@ bool ReadWide(QVByteReader& reader, QString& out) {
         return false;
     }
     out = QString(qsizetype(count), Qt::Uninitialized);
-    char16_t* units = reinterpret_cast<char16_t*>(out.data());
-    for (uint32_t i = 0; i < count; ++i)
-        units[i] = char16_t((uint16_t(bytes[2 * i]) << 8) | bytes[2 * i + 1]);
+    qFromBigEndian<char16_t>(bytes.data(), qsizetype(count), out.data());
     return true;
 }
 
@@ -193,20 +196,187 @@ NimbErr QVThesaurusBinary::Read(const QByteArray& data, QVThesaurusObj& target,
                 target, outFileRecords);
 }
 
+namespace {
+
+// The records of a whole file, in memory.
+class SpanSource {
+public:
+    explicit SpanSource(std::span<const uint8_t> data) : iReader(data) {}
+    bool NextRecord(uint32_t& tag, std::span<const uint8_t>& payload) {
+        return ::NextRecord(iReader, tag, payload);
+    }
+
+private:
+    QVByteReader iReader;
+};
+
+// A top-level record of a file: its tag and where its payload lies.
+struct FileRecord {
+    uint32_t tag = 0;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+};
+
+// Reads the file's bytes through a block that is reused, for the walk over
+// the record heads.
+class BlockReader {
+public:
+    BlockReader(int fd, uint64_t size) : iFd(fd), iSize(size), iBlock(kBlockBytes) {}
+    uint64_t GetSize() const { return iSize; }
+    bool ReadU32(uint64_t at, uint32_t& out) {
+        if (iSize < 4 || at > iSize - 4) return false;
+        if (at < iStart || at + 4 > iStart + iLength) {
+            iStart = at;
+            iLength = std::min<uint64_t>(kBlockBytes, iSize - at);
+            if (ReadFullyAt(iFd, iBlock.data(), size_t(iLength), at) != kNoErr) {
+                iLength = 0;
+                return false;
+            }
+        }
+        const uint8_t* bytes = iBlock.data() + (at - iStart);
+        out = qFromBigEndian<uint32_t>(bytes);
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kBlockBytes = 256 * 1024;
+    int iFd;
+    uint64_t iSize;
+    std::vector<uint8_t> iBlock;
+    uint64_t iStart = 0;
+    uint64_t iLength = 0;
+};
+
+// The top-level records from `at` up to the end marker (payloads are not
+// read); false when the file ends first or holds more records than any
+// thesaurus the reader accepts.
+bool ListRecords(BlockReader& reader, uint64_t at, std::vector<FileRecord>& out) {
+    constexpr size_t kMaxRecords =
+        size_t(QVThesaurusBinary::kMaxEntries) + QVThesaurusBinary::kMaxRecordsPerEntry;
+    for (;;) {
+        FileRecord record;
+        if (!reader.ReadU32(at, record.tag)) return false;
+        at += 4;
+        if (record.tag == QVThesaurusBinary::kTagEnd) return true;
+        // The length must fit in what remains, checked before it is used.
+        if (!reader.ReadU32(at, record.length)) return false;
+        at += 4;
+        if (record.length > reader.GetSize() - at || out.size() >= kMaxRecords) return false;
+        record.offset = at;
+        out.push_back(record);
+        at += record.length;
+    }
+}
+
+}  // namespace
+
 NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& target,
                                 std::vector<QVThesaurusRecord>& outFileRecords) {
-    QVByteReader reader(data);
-    if (!ReadLeadingHeader(reader)) return kErrNotSupported;
+    SpanSource source(data);
+    return ReadRecords(source, target, outFileRecords);
+}
+
+NimbErr QVThesaurusBinary::ReadFile(int fd, uint64_t size, QVThesaurusObj& target,
+                                    std::vector<QVThesaurusRecord>& outFileRecords) {
+    BlockReader reader(fd, size);
+    uint32_t tag = 0;
+    uint32_t length = 0;
+    if (!reader.ReadU32(0, tag) || (tag != kTagHeader && tag != kTagHeader8) ||
+        !reader.ReadU32(4, length) || length > size - 8)
+        return kErrNotSupported;
+    std::vector<uint8_t> header(length);
+    if (ReadFullyAt(fd, header.data(), length, 8) != kNoErr) return kErrNotSupported;
+    QVByteReader headerReader(header);
+    if (ReadHeader(headerReader, tag) != kNoErr) return kErrNotSupported;
+    std::vector<FileRecord> list;
+    // A file that ends before its end marker is truncated.
+    if (!ListRecords(reader, 8 + uint64_t(length), list)) return kErrCorrupt;
+
+    // The top-level entries are independent: large files are read by a few
+    // threads, each over its share of the records (by bytes), each with one
+    // buffer it reuses; the entries are put together in file order.
+    struct Part {
+        size_t first = 0;
+        size_t last = 0;
+        std::vector<std::unique_ptr<QVThesaurusObj>> entries;
+        std::vector<QVThesaurusRecord> records;
+        NimbErr err = kNoErr;
+    };
+    uint64_t total = 0;
+    for (const FileRecord& record : list) total += record.length;
+    constexpr uint64_t kBytesPerThread = 1024 * 1024;
+    constexpr unsigned kMaxThreads = 4;
+    const unsigned threads = unsigned(std::clamp<uint64_t>(
+        std::min<uint64_t>(total / kBytesPerThread, std::thread::hardware_concurrency()), 1,
+        kMaxThreads));
+    std::vector<Part> parts(threads);
+    size_t next = 0;
+    uint64_t done = 0;
+    for (unsigned p = 0; p < threads; ++p) {
+        parts[p].first = next;
+        const uint64_t goal = total * (p + 1) / threads;
+        while (next < list.size() && (p + 1 == threads || done < goal)) done += list[next++].length;
+        parts[p].last = next;
+    }
+    ReadState state;
+    const int topDepth = target.GetDepth() + 1;
+    auto readPart = [&](Part& part) {
+        std::vector<uint8_t> buffer;
+        for (size_t i = part.first; i < part.last && part.err == kNoErr; ++i) {
+            const FileRecord& record = list[i];
+            if (record.tag == kTagHeader || record.tag == kTagHeader8 ||
+                record.tag == kTagFormatVersion)
+                continue;
+            if (buffer.size() < record.length) buffer.resize(record.length);
+            if (ReadFullyAt(fd, buffer.data(), record.length, record.offset) != kNoErr) {
+                part.err = kErrCorrupt;
+                break;
+            }
+            const std::span<const uint8_t> payload(buffer.data(), record.length);
+            if (record.tag != kTagEntry) {
+                part.records.push_back({record.tag, CopyBytes(payload)});
+                continue;
+            }
+            auto entry = std::make_unique<QVThesaurusObj>();
+            part.err = ReadEntry(payload, *entry, topDepth, state);
+            part.entries.push_back(std::move(entry));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t p = 1; p < parts.size(); ++p) workers.emplace_back(readPart, std::ref(parts[p]));
+    readPart(parts[0]);
+    for (std::thread& worker : workers) worker.join();
+
+    QVThesaurusObj scratch;
+    std::vector<QVThesaurusRecord> records;
+    for (Part& part : parts) {
+        if (part.err != kNoErr) return part.err;
+        for (auto& entry : part.entries) scratch.AddChild(std::move(entry));
+        for (auto& record : part.records) records.push_back(std::move(record));
+    }
+    if (records.size() > kMaxRecordsPerEntry) return kErrCorrupt;
+    scratch.MoveChildrenTo(target);
+    outFileRecords = std::move(records);
+    return kNoErr;
+}
+
+template <class Source>
+NimbErr QVThesaurusBinary::ReadRecords(Source& source, QVThesaurusObj& target,
+                                       std::vector<QVThesaurusRecord>& outFileRecords) {
+    uint32_t tag = 0;
+    std::span<const uint8_t> payload;
+    if (!source.NextRecord(tag, payload) || (tag != kTagHeader && tag != kTagHeader8))
+        return kErrNotSupported;
+    QVByteReader headerReader(payload);
+    if (ReadHeader(headerReader, tag) != kNoErr) return kErrNotSupported;
     QVThesaurusObj scratch;
     std::vector<QVThesaurusRecord> records;
     ReadState state;
     // The entries land below the target: the nesting limit counts from there.
     const int topDepth = target.GetDepth() + 1;
     for (;;) {
-        uint32_t tag = 0;
-        std::span<const uint8_t> payload;
         // A file that ends before its end marker is truncated.
-        if (!NextRecord(reader, tag, payload)) return kErrCorrupt;
+        if (!source.NextRecord(tag, payload)) return kErrCorrupt;
         if (tag == kTagEnd) break;
         switch (tag) {
             case kTagHeader:
@@ -240,6 +410,21 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
     QVByteReader reader(payload);
     uint32_t version = 0;
     if (!reader.ReadU32(version, kBigEndian)) return kErrCorrupt;
+    {
+        // Counted first, so the lists are made once at their size.
+        QVByteReader counter(payload.subspan(reader.GetOffset()));
+        int children = 0;
+        int synonyms = 0;
+        uint32_t tag = 0;
+        std::span<const uint8_t> body;
+        for (uint32_t count = 0;
+             count <= kMaxRecordsPerEntry && NextRecord(counter, tag, body) && tag != kTagEnd;
+             ++count) {
+            if (tag == kTagChild) ++children;
+            if (tag == kTagSynonym || tag == kTagSynonym8) ++synonyms;
+        }
+        entry.Reserve(children, synonyms);
+    }
     bool haveWideTitle = false;
     bool haveWideSynonym = false;
     std::vector<QVThesaurusRecord> records;

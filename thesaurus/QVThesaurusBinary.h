@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,13 +62,21 @@ public:
                                       std::vector<QVThesaurusRecord>& outFileRecords);
     static NimbErr Read(const QByteArray& data, QVThesaurusObj& target,
                         std::vector<QVThesaurusRecord>& outFileRecords);
+    // The same for a whole file, open for reading, of `size` bytes: its
+    // records are read a few at a time (a large file by a few threads), so
+    // the file is never held whole. Read errors count as damage (kErrCorrupt).
+    [[nodiscard]] static NimbErr ReadFile(int fd, uint64_t size, QVThesaurusObj& target,
+                                          std::vector<QVThesaurusRecord>& outFileRecords);
     // Whether the data starts with this program's thesaurus header.
     static bool HasHeader(std::span<const uint8_t> data);
 
 private:
     struct ReadState {
-        uint32_t entries = 0;
+        std::atomic<uint32_t> entries{0};  // shared by the threads reading one file
     };
+    template <class Source>
+    [[nodiscard]] static NimbErr ReadRecords(Source& source, QVThesaurusObj& target,
+                                             std::vector<QVThesaurusRecord>& outFileRecords);
     [[nodiscard]] static NimbErr ReadHeader(QVByteReader& reader, uint32_t tag);
     // Reads the first record; whether it is this program's thesaurus header.
     static bool ReadLeadingHeader(QVByteReader& reader);

@@ -53,6 +53,11 @@ int QVThesaurusObj::IndexOfChild(const QVThesaurusObj* child) const {
     return -1;
 }
 
+void QVThesaurusObj::Reserve(int children, int synonyms) {
+    iChildren.reserve(size_t(std::max(children, 0)));
+    iSynonyms.reserve(std::max(synonyms, 0));
+}
+
 QVThesaurusObj* QVThesaurusObj::AddNewChild(const QString& title) {
     return AddChild(std::make_unique<QVThesaurusObj>(title));
 }

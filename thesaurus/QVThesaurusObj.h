@@ -61,6 +61,9 @@ public:
     // whole once it is complete).
     void MoveChildrenTo(QVThesaurusObj& target);
 
+    // Room for this many children and synonyms (a reader that knows them).
+    void Reserve(int children, int synonyms);
+
     int CountSynonyms() const { return int(iSynonyms.size()); }
     // The empty text outside the range.
     QString GetSynonym(int index) const;

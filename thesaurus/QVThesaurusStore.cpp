@@ -73,17 +73,29 @@ NimbErr QVThesaurusStore::LoadLocal(const QString& path, QVThesaurusObj& root,
                                     std::vector<QVThesaurusRecord>& outFileRecords,
                                     QString& outKeptCopy, QVFileIdentity* outIdentity) {
     outKeptCopy.clear();
-    QByteArray bytes;
-    QVFileIdentity identity;
-    NimbErr err = ReadFile(path, bytes, &identity);
+    int fd = -1;
+    struct stat st {};
+    NimbErr err = QVSafeOpen::ForReading(QFile::encodeName(path), fd, st);
     if (err == kErrFileNotFound) return kNoErr;
     if (err != kNoErr) return err;
+    QVFileIdentity identity;
+    err = QVFileIdentity::FromDescriptor(fd, identity);
+    if (err == kNoErr && st.st_size > kMaxFileBytes) err = kErrTooLarge;
+    if (err != kNoErr) {
+        (void)QVFileLayer::Get().Close(fd);
+        return err;
+    }
+    // Read record by record: the file's bytes are never held beside the tree.
+    err = QVThesaurusBinary::ReadFile(fd, uint64_t(st.st_size), root, outFileRecords);
+    (void)QVFileLayer::Get().Close(fd);
     if (outIdentity) *outIdentity = identity;
-    err = QVThesaurusBinary::Read(bytes, root, outFileRecords);
     if (err == kNoErr) return kNoErr;
     // Keep what was there before the next save replaces it.
+    QByteArray bytes;
     NimbWString copy = path + QStringLiteral(".damaged");
-    if (MakeUniquePath(copy) == kNoErr && WriteFile(copy, bytes) == kNoErr) outKeptCopy = copy;
+    if (ReadFile(path, bytes) == kNoErr && MakeUniquePath(copy) == kNoErr &&
+        WriteFile(copy, bytes) == kNoErr)
+        outKeptCopy = copy;
     return err;
 }
 

@@ -294,9 +294,9 @@ TEST_F(ThesaurusBrowser, DeletesTheSelectedItemsInOneStepAndRepairsTheSelection)
     EXPECT_EQ(iThesaurus->GetRoot()->GetChild(3)->CountChildren(), 2);
 }
 
-TEST_F(ThesaurusBrowser, TheContextMenuOffersTheModulesCommands) {
+TEST_F(ThesaurusBrowser, TheContextMenuChoosesTheRowAndOffersTheModulesCommands) {
     FillTree();
-    iThesaurus->SetSelectionPath({0});
+    iThesaurus->SetSelectionPath({2});
     QStringList shown;
     QTimer::singleShot(0, [&shown] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -311,6 +311,27 @@ TEST_F(ThesaurusBrowser, TheContextMenuOffersTheModulesCommands) {
     QApplication::sendEvent(tree->viewport(), &event);
     for (const char* text : {"New", "Copy", "Delete", "Export..."})
         EXPECT_TRUE(shown.contains(QLatin1String(text))) << shown.join('|').toStdString();
+    EXPECT_EQ(Path(), std::vector<int>{0});
+}
+
+TEST_F(ThesaurusBrowser, TheEditMenusCopyAndPasteReachTheModuleFromAColumn) {
+    FillTree();
+    iThesaurus->SetSelectionPath({0, 0});
+    // The Edit menu's commands go to the focused view, here the second column.
+    iApp.SetTarget(iBrowser->GetColumnFinderView(1));
+    NimbMessage copy(QVBrowserView::kCmdCopy, nullptr);
+    ASSERT_TRUE(iApp.SendToTarget(copy));
+    iThesaurus->SetSelectionPath({2});
+    iApp.SetTarget(iBrowser->GetColumnFinderView(0));
+    NimbMessage query(QVBrowserView::kCmdPaste, nullptr);
+    query.SetEnableQuery(true);
+    EXPECT_TRUE(iApp.SendToTarget(query));
+    NimbMessage paste(QVBrowserView::kCmdPaste, nullptr);
+    ASSERT_TRUE(iApp.SendToTarget(paste));
+    iApp.SetTarget(nullptr);
+    QStringList pasted;
+    Describe(*iThesaurus->GetRoot()->GetChild(2), 0, pasted);
+    EXPECT_EQ(pasted, (QStringList{QString::fromUtf8("Œuvre € ß[Ünïcödé]"), ".Katze[Mieze]"}));
 }
 
 TEST_F(ThesaurusBrowser, TheChosenFontIsUsedStoredAndReadBack) {

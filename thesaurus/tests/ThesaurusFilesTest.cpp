@@ -45,6 +45,14 @@ QByteArray EntryPayload(const QString& title, const QByteArray& inner = {}) {
 
 QByteArray FileOf(const QByteArray& records) { return Header() + records + Be32(10); }
 
+// The bytes as a file, read by the file reader.
+NimbErr ReadThroughFile(const QVTestDir& dir, const QByteArray& bytes, QVThesaurusObj& root,
+                        std::vector<QVThesaurusRecord>& records) {
+    QFile file(dir.Write("through-file", bytes));
+    if (!file.open(QIODevice::ReadOnly)) return kErrIO;
+    return QVThesaurusBinary::ReadFile(file.handle(), uint64_t(bytes.size()), root, records);
+}
+
 }  // namespace
 
 TEST(ThesaurusBinary, AnEntryIsWrittenAsTheFormatSays) {
@@ -129,17 +137,45 @@ TEST(ThesaurusBinary, DamagedOrHostileDataFailsWholeAndLeavesTheTargetAlone) {
          FileOf(Record(40, Be32(1) + Record(15, {}) + Be32(10))), kErrCorrupt},
         {"nesting beyond the cap", FileOf(Record(40, deep)), kErrTooLarge},
     };
+    // Both readers: of the bytes in memory, and of a file record by record.
+    QVTestDir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QVThesaurusObj root;
-        root.AddNewChild(QStringLiteral("kept"));
-        root.ClearModified();
-        std::vector<QVThesaurusRecord> records = {{5, "mine"}};
-        EXPECT_EQ(QVThesaurusBinary::Read(c.data, root, records), c.expected);
-        EXPECT_EQ(Describe(root), QStringList{"kept[]"});
-        EXPECT_FALSE(root.IsModified());
-        EXPECT_EQ(records.size(), 1u);
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fromFile ? ", from a file" : ", in memory"));
+            QVThesaurusObj root;
+            root.AddNewChild(QStringLiteral("kept"));
+            root.ClearModified();
+            std::vector<QVThesaurusRecord> records = {{5, "mine"}};
+            EXPECT_EQ(fromFile ? ReadThroughFile(dir, c.data, root, records)
+                               : QVThesaurusBinary::Read(c.data, root, records),
+                      c.expected);
+            EXPECT_EQ(Describe(root), QStringList{"kept[]"});
+            EXPECT_FALSE(root.IsModified());
+            EXPECT_EQ(records.size(), 1u);
+        }
     }
+}
+
+TEST(ThesaurusBinary, ALargeFileReadByItsRecordsIsTheTreeThatWasWritten) {
+    // Large enough for the file reader to share the entries among threads.
+    QVThesaurusObj root;
+    for (int i = 0; i < 60; ++i) {
+        QVThesaurusObj* top = root.AddNewChild(QStringLiteral("Oberbegriff %1").arg(i));
+        for (int j = 0; j < 300; ++j)
+            top->AddNewChild(QStringLiteral("Begriff %1/%2 mit einem längeren Titel").arg(i).arg(j))
+                ->AddSynonym(QStringLiteral("Synonym %1").arg(j));
+    }
+    root.GetChild(7)->SetDisabled(true);
+    root.GetChild(33)->SetOtherRecords({{77, "inner"}});
+    const std::vector<QVThesaurusRecord> fileRecords = {{99, "file-a"}, {98, "file-b"}};
+    const QByteArray bytes = QVThesaurusBinary::Write(root, fileRecords);
+    ASSERT_GT(bytes.size(), 2 * 1024 * 1024);
+    QVTestDir dir;
+    QVThesaurusObj back;
+    std::vector<QVThesaurusRecord> records;
+    ASSERT_EQ(ReadThroughFile(dir, bytes, back, records), kNoErr);
+    EXPECT_EQ(records, fileRecords);
+    EXPECT_EQ(QVThesaurusBinary::Write(back, records), bytes);
 }
 
 TEST(ThesaurusText, RoundTripsNonAsciiTitlesAndSynonymsInEachEncoding) {
