@@ -1,5 +1,6 @@
 #include "editor/QVMacroManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -21,7 +22,6 @@
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
-#include "nimb/NimbObjStream.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbListBox.h"
@@ -43,6 +43,12 @@ NimbWString& FolderOverride() {
 }
 
 constexpr uint32_t kCmdAddFile = QVHFSFilterPrefs::kCmdAdd;
+// The list's identifier in the window; the other controls carry their commands'.
+constexpr uint32_t kListIdentifier = FourCC("MLst");
+
+// The module is made in every run, also where no widget can exist (command
+// line checks, tests of other parts): its window is then never built.
+bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 constexpr char kPlainText[] = "text/plain";
 
 std::span<const uint8_t> AsSpan(const QByteArray& bytes) {
@@ -124,22 +130,9 @@ NimbErr QVMacroManager::FinishCreate() {
     return err;
 }
 
-NimbErr QVMacroManager::InitFromStream(NimbObjStream& stream) {
-    NimbErr err = NimbModule::InitFromStream(stream);
-    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iListBox", iListBox);
-    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iAddButton", iAddButton);
-    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iRemoveButton", iRemoveButton);
-    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iEditButton", iEditButton);
-    if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iDelimiterField", iDelimiterField);
-    return err;
-}
-
 NimbErr QVMacroManager::Start() {
     const NimbErr err = NimbModule::Start();
     if (err != kNoErr) return err;
-    iWindow = FindObject<NimbWindow>();
-    // The window's controls send their commands up to the module.
-    if (iWindow) iWindow->SetNextHandler(this);
     AddToWindowMenu();
     ReadSettings();
     gInstance = this;
@@ -157,12 +150,32 @@ void QVMacroManager::FreeMembers() {
     iEditButton = nullptr;
     iDelimiterField = nullptr;
     iWindow = nullptr;
+    if (iWindowModule) iWindowModule->Dispose();
+    iWindowModule = nullptr;
     NimbModule::FreeMembers();
+}
+
+bool QVMacroManager::BuildWindow() {
+    if (iWindow) return true;
+    if (!HaveWidgets()) return false;
+    NimbPtr<NimbModule> module = NimbModule::Create(kWindowModuleName, kModuleCode);
+    NimbWindow* window = module ? module->GetRootAs<NimbWindow>() : nullptr;
+    if (!window) return false;
+    iWindowModule = module.release();
+    iWindow = window;
+    // The window's controls send their commands up to the module.
+    iWindow->SetNextHandler(this);
+    iListBox = dynamic_cast<NimbListBox*>(iWindow->FindSubview(kListIdentifier));
+    iAddButton = dynamic_cast<NimbButton*>(iWindow->FindSubview(kCmdAddFile));
+    iRemoveButton = dynamic_cast<NimbButton*>(iWindow->FindSubview(kCmdRemoveFile));
+    iEditButton = dynamic_cast<NimbButton*>(iWindow->FindSubview(kCmdEditFile));
+    iDelimiterField = dynamic_cast<NimbTextField*>(iWindow->FindSubview(kCmdDelimiter));
+    return true;
 }
 
 void QVMacroManager::AddToWindowMenu() {
     NimbMenu* menu = NimbMenu::GetWindowMenu();
-    if (!menu || !iWindow || iMenuItem) return;
+    if (!menu || iMenuItem) return;
     iMenuSeparator = menu->AppendItem(QStringLiteral("-"), 0);
     iMenuItem = menu->AppendItem(NimbLocalizer::Localize("$$$/QVMacroManager/Menu/Macros=Macros"),
                                  kCmdShowWindow, this);
@@ -211,13 +224,13 @@ bool QVMacroManager::HandleMessage(NimbMessage& message) {
 }
 
 bool QVMacroManager::HandleShowWindow(NimbMessage& message) {
-    if (message.IsEnableQuery()) return iWindow != nullptr;
+    if (message.IsEnableQuery()) return HaveWidgets();
     ShowWindow();
     return true;
 }
 
 void QVMacroManager::ShowWindow() {
-    if (!iWindow) return;
+    if (!BuildWindow()) return;
     RefreshList();
     ShowDelimiter();
     iWindow->Show();

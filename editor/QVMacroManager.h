@@ -14,9 +14,11 @@
 // inside it (so a shared settings folder can move), absolute for every other
 // file, with their case.
 //
-// Object resource members after the module's (each may be left out):
-// iListBox, iAddButton, iRemoveButton, iEditButton, iDelimiterField
-// (references into the window).
+// The window comes from its own resource, "QVMacroManagerWindow" 'macr',
+// built the first time it is shown: the module is made in every run, also
+// where no widget can exist. The controls it works with carry identifiers:
+// the list 'MLst' (one column, "Path"), "Add..." 'MAdd', "Remove" 'MRem',
+// "Edit..." 'MEdt' and the delimiter field 'MDlm'.
 
 #include <QByteArray>
 #include <QStringList>
@@ -35,6 +37,7 @@ class QVMacroManager : public NimbModule {
     NIMB_DECLARE_CLASS(QVMacroManager)
 public:
     static constexpr const char* kModuleName = "QVMacroManager";
+    static constexpr const char* kWindowModuleName = "QVMacroManagerWindow";
     static constexpr uint32_t kModuleCode = FourCC("macr");
     // The window's commands ("Add..." has the code of every Add button).
     static constexpr uint32_t kCmdRemoveFile = FourCC("MRem");
@@ -60,7 +63,6 @@ public:
     static NimbWString GetSettingsFolder();
 
     NimbErr Init() override;
-    NimbErr InitFromStream(NimbObjStream& stream) override;
     NimbErr FinishCreate() override;
     NimbErr Start() override;
     void FreeMembers() override;
@@ -85,6 +87,7 @@ public:
     // Where a stored path leads: a relative one lies in the settings folder.
     NimbWString ResolveStoredPath(const NimbWString& stored) const;
 
+    // The window and its controls; null until the window was first shown.
     NimbWindow* GetWindow() const { return iWindow; }
     NimbListBox* GetListBox() const { return iListBox; }
     NimbTextField* GetDelimiterField() const { return iDelimiterField; }
@@ -93,6 +96,7 @@ public:
     NimbButton* GetEditButton() const { return iEditButton; }
     // The Window menu's item; null without a Window menu.
     NimbMenuItem* GetMenuItem() const { return iMenuItem; }
+    // Builds the window the first time (nothing where no widget can exist).
     void ShowWindow();
 
     // Reads "Macros.xml" and every macro file it lists (made with a sample
@@ -123,6 +127,7 @@ private:
     void ListSelectionChanged();
     void RefreshList();
     void SelectRow(int32_t row);
+    bool BuildWindow();
     void AddToWindowMenu();
     void RemoveFromWindowMenu();
 
@@ -137,6 +142,7 @@ private:
     bool RereadAll(NimbMessage& message);
     bool HandleShowWindow(NimbMessage& message);
 
+    NimbModule* iWindowModule = nullptr;  // owned: the window's resource
     NimbListBox* iListBox = nullptr;
     NimbButton* iAddButton = nullptr;
     NimbButton* iRemoveButton = nullptr;

@@ -39,6 +39,15 @@
 
 namespace {
 
+// The button of a window that sends `command`; null when none.
+NimbButton* FindButton(NimbView* view, uint32_t command) {
+    if (auto* button = dynamic_cast<NimbButton*>(view); button && button->GetCommand() == command)
+        return button;
+    for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
+        if (NimbButton* found = FindButton(subview, command)) return found;
+    return nullptr;
+}
+
 // Records what would be handed to the desktop instead of handing it over.
 class RecordingShell : public QVShell {
 public:
@@ -236,12 +245,20 @@ TEST_F(MacroTest, TheWindowAddsAndRemovesFilesAndTheListSurvivesARestart) {
     EXPECT_EQ(macros->GetSelectedFile(), 0);
     EXPECT_EQ(Expanded(*macros, QStringLiteral("QV")), QStringLiteral("<none>"));
 
+    // A key another desk added to a shared file counts after "Re-Read All".
+    iDir.Write(QStringLiteral("Desk/Orte.TXT"), QByteArray("HB\tBremen\nHL\tL\xC3\xBC"
+                                                           "beck"));
+    EXPECT_EQ(Expanded(*macros, QStringLiteral("HL")), QStringLiteral("<none>"));
+    Click(FindButton(macros->GetWindow(), QVMacroManager::kCmdRereadAll));
+    EXPECT_EQ(Expanded(*macros, QStringLiteral("HL")), QStringLiteral("L\u00FCbeck"));
+
     // A restart finds the same list, and the menu item comes and goes with the module.
     iModule.reset();
     EXPECT_EQ(windowMenu->FindItem(QVMacroManager::kCmdShowWindow), nullptr);
     macros = Start();
     ASSERT_NE(macros, nullptr);
-    EXPECT_NE(windowMenu->FindItem(QVMacroManager::kCmdShowWindow), nullptr);
+    ASSERT_NE(macros->GetMenuItem(), nullptr);
+    macros->GetMenuItem()->GetAction()->trigger();
     EXPECT_EQ(Rows(*macros), (QStringList{elsewhere, QStringLiteral("Sub/Zitate.txt")}));
     EXPECT_EQ(Expanded(*macros, QStringLiteral("HB")), QStringLiteral("Bremen"));
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
