@@ -48,6 +48,9 @@ QVTextFinder::QVTextFinder(const QString& text, bool caseSensitive, bool wholeWo
         iFolded.push_back(Fold(CharacterAt(text, at, length)));
         at += length;
     }
+    if (iFolded.empty()) return;
+    iFirst = iFolded.front();
+    iFirstOther = iFirst >= U'a' && iFirst <= U'z' ? iFirst - (U'a' - U'A') : iFirst;
 }
 
 qsizetype QVTextFinder::MatchAt(QStringView text, qsizetype at) const {
@@ -86,6 +89,10 @@ qsizetype QVTextFinder::IndexIn(QStringView text, qsizetype from) const {
             at = text.indexOf(iText, at, Qt::CaseSensitive);
             if (at < 0) return -1;
         } else {
+            // ASCII folds to ASCII only: an ASCII character is no start
+            // unless it is one of the two.
+            const char16_t unit = text[at].unicode();
+            if (unit < 0x80 && unit != iFirst && unit != iFirstOther) continue;
             length = MatchAt(text, at);
             if (length < 0) continue;
         }

@@ -37,6 +37,11 @@ private:
 
     QString iText;
     std::vector<char32_t> iFolded;  // the text's characters, case-folded
+    // The first of them, and the other ASCII character that folds to it
+    // (the same when there is none): most text is ASCII, and most of its
+    // characters can be passed over by comparing them with these two.
+    char32_t iFirst = 0;
+    char32_t iFirstOther = 0;
     bool iCaseSensitive = true;
     bool iWholeWord = false;
 };

@@ -32,6 +32,7 @@ TEST(TextFinder, FindsWhereTheTextStands) {
         {"ı is found as itself", u"KıRMıZı", false, false, u"kırmızı", 0},
         {"final sigma and capital sigma", u"ΟΔΟΣ", false, false, u"οδος οδός", 0},
         {"a surrogate pair folds", u"\U00010428", false, false, u"x\U00010400", 1},
+        {"a sign that folds to an ASCII letter", u"KELVIN", false, false, u"5 \u212Aelvin", 2},
         {"a letter outside the BMP joins the word", u"burg", false, true, u"\U0001D400burg", -1},
         {"not inside a character with marks", u"cafe", false, false, u"cafe\u0301", -1},
         {"a mark before it joins the word", u"x", false, true, u"a\u0301x", -1},
