@@ -153,11 +153,15 @@ bool QVThesaurusSearchHandler::BeginSearch() {
     const QString text = iSearchTextField ? iSearchTextField->GetText() : QString();
     iFinder = QVTextFinder(text, iCaseSensitiveButton && iCaseSensitiveButton->IsChecked(),
                            iMatchWholeWordButton && iMatchWholeWordButton->IsChecked());
+    StartFromFirstEntry();
+    return !iFinder.IsEmpty();
+}
+
+void QVThesaurusSearchHandler::StartFromFirstEntry() {
     iResults.clear();
     QVThesaurusObj* root = iThesaurus ? iThesaurus->GetRoot() : nullptr;
     // The root itself is never tested.
     iCursor = root && !iFinder.IsEmpty() ? root->GetNext() : nullptr;
-    return !iFinder.IsEmpty();
 }
 
 bool QVThesaurusSearchHandler::MatchEntry(QVThesaurusObj& entry) {
@@ -198,9 +202,7 @@ bool QVThesaurusSearchHandler::Idle() {
         began = true;
     } else if (iRestart) {
         iRestart = false;
-        iResults.clear();
-        QVThesaurusObj* root = iThesaurus ? iThesaurus->GetRoot() : nullptr;
-        iCursor = root && !iFinder.IsEmpty() ? root->GetNext() : nullptr;
+        StartFromFirstEntry();
         began = true;
     }
     const bool found = iCursor && RunStep();

@@ -103,6 +103,8 @@ private:
     // Starts the search with the controls' text and options; false when the
     // text is empty (then no search runs).
     bool BeginSearch();
+    // Empties the matches and points the cursor at the first entry below the root.
+    void StartFromFirstEntry();
     // Tests entries from the cursor until the step's time or limit is used up.
     bool RunStep();
     void JoinIdle();
