@@ -194,3 +194,14 @@ void QVBrowserView::NoteRenamed(QVThesaurusObj* entry, const NimbWString& title)
     iEditedTitle = title;
     Notify(kMsgRename);
 }
+
+QFont QVBrowserView::GetNormalFont() const {
+    QWidget* widget = const_cast<QVBrowserView*>(this)->GetWidget();
+    return widget ? widget->font() : QFont();
+}
+
+QFont QVBrowserView::GetDisabledFont() const {
+    QFont font = GetNormalFont();
+    font.setItalic(true);
+    return font;
+}

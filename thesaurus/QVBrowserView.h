@@ -12,6 +12,7 @@
 // The view does not own the root; whoever replaces or frees the tree calls
 // SetRoot first (null: nothing shown). After changes to the tree, Reload.
 
+#include <QFont>
 #include <vector>
 
 #include "nimb/gui/NimbView.h"
@@ -44,6 +45,10 @@ public:
     void SetSelection(const std::vector<int>& path);
     const NimbWString& GetEditedTitle() const { return iEditedTitle; }
     void SetRenameAllowed(bool allowed);
+
+    // The fonts of the rows: disabled entries show in the italic form of the normal font.
+    QFont GetNormalFont() const;
+    QFont GetDisabledFont() const;
 
     QTreeView* GetTreeView();
     // For the model: a change the user made in a row.

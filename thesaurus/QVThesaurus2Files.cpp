@@ -199,6 +199,7 @@ bool QVThesaurus2::ReloadThesaurus() {
     iApplyEntry = nullptr;
     if (iThesaurusView) iThesaurusView->SetRoot(nullptr);
     iRootEntry = std::make_unique<QVThesaurusObj>(ThesaurusFileName());
+    iRootEntry->SetObserver(this);
     if (iThesaurusView) iThesaurusView->SetRoot(iRootEntry.get());
     UnlockSharedFile();
     LoadThesaurus();
