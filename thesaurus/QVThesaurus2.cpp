@@ -23,6 +23,9 @@
 #include "shell/QVAppGlobals.h"
 #include "thesaurus/QVBrowserView.h"
 #include "thesaurus/QVThesaurusLoader.h"
+#include "thesaurus/QVThesaurusReceiver.h"
+#include "thesaurus/QVThesaurusSearchHandler.h"
+#include "thesaurus/QVThesaurusSelectionDialog.h"
 
 NIMB_DEFINE_CLASS(QVThesaurus2, NimbModule)
 
@@ -94,13 +97,11 @@ QString SelectedText(NimbTextField* field) {
     return edit ? edit->selectedText() : QString();
 }
 
-bool SendTextSource(NimbObject* sender, QVApplyTextSource* source, bool query) {
-    NimbApplication* app = NimbApplication::GetApplication();
-    if (!app) return false;
+bool SendTextSource(QVThesaurus2* sender, QVApplyTextSource* source, bool query) {
     NimbMessage message(QVThesaurus2::kCmdApply, sender);
     message.SetPayload<QVApplyTextSource*>(source);
     message.SetEnableQuery(query);
-    return app->SendToTarget(message);
+    return sender->SendToReceiver(message);
 }
 
 }  // namespace
@@ -143,6 +144,8 @@ NimbErr QVThesaurus2::InitFromStream(NimbObjStream& stream) {
     if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iEditSuperview", iEditSuperview);
     if (err == kNoErr)
         err = stream.ReadOptionalReferenceAs("iPasswordSuperview", iPasswordSuperview);
+    if (err == kNoErr)
+        err = stream.ReadOptionalReferenceAs("iSearchChapterView", iSearchChapterView);
     if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iSearchNote", iSearchNote);
     if (err == kNoErr)
         err = stream.ReadOptionalReferenceAs("iChooseKeywordsWindow", iChooseKeywordsWindow);
@@ -168,6 +171,9 @@ NimbErr QVThesaurus2::Start() {
     gInstance = this;
     iRootEntry =
         std::make_unique<QVThesaurusObj>(NimbLocalizer::Localize("$$$/Thesaurus=Thesaurus"));
+    iRootEntry->SetObserver(this);
+    iReceiver = std::make_unique<QVThesaurusReceiver>(
+        [this](const NimbMessageHandler* handler) { return IsOwnHandler(handler); });
     iLock = std::make_unique<QVThesaurusLock>();
     NimbIcon folder;
     if (folder.Load("FolderClose")) iFolderIcon = folder.GetIcon();
@@ -197,6 +203,8 @@ void QVThesaurus2::FreeMembers() {
         UnlockSharedFile();
     }
     if (gInstance == this) gInstance = nullptr;
+    FreeSearchAndDialog();
+    iReceiver.reset();
     if (NimbApplication* app = NimbApplication::GetApplication()) app->RemovePostedMessages(this);
     if (iThesaurusView) iThesaurusView->SetTarget(nullptr);
     iApplyEntry = nullptr;
@@ -211,7 +219,9 @@ void QVThesaurus2::FreeMembers() {
 NimbWString QVThesaurus2::GetApplyText(const NimbWString& separator) {
     QVThesaurusObj* subject = ApplySubject();
     int32_t mode = iApplyMode;
-    if (mode != kModeSelectionDialog && (!subject || subject->IsRoot())) return {};
+    if (mode == kModeSelectionDialog)
+        return iSelectionDialog ? iSelectionDialog->GetText(separator) : NimbWString();
+    if (!subject || subject->IsRoot() || subject->IsDisabled()) return {};
     if (mode == kModeSelection && (NimbApplication::GetModifiers() & NimbApplication::kModAlt))
         mode = kModePathWithSelection;
     const bool synonyms = QVAppGlobals::GetInstance()->GetAlwaysApplySynonyms();
@@ -282,6 +292,10 @@ bool QVThesaurus2::HandleApply(uint32_t code) {
     bool taken = false;
     for (int i = 0; i < command->count; ++i) taken = SendApply(command->modes[i]);
     return taken;
+}
+
+bool QVThesaurus2::IsApplyCommand(uint32_t code) {
+    return code != kCmdApplySelectionDialog && FindApplyCommand(code);
 }
 
 NimbTextField* QVThesaurus2::GetChooseKeywordsField(int32_t mode) const {
@@ -367,6 +381,9 @@ QVThesaurus2::MenuItems QVThesaurus2::ApplyMenuItems() {
         {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndAll=Apply Selection, Path, "
               "Children and Synonyms"),
          FourCC("Ap09")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_ChooseDialog=Open Selection Dialog..."),
+         kCmdSelectionDialog},
     };
 }
 
@@ -388,7 +405,8 @@ QVThesaurus2::MenuItems QVThesaurus2::ContextMenuItems() {
     for (const auto& item : ApplyMenuItems()) {
         // Only the plain and the "with" applies, and only when they can act.
         if (item.second == FourCC("Ap01") || item.second == FourCC("Ap02") ||
-            item.second == FourCC("Ap03") || item.second == FourCC("Ap04"))
+            item.second == FourCC("Ap03") || item.second == FourCC("Ap04") ||
+            item.second == kCmdSelectionDialog)
             if (NimbMessage::SendForResult(this, this, item.second, true)) items.push_back(item);
     }
     if (!iEditingAllowed) return items;
@@ -437,13 +455,11 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();
     const bool query = message.IsEnableQuery();
     if (FindApplyCommand(code) || code == FourCC("Ap20")) {
-        if (query) return code == FourCC("Ap22") || CanApply();
+        if (query) return code == kCmdApplySelectionDialog || CanApply();
         return HandleApply(code);
     }
+    if (HandleSearchCommand(message)) return true;
     switch (code) {
-        case FourCC("Ap21"):
-            // The selection dialog comes with the search.
-            return false;
         case FourCC("adda"):
         case FourCC("addc"):
         case FourCC("addl"):
@@ -510,6 +526,8 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
         case kMsgSaveSettings:
             if (!query) {
                 WriteViewState();
+                if (iSearchHandler) iSearchHandler->WritePrefs();
+                if (iSelectionDialog) iSelectionDialog->WritePrefs();
                 if (iWindow) iWindow->WritePrefs();
             }
             return true;
@@ -521,6 +539,7 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
             if (!query) {
                 iFolded = !iFolded;
                 if (iEditSuperview) iEditSuperview->SetVisible(!iFolded && iEditingAllowed);
+                if (iSearchChapterView) iSearchChapterView->SetVisible(!iFolded);
                 // The fold button also ends or begins the edit session.
                 if (message.GetCode() == FourCC("FOLD")) {
                     if (iFolded)
@@ -611,19 +630,14 @@ void QVThesaurus2::AnswerBrowser(uint32_t code, NimbObject* sender) {
 }
 
 void QVThesaurus2::FocusSearchField() {
-    // The search panel comes with the Find & Replace module; without it
-    // there is no field to go to.
+    if (iSearchHandler && iSearchHandler->GetAllContainingView() &&
+        iSearchHandler->GetAllContainingView()->GetWindow() == GetWindow())
+        iSearchHandler->FocusSearchField();
 }
 
 void QVThesaurus2::ShowWindow() {
     if (!iWindow) return;
     iWindow->Show();
-}
-
-void QVThesaurus2::AddSearchPanel() {
-    // The search panel comes with the Find & Replace module; until it is
-    // there the chapter shows its note.
-    if (iSearchNote) iSearchNote->Show();
 }
 
 void QVThesaurus2::ReadViewState() {
@@ -633,6 +647,7 @@ void QVThesaurus2::ReadViewState() {
     if (store->GetBool(kKeyFoldView, false)) {
         iFolded = true;
         if (iEditSuperview) iEditSuperview->Hide();
+        if (iSearchChapterView) iSearchChapterView->Hide();
     }
     if (iRecursiveButton)
         iRecursiveButton->SetChecked(store->GetBool(kKeyRecursive, iRecursiveButton->IsChecked()));

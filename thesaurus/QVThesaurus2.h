@@ -11,12 +11,15 @@
 //
 // Ownership: the module owns the root entry (and so the tree), the lock and
 // the kept file-level records; the window and its views belong to the module
-// as objects of its resource.
+// as objects of its resource, and so do the search panel and the selection
+// dialog once they are made. The module watches its tree and tells both
+// before an entry leaves it.
 //
 // Object resource members after the module's, each may be left out (a
 // module without window works on its tree and files alone): iWindow,
 // iThesaurusView, iTextField, iRecursiveButton, iDisableButton,
-// iSynonymsTextField, iEditSuperview, iPasswordSuperview, iSearchNote,
+// iSynonymsTextField, iEditSuperview, iPasswordSuperview, iSearchChapterView
+// (the search panel goes there), iSearchNote,
 // iChooseKeywordsWindow, iChooseKeywordsTextFieldItem,
 // iChooseKeywordsTextFieldPath, iChooseKeywordsTextFieldChildren,
 // iChooseKeywordsTextFieldSynonyms.
@@ -39,14 +42,18 @@
 class NimbCheckBox;
 class NimbMenu;
 class NimbMessage;
+class NimbMessageHandler;
 class NimbStaticText;
 class NimbTextField;
 class NimbView;
 class NimbWindow;
+class QVThesaurusReceiver;
+class QVThesaurusSearchHandler;
+class QVThesaurusSelectionDialog;
 class QVBrowserView;
 class QVThesaurusLoader;
 
-class QVThesaurus2 : public NimbModule, public QVApplyTextSource {
+class QVThesaurus2 : public NimbModule, public QVApplyTextSource, public QVThesaurusObj::Observer {
     NIMB_DECLARE_CLASS(QVThesaurus2)
 public:
     static constexpr const char* kModuleName = "Thesaurus2";
@@ -55,6 +62,14 @@ public:
     static constexpr uint32_t kMsgSaveSettings = FourCC("QVsp");
     static constexpr uint32_t kCmdApply = FourCC("ATdc");
     static constexpr uint32_t kCmdShowWindow = FourCC("AEth");
+    // Apply commands besides those of the apply table.
+    static constexpr uint32_t kCmdChooseKeywords = FourCC("Ap20");
+    static constexpr uint32_t kCmdSelectionDialog = FourCC("Ap21");
+    static constexpr uint32_t kCmdApplySelectionDialog = FourCC("Ap22");
+    static constexpr uint32_t kCmdApplyPopup = FourCC("Time");
+    static constexpr uint32_t kCmdApplyPopupTimed = FourCC("TiSe");
+    // The module bit of the Find & Replace plug-in, which brings the search panel.
+    static constexpr uint32_t kFindReplaceModule = 0x200;
     // Clipboard type of copied entries: the binary form.
     static constexpr const char* kClipboardType = "application/x-quorvel-thesaurus";
 
@@ -101,6 +116,13 @@ public:
     virtual bool HasApplyReceiver();
     // An apply command ('Ap01'...); answers the last send's answer.
     virtual bool HandleApply(uint32_t code);
+    // Whether the code is one of the apply table ('Ap01'-'Ap04', 'Ap06'-'Ap10').
+    static bool IsApplyCommand(uint32_t code);
+    // Appends to a menu being built the enabled ones of "Apply", "Apply with
+    // Path", "Apply with Children", "Apply with Synonyms" and "Open Selection
+    // Dialog...", sent to `target` (which answers their enabling); answers
+    // whether any of the last four was added.
+    bool AddApplyMenuItems(NimbMenu& menu, NimbMessageHandler* target);
 
     // ---- The tree and the selection ----
     QVThesaurusObj* GetRoot() const { return iRootEntry.get(); }
@@ -212,6 +234,15 @@ public:
     // name goes to the focused field.
     virtual bool HandleAddButton(uint32_t code);
 
+    // ---- The search panel and the selection dialog ----
+    QVThesaurusSearchHandler* GetSearchHandler() const { return iSearchHandler; }
+    NimbView* GetSearchChapterView() const { return iSearchChapterView; }
+    // The selection dialog, made on first use; null when it cannot be built.
+    virtual QVThesaurusSelectionDialog* CreateSelectionDialog();
+    QVThesaurusSelectionDialog* GetSelectionDialog() const { return iSelectionDialog; }
+    // Shows the selection dialog for the entries (made when missing).
+    virtual void ShowSelectionDialog(std::vector<QVThesaurusObj*> entries);
+
     // Menus: items as (text, command); a zero command is a separator.
     using MenuItems = std::vector<std::pair<QString, uint32_t>>;
     // The apply popup of the "Apply" timed button, every item always.
@@ -225,10 +256,24 @@ public:
     // nullopt when cancelled.
     std::optional<QVThesaurusText::Encoding> ChooseEncoding(bool import);
 
+    // Sends an apply message ('ATdc') to where the text is meant to go: the
+    // application's target, or the last view outside the thesaurus's own
+    // windows while the target lies in them.
+    bool SendToReceiver(NimbMessage& message);
+
+    // Tree changes: whatever holds entries lets go of them in time.
+    void EntryRemoving(QVThesaurusObj& entry) override;
+    void ChildrenReordered(QVThesaurusObj& entry) override;
+
 private:
     bool HandleEditCommand(NimbMessage& message);
     // 'ItDe' and 'ItRe': on the browser's item, else on the selection.
     bool HandleBrowserEdit(NimbMessage& message);
+    bool HandleSearchCommand(NimbMessage& message);
+    // Frees the search panel and the selection dialog before the tree goes.
+    void FreeSearchAndDialog();
+    // The module, its panels and the views of its windows.
+    bool IsOwnHandler(const NimbMessageHandler* handler) const;
     bool HandleFileCommand(NimbMessage& message);
     bool HandleWindowCommand(NimbMessage& message);
     bool QueryEditCommand(uint32_t code) const;
@@ -288,7 +333,11 @@ private:
     NimbTextField* iSynonymsTextField = nullptr;
     NimbView* iEditSuperview = nullptr;
     NimbView* iPasswordSuperview = nullptr;
+    NimbView* iSearchChapterView = nullptr;
     NimbStaticText* iSearchNote = nullptr;
+    QVThesaurusSearchHandler* iSearchHandler = nullptr;      // in the object list
+    QVThesaurusSelectionDialog* iSelectionDialog = nullptr;  // in the object list
+    std::unique_ptr<QVThesaurusReceiver> iReceiver;
     NimbWindow* iChooseKeywordsWindow = nullptr;
     NimbTextField* iChooseKeywordsTextFieldItem = nullptr;
     NimbTextField* iChooseKeywordsTextFieldPath = nullptr;

@@ -363,6 +363,7 @@ bool QVThesaurus2::ReloadThesaurus() {
     SetSelectionPath({});
     iApplyEntry = nullptr;
     iRootEntry = std::make_unique<QVThesaurusObj>(ThesaurusFileName());
+    iRootEntry->SetObserver(this);
     UnlockSharedFile();
     LoadThesaurus();
     if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder()) (void)LockSharedFile();
