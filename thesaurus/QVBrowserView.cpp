@@ -664,14 +664,3 @@ void QVBrowserView::ReadFontState() {
     ApplyFonts();
     (void)Send(kMsgFontChanged);
 }
-
-QFont QVBrowserView::GetNormalFont() const {
-    QWidget* widget = const_cast<QVBrowserView*>(this)->GetWidget();
-    return widget ? widget->font() : QFont();
-}
-
-QFont QVBrowserView::GetDisabledFont() const {
-    QFont font = GetNormalFont();
-    font.setItalic(true);
-    return font;
-}
