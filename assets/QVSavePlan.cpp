@@ -89,6 +89,21 @@ QVSavePlan QVSavePlan::Make(const Facts& facts) {
 
     QVSavePlan plan;
     plan.iRequest = request;
+    // The caption fields follow the Exif action the mode wanted: written with
+    // the Exif record, kept in step where the file has them while the rest of
+    // Exif is kept, removed with Exif.
+    switch (facts.wanted.exifAction) {
+        case kSaveActionWrite:
+            plan.iExifCaption = ExifCaption::kAllTags;
+            break;
+        case kSaveActionKeep:
+            plan.iExifCaption = ExifCaption::kPresentTags;
+            break;
+        case kSaveActionRemove:
+            plan.iExifCaption = ExifCaption::kNone;
+            break;
+    }
+    plan.iExifModule = facts.exifModule;
     plan.iSaveType = QVSaveOptionsPrefs2::SaveType(facts.saveType);
     plan.iIptcSaveType = facts.iptcSaveType;
     plan.iWritesSidecar = facts.sidecarRead && request.xmpAction == kSaveActionWrite;

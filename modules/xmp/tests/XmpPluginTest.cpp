@@ -505,7 +505,8 @@ struct ExifModuleOn {
 };
 
 // Exif ImageDescription, Artist and Copyright count only where neither IPTC
-// nor XMP holds the field: a camera's placeholder never hides a desk's caption.
+// nor XMP holds the field: Exif never hides a desk's caption. (A camera's
+// placeholder fills nothing at all: CameraPlaceholdersNeverFillACaption.)
 TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     const ExifModuleOn exifModule;
@@ -517,10 +518,10 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
         const char* copyright;
         bool sidecar = false;  // a sidecar holding only a headline
     };
-    const QStringList camera = {"-EXIF:ImageDescription=DIGITAL CAMERA", "-EXIF:Artist=Ann; Bob",
-                                "-EXIF:Copyright=(c) Exif"};
+    const QStringList camera = {"-EXIF:ImageDescription=Written by another program",
+                                "-EXIF:Artist=Ann; Bob", "-EXIF:Copyright=(c) Exif"};
     const Case cases[] = {
-        {"Exif only", camera, "DIGITAL CAMERA", {"Ann", "Bob"}, "(c) Exif"},
+        {"Exif only", camera, "Written by another program", {"Ann", "Bob"}, "(c) Exif"},
         {"IPTC caption",
          camera + QStringList{"-IPTC:Caption-Abstract=Desk caption"},
          "Desk caption",
@@ -528,7 +529,7 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
          "(c) Exif"},
         {"XMP without the fields",
          camera + QStringList{"-XMP-photoshop:Headline=Headline"},
-         "DIGITAL CAMERA",
+         "Written by another program",
          {"Ann", "Bob"},
          "(c) Exif"},
         {"IPTC caption and XMP without it",
@@ -537,7 +538,12 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
          "Desk caption",
          {"Ann", "Bob"},
          "(c) Exif"},
-        {"sidecar without the fields", camera, "DIGITAL CAMERA", {"Ann", "Bob"}, "(c) Exif", true},
+        {"sidecar without the fields",
+         camera,
+         "Written by another program",
+         {"Ann", "Bob"},
+         "(c) Exif",
+         true},
         {"XMP fields",
          camera + QStringList{"-XMP-dc:Description=XMP caption", "-XMP-dc:Creator=Cy",
                               "-XMP-dc:Rights=(c) XMP"},
