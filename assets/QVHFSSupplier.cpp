@@ -979,9 +979,12 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
         return QVSaveOutcome::Failed(
             err, NimbLocalizer::Localize(
                      "$$$/QVHFSSupplier::MsgSaveAs=The file could not be copied to the new name."));
-    // The asset hands this supplier a copy of the new file object.
+    // The asset hands this supplier a copy of the new file object. The notice
+    // of the change is posted, not sent: it reaches the editor that asked
+    // only after the save, which it then knows as its own (sent at once, it
+    // asked the user mid-save whether to drop the edits being saved).
     if (iAsset)
-        iAsset->ReplaceFile(target.release(), true, true);
+        iAsset->ChangeFile(target.release(), true);
     else
         SetFile(std::move(target), true);
     // The copy is our own write: the new file is the version the save builds on.

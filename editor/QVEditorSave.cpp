@@ -42,9 +42,12 @@ struct SaveOption {
     const char* text;
 };
 constexpr SaveOption kSaveOptions[] = {
+    // The key stays the one translations know; the text says what the mode
+    // does: the camera's Exif is kept, while Exif tags that hold the caption,
+    // the artist and the copyright follow the caption (MWG readers show them).
     {QVEditor::kSaveIptcOnly, true,
-     "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (leaving Exif Info "
-     "unchanged)"},
+     "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (Exif camera data "
+     "unchanged; Exif caption, artist and copyright kept in step)"},
     {QVEditor::kSaveIptcAndExif, true, "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
     {QVEditor::kSaveIptcRemoveExif, true,
      "$$$/Save IPTC and remove Exif Info (removing all Exif Info)=Save IPTC and remove Exif Info "
