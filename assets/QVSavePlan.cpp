@@ -94,13 +94,16 @@ QVSavePlan QVSavePlan::Make(const Facts& facts) {
     // Exif is kept, removed with Exif.
     switch (facts.wanted.exifAction) {
         case kSaveActionWrite:
-            plan.iExifCaption = ExifCaption::kAllTags;
+            plan.iExifCaption = plan.iTiffCaption = ExifCaption::kAllTags;
             break;
         case kSaveActionKeep:
-            plan.iExifCaption = ExifCaption::kPresentTags;
+            plan.iExifCaption = plan.iTiffCaption = ExifCaption::kPresentTags;
             break;
         case kSaveActionRemove:
             plan.iExifCaption = ExifCaption::kNone;
+            // A TIFF's IFD0 stays when its Exif goes: the tags it has there
+            // must not keep an old text.
+            plan.iTiffCaption = ExifCaption::kPresentTags;
             break;
     }
     plan.iExifModule = facts.exifModule;

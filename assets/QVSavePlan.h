@@ -78,13 +78,14 @@ public:
     int32_t GetIptcSaveType() const { return iIptcSaveType; }
     // Whether the sidecar the caption came from is written with the file.
     bool WritesSidecar() const { return iWritesSidecar; }
-    // The rule for the Exif block's three caption tags. kNone without the
-    // Exif module: Exif is touched only while its module is there.
+    // The rule for the Exif block's three caption tags (a JPEG's APP1). kNone
+    // without the Exif module: Exif is touched only while its module is there.
     ExifCaption GetExifCaption() const { return iExifModule ? iExifCaption : ExifCaption::kNone; }
-    // The same rule for a TIFF's own ImageDescription, which is written with
-    // its IPTC tag 33723 (as a TIFF reader expects) also without the Exif
-    // module; kPresentTags keeps a file without the tag without it.
-    ExifCaption GetDescriptionCaption() const { return iExifCaption; }
+    // The rule for the same three tags in a TIFF-structured file's own IFD0,
+    // where they are TIFF tags as well: written with the file's IPTC (tag
+    // 33723) also without the Exif module, and kept when the save removes
+    // Exif, so those the file holds then follow the caption (kPresentTags).
+    ExifCaption GetTiffCaption() const { return iTiffCaption; }
 
 private:
     static QVSavePlan Refused(NimbErr err, const char* reason);
@@ -96,5 +97,6 @@ private:
     int32_t iIptcSaveType = QVSaveOptionsPrefs2::kSaveIptcAll;
     bool iWritesSidecar = false;
     ExifCaption iExifCaption = ExifCaption::kNone;
+    ExifCaption iTiffCaption = ExifCaption::kNone;
     bool iExifModule = false;
 };

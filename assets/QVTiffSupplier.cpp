@@ -100,10 +100,14 @@ struct TiffEdits {
     const Bytes* thumbnail = nullptr;
     const Bytes* xmpPacket = nullptr;
     QVExifInfo* exifRecord = nullptr;
+    // The caption fields alone, for the file's own IFD0 tags 270, 315 and
+    // 33432: a record of the locked file with only them changed, written
+    // whatever the Exif action (before a removal of Exif, which keeps IFD0).
+    QVExifInfo* captionTags = nullptr;
     const QVAnpaInfo* record = nullptr;
     // Whether the caption goes into ImageDescription (270) with tag 33723:
-    // with the XMP module only a changed caption does, so a description the
-    // user did not touch stays as its writer left it.
+    // only a changed caption, where the save plan's rule allows the tag, so a
+    // description the user did not touch stays as its writer left it.
     bool description = true;
     bool raw = false;  // a camera's raw file
 };
@@ -170,6 +174,10 @@ NimbErr ApplyEdits(QVTiffHeader& header, const TiffEdits& edits) {
     const bool exifModule = QVMetaStreams::HasExifModule();
     if (edits.exif == kSaveActionWrite && edits.exifRecord && exifModule) {
         if (NimbErr err = QVExifInfo::ApplyExifModel(header, *edits.exifRecord); err != kNoErr)
+            return err;
+    }
+    if (edits.captionTags) {
+        if (NimbErr err = QVExifInfo::ApplyExifModel(header, *edits.captionTags); err != kNoErr)
             return err;
     }
     if (NimbErr err = ApplyResourceBlock(header, edits); err != kNoErr) return err;
@@ -476,7 +484,7 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     }
     ApplyIimLimitsForSave();
     const QVSaveRequest& request = plan.GetRequest();
-    const QVSavePlan::ExifCaption exifCaption = plan.GetExifCaption();
+    const QVSavePlan::ExifCaption tiffCaption = plan.GetTiffCaption();
 
     Bytes iim;
     Bytes url;
@@ -494,7 +502,7 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     // into the record with its own changes; fields the user did not change
     // keep their Exif.
     if (edits.exif == kSaveActionWrite) {
-        if (QVExifInfo* exif = GetExifInfo()) (void)PutChangedFieldsIntoExif(*exif, exifCaption);
+        if (QVExifInfo* exif = GetExifInfo()) (void)PutChangedFieldsIntoExif(*exif, tiffCaption);
     }
     edits.exifRecord = iExifInfo.get();
     if (edits.iptc == kSaveActionWrite) {
@@ -505,9 +513,9 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     }
 
     XmpForSave xmp;
-    // With the mode that keeps Exif, the caption fields alone, into the tags
-    // the file holds (a record of the locked file's IFD0, so that edits of
-    // other Exif tags still waiting in the supplier's record stay unwritten).
+    // Otherwise the caption fields alone go into IFD0's tags as the plan's
+    // rule says (a record of the locked file, so that edits of other Exif
+    // tags still waiting in the supplier's record stay unwritten).
     NimbPtr<QVExifInfo> captionTags;
     const NimbErr err = UpdateFile([&](QVTiffHeader& header) -> NimbErr {
         if (edits.xmp == kSaveActionWrite) {
@@ -521,18 +529,16 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
             // nothing for it.
             if (xmp.changed) edits.xmpPacket = &xmp.packet;
         }
-        edits.description = TakesDescription(plan.GetDescriptionCaption(),
-                                             header.FindIfd0Entry(QVTiffTag::kImageDescription));
-        if (edits.exif == kSaveActionKeep && exifCaption == QVSavePlan::ExifCaption::kPresentTags) {
+        edits.description =
+            TakesDescription(tiffCaption, header.FindIfd0Entry(QVTiffTag::kImageDescription));
+        if (edits.exif != kSaveActionWrite && tiffCaption != QVSavePlan::ExifCaption::kNone) {
             captionTags = MakeNimb<QVExifInfo>();
             (void)captionTags->Init();
             captionTags->ReadFromTiffFile(header);
-            if (PutChangedFieldsIntoExif(*captionTags, exifCaption)) {
-                edits.exif = kSaveActionWrite;
-                edits.exifRecord = captionTags.get();
-            } else {
+            if (PutChangedFieldsIntoExif(*captionTags, tiffCaption))
+                edits.captionTags = captionTags.get();
+            else
                 captionTags.reset();
-            }
         }
         return ApplyEdits(header, edits);
     });
@@ -540,6 +546,7 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
 
     if (edits.exifRecord && edits.exif == kSaveActionWrite && QVMetaStreams::HasExifModule())
         edits.exifRecord->MarkSaved();
+    if (captionTags) captionTags->MarkSaved();
     // A supplier's record without changes of its own reads the tags as the
     // caption fields left them.
     if (captionTags && iExifInfo && !iExifInfo->HasPendingChanges())

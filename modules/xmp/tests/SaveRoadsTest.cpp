@@ -290,6 +290,54 @@ TEST_F(SaveRoads, EveryRoadPutsTheFieldsIntoEveryFormTheFileHas) {
     }
 }
 
+// The other two IPTC save modes: 'Sa05' writes the three tags wherever the
+// file has Exif; 'Sa10' removes a JPEG's Exif, while a TIFF keeps its IFD0
+// and the tags it has there follow the caption. MWG readers show the new
+// values in every case.
+TEST_F(SaveRoads, OtherModesWriteOrRemoveTheTags) {
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        Kind kind;
+        bool exifFields;
+        bool tagsAfter;  // the three IFD0 tags hold the new values; else none is there
+    };
+    const Case cases[] = {
+        {"Sa05, JPEG with the tags", QVAppGlobals::kIptcSave05, Kind::kJpeg, true, true},
+        {"Sa05, JPEG without them", QVAppGlobals::kIptcSave05, Kind::kJpeg, false, true},
+        {"Sa05, TIFF without them", QVAppGlobals::kIptcSave05, Kind::kTiff, false, true},
+        {"Sa10, JPEG with the tags", QVAppGlobals::kIptcSave10, Kind::kJpeg, true, false},
+        {"Sa10, TIFF with the tags", QVAppGlobals::kIptcSave10, Kind::kTiff, true, true},
+        {"Sa10, TIFF without them", QVAppGlobals::kIptcSave10, Kind::kTiff, false, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVAppGlobals::GetInstance()->SetIptcSaveMode(c.mode);
+        const QString path = iDir.Write(
+            QStringLiteral("mode%1.%2").arg(index++).arg(c.kind == Kind::kJpeg ? "jpg" : "tif"),
+            Picture(c.kind, c.exifFields));
+        SaveOneByOne({path});
+        const auto tags =
+            TagsOf({"-IFD0:ImageDescription", "-IFD0:Artist", "-IFD0:Copyright"}, {path});
+        const auto mwg =
+            TagsOf({"-use", "MWG", "-MWG:Description", "-MWG:Creator", "-MWG:Copyright"}, {path});
+        ASSERT_TRUE(tags.count(path) && mwg.count(path));
+        if (c.tagsAfter) {
+            EXPECT_EQ(Value(tags.at(path), "IFD0:ImageDescription"), kNewCaption);
+            EXPECT_EQ(Value(tags.at(path), "IFD0:Artist"), kNewAuthor);
+            EXPECT_EQ(Value(tags.at(path), "IFD0:Copyright"), kNewCopyright);
+        } else {
+            EXPECT_FALSE(tags.at(path).contains("IFD0:ImageDescription"));
+            EXPECT_FALSE(tags.at(path).contains("IFD0:Artist"));
+            EXPECT_FALSE(tags.at(path).contains("IFD0:Copyright"));
+        }
+        EXPECT_EQ(Value(mwg.at(path), "MWG:Description"), kNewCaption);
+        EXPECT_EQ(Value(mwg.at(path), "MWG:Creator"), kNewAuthor);
+        EXPECT_EQ(Value(mwg.at(path), "MWG:Copyright"), kNewCopyright);
+    }
+}
+
 // A picture whose only caption is the camera's "OLYMPUS DIGITAL CAMERA"
 // opens with an empty caption field; a description added to it is the
 // description alone, and the save puts it in place of the placeholder.
