@@ -8,6 +8,7 @@
 // place; nothing below the command shows it or keeps it for a later pull.
 
 #include <QStringList>
+#include <utility>
 
 #include "nimb/NimbTypes.h"
 

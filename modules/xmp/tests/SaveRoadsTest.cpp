@@ -258,7 +258,7 @@ TEST_F(SaveRoads, EveryRoadPutsTheFieldsIntoEveryFormTheFileHas) {
         const auto tags =
             TagsOf({"-IPTC:Caption-Abstract", "-IPTC:By-line", "-IPTC:CopyrightNotice",
                     "-XMP-dc:Description", "-XMP-dc:Creator", "-XMP-dc:Rights",
-                    "-IFD0:ImageDescription", "-IFD0:Artist", "-IFD0:Copyright"},
+                    "-IFD0:ImageDescription", "-IFD0:Artist", "-IFD0:Copyright", "-IFD0:Make"},
                    paths);
         const auto mwg =
             TagsOf({"-use", "MWG", "-MWG:Description", "-MWG:Creator", "-MWG:Copyright"}, paths);
@@ -272,6 +272,9 @@ TEST_F(SaveRoads, EveryRoadPutsTheFieldsIntoEveryFormTheFileHas) {
             EXPECT_EQ(Value(file, "XMP-dc:Description"), kNewCaption);
             EXPECT_EQ(Value(file, "XMP-dc:Creator"), kNewAuthor);
             EXPECT_EQ(Value(file, "XMP-dc:Rights"), kNewCopyright);
+            // The camera's own Exif stays as it was.
+            EXPECT_TRUE(Value(file, "IFD0:Make") == "Camera" ||
+                        Value(file, "IFD0:Make") == "Canon");
             if (hadExifFields.at(path)) {
                 // The camera's placeholder gave way to the caption.
                 EXPECT_EQ(Value(file, "IFD0:ImageDescription"), kNewCaption);
