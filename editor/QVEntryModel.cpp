@@ -693,5 +693,3 @@ bool QVEntryModel::WriteShownValue(QVAnpaInfo* iptc) const {
     NimbWString message;
     return QVEntryValue::WriteIptcValue(iFieldId, GetText(), context, message);
 }
-return true;
-}

@@ -505,7 +505,7 @@ TEST_F(EntryModelTest, ReplacementsGoInAsAPasteAndTellWhereTheSearchGoesOn) {
         bool wholeWord;
         int32_t occurrence;
         const char* replacement;
-        int32_t limit;  // characters; 0 none
+        int32_t limit;  // characters; 0 the field's usual one
         bool isProtected;
         const char* after;
         bool changed;
@@ -532,11 +532,12 @@ TEST_F(EntryModelTest, ReplacementsGoInAsAPasteAndTellWhereTheSearchGoesOn) {
         {"dotless i", "Kırıkkale ıi", "ı", false, 2, "y", 0, false, "Kırıkkale yi", true, 10, 11, 2,
          false},
     };
+    QVEntryControl* definition = iManager->GetOrCreateDefinition(1);
+    const int32_t usualLimit = definition->GetNoOfChars();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QVEntryModel* caption = Add(1);
-        QVEntryControl* definition = iManager->GetOrCreateDefinition(1);
-        definition->SetNoOfChars(c.limit);
+        definition->SetNoOfChars(c.limit ? c.limit : usualLimit);
         definition->SetProtected(c.isProtected);
         caption->ShowText(QString::fromUtf8(c.text));
         QVFindRequest request;
@@ -553,7 +554,7 @@ TEST_F(EntryModelTest, ReplacementsGoInAsAPasteAndTellWhereTheSearchGoesOn) {
         EXPECT_EQ(caption->GetSelectionEnd(), c.selEnd);
         EXPECT_EQ(result.passed, c.passed);
         EXPECT_EQ(!result.limitNote.isEmpty(), c.noted) << result.limitNote.toStdString();
-        definition->SetNoOfChars(0);
+        definition->SetNoOfChars(usualLimit);
         definition->SetProtected(false);
     }
 }
