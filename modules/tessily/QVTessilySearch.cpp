@@ -158,16 +158,20 @@ QVFindResult QVTessily::ShowMatch() {
         // Moving on to another picture: the one done is saved first.
         if (iWorkingEditor && iWorkingEditor->GetAsset() != iCurrentImage) FinishWorkingPicture();
         if (!editor) {
+            // Made, not opened: opening would apply the automatic insert of a
+            // description, and the save would write more than the replacements.
             if (iWorkingEditor)
                 iWorkingEditor->SetAsset(iCurrentImage);
             else
-                iWorkingEditor =
-                    editors->ShowEditorFor(iSearchedHandler, iCurrentImage, false, false);
+                iWorkingEditor = editors->CreateEditor(iSearchedHandler, iCurrentImage, false);
             editor = iWorkingEditor;
         }
     } else {
         editor = Live(iFrontEditor);
-        if (!editor) editor = editors->ShowEditorFor(iSearchedHandler, iCurrentImage, true, false);
+        // A search of an editor's own values never opens another one (its
+        // entry stands for no picture).
+        if (!editor && iSearchedHandler)
+            editor = editors->ShowEditorFor(iSearchedHandler, iCurrentImage, true, false);
     }
     // No editor can show it: the match is passed without a message.
     if (!editor) return {};

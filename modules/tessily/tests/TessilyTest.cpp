@@ -15,6 +15,8 @@
 #include <string>
 
 #include "assets/QVAssetHandler.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEntryControl.h"
 #include "modules/tessily/tests/TessilyFixture.h"
 #include "nimb/NimbLocalizer.h"
@@ -256,6 +258,35 @@ TEST_F(TessilyTest, FindAndFindNextSelectEachMatchOfTheFrontEditor) {
     EXPECT_FALSE(EditItem(kFindNext)->UpdateEnabled());
     Click(kFind);
     EXPECT_TRUE(EditItem(kFindNext)->UpdateEnabled());
+}
+
+// An editor of a stored description has no pictures behind it: its own
+// values are searched, and nothing else is opened.
+TEST_F(TessilyTest, FindInADescriptionsEditorSearchesItsOwnValues) {
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    ASSERT_NE(descriptions, nullptr);
+    QVEditor* editor =
+        QVEditorMgr::GetInstance()->EditDescription(descriptions->GetStandardClipboard());
+    ASSERT_NE(editor, nullptr);
+    Settle();
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    caption->SetText(QStringLiteral("cat and cat"));
+    Activate(*editor->GetEditorWindow());
+    SetFind(QStringLiteral("cat"), QStringLiteral("dog"));
+    Click(kFind);
+    EXPECT_EQ(Selection(*caption), Range(0, 3));
+    Press(*editor->GetEditorWindow(), Qt::Key_F3);
+    EXPECT_EQ(Selection(*caption), Range(8, 11));
+    Press(*editor->GetEditorWindow(), Qt::Key_F3);
+    EXPECT_FALSE(EditItem(kFindNext)->UpdateEnabled());
+
+    Click(kReplaceAll);
+    EXPECT_EQ(caption->GetText(), QStringLiteral("dog and dog"));
+    EXPECT_EQ(QVEditorMgr::GetInstance()->GetEditorCount(), 1);
+    EXPECT_NE(descriptions->GetStandardClipboard()->GetText(kCaptionField),
+              QStringLiteral("dog and dog"))
+        << "the description changes only when its editor saves";
 }
 
 TEST_F(TessilyTest, ReplaceOneThenAllInTheEditorLeavesTheFileAlone) {
