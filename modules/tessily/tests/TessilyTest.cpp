@@ -186,6 +186,10 @@ TEST_F(TessilyTest, MenuItemsAndTheirKeysWorkInAGalleryAndInAnEditor) {
     Settle();
     EXPECT_EQ(NimbWindow::GetFrontWindow(), first->GetEditorWindow());
     EXPECT_TRUE(EditItem(kFindNext)->UpdateEnabled());
+
+    // The keys work in the find window too, on the window behind it.
+    Press(*iWindow, Qt::Key_F3);
+    EXPECT_EQ(NimbWindow::GetFrontWindow(), second->GetEditorWindow());
 }
 
 // Each case is one caption in an editor in front; Find selects the first
