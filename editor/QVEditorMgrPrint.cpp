@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <algorithm>
+#include <unordered_set>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -121,11 +122,15 @@ bool QVEditorMgr::PrintFrontEditor() {
 
 std::vector<QVAsset*> QVEditorMgr::CollectPicturesToPrint(QVAssetHandler* handler) {
     std::vector<QVAsset*> assets;
-    if (!handler) return assets;
-    // What the user sees selected: the same list for the query and the command.
-    for (int32_t i = 0; i < handler->GetSelectedCount(); ++i) {
-        QVAsset* asset = handler->GetSelected(i);
-        if (!asset || asset->IsFolder() || asset->IsRemoved()) continue;
+    if (!handler || handler->GetSelectedCount() == 0) return assets;
+    // What the user sees selected (the same list for the query and the
+    // command), in the order the gallery shows it.
+    std::unordered_set<const QVAsset*> selected;
+    for (int32_t i = 0; i < handler->GetSelectedCount(); ++i)
+        selected.insert(handler->GetSelected(i));
+    for (int32_t i = 0; i < handler->GetCount(); ++i) {
+        QVAsset* asset = handler->GetItem(i);
+        if (!asset || !selected.count(asset) || asset->IsFolder() || asset->IsRemoved()) continue;
         asset->Retain();
         assets.push_back(asset);
     }
