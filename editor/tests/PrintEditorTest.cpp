@@ -440,3 +440,20 @@ TEST_F(PrintEditor, ATextCaptionPageHasLabelledRowsAndGrowsForLongValues) {
     EXPECT_TRUE(text.contains(QStringLiteral("Hamburg")));
     EXPECT_EQ(text.count(QStringLiteral("word")), 120) << "the whole caption, wrapped";
 }
+
+TEST_F(PrintEditor, ASheetNeverRenamesTheFieldsWhileAMaskOwnsTheTitles) {
+    // A plug-in's mask names the fields (titles cannot be edited then); the
+    // sheet's own labels ("Photographer:", "Priority:") must not take over.
+    QVEditor* editor = Open(WriteJpeg(QStringLiteral("titles.jpg")));
+    ASSERT_NE(editor, nullptr);
+    QStringList before;
+    for (int32_t id : kSheetFields) before << SheetLabel(id);
+    iManager->SetCanEditTitles(false);
+    ASSERT_TRUE(PrintFromContextMenu(editor));
+    Settle();
+    iManager->SetCanEditTitles(true);
+    ASSERT_TRUE(QFile::exists(iOutput));
+    QStringList after;
+    for (int32_t id : kSheetFields) after << SheetLabel(id);
+    EXPECT_EQ(after.join(' ').toStdString(), before.join(' ').toStdString());
+}
