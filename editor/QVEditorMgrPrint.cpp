@@ -107,7 +107,8 @@ bool QVEditorMgr::MsgPrint(NimbMessage& message) {
     (void)front->WriteIptcData(iptc.get(), exif.get());
     const bool printed = PrintEditor(asset, iptc.get(), nullptr);
     if (asset) (void)asset->Release();
-    ReportPrintedWithoutPicture(iPrintedWithoutPicture);
+    // A cancelled or failed job printed nothing, with or without picture.
+    if (printed) ReportPrintedWithoutPicture(iPrintedWithoutPicture);
     return printed;
 }
 
@@ -159,9 +160,11 @@ bool QVEditorMgr::HandlePrintCaptions(NimbMessage& message) {
         if (!printer->IsCancelRunActive()) break;
         (void)PrintEditor(asset, nullptr, nullptr);
     }
+    // Cancel, or a sheet that failed, ended the run: its document is discarded.
+    const bool completed = printer->IsCancelRunActive();
     printer->SetBatchMode(false);
     for (QVAsset* asset : pictures) (void)asset->Release();
-    ReportPrintedWithoutPicture(iPrintedWithoutPicture);
+    if (completed) ReportPrintedWithoutPicture(iPrintedWithoutPicture);
     return true;
 }
 

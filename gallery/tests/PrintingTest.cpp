@@ -256,7 +256,7 @@ TEST_F(Printing, CancelAfterTheSecondSheetStopsTheRunAndLeavesNoFile) {
         NimbMessage::Send(nullptr, QVAssetMgr::GetInstance(), QVAssetMgr::kMsgPrintCaptions));
     SettleGallery();
     EXPECT_FALSE(QFile::exists(iOutput));
-    // The fourth picture was never printed: nothing names it.
+    // Nothing was printed, so nothing is named as printed without its picture.
     EXPECT_EQ(iAlerts.size(), 1) << iAlerts.join('\n').toStdString();
     EXPECT_FALSE(QVPrintMgr::GetInstance()->GetPageSetup()->IsJobOpen());
     EXPECT_FALSE(QVPrintMgr::GetInstance()->IsCancelRunActive());
