@@ -157,12 +157,12 @@ bool QVEditorMgr::HandlePrintCaptions(NimbMessage& message) {
     printer->SetBatchMode(true);
     for (QVAsset* asset : pictures) {
         // Cancel ends the run before the next picture.
-        if (!printer->IsCancelRunActive()) break;
+        if (QVPrintMgr::GetInstance() != printer || !printer->IsCancelRunActive()) break;
         (void)PrintEditor(asset, nullptr, nullptr);
     }
     // Cancel, or a sheet that failed, ended the run: its document is discarded.
-    const bool completed = printer->IsCancelRunActive();
-    printer->SetBatchMode(false);
+    const bool completed = QVPrintMgr::GetInstance() == printer && printer->IsCancelRunActive();
+    if (QVPrintMgr::GetInstance() == printer) printer->SetBatchMode(false);
     for (QVAsset* asset : pictures) (void)asset->Release();
     if (completed) ReportPrintedWithoutPicture(iPrintedWithoutPicture);
     return true;
@@ -193,8 +193,7 @@ NimbPixMap* QVEditorMgr::FindPrintPicture(QVAsset* asset) {
 }
 
 bool QVEditorMgr::PrintEditor(QVAsset* asset, QVAnpaInfo* iptc, QVExifInfo* exif) {
-    QVPrintMgr* printer = QVPrintMgr::GetInstance();
-    if (!printer) return false;
+    if (!QVPrintMgr::GetInstance()) return false;
     if (asset) {
         asset->Retain();
         asset->LoadMetaStreams();
@@ -205,8 +204,10 @@ bool QVEditorMgr::PrintEditor(QVAsset* asset, QVAnpaInfo* iptc, QVExifInfo* exif
         picture = FindPrintPicture(asset);
         if (!picture) iPrintedWithoutPicture << asset->GetName();
     }
-    bool printed = true;
-    NimbPtr<NimbModule> module = MakePrintSheet(iPrintRestrictedMode);
+    // Asked again: the caution above runs an event loop of its own.
+    QVPrintMgr* printer = QVPrintMgr::GetInstance();
+    bool printed = printer != nullptr;
+    NimbPtr<NimbModule> module = printer ? MakePrintSheet(iPrintRestrictedMode) : nullptr;
     if (auto* sheet = dynamic_cast<QVPrintEditor*>(module.get())) {
         std::vector<QVEntry*> found;
         CollectEntries(sheet->GetMaskContainerView(), found);

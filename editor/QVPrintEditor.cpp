@@ -22,7 +22,6 @@ NIMB_DEFINE_CLASS(QVPrintEditor, QVEditor)
 
 namespace {
 
-constexpr int32_t kCaptionFieldId = 1;
 // Taller than any caption a sheet can hold: the measure of a whole caption.
 constexpr int kUnboundedHeight = 1 << 20;
 
@@ -66,7 +65,6 @@ void QVPrintEditor::FreeMembers() {
     // The views are the window's and go with it; the turned picture is ours,
     // and the picture view shows its own share of it.
     iTurnedPicture.reset();
-    iCaptionEntry = nullptr;
     iFilenameStaticText = nullptr;
     iPictureView = nullptr;
     iPrintView = nullptr;
@@ -99,9 +97,9 @@ void QVPrintEditor::FormatTitles() {
         if (entry->GetFieldId() != kPictureFieldId) entry->FormatTitleForPrint();
 }
 
-// The preference "Print complete caption" changes nothing: a caption is
-// always printed whole.
-void QVPrintEditor::PrepareScale() { iCaptionEntry = FindEntry(kCaptionFieldId); }
+// The preference "Print complete caption" has nothing left to change: a
+// caption is always printed whole (FitTextAreaToPrintTexts).
+void QVPrintEditor::PrepareScale() {}
 
 int32_t QVPrintEditor::PrintTextHeight(NimbStaticText& text) {
     const int32_t height = text.GetSize().height();
@@ -126,7 +124,7 @@ void QVPrintEditor::FitTextAreaToPrintTexts() {
     std::map<int32_t, int32_t> growthBelow;  // old bottom of a row -> its growth
     for (QVEntry* entry : GetEntryList()) {
         NimbStaticText* text = entry->GetPrintText();
-        if (!text || entry->GetSuperview() != iTextSuperview) continue;
+        if (!text || entry->GetSuperview() != iTextSuperview || !entry->IsVisible()) continue;
         const int32_t height = PrintTextHeight(*text);
         const QRect frame = text->GetFrame();
         if (height > frame.height()) text->SetSize(frame.width(), height);

@@ -52,7 +52,7 @@ public:
     // the text area grows to hold them (texts that wrap take every line).
     virtual void MakePrintTexts();
     virtual void FormatTitles();
-    // Finds the caption entry.
+    // Prepares the caption's scale; nothing to do, as captions print whole.
     virtual void PrepareScale();
     virtual void SetFileName(const NimbWString& name);
     // Places the picture of the natural size in the picture area: turned to
@@ -101,6 +101,5 @@ private:
     int32_t iPageCount = 0;
     int32_t iCurrentPage = 0;
     bool iShowsPicture = true;
-    QVEntry* iCaptionEntry = nullptr;  // a view of the sheet
     NimbPtr<NimbPixMap> iTurnedPicture;
 };

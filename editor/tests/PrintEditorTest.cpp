@@ -457,3 +457,26 @@ TEST_F(PrintEditor, ASheetNeverRenamesTheFieldsWhileAMaskOwnsTheTitles) {
     for (int32_t id : kSheetFields) after << SheetLabel(id);
     EXPECT_EQ(after.join(' ').toStdString(), before.join(' ').toStdString());
 }
+
+TEST_F(PrintEditor, LongCaptionsAndKeywordsPrintWholeAndPushTheRowsBelowDown) {
+    if (!QVTestDir::HasTool("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
+    iManager->SetPrintPictureMode(QVPrintEditor::kPictureModeAsLaidOut);
+    QVEditor* editor = Open(WriteJpeg(QStringLiteral("long.jpg")));
+    ASSERT_NE(editor, nullptr);
+    const QString caption = QStringLiteral("tide ").repeated(150).trimmed();
+    QString keywords;
+    for (int i = 0; i < 40; ++i) keywords += QStringLiteral("quay%1, ").arg(i);
+    keywords += QStringLiteral("pier");
+    editor->FindEntry(kCaptionField)->SetText(caption);
+    editor->FindEntry(19)->SetText(keywords);
+    ASSERT_TRUE(PrintFromContextMenu(editor));
+    Settle();
+    const QString text = QVPdfPageTexts(iOutput).join(QChar('\n'));
+    EXPECT_EQ(text.count(QStringLiteral("tide")), 150) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("quay")), 40);
+    EXPECT_TRUE(text.contains(QStringLiteral("pier")));
+    // Supplementary categories come after all the keywords, the caption last.
+    const qsizetype supplementary = text.indexOf(SheetLabel(17));
+    EXPECT_GT(supplementary, text.lastIndexOf(QStringLiteral("quay")));
+    EXPECT_GT(text.indexOf(SheetLabel(kCaptionField)), supplementary);
+}
