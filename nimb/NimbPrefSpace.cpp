@@ -8,12 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/NimbWholeFile.h"
 
 NIMB_DEFINE_CLASS(NimbPrefSpace, NimbObject)
 
@@ -23,6 +23,8 @@ constexpr quint32 kTrailer = 0x454E4450;  // "ENDP": a truncated file lacks it
 constexpr quint32 kVersion = 1;
 constexpr quint32 kMaxEntries = 1000000;
 constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
+// The temporary file of a save; its stale copies are the cleaner's.
+constexpr char kTempBaseName[] = "QVTempPrefs";
 
 QByteArray Bytes32(uint32_t v) {
     QByteArray b(4, '\0');
@@ -72,8 +74,9 @@ NimbPrefSpace::NimbPrefSpace() = default;
 NimbPrefSpace::~NimbPrefSpace() = default;
 
 void NimbPrefSpace::RemoveAll() {
-    if (!iValues.empty()) iDirty = true;
+    for (const auto& [key, value] : iValues) iChanged.insert(key);
     iValues.clear();
+    iCleared = true;
 }
 
 std::vector<NimbString> NimbPrefSpace::GetKeys() const {
@@ -85,10 +88,13 @@ std::vector<NimbString> NimbPrefSpace::GetKeys() const {
 // ---------------------------------------------------------------- raw storage
 
 void NimbPrefSpace::StoreValue(const NimbString& key, Kind kind, const QByteArray& data) {
-    Value& value = iValues[key];
-    value.kind = kind;
-    value.data = data;
-    iDirty = true;
+    const Value value{kind, data};
+    auto it = iValues.find(key);
+    // Writing back what was read is no change: another copy of the program
+    // may have changed that key in the file meanwhile, and its value stays.
+    if (it != iValues.end() && it->second == value) return;
+    iValues[key] = value;
+    iChanged.insert(key);
 }
 
 bool NimbPrefSpace::FetchValue(const NimbString& key, Kind& outKind, QByteArray& outData) const {
@@ -103,7 +109,7 @@ bool NimbPrefSpace::HasValue(const NimbString& key) const { return iValues.count
 
 bool NimbPrefSpace::RemoveValue(const NimbString& key) {
     if (iValues.erase(key) == 0) return false;
-    iDirty = true;
+    iChanged.insert(key);
     return true;
 }
 
@@ -204,27 +210,29 @@ NimbErr NimbPrefSpace::SetObject(const NimbString& key, const NimbObjStream& str
 
 NimbErr NimbPrefSpace::Load() {
     iDamagedPath.clear();
-    if (iPath.isEmpty()) {
-        iValues.clear();
-        iDirty = false;
-        return kErrParam;
-    }
-    const NimbErr err = LoadFile();
+    iValues.clear();
+    iChanged.clear();
+    iCleared = false;
+    iLoadError = iPath.isEmpty() ? kErrParam : ReadFile(iValues);
     // The defaults written next would replace settings that may still be
     // read from the file by hand or by a later version: it is kept aside.
-    if (err != kNoErr) iDamagedPath = KeepDamagedFile(iPath);
-    return err;
+    // Something that is no file at all is not ours to move.
+    if (iLoadError != kNoErr && iLoadError != kErrParam && iLoadError != kErrNotAFile)
+        iDamagedPath = KeepDamagedFile(iPath);
+    return iLoadError;
 }
 
-NimbErr NimbPrefSpace::LoadFile() {
-    iValues.clear();
-    iDirty = false;
-    QFile file(iPath);
-    if (!file.exists()) return kNoErr;
-    if (!file.open(QIODevice::ReadOnly)) return kErrPermission;
-    if (file.size() > kMaxFileSize) return kErrTooLarge;
+NimbErr NimbPrefSpace::ReadFile(Values& outValues) const {
+    outValues.clear();
+    QByteArray bytes;
+    const NimbErr err = NimbWholeFile::ReadRegular(iPath, kMaxFileSize, bytes);
+    if (err == kErrFileNotFound) return kNoErr;
+    if (err != kNoErr) return err;
+    return Parse(bytes, outValues);
+}
 
-    QDataStream in(&file);
+NimbErr NimbPrefSpace::Parse(const QByteArray& bytes, Values& outValues) {
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
     in.setByteOrder(QDataStream::LittleEndian);
     quint32 magic = 0, version = 0, count = 0;
@@ -232,7 +240,7 @@ NimbErr NimbPrefSpace::LoadFile() {
     if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion ||
         count > kMaxEntries)
         return kErrCorrupt;
-    std::map<NimbString, Value> values;
+    Values values;
     for (quint32 i = 0; i < count; ++i) {
         QByteArray key, data;
         quint8 kind = 0;
@@ -243,27 +251,51 @@ NimbErr NimbPrefSpace::LoadFile() {
     quint32 trailer = 0;
     in >> trailer;
     if (in.status() != QDataStream::Ok || trailer != kTrailer || !in.atEnd()) return kErrCorrupt;
-    iValues = std::move(values);
+    outValues = std::move(values);
     return kNoErr;
 }
 
-NimbErr NimbPrefSpace::Save() const {
-    if (iPath.isEmpty()) return kErrParam;
-    if (!QDir().mkpath(QFileInfo(iPath).absolutePath())) return kErrPermission;
-    QSaveFile file(iPath);
-    if (!file.open(QIODevice::WriteOnly)) return kErrPermission;
-    QDataStream out(&file);
+QByteArray NimbPrefSpace::Serialize(const Values& values) {
+    // Into memory, where writing cannot fail half-way; the file gets all of it or nothing.
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out.setByteOrder(QDataStream::LittleEndian);
-    out << kMagic << kVersion << quint32(iValues.size());
-    for (const auto& [key, value] : iValues)
+    out << kMagic << kVersion << quint32(values.size());
+    for (const auto& [key, value] : values)
         out << QByteArray(key.data(), qsizetype(key.size())) << quint8(value.kind) << value.data;
     out << kTrailer;
-    if (out.status() != QDataStream::Ok) {
-        file.cancelWriting();
-        return kErrIO;
+    return bytes;
+}
+
+NimbErr NimbPrefSpace::Save() {
+    if (iPath.isEmpty()) return kErrParam;
+    if (!IsDirty()) return kNoErr;
+    if (!QDir().mkpath(QFileInfo(iPath).absolutePath())) return kErrPermission;
+    // What the file holds now, with another copy's saves since our load.
+    Values merged;
+    NimbErr err = ReadFile(merged);
+    if (err == kErrCorrupt || err == kErrTooLarge || err == kErrEOF) {
+        // Damaged since it was loaded: kept aside as at loading, never overwritten.
+        if (KeepDamagedFile(iPath).isEmpty()) return kErrCorrupt;
+        merged.clear();
+        err = kNoErr;
     }
-    if (!file.commit()) return kErrIO;
-    iDirty = false;
+    if (err != kNoErr) return err;
+    if (iCleared) merged.clear();
+    for (const NimbString& key : iChanged) {
+        auto it = iValues.find(key);
+        if (it == iValues.end())
+            merged.erase(key);
+        else
+            merged[key] = it->second;
+    }
+    err = NimbWholeFile::Replace(iPath, Serialize(merged), kTempBaseName);
+    // Replaced; only the folder's flush is unconfirmed.
+    if (err == kErrSavedNotConfirmed) err = kNoErr;
+    if (err != kNoErr) return err;
+    iValues = std::move(merged);
+    iChanged.clear();
+    iCleared = false;
     return kNoErr;
 }

@@ -33,7 +33,9 @@ NimbErr QVThesaurusStore::LoadLocal(const QString& path, QVThesaurusObj& root,
     outKeptCopy.clear();
     QByteArray bytes;
     NimbErr err = ReadFile(path, bytes);
-    if (err == kErrFileNotFound) return kNoErr;
+    // An empty file is what an interrupted first save of an older version
+    // left: it counts as missing, and the next save replaces it.
+    if (err == kErrFileNotFound || (err == kNoErr && bytes.isEmpty())) return kNoErr;
     if (err != kNoErr) return err;
     err = QVThesaurusBinary::Read(bytes, root, outFileRecords);
     if (err == kNoErr) return kNoErr;

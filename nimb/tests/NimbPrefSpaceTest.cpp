@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbPrefSpace.h"
+#include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
@@ -14,6 +18,20 @@ void FillEveryKind(NimbPrefSpace& store) {
     store.SetString("name8", NimbString("Caf\xE9\0x", 6));  // embedded zero kept
     store.SetWString("title", QString::fromUtf8("Grüße “€”"));
     store.SetBytes("blob", QByteArray("\x00\xFF\x10", 3));
+}
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A store loaded from `path` whose next save writes a file well over one
+// write buffer (16 KiB, where a buffered writer used to lose its last part).
+void ChangeLarge(NimbPrefSpace& store, const QString& path) {
+    store.SetPath(path);
+    ASSERT_EQ(store.Load(), kNoErr);
+    store.SetBytes("recentFolders", QByteArray(23000, 'r'));
+    store.SetInt("QVGallery_Columns", 7);
+    store.Remove("old");
 }
 }  // namespace
 
@@ -132,4 +150,127 @@ TEST(NimbPrefSpace, ADamagedFileIsKeptBeforeTheDefaultsReplaceIt) {
     EXPECT_EQ(reread.Load(), kNoErr);
     EXPECT_TRUE(reread.GetBool("default"));
     EXPECT_TRUE(reread.GetDamagedPath().isEmpty());
+}
+
+TEST(NimbPrefSpace, AFailedSaveIsReportedAndLeavesTheOldFileAsItWas) {
+    QVTestDir dir;
+    const QString path = dir.File("PrefFile.prf");
+    {
+        NimbPrefSpace old;
+        old.SetPath(path);
+        FillEveryKind(old);
+        old.SetBool("old", true);
+        ASSERT_EQ(old.Save(), kNoErr);
+    }
+    const QByteArray before = ReadAll(path);
+    // The size the changed store writes, from a save of the same change elsewhere.
+    const QString probe = dir.File("probe/PrefFile.prf");
+    dir.Write("probe/PrefFile.prf", before);
+    NimbPrefSpace measured;
+    ChangeLarge(measured, probe);
+    ASSERT_EQ(measured.Save(), kNoErr);
+    const int64_t total = QFileInfo(probe).size();
+    ASSERT_GT(total, 16385);
+
+    struct Case {
+        const char* what;
+        std::function<void(QVFailingFileLayer&)> fail;
+    };
+    const Case cases[] = {
+        {"disk full at byte 0", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 0; }},
+        {"disk full after one buffer", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 16384; }},
+        {"disk full one byte later", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 16385; }},
+        {"disk full at the last byte",
+         [total](QVFailingFileLayer& l) { l.iFailAfterBytes = total - 1; }},
+        {"flush fails", [](QVFailingFileLayer& l) { l.iFailSync = true; }},
+        {"rename fails", [](QVFailingFileLayer& l) { l.iFailRename = true; }},
+    };
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed temporary" : ", named"));
+            NimbPrefSpace store;
+            ChangeLarge(store, path);
+            QVFailingFileLayer failing;
+            failing.iRefuseTmpFile = !unnamed;
+            // Short transfers: the whole file takes many writes.
+            failing.iMaxTransfer = 4096;
+            c.fail(failing);
+            {
+                NimbFileLayerScope scope(&failing);
+                EXPECT_NE(store.Save(), kNoErr);
+            }
+            EXPECT_EQ(ReadAll(path), before);
+            EXPECT_EQ(dir.Entries(), (QStringList{"PrefFile.prf", "probe"})) << "no leftover";
+            EXPECT_TRUE(store.IsDirty()) << "the changes wait for the next save";
+        }
+    }
+    // The next save without a fault writes them.
+    NimbPrefSpace store;
+    ChangeLarge(store, path);
+    ASSERT_EQ(store.Save(), kNoErr);
+    EXPECT_EQ(ReadAll(path), ReadAll(probe));
+}
+
+TEST(NimbPrefSpace, TwoStoresOnOneFileKeepEachOthersKeys) {
+    QVTestDir dir;
+    const QString path = dir.File("PrefFile.prf");
+    {
+        NimbPrefSpace start;
+        start.SetPath(path);
+        start.SetInt("shared", 1);
+        start.SetInt("changedByA", 1);
+        start.SetBool("removedByB", true);
+        ASSERT_EQ(start.Save(), kNoErr);
+    }
+    NimbPrefSpace a, b;
+    a.SetPath(path);
+    b.SetPath(path);
+    ASSERT_EQ(a.Load(), kNoErr);
+    ASSERT_EQ(b.Load(), kNoErr);
+    a.SetInt("onlyA", 10);
+    a.SetInt("changedByA", 2);
+    b.SetInt("onlyB", 20);
+    b.Remove("removedByB");
+    // Writing back what was read is no change: it must not undo A's.
+    b.SetInt("changedByA", 1);
+    b.SetInt("shared", 1);
+    ASSERT_EQ(a.Save(), kNoErr);
+    ASSERT_EQ(b.Save(), kNoErr);
+    // B now holds what the file holds.
+    EXPECT_EQ(b.GetInt("onlyA"), 10);
+
+    NimbPrefSpace reread;
+    reread.SetPath(path);
+    ASSERT_EQ(reread.Load(), kNoErr);
+    EXPECT_EQ(reread.GetInt("onlyA"), 10);
+    EXPECT_EQ(reread.GetInt("onlyB"), 20);
+    EXPECT_EQ(reread.GetInt("changedByA"), 2);
+    EXPECT_EQ(reread.GetInt("shared"), 1);
+    EXPECT_FALSE(reread.HasKey("removedByB"));
+
+    // A save with nothing changed writes nothing: the file stays the same file.
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    reread.SetInt("shared", 1);
+    EXPECT_FALSE(reread.IsDirty());
+    ASSERT_EQ(reread.Save(), kNoErr);
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST(NimbPrefSpace, APipeNamedLikeTheFileIsRefusedWithoutWaiting) {
+    QVTestDir dir;
+    const QString path = dir.File("PrefFile.prf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    NimbPrefSpace store;
+    store.SetPath(path);
+    EXPECT_EQ(store.Load(), kErrNotAFile);
+    EXPECT_EQ(store.GetLoadError(), kErrNotAFile);
+    EXPECT_TRUE(store.GetDamagedPath().isEmpty()) << "not ours to move";
+    store.SetInt("QVGallery_Columns", 3);
+    EXPECT_EQ(store.Save(), kErrNotAFile);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
