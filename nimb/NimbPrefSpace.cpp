@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDataStream>
@@ -9,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileLayer.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbWholeFile.h"
 
@@ -25,6 +29,12 @@ constexpr quint32 kMaxEntries = 1000000;
 constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
 // The temporary file of a save; its stale copies are the cleaner's.
 constexpr char kTempBaseName[] = "QVTempPrefs";
+// How long a save waits for another copy's save of the same file: far
+// longer than a save takes, short enough that a hung copy never holds a quit.
+constexpr std::chrono::milliseconds kSaveLockWait{5000};
+constexpr std::chrono::milliseconds kSaveLockPause{10};
+// Files another copy makes under the name meanwhile before a save gives up.
+constexpr int kMaxSaveAttempts = 5;
 
 QByteArray Bytes32(uint32_t v) {
     QByteArray b(4, '\0');
@@ -67,6 +77,58 @@ NimbWString KeepDamagedFile(const NimbWString& path) {
         if (errno != EEXIST) return {};
     }
     return {};
+}
+// Holds the lock of the file under a path while a save reads, merges and
+// replaces it, so that two copies of the program saving at once take turns
+// and the second merges over the first. The lock is on the file itself: the
+// save replaces it, and a save that waited finds another file under the name
+// and locks that one. Where nothing can be locked the saves go on without.
+class SaveLock {
+public:
+    explicit SaveLock(const QByteArray& path);
+    ~SaveLock() {
+        if (iFd >= 0) NimbFileLayer::Get().Close(iFd);
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+private:
+    int iFd = -1;
+};
+
+SaveLock::SaveLock(const QByteArray& path) {
+    NimbFileLayer& layer = NimbFileLayer::Get();
+    const auto deadline = std::chrono::steady_clock::now() + kSaveLockWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct stat named {};
+        // Nothing there yet (the save makes the file), or nothing of ours to lock.
+        if (::stat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+        const int fd = layer.Open(path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY, 0);
+        if (fd < 0) return;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (layer.LockControl(fd, F_OFD_SETLK, &lock) == 0) {
+            struct stat locked {
+            }, now{};
+            // Still the file under the name: no other save replaced it meanwhile.
+            if (::fstat(fd, &locked) == 0 && ::stat(path.constData(), &now) == 0 &&
+                locked.st_dev == now.st_dev && locked.st_ino == now.st_ino) {
+                iFd = fd;
+                return;
+            }
+            layer.Close(fd);
+            continue;
+        }
+        const int error = errno;
+        layer.Close(fd);
+        if (error != EAGAIN && error != EACCES && error != EINTR) return;
+        std::this_thread::sleep_for(kSaveLockPause);
+    }
+}
+
+std::span<const uint8_t> AsSpan(const QByteArray& bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
 }
 }  // namespace
 
@@ -222,11 +284,13 @@ NimbErr NimbPrefSpace::Load() {
     return iLoadError;
 }
 
-NimbErr NimbPrefSpace::ReadFile(Values& outValues) const {
+NimbErr NimbPrefSpace::ReadFile(Values& outValues, bool* outExists) const {
     outValues.clear();
+    if (outExists) *outExists = false;
     QByteArray bytes;
     const NimbErr err = NimbWholeFile::ReadRegular(iPath, kMaxFileSize, bytes);
     if (err == kErrFileNotFound) return kNoErr;
+    if (outExists) *outExists = true;
     if (err != kNoErr) return err;
     return Parse(bytes, outValues);
 }
@@ -272,25 +336,34 @@ NimbErr NimbPrefSpace::Save() {
     if (iPath.isEmpty()) return kErrParam;
     if (!IsDirty()) return kNoErr;
     if (!QDir().mkpath(QFileInfo(iPath).absolutePath())) return kErrPermission;
-    // What the file holds now, with another copy's saves since our load.
     Values merged;
-    NimbErr err = ReadFile(merged);
-    if (err == kErrCorrupt || err == kErrTooLarge || err == kErrEOF) {
-        // Damaged since it was loaded: kept aside as at loading, never overwritten.
-        if (KeepDamagedFile(iPath).isEmpty()) return kErrCorrupt;
-        merged.clear();
-        err = kNoErr;
+    NimbErr err = kErrDuplicateFile;
+    for (int attempt = 0; attempt < kMaxSaveAttempts && err == kErrDuplicateFile; ++attempt) {
+        const SaveLock lock(QFile::encodeName(iPath));
+        // What the file holds now, with another copy's saves since our load.
+        bool exists = false;
+        err = ReadFile(merged, &exists);
+        if (err == kErrCorrupt || err == kErrTooLarge || err == kErrEOF) {
+            // Damaged since it was loaded: kept aside as at loading, never overwritten.
+            if (KeepDamagedFile(iPath).isEmpty()) return kErrCorrupt;
+            merged.clear();
+            exists = false;
+            err = kNoErr;
+        }
+        if (err != kNoErr) return err;
+        if (iCleared) merged.clear();
+        for (const NimbString& key : iChanged) {
+            auto it = iValues.find(key);
+            if (it == iValues.end())
+                merged.erase(key);
+            else
+                merged[key] = it->second;
+        }
+        const QByteArray bytes = Serialize(merged);
+        // A file another copy made meanwhile is merged with in the next turn.
+        err = exists ? NimbWholeFile::Replace(iPath, bytes, kTempBaseName)
+                     : NimbWholeFile::Create(iPath, AsSpan(bytes), kTempBaseName);
     }
-    if (err != kNoErr) return err;
-    if (iCleared) merged.clear();
-    for (const NimbString& key : iChanged) {
-        auto it = iValues.find(key);
-        if (it == iValues.end())
-            merged.erase(key);
-        else
-            merged[key] = it->second;
-    }
-    err = NimbWholeFile::Replace(iPath, Serialize(merged), kTempBaseName);
     // Replaced; only the folder's flush is unconfirmed.
     if (err == kErrSavedNotConfirmed) err = kNoErr;
     if (err != kNoErr) return err;

@@ -15,7 +15,9 @@
 // Several running copies of the program share the file: a save merges over
 // what the file holds then, writing the keys this store set to a new value
 // or removed since it was loaded or saved and keeping every other key as the
-// file has it. A save with nothing changed writes nothing.
+// file has it. Saves of two copies at once take turns (a lock on the file
+// from the read to the replacement). A save with nothing changed writes
+// nothing.
 //
 // The four raw storage operations (StoreValue, FetchValue, HasValue,
 // RemoveValue) are virtual: a derived store may pass them on or keep its own.
@@ -103,8 +105,9 @@ private:
     };
     using Values = std::map<NimbString, Value>;
 
-    // The file's values; a missing file gives none and kNoErr.
-    NimbErr ReadFile(Values& outValues) const;
+    // The file's values; a missing file gives none and kNoErr. `outExists`
+    // (optional): whether anything is under the name.
+    NimbErr ReadFile(Values& outValues, bool* outExists = nullptr) const;
     static NimbErr Parse(const QByteArray& bytes, Values& outValues);
     static QByteArray Serialize(const Values& values);
     bool Fetch(const NimbString& key, Kind kind, QByteArray& outData) const;

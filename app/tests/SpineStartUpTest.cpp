@@ -78,13 +78,13 @@ protected:
         iDir.Write("config/Quorvel/Settings/Log/UnitTests", QByteArray());
         Start();
     }
-    void Start() {
+    void Start(const char* dataFolder = "config/Quorvel") {
         NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
         ASSERT_TRUE(made);
         iApp.reset(dynamic_cast<QVApp*>(made.release()));
         ASSERT_TRUE(iApp);
         iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
+        iApp->SetDataFolder(iDir.File(dataFolder));
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init'
     }
@@ -266,14 +266,15 @@ TEST_F(SpineStartUpTest, PreferencesThatCannotBeReadOrWrittenAreToldOnce) {
     iApp->ShutDown();
     iApp.reset();
     iAlerts.Clear();
-    iDir.Write("config/Quorvel/PrefFile.prf", QByteArray("damaged"));
+    // A settings folder this process has not written into yet.
+    iDir.Write("other/Quorvel/PrefFile.prf", QByteArray("damaged"));
     // What a killed save of the preference file left beside it.
-    iDir.Write("config/Quorvel/QVTempPrefs2", QByteArray("half written"));
-    Start();
+    iDir.Write("other/Quorvel/QVTempPrefs2", QByteArray("half written"));
+    Start("other/Quorvel");
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
-    EXPECT_TRUE(iAlerts.Texts()[0].contains(iDir.File("config/Quorvel/PrefFile.prf.damaged")))
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(iDir.File("other/Quorvel/PrefFile.prf.damaged")))
         << iAlerts.Joined();
-    EXPECT_FALSE(QFileInfo::exists(iDir.File("config/Quorvel/QVTempPrefs2")));
+    EXPECT_FALSE(QFileInfo::exists(iDir.File("other/Quorvel/QVTempPrefs2")));
 
     NimbPrefSpace* prefs = iApp->GetPrefSpace();
     prefs->SetInt("QVTest_Written", 1);
@@ -291,7 +292,7 @@ TEST_F(SpineStartUpTest, PreferencesThatCannotBeReadOrWrittenAreToldOnce) {
     }
     EXPECT_EQ(iAlerts.Texts().filter("The settings could not be saved").size(), 1)
         << iAlerts.Joined();
-    EXPECT_EQ(QVTestDir::ReadBytes(iDir.File("config/Quorvel/PrefFile.prf")), written);
+    EXPECT_EQ(QVTestDir::ReadBytes(iDir.File("other/Quorvel/PrefFile.prf")), written);
     iApp.reset();
 }
 

@@ -1,12 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbWholeFile.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 
@@ -33,6 +39,41 @@ void ChangeLarge(NimbPrefSpace& store, const QString& path) {
     store.SetInt("QVGallery_Columns", 7);
     store.Remove("old");
 }
+// Tells when a save first finds the file's lock taken.
+class RefusalSignal : public NimbFileLayer {
+public:
+    int LockControl(int fd, int command, struct flock* lock) override {
+        const int result = NimbFileLayer::LockControl(fd, command, lock);
+        const int error = errno;
+        if (result != 0 && (error == EAGAIN || error == EACCES)) {
+            {
+                std::lock_guard<std::mutex> guard(iMutex);
+                iRefused = true;
+            }
+            iChanged.notify_all();
+        }
+        errno = error;
+        return result;
+    }
+    // Until the save found the lock taken, or ended without ever waiting.
+    void WaitForRefusal() {
+        std::unique_lock<std::mutex> guard(iMutex);
+        iChanged.wait(guard, [this] { return iRefused || iDone; });
+    }
+    void NoteDone() {
+        {
+            std::lock_guard<std::mutex> guard(iMutex);
+            iDone = true;
+        }
+        iChanged.notify_all();
+    }
+
+private:
+    std::mutex iMutex;
+    std::condition_variable iChanged;
+    bool iRefused = false;
+    bool iDone = false;
+};
 }  // namespace
 
 TEST(NimbPrefSpace, EveryKindSurvivesSaveAndReload) {
@@ -273,4 +314,54 @@ TEST(NimbPrefSpace, APipeNamedLikeTheFileIsRefusedWithoutWaiting) {
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(NimbPrefSpace, ASaveWaitsForAnotherCopysSaveAndMergesOverIt) {
+    QVTestDir dir;
+    const QString path = dir.File("PrefFile.prf");
+    NimbPrefSpace start;
+    start.SetPath(path);
+    start.SetInt("shared", 1);
+    ASSERT_EQ(start.Save(), kNoErr);
+    NimbPrefSpace mine;
+    mine.SetPath(path);
+    ASSERT_EQ(mine.Load(), kNoErr);
+    mine.SetInt("mine", 1);
+    // What the other copy's save will write.
+    NimbPrefSpace theirs;
+    theirs.SetPath(dir.File("elsewhere/PrefFile.prf"));
+    theirs.SetInt("shared", 1);
+    theirs.SetInt("theirs", 2);
+    ASSERT_EQ(theirs.Save(), kNoErr);
+    QFile theirFile(theirs.GetPath());
+    ASSERT_TRUE(theirFile.open(QIODevice::ReadOnly));
+    const QByteArray theirBytes = theirFile.readAll();
+
+    // The other copy is in the middle of its save: it holds the file's lock.
+    const int held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+    RefusalSignal layer;
+    NimbFileLayerScope scope(&layer);
+    NimbErr saved = kErrParam;
+    std::thread saving([&] {
+        saved = mine.Save();
+        layer.NoteDone();
+    });
+    layer.WaitForRefusal();
+    // It ends: its file takes the name, then its lock goes.
+    EXPECT_EQ(NimbWholeFile::Replace(path, theirBytes, "QVTempPrefs"), kNoErr);
+    ::close(held);
+    saving.join();
+    EXPECT_EQ(saved, kNoErr);
+
+    NimbPrefSpace reread;
+    reread.SetPath(path);
+    ASSERT_EQ(reread.Load(), kNoErr);
+    EXPECT_EQ(reread.GetInt("theirs"), 2);
+    EXPECT_EQ(reread.GetInt("mine"), 1);
+    EXPECT_EQ(reread.GetInt("shared"), 1);
 }
