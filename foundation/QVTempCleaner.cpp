@@ -83,6 +83,7 @@ bool RemoveIfStale(int folderFd, const char* name) {
     ::close(fd);
     return removed;
 }
+
 // Removes everything inside the folder open as `fd`: links are removed, never
 // followed, and another file system mounted below is never entered.
 bool EmptyFolder(int fd, dev_t device, int depth) {
@@ -132,8 +133,8 @@ bool RemoveFolderIfStale(int folderFd, const char* name, const struct stat& name
     // Held while it is emptied: a new copy that made the folder under this
     // name meanwhile finds it taken and moves on to the next name.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        struct stat locked {
-        }, now{};
+        struct stat locked {};
+        struct stat now {};
         if (::fstat(fd, &locked) == 0 &&
             ::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameItem(locked, now))
             removed =
@@ -226,8 +227,8 @@ NimbErr QVTempCleaner::CreateTempFolder(const NimbWString& parent, NimbWString& 
             continue;
         }
         // A cleaner may have removed it between the mkdir and the lock.
-        struct stat locked {
-        }, now{};
+        struct stat locked {};
+        struct stat now {};
         if (::fstat(fd, &locked) != 0 || ::lstat(native.constData(), &now) != 0 ||
             !SameItem(locked, now)) {
             ::close(fd);

@@ -109,8 +109,8 @@ SaveLock::SaveLock(const QByteArray& path) {
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         if (layer.LockControl(fd, F_OFD_SETLK, &lock) == 0) {
-            struct stat locked {
-            }, now{};
+            struct stat locked {};
+            struct stat now {};
             // Still the file under the name: no other save replaced it meanwhile.
             if (::fstat(fd, &locked) == 0 && ::stat(path.constData(), &now) == 0 &&
                 locked.st_dev == now.st_dev && locked.st_ino == now.st_ino) {
