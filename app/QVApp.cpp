@@ -26,6 +26,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVHashTextField.h"
+#include "editor/QVMacroManager.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVFormatSettings.h"
 #include "formats/QVTiffHeader.h"
@@ -95,8 +96,6 @@ constexpr uint32_t kCmdAcknowledgeUnicode = FourCC("AcUn");
 // A lock-log entry stays one line, however long the text a module sends.
 constexpr int kMaxLockLogEntry = 4096;
 
-constexpr const char* kMacroManagerName = "QVMacroManager";
-constexpr uint32_t kMacroManagerCode = FourCC("macr");
 constexpr int kModuleBits = 12;
 
 bool gQuitAfterStart = false;
@@ -656,7 +655,9 @@ void QVApp::CreateModules(uint32_t flags) {
     for (uint32_t bit : kCreationOrder)
         if (adjusted & bit) create(bit);
     if (!iMacroManager)
-        iMacroManager = NimbModule::Create(kMacroManagerName, kMacroManagerCode, -1).release();
+        iMacroManager =
+            NimbModule::Create(QVMacroManager::kModuleName, QVMacroManager::kModuleCode, -1)
+                .release();
     // Asked on the caller's flags: the adjustments above never add it.
     if (flags & kModuleTessily) create(kModuleTessily);
 
