@@ -17,6 +17,7 @@
 #include "nimb/gui/NimbFont.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbView.h"
+#include "shell/QVPageSetupDialog.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void AddRule(NimbView& page, int32_t y, int32_t width) {
     auto rule = MakeNimb<NimbView>();
     (void)rule->Init();
     rule->SetFrame(QRect(0, y, width, QVTextCaptionPage::kRuleHeight));
-    rule->SetIdentifier(QVTextCaptionPage::kRuleKind);
+    rule->SetIdentifier(QVPageSetupDialog::kRuleKind);
     page.AddSubview(std::move(rule));
 }
 

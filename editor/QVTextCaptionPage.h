@@ -25,8 +25,6 @@ public:
     static constexpr int32_t kValueLeft = 90;
     static constexpr int32_t kValueWidth = 170;
     static constexpr int32_t kFontSize = 10;
-    // Views of this kind are rules (the print manager draws them black).
-    static constexpr uint32_t kRuleKind = FourCC("LINE");
 
     struct Options {
         QSize pageSize;

@@ -32,8 +32,6 @@ namespace {
 
 constexpr double kCmPerInch = 2.54;
 constexpr double kFallbackScreenDpi = 96.0;
-// Views of this kind are rules: they keep their own colour.
-constexpr uint32_t kLineKind = FourCC("LINE");
 
 QVPageSetupDialog::DialogAnswerer& Answerer() {
     static QVPageSetupDialog::DialogAnswerer answerer;
@@ -235,7 +233,7 @@ void QVPageSetupDialog::DrawView(NimbView* view, const QRect& visible) {
     painter.save();
     painter.translate(frame.x(), frame.y());
     painter.setClipRect(bounds, Qt::IntersectClip);
-    const bool isLine = view->GetIdentifier() == kLineKind;
+    const bool isLine = view->GetIdentifier() == kRuleKind;
     if (isLine) {
         const QColor color = view->GetBackgroundColor();
         painter.fillRect(bounds, color.isValid() ? color : QColor(Qt::black));

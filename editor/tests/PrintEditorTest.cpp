@@ -419,7 +419,7 @@ TEST_F(PrintEditor, ATextCaptionPageHasLabelledRowsAndGrowsForLongValues) {
     NimbStaticText* captionValue = nullptr;
     NimbStaticText* writerLabel = nullptr;
     for (NimbView* view : page->GetSubviews()) {
-        if (view->GetIdentifier() == QVTextCaptionPage::kRuleKind) ++rules;
+        if (view->GetIdentifier() == QVPageSetupDialog::kRuleKind) ++rules;
         auto* text = dynamic_cast<NimbStaticText*>(view);
         if (text && text->GetText() == longCaption) captionValue = text;
         if (text && text->GetText() == SheetLabel(2).chopped(1)) writerLabel = text;
