@@ -73,8 +73,8 @@ NimbErr QVStructureEditor::InitFromStream(NimbObjStream& stream) {
 }
 
 void QVStructureEditor::FreeMembers() {
-    // The window and controls belong to the module's resource.
-    if (iWindow && iWindow->GetNextHandler() == this) iWindow->SetNextHandler(nullptr);
+    // The window and controls belong to the module's resource, which frees
+    // them (the window, built after this editor, first).
     iListBox = nullptr;
     iFileSeperatorTF = iIPTCSeperator = nullptr;
     iIncludeButton = nullptr;
