@@ -391,7 +391,9 @@ NimbErr QVApp::StartUp() {
     // the module objects are made.
     LoadPlugins();
     QueueMessage(std::make_unique<NimbMessage>(kMsgInit, this, this));
-    InitXmpToolkit();
+    // XMP is read and written without asking again; without the toolkit the
+    // program goes on, and the user is told once, here.
+    if (!InitXmpToolkit()) NimbAlert::Caution(XmpToolkitFailedText());
     return kNoErr;
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
+#include "shell/QVRecycleBin.h"
 
 NIMB_DEFINE_CLASS(QVClipboard, NimbObject)
 

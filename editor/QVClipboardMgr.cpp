@@ -30,6 +30,7 @@
 #include "nimb/gui/NimbView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppServices.h"
+#include "shell/QVRecycleBin.h"
 
 NIMB_DEFINE_CLASS(QVClipboardMgr, NimbMessageHandler)
 

@@ -16,8 +16,6 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVPathUtils.h"
 #include "foundation/QVXattrCopy.h"
-#include "nimb/NimbAlert.h"
-#include "nimb/NimbLocalizer.h"
 
 namespace {
 
@@ -138,18 +136,10 @@ bool IsInTrash(const NimbWString& trashedPath, const NimbWString& homeFiles) {
            GetNameFromPath(GetParentPathW(trashRoot)) == QStringLiteral(".Trash");
 }
 
-// Nothing is deleted for good without the user's yes.
-bool AskDeleteForGood(const NimbWString& path) {
-    const NimbWString text = NimbLocalizer::Localize(
-                                 "$$$/QVFileUtils_NoTrash=\"%s\" cannot be moved to the trash. "
-                                 "Do you want to delete it for good?")
-                                 .replace(QStringLiteral("%s"), GetNameFromPath(path));
-    const NimbWString title = NimbLocalizer::Localize("$$$/QVFileUtils_Deleting=Deleting");
-    return NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning) ==
-           NimbAlert::kAnswerYes;
-}
+}  // namespace
 
 NimbErr DeleteForGood(const NimbWString& path) {
+    if (path.isEmpty()) return kErrParam;
     QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {
         return QDir(path).removeRecursively() ? kNoErr : kErrIO;
@@ -157,8 +147,6 @@ NimbErr DeleteForGood(const NimbWString& path) {
     return QVFileLayer::Get().Unlink(Native(path).constData()) == 0 ? kNoErr
                                                                     : QVErrFromErrno(errno);
 }
-
-}  // namespace
 
 NimbPtr<NimbFile> NewFileFromFile(const NimbFile* file) {
     if (!file || file->GetPath().isEmpty()) return nullptr;
@@ -472,18 +460,4 @@ NimbErr TryMoveToTrash(const NimbWString& path, NimbWString* outTrashPath) {
         ::unlink(Native(info).constData());
     }
     return kErrUnsupported;
-}
-
-NimbErr MoveToRecycleBin(const NimbFile* file, NimbErr* outErr) {
-    if (!file || file->GetPath().isEmpty()) return Report(kErrParam, outErr);
-    const NimbWString path = file->GetPath();
-    const NimbErr err = TryMoveToTrash(path);
-    if (err != kErrUnsupported) return Report(err, outErr);
-    if (!AskDeleteForGood(path)) return Report(kErrUserCancelled, outErr);
-    return Report(DeleteForGood(path), outErr);
-}
-
-NimbErr MoveToRecycleBinW(const NimbWString& path) {
-    const NimbPtr<NimbFile> file = NewFileFromPathW(path);
-    return MoveToRecycleBin(file.get());
 }

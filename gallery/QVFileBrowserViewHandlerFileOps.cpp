@@ -30,6 +30,7 @@
 #include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
+#include "shell/QVRecycleBin.h"
 
 namespace {
 
