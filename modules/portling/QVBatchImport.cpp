@@ -6,6 +6,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVSaveOutcome.h"
 #include "editor/QVDate.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
@@ -71,23 +72,14 @@ NimbWString FieldName(int32_t record, int32_t dataset) {
     return definition ? place + QLatin1Char(' ') + definition->GetTitle() : place;
 }
 
-// The caption after a save: what the save answered, in one value.
-struct SaveResult {
-    NimbErr code = kNoErr;
-    NimbWString reason;
-    bool unconfirmed = false;
-    QStringList cutFields;
-};
-
-SaveResult SaveCaption(QVAsset& asset) {
-    SaveResult result;
+// The caption's save through the asset's one save road: the save plan
+// decides the forms, the writers check that no other program changed the
+// file since it was read, and the outcome carries everything to tell.
+QVSaveOutcome SaveCaption(QVAsset& asset) {
     asset.SetSavingIptc(true);
-    result.code = asset.MsgSave();
+    QVSaveOutcome outcome = asset.Save();
     asset.ClearSaveKind();
-    if (result.code != kNoErr) result.reason = asset.GetSaveFailureReason();
-    result.unconfirmed = result.code == kNoErr && asset.IsSaveUnconfirmed();
-    if (const QVAnpaInfo* caption = asset.GetAnpaInfo()) result.cutFields = caption->GetCutFields();
-    return result;
+    return outcome;
 }
 
 }  // namespace
@@ -325,13 +317,18 @@ void QVBatchImport::ApplyToFile(QVAsset* asset, const NimbWString& name, const R
         ++iReport.updated;
         return;
     }
-    const SaveResult saved = SaveCaption(*asset);
-    if (saved.code != kNoErr) {
+    const QVSaveOutcome saved = SaveCaption(*asset);
+    if (!saved.Saved()) {
         // The picture keeps what its file holds; memory follows the file.
         asset->ReloadAnpaInfo();
+        // A file that is gone reads as changed to the writers; say what it is.
+        const NimbErr code =
+            saved.ChangedByOther() && asset->GetFile() && !asset->GetFile()->Exists()
+                ? kErrFileNotFound
+                : saved.code;
         const NimbWString reason =
-            saved.reason.isEmpty() ? ErrorReasonText(saved.code) : saved.reason;
-        iReport.notUpdated << (reason.isEmpty() ? FailedItemText(name, saved.code)
+            saved.reason.isEmpty() || code != saved.code ? ErrorReasonText(code) : saved.reason;
+        iReport.notUpdated << (reason.isEmpty() ? FailedItemText(name, code)
                                                 : QStringLiteral("%1 (%2)").arg(name, reason));
         return;
     }

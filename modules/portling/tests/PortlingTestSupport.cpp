@@ -1,6 +1,8 @@
 #include "modules/portling/tests/PortlingTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -9,11 +11,13 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVXmpBridge.h"
 #include "editor/QVEditorMgr.h"
 #include "modules/portling/QVPortling.h"
 #include "modules/portling/QVStructureEditor.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbObjectResources.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVSaveOptionsPrefs2.h"
@@ -39,8 +43,7 @@ bool HaveExifTool() { return QVTestDir::HasTool("exiftool"); }
 
 QJsonObject Tags(const QString& path) {
     QProcess tool;
-    tool.start(QStringLiteral("exiftool"),
-               {"-j", "-a", "-G1", "-charset", "iptc=UTF8", "-sep", "|", path});
+    tool.start(QStringLiteral("exiftool"), {"-j", "-a", "-G1", "-sep", "|", path});
     if (!tool.waitForFinished(120000) || tool.exitCode() != 0) return {};
     return QJsonDocument::fromJson(tool.readAllStandardOutput()).array().first().toObject();
 }
@@ -55,6 +58,14 @@ void PortlingFixture::SetUp() {
     // file; that notice is not what these tests look at.
     iAlerts.IgnoreStartingWith("The xmp Module is required to read out");
     QVSaveOptionsPrefs2::SetDefaults();
+    // The XMP plug-in, loaded as the program loads it, so saves write XMP.
+    const QString modules = iDir.File(QStringLiteral("Modules"));
+    ASSERT_TRUE(QDir().mkpath(modules));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_XMP_PLUGIN_PATH), modules + "/Xmp.Module"));
+    iApp->SetModulesFolder(modules);
+    iApp->LoadPlugins();
+    iApp->CreateModules(0);
+    ASSERT_TRUE(InitXmpToolkit());
     ASSERT_EQ(QVPortling::AddResources(), kNoErr);
     iAssets = MakeNimb<QVAssetMgr>();
     ASSERT_EQ(iAssets->Init(), kNoErr);
@@ -91,7 +102,8 @@ void PortlingFixture::TearDown() {
     }
     for (QVAssetHandler* handler : iHandlers) (void)handler->Release();
     iHandlers.clear();
-    QVAppFixture::TearDown();
+    QVAppFixture::TearDown();  // frees the modules, unloads the XMP plug-in
+    NimbObjectResources::Get().RemoveResource("XmpModule", FourCC("xmpM"));
     iAssets.reset();
     QVSaveOptionsPrefs2::SetDefaults();
     QVQuickTimeMgr::DeleteInstance();

@@ -8,6 +8,9 @@ if(TARGET modules_portling_tests)
   target_sources(modules_portling_tests PRIVATE ${portling_sources})
   find_package(Qt6 REQUIRED COMPONENTS Test)
   target_link_libraries(modules_portling_tests PRIVATE Qt6::Test)
+  # Saves write XMP only with the XMP plug-in, which the tests load.
+  add_dependencies(modules_portling_tests Xmp)
+  target_compile_definitions(modules_portling_tests PRIVATE QV_XMP_PLUGIN_PATH="$<TARGET_FILE:Xmp>")
 
   add_executable(modules_portling_plugin_tests
     ${CMAKE_SOURCE_DIR}/modules/portling/tests/plugin/PortlingPluginTest.cpp)
