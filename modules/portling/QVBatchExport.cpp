@@ -79,11 +79,18 @@ NimbPtr<QVAnpaInfo> QVBatchExport::GetEditorRecord(QVAsset* asset, QVEditor** ou
     if (!editor) return nullptr;
     auto record = MakeNimb<QVAnpaInfo>();
     (void)record->Init();
+    // The texts as the entries show them, converted as a save would, but
+    // without the entries' own write: it would take their edits for saved.
     for (int32_t i = 0; i < editor->GetEntryCount(); ++i) {
         QVEntry* entry = editor->GetEntry(i);
+        if (!entry || entry->IsHidden() || entry->GetFieldId() == QVEditorMgr::kPictureFieldId)
+            continue;
+        QVEntryValue::WriteContext context;
+        context.iptc = record.get();
+        if (const QVEntryControl* definition = entry->GetDefinition())
+            context.separator = definition->GetListSeparator();
         NimbWString ignored;
-        if (entry && entry->GetFieldId() != QVEditorMgr::kPictureFieldId)
-            (void)entry->WriteIptcValue(record.get(), nullptr, ignored);
+        (void)QVEntryValue::WriteIptcValue(entry->GetFieldId(), entry->GetText(), context, ignored);
     }
     if (outEditor) *outEditor = editor;
     return record;

@@ -16,6 +16,7 @@
 #include "editor/QVMacroFile.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVTextEncoding.h"
+#include "modules/portling/QVBatchExport.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbSaveFailureText.h"
 
@@ -278,24 +279,26 @@ bool QVBatchImport::ApplyRecord(const Record& record) {
 }
 
 void QVBatchImport::ApplyToEditor(QVAsset* asset, const NimbWString& name, const Record& record) {
-    QVEditor* editor = QVEditorMgr::GetInstance()->FindEditorForAsset(asset);
+    QVEditor* editor = nullptr;
     // The editor's values as they stand, unsaved edits included.
-    auto shown = MakeNimb<QVAnpaInfo>();
-    (void)shown->Init();
-    for (int32_t i = 0; i < editor->GetEntryCount(); ++i) {
-        QVEntry* entry = editor->GetEntry(i);
-        NimbWString ignored;
-        if (entry && entry->GetFieldId() != QVEditorMgr::kPictureFieldId)
-            (void)entry->WriteIptcValue(shown.get(), nullptr, ignored);
-    }
+    NimbPtr<QVAnpaInfo> shown = QVBatchExport::GetEditorRecord(asset, &editor);
+    if (!shown || !editor) return;
     std::vector<LeftOut> leftOut;
     const auto changed = ApplyValues(
         *shown, record, iStructure.items, iStructure.dateFormat,
         [editor](int32_t r, int32_t d) { return editor->FindEntryByRecord(r, d) != nullptr; },
         leftOut);
-    for (const auto& [r, d] : changed)
-        if (QVEntry* entry = editor->FindEntryByRecord(r, d))
-            entry->LoadValue(shown.get(), asset->GetExifInfo(), nullptr);
+    // Each changed field takes its new text as if the user had typed it, so
+    // the editor's save writes it.
+    for (const auto& [r, d] : changed) {
+        QVEntry* entry = editor->FindEntryByRecord(r, d);
+        if (!entry) continue;
+        const QVEntryControl* definition = entry->GetDefinition();
+        const NimbWString separator =
+            definition ? definition->GetListSeparator() : NimbWString(QStringLiteral(", "));
+        entry->SetText(
+            QVEntryValue::GetIptcValue(entry->GetFieldId(), shown.get(), nullptr, separator));
+    }
     if (!changed.empty()) editor->SetModified(true);
     NoteLeftOut(name, leftOut);
     ++iReport.updated;

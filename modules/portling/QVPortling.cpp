@@ -39,7 +39,10 @@ NimbWString FileNameOf(const NimbWString& path) { return NimbFile(path).GetName(
 
 // "Could not read “name”: reason." for a file that could not be used.
 NimbWString CouldNotReadText(const NimbWString& path, NimbErr err) {
-    NimbWString reason = ErrorReasonText(err);
+    NimbWString reason =
+        err == kErrTooLarge
+            ? Text("$$$/QVPortling_BatchTooLarge=it is larger than a batch file may be (64 MB)")
+            : ErrorReasonText(err);
     if (reason.isEmpty()) reason = ErrorCodeText(err);
     return Text("$$$/QVPortling_CouldNotReadFile=Could not read “^0”: ^1.")
         .replace(QStringLiteral("^0"), FileNameOf(path))
@@ -180,6 +183,9 @@ NimbErr QVPortling::ImportWithStructure(QVAssetHandler* handler, bool showDialog
     if (showDialog) {
         const NimbErr err = iStructureEditor->RunDialog(true);
         if (err != kNoErr) return err;
+    } else {
+        // Without the dialog, the stored structure.
+        iStructureEditor->ReadPrefs();
     }
     const QVPortlingStructure structure = iStructureEditor->GetStructure();
     outReason = StructureProblem(structure);
