@@ -49,6 +49,15 @@ NimbWString CouldNotReadText(const NimbWString& path, NimbErr err) {
         .replace(QStringLiteral("^1"), reason);
 }
 
+// "Could not write “name”: reason." for an export file.
+NimbWString CouldNotWriteText(const NimbWString& path, NimbErr err) {
+    NimbWString reason = ErrorReasonText(err);
+    if (reason.isEmpty()) reason = ErrorCodeText(err);
+    return Text("$$$/QVPortling_CouldNotWriteFile=Could not write “^0”: ^1.")
+        .replace(QStringLiteral("^0"), FileNameOf(path))
+        .replace(QStringLiteral("^1"), reason);
+}
+
 // Why a structure cannot be used for a run; empty when it can.
 NimbWString StructureProblem(const QVPortlingStructure& structure) {
     if (!QVPortlingStructure::IsKnownDateFormat(structure.dateFormat))
@@ -343,7 +352,7 @@ NimbErr QVPortling::ExportWithStructure(QVAssetHandler* handler, const NimbWStri
     err = QVBatchExport::WriteFile(target, exporter.GetBytes());
     const NimbFile file(target);
     if (err != kNoErr && err != kErrSavedNotConfirmed) {
-        (void)ReportSaveFailure(err, &file, {});
+        NimbAlert::Stop(CouldNotWriteText(target, err));
         return err;
     }
     NimbWString text = Text("$$$/QVPortling_Written=%1 pictures were written to “^0”.")

@@ -69,24 +69,6 @@ protected:
         NimbMessage message(QVPortling::kCmdImport, nullptr, iModule);
         ASSERT_TRUE(iModule->HandleMessage(message));
     }
-    // In the dialog: only these columns included, each with its mode.
-    static void Include(QVStructureEditor& editor,
-                        const std::vector<std::pair<Item, int32_t>>& want) {
-        NimbListBox* list = editor.GetListBox();
-        list->ChooseRow(1);
-        NimbApplication::SetModifierSource([] { return NimbApplication::kModControl; });
-        if (editor.GetIncludeBox()->IsChecked()) editor.GetIncludeBox()->Click();
-        NimbApplication::SetModifierSource({});
-        for (const auto& [field, mode] : want) {
-            const auto& items = editor.GetItems();
-            for (size_t row = 0; row < items.size(); ++row) {
-                if (!items[row].SameField(field)) continue;
-                list->ChooseRow(int32_t(row));
-                if (!editor.GetIncludeBox()->IsChecked()) editor.GetIncludeBox()->Click();
-                if (row > 0) editor.GetInsertPopup()->Choose(mode);
-            }
-        }
-    }
 };
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjectResources.h"
 #include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbListBox.h"
+#include "nimb/gui/NimbPopupMenu.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVIimBuilder.h"
@@ -147,6 +150,32 @@ void PortlingFixture::AnswerDialog(std::function<bool(QVStructureEditor&)> step)
         if (step && !step(*iEditor)) return NimbWindow::kResultCancel;
         return ClickOK();
     });
+}
+
+void PortlingFixture::Include(
+    QVStructureEditor& editor,
+    const std::vector<std::pair<QVPortlingStructure::Item, int32_t>>& want) {
+    NimbListBox* list = editor.GetListBox();
+    list->ChooseRow(1);
+    // Control: every column but the first leaves the line.
+    NimbApplication::SetModifierSource([] { return NimbApplication::kModControl; });
+    if (editor.GetIncludeBox()->IsChecked()) editor.GetIncludeBox()->Click();
+    NimbApplication::SetModifierSource({});
+    for (const auto& [field, mode] : want) {
+        const auto& items = editor.GetItems();
+        for (size_t row = 0; row < items.size(); ++row) {
+            if (!items[row].SameField(field)) continue;
+            list->ChooseRow(int32_t(row));
+            if (!editor.GetIncludeBox()->IsChecked()) editor.GetIncludeBox()->Click();
+            if (row > 0 && editor.IsInsertColumnShown()) editor.GetInsertPopup()->Choose(mode);
+        }
+    }
+}
+
+void PortlingFixture::Mark(QVAssetHandler* handler, const std::vector<int32_t>& indexes) {
+    handler->DeselectAll(false);
+    for (int32_t index : indexes) handler->Select(handler->GetItem(index), false, false);
+    handler->MarkSelection();
 }
 
 void PortlingFixture::AnswerFiles(QStringList paths) { iFileAnswers = std::move(paths); }

@@ -14,6 +14,7 @@
 #include "app/tests/QVAppFixture.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEditorMgr.h"
+#include "modules/portling/QVPortlingStructure.h"
 #include "nimb/NimbFileDialog.h"
 #include "tests/support/QVAlertRecorder.h"
 
@@ -53,6 +54,12 @@ protected:
     // The next structure dialogs are answered by `step`, then OK (or Cancel
     // when `step` answers false).
     void AnswerDialog(std::function<bool(QVStructureEditor&)> step = {});
+    // In the dialog, as the user would: only these columns included (the
+    // file name's row stays as it is), each with its insert mode.
+    static void Include(QVStructureEditor& editor,
+                        const std::vector<std::pair<QVPortlingStructure::Item, int32_t>>& want);
+    // Marks these of the handler's pictures, as a gallery's selection would.
+    static void Mark(QVAssetHandler* handler, const std::vector<int32_t>& indexes);
     // The next file dialogs are answered with these paths, in order.
     void AnswerFiles(QStringList paths);
     static void Settle();
