@@ -13,6 +13,8 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileLayer.h"
@@ -224,5 +226,31 @@ TEST_F(ExportTest, AFolderThatCannotBeWrittenKeepsNoPartOfTheFile) {
         }
         EXPECT_EQ(QDir(iDir.File("locked")).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"IPTCValues.txt"});
+    }
+}
+
+TEST_F(ExportTest, AnOpenEditorsUnsavedValuesGoOutAndStayItsEdits) {
+    const QString path = iDir.Write("open.jpg", Picture("Saved", "Head", {}, "", ""));
+    Handler({path});
+    NimbFile picture(path);
+    QVEditor* editor = QVEditorMgr::OpenEditorForFile(&picture);
+    ASSERT_NE(editor, nullptr);
+    editor->FindEntryByRecord(2, 120)->SetText("Typed, not saved");
+    ASSERT_TRUE(editor->IsModified());
+    const QString file = iDir.File("IPTCValues.txt");
+    AnswerDialog([](QVStructureEditor& dialog) {
+        Include(dialog, {{{-1, 1}, 0}, {{2, 120}, 0}, {{2, 105}, 0}});
+        return true;
+    });
+    AnswerFiles({file});
+    Export();
+    const QByteArray bytes = Read(file);
+    EXPECT_TRUE(bytes.contains("<-->\tTyped, not saved")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("<-->\tHead")) << "a field the user did not touch";
+    // Exporting took nothing from the editor: its save still writes the edit.
+    EXPECT_TRUE(editor->IsModified());
+    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave));
+    if (HaveExifTool()) {
+        EXPECT_EQ(Tag(Tags(path), "IPTC:Caption-Abstract"), "Typed, not saved");
     }
 }
