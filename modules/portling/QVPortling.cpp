@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
 
 #include "assets/QVAsset.h"
@@ -36,27 +37,6 @@ constexpr int16_t kProgressEventSeconds = 3;
 NimbWString Text(const char* text) { return NimbLocalizer::Localize(text); }
 
 NimbWString FileNameOf(const NimbWString& path) { return NimbFile(path).GetName(); }
-
-// "Could not read “name”: reason." for a file that could not be used.
-NimbWString CouldNotReadText(const NimbWString& path, NimbErr err) {
-    NimbWString reason =
-        err == kErrTooLarge
-            ? Text("$$$/QVPortling_BatchTooLarge=it is larger than a batch file may be (64 MB)")
-            : ErrorReasonText(err);
-    if (reason.isEmpty()) reason = ErrorCodeText(err);
-    return Text("$$$/QVPortling_CouldNotReadFile=Could not read “^0”: ^1.")
-        .replace(QStringLiteral("^0"), FileNameOf(path))
-        .replace(QStringLiteral("^1"), reason);
-}
-
-// "Could not write “name”: reason." for an export file.
-NimbWString CouldNotWriteText(const NimbWString& path, NimbErr err) {
-    NimbWString reason = ErrorReasonText(err);
-    if (reason.isEmpty()) reason = ErrorCodeText(err);
-    return Text("$$$/QVPortling_CouldNotWriteFile=Could not write “^0”: ^1.")
-        .replace(QStringLiteral("^0"), FileNameOf(path))
-        .replace(QStringLiteral("^1"), reason);
-}
 
 // Why a structure cannot be used for a run; empty when it can.
 NimbWString StructureProblem(const QVPortlingStructure& structure) {
@@ -218,7 +198,7 @@ NimbErr QVPortling::ParseText(const NimbWString& path, QVBatchImport& import,
     QByteArray bytes;
     NimbErr err = QVBatchImport::ReadBatchFile(path, bytes);
     if (err != kNoErr) {
-        outReason = CouldNotReadText(path, err);
+        outReason = CouldNotReadText(path, err, QVBatchImport::kMaxBatchFileBytes);
         return err;
     }
     const QVPortlingStructure structure = iStructureEditor->GetStructure();
@@ -365,6 +345,28 @@ NimbErr QVPortling::ExportWithStructure(QVAssetHandler* handler, const NimbWStri
         NimbAlert::Caution(text);
     if (err == kErrSavedNotConfirmed) ReportSaveUnconfirmed(&file);
     return kNoErr;
+}
+
+NimbWString QVPortling::CouldNotReadText(const NimbWString& path, NimbErr err, int64_t maxBytes) {
+    NimbWString reason =
+        err == kErrTooLarge
+            ? Text("$$$/QVPortling_FileTooLarge=it is larger than a file of its kind may be (^0)")
+                  .replace(QStringLiteral("^0"),
+                           QLocale::c().formattedDataSize(maxBytes, 0, QLocale::DataSizeIecFormat))
+            : ErrorReasonText(err);
+    if (reason.isEmpty()) reason = ErrorCodeText(err);
+    return Text("$$$/QVPortling_CouldNotReadFile=Could not read “^0”: ^1.")
+        .replace(QStringLiteral("^0"), FileNameOf(path))
+        .replace(QStringLiteral("^1"), reason);
+}
+
+NimbWString QVPortling::CouldNotWriteText(const NimbWString& path, NimbErr err) {
+    // The file's own words: a new file that could not be made is not "gone".
+    NimbWString reason = ErrorReasonText(err);
+    if (reason.isEmpty()) reason = ErrorCodeText(err);
+    return Text("$$$/QVPortling_CouldNotWriteFile=Could not write “^0”: ^1.")
+        .replace(QStringLiteral("^0"), FileNameOf(path))
+        .replace(QStringLiteral("^1"), reason);
 }
 
 NimbErr QVPortling::AddResources() {

@@ -71,6 +71,12 @@ public:
     // The proposed export file.
     static NimbWString DefaultExportPath();
 
+    // "Could not read “name”: reason." and "Could not write “name”: reason."
+    // for a batch or structure file; `maxBytes` is the cap a file over it
+    // passed.
+    static NimbWString CouldNotReadText(const NimbWString& path, NimbErr err, int64_t maxBytes);
+    static NimbWString CouldNotWriteText(const NimbWString& path, NimbErr err);
+
     // Registers the plug-in's object resources and string table.
     [[nodiscard]] static NimbErr AddResources();
 

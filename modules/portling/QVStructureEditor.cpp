@@ -16,7 +16,6 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
-#include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbPopupMenu.h"
@@ -431,8 +430,7 @@ NimbErr QVStructureEditor::SaveTo(const NimbWString& path) {
     if (written.dateFormat < 0) written.dateFormat = QVPortlingStructure::kDateDotted;
     if (written.encoding < 0) written.encoding = QVPortlingStructure::kEncodingUtf8;
     const NimbErr err = QVStructureFile::WriteFile(path, written);
-    const NimbFile file(path);
-    (void)ReportSaveFailure(err, &file, {});
+    if (err != kNoErr) NimbAlert::Stop(QVPortling::CouldNotWriteText(path, err));
     return err;
 }
 
@@ -448,11 +446,7 @@ bool QVStructureEditor::LoadFrom(const NimbWString& path) {
     QByteArray bytes;
     const NimbErr err = QVStructureFile::ReadFile(path, bytes);
     if (err != kNoErr) {
-        const NimbWString reason = ErrorReasonText(err);
-        NimbAlert::Note(
-            NimbLocalizer::Localize("$$$/QVPortling_CouldNotReadFile=Could not read “^0”: ^1.")
-                .replace(QStringLiteral("^0"), NimbFile(path).GetName())
-                .replace(QStringLiteral("^1"), reason.isEmpty() ? ErrorCodeText(err) : reason));
+        NimbAlert::Note(QVPortling::CouldNotReadText(path, err, QVStructureFile::kMaxFileBytes));
         return false;
     }
     const QVStructureFile::Result read = QVStructureFile::Read(std::span<const uint8_t>(

@@ -335,7 +335,8 @@ TEST_F(ImportTest, HostileBatchFilesFailCleanly) {
     };
     const Case cases[] = {
         {"one byte over the cap", big,
-         "Could not read \u201Cbig.txt\u201D: it is larger than a batch file may be (64 MB)."},
+         "Could not read \u201Cbig.txt\u201D: it is larger than a file of its kind may be (64 "
+         "MiB)."},
         {"a pipe", fifo, "Could not read \u201Cpipe.txt\u201D: it is not a regular file."},
         {"a folder", iDir.File("Modules"),
          "Could not read \u201CModules\u201D: it is not a regular file."},
