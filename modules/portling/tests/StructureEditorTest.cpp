@@ -76,6 +76,13 @@ TEST_F(StructureEditorTest, FirstRunShowsTheFileNameAndEveryFieldIncluded) {
             // Nothing selected: nothing to change.
             EXPECT_FALSE(editor.GetIncludeBox()->IsEnabled());
             EXPECT_FALSE(editor.GetInsertPopup()->IsEnabled());
+            // A look at the dialog: saved beside the test's files, and copied
+            // where a developer asked for it.
+            list->ChooseRow(2);
+            const QString shot = iDir.File("file-structure.png");
+            EXPECT_TRUE(editor.GetWindow()->GetWidget()->grab().save(shot));
+            const QString keep = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+            if (!keep.isEmpty()) (void)QFile::copy(shot, keep + "/file-structure.png");
             return true;
         }),
         kNoErr);
