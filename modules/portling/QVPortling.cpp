@@ -38,19 +38,6 @@ NimbWString Text(const char* text) { return NimbLocalizer::Localize(text); }
 
 NimbWString FileNameOf(const NimbWString& path) { return NimbFile(path).GetName(); }
 
-// Why a structure cannot be used for a run; empty when it can.
-NimbWString StructureProblem(const QVPortlingStructure& structure) {
-    if (!QVPortlingStructure::IsKnownDateFormat(structure.dateFormat))
-        return Text("$$$/QVPortling_ChooseDateFormat=Choose a date format.");
-    if (!QVPortlingStructure::IsKnownEncoding(structure.encoding))
-        return Text("$$$/QVPortling_ChooseEncoding=Choose an encoding.");
-    if (structure.recordSeparator.isEmpty())
-        return Text("$$$/QVPortling_EmptyFileSeparator=The file separator must not be empty.");
-    if (structure.fieldSeparator.isEmpty())
-        return Text("$$$/QVPortling_EmptyIptcSeparator=The IPTC separator must not be empty.");
-    return {};
-}
-
 // A titled list of the report, or nothing for an empty list.
 void AppendList(NimbWString& text, const NimbWString& heading, const QStringList& items) {
     if (items.isEmpty()) return;
@@ -177,7 +164,7 @@ NimbErr QVPortling::ImportWithStructure(QVAssetHandler* handler, bool showDialog
         iStructureEditor->ReadPrefs();
     }
     const QVPortlingStructure structure = iStructureEditor->GetStructure();
-    outReason = StructureProblem(structure);
+    outReason = QVStructureEditor::CheckStructure(structure);
     if (!outReason.isEmpty()) return kErrParam;
     const NimbWString path = batchPath.isEmpty() ? ChooseBatchFile() : batchPath;
     if (path.isEmpty()) return kErrUserCancelled;
@@ -303,7 +290,8 @@ NimbErr QVPortling::ExportWithStructure(QVAssetHandler* handler, const NimbWStri
     NimbErr err = iStructureEditor->RunDialog(false);
     if (err != kNoErr) return err;
     const QVPortlingStructure structure = iStructureEditor->GetStructure();
-    if (const NimbWString problem = StructureProblem(structure); !problem.isEmpty()) {
+    if (const NimbWString problem = QVStructureEditor::CheckStructure(structure);
+        !problem.isEmpty()) {
         NimbAlert::Stop(problem);
         return kErrParam;
     }

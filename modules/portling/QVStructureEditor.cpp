@@ -226,7 +226,7 @@ NimbErr QVStructureEditor::RunDialog(bool insertColumnShown) {
     // OK already checked the controls when it came from the button; a run
     // that ended otherwise is checked here.
     TakeControls();
-    if (const NimbWString problems = CheckControls(); !problems.isEmpty()) {
+    if (const NimbWString problems = CheckStructure(iStructure); !problems.isEmpty()) {
         NimbAlert::Caution(problems);
         iHasItems = false;
         return kErrUserCancelled;
@@ -235,18 +235,18 @@ NimbErr QVStructureEditor::RunDialog(bool insertColumnShown) {
     return kNoErr;
 }
 
-NimbWString QVStructureEditor::CheckControls() const {
+NimbWString QVStructureEditor::CheckStructure(const QVPortlingStructure& structure) {
     QStringList problems;
-    if (iStructure.recordSeparator.isEmpty())
+    if (structure.recordSeparator.isEmpty())
         problems << NimbLocalizer::Localize(
             "$$$/QVPortling_EmptyFileSeparator=The file separator must not be empty.");
-    if (iStructure.fieldSeparator.isEmpty())
+    if (structure.fieldSeparator.isEmpty())
         problems << NimbLocalizer::Localize(
             "$$$/QVPortling_EmptyIptcSeparator=The IPTC separator must not be empty.");
-    if (!QVPortlingStructure::IsKnownDateFormat(iStructure.dateFormat))
+    if (!QVPortlingStructure::IsKnownDateFormat(structure.dateFormat))
         problems << NimbLocalizer::Localize(
             "$$$/QVPortling_ChooseDateFormat=Choose a date format.");
-    if (!QVPortlingStructure::IsKnownEncoding(iStructure.encoding))
+    if (!QVPortlingStructure::IsKnownEncoding(structure.encoding))
         problems << NimbLocalizer::Localize("$$$/QVPortling_ChooseEncoding=Choose an encoding.");
     return problems.join(QLatin1Char('\n'));
 }
@@ -254,7 +254,7 @@ NimbWString QVStructureEditor::CheckControls() const {
 bool QVStructureEditor::Confirm(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     TakeControls();
-    if (const NimbWString problems = CheckControls(); !problems.isEmpty()) {
+    if (const NimbWString problems = CheckStructure(iStructure); !problems.isEmpty()) {
         // The dialog stays open for the user to mend it.
         NimbAlert::Caution(problems);
         return true;

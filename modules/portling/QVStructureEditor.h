@@ -76,6 +76,9 @@ public:
     void ReadPrefs();
     void WritePrefs();
 
+    // What keeps a structure from being used (an empty separator, a date
+    // format or encoding not chosen), one line each; empty when nothing.
+    static NimbWString CheckStructure(const QVPortlingStructure& structure);
     // The fields of today's definitions, the picture field left out.
     static std::vector<QVPortlingStructure::Field> CurrentFields();
     // The column's name: "Filename", the field's title ("Exif: " before an
@@ -119,8 +122,7 @@ private:
     void ShowStructure();
     // Takes the separators and choices from the controls.
     void TakeControls();
-    // What keeps the structure from being used, one line each; empty when nothing.
-    NimbWString CheckControls() const;
+
     void Reload(int32_t select);
 
     NimbListBox* iListBox = nullptr;
