@@ -15,6 +15,7 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
+#include "nimb/gui/NimbFinderViewHandler.h"
 #include "nimb/gui/NimbTextField.h"
 #include "thesaurus/QVBrowserView.h"
 #include "thesaurus/QVThesaurus2.h"
@@ -185,6 +186,12 @@ bool QVThesaurusSearchHandler::RunStep() {
     }
     iCursor = walker.Current();
     return found;
+}
+
+NimbIdleTime QVThesaurusSearchHandler::GetNextIdleTime() {
+    if (iSearchPending)
+        return NimbIdleTime::AtTick(iLastChange + NimbSystem::GetDoubleClickTicks());
+    return NimbIdleTime::Now();
 }
 
 bool QVThesaurusSearchHandler::Idle() {
@@ -365,7 +372,7 @@ bool QVThesaurusSearchHandler::ApplyMatches(NimbMessage& message, bool firstOnly
 bool QVThesaurusSearchHandler::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();
     const bool query = message.IsEnableQuery();
-    if (code == kCmdSearchChanged) {
+    if (code == NimbFinderViewHandler::kCmdSearchChanged) {
         if (query) return true;
         iLastChange = NimbSystem::GetTicks();
         iSearchPending = true;

@@ -42,8 +42,6 @@ class QVThesaurusSearchHandler : public NimbFinderViewHandler {
 public:
     static constexpr const char* kModuleName = "ThesaurusSearch";
     static constexpr uint32_t kModuleCode = FourCC("sear");
-    // The search text or an option changed.
-    static constexpr uint32_t kCmdSearchChanged = FourCC("TFse");
     static constexpr const char* kKeyCaseSensitive = "QVThesaurusSearchHandler_Cassensitive";
     static constexpr const char* kKeyWholeWord = "QVThesaurusSearchHandler_WholeWord";
     // Columns of the match list.
@@ -56,6 +54,8 @@ public:
     NimbErr FinishCreate() override;
     void FreeMembers() override;
     bool Idle() override;
+    // While typing goes on, nothing until the pause; a running search steps every tick.
+    NimbIdleTime GetNextIdleTime() override;
     bool HandleMessage(NimbMessage& message) override;
 
     bool GetCellData(NimbFinderView& view, NimbFinderItem& row, int32_t column,

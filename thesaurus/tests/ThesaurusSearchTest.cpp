@@ -373,6 +373,7 @@ TEST_F(ThesaurusSearch, TheSearchWaitsForAPauseInTypingAndAnEmptyTextKeepsTheMat
     ASSERT_NE(Start(), nullptr);
     const int pause = int(NimbSystem::GetDoubleClickTicks());
     Keys(QStringLiteral("Ha"));
+    EXPECT_EQ(iPanel->GetNextIdleTime().TicksFrom(iTicks), pause) << "asleep through the pause";
     Pump(pause - 1);
     EXPECT_EQ(Titles(), "");
     // Each key starts the pause again.
