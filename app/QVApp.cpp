@@ -25,13 +25,17 @@
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorWin.h"
+#include "editor/QVEntry.h"
 #include "editor/QVHashTextField.h"
 #include "editor/QVMacroManager.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVFormatSettings.h"
 #include "formats/QVTiffHeader.h"
+#include "foundation/FQFolderScanner.h"
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVThread.h"
+#include "gallery/QVFavoritesViewHandler.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbAlert.h"
@@ -72,12 +76,7 @@ constexpr uint32_t kMsgInit = FourCC("Init");
 constexpr uint32_t kMsgOpenDocuments = FourCC("OpDE");
 constexpr uint32_t kMsgIsCM = FourCC("IsCM");
 constexpr uint32_t kMsgCloseAll = FourCC("CLSA");
-constexpr uint32_t kMsgQuit = FourCC("QUIT");
 constexpr uint32_t kMsgOpen = FourCC("OPEN");
-constexpr uint32_t kMsgReloadEditors = FourCC("reEd");
-constexpr uint32_t kMsgFavoritesChanged = FourCC("upfa");
-constexpr uint32_t kMsgCloseAllWindows = FourCC("QVcc");
-constexpr uint32_t kMsgSaveSettings = FourCC("QVsp");
 constexpr uint32_t kCmdRecentItem = FourCC("RcMe");
 constexpr uint32_t kCmdFavoriteItem = FourCC("RcFa");
 
@@ -88,8 +87,9 @@ struct EncodingCommand {
     int32_t value;
 };
 constexpr EncodingCommand kEncodingCommands[] = {
-    {FourCC("RWin"), true, 4},  {FourCC("RMac"), true, 5},  {FourCC("RUni"), true, 6},
-    {FourCC("WWin"), false, 1}, {FourCC("WMac"), false, 2}, {FourCC("WUni"), false, 3},
+    {QVGallery::kCmdReadWin, true, 4},   {QVGallery::kCmdReadMac, true, 5},
+    {FourCC("RUni"), true, 6},           {QVGallery::kCmdWriteWin, false, 1},
+    {QVGallery::kCmdWriteMac, false, 2}, {FourCC("WUni"), false, 3},
 };
 constexpr uint32_t kCmdAcknowledgeUnicode = FourCC("AcUn");
 
@@ -235,39 +235,39 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             return iIsCM;
         case kMsgCloseAll:
             return CanCloseAll();
-        case kMsgQuit:
+        case QVApp::kMsgQuit:
             if (!message.IsEnableQuery()) Quit();
             return true;
         case kMsgOpen:
             return GetState() != kStateCommandsDisabled;
         case FourCC("ABUT"):
             return ShowAbout(message);
-        case QVThesaurus2::kCmdShowWindow:
+        case QVEntry::kCmdOpenThesaurus:
             if (QVThesaurus2* thesaurus = QVThesaurus2::GetInstance())
                 return thesaurus->HandleMessage(message);
             return false;
         case kCmdModuleInfo:
             return ShowModuleInfo(message);
-        case FourCC("ATdc"):
+        case QVEntry::kCmdApplyThesaurus:
             // The open large-text window takes the text; without one, nothing does.
             if (QVCaptionEdit* text = QVCaptionEdit::GetInstance())
                 return text->HandleMessage(message);
             return false;
         case kCmdAcknowledgeUnicode:
-        case FourCC("RMac"):
+        case QVGallery::kCmdReadMac:
         case FourCC("RUni"):
-        case FourCC("RWin"):
-        case FourCC("WMac"):
+        case QVGallery::kCmdReadWin:
+        case QVGallery::kCmdWriteMac:
         case FourCC("WUni"):
-        case FourCC("WWin"):
+        case QVGallery::kCmdWriteWin:
             return HandleEncodingCommand(message);
-        case FourCC("Impt"):
-        case FourCC("NeOb"):
-        case FourCC("NewD"):
-        case FourCC("NewO"):
-        case FourCC("NewS"):
-        case FourCC("ScSt"):
-        case FourCC("Scan"):
+        case FQFolderScanner::kMsgImport:
+        case FQFolderScanner::kMsgNextObject:
+        case FQFolderScanner::kMsgNewFile:
+        case FQFolderScanner::kMsgNewFolder:
+        case FQFolderScanner::kMsgNewScanObj:
+        case FQFolderScanner::kMsgScanStop:
+        case FQFolderScanner::kMsgScanStart:
         case FourCC("shpd"):
             return true;
         case QVAssetMgr::kMsgPrintCaptions:
@@ -286,8 +286,8 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             if (chosen) OpenDocument(chosen.get());
             return true;
         }
-        case FourCC("PASE"):
-        case FourCC("PPVW"):
+        case QVPrintMgr::kCmdPageSetup:
+        case QVPrintMgr::kCmdPrintPreview:
             if (QVPrintMgr* printer = QVPrintMgr::GetInstance())
                 return printer->HandleMessage(message);
             return true;
@@ -300,14 +300,14 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             return HandleLocalizeCommand(message);
         case FourCC("locs"):
             return AppendLockLog(message);
-        case FourCC("ma01"):
-        case FourCC("ma05"):
-        case FourCC("ma10"):
-        case FourCC("ma15"):
+        case QVAppGlobals::kSizeCode01:
+        case QVAppGlobals::kSizeCode05:
+        case QVAppGlobals::kSizeCode10:
+        case QVAppGlobals::kSizeCode15:
             return HandleDateModeCommand(message);
-        case FourCC("st01"):
-        case FourCC("st02"):
-        case FourCC("st03"):
+        case QVBuildGermanZString::kCmdConvert:
+        case QVBuildGermanZString::kCmdMerge:
+        case QVBuildGermanZString::kCmdByteOrder:
             return HandleStringTableCommand(message);
         default:
             return NimbApplication::HandleMessage(message);
@@ -437,7 +437,7 @@ void QVApp::ShutDown() {
         (void)NimbMessage::Send(this, iThesaurus, QVThesaurus2::kMsgSaveSettings);
     }
     if (NimbModule* vigilo = GetVigiloModule())
-        (void)NimbMessage::Send(this, vigilo, kMsgSaveSettings);
+        (void)NimbMessage::Send(this, vigilo, QVThesaurus2::kMsgSaveSettings);
     // Workers first: a worker's step may still reach a module object.
     QVThread::StopAll();
     // Galleries hold asset handlers of the asset manager: they go first.
@@ -457,7 +457,7 @@ bool QVApp::HandleInit() {
     CreateModules(kAllModules);
     if (QVThesaurus2* thesaurus = QVThesaurus2::GetInstance()) thesaurus->AddSearchPanel();
     if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
-        NimbMessage::Post(editors, editors, kMsgReloadEditors);
+        NimbMessage::Post(editors, editors, QVEditorMgr::kMsgReloadEditors);
     // Once the field columns are registered: the gallery's column menu and
     // the columns' visibility.
     if (QVAssetMgr* assets = QVAssetMgr::GetInstance())
@@ -468,7 +468,7 @@ bool QVApp::HandleInit() {
     BuildFontNameMenu();
     BuildModulesMenu();
     // After the documents of the command line, which are already queued.
-    if (gQuitAfterStart) QueueMessage(std::make_unique<NimbMessage>(kMsgQuit, this, this));
+    if (gQuitAfterStart) QueueMessage(std::make_unique<NimbMessage>(QVApp::kMsgQuit, this, this));
     return true;
 }
 
@@ -945,7 +945,7 @@ bool QVApp::HandleStringTableCommand(NimbMessage& message) {
 bool QVApp::HandleLocalizeCommand(NimbMessage& /*message*/) { return true; }
 
 void QVApp::BroadcastCloseAll() {
-    NimbBroadcaster::GetBroadcaster().Broadcast(kMsgCloseAllWindows, this);
+    NimbBroadcaster::GetBroadcaster().Broadcast(QVEditorWin::kMsgCloseAll, this);
 }
 
 void QVApp::BuildStringTableMenu() {
@@ -956,9 +956,12 @@ void QVApp::BuildStringTableMenu() {
         if (windowMenu->GetItem(i)->GetSubmenu() && windowMenu->GetItem(i)->GetText() == title)
             return;  // built already
     NimbMenu* menu = AppendSubmenu(title, windowMenu);
-    menu->AppendItem(QStringLiteral("Convert Old Table") + EllipsisText(), FourCC("st01"), this);
-    menu->AppendItem(QStringLiteral("Merge German Table") + EllipsisText(), FourCC("st02"), this);
-    menu->AppendItem(QStringLiteral("Convert Byte Order") + EllipsisText(), FourCC("st03"), this);
+    menu->AppendItem(QStringLiteral("Convert Old Table") + EllipsisText(),
+                     QVBuildGermanZString::kCmdConvert, this);
+    menu->AppendItem(QStringLiteral("Merge German Table") + EllipsisText(),
+                     QVBuildGermanZString::kCmdMerge, this);
+    menu->AppendItem(QStringLiteral("Convert Byte Order") + EllipsisText(),
+                     QVBuildGermanZString::kCmdByteOrder, this);
 }
 
 void QVApp::BuildUnitTestMenu() {
@@ -1069,7 +1072,8 @@ void QVApp::AddRecentItem(const NimbFile& file, int32_t index) {
     if (list.size() > size_t(kMaxRecentItems)) list.resize(size_t(kMaxRecentItems));
     RebuildRecentMenus();
     if (index == kFavorites)
-        NimbBroadcaster::GetBroadcaster().Broadcast(kMsgFavoritesChanged, this);
+        NimbBroadcaster::GetBroadcaster().Broadcast(QVFavoritesViewHandler::kMsgFavoritesChanged,
+                                                    this);
 }
 
 void QVApp::AddRecentPath(const NimbWString& path, int32_t index) {
@@ -1089,7 +1093,8 @@ bool QVApp::RemoveRecentEntry(const NimbFile& entry, bool isFavorite) {
             list.erase(it);
             RebuildRecentMenus();
             if (index == kFavorites)
-                NimbBroadcaster::GetBroadcaster().Broadcast(kMsgFavoritesChanged, this);
+                NimbBroadcaster::GetBroadcaster().Broadcast(
+                    QVFavoritesViewHandler::kMsgFavoritesChanged, this);
             return true;
         }
     }

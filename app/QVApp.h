@@ -30,6 +30,7 @@ class QVUnitTest;
 class QVApp : public NimbApplication, public QVAppServices {
     NIMB_DECLARE_CLASS(QVApp)
 public:
+    static constexpr uint32_t kMsgQuit = FourCC("QUIT");
     // Module bits, in the order of the module table.
     static constexpr uint32_t kModuleFileSystem = 0x1;
     static constexpr uint32_t kModuleAppleScript = 0x2;

@@ -11,6 +11,7 @@
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbStream.h"
 
 NIMB_DEFINE_CLASS(QVBuildGermanZString, NimbMessageHandler)
@@ -85,7 +86,7 @@ NimbErr QVBuildGermanZString::InitFromStream(NimbObjStream& stream) {
 void QVBuildGermanZString::FreeMembers() { NimbMessageHandler::FreeMembers(); }
 
 bool QVBuildGermanZString::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kCmdPlaceholder) return false;
+    if (message.GetCode() == NimbMessageHandler::kCmdPlaceholder) return false;
     return NimbMessageHandler::HandleMessage(message);
 }
 

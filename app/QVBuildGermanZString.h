@@ -22,7 +22,6 @@ public:
     static constexpr uint32_t kCmdConvert = FourCC("st01");
     static constexpr uint32_t kCmdMerge = FourCC("st02");
     static constexpr uint32_t kCmdByteOrder = FourCC("st03");
-    static constexpr uint32_t kCmdPlaceholder = FourCC("AAAA");
     // What the merge appends to a text the old table has no translation for.
     static constexpr const char* kUntranslatedMark = "PleaseAddGerman";
     // Lines longer than this (in units) are cut: no table has such lines.

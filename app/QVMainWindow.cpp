@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app/QVApp.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -12,7 +13,6 @@
 NIMB_DEFINE_CLASS(QVMainWindow, NimbWindow)
 
 namespace {
-constexpr uint32_t kCmdQuit = FourCC("QUIT");
 constexpr int32_t kColumnName = 0;
 constexpr int32_t kColumnKind = 1;
 constexpr int32_t kColumnPath = 2;
@@ -29,7 +29,7 @@ void QVMainWindow::Close() {
     }
     // The application decides; when it quits, the window goes with it.
     if (NimbApplication* app = NimbApplication::GetApplication())
-        (void)NimbMessage::Send(this, app, kCmdQuit);
+        (void)NimbMessage::Send(this, app, QVApp::kMsgQuit);
 }
 
 bool QVMainWindow::HandleMessage(NimbMessage& message) {

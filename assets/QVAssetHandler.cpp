@@ -27,9 +27,12 @@ struct SortCommand {
     int32_t kind;
 };
 constexpr SortCommand kSortCommands[] = {
-    {FourCC("SrtS"), QVAsset::kSortSize},         {FourCC("SrtN"), QVAsset::kSortName},
-    {FourCC("SrtT"), QVAsset::kSortType},         {FourCC("SrtC"), QVAsset::kSortCreation},
-    {FourCC("SrtM"), QVAsset::kSortModification}, {FourCC("SrtI"), QVAsset::kSortCaption},
+    {QVAssetHandler::kCmdSortSize, QVAsset::kSortSize},
+    {QVAssetHandler::kCmdSortName, QVAsset::kSortName},
+    {QVAssetHandler::kCmdSortType, QVAsset::kSortType},
+    {QVAssetHandler::kCmdSortCreated, QVAsset::kSortCreation},
+    {QVAssetHandler::kCmdSortModified, QVAsset::kSortModification},
+    {QVAssetHandler::kCmdSortCaption, QVAsset::kSortCaption},
 };
 
 }  // namespace
@@ -384,7 +387,7 @@ QVAsset* QVAssetHandler::GetSelected(int32_t index) const {
 void QVAssetHandler::BroadcastEdited() {
     MakeCurrent();
     if (QVAssetMgr* mgr = QVAssetMgr::GetInstance())
-        (void)NimbMessage::Send(this, mgr, kMsgEditMarked);
+        (void)NimbMessage::Send(this, mgr, QVAssetMgr::kMsgEditMarked);
 }
 
 void QVAssetHandler::OpenSelectedInDefaultApplication() {

@@ -25,7 +25,13 @@ public:
     static constexpr uint32_t kTypeFolder = FourCC("AHfo");
     static constexpr uint32_t kMsgUpdate = FourCC("UpHa");
     static constexpr uint32_t kMsgHandlerChanged = FourCC("AHch");
-    static constexpr uint32_t kMsgEditMarked = FourCC("AMed");
+    // The sort commands of the gallery's menus, by the sort they choose.
+    static constexpr uint32_t kCmdSortCreated = FourCC("SrtC");
+    static constexpr uint32_t kCmdSortCaption = FourCC("SrtI");
+    static constexpr uint32_t kCmdSortModified = FourCC("SrtM");
+    static constexpr uint32_t kCmdSortName = FourCC("SrtN");
+    static constexpr uint32_t kCmdSortSize = FourCC("SrtS");
+    static constexpr uint32_t kCmdSortType = FourCC("SrtT");
 
     QVAssetHandler();
     ~QVAssetHandler() override;

@@ -5,6 +5,7 @@
 #include "foundation/QVTextEncoding.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/gui/NimbMenuItem.h"
 
 NIMB_DEFINE_CLASS(QVAssetInfoProvider, NimbMessageHandler)
@@ -25,7 +26,7 @@ NimbErr QVAssetInfoProvider::Init() {
     iName.clear();
     iMark = false;
     iTarget = nullptr;
-    iCode = kNoCode;
+    iCode = NimbMessageHandler::kCmdPlaceholder;
     return err;
 }
 

@@ -21,7 +21,6 @@ class QVAssetInfoProvider : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetInfoProvider)
 public:
     static constexpr uint32_t kMsgToggleVisible = FourCC("gall");
-    static constexpr uint32_t kNoCode = FourCC("AAAA");
     // Ids count up from 'Ttss' read as a number, one per provider and run.
     static constexpr int32_t kFirstId = int32_t(FourCC("Ttss"));
 
@@ -75,5 +74,5 @@ private:
     NimbString iName;
     bool iMark = false;
     NimbMessageHandler* iTarget = nullptr;  // not owned
-    uint32_t iCode = kNoCode;
+    uint32_t iCode = NimbMessageHandler::kCmdPlaceholder;
 };

@@ -17,6 +17,7 @@
 #include "formats/QVSaveRequest.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/gui/NimbCursor.h"
 #include "shell/QVAppServices.h"
 #include "shell/QVSaveOptionsPrefs2.h"
@@ -48,7 +49,7 @@ NimbErr QVJPEGSupplier::Init() {
 void QVJPEGSupplier::FreeMembers() { QVHFSSupplier::FreeMembers(); }
 
 bool QVJPEGSupplier::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kMsgIgnored) return true;
+    if (message.GetCode() == NimbMessageHandler::kCmdPlaceholder) return true;
     return QVHFSSupplier::HandleMessage(message);
 }
 

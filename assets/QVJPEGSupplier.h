@@ -24,8 +24,6 @@ public:
     // A JPEG's, without opening the file through the toolkit: this supplier
     // is only made for data that starts like one.
     uint32_t GetCachedXmpFileFormat() const override;
-    // A command that every JPEG supplier accepts and ignores.
-    static constexpr uint32_t kMsgIgnored = FourCC("AAAA");
     static constexpr const char* kSwitchWriteStructure = "writeJPEGStructure";
 
     QVJPEGSupplier();

@@ -28,6 +28,7 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbStream.h"
 #include "nimb/gui/NimbCursor.h"
 #include "shell/QVAppServices.h"
@@ -220,7 +221,7 @@ NimbErr QVTiffSupplier::Init() {
 void QVTiffSupplier::FreeMembers() { QVHFSSupplier::FreeMembers(); }
 
 bool QVTiffSupplier::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kMsgIgnored) return true;
+    if (message.GetCode() == NimbMessageHandler::kCmdPlaceholder) return true;
     return QVHFSSupplier::HandleMessage(message);
 }
 

@@ -23,8 +23,6 @@ class QVTiffHeader;
 class QVTiffSupplier : public QVHFSSupplier {
     NIMB_DECLARE_CLASS(QVTiffSupplier)
 public:
-    // A command that every TIFF supplier accepts and ignores.
-    static constexpr uint32_t kMsgIgnored = FourCC("AAAA");
     static constexpr const char* kSwitchWriteStructure = "writeExifTiffStructure";
 
     QVTiffSupplier();

@@ -5,6 +5,7 @@
 #include "editor/QVEntryControl.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
@@ -45,9 +46,9 @@ void QVCaptionEdit::FreeMembers() {
 
 bool QVCaptionEdit::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case kCmdNothing:
+        case NimbMessageHandler::kCmdPlaceholder:
             return true;
-        case kCmdApplyThesaurus:
+        case QVEntry::kCmdApplyThesaurus:
             return HandleApplyThesaurus(message);
         default:
             return NimbModule::HandleMessage(message);

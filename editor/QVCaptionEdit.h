@@ -19,8 +19,6 @@ class QVCaptionEdit : public NimbModule {
 public:
     static constexpr const char* kModuleName = "QVCaptionEditModule";
     static constexpr uint32_t kModuleCode = FourCC("ACMe");
-    static constexpr uint32_t kCmdNothing = FourCC("AAAA");
-    static constexpr uint32_t kCmdApplyThesaurus = FourCC("ATdc");
 
     QVCaptionEdit();
     ~QVCaptionEdit() override;

@@ -640,7 +640,7 @@ NimbErr QVClipboardMgr::DeleteCurrent(bool confirmed) {
 
 bool QVClipboardMgr::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case kMsgOpenList:
+        case QVEditor::kMsgEditDescriptions:
             if (!message.IsEnableQuery()) (void)OpenList();
             return true;
         case kMsgRename:

@@ -71,7 +71,6 @@ public:
     static constexpr const char* kPrefAutoInsertIndex = "AnpaEditor_AutoInsertIdx";
 
     static constexpr uint32_t kMsgClip = FourCC("clip");
-    static constexpr uint32_t kMsgOpenList = FourCC("APea");
     // The commands of the description list window.
     static constexpr uint32_t kMsgRename = FourCC("NaCh");
     static constexpr uint32_t kMsgDescriptionChanged = FourCC("DeCh");

@@ -3,6 +3,7 @@
 #include "editor/QVEditorMgr.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 
 NIMB_DEFINE_CLASS(QVCustomEditor, QVEditor)
 
@@ -18,6 +19,6 @@ NimbErr QVCustomEditor::FinishCreate() {
 }
 
 bool QVCustomEditor::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kMsgCustomEditorQuery) return true;
+    if (message.GetCode() == NimbMessageHandler::kCmdPresent) return true;
     return QVEditor::HandleMessage(message);
 }

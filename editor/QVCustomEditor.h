@@ -8,8 +8,6 @@
 class QVCustomEditor : public QVEditor {
     NIMB_DECLARE_CLASS(QVCustomEditor)
 public:
-    static constexpr uint32_t kMsgCustomEditorQuery = FourCC("WWWW");
-
     QVCustomEditor();
     ~QVCustomEditor() override;
 

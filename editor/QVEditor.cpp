@@ -34,6 +34,7 @@
 #include "nimb/NimbList.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbSaveFailureText.h"
@@ -55,8 +56,6 @@ namespace {
 
 NimbMessageHandler* gDelegate = nullptr;
 bool gRememberLastDescription = true;
-
-constexpr uint32_t kMsgCloseWindow = FourCC("CLOS");
 
 int32_t AppState() {
     NimbApplication* app = NimbApplication::GetApplication();
@@ -102,11 +101,11 @@ QDateTime FileTimeOf(QVAsset* asset) {
 }
 
 constexpr ReloadSource kReloadSources[] = {
-    {QVEditor::kReloadInternal, 0, false},  {QVEditor::kReloadXmp, 1, true},
-    {QVEditor::kReloadIptcBlock, 3, false}, {QVEditor::kReloadResourceBlock, 3, false},
-    {QVEditor::kReloadTiff, 4, false},      {QVEditor::kReloadResourceFork, 5, false},
-    {QVEditor::kReloadXmpOnly, 6, false},   {QVEditor::kReloadIptcOnly, 7, false},
-    {QVEditor::kReloadXmpMerge, 8, true},   {QVEditor::kReloadXmpIptcMerge, 9, true},
+    {QVEditor::kCmdReloadInternal, 0, false},  {QVEditor::kCmdReloadXmp, 1, true},
+    {QVEditor::kCmdReloadIptcBlock, 3, false}, {QVEditor::kCmdReloadResourceBlock, 3, false},
+    {QVEditor::kCmdReloadTiff, 4, false},      {QVEditor::kCmdReloadResourceFork, 5, false},
+    {QVEditor::kCmdReloadXmpOnly, 6, false},   {QVEditor::kCmdReloadIptcOnly, 7, false},
+    {QVEditor::kCmdReloadXmpMerge, 8, true},   {QVEditor::kCmdReloadXmpIptcMerge, 9, true},
 };
 
 const ReloadSource* FindReloadSource(uint32_t code) {
@@ -147,8 +146,8 @@ NimbErr QVEditor::InitFromStream(NimbObjStream& stream) {
 NimbErr QVEditor::FinishCreate() {
     NimbErr err = NimbModule::FinishCreate();
     if (err != kNoErr) return err;
-    NimbBroadcaster::GetBroadcaster().AddListener(kMsgHandlerChanged, this);
-    NimbBroadcaster::GetBroadcaster().AddListener(kMsgFileChanged, this);
+    NimbBroadcaster::GetBroadcaster().AddListener(QVAssetHandler::kMsgHandlerChanged, this);
+    NimbBroadcaster::GetBroadcaster().AddListener(QVAsset::kMsgFileChanged, this);
     iAssetHandler = nullptr;
     iAsset = nullptr;
     iModified = iSettingsMode = false;
@@ -175,8 +174,8 @@ void QVEditor::FreeMembers() {
     if (iPendingRequests > 0) (void)NimbMessageQueue::Get().RemovePostedMessages(this);
     iPendingRequests = 0;
     ReleaseCurrentAsset();
-    NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgHandlerChanged, this);
-    NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgFileChanged, this);
+    NimbBroadcaster::GetBroadcaster().RemoveListener(QVAssetHandler::kMsgHandlerChanged, this);
+    NimbBroadcaster::GetBroadcaster().RemoveListener(QVAsset::kMsgFileChanged, this);
     if (QVAssetHandler* handler = iAssetHandler) {
         iAssetHandler = nullptr;
         handler->Retain();
@@ -235,7 +234,7 @@ NimbErr QVEditor::MsgSaveAs() {
 bool QVEditor::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();
     switch (code) {
-        case kMsgNothing:
+        case NimbMessageHandler::kCmdPlaceholder:
             return true;
         case kMsgSave:
         case kMsgEditorSave:
@@ -259,7 +258,7 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
             return true;
         case kMsgShowPreview:
             return HandleShowPreview(message);
-        case kMsgHandlerChanged:
+        case QVAssetHandler::kMsgHandlerChanged:
             return HandleAssetHandlerChanged(message);
         case kMsgNextImage:
             return HandleNextImage(message);
@@ -272,11 +271,11 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
         case kMsgSaveNoStep:
             // MsgSave reads the code: 'Asav' never steps to the next picture.
             return MsgSave(message);
-        case kMsgFileChanged:
+        case QVAsset::kMsgFileChanged:
             return HandleFileChanged(message);
         case kMsgFontAll:
             return false;
-        case kMsgFontChange: {
+        case QVEntry::kCmdFontChange: {
             if (iFontChangeGuard) return false;
             iFontChangeGuard = true;
             const bool result = HandleFontChange(message);
@@ -290,11 +289,11 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
             return HandleOpenFile(message, false);
         case kMsgRevert:
             return HandleRevert(message);
-        case kSaveIptcOnly:
-        case kSaveIptcAndExif:
-        case kSaveIptcRemoveExif:
-        case kSaveExifOnly:
-        case kSaveExifAndIptc:
+        case QVAppGlobals::kIptcSave01:
+        case QVAppGlobals::kIptcSave05:
+        case QVAppGlobals::kIptcSave10:
+        case QVAppGlobals::kExifSave15:
+        case QVAppGlobals::kExifSave20:
             (void)HandleSaveOption(message);
             return true;
         case kMsgSaveOptionsMenu:
@@ -302,7 +301,7 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
             return true;
         case kMsgRevealOriginal:
             return HandleRevealOriginal(message);
-        case kMsgFillTargets: {
+        case QVPopupWindow::kMsgFillTargets: {
             auto* window = dynamic_cast<QVPopupWindow*>(message.GetSender());
             if (iAsset && iAsset->GetFile()) {
                 if (window && !IsQuery(message)) window->SetTargetsFromFile(*iAsset->GetFile());
@@ -314,7 +313,7 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
             }
             return false;
         }
-        case kMsgClip:
+        case QVClipboardMgr::kMsgClip:
             return HandleInsertClipboard(message);
         case kMsgDefaultFont:
             (void)HandleDefaultFont(message);
@@ -447,7 +446,7 @@ void QVEditor::SetAsset(QVAsset* asset) {
                 "format."));
             if (alive.expired()) return;
         }
-        (void)QueryDelegate(kQueryAssetSet);
+        (void)QueryDelegate(kMsgQueryAssetSet);
         NotifySubEditors(kMsgSubAssetSet, false);
     }
     ClearUndo();
@@ -588,7 +587,7 @@ bool QVEditor::BindEntryDefinitions() {
         if (QVAssetMgr* assets = QVAssetMgr::GetInstance())
             (void)NimbMessage::Send(this, assets, QVAssetMgr::kMsgColumnsChanged);
     }
-    return QueryDelegate(kQueryEntriesBound);
+    return QueryDelegate(kMsgQueryEntriesBound);
 }
 
 bool QVEditor::ApplyFixedDefaults() {
@@ -687,7 +686,7 @@ bool QVEditor::CheckCompulsoryFields(bool ask) {
         if (!ask) return false;
         if (!ConfirmSaveWithoutCompulsory(list)) return false;
     }
-    return QueryDelegate(kQueryCompulsory);
+    return QueryDelegate(kMsgQueryCompulsory);
 }
 
 bool QVEditor::ConfirmSaveWithoutCompulsory(const NimbWString& list) {
@@ -993,7 +992,7 @@ bool QVEditor::HandleOpenFile(NimbMessage& message, bool deferred) {
         SetAsset(nullptr);
         if (asset->OpenInDefaultApplication()) {
             if (NimbWindow* window = GetEditorWindow())
-                (void)NimbMessage::Send(this, window, kMsgCloseWindow);
+                (void)NimbMessage::Send(this, window, NimbWindow::kCmdClose);
         } else {
             SetAsset(asset);
         }

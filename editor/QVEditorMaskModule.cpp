@@ -4,6 +4,7 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbView.h"
+#include "shell/QVAppGlobals.h"
 
 NIMB_DEFINE_CLASS(QVEditorMaskModule, NimbModule)
 
@@ -36,9 +37,9 @@ void QVEditorMaskModule::FreeMembers() {
 }
 
 const char* QVEditorMaskModule::MaskNameForSizeCode(uint32_t sizeCode) {
-    if (sizeCode == FourCC("ma01")) return kMask01;
-    if (sizeCode == FourCC("ma05")) return kMask05;
-    if (sizeCode == FourCC("ma10")) return kMask10;
-    if (sizeCode == FourCC("ma15")) return kMask15;
+    if (sizeCode == QVAppGlobals::kSizeCode01) return kMask01;
+    if (sizeCode == QVAppGlobals::kSizeCode05) return kMask05;
+    if (sizeCode == QVAppGlobals::kSizeCode10) return kMask10;
+    if (sizeCode == QVAppGlobals::kSizeCode15) return kMask15;
     return nullptr;
 }

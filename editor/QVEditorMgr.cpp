@@ -12,6 +12,7 @@
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMaskModule.h"
+#include "editor/QVEditorWin.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "formats/QVAnpaInfo.h"
@@ -551,7 +552,7 @@ bool QVEditorMgr::CloseAllEditors() {
             DeleteEditor(editor);
             continue;
         }
-        if (!NimbMessage::Send(this, window, kMsgCloseAll)) return false;
+        if (!NimbMessage::Send(this, window, QVEditorWin::kMsgCloseAll)) return false;
     }
     return true;
 }
@@ -669,29 +670,29 @@ NimbPixMap* QVEditorMgr::GetEmptyPicture() {
 
 bool QVEditorMgr::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case kMsgInsertLast:
+        case QVEditor::kMsgInsertLast:
             return HandleInsertLastForSelection(message);
-        case kMsgInsertStandards:
+        case QVEditor::kMsgInsertStandards:
             return HandleInsertStandardsForSelection(message);
-        case kMsgEditMarked:
+        case QVAssetMgr::kMsgEditMarked:
             return HandleEditSelection(message);
-        case kMsgEditDescriptions:
+        case QVEditor::kMsgEditDescriptions:
             // The description list belongs to the description manager.
             return iClipboardMgr ? iClipboardMgr->HandleMessage(message) : false;
-        case kMsgCloseEditor:
+        case QVEditor::kMsgCloseEditor:
             return HandleCloseRequest(message);
         case kMsgIdleDone:
             if (NimbApplication* app = NimbApplication::GetApplication();
                 app && iCloseLater.empty() && app->IsIdler(this))
                 app->RemoveIdler(this);
             return true;
-        case kMsgSaveFront: {
+        case QVEditor::kMsgSaveNoStep: {
             QVEditor* front = GetFrontEditor();
             return front ? front->HandleMessage(message) : true;
         }
         case QVAssetMgr::kMsgPrintCaptions:
             return HandlePrintCaptions(message);
-        case kMsgClip:
+        case QVClipboardMgr::kMsgClip:
             return HandleInsertClipboardForSelection(message);
         case kMsgReloadEditors:
             if (IsQuery(message)) return false;
@@ -804,10 +805,10 @@ bool QVEditorMgr::HandleDescriptionCommand(NimbMessage& message) {
         QVClipboardMgr* descriptions = iClipboardMgr;
         if (descriptions) {
             switch (message.GetCode()) {
-                case kMsgInsertStandards:
+                case QVEditor::kMsgInsertStandards:
                     description = descriptions->GetStandardClipboard();
                     break;
-                case kMsgInsertLast:
+                case QVEditor::kMsgInsertLast:
                     description = descriptions->GetLastClipboard();
                     break;
                 default:
@@ -945,7 +946,7 @@ QVEditor* QVEditorMgr::NewDescriptionEditor(QVClipboard* description, bool show)
     QVEditor* editor = ShowEditorFor(nullptr, nullptr, true, false);
     if (!editor) return nullptr;
     editor->SetSettingsMode(true);
-    NimbMessage clip(kMsgClip, iClipboardMgr, editor);
+    NimbMessage clip(QVClipboardMgr::kMsgClip, iClipboardMgr, editor);
     QVClipboardMgr::SetDescriptionOn(clip, description);
     (void)editor->HandleMessage(clip);
     if (show) {

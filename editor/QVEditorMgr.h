@@ -48,16 +48,8 @@ public:
     static constexpr uint32_t kModuleCode = FourCC("CaAm");
     static constexpr int32_t kPictureFieldId = 20;
     // Commands.
-    static constexpr uint32_t kMsgInsertLast = FourCC("AEil");
-    static constexpr uint32_t kMsgInsertStandards = FourCC("AEis");
-    static constexpr uint32_t kMsgEditMarked = FourCC("AMed");
-    static constexpr uint32_t kMsgCloseEditor = FourCC("APce");
-    static constexpr uint32_t kMsgEditDescriptions = FourCC("APea");
     static constexpr uint32_t kMsgIdleDone = FourCC("APri");
-    static constexpr uint32_t kMsgSaveFront = FourCC("Asav");
-    static constexpr uint32_t kMsgClip = FourCC("clip");
     static constexpr uint32_t kMsgReloadEditors = FourCC("reEd");
-    static constexpr uint32_t kMsgCloseAll = FourCC("QVcc");
     static constexpr uint32_t kMsgDefinitionsLoaded = FourCC("ReAs");
     // Cascading: each collision moves a new window this far right and down.
     static constexpr int32_t kCascadeStep = 20;

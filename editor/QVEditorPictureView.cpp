@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/QVEditor.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
@@ -40,7 +41,7 @@ void QVEditorPictureView::FreeMembers() {
 }
 
 bool QVEditorPictureView::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == FourCC("AAAA")) return true;
+    if (message.GetCode() == kCmdPlaceholder) return true;
     return NimbPictureView::HandleMessage(message);
 }
 
@@ -91,6 +92,6 @@ bool QVEditorPictureView::MouseDown(const QPoint& point, uint32_t modifiers, int
     iHaveLastClick = true;
     iLastClickTick = now;
     iLastClickPoint = point;
-    if (doubleClick && iTarget) NimbMessage::Send(this, iTarget, kMsgShowPreview);
+    if (doubleClick && iTarget) NimbMessage::Send(this, iTarget, QVEditor::kMsgShowPreview);
     return NimbPictureView::MouseDown(point, modifiers, clickCount);
 }

@@ -19,8 +19,6 @@
 class QVEditorPictureView : public NimbPictureView {
     NIMB_DECLARE_CLASS(QVEditorPictureView)
 public:
-    static constexpr uint32_t kMsgShowPreview = FourCC("AEsp");
-
     QVEditorPictureView();
     ~QVEditorPictureView() override;
 

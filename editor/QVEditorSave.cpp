@@ -45,17 +45,17 @@ constexpr SaveOption kSaveOptions[] = {
     // The key stays the one translations know; the text says what the mode
     // does: the camera's Exif is kept, while Exif tags that hold the caption,
     // the artist and the copyright follow the caption (MWG readers show them).
-    {QVEditor::kSaveIptcOnly, true,
+    {QVAppGlobals::kIptcSave01, true,
      "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (Exif camera data "
      "unchanged; Exif caption, artist and copyright kept in step)"},
-    {QVEditor::kSaveIptcAndExif, true, "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
-    {QVEditor::kSaveIptcRemoveExif, true,
+    {QVAppGlobals::kIptcSave05, true, "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
+    {QVAppGlobals::kIptcSave10, true,
      "$$$/Save IPTC and remove Exif Info (removing all Exif Info)=Save IPTC and remove Exif Info "
      "(removing all Exif Info)"},
-    {QVEditor::kSaveExifOnly, false,
+    {QVAppGlobals::kExifSave15, false,
      "$$$/Save Exif only (leaving IPTC Info unchanged)=Save Exif only (leaving IPTC Info "
      "unchanged)"},
-    {QVEditor::kSaveExifAndIptc, false, "$$$/Save Exif and IPTC Info=Save Exif and IPTC Info"},
+    {QVAppGlobals::kExifSave20, false, "$$$/Save Exif and IPTC Info=Save Exif and IPTC Info"},
 };
 
 }  // namespace
@@ -83,7 +83,7 @@ QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOpt
     QVSaveOutcome outcome = QVSaveOutcome::Failed(kErrUserCancelled);
     const bool iptcSide = IsIptcRiderShown();
     if (iAsset) iAsset->SetSavingIptc(iptcSide);
-    (void)QueryDelegate(kQueryWillSave);
+    (void)QueryDelegate(kMsgQueryWillSave);
 
     if (iSettingsMode) {
         if (StoreToDescription(iEditedDescription) && SaveMultipleFiles(iEditedDescription))
@@ -224,8 +224,8 @@ bool QVEditor::HandleSaveOption(NimbMessage& message) {
     QVAppGlobals* globals = QVAppGlobals::GetInstance();
     if (!globals) return true;
     const uint32_t code = message.GetCode();
-    const bool iptc =
-        code == kSaveIptcOnly || code == kSaveIptcAndExif || code == kSaveIptcRemoveExif;
+    const bool iptc = code == QVAppGlobals::kIptcSave01 || code == QVAppGlobals::kIptcSave05 ||
+                      code == QVAppGlobals::kIptcSave10;
     const uint32_t current = iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
     if (code == current) return true;
     if (iptc)
@@ -318,20 +318,20 @@ bool QVEditor::HandleReloadFrom(NimbMessage& message) {
     if (!source) return false;
     bool enabled = true;
     switch (source->code) {
-        case kReloadIptcBlock:
-        case kReloadResourceBlock:
+        case kCmdReloadIptcBlock:
+        case kCmdReloadResourceBlock:
             enabled = iAsset && (iAsset->IsTiffFile() || iAsset->IsJpegFile());
             break;
-        case kReloadTiff:
+        case kCmdReloadTiff:
             enabled = iAsset && iAsset->IsTiffFile();
             break;
-        case kReloadResourceFork:
+        case kCmdReloadResourceFork:
             enabled = false;
             break;
-        case kReloadXmpOnly:
-        case kReloadIptcOnly:
-        case kReloadXmpMerge:
-        case kReloadXmpIptcMerge:
+        case kCmdReloadXmpOnly:
+        case kCmdReloadIptcOnly:
+        case kCmdReloadXmpMerge:
+        case kCmdReloadXmpIptcMerge:
             enabled = iAsset != nullptr;
             break;
         default:

@@ -21,6 +21,7 @@
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
 #include "editor/QVPreviewWin.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "foundation/QVPathUtils.h"
@@ -38,21 +39,29 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTabView.h"
 #include "shell/QVAppServices.h"
+#include "shell/QVPrintMgr.h"
 
 NIMB_DEFINE_CLASS(QVEditorWin, QVPopupWindow)
 
 namespace {
-constexpr uint32_t kMsgSave = FourCC("SAVE");
-constexpr uint32_t kMsgSaveAs = FourCC("SVAS");
 
 // The editor's commands that reach the window from its toolbar, the menus and
 // the keys: the window hands them to its editor.
 constexpr std::array kEditorCommands = {
-    FourCC("AEil"), FourCC("AEis"), FourCC("AEsl"), FourCC("AEsp"), FourCC("APne"), FourCC("APpr"),
-    FourCC("APsa"), FourCC("FoAl"), FourCC("FoCh"), FourCC("InCo"), FourCC("OpnF"), FourCC("RL01"),
-    FourCC("RL02"), FourCC("RL03"), FourCC("RL04"), FourCC("RVSA"), FourCC("Rint"), FourCC("Rirb"),
-    FourCC("RldS"), FourCC("RoAc"), FourCC("RoCl"), FourCC("Rrfo"), FourCC("Rtif"), FourCC("Rxmp"),
-    FourCC("SaOp"), FourCC("SelF"), FourCC("deFo")};
+    QVEditor::kMsgInsertLast,         QVEditor::kMsgInsertStandards,
+    QVEditor::kMsgSetAsLast,          QVEditor::kMsgShowPreview,
+    QVEditor::kMsgNextImage,          QVEditor::kMsgPreviousImage,
+    QVEditor::kMsgSaveDescriptionAs,  QVEditor::kMsgFontAll,
+    QVEntry::kCmdFontChange,          QVEditor::kMsgInsertClipboardMenu,
+    QVEditor::kMsgOpenFile,           QVEditor::kCmdReloadXmpOnly,
+    QVEditor::kCmdReloadIptcOnly,     QVEditor::kCmdReloadXmpMerge,
+    QVEditor::kCmdReloadXmpIptcMerge, QVEditor::kMsgRevert,
+    QVEditor::kCmdReloadInternal,     QVEditor::kCmdReloadResourceBlock,
+    QVEditor::kCmdRecreateThumbnails, QVEditor::kCmdRotateLeft,
+    QVEditor::kCmdRotateRight,        QVEditor::kCmdReloadResourceFork,
+    QVEditor::kCmdReloadTiff,         QVEditor::kCmdReloadXmp,
+    QVEditor::kMsgSaveOptionsMenu,    QVEditor::kMsgRevealOriginal,
+    QVEditor::kMsgDefaultFont};
 
 bool IsEditorCommand(uint32_t code) {
     for (uint32_t command : kEditorCommands)
@@ -69,13 +78,15 @@ struct ToolbarButton {
     const char* tooltip;
 };
 constexpr std::array kToolbarButtons = {
-    ToolbarButton{FourCC("AEsa"), "10085", "$$$/EditorModule/tooltip/Save=Save"},
-    ToolbarButton{FourCC("AEil"), "10100", "$$$/EditorModule/tooltip/Insert Last=Insert Last"},
-    ToolbarButton{FourCC("APpr"), "10060", "$$$/EditorModule/tooltip/Previous Dia=Previous Dia"},
-    ToolbarButton{FourCC("APne"), "10065", "$$$/EditorModule/tooltip/Next Dia=Next Dia"},
-    ToolbarButton{FourCC("InCo"), "10105",
+    ToolbarButton{QVEditor::kMsgEditorSave, "10085", "$$$/EditorModule/tooltip/Save=Save"},
+    ToolbarButton{QVEditor::kMsgInsertLast, "10100",
+                  "$$$/EditorModule/tooltip/Insert Last=Insert Last"},
+    ToolbarButton{QVEditor::kMsgPreviousImage, "10060",
+                  "$$$/EditorModule/tooltip/Previous Dia=Previous Dia"},
+    ToolbarButton{QVEditor::kMsgNextImage, "10065", "$$$/EditorModule/tooltip/Next Dia=Next Dia"},
+    ToolbarButton{QVEditor::kMsgInsertClipboardMenu, "10105",
                   "$$$/EditorModule/tooltip/Show Apply Menu...=Show Apply Menu..."},
-    ToolbarButton{FourCC("SaOp"), "10105",
+    ToolbarButton{QVEditor::kMsgSaveOptionsMenu, "10105",
                   "$$$/EditorModule/tooltip/Show Apply Menu...=Show Apply Menu..."},
 };
 
@@ -210,7 +221,7 @@ bool QVEditorWin::HandleMessage(NimbMessage& message) {
             return true;
         case kMsgContextMenuDone:
             return true;
-        case kMsgPrint:
+        case QVPrintMgr::kCmdPrint:
             if (QVEditorMgr* manager = QVEditorMgr::GetInstance())
                 return manager->MsgPrint(message);
             return false;
@@ -383,7 +394,8 @@ void QVEditorWin::WindowMovedOrResized() {
 }
 
 bool QVEditorWin::CanClose() {
-    if (!iEditor || !NimbMessage::SendForResult(this, iEditor, kMsgSave, true)) return true;
+    if (!iEditor || !NimbMessage::SendForResult(this, iEditor, QVEditor::kMsgSave, true))
+        return true;
     const NimbWString text = iEditor->SaveFirstText();
     const NimbWString title = NimbLocalizer::Localize("$$$/Save ?=Save ?");
     switch (NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning)) {
@@ -456,14 +468,15 @@ bool QVEditorWin::IsEnabledHere(uint32_t command) {
 
 void QVEditorWin::FillContextMenu(NimbMenu& menu) {
     if (!iEditor) return;
-    if (IsEnabledHere(kMsgSave)) {
-        AppendLocalized(menu, "$$$/Save=Save", kMsgSave, iEditor);
+    if (IsEnabledHere(QVEditor::kMsgSave)) {
+        AppendLocalized(menu, "$$$/Save=Save", QVEditor::kMsgSave, iEditor);
         AppendLocalized(menu, "$$$/Revert To Saved=Revert To Saved", QVEditor::kMsgRevert, iEditor);
     }
-    if (IsEnabledHere(kMsgSaveAs) && !iEditor->IsMultipleFiles())
+    if (IsEnabledHere(QVEditor::kMsgSaveAs) && !iEditor->IsMultipleFiles())
         menu.AppendItem(NewItem(NimbLocalizer::Localize("$$$/Save as=Save as") + EllipsisText(),
-                                kMsgSaveAs, iEditor));
-    if (IsEnabledHere(kMsgPrint)) AppendLocalized(menu, "$$$/Print...=Print...", kMsgPrint, this);
+                                QVEditor::kMsgSaveAs, iEditor));
+    if (IsEnabledHere(QVPrintMgr::kCmdPrint))
+        AppendLocalized(menu, "$$$/Print...=Print...", QVPrintMgr::kCmdPrint, this);
     if (iEditor->GetAsset()) {
         AppendSeparator(menu);
         // Opening hands the file to the desktop, which refuses programs and

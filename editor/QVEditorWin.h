@@ -32,7 +32,6 @@ public:
     static constexpr uint32_t kMsgContextMenuDone = FourCC("cMMT");
     static constexpr uint32_t kMsgSelectWindow = FourCC("APfa");
     static constexpr uint32_t kMsgUndoManager = FourCC("uMg6");
-    static constexpr uint32_t kMsgPrint = FourCC("PRIT");
 
     QVEditorWin();
     ~QVEditorWin() override;

@@ -65,7 +65,6 @@ public:
     // Commands the entry answers.
     static constexpr uint32_t kCmdEditLarge = FourCC("AEce");
     static constexpr uint32_t kCmdFieldExit = FourCC("AEda");
-    static constexpr uint32_t kCmdOpenFile = FourCC("AEof");
     static constexpr uint32_t kCmdTextFieldChanged = FourCC("AEtf");
     static constexpr uint32_t kCmdOpenThesaurus = FourCC("AEth");
     static constexpr uint32_t kCmdInsertToday = FourCC("AEto");
@@ -79,7 +78,6 @@ public:
     static constexpr uint32_t kCmdFocusQuery = FourCC("fotv");
     static constexpr uint32_t kCmdOpenPopupEditor = FourCC("AEop");
     static constexpr uint32_t kCmdFontChange = FourCC("FoCh");
-    static constexpr uint32_t kUndoStateCode = FourCC("unSt");
 
     static constexpr int32_t kPictureFieldId = 20;
     static constexpr int32_t kUrgencyFieldId = 18;

@@ -51,7 +51,7 @@ bool QVEntry::HandleMessage(NimbMessage& message) {
             return HandleEditLarge(message);
         case kCmdFieldExit:
             return HandleFieldExit(message);
-        case kCmdOpenFile:
+        case QVEditor::kMsgOpenFileQueued:
             return HandleOpenFile(message);
         case kCmdTextFieldChanged:
             return HandleTextFieldChanged(message);
@@ -320,7 +320,7 @@ bool QVEntry::HandleOpenFile(NimbMessage& message) {
     if (!hasImage) return false;
     // The editor opens the image once this command has run to its end.
     iEditor->AddPendingRequest();
-    NimbMessage::Post(this, iEditor, kCmdOpenFile);
+    NimbMessage::Post(this, iEditor, QVEditor::kMsgOpenFileQueued);
     return true;
 }
 

@@ -82,7 +82,7 @@ ViewT* TakeFilterView(const char* wideName, uint32_t wideCode, const char* small
                       uint32_t smallCode) {
     const uint32_t sizeCode = QVAppGlobals::GetInstance()->GetDateMode();
     NimbPtr<NimbModule> module;
-    if (sizeCode == FourCC("ma05") || sizeCode == FourCC("ma15"))
+    if (sizeCode == QVAppGlobals::kSizeCode05 || sizeCode == QVAppGlobals::kSizeCode15)
         module = NimbModule::Create(wideName, wideCode);
     if (!module) module = NimbModule::Create(smallName, smallCode);
     if (!module) return nullptr;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "editor/QVEntry.h"
 #include "editor/QVPopup.h"
 #include "editor/QVTypeAhead.h"
 #include "nimb/NimbApplication.h"
@@ -212,7 +213,7 @@ bool QVHashTextField::HandleKeyDown(int32_t key, uint32_t modifiers, const NimbW
 void QVHashTextField::FocusLeft() {
     // A widget that goes away loses its focus too; that is no leaving.
     if (IsFreed()) return;
-    NimbMessage message(kCmdFieldExit, this, GetCommandTarget());
+    NimbMessage message(QVEntry::kCmdFieldExit, this, GetCommandTarget());
     if (GetCommandTarget())
         (void)GetCommandTarget()->HandleMessage(message);
     else
@@ -258,7 +259,7 @@ bool QVHashTextField::HandleMessage(NimbMessage& message) {
             // The editor applies a font change to all its entries.
             NimbWindow* window = GetWindow();
             if (!window) return taken;
-            message.SetCode(kCmdFontChange);
+            message.SetCode(QVEntry::kCmdFontChange);
             const bool applied = window->HandleMessage(message);
             message.SetCode(kCmdFontLibrary);
             return taken || applied;

@@ -18,8 +18,6 @@ class QVHashTextField : public NimbTextField {
 public:
     static constexpr uint32_t kCmdUpdate = FourCC("hash");
     static constexpr uint32_t kCmdFontLibrary = FourCC("FONT");
-    static constexpr uint32_t kCmdFontChange = FourCC("FoCh");
-    static constexpr uint32_t kCmdFieldExit = FourCC("AEda");
     // The Font menu's items: the family (item text), the size (item text in
     // points), plain, and the style bits bold, italic, underline, strikeout
     // (each turned on or off).

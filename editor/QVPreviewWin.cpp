@@ -58,8 +58,8 @@ bool QVPreviewWin::HandleMessage(NimbMessage& message) {
         case kMsgStick:
             if (!message.IsEnableQuery()) StickToEditor();
             return true;
-        case kMsgNext:
-        case kMsgPrevious:
+        case QVEditor::kMsgNextImage:
+        case QVEditor::kMsgPreviousImage:
             return iEditor ? iEditor->HandleMessage(message) : false;
         default:
             return QVPopupWindow::HandleMessage(message);

@@ -26,8 +26,6 @@ public:
     static constexpr uint32_t kModuleCode = FourCC("Prev");
     static constexpr uint32_t kMsgScaleToFit = FourCC("AEsf");
     static constexpr uint32_t kMsgStick = FourCC("AEst");
-    static constexpr uint32_t kMsgNext = FourCC("APne");
-    static constexpr uint32_t kMsgPrevious = FourCC("APpr");
     static constexpr int32_t kStickGap = 0;
 
     QVPreviewWin();

@@ -74,7 +74,7 @@ void QVPrintEditor::FreeMembers() {
 }
 
 bool QVPrintEditor::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kMsgNothing) return true;
+    if (message.GetCode() == kCmdPlaceholder) return true;
     return QVEditor::HandleMessage(message);
 }
 

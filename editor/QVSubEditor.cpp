@@ -42,7 +42,7 @@ void QVSubEditor::FreeMembers() {
 NimbErr QVSubEditor::FinishCreate() { return NimbModule::FinishCreate(); }
 
 bool QVSubEditor::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == FourCC("AAAA")) return true;
+    if (message.GetCode() == kCmdPlaceholder) return true;
     return NimbModule::HandleMessage(message);
 }
 

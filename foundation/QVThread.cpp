@@ -57,7 +57,7 @@ bool QVThread::Idle() {
 }
 
 bool QVThread::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == FourCC("AAAA")) return false;
+    if (message.GetCode() == kCmdPlaceholder) return false;
     return NimbMessageHandler::HandleMessage(message);
 }
 

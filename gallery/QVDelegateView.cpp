@@ -4,6 +4,7 @@
 
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbObjStream.h"
 
 NIMB_DEFINE_CLASS(QVDelegateView, NimbView)
@@ -20,7 +21,7 @@ NimbErr QVDelegateView::InitFromStream(NimbObjStream& stream) {
 }
 
 bool QVDelegateView::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kMsgPing) return true;
+    if (message.GetCode() == NimbMessageHandler::kCmdPresent) return true;
     return NimbView::HandleMessage(message);
 }
 

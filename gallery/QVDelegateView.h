@@ -9,8 +9,6 @@
 class QVDelegateView : public NimbView {
     NIMB_DECLARE_CLASS(QVDelegateView)
 public:
-    static constexpr uint32_t kMsgPing = FourCC("WWWW");
-
     QVDelegateView();
     ~QVDelegateView() override;
 

@@ -22,6 +22,7 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjStream.h"
@@ -176,9 +177,9 @@ void QVDiaView::FreeMembers() {
 
 bool QVDiaView::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case kMsgPing:
+        case NimbMessageHandler::kCmdPlaceholder:
             return true;
-        case kMsgHandlerUpdate:
+        case QVAssetHandler::kMsgUpdate:
             if (message.IsEnableQuery()) return true;
             iUpdatePosted = false;
             if (iGallery && iGallery->GetAssetHandler()) iGallery->GetAssetHandler()->PostUpdate();
@@ -421,7 +422,7 @@ void QVDiaView::SetExtraMarkB(bool on) {
 void QVDiaView::PostHandlerUpdate() {
     if (iUpdatePosted) return;
     iUpdatePosted = true;
-    NimbMessage::Post(this, this, kMsgHandlerUpdate);
+    NimbMessage::Post(this, this, QVAssetHandler::kMsgUpdate);
 }
 
 // --- drawing ------------------------------------------------------------------------

@@ -39,8 +39,6 @@ class QVGallery;
 class QVDiaView : public NimbPictureView {
     NIMB_DECLARE_CLASS(QVDiaView)
 public:
-    static constexpr uint32_t kMsgPing = FourCC("AAAA");
-    static constexpr uint32_t kMsgHandlerUpdate = FourCC("UpHa");
     // The least height of one title line, and the space around the title area.
     static constexpr int32_t kMinTitleLineHeight = 13;
     static constexpr int32_t kTitleAreaPadding = 4;

@@ -3,6 +3,7 @@
 #include "gallery/QVDiaView.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 
 NIMB_DEFINE_CLASS(QVDigView, NimbView)
 
@@ -10,7 +11,7 @@ QVDigView::QVDigView() = default;
 QVDigView::~QVDigView() { FreeMembersOnce(); }
 
 bool QVDigView::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kMsgPing) return true;
+    if (message.GetCode() == NimbMessageHandler::kCmdPlaceholder) return true;
     return NimbView::HandleMessage(message);
 }
 

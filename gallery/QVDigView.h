@@ -9,8 +9,6 @@ class QVDiaView;
 class QVDigView : public NimbView {
     NIMB_DECLARE_CLASS(QVDigView)
 public:
-    static constexpr uint32_t kMsgPing = FourCC("AAAA");
-
     QVDigView();
     ~QVDigView() override;
 

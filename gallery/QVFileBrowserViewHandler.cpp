@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "foundation/QVFileUtils.h"
@@ -135,11 +136,11 @@ bool QVFileBrowserViewHandler::HandleMessage(NimbMessage& message) {
             }
             AddSelectedToFavorites();
             return true;
-        case kCmdOpenItems:
+        case QVEditor::kMsgOpenFile:
             if (query) return GetSelectedCount() > 0;
             OpenSelected();
             return true;
-        case kCmdRevealItems:
+        case QVEditor::kMsgRevealOriginal:
             if (query) return GetSelectedCount() > 0;
             RevealSelected();
             return true;
@@ -473,9 +474,10 @@ void QVFileBrowserViewHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& 
             kCmdAddToFavorites, this);
     if (!selected.isEmpty()) {
         (void)menu.AppendItem(QStringLiteral("-"), 0);
-        (void)menu.AppendItem(localized("$$$/Open in Finder=Open in Finder"), kCmdOpenItems, this);
-        (void)menu.AppendItem(localized("$$$/Reveal Original=Reveal Original"), kCmdRevealItems,
-                              this);
+        (void)menu.AppendItem(localized("$$$/Open in Finder=Open in Finder"),
+                              QVEditor::kMsgOpenFile, this);
+        (void)menu.AppendItem(localized("$$$/Reveal Original=Reveal Original"),
+                              QVEditor::kMsgRevealOriginal, this);
         (void)menu.AppendItem(
             localized("$$$/QVFileBrowserViewHandler_ContextMenu_Trash=Move to Trash"), kCmdTrash,
             this);

@@ -42,8 +42,6 @@ public:
     static constexpr uint32_t kMsgIsVisible = FourCC("isVi");
     static constexpr uint32_t kCmdNewFolder = FourCC("newF");
     static constexpr uint32_t kCmdAddToFavorites = FourCC("addF");
-    static constexpr uint32_t kCmdOpenItems = FourCC("OpnF");
-    static constexpr uint32_t kCmdRevealItems = FourCC("SelF");
     static constexpr uint32_t kCmdTrash = FourCC("trsh");
     // The favourites are the application's third recent list.
     static constexpr int32_t kFavoritesList = 2;

@@ -51,7 +51,7 @@ namespace {
 
 // The five file notifications every gallery follows.
 constexpr uint32_t kListenedCodes[] = {
-    QVGallery::kMsgFileChanged, QVBroadcastModifiedFiles::kMsgRenamed,
+    QVAsset::kMsgFileChanged, QVBroadcastModifiedFiles::kMsgRenamed,
     QVBroadcastModifiedFiles::kMsgMoved, QVBroadcastModifiedFiles::kMsgDeleted,
     QVBroadcastModifiedFiles::kMsgCopied};
 
@@ -581,7 +581,7 @@ void QVGallery::FocusGalleryView() {
 void QVGallery::DeleteLater() {
     if (iDeletePosted) return;
     iDeletePosted = true;
-    NimbMessage::Post(this, this, kMsgDelete);
+    NimbMessage::Post(this, this, QVAssetMgr::kMsgDeleteLater);
 }
 
 void QVGallery::UpdateHandler() {

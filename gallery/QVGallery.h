@@ -58,32 +58,22 @@ public:
     static constexpr uint32_t kCmdBackground = FourCC("BgCo");
     static constexpr uint32_t kCmdUpdateAll = FourCC("QVUp");
     static constexpr uint32_t kCmdCleanUp = FourCC("Clen");
-    static constexpr uint32_t kMsgDelete = FourCC("DDel");
     static constexpr uint32_t kMsgDelayedUpdate = FourCC("DUpd");
     static constexpr uint32_t kMsgSwitchFolder = FourCC("Dsfa");
     static constexpr uint32_t kCmdFavorites = FourCC("FOLD");
-    static constexpr uint32_t kMsgFileChanged = FourCC("FiCh");
-    static constexpr uint32_t kCmdOpenItems = FourCC("OpnF");
-    static constexpr uint32_t kCmdRevealItems = FourCC("SelF");
-    static constexpr uint32_t kCmdRecreateThumbnails = FourCC("RldS");
-    static constexpr uint32_t kCmdRotateLeft = FourCC("RoAc");
-    static constexpr uint32_t kCmdRotateRight = FourCC("RoCl");
+    // The text encodings of the contact sheet's context menu; the
+    // application answers them.
+    static constexpr uint32_t kCmdReadMac = FourCC("RMac");
+    static constexpr uint32_t kCmdReadWin = FourCC("RWin");
+    static constexpr uint32_t kCmdWriteMac = FourCC("WMac");
+    static constexpr uint32_t kCmdWriteWin = FourCC("WWin");
     static constexpr uint32_t kCmdInvertSelection = FourCC("SSIV");
     static constexpr uint32_t kCmdToggleBrowser = FourCC("ShBc");
     static constexpr uint32_t kCmdShowBrowser = FourCC("ShBr");
-    static constexpr uint32_t kCmdSortCreated = FourCC("SrtC");
-    static constexpr uint32_t kCmdSortCaption = FourCC("SrtI");
-    static constexpr uint32_t kCmdSortModified = FourCC("SrtM");
-    static constexpr uint32_t kCmdSortName = FourCC("SrtN");
-    static constexpr uint32_t kCmdSortSize = FourCC("SrtS");
-    static constexpr uint32_t kCmdSortType = FourCC("SrtT");
     static constexpr uint32_t kCmdRefresh = FourCC("Upda");
-    static constexpr uint32_t kCmdContextMenu = FourCC("cMMS");
     static constexpr uint32_t kCmdScroll = FourCC("gasc");
-    static constexpr uint32_t kMsgBrowserVisible = FourCC("isVi");
     static constexpr uint32_t kCmdToggleRecursive = FourCC("reco");
     static constexpr uint32_t kCmdRecursive = FourCC("recu");
-    static constexpr uint32_t kMsgBrowserSelection = FourCC("selC");
 
     // Grid geometry: margin before the first cell and between cells.
     static constexpr int32_t kCellGap = 8;

@@ -2,7 +2,9 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorWin.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
@@ -45,7 +47,7 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             if (query) return true;
             PurgeRemoved();
             return true;
-        case kMsgDelete:
+        case QVAssetMgr::kMsgDeleteLater:
             iDeletePosted = false;
             Dispose();
             return true;
@@ -59,25 +61,25 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             if (query) return true;
             ToggleFavorites();
             return true;
-        case kMsgFileChanged:
+        case QVAsset::kMsgFileChanged:
             if (query) return true;
             return HandleFileChanged(message);
-        case kCmdOpenItems:
+        case QVEditor::kMsgOpenFile:
             if (query) return hasSelection;
             OpenSelectedItems();
             return true;
-        case kCmdRevealItems:
+        case QVEditor::kMsgRevealOriginal:
             if (query) return hasSelection;
             RevealSelectedItems();
             return true;
-        case kCmdRecreateThumbnails:
+        case QVEditor::kCmdRecreateThumbnails:
             if (query) return hasSelection;
             RecreateThumbnails();
             return true;
-        case kCmdRotateLeft:
-        case kCmdRotateRight:
+        case QVEditor::kCmdRotateLeft:
+        case QVEditor::kCmdRotateRight:
             if (query) return hasSelection;
-            RotateThumbnails(code == kCmdRotateRight ? 1 : 0);
+            RotateThumbnails(code == QVEditor::kCmdRotateRight ? 1 : 0);
             return true;
         case kCmdInvertSelection:
             if (query) return true;
@@ -91,12 +93,12 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             return HandleShowBrowser(query);
         case kCmdShowBrowser:
             return HandleShowBrowser(query);
-        case kCmdSortCreated:
-        case kCmdSortCaption:
-        case kCmdSortModified:
-        case kCmdSortName:
-        case kCmdSortSize:
-        case kCmdSortType:
+        case QVAssetHandler::kCmdSortCreated:
+        case QVAssetHandler::kCmdSortCaption:
+        case QVAssetHandler::kCmdSortModified:
+        case QVAssetHandler::kCmdSortName:
+        case QVAssetHandler::kCmdSortSize:
+        case QVAssetHandler::kCmdSortType:
             return iHandler && iHandler->HandleMessage(message);
         case kCmdRefresh:
             Refresh(false);
@@ -107,7 +109,7 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
                 return true;
             }
             return false;
-        case kCmdContextMenu:
+        case QVEditorWin::kMsgContextMenu:
             if (query) return true;
             return FillContextMenu(message);
         case QVBroadcastModifiedFiles::kMsgCopied:
@@ -127,7 +129,7 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             if (iSlider) SetSliderValue(iSlider->GetValue() / 1000.0);
             ScrollToSlider();
             return true;
-        case kMsgBrowserVisible:
+        case QVFileBrowserViewHandler::kMsgIsVisible:
             if (iFileBrowser && iShowBrowserButton)
                 iFileBrowser->SetVisible(iShowBrowserButton->IsChecked());
             return false;
@@ -139,13 +141,13 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             return HandleRecursive(query);
         case kCmdRecursive:
             return HandleRecursive(query);
-        case kMsgBrowserSelection:
+        case QVFileBrowserViewHandler::kMsgSelectionChanged:
             if (query) return true;
             ShowBrowserSelection();
             return true;
         case QVGalleryWin::kCmdSelectAll:
             return MsgSelectAll(query);
-        case QVGalleryWin::kCmdPrint:
+        case QVPrintMgr::kCmdPrint:
             return MsgPrint(query);
         case QVPrintMgr::kMsgTitle:
         case QVPrintMgr::kMsgCount:

@@ -9,6 +9,7 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "formats/QVAnpaInfo.h"
 #include "gallery/QVDiaView.h"
@@ -28,11 +29,6 @@ namespace {
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
 
-// Commands of the context menu that other objects answer.
-constexpr uint32_t kCmdReadMac = FourCC("RMac");
-constexpr uint32_t kCmdReadWin = FourCC("RWin");
-constexpr uint32_t kCmdWriteMac = FourCC("WMac");
-constexpr uint32_t kCmdWriteWin = FourCC("WWin");
 // The text encodings the encoding items tick.
 constexpr int32_t kReadMacEncoding = 5;
 constexpr int32_t kReadWinEncoding = 4;
@@ -85,8 +81,8 @@ void QVGallery::BuildContextMenu(NimbMenu& menu) {
     // Commands without an owner of their own go down the chain from the window.
     NimbMessageHandler* chain = iWindow;
     if (!marked) {
-        if (IsEnabledAt(chain, QVGalleryWin::kCmdPrint))
-            AddItem(menu, "$$$/Print...=Print...", QVGalleryWin::kCmdPrint, chain);
+        if (IsEnabledAt(chain, QVPrintMgr::kCmdPrint))
+            AddItem(menu, "$$$/Print...=Print...", QVPrintMgr::kCmdPrint, chain);
         AddSeparator(menu);
         AddItem(menu, "$$$/Small Size=Small Size", QVGalleryWin::kCmdSmall, chain, iDiaType == 0);
         AddItem(menu, "$$$/Normal Size=Normal Size", QVGalleryWin::kCmdNormal, chain,
@@ -94,18 +90,18 @@ void QVGallery::BuildContextMenu(NimbMenu& menu) {
         AddItem(menu, "$$$/Large Size=Large Size", QVGalleryWin::kCmdLarge, chain, iDiaType == 2);
         AddSeparator(menu);
         const int32_t sort = iHandler ? iHandler->GetSortKind() : -1;
-        AddItem(menu, "$$$/ContextMenuGalleryByName=By Name", kCmdSortName, chain,
+        AddItem(menu, "$$$/ContextMenuGalleryByName=By Name", QVAssetHandler::kCmdSortName, chain,
                 sort == kSortByName);
-        AddItem(menu, "$$$/ContextMenuGalleryByFileSize=By File Size", kCmdSortSize, chain,
-                sort == kSortBySize);
-        AddItem(menu, "$$$/ContextMenuGalleryByFileType=By File Type", kCmdSortType, chain,
-                sort == kSortByType);
-        AddItem(menu, "$$$/ContextMenuGalleryByCreationDate=By Creation Date", kCmdSortCreated,
-                chain, sort == kSortByCreation);
+        AddItem(menu, "$$$/ContextMenuGalleryByFileSize=By File Size", QVAssetHandler::kCmdSortSize,
+                chain, sort == kSortBySize);
+        AddItem(menu, "$$$/ContextMenuGalleryByFileType=By File Type", QVAssetHandler::kCmdSortType,
+                chain, sort == kSortByType);
+        AddItem(menu, "$$$/ContextMenuGalleryByCreationDate=By Creation Date",
+                QVAssetHandler::kCmdSortCreated, chain, sort == kSortByCreation);
         AddItem(menu, "$$$/ContextMenuGalleryByModificationDate=By Modification Date",
-                kCmdSortModified, chain, sort == kSortByModification);
-        AddItem(menu, "$$$/ContextMenuGalleryByIPTCInfo=By IPTC Info", kCmdSortCaption, chain,
-                sort == kSortByCaption);
+                QVAssetHandler::kCmdSortModified, chain, sort == kSortByModification);
+        AddItem(menu, "$$$/ContextMenuGalleryByIPTCInfo=By IPTC Info",
+                QVAssetHandler::kCmdSortCaption, chain, sort == kSortByCaption);
         if (assets) {
             AddSeparator(menu);
             auto titles = MakeNimb<NimbMenu>();
@@ -117,19 +113,19 @@ void QVGallery::BuildContextMenu(NimbMenu& menu) {
         AddSeparator(menu);
         const int32_t read = QVAnpaInfo::GetReadEncoding();
         const int32_t write = QVAnpaInfo::GetWriteEncoding();
-        AddItem(menu, "$$$/Read in Western Mac=Read in Western Mac", kCmdReadMac, nullptr,
-                read == kReadMacEncoding);
-        AddItem(menu, "$$$/Read in Western Win=Read in Western Win", kCmdReadWin, nullptr,
-                read == kReadWinEncoding);
+        AddItem(menu, "$$$/Read in Western Mac=Read in Western Mac", QVGallery::kCmdReadMac,
+                nullptr, read == kReadMacEncoding);
+        AddItem(menu, "$$$/Read in Western Win=Read in Western Win", QVGallery::kCmdReadWin,
+                nullptr, read == kReadWinEncoding);
         AddSeparator(menu);
-        AddItem(menu, "$$$/Write in Western Mac=Write in Western Mac", kCmdWriteMac, nullptr,
-                write == kWriteMacEncoding);
-        AddItem(menu, "$$$/Write in Western Win=Write in Western Win", kCmdWriteWin, nullptr,
-                write == kWriteWinEncoding);
+        AddItem(menu, "$$$/Write in Western Mac=Write in Western Mac", QVGallery::kCmdWriteMac,
+                nullptr, write == kWriteMacEncoding);
+        AddItem(menu, "$$$/Write in Western Win=Write in Western Win", QVGallery::kCmdWriteWin,
+                nullptr, write == kWriteWinEncoding);
     }
     QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (editors && IsEnabledAt(editors, QVEditorMgr::kMsgEditMarked))
-        AddItem(menu, "$$$/Description...=Description...", QVEditorMgr::kMsgEditMarked, editors);
+    if (editors && IsEnabledAt(editors, QVAssetMgr::kMsgEditMarked))
+        AddItem(menu, "$$$/Description...=Description...", QVAssetMgr::kMsgEditMarked, editors);
     if (IsEnabledAt(assets, QVAssetMgr::kMsgPrintCaptions))
         AddItem(menu, "$$$/Print Captions...=Print Captions...", QVAssetMgr::kMsgPrintCaptions,
                 assets);
@@ -137,16 +133,17 @@ void QVGallery::BuildContextMenu(NimbMenu& menu) {
         AddDescriptionItems(menu);
         if (editors)
             (void)menu.AppendItem(Localized("$$$/Insert Last=Insert Last") + QStringLiteral("…"),
-                                  QVEditorMgr::kMsgInsertLast, editors);
+                                  QVEditor::kMsgInsertLast, editors);
         AddSeparator(menu);
-        AddItem(menu, "$$$/Open in Finder=Open in Finder", kCmdOpenItems, chain);
-        AddItem(menu, "$$$/Reveal Original=Reveal Original", kCmdRevealItems, chain);
+        AddItem(menu, "$$$/Open in Finder=Open in Finder", QVEditor::kMsgOpenFile, chain);
+        AddItem(menu, "$$$/Reveal Original=Reveal Original", QVEditor::kMsgRevealOriginal, chain);
         AddSeparator(menu);
         AddItem(menu, "$$$/Rotate Thumbnails clockwise=Rotate Thumbnails clockwise",
-                kCmdRotateRight, chain);
+                QVEditor::kCmdRotateRight, chain);
         AddItem(menu, "$$$/Rotate Thumbnails anticlockwise=Rotate Thumbnails anticlockwise",
-                kCmdRotateLeft, chain);
-        AddItem(menu, "$$$/Recreate Thumbnails=Recreate Thumbnails", kCmdRecreateThumbnails, chain);
+                QVEditor::kCmdRotateLeft, chain);
+        AddItem(menu, "$$$/Recreate Thumbnails=Recreate Thumbnails",
+                QVEditor::kCmdRecreateThumbnails, chain);
     }
     AddSeparator(menu);
     AddItem(menu, "$$$/Toggle recursive scan=Toggle recursive scan", kCmdToggleRecursive, this,

@@ -8,7 +8,9 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorWin.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
@@ -20,6 +22,7 @@
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "shell/QVPrintMgr.h"
 
 NIMB_DEFINE_CLASS(QVGalleryWin, QVPopupWindow)
 
@@ -31,9 +34,9 @@ void DecorateRotateButtons(NimbView& view) {
     for (NimbView* subview : view.GetSubviews()) {
         if (auto* button = dynamic_cast<NimbButton*>(subview)) {
             const uint32_t command = button->GetCommand();
-            const char* id = command == QVGallery::kCmdRotateRight  ? "RotateRight"
-                             : command == QVGallery::kCmdRotateLeft ? "RotateLeft"
-                                                                    : nullptr;
+            const char* id = command == QVEditor::kCmdRotateRight  ? "RotateRight"
+                             : command == QVEditor::kCmdRotateLeft ? "RotateLeft"
+                                                                   : nullptr;
             auto* widget = qobject_cast<QAbstractButton*>(button->GetWidget());
             NimbIcon icon;
             if (id && widget && icon.Load(id)) {
@@ -101,7 +104,7 @@ NimbErr QVGalleryWin::FinishCreate() {
     iLastSize = QSizeF(size);
     iZoomed = false;
     DecorateRotateButtons(*this);
-    NimbBroadcaster::GetBroadcaster().AddListener(kMsgCloseAll, this);
+    NimbBroadcaster::GetBroadcaster().AddListener(QVEditorWin::kMsgCloseAll, this);
     if (QWidget* widget = GetWidget()) {
         auto* filter = new KeyFilter(this, widget);
         widget->installEventFilter(filter);
@@ -111,7 +114,7 @@ NimbErr QVGalleryWin::FinishCreate() {
 }
 
 void QVGalleryWin::FreeMembers() {
-    NimbBroadcaster::GetBroadcaster().RemoveListener(kMsgCloseAll, this);
+    NimbBroadcaster::GetBroadcaster().RemoveListener(QVEditorWin::kMsgCloseAll, this);
     // The widget may outlive this window for a moment: its filter must not call back.
     if (iKeyFilter) static_cast<KeyFilter*>(iKeyFilter.data())->Forget();
     iKeyFilter.clear();
@@ -122,28 +125,28 @@ void QVGalleryWin::FreeMembers() {
 bool QVGalleryWin::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();
     switch (code) {
-        case kCmdInsertLast: {
+        case QVEditor::kMsgInsertLast: {
             QVEditorMgr* editors = QVEditorMgr::GetInstance();
             return editors && editors->HandleMessage(message);
         }
         case QVGallery::kCmdUpdateAll:
         case QVGallery::kCmdCleanUp:
-        case QVGallery::kCmdOpenItems:
-        case QVGallery::kCmdRecreateThumbnails:
-        case QVGallery::kCmdRotateLeft:
-        case QVGallery::kCmdRotateRight:
+        case QVEditor::kMsgOpenFile:
+        case QVEditor::kCmdRecreateThumbnails:
+        case QVEditor::kCmdRotateLeft:
+        case QVEditor::kCmdRotateRight:
         case QVGallery::kCmdInvertSelection:
-        case QVGallery::kCmdRevealItems:
-        case QVGallery::kCmdContextMenu:
+        case QVEditor::kMsgRevealOriginal:
+        case QVEditorWin::kMsgContextMenu:
             return iGallery && iGallery->HandleMessage(message);
-        case QVGallery::kCmdSortCreated:
-        case QVGallery::kCmdSortCaption:
-        case QVGallery::kCmdSortModified:
-        case QVGallery::kCmdSortName:
-        case QVGallery::kCmdSortSize:
-        case QVGallery::kCmdSortType:
+        case QVAssetHandler::kCmdSortCreated:
+        case QVAssetHandler::kCmdSortCaption:
+        case QVAssetHandler::kCmdSortModified:
+        case QVAssetHandler::kCmdSortName:
+        case QVAssetHandler::kCmdSortSize:
+        case QVAssetHandler::kCmdSortType:
             return HandleSortCommand(message);
-        case kMsgCloseAll:
+        case QVEditorWin::kMsgCloseAll:
             return CloseOnCommand(message);
         case kCmdSmall:
         case kCmdNormal:
@@ -152,7 +155,7 @@ bool QVGalleryWin::HandleMessage(NimbMessage& message) {
         case kMsgWindowMoved:
             (void)HandleWindowMoved();
             return false;
-        case kCmdContextMenuTitle:
+        case QVEditorWin::kMsgContextMenuDone:
             return true;
         case kCmdCut:
             return MsgCut(message.IsEnableQuery());
@@ -160,7 +163,7 @@ bool QVGalleryWin::HandleMessage(NimbMessage& message) {
             return MsgClear(message.IsEnableQuery());
         case kCmdSelectAll:
             return MsgSelectAll(message.IsEnableQuery());
-        case kCmdPrint:
+        case QVPrintMgr::kCmdPrint:
             return MsgPrint(message.IsEnableQuery());
         default:
             return QVPopupWindow::HandleMessage(message);

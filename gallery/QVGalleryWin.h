@@ -23,13 +23,9 @@ public:
     static constexpr uint32_t kCmdNormal = FourCC("D112");
     static constexpr uint32_t kCmdLarge = FourCC("D200");
     static constexpr uint32_t kMsgWindowMoved = FourCC("WPOS");
-    static constexpr uint32_t kMsgCloseAll = FourCC("QVcc");
-    static constexpr uint32_t kCmdInsertLast = FourCC("AEil");
-    static constexpr uint32_t kCmdContextMenuTitle = FourCC("cMMT");
     static constexpr uint32_t kCmdCut = FourCC("CUT ");
     static constexpr uint32_t kCmdClear = FourCC("DELE");
     static constexpr uint32_t kCmdSelectAll = FourCC("SSAL");
-    static constexpr uint32_t kCmdPrint = FourCC("PRIT");
 
     QVGalleryWin();
     ~QVGalleryWin() override;

@@ -13,6 +13,12 @@ class NimbMessage;
 class NimbMessageHandler : public NimbObject {
     NIMB_DECLARE_CLASS(NimbMessageHandler)
 public:
+    // The placeholder command: answered at once, without action (true in
+    // most handlers), by whoever it reaches.
+    static constexpr uint32_t kCmdPlaceholder = FourCC("AAAA");
+    // Asks whether a handler of a kind is there: the kinds that are answer true.
+    static constexpr uint32_t kCmdPresent = FourCC("WWWW");
+
     NimbMessageHandler();
     ~NimbMessageHandler() override;
 

@@ -17,6 +17,7 @@
 
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbBoxView.h"
 #include "nimb/gui/NimbStaticText.h"
@@ -85,7 +86,7 @@ void QVPageSetupDialog::FreeMembers() {
 }
 
 bool QVPageSetupDialog::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kCmdPlaceholder) return true;
+    if (message.GetCode() == NimbMessageHandler::kCmdPlaceholder) return true;
     return NimbMessageHandler::HandleMessage(message);
 }
 

@@ -25,7 +25,6 @@ class QVPrintMgr;
 class QVPageSetupDialog : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVPageSetupDialog)
 public:
-    static constexpr uint32_t kCmdPlaceholder = FourCC("AAAA");
     // Views with this identifier are rules: drawn in their own colour (black
     // without one), never on white.
     static constexpr uint32_t kRuleKind = FourCC("LINE");

@@ -5,6 +5,7 @@
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
 #include "shell/QVPrefViewHandler.h"
@@ -79,7 +80,7 @@ void QVPrefManager::FreeMembers() {
 }
 
 bool QVPrefManager::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kCmdPresent) return true;
+    if (message.GetCode() == NimbMessageHandler::kCmdPresent) return true;
     return NimbModule::HandleMessage(message);
 }
 

@@ -26,8 +26,6 @@ class QVPrefManager : public NimbModule {
 public:
     static constexpr const char* kModuleName = "QVPrefs";
     static constexpr uint32_t kModuleCode = FourCC("qvpr");
-    // Answered true, as a query and as a command.
-    static constexpr uint32_t kCmdPresent = FourCC("WWWW");
 
     // Order numbers of the program's groups.
     static constexpr int32_t kOrderGallery = 1;

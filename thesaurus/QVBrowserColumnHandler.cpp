@@ -7,6 +7,7 @@
 #include "editor/QVEditor.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "thesaurus/QVBrowserDataInfo.h"
@@ -41,7 +42,7 @@ void QVBrowserColumnHandler::FreeMembers() {
 }
 
 bool QVBrowserColumnHandler::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == QVEditor::kMsgNothing) return false;
+    if (message.GetCode() == NimbMessageHandler::kCmdPlaceholder) return false;
     return NimbFinderViewHandler::HandleMessage(message);
 }
 

@@ -3,8 +3,10 @@
 #include <QTreeWidget>
 
 #include "editor/QVEditor.h"
+#include "editor/QVEntry.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageHandler.h"
 #include "thesaurus/QVBrowserColumnHandler.h"
 #include "thesaurus/QVBrowserView.h"
 
@@ -34,9 +36,9 @@ NimbErr QVBrowserFinderView::InitFromStream(NimbObjStream& stream) {
 
 bool QVBrowserFinderView::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case QVEditor::kMsgNothing:
+        case NimbMessageHandler::kCmdPlaceholder:
             return true;
-        case QVEditor::kMsgFontChange:
+        case QVEntry::kCmdFontChange:
         case QVEditor::kMsgDefaultFont: {
             auto* handler = dynamic_cast<QVBrowserColumnHandler*>(GetHandler());
             QVBrowserView* browser = handler ? handler->GetBrowserView() : nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "editor/QVEditor.h"
+#include "editor/QVEntry.h"
 #include "foundation/QVByteReader.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbApplication.h"
@@ -132,7 +133,7 @@ void QVBrowserView::FreeMembers() {
 bool QVBrowserView::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();
     switch (code) {
-        case QVEditor::kMsgFontChange:
+        case QVEntry::kCmdFontChange:
             if (message.IsEnableQuery()) return iNormalFont.has_value();
             if (const NimbFont* font = message.GetPayload<NimbFont>()) ChangeFont(*font);
             return true;

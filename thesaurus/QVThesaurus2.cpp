@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QStandardPaths>
 
+#include "editor/QVEntry.h"
+#include "gallery/QVGallery.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
@@ -67,7 +69,7 @@ constexpr ApplyCommand kApplyCommands[] = {
      {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath, QVThesaurus2::kModeChildren,
       QVThesaurus2::kModeSynonyms},
      4},
-    {FourCC("Ap22"), {QVThesaurus2::kModeSelectionDialog}, 1},
+    {QVThesaurus2::kCmdApplySelectionDialog, {QVThesaurus2::kModeSelectionDialog}, 1},
 };
 
 // The rows of the choose-keywords window, top down.
@@ -98,7 +100,7 @@ QString SelectedText(NimbTextField* field) {
 }
 
 bool SendTextSource(QVThesaurus2* sender, QVApplyTextSource* source, bool query) {
-    NimbMessage message(QVThesaurus2::kCmdApply, sender);
+    NimbMessage message(QVEntry::kCmdApplyThesaurus, sender);
     message.SetPayload<QVApplyTextSource*>(source);
     message.SetEnableQuery(query);
     return sender->SendToReceiver(message);
@@ -277,7 +279,7 @@ bool QVThesaurus2::SendApply(int32_t mode) {
 bool QVThesaurus2::HandleApply(uint32_t code) {
     // Never on a half tree: an apply waits for the load to end.
     (void)FinishLoad();
-    if (code == FourCC("Ap20")) {
+    if (code == kCmdChooseKeywords) {
         for (int32_t mode : kChooseKeywordsModes) {
             iApplyMode = mode;
             if (NimbTextField* field = GetChooseKeywordsField(mode))
@@ -454,7 +456,7 @@ void QVThesaurus2::ShowMenu(const MenuItems& items) {
 bool QVThesaurus2::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();
     const bool query = message.IsEnableQuery();
-    if (FindApplyCommand(code) || code == FourCC("Ap20")) {
+    if (FindApplyCommand(code) || code == kCmdChooseKeywords) {
         if (query) return code == kCmdApplySelectionDialog || CanApply();
         return HandleApply(code);
     }
@@ -479,12 +481,12 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
                 (void)SendApply(kModeSelection);
             return true;
         }
-        case FourCC("Time"):
-        case FourCC("TiSe"):
+        case kCmdApplyPopup:
+        case kCmdApplyPopupTimed:
             if (query) return CanApply();
             ShowMenu(ApplyMenuItems());
             return true;
-        case FourCC("ImEx"):
+        case QVEntry::kCmdContextMenu:
             if (query) return CanApply();
             ShowMenu(ExchangeMenuItems());
             return true;
@@ -520,7 +522,7 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
 bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
     const bool query = message.IsEnableQuery();
     switch (message.GetCode()) {
-        case kCmdShowWindow:
+        case QVEntry::kCmdOpenThesaurus:
             if (!query) ShowWindow();
             return true;
         case kMsgSaveSettings:
@@ -535,13 +537,13 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
             if (!query) OpenEditArea();
             return true;
         case FourCC("FLPR"):
-        case FourCC("FOLD"):
+        case QVGallery::kCmdFavorites:
             if (!query) {
                 iFolded = !iFolded;
                 if (iEditSuperview) iEditSuperview->SetVisible(!iFolded && iEditingAllowed);
                 if (iSearchChapterView) iSearchChapterView->SetVisible(!iFolded);
                 // The fold button also ends or begins the edit session.
-                if (message.GetCode() == FourCC("FOLD")) {
+                if (message.GetCode() == QVGallery::kCmdFavorites) {
                     if (iFolded)
                         CloseEditArea();
                     else
@@ -549,7 +551,7 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
                 }
             }
             return true;
-        case FourCC("FOCH"):
+        case QVBrowserView::kMsgFontChanged:
             return true;
         case FourCC("EdPa"):
             if (!query) (void)UnlockEditing();

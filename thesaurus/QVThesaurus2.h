@@ -60,8 +60,6 @@ public:
     static constexpr uint32_t kModuleCode = FourCC("brow");
     static constexpr uint32_t kMsgEndTitleEdit = FourCC("THeo");
     static constexpr uint32_t kMsgSaveSettings = FourCC("QVsp");
-    static constexpr uint32_t kCmdApply = FourCC("ATdc");
-    static constexpr uint32_t kCmdShowWindow = FourCC("AEth");
     // Apply commands besides those of the apply table.
     static constexpr uint32_t kCmdChooseKeywords = FourCC("Ap20");
     static constexpr uint32_t kCmdSelectionDialog = FourCC("Ap21");

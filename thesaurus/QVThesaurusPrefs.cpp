@@ -13,6 +13,7 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 #include "shell/QVAppGlobals.h"
+#include "shell/QVLockPrefs.h"
 #include "shell/QVPrefManager.h"
 #include "thesaurus/QVThesaurus2.h"
 
@@ -249,7 +250,7 @@ bool QVThesaurusPrefs::HandleMessage(NimbMessage& message) {
                 ChooseFolder();
             UpdateEnabling();
             return true;
-        case kCmdLock:
+        case QVLockPrefs::kCmdLock:
             if (!query) LockChanged();
             return true;
         case kCmdPassword:

@@ -28,7 +28,6 @@ public:
     static constexpr const char* kModuleName = "QVThesaurusPrefs";
     static constexpr uint32_t kCmdSettingChanged = FourCC("Thes");
     static constexpr uint32_t kCmdChooseFolder = FourCC("ThFo");
-    static constexpr uint32_t kCmdLock = FourCC("Lock");
     static constexpr uint32_t kCmdPassword = FourCC("Pass");
 
     QVThesaurusPrefs();

@@ -471,7 +471,7 @@ TEST_F(DeskWindowsTest, GalleryMenusTickTheCurrentSortAndTheShownColumns) {
     QVGallery* gallery = OpenGallery();
     ASSERT_NE(gallery, nullptr);
     Activate(*gallery->GetGalleryWindow());
-    NimbMenuItem* bySize = FindCommand(NimbMenuBar::GetMenuBar(), QVGallery::kCmdSortSize);
+    NimbMenuItem* bySize = FindCommand(NimbMenuBar::GetMenuBar(), QVAssetHandler::kCmdSortSize);
     ASSERT_NE(bySize, nullptr);
     EXPECT_TRUE(bySize->Choose());
     NimbMenu* sortMenu = bySize->GetMenu();

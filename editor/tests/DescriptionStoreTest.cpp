@@ -18,6 +18,7 @@
 #include "editor/QVClipboardFile.h"
 #include "editor/QVClipboardListWin.h"
 #include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVStringItem.h"
@@ -574,7 +575,7 @@ TEST_F(DescriptionStore, AnotherCopysChangeIsNeverOverwrittenUnasked) {
 
 TEST_F(DescriptionStore, TheListWindowAddsCopiesRenamesAndMarksTheStandard) {
     ASSERT_NE(iManager->GetStandardClipboard(), nullptr);
-    NimbMessage open(QVClipboardMgr::kMsgOpenList, nullptr, iManager.get());
+    NimbMessage open(QVEditor::kMsgEditDescriptions, nullptr, iManager.get());
     EXPECT_TRUE(iManager->HandleMessage(open));
     QVClipboardListWin* window = iManager->GetListWindow();
     ASSERT_NE(window, nullptr);
@@ -705,7 +706,7 @@ TEST_F(DescriptionStore, TheListCommandsArriveAsMessages) {
         ASSERT_TRUE(QFile::copy(folder + "/Other", folder + "/Desk/Inside"));
         iAlerts.SetAnswers({NimbAlert::kAnswerNo});
 
-        NimbMessage open(QVClipboardMgr::kMsgOpenList, nullptr, iManager.get());
+        NimbMessage open(QVEditor::kMsgEditDescriptions, nullptr, iManager.get());
         ASSERT_TRUE(iManager->HandleMessage(open));
         QVClipboardListWin* window = iManager->GetListWindow();
         ASSERT_NE(window, nullptr);

@@ -158,7 +158,7 @@ class RecordingDelegate : public NimbMessageHandler {
 public:
     bool HandleMessage(NimbMessage& message) override {
         codes.push_back(message.GetCode());
-        if (message.GetCode() == QVEditor::kQueryCompulsory) return compulsoryAnswer;
+        if (message.GetCode() == QVEditor::kMsgQueryCompulsory) return compulsoryAnswer;
         return true;
     }
     int Count(uint32_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
@@ -348,15 +348,15 @@ TEST_F(EditorCore, DelegateHearsTheQueriesAndItsAnswerDecidesTheCheck) {
     const QString path = iDir.Write("delegate.jpg", JpegWithCaption(kCaption));
     QVEditor* editor = Open(path);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(delegate.Count(QVEditor::kQueryEntriesBound), 1);
-    EXPECT_EQ(delegate.Count(QVEditor::kQueryAssetSet), 1);
+    EXPECT_EQ(delegate.Count(QVEditor::kMsgQueryEntriesBound), 1);
+    EXPECT_EQ(delegate.Count(QVEditor::kMsgQueryAssetSet), 1);
 
     const Bytes before = QVTestDir::ReadBytes(path);
     delegate.compulsoryAnswer = false;
     Type(editor, kCaptionField, "Refused by the delegate");
     EXPECT_FALSE(Save(editor));
-    EXPECT_EQ(delegate.Count(QVEditor::kQueryWillSave), 1);
-    EXPECT_EQ(delegate.Count(QVEditor::kQueryCompulsory), 1);
+    EXPECT_EQ(delegate.Count(QVEditor::kMsgQueryWillSave), 1);
+    EXPECT_EQ(delegate.Count(QVEditor::kMsgQueryCompulsory), 1);
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
     EXPECT_TRUE(editor->IsModified());
 
@@ -570,16 +570,20 @@ TEST_F(EditorCore, ReloadFromEachSource) {
         bool modified;
     };
     const Case cases[] = {
-        {"IPTC header only", &path, QVEditor::kReloadIptcOnly, true, kCaption, false},
-        {"IPTC block of a JPEG", &path, QVEditor::kReloadIptcBlock, true, kCaption, false},
-        {"resource block of a JPEG", &path, QVEditor::kReloadResourceBlock, true, kCaption, false},
-        {"IPTC block of a TIFF", &tiff, QVEditor::kReloadIptcBlock, true, kCaption, false},
-        {"TIFF description of a JPEG: refused", &path, QVEditor::kReloadTiff, false, edited, true},
-        {"TIFF description (none) of a TIFF", &tiff, QVEditor::kReloadTiff, true, kCaption, false},
-        {"resource fork: never", &path, QVEditor::kReloadResourceFork, false, edited, true},
-        {"XMP merge needs the module", &path, QVEditor::kReloadXmpMerge, true, edited, true},
-        {"XMP and IPTC need the module", &path, QVEditor::kReloadXmpIptcMerge, true, edited, true},
-        {"XMP needs the module", &path, QVEditor::kReloadXmp, true, edited, true},
+        {"IPTC header only", &path, QVEditor::kCmdReloadIptcOnly, true, kCaption, false},
+        {"IPTC block of a JPEG", &path, QVEditor::kCmdReloadIptcBlock, true, kCaption, false},
+        {"resource block of a JPEG", &path, QVEditor::kCmdReloadResourceBlock, true, kCaption,
+         false},
+        {"IPTC block of a TIFF", &tiff, QVEditor::kCmdReloadIptcBlock, true, kCaption, false},
+        {"TIFF description of a JPEG: refused", &path, QVEditor::kCmdReloadTiff, false, edited,
+         true},
+        {"TIFF description (none) of a TIFF", &tiff, QVEditor::kCmdReloadTiff, true, kCaption,
+         false},
+        {"resource fork: never", &path, QVEditor::kCmdReloadResourceFork, false, edited, true},
+        {"XMP merge needs the module", &path, QVEditor::kCmdReloadXmpMerge, true, edited, true},
+        {"XMP and IPTC need the module", &path, QVEditor::kCmdReloadXmpIptcMerge, true, edited,
+         true},
+        {"XMP needs the module", &path, QVEditor::kCmdReloadXmp, true, edited, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,9 +599,9 @@ TEST_F(EditorCore, ReloadFromEachSource) {
         if (reloaded) {
             EXPECT_FALSE(editor->GetUndoManager()->CanUndo()) << "reload clears undo";
         }
-        const bool needsXmp = c.code == QVEditor::kReloadXmpMerge ||
-                              c.code == QVEditor::kReloadXmpIptcMerge ||
-                              c.code == QVEditor::kReloadXmp;
+        const bool needsXmp = c.code == QVEditor::kCmdReloadXmpMerge ||
+                              c.code == QVEditor::kCmdReloadXmpIptcMerge ||
+                              c.code == QVEditor::kCmdReloadXmp;
         if (needsXmp) {
             EXPECT_EQ(iAlerts.Texts(), QStringList{"The xmp module is required for this."});
         } else {
@@ -619,13 +623,13 @@ TEST_F(EditorCore, ReloadedValuesThatDifferFromTheIptcCanBeSaved) {
     QVEditor* editor = Open(path);
     ASSERT_NE(editor, nullptr);
 
-    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kReloadIptcOnly));
+    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kCmdReloadIptcOnly));
     EXPECT_EQ(Text(editor, kCaptionField), kCaption);
     EXPECT_FALSE(editor->IsModified());
 
     Type(editor, kHeadlineField, "typed");
     ASSERT_TRUE(editor->GetUndoManager()->CanUndo());
-    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kReloadXmpIptcMerge));
+    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kCmdReloadXmpIptcMerge));
     EXPECT_EQ(Text(editor, kCaptionField), "Caption from XMP");
     EXPECT_EQ(Text(editor, kHeadlineField), kHeadline);
     EXPECT_TRUE(editor->IsModified()) << "the file's IPTC still says otherwise";
@@ -699,11 +703,11 @@ TEST_F(EditorCore, ClosingWithSaveNeverStepsOn) {
     QVEditor* editor = iManager->ShowEditorFor(handler, handler->GetItem(0), false, true);
     ASSERT_NE(editor, nullptr);
     Type(editor, kCaptionField, "saved on close");
-    const int shown = delegate.Count(QVEditor::kQueryAssetSet);
+    const int shown = delegate.Count(QVEditor::kMsgQueryAssetSet);
     editor->CloseAndSave();
     Settle();
     EXPECT_EQ(iManager->GetEditorCount(), 0);
-    EXPECT_EQ(delegate.Count(QVEditor::kQueryAssetSet), shown) << "no other image was loaded";
+    EXPECT_EQ(delegate.Count(QVEditor::kMsgQueryAssetSet), shown) << "no other image was loaded";
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(CaptionInFile(paths[0]), "saved on close");
         EXPECT_EQ(CaptionInFile(paths[1]), "second");
@@ -857,14 +861,14 @@ TEST_F(EditorCore, DescriptionCommandsUseOnlyCheckedDescriptions) {
     // A 'clip' whose sender is some object, or whose payload is foreign, carries nothing.
     QVClipboard stray;
     stray.SetText(kHeadlineField, "stray");
-    NimbMessage fromSender(QVEditor::kMsgClip, &stray, editor);
+    NimbMessage fromSender(QVClipboardMgr::kMsgClip, &stray, editor);
     EXPECT_TRUE(editor->HandleMessage(fromSender));
-    NimbMessage foreign(QVEditor::kMsgClip, nullptr, editor);
+    NimbMessage foreign(QVClipboardMgr::kMsgClip, nullptr, editor);
     foreign.SetPayload(QVClipboardMgr::DescriptionPayload{&stray});
     EXPECT_TRUE(editor->HandleMessage(foreign));
     EXPECT_EQ(Text(editor, kHeadlineField), kHeadline);
 
-    NimbMessage clip(QVEditor::kMsgClip, nullptr, editor);
+    NimbMessage clip(QVClipboardMgr::kMsgClip, nullptr, editor);
     QVClipboardMgr::SetDescriptionOn(clip, standard);
     EXPECT_TRUE(editor->HandleMessage(clip));
     EXPECT_EQ(Text(editor, kHeadlineField), "From the standard");
@@ -1013,11 +1017,11 @@ TEST_F(EditorCore, ManagerDescriptionCommandsOpenOnlyRealDescriptions) {
     ASSERT_NE(descriptions, nullptr);
     // Without marked images a description command edits the description.
     QVClipboard stray;
-    NimbMessage fromSender(QVEditorMgr::kMsgClip, &stray, iManager.get());
+    NimbMessage fromSender(QVClipboardMgr::kMsgClip, &stray, iManager.get());
     EXPECT_FALSE(iManager->HandleMessage(fromSender));
     EXPECT_EQ(iManager->GetEditorCount(), 0) << "a sender is no description";
 
-    NimbMessage standards(QVEditorMgr::kMsgInsertStandards, &stray, iManager.get());
+    NimbMessage standards(QVEditor::kMsgInsertStandards, &stray, iManager.get());
     EXPECT_FALSE(iManager->HandleMessage(standards));
     ASSERT_EQ(iManager->GetEditorCount(), 1);
     QVEditor* editor = iManager->GetEditor(0);
@@ -1057,7 +1061,7 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
     standard->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
     standard->SetText(kHeadlineField, "Batch headline");
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-    NimbMessage insert(QVEditorMgr::kMsgInsertStandards, nullptr, iManager.get());
+    NimbMessage insert(QVEditor::kMsgInsertStandards, nullptr, iManager.get());
     EXPECT_FALSE(iManager->HandleMessage(insert));
     EXPECT_EQ(iAlerts.Texts().front(),
               "Do you really want to insert IPTC Information to selected Images?");

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "editor/QVEditor.h"
 #include "editor/QVEditorPictureView.h"
 #include "editor/QVSubEditor.h"
 #include "nimb/NimbMessage.h"
@@ -21,7 +22,7 @@ void EnsureApplication() { QVEnsureTestApplication(); }
 class PreviewCounter : public NimbMessageHandler {
 public:
     bool HandleMessage(NimbMessage& message) override {
-        if (message.GetCode() != QVEditorPictureView::kMsgShowPreview) return false;
+        if (message.GetCode() != QVEditor::kMsgShowPreview) return false;
         ++count;
         return true;
     }
@@ -189,7 +190,7 @@ TEST(EditorWinPicture, SubEditorBaseReadsItsPageAndEntries) {
     ASSERT_EQ(sub->GetEntryList()->GetCount(), 2);
     EXPECT_EQ(sub->GetEntryList()->GetItemAs<NimbView>(0)->GetIdentifier(), FourCC("snd2"));
     EXPECT_EQ(sub->GetEntryList()->GetItemAs<NimbView>(1)->GetIdentifier(), FourCC("fst1"));
-    EXPECT_TRUE(NimbMessage::Send(nullptr, sub, FourCC("AAAA")));
+    EXPECT_TRUE(NimbMessage::Send(nullptr, sub, NimbMessageHandler::kCmdPlaceholder));
     EXPECT_FALSE(NimbMessage::Send(nullptr, sub, FourCC("ZZZZ")));
 
     // A hole in the entry list is refused rather than left for every walk to trip on.

@@ -369,7 +369,7 @@ namespace {
 class AssetCounter : public NimbMessageHandler {
 public:
     bool HandleMessage(NimbMessage& message) override {
-        if (message.GetCode() == QVEditor::kQueryAssetSet) ++assetsSet;
+        if (message.GetCode() == QVEditor::kMsgQueryAssetSet) ++assetsSet;
         return true;
     }
     int assetsSet = 0;

@@ -569,7 +569,7 @@ TEST_F(MaskTest, LargeTextWindowTakesTermsWhileItIsOpen) {
         ASSERT_NE(edit->GetTextView(), nullptr);
         edit->SetEntry(Entry(1));
         edit->SetText("Harbour");
-        NimbMessage term(QVCaptionEdit::kCmdApplyThesaurus, nullptr, edit);
+        NimbMessage term(QVEntry::kCmdApplyThesaurus, nullptr, edit);
         FixedTerm source("ferry");
         term.SetPayload<QVApplyTextSource*>(&source);
         EXPECT_TRUE(edit->HandleMessage(term));

@@ -114,13 +114,13 @@ protected:
         NimbMenu menu;
         (void)menu.InitMenu({});
         window->FillContextMenu(menu);
-        NimbMenuItem* print = menu.FindItem(QVEditorWin::kMsgPrint);
+        NimbMenuItem* print = menu.FindItem(QVPrintMgr::kCmdPrint);
         if (!print) return false;
         print->GetAction()->trigger();
         return true;
     }
     static bool PrintEnabled(QVEditor* editor) {
-        NimbMessage query(QVEditorWin::kMsgPrint, nullptr, editor->GetEditorWindow());
+        NimbMessage query(QVPrintMgr::kCmdPrint, nullptr, editor->GetEditorWindow());
         query.SetEnableQuery(true);
         return editor->GetEditorWindow()->HandleMessage(query);
     }
@@ -240,7 +240,7 @@ TEST_F(PrintEditor, PrintIsOfferedExactlyWhenThereIsAPrintManager) {
         NimbMenu menu;
         (void)menu.InitMenu({});
         window->FillContextMenu(menu);
-        return menu.FindItem(QVEditorWin::kMsgPrint) != nullptr;
+        return menu.FindItem(QVPrintMgr::kCmdPrint) != nullptr;
     };
     EXPECT_TRUE(PrintEnabled(editor));
     EXPECT_TRUE(menuHasPrint());

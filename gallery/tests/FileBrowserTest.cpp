@@ -640,7 +640,7 @@ TEST_F(FileBrowser, AGalleryPrintsContactSheetsPageByPageFromPrintAndFromItsMenu
     SettleGallery();
     const int32_t columns = gallery->GetColumns();
 
-    NimbMessage query(QVGalleryWin::kCmdPrint, nullptr, gallery->GetGalleryWindow());
+    NimbMessage query(QVPrintMgr::kCmdPrint, nullptr, gallery->GetGalleryWindow());
     query.SetEnableQuery(true);
     EXPECT_TRUE(gallery->GetGalleryWindow()->HandleMessage(query));
     ASSERT_TRUE(gallery->MsgPrint(false));
@@ -659,7 +659,7 @@ TEST_F(FileBrowser, AGalleryPrintsContactSheetsPageByPageFromPrintAndFromItsMenu
     NimbMenu menu;
     ASSERT_EQ(menu.InitMenu({}), kNoErr);
     gallery->BuildContextMenu(menu);
-    NimbMenuItem* print = menu.FindItem(QVGalleryWin::kCmdPrint);
+    NimbMenuItem* print = menu.FindItem(QVPrintMgr::kCmdPrint);
     ASSERT_NE(print, nullptr);
     print->GetAction()->trigger();
     SettleGallery();
@@ -671,9 +671,9 @@ TEST_F(FileBrowser, AGalleryPrintsContactSheetsPageByPageFromPrintAndFromItsMenu
     NimbMenu selected;
     ASSERT_EQ(selected.InitMenu({}), kNoErr);
     gallery->BuildContextMenu(selected);
-    EXPECT_EQ(selected.FindItem(QVGalleryWin::kCmdPrint), nullptr);
-    EXPECT_NE(selected.FindItem(QVGallery::kCmdOpenItems), nullptr);
-    EXPECT_NE(selected.FindItem(QVGallery::kCmdRotateRight), nullptr);
+    EXPECT_EQ(selected.FindItem(QVPrintMgr::kCmdPrint), nullptr);
+    EXPECT_NE(selected.FindItem(QVEditor::kMsgOpenFile), nullptr);
+    EXPECT_NE(selected.FindItem(QVEditor::kCmdRotateRight), nullptr);
     EXPECT_NE(selected.FindItem(QVGallery::kCmdToggleRecursive), nullptr);
     QVPageSetupDialog::SetDialogAnswerer({});
     QVPageSetupDialog::SetScreenDpi(0);

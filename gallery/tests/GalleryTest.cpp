@@ -61,6 +61,7 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbStaticText.h"
+#include "shell/QVPrintMgr.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
@@ -240,12 +241,12 @@ TEST_F(Gallery, SortCommandsReorderAndPersistForNewGalleries) {
         int32_t kind;
         const char* order;  // empty: only the kind is checked
     } cases[] = {
-        {QVGallery::kCmdSortSize, QVAsset::kSortSize, "c.jpg,a.jpg,b.jpg"},
-        {QVGallery::kCmdSortName, QVAsset::kSortName, "a.jpg,b.jpg,c.jpg"},
-        {QVGallery::kCmdSortModified, QVAsset::kSortModification, "b.jpg,c.jpg,a.jpg"},
-        {QVGallery::kCmdSortCreated, QVAsset::kSortCreation, ""},
-        {QVGallery::kCmdSortCaption, QVAsset::kSortCaption, ""},
-        {QVGallery::kCmdSortType, QVAsset::kSortType, ""},
+        {QVAssetHandler::kCmdSortSize, QVAsset::kSortSize, "c.jpg,a.jpg,b.jpg"},
+        {QVAssetHandler::kCmdSortName, QVAsset::kSortName, "a.jpg,b.jpg,c.jpg"},
+        {QVAssetHandler::kCmdSortModified, QVAsset::kSortModification, "b.jpg,c.jpg,a.jpg"},
+        {QVAssetHandler::kCmdSortCreated, QVAsset::kSortCreation, ""},
+        {QVAssetHandler::kCmdSortCaption, QVAsset::kSortCaption, ""},
+        {QVAssetHandler::kCmdSortType, QVAsset::kSortType, ""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.kind);
@@ -429,10 +430,10 @@ TEST_F(Gallery, ShellOpensPicturesButNeverProgramsOrDesktopEntries) {
     ASSERT_NE(gallery, nullptr);
     RecordingShell shell;
     QVShell* previous = QVShell::Install(&shell);
-    EXPECT_FALSE(Send(gallery, QVGallery::kCmdOpenItems, true));  // nothing selected
+    EXPECT_FALSE(Send(gallery, QVEditor::kMsgOpenFile, true));  // nothing selected
     gallery->GetAssetHandler()->SelectAll(false);
-    EXPECT_TRUE(Send(gallery, QVGallery::kCmdOpenItems, true));
-    EXPECT_TRUE(Send(gallery, QVGallery::kCmdOpenItems));
+    EXPECT_TRUE(Send(gallery, QVEditor::kMsgOpenFile, true));
+    EXPECT_TRUE(Send(gallery, QVEditor::kMsgOpenFile));
     QVShell::Install(previous);
     EXPECT_EQ(shell.iOpened, QStringList{iFolder + "/photo.jpg"});
     ASSERT_EQ(iAlerts.Texts().size(), 1);
@@ -482,7 +483,7 @@ TEST_F(Gallery, EnableQueriesOnlyAnswer) {
     EXPECT_EQ(search->IsBrowserShown(), wasShown);
     // Queries of commands that need a selection answer by the selection only.
     for (uint32_t code :
-         {QVGallery::kCmdRotateLeft, QVGallery::kCmdRevealItems, QVGallery::kCmdRecreateThumbnails})
+         {QVEditor::kCmdRotateLeft, QVEditor::kMsgRevealOriginal, QVEditor::kCmdRecreateThumbnails})
         EXPECT_FALSE(Send(gallery, code, true));
     EXPECT_TRUE(Send(gallery, QVGallery::kCmdShowBrowser, true));
     EXPECT_TRUE(gallery->IsBrowserShown());
@@ -592,7 +593,7 @@ TEST_F(Gallery, ClosingTheWindowDeletesTheGallery) {
 
     // The application's close-all notice closes every gallery window.
     ASSERT_NE(Open(iFolder), nullptr);
-    NimbBroadcaster::GetBroadcaster().Broadcast(QVGalleryWin::kMsgCloseAll, iApp.get());
+    NimbBroadcaster::GetBroadcaster().Broadcast(QVEditorWin::kMsgCloseAll, iApp.get());
     Settle();
     EXPECT_EQ(QVGallery::CountGalleries(), 0);
 
@@ -937,7 +938,7 @@ TEST_F(Gallery, ANewThumbnailReachesTheEditorsPictureAndPrintingNeedsAPrintManag
     ASSERT_GT(iManager->GetCurrentHandler()->GetMarkedCount(), 0);
     EXPECT_FALSE(Send(iManager.get(), QVAssetMgr::kMsgPrintCaptions, true));
     editor->GetEditorWindow()->BringToFront();
-    EXPECT_FALSE(Send(editor->GetEditorWindow(), QVEditorWin::kMsgPrint, true));
+    EXPECT_FALSE(Send(editor->GetEditorWindow(), QVPrintMgr::kCmdPrint, true));
 
     editors->DeleteAllEditors();
     QVGallery::CloseAllGalleries();

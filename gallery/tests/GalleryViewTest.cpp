@@ -21,6 +21,7 @@
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVMetaStreams.h"
+#include "editor/QVEditor.h"
 #include "foundation/QVThread.h"
 #include "gallery/QVDiaTitle.h"
 #include "gallery/QVDiaView.h"
@@ -191,7 +192,7 @@ TEST_F(GalleryView, TheWorkerMakesEveryThumbnailAndRotationTurnsOne) {
     QVDiaView* first = gallery->GetCells()[0];
     const QSize before(first->GetPicture()->GetWidth(), first->GetPicture()->GetHeight());
     gallery->ClickSelect(first->GetAsset(), false);
-    ASSERT_TRUE(NimbMessage::Send(nullptr, gallery, QVGallery::kCmdRotateRight));
+    ASSERT_TRUE(NimbMessage::Send(nullptr, gallery, QVEditor::kCmdRotateRight));
     Settle();
     ASSERT_NE(first->GetPicture(), nullptr);
     EXPECT_EQ(QSize(first->GetPicture()->GetWidth(), first->GetPicture()->GetHeight()),

@@ -293,7 +293,7 @@ TEST_F(Printing, EveryContactSheetShowsItsPictures) {
         << "the last sheet's thumbnails are not in memory before printing";
 
     NimbMenu menu;
-    NimbMenuItem* item = FindInContextMenu(gallery, menu, QVGalleryWin::kCmdPrint);
+    NimbMenuItem* item = FindInContextMenu(gallery, menu, QVPrintMgr::kCmdPrint);
     ASSERT_NE(item, nullptr);
     item->GetAction()->trigger();
     SettleGallery();

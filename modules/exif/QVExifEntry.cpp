@@ -11,6 +11,7 @@
 #include "editor/QVHashTextField.h"
 #include "editor/QVPopup.h"
 #include "formats/QVExifInfo.h"
+#include "gallery/QVGalleryWin.h"
 #include "modules/exif/QVExifFinderHandler.h"
 #include "modules/exif/QVExifFinderViewInfo.h"
 #include "modules/exif/QVExifModule.h"
@@ -60,7 +61,7 @@ NimbErr QVExifEntry::InitFromStream(NimbObjStream& stream) {
 }
 
 bool QVExifEntry::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == FourCC("AAAA")) return true;
+    if (message.GetCode() == kCmdPlaceholder) return true;
     return QVEntry::HandleMessage(message);
 }
 
@@ -209,8 +210,7 @@ void QVExifEntry::LayOutListAndButtons() {
     for (NimbView* view : GetSubviews()) {
         if (auto* button = dynamic_cast<NimbButton*>(view)) {
             const uint32_t command = button->GetCommand();
-            if (command != QVExifFinderHandler::kMsgMark &&
-                command != QVExifFinderHandler::kMsgUnmark)
+            if (command != QVGalleryWin::kCmdClear && command != QVExifFinderHandler::kMsgUnmark)
                 continue;
             buttons.push_back(view);
             rowHeight = std::max(rowHeight, view->GetFrame().height());

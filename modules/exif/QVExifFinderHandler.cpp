@@ -11,6 +11,7 @@
 #include "editor/QVEntry.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVTiffEntry.h"
+#include "gallery/QVGalleryWin.h"
 #include "modules/exif/QVExifEntry.h"
 #include "modules/exif/QVExifFinderViewInfo.h"
 #include "modules/exif/QVExifModule.h"
@@ -23,6 +24,7 @@
 #include "nimb/NimbText.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
+#include "nimb/gui/NimbFinderViewHandler.h"
 
 NIMB_DEFINE_CLASS(QVExifFinderHandler, NimbFinderViewHandler)
 
@@ -107,11 +109,11 @@ bool QVExifFinderHandler::HasView() const { return iFinderView && iTree; }
 
 bool QVExifFinderHandler::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case kMsgMark:
+        case QVGalleryWin::kCmdClear:
             return iAsset ? MarkAssetRows(message, true) : MarkTagListRows(message, true);
         case kMsgUnmark:
             return Unmark(message);
-        case kMsgFocusQuery:
+        case NimbFinderViewHandler::kCmdSearchChanged:
             return false;
         default:
             return NimbFinderViewHandler::HandleMessage(message);

@@ -34,9 +34,7 @@ class QTreeWidget;
 class QVExifFinderHandler : public NimbFinderViewHandler {
     NIMB_DECLARE_CLASS(QVExifFinderHandler)
 public:
-    static constexpr uint32_t kMsgMark = FourCC("DELE");
     static constexpr uint32_t kMsgUnmark = FourCC("unde");
-    static constexpr uint32_t kMsgFocusQuery = FourCC("TFse");
     static constexpr int32_t kColumnId = 0;
     static constexpr int32_t kColumnTitle = 1;
     static constexpr int32_t kColumnValue = 2;

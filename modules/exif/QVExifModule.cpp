@@ -153,24 +153,24 @@ NimbErr QVExifModule::FinishCreate() {
 
 void QVExifModule::StartListening() {
     NimbBroadcaster& broadcaster = NimbBroadcaster::GetBroadcaster();
-    if (!broadcaster.IsListening(kMsgEditorLoaded, this))
-        broadcaster.AddListener(kMsgEditorLoaded, this);
-    if (!broadcaster.IsListening(kMsgColumnsWanted, this))
-        broadcaster.AddListener(kMsgColumnsWanted, this);
+    if (!broadcaster.IsListening(QVEditor::kMsgLoaded, this))
+        broadcaster.AddListener(QVEditor::kMsgLoaded, this);
+    if (!broadcaster.IsListening(QVEditorMgr::kMsgDefinitionsLoaded, this))
+        broadcaster.AddListener(QVEditorMgr::kMsgDefinitionsLoaded, this);
 }
 
 void QVExifModule::StopListening() {
     NimbBroadcaster& broadcaster = NimbBroadcaster::GetBroadcaster();
-    broadcaster.RemoveListener(kMsgEditorLoaded, this);
-    broadcaster.RemoveListener(kMsgColumnsWanted, this);
+    broadcaster.RemoveListener(QVEditor::kMsgLoaded, this);
+    broadcaster.RemoveListener(QVEditorMgr::kMsgDefinitionsLoaded, this);
 }
 
 bool QVExifModule::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case kMsgEditorLoaded:
+        case QVEditor::kMsgLoaded:
             (void)OpenSubEditor(message);
             return false;
-        case kMsgColumnsWanted:
+        case QVEditorMgr::kMsgDefinitionsLoaded:
             AddSaveOptions();
             return false;
         default:
@@ -203,7 +203,7 @@ bool QVExifModule::OpenSubEditor(NimbMessage& message) {
     };
     const QVAppGlobals* globals = QVAppGlobals::GetInstance();
     const uint32_t size = globals ? globals->GetDateMode() : QVAppGlobals::kSizeCode10;
-    const bool large = size == QVAppGlobals::kSizeCode05 || size == FourCC("ma15");
+    const bool large = size == QVAppGlobals::kSizeCode05 || size == QVAppGlobals::kSizeCode15;
     if (large && load(kBigSubEditorName, kBigSubEditorCode)) return false;
     (void)load(kSubEditorName, kSubEditorCode);
     return false;

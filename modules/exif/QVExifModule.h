@@ -29,8 +29,6 @@ class QVExifInfo;
 class QVExifModule : public NimbModule {
     NIMB_DECLARE_CLASS(QVExifModule)
 public:
-    static constexpr uint32_t kMsgEditorLoaded = FourCC("ExLo");
-    static constexpr uint32_t kMsgColumnsWanted = FourCC("ReAs");
     static constexpr uint32_t kMsgSyncValues = FourCC("sycV");
     // Column codes: the save options, then the exposure time (a tag number).
     static constexpr uint32_t kOptionRemoveAll = 1;

@@ -1,8 +1,10 @@
 #include "modules/exif/QVExifSubEditor.h"
 
+#include "editor/QVEditor.h"
 #include "editor/QVEntry.h"
 #include "modules/exif/QVExifEntry.h"
 #include "modules/exif/QVExifFinderHandler.h"
+#include "modules/exif/QVExifModule.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
@@ -50,13 +52,13 @@ NimbErr QVExifSubEditor::FinishCreate() {
 
 bool QVExifSubEditor::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case kMsgSaved:
+        case QVEditor::kMsgSubSaved:
             return MsgSaved(message);
-        case kMsgAssetSet:
+        case QVEditor::kMsgSubAssetSet:
             return MsgAssetSet(message);
-        case kMsgMultipleFiles:
+        case QVEditor::kMsgSubMultipleFiles:
             return MsgMultipleFiles(message);
-        case kMsgSyncValues:
+        case QVExifModule::kMsgSyncValues:
             return MsgSyncValues(message);
         default:
             return QVSubEditor::HandleMessage(message);

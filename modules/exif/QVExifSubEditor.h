@@ -17,11 +17,6 @@ class QVExifFinderHandler;
 class QVExifSubEditor : public QVSubEditor {
     NIMB_DECLARE_CLASS(QVExifSubEditor)
 public:
-    static constexpr uint32_t kMsgSaved = FourCC("AsSa");
-    static constexpr uint32_t kMsgAssetSet = FourCC("ExAs");
-    static constexpr uint32_t kMsgMultipleFiles = FourCC("ExMu");
-    static constexpr uint32_t kMsgSyncValues = FourCC("sycV");
-
     QVExifSubEditor();
     ~QVExifSubEditor() override;
 

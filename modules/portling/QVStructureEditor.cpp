@@ -5,6 +5,8 @@
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVFlagControl.h"
+#include "editor/QVPopupEditor.h"
+#include "gallery/QVGallery.h"
 #include "modules/portling/QVPortling.h"
 #include "modules/portling/QVStructureFile.h"
 #include "modules/portling/QVStructurePrefs.h"
@@ -103,7 +105,7 @@ void QVStructureEditor::SetUp() {
         iEncodingPopup->SetChoices(names);
     }
     if (iIncludeButton) {
-        iIncludeButton->SetCommand(kCmdUpdate);
+        iIncludeButton->SetCommand(QVGallery::kCmdRefresh);
         iIncludeButton->SetCommandTarget(this);
         iIncludeButton->SetEnabled(false);
     }
@@ -121,13 +123,13 @@ bool QVStructureEditor::HandleMessage(NimbMessage& message) {
             return true;
         case NimbListBox::kCmdSelect:
             return message.IsEnableQuery() || SelectionChanged();
-        case kCmdUpdate:
+        case QVGallery::kCmdRefresh:
         case QVFlagControl::kCmdSetMode:
         case QVFlagControl::kCmdSetAllModes:
             return UpdateItem(message);
-        case kCmdMoveUp:
+        case QVPopupEditor::kCmdMoveUp:
             return Move(message, -1);
-        case kCmdMoveDown:
+        case QVPopupEditor::kCmdMoveDown:
             return Move(message, 1);
         case kCmdLoad:
             return Load(message);
@@ -367,7 +369,7 @@ bool QVStructureEditor::UpdateItem(NimbMessage& message) {
     const bool selected = iSelectedRow >= 0 && size_t(iSelectedRow) < items.size();
     if (message.IsEnableQuery() || !selected) return selected;
     // Each control changes only its own value.
-    const bool include = message.GetCode() == kCmdUpdate;
+    const bool include = message.GetCode() == QVGallery::kCmdRefresh;
     if (!include && !iInsertColumnShown) return true;
     const bool active = iIncludeButton && iIncludeButton->IsChecked();
     const int32_t mode = iInsertPopup ? iInsertPopup->GetValue() : 0;

@@ -34,9 +34,6 @@ class QVPortling;
 class QVStructureEditor : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVStructureEditor)
 public:
-    static constexpr uint32_t kCmdUpdate = FourCC("Upda");
-    static constexpr uint32_t kCmdMoveUp = FourCC("MvUp");
-    static constexpr uint32_t kCmdMoveDown = FourCC("MvDo");
     static constexpr uint32_t kCmdLoad = FourCC("load");
     static constexpr uint32_t kCmdSave = FourCC("save");
     // The structure files' folder in the settings folder and the proposed name.

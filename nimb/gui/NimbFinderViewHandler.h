@@ -15,6 +15,10 @@ class NimbMenu;
 class NimbFinderViewHandler : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(NimbFinderViewHandler)
 public:
+    // A finder panel's search text or one of its options changed; a handler
+    // without a search answers false.
+    static constexpr uint32_t kCmdSearchChanged = FourCC("TFse");
+
     NimbFinderViewHandler();
     ~NimbFinderViewHandler() override;
 

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include "editor/QVEditor.h"
+#include "editor/QVEntry.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbMessage.h"
@@ -337,7 +338,7 @@ TEST_F(ThesaurusBrowser, TheEditMenusCopyAndPasteReachTheModuleFromAColumn) {
 TEST_F(ThesaurusBrowser, TheChosenFontIsUsedStoredAndReadBack) {
     FillTree();
     NimbFont chosen(QStringLiteral("DejaVu Serif"), 17);
-    NimbMessage message(QVEditor::kMsgFontChange, nullptr, iBrowser->GetColumnFinderView(0));
+    NimbMessage message(QVEntry::kCmdFontChange, nullptr, iBrowser->GetColumnFinderView(0));
     message.SetPayload<NimbFont>(chosen);
     ASSERT_TRUE(iBrowser->GetColumnFinderView(0)->HandleMessage(message));
     EXPECT_EQ(iBrowser->GetNormalFont().pointSize(), 17);

@@ -18,6 +18,7 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 #include "shell/QVAppGlobals.h"
+#include "shell/QVLockPrefs.h"
 #include "shell/QVPrefManager.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestApplication.h"
@@ -163,7 +164,7 @@ TEST_F(ThesaurusPrefs, ProtectedSettingsNeedThePasswordAndTheLockActsAtOnce) {
     EXPECT_EQ(iPanel->GetSeparatorField()->GetText(), QStringLiteral(", "));
     // Turning the lock off with a wrong password leaves it on.
     iPanel->GetLockButton()->SetChecked(false);
-    Command(QVThesaurusPrefs::kCmdLock);
+    Command(QVLockPrefs::kCmdLock);
     EXPECT_TRUE(iPanel->GetLockButton()->IsChecked());
     iPanel->GetSynonymsButton()->SetChecked(false);
     iPanel->ApplyControls();
@@ -174,7 +175,7 @@ TEST_F(ThesaurusPrefs, ProtectedSettingsNeedThePasswordAndTheLockActsAtOnce) {
     iTyped = QStringLiteral("geheim");
     iPanel->UpdateControls();
     iPanel->GetLockButton()->SetChecked(false);
-    Command(QVThesaurusPrefs::kCmdLock);
+    Command(QVLockPrefs::kCmdLock);
     EXPECT_FALSE(iPanel->GetLockButton()->IsChecked());
     iPanel->ApplyControls();
     EXPECT_FALSE(Globals()->GetLockEditing());

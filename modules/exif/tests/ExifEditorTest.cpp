@@ -17,6 +17,7 @@
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
 #include "formats/QVExifInfo.h"
+#include "gallery/QVGalleryWin.h"
 #include "modules/exif/QVExifFinderHandler.h"
 #include "modules/exif/QVExifFinderViewInfo.h"
 #include "modules/exif/QVExifModule.h"
@@ -58,7 +59,7 @@ protected:
         ASSERT_EQ(iAssets->FinishCreate(), kNoErr);
         iModule = MakeNimb<QVExifModule>();
         ASSERT_EQ(iModule->Init(), kNoErr);
-        NimbBroadcaster::GetBroadcaster().Broadcast(QVExifModule::kMsgColumnsWanted, nullptr);
+        NimbBroadcaster::GetBroadcaster().Broadcast(QVEditorMgr::kMsgDefinitionsLoaded, nullptr);
         iManager = QVEditorMgr::CreateInstance();
         ASSERT_TRUE(iManager);
         iManager->SetNextAfterShow(false);
@@ -109,7 +110,7 @@ protected:
     }
     void MarkArtist() {
         iHandler->GetFinderView()->SelectRow(Row(kArtist));
-        ASSERT_TRUE(NimbMessage::SendForResult(nullptr, iHandler, QVExifFinderHandler::kMsgMark));
+        ASSERT_TRUE(NimbMessage::SendForResult(nullptr, iHandler, QVGalleryWin::kCmdClear));
     }
     bool ArtistMarked() const {
         const QVTiffEntry* entry = iAsset->GetExifInfo()->FindEntry(kArtist, QVExifInfo::kKindInfo);

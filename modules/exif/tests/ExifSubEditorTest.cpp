@@ -12,10 +12,12 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVMetaStreams.h"
 #include "editor/QVClipboard.h"
+#include "editor/QVEditorMgr.h"
 #include "editor/QVHashTextField.h"
 #include "editor/QVPopup.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVTiffEntry.h"
+#include "gallery/QVGalleryWin.h"
 #include "modules/exif/QVExifEntry.h"
 #include "modules/exif/QVExifFinderHandler.h"
 #include "modules/exif/QVExifFinderViewInfo.h"
@@ -54,7 +56,7 @@ protected:
         ASSERT_EQ(iMgr->FinishCreate(), kNoErr);
         iModule = MakeNimb<QVExifModule>();
         ASSERT_EQ(iModule->Init(), kNoErr);
-        NimbBroadcaster::GetBroadcaster().Broadcast(QVExifModule::kMsgColumnsWanted, nullptr);
+        NimbBroadcaster::GetBroadcaster().Broadcast(QVEditorMgr::kMsgDefinitionsLoaded, nullptr);
         iSub = LoadSubEditor(QVExifModule::kSubEditorName, QVExifModule::kSubEditorCode);
         ASSERT_TRUE(iSub);
         iHandler = iSub->GetHandler();
@@ -286,8 +288,8 @@ TEST_F(ExifSubEditorTest, DeleteMarksRemoveOnSaveAndRevertClearsTheMark) {
     ASSERT_TRUE(artist);
     iView->SelectRow(artist);
 
-    EXPECT_TRUE(Command(QVExifFinderHandler::kMsgMark, true));
-    EXPECT_TRUE(Command(QVExifFinderHandler::kMsgMark));
+    EXPECT_TRUE(Command(QVGalleryWin::kCmdClear, true));
+    EXPECT_TRUE(Command(QVGalleryWin::kCmdClear));
     EXPECT_EQ(Cell(Row(315), 2), QVExifFinderHandler::GetRemoveOnSaveText());
     EXPECT_TRUE(Row(315)->GetTreeItem()->font(2).italic());
     EXPECT_FALSE(Row(271)->GetTreeItem()->font(2).italic());
@@ -296,7 +298,7 @@ TEST_F(ExifSubEditorTest, DeleteMarksRemoveOnSaveAndRevertClearsTheMark) {
     EXPECT_FALSE(exif->GetEntryText(315, QVExifInfo::kKindInfo, text));  // reads as absent
     // Every selected row is marked already: nothing left to do.
     iView->SelectRow(Row(315));
-    EXPECT_FALSE(Command(QVExifFinderHandler::kMsgMark, true));
+    EXPECT_FALSE(Command(QVGalleryWin::kCmdClear, true));
 
     EXPECT_TRUE(Command(QVExifFinderHandler::kMsgUnmark, true));
     EXPECT_TRUE(Command(QVExifFinderHandler::kMsgUnmark));
@@ -311,8 +313,8 @@ TEST_F(ExifSubEditorTest, DeleteMarksRemoveOnSaveAndRevertClearsTheMark) {
             if (Info(r)->GetTag() == tag && Info(r)->GetIndex() == 1) row = r;
         ASSERT_TRUE(row);
         iView->SelectRow(row);
-        EXPECT_FALSE(Command(QVExifFinderHandler::kMsgMark, true));
-        EXPECT_TRUE(Command(QVExifFinderHandler::kMsgMark));
+        EXPECT_FALSE(Command(QVGalleryWin::kCmdClear, true));
+        EXPECT_TRUE(Command(QVGalleryWin::kCmdClear));
         EXPECT_FALSE(exif->FindEntryAt(uint16_t(tag), QVExifInfo::kKindInfo, 1)->IsRemoved());
     }
 }
@@ -325,7 +327,7 @@ TEST_F(ExifSubEditorTest, UnsavedMarksGoWhenTheListLeavesTheImage) {
     auto markArtist = [this](QVAsset* asset) {
         iHandler->SetAsset(asset, true);
         iView->SelectRow(Row(315));
-        (void)Command(QVExifFinderHandler::kMsgMark);
+        (void)Command(QVGalleryWin::kCmdClear);
         return asset->GetExifInfo()->FindEntry(315, QVExifInfo::kKindInfo)->IsRemoved();
     };
     ASSERT_TRUE(markArtist(first));
@@ -402,7 +404,7 @@ TEST_F(ExifSubEditorTest, MarkedTagsBecomeTheDescriptionsSaveOption) {
     iHandler->ClearAsset();
     // Marked in another order than the list's, and a structural row that stays unmarked.
     for (int32_t tag : {315, 306, 273}) iView->SelectRow(Row(tag), true);
-    EXPECT_TRUE(Command(QVExifFinderHandler::kMsgMark));
+    EXPECT_TRUE(Command(QVGalleryWin::kCmdClear));
     const QVEntryValueSpec spec = summary->GetValueSpec();
     EXPECT_EQ(spec.kind, QVExifEntry::kKindAssetInfo);
     EXPECT_EQ(spec.assetInfoKey, "Exif:Exif: 2");

@@ -439,7 +439,7 @@ public:
     }
     ~RefusingDelegate() override { QVEditor::SetEditorDelegate(nullptr); }
     bool HandleMessage(NimbMessage& message) override {
-        if (message.GetCode() != QVEditor::kQueryCompulsory) return true;
+        if (message.GetCode() != QVEditor::kMsgQueryCompulsory) return true;
         auto* editor = dynamic_cast<QVEditor*>(message.GetSender());
         return !editor || !editor->GetAsset() || editor->GetAsset()->GetName() != iRefused;
     }

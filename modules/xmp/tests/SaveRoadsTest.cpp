@@ -203,7 +203,7 @@ public:
         iAssets->SetCurrentHandlerDirty(false);
         Describe(QVClipboardMgr::GetInstance()->GetStandardClipboard(), QVClipboard::kModeReplace);
         iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-        NimbMessage insert(QVEditorMgr::kMsgInsertStandards, nullptr, iManager.get());
+        NimbMessage insert(QVEditor::kMsgInsertStandards, nullptr, iManager.get());
         (void)iManager->HandleMessage(insert);
         iAssets->SetCurrentHandler(nullptr);
     }
