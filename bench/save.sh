@@ -64,7 +64,11 @@ edit() {  # PROGRAM FILE...
             -M"set Exif.Image.ImageDescription Ascii $CAPTION" "$@" ;;
         exiftool) exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" \
             "-XMP-dc:Description=$CAPTION" "-EXIF:ImageDescription=$CAPTION" "$@" ;;
-    esac >/dev/null
+    esac >/dev/null 2>"$WORK/$program.err" || {
+        echo "$program failed:" >&2
+        cat "$WORK/$program.err" >&2
+        return 1
+    }
 }
 
 # One round over all files in one process: as run and durable, in ms/file.

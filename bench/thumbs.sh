@@ -49,7 +49,7 @@ thumbnail_round() {
         rm -rf "$WORK/out"
         mkdir -p "$WORK/out"
         start=${EPOCHREALTIME/./}
-        "$BENCH" "$CACHE" "$EDGE" 0 "$WORK/out" >"$WORK/ours.out" 2>/dev/null
+        "$BENCH" "$CACHE" "$EDGE" 0 "$WORK/out" >"$WORK/ours.out" 2>"$WORK/ours.err"
         record ours "$(ms_between "$start" "${EPOCHREALTIME/./}" 1 0)"
         grep -qx "thumbnails=$COUNT" "$WORK/ours.out" || echo "ours: $(cat "$WORK/ours.out")" >&2
     else

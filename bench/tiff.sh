@@ -46,7 +46,11 @@ caption_round() {
             -M"set Exif.Image.ImageDescription Ascii $CAPTION" "${files[@]}" ;;
         exiftool) exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" \
             "-XMP-dc:Description=$CAPTION" "-EXIF:ImageDescription=$CAPTION" "$WORK/files" ;;
-    esac >/dev/null
+    esac >/dev/null 2>"$WORK/$program.err" || {
+        echo "$program failed:" >&2
+        cat "$WORK/$program.err" >&2
+        return 1
+    }
     [[ $program == ours ]] || flush_files "${files[@]}"
     record "$program" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
 }

@@ -247,13 +247,15 @@ stop_desktop() {
     return 0
 }
 
-# fresh_home: empty settings and cache folders, as a user who never ran the
-# programs: no thumbnails kept from an earlier round.
+# fresh_home: empty settings, cache and runtime folders, as a user who never
+# ran the programs: no thumbnails kept from an earlier round.
 fresh_home() {
     rm -rf "$WORK/home"
     mkdir -p "$WORK/home/config" "$WORK/home/data" "$WORK/home/cache"
+    mkdir -m 700 "$WORK/home/runtime"
     export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" \
-        XDG_DATA_HOME="$WORK/home/data" XDG_CACHE_HOME="$WORK/home/cache"
+        XDG_DATA_HOME="$WORK/home/data" XDG_CACHE_HOME="$WORK/home/cache" \
+        XDG_RUNTIME_DIR="$WORK/home/runtime"
 }
 
 # ---- driving a program on the display (bench/xdrive.cpp) -----------------------------
