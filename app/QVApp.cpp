@@ -271,7 +271,7 @@ bool QVApp::HandleMessage(NimbMessage& message) {
         case FourCC("Scan"):
         case FourCC("shpd"):
             return true;
-        case FourCC("MPRT"):
+        case QVAssetMgr::kMsgPrintCaptions:
             if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
                 return editors->HandleMessage(message);
             return true;
