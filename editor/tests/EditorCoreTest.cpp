@@ -1066,6 +1066,9 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
     EXPECT_EQ(Text(open, kHeadlineField), "Batch headline");
     EXPECT_TRUE(open->IsModified());
     EXPECT_EQ(QVTestDir::ReadBytes(paths[0]), openBefore) << "the open image waits for its user";
+    EXPECT_EQ(iAlerts.Texts().back(),
+              "1 of 2 pictures were saved. Not saved:\n"
+              "batch-open.jpg (changed in its open editor, not saved yet)");
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", paths[1]}), "Batch headline");
     }
