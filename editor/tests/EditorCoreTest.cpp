@@ -1076,6 +1076,31 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
     assets->SetCurrentHandler(nullptr);
 }
 
+// The watched-folder plug-in inserts a description from idle time: no
+// gallery, no current handler, no window in front; one picture on a handler
+// of its own.
+TEST_F(EditorCore, BatchInsertRunsWithoutAnyWindowOrSelection) {
+    const QString path = iDir.Write("incoming.jpg", JpegWithCaption("incoming"));
+    QVAssetHandler* handler = Handler({path});
+    handler->SetMarked(handler->GetItem(0));
+    // A description the description manager holds (the plug-in's stored one).
+    QVClipboard* description = QVClipboardMgr::GetInstance()->GetStandardClipboard();
+    description->SetValueKind(kHeadlineField, 0);
+    description->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
+    description->SetText(kHeadlineField, "From the watched folder");
+    NimbMessage clip(QVEditorMgr::kMsgClip, nullptr, iManager.get());
+    QVClipboardMgr::SetDescriptionOn(clip, description);
+
+    EXPECT_TRUE(iManager->InsertDescriptionIntoAssets(clip, handler));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    EXPECT_EQ(iManager->GetEditorCount(), 0);
+    EXPECT_EQ(handler->GetSelectedCount(), 0);
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), "From the watched folder");
+        EXPECT_EQ(CaptionInFile(path), "incoming");
+    }
+}
+
 namespace {
 
 // The caption as a fresh read of the file finds it.
