@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
+#include <QWidget>
 #include <cmath>
 
 #include "assets/QVAsset.h"
@@ -216,6 +217,12 @@ TEST_F(PreviewWindow, FitsShowsActualSizeAndTurnsWhatItShowsNeverTheFile) {
     ASSERT_TRUE(turned);
     EXPECT_EQ(Argb(preview->GetPictureView()->GetPicture()->GetImage()), Argb(turned->GetImage()));
     EXPECT_EQ(PictureFrame(preview).size(), turnedSize);
+    // A look at the window: saved beside the test's files, and copied where
+    // a developer asked for it (QV_SCREENSHOT_DIR=/folder).
+    const QString shot = iDir.File("preview.png");
+    EXPECT_TRUE(preview->GetWidget()->grab().save(shot));
+    const QString keep = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+    if (!keep.isEmpty()) (void)QFile::copy(shot, keep + "/preview.png");
     Click(preview, QVPreviewWin::kCmdRotateLeft);
     Click(preview, QVPreviewWin::kCmdRotateLeft);
     EXPECT_EQ(preview->GetQuarterTurns(), 3);
