@@ -27,8 +27,10 @@ namespace {
 
 QVCaptionEdit* gInstance = nullptr;
 
-// The temporary file of an export starts so (stale ones are cleaned away by it).
+// The temporary file of an export starts so; the cleaner of stale temporary
+// files knows the name.
 constexpr char kExportTempBase[] = "QVTempTXT";
+static_assert(NimbWholeFile::IsTempName(kExportTempBase), "the cleaner must know the name");
 
 // Line ends as the text view keeps them: one LF each.
 NimbWString WithNewlines(NimbWString text) {
