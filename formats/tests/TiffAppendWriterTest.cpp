@@ -7,15 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <optional>
 #include <string>
 
+#include "formats/CJFIFHeader.h"
 #include "formats/QVTiffAppendWriter.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffLayout.h"
 #include "formats/QVTiffMemoryStream.h"
+#include "formats/QVTiffScanBudget.h"
+#include "foundation/QVByteReader.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -345,6 +350,80 @@ void ExpectOld(const Bytes& now, const Bytes& old, bool exact) {
 }
 
 const Edit kEdit{"New caption", "New title", "2024:05:06 07:08:09"};
+
+// IFD0 with a small image and SubIFDs naming `count` directory records of
+// `entries` entries each, `stride` bytes apart: 12 lays them over each other
+// (each reads the next one's bytes as entries), more keeps them apart. With
+// a `sharedValue`, every entry is UNDEFINED data of that size at one place.
+Bytes ManySubDirectories(int count, uint16_t entries, uint32_t stride, uint32_t sharedValue = 0) {
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    b.GrayStrips(ifd0, 16, 8, 8);
+    b.Longs(ifd0, QVTiffTag::kSubIfds, std::vector<uint32_t>(size_t(count), 0));
+    Bytes file = b.Build();
+    if (file.size() % 2) file.push_back(0);
+    const uint32_t value = uint32_t(file.size());
+    file.resize(file.size() + sharedValue, 0x5A);
+    const uint32_t first = uint32_t(file.size());
+    const auto put16 = [&file](size_t at, uint32_t v) {
+        file[at] = uint8_t(v);
+        file[at + 1] = uint8_t(v >> 8);
+    };
+    const auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    const size_t recordSize = 12 * size_t(entries) + 6;
+    if (stride == 12) {
+        // One run of 12-byte records, each a count of `entries` followed by
+        // what reads, 2 bytes on, as an entry of one SHORT; the next-directory
+        // offsets land on a tag and a type (0x00039999), past the end.
+        file.resize(first + 12 * size_t(count - 1) + recordSize + 12, 0);
+        for (size_t at = first; at + 12 <= file.size(); at += 12) {
+            put16(at, entries);
+            put16(at + 2, 0x9999);
+            put16(at + 4, kTiffShort);
+            put32(at + 6, 1);
+        }
+    } else {
+        file.resize(first + size_t(stride) * size_t(count), 0);
+        for (int k = 0; k < count; ++k) {
+            const size_t at = first + size_t(stride) * size_t(k);
+            put16(at, entries);
+            for (size_t i = 0; i < entries; ++i) {
+                const size_t record = at + 2 + 12 * i;
+                put16(record, 0x9000 + uint32_t(i));
+                if (sharedValue) {
+                    put16(record + 2, kTiffUndefined);
+                    put32(record + 4, sharedValue);
+                    put32(record + 8, value);
+                } else {
+                    put16(record + 2, kTiffShort);
+                    put32(record + 4, 1);
+                }
+            }
+        }
+    }
+    // The SubIFDs value: found through IFD0's record, patched in place.
+    const uint32_t ifd0At = QVByteReader::Get32(file.data() + 4, false);
+    const uint32_t ifd0Count = file[ifd0At] | uint32_t(file[ifd0At + 1]) << 8;
+    for (uint32_t i = 0; i < ifd0Count; ++i) {
+        const uint8_t* record = file.data() + ifd0At + 2 + 12 * i;
+        if ((record[0] | record[1] << 8) != QVTiffTag::kSubIfds) continue;
+        const uint32_t pointers = QVByteReader::Get32(record + 8, false);
+        for (int k = 0; k < count; ++k)
+            put32(pointers + 4 * size_t(k), first + stride * uint32_t(k));
+    }
+    return file;
+}
+
+// What the walkers parse while `work` runs.
+template <class Work>
+uint64_t EntriesParsedBy(Work&& work) {
+    const uint64_t before = QVTiffScanBudget::GetEntriesParsed();
+    work();
+    return QVTiffScanBudget::GetEntriesParsed() - before;
+}
 }  // namespace
 
 TEST(TiffAppendWriterTest, RoundTripKeepsImageDataAndOtherToolsReadIt) {
@@ -739,4 +818,183 @@ TEST(TiffAppendWriterTest, RealCr2KeepsItsRawDataAndStaysReadable) {
         for (const QString& warning : ValidateWarnings(path))
             EXPECT_TRUE(warningsBefore.contains(warning)) << warning.toStdString();
     }
+}
+
+// Saves of files whose directories would keep a walk busy for minutes: each
+// save parses each record at most once per walk (the layout of the file, the
+// full rewrite), never once per pointer, or the file is refused unwritten with
+// the cap it passed.
+TEST(TiffAppendWriterTest, HostileDirectoriesAreRefusedOrSavedWithBoundedWork) {
+    QVTestDir dir;
+    using Problem = QVTiffLayout::Problem;
+    constexpr uint64_t kIfd0Work = 64;  // IFD0, its edits and the new Exif directory
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Route route;
+        NimbErr err;
+        Problem problem;
+        uint64_t maxParsed;
+    };
+    const uint32_t apart = 12 * 4000 + 6 + 2;
+    const Case cases[] = {
+        {"64 overlapping directories of 8,192 entries", ManySubDirectories(64, 8192, 12),
+         Route::kAppend, kErrTooComplex, Problem::kDirectoryTooLarge, kIfd0Work},
+        {"64 overlapping directories of 4,000 entries, appended", ManySubDirectories(64, 4000, 12),
+         Route::kAppend, kNoErr, Problem::kNone, 4000 + kIfd0Work},
+        {"64 overlapping directories of 4,000 entries, rewritten whole",
+         ManySubDirectories(64, 4000, 12), Route::kCompact, kNoErr, Problem::kNone,
+         2 * 4000 + kIfd0Work},
+        {"17 directories of 4,000 entries apart", ManySubDirectories(17, 4000, apart),
+         Route::kAppend, kErrTooComplex, Problem::kTooManyEntries,
+         QVTiffScanBudget::kMaxEntries + kIfd0Work},
+        {"4,000 entries sharing one 64 KiB value, appended",
+         ManySubDirectories(1, 4000, apart, 65536), Route::kAppend, kNoErr, Problem::kNone,
+         4000 + kIfd0Work},
+        {"4,000 entries sharing one 64 KiB value, rewritten whole",
+         ManySubDirectories(1, 4000, apart, 65536), Route::kCompact, kErrTooComplex,
+         Problem::kTooMuchValueData, 2 * 4000 + kIfd0Work},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = dir.Write(QStringLiteral("hostile.tif"), tc.bytes);
+        NimbErr err = kNoErr;
+        Problem problem = Problem::kNone;
+        const uint64_t parsed = EntriesParsedBy([&] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            QVTiffAppendWriter writer;
+            err = writer.Begin(fd);
+            if (err == kNoErr) {
+                ApplyEdit(writer.GetHeader(), kEdit);
+                err = tc.route == Route::kAppend ? writer.CommitAppend()
+                                                 : writer.CommitThroughCopy(path, true);
+            }
+            problem = writer.GetProblem();
+            if (err != kNoErr) {
+                EXPECT_STRNE(writer.GetProblemText(), "");
+            }
+            ::close(fd);
+        });
+        EXPECT_EQ(err, tc.err);
+        EXPECT_EQ(problem, tc.problem);
+        EXPECT_LE(parsed, tc.maxParsed);
+        const Bytes now = QVTestDir::ReadBytes(path);
+        if (tc.err == kNoErr) {
+            EXPECT_TRUE(Shows(now, kEdit));
+        } else {
+            EXPECT_EQ(now, tc.bytes);
+        }
+    }
+}
+
+// The copy-and-update save of a file with a maker note finds the live bytes
+// anew before it zeroes old values: that walk has the same caps.
+TEST(TiffAppendWriterTest, CopyAndUpdateWalksHostileDirectoriesOnce) {
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        uint16_t entries;
+        NimbErr err;
+    };
+    const Case cases[] = {
+        {"4,000 entries each", 4000, kNoErr},
+        {"8,192 entries each", 8192, kErrTooComplex},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const Bytes original = ManySubDirectories(64, tc.entries, 12);
+        const QString path = dir.Write(QStringLiteral("update.tif"), original);
+        NimbErr err = kNoErr;
+        const uint64_t parsed = EntriesParsedBy([&] {
+            NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+            ASSERT_TRUE(header && header->GetIfd0());
+            header->SetRawFile(true);
+            header->SetImageDescriptionStream(Text("New description"));
+            err = header->SaveThroughTempFile();
+        });
+        EXPECT_EQ(err, tc.err);
+        EXPECT_LE(parsed,
+                  std::min<uint64_t>(tc.entries, QVTiffScanBudget::kMaxEntriesPerDirectory) + 64);
+        if (err != kNoErr) {
+            EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+        }
+    }
+}
+
+namespace {
+// Every directory a walk from IFD0 reaches, read with one budget (values
+// too): whether the budget let all of it through.
+bool ReadsWithinOneBudget(QVTiffStream& stream, bool big, uint32_t ifd0) {
+    QVTiffScanBudget budget(stream.GetLength());
+    std::vector<std::pair<uint32_t, int>> pending{{ifd0, 0}};
+    while (!pending.empty() && !budget.IsRefused()) {
+        const auto [offset, depth] = pending.back();
+        pending.pop_back();
+        QVTiffDirectory chain;
+        chain.SetBigEndian(big);
+        if (!chain.Read(stream, offset, budget)) {
+            chain.FreeMembersOnce();
+            continue;
+        }
+        for (const QVTiffDirectory* dir = &chain; dir; dir = dir->GetNext()) {
+            for (uint16_t tag : {QVTiffTag::kExifIfd, QVTiffTag::kGpsIfd, QVTiffTag::kInteropIfd,
+                                 QVTiffTag::kSubIfds}) {
+                const QVTiffEntry* entry = dir->FindEntry(tag);
+                for (uint32_t k = 0; entry && depth < 8 && k < entry->GetCount(); ++k) {
+                    uint32_t sub = 0;
+                    if (entry->GetUnsigned(k, big, sub)) pending.emplace_back(sub, depth + 1);
+                }
+            }
+        }
+        chain.FreeMembersOnce();
+    }
+    return !budget.IsRefused();
+}
+}  // namespace
+
+// Real files never meet the caps: every TIFF, CR2 and DNG and the Exif block
+// of every JPEG the tests and the sample packages hold is walked by the
+// layout and the directory reader and written whole as before.
+TEST(TiffAppendWriterTest, NoRealFileMeetsTheCaps) {
+    QStringList files;
+    for (const char* folder :
+         {"/usr/share/checkit_tiff/tiffs_should_pass", "/usr/share/checkit_tiff/tiffs_should_fail",
+          "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples",
+          "/usr/share/forensics-samples/original-files/pic1",
+          "/usr/share/forensics-samples/original-files/pic2",
+          "/usr/share/doc/jmagick6-docs/examples",
+          "/usr/share/doc/jmagick6-docs/examples/exif_orientation"}) {
+        for (const QString& name : QDir(QString::fromLatin1(folder)).entryList(QDir::Files))
+            files << QString::fromLatin1(folder) + '/' + name;
+    }
+    if (QFile::exists(kRealCr2)) files << QString::fromLatin1(kRealCr2);
+    const QString samples = QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) + "/samples";
+    for (const QString& name : QDir(samples).entryList(QDir::Files)) files << samples + '/' + name;
+    int walked = 0;
+    for (const QString& file : files) {
+        Bytes bytes = QVTestDir::ReadBytes(file);
+        const bool tiff = bytes.size() >= 8 && ((bytes[0] == 'I' && bytes[1] == 'I') ||
+                                                (bytes[0] == 'M' && bytes[1] == 'M'));
+        if (!tiff) {
+            NimbPtr<CJFIFHeader> jpeg = bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8
+                                            ? CJFIFHeader::ReadBytes(bytes)
+                                            : nullptr;
+            std::optional<Bytes> exif = jpeg ? jpeg->GetExif() : std::nullopt;
+            if (!exif || exif->size() < 8) continue;
+            bytes = std::move(*exif);
+        }
+        SCOPED_TRACE(file.toStdString());
+        ++walked;
+        QVTiffMemoryStream stream(bytes);
+        QVTiffLayout layout;
+        EXPECT_NE(layout.Scan(stream), kErrTooComplex) << layout.ProblemText(layout.GetProblem());
+        NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+        header->InitWithMemoryStream(&stream, false);
+        if (!header->GetIfd0()) continue;
+        EXPECT_TRUE(ReadsWithinOneBudget(stream, header->IsBigEndian(), header->GetIfd0Offset()));
+        QVTiffMemoryStream out;
+        EXPECT_NE(header->Write(out), kErrTooComplex);
+    }
+    if (walked == 0) GTEST_SKIP() << "sample packages not installed";
 }
