@@ -351,72 +351,6 @@ void ExpectOld(const Bytes& now, const Bytes& old, bool exact) {
 
 const Edit kEdit{"New caption", "New title", "2024:05:06 07:08:09"};
 
-// IFD0 with a small image and SubIFDs naming `count` directory records of
-// `entries` entries each, `stride` bytes apart: 12 lays them over each other
-// (each reads the next one's bytes as entries), more keeps them apart. With
-// a `sharedValue`, every entry is UNDEFINED data of that size at one place.
-Bytes ManySubDirectories(int count, uint16_t entries, uint32_t stride, uint32_t sharedValue = 0) {
-    QVTiffBuilder b(false);
-    const int ifd0 = b.AddDirectory();
-    b.GrayStrips(ifd0, 16, 8, 8);
-    b.Longs(ifd0, QVTiffTag::kSubIfds, std::vector<uint32_t>(size_t(count), 0));
-    Bytes file = b.Build();
-    if (file.size() % 2) file.push_back(0);
-    const uint32_t value = uint32_t(file.size());
-    file.resize(file.size() + sharedValue, 0x5A);
-    const uint32_t first = uint32_t(file.size());
-    const auto put16 = [&file](size_t at, uint32_t v) {
-        file[at] = uint8_t(v);
-        file[at + 1] = uint8_t(v >> 8);
-    };
-    const auto put32 = [&](size_t at, uint32_t v) {
-        put16(at, v & 0xFFFF);
-        put16(at + 2, v >> 16);
-    };
-    const size_t recordSize = 12 * size_t(entries) + 6;
-    if (stride == 12) {
-        // One run of 12-byte records, each a count of `entries` followed by
-        // what reads, 2 bytes on, as an entry of one SHORT; the next-directory
-        // offsets land on a tag and a type (0x00039999), past the end.
-        file.resize(first + 12 * size_t(count - 1) + recordSize + 12, 0);
-        for (size_t at = first; at + 12 <= file.size(); at += 12) {
-            put16(at, entries);
-            put16(at + 2, 0x9999);
-            put16(at + 4, kTiffShort);
-            put32(at + 6, 1);
-        }
-    } else {
-        file.resize(first + size_t(stride) * size_t(count), 0);
-        for (int k = 0; k < count; ++k) {
-            const size_t at = first + size_t(stride) * size_t(k);
-            put16(at, entries);
-            for (size_t i = 0; i < entries; ++i) {
-                const size_t record = at + 2 + 12 * i;
-                put16(record, 0x9000 + uint32_t(i));
-                if (sharedValue) {
-                    put16(record + 2, kTiffUndefined);
-                    put32(record + 4, sharedValue);
-                    put32(record + 8, value);
-                } else {
-                    put16(record + 2, kTiffShort);
-                    put32(record + 4, 1);
-                }
-            }
-        }
-    }
-    // The SubIFDs value: found through IFD0's record, patched in place.
-    const uint32_t ifd0At = QVByteReader::Get32(file.data() + 4, false);
-    const uint32_t ifd0Count = file[ifd0At] | uint32_t(file[ifd0At + 1]) << 8;
-    for (uint32_t i = 0; i < ifd0Count; ++i) {
-        const uint8_t* record = file.data() + ifd0At + 2 + 12 * i;
-        if ((record[0] | record[1] << 8) != QVTiffTag::kSubIfds) continue;
-        const uint32_t pointers = QVByteReader::Get32(record + 8, false);
-        for (int k = 0; k < count; ++k)
-            put32(pointers + 4 * size_t(k), first + stride * uint32_t(k));
-    }
-    return file;
-}
-
 // What the walkers parse while `work` runs.
 template <class Work>
 uint64_t EntriesParsedBy(Work&& work) {
@@ -838,21 +772,23 @@ TEST(TiffAppendWriterTest, HostileDirectoriesAreRefusedOrSavedWithBoundedWork) {
     };
     const uint32_t apart = 12 * 4000 + 6 + 2;
     const Case cases[] = {
-        {"64 overlapping directories of 8,192 entries", ManySubDirectories(64, 8192, 12),
-         Route::kAppend, kErrTooComplex, Problem::kDirectoryTooLarge, kIfd0Work},
-        {"64 overlapping directories of 4,000 entries, appended", ManySubDirectories(64, 4000, 12),
-         Route::kAppend, kNoErr, Problem::kNone, 4000 + kIfd0Work},
-        {"64 overlapping directories of 4,000 entries, rewritten whole",
-         ManySubDirectories(64, 4000, 12), Route::kCompact, kNoErr, Problem::kNone,
-         2 * 4000 + kIfd0Work},
-        {"17 directories of 4,000 entries apart", ManySubDirectories(17, 4000, apart),
-         Route::kAppend, kErrTooComplex, Problem::kTooManyEntries,
-         QVTiffScanBudget::kMaxEntries + kIfd0Work},
-        {"4,000 entries sharing one 64 KiB value, appended",
-         ManySubDirectories(1, 4000, apart, 65536), Route::kAppend, kNoErr, Problem::kNone,
+        {"64 overlapping directories of 8,192 entries",
+         QVTiffBuilder::ManySubDirectories(64, 8192, 12), Route::kAppend, kErrTooComplex,
+         Problem::kDirectoryTooLarge, kIfd0Work},
+        {"64 overlapping directories of 4,000 entries, appended",
+         QVTiffBuilder::ManySubDirectories(64, 4000, 12), Route::kAppend, kNoErr, Problem::kNone,
          4000 + kIfd0Work},
+        {"64 overlapping directories of 4,000 entries, rewritten whole",
+         QVTiffBuilder::ManySubDirectories(64, 4000, 12), Route::kCompact, kNoErr, Problem::kNone,
+         2 * 4000 + kIfd0Work},
+        {"17 directories of 4,000 entries apart",
+         QVTiffBuilder::ManySubDirectories(17, 4000, apart), Route::kAppend, kErrTooComplex,
+         Problem::kTooManyEntries, QVTiffScanBudget::kMaxEntries + kIfd0Work},
+        {"4,000 entries sharing one 64 KiB value, appended",
+         QVTiffBuilder::ManySubDirectories(1, 4000, apart, 65536), Route::kAppend, kNoErr,
+         Problem::kNone, 4000 + kIfd0Work},
         {"4,000 entries sharing one 64 KiB value, rewritten whole",
-         ManySubDirectories(1, 4000, apart, 65536), Route::kCompact, kErrTooComplex,
+         QVTiffBuilder::ManySubDirectories(1, 4000, apart, 65536), Route::kCompact, kErrTooComplex,
          Problem::kTooMuchValueData, 2 * 4000 + kIfd0Work},
     };
     for (const Case& tc : cases) {
@@ -903,7 +839,7 @@ TEST(TiffAppendWriterTest, CopyAndUpdateWalksHostileDirectoriesOnce) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        const Bytes original = ManySubDirectories(64, tc.entries, 12);
+        const Bytes original = QVTiffBuilder::ManySubDirectories(64, tc.entries, 12);
         const QString path = dir.Write(QStringLiteral("update.tif"), original);
         NimbErr err = kNoErr;
         const uint64_t parsed = EntriesParsedBy([&] {
