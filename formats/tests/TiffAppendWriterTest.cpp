@@ -924,6 +924,12 @@ TEST(TiffAppendWriterTest, NoRealFileMeetsTheCaps) {
         ++walked;
         QVTiffMemoryStream stream(bytes);
         QVTiffLayout layout;
+        // checkit_tiff's IFD0 of 65,355 entries of unknown types was refused
+        // before too, for the entries a rewrite would lose.
+        if (file.contains(QStringLiteral("minimal_IFD_65355_"))) {
+            EXPECT_EQ(layout.Scan(stream), kErrTooComplex);
+            continue;
+        }
         EXPECT_NE(layout.Scan(stream), kErrTooComplex) << layout.ProblemText(layout.GetProblem());
         NimbPtr<QVTiffHeader> header(new QVTiffHeader());
         header->InitWithMemoryStream(&stream, false);

@@ -325,8 +325,11 @@ std::vector<uint8_t> QVTiffBuilder::ManySubDirectories(int count, uint16_t entri
     for (uint32_t i = 0; i < ifd0Count; ++i) {
         const uint8_t* record = file.data() + ifd0At + 2 + 12 * i;
         if ((record[0] | record[1] << 8) != kSubIfds) continue;
-        const uint32_t pointers = record[8] | uint32_t(record[9]) << 8 |
-                                  uint32_t(record[10]) << 16 | uint32_t(record[11]) << 24;
+        // One pointer fits into the record itself; more lie out of line.
+        const uint32_t pointers = count == 1
+                                      ? uint32_t(record + 8 - file.data())
+                                      : record[8] | uint32_t(record[9]) << 8 |
+                                            uint32_t(record[10]) << 16 | uint32_t(record[11]) << 24;
         for (int k = 0; k < count; ++k)
             put32(pointers + 4 * size_t(k), first + stride * uint32_t(k));
     }
