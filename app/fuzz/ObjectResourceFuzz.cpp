@@ -12,6 +12,7 @@
 
 #include "app/QVApp.h"
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjStream.h"
