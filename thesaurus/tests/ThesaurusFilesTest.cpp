@@ -204,6 +204,7 @@ TEST(ThesaurusText, RefusesTitlesThatWouldNotReadBack) {
         QString synonym;
         QVThesaurusText::Encoding encoding;
         QString bad;  // what the refusal names; empty for a missing title
+        bool emptyLastSynonym = false;
     };
     const Case cases[] = {
         {"TAB in a title", "a\tb", {}, QVThesaurusText::Encoding::kUtf8, "a\tb"},
@@ -219,6 +220,8 @@ TEST(ThesaurusText, RefusesTitlesThatWouldNotReadBack) {
         {"empty title", {}, {}, QVThesaurusText::Encoding::kUtf8, {}},
         // Read back split at a comma, so the synonyms became a wrong title.
         {"empty title with synonyms", {}, "x", QVThesaurusText::Encoding::kUtf8, {}},
+        // "x, " reads back as the one synonym "x": every round lost one.
+        {"empty last synonym", "a", "x", QVThesaurusText::Encoding::kUtf8, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +230,7 @@ TEST(ThesaurusText, RefusesTitlesThatWouldNotReadBack) {
         QVThesaurusObj* entry = parent->AddNewChild(c.title);
         entry->AddNewChild(QStringLiteral("child"));
         if (!c.synonym.isEmpty()) entry->AddSynonym(c.synonym);
+        if (c.emptyLastSynonym) entry->AddSynonym({});
         QByteArray bytes = "untouched";
         QString bad = "stale";
         QString badParentPath;
