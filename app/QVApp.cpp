@@ -26,9 +26,11 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVHashTextField.h"
+#include "editor/QVMacroManager.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVFormatSettings.h"
 #include "formats/QVTiffHeader.h"
+#include "foundation/QVTempCleaner.h"
 #include "foundation/QVThread.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
@@ -41,6 +43,7 @@
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbStream.h"
 #include "nimb/gui/NimbGui.h"
 #include "nimb/gui/NimbListBox.h"
@@ -93,8 +96,6 @@ constexpr uint32_t kCmdAcknowledgeUnicode = FourCC("AcUn");
 // A lock-log entry stays one line, however long the text a module sends.
 constexpr int kMaxLockLogEntry = 4096;
 
-constexpr const char* kMacroManagerName = "QVMacroManager";
-constexpr uint32_t kMacroManagerCode = FourCC("macr");
 constexpr int kModuleBits = 12;
 
 bool gQuitAfterStart = false;
@@ -269,7 +270,7 @@ bool QVApp::HandleMessage(NimbMessage& message) {
         case FourCC("Scan"):
         case FourCC("shpd"):
             return true;
-        case FourCC("MPRT"):
+        case QVAssetMgr::kMsgPrintCaptions:
             if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
                 return editors->HandleMessage(message);
             return true;
@@ -355,7 +356,14 @@ NimbErr QVApp::StartUp() {
     if (NimbLocalizer::Get().AddTableFile(QStringLiteral(":/StringTables"),
                                           QStringLiteral("Quorvel.zstrings")) != kNoErr)
         qWarning() << "The program's string table could not be read";
-    if (NimbPrefSpace* prefs = GetPrefSpace()) QVPrefManager::LoadAll(*prefs);
+    if (NimbPrefSpace* prefs = GetPrefSpace()) {
+        // What killed saves of the preference file left beside it.
+        QVTempCleaner::RemoveStaleTempsOnce(QFileInfo(prefs->GetPath()).absolutePath());
+        if (const NimbErr unread = prefs->GetLoadError(); unread != kNoErr)
+            NimbAlert::Caution(
+                PreferencesUnreadableText(unread, prefs->GetPath(), prefs->GetDamagedPath()));
+        QVPrefManager::LoadAll(*prefs);
+    }
     // The asset, print and editor managers, built from their resources.
     BuildSingletons();
     if (QVAssetMgr* assets = QVAssetMgr::GetInstance(); assets && GetPrefSpace())
@@ -392,7 +400,9 @@ NimbErr QVApp::StartUp() {
     // the module objects are made.
     LoadPlugins();
     QueueMessage(std::make_unique<NimbMessage>(kMsgInit, this, this));
-    InitXmpToolkit();
+    // XMP is read and written without asking again; without the toolkit the
+    // program goes on, and the user is told once, here.
+    if (!InitXmpToolkit()) NimbAlert::Caution(XmpToolkitFailedText());
     return kNoErr;
 }
 
@@ -437,6 +447,9 @@ void QVApp::ShutDown() {
     iModuleLoader.StopAll();
     QVQuickTimeMgr::DeleteInstance();
     if (NimbWindow* main = GetMainWindow()) main->WritePrefs();
+    // Quitting is the command that writes them: a failure is told here, once.
+    if (prefs && !prefs->GetPath().isEmpty())
+        (void)ReportPreferencesNotSaved(prefs->Save(), prefs->GetPath());
     NimbApplication::ShutDown();
 }
 
@@ -644,7 +657,9 @@ void QVApp::CreateModules(uint32_t flags) {
     for (uint32_t bit : kCreationOrder)
         if (adjusted & bit) create(bit);
     if (!iMacroManager)
-        iMacroManager = NimbModule::Create(kMacroManagerName, kMacroManagerCode, -1).release();
+        iMacroManager =
+            NimbModule::Create(QVMacroManager::kModuleName, QVMacroManager::kModuleCode, -1)
+                .release();
     // Asked on the caller's flags: the adjustments above never add it.
     if (flags & kModuleTessily) create(kModuleTessily);
 
@@ -772,7 +787,7 @@ void QVApp::DumpObject(const NimbStream& stream, const NimbFile& file, const Nim
     const QString target = QDir(folder).filePath(imageName + QLatin1Char('.') + suffix);
     const QFileInfo targetInfo(target);
     if (targetInfo.isDir() && !targetInfo.isSymLink()) return;
-    QFile::remove(target);  // a link goes, not what it points to
+    if (targetInfo.isSymLink()) QFile::remove(target);  // a link goes, not what it points to
     (void)stream.SaveToFile(target, NimbStream::kDefaultType, NimbStream::kDefaultCreator);
 }
 

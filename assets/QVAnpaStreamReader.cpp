@@ -3,7 +3,6 @@
 #include "assets/QVMetaStreams.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
-#include "nimb/NimbAlert.h"
 #include "nimb/NimbLocalizer.h"
 
 namespace {
@@ -16,21 +15,22 @@ void ReadUrl(QVAnpaInfo& record, const QVMetaStreams& streams) {
 
 }  // namespace
 
-void QVAnpaStreamReader::ReadFromMetaStreams(int32_t kind, QVAnpaInfo* record,
-                                             QVMetaStreams* streams, int32_t firstMerge,
-                                             int32_t secondMerge) {
-    if (!record || !streams) return;
+QVAnpaStreamReader::Notice QVAnpaStreamReader::ReadFromMetaStreams(int32_t kind, QVAnpaInfo* record,
+                                                                   QVMetaStreams* streams,
+                                                                   int32_t firstMerge,
+                                                                   int32_t secondMerge) {
+    if (!record || !streams) return Notice::kNone;
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     const QVMetaStreams::Bytes* xmp = streams->GetStream(kMetaStreamXmp);
 
     if (kind == kMetaStreamXmp) {
         if (module && xmp) (void)module->ReadAnpaFromXmpStream(*record, *xmp);
-        return;
+        return Notice::kNone;
     }
     if (kind != -1) {
         if (const QVMetaStreams::Bytes* iim = streams->GetStream(kind)) (void)record->ReadIIM(*iim);
         ReadUrl(*record, *streams);
-        return;
+        return Notice::kNone;
     }
 
     const QVMetaStreams::Bytes* iim = streams->GetStream(kMetaStreamIptc);
@@ -40,24 +40,31 @@ void QVAnpaStreamReader::ReadFromMetaStreams(int32_t kind, QVAnpaInfo* record,
     if (module && xmp) {
         if (!iim) {
             // The module's answer decides; without a complete record only the URL follows.
-            if (module->ReadAnpaFromXmpStream(*record, *xmp)) return;
+            if (module->ReadAnpaFromXmpStream(*record, *xmp)) return Notice::kNone;
             ReadUrl(*record, *streams);
-            return;
+            return Notice::kNone;
         }
-        if (module->MergeXmpStreamIntoAnpa(*record, *xmp, firstMerge, secondMerge)) return;
+        if (module->MergeXmpStreamIntoAnpa(*record, *xmp, firstMerge, secondMerge))
+            return Notice::kNone;
     }
+    Notice notice = Notice::kNone;
     if (iim) {
         (void)record->ReadIIM(*iim);
         if (record->GetEditStatus() == QLatin1String("clear") && xmp) {
             if (module) {
-                if (module->ReadAnpaFromXmpStream(*record, *xmp)) return;
+                if (module->ReadAnpaFromXmpStream(*record, *xmp)) return Notice::kNone;
             } else {
-                NimbAlert::Note(NimbLocalizer::Localize(
-                    "$$$/QVHFSSupplierIPTCWasClearedxmpModuleRequired=IPTC information was "
-                    "cleared. "
-                    "The xmp Module is required to read out the xmp data instead."));
+                notice = Notice::kClearedIptcNeedsXmpModule;
             }
         }
     }
     ReadUrl(*record, *streams);
+    return notice;
+}
+
+NimbWString QVAnpaStreamReader::NoticeText(Notice notice) {
+    if (notice != Notice::kClearedIptcNeedsXmpModule) return {};
+    return NimbLocalizer::Localize(
+        "$$$/QVHFSSupplierIPTCWasClearedxmpModuleRequired=IPTC information was cleared. The xmp "
+        "Module is required to read out the xmp data instead.");
 }

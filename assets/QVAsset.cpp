@@ -187,28 +187,40 @@ bool QVAsset::HandleMessage(NimbMessage& message) {
     }
 }
 
-NimbErr QVAsset::MsgSave() {
+QVSaveOutcome QVAsset::Save() {
     QVAssetSupplier* supplier = GetSupplier();
-    if (!supplier) return kErrParam;
-    NimbErr err = supplier->MsgSave();
-    if (err == kNoErr) iModificationDateStale = true;
-    return err;
+    if (!supplier) return QVSaveOutcome::Failed(kErrParam);
+    QVSaveOutcome outcome = supplier->Save();
+    if (outcome.Saved()) iModificationDateStale = true;
+    return outcome;
 }
 
-NimbWString QVAsset::GetSaveFailureReason() const {
-    return iSupplier ? iSupplier->GetSaveFailureReason() : NimbWString();
-}
-
-bool QVAsset::IsSaveUnconfirmed() const { return iSupplier && iSupplier->IsSaveUnconfirmed(); }
-
-NimbErr QVAsset::MsgSaveAs() {
+QVSaveOutcome QVAsset::SaveAs(NimbPtr<NimbFile> target) {
     QVAssetSupplier* supplier = GetSupplier();
-    if (!supplier) return kErrParam;
+    if (!supplier) return QVSaveOutcome::Failed(kErrParam);
     iSavingAs = true;
-    NimbErr err = supplier->MsgSaveAs();
+    QVSaveOutcome outcome = supplier->SaveAs(std::move(target));
     iSavingAs = false;
-    if (err == kNoErr) iModificationDateStale = iCreationDateStale = true;
-    return err;
+    if (outcome.Saved()) iModificationDateStale = iCreationDateStale = true;
+    return outcome;
+}
+
+bool QVAsset::CanSave() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->CanSave();
+}
+
+bool QVAsset::CanSaveAs() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->CanSaveAs();
+}
+
+NimbErr QVAsset::MsgSave() { return Save().code; }
+NimbErr QVAsset::MsgSaveAs() { return kErrUnsupported; }
+
+bool QVAsset::NeedsXmpModuleToRead() {
+    QVAssetSupplier* supplier = GetSupplier();
+    return supplier && supplier->NeedsXmpModuleToRead();
 }
 
 bool QVAsset::ResetSupplier(NimbMessage& message) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/QVGeometry.h"
+#include "assets/QVSaveOutcome.h"
 #include "formats/QVSaveRequest.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessageHandler.h"
@@ -62,14 +63,19 @@ public:
     NimbErr InitFromStream(NimbObjStream& stream) override;
     void FreeMembers() override;
     bool Idle() override;
-    // Save and Save As answer the code only; the command that asked shows it
-    // (with GetSaveFailureReason) through ReportSaveFailure.
+    // Save and Save As through the supplier, answering the whole outcome
+    // (code, reason, unconfirmed write, texts cut); nothing is shown here,
+    // the command that asked tells the user from the value. Without a
+    // supplier: kErrParam. SaveAs takes the target the command chose.
+    QVSaveOutcome Save();
+    QVSaveOutcome SaveAs(NimbPtr<NimbFile> target);
+    // The enable answers of Save and Save As (the supplier's).
+    bool CanSave();
+    bool CanSaveAs();
+    // The message forms: Save's code alone; Save As needs its target, so the
+    // form without one answers kErrUnsupported.
     NimbErr MsgSave() override;
     NimbErr MsgSaveAs() override;
-    // Why the supplier's last save failed, where it knows; else empty.
-    NimbWString GetSaveFailureReason() const;
-    // The last save replaced the file, but the system could not confirm it is on disk.
-    bool IsSaveUnconfirmed() const;
     bool HandleMessage(NimbMessage& message) override;
 
     // SetFile takes the file over; SetFileCopy keeps the caller's and owns a
@@ -189,6 +195,9 @@ public:
     virtual bool AnpaHasOnlyRecord13();
     virtual bool IsAnpaWrittenByQuorvel();
     virtual bool ReadAnpaFromIptc();
+    // Whether the caption read found XMP data only the absent XMP module could
+    // read; the command that showed the caption tells the user.
+    bool NeedsXmpModuleToRead();
     // The caller owns the packet.
     virtual std::unique_ptr<Bytes> GetXmpPacket();
     virtual Bytes* GetXmpStream();

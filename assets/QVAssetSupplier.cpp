@@ -1,8 +1,6 @@
 #include "assets/QVAssetSupplier.h"
 
-#include "assets/QVHFSSupplier.h"
 #include "assets/QVPictureRotation.h"
-#include "assets/QVSupplierCreator.h"
 #include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVAssetSupplier, NimbMessageHandler)
@@ -98,7 +96,16 @@ void QVAssetSupplier::ReadAnpaInfo(int32_t, int32_t) {}
 void QVAssetSupplier::ReloadAnpaInfo() {}
 QVAnpaInfo* QVAssetSupplier::GetAnpaInfo() { return nullptr; }
 NimbErr QVAssetSupplier::SaveAnpaInfo() { return kErrNotSupported; }
+bool QVAssetSupplier::CanSave() const { return false; }
+bool QVAssetSupplier::CanSaveAs() const { return false; }
+QVSaveOutcome QVAssetSupplier::Save() { return QVSaveOutcome::Failed(kErrNotSupported); }
+QVSaveOutcome QVAssetSupplier::SaveAs(NimbPtr<NimbFile>) {
+    return QVSaveOutcome::Failed(kErrNotSupported);
+}
+NimbErr QVAssetSupplier::MsgSave() { return Save().code; }
+NimbErr QVAssetSupplier::MsgSaveAs() { return kErrUnsupported; }
 void QVAssetSupplier::ReleaseAnpaInfo() {}
+bool QVAssetSupplier::NeedsXmpModuleToRead() { return false; }
 QVCaptionStatus QVAssetSupplier::GetCaptionStatus() { return QVCaptionStatus::kNone; }
 bool QVAssetSupplier::ReadAnpaFromIptc() { return false; }
 
@@ -131,6 +138,5 @@ NimbErr QVAssetSupplier::WriteExifInfo() { return kNoErr; }
 void QVAssetSupplier::ReleaseExifInfo() {}
 int32_t QVAssetSupplier::GetExifStatus() { return 0; }
 
-NimbPtr<QVAssetSupplier> QVAssetSupplier::NewSupplierForFile(const NimbFile* file) {
-    return QVSupplierCreator::CreateSupplier(file);
-}
+// NewSupplierForFile is defined with the supplier creator, which knows the
+// supplier classes; the base knows none of the classes derived from it.

@@ -13,6 +13,7 @@
 
 #include "assets/QVGeometry.h"
 #include "assets/QVMetaStreams.h"
+#include "assets/QVSaveOutcome.h"
 #include "assets/QVXmpBridge.h"
 #include "foundation/QVFileIdentity.h"
 #include "nimb/NimbMessageHandler.h"
@@ -93,13 +94,30 @@ public:
     virtual void ReadAnpaInfo(int32_t readingType, int32_t unused);
     virtual void ReloadAnpaInfo();
     virtual QVAnpaInfo* GetAnpaInfo();
+    // The writing step of Save: 0 or the error code alone (kErrNotSupported
+    // here). Callers that tell the user use Save, which answers the reason too.
     virtual NimbErr SaveAnpaInfo();
-    // Why the last save or Save As failed, ready to show, where the supplier
-    // knows more than the code; empty otherwise. Suppliers never show it:
-    // the command the user gave does, through ReportSaveFailure.
-    const NimbWString& GetSaveFailureReason() const { return iSaveFailureReason; }
-    // A done save whose file the system could not confirm on disk.
-    virtual bool IsSaveUnconfirmed() const { return false; }
+
+    // ---- Save and Save As of the asset ----
+    // Whether the kind of file takes a caption save, and a save under a new
+    // name: the enable answers of the two commands. False here.
+    virtual bool CanSave() const;
+    virtual bool CanSaveAs() const;
+    // Writes the caption record (and the Exif the save mode asks for) into
+    // the file and answers the whole outcome. Nothing is shown here, and
+    // nothing of the outcome is kept for a later question: the command that
+    // asked tells the user from the value. kErrNotSupported here.
+    virtual QVSaveOutcome Save();
+    // Copies the file to `target` (an existing file there is replaced only by
+    // a complete copy) and saves the caption into the copy, which becomes
+    // this supplier's file; the original is never written. The command asks
+    // the user for the target. A target that is the file itself: kNoErr,
+    // nothing done. kErrNotSupported here.
+    virtual QVSaveOutcome SaveAs(NimbPtr<NimbFile> target);
+    // The message forms: Save's code alone; Save As needs its target
+    // (SaveAs), so the form without one answers kErrUnsupported.
+    NimbErr MsgSave() override;
+    NimbErr MsgSaveAs() override;
     // The version of the file that the values being edited were read from
     // (set when they are read, and again after each write of our own). A save
     // answers kErrFileBusy when the file is no longer that version: another
@@ -111,6 +129,10 @@ public:
     // checks only for changes during itself (the sidecar's included).
     virtual void ForgetBaseIdentity() { iBaseIdentity = {}; }
     virtual void ReleaseAnpaInfo();
+    // Whether the caption read found XMP data that only the XMP module could
+    // have read, so the caption may lack what it holds. Suppliers show
+    // nothing: the command that showed the caption tells the user. False here.
+    virtual bool NeedsXmpModuleToRead();
     virtual QVCaptionStatus GetCaptionStatus();
     virtual bool ReadAnpaFromIptc();
 
@@ -139,6 +161,8 @@ protected:
     std::unique_ptr<QVMetaStreams> iMetaStreams;
     QVXmpPtr iXmp;
     bool iMetaStreamsLoaded = false;
+    // Why the running save failed, where a writer knows more than its code;
+    // Save hands it on in the outcome and forgets it.
     NimbWString iSaveFailureReason;
     QVFileIdentity iBaseIdentity;
 };

@@ -24,10 +24,8 @@
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
-#include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
-#include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
 #include "shell/QVAppGlobals.h"
 #include "shell/QVSaveOptionsPrefs2.h"
@@ -36,31 +34,9 @@ NIMB_DEFINE_CLASS(QVHFSSupplier, QVAssetSupplier)
 
 namespace {
 
-constexpr const char* kNeedXmpModuleNote =
-    "$$$/QVHFSSupplier::GetAnpaInfoWithXmp NeedxmpModule=The xmp Module is required to read out "
-    "the "
-    "xmp data.";
-// The note about the missing XMP module is shown once per run: a folder of
-// a thousand files must not raise a thousand alerts.
-bool gNeedXmpModuleNoteShown = false;
-
-void NoteMissingXmpModuleOnce() {
-    if (gNeedXmpModuleNoteShown) return;
-    gNeedXmpModuleNoteShown = true;
-    NimbAlert::Note(NimbLocalizer::Localize(kNeedXmpModuleNote));
-}
-
 // How much of a file's head and tail is searched for a packet to decide
-// whether the note about the missing module is due.
+// whether the XMP module was needed for a read.
 constexpr uint64_t kXmpNoteScanBytes = uint64_t(1) << 20;
-
-// Sidecars beyond the cap are not read: a stray huge file named like a
-// sidecar must not be pulled into memory.
-QVXmpPtr ReadSidecarCapped(const NimbFile* file) {
-    const QFileInfo sidecar(GetSidecarPath(file));
-    if (sidecar.size() > QVHFSSupplier::kMaxCompanionBytes) return nullptr;
-    return ReadSidecarXmp(file);
-}
 
 QByteArray EmptyPacket() {
     QVXmpPtr empty(xmp_new_empty());
@@ -493,10 +469,8 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
         (void)GetAnpaInfoWithXmp();
     }
     // Without the XMP module the caption reads as it always did.
-    if (module) {
-        FillCaptionFromExif();
-        RememberShownExifFields();
-    }
+    if (module) FillCaptionFromExif();
+    RememberShownExifFields();
     return iAnpaInfo.get();
 }
 
@@ -550,6 +524,9 @@ bool QVHFSSupplier::ReadAnpaFromMetaStreams() {
 
 bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    // Whether there was XMP data the module would have read is worked out
+    // only when a command asks (NeedsXmpModuleToRead).
+    if (!module) iReadWithoutXmpModule = true;
     if (!iXmp) {
         ReadSidecarForCaption();
         // Without the module nobody would read the file's packet: the
@@ -561,9 +538,6 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
             return false;
         }
     }
-    // Only a file that has XMP data gets the note: without any there is
-    // nothing the module would have read.
-    if (!module && !gNeedXmpModuleNoteShown && HasXmpData()) NoteMissingXmpModuleOnce();
     bool read = false;
     if (module) {
         (void)module->ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());
@@ -571,6 +545,12 @@ bool QVHFSSupplier::GetAnpaInfoWithXmp() {
     }
     DumpXmp(QStringLiteral("xmpOnRead.txt"));
     return read;
+}
+
+bool QVHFSSupplier::NeedsXmpModuleToRead() {
+    // Only a file that has XMP data needed the module: without any there is
+    // nothing the module would have read.
+    return iReadWithoutXmpModule && !QVxmpWrapper::GetInstance() && HasXmpData();
 }
 
 bool QVHFSSupplier::HasXmpData() {
@@ -596,7 +576,7 @@ bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
     if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadReconciled);
     if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadOnlyXmp);
     if (!iXmp && module) iXmp = ReadFileXmp(kXmpReadScanPackets);
-    if (!module && !gNeedXmpModuleNoteShown && HasXmpData()) NoteMissingXmpModuleOnce();
+    if (!module) iReadWithoutXmpModule = true;
     bool read = false;
     if (module && iXmp) {
         (void)module->ReadAnpaFromXmp(*GetAnpaInfo(), iXmp.get());
@@ -618,7 +598,7 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
         if (QVxmpWrapper* module = QVxmpWrapper::GetInstance())
             (void)module->ReadAnpaFromXmp(*iAnpaInfo, iXmp.get());
         else
-            NoteMissingXmpModuleOnce();
+            iReadWithoutXmpModule = true;
     };
     switch (readingType) {
         case 0:
@@ -651,95 +631,31 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
         default:
             break;
     }
-    if (QVxmpWrapper::GetInstance()) RememberShownExifFields();
+    RememberShownExifFields();
 }
-
-namespace {
-
-// One caption field that Exif also holds in IFD0.
-struct ExifCaptionField {
-    uint16_t tag;
-    QStringList (*get)(const QVAnpaInfo&);
-    void (*set)(QVAnpaInfo&, const QStringList&);
-};
-
-QStringList OneValue(const QString& text) {
-    return text.isEmpty() ? QStringList{} : QStringList{text};
-}
-
-QStringList Bylines(const QVAnpaInfo& record) {
-    QStringList values = OneValue(record.GetByline());
-    if (const QStringList* more = record.GetRepeatedValues(80); more && !values.isEmpty())
-        for (const QString& value : *more)
-            if (!value.isEmpty()) values.append(value);
-    return values;
-}
-
-const ExifCaptionField kExifCaptionFields[] = {
-    {270, [](const QVAnpaInfo& r) { return OneValue(r.GetCaption()); },
-     [](QVAnpaInfo& r, const QStringList& v) { r.SetCaption(v.value(0)); }},
-    {315, Bylines,
-     [](QVAnpaInfo& r, const QStringList& v) {
-         r.SetByline(v.value(0));
-         if (QStringList* more = r.GetRepeatedValues(80)) *more = v.mid(1);
-     }},
-    {33432, [](const QVAnpaInfo& r) { return OneValue(r.GetCopyrightNotice()); },
-     [](QVAnpaInfo& r, const QStringList& v) { r.SetCopyrightNotice(v.value(0)); }},
-};
-
-// Artist holds several by-lines joined with "; ".
-constexpr char16_t kArtistSeparator[] = u"; ";
-
-}  // namespace
 
 void QVHFSSupplier::FillCaptionFromExif() {
     if (!iAnpaInfo || !QVMetaStreams::HasExifModule()) return;
     // Most captions hold all three fields: Exif is read only when one is empty.
-    const bool anyEmpty = std::ranges::any_of(
-        kExifCaptionFields, [&](const auto& field) { return field.get(*iAnpaInfo).isEmpty(); });
-    QVExifInfo* exif = anyEmpty ? GetExifInfo() : nullptr;
-    if (!exif) return;
-    for (const ExifCaptionField& field : kExifCaptionFields) {
-        if (!field.get(*iAnpaInfo).isEmpty()) continue;
-        NimbWString text;
-        if (!exif->GetEntryTextW(field.tag, QVExifInfo::kKindInfo, &text)) continue;
-        QStringList values;
-        const QStringList parts = field.tag == 315 ? text.split(u';') : QStringList{text};
-        for (const QString& part : parts)
-            if (const QString value = part.trimmed(); !value.isEmpty()) values.append(value);
-        if (!values.isEmpty()) field.set(*iAnpaInfo, values);
-    }
+    const QVExifCaption::Fields fields = QVExifCaption::FieldsOf(*iAnpaInfo);
+    const bool anyEmpty =
+        std::ranges::any_of(fields, [](const QStringList& values) { return values.isEmpty(); });
+    if (QVExifInfo* exif = anyEmpty ? GetExifInfo() : nullptr)
+        QVExifCaption::FillMissing(*iAnpaInfo, *exif);
 }
 
 void QVHFSSupplier::RememberShownExifFields() {
-    if (!iAnpaInfo) return;
-    std::array<QStringList, 3> shown;
-    for (size_t i = 0; i < shown.size(); ++i) shown[i] = kExifCaptionFields[i].get(*iAnpaInfo);
-    iShownExifFields = std::move(shown);
+    if (iAnpaInfo) iShownExifFields = QVExifCaption::FieldsOf(*iAnpaInfo);
 }
 
-void QVHFSSupplier::PutChangedFieldsIntoExif() {
-    if (!iAnpaInfo || !iShownExifFields || !QVxmpWrapper::GetInstance() ||
-        !QVMetaStreams::HasExifModule())
-        return;
-    QVExifInfo* exif = GetExifInfo();
-    // A file without Exif gets none for these fields.
-    if (!exif || exif->GetDirectoryCount(QVExifInfo::kKindInfo) == 0) return;
-    for (size_t i = 0; i < iShownExifFields->size(); ++i) {
-        const ExifCaptionField& field = kExifCaptionFields[i];
-        const QStringList values = field.get(*iAnpaInfo);
-        if (values == (*iShownExifFields)[i]) continue;
-        const QString text = values.join(QString::fromUtf16(kArtistSeparator));
-        if (text.isEmpty())
-            (void)exif->MarkEntryRemoved(field.tag, QVExifInfo::kKindInfo);
-        else
-            (void)exif->SetEntryTextW(field.tag, QVExifInfo::kKindInfo, text);
-    }
+bool QVHFSSupplier::PutChangedFieldsIntoExif(QVExifInfo& exif, QVSavePlan::ExifCaption rule) const {
+    if (!iAnpaInfo || !iShownExifFields) return false;
+    return QVExifCaption::PutChanged(*iAnpaInfo, *iShownExifFields, rule, exif);
 }
 
-bool QVHFSSupplier::CaptionChangedSinceShown() const {
+bool QVHFSSupplier::TakesDescription(QVSavePlan::ExifCaption rule, bool fileHasDescription) const {
     if (!iAnpaInfo || !iShownExifFields) return true;
-    return kExifCaptionFields[0].get(*iAnpaInfo) != (*iShownExifFields)[0];
+    return QVExifCaption::TakesDescription(*iAnpaInfo, *iShownExifFields, rule, fileHasDescription);
 }
 
 void QVHFSSupplier::ReloadAnpaInfo() {
@@ -752,6 +668,7 @@ void QVHFSSupplier::ReleaseAnpaInfo() {
     iAnpaInfo.reset();
     iShownExifFields.reset();
     iXmp.reset();
+    iReadWithoutXmpModule = false;
 }
 
 QVCaptionStatus QVHFSSupplier::GetCaptionStatus() {
@@ -785,14 +702,11 @@ QVHFSSupplier::SidecarAssetGuard::~SidecarAssetGuard() {
 }
 
 NimbErr QVHFSSupplier::SaveAnpaInfo() {
-    iSaveFailureReason.clear();
     if (!iAnpaInfo) return kNoErr;
     OpenGuard guard(*this);
 
     SidecarAssetGuard sidecarGuard(*this);
 
-    // The plan's refusal is the one rule; the writes below stay this
-    // supplier's own for now.
     QVSavePlan::Facts facts = QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecarRead);
     facts.fileIsPicture = !IsMisnamedPicture();
     const QVSavePlan plan = QVSavePlan::Make(facts);
@@ -800,9 +714,8 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
-    (void)iAnpaInfo->ApplyIimLimits();
-    const int32_t saveType = plan.GetSaveType();
-    const int32_t iptcSaveType = plan.GetIptcSaveType();
+    ApplyIimLimitsForSave();
+    const QVSaveRequest& request = plan.GetRequest();
     // Nothing is written when another program changed the file or its sidecar
     // since the caption was read: writing the old record back would undo that.
     if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
@@ -811,30 +724,23 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     }
 
     QVFirstError result;
-    if (QVMetaStreams::ShouldSaveXmp(iAsset)) {
-        if (!QVxmpWrapper::GetInstance()) {
-            // IPTC is written on its own; the file's XMP stays as it is.
-            result.Keep(WriteIptc());
-        } else {
-            result.Keep(SaveXmp(saveType, iptcSaveType, sidecarGuard.written));
-        }
-    }
-
-    const bool writeExif = iAsset ? QVMetaStreams::ShouldWriteOnSave(kMetaStreamExif, iAsset)
-                                  : QVMetaStreams::GetWriteOnSave(kMetaStreamExif);
-    const bool deleteExif = iAsset ? QVMetaStreams::ShouldDeleteOnSave(kMetaStreamExif, iAsset)
-                                   : QVMetaStreams::GetDeleteOnSave(kMetaStreamExif);
-    if ((writeExif || deleteExif) && QVMetaStreams::HasExifModule()) result.Keep(SaveExif());
+    if (request.xmpAction == kSaveActionWrite)
+        result.Keep(SaveXmp(plan.GetSaveType(), plan.GetIptcSaveType(), sidecarGuard.written));
+    else if (request.iptcAction == kSaveActionWrite)
+        // Without the XMP module IPTC is written on its own; the file's XMP
+        // stays as it is.
+        result.Keep(WriteIptc());
+    // The generic file's Exif is the toolkit's to carry; a format supplier
+    // writes its own (SaveExif).
+    if (request.exifAction != kSaveActionKeep) result.Keep(SaveExif());
     return result.Get();
 }
 
-NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten) {
+NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile, XmpForSave& out) {
+    out = {};
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    QVFirstError result;
-
-    // Update the file's current packet, so properties the program does not
-    // map are carried over rather than dropped.
-    QVXmpPtr current = iSidecarRead ? ReadSidecarCapped(iFile) : ReadCurrentXmp();
+    if (!module || !iAnpaInfo) return kErrUnsupported;
+    QVXmpPtr current = iSidecarRead ? ReadSidecarCapped(iFile) : readFile();
     if (current) iXmp = std::move(current);
     if (!iXmp) iXmp = module->NewXmpMeta();
     if (!iXmp) iXmp.reset(xmp_new_empty());
@@ -844,6 +750,45 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     module->WriteAnpaToXmp(iXmp.get(), *iAnpaInfo, iExifInfo.get(), iAsset);
     DumpXmp(QStringLiteral("xmpOnSave.txt"));
     const QByteArray after = SerializeXmp(iXmp.get());
+    // An unchanged packet is not written again: the file keeps its own bytes.
+    out.changed = !after.isEmpty() && after != before;
+    if (!out.changed) return kNoErr;
+    // The module may give its own form of the packet; without one the
+    // toolkit's serialisation is written.
+    if (std::unique_ptr<Bytes> stream = module->XmpToStream(iXmp.get()); stream && !stream->empty())
+        out.packet = std::move(*stream);
+    else
+        out.packet.assign(after.begin(), after.end());
+    return kNoErr;
+}
+
+void QVHFSSupplier::ApplyIimLimitsForSave() {
+    iCutFields = iAnpaInfo ? iAnpaInfo->ApplyIimLimits() : QStringList();
+}
+
+QVSaveOutcome QVHFSSupplier::TakeOutcome(NimbErr err) {
+    QVSaveOutcome outcome;
+    outcome.code = err;
+    if (err != kNoErr) outcome.reason = iSaveFailureReason;
+    outcome.unconfirmed = err == kNoErr && iSaveUnconfirmed;
+    outcome.cutFields = iCutFields;
+    iSaveFailureReason.clear();
+    iSaveUnconfirmed = false;
+    iCutFields.clear();
+    return outcome;
+}
+
+QVXmpPtr QVHFSSupplier::ReadSidecarCapped(const NimbFile* file) {
+    const QFileInfo sidecar(GetSidecarPath(file));
+    if (sidecar.size() > kMaxCompanionBytes) return nullptr;
+    return ReadSidecarXmp(file);
+}
+
+NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten) {
+    QVFirstError result;
+    XmpForSave xmp;
+    if (NimbErr err = BuildXmpForSave([this] { return ReadCurrentXmp(); }, xmp); err != kNoErr)
+        return err;
 
     if (saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
         iptcSaveType == QVSaveOptionsPrefs2::kSaveIptcAll)
@@ -851,8 +796,7 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
 
     // The toolkit rewrites native metadata whenever it writes a file, so it
     // is asked to write only when the packet itself changed.
-    const bool changed = !after.isEmpty() && after != before;
-    if (changed) {
+    if (xmp.changed) {
         if (iSidecarRead) {
             const NimbErr sidecar = CheckSidecarIdentity();
             result.Keep(sidecar != kNoErr ? sidecar
@@ -1011,20 +955,18 @@ NimbErr QVHFSSupplier::CheckSidecarIdentity() const {
     return CheckUnchanged(GetSidecarPath(iFile), iSidecarIdentity);
 }
 
-NimbErr QVHFSSupplier::MsgSave() {
+QVSaveOutcome QVHFSSupplier::Save() {
+    iSaveFailureReason.clear();
     iSaveUnconfirmed = false;
-    return SaveAnpaInfo();
+    iCutFields.clear();
+    return TakeOutcome(SaveAnpaInfo());
 }
 
-NimbErr QVHFSSupplier::MsgSaveAs() {
-    if (!iFile) return kErrNotOpen;
-    iSaveFailureReason.clear();
-    NimbPtr<NimbFile> target =
-        NimbFileDialog::ChooseSaveFile(NimbLocalizer::Localize("$$$/Save as:=Save as:"), GetName());
-    if (!target) return kErrUserCancelled;
-    if (target->GetPath() == iFile->GetPath()) return kNoErr;
+QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
+    if (!iFile || !target) return QVSaveOutcome::Failed(kErrNotOpen);
+    if (target->GetPath() == iFile->GetPath()) return {};
     // The copy carries the file as it is now; the edits must be based on it.
-    if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
+    if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return QVSaveOutcome::Failed(busy);
 
     NimbErr err;
     {
@@ -1033,20 +975,22 @@ NimbErr QVHFSSupplier::MsgSaveAs() {
         // existing target is only replaced by a complete copy.
         err = CopyFileByPath(iFile->GetPath(), target->GetPath(), false);
     }
-    if (err != kNoErr) {
-        iSaveFailureReason = NimbLocalizer::Localize(
-            "$$$/QVHFSSupplier::MsgSaveAs=The file could not be copied to the new name.");
-        return err;
-    }
-    // The asset hands this supplier a copy of the new file object.
+    if (err != kNoErr)
+        return QVSaveOutcome::Failed(
+            err, NimbLocalizer::Localize(
+                     "$$$/QVHFSSupplier::MsgSaveAs=The file could not be copied to the new name."));
+    // The asset hands this supplier a copy of the new file object. The notice
+    // of the change is posted, not sent: it reaches the editor that asked
+    // only after the save, which it then knows as its own (sent at once, it
+    // asked the user mid-save whether to drop the edits being saved).
     if (iAsset)
-        iAsset->ReplaceFile(target.release(), true, true);
+        iAsset->ChangeFile(target.release(), true);
     else
         SetFile(std::move(target), true);
     // The copy is our own write: the new file is the version the save builds on.
     SetBaseIdentity(iFile ? IdentityOf(iFile->GetPath()) : QVFileIdentity());
     iSidecarIdentity = {};
-    return MsgSave();
+    return Save();
 }
 
 bool QVHFSSupplier::CanSave() const { return true; }

@@ -17,11 +17,13 @@
 
 #include <QFile>
 #include <QStringList>
-#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "assets/QVAssetSupplier.h"
+#include "assets/QVExifCaption.h"
+#include "assets/QVSavePlan.h"
 
 class QVxmpWrapper;
 struct QVSaveRequest;
@@ -86,19 +88,22 @@ public:
     void ReleaseAnpaInfo() override;
     QVCaptionStatus GetCaptionStatus() override;
     bool ReadAnpaFromIptc() override;
+    // The read went past XMP without the module, and the file (or its
+    // sidecar) holds XMP data: what the caption shows may lack what only the
+    // module could have read.
+    bool NeedsXmpModuleToRead() override;
     void ReadMetaStreams() override;
     QVExifInfo* GetExifInfo() override;
 
-    // Save: 0 or the save's error (with GetSaveFailureReason where known);
-    // nothing is shown here, the command that asked shows it.
-    NimbErr MsgSave() override;
-    // Save As: asks for a target, copies the file there and saves into the
-    // copy, which becomes this supplier's file. kErrUserCancelled when no
-    // target was chosen.
-    NimbErr MsgSaveAs() override;
-    // The enable queries of the two commands.
-    virtual bool CanSave() const;
-    virtual bool CanSaveAs() const;
+    // Save: SaveAnpaInfo with its outcome (reason, unconfirmed write, texts
+    // cut); nothing is shown here, the command that asked shows it.
+    QVSaveOutcome Save() override;
+    // Save As: copies the file to the target the command chose and saves into
+    // the copy, which becomes this supplier's file.
+    QVSaveOutcome SaveAs(NimbPtr<NimbFile> target) override;
+    // Every file takes a save; only the format suppliers write a copy.
+    bool CanSave() const override;
+    bool CanSaveAs() const override;
 
     // ---- Own operations (format hooks do nothing here) ----
     // Init, then takes the file over (owned).
@@ -166,9 +171,6 @@ public:
 
     bool IsSidecarRead() const { return iSidecarRead; }
     bool OwnsFile() const { return iOwnsFile; }
-    // Whether a write since the last MsgSave replaced the file but the system
-    // could not confirm that it is on disk (the save still counts as done).
-    bool IsSaveUnconfirmed() const override { return iSaveUnconfirmed; }
     void ForgetBaseIdentity() override;
 
 protected:
@@ -189,7 +191,7 @@ protected:
 
     // The result of a write into the file, for the code that records the new
     // state: a replacement the system could not confirm on disk is a done
-    // save (kNoErr), remembered for the warning (IsSaveUnconfirmed).
+    // save (kNoErr), remembered for the outcome's warning (unconfirmed).
     // A done write also makes the file's new version the base of the next
     // save (our own write is no other program's change).
     NimbErr NoteWritten(NimbErr err);
@@ -273,29 +275,60 @@ protected:
         QVHFSSupplier& iSupplier;
     };
     // Caption, by-lines and copyright from Exif 270, 315 and 33432 where
-    // neither IPTC nor XMP gave them: cameras put placeholder text there, which
-    // must never hide a desk's caption.
+    // neither IPTC nor XMP gave them (QVExifCaption::FillMissing): a camera's
+    // placeholder there never hides a desk's caption or fills a field.
     void FillCaptionFromExif();
     // The three fields as the caption was read (or last saved), so that a save
     // tells which of them the user changed.
     void RememberShownExifFields();
-    // The changed ones of the three go into their Exif tags where the file has
-    // Exif: readers that follow MWG take Exif first. Unchanged tags stay.
-    void PutChangedFieldsIntoExif();
-    // Whether the caption differs from the one the reading showed; true when
-    // the reading kept no note (without the XMP module).
-    bool CaptionChangedSinceShown() const;
+    // The changed ones of the three go into their tags of `exif` as the save
+    // plan's rule says (QVExifCaption::PutChanged); unchanged tags stay.
+    // Nothing without a note of the read. Answers whether `exif` changed.
+    bool PutChangedFieldsIntoExif(QVExifInfo& exif, QVSavePlan::ExifCaption rule) const;
+    // Whether a TIFF's own ImageDescription takes the caption under the rule
+    // (QVExifCaption::TakesDescription); without a note of the read, always.
+    bool TakesDescription(QVSavePlan::ExifCaption rule, bool fileHasDescription) const;
+
+    // ---- The steps every supplier's save shares ----
+    // The XMP of a save, built here for every supplier: the packet the caption
+    // came from as it is now (the sidecar's when it was read from one, else
+    // what `readFile` answers: the file's packet as the supplier reads it),
+    // updated with the caption by the XMP module, so that properties the
+    // program does not map are carried over rather than dropped. iXmp becomes
+    // the updated object.
+    struct XmpForSave {
+        bool changed = false;  // false: the packet is as it was, nothing to write
+        Bytes packet;          // the new packet, when changed
+    };
+    // kErrUnsupported without the XMP module or a caption record, kErrMemFull
+    // when no XMP object could be made.
+    [[nodiscard]] NimbErr BuildXmpForSave(const std::function<QVXmpPtr()>& readFile,
+                                          XmpForSave& out);
+    // Cuts the record's texts to their IIM maxima once, before any form is
+    // built, so IPTC, XMP and Exif agree; the fields cut go into the outcome.
+    void ApplyIimLimitsForSave();
+    // The outcome of a save that answered `err`, with what the writers noted
+    // on the way (reason, unconfirmed write, texts cut); the notes are
+    // forgotten, so nothing of one save reaches the next.
+    QVSaveOutcome TakeOutcome(NimbErr err);
+    // The sidecar's packet for a save; null beyond kMaxCompanionBytes (a
+    // stray huge file named like a sidecar is not pulled into memory).
+    static QVXmpPtr ReadSidecarCapped(const NimbFile* file);
 
     NimbFile* iFile = nullptr;
     bool iOwnsFile = true;
     NimbPtr<QVAnpaInfo> iAnpaInfo;
     NimbPtr<QVExifInfo> iExifInfo;
-    std::optional<std::array<QStringList, 3>> iShownExifFields;
+    std::optional<QVExifCaption::Fields> iShownExifFields;
     QVCaptionStatus iCaptionStatus = QVCaptionStatus::kUnknown;
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;
     bool iSidecarRead = false;
+    // A caption read of the current record met an XMP road without the module.
+    bool iReadWithoutXmpModule = false;
+    // Notes of the running save, handed on in its outcome by TakeOutcome.
     bool iSaveUnconfirmed = false;
+    QStringList iCutFields;
     QVFileIdentity iSidecarIdentity;  // the sidecar's version the caption was read from
     QVFileIdentity iIdentityAtRead;
     mutable uint32_t iXmpFileFormat = 0;

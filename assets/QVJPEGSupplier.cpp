@@ -395,33 +395,52 @@ NimbErr QVJPEGSupplier::WriteThumbnailToFile(const NimbPixMap* picture) {
     return WriteMetaStreams(nullptr, nullptr, stream.get(), nullptr, nullptr);
 }
 
-std::unique_ptr<QVAssetSupplier::Bytes> QVJPEGSupplier::BuildXmpPacket() {
-    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    if (!module) return nullptr;
-    // Start from the packet the file holds now, so properties the program
-    // does not map are carried over rather than dropped.
-    QVXmpPtr current;
-    if (iSidecarRead) {
-        current = ReadSidecarXmp(iFile);
-    } else if (NimbPtr<CJFIFHeader> header = ReadHeader()) {
-        if (std::optional<Bytes> packet = header->GetXMP()) current = ParseXmpStream(*packet);
-    }
-    if (current) iXmp = std::move(current);
-    if (!iXmp) iXmp = module->NewXmpMeta();
-    if (!iXmp) iXmp.reset(xmp_new_empty());
-    if (!iXmp) return nullptr;
+QVXmpPtr QVJPEGSupplier::ReadSegmentXmp() const {
+    NimbPtr<CJFIFHeader> header = ReadHeader();
+    const std::optional<Bytes> packet = header ? header->GetXMP() : std::nullopt;
+    return packet ? ParseXmpStream(*packet) : nullptr;
+}
 
-    const QByteArray before = SerializeXmp(iXmp.get());
-    module->WriteAnpaToXmp(iXmp.get(), *iAnpaInfo, iExifInfo.get(), iAsset);
-    DumpXmp(QStringLiteral("xmpOnSave.txt"));
-    std::unique_ptr<Bytes> packet = module->XmpToStream(iXmp.get());
-    // An unchanged packet is not put back: the file keeps its own bytes.
-    if (!packet || packet->empty() || SerializeXmp(iXmp.get()) == before) return nullptr;
-    return packet;
+NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVSavePlan& plan) {
+    const QVSavePlan::ExifCaption rule = plan.GetExifCaption();
+    if (request.exifAction == kSaveActionWrite) {
+        // The record's own changes go with the mode that writes Exif, and the
+        // caption fields with them; a record without changes leaves the
+        // file's Exif (or its absence) alone.
+        request.exifAction = kSaveActionKeep;
+        QVExifInfo* exif = GetExifInfo();
+        if (exif) (void)PutChangedFieldsIntoExif(*exif, rule);
+        if (!exif || !exif->HasPendingChanges()) return kNoErr;
+        NimbPtr<CJFIFHeader> header = ReadHeader();
+        const std::optional<Bytes> existing = header ? header->GetExif() : std::nullopt;
+        Bytes block;
+        if (NimbErr err = exif->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
+            err != kNoErr)
+            return err;
+        request.exifStream = std::move(block);
+        request.exifAction = kSaveActionWrite;
+        return kNoErr;
+    }
+    if (request.exifAction != kSaveActionKeep || rule != QVSavePlan::ExifCaption::kPresentTags)
+        return kNoErr;
+    // The mode keeps Exif: only the caption fields go into the tags the file
+    // holds now, through a record of its current block, so that edits of
+    // other Exif tags still waiting in the supplier's record stay unwritten.
+    NimbPtr<CJFIFHeader> header = ReadHeader();
+    const std::optional<Bytes> existing = header ? header->GetExif() : std::nullopt;
+    if (!existing) return kNoErr;
+    auto current = MakeNimb<QVExifInfo>();
+    (void)current->Init();
+    current->ReadFromExifBlock(*existing);
+    if (!PutChangedFieldsIntoExif(*current, rule)) return kNoErr;
+    Bytes block;
+    if (NimbErr err = current->BuildJpegExifBlock(*existing, block); err != kNoErr) return err;
+    request.exifStream = std::move(block);
+    request.exifAction = kSaveActionWrite;
+    return kNoErr;
 }
 
 NimbErr QVJPEGSupplier::SaveAnpaInfo() {
-    iSaveFailureReason.clear();
     if (!iAnpaInfo) return kNoErr;
     NimbCursor::WatchGuard watch;
     OpenGuard guard(*this);
@@ -436,14 +455,15 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     if (plan.WritesSidecar() && iSidecarRead) {
         if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
     }
-    (void)iAnpaInfo->ApplyIimLimits();
+    ApplyIimLimitsForSave();
     QVSaveRequest request = plan.GetRequest();
 
-    std::unique_ptr<Bytes> packet;
+    XmpForSave xmp;
     if (request.xmpAction == kSaveActionWrite) {
-        packet = BuildXmpPacket();
-        if (packet)
-            request.xmpStream = *packet;
+        if (NimbErr err = BuildXmpForSave([this] { return ReadSegmentXmp(); }, xmp); err != kNoErr)
+            return err;
+        if (xmp.changed)
+            request.xmpStream = xmp.packet;
         else
             request.xmpAction = kSaveActionKeep;
     }
@@ -457,35 +477,27 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         request.urlStream = std::move(url);
     }
 
-    // A record without changes leaves the file's Exif (or its absence) alone.
-    bool exifBuilt = false;
-    if (request.exifAction == kSaveActionWrite) {
-        request.exifAction = kSaveActionKeep;
-        PutChangedFieldsIntoExif();
-        if (iExifInfo && iExifInfo->HasPendingChanges()) {
-            NimbPtr<CJFIFHeader> header = ReadHeader();
-            const std::optional<Bytes> existing = header ? header->GetExif() : std::nullopt;
-            Bytes block;
-            if (NimbErr err = iExifInfo->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
-                err != kNoErr)
-                return err;
-            request.exifStream = std::move(block);
-            request.exifAction = kSaveActionWrite;
-            exifBuilt = true;
-        }
-    }
+    const bool recordExif = request.exifAction == kSaveActionWrite;
+    if (NimbErr err = PutCaptionIntoExifTags(request, plan); err != kNoErr) return err;
 
     QVFirstError result;
     result.Keep(SaveWithRequest(request));
     const bool written = result.Get() == kNoErr;
     // The sidecar follows the file: a save the file refused leaves both as they are.
-    if (written && plan.WritesSidecar() && packet)
-        result.Keep(NoteSidecarWritten(WriteXmpPacketFile(*packet, iFile)));
+    if (written && plan.WritesSidecar() && xmp.changed)
+        result.Keep(NoteSidecarWritten(WriteXmpPacketFile(xmp.packet, iFile)));
 
     if (written) {
-        if (exifBuilt) {
-            iExifInfo->MarkSaved();
+        if (request.exifAction == kSaveActionWrite) {
             RememberStream(kMetaStreamExif, request.exifStream);
+            // The record follows the file: its written changes are saved, and
+            // a record without changes of its own reads the new block.
+            if (recordExif && iExifInfo) {
+                iExifInfo->MarkSaved();
+            } else if (iExifInfo && !iExifInfo->HasPendingChanges()) {
+                iExifInfo->ResetMembers();
+                iExifInfo->ReadFromExifBlock(*request.exifStream);
+            }
         } else if (request.exifAction == kSaveActionRemove) {
             RememberStream(kMetaStreamExif, std::nullopt);
         }
@@ -495,7 +507,7 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         } else if (request.iptcAction == kSaveActionRemove) {
             RememberStream(kMetaStreamIptc, std::nullopt);
         }
-        if (packet)
+        if (xmp.changed)
             RememberStream(kMetaStreamXmp, request.xmpStream);
         else if (request.xmpAction == kSaveActionRemove)
             RememberStream(kMetaStreamXmp, std::nullopt);

@@ -79,9 +79,13 @@ private:
     // Puts the record's Exif changes into the list; kErrTooLarge when the
     // block would not fit. `changed` tells whether the list now differs.
     NimbErr PutExifRecord(CJFIFHeader& header, bool& changed);
-    // The caption's packet: the file's current one updated by the XMP module.
-    // Null when there is no module or the packet did not change.
-    std::unique_ptr<Bytes> BuildXmpPacket();
+    // The packet of the file's XMP segment as it is now; null without one.
+    QVXmpPtr ReadSegmentXmp() const;
+    // The caption fields into Exif as the plan says: with the record's
+    // changes when the mode writes Exif, else (the mode keeps Exif) alone
+    // into the tags the file's current block holds. Sets the request's Exif
+    // action and stream; kErrTooLarge when the block would not fit.
+    NimbErr PutCaptionIntoExifTags(QVSaveRequest& request, const QVSavePlan& plan);
     void RememberStream(int32_t kind, const std::optional<Bytes>& stream);
 
     // Whether the last header read had an XMP segment; unknown until one was read.

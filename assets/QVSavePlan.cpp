@@ -89,6 +89,24 @@ QVSavePlan QVSavePlan::Make(const Facts& facts) {
 
     QVSavePlan plan;
     plan.iRequest = request;
+    // The caption fields follow the Exif action the mode wanted: written with
+    // the Exif record, kept in step where the file has them while the rest of
+    // Exif is kept, removed with Exif.
+    switch (facts.wanted.exifAction) {
+        case kSaveActionWrite:
+            plan.iExifCaption = plan.iTiffCaption = ExifCaption::kAllTags;
+            break;
+        case kSaveActionKeep:
+            plan.iExifCaption = plan.iTiffCaption = ExifCaption::kPresentTags;
+            break;
+        case kSaveActionRemove:
+            plan.iExifCaption = ExifCaption::kNone;
+            // A TIFF's IFD0 stays when its Exif goes: the tags it has there
+            // must not keep an old text.
+            plan.iTiffCaption = ExifCaption::kPresentTags;
+            break;
+    }
+    plan.iExifModule = facts.exifModule;
     plan.iSaveType = QVSaveOptionsPrefs2::SaveType(facts.saveType);
     plan.iIptcSaveType = facts.iptcSaveType;
     plan.iWritesSidecar = facts.sidecarRead && request.xmpAction == kSaveActionWrite;

@@ -1,9 +1,12 @@
 #pragma once
 // The one decision of what a caption save does with each metadata block of a
-// file: from the save preferences, the modules present and the kind of file
-// it says which blocks the save writes, keeps or removes (a QVSaveRequest
-// without its streams), or refuses the save with a code and a reason before
-// anything is written. The writers fill in the streams and carry the plan
+// file, for every road a save takes (an editor's save, a multi-file save, a
+// batch insert, the batch writers of the plug-ins): from the save
+// preferences, the modules present and the kind of file it says which blocks
+// the save writes, keeps or removes (a QVSaveRequest without its streams),
+// where the caption fields go in Exif (GetExifCaption), or refuses the save
+// with a code and a reason before anything is written. The writers (the
+// JPEG, TIFF and generic suppliers) fill in the streams and carry the plan
 // out; they do not decide again.
 //
 // Make is a pure function of its facts, so every rule can be tried without
@@ -19,6 +22,17 @@ class QVAsset;
 
 class QVSavePlan {
 public:
+    // Where the caption, by-lines and copyright the user changed go in Exif
+    // (270 ImageDescription, 315 Artist, 33432 Copyright of IFD0; see
+    // QVExifCaption). MWG readers take Exif first where it is there, so a tag
+    // the file holds must follow the caption in every IPTC save mode but the
+    // one that removes Exif.
+    enum class ExifCaption : int32_t {
+        kNone = 0,     // nowhere: the save removes Exif ('Sa10'), or is refused
+        kPresentTags,  // only into tags the file already holds, none added ('Sa01')
+        kAllTags,      // with the Exif record the save writes: wherever the file has Exif
+    };
+
     // What the decision is made from.
     struct Facts {
         // The save type as stored; a value out of range is refused.
@@ -64,6 +78,14 @@ public:
     int32_t GetIptcSaveType() const { return iIptcSaveType; }
     // Whether the sidecar the caption came from is written with the file.
     bool WritesSidecar() const { return iWritesSidecar; }
+    // The rule for the Exif block's three caption tags (a JPEG's APP1). kNone
+    // without the Exif module: Exif is touched only while its module is there.
+    ExifCaption GetExifCaption() const { return iExifModule ? iExifCaption : ExifCaption::kNone; }
+    // The rule for the same three tags in a TIFF-structured file's own IFD0,
+    // where they are TIFF tags as well: written with the file's IPTC (tag
+    // 33723) also without the Exif module, and kept when the save removes
+    // Exif, so those the file holds then follow the caption (kPresentTags).
+    ExifCaption GetTiffCaption() const { return iTiffCaption; }
 
 private:
     static QVSavePlan Refused(NimbErr err, const char* reason);
@@ -74,4 +96,7 @@ private:
     QVSaveOptionsPrefs2::SaveType iSaveType = QVSaveOptionsPrefs2::kSaveAlsoIptc;
     int32_t iIptcSaveType = QVSaveOptionsPrefs2::kSaveIptcAll;
     bool iWritesSidecar = false;
+    ExifCaption iExifCaption = ExifCaption::kNone;
+    ExifCaption iTiffCaption = ExifCaption::kNone;
+    bool iExifModule = false;
 };

@@ -114,6 +114,12 @@ NimbPtr<QVHFSSupplier> QVSupplierCreator::CreateSupplier(const NimbFile* file) {
     return gDefaultCreator->CreateSupplierForFile(file);
 }
 
+// The base's door to the creator lives here, beside the supplier classes it
+// makes: the base itself knows none of its derived classes.
+NimbPtr<QVAssetSupplier> QVAssetSupplier::NewSupplierForFile(const NimbFile* file) {
+    return QVSupplierCreator::CreateSupplier(file);
+}
+
 bool QVSupplierCreator::RegisterCreator(QVSupplierCreator* creator) {
     if (!gDefaultCreator || !creator || creator == gDefaultCreator) return false;
     if (!gDefaultCreator->iCreators) gDefaultCreator->iCreators = MakeNimb<NimbList>().release();

@@ -100,10 +100,14 @@ struct TiffEdits {
     const Bytes* thumbnail = nullptr;
     const Bytes* xmpPacket = nullptr;
     QVExifInfo* exifRecord = nullptr;
+    // The caption fields alone, for the file's own IFD0 tags 270, 315 and
+    // 33432: a record of the locked file with only them changed, written
+    // whatever the Exif action (before a removal of Exif, which keeps IFD0).
+    QVExifInfo* captionTags = nullptr;
     const QVAnpaInfo* record = nullptr;
     // Whether the caption goes into ImageDescription (270) with tag 33723:
-    // with the XMP module only a changed caption does, so a description the
-    // user did not touch stays as its writer left it.
+    // only a changed caption, where the save plan's rule allows the tag, so a
+    // description the user did not touch stays as its writer left it.
     bool description = true;
     bool raw = false;  // a camera's raw file
 };
@@ -172,6 +176,10 @@ NimbErr ApplyEdits(QVTiffHeader& header, const TiffEdits& edits) {
         if (NimbErr err = QVExifInfo::ApplyExifModel(header, *edits.exifRecord); err != kNoErr)
             return err;
     }
+    if (edits.captionTags) {
+        if (NimbErr err = QVExifInfo::ApplyExifModel(header, *edits.captionTags); err != kNoErr)
+            return err;
+    }
     if (NimbErr err = ApplyResourceBlock(header, edits); err != kNoErr) return err;
     ApplyTiffIptc(header, edits);
     if (edits.xmp == kSaveActionWrite) {
@@ -195,14 +203,6 @@ public:
 private:
     int iFd;
 };
-
-// Sidecars beyond the cap are not read: a stray huge file named like a
-// sidecar must not be pulled into memory.
-QVXmpPtr ReadSidecarCapped(const NimbFile* file) {
-    const QFileInfo sidecar(GetSidecarPath(file));
-    if (sidecar.size() > QVHFSSupplier::kMaxCompanionBytes) return nullptr;
-    return ReadSidecarXmp(file);
-}
 
 }  // namespace
 
@@ -472,7 +472,6 @@ NimbErr QVTiffSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
 }
 
 NimbErr QVTiffSupplier::SaveAnpaInfo() {
-    iSaveFailureReason.clear();
     if (!iAnpaInfo) return kNoErr;
     OpenGuard guard(*this);
 
@@ -483,10 +482,9 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
-    // Texts over their IIM maximum are cut once here, so IPTC, XMP and Exif agree.
-    (void)iAnpaInfo->ApplyIimLimits();
+    ApplyIimLimitsForSave();
     const QVSaveRequest& request = plan.GetRequest();
-    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    const QVSavePlan::ExifCaption tiffCaption = plan.GetTiffCaption();
 
     Bytes iim;
     Bytes url;
@@ -498,13 +496,14 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     edits.tiffIptc = request.iptcAction == kSaveActionWrite ? ActionFor(kMetaStreamTiffIptc, iAsset)
                                                             : kSaveActionKeep;
     edits.exif = request.exifAction;
-    edits.xmp = module ? request.xmpAction : kSaveActionKeep;
+    edits.xmp = request.xmpAction;
     edits.record = iAnpaInfo.get();
-    edits.description = CaptionChangedSinceShown();
-    // Caption, by-lines and copyright the user changed go into 270, 315 and
-    // 33432 too: readers that follow MWG take those first. Exif of fields the
-    // user did not change stays as it is.
-    if (edits.exif == kSaveActionWrite) PutChangedFieldsIntoExif();
+    // With the mode that writes Exif, the caption fields the user changed go
+    // into the record with its own changes; fields the user did not change
+    // keep their Exif.
+    if (edits.exif == kSaveActionWrite) {
+        if (QVExifInfo* exif = GetExifInfo()) (void)PutChangedFieldsIntoExif(*exif, tiffCaption);
+    }
     edits.exifRecord = iExifInfo.get();
     if (edits.iptc == kSaveActionWrite) {
         (void)iAnpaInfo->WriteIIM(iim);
@@ -513,32 +512,33 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
         edits.url = &url;
     }
 
-    Bytes packet;
-    bool xmpChanged = false;
+    XmpForSave xmp;
+    // Otherwise the caption fields alone go into IFD0's tags as the plan's
+    // rule says (a record of the locked file, so that edits of other Exif
+    // tags still waiting in the supplier's record stay unwritten).
+    NimbPtr<QVExifInfo> captionTags;
     const NimbErr err = UpdateFile([&](QVTiffHeader& header) -> NimbErr {
         if (edits.xmp == kSaveActionWrite) {
-            // The file's current packet (read from the locked file, or the
-            // sidecar the caption came from) is updated, so properties the
-            // program does not map are carried over rather than dropped.
-            Bytes held;
-            QVXmpPtr current = iSidecarRead                ? ReadSidecarCapped(iFile)
-                               : header.GetXmpStream(held) ? ParseXmpStream(held)
-                                                           : nullptr;
-            if (current) iXmp = std::move(current);
-            if (!iXmp) iXmp = module->NewXmpMeta();
-            if (!iXmp) iXmp.reset(xmp_new_empty());
-            if (!iXmp) return kErrMemFull;
-            const QByteArray before = SerializeXmp(iXmp.get());
-            module->WriteAnpaToXmp(iXmp.get(), *iAnpaInfo, iExifInfo.get(), iAsset);
-            DumpXmp(QStringLiteral("xmpOnSave.txt"));
-            const QByteArray after = SerializeXmp(iXmp.get());
-            xmpChanged = !after.isEmpty() && after != before;
+            // The packet is read from the locked file itself.
+            const auto readTag = [&header]() -> QVXmpPtr {
+                Bytes held;
+                return header.GetXmpStream(held) ? ParseXmpStream(held) : nullptr;
+            };
+            if (NimbErr built = BuildXmpForSave(readTag, xmp); built != kNoErr) return built;
             // An unchanged packet is not written again: the file grows by
             // nothing for it.
-            if (xmpChanged) {
-                packet.assign(after.begin(), after.end());
-                edits.xmpPacket = &packet;
-            }
+            if (xmp.changed) edits.xmpPacket = &xmp.packet;
+        }
+        edits.description =
+            TakesDescription(tiffCaption, header.FindIfd0Entry(QVTiffTag::kImageDescription));
+        if (edits.exif != kSaveActionWrite && tiffCaption != QVSavePlan::ExifCaption::kNone) {
+            captionTags = MakeNimb<QVExifInfo>();
+            (void)captionTags->Init();
+            captionTags->ReadFromTiffFile(header);
+            if (PutChangedFieldsIntoExif(*captionTags, tiffCaption))
+                edits.captionTags = captionTags.get();
+            else
+                captionTags.reset();
         }
         return ApplyEdits(header, edits);
     });
@@ -546,6 +546,11 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
 
     if (edits.exifRecord && edits.exif == kSaveActionWrite && QVMetaStreams::HasExifModule())
         edits.exifRecord->MarkSaved();
+    if (captionTags) captionTags->MarkSaved();
+    // A supplier's record without changes of its own reads the tags as the
+    // caption fields left them.
+    if (captionTags && iExifInfo && !iExifInfo->HasPendingChanges())
+        LoadExifInfo(EnsureMetaStreams());
     // What was saved is what the next save compares with.
     if (iShownExifFields) RememberShownExifFields();
     if (iMetaStreams) {
@@ -553,7 +558,7 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
             iMetaStreams->SetStream(std::make_unique<Bytes>(iim), kMetaStreamIptc, false);
         if (edits.url) iMetaStreams->SetStream(std::make_unique<Bytes>(url), kMetaStreamUrl, false);
         if (edits.xmpPacket)
-            iMetaStreams->SetStream(std::make_unique<Bytes>(packet), kMetaStreamXmp, false);
+            iMetaStreams->SetStream(std::make_unique<Bytes>(xmp.packet), kMetaStreamXmp, false);
         if (edits.iptc == kSaveActionRemove)
             iMetaStreams->SetStream(nullptr, kMetaStreamIptc, false);
     }
@@ -561,7 +566,7 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
 
     // The sidecar follows the file: it is written only once the file holds
     // the same packet.
-    if (plan.WritesSidecar() && xmpChanged) {
+    if (plan.WritesSidecar() && xmp.changed) {
         const NimbErr sidecar = NoteWritten(WriteSidecarXmp(iXmp.get(), iFile));
         sidecarGuard.written = sidecar == kNoErr;
         if (sidecar != kNoErr) {

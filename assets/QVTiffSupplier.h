@@ -83,7 +83,7 @@ protected:
     // The one update of the file: kNoErr once the edited structure is the
     // file; kErrFileBusy (changed since its edits were read, locked by another
     // save, or replaced under its name), kErrFileLocked / kErrNotOwner (the
-    // user may not write it), the writer's refusal (GetSaveFailureReason
+    // user may not write it), the writer's refusal (the outcome's reason
     // says why) or the error of the write, the file then reading as before.
     [[nodiscard]] NimbErr UpdateFile(const HeaderEdit& edit);
     // Whether the user asked for the whole file to be written anew.

@@ -22,7 +22,6 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
-#include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "shell/QVSaveOptionsPrefs2.h"
@@ -41,10 +40,7 @@ ToolkitState& Toolkit() {
 
 // Whether calls may go into the toolkit; a failed start is remembered, and
 // nothing is then asked of an uninitialised toolkit.
-bool ToolkitUsable() {
-    InitXmpToolkit();
-    return Toolkit() == ToolkitState::kReady;
-}
+bool ToolkitUsable() { return InitXmpToolkit(); }
 
 void NoteError() { gLastError = xmp_get_error(); }
 
@@ -233,20 +229,22 @@ void QVXmpDeleter::operator()(_Xmp* xmp) const noexcept {
 
 int32_t LastXmpError() { return gLastError; }
 
-void InitXmpToolkit() {
-    if (Toolkit() != ToolkitState::kUntried) return;
-    // exempi starts XMPMeta and XMPFiles in one call; its failure is reported
-    // once, under its own key.
+bool InitXmpToolkit() {
+    if (Toolkit() != ToolkitState::kUntried) return Toolkit() == ToolkitState::kReady;
+    // exempi starts XMPMeta and XMPFiles in one call; a failure is not tried again.
     if (xmp_init()) {
         Toolkit() = ToolkitState::kReady;
-        return;
+        return true;
     }
     NoteError();
     Toolkit() = ToolkitState::kFailed;
-    NimbAlert::Caution(
-        NimbLocalizer::Localize("$$$/XmpToolkitInitializingFailed=The XMP Toolkit could not be "
-                                "started. XMP data can be neither read "
-                                "nor written."));
+    return false;
+}
+
+NimbWString XmpToolkitFailedText() {
+    return NimbLocalizer::Localize(
+        "$$$/XmpToolkitInitializingFailed=The XMP Toolkit could not be started. XMP data can be "
+        "neither read nor written.");
 }
 
 bool IsXmpToolkitAvailable() { return ToolkitUsable(); }

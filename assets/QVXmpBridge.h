@@ -36,9 +36,13 @@ enum QVXmpReadMode : int32_t {
     kXmpReadScanPackets = 3,  // packet scanning only
 };
 
-// Initialises the toolkit once per run; failures are shown as caution alerts
-// and the program goes on.
-void InitXmpToolkit();
+// Initialises the toolkit once per run; later calls only answer. False when
+// the toolkit could not be started: the program goes on without XMP, and the
+// start-up that asked tells the user (XmpToolkitFailedText); nothing is shown
+// here.
+bool InitXmpToolkit();
+// The words for a toolkit that could not be started.
+NimbWString XmpToolkitFailedText();
 // False when the toolkit could not be started: the XMP paths then answer
 // "unavailable" (null, 0, or kErrUnsupported for a write).
 bool IsXmpToolkitAvailable();

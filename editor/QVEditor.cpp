@@ -10,7 +10,6 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVGeometry.h"
-#include "assets/QVHFSSupplier.h"
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
@@ -151,7 +150,7 @@ NimbErr QVEditor::FinishCreate() {
     iAssetHandler = nullptr;
     iAsset = nullptr;
     iModified = iSettingsMode = false;
-    iFileLocked = iSavingNoStep = iHandlerViewer = iNotifyManagerOnFree = false;
+    iFileLocked = iHandlerViewer = iNotifyManagerOnFree = false;
     iPendingRequests = 0;
     iEditedDescription = nullptr;
     iPreview = nullptr;
@@ -268,13 +267,9 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
             return HandleSaveDescriptionAs(message);
         case kMsgOpenListedFile:
             return HandleOpenListedFile(message);
-        case kMsgSaveNoStep: {
-            const bool was = iSavingNoStep;
-            iSavingNoStep = true;
-            const bool result = MsgSave(message);
-            iSavingNoStep = was;
-            return result;
-        }
+        case kMsgSaveNoStep:
+            // MsgSave reads the code: 'Asav' never steps to the next picture.
+            return MsgSave(message);
         case kMsgFileChanged:
             return HandleFileChanged(message);
         case kMsgFontAll:
@@ -436,6 +431,8 @@ void QVEditor::SetAsset(QVAsset* asset) {
 
     if (asset) {
         const std::weak_ptr<bool> alive = iAlive;
+        NoteXmpModuleNeeded();
+        if (alive.expired()) return;
         if (asset->OpenFile() == kNoErr) {
             iFileLocked = true;
         } else {
@@ -454,9 +451,17 @@ void QVEditor::SetAsset(QVAsset* asset) {
     ClearUndo();
 }
 
-bool QVEditor::AcceptsSave(QVAsset* asset) {
-    auto* supplier = dynamic_cast<QVHFSSupplier*>(asset ? asset->GetSupplier() : nullptr);
-    return supplier && supplier->CanSave();
+bool QVEditor::AcceptsSave(QVAsset* asset) { return asset && asset->CanSave(); }
+
+void QVEditor::NoteXmpModuleNeeded() {
+    // Told once per run: pictures opened one after the other must not raise
+    // a note each.
+    static bool shown = false;
+    if (shown || !iAsset || !iAsset->NeedsXmpModuleToRead()) return;
+    shown = true;
+    NimbAlert::Note(NimbLocalizer::Localize(
+        "$$$/QVHFSSupplier::GetAnpaInfoWithXmp NeedxmpModule=The xmp Module is required to read "
+        "out the xmp data."));
 }
 
 void QVEditor::SetFileLocked(bool lock) {

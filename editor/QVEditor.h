@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "assets/QVSaveOutcome.h"
+#include "editor/QVSaveCommandOptions.h"
 #include "nimb/NimbModule.h"
 
 class NimbMenu;
@@ -163,16 +165,12 @@ public:
     virtual bool IsPrintEditor() const { return iPrintEditor; }
     virtual void SetCheckCompulsory(bool check) { iCheckCompulsory = check; }
     virtual bool GetCheckCompulsory() const { return iCheckCompulsory; }
-    // For saves without a window to ask in (a multi-file save, a batch
-    // insert): a file another program changed since it was read is left
-    // alone without a question, and WasSkippedAsChanged tells the caller,
-    // which names it with the others skipped.
-    void SetSkipChangedFiles(bool skip) { iSkipChangedFiles = skip; }
-    bool WasSkippedAsChanged() const { return iSkippedAsChanged; }
-    // A caller saving many files tells their failures together: the save
-    // command then keeps its failure (GetLastSaveError) instead of showing it.
-    void SetCollectSaveFailure(bool collect) { iCollectSaveFailure = collect; }
-    NimbErr GetLastSaveError() const { return iLastSaveError; }
+    // The save command ('Asav' as the user's save would run it: compulsory
+    // fields when the check is on, the delegate's checks, the writers) run
+    // as the options say, answering the whole outcome. A check that stopped
+    // the save, or an editor without a picture, answers kErrUserCancelled
+    // (a check already told why).
+    QVSaveOutcome SaveWithOptions(const QVSaveCommandOptions& options);
     virtual void SetNotifyManagerOnFree(bool notify) { iNotifyManagerOnFree = notify; }
     virtual void AddPendingRequest() { ++iPendingRequests; }
     // Tessily's find: the entry of the record and dataset selects the match.
@@ -283,7 +281,11 @@ protected:
 
 private:
     void InsertOrShowDescription(QVClipboard* description);
-    bool SaveCommand(NimbMessage& message);
+    QVSaveOutcome SaveCommand(NimbMessage& message, const QVSaveCommandOptions& options);
+    // The asset's save with what follows from its outcome: a file changed by
+    // another program asked about (unless the options skip it), a failure
+    // told (unless collected), an unconfirmed write and cut texts noted.
+    QVSaveOutcome SaveAssetAndTell(const QVSaveCommandOptions& options);
     // Every entry's own check (dates, times); false after telling the user.
     bool CheckEntryValues();
     void ClearUndo();
@@ -293,9 +295,12 @@ private:
     void ReloadFromFile();
     // The file was changed by another program since it was read: asks the
     // user whether to replace those changes, reload or go on editing.
-    // Answers the result of the save to report (kErrUserCancelled: none).
-    NimbErr AnswerFileChanged();
+    // Answers the outcome of the save to report (kErrUserCancelled: none).
+    QVSaveOutcome AnswerFileChanged();
     void ReloadEntries(int32_t readingType);
+    // The caption shown lacks XMP data only the absent XMP module could read:
+    // says so, once per run.
+    void NoteXmpModuleNeeded();
     NimbWString LocalizedNameForRevert() const;
     static bool AcceptsSave(QVAsset* asset);
 
@@ -312,13 +317,8 @@ private:
     bool iSettingsMode = false;
     bool iFileLocked = false;
     bool iHandlerViewer = false;
-    bool iSavingNoStep = false;
     bool iPrintEditor = false;
     bool iCheckCompulsory = true;
-    bool iSkipChangedFiles = false;
-    bool iSkippedAsChanged = false;
-    bool iCollectSaveFailure = false;
-    NimbErr iLastSaveError = kNoErr;
     bool iNotifyManagerOnFree = false;
     QVClipboard* iEditedDescription = nullptr;  // retained when counted
     bool iEditedDescriptionCounted = false;

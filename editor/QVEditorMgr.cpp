@@ -684,7 +684,7 @@ bool QVEditorMgr::HandleMessage(NimbMessage& message) {
             QVEditor* front = GetFrontEditor();
             return front ? front->HandleMessage(message) : true;
         }
-        case kMsgPrintCaptions:
+        case QVAssetMgr::kMsgPrintCaptions:
             return HandlePrintCaptions(message);
         case kMsgClip:
             return HandleInsertClipboardForSelection(message);
@@ -706,30 +706,6 @@ NimbErr QVEditorMgr::MsgSave() {
 NimbErr QVEditorMgr::MsgSaveAs() {
     QVEditor* front = GetFrontEditor();
     return front ? front->MsgSaveAs() : kNoErr;
-}
-
-bool QVEditorMgr::MsgPrint(NimbMessage& message) {
-    QVEditor* front = GetFrontEditor();
-    if (IsQuery(message)) return CanPrintCaptions() && front != nullptr;
-    if (!front || !CanPrintCaptions()) return false;
-    iPreviewAlertPending = true;
-    return PrintEditor(front);
-}
-
-bool QVEditorMgr::PrintEditor(QVEditor* /*editor*/) {
-    // Caption printing comes with the print editor's page layout.
-    return false;
-}
-
-bool QVEditorMgr::HandlePrintCaptions(NimbMessage& message) {
-    QVAssetMgr* assets = QVAssetMgr::GetInstance();
-    QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
-    if (IsQuery(message))
-        return CanPrintCaptions() && AppState() != 2 && handler && handler->GetMarkedCount() > 0;
-    if (!CanPrintCaptions()) return false;
-    QVEditor* front = GetFrontEditor();
-    if (front && front->GetEditorWindow() == NimbWindow::GetFrontWindow()) return MsgPrint(message);
-    return true;
 }
 
 // ---- what the asset manager asks ----------------------------------------------------------
@@ -872,14 +848,18 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
         if (!editor) continue;
         (void)editor->HandleMessage(message);
         editor->SetCheckCompulsory(false);
-        editor->SetSkipChangedFiles(true);
-        const bool saved = NimbMessage::Send(this, editor, QVEditor::kMsgSaveNoStep);
-        const bool skipped = editor->WasSkippedAsChanged();
+        // Its own editor's save, never stepping on; a failure is told by that
+        // save and ends the run, a file another program changed is named at
+        // the end with the others.
+        QVSaveCommandOptions options;
+        options.skipChangedFiles = true;
+        options.noStep = true;
+        const QVSaveOutcome outcome = editor->SaveWithOptions(options);
         DeleteEditor(editor);
-        if (skipped) {
+        if (outcome.ChangedByOther()) {
             skippedNames << asset->GetName();
             complete = false;
-        } else if (!saved) {
+        } else if (!outcome.Saved()) {
             complete = false;
             break;
         }
@@ -923,20 +903,20 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
         // Every picture goes the road of a single save: compulsory fields,
         // the delegate's checks, the writers. Failures are told together.
         editor->SetCheckCompulsory(true);
-        editor->SetSkipChangedFiles(true);
-        editor->SetCollectSaveFailure(true);
         editor->InsertDescription(description);
-        const bool done = NimbMessage::Send(manager, editor, QVEditor::kMsgSaveNoStep);
-        const bool skipped = editor->WasSkippedAsChanged();
-        const NimbErr err = editor->GetLastSaveError();
+        QVSaveCommandOptions options;
+        options.skipChangedFiles = true;
+        options.collectFailures = true;
+        options.noStep = true;
+        const QVSaveOutcome outcome = editor->SaveWithOptions(options);
         manager->DeleteEditor(editor);
-        if (skipped)
+        if (outcome.ChangedByOther())
             skippedNames << asset->GetName();
-        else if (!done)
+        else if (!outcome.Saved())
             // A check that stopped the save already said why.
-            failedNames << (err == kErrUserCancelled || err == kNoErr
+            failedNames << (outcome.code == kErrUserCancelled
                                 ? asset->GetName()
-                                : FailedItemText(asset->GetName(), err));
+                                : FailedItemText(asset->GetName(), outcome.code));
         else
             ++saved;
     }

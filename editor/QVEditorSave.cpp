@@ -3,7 +3,6 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetSupplier.h"
-#include "assets/QVHFSSupplier.h"
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
@@ -17,6 +16,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbSaveFailureText.h"
@@ -42,9 +42,12 @@ struct SaveOption {
     const char* text;
 };
 constexpr SaveOption kSaveOptions[] = {
+    // The key stays the one translations know; the text says what the mode
+    // does: the camera's Exif is kept, while Exif tags that hold the caption,
+    // the artist and the copyright follow the caption (MWG readers show them).
     {QVEditor::kSaveIptcOnly, true,
-     "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (leaving Exif Info "
-     "unchanged)"},
+     "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (Exif camera data "
+     "unchanged; Exif caption, artist and copyright kept in step)"},
     {QVEditor::kSaveIptcAndExif, true, "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
     {QVEditor::kSaveIptcRemoveExif, true,
      "$$$/Save IPTC and remove Exif Info (removing all Exif Info)=Save IPTC and remove Exif Info "
@@ -65,22 +68,27 @@ bool QVEditor::MsgSave(NimbMessage& message) {
         if (iEditedDescription) return true;
         return iAsset && AcceptsSave(iAsset);
     }
-    return SaveCommand(message);
+    QVSaveCommandOptions options;
+    options.noStep = message.GetCode() == kMsgSaveNoStep;
+    return SaveCommand(message, options).Saved();
 }
 
-bool QVEditor::SaveCommand(NimbMessage& message) {
-    iSkippedAsChanged = false;
+QVSaveOutcome QVEditor::SaveWithOptions(const QVSaveCommandOptions& options) {
+    NimbMessage message(kMsgSaveNoStep, this, this);
+    return SaveCommand(message, options);
+}
+
+QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOptions& options) {
     // A check that stops the save (compulsory fields, values) told its own words.
-    iLastSaveError = kErrUserCancelled;
+    QVSaveOutcome outcome = QVSaveOutcome::Failed(kErrUserCancelled);
     const bool iptcSide = IsIptcRiderShown();
     if (iAsset) iAsset->SetSavingIptc(iptcSide);
     (void)QueryDelegate(kQueryWillSave);
 
-    bool result = false;
     if (iSettingsMode) {
         if (StoreToDescription(iEditedDescription) && SaveMultipleFiles(iEditedDescription))
             SetModified(false);
-        result = true;
+        outcome = {};
     } else if ((!iCheckCompulsory || CheckCompulsoryFields(true)) && CheckEntryValues()) {
         NimbWindow* window = GetEditorWindow();
         NimbView* focus = FocusedViewIn(window);
@@ -101,38 +109,8 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
             if (written) RememberEntryValues(iptc, exif);
         }
         if (iAsset && written) {
-            QVAssetSupplier* supplier = iAsset->GetSupplier();
-            NimbErr err = supplier ? iAsset->MsgSave() : kErrParam;
-            // A file that is gone reads as changed to the writers; it was not
-            // another program's edit, and asking whether to overwrite it
-            // would make no sense.
-            if (err == kErrFileBusy && iAsset->GetFile() && !iAsset->GetFile()->Exists())
-                err = kErrFileNotFound;
-            if (err == kErrFileBusy && supplier) {
-                if (iSkipChangedFiles) {
-                    // The caller names it with the others skipped.
-                    iSkippedAsChanged = true;
-                    err = kErrUserCancelled;
-                } else {
-                    err = AnswerFileChanged();
-                }
-            }
-            // The save answers a code and a reason; this command is the one
-            // place that tells the user, unless its caller tells many at once.
-            iLastSaveError = err;
-            if (!iCollectSaveFailure)
-                (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
-            result = err == kNoErr;
-            if (result && iAsset->IsSaveUnconfirmed()) ReportSaveUnconfirmed(iAsset->GetFile());
-            // Texts the save had to shorten (a value loaded longer than its
-            // dataset holds) are named in the status line, without a box.
-            if (QVAnpaInfo* saved = result ? iAsset->GetAnpaInfo() : nullptr) {
-                if (NimbWindow* shown = GetEditorWindow())
-                    QVEditorStatusLine::Show(shown, TextsCutNoticeText(saved->GetCutFields()));
-                else
-                    (void)ReportTextsCut(saved->GetCutFields());
-            }
-            if (result) {
+            outcome = SaveAssetAndTell(options);
+            if (outcome.Saved()) {
                 iOwnSaveTime = FileTimeOf(iAsset);
                 StoreLastDescription();
                 SetModified(false);
@@ -147,12 +125,40 @@ bool QVEditor::SaveCommand(NimbMessage& message) {
         RestoreFocus(focus);
     }
     if (iAsset) iAsset->ClearSaveKind();
-    if (result && !iSettingsMode && Manager() && Manager()->GetNextAfterShow() && !iSavingNoStep)
+    if (outcome.Saved() && !iSettingsMode && Manager() && Manager()->GetNextAfterShow() &&
+        !options.noStep)
         (void)HandleNextImage(message);
-    return result;
+    return outcome;
 }
 
-NimbErr QVEditor::AnswerFileChanged() {
+QVSaveOutcome QVEditor::SaveAssetAndTell(const QVSaveCommandOptions& options) {
+    QVAssetSupplier* supplier = iAsset->GetSupplier();
+    QVSaveOutcome outcome = supplier ? iAsset->Save() : QVSaveOutcome::Failed(kErrParam);
+    // A file that is gone reads as changed to the writers; it was not
+    // another program's edit, and asking whether to overwrite it would make
+    // no sense.
+    if (outcome.ChangedByOther() && iAsset->GetFile() && !iAsset->GetFile()->Exists())
+        outcome.code = kErrFileNotFound;
+    // Without a window to ask in, the caller names the file with the others
+    // it skipped; otherwise the user decides.
+    const bool skipped = outcome.ChangedByOther() && options.skipChangedFiles;
+    if (outcome.ChangedByOther() && supplier && !skipped) outcome = AnswerFileChanged();
+    // This command is the one place that tells the user, unless its caller
+    // tells many at once.
+    if (!options.collectFailures && !skipped)
+        (void)ReportSaveFailure(outcome.code, iAsset->GetFile(), outcome.reason);
+    if (!outcome.Saved()) return outcome;
+    if (outcome.unconfirmed) ReportSaveUnconfirmed(iAsset->GetFile());
+    // Texts the save had to shorten (a value loaded longer than its dataset
+    // holds) are named in the status line, without a box.
+    if (NimbWindow* shown = GetEditorWindow())
+        QVEditorStatusLine::Show(shown, TextsCutNoticeText(outcome.cutFields));
+    else
+        (void)ReportTextsCut(outcome.cutFields);
+    return outcome;
+}
+
+QVSaveOutcome QVEditor::AnswerFileChanged() {
     const int32_t answer = NimbAlert::AskWithButtons(
         NimbLocalizer::Localize("$$$/QVEditor_FileChangedByOther=The file was changed by another "
                                 "program after it was opened."),
@@ -164,19 +170,16 @@ NimbErr QVEditor::AnswerFileChanged() {
         // Replaces the other program's changes: only a change during this
         // save still stops it.
         iAsset->GetSupplier()->ForgetBaseIdentity();
-        return iAsset->MsgSave();
+        return iAsset->Save();
     }
     // The edits give way to what the file holds now.
     if (answer == NimbAlert::kAnswerNo) ReloadFromFile();
-    return kErrUserCancelled;
+    return QVSaveOutcome::Failed(kErrUserCancelled);
 }
 
 bool QVEditor::MsgSaveAs(NimbMessage& message) {
     if (IsQuery(message)) {
-        if (iAsset) {
-            auto* supplier = dynamic_cast<QVHFSSupplier*>(iAsset->GetSupplier());
-            return supplier && supplier->CanSaveAs();
-        }
+        if (iAsset) return iAsset->CanSaveAs();
         return iSettingsMode && iEditedDescription;
     }
     if (iSettingsMode) return HandleSaveDescriptionAs(message);
@@ -191,11 +194,16 @@ bool QVEditor::MsgSaveAs(NimbMessage& message) {
         RememberEntryValues(iptc, exif);
     }
     if (iAsset) {
-        const NimbErr err = iAsset->MsgSaveAs();
-        if (err != kNoErr) {
-            (void)ReportSaveFailure(err, iAsset->GetFile(), iAsset->GetSaveFailureReason());
+        // The command asks where to; the asset only copies and saves.
+        NimbPtr<NimbFile> target = NimbFileDialog::ChooseSaveFile(
+            NimbLocalizer::Localize("$$$/Save as:=Save as:"), iAsset->GetName());
+        if (!target) return false;
+        const QVSaveOutcome outcome = iAsset->SaveAs(std::move(target));
+        if (!outcome.Saved()) {
+            (void)ReportSaveFailure(outcome.code, iAsset->GetFile(), outcome.reason);
             return false;
         }
+        if (outcome.unconfirmed) ReportSaveUnconfirmed(iAsset->GetFile());
         iOwnSaveTime = FileTimeOf(iAsset);
     }
     StoreLastDescription();
@@ -367,6 +375,7 @@ void QVEditor::ReloadEntries(int32_t readingType) {
     }
     ClearUndo();
     SetModified(differs);
+    NoteXmpModuleNeeded();
 }
 
 NimbWString QVEditor::SaveFirstText() const {

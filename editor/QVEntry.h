@@ -254,6 +254,9 @@ public:
     QVEntryModel* GetModel() const { return iModel.get(); }
     // The list items of a list field.
     const QStringList& GetValueList() const;
+    // The read-only text a print editor shows in place of the edit views;
+    // null until CreatePrintTextView made it (a view of the entry).
+    NimbStaticText* GetPrintText() const { return iPrintText; }
 
     // ---- static helpers, also used by the plug-ins ----
     static NimbWString GetIptcValue(int32_t fieldId, const QVAnpaInfo* iptc, const QVExifInfo* exif,

@@ -274,6 +274,10 @@ QVEntryModel::Typed QVEntryModel::TypeText(const NimbWString& typed, qsizetype s
         const qsizetype shift = result.text.size() - prepared.text.size();
         result.selStart = std::clamp<qsizetype>(selStart - shift, 0, prepared.text.size());
         result.selEnd = std::clamp<qsizetype>(selEnd - shift, 0, prepared.text.size());
+    } else if (prepared.text != result.text) {
+        // An expansion cut to the field's length: the caret stays in the text.
+        result.selStart = std::min(result.selStart, prepared.text.size());
+        result.selEnd = std::min(result.selEnd, prepared.text.size());
     }
     result.text = prepared.text;
     ShowShownText(prepared.text);

@@ -91,7 +91,7 @@ NimbErr CreateUniqueFile(const NimbWString& folder, NimbWString& name);
 // there, with the path it now has in `outTrashPath`; kErrUnsupported when
 // there is no usable trash for the item: then the item is where it was.
 NimbErr TryMoveToTrash(const NimbWString& path, NimbWString* outTrashPath = nullptr);
-// Moves the item to the trash; when there is none, asks the user whether to
-// delete it for good (kErrUserCancelled when not). kErrParam without an item.
-NimbErr MoveToRecycleBin(const NimbFile* file, NimbErr* outErr = nullptr);
-NimbErr MoveToRecycleBinW(const NimbWString& path);
+// Deletes the item for good (a folder with everything in it): only once the
+// user said yes to it, which the command asks (shell/QVRecycleBin.h asks for
+// a move to the trash that found none). kErrParam for an empty path.
+NimbErr DeleteForGood(const NimbWString& path);

@@ -20,6 +20,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "shell/QVRecycleBin.h"
 
 namespace {
 

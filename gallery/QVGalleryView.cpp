@@ -25,6 +25,7 @@
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbSystem.h"
 #include "shell/QVAppServices.h"
+#include "shell/QVRecycleBin.h"
 
 NIMB_DEFINE_CLASS(QVGalleryView, NimbView)
 

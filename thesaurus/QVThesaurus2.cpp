@@ -15,11 +15,17 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbIcon.h"
+#include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppGlobals.h"
 #include "thesaurus/QVBrowserView.h"
+#include "thesaurus/QVThesaurusLoader.h"
+#include "thesaurus/QVThesaurusReceiver.h"
+#include "thesaurus/QVThesaurusSearchHandler.h"
+#include "thesaurus/QVThesaurusSelectionDialog.h"
 
 NIMB_DEFINE_CLASS(QVThesaurus2, NimbModule)
 
@@ -91,13 +97,11 @@ QString SelectedText(NimbTextField* field) {
     return edit ? edit->selectedText() : QString();
 }
 
-bool SendTextSource(NimbObject* sender, QVApplyTextSource* source, bool query) {
-    NimbApplication* app = NimbApplication::GetApplication();
-    if (!app) return false;
+bool SendTextSource(QVThesaurus2* sender, QVApplyTextSource* source, bool query) {
     NimbMessage message(QVThesaurus2::kCmdApply, sender);
     message.SetPayload<QVApplyTextSource*>(source);
     message.SetEnableQuery(query);
-    return app->SendToTarget(message);
+    return sender->SendToReceiver(message);
 }
 
 }  // namespace
@@ -140,6 +144,8 @@ NimbErr QVThesaurus2::InitFromStream(NimbObjStream& stream) {
     if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iEditSuperview", iEditSuperview);
     if (err == kNoErr)
         err = stream.ReadOptionalReferenceAs("iPasswordSuperview", iPasswordSuperview);
+    if (err == kNoErr)
+        err = stream.ReadOptionalReferenceAs("iSearchChapterView", iSearchChapterView);
     if (err == kNoErr) err = stream.ReadOptionalReferenceAs("iSearchNote", iSearchNote);
     if (err == kNoErr)
         err = stream.ReadOptionalReferenceAs("iChooseKeywordsWindow", iChooseKeywordsWindow);
@@ -165,10 +171,15 @@ NimbErr QVThesaurus2::Start() {
     gInstance = this;
     iRootEntry =
         std::make_unique<QVThesaurusObj>(NimbLocalizer::Localize("$$$/Thesaurus=Thesaurus"));
+    iRootEntry->SetObserver(this);
+    iReceiver = std::make_unique<QVThesaurusReceiver>(
+        [this](const NimbMessageHandler* handler) { return IsOwnHandler(handler); });
     iLock = std::make_unique<QVThesaurusLock>();
+    NimbIcon folder;
+    if (folder.Load("FolderClose")) iFolderIcon = folder.GetIcon();
     if (iThesaurusView) {
-        iThesaurusView->SetRoot(iRootEntry.get());
         iThesaurusView->SetTarget(this);
+        iThesaurusView->Reload();
     }
     // The windows' controls send their commands up to the module.
     if (iWindow) iWindow->SetNextHandler(this);
@@ -183,6 +194,8 @@ NimbErr QVThesaurus2::Start() {
 }
 
 void QVThesaurus2::FreeMembers() {
+    // A load still running is waited for and dropped: nothing was changed.
+    iLoader.reset();
     if (IsLockHeld()) {
         // What this session saved reaches the shared folder before the lock
         // goes; only a saved tree is exactly what the local file holds.
@@ -190,8 +203,10 @@ void QVThesaurus2::FreeMembers() {
         UnlockSharedFile();
     }
     if (gInstance == this) gInstance = nullptr;
+    FreeSearchAndDialog();
+    iReceiver.reset();
     if (NimbApplication* app = NimbApplication::GetApplication()) app->RemovePostedMessages(this);
-    if (iThesaurusView) iThesaurusView->SetRoot(nullptr);
+    if (iThesaurusView) iThesaurusView->SetTarget(nullptr);
     iApplyEntry = nullptr;
     iRootEntry.reset();
     iLock.reset();
@@ -204,7 +219,9 @@ void QVThesaurus2::FreeMembers() {
 NimbWString QVThesaurus2::GetApplyText(const NimbWString& separator) {
     QVThesaurusObj* subject = ApplySubject();
     int32_t mode = iApplyMode;
-    if (mode != kModeSelectionDialog && (!subject || subject->IsRoot())) return {};
+    if (mode == kModeSelectionDialog)
+        return iSelectionDialog ? iSelectionDialog->GetText(separator) : NimbWString();
+    if (!subject || subject->IsRoot() || subject->IsDisabled()) return {};
     if (mode == kModeSelection && (NimbApplication::GetModifiers() & NimbApplication::kModAlt))
         mode = kModePathWithSelection;
     const bool synonyms = QVAppGlobals::GetInstance()->GetAlwaysApplySynonyms();
@@ -244,6 +261,7 @@ NimbWString QVThesaurus2::GetApplyText(const NimbWString& separator) {
 bool QVThesaurus2::HasApplyReceiver() { return SendTextSource(this, this, true); }
 
 bool QVThesaurus2::CanApply() {
+    if (IsLoading()) return false;
     QVThesaurusObj* subject = ApplySubject();
     if (!subject || subject->IsRoot() || subject->IsDisabled()) return false;
     return HasApplyReceiver();
@@ -257,6 +275,8 @@ bool QVThesaurus2::SendApply(int32_t mode) {
 }
 
 bool QVThesaurus2::HandleApply(uint32_t code) {
+    // Never on a half tree: an apply waits for the load to end.
+    (void)FinishLoad();
     if (code == FourCC("Ap20")) {
         for (int32_t mode : kChooseKeywordsModes) {
             iApplyMode = mode;
@@ -272,6 +292,10 @@ bool QVThesaurus2::HandleApply(uint32_t code) {
     bool taken = false;
     for (int i = 0; i < command->count; ++i) taken = SendApply(command->modes[i]);
     return taken;
+}
+
+bool QVThesaurus2::IsApplyCommand(uint32_t code) {
+    return code != kCmdApplySelectionDialog && FindApplyCommand(code);
 }
 
 NimbTextField* QVThesaurus2::GetChooseKeywordsField(int32_t mode) const {
@@ -357,6 +381,9 @@ QVThesaurus2::MenuItems QVThesaurus2::ApplyMenuItems() {
         {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndAll=Apply Selection, Path, "
               "Children and Synonyms"),
          FourCC("Ap09")},
+        {{}, 0},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_ChooseDialog=Open Selection Dialog..."),
+         kCmdSelectionDialog},
     };
 }
 
@@ -378,7 +405,8 @@ QVThesaurus2::MenuItems QVThesaurus2::ContextMenuItems() {
     for (const auto& item : ApplyMenuItems()) {
         // Only the plain and the "with" applies, and only when they can act.
         if (item.second == FourCC("Ap01") || item.second == FourCC("Ap02") ||
-            item.second == FourCC("Ap03") || item.second == FourCC("Ap04"))
+            item.second == FourCC("Ap03") || item.second == FourCC("Ap04") ||
+            item.second == kCmdSelectionDialog)
             if (NimbMessage::SendForResult(this, this, item.second, true)) items.push_back(item);
     }
     if (!iEditingAllowed) return items;
@@ -398,6 +426,12 @@ QVThesaurus2::MenuItems QVThesaurus2::ContextMenuItems() {
     const MenuItems exchange = ExchangeMenuItems();
     items.insert(items.end(), exchange.begin(), exchange.end());
     return items;
+}
+
+void QVThesaurus2::FillMenu(NimbMenu& menu, const MenuItems& items) {
+    for (const auto& [text, code] : items)
+        (void)menu.AppendItem(code == 0 ? QStringLiteral("-") : text, code, code ? this : nullptr);
+    menu.UpdateEnabling();
 }
 
 void QVThesaurus2::ShowMenu(const MenuItems& items) {
@@ -421,13 +455,11 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();
     const bool query = message.IsEnableQuery();
     if (FindApplyCommand(code) || code == FourCC("Ap20")) {
-        if (query) return code == FourCC("Ap22") || CanApply();
+        if (query) return code == kCmdApplySelectionDialog || CanApply();
         return HandleApply(code);
     }
+    if (HandleSearchCommand(message)) return true;
     switch (code) {
-        case FourCC("Ap21"):
-            // The selection dialog comes with the search.
-            return false;
         case FourCC("adda"):
         case FourCC("addc"):
         case FourCC("addl"):
@@ -440,7 +472,7 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
         case FourCC("clos"):
             if (!query && iChooseKeywordsWindow) iChooseKeywordsWindow->Close();
             return false;
-        case FourCC("BVdc"): {
+        case QVBrowserView::kMsgDoubleClick: {
             if (query) return true;
             QVThesaurusObj* subject = ApplySubject();
             if (subject && !subject->IsRoot() && !subject->IsDisabled())
@@ -456,12 +488,25 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
             if (query) return CanApply();
             ShowMenu(ExchangeMenuItems());
             return true;
-        case FourCC("BgCm"):
-            if (!query) ShowMenu(ContextMenuItems());
+        case QVBrowserView::kMsgContextMenu:
+            if (query) return true;
+            // The browser's own menu is filled; without one the module shows its own.
+            if (NimbMenu** menu = message.GetPayload<NimbMenu*>(); menu && *menu)
+                FillMenu(**menu, ContextMenuItems());
+            else
+                ShowMenu(ContextMenuItems());
             return true;
-        case FourCC("BVmc"):
+        case QVBrowserView::kMsgSelectionChanged:
         case FourCC("ThSy"):
             if (!query) UpdateEditFields();
+            return true;
+        case QVBrowserView::kMsgChildCount:
+        case QVBrowserView::kMsgCell:
+        case QVBrowserView::kMsgGetData:
+            if (!query) AnswerBrowser(code, message.GetSender());
+            return true;
+        case QVBrowserView::kMsgTabKey:
+            if (!query) FocusSearchField();
             return true;
         default:
             break;
@@ -481,6 +526,8 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
         case kMsgSaveSettings:
             if (!query) {
                 WriteViewState();
+                if (iSearchHandler) iSearchHandler->WritePrefs();
+                if (iSelectionDialog) iSelectionDialog->WritePrefs();
                 if (iWindow) iWindow->WritePrefs();
             }
             return true;
@@ -492,6 +539,7 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
             if (!query) {
                 iFolded = !iFolded;
                 if (iEditSuperview) iEditSuperview->SetVisible(!iFolded && iEditingAllowed);
+                if (iSearchChapterView) iSearchChapterView->SetVisible(!iFolded);
                 // The fold button also ends or begins the edit session.
                 if (message.GetCode() == FourCC("FOLD")) {
                     if (iFolded)
@@ -544,20 +592,52 @@ void QVThesaurus2::SelectEntry(const QVThesaurusObj* entry) { SetSelectionPath(P
 
 void QVThesaurus2::RefreshView() {
     if (!iThesaurusView) return;
-    const std::vector<int> path = iThesaurusView->GetSelection();
-    iThesaurusView->Reload();
+    // A path that no longer leads to an entry is cut back to where it still does.
+    std::vector<int> path = iThesaurusView->GetSelection();
+    while (!path.empty() && !EntryAtPath(path)) path.pop_back();
     iThesaurusView->SetSelection(path);
+}
+
+// ---- The browser's questions ----
+
+QVThesaurusObj* QVThesaurus2::BrowserSubject(NimbObject* sender) const {
+    // From the browser, the item it asks about; from anywhere else, the selection.
+    if (iThesaurusView && sender == iThesaurusView)
+        return EntryAtPath(iThesaurusView->GetQueryPath());
+    return GetSelectedEntry();
+}
+
+void QVThesaurus2::AnswerBrowser(uint32_t code, NimbObject* sender) {
+    auto* browser = dynamic_cast<QVBrowserView*>(sender);
+    if (!browser) return;
+    QVThesaurusObj* entry = EntryAtPath(browser->GetQueryPath());
+    switch (code) {
+        case QVBrowserView::kMsgChildCount:
+            browser->SetChildCount(entry ? entry->CountChildren() : 0);
+            break;
+        case QVBrowserView::kMsgCell:
+            if (entry)
+                browser->SetCell(entry->GetTitle(),
+                                 entry->CountChildren() > 0 ? iFolderIcon : QIcon(),
+                                 entry->IsDisabled());
+            break;
+        case QVBrowserView::kMsgGetData:
+            browser->SetCellValue(entry);
+            break;
+        default:
+            break;
+    }
+}
+
+void QVThesaurus2::FocusSearchField() {
+    if (iSearchHandler && iSearchHandler->GetAllContainingView() &&
+        iSearchHandler->GetAllContainingView()->GetWindow() == GetWindow())
+        iSearchHandler->FocusSearchField();
 }
 
 void QVThesaurus2::ShowWindow() {
     if (!iWindow) return;
     iWindow->Show();
-}
-
-void QVThesaurus2::AddSearchPanel() {
-    // The search panel comes with the Find & Replace module; until it is
-    // there the chapter shows its note.
-    if (iSearchNote) iSearchNote->Show();
 }
 
 void QVThesaurus2::ReadViewState() {
@@ -567,6 +647,7 @@ void QVThesaurus2::ReadViewState() {
     if (store->GetBool(kKeyFoldView, false)) {
         iFolded = true;
         if (iEditSuperview) iEditSuperview->Hide();
+        if (iSearchChapterView) iSearchChapterView->Hide();
     }
     if (iRecursiveButton)
         iRecursiveButton->SetChecked(store->GetBool(kKeyRecursive, iRecursiveButton->IsChecked()));

@@ -11,16 +11,20 @@
 //
 // Ownership: the module owns the root entry (and so the tree), the lock and
 // the kept file-level records; the window and its views belong to the module
-// as objects of its resource.
+// as objects of its resource, and so do the search panel and the selection
+// dialog once they are made. The module watches its tree and tells both
+// before an entry leaves it.
 //
 // Object resource members after the module's, each may be left out (a
 // module without window works on its tree and files alone): iWindow,
 // iThesaurusView, iTextField, iRecursiveButton, iDisableButton,
-// iSynonymsTextField, iEditSuperview, iPasswordSuperview, iSearchNote,
+// iSynonymsTextField, iEditSuperview, iPasswordSuperview, iSearchChapterView
+// (the search panel goes there), iSearchNote,
 // iChooseKeywordsWindow, iChooseKeywordsTextFieldItem,
 // iChooseKeywordsTextFieldPath, iChooseKeywordsTextFieldChildren,
 // iChooseKeywordsTextFieldSynonyms.
 
+#include <QIcon>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -29,20 +33,27 @@
 #include <vector>
 
 #include "editor/QVApplyTextSource.h"
+#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbModule.h"
 #include "thesaurus/QVThesaurusLock.h"
 #include "thesaurus/QVThesaurusObj.h"
 #include "thesaurus/QVThesaurusText.h"
 
 class NimbCheckBox;
+class NimbMenu;
 class NimbMessage;
+class NimbMessageHandler;
 class NimbStaticText;
 class NimbTextField;
 class NimbView;
 class NimbWindow;
+class QVThesaurusReceiver;
+class QVThesaurusSearchHandler;
+class QVThesaurusSelectionDialog;
 class QVBrowserView;
+class QVThesaurusLoader;
 
-class QVThesaurus2 : public NimbModule, public QVApplyTextSource {
+class QVThesaurus2 : public NimbModule, public QVApplyTextSource, public QVThesaurusObj::Observer {
     NIMB_DECLARE_CLASS(QVThesaurus2)
 public:
     static constexpr const char* kModuleName = "Thesaurus2";
@@ -51,6 +62,14 @@ public:
     static constexpr uint32_t kMsgSaveSettings = FourCC("QVsp");
     static constexpr uint32_t kCmdApply = FourCC("ATdc");
     static constexpr uint32_t kCmdShowWindow = FourCC("AEth");
+    // Apply commands besides those of the apply table.
+    static constexpr uint32_t kCmdChooseKeywords = FourCC("Ap20");
+    static constexpr uint32_t kCmdSelectionDialog = FourCC("Ap21");
+    static constexpr uint32_t kCmdApplySelectionDialog = FourCC("Ap22");
+    static constexpr uint32_t kCmdApplyPopup = FourCC("Time");
+    static constexpr uint32_t kCmdApplyPopupTimed = FourCC("TiSe");
+    // The module bit of the Find & Replace plug-in, which brings the search panel.
+    static constexpr uint32_t kFindReplaceModule = 0x200;
     // Clipboard type of copied entries: the binary form.
     static constexpr const char* kClipboardType = "application/x-quorvel-thesaurus";
 
@@ -97,6 +116,13 @@ public:
     virtual bool HasApplyReceiver();
     // An apply command ('Ap01'...); answers the last send's answer.
     virtual bool HandleApply(uint32_t code);
+    // Whether the code is one of the apply table ('Ap01'-'Ap04', 'Ap06'-'Ap10').
+    static bool IsApplyCommand(uint32_t code);
+    // Appends to a menu being built the enabled ones of "Apply", "Apply with
+    // Path", "Apply with Children", "Apply with Synonyms" and "Open Selection
+    // Dialog...", sent to `target` (which answers their enabling); answers
+    // whether any of the last four was added.
+    bool AddApplyMenuItems(NimbMenu& menu, NimbMessageHandler* target);
 
     // ---- The tree and the selection ----
     QVThesaurusObj* GetRoot() const { return iRootEntry.get(); }
@@ -116,7 +142,8 @@ public:
     // Whether the lock rule lets edits through: with the shared folder in use
     // only while the lock is held.
     bool LockAllows() const;
-    bool CanEdit() const { return iEditingAllowed && LockAllows(); }
+    // Editing is off while the load runs: the tree is not there yet.
+    bool CanEdit() const { return iEditingAllowed && LockAllows() && !IsLoading(); }
     virtual void AddEntryFromTitle(const QString& title);
     virtual void DeleteSelectedEntry();
     virtual void UpdateSelectedEntry(const QString& title, bool disabled);
@@ -139,14 +166,31 @@ public:
     // The shared file, or empty when the shared folder is not in use or is
     // missing (then the user is told).
     QString GetSharedFile(bool tell = true);
-    // Start-up load ('THio'): shared copied over local once it parsed, then
-    // the local file (binary only) into the root.
+    // Start-up load ('THio'): with the shared folder in use, the shared file
+    // is copied over the local one (once it parsed) unless the local file was
+    // changed since the two were last the same (then the user is asked when
+    // the shared one changed as well); then the local file (binary only) is
+    // read into the root. The files are read on a thread of their own: the
+    // tree comes in when the load ends, and until then the window says that
+    // it is loading and editing is off.
     virtual void LoadThesaurus();
-    // 'THeo': the whole tree into the local file. A failed save warns and
-    // keeps the modified flag.
+    bool IsLoading() const;
+    // Waits for a running load and takes its tree in (telling what failed);
+    // false when none was running. Every command that needs the whole tree
+    // (apply, lock, save, import, reload) calls it first.
+    bool FinishLoad();
+    // 'THeo': the whole tree into the local file, when it was changed; over
+    // the version that was read, asking before it replaces one another
+    // instance of the program saved since. A failed save warns and keeps the
+    // modified flag.
     [[nodiscard]] virtual NimbErr SaveLocal();
-    // 'THsa': saves the local file, then (with the lock held) the shared one.
+    // 'THsa': saves the local file (when changed), then, with the lock held,
+    // the shared one (when it lacks what the local file holds).
     [[nodiscard]] NimbErr MsgSave() override;
+    // Whether Save has anything to do: unsaved changes, or a local file the
+    // shared folder (in use) has not received yet.
+    bool CanSave() const;
+    bool IsNotShared() const { return iNotShared; }
     // Reloads after asking when the tree has unsaved changes; false when the
     // user kept them.
     virtual bool ReloadThesaurus();
@@ -172,6 +216,8 @@ public:
     // Places the search panel when the Find & Replace module is enabled; the
     // search chapter shows its note meanwhile.
     virtual void AddSearchPanel();
+    // 'BVtk' (Tab in the browser): into the search panel's text field.
+    virtual void FocusSearchField();
     virtual void ReadViewState();
     virtual void WriteViewState();
     QVBrowserView* GetThesaurusView() const { return iThesaurusView; }
@@ -188,6 +234,15 @@ public:
     // name goes to the focused field.
     virtual bool HandleAddButton(uint32_t code);
 
+    // ---- The search panel and the selection dialog ----
+    QVThesaurusSearchHandler* GetSearchHandler() const { return iSearchHandler; }
+    NimbView* GetSearchChapterView() const { return iSearchChapterView; }
+    // The selection dialog, made on first use; null when it cannot be built.
+    virtual QVThesaurusSelectionDialog* CreateSelectionDialog();
+    QVThesaurusSelectionDialog* GetSelectionDialog() const { return iSelectionDialog; }
+    // Shows the selection dialog for the entries (made when missing).
+    virtual void ShowSelectionDialog(std::vector<QVThesaurusObj*> entries);
+
     // Menus: items as (text, command); a zero command is a separator.
     using MenuItems = std::vector<std::pair<QString, uint32_t>>;
     // The apply popup of the "Apply" timed button, every item always.
@@ -201,17 +256,47 @@ public:
     // nullopt when cancelled.
     std::optional<QVThesaurusText::Encoding> ChooseEncoding(bool import);
 
+    // Sends an apply message ('ATdc') to where the text is meant to go: the
+    // application's target, or the last view outside the thesaurus's own
+    // windows while the target lies in them.
+    bool SendToReceiver(NimbMessage& message);
+
+    // Tree changes: whatever holds entries lets go of them in time.
+    void EntryRemoving(QVThesaurusObj& entry) override;
+    void ChildrenReordered(QVThesaurusObj& entry) override;
+
 private:
     bool HandleEditCommand(NimbMessage& message);
+    // 'ItDe' and 'ItRe': on the browser's item, else on the selection.
+    bool HandleBrowserEdit(NimbMessage& message);
+    bool HandleSearchCommand(NimbMessage& message);
+    // Frees the search panel and the selection dialog before the tree goes.
+    void FreeSearchAndDialog();
+    // The module, its panels and the views of its windows.
+    bool IsOwnHandler(const NimbMessageHandler* handler) const;
     bool HandleFileCommand(NimbMessage& message);
     bool HandleWindowCommand(NimbMessage& message);
     bool QueryEditCommand(uint32_t code) const;
     // Shows a menu of items at the pointer; the chosen one is sent to the module.
     void ShowMenu(const MenuItems& items);
+    // Appends the items to a menu being built; they send to the module.
+    void FillMenu(NimbMenu& menu, const MenuItems& items);
+    // Answers the browser's 'BITC', 'BITF' and 'Bgda' about its query path.
+    void AnswerBrowser(uint32_t code, NimbObject* sender);
+    // The entry a browser command names: from the browser the item at its
+    // query path, else the selected entry.
+    QVThesaurusObj* BrowserSubject(NimbObject* sender) const;
     // Sends 'ATdc' once in `mode`; answers whether a receiver took it.
     bool SendApply(int32_t mode);
     void SelectAfterChange(QVThesaurusObj* entry);
+    // kNoErr also when there is nothing to copy (no lock, nothing unshared).
     [[nodiscard]] NimbErr SaveShared();
+    // Whether the load takes the shared file (true) or keeps the local one;
+    // sets iNotShared.
+    bool ChooseSharedOrLocal(const QString& local, const QString& shared);
+    void ShowLoading(bool loading);
+    // Tells that an import or paste would nest deeper than the limit.
+    void TellTooDeep(const QString& what);
     NimbErr ImportBytes(const QByteArray& bytes, QVThesaurusObj& target);
     bool ExportWithDialog(Format format);
     bool ImportWithDialog();
@@ -231,6 +316,14 @@ private:
     bool iEditingAllowed = true;
     bool iFolded = false;
     std::unique_ptr<QVThesaurusLock> iLock;
+    std::unique_ptr<QVThesaurusLoader> iLoader;
+    // The local file's version the tree was read from or last saved as.
+    QVFileIdentity iLocalIdentity;
+    // The local file holds what the shared file (in use) has not received.
+    bool iNotShared = false;
+    // The edit area asked for the lock while the load was running.
+    bool iLockAfterLoad = false;
+    QIcon iFolderIcon;  // shown in the browser for entries with children
 
     NimbWindow* iWindow = nullptr;
     QVBrowserView* iThesaurusView = nullptr;
@@ -240,7 +333,11 @@ private:
     NimbTextField* iSynonymsTextField = nullptr;
     NimbView* iEditSuperview = nullptr;
     NimbView* iPasswordSuperview = nullptr;
+    NimbView* iSearchChapterView = nullptr;
     NimbStaticText* iSearchNote = nullptr;
+    QVThesaurusSearchHandler* iSearchHandler = nullptr;      // in the object list
+    QVThesaurusSelectionDialog* iSelectionDialog = nullptr;  // in the object list
+    std::unique_ptr<QVThesaurusReceiver> iReceiver;
     NimbWindow* iChooseKeywordsWindow = nullptr;
     NimbTextField* iChooseKeywordsTextFieldItem = nullptr;
     NimbTextField* iChooseKeywordsTextFieldPath = nullptr;

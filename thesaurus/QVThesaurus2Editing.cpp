@@ -28,16 +28,16 @@ bool QVThesaurus2::QueryEditCommand(uint32_t code) const {
     if (!CanEdit()) return false;
     switch (code) {
         case FourCC("new "):
+            return selected && selected->GetDepth() < QVThesaurusObj::kMaxDepth;
         case FourCC("ThPa"):
             return selected != nullptr;
         case FourCC("THad"):
-            return selected && iTextField && !iTextField->GetText().isEmpty();
+            return selected && selected->GetDepth() < QVThesaurusObj::kMaxDepth && iTextField &&
+                   !iTextField->GetText().isEmpty();
         case FourCC("THre"):
         case FourCC("THup"):
         case FourCC("ThCo"):
         case FourCC("ThCu"):
-        case FourCC("ItDe"):
-        case FourCC("ItRe"):
             return entry;
         case FourCC("TFup"):
             return entry && iTextField && iTextField->GetText() != selected->GetTitle();
@@ -53,8 +53,36 @@ bool QVThesaurus2::QueryEditCommand(uint32_t code) const {
     }
 }
 
+bool QVThesaurus2::HandleBrowserEdit(NimbMessage& message) {
+    QVThesaurusObj* entry = BrowserSubject(message.GetSender());
+    // Renaming and deleting from the browser follow the lock rule like
+    // every other edit: the shared thesaurus changes only under its lock.
+    const bool enabled = CanEdit() && entry && !entry->IsRoot();
+    if (message.IsEnableQuery()) return enabled;
+    if (!enabled) return true;
+    const bool fromBrowser = iThesaurusView && message.GetSender() == iThesaurusView;
+    if (message.GetCode() == QVBrowserView::kMsgDelete) {
+        if (!fromBrowser) {
+            RemoveSelectedEntry();
+            return true;
+        }
+        // One of several items the browser names and then repairs its
+        // selection for: the tree changes, the browser refills after.
+        if (iApplyEntry == entry) iApplyEntry = nullptr;
+        entry->GetParent()->RemoveChild(entry);
+        return true;
+    }
+    if (!fromBrowser) return true;
+    if (entry->GetTitle() != iThesaurusView->GetCellTextRef())
+        entry->SetTitle(iThesaurusView->GetCellTextRef());
+    UpdateEditFields();
+    return true;
+}
+
 bool QVThesaurus2::HandleEditCommand(NimbMessage& message) {
     const uint32_t code = message.GetCode();
+    if (code == QVBrowserView::kMsgDelete || code == QVBrowserView::kMsgRename)
+        return HandleBrowserEdit(message);
     switch (code) {
         case FourCC("new "):
         case FourCC("THad"):
@@ -68,8 +96,6 @@ bool QVThesaurus2::HandleEditCommand(NimbMessage& message) {
         case FourCC("SrUp"):
         case FourCC("SrDo"):
         case FourCC("Recu"):
-        case FourCC("ItDe"):
-        case FourCC("ItRe"):
             break;
         default:
             return false;
@@ -109,12 +135,6 @@ bool QVThesaurus2::HandleEditCommand(NimbMessage& message) {
         case FourCC("SrDo"):
             SortSelectedEntry(code == FourCC("SrUp"));
             break;
-        case FourCC("ItDe"):
-            RemoveSelectedEntry();
-            break;
-        case FourCC("ItRe"):
-            if (iThesaurusView) RenameSelectedEntry(iThesaurusView->GetEditedTitle());
-            break;
         default:
             break;
     }
@@ -122,13 +142,14 @@ bool QVThesaurus2::HandleEditCommand(NimbMessage& message) {
 }
 
 void QVThesaurus2::SelectAfterChange(QVThesaurusObj* entry) {
-    if (iThesaurusView) iThesaurusView->Reload();
+    // Selecting refills the browser's columns from the changed tree.
     SelectEntry(entry);
 }
 
 void QVThesaurus2::AddEntryFromTitle(const QString& title) {
     QVThesaurusObj* parent = GetSelectedEntry();
-    if (!parent || !CanEdit()) return;
+    // No deeper than the files can hold.
+    if (!parent || !CanEdit() || parent->GetDepth() >= QVThesaurusObj::kMaxDepth) return;
     SelectAfterChange(parent->AddNewChild(title));
 }
 
@@ -210,9 +231,11 @@ bool QVThesaurus2::MsgPaste() {
     const int before = target->CountChildren();
     // The pasted data's own file-level records are not this thesaurus's.
     std::vector<QVThesaurusRecord> pastedRecords;
-    if (QVThesaurusBinary::Read(data->data(QLatin1String(kClipboardType)), *target,
-                                pastedRecords) != kNoErr)
-        return false;
+    const NimbErr err =
+        QVThesaurusBinary::Read(data->data(QLatin1String(kClipboardType)), *target, pastedRecords);
+    if (err == kErrTooLarge)
+        TellTooDeep(NimbLocalizer::Localize("$$$/QVThesaurus2/Clipboard=the clipboard"));
+    if (err != kNoErr) return false;
     if (target->CountChildren() > before)
         SelectAfterChange(target->GetChild(before));
     else

@@ -3,6 +3,7 @@
 // at the command the user gave.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <algorithm>
 
@@ -15,10 +16,12 @@
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbText.h"
+#include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppGlobals.h"
 #include "thesaurus/QVBrowserView.h"
 #include "thesaurus/QVThesaurus2.h"
 #include "thesaurus/QVThesaurusBinary.h"
+#include "thesaurus/QVThesaurusLoader.h"
 #include "thesaurus/QVThesaurusStore.h"
 #include "thesaurus/QVThesaurusXml.h"
 
@@ -61,6 +64,17 @@ void TellUntitledEntry(const QString& parentPath) {
 }
 
 }  // namespace
+
+void QVThesaurus2::TellTooDeep(const QString& what) {
+    // The limit goes in first: a name may hold anything.
+    const QString text = NimbText::ReplacePlaceholder(
+        NimbLocalizer::Localize(
+            "$$$/QVThesaurus2/Too_Deep=Nothing was added from %s: its entries would sit more than "
+            "^0 levels below the top of the thesaurus, and a thesaurus that deep could not be "
+            "read back."),
+        QString::number(QVThesaurusObj::kMaxDepth), QStringLiteral("^0"));
+    NimbAlert::Caution(NimbText::ReplacePlaceholder(text, what));
+}
 
 void QVThesaurus2::SetEncodingChooser(EncodingChooser chooser) { Chooser() = std::move(chooser); }
 
@@ -127,57 +141,207 @@ void QVThesaurus2::WarnSaveFailed(const QString& path, NimbErr err) {
     NimbAlert::Caution(text + QLatin1Char(' ') + ErrorCodeText(err));
 }
 
-void QVThesaurus2::LoadThesaurus() {
-    const QString local = GetLocalFile();
-    const QString shared = GetSharedFile();
-    if (!shared.isEmpty()) {
-        const NimbErr err = QVThesaurusStore::CopySharedToLocal(shared, local);
-        // A shared file that does not read stays out of the local one.
-        if (err != kNoErr)
-            NimbAlert::Caution(
-                WithPlaceholder("$$$/QVThesaurus2/Shared_Unreadable=The shared thesaurus "
-                                "\"%s\" could not be read; the local copy is used.",
-                                shared) +
-                QLatin1Char(' ') + ErrorCodeText(err));
+// ---- Loading ----
+
+namespace {
+
+constexpr const char* kKeySharedSync = "ThesaurusSharedSync";
+
+NimbPrefSpace* Prefs() {
+    NimbApplication* app = NimbApplication::GetApplication();
+    return app ? app->GetPrefSpace() : nullptr;
+}
+
+// When the local file last held exactly what the shared file held: the
+// shared file's path and both files' stamps (QVThesaurusStore::Stamp) at
+// that moment. A stamp that differs now means that file was written since.
+struct SharedSync {
+    QString shared;
+    QByteArray localStamp;
+    QByteArray sharedStamp;
+};
+
+SharedSync ReadSharedSync() {
+    NimbPrefSpace* prefs = Prefs();
+    const QStringList lines =
+        prefs ? prefs->GetWString(kKeySharedSync).split(u'\n') : QStringList();
+    if (lines.size() != 3) return {};
+    return {lines[0], lines[1].toLatin1(), lines[2].toLatin1()};
+}
+
+void WriteSharedSync(const QString& local, const QString& shared) {
+    NimbPrefSpace* prefs = Prefs();
+    if (!prefs) return;
+    prefs->SetWString(kKeySharedSync,
+                      shared + u'\n' + QString::fromLatin1(QVThesaurusStore::Stamp(local)) + u'\n' +
+                          QString::fromLatin1(QVThesaurusStore::Stamp(shared)));
+}
+
+bool SameContent(const QString& a, const QString& b) {
+    QByteArray first;
+    QByteArray second;
+    return QVThesaurusStore::ReadFile(a, first) == kNoErr &&
+           QVThesaurusStore::ReadFile(b, second) == kNoErr && first == second;
+}
+
+}  // namespace
+
+bool QVThesaurus2::IsLoading() const { return iLoader && iLoader->IsPending(); }
+
+bool QVThesaurus2::ChooseSharedOrLocal(const QString& local, const QString& shared) {
+    const QByteArray localStamp = QVThesaurusStore::Stamp(local);
+    const QByteArray sharedStamp = QVThesaurusStore::Stamp(shared);
+    // Something there that is no file to read (a pipe, a folder, one over
+    // the cap): the load refuses it and tells, and keeps the local file.
+    const QFileInfo sharedInfo(shared);
+    if (sharedInfo.exists() &&
+        (!sharedInfo.isFile() || sharedInfo.size() > QVThesaurusStore::kMaxFileBytes))
+        return true;
+    // Nothing shared yet: the local thesaurus goes there at the next save.
+    if (sharedStamp.isEmpty()) {
+        iNotShared = !localStamp.isEmpty();
+        return false;
     }
-    QString kept;
-    std::vector<QVThesaurusRecord> records;
-    const NimbErr err = QVThesaurusStore::LoadLocal(local, *iRootEntry, records, kept);
-    if (err == kNoErr) {
-        iOtherRecords = std::move(records);
+    if (localStamp.isEmpty()) return true;
+    const SharedSync sync = ReadSharedSync();
+    bool localChanged = true;
+    bool sharedChanged = true;
+    if (sync.shared == shared) {
+        localChanged = sync.localStamp != localStamp;
+        sharedChanged = sync.sharedStamp != sharedStamp;
+    } else if (SameContent(local, shared)) {
+        // No record of an earlier exchange (or of another folder): equal
+        // files need no choice.
+        WriteSharedSync(local, shared);
+        localChanged = sharedChanged = false;
+    }
+    if (!sharedChanged) {
+        // The local file holds what was shared, or changes made after it.
+        iNotShared = localChanged;
+        return false;
+    }
+    if (!localChanged) return true;
+    // Both were written since the last exchange: only the user can say which
+    // one is wanted. Anything but a clear yes keeps the local changes.
+    const int32_t answer = NimbAlert::Ask(WithPlaceholder(
+        "$$$/QVThesaurus2/Local_Newer=The thesaurus on this computer has changes that never "
+        "reached the shared thesaurus \"%s\", and the shared thesaurus was changed as well. "
+        "Replace the thesaurus on this computer with the shared one? (No keeps this computer's "
+        "thesaurus; it replaces the shared one at the next save.)",
+        shared));
+    if (answer == NimbAlert::kAnswerYes) return true;
+    iNotShared = true;
+    return false;
+}
+
+void QVThesaurus2::LoadThesaurus() {
+    (void)FinishLoad();
+    QVThesaurusLoader::Plan plan;
+    plan.localPath = GetLocalFile();
+    (void)QVFileIdentity::FromPath(plan.localPath, plan.localBase);
+    plan.sharedPath = GetSharedFile();
+    iNotShared = false;
+    if (!plan.sharedPath.isEmpty())
+        plan.takeShared = ChooseSharedOrLocal(plan.localPath, plan.sharedPath);
+    if (!iLoader) iLoader = std::make_unique<QVThesaurusLoader>();
+    iLoader->Start(std::move(plan), [this] { (void)FinishLoad(); });
+    ShowLoading(true);
+    UpdateEditEnabling();
+}
+
+bool QVThesaurus2::FinishLoad() {
+    if (!IsLoading()) return false;
+    QVThesaurusLoader::Result result = iLoader->Finish();
+    const QString local = GetLocalFile();
+    if (result.sharedErr != kNoErr && result.sharedErr != kErrFileNotFound) {
+        // A shared file that does not read stays out of the local one.
+        NimbAlert::Caution(
+            WithPlaceholder("$$$/QVThesaurus2/Shared_Unreadable=The shared thesaurus "
+                            "\"%s\" could not be read; the local copy is used.",
+                            GetSharedFile(false)) +
+            QLatin1Char(' ') + ErrorCodeText(result.sharedErr));
+    }
+    if (result.tookShared) WriteSharedSync(local, GetSharedFile(false));
+    if (result.localErr == kNoErr) {
+        result.root->MoveChildrenTo(*iRootEntry);
+        iOtherRecords = std::move(result.records);
     } else {
         QString text = WithPlaceholder(
             "$$$/QVThesaurus2/Load_Failed=The thesaurus file \"%s\" could not be read.", local);
-        if (!kept.isEmpty())
+        if (!result.keptCopy.isEmpty())
             text += QLatin1Char(' ') +
-                    WithPlaceholder("$$$/QVThesaurus2/Load_Kept=It was kept as \"%s\".", kept);
-        NimbAlert::Caution(text + QLatin1Char(' ') + ErrorCodeText(err));
+                    WithPlaceholder("$$$/QVThesaurus2/Load_Kept=It was kept as \"%s\".",
+                                    result.keptCopy);
+        NimbAlert::Caution(text + QLatin1Char(' ') + ErrorCodeText(result.localErr));
     }
+    iLocalIdentity = result.localIdentity;
     iRootEntry->ClearModified();
+    ShowLoading(false);
     RefreshView();
+    UpdateEditEnabling();
+    if (std::exchange(iLockAfterLoad, false)) (void)LockSharedFile();
+    return true;
 }
 
+void QVThesaurus2::ShowLoading(bool loading) {
+    if (!iWindow) return;
+    const QString title = NimbLocalizer::Localize("$$$/Thesaurus2/window/Thesaurus=Thesaurus");
+    iWindow->SetTitle(
+        loading ? WithPlaceholder("$$$/Thesaurus2/window/Loading=%s (loading...)", title) : title);
+}
+
+// ---- Saving ----
+
 NimbErr QVThesaurus2::SaveLocal() {
+    (void)FinishLoad();
     SetSelectionPath({});
+    // A thesaurus nobody changed is not written: its file keeps its bytes and time.
+    if (!iRootEntry->IsModified()) return kNoErr;
     const QString local = GetLocalFile();
     QDir().mkpath(GetLocalFolder());
-    const NimbErr err =
-        QVThesaurusStore::WriteFile(local, QVThesaurusBinary::Write(*iRootEntry, iOtherRecords));
+    const QByteArray bytes = QVThesaurusBinary::Write(*iRootEntry, iOtherRecords);
+    QVFileIdentity written;
+    NimbErr err = QVThesaurusStore::WriteFileOver(local, bytes, iLocalIdentity, &written);
+    if (err == kErrFileBusy) {
+        // Another instance of the program saved the file since this one read it.
+        const int32_t answer = NimbAlert::Ask(WithPlaceholder(
+            "$$$/QVThesaurus2/Local_Changed=The thesaurus file \"%s\" was changed by another "
+            "instance of the program since this one read it. Replace it with this thesaurus? (No "
+            "leaves the file as the other instance saved it; the changes made here are not "
+            "saved.)",
+            local));
+        if (answer != NimbAlert::kAnswerYes) return kErrFileBusy;
+        err = QVThesaurusStore::WriteFile(local, bytes);
+        (void)QVFileIdentity::FromPath(local, written);
+    }
     if (err != kNoErr && err != kErrSavedNotConfirmed) {
         WarnSaveFailed(local, err);
         return err;
     }
+    iLocalIdentity = written;
     iRootEntry->ClearModified();
+    if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder()) iNotShared = true;
     return kNoErr;
 }
 
 NimbErr QVThesaurus2::SaveShared() {
-    if (!IsLockHeld()) return kNoErr;
+    if (!IsLockHeld() || !iNotShared) return kNoErr;
     const QString shared = GetSharedFile(false);
     if (shared.isEmpty()) return kErrFileNotFound;
-    const NimbErr err = QVThesaurusStore::CopyLocalToShared(GetLocalFile(), shared);
+    const QString local = GetLocalFile();
+    const NimbErr err = QVThesaurusStore::CopyLocalToShared(local, shared);
+    // A failed copy leaves the thesaurus marked as not yet shared: Save stays
+    // enabled, and the next save or the end of the session tries again.
     if (err != kNoErr && err != kErrSavedNotConfirmed) return err;
+    iNotShared = false;
+    WriteSharedSync(local, shared);
     return kNoErr;
+}
+
+bool QVThesaurus2::CanSave() const {
+    if (IsLoading()) return false;
+    return iRootEntry->IsModified() ||
+           (iNotShared && QVAppGlobals::GetInstance()->GetUseThesaurusFolder());
 }
 
 NimbErr QVThesaurus2::MsgSave() {
@@ -189,6 +353,7 @@ NimbErr QVThesaurus2::MsgSave() {
 }
 
 bool QVThesaurus2::ReloadThesaurus() {
+    (void)FinishLoad();
     if (iRootEntry->IsModified()) {
         const int32_t answer = NimbAlert::Ask(NimbLocalizer::Localize(
             "$$$/QVThesaurus2/Reload_Discard=The thesaurus has changes that are not saved. "
@@ -197,9 +362,8 @@ bool QVThesaurus2::ReloadThesaurus() {
     }
     SetSelectionPath({});
     iApplyEntry = nullptr;
-    if (iThesaurusView) iThesaurusView->SetRoot(nullptr);
     iRootEntry = std::make_unique<QVThesaurusObj>(ThesaurusFileName());
-    if (iThesaurusView) iThesaurusView->SetRoot(iRootEntry.get());
+    iRootEntry->SetObserver(this);
     UnlockSharedFile();
     LoadThesaurus();
     if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder()) (void)LockSharedFile();
@@ -253,16 +417,22 @@ NimbErr QVThesaurus2::ImportBytes(const QByteArray& bytes, QVThesaurusObj& targe
     if (err != kErrNotSupported) return err;
     const std::optional<QVThesaurusText::Encoding> encoding = ChooseEncoding(true);
     if (!encoding) return kErrUserCancelled;
-    QVThesaurusText::Read(bytes, target, *encoding, SynonymSeparator());
-    return kNoErr;
+    return QVThesaurusText::Read(bytes, target, *encoding, SynonymSeparator());
 }
 
 NimbErr QVThesaurus2::ImportFrom(const QString& path) {
+    (void)FinishLoad();
     QVThesaurusObj* target = GetSelectedEntry();
     if (!target || !LockAllows()) return kErrParam;
     QByteArray bytes;
     NimbErr err = QVThesaurusStore::ReadFile(path, bytes);
-    if (err == kNoErr) err = ImportBytes(bytes, *target);
+    if (err == kNoErr) {
+        err = ImportBytes(bytes, *target);
+        if (err == kErrTooLarge) {
+            TellTooDeep(QLatin1Char('"') + path + QLatin1Char('"'));
+            return err;
+        }
+    }
     if (err != kNoErr && err != kErrUserCancelled) {
         NimbAlert::Caution(WithPlaceholder("$$$/QVThesaurus2/Import_Failed=\"%s\" could not be "
                                            "read as a thesaurus; nothing was imported.",
@@ -321,7 +491,7 @@ bool QVThesaurus2::HandleFileCommand(NimbMessage& message) {
             if (!query) (void)SaveLocal();
             return true;
         case FourCC("THsa"):
-            if (query) return iRootEntry->IsModified();
+            if (query) return CanSave();
             (void)MsgSave();
             return true;
         case FourCC("ThPr"):
@@ -335,6 +505,8 @@ bool QVThesaurus2::HandleFileCommand(NimbMessage& message) {
 // ---- The shared-file lock ----
 
 bool QVThesaurus2::LockSharedFile() {
+    // The lock is for the tree the load brings, never a half one.
+    (void)FinishLoad();
     UnlockSharedFile();
     const QString shared = GetSharedFile();
     if (shared.isEmpty()) return false;
@@ -369,12 +541,18 @@ void QVThesaurus2::UnlockSharedFile() {
 
 void QVThesaurus2::OpenEditArea() {
     AddSearchPanel();
-    if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder() && !IsLockHeld())
-        (void)LockSharedFile();
+    if (QVAppGlobals::GetInstance()->GetUseThesaurusFolder() && !IsLockHeld()) {
+        // Taken once the load has ended; the start of the program does not wait.
+        if (IsLoading())
+            iLockAfterLoad = true;
+        else
+            (void)LockSharedFile();
+    }
     UpdateEditEnabling();
 }
 
 void QVThesaurus2::CloseEditArea() {
+    iLockAfterLoad = false;
     const NimbErr saved = SaveLocal();
     if (IsLockHeld()) {
         if (saved == kNoErr) {

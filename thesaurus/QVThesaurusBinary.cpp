@@ -1,6 +1,11 @@
 #include "thesaurus/QVThesaurusBinary.h"
 
+#include <QtEndian>
+#include <algorithm>
+#include <thread>
+
 #include "foundation/QVByteReader.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVStringUtils.h"
 
 namespace {
@@ -16,11 +21,31 @@ void Put32(QByteArray& out, uint32_t value) {
 
 void PutWide(QByteArray& out, const QString& text) {
     Put32(out, uint32_t(text.size()));
+    const qsizetype at = out.size();
+    out.resize(at + 2 * text.size());
+    char* bytes = out.data() + at;
     for (QChar c : text) {
         const char16_t unit = c.unicode();
-        const char bytes[2] = {char(unit >> 8), char(unit)};
-        out.append(bytes, 2);
+        *bytes++ = char(unit >> 8);
+        *bytes++ = char(unit);
     }
+}
+
+// A record written in place: its length is filled in once its payload is
+// there, so nested entries are never built apart and copied up level by level.
+qsizetype BeginRecord(QByteArray& out, uint32_t tag) {
+    Put32(out, tag);
+    Put32(out, 0);
+    return out.size();
+}
+
+void EndRecord(QByteArray& out, qsizetype payloadStart) {
+    const uint32_t length = uint32_t(out.size() - payloadStart);
+    char* at = out.data() + payloadStart - 4;
+    at[0] = char(length >> 24);
+    at[1] = char(length >> 16);
+    at[2] = char(length >> 8);
+    at[3] = char(length);
 }
 
 void PutRecord(QByteArray& out, uint32_t tag, const QByteArray& payload) {
@@ -30,9 +55,32 @@ void PutRecord(QByteArray& out, uint32_t tag, const QByteArray& payload) {
 }
 
 void PutWideRecord(QByteArray& out, uint32_t tag, const QString& text) {
-    QByteArray payload;
-    PutWide(payload, text);
-    PutRecord(out, tag, payload);
+    const qsizetype start = BeginRecord(out, tag);
+    PutWide(out, text);
+    EndRecord(out, start);
+}
+
+// The entry's payload (without the record around it) at the end of `out`.
+void PutEntryPayload(QByteArray& out, const QVThesaurusObj& entry) {
+    Put32(out, kEntryVersion);
+    PutWideRecord(out, QVThesaurusBinary::kTagTitle, entry.GetTitle());
+    PutRecord(out, QVThesaurusBinary::kTagDisabled, QByteArray(1, entry.IsDisabled() ? 1 : 0));
+    for (int i = 0; i < entry.CountChildren(); ++i) {
+        const qsizetype start = BeginRecord(out, QVThesaurusBinary::kTagChild);
+        PutEntryPayload(out, *entry.GetChild(i));
+        EndRecord(out, start);
+    }
+    for (const QString& synonym : entry.GetSynonyms())
+        PutWideRecord(out, QVThesaurusBinary::kTagSynonym, synonym);
+    for (const QVThesaurusRecord& record : entry.GetOtherRecords())
+        PutRecord(out, record.tag, record.bytes);
+    Put32(out, QVThesaurusBinary::kTagEnd);
+}
+
+void PutEntryRecord(QByteArray& out, const QVThesaurusObj& entry) {
+    const qsizetype start = BeginRecord(out, QVThesaurusBinary::kTagEntry);
+    PutEntryPayload(out, entry);
+    EndRecord(out, start);
 }
 
 // A record's tag and, unless it is the end marker, its payload; false when
@@ -47,18 +95,18 @@ bool NextRecord(QVByteReader& reader, uint32_t& tag, std::span<const uint8_t>& p
     return reader.ReadSpan(length, payload);
 }
 
+// One allocation for the string, filled straight from the big-endian units.
 bool ReadWide(QVByteReader& reader, QString& out) {
-    out.clear();
     uint32_t count = 0;
-    if (!reader.ReadU32(count, kBigEndian)) return false;
+    std::span<const uint8_t> bytes;
     // Two bytes per unit, compared by division so it cannot overflow.
-    if (count > reader.Remaining() / 2) return false;
-    out.resize(qsizetype(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        uint16_t unit = 0;
-        (void)reader.ReadU16(unit, kBigEndian);
-        out[qsizetype(i)] = QChar(char16_t(unit));
+    if (!reader.ReadU32(count, kBigEndian) || count > reader.Remaining() / 2 ||
+        !reader.ReadSpan(size_t(count) * 2, bytes)) {
+        out.clear();
+        return false;
     }
+    out = QString(qsizetype(count), Qt::Uninitialized);
+    qFromBigEndian<char16_t>(bytes.data(), qsizetype(count), out.data());
     return true;
 }
 
@@ -84,35 +132,26 @@ QString VersionText() {
 
 QByteArray QVThesaurusBinary::WriteEntryPayload(const QVThesaurusObj& entry) {
     QByteArray out;
-    Put32(out, kEntryVersion);
-    PutWideRecord(out, kTagTitle, entry.GetTitle());
-    PutRecord(out, kTagDisabled, QByteArray(1, entry.IsDisabled() ? 1 : 0));
-    for (int i = 0; i < entry.CountChildren(); ++i)
-        PutRecord(out, kTagChild, WriteEntryPayload(*entry.GetChild(i)));
-    for (const QString& synonym : entry.GetSynonyms()) PutWideRecord(out, kTagSynonym, synonym);
-    for (const QVThesaurusRecord& record : entry.GetOtherRecords())
-        PutRecord(out, record.tag, record.bytes);
-    Put32(out, kTagEnd);
+    PutEntryPayload(out, entry);
     return out;
 }
 
 QByteArray QVThesaurusBinary::Write(const QVThesaurusObj& entry,
                                     const std::vector<QVThesaurusRecord>& fileRecords) {
     QByteArray out;
-    QByteArray header;
-    PutWide(header, QString::fromLatin1(kProgramName));
-    PutWide(header, VersionText());
-    PutWide(header, QString::fromLatin1(kKindName));
-    PutWide(header, QStringLiteral("Windows"));
-    PutRecord(out, kTagHeader, header);
-    QByteArray version;
-    Put32(version, kFileFormatVersion);
-    PutRecord(out, kTagFormatVersion, version);
+    qsizetype start = BeginRecord(out, kTagHeader);
+    PutWide(out, QString::fromLatin1(kProgramName));
+    PutWide(out, VersionText());
+    PutWide(out, QString::fromLatin1(kKindName));
+    PutWide(out, QStringLiteral("Windows"));
+    EndRecord(out, start);
+    start = BeginRecord(out, kTagFormatVersion);
+    Put32(out, kFileFormatVersion);
+    EndRecord(out, start);
     if (entry.IsRoot()) {
-        for (int i = 0; i < entry.CountChildren(); ++i)
-            PutRecord(out, kTagEntry, WriteEntryPayload(*entry.GetChild(i)));
+        for (int i = 0; i < entry.CountChildren(); ++i) PutEntryRecord(out, *entry.GetChild(i));
     } else {
-        PutRecord(out, kTagEntry, WriteEntryPayload(entry));
+        PutEntryRecord(out, entry);
     }
     for (const QVThesaurusRecord& record : fileRecords) PutRecord(out, record.tag, record.bytes);
     Put32(out, kTagEnd);
@@ -157,18 +196,187 @@ NimbErr QVThesaurusBinary::Read(const QByteArray& data, QVThesaurusObj& target,
                 target, outFileRecords);
 }
 
+namespace {
+
+// The records of a whole file, in memory.
+class SpanSource {
+public:
+    explicit SpanSource(std::span<const uint8_t> data) : iReader(data) {}
+    bool NextRecord(uint32_t& tag, std::span<const uint8_t>& payload) {
+        return ::NextRecord(iReader, tag, payload);
+    }
+
+private:
+    QVByteReader iReader;
+};
+
+// A top-level record of a file: its tag and where its payload lies.
+struct FileRecord {
+    uint32_t tag = 0;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+};
+
+// Reads the file's bytes through a block that is reused, for the walk over
+// the record heads.
+class BlockReader {
+public:
+    BlockReader(int fd, uint64_t size) : iFd(fd), iSize(size), iBlock(kBlockBytes) {}
+    uint64_t GetSize() const { return iSize; }
+    bool ReadU32(uint64_t at, uint32_t& out) {
+        if (iSize < 4 || at > iSize - 4) return false;
+        if (at < iStart || at + 4 > iStart + iLength) {
+            iStart = at;
+            iLength = std::min<uint64_t>(kBlockBytes, iSize - at);
+            if (ReadFullyAt(iFd, iBlock.data(), size_t(iLength), at) != kNoErr) {
+                iLength = 0;
+                return false;
+            }
+        }
+        const uint8_t* bytes = iBlock.data() + (at - iStart);
+        out = qFromBigEndian<uint32_t>(bytes);
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kBlockBytes = 256 * 1024;
+    int iFd;
+    uint64_t iSize;
+    std::vector<uint8_t> iBlock;
+    uint64_t iStart = 0;
+    uint64_t iLength = 0;
+};
+
+// The top-level records from `at` up to the end marker (payloads are not
+// read); false when the file ends first or holds more records than any
+// thesaurus the reader accepts.
+bool ListRecords(BlockReader& reader, uint64_t at, std::vector<FileRecord>& out) {
+    constexpr size_t kMaxRecords =
+        size_t(QVThesaurusBinary::kMaxEntries) + QVThesaurusBinary::kMaxRecordsPerEntry;
+    for (;;) {
+        FileRecord record;
+        if (!reader.ReadU32(at, record.tag)) return false;
+        at += 4;
+        if (record.tag == QVThesaurusBinary::kTagEnd) return true;
+        // The length must fit in what remains, checked before it is used.
+        if (!reader.ReadU32(at, record.length)) return false;
+        at += 4;
+        if (record.length > reader.GetSize() - at || out.size() >= kMaxRecords) return false;
+        record.offset = at;
+        out.push_back(record);
+        at += record.length;
+    }
+}
+
+}  // namespace
+
 NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& target,
                                 std::vector<QVThesaurusRecord>& outFileRecords) {
-    QVByteReader reader(data);
-    if (!ReadLeadingHeader(reader)) return kErrNotSupported;
+    SpanSource source(data);
+    return ReadRecords(source, target, outFileRecords);
+}
+
+NimbErr QVThesaurusBinary::ReadFile(int fd, uint64_t size, QVThesaurusObj& target,
+                                    std::vector<QVThesaurusRecord>& outFileRecords) {
+    BlockReader reader(fd, size);
+    uint32_t tag = 0;
+    uint32_t length = 0;
+    if (!reader.ReadU32(0, tag) || (tag != kTagHeader && tag != kTagHeader8) ||
+        !reader.ReadU32(4, length) || length > size - 8)
+        return kErrNotSupported;
+    std::vector<uint8_t> header(length);
+    if (ReadFullyAt(fd, header.data(), length, 8) != kNoErr) return kErrNotSupported;
+    QVByteReader headerReader(header);
+    if (ReadHeader(headerReader, tag) != kNoErr) return kErrNotSupported;
+    std::vector<FileRecord> list;
+    // A file that ends before its end marker is truncated.
+    if (!ListRecords(reader, 8 + uint64_t(length), list)) return kErrCorrupt;
+
+    // The top-level entries are independent: large files are read by a few
+    // threads, each over its share of the records (by bytes), each with one
+    // buffer it reuses; the entries are put together in file order.
+    struct Part {
+        size_t first = 0;
+        size_t last = 0;
+        std::vector<std::unique_ptr<QVThesaurusObj>> entries;
+        std::vector<QVThesaurusRecord> records;
+        NimbErr err = kNoErr;
+    };
+    uint64_t total = 0;
+    for (const FileRecord& record : list) total += record.length;
+    constexpr uint64_t kBytesPerThread = 1024 * 1024;
+    constexpr unsigned kMaxThreads = 4;
+    const unsigned threads = unsigned(std::clamp<uint64_t>(
+        std::min<uint64_t>(total / kBytesPerThread, std::thread::hardware_concurrency()), 1,
+        kMaxThreads));
+    std::vector<Part> parts(threads);
+    size_t next = 0;
+    uint64_t done = 0;
+    for (unsigned p = 0; p < threads; ++p) {
+        parts[p].first = next;
+        const uint64_t goal = total * (p + 1) / threads;
+        while (next < list.size() && (p + 1 == threads || done < goal)) done += list[next++].length;
+        parts[p].last = next;
+    }
+    ReadState state;
+    const int topDepth = target.GetDepth() + 1;
+    auto readPart = [&](Part& part) {
+        std::vector<uint8_t> buffer;
+        for (size_t i = part.first; i < part.last && part.err == kNoErr; ++i) {
+            const FileRecord& record = list[i];
+            if (record.tag == kTagHeader || record.tag == kTagHeader8 ||
+                record.tag == kTagFormatVersion)
+                continue;
+            if (buffer.size() < record.length) buffer.resize(record.length);
+            if (ReadFullyAt(fd, buffer.data(), record.length, record.offset) != kNoErr) {
+                part.err = kErrCorrupt;
+                break;
+            }
+            const std::span<const uint8_t> payload(buffer.data(), record.length);
+            if (record.tag != kTagEntry) {
+                part.records.push_back({record.tag, CopyBytes(payload)});
+                continue;
+            }
+            auto entry = std::make_unique<QVThesaurusObj>();
+            part.err = ReadEntry(payload, *entry, topDepth, state);
+            part.entries.push_back(std::move(entry));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t p = 1; p < parts.size(); ++p) workers.emplace_back(readPart, std::ref(parts[p]));
+    readPart(parts[0]);
+    for (std::thread& worker : workers) worker.join();
+
+    QVThesaurusObj scratch;
+    std::vector<QVThesaurusRecord> records;
+    for (Part& part : parts) {
+        if (part.err != kNoErr) return part.err;
+        for (auto& entry : part.entries) scratch.AddChild(std::move(entry));
+        for (auto& record : part.records) records.push_back(std::move(record));
+    }
+    if (records.size() > kMaxRecordsPerEntry) return kErrCorrupt;
+    scratch.MoveChildrenTo(target);
+    outFileRecords = std::move(records);
+    return kNoErr;
+}
+
+template <class Source>
+NimbErr QVThesaurusBinary::ReadRecords(Source& source, QVThesaurusObj& target,
+                                       std::vector<QVThesaurusRecord>& outFileRecords) {
+    uint32_t tag = 0;
+    std::span<const uint8_t> payload;
+    if (!source.NextRecord(tag, payload) || (tag != kTagHeader && tag != kTagHeader8))
+        return kErrNotSupported;
+    QVByteReader headerReader(payload);
+    if (ReadHeader(headerReader, tag) != kNoErr) return kErrNotSupported;
     QVThesaurusObj scratch;
     std::vector<QVThesaurusRecord> records;
     ReadState state;
+    // The entries land below the target: the nesting limit counts from there.
+    const int topDepth = target.GetDepth() + 1;
     for (;;) {
-        uint32_t tag = 0;
-        std::span<const uint8_t> payload;
         // A file that ends before its end marker is truncated.
-        if (!NextRecord(reader, tag, payload)) return kErrCorrupt;
+        if (!source.NextRecord(tag, payload)) return kErrCorrupt;
         if (tag == kTagEnd) break;
         switch (tag) {
             case kTagHeader:
@@ -177,7 +385,7 @@ NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& t
                 break;
             case kTagEntry: {
                 auto entry = std::make_unique<QVThesaurusObj>();
-                if (const NimbErr err = ReadEntry(payload, *entry, 1, state); err != kNoErr)
+                if (const NimbErr err = ReadEntry(payload, *entry, topDepth, state); err != kNoErr)
                     return err;
                 scratch.AddChild(std::move(entry));
                 break;
@@ -195,12 +403,28 @@ NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& t
 
 NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaurusObj& entry,
                                      int depth, ReadState& state) {
-    // Both caps bound the work a hostile file can ask for (and the stack).
-    if (depth > kMaxDepth) return kErrCorrupt;
+    // Both caps bound the work a hostile file can ask for (and the stack);
+    // the depth is the tree's own limit, so what is read can be written again.
+    if (depth > QVThesaurusObj::kMaxDepth) return kErrTooLarge;
     if (++state.entries > kMaxEntries) return kErrCorrupt;
     QVByteReader reader(payload);
     uint32_t version = 0;
     if (!reader.ReadU32(version, kBigEndian)) return kErrCorrupt;
+    {
+        // Counted first, so the lists are made once at their size.
+        QVByteReader counter(payload.subspan(reader.GetOffset()));
+        int children = 0;
+        int synonyms = 0;
+        uint32_t tag = 0;
+        std::span<const uint8_t> body;
+        for (uint32_t count = 0;
+             count <= kMaxRecordsPerEntry && NextRecord(counter, tag, body) && tag != kTagEnd;
+             ++count) {
+            if (tag == kTagChild) ++children;
+            if (tag == kTagSynonym || tag == kTagSynonym8) ++synonyms;
+        }
+        entry.Reserve(children, synonyms);
+    }
     bool haveWideTitle = false;
     bool haveWideSynonym = false;
     std::vector<QVThesaurusRecord> records;
@@ -215,7 +439,7 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
             case kTagTitle: {
                 QString title;
                 if (!ReadWide(bodyReader, title)) return kErrCorrupt;
-                entry.SetTitle(title);
+                entry.SetTitle(std::move(title));
                 haveWideTitle = true;
                 break;
             }
@@ -243,7 +467,7 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
                 QString synonym;
                 if (!ReadWide(bodyReader, synonym)) return kErrCorrupt;
                 haveWideSynonym = true;
-                entry.AddSynonym(synonym);
+                entry.AddSynonym(std::move(synonym));
                 break;
             }
             case kTagSynonym8: {

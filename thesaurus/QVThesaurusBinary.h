@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -33,9 +34,9 @@ public:
     static constexpr uint32_t kTagSynonym = 31;
     static constexpr uint32_t kTagEntry = 40;
 
-    // Caps of the reader: deeper trees, more entries or more records of one
-    // entry than these are refused as damaged rather than read.
-    static constexpr int kMaxDepth = 128;
+    // Caps of the reader: more entries or more records of one entry than
+    // these are refused as damaged rather than read; nesting is bound by
+    // QVThesaurusObj::kMaxDepth below the target.
     static constexpr uint32_t kMaxEntries = 1'000'000;
     static constexpr uint32_t kMaxRecordsPerEntry = 100'000;
 
@@ -53,19 +54,29 @@ public:
     // file-level records it kept. Codes: kNoErr; kErrNotSupported when the
     // data is not a thesaurus of this program (header missing or naming
     // another program: another reader may try it); kErrCorrupt when it is
-    // one but damaged, truncated or beyond the caps. On any error the target
-    // and outFileRecords are left unchanged.
+    // one but damaged, truncated or beyond the caps; kErrTooLarge when its
+    // entries would sit deeper than QVThesaurusObj::kMaxDepth below the root
+    // once appended to the target. On any error the target and
+    // outFileRecords are left unchanged.
     [[nodiscard]] static NimbErr Read(std::span<const uint8_t> data, QVThesaurusObj& target,
                                       std::vector<QVThesaurusRecord>& outFileRecords);
     static NimbErr Read(const QByteArray& data, QVThesaurusObj& target,
                         std::vector<QVThesaurusRecord>& outFileRecords);
+    // The same for a whole file, open for reading, of `size` bytes: its
+    // records are read a few at a time (a large file by a few threads), so
+    // the file is never held whole. Read errors count as damage (kErrCorrupt).
+    [[nodiscard]] static NimbErr ReadFile(int fd, uint64_t size, QVThesaurusObj& target,
+                                          std::vector<QVThesaurusRecord>& outFileRecords);
     // Whether the data starts with this program's thesaurus header.
     static bool HasHeader(std::span<const uint8_t> data);
 
 private:
     struct ReadState {
-        uint32_t entries = 0;
+        std::atomic<uint32_t> entries{0};  // shared by the threads reading one file
     };
+    template <class Source>
+    [[nodiscard]] static NimbErr ReadRecords(Source& source, QVThesaurusObj& target,
+                                             std::vector<QVThesaurusRecord>& outFileRecords);
     [[nodiscard]] static NimbErr ReadHeader(QVByteReader& reader, uint32_t tag);
     // Reads the first record; whether it is this program's thesaurus header.
     static bool ReadLeadingHeader(QVByteReader& reader);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
+#include "foundation/QVSafeOpen.h"
 #include "nimb/NimbLocalizer.h"
 
 namespace {
@@ -28,10 +30,40 @@ QByteArray ReadHolderText(int fd) {
     return text;
 }
 
+// The exclusive file's text; empty when it cannot be read. Only a regular
+// file is opened (a pipe named like it would block the program), and only
+// one within the cap is read.
 QByteArray ReadHolderFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(kMaxHolderText);
+    int fd = -1;
+    struct stat st {};
+    if (QVSafeOpen::ForReading(QFile::encodeName(path), fd, st) != kNoErr) return {};
+    QByteArray text;
+    if (st.st_size <= kMaxHolderText) {
+        text.resize(qsizetype(st.st_size));
+        if (ReadFullyAt(fd, text.data(), size_t(text.size()), 0) != kNoErr) text.clear();
+    }
+    (void)QVFileLayer::Get().Close(fd);
+    return text;
+}
+
+// Opens (creating it) the lock file, only when it is a regular file: the
+// name is looked at first, so a device is never opened, and the open does
+// not wait for a pipe's writer; the descriptor decides in the end.
+NimbErr OpenLockFile(const QByteArray& path, int& outFd) {
+    outFd = -1;
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) return kErrNotAFile;
+    QVFileLayer& layer = QVFileLayer::Get();
+    const int fd = layer.Open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) return QVErrFromErrno(errno);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        layer.Close(fd);
+        return kErrNotAFile;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    outFd = fd;
+    return kNoErr;
 }
 
 QString HostName() {
@@ -125,9 +157,10 @@ NimbErr QVThesaurusLock::Acquire(const QString& sharedFile, const AskTakeOver& a
     Release();
     outOther = Holder();
     QVFileLayer& layer = QVFileLayer::Get();
-    const QByteArray lockPath = QFile::encodeName(LockPathFor(sharedFile));
-    const int fd = layer.Open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return QVErrFromErrno(errno);
+    int fd = -1;
+    if (const NimbErr openErr = OpenLockFile(QFile::encodeName(LockPathFor(sharedFile)), fd);
+        openErr != kNoErr)
+        return openErr;
     const NimbErr err = QVOfdLock::Acquire(fd, QVOfdLock::Kind::kExclusive, kLockWait);
     if (err == kErrUnsupported) {
         layer.Close(fd);

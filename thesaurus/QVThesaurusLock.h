@@ -11,7 +11,9 @@
 // is created exclusively (O_CREAT | O_EXCL) with the same content and removed
 // on release; such a file left by a holder that died is taken over at once
 // when the holder was on this host and its process is gone, else only when
-// the caller's question (naming the holder) is answered yes.
+// the caller's question (naming the holder) is answered yes. Both files are
+// opened only when they are regular files (a pipe named like one is refused
+// at once, never waited on), and a holder file is read only within a size cap.
 
 #include <QDateTime>
 #include <QString>

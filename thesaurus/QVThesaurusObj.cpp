@@ -4,12 +4,34 @@
 
 QVThesaurusObj::QVThesaurusObj(const QString& title) : iTitle(title) {}
 
-QVThesaurusObj::~QVThesaurusObj() = default;
+QVThesaurusObj::~QVThesaurusObj() {
+    if (!iParent && iObserver) iObserver->EntryRemoving(*this);
+}
 
 QVThesaurusObj* QVThesaurusObj::GetRoot() {
     QVThesaurusObj* entry = this;
     while (entry->iParent) entry = entry->iParent;
     return entry;
+}
+
+int QVThesaurusObj::GetDepth() const {
+    int depth = 0;
+    for (const QVThesaurusObj* entry = iParent; entry; entry = entry->iParent) ++depth;
+    return depth;
+}
+
+int QVThesaurusObj::GetSubtreeHeight() const {
+    // Walked without recursion: a tree built in memory is not bound by the
+    // readers' limit.
+    int height = 0;
+    std::vector<std::pair<const QVThesaurusObj*, int>> pending{{this, 0}};
+    while (!pending.empty()) {
+        const auto [entry, level] = pending.back();
+        pending.pop_back();
+        height = std::max(height, level);
+        for (const auto& child : entry->iChildren) pending.emplace_back(child.get(), level + 1);
+    }
+    return height;
 }
 
 bool QVThesaurusObj::IsModified() const {
@@ -33,6 +55,11 @@ int QVThesaurusObj::IndexOfChild(const QVThesaurusObj* child) const {
     return -1;
 }
 
+void QVThesaurusObj::Reserve(int children, int synonyms) {
+    iChildren.reserve(size_t(std::max(children, 0)));
+    iSynonyms.reserve(std::max(synonyms, 0));
+}
+
 QVThesaurusObj* QVThesaurusObj::AddNewChild(const QString& title) {
     return AddChild(std::make_unique<QVThesaurusObj>(title));
 }
@@ -49,12 +76,15 @@ QVThesaurusObj* QVThesaurusObj::AddChild(std::unique_ptr<QVThesaurusObj> child) 
 void QVThesaurusObj::RemoveChild(QVThesaurusObj* child) {
     const int index = IndexOfChild(child);
     if (index < 0) return;
+    if (Observer* observer = GetObserver()) observer->EntryRemoving(*child);
     iChildren.erase(iChildren.begin() + index);
     SetModified();
 }
 
 void QVThesaurusObj::MoveChildrenTo(QVThesaurusObj& target) {
     if (iChildren.empty()) return;
+    if (Observer* observer = GetObserver())
+        for (auto& child : iChildren) observer->EntryRemoving(*child);
     for (auto& child : iChildren) target.AddChild(std::move(child));
     iChildren.clear();
     SetModified();
@@ -163,13 +193,25 @@ int QVThesaurusObj::CompareTitle(const QVThesaurusObj& other) const {
 }
 
 void QVThesaurusObj::SortChildren(bool ascending, bool recursive) {
+    SortChildrenQuietly(ascending, recursive);
+    SetModified();
+    // Once for the whole sort, however deep it went.
+    if (Observer* observer = GetObserver()) observer->ChildrenReordered(*this);
+}
+
+void QVThesaurusObj::SortChildrenQuietly(bool ascending, bool recursive) {
     std::stable_sort(iChildren.begin(), iChildren.end(), [ascending](const auto& a, const auto& b) {
         const int order = a->CompareTitle(*b);
         return ascending ? order < 0 : order > 0;
     });
     if (recursive)
-        for (auto& child : iChildren) child->SortChildren(ascending, true);
-    SetModified();
+        for (auto& child : iChildren) child->SortChildrenQuietly(ascending, true);
+}
+
+QVThesaurusObj::Observer* QVThesaurusObj::GetObserver() const {
+    const QVThesaurusObj* entry = this;
+    while (entry->iParent) entry = entry->iParent;
+    return entry->iObserver;
 }
 
 std::unique_ptr<QVThesaurusObj> QVThesaurusObj::Clone() const {

@@ -5,7 +5,7 @@
 //
 // Ownership: an entry owns its children (and so its whole subtree); a child
 // knows its parent without owning it. The modified flag lives on the root:
-// every change anywhere below marks it there.
+// every change anywhere below marks it there, and so does the observer.
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +23,28 @@ struct QVThesaurusRecord {
 
 class QVThesaurusObj {
 public:
+    // The deepest level an entry may sit at (top-level entries are at level
+    // 1). Every reader refuses data that would go deeper below its target,
+    // and adding, pasting and importing refuse the same, so whatever the
+    // program holds it writes in a form it reads back.
+    static constexpr int kMaxDepth = 128;
+
+    // Told of changes to the tree it watches (set on the root), whoever makes
+    // them: whatever keeps entries of the tree drops them before they go, so
+    // nothing is used after it was deleted or moved out.
+    class Observer {
+    public:
+        // The entry with its subtree is about to be deleted or moved out of
+        // the tree; it and the tree above it are still whole.
+        virtual void EntryRemoving(QVThesaurusObj& entry) = 0;
+        // The children of the entry (and, after a recursive sort, theirs)
+        // have a new order.
+        virtual void ChildrenReordered(QVThesaurusObj& entry) = 0;
+
+    protected:
+        ~Observer() = default;
+    };
+
     explicit QVThesaurusObj(const QString& title = {});
     ~QVThesaurusObj();
     QVThesaurusObj(const QVThesaurusObj&) = delete;
@@ -31,6 +53,10 @@ public:
     QVThesaurusObj* GetParent() const { return iParent; }
     QVThesaurusObj* GetRoot();
     bool IsRoot() const { return iParent == nullptr; }
+    // Levels below the root: 0 for the root, 1 for a top-level entry.
+    int GetDepth() const;
+    // Levels of the subtree below this entry: 0 without children.
+    int GetSubtreeHeight() const;
 
     // The root's flag (an entry without parent answers its own).
     bool IsModified() const;
@@ -50,6 +76,9 @@ public:
     // Appends all children, in order, to `target` (a tree read aside goes in
     // whole once it is complete).
     void MoveChildrenTo(QVThesaurusObj& target);
+
+    // Room for this many children and synonyms (a reader that knows them).
+    void Reserve(int children, int synonyms);
 
     int CountSynonyms() const { return int(iSynonyms.size()); }
     // The empty text outside the range.
@@ -100,15 +129,23 @@ public:
     // A deep copy (title, flag, synonyms, records and subtree), unmodified.
     std::unique_ptr<QVThesaurusObj> Clone() const;
 
+    // The observer of the tree (kept on the root; not owned); null when none.
+    // The root itself going away is told as its removal.
+    Observer* GetObserver() const;
+    void SetObserver(Observer* observer) { GetRoot()->iObserver = observer; }
+
     // Appends `piece` to `text` by the joining rule above.
     static void Join(QString& text, const QString& piece, const QString& separator);
 
 private:
+    void SortChildrenQuietly(bool ascending, bool recursive);
+
     QVThesaurusObj* iParent = nullptr;
     std::vector<std::unique_ptr<QVThesaurusObj>> iChildren;
     QString iTitle;
     bool iDisabled = false;
     std::vector<QVThesaurusRecord> iOtherRecords;
     QStringList iSynonyms;
-    bool iModified = false;  // meaningful on the root only
+    bool iModified = false;         // meaningful on the root only
+    Observer* iObserver = nullptr;  // meaningful on the root only
 };

@@ -103,11 +103,14 @@ NimbErr QVThesaurusText::Write(const QVThesaurusObj& entry, Encoding encoding,
     return err;
 }
 
-void QVThesaurusText::Read(const QByteArray& data, QVThesaurusObj& target, Encoding encoding,
-                           const QString& separator) {
+NimbErr QVThesaurusText::Read(const QByteArray& data, QVThesaurusObj& target, Encoding encoding,
+                              const QString& separator) {
     const QByteArray separatorBytes = Encode(separator, encoding);
+    // Read aside, so a refused file leaves the target as it was.
+    QVThesaurusObj scratch;
+    const int topDepth = target.GetDepth() + 1;
     // levels[d] is the entry whose children lines with d TABs become.
-    std::vector<QVThesaurusObj*> levels{&target};
+    std::vector<QVThesaurusObj*> levels{&scratch};
     qsizetype position = 0;
     while (position < data.size()) {
         const QByteArray line = NextLine(data, position);
@@ -120,6 +123,7 @@ void QVThesaurusText::Read(const QByteArray& data, QVThesaurusObj& target, Encod
         // A blank line (also one shorter than its level) is skipped, so the
         // structure around it stays.
         if (rest.isEmpty()) continue;
+        if (topDepth + depth > QVThesaurusObj::kMaxDepth) return kErrTooLarge;
         while (rest.endsWith('\t')) rest.chop(1);
         QByteArray splitAt = separatorBytes;
         qsizetype at = splitAt.isEmpty() ? 0 : rest.indexOf(splitAt);
@@ -140,4 +144,6 @@ void QVThesaurusText::Read(const QByteArray& data, QVThesaurusObj& target, Encod
         levels.resize(size_t(depth) + 1);
         levels.push_back(child);
     }
+    scratch.MoveChildrenTo(target);
+    return kNoErr;
 }

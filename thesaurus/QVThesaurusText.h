@@ -31,9 +31,11 @@ public:
                                        QString& outBadText, QString& outBadParentPath);
     static constexpr const char* kPathSeparator = " > ";
     // Appends the lines' entries to `target`. A separator at the very start of
-    // a line splits at the first comma instead. Always succeeds.
-    static void Read(const QByteArray& data, QVThesaurusObj& target, Encoding encoding,
-                     const QString& separator);
+    // a line splits at the first comma instead. Codes: kNoErr; kErrTooLarge
+    // when a line would sit deeper than QVThesaurusObj::kMaxDepth below the
+    // root once appended to the target (nothing is appended then).
+    [[nodiscard]] static NimbErr Read(const QByteArray& data, QVThesaurusObj& target,
+                                      Encoding encoding, const QString& separator);
 
     static QByteArray Encode(const QString& text, Encoding encoding, bool* outLost = nullptr);
     static QString Decode(const QByteArray& bytes, Encoding encoding);

@@ -34,9 +34,9 @@ void WriteEntry(QXmlStreamWriter& writer, const QVThesaurusObj& entry) {
     writer.writeEndElement();
 }
 
-// Reads the entry elements inside the current element into `parent`.
+// Reads the entry elements inside the current element into `parent`; they
+// sit at `depth` below the root.
 NimbErr ReadEntries(QXmlStreamReader& reader, QVThesaurusObj& parent, int depth) {
-    if (depth > QVThesaurusXml::kMaxDepth) return kErrCorrupt;
     while (reader.readNextStartElement()) {
         const QXmlStreamAttributes attributes = reader.attributes();
         if (reader.name() != kEntryElement || !attributes.hasAttribute(QStringLiteral("title"))) {
@@ -44,6 +44,9 @@ NimbErr ReadEntries(QXmlStreamReader& reader, QVThesaurusObj& parent, int depth)
             reader.skipCurrentElement();
             continue;
         }
+        // Only an entry that is there counts against the limit (and bounds
+        // the recursion).
+        if (depth > QVThesaurusObj::kMaxDepth) return kErrTooLarge;
         QVThesaurusObj* entry =
             parent.AddNewChild(attributes.value(QStringLiteral("title")).toString());
         const QString synonyms = attributes.value(QStringLiteral("synonyms")).toString();
@@ -80,7 +83,8 @@ NimbErr QVThesaurusXml::Read(const QByteArray& data, QVThesaurusObj& target) {
     QXmlStreamReader reader(data);
     if (!reader.readNextStartElement() || reader.name() != kRootElement) return kErrNotSupported;
     QVThesaurusObj scratch;
-    if (const NimbErr err = ReadEntries(reader, scratch, 1); err != kNoErr) return err;
+    if (const NimbErr err = ReadEntries(reader, scratch, target.GetDepth() + 1); err != kNoErr)
+        return err;
     // Whatever follows the thesaurus element must still be well-formed.
     while (!reader.atEnd()) reader.readNext();
     if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)

@@ -13,9 +13,6 @@ class QVThesaurusObj;
 
 class QVThesaurusXml {
 public:
-    // Nesting deeper than this is refused as damaged.
-    static constexpr int kMaxDepth = 128;
-
     // The document for `entry`'s children (the entry itself is not written).
     // Codes: kNoErr; kErrParam when a synonym holds a comma (it would come
     // back as two); outBadText names it and nothing is written.
@@ -23,7 +20,8 @@ public:
                                        QString& outBadText);
     // Appends the document's entries to `target`. Codes: kNoErr;
     // kErrNotSupported when the data is no XML with a thesaurus element;
-    // kErrCorrupt for broken XML or nesting beyond the cap. On error the
-    // target is left unchanged.
+    // kErrCorrupt for broken XML; kErrTooLarge when an entry would sit deeper
+    // than QVThesaurusObj::kMaxDepth below the root once appended to the
+    // target. On error the target is left unchanged.
     [[nodiscard]] static NimbErr Read(const QByteArray& data, QVThesaurusObj& target);
 };

@@ -215,11 +215,12 @@ TEST_F(HFSSupplierTest, WithoutXmpModule) {
         SCOPED_TRACE(c.saveType);
         SetPref(&QVSaveOptionsPrefs2::SetTypeForSaving, c.saveType);
         alerts.Clear();
-        EXPECT_EQ(first->MsgSave(), c.expected);
+        const QVSaveOutcome outcome = first->Save();
+        EXPECT_EQ(outcome.code, c.expected);
         // The supplier shows nothing; the command shows its reason.
         EXPECT_TRUE(alerts.Texts().empty());
-        EXPECT_TRUE(first->GetSaveFailureReason().contains("xmp Module is required to write"))
-            << first->GetSaveFailureReason().toStdString();
+        EXPECT_TRUE(outcome.reason.contains("xmp Module is required to write"))
+            << outcome.reason.toStdString();
         EXPECT_EQ(QVTestDir::ReadBytes(jpeg), before);
     }
 }
@@ -453,12 +454,12 @@ TEST_F(HFSSupplierTest, SaveAsCopiesAndMovesToTheTarget) {
         SCOPED_TRACE(c.name);
         if (c.targetExists) WriteJpeg(QFileInfo(c.target).fileName(), "stale");
         const std::vector<uint8_t> targetBefore = QVTestDir::ReadBytes(c.target);
-        NimbFileDialog::SetAnswerer([&c](const NimbFileDialog::Request&) { return c.target; });
         auto supplier = SupplierFor(original);
         supplier->GetAnpaInfo()->SetCaption(QStringLiteral("saved as"));
         alerts.Clear();
-        const NimbErr err = supplier->MsgSaveAs();
-        EXPECT_EQ(err == kNoErr, c.succeeds);
+        // The command asked for the target; the supplier copies and saves.
+        const QVSaveOutcome outcome = supplier->SaveAs(MakeNimb<NimbFile>(c.target));
+        EXPECT_EQ(outcome.Saved(), c.succeeds);
         EXPECT_EQ(QVTestDir::ReadBytes(original), originalBytes);  // the original is never touched
         if (c.succeeds) {
             EXPECT_EQ(supplier->GetFile()->GetPath(), c.target);
@@ -468,11 +469,10 @@ TEST_F(HFSSupplierTest, SaveAsCopiesAndMovesToTheTarget) {
             EXPECT_EQ(QVTestDir::ReadBytes(c.target), targetBefore);
             // The reason is the command's to show; the supplier shows nothing.
             EXPECT_TRUE(alerts.Texts().empty());
-            EXPECT_TRUE(supplier->GetSaveFailureReason().contains("could not be copied"))
-                << supplier->GetSaveFailureReason().toStdString();
+            EXPECT_TRUE(outcome.reason.contains("could not be copied"))
+                << outcome.reason.toStdString();
         }
     }
-    NimbFileDialog::SetAnswerer({});
 }
 
 TEST_F(HFSSupplierTest, CompanionTextOfJbhFiles) {

@@ -97,11 +97,12 @@ TEST_F(IimLimitsSaveTest, OverLongCaptionIsCutAlikeInEveryFormAndFormat) {
             ASSERT_TRUE(record);
             record->SetCaption(row.caption);
             iAlerts.Clear();
-            ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
-            EXPECT_EQ(record->GetCutFields(), QStringList{"2:120 Caption/Abstract"});
-            EXPECT_EQ(TextsCutNoticeText(record->GetCutFields()),
+            const QVSaveOutcome outcome = supplier->Save();
+            ASSERT_EQ(outcome.code, kNoErr) << iAlerts.Joined();
+            EXPECT_EQ(outcome.cutFields, QStringList{"2:120 Caption/Abstract"});
+            EXPECT_EQ(TextsCutNoticeText(outcome.cutFields),
                       TextsCutNoticeText({"2:120 Caption/Abstract"}));
-            EXPECT_TRUE(TextsCutNoticeText(record->GetCutFields()).contains("2:120"));
+            EXPECT_TRUE(TextsCutNoticeText(outcome.cutFields).contains("2:120"));
             supplier.reset();
             EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), row.expected);
 

@@ -239,7 +239,8 @@ TEST_F(JpegSupplierTest, SaveTypesThatNeedTheXmpModuleAreRefusedWithoutIt) {
         supplier->GetAnpaInfo()->SetCaption(kNewCaption);
         iAlerts.Clear();
 
-        const NimbErr err = supplier->MsgSave();
+        const QVSaveOutcome outcome = supplier->Save();
+        const NimbErr err = outcome.code;
         supplier->SetAsset(nullptr);
         if (c.saved) {
             EXPECT_EQ(err, kNoErr);
@@ -251,7 +252,7 @@ TEST_F(JpegSupplierTest, SaveTypesThatNeedTheXmpModuleAreRefusedWithoutIt) {
         // The supplier shows nothing; its reason is the one clear message the
         // command shows, not a "Could not save." on top of it.
         EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
-        const QString text = SaveFailureText(err, nullptr, supplier->GetSaveFailureReason());
+        const QString text = SaveFailureText(err, nullptr, outcome.reason);
         EXPECT_TRUE(text.startsWith("The caption was not saved.")) << text.toStdString();
         EXPECT_TRUE(text.contains("xmp Module is required")) << text.toStdString();
     }
@@ -307,21 +308,22 @@ TEST_F(JpegSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         QVFailingFileLayer layer;
         layer.iFailAfterBytes = c.failAfterBytes;
         layer.iFailRename = c.failRename;
-        NimbErr err;
+        QVSaveOutcome outcome;
         {
             QVFileLayerScope scope(&layer);
-            err = supplier->MsgSave();
+            outcome = supplier->Save();
         }
+        const NimbErr err = outcome.code;
         EXPECT_NE(err, kNoErr);
         EXPECT_NE(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
         EXPECT_EQ(QVTestDir::ReadBytes(iPath), before);
         EXPECT_EQ(iDir.Entries(), entries);
         // Reported by the command that asked, from the code alone.
         EXPECT_TRUE(iAlerts.Texts().isEmpty()) << AlertTexts().toStdString();
-        EXPECT_TRUE(supplier->GetSaveFailureReason().isEmpty());
+        EXPECT_TRUE(outcome.reason.isEmpty());
         // Every failure of the file layer has words; no bare number is shown.
         EXPECT_FALSE(ErrorReasonText(err).isEmpty()) << err;
-        EXPECT_EQ(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason()),
+        EXPECT_EQ(SaveFailureText(err, nullptr, outcome.reason),
                   QString("Could not save: %1.").arg(ErrorReasonText(err)));
     }
 }
@@ -335,13 +337,13 @@ TEST_F(JpegSupplierTest, UnconfirmedFlushIsASaveWithAWarning) {
     iAlerts.Clear();
     QVFailingFileLayer layer;
     layer.iFailFolderSync = true;
-    NimbErr err;
+    QVSaveOutcome outcome;
     {
         QVFileLayerScope scope(&layer);
-        err = supplier->MsgSave();
+        outcome = supplier->Save();
     }
-    EXPECT_EQ(err, kNoErr);
-    EXPECT_TRUE(supplier->IsSaveUnconfirmed());
+    EXPECT_EQ(outcome.code, kNoErr);
+    EXPECT_TRUE(outcome.unconfirmed);
     EXPECT_EQ(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
     // The command that saved tells the user; the supplier only remembers it.
     EXPECT_TRUE(iAlerts.Texts().isEmpty());
@@ -475,13 +477,13 @@ TEST_F(JpegSupplierTest, UnfollowableAfcpTrailerRefusesTheSaveWithItsReason) {
     NimbPtr<QVJPEGSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
     supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-    const NimbErr err = supplier->SaveAnpaInfo();
+    const QVSaveOutcome outcome = supplier->Save();
+    const NimbErr err = outcome.code;
     EXPECT_EQ(err, kErrTrailerNotAdjustable);
-    EXPECT_TRUE(supplier->GetSaveFailureReason().contains("AFCP"));
+    EXPECT_TRUE(outcome.reason.contains("AFCP"));
     // The message names the file and keeps the writer's reason.
-    const NimbWString text =
-        SaveFailureText(err, supplier->GetFile(), supplier->GetSaveFailureReason());
+    const NimbWString text = SaveFailureText(err, supplier->GetFile(), outcome.reason);
     EXPECT_TRUE(text.contains(QStringLiteral("afcp.jpg"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(supplier->GetSaveFailureReason())) << text.toStdString();
+    EXPECT_TRUE(text.contains(outcome.reason)) << text.toStdString();
     EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
 }

@@ -492,7 +492,8 @@ TEST_F(SaveFailure, ReadOnlyTiffIsRefusedWithItsReason) {
         QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(path).get());
     ASSERT_TRUE(supplier && supplier->GetAnpaInfo());
     supplier->GetAnpaInfo()->SetCaption(kNewCaption);
-    EXPECT_EQ(supplier->SaveAnpaInfo(), kErrFileLocked);
-    EXPECT_FALSE(supplier->GetSaveFailureReason().isEmpty());
+    const QVSaveOutcome outcome = supplier->Save();
+    EXPECT_EQ(outcome.code, kErrFileLocked);
+    EXPECT_FALSE(outcome.reason.isEmpty());
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 }

@@ -130,3 +130,41 @@ TEST(SavePlan, GathersThePreferences) {
     EXPECT_TRUE(facts.sidecarRead);
     Prefs::SetDefaults();
 }
+
+// Caption, by-lines and copyright follow the Exif action the save mode
+// wanted: into every Exif tag with the mode that writes Exif, only into the
+// tags the file holds with the one that keeps it, nowhere with the one that
+// removes it. The Exif block is touched only with its module; a TIFF's own
+// IFD0 tags follow the rule also without it, and stay (so follow the caption
+// where present) when Exif is removed.
+TEST(SavePlan, CaptionFieldsFollowTheExifActionTheModeWanted) {
+    using Rule = QVSavePlan::ExifCaption;
+    struct Case {
+        const char* name;
+        QVSaveAction wantedExif;
+        bool exifModule;
+        int32_t saveType;
+        Rule exifCaption;
+        Rule tiff;
+    };
+    const Case cases[] = {
+        {"'Sa05' writes Exif", W, true, Prefs::kSaveAlsoIptc, Rule::kAllTags, Rule::kAllTags},
+        {"'Sa01' keeps Exif", K, true, Prefs::kSaveAlsoIptc, Rule::kPresentTags,
+         Rule::kPresentTags},
+        {"'Sa10' removes Exif", R, true, Prefs::kSaveAlsoIptc, Rule::kNone, Rule::kPresentTags},
+        {"'Sa01' without the Exif module", K, false, Prefs::kSaveAlsoIptc, Rule::kNone,
+         Rule::kPresentTags},
+        {"a refused save", W, true, 3, Rule::kNone, Rule::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVSavePlan::Facts facts;
+        facts.saveType = c.saveType;
+        facts.wanted = Wanted(W, c.wantedExif, W);
+        facts.xmpModule = true;
+        facts.exifModule = c.exifModule;
+        const QVSavePlan plan = QVSavePlan::Make(facts);
+        EXPECT_EQ(plan.GetExifCaption(), c.exifCaption);
+        EXPECT_EQ(plan.GetTiffCaption(), c.tiff);
+    }
+}

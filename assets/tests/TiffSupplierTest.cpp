@@ -415,11 +415,12 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         QVFailingFileLayer layer;
         layer.iFailAfterBytes = c.failAfterBytes;
         layer.iFailRename = c.failRename;
-        NimbErr err;
+        QVSaveOutcome outcome;
         {
             QVFileLayerScope scope(&layer);
-            err = supplier->MsgSave();
+            outcome = supplier->Save();
         }
+        const NimbErr err = outcome.code;
         EXPECT_NE(err, kNoErr);
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
         EXPECT_EQ(iDir.Entries(), entries);
@@ -427,7 +428,7 @@ TEST_F(TiffSupplierTest, FailingSaveLeavesTheFileAndReportsTheError) {
         EXPECT_TRUE(iAlerts.Texts().isEmpty());
         // Every failure of the file layer has words; no bare number is shown.
         EXPECT_FALSE(ErrorReasonText(err).isEmpty()) << err;
-        EXPECT_EQ(SaveFailureText(err, nullptr, supplier->GetSaveFailureReason()),
+        EXPECT_EQ(SaveFailureText(err, nullptr, outcome.reason),
                   QString("Could not save: %1.").arg(ErrorReasonText(err)));
     }
 }
@@ -446,13 +447,13 @@ TEST_F(TiffSupplierTest, UnconfirmedFlushIsASaveWithAWarning) {
         iAlerts.Clear();
         QVFailingFileLayer layer;
         layer.iFailFolderSync = true;
-        NimbErr err;
+        QVSaveOutcome outcome;
         {
             QVFileLayerScope scope(&layer);
-            err = supplier->MsgSave();
+            outcome = supplier->Save();
         }
-        EXPECT_EQ(err, kNoErr);
-        EXPECT_EQ(supplier->IsSaveUnconfirmed(), completeFile);
+        EXPECT_EQ(outcome.code, kNoErr);
+        EXPECT_EQ(outcome.unconfirmed, completeFile);
         EXPECT_EQ(supplier->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
         // The command that saved tells the user; the supplier only remembers it.
         EXPECT_TRUE(iAlerts.Texts().isEmpty());

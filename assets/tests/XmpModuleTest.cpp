@@ -119,7 +119,8 @@ TEST(XmpModule, RecordFromMetaStreams) {
             EXPECT_EQ(record->GetCopyrightUrl(), QStringLiteral("http://example.com"));
         }
     }
-    // A cleared record without the module says why its caption is empty.
+    // A cleared record without the module says why its caption is empty: the
+    // reader answers the notice, and the command that asked tells it.
     {
         QVMetaStreams streams;
         streams.SetStream(Text("packet"), kMetaStreamXmp, false);
@@ -132,8 +133,12 @@ TEST(XmpModule, RecordFromMetaStreams) {
         notes.Clear();
         auto record = MakeNimb<QVAnpaInfo>();
         (void)record->Init();
-        QVAnpaStreamReader::ReadFromMetaStreams(-1, record.get(), &streams, 0, 0);
-        EXPECT_EQ(notes.Alerts().size(), 1u);
+        EXPECT_EQ(QVAnpaStreamReader::ReadFromMetaStreams(-1, record.get(), &streams, 0, 0),
+                  QVAnpaStreamReader::Notice::kClearedIptcNeedsXmpModule);
+        EXPECT_TRUE(notes.Alerts().empty());
+        EXPECT_TRUE(
+            QVAnpaStreamReader::NoticeText(QVAnpaStreamReader::Notice::kClearedIptcNeedsXmpModule)
+                .startsWith("IPTC information was cleared."));
     }
     QVAnpaStreamReader::ReadFromMetaStreams(-1, nullptr, nullptr, 0, 0);  // nothing to do, no crash
 }

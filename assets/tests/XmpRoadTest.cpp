@@ -243,20 +243,20 @@ TEST_F(XmpRoadTest, WithoutTheXmpModuleCaptionsInXmpAreNeitherReadNorLost) {
         {alone, QVTestDir::ReadBytes(alone)},
         {sidecar, QVTestDir::ReadBytes(sidecar)},
     };
-    const QString note = QStringLiteral("The xmp Module is required to read out the xmp data.");
+    const QString plain = Png("plain.png");
 
-    // The note is shown once per run; a fresh process has not shown it yet.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            for (int pass = 0; pass < 2; ++pass)
-                for (const QString& path : {packed, alone})
-                    if (!Supplier(path)->GetAnpaInfo()->GetCaption().isEmpty()) std::_Exit(2);
-            std::_Exit(iAlerts.Texts().count(note) == 1 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    // A read shows nothing: the supplier answers that XMP data was there
+    // which only the module could read, and the command that showed the
+    // caption tells the user (once per run, the editor's note).
+    for (const QString& path : {packed, alone, plain}) {
+        SCOPED_TRACE(path.toStdString());
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        EXPECT_TRUE(supplier->GetAnpaInfo()->GetCaption().isEmpty());
+        EXPECT_EQ(supplier->NeedsXmpModuleToRead(), path != plain);
+    }
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    ASSERT_TRUE(QFile::remove(plain));
 
     for (const QString& path : {packed, alone}) {
         SCOPED_TRACE(path.toStdString());
@@ -268,10 +268,11 @@ TEST_F(XmpRoadTest, WithoutTheXmpModuleCaptionsInXmpAreNeitherReadNorLost) {
             SCOPED_TRACE(saveType);
             ASSERT_TRUE(QVSaveOptionsPrefs2::SetTypeForSaving(saveType));
             iAlerts.Clear();
-            EXPECT_NE(supplier->MsgSave(), kNoErr);
+            const QVSaveOutcome outcome = supplier->Save();
+            EXPECT_NE(outcome.code, kNoErr);
             // The reason, not silence; told by the command, not the supplier.
             EXPECT_TRUE(iAlerts.Texts().isEmpty());
-            EXPECT_FALSE(supplier->GetSaveFailureReason().isEmpty());
+            EXPECT_FALSE(outcome.reason.isEmpty());
         }
     }
     for (const auto& [path, content] : bytes)

@@ -44,6 +44,7 @@
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbFileDialog.h"
 #include "nimb/NimbList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
@@ -1209,4 +1210,63 @@ TEST_F(EditorCore, OverLongTextStopsInTheFieldAtTheDatasetsBytes) {
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
     const QString note = QVEditorStatusLine::Text(second->GetEditorWindow());
     EXPECT_TRUE(note.contains("2:105 Headline")) << note.toStdString();
+}
+
+// Save As asks for the target where the user gave the command; the picture
+// is copied there and the caption saved into the copy, which the editor then
+// shows. The original never changes, and no target chosen saves nothing.
+TEST_F(EditorCore, SaveAsAsksForTheTargetAndSavesIntoTheCopy) {
+    const QString path = iDir.Write("original.jpg", JpegWithCaption(kCaption));
+    const Bytes before = QVTestDir::ReadBytes(path);
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kCaptionField, "Saved under a new name");
+    const QString target = iDir.File("copy.jpg");
+    struct Case {
+        const char* name;
+        QString answer;
+        bool saved;
+    };
+    for (const Case& c :
+         {Case{"no target chosen", QString(), false}, Case{"a new name", target, true}}) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        NimbFileDialog::SetAnswerer([&](const NimbFileDialog::Request& request) {
+            asked << request.prompt + QStringLiteral(" ") + request.defaultName;
+            return c.answer;
+        });
+        EXPECT_EQ(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgSaveAs), c.saved);
+        EXPECT_EQ(asked, QStringList{"Save as: original.jpg"});
+        EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+        EXPECT_EQ(QFileInfo::exists(target), c.saved);
+        EXPECT_EQ(editor->IsModified(), !c.saved);
+    }
+    NimbFileDialog::SetAnswerer({});
+    // The move to the copy is the editor's own: its notice asks nothing.
+    Settle();
+    EXPECT_EQ(CaptionReadFrom(target), "Saved under a new name");
+    EXPECT_EQ(editor->GetAsset()->GetFile()->GetPath(), target);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+// Without the XMP module, opening pictures whose XMP only the module could
+// read brings the note once per run: the readers below show nothing, the
+// opening command tells it.
+TEST_F(EditorCore, MissingXmpModuleIsToldOnceWhenPicturesOpen) {
+    ASSERT_EQ(QVxmpWrapper::GetInstance(), nullptr);
+    const QString first = iDir.Write("xmp-one.jpg", JpegWithXmpCaption("iptc one", "xmp one"));
+    const QString second = iDir.Write("xmp-two.jpg", JpegWithXmpCaption("iptc two", "xmp two"));
+    const QString note = QStringLiteral("The xmp Module is required to read out the xmp data.");
+    // A fresh process has not told it yet.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QVAlertRecorder notes(NimbAlert::kAnswerOK);
+            for (const QString& path : {first, second, first})
+                if (!Open(path)) std::_Exit(2);
+            std::_Exit(notes.Texts().count(note) == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/QVEntry.h"
+#include "editor/QVMacroManager.h"
 #include "editor/QVPopupFile.h"
 #include "nimb/NimbObjStream.h"
 
@@ -41,4 +42,12 @@ struct PopupFolderScope {
     ~PopupFolderScope() { QVPopupFile::SetFolder({}); }
     PopupFolderScope(const PopupFolderScope&) = delete;
     PopupFolderScope& operator=(const PopupFolderScope&) = delete;
+};
+
+// Points the text macros' settings folder at a test's folder for one scope.
+struct MacroFolderScope {
+    explicit MacroFolderScope(const QString& folder) { QVMacroManager::SetSettingsFolder(folder); }
+    ~MacroFolderScope() { QVMacroManager::SetSettingsFolder({}); }
+    MacroFolderScope(const MacroFolderScope&) = delete;
+    MacroFolderScope& operator=(const MacroFolderScope&) = delete;
 };

@@ -2,7 +2,6 @@
 
 #include "editor/QVEntryFilter.h"
 #include "editor/QVEntryValue.h"
-#include "editor/QVMacroManager.h"
 #include "editor/QVTypeAhead.h"
 
 TEST(EntryFilter, FiltersByNumber) {
@@ -142,30 +141,5 @@ TEST(TypeAhead, CompletesFromTheFirstMatchingItem) {
             QVTypeAhead::Find(items, typed, c.selectionEnd < 0 ? typed.size() : c.selectionEnd);
         EXPECT_EQ(completion.index, c.index);
         EXPECT_EQ(completion.rest, QString::fromUtf8(c.rest));
-    }
-}
-
-TEST(MacroManager, ExpandsAKnownKeyBeforeTheCaret) {
-    auto macros = MakeNimb<QVMacroManager>();
-    macros->AddMacro(QStringLiteral("ch"), QStringLiteral("Switzerland"));
-    struct Case {
-        const char* text;
-        bool expanded;
-        const char* result;
-        qsizetype caret;
-    };
-    const Case cases[] = {
-        {"In #ch#", true, "In Switzerland", 14},
-        {"In #xx#", false, "In #xx#", 7},
-        {"In ##", false, "In ##", 5},
-        {"In #ch", false, "In #ch", 6},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        NimbWString text = QString::fromLatin1(c.text);
-        qsizetype start = text.size(), end = text.size();
-        EXPECT_EQ(macros->TryExpand(text, start, end), c.expanded);
-        EXPECT_EQ(text, QString::fromLatin1(c.result));
-        EXPECT_EQ(end, c.caret);
     }
 }

@@ -44,6 +44,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVTestApplication.h"
+#include "tests/support/QVTestDir.h"
 
 namespace {
 
@@ -207,20 +208,62 @@ TEST_F(MaskTest, TypingRunsThroughFilterLimitAndUndo) {
     }
 }
 
-TEST_F(MaskTest, AMacroInMemoryExpandsWhenItsClosingDelimiterIsTyped) {
+TEST_F(MaskTest, MacrosFromFilesExpandAsTheUserTypes) {
+    QVTestDir dir;
+    MacroFolderScope folder(dir.Path());
+    // "Macros.xml" as older programs wrote it: the path unescaped, so no XML.
+    dir.Write(QStringLiteral("Orte & L\u00E4nder.txt"),
+              QStringLiteral("hh\tHamburg\r\nm\u00FC\tM\u00FCller & S\u00F6hne <AG>\r\n"
+                             "\u6771\t\u6771\u4EAC\r\n")
+                  .toUtf8());
+    dir.Write(QStringLiteral("Macros.xml"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<macros>\r\n"
+                             "\t<delimiter value=\"#\"/>\r\n\t<files>\r\n"
+                             "\t\t<file path=\"Orte & L\u00E4nder.txt\"/>\r\n\t</files>\r\n"
+                             "</macros>\r\n")
+                  .toUtf8());
     // Made from its resource, as the application makes it at start-up.
-    NimbPtr<NimbModule> module = NimbModule::Create("QVMacroManager", FourCC("macr"));
+    NimbPtr<NimbModule> module =
+        NimbModule::Create(QVMacroManager::kModuleName, QVMacroManager::kModuleCode);
     ASSERT_NE(module, nullptr);
-    QVMacroManager* macros = QVMacroManager::GetInstance();
-    ASSERT_NE(macros, nullptr);
-    macros->AddMacro(QStringLiteral("hh"), QStringLiteral("Hamburg"));
+    ASSERT_EQ(QVMacroManager::GetInstance(), module.get());
     ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
     QVEntry* city = Entry(12);
     ASSERT_NE(city, nullptr);
-    Type(FieldWidget(city), "In #hh#");
+    QWidget* field = FieldWidget(city);
+    auto* line = qobject_cast<QLineEdit*>(field);
+    ASSERT_NE(line, nullptr);
+    auto press = [field](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(field, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(field, &up);
+    };
+
+    // The closing delimiter typed after the key.
+    Type(field, "In #hh#");
     EXPECT_EQ(city->GetText(), "In Hamburg");
-    Type(FieldWidget(city), "!");
+    Type(field, "!");
     EXPECT_EQ(city->GetTextField()->GetText(), "In Hamburg!");
+
+    // The key typed in front of a closing delimiter; the caret ends after the text.
+    line->selectAll();
+    Type(field, "##");
+    press(Qt::Key_Left);
+    Type(field, QStringLiteral("m\u00FC"));
+    EXPECT_EQ(city->GetText(), QStringLiteral("M\u00FCller & S\u00F6hne <AG>"));
+    EXPECT_EQ(line->cursorPosition(), line->text().size());
+    line->selectAll();
+    Type(field, QStringLiteral("#\u6771#"));
+    EXPECT_EQ(city->GetText(), QStringLiteral("\u6771\u4EAC"));
+
+    // The closing delimiter typed over a selection.
+    line->selectAll();
+    Type(field, "#hhxy");
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    Type(field, "#");
+    EXPECT_EQ(city->GetText(), "Hamburg");
     module.reset();
     EXPECT_EQ(QVMacroManager::GetInstance(), nullptr);
 }

@@ -7,8 +7,6 @@
 
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVShell.h"
-#include "nimb/NimbAlert.h"
-#include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 
@@ -148,37 +146,10 @@ TEST(FileUtils, TrashMakesItsFoldersAndRecordsTheItem) {
                   (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
               QFile::Permissions());
 
-    const NimbFile folder(dir.File("cwd"));
-    EXPECT_EQ(MoveToRecycleBin(&folder), kNoErr);
+    EXPECT_EQ(TryMoveToTrash(dir.File("cwd")), kNoErr);
     EXPECT_FALSE(QFileInfo::exists(dir.File("cwd")));
-    EXPECT_EQ(MoveToRecycleBin(nullptr), kErrParam);
-    EXPECT_EQ(MoveToRecycleBinW(dir.File("missing.jpg")), kErrFileNotFound);
-}
-
-// Without a usable trash nothing is deleted unless the user says yes.
-TEST(FileUtils, NoTrashAsksBeforeDeletingForGood) {
-    QVTestDir dir;
-    // The data folder cannot be made: a file stands where a folder must go.
-    dir.Write("blocked", Bytes{});
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.File("blocked/share")));
-    const QString oldCurrent = QDir::currentPath();
-    ASSERT_TRUE(QDir().mkpath(dir.File("cwd")));
-    ASSERT_TRUE(QDir::setCurrent(dir.File("cwd")));
-
-    const QString path = dir.Write("keep.jpg", Bytes{1});
-    const NimbFile file(path);
-    QVAlertRecorder asked;
-    asked.SetAnswers({NimbAlert::kAnswerNo, NimbAlert::kAnswerYes});
-    const NimbErr declined = MoveToRecycleBin(&file);
-    const NimbErr accepted = MoveToRecycleBin(&file);
-    QDir::setCurrent(oldCurrent);
-
-    EXPECT_EQ(declined, kErrUserCancelled);
-    EXPECT_EQ(accepted, kNoErr);
-    EXPECT_EQ(asked.Alerts().size(), 2u);
-    EXPECT_FALSE(QFileInfo::exists(path));
-    // No record and no folder were left below the current folder in place of a trash.
-    EXPECT_EQ(dir.Entries("cwd"), QStringList());
+    EXPECT_EQ(TryMoveToTrash(QString()), kErrParam);
+    EXPECT_EQ(TryMoveToTrash(dir.File("missing.jpg")), kErrFileNotFound);
 }
 
 class RecordingShell : public QVShell {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTreeView>
+#include <QTreeWidget>
 
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVEditor.h"
@@ -26,6 +26,7 @@
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
+#include "thesaurus/QVBrowserFinderView.h"
 #include "thesaurus/QVBrowserView.h"
 #include "thesaurus/QVThesaurus2.h"
 #include "thesaurus/tests/ThesaurusTestSupport.h"
@@ -54,6 +55,7 @@ protected:
         iApp.DeliverPostedMessages();
         iThesaurus = dynamic_cast<QVThesaurus2*>(iModule.get());
         ASSERT_NE(iThesaurus, nullptr);
+        (void)iThesaurus->FinishLoad();
         FillSampleTree(*iThesaurus->GetRoot());
         iThesaurus->RefreshView();
     }
@@ -208,14 +210,16 @@ TEST_F(ThesaurusApply, OpenThesaurusShowsTheWindowWithBrowserAndSearchNote) {
     EXPECT_TRUE(iThesaurus->GetSearchNote()->IsVisible());
     EXPECT_TRUE(iThesaurus->GetSearchNote()->GetTitle().contains(QStringLiteral("Find Replace")));
 
-    // The browser shows the tree and keeps the selection as child indices.
-    QTreeView* tree = iThesaurus->GetThesaurusView()->GetTreeView();
-    ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(tree->model()->rowCount(), 3);
+    // The browser shows the tree in columns and keeps the selection as child indices.
+    QVBrowserView* browser = iThesaurus->GetThesaurusView();
+    ASSERT_NE(browser->GetColumnFinderView(0), nullptr);
+    QTreeWidget* first = browser->GetColumnFinderView(0)->GetTree();
+    EXPECT_EQ(first->topLevelItemCount(), 3);
     iThesaurus->SetSelectionPath({0, 1});
-    EXPECT_EQ(tree->currentIndex().data().toString(), QStringLiteral("Hund"));
+    QTreeWidget* second = browser->GetColumnFinderView(1)->GetTree();
+    ASSERT_EQ(second->selectedItems().size(), 1);
+    EXPECT_EQ(second->selectedItems()[0]->text(0), QStringLiteral("Hund"));
     EXPECT_EQ(iThesaurus->GetTitleField()->GetText(), QStringLiteral("Hund"));
-    tree->expandAll();
     if (const QByteArray shot = qgetenv("QV_THESAURUS_SHOT"); !shot.isEmpty())
         window->GetWidget()->grab().save(QString::fromLocal8Bit(shot));
 }

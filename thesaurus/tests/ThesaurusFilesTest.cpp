@@ -45,6 +45,14 @@ QByteArray EntryPayload(const QString& title, const QByteArray& inner = {}) {
 
 QByteArray FileOf(const QByteArray& records) { return Header() + records + Be32(10); }
 
+// The bytes as a file, read by the file reader.
+NimbErr ReadThroughFile(const QVTestDir& dir, const QByteArray& bytes, QVThesaurusObj& root,
+                        std::vector<QVThesaurusRecord>& records) {
+    QFile file(dir.Write("through-file", bytes));
+    if (!file.open(QIODevice::ReadOnly)) return kErrIO;
+    return QVThesaurusBinary::ReadFile(file.handle(), uint64_t(bytes.size()), root, records);
+}
+
 }  // namespace
 
 TEST(ThesaurusBinary, AnEntryIsWrittenAsTheFormatSays) {
@@ -102,7 +110,7 @@ TEST(ThesaurusBinary, OlderRecordsAreReadAsTheFormatSays) {
 TEST(ThesaurusBinary, DamagedOrHostileDataFailsWholeAndLeavesTheTargetAlone) {
     const QByteArray good = FileOf(Record(40, EntryPayload("ok")));
     QByteArray deep = EntryPayload("leaf");
-    for (int i = 0; i < QVThesaurusBinary::kMaxDepth + 2; ++i)
+    for (int i = 0; i < QVThesaurusObj::kMaxDepth + 2; ++i)
         deep = EntryPayload("n", Record(25, deep));
     struct Case {
         const char* name;
@@ -127,19 +135,47 @@ TEST(ThesaurusBinary, DamagedOrHostileDataFailsWholeAndLeavesTheTargetAlone) {
          FileOf(Record(40, Be32(1) + Be32(25) + Be32(0x10000) + Be32(10))), kErrCorrupt},
         {"disabled record without its byte",
          FileOf(Record(40, Be32(1) + Record(15, {}) + Be32(10))), kErrCorrupt},
-        {"nesting beyond the cap", FileOf(Record(40, deep)), kErrCorrupt},
+        {"nesting beyond the cap", FileOf(Record(40, deep)), kErrTooLarge},
     };
+    // Both readers: of the bytes in memory, and of a file record by record.
+    QVTestDir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QVThesaurusObj root;
-        root.AddNewChild(QStringLiteral("kept"));
-        root.ClearModified();
-        std::vector<QVThesaurusRecord> records = {{5, "mine"}};
-        EXPECT_EQ(QVThesaurusBinary::Read(c.data, root, records), c.expected);
-        EXPECT_EQ(Describe(root), QStringList{"kept[]"});
-        EXPECT_FALSE(root.IsModified());
-        EXPECT_EQ(records.size(), 1u);
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fromFile ? ", from a file" : ", in memory"));
+            QVThesaurusObj root;
+            root.AddNewChild(QStringLiteral("kept"));
+            root.ClearModified();
+            std::vector<QVThesaurusRecord> records = {{5, "mine"}};
+            EXPECT_EQ(fromFile ? ReadThroughFile(dir, c.data, root, records)
+                               : QVThesaurusBinary::Read(c.data, root, records),
+                      c.expected);
+            EXPECT_EQ(Describe(root), QStringList{"kept[]"});
+            EXPECT_FALSE(root.IsModified());
+            EXPECT_EQ(records.size(), 1u);
+        }
     }
+}
+
+TEST(ThesaurusBinary, ALargeFileReadByItsRecordsIsTheTreeThatWasWritten) {
+    // Large enough for the file reader to share the entries among threads.
+    QVThesaurusObj root;
+    for (int i = 0; i < 60; ++i) {
+        QVThesaurusObj* top = root.AddNewChild(QStringLiteral("Oberbegriff %1").arg(i));
+        for (int j = 0; j < 300; ++j)
+            top->AddNewChild(QStringLiteral("Begriff %1/%2 mit einem längeren Titel").arg(i).arg(j))
+                ->AddSynonym(QStringLiteral("Synonym %1").arg(j));
+    }
+    root.GetChild(7)->SetDisabled(true);
+    root.GetChild(33)->SetOtherRecords({{77, "inner"}});
+    const std::vector<QVThesaurusRecord> fileRecords = {{99, "file-a"}, {98, "file-b"}};
+    const QByteArray bytes = QVThesaurusBinary::Write(root, fileRecords);
+    ASSERT_GT(bytes.size(), 2 * 1024 * 1024);
+    QVTestDir dir;
+    QVThesaurusObj back;
+    std::vector<QVThesaurusRecord> records;
+    ASSERT_EQ(ReadThroughFile(dir, bytes, back, records), kNoErr);
+    EXPECT_EQ(records, fileRecords);
+    EXPECT_EQ(QVThesaurusBinary::Write(back, records), bytes);
 }
 
 TEST(ThesaurusText, RoundTripsNonAsciiTitlesAndSynonymsInEachEncoding) {
@@ -168,7 +204,7 @@ TEST(ThesaurusText, RoundTripsNonAsciiTitlesAndSynonymsInEachEncoding) {
                                      "uger\r\n\tKatze, Mieze\r\n"))
             << bytes.toHex().toStdString();
         QVThesaurusObj back;
-        QVThesaurusText::Read(bytes, back, c.encoding, QStringLiteral(", "));
+        ASSERT_EQ(QVThesaurusText::Read(bytes, back, c.encoding, QStringLiteral(", ")), kNoErr);
         // The disabled flag is not part of the text form.
         EXPECT_EQ(Describe(back, false), Describe(root, false));
     }
@@ -192,7 +228,9 @@ TEST(ThesaurusText, ReadsLineEndsDepthsAndSeparatorsAsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QVThesaurusObj root;
-        QVThesaurusText::Read(c.text, root, QVThesaurusText::Encoding::kUtf8, QStringLiteral(", "));
+        ASSERT_EQ(QVThesaurusText::Read(c.text, root, QVThesaurusText::Encoding::kUtf8,
+                                        QStringLiteral(", ")),
+                  kNoErr);
         EXPECT_EQ(Describe(root), c.expected);
     }
 }
@@ -305,6 +343,10 @@ TEST(ThesaurusStore, ABadLocalFileIsKeptAsACopyAndNotRead) {
     EXPECT_EQ(QVTestDir::ReadBytes(kept), QVTestDir::ReadBytes(path));
     // A missing file is no error: there is nothing to read yet.
     EXPECT_EQ(QVThesaurusStore::LoadLocal(dir.File("none"), root, records, kept), kNoErr);
+    // Nor an empty one, what an interrupted first save left: it is no foreign file.
+    const QString empty = dir.Write("empty", QByteArray());
+    EXPECT_EQ(QVThesaurusStore::LoadLocal(empty, root, records, kept), kNoErr);
+    EXPECT_TRUE(kept.isEmpty());
 }
 
 TEST(ThesaurusStore, AFailedWriteLeavesTheOldFileWhole) {
@@ -324,7 +366,7 @@ TEST(ThesaurusStore, AFailedWriteLeavesTheOldFileWhole) {
     // A file the failed write would have created is not left behind.
     {
         QVFailingFileLayer layer;
-        layer.iFailRename = true;
+        layer.iFailSync = true;
         QVFileLayerScope scope(&layer);
         EXPECT_NE(QVThesaurusStore::WriteFile(dir.File("new"), "x"), kNoErr);
     }
@@ -338,11 +380,25 @@ TEST(ThesaurusStore, TheSharedFileReplacesTheLocalOneOnlyOnceItParsed) {
     const QByteArray good = QVThesaurusBinary::Write(root, {});
     const QString local = dir.Write("local", good);
     const QString shared = dir.Write("shared", QByteArray("garbage"));
-    EXPECT_NE(QVThesaurusStore::CopySharedToLocal(shared, local), kNoErr);
+    QVFileIdentity base;
+    ASSERT_EQ(QVFileIdentity::FromPath(local, base), kNoErr);
+    QVThesaurusObj read;
+    std::vector<QVThesaurusRecord> records;
+    EXPECT_NE(QVThesaurusStore::CopySharedToLocal(shared, local, read, records, base), kNoErr);
     EXPECT_EQ(QVTestDir::ReadBytes(local), QVTestDir::ReadBytes(dir.Write("expect", good)));
+    EXPECT_EQ(read.CountChildren(), 0);
     QVThesaurusObj other;
     other.AddNewChild(QStringLiteral("shared entry"));
-    dir.Write("shared", QVThesaurusBinary::Write(other, {}));
-    EXPECT_EQ(QVThesaurusStore::CopySharedToLocal(shared, local), kNoErr);
+    dir.Write("shared", QVThesaurusBinary::Write(other, {{7, "shared record"}}));
+    QVFileIdentity written;
+    EXPECT_EQ(QVThesaurusStore::CopySharedToLocal(shared, local, read, records, base, &written),
+              kNoErr);
     EXPECT_EQ(QVTestDir::ReadBytes(local), QVTestDir::ReadBytes(shared));
+    EXPECT_EQ(Describe(read), QStringList{"shared entry[]"});
+    EXPECT_EQ(records, (std::vector<QVThesaurusRecord>{{7, "shared record"}}));
+    // Over a local file another writer replaced since the plan was made, nothing is copied.
+    dir.Write("local", good);
+    EXPECT_EQ(QVThesaurusStore::CopySharedToLocal(shared, local, read, records, written),
+              kErrFileBusy);
+    EXPECT_EQ(QVTestDir::ReadBytes(local), QVTestDir::ReadBytes(dir.File("expect")));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,5 +160,34 @@ TEST(ThesaurusLock, WithoutFileLocksAnExclusiveFileIsUsedAndLeftOnesAreTakenOver
         } else {
             QFile::remove(exclusive);
         }
+    }
+}
+
+TEST(ThesaurusLock, LockFilesThatAreNoRegularFilesAreRefusedWithoutBlocking) {
+    struct Case {
+        const char* name;
+        bool exclusive;  // the file system keeps no locks: the exclusive file is used
+        NimbErr expected;
+    };
+    // A pipe opened for reading would wait for a writer for good.
+    const Case cases[] = {
+        {"a pipe as the lock file", false, kErrNotAFile},
+        {"a pipe as the exclusive holder file", true, kErrFileBusy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTestDir dir;
+        const QString shared = dir.File("Thesaurus");
+        const QString planted = c.exclusive ? QVThesaurusLock::ExclusivePathFor(shared)
+                                            : QVThesaurusLock::LockPathFor(shared);
+        ASSERT_EQ(mkfifo(QFile::encodeName(planted).constData(), 0644), 0);
+        QVFailingFileLayer layer;
+        if (c.exclusive) layer.iLockErrno = EINVAL;
+        QVFileLayerScope scope(&layer);
+        QVThesaurusLock lock;
+        QVThesaurusLock::Holder other;
+        EXPECT_EQ(lock.Acquire(shared, nullptr, other), c.expected);
+        EXPECT_FALSE(lock.IsHeld());
+        EXPECT_TRUE(other.host.isEmpty());
     }
 }

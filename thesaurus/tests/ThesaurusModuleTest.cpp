@@ -3,7 +3,9 @@
 // the user when that fails), reloading, and the shared-file lock between two
 // instances.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <cerrno>
+#include <functional>
 
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbAlert.h"
@@ -20,6 +23,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppGlobals.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
@@ -29,6 +33,8 @@
 #include "thesaurus/QVThesaurus2.h"
 #include "thesaurus/QVThesaurusBinary.h"
 #include "thesaurus/QVThesaurusLock.h"
+#include "thesaurus/QVThesaurusStore.h"
+#include "thesaurus/QVThesaurusXml.h"
 #include "thesaurus/tests/ThesaurusTestSupport.h"
 
 namespace {
@@ -50,7 +56,10 @@ protected:
     QVThesaurus2* Start() {
         iModule = NimbModule::Create(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode);
         iApp.DeliverPostedMessages();
-        return dynamic_cast<QVThesaurus2*>(iModule.get());
+        QVThesaurus2* thesaurus = dynamic_cast<QVThesaurus2*>(iModule.get());
+        // The load runs on its own thread; the tests look at its end.
+        if (thesaurus) (void)thesaurus->FinishLoad();
+        return thesaurus;
     }
     bool Send(uint32_t code) { return NimbMessage::Send(nullptr, Thesaurus(), code); }
     bool Enabled(uint32_t code) {
@@ -376,4 +385,372 @@ TEST_F(ThesaurusModule, TextExportOfAnUntitledEntryIsRefusedNamingWhereItSits) {
     EXPECT_FALSE(QFile::exists(target));
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
     EXPECT_TRUE(iAlerts.Texts()[0].contains(QStringLiteral("Tiere > Katzen"))) << iAlerts.Joined();
+}
+
+namespace {
+
+// Fails every open for writing inside one folder: the shared folder that
+// cannot be reached while the local one can.
+class UnwritableFolderLayer : public QVFailingFileLayer {
+public:
+    explicit UnwritableFolderLayer(const QString& folder) : iFolder(QFile::encodeName(folder)) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        const bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT);
+        if (writing && QByteArray(path).startsWith(iFolder)) {
+            errno = EIO;
+            return -1;
+        }
+        return QVFailingFileLayer::Open(path, flags, mode);
+    }
+
+private:
+    QByteArray iFolder;
+};
+
+QByteArray SampleBytes() {
+    QVThesaurusObj tree;
+    FillSampleTree(tree);
+    return QVThesaurusBinary::Write(tree, {});
+}
+
+QStringList DescribeFile(const QString& path) {
+    QByteArray bytes;
+    QVThesaurusObj tree;
+    std::vector<QVThesaurusRecord> records;
+    if (QVThesaurusStore::ReadFile(path, bytes) != kNoErr ||
+        QVThesaurusBinary::Read(bytes, tree, records) != kNoErr)
+        return {QStringLiteral("(unreadable)")};
+    return Describe(tree);
+}
+
+}  // namespace
+
+TEST_F(ThesaurusModule, AQuitWithoutChangesWritesNoThesaurusFile) {
+    const QString sharedFolder = iDir.File("shared");
+    const QString shared = QDir(sharedFolder).filePath("Thesaurus");
+    for (const bool useShared : {false, true}) {
+        SCOPED_TRACE(useShared ? "with the shared folder" : "local only");
+        QVAppGlobals::GetInstance()->SetUseThesaurusFolder(useShared);
+        QVAppGlobals::GetInstance()->SetThesaurusFolder(sharedFolder);
+        QDir().mkpath(sharedFolder);
+        ASSERT_TRUE(WriteLocalFile(SampleBytes()));
+        iDir.Write("shared/Thesaurus", SampleBytes());
+        // A first session settles which copy is current.
+        Start();
+        iModule.reset();
+        const QByteArray localStamp = QVThesaurusStore::Stamp(LocalFile());
+        const QByteArray sharedStamp = QVThesaurusStore::Stamp(shared);
+
+        QVThesaurus2* thesaurus = Start();
+        EXPECT_EQ(thesaurus->IsLockHeld(), useShared);
+        EXPECT_FALSE(Enabled(FourCC("THsa")));
+        thesaurus->SetSelectionPath({0, 1});
+        // The quit as the application does it.
+        EXPECT_TRUE(Send(QVThesaurus2::kMsgEndTitleEdit));
+        EXPECT_TRUE(Send(QVThesaurus2::kMsgSaveSettings));
+        iModule.reset();
+        EXPECT_EQ(QVThesaurusStore::Stamp(LocalFile()), localStamp);
+        EXPECT_EQ(QVThesaurusStore::Stamp(shared), sharedStamp);
+        EXPECT_EQ(QVTestDir::ReadBytes(LocalFile()),
+                  QVTestDir::ReadBytes(iDir.Write("expected", SampleBytes())));
+
+        // A change is written at quit, and with the lock reaches the shared file.
+        thesaurus = Start();
+        thesaurus->GetRoot()->AddNewChild(QStringLiteral("neu"));
+        EXPECT_TRUE(Send(QVThesaurus2::kMsgEndTitleEdit));
+        iModule.reset();
+        EXPECT_NE(QVThesaurusStore::Stamp(LocalFile()), localStamp);
+        EXPECT_EQ(DescribeFile(LocalFile()).size(), 7);
+        EXPECT_EQ(QVThesaurusStore::Stamp(shared) != sharedStamp, useShared);
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    }
+}
+
+TEST_F(ThesaurusModule, AFailedSharedSaveKeepsSaveEnabledAndTheNextStartKeepsTheNewerLocalFile) {
+    const QString sharedFolder = iDir.File("shared");
+    const QString shared = QDir(sharedFolder).filePath("Thesaurus");
+    QDir().mkpath(sharedFolder);
+    iDir.Write("shared/Thesaurus", SampleBytes());
+    QVAppGlobals::GetInstance()->SetUseThesaurusFolder(true);
+    QVAppGlobals::GetInstance()->SetThesaurusFolder(sharedFolder);
+    QVThesaurus2* thesaurus = Start();
+    ASSERT_TRUE(thesaurus->IsLockHeld());
+    ASSERT_EQ(thesaurus->GetRoot()->CountChildren(), 3);
+    thesaurus->GetRoot()->AddNewChild(QStringLiteral("neu"));
+    {
+        // The share cannot be written, from the save to the end of the session.
+        UnwritableFolderLayer layer(sharedFolder);
+        QVFileLayerScope scope(&layer);
+        EXPECT_NE(thesaurus->MsgSave(), kNoErr);
+        ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+        EXPECT_TRUE(iAlerts.Texts()[0].contains(shared)) << iAlerts.Joined();
+        // Saved here, not shared: Save stays enabled to try again.
+        EXPECT_FALSE(thesaurus->GetRoot()->IsModified());
+        EXPECT_TRUE(Enabled(FourCC("THsa")));
+        EXPECT_TRUE(Send(QVThesaurus2::kMsgEndTitleEdit));
+        iModule.reset();
+    }
+    EXPECT_EQ(DescribeFile(shared).size(), 6);
+    EXPECT_EQ(DescribeFile(LocalFile()).size(), 7);
+
+    // The next start keeps the newer local thesaurus, without a question,
+    // and its Save brings it to the shared folder.
+    iAlerts.Clear();
+    thesaurus = Start();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 4);
+    EXPECT_TRUE(Enabled(FourCC("THsa")));
+    ASSERT_EQ(thesaurus->MsgSave(), kNoErr);
+    EXPECT_FALSE(Enabled(FourCC("THsa")));
+    EXPECT_EQ(QVTestDir::ReadBytes(shared), QVTestDir::ReadBytes(LocalFile()));
+    iModule.reset();
+
+    // When the shared thesaurus changed as well, the user chooses; anything
+    // but a yes keeps the local one.
+    struct Case {
+        const char* name;
+        int32_t answer;
+        int expectedTopLevel;
+    };
+    const Case cases[] = {{"kept", NimbAlert::kAnswerNo, 5},
+                          {"replaced", NimbAlert::kAnswerYes, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        thesaurus = Start();
+        thesaurus->GetRoot()->AddNewChild(QStringLiteral("lokal"));
+        EXPECT_TRUE(Send(QVThesaurus2::kMsgEndTitleEdit));
+        {
+            // Unlocked and unsaved to the share, as after a session that could not reach it.
+            UnwritableFolderLayer layer(sharedFolder);
+            QVFileLayerScope scope(&layer);
+            iModule.reset();
+        }
+        QVThesaurusObj other;
+        other.AddNewChild(QStringLiteral("eins"));
+        other.AddNewChild(QStringLiteral("zwei"));
+        iDir.Write("shared/Thesaurus", QVThesaurusBinary::Write(other, {}));
+        iAlerts.Clear();
+        iAlerts.SetAnswers({c.answer});
+        thesaurus = Start();
+        ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+        EXPECT_TRUE(iAlerts.Texts()[0].contains(shared));
+        EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), c.expectedTopLevel);
+        // The end of the session brings what was chosen to the share.
+        iModule.reset();
+        EXPECT_EQ(QVTestDir::ReadBytes(shared), QVTestDir::ReadBytes(LocalFile()));
+    }
+}
+
+TEST_F(ThesaurusModule, FilesThatAreNoRegularFilesOrTooLargeAreRefusedWithoutBlocking) {
+    const QString sharedFolder = iDir.File("shared");
+    const QString shared = QDir(sharedFolder).filePath("Thesaurus");
+    QDir().mkpath(sharedFolder);
+    auto makePipe = [](const QString& path) {
+        QFile::remove(path);
+        return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    };
+    auto makeSparse = [](const QString& path) {
+        QFile::remove(path);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.resize(QVThesaurusStore::kMaxFileBytes + 1);
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+        bool useShared;
+        QString named;  // the file the message names
+        int topLevel;   // entries after the start
+    };
+    const Case cases[] = {
+        {"a pipe as the local file", [&] { return makePipe(LocalFile()); }, false, LocalFile(), 0},
+        {"a sparse local file one byte over the cap", [&] { return makeSparse(LocalFile()); },
+         false, LocalFile(), 0},
+        {"a pipe as the shared file",
+         [&] { return WriteLocalFile(SampleBytes()) && makePipe(shared); }, true, shared, 3},
+        {"a sparse shared file one byte over the cap",
+         [&] { return WriteLocalFile(SampleBytes()) && makeSparse(shared); }, true, shared, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(LocalFile());
+        QFile::remove(shared);
+        QVAppGlobals::GetInstance()->SetUseThesaurusFolder(c.useShared);
+        QVAppGlobals::GetInstance()->SetThesaurusFolder(sharedFolder);
+        ASSERT_TRUE(c.plant());
+        iAlerts.Clear();
+        QVThesaurus2* thesaurus = Start();
+        ASSERT_NE(thesaurus, nullptr);
+        EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), c.topLevel);
+        ASSERT_FALSE(iAlerts.Texts().isEmpty());
+        EXPECT_TRUE(iAlerts.Texts()[0].contains(c.named)) << iAlerts.Joined();
+        EXPECT_TRUE(Send(QVThesaurus2::kMsgEndTitleEdit));
+        iModule.reset();
+    }
+    // An import of a pipe is refused the same way.
+    QVAppGlobals::GetInstance()->SetUseThesaurusFolder(false);
+    QFile::remove(LocalFile());
+    QVThesaurus2* thesaurus = Start();
+    const QString pipe = iDir.File("import.txt");
+    ASSERT_TRUE(makePipe(pipe));
+    iAlerts.Clear();
+    EXPECT_EQ(thesaurus->ImportFrom(pipe), kErrNotAFile);
+    EXPECT_EQ(iAlerts.Texts().size(), 1);
+}
+
+TEST_F(ThesaurusModule, TheLocalFileIsSavedOverTheVersionThatWasRead) {
+    ASSERT_TRUE(WriteLocalFile(SampleBytes()));
+    QVThesaurus2* thesaurus = Start();
+    thesaurus->GetRoot()->AddNewChild(QStringLiteral("hier"));
+    // Another instance on the same settings folder saves meanwhile.
+    QVThesaurusObj other;
+    other.AddNewChild(QStringLiteral("dort"));
+    ASSERT_EQ(QVThesaurusStore::WriteFile(LocalFile(), QVThesaurusBinary::Write(other, {})),
+              kNoErr);
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});
+    EXPECT_EQ(thesaurus->SaveLocal(), kErrFileBusy);
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(LocalFile()));
+    EXPECT_EQ(DescribeFile(LocalFile()), QStringList{"dort[]"});
+    EXPECT_TRUE(thesaurus->GetRoot()->IsModified());
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    thesaurus->GetRoot()->GetChild(3)->SetTitle(QStringLiteral("hier!"));
+    EXPECT_EQ(thesaurus->SaveLocal(), kNoErr);
+    EXPECT_EQ(DescribeFile(LocalFile()).back(), QStringLiteral("hier![]"));
+    // Saved over its own version, nothing is asked.
+    iAlerts.Clear();
+    thesaurus->GetRoot()->AddNewChild(QStringLiteral("noch"));
+    EXPECT_EQ(thesaurus->SaveLocal(), kNoErr);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+TEST_F(ThesaurusModule, OneNestingLimitHoldsForEveryFormAndEveryWayIn) {
+    QVThesaurus2* thesaurus = Start();
+    QVThesaurus2::SetEncodingChooser([](bool) {
+        return std::optional<QVThesaurusText::Encoding>(QVThesaurusText::Encoding::kUtf8);
+    });
+    const int limit = QVThesaurusObj::kMaxDepth;
+    auto chain = [](QVThesaurusObj& root, int depth) {
+        QVThesaurusObj* entry = &root;
+        for (int level = 1; level <= depth; ++level)
+            entry = entry->AddNewChild(QStringLiteral("L%1").arg(level));
+        return entry;
+    };
+    auto write = [](QVThesaurus2::Format format, const QVThesaurusObj& root) {
+        QByteArray bytes;
+        QString bad, badPath;
+        switch (format) {
+            case QVThesaurus2::Format::kBinary:
+                return QVThesaurusBinary::Write(root, {});
+            case QVThesaurus2::Format::kText:
+                EXPECT_EQ(QVThesaurusText::Write(root, QVThesaurusText::Encoding::kUtf8,
+                                                 QStringLiteral(", "), bytes, bad, badPath),
+                          kNoErr);
+                return bytes;
+            case QVThesaurus2::Format::kXml:
+                EXPECT_EQ(QVThesaurusXml::Write(root, bytes, bad), kNoErr);
+                return bytes;
+        }
+        return bytes;
+    };
+    const std::pair<const char*, QVThesaurus2::Format> formats[] = {
+        {"binary", QVThesaurus2::Format::kBinary},
+        {"text", QVThesaurus2::Format::kText},
+        {"XML", QVThesaurus2::Format::kXml}};
+    for (const auto& [name, format] : formats) {
+        for (const int depth : {limit - 1, limit, limit + 1}) {
+            SCOPED_TRACE(std::string(name) + ", depth " + std::to_string(depth));
+            QVThesaurusObj source;
+            chain(source, depth);
+            const QString file = iDir.Write(QStringLiteral("import-%1-%2").arg(name).arg(depth),
+                                            write(format, source));
+            while (thesaurus->GetRoot()->CountChildren() > 0)
+                thesaurus->GetRoot()->RemoveChild(thesaurus->GetRoot()->GetChild(0));
+            thesaurus->SetSelectionPath({});
+            iAlerts.Clear();
+            const bool imported = thesaurus->ImportFrom(file) == kNoErr;
+            // Taken in exactly when what is saved reads back.
+            EXPECT_EQ(imported, depth <= limit);
+            ASSERT_EQ(thesaurus->SaveLocal(), kNoErr);
+            QVThesaurusObj back;
+            std::vector<QVThesaurusRecord> records;
+            QByteArray saved;
+            ASSERT_EQ(QVThesaurusStore::ReadFile(LocalFile(), saved), kNoErr);
+            ASSERT_EQ(QVThesaurusBinary::Read(saved, back, records), kNoErr);
+            EXPECT_EQ(back.GetSubtreeHeight(), imported ? depth : 0);
+            if (!imported) {
+                ASSERT_EQ(iAlerts.Texts().size(), 1);
+                EXPECT_TRUE(iAlerts.Texts()[0].contains(QString::number(limit)));
+                // Read back whole it would not have been.
+                QVThesaurusObj scratch;
+                EXPECT_NE(
+                    QVThesaurusBinary::Read(QVThesaurusBinary::Write(source, {}), scratch, records),
+                    kNoErr);
+            }
+        }
+    }
+    QVThesaurus2::SetEncodingChooser(nullptr);
+
+    // Below an entry the limit counts from there: into a top-level entry, a
+    // chain of the limit goes one level too deep, one level less fits.
+    QVThesaurusObj* top = thesaurus->GetRoot()->AddNewChild(QStringLiteral("oben"));
+    thesaurus->SelectEntry(top);
+    QVThesaurusObj full;
+    chain(full, limit);
+    EXPECT_EQ(thesaurus->ImportFrom(iDir.Write("full", QVThesaurusBinary::Write(full, {}))),
+              kErrTooLarge);
+    EXPECT_EQ(top->CountChildren(), 0);
+    QVThesaurusObj shorter;
+    chain(shorter, limit - 1);
+    ASSERT_EQ(thesaurus->ImportFrom(iDir.Write("shorter", QVThesaurusBinary::Write(shorter, {}))),
+              kNoErr);
+    // Adding and pasting stop at the limit too.
+    QVThesaurusObj* deepest = top;
+    while (deepest->CountChildren() > 0) deepest = deepest->GetChild(0);
+    ASSERT_EQ(deepest->GetDepth(), limit);
+    thesaurus->SelectEntry(deepest);
+    EXPECT_FALSE(Enabled(FourCC("new ")));
+    ASSERT_TRUE(Send(FourCC("ThCo")));
+    iAlerts.Clear();
+    EXPECT_TRUE(Send(FourCC("ThPa")));
+    EXPECT_EQ(deepest->CountChildren(), 0);
+    EXPECT_EQ(iAlerts.Texts().size(), 1);
+    thesaurus->SelectEntry(deepest->GetParent());
+    EXPECT_TRUE(Enabled(FourCC("new ")));
+    EXPECT_TRUE(Send(FourCC("ThPa")));
+    EXPECT_EQ(deepest->GetParent()->CountChildren(), 2);
+}
+
+TEST_F(ThesaurusModule, TheWindowShowsTheLoadAndCommandsWaitForItsEnd) {
+    const QString sharedFolder = iDir.File("shared");
+    QDir().mkpath(sharedFolder);
+    iDir.Write("shared/Thesaurus", SampleBytes());
+    QVAppGlobals::GetInstance()->SetUseThesaurusFolder(true);
+    QVAppGlobals::GetInstance()->SetThesaurusFolder(sharedFolder);
+    iModule = NimbModule::Create(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode);
+    iApp.DeliverPostedMessages();
+    QVThesaurus2* thesaurus = Thesaurus();
+    ASSERT_NE(thesaurus, nullptr);
+    // Started, not yet taken in: the start went on without it.
+    ASSERT_TRUE(thesaurus->IsLoading());
+    EXPECT_TRUE(thesaurus->GetWindow()->GetTitle().contains(QStringLiteral("loading")));
+    EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 0);
+    EXPECT_FALSE(Enabled(FourCC("new ")));
+    EXPECT_FALSE(Enabled(FourCC("THsa")));
+    // The edit area asked for the lock; it is taken when the load ends.
+    EXPECT_FALSE(thesaurus->IsLockHeld());
+    // An apply waits for the end of the load, never acting on a half tree.
+    EXPECT_FALSE(Send(FourCC("Ap01")));
+    EXPECT_FALSE(thesaurus->IsLoading());
+    EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 3);
+    EXPECT_FALSE(thesaurus->GetWindow()->GetTitle().contains(QStringLiteral("loading")));
+    EXPECT_TRUE(thesaurus->IsLockHeld());
+    EXPECT_TRUE(Enabled(FourCC("new ")));
+
+    // The thread's own word that it is done takes the tree in as well.
+    iModule.reset();
+    iModule = NimbModule::Create(QVThesaurus2::kModuleName, QVThesaurus2::kModuleCode);
+    iApp.DeliverPostedMessages();
+    while (Thesaurus()->IsLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(Thesaurus()->GetRoot()->CountChildren(), 3);
+    EXPECT_TRUE(Thesaurus()->IsLockHeld());
 }

@@ -16,12 +16,12 @@
 #include <QSet>
 #include <map>
 
-#include "app/tests/QVAppFixture.h"
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
+#include "modules/xmp/tests/XmpPluginFixture.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbObjectResources.h"
@@ -38,124 +38,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new QVTestApplicationEnvironment);
 
 constexpr const char kQuorvelNs[] = "http://ns.quorvel.org/caption/1.0/";
-
-bool RunTool(const char* program, const QStringList& arguments, QByteArray* output = nullptr) {
-    QProcess process;
-    process.start(QString::fromLatin1(program), arguments);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) return false;
-    if (output) *output = process.readAllStandardOutput();
-    return true;
-}
-
-bool ExifTool(const QStringList& arguments, QByteArray* output = nullptr) {
-    return RunTool("exiftool", arguments, output);
-}
-
-// exiftool's tags of one file by group and name, lists joined with "|".
-QJsonObject Tags(const QString& path, const QStringList& groups = {}) {
-    QByteArray json;
-    if (!ExifTool(QStringList{"-j", "-a", "-G1", "-sep", "|"} + groups + QStringList{path}, &json))
-        return {};
-    return QJsonDocument::fromJson(json).array().first().toObject();
-}
-
-// What MWG readers show as caption, creators and copyright (group and name
-// to value, lists joined with "|"); false when exiftool fails.
-bool MwgTags(const QString& path, QJsonObject& out) {
-    QByteArray json;
-    if (!ExifTool({"-j", "-G1", "-sep", "|", "-use", "MWG", "-MWG:Description", "-MWG:Creator",
-                   "-MWG:Copyright", path},
-                  &json))
-        return false;
-    out = QJsonDocument::fromJson(json).array().first().toObject();
-    return true;
-}
-
-QString Value(const QJsonObject& tags, const char* key) {
-    return tags.value(QLatin1String(key)).toVariant().toString();
-}
-
-// exiftool's warnings for the file, without the file name.
-QSet<QString> Warnings(const QString& path) {
-    QSet<QString> warnings;
-    const QJsonObject tags = Tags(path, {"-validate", "-warning"});
-    for (auto it = tags.begin(); it != tags.end(); ++it) {
-        const QString text = it.value().toVariant().toString();
-        // The summary counts the warnings; "OK" is none.
-        if ((it.key().contains(QLatin1String("Warning")) ||
-             it.key().endsWith(QLatin1String("Validate"))) &&
-            text != QLatin1String("OK"))
-            warnings.insert(text);
-    }
-    return warnings;
-}
-
-// The XMP tags of the file (group and name to value) without the mapped ones
-// in the given list.
-std::map<QString, QString> XmpTags(const QString& path, const QStringList& leaveOut) {
-    std::map<QString, QString> result;
-    const QJsonObject tags = Tags(path, {"-XMP:all"});
-    for (auto it = tags.begin(); it != tags.end(); ++it)
-        if (it.key().startsWith(QLatin1String("XMP")) && !leaveOut.contains(it.key()))
-            result[it.key()] = it.value().toVariant().toString();
-    return result;
-}
-
-// The strips of a TIFF's IFD0 as exiftool locates them; empty when it cannot.
-QByteArray TiffImageData(const QString& path) {
-    QByteArray json;
-    if (!ExifTool({"-j", "-n", "-IFD0:StripOffsets", "-IFD0:StripByteCounts", path}, &json))
-        return {};
-    const QJsonObject tags = QJsonDocument::fromJson(json).array().first().toObject();
-    const QStringList offsets = tags.value("StripOffsets").toVariant().toString().split(u' ');
-    const QStringList counts = tags.value("StripByteCounts").toVariant().toString().split(u' ');
-    QFile file(path);
-    if (offsets.size() != counts.size() || !file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    QByteArray data;
-    for (qsizetype i = 0; i < offsets.size(); ++i)
-        data += bytes.mid(offsets[i].toLongLong(), counts[i].toLongLong());
-    return data;
-}
-
-class XmpPlugin : public QVAppFixture {
-protected:
-    void SetUp() override {
-        QVAppFixture::SetUp();
-        const QString modules = iDir.File(QStringLiteral("Modules"));
-        ASSERT_TRUE(QDir().mkpath(modules));
-        ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_XMP_PLUGIN_PATH), modules + "/Xmp.Module"));
-        iApp->SetModulesFolder(modules);
-        iApp->LoadPlugins();
-        iApp->CreateModules(0);
-        InitXmpToolkit();
-        iModule = QVxmpWrapper::GetInstance();
-        ASSERT_NE(iModule, nullptr);
-    }
-    void TearDown() override {
-        QVAppFixture::TearDown();  // unloads the plug-in
-        NimbObjectResources::Get().RemoveResource("XmpModule", FourCC("xmpM"));
-    }
-    bool NeedsExifTool() {
-        if (QVTestDir::HasTool("exiftool")) return true;
-        return false;
-    }
-    static NimbPtr<QVHFSSupplier> Supplier(const QString& path) {
-        const NimbFile file(path);
-        return QVSupplierCreator::CreateSupplier(&file);
-    }
-    QString Jpeg(const QString& name) {
-        return iDir.Write(name, QVJpegBuilder().SetImage(64, 48).Build());
-    }
-    QString Tiff(const QString& name) {
-        QVTiffBuilder builder(false);
-        builder.GrayStrips(builder.AddDirectory(), 16, 16, 16);
-        return iDir.Write(name, builder.Build());
-    }
-
-    QVxmpWrapper* iModule = nullptr;
-    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
-};
 
 }  // namespace
 
@@ -541,16 +423,9 @@ TEST_F(XmpPlugin, SaveBringsDifferingFormsInStep) {
     }
 }
 
-// The Exif plug-in counts as loaded while one lives.
-struct ExifModuleOn {
-    ExifModuleOn() { QVMetaStreams::SetExifModuleOverride(true); }
-    ~ExifModuleOn() { QVMetaStreams::SetExifModuleOverride(std::nullopt); }
-    ExifModuleOn(const ExifModuleOn&) = delete;
-    ExifModuleOn& operator=(const ExifModuleOn&) = delete;
-};
-
 // Exif ImageDescription, Artist and Copyright count only where neither IPTC
-// nor XMP holds the field: a camera's placeholder never hides a desk's caption.
+// nor XMP holds the field: Exif never hides a desk's caption. (A camera's
+// placeholder fills nothing at all: CameraPlaceholdersNeverFillACaption.)
 TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     const ExifModuleOn exifModule;
@@ -562,10 +437,10 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
         const char* copyright;
         bool sidecar = false;  // a sidecar holding only a headline
     };
-    const QStringList camera = {"-EXIF:ImageDescription=DIGITAL CAMERA", "-EXIF:Artist=Ann; Bob",
-                                "-EXIF:Copyright=(c) Exif"};
+    const QStringList camera = {"-EXIF:ImageDescription=Written by another program",
+                                "-EXIF:Artist=Ann; Bob", "-EXIF:Copyright=(c) Exif"};
     const Case cases[] = {
-        {"Exif only", camera, "DIGITAL CAMERA", {"Ann", "Bob"}, "(c) Exif"},
+        {"Exif only", camera, "Written by another program", {"Ann", "Bob"}, "(c) Exif"},
         {"IPTC caption",
          camera + QStringList{"-IPTC:Caption-Abstract=Desk caption"},
          "Desk caption",
@@ -573,7 +448,7 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
          "(c) Exif"},
         {"XMP without the fields",
          camera + QStringList{"-XMP-photoshop:Headline=Headline"},
-         "DIGITAL CAMERA",
+         "Written by another program",
          {"Ann", "Bob"},
          "(c) Exif"},
         {"IPTC caption and XMP without it",
@@ -582,7 +457,12 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
          "Desk caption",
          {"Ann", "Bob"},
          "(c) Exif"},
-        {"sidecar without the fields", camera, "DIGITAL CAMERA", {"Ann", "Bob"}, "(c) Exif", true},
+        {"sidecar without the fields",
+         camera,
+         "Written by another program",
+         {"Ann", "Bob"},
+         "(c) Exif",
+         true},
         {"XMP fields",
          camera + QStringList{"-XMP-dc:Description=XMP caption", "-XMP-dc:Creator=Cy",
                               "-XMP-dc:Rights=(c) XMP"},

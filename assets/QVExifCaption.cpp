@@ -1,0 +1,131 @@
+#include "assets/QVExifCaption.h"
+
+#include <algorithm>
+
+#include "formats/QVAnpaInfo.h"
+#include "formats/QVExifInfo.h"
+#include "formats/QVTiffEntry.h"
+
+namespace {
+
+// 2:80 By-line: its first value has an accessor, the others are repeats.
+constexpr uint8_t kBylineDataset = 80;
+// Artist holds several by-lines joined so, and is split at ';' when read.
+constexpr char16_t kArtistSeparator[] = u"; ";
+
+// The stock texts cameras write into ImageDescription (and some into Artist
+// or Copyright) whatever the picture shows, upper case, single spaces.
+constexpr const char* kCameraPlaceholders[] = {
+    "OLYMPUS DIGITAL CAMERA",
+    "DIGITAL CAMERA",
+    "SONY DSC",
+    "DCF 1.0",
+    "MINOLTA DIGITAL CAMERA",
+    "KONICA MINOLTA DIGITAL CAMERA",
+    "SAMSUNG DIGITAL CAMERA",
+    "KODAK DIGITAL STILL CAMERA",
+    "EXIF_JPEG_PICTURE",
+};
+
+QStringList OneValue(const QString& text) {
+    return text.isEmpty() ? QStringList{} : QStringList{text};
+}
+
+QStringList Bylines(const QVAnpaInfo& record) {
+    QStringList values = OneValue(record.GetByline());
+    if (const QStringList* more = record.GetRepeatedValues(kBylineDataset);
+        more && !values.isEmpty())
+        for (const QString& value : *more)
+            if (!value.isEmpty()) values.append(value);
+    return values;
+}
+
+void SetField(QVAnpaInfo& record, size_t field, const QStringList& values) {
+    switch (field) {
+        case 0:
+            record.SetCaption(values.value(0));
+            break;
+        case 1:
+            record.SetByline(values.value(0));
+            if (QStringList* more = record.GetRepeatedValues(kBylineDataset)) *more = values.mid(1);
+            break;
+        default:
+            record.SetCopyrightNotice(values.value(0));
+            break;
+    }
+}
+
+// The entry of the tag in IFD0 itself (not a thumbnail's IFD1), when the
+// record holds it and it is not marked removed.
+const QVTiffEntry* Ifd0Entry(const QVExifInfo& exif, uint16_t tag) {
+    const QVTiffEntry* entry = exif.FindEntryAt(tag, QVExifInfo::kKindInfo, 0);
+    return entry && !entry->IsRemoved() ? entry : nullptr;
+}
+
+}  // namespace
+
+QVExifCaption::Fields QVExifCaption::FieldsOf(const QVAnpaInfo& record) {
+    return {OneValue(record.GetCaption()), Bylines(record), OneValue(record.GetCopyrightNotice())};
+}
+
+bool QVExifCaption::IsCameraPlaceholder(const QString& text) {
+    // Padding of any kind (blanks, NULs, controls) around and between words
+    // counts as one space.
+    QString folded;
+    bool space = false;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.isNull()) {
+            space = !folded.isEmpty();
+            continue;
+        }
+        if (space) folded.append(u' ');
+        space = false;
+        folded.append(c.toUpper());
+    }
+    if (folded.isEmpty()) return true;
+    return std::ranges::any_of(kCameraPlaceholders, [&](const char* placeholder) {
+        return folded == QLatin1String(placeholder);
+    });
+}
+
+void QVExifCaption::FillMissing(QVAnpaInfo& record, const QVExifInfo& exif) {
+    const Fields fields = FieldsOf(record);
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        if (!fields[i].isEmpty()) continue;
+        NimbWString text;
+        if (!exif.GetEntryTextW(kTags[i], QVExifInfo::kKindInfo, &text)) continue;
+        if (IsCameraPlaceholder(text)) continue;
+        QStringList values;
+        const QStringList parts = kTags[i] == 315 ? text.split(u';') : QStringList{text};
+        for (const QString& part : parts)
+            if (const QString value = part.trimmed(); !value.isEmpty()) values.append(value);
+        if (!values.isEmpty()) SetField(record, i, values);
+    }
+}
+
+bool QVExifCaption::PutChanged(const QVAnpaInfo& record, const Fields& shown,
+                               QVSavePlan::ExifCaption rule, QVExifInfo& exif) {
+    if (rule == QVSavePlan::ExifCaption::kNone) return false;
+    // A file without Exif gets none for these fields.
+    if (exif.GetDirectoryCount(QVExifInfo::kKindInfo) == 0) return false;
+    const Fields now = FieldsOf(record);
+    bool changed = false;
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        if (now[i] == shown[i]) continue;
+        const bool present = Ifd0Entry(exif, kTags[i]) != nullptr;
+        if (rule == QVSavePlan::ExifCaption::kPresentTags && !present) continue;
+        const QString text = now[i].join(QString::fromUtf16(kArtistSeparator));
+        if (text.isEmpty())
+            changed |= present && exif.MarkEntryRemoved(kTags[i], QVExifInfo::kKindInfo);
+        else
+            changed |= exif.SetEntryTextW(kTags[i], QVExifInfo::kKindInfo, text);
+    }
+    return changed;
+}
+
+bool QVExifCaption::TakesDescription(const QVAnpaInfo& record, const Fields& shown,
+                                     QVSavePlan::ExifCaption rule, bool fileHasDescription) {
+    if (OneValue(record.GetCaption()) == shown[0]) return false;
+    if (rule == QVSavePlan::ExifCaption::kAllTags) return true;
+    return rule == QVSavePlan::ExifCaption::kPresentTags && fileHasDescription;
+}

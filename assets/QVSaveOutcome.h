@@ -1,0 +1,43 @@
+#pragma once
+// What one save of one file came to, in one value: the code, the reason in
+// words where the writers knew more than the code, whether the file was
+// replaced without the system confirming it is on disk, and which texts had
+// to be cut to their IIM maxima. Every save road (an editor's save, Save As,
+// a multi-file save, a batch insert, the batch writers) gets this value back
+// from QVAsset::Save / QVAsset::SaveAs and tells the user from it, in one
+// place; nothing below the command shows it or keeps it for a later pull.
+
+#include <QStringList>
+#include <utility>
+
+#include "nimb/NimbTypes.h"
+
+struct QVSaveOutcome {
+    // kNoErr: saved. kErrFileBusy: another program changed the file since its
+    // caption was read (nothing written). kErrUserCancelled: the save did not
+    // run and the user knows why (a check said so, or the user said no). Any
+    // other code: the save failed and the file reads as before.
+    NimbErr code = kNoErr;
+    // Why, ready to show, when the writers know more than the code says (a
+    // refusal of the save plan, a file layout the writer will not touch, a
+    // read-only file, a picture saved without its sidecar); empty otherwise.
+    NimbWString reason;
+    // The file was replaced, but the system could not confirm that the new
+    // version is on disk. The save counts as done (code kNoErr).
+    bool unconfirmed = false;
+    // The fields whose texts the save cut to their IIM maxima, named as
+    // "2:120 Caption/Abstract"; filled whether or not the write succeeded.
+    QStringList cutFields;
+
+    bool Saved() const { return code == kNoErr; }
+    // Another program changed the file since it was read: a caller that saves
+    // many files without asking names it among those skipped.
+    bool ChangedByOther() const { return code == kErrFileBusy; }
+
+    static QVSaveOutcome Failed(NimbErr err, NimbWString why = {}) {
+        QVSaveOutcome outcome;
+        outcome.code = err;
+        outcome.reason = std::move(why);
+        return outcome;
+    }
+};
