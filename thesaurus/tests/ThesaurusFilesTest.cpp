@@ -303,6 +303,30 @@ TEST(ThesaurusXml, RoundTripsAsUtf8WithTheDisabledFlag) {
     EXPECT_EQ(Describe(subBack), (QStringList{"Katze[Mieze]", "Hund[]"}));
 }
 
+TEST(ThesaurusXml, RefusesSynonymsThatWouldNotReadBack) {
+    struct Case {
+        const char* name;
+        QStringList synonyms;
+        QString bad;
+    };
+    const Case cases[] = {
+        {"comma in a synonym", {"a", "b,c"}, "b,c"},
+        // "a," reads back as the one synonym "a": every round lost one.
+        {"empty last synonym", {"a", ""}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVThesaurusObj root;
+        QVThesaurusObj* entry = root.AddNewChild(QStringLiteral("Tiere"))->AddNewChild("Katze");
+        for (const QString& synonym : c.synonyms) entry->AddSynonym(synonym);
+        QByteArray bytes = "untouched";
+        QString bad = "stale";
+        EXPECT_EQ(QVThesaurusXml::Write(root, bytes, bad), kErrParam);
+        EXPECT_EQ(bad, c.bad);
+        EXPECT_EQ(bytes, QByteArray("untouched"));
+    }
+}
+
 TEST(ThesaurusXml, BrokenOrForeignDocumentsLeaveTheTargetAlone) {
     struct Case {
         const char* name;
