@@ -46,8 +46,8 @@ fi
 
 seeds="$build/seeds"
 rm -rf "$seeds"
-QT_QPA_PLATFORM=offscreen "$build/bin/MakeFuzzSeeds" "$seeds" >/dev/null
 mkdir -p "$build/findings" "$build/logs"
+QT_QPA_PLATFORM=offscreen "$build/bin/MakeFuzzSeeds" "$seeds" >"$build/logs/MakeFuzzSeeds.log" 2>&1
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
