@@ -56,7 +56,8 @@ TEST(TiffHostileSave, OverlappingDirectoriesSaveWithBoundedWorkOrAreRefused) {
         ASSERT_TRUE(supplier);
         ASSERT_TRUE(supplier->GetAnpaInfo());
         supplier->GetAnpaInfo()->SetCaption(QStringLiteral("A caption"));
-        const NimbErr err = supplier->MsgSave();
+        const QVSaveOutcome outcome = supplier->Save();
+        const NimbErr err = outcome.code;
         EXPECT_EQ(err, c.err);
         EXPECT_LE(QVTiffScanBudget::GetEntriesParsed() - before, c.maxParsed);
         if (err == kNoErr) {
@@ -64,7 +65,7 @@ TEST(TiffHostileSave, OverlappingDirectoriesSaveWithBoundedWorkOrAreRefused) {
             EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), QStringLiteral("A caption"));
         } else {
             EXPECT_EQ(QVTestDir::ReadBytes(path), original);
-            const QString text = SaveFailureText(err, nullptr, supplier->GetSaveFailureReason());
+            const QString text = SaveFailureText(err, nullptr, outcome.reason);
             EXPECT_TRUE(text.contains(QString::fromLatin1(
                 QVTiffLayout::ProblemText(QVTiffLayout::Problem::kDirectoryTooLarge))))
                 << text.toStdString();
