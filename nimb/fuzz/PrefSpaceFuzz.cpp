@@ -1,5 +1,6 @@
 // libFuzzer harness: loads arbitrary bytes as the preference file, saves what
-// loaded, loads the saved file again and checks that every value came back.
+// loaded into a new file, loads that again and checks that every value came
+// back.
 
 #include <QDir>
 #include <QFile>
@@ -45,9 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first->SetPath(path);
     if (first->Load() != kNoErr) return 0;
 
+    // A save writes only what changed: every value loaded is stored into a
+    // fresh space, whose save then writes them all.
     const QString copy = gDir->filePath(QStringLiteral("Copy.prf"));
-    first->SetPath(copy);
-    Check(first->Save() == kNoErr, "what loaded does not save");
+    auto second = MakeNimb<NimbPrefSpace>();
+    second->SetPath(copy);
+    for (const NimbString& key : first->GetKeys()) {
+        NimbPrefSpace::Kind kind{};
+        QByteArray data;
+        Check(first->FetchValue(key, kind, data), "a key without its value");
+        second->StoreValue(key, kind, data);
+    }
+    Check(second->Save() == kNoErr, "what loaded does not save");
     auto again = MakeNimb<NimbPrefSpace>();
     again->SetPath(copy);
     Check(again->Load() == kNoErr, "what was saved does not load");

@@ -19,6 +19,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVTiffEntry.h"
 #include "foundation/QVByteWriter.h"
+#include "modules/portling/QVStructureFile.h"
 #include "modules/xmp/QVXmpModule.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
@@ -208,6 +209,45 @@ void ThesaurusSeeds() {
         Seed("ThesaurusXmlFuzz", QStringLiteral("tree.xml"), xml);
 }
 
+void StructureSeeds() {
+    QVPortlingStructure structure;
+    structure.items = {{QVPortlingStructure::kFileNameRecord, QVPortlingStructure::kFileNameOffset,
+                        true, QVPortlingStructure::kReplace},
+                       {2, 120, true, QVPortlingStructure::kAdd},
+                       {2, 55, false, QVPortlingStructure::kInsertIfEmpty}};
+    structure.fieldSeparator = QStringLiteral("\u00A7\t");
+    structure.encoding = QVPortlingStructure::kEncodingWindows;
+    const QByteArray seven = QVStructureFile::Write(structure);
+    Seed("StructureFileFuzz", "version-7.qv", seven);
+    // Version 6 ends before the encoding and carries its own number.
+    QByteArray six = seven.left(seven.size() - 4);
+    const qsizetype versionAt = 4 + 2 * qsizetype(std::string_view(QVStructureFile::kMagic).size());
+    six[versionAt + 3] = char(QVStructureFile::kVersionWithoutEncoding);
+    Seed("StructureFileFuzz", "version-6.qv", six);
+    // Version 5: 8-bit texts, no encoding.
+    Bytes old;
+    QVByteWriter out(old);
+    const auto text = [&out](const std::string& bytes) {
+        out.PutU32(uint32_t(bytes.size()), true);
+        out.PutText(bytes);
+    };
+    text(QVStructureFile::kMagic);
+    out.PutU32(uint32_t(QVStructureFile::kOldVersion), true);
+    out.PutU32(2, true);
+    for (const auto& item : {std::pair{2u, 120u}, std::pair{2u, 5u}}) {
+        out.PutU32(item.first, true);
+        out.PutU32(item.second, true);
+        out.PutU8(1);
+        out.PutU32(0, true);
+    }
+    text("\xC2\xA7");
+    text("\r\n");
+    out.PutU32(uint32_t(QVPortlingStructure::kDateSlashed), true);
+    Seed("StructureFileFuzz", "version-5.qv", old);
+    Seed("StructureFileFuzz", "batch.txt",
+         QByteArray("pic.jpg<-->\tA caption<-->\tTitle<--->\r\nother.jpg<-->\tB<--->\r\n"));
+}
+
 void PreferenceSeeds(const QString& scratch) {
     auto prefs = MakeNimb<NimbPrefSpace>();
     prefs->SetPath(scratch + QStringLiteral("/PrefFile.prf"));
@@ -266,6 +306,7 @@ int main(int argc, char** argv) {
     DescriptionSeeds();
     PopupSeeds();
     ThesaurusSeeds();
+    StructureSeeds();
     PreferenceSeeds(scratch.path());
     ResourceSeeds();
     XmpSeeds();
