@@ -220,7 +220,9 @@ std::vector<NimbWString> QVLockPrefs::ListedModuleNames() {
 
 uint32_t QVLockPrefs::ListedModuleFlags() {
     QVAppServices* app = QVAppServices::Get();
-    return (app ? app->GetModuleFlags() : 0) | kAlwaysListedModules;
+    if (!app) return 0;
+    // A module this run does not have is no choice to lock.
+    return (app->GetModuleFlags() | kAlwaysListedModules) & app->GetPresentModuleFlags();
 }
 
 bool QVLockPrefs::HandleMessage(NimbMessage& message) {
