@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -13,7 +14,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLibraries, "quorvel.libraries", QtInfoMsg)
 
-QtMessageHandler gPrevious = nullptr;
+std::atomic<QtMessageHandler> gPrevious{nullptr};
 
 // Qt's image plug-ins report what their libraries say under these categories.
 bool IsImageLibraryCategory(const char* category) {
@@ -23,11 +24,18 @@ bool IsImageLibraryCategory(const char* category) {
 }
 
 void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const QtMessageHandler previous = gPrevious.load();
+    if (!previous) return;
     if ((type == QtWarningMsg || type == QtInfoMsg) && IsImageLibraryCategory(context.category)) {
-        qCDebug(lcLibraries).noquote() << context.category << text;
+        // Handed on directly: a message logged from inside a handler would
+        // go to the terminal by Qt's own guard against recursion.
+        if (!lcLibraries().isDebugEnabled()) return;
+        const QMessageLogContext ours(context.file, context.line, context.function,
+                                      lcLibraries().categoryName());
+        previous(QtDebugMsg, ours, QString::fromUtf8(context.category) + QLatin1Char(' ') + text);
         return;
     }
-    if (gPrevious) gPrevious(type, context, text);
+    previous(type, context, text);
 }
 
 // libtiff's own handlers print to standard error; they are process-wide, so
@@ -55,11 +63,11 @@ void RouteTiffMessages() {
 }  // namespace
 
 void QVLibraryMessages::RouteToLog() {
+    // Ours goes in front of whichever handler is there now, once.
+    const QtMessageHandler current = qInstallMessageHandler(&HandleQtMessage);
+    if (current != &HandleQtMessage) gPrevious.store(current);
     static std::once_flag once;
-    std::call_once(once, [] {
-        gPrevious = qInstallMessageHandler(&HandleQtMessage);
-        RouteTiffMessages();
-    });
+    std::call_once(once, &RouteTiffMessages);
 }
 
 const char* QVLibraryMessages::CategoryName() { return lcLibraries().categoryName(); }

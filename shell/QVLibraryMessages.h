@@ -10,8 +10,9 @@
 
 class QVLibraryMessages {
 public:
-    // Installs the handlers; later calls do nothing. Messages of other
-    // categories still reach the handler that was installed before.
+    // Installs the handlers. Messages of other categories still reach the
+    // handler that was installed before; called again after another handler
+    // was installed, it goes in front of that one.
     static void RouteToLog();
     // The category the library messages go to.
     static const char* CategoryName();
