@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -782,7 +783,7 @@ TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
     Type(editor, kCaptionField, "Same caption for all");
     iAlerts.SetAnswers({NimbAlert::kAnswerNo});
     EXPECT_TRUE(Save(editor));
-    EXPECT_EQ(iAlerts.Texts().back(), "Please confirm to save multiple files.");
+    EXPECT_EQ(iAlerts.Texts().back(), "Save 3 pictures?\nCaption: replaced") << iAlerts.Joined();
     const bool haveTool = QVTestDir::HasTool("exiftool");
     if (haveTool) {
         EXPECT_EQ(CaptionInFile(paths[0]), "one") << "No writes nothing";
@@ -1353,6 +1354,16 @@ TEST_F(EditorCore, AMultiPictureSaveSaysHowEachFieldGoesInAndKeepsFilledFields) 
     EXPECT_EQ(iAlerts.Texts().back(),
               "Save 3 pictures?\nCity: only where empty \u2014 2 of 3 pictures keep theirs")
         << iAlerts.Joined();
+    // For a look at the editor and its question: QV_MULTI_SCREENSHOTS=/folder
+    if (const QString shots = qEnvironmentVariable("QV_MULTI_SCREENSHOTS"); !shots.isEmpty()) {
+        EXPECT_TRUE(editor->GetEditorWindow()->GetTopLevel()->grab().save(shots + "/editor.png"));
+        QMessageBox box(QMessageBox::Warning, "Please confirm to save multiple files.",
+                        iAlerts.Texts().back(), QMessageBox::Yes | QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        box.show();
+        Settle();
+        EXPECT_TRUE(box.grab().save(shots + "/confirmation.png"));
+    }
     const bool haveTool = QVTestDir::HasTool("exiftool");
     if (haveTool) {
         EXPECT_EQ(ExifTool({"-s3", "-IPTC:City", paths[2]}), "");
