@@ -14,6 +14,7 @@
 #include <bit>
 
 #include "app/KPSplashWindow.h"
+#include "app/QVBenchTrace.h"
 #include "app/QVBuildGermanZString.h"
 #include "app/QVMainWindow.h"
 #include "app/QVMenuHelpers.h"
@@ -57,6 +58,7 @@
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppGlobals.h"
+#include "shell/QVLibraryMessages.h"
 #include "shell/QVLockPrefs.h"
 #include "shell/QVPrefManager.h"
 #include "shell/QVPrintMgr.h"
@@ -139,6 +141,7 @@ const ModuleRow* FindRow(uint32_t bit) {
 // application without running it.
 QVApp::QVApp() {
     if (NimbApplication::GetApplication() == this) QVAppServices::Install(this);
+    QVLibraryMessages::RouteToLog();
     // The about box and the version text read it from Qt.
     if (QCoreApplication::applicationVersion().isEmpty())
         QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
@@ -348,6 +351,7 @@ NimbErr QVApp::StartUp() {
     const bool gui = HaveGui();
     if (gui) {
         NimbGui::Install();
+        (void)QVBenchTrace::InstallIfAsked();
         // Closing the main window asks the editors first; Qt must not end the
         // program behind their back when the last window hides.
         QApplication::setQuitOnLastWindowClosed(false);
@@ -469,6 +473,7 @@ bool QVApp::HandleInit() {
     BuildModulesMenu();
     // After the documents of the command line, which are already queued.
     if (gQuitAfterStart) QueueMessage(std::make_unique<NimbMessage>(QVApp::kMsgQuit, this, this));
+    if (QVBenchTrace* trace = QVBenchTrace::Get()) trace->NoteStartUpDone();
     return true;
 }
 
@@ -680,6 +685,13 @@ void QVApp::DeleteModules() {
     std::vector<NimbModule*> replaced;
     replaced.swap(iReplacedModules);
     for (NimbModule* module : replaced) module->Dispose();
+}
+
+uint32_t QVApp::GetPresentModuleFlags() const {
+    uint32_t present = 0;
+    for (const ModuleRow& row : kModuleTable)
+        if (Slot(row.bit)) present |= row.bit;
+    return present;
 }
 
 int32_t QVApp::CountModules(uint32_t flags) { return std::popcount(flags & kAllModules); }

@@ -87,7 +87,7 @@ constexpr std::array kToolbarButtons = {
     ToolbarButton{QVEditor::kMsgInsertClipboardMenu, "10105",
                   "$$$/EditorModule/tooltip/Show Apply Menu...=Show Apply Menu..."},
     ToolbarButton{QVEditor::kMsgSaveOptionsMenu, "10105",
-                  "$$$/EditorModule/tooltip/Show Apply Menu...=Show Apply Menu..."},
+                  "$$$/EditorModule/tooltip/Show Save Mode Menu...=Show Save Mode Menu..."},
 };
 
 void DecorateToolbarButtons(NimbView& view) {

@@ -135,7 +135,7 @@ void QVGallery::BuildContextMenu(NimbMenu& menu) {
             (void)menu.AppendItem(Localized("$$$/Insert Last=Insert Last") + QStringLiteral("…"),
                                   QVEditor::kMsgInsertLast, editors);
         AddSeparator(menu);
-        AddItem(menu, "$$$/Open in Finder=Open in Finder", QVEditor::kMsgOpenFile, chain);
+        AddItem(menu, "$$$/Open in Finder=Show in File Manager", QVEditor::kMsgOpenFile, chain);
         AddItem(menu, "$$$/Reveal Original=Reveal Original", QVEditor::kMsgRevealOriginal, chain);
         AddSeparator(menu);
         AddItem(menu, "$$$/Rotate Thumbnails clockwise=Rotate Thumbnails clockwise",
