@@ -187,13 +187,13 @@ void QVVigilo::RemoveFromWindowMenu() {
 
 // ---------------------------------------------------------------- stored settings
 
-QByteArray QVVigilo::ItemsToBytes() const {
+QByteArray QVVigilo::EncodeItems(const std::vector<QVVigiloItem*>& items) {
     std::vector<uint8_t> bytes;
     QVByteWriter out(bytes);
     out.PutBytes(kSignature, sizeof kSignature);
     out.PutU32(kListVersion, false);
-    out.PutU32(uint32_t(iItems.size()), false);
-    for (const QVVigiloItem* item : iItems) item->Write(out);
+    out.PutU32(uint32_t(items.size()), false);
+    for (const QVVigiloItem* item : items) item->Write(out);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 

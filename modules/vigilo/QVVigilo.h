@@ -93,7 +93,8 @@ public:
     virtual void ReadSplitPrefs();
     virtual void WriteSplitPrefs();
     // The stored form of the folders, and reading it back (all or nothing).
-    QByteArray ItemsToBytes() const;
+    QByteArray ItemsToBytes() const { return EncodeItems(iItems); }
+    static QByteArray EncodeItems(const std::vector<QVVigiloItem*>& items);
     [[nodiscard]] bool ItemsFromBytes(const QByteArray& bytes);
 
     // ---- what the window and the tests see ----

@@ -40,6 +40,7 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
+#include "nimb/gui/QVSplitView50.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVIimBuilder.h"
@@ -637,4 +638,24 @@ TEST_F(Vigilo, ChecksWaitForTheirTimeAndAChangeReportBringsThemForward) {
         usleep(20000);
     }
     EXPECT_LE(iModule->GetTimerDelay(), 1000);
+}
+
+TEST_F(Vigilo, TheTasksPaneFoldsAndStaysAsLeft) {
+    auto* split = View<QVSplitView50>("splt");
+    ASSERT_NE(split, nullptr);
+    NimbView* pane = split->GetSecond();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->IsVisible());
+    const uint32_t fold = FourCC("FOLD");
+    Click(fold);
+    EXPECT_FALSE(pane->IsVisible());
+    Click(fold);
+    EXPECT_TRUE(pane->IsVisible());
+    split->SetPercent(0.3f);
+    Click(fold);
+    Restart();
+    split = View<QVSplitView50>("splt");
+    ASSERT_NE(split, nullptr);
+    EXPECT_FALSE(split->GetSecond()->IsVisible());
+    EXPECT_FLOAT_EQ(split->GetPercent(), 0.3f);
 }
