@@ -614,8 +614,13 @@ bool QVVigilo::MsgItemAlert(NimbMessage& message) {
 
 void QVVigilo::ShowNotice(const NimbWString& text) {
     iNoticeText->SetText(text);
-    // Shown, not raised over the user's work and never modal.
-    if (!iVigiloWin->IsVisible()) iVigiloWin->Show();
+    // Shown, never modal, and without taking the keys from the window the
+    // user is typing in.
+    if (iVigiloWin->IsVisible()) return;
+    QWidget* top = iVigiloWin->GetTopLevel();
+    if (top) top->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    iVigiloWin->Show();
+    if (top) top->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 NimbWString QVVigilo::GetNotice() const { return iNoticeText->GetText(); }

@@ -403,6 +403,7 @@ TEST_F(Vigilo, ChangesAreToldOnceByTheChosenWays) {
     ASSERT_TRUE(QFile::remove(gone));
     item->Check();
     EXPECT_EQ(item->GetFindings().removed, QStringList{"gone.jpg"});
+    EXPECT_TRUE(iModule->GetWindow()->IsVisible()) << "the notice shows in the window";
     EXPECT_EQ(item->GetState(), QVVigiloItem::kStateChanged);
     EXPECT_EQ(iModule->GetNotice(), "Folder \"in\" has changed.");
     NimbListBox* list = View<NimbListBox>("list");
