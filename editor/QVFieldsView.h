@@ -1,8 +1,10 @@
 #pragma once
 // What the date and time entry views share: three small text fields laid
 // over an entry's text field, an optional print text, and a check that waits
-// until the focus has left all three fields. The subclasses own the value, so
-// they decide what entering a field and checking it mean.
+// until the focus has left all three fields. A click into a field selects its
+// text, so that what is typed replaces it; typing that does not fit is taken
+// back with a beep. The subclasses own the value, so they decide what
+// entering a field and checking it mean.
 
 #include <array>
 
@@ -28,7 +30,10 @@ public:
     void FreeMembers() override;
     bool HandleMessage(NimbMessage& message) override;
 
+    // The print text the resource names (not owned: its window holds it).
     virtual NimbView* GetExtraView() const;
+    // Takes over the extra view once it has been taken out of its window.
+    void AdoptExtraView(NimbPtr<NimbView> extra);
     virtual void CommitToEntry();
     virtual void AttachToEntry();
     virtual void Detach();
@@ -53,6 +58,7 @@ protected:
         NimbWString text;
         qsizetype caret = 0;
         bool changed = false;
+        bool refused = false;  // the typing did not fit and was taken back
     };
 
     // Reads the box view, then the three fields under the given member names
@@ -67,6 +73,7 @@ protected:
 
     std::array<NimbTextField*, 3> iTextFields{};
     NimbStaticText* iPrintText = nullptr;
+    NimbPtr<NimbView> iOwnedExtra;  // the extra view once adopted
     QVEntry* iEntry = nullptr;
     bool iCheckPending = false;
     bool iBeingFreed = false;
