@@ -7,13 +7,14 @@
 #   - the wake-ups of the user-interface thread: its voluntary context
 #     switches (/proc/PID/task/PID/status), each a return from sleep;
 #   - the processor time of the whole program, every thread (/proc/PID/stat).
-# Both are the median of QV_BENCH_RUNS runs (default 3). No other program
+# Both are the median of the rounds (QV_BENCH_RUNS, at least 5). No other program
 # watches folders this way, so there is no peer. Goal: under 1 wake-up a
 # second and under 0.1 % of a core.
 #
 #   bench/vigilo.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # The last line reads:
-#   vigilo_idle: ours W wake-ups/s (C % CPU over 60 s, 10 folders of 1000 files), ratio to best peer n/a
+# Lines: vigilo_idle
+#   vigilo_idle: ours W wake-ups/s [LOW-HIGH] (C % CPU ..., 10 folders of 1000 files), ratio to best peer n/a
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -60,8 +61,9 @@ hz=$(getconf CLK_TCK)
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/task/$1/status"; }
 
-: >"$WORK/wakeups"
-: >"$WORK/cpu"
+VALUES="$WORK/values"
+values_reset wakeups cpu
+now_ns() { date +%s%N; }
 for ((run = 0; run < RUNS; run++)); do
     rm -rf "$WORK/home" "$WORK/config" "$WORK/data" "$WORK/cache"
     mkdir -p "$WORK/home" "$WORK/config/Quorvel"
@@ -94,8 +96,9 @@ for ((run = 0; run < RUNS; run++)); do
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     pid=""
-    awk -v a="$wake0" -v b="$wake1" -v s="$QUIET_SECONDS" 'BEGIN { printf "%.2f\n", (b - a) / s }' >>"$WORK/wakeups"
-    awk -v a="$cpu0" -v b="$cpu1" -v s="$QUIET_SECONDS" -v hz="$hz" 'BEGIN { printf "%.3f\n", (b - a) / hz / s * 100 }' >>"$WORK/cpu"
+    record wakeups "$(awk -v a="$wake0" -v b="$wake1" -v s="$QUIET_SECONDS" 'BEGIN { printf "%.2f", (b - a) / s }')"
+    record cpu "$(awk -v a="$cpu0" -v b="$cpu1" -v s="$QUIET_SECONDS" -v hz="$hz" 'BEGIN { printf "%.3f", (b - a) / hz / s * 100 }')"
 done
 
-echo "vigilo_idle: ours $(median %.2f <"$WORK/wakeups") wake-ups/s ($(median %.3f <"$WORK/cpu") % CPU over $QUIET_SECONDS s, $FOLDERS folders of $FILES files), ratio to best peer n/a"
+DETAILS="$(shown cpu %.3f %) CPU over $QUIET_SECONDS s, $FOLDERS folders of $FILES files" \
+    line vigilo_idle wake-ups/s %.2f wakeups
