@@ -79,8 +79,12 @@ QByteArray SerializeXmp(_Xmp* xmp);
 // Null for empty or malformed packets.
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet);
 
-// The sidecar: same folder and name, extension "xmp".
+// The sidecar: same folder and name, extension "xmp" in any case; an
+// existing one is found whatever its case, a new one is named ".xmp".
 NimbWString GetSidecarPath(const NimbFile* file);
+// Whether the file is its own sidecar: an XMP file ("NAME.xmp"), which is
+// read and written as the sidecar and as nothing else.
+bool IsOwnSidecar(const NimbFile* file);
 QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all.
