@@ -21,10 +21,13 @@
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVImageResourceBlock.h"
+#include "formats/QVPsdResources.h"
 #include "formats/QVSaveRequest.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVTextEncoding.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
@@ -877,10 +880,48 @@ NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveTyp
     return kNoErr;
 }
 
+namespace {
+
+// The packet for the toolkit's write of a Photoshop document: the toolkit
+// brings the document's copyright flag (0x040A) and URL (0x040B) in line
+// with xmpRights:Marked and xmpRights:WebStatement, deleting each resource
+// whose property the packet lacks. Such a property is taken from the
+// resource first, so the document keeps both as they are. Null when the
+// packet needs nothing.
+QVXmpPtr WithPhotoshopRights(_Xmp* xmp, const NimbFile& file) {
+    NimbPtr<QVImageResourceBlock> resources = QVPsdResources::Read(file.GetPath());
+    if (!xmp || !resources) return nullptr;
+    const std::optional<QVAssetSupplier::Bytes> flag =
+        resources->GetResourceStream(QVPsdResources::kCopyrightFlagId);
+    const std::optional<QVAssetSupplier::Bytes> url = resources->GetUrl();
+    const bool addFlag =
+        flag && flag->size() == 1 && !xmp_has_property(xmp, NS_XAP_RIGHTS, "Marked");
+    const bool addUrl = url && !xmp_has_property(xmp, NS_XAP_RIGHTS, "WebStatement");
+    if (!addFlag && !addUrl) return nullptr;
+    QVXmpPtr copy(xmp_copy(xmp));
+    if (!copy) return nullptr;
+    if (addFlag)
+        (void)xmp_set_property_bool(copy.get(), NS_XAP_RIGHTS, "Marked", (*flag)[0] != 0, 0);
+    if (addUrl) {
+        const QByteArray text =
+            WStringFromAnsi(
+                std::string_view(reinterpret_cast<const char*>(url->data()), url->size()))
+                .toUtf8();
+        (void)xmp_set_property(copy.get(), NS_XAP_RIGHTS, "WebStatement", text.constData(), 0);
+    }
+    return copy;
+}
+
+}  // namespace
+
 NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     // The toolkit replaces the file by its name: the last check is here.
     if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
-    return NoteWritten(WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType));
+    QVXmpPtr photoshop;
+    if (iFile && GetCachedXmpFileFormat() == FourCC("PSD "))
+        photoshop = WithPhotoshopRights(iXmp.get(), *iFile);
+    return NoteWritten(
+        WriteXmpToFile(photoshop ? photoshop.get() : iXmp.get(), iFile, saveType, iptcSaveType));
 }
 
 QVXmpPtr QVHFSSupplier::ReadCurrentXmp() {

@@ -14,6 +14,7 @@
 #include "app/QVApp.h"
 #include "app/QVMainWindow.h"
 #include "app/tests/QVMenuSearch.h"
+#include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVHashTextField.h"
@@ -36,11 +37,16 @@
 #include "shell/QVLockPrefs.h"
 #include "shell/QVPrintMgr.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "thesaurus/QVThesaurus2.h"
 
 namespace {
+
+using Bytes = std::vector<uint8_t>;
 
 // Takes the codes it is told to, recording them; answers enable queries.
 class Recorder : public NimbMessageHandler {
@@ -202,6 +208,28 @@ TEST_F(SpineStartUpTest, CommandsReachTheTargetFirstThenTheApplication) {
     // A command no view takes ends at the application.
     EXPECT_TRUE(Item("RWin")->Choose());
     EXPECT_EQ(QVAnpaInfo::GetReadEncoding(), 4);
+}
+
+// A caption read in one 8-bit encoding reads anew when the user chooses
+// another read encoding, without a restart.
+TEST_F(SpineStartUpTest, ChoosingAReadEncodingReadsCaptionsAgain) {
+    ASSERT_TRUE(Item("RWin")->Choose());
+    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, "Caf\xE9 \xE4").Bytes();
+    const QString path = iDir.Write(
+        "pics/photo.jpg", QVJpegBuilder()
+                              .SetImage(16, 16)
+                              .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+                              .Build());
+    QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(path));
+    ASSERT_NE(asset, nullptr);
+    asset->Retain();
+    ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+    EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8("Caf\xC3\xA9 \xC3\xA4"));
+    ASSERT_TRUE(Item("RMac")->Choose());
+    EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8("Caf\xC3\x88 \xE2\x80\xB0"));
+    ASSERT_TRUE(Item("RWin")->Choose());
+    EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8("Caf\xC3\xA9 \xC3\xA4"));
+    (void)asset->Release();
 }
 
 TEST_F(SpineStartUpTest, AboutBoxShowsVersionAndScrollingTextThenGoes) {

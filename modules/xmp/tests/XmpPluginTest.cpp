@@ -734,7 +734,9 @@ TEST_F(XmpPlugin, SecondLanguageSurvivesAChangeOfXDefault) {
 }
 
 // A Photoshop document stays with the generic supplier; its IPTC and Exif,
-// which only the toolkit reads, reach the caption through the toolkit.
+// which only the toolkit reads, reach the caption through the toolkit. A
+// save keeps the document's copyright flag and URL, which the toolkit
+// would otherwise drop for want of their XMP properties.
 TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     // The smallest RGB document: header, empty colour mode data, resources
@@ -745,7 +747,9 @@ TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     psd += QByteArray("\x00\x00", 2) + QByteArray(3 * 4 * 4, '\x7F');
     const QString path = iDir.Write("document.psd", psd);
     ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-IPTC:Caption-Abstract=PSD caption",
-                          "-IPTC:Headline=PSD headline", "-EXIF:Artist=Ann", path}));
+                          "-IPTC:Headline=PSD headline", "-EXIF:Artist=Ann",
+                          "-Photoshop:CopyrightFlag=True", "-Photoshop:URL=https://example.org/c",
+                          "-XMP-dc:Title=T", path}));
     NimbPtr<QVHFSSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
     EXPECT_STREQ(supplier->GetClassName(), "QVHFSSupplier");
@@ -766,4 +770,6 @@ TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     EXPECT_EQ(Value(QJsonDocument::fromJson(json).array().first().toObject(), "Description"),
               QStringLiteral("New caption"));
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+    ASSERT_TRUE(ExifTool({"-s3", "-Photoshop:CopyrightFlag", "-Photoshop:URL", path}, &json));
+    EXPECT_EQ(json, QByteArray("True\nhttps://example.org/c\n"));
 }
