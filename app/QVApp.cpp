@@ -31,6 +31,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVFormatSettings.h"
 #include "formats/QVTiffHeader.h"
+#include "foundation/QVTempCleaner.h"
 #include "foundation/QVThread.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
@@ -43,6 +44,7 @@
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbStream.h"
 #include "nimb/gui/NimbGui.h"
 #include "nimb/gui/NimbListBox.h"
@@ -269,7 +271,7 @@ bool QVApp::HandleMessage(NimbMessage& message) {
         case FourCC("Scan"):
         case FourCC("shpd"):
             return true;
-        case FourCC("MPRT"):
+        case QVAssetMgr::kMsgPrintCaptions:
             if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
                 return editors->HandleMessage(message);
             return true;
@@ -355,7 +357,14 @@ NimbErr QVApp::StartUp() {
     if (NimbLocalizer::Get().AddTableFile(QStringLiteral(":/StringTables"),
                                           QStringLiteral("Quorvel.zstrings")) != kNoErr)
         qWarning() << "The program's string table could not be read";
-    if (NimbPrefSpace* prefs = GetPrefSpace()) QVPrefManager::LoadAll(*prefs);
+    if (NimbPrefSpace* prefs = GetPrefSpace()) {
+        // What killed saves of the preference file left beside it.
+        QVTempCleaner::RemoveStaleTempsOnce(QFileInfo(prefs->GetPath()).absolutePath());
+        if (const NimbErr unread = prefs->GetLoadError(); unread != kNoErr)
+            NimbAlert::Caution(
+                PreferencesUnreadableText(unread, prefs->GetPath(), prefs->GetDamagedPath()));
+        QVPrefManager::LoadAll(*prefs);
+    }
     // The asset, print and editor managers, built from their resources.
     BuildSingletons();
     if (QVAssetMgr* assets = QVAssetMgr::GetInstance(); assets && GetPrefSpace())
@@ -443,6 +452,9 @@ void QVApp::ShutDown() {
     iModuleLoader.StopAll();
     QVQuickTimeMgr::DeleteInstance();
     if (NimbWindow* main = GetMainWindow()) main->WritePrefs();
+    // Quitting is the command that writes them: a failure is told here, once.
+    if (prefs && !prefs->GetPath().isEmpty())
+        (void)ReportPreferencesNotSaved(prefs->Save(), prefs->GetPath());
     NimbApplication::ShutDown();
 }
 
@@ -780,7 +792,7 @@ void QVApp::DumpObject(const NimbStream& stream, const NimbFile& file, const Nim
     const QString target = QDir(folder).filePath(imageName + QLatin1Char('.') + suffix);
     const QFileInfo targetInfo(target);
     if (targetInfo.isDir() && !targetInfo.isSymLink()) return;
-    QFile::remove(target);  // a link goes, not what it points to
+    if (targetInfo.isSymLink()) QFile::remove(target);  // a link goes, not what it points to
     (void)stream.SaveToFile(target, NimbStream::kDefaultType, NimbStream::kDefaultCreator);
 }
 

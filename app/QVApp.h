@@ -33,7 +33,7 @@ public:
     // Module bits, in the order of the module table.
     static constexpr uint32_t kModuleFileSystem = 0x1;
     static constexpr uint32_t kModuleAppleScript = 0x2;
-    static constexpr uint32_t kModulePortling = 0x4;
+    // kModulePortling (0x4) is QVAppServices'.
     static constexpr uint32_t kModuleVigilo = 0x8;
     static constexpr uint32_t kModuleKodak = 0x10;
     static constexpr uint32_t kModuleDravel = 0x20;
@@ -133,7 +133,7 @@ public:
     NimbMenu* GetGalleryMenu() const override { return iTtileMenu; }
     NimbMenu* GetModulesMenu() const override { return iModulesMenu; }
     // The "Import/Export" submenu of the modules menu, made on first use.
-    virtual NimbMenu* GetPortlingMenu();
+    NimbMenu* GetPortlingMenu() override;
     NimbWindow* GetPasswordWindow() const { return iPasswordWin; }
     NimbTextField* GetPasswordTextField() const { return iPasswordTextField; }
     // The window with the menu bar; null without a GUI.
@@ -204,7 +204,7 @@ public:
     virtual NimbModule* GetAppleScriptModule() const;
     virtual void SetVigiloModule(NimbModule* module);
     virtual NimbModule* GetVigiloModule() const;
-    virtual void SetPortlingModule(NimbModule* module);
+    void SetPortlingModule(NimbModule* module) override;
     virtual NimbModule* GetPortlingModule() const;
     virtual NimbModule* GetBatchImportModule() const;
     virtual NimbModule* GetXmpModule() const;

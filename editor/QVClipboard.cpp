@@ -25,10 +25,11 @@ constexpr int32_t kCaptionField = 1;
 constexpr int32_t kSupplementalCategoriesField = 17;
 constexpr int32_t kKeywordsField = 19;
 
-NimbErr WriteWhole(const NimbWString& path, const QByteArray& bytes) {
+NimbErr WriteWhole(const NimbWString& path, const QByteArray& bytes, const QVFileIdentity* base,
+                   QVFileIdentity& outWritten) {
     const NimbErr err = QVSafeRewrite::ReplaceWhole(
         path, {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())},
-        kTempBaseName);
+        kTempBaseName, "", base, &outWritten);
     // The file was replaced; only the folder's flush is unconfirmed.
     return err == kErrSavedNotConfirmed ? kNoErr : err;
 }
@@ -58,7 +59,10 @@ void QVClipboard::ResetToNew() {
 
 void QVClipboard::FreeMembers() {
     if (QVClipboardMgr* manager = QVClipboardMgr::GetInstance()) manager->RemoveLoaded(this);
-    if (iTemporary && !iPath.isEmpty()) (void)MoveToRecycleBinW(iPath);
+    // Only the version this description wrote: a file another writer put
+    // under the name since is not ours to delete.
+    if (iTemporary && !iPath.isEmpty() && IsFileAsRead())
+        (void)QVFileLayer::Get().Unlink(QFile::encodeName(iPath).constData());
     iEntries.clear();
     iDescription.clear();
     NimbObject::FreeMembers();
@@ -84,7 +88,9 @@ NimbErr QVClipboard::Load(bool force) {
     NimbErr err = QVSafeOpen::ForReading(QFile::encodeName(iPath), fd, st);
     if (err != kNoErr) return err;
     QByteArray bytes;
-    if (st.st_size > QVClipboardFile::kMaxFileBytes) {
+    if (st.st_size == 0) {
+        err = kErrFileNotFound;
+    } else if (st.st_size > QVClipboardFile::kMaxFileBytes) {
         err = kErrTooLarge;
     } else {
         bytes.resize(qsizetype(st.st_size));
@@ -99,6 +105,7 @@ NimbErr QVClipboard::Load(bool force) {
         contents);
     if (err != kNoErr) return err;
     SetContents(contents);
+    iVersion = QVFileIdentity(st);
     iLoaded = true;
     iDirty = false;
     return kNoErr;
@@ -106,12 +113,28 @@ NimbErr QVClipboard::Load(bool force) {
 
 NimbErr QVClipboard::Save() {
     if (iPath.isEmpty()) return kNoErr;
-    const NimbErr err = WriteWhole(iPath, QVClipboardFile::Write(GetContents()));
+    QVFileIdentity written;
+    const NimbErr err = WriteWhole(iPath, QVClipboardFile::Write(GetContents()),
+                                   iVersion ? &*iVersion : nullptr, written);
     if (err == kNoErr) {
+        iVersion = written;
         iDirty = false;
         iLoaded = true;
     }
     return err;
+}
+
+bool QVClipboard::IsFileAsRead() const {
+    if (!iVersion || iPath.isEmpty()) return false;
+    QVFileIdentity now;
+    const NimbErr err = QVFileIdentity::FromPath(iPath, now);
+    if (!iVersion->IsValid()) return err == kErrFileNotFound;
+    return err == kNoErr && !now.ChangedSince(*iVersion);
+}
+
+void QVClipboard::TakeFileAsRead() {
+    QVFileIdentity now;
+    iVersion = QVFileIdentity::FromPath(iPath, now) == kNoErr ? now : QVFileIdentity();
 }
 
 QVClipboard::Contents QVClipboard::GetContents() const {

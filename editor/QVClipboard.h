@@ -8,8 +8,10 @@
 // Fields are named by field id towards the entries and stored by the key
 // (IPTC record, dataset) of that field.
 
+#include <optional>
 #include <vector>
 
+#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbObject.h"
 
 class QVClipboard : public NimbObject {
@@ -54,17 +56,34 @@ public:
     int32_t GetRefCount() const { return iRefCount; }
 
     // ---- the file ----
-    // Sets the path without reading it.
+    // Sets the path without reading it; the version held stays (a rename
+    // moves the file, not its content).
     void SetFilePath(const NimbWString& path) { iPath = path; }
     const NimbWString& GetFilePath() const { return iPath; }
     NimbWString GetFileName() const;
     // Reads the file once (again when forced). kNoErr without a path or when
     // already loaded; a file that cannot be read or breaks the format leaves
-    // the description as it was and answers the reason (kErrCorrupt ...).
+    // the description as it was and answers the reason (kErrCorrupt ...). An
+    // empty file is what an interrupted first save of an older version left:
+    // it counts as missing (kErrFileNotFound).
     [[nodiscard]] NimbErr Load(bool force = false);
-    // Writes the file through a temporary file and a rename; nothing without
-    // a path. A failure keeps the unsaved mark.
+    // Writes the whole file (QVSafeRewrite::ReplaceWhole: a new file appears
+    // whole or not at all); nothing without a path. A failure keeps the
+    // unsaved mark. kErrFileBusy, with nothing written, when the file is no
+    // longer the version this description holds (see below).
     [[nodiscard]] NimbErr Save();
+    // The version of its file the description holds: what Load read or Save
+    // wrote. A description made for a file that does not exist yet says so
+    // (SetNewFile): its save then never replaces a file another writer made
+    // meanwhile. Without either there is nothing to compare, and a save
+    // replaces whatever is there.
+    void SetNewFile() { iVersion = QVFileIdentity(); }
+    // Whether the file under the path is still the version held.
+    bool IsFileAsRead() const;
+    // Takes the file under the path now as the version held (none there: a
+    // new file), after a rename of the file or when the user chose to
+    // replace another writer's version.
+    void TakeFileAsRead();
     bool IsLoaded() const { return iLoaded; }
     // Changed since it was read or written last.
     bool IsDirty() const { return iDirty; }
@@ -84,7 +103,8 @@ public:
     void SetMultiEdit(bool on) { SetFlag(iMultiEdit, on); }
     bool IsLast() const { return iLast; }
     void SetLast(bool on) { SetFlag(iLast, on); }
-    // The file goes to the trash when the description is freed.
+    // The file is deleted when the description is freed (it is the
+    // program's own, never the user's: not a case for the trash).
     bool IsTemporary() const { return iTemporary; }
     void SetTemporary(bool on) { iTemporary = on; }
     // Every field is replaced whatever its insert mode (the last description).
@@ -117,6 +137,7 @@ private:
     Entry EntryFor(int32_t fieldId) const;
 
     NimbWString iPath;
+    std::optional<QVFileIdentity> iVersion;  // an invalid identity: a new file
     NimbWString iDescription;
     std::vector<Entry> iEntries;
     bool iStandard = false;

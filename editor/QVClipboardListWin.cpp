@@ -75,17 +75,18 @@ NimbWString QVClipboardListWin::PathOf(const QTreeWidgetItem* item) {
     return item ? item->data(0, kPathRole).toString() : NimbWString();
 }
 
-void QVClipboardListWin::FillRows(QTreeWidgetItem* parent, const NimbWString& folder,
+void QVClipboardListWin::FillRows(QTreeWidgetItem* parent,
+                                  const std::vector<QVClipboardMgr::ListedItem>& items,
                                   const NimbWString& selectPath, QTreeWidgetItem*& outFound) {
     const NimbWString standard = iManager->GetStandardPath();
-    for (const QVClipboardMgr::ListedItem& listed : iManager->ListDescriptions(folder)) {
+    for (const QVClipboardMgr::ListedItem& listed : items) {
         auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(iTree);
         row->setText(0, listed.name);
         row->setData(0, kPathRole, listed.path);
         if (listed.folder) {
             // A folder expands even when it shows nothing.
             row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-            FillRows(row, listed.path, selectPath, outFound);
+            FillRows(row, listed.children, selectPath, outFound);
         } else if (QVClipboard* description = iManager->GetClipboardForFile(listed.path)) {
             row->setText(1, description->GetDescription());
         }
@@ -103,7 +104,7 @@ void QVClipboardListWin::Rebuild(const NimbWString& selectPath) {
     iFilling = true;
     iTree->clear();
     QTreeWidgetItem* found = nullptr;
-    FillRows(nullptr, iManager->GetFolderPath(), selectPath, found);
+    FillRows(nullptr, iManager->ListDescriptions(iManager->GetFolderPath()), selectPath, found);
     iTree->expandAll();
     iFilling = false;
     if (found) {

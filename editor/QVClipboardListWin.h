@@ -9,7 +9,9 @@
 // Owned by the description manager; lives on the user-interface thread.
 
 #include <QWidget>
+#include <vector>
 
+#include "editor/QVClipboardMgr.h"
 #include "nimb/NimbTypes.h"
 
 class QCheckBox;
@@ -53,8 +55,8 @@ public:
     void ShowAddTitle(bool copy);
 
 private:
-    void FillRows(QTreeWidgetItem* parent, const NimbWString& folder, const NimbWString& selectPath,
-                  QTreeWidgetItem*& outFound);
+    void FillRows(QTreeWidgetItem* parent, const std::vector<QVClipboardMgr::ListedItem>& items,
+                  const NimbWString& selectPath, QTreeWidgetItem*& outFound);
     void SelectionChanged();
     void Send(uint32_t code);
 

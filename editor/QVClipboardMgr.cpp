@@ -1,13 +1,18 @@
 #include "editor/QVClipboardMgr.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -153,7 +158,8 @@ void QVClipboardMgr::FreeMembers() {
     delete iListWin;
     iListWin = nullptr;
     SetCurrent(nullptr);
-    // Only what changed is written; a failure here has no command to tell.
+    // Only what changed is written; a failure here has no command to tell,
+    // and a version another writer saved meanwhile stays as it is.
     std::vector<QVClipboard*> loaded;
     loaded.swap(iLoaded);
     for (QVClipboard* description : loaded)
@@ -209,17 +215,42 @@ bool QVClipboardMgr::IsInsideFolder(const NimbWString& path) {
 std::vector<QVClipboardMgr::ListedItem> QVClipboardMgr::ListDescriptions(
     const NimbWString& folder) {
     std::vector<ListedItem> items;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                   QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& entry : entries) {
-        // Names with a leading dot are the program's own descriptions.
-        if (entry.fileName().startsWith(QLatin1Char('.'))) continue;
-        ListedItem item{entry.fileName(), entry.filePath(), entry.isDir(), {}};
-        if (item.folder) item.children = ListDescriptions(item.path);
-        items.push_back(std::move(item));
-    }
+    struct stat st {};
+    // The folder itself may be a link the user made; nothing below it is followed.
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return items;
+    std::set<std::pair<dev_t, ino_t>> listed{{st.st_dev, st.st_ino}};
+    ListFolder(folder, 0, listed, items);
     return items;
+}
+
+void QVClipboardMgr::ListFolder(const NimbWString& folder, int depth,
+                                std::set<std::pair<dev_t, ino_t>>& listed,
+                                std::vector<ListedItem>& outItems) {
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
+                                   QDir::System | QDir::NoSymLinks,
+                               QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names) {
+        // Names with a leading dot are the program's own descriptions.
+        if (name.startsWith(QLatin1Char('.'))) continue;
+        const NimbWString path = QDir(folder).filePath(name);
+        struct stat st {};
+        // Links are never followed (one to "." would list the folder for
+        // ever); only folders and files that can hold a description show.
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        const bool isFolder = S_ISDIR(st.st_mode);
+        // An empty file counts as missing: an interrupted first save.
+        if (!isFolder && (!S_ISREG(st.st_mode) || st.st_size == 0)) continue;
+        ListedItem item{name, path, isFolder, {}};
+        if (isFolder) {
+            // A folder reached twice (a bind mount) shows once, and the
+            // nesting has an end.
+            if (depth >= kMaxListDepth || !listed.insert({st.st_dev, st.st_ino}).second) continue;
+            ListFolder(path, depth + 1, listed, item.children);
+        }
+        outItems.push_back(std::move(item));
+    }
 }
 
 // ---- descriptions -----------------------------------------------------------------------------
@@ -271,15 +302,24 @@ QVClipboard* QVClipboardMgr::Special(const NimbWString& path, bool standard, boo
         if (last && !found->IsLast()) found->SetLast(true);
         return found;
     }
-    // A file there that is not a description is left alone.
-    if (QFileInfo::exists(path)) return nullptr;
+    // A file there that is not a description is left alone; an empty one
+    // counts as missing (an interrupted first save) and is replaced.
+    const QFileInfo present(path);
+    if (present.exists() && (!present.isFile() || present.size() != 0)) return nullptr;
     auto description = NewDescription();
     description->SetFilePath(QDir::cleanPath(path));
+    description->TakeFileAsRead();
     description->SetStandard(standard);
     description->SetLast(last);
     description->SetMultiEdit(multiEdit);
     QVClipboard* made = Adopt(description.release());
-    if (const NimbErr err = made->Save(); err != kNoErr) ReportFailure(err, made->GetFileName());
+    const NimbErr err = made->Save();
+    if (err == kErrFileBusy) {
+        // Another copy of the program made it meanwhile: that one is used.
+        Detach(made);
+        return GetClipboardForFile(path);
+    }
+    if (err != kNoErr) ReportFailure(err, made->GetFileName());
     return made;
 }
 
@@ -308,12 +348,13 @@ QVClipboard* QVClipboardMgr::NewTempClipboard(QVClipboard* source) {
     if (MakeUniquePath(path) != kNoErr) return nullptr;
     auto description = NewDescription(source);
     description->SetFilePath(path);
+    description->SetNewFile();
     description->SetMultiEdit(false);
     if (const NimbErr err = description->Save(); err != kNoErr) {
         ReportFailure(err, GetNameFromPath(path));
         return nullptr;
     }
-    // Set after the save: the file is ours to trash only once it exists.
+    // Set after the save: the file is ours to delete only once it exists.
     description->SetTemporary(true);
     QVClipboard* made = description.release();
     made->Retain();
@@ -373,6 +414,7 @@ QVClipboard* QVClipboardMgr::NewClipboardAtPath(const NimbWString& name) {
     if (MakeUniquePath(path) != kNoErr) return nullptr;
     auto description = NewDescription();
     description->SetFilePath(path);
+    description->SetNewFile();
     if (const NimbErr saved = description->Save(); saved != kNoErr) {
         ReportFailure(saved, name);
         return nullptr;
@@ -386,9 +428,30 @@ NimbWString QVClipboardMgr::GetName(const QVClipboard* description) const {
 
 NimbErr QVClipboardMgr::Save(QVClipboard* description, bool showInList) {
     if (!IsHeld(this, description)) return kErrParam;
-    const NimbErr err = description->Save();
+    const NimbErr err = SaveOrAsk(description);
     if (err == kNoErr && showInList) ShowInList(description->GetFilePath());
     return err;
+}
+
+NimbErr QVClipboardMgr::SaveOrAsk(QVClipboard* description) {
+    const NimbErr err = description->Save();
+    if (err != kErrFileBusy) return err;
+    const NimbWString name = description->GetFileName();
+    const int32_t answer = NimbAlert::Ask(
+        NimbLocalizer::Localize(
+            "$$$/QVClipboardMgr_ChangedElsewhere=The description \u201C%s\u201D was changed by "
+            "another program or another copy of Quorvel since it was read here. Replace that "
+            "version with this one?")
+            .replace(QLatin1String("%s"), name),
+        NimbLocalizer::Localize("$$$/QVClipboardMgr_ChangedElsewhereTitle=Description Changed"),
+        NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
+    if (answer == NimbAlert::kAnswerYes) {
+        description->TakeFileAsRead();
+        return description->Save();
+    }
+    // The other version stays and is what this copy shows from now on.
+    (void)description->Load(true);
+    return kErrUserCancelled;
 }
 
 void QVClipboardMgr::ReportFailure(NimbErr err, const NimbWString& what) {
@@ -449,6 +512,7 @@ NimbErr QVClipboardMgr::AddOrCopy(const NimbWString& name, NimbWString& outPath)
     if (const NimbErr err = MakeUniquePath(path); err != kNoErr) return err;
     auto description = NewDescription(iCurrent);
     description->SetFilePath(path);
+    description->SetNewFile();
     // Nothing is created when the write fails.
     if (const NimbErr err = description->Save(); err != kNoErr) return err;
     Adopt(description.release());
@@ -496,8 +560,17 @@ NimbErr QVClipboardMgr::Rename(const NimbWString& newName, NimbWString& outPath)
         return kNoErr;
     }
     if (QFileInfo::exists(to)) return kErrDuplicateFile;
+    // A rename moves a file's change time: the descriptions that held their
+    // file's version still hold it afterwards.
+    std::vector<QVClipboard*> asRead;
+    for (QVClipboard* description : iLoaded) {
+        const NimbWString& path = description->GetFilePath();
+        if ((path == from || IsUnder(from, path)) && description->IsFileAsRead())
+            asRead.push_back(description);
+    }
     if (!QDir().rename(from, to)) return kErrIO;
     FollowRename(from, to);
+    for (QVClipboard* description : asRead) description->TakeFileAsRead();
     outPath = to;
     ShowInList(to);
     return kNoErr;
@@ -510,10 +583,10 @@ NimbErr QVClipboardMgr::SetCurrentAsStandard() {
     NimbErr err = kNoErr;
     if (previous && previous != iCurrent) {
         previous->SetStandard(false);
-        err = previous->Save();
+        err = SaveOrAsk(previous);
     }
     iCurrent->SetStandard(true);
-    if (const NimbErr saved = iCurrent->Save(); err == kNoErr) err = saved;
+    if (const NimbErr saved = SaveOrAsk(iCurrent); err == kNoErr) err = saved;
     ShowInList(iStandardPath);
     return err;
 }
@@ -521,7 +594,7 @@ NimbErr QVClipboardMgr::SetCurrentAsStandard() {
 NimbErr QVClipboardMgr::SetCurrentDescriptionText(const NimbWString& text) {
     if (!iCurrent) return kErrParam;
     iCurrent->SetDescription(text);
-    return iCurrent->Save();
+    return SaveOrAsk(iCurrent);
 }
 
 void QVClipboardMgr::Detach(QVClipboard* description) {
@@ -719,7 +792,7 @@ bool QVClipboardMgr::HandleAddOrCopy(NimbMessage& message) {
     }
     if (QVClipboard* made = GetClipboardForFile(path)) {
         made->SetDescription(text);
-        if (const NimbErr saved = made->Save(); saved != kNoErr)
+        if (const NimbErr saved = SaveOrAsk(made); saved != kNoErr)
             ReportFailure(saved, made->GetFileName());
     }
     ShowInList(path);
@@ -762,16 +835,21 @@ void QVClipboardMgr::SetDescriptionOn(NimbMessage& message, QVClipboard* descrip
 
 void QVClipboardMgr::AddDescriptionItems(NimbMenu& menu, const NimbWString& folder,
                                          NimbMessageHandler* target) {
-    for (const ListedItem& listed : ListDescriptions(folder)) {
+    AddListedItems(menu, ListDescriptions(folder), target ? target : this);
+}
+
+void QVClipboardMgr::AddListedItems(NimbMenu& menu, const std::vector<ListedItem>& items,
+                                    NimbMessageHandler* target) {
+    for (const ListedItem& listed : items) {
         if (listed.folder) {
             auto submenu = MakeNimb<NimbMenu>();
             (void)submenu->InitMenu(listed.name);
-            AddDescriptionItems(*submenu, listed.path, target);
-            NimbMenuItem* item = menu.AppendItem(listed.name, 0, target ? target : this);
+            AddListedItems(*submenu, listed.children, target);
+            NimbMenuItem* item = menu.AppendItem(listed.name, 0, target);
             if (item) item->SetSubmenu(NimbPtr<NimbMenu>(submenu.release()));
             continue;
         }
-        NimbMenuItem* item = menu.AppendItem(listed.name, kMsgClip, target ? target : this);
+        NimbMenuItem* item = menu.AppendItem(listed.name, kMsgClip, target);
         if (item) item->SetData(NimbPtr<NimbObject>(new QVStringItem(listed.path)));
     }
 }

@@ -10,10 +10,18 @@
 // (its sorted list) and gives it back when the description is deleted or the
 // manager goes; users that keep a description take their own reference
 // (QVClipboard::Retain). Temporary descriptions are the exception: the caller
-// of NewTempClipboard holds the only reference, and the last release moves
-// the file to the trash.
+// of NewTempClipboard holds the only reference, and the last release deletes
+// the file.
+//
+// Several copies of the program may share the folder: a description is
+// saved against the version of its file it read, and a command whose save
+// finds another version there asks whether to replace it.
+
+#include <sys/types.h>
 
 #include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "nimb/NimbMessageHandler.h"
@@ -103,8 +111,12 @@ public:
     // "Clipboards" in the settings folder, created when missing.
     virtual NimbWString GetFolderPath();
     // The descriptions and folders under `folder`, sorted, dot-names left
-    // out: what menus and the description list show.
+    // out: what menus and the description list show. Links are never
+    // followed, a folder is listed once (by device and inode) and at most
+    // kMaxListDepth levels deep; empty files and anything but regular files
+    // and folders are left out.
     virtual std::vector<ListedItem> ListDescriptions(const NimbWString& folder);
+    static constexpr int kMaxListDepth = 16;
 
     // ---- descriptions ----
     virtual QVClipboard* FindLoadedClipboard(const NimbWString& path) const;
@@ -146,6 +158,9 @@ public:
     virtual QVClipboard* NewClipboardAtPath(const NimbWString& name);
     virtual NimbWString GetName(const QVClipboard* description) const;
     // Writes the description; kErrParam for one the manager does not hold.
+    // When another writer changed its file since it was read, the user is
+    // asked whether this version replaces that one; kErrUserCancelled when
+    // not (the description then shows the other version).
     [[nodiscard]] virtual NimbErr Save(QVClipboard* description, bool showInList);
 
     // ---- the operations of the description list ----
@@ -192,6 +207,12 @@ public:
     static void SetNameAsker(NameAsker asker);
 
 private:
+    void ListFolder(const NimbWString& folder, int depth, std::set<std::pair<dev_t, ino_t>>& listed,
+                    std::vector<ListedItem>& outItems);
+    void AddListedItems(NimbMenu& menu, const std::vector<ListedItem>& items,
+                        NimbMessageHandler* target);
+    // Save for a command of the user: asks when another writer got there first.
+    [[nodiscard]] NimbErr SaveOrAsk(QVClipboard* description);
     QVClipboard* Adopt(QVClipboard* description);
     QVClipboard* Special(const NimbWString& path, bool standard, bool last, bool multiEdit);
     NimbWString InFolder(const NimbWString& name);

@@ -18,6 +18,8 @@
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryMask.h"
+#include "editor/QVEntryModel.h"
+#include "editor/QVFindRequest.h"
 #include "editor/QVHashTextField.h"
 #include "editor/QVPopupWindow.h"
 #include "editor/QVPreviewWin.h"
@@ -516,8 +518,15 @@ void QVEditor::UpdateTitles() {
 
 bool QVEditor::CanBrowse() const { return iAssetHandler && iAssetHandler->GetUserCount() > 0; }
 
-void QVEditor::SelectFindMatch(const QVFindRequest& request, int32_t record, int32_t dataset) {
-    if (QVEntry* entry = FindEntryByRecord(record, dataset)) (void)entry->SelectFindMatch(request);
+QVFindResult QVEditor::SelectFindMatch(const QVFindRequest& request) {
+    QVEntry* entry = FindEntryByRecord(request.record, request.dataset);
+    return entry ? entry->SelectFindMatch(request) : QVFindResult();
+}
+
+void QVEditor::WriteShownValues(QVAnpaInfo* iptc) const {
+    for (const QVEntry* entry : iEntryList)
+        if (entry->GetFieldId() != kPictureFieldId && entry->GetModel())
+            entry->GetModel()->WriteShownValue(iptc);
 }
 
 void QVEditor::CloseAndSave() { Close(true); }

@@ -40,6 +40,7 @@ class QVEntry;
 class QVEntryMask;
 class QVExifInfo;
 struct QVFindRequest;
+struct QVFindResult;
 class QVPreviewWin;
 class QVSubEditor;
 
@@ -173,8 +174,10 @@ public:
     QVSaveOutcome SaveWithOptions(const QVSaveCommandOptions& options);
     virtual void SetNotifyManagerOnFree(bool notify) { iNotifyManagerOnFree = notify; }
     virtual void AddPendingRequest() { ++iPendingRequests; }
-    // Tessily's find: the entry of the record and dataset selects the match.
-    virtual void SelectFindMatch(const QVFindRequest& request, int32_t record, int32_t dataset);
+    // Find and replace: the entry of the request's record and dataset selects
+    // the match (and replaces it when the request says so); a limit note is
+    // shown in the window's status line. Nothing found without such an entry.
+    virtual QVFindResult SelectFindMatch(const QVFindRequest& request);
     // Closes the window after saving; never steps to the next image.
     virtual void CloseAndSave();
     virtual void Close(bool saveFirst);
@@ -261,6 +264,10 @@ public:
     virtual QVPreviewWin* GetPreview() const;
     // The entries changed by the user; marks the editor modified.
     virtual void NoteEntryChanged(QVEntry* entry);
+    // Every shown field's value as it stands now, saved or not, into the
+    // record (a search looks through what the user sees). Changes nothing
+    // in the editor: what is edited stays edited.
+    virtual void WriteShownValues(QVAnpaInfo* iptc) const;
     // The shared save-options menu; null until first shown.
     static NimbMenu* GetSaveOptionsMenu();
 

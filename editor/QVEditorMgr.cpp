@@ -684,7 +684,7 @@ bool QVEditorMgr::HandleMessage(NimbMessage& message) {
             QVEditor* front = GetFrontEditor();
             return front ? front->HandleMessage(message) : true;
         }
-        case kMsgPrintCaptions:
+        case QVAssetMgr::kMsgPrintCaptions:
             return HandlePrintCaptions(message);
         case kMsgClip:
             return HandleInsertClipboardForSelection(message);
@@ -706,30 +706,6 @@ NimbErr QVEditorMgr::MsgSave() {
 NimbErr QVEditorMgr::MsgSaveAs() {
     QVEditor* front = GetFrontEditor();
     return front ? front->MsgSaveAs() : kNoErr;
-}
-
-bool QVEditorMgr::MsgPrint(NimbMessage& message) {
-    QVEditor* front = GetFrontEditor();
-    if (IsQuery(message)) return CanPrintCaptions() && front != nullptr;
-    if (!front || !CanPrintCaptions()) return false;
-    iPreviewAlertPending = true;
-    return PrintEditor(front);
-}
-
-bool QVEditorMgr::PrintEditor(QVEditor* /*editor*/) {
-    // Caption printing comes with the print editor's page layout.
-    return false;
-}
-
-bool QVEditorMgr::HandlePrintCaptions(NimbMessage& message) {
-    QVAssetMgr* assets = QVAssetMgr::GetInstance();
-    QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
-    if (IsQuery(message))
-        return CanPrintCaptions() && AppState() != 2 && handler && handler->GetMarkedCount() > 0;
-    if (!CanPrintCaptions()) return false;
-    QVEditor* front = GetFrontEditor();
-    if (front && front->GetEditorWindow() == NimbWindow::GetFrontWindow()) return MsgPrint(message);
-    return true;
 }
 
 // ---- what the asset manager asks ----------------------------------------------------------

@@ -15,6 +15,7 @@
 //   iSettingsNameTF      reference  name field of the description list window
 //   iClipboardMgr        reference  the description manager
 
+#include <QStringList>
 #include <vector>
 
 #include "assets/QVAssetEditors.h"
@@ -36,6 +37,7 @@ class QVClipboard;
 class QVClipboardMgr;
 class QVEditor;
 class QVEntryControl;
+class QVExifInfo;
 struct QVAnpaSearch;
 struct QVAnpaSearchField;
 
@@ -53,7 +55,6 @@ public:
     static constexpr uint32_t kMsgEditDescriptions = FourCC("APea");
     static constexpr uint32_t kMsgIdleDone = FourCC("APri");
     static constexpr uint32_t kMsgSaveFront = FourCC("Asav");
-    static constexpr uint32_t kMsgPrintCaptions = FourCC("MPRT");
     static constexpr uint32_t kMsgClip = FourCC("clip");
     static constexpr uint32_t kMsgReloadEditors = FourCC("reEd");
     static constexpr uint32_t kMsgCloseAll = FourCC("QVcc");
@@ -195,10 +196,26 @@ public:
     virtual void SetPrintScaleToFit(bool on) { iPrintScaleToFit = on; }
     virtual bool GetPrintRotateToFit() const { return iPrintRotateToFit; }
     virtual void SetPrintRotateToFit(bool on) { iPrintRotateToFit = on; }
+    // 'MPRT': the front editor when its window is in front, else the
+    // pictures selected in the current gallery (folders never), one sheet
+    // each, as one print job. As a query: whether that finds anything.
     virtual bool HandlePrintCaptions(NimbMessage& message);
-    // Whether captions can be printed; printing and its commands stay greyed until then.
-    virtual bool CanPrintCaptions() const { return false; }
-    virtual bool PrintEditor(QVEditor* editor);
+    // Whether captions can be printed at all: there is a print manager.
+    virtual bool CanPrintCaptions() const;
+    // Prints one caption sheet: the records (the asset's own when null) and
+    // the asset's picture, its preview or else its thumbnail. Without an
+    // asset the values print alone. Answers false when the print job failed
+    // or was cancelled; a sheet that cannot be built prints nothing.
+    virtual bool PrintEditor(QVAsset* asset, QVAnpaInfo* iptc, QVExifInfo* exif);
+    // Prints the front editor's window content as it stands, on whole pages.
+    virtual bool PrintFrontEditor();
+    // A plain text caption page of the print manager's page size: the file
+    // name, the picture (by the picture mode; null prints none) and labelled
+    // rows of the main fields. The caller owns the page.
+    virtual NimbPtr<NimbView> MakeTextCaptionPage(QVAsset* asset, QVAnpaInfo* iptc,
+                                                  NimbPixMap* picture);
+    // The pictures that a print run showed without their picture: one message.
+    static void ReportPrintedWithoutPicture(const QStringList& names);
 
     // ---- later additions ----
     virtual QVClipboardMgr* GetClipboardMgr() const { return iClipboardMgr; }
@@ -212,6 +229,13 @@ public:
 
 private:
     QVEditor* FindEditorForWindow(const NimbObject* window) const;
+    // The selected pictures of the handler that can be printed (retained;
+    // the caller releases them).
+    static std::vector<QVAsset*> CollectPicturesToPrint(QVAssetHandler* handler);
+    bool IsEditorWindowInFront() const;
+    // The picture a sheet shows; null when the asset has none to give.
+    NimbPixMap* FindPrintPicture(QVAsset* asset);
+    void BeginPrintRun();
     void InsertCaptionMenu();
 
     NimbMenu* iMenuEnglish = nullptr;
@@ -233,6 +257,8 @@ private:
     bool iPrintScaleToFit = false;
     bool iPrintRotateToFit = true;
     bool iPreviewAlertPending = true;
+    // The names of the pictures of the run under way printed without picture.
+    QStringList iPrintedWithoutPicture;
     bool iPrintPreview = true;
     bool iCanEditTitles = true;
     int32_t iAutoInsertOption = 0;

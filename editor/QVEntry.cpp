@@ -250,7 +250,8 @@ bool QVEntry::UpdateTitleLabel() {
     const QVEditorMgr* manager = QVEditorMgr::GetInstance();
     const bool canEdit = !manager || manager->CanEditTitles();
     const NimbWString shown = iTitle->GetText();
-    if (!canEdit) {
+    // A print sheet's labels never rename the fields: it only shows them.
+    if (!canEdit && !(iEditor && iEditor->IsPrintEditor())) {
         NimbWString title = shown;
         if (title.endsWith(QLatin1Char(':'))) title.chop(1);
         definition->SetTitle(title);

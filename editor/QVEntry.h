@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "editor/QVEntryMask.h"
+#include "editor/QVFindRequest.h"
 #include "nimb/gui/NimbBoxView.h"
 
 class NimbButton;
@@ -56,18 +57,6 @@ struct QVEntryValueSpec {
     int32_t kind = 0;
     NimbWString kindText;
     NimbString assetInfoKey;
-};
-
-// A find-and-replace request as it reaches one field. The search text is
-// already folded to upper case unless matchCase is set; occurrence counts
-// from 0 within the field, -1 for none.
-struct QVFindRequest {
-    bool matchCase = false;
-    bool wholeWord = false;
-    NimbWString searchText;
-    NimbWString replacement;
-    bool replace = false;
-    int32_t occurrence = -1;
 };
 
 class QVEntry : public NimbBoxView {
@@ -163,7 +152,10 @@ public:
     virtual void LimitListItems(QStringList& list) const;
     virtual void FilterListItems(QStringList& list, bool removeDuplicates) const;
     virtual void ReleasePicture() {}
-    virtual bool SelectFindMatch(const QVFindRequest& request);
+    // Selects the request's occurrence in the field and, when the request
+    // replaces, puts the replacement in its place as a paste there would
+    // (the field's limits cut it; a protected field keeps its text).
+    virtual QVFindResult SelectFindMatch(const QVFindRequest& request);
     virtual void MoveCaretToEnd();
     virtual void ScrollToEnd();
     virtual void ShowValueKindStyle(int32_t kind);
@@ -254,6 +246,9 @@ public:
     QVEntryModel* GetModel() const { return iModel.get(); }
     // The list items of a list field.
     const QStringList& GetValueList() const;
+    // The read-only text a print editor shows in place of the edit views;
+    // null until CreatePrintTextView made it (a view of the entry).
+    NimbStaticText* GetPrintText() const { return iPrintText; }
 
     // ---- static helpers, also used by the plug-ins ----
     static NimbWString GetIptcValue(int32_t fieldId, const QVAnpaInfo* iptc, const QVExifInfo* exif,

@@ -393,21 +393,21 @@ bool QVEntry::HandleContextMenu(NimbMessage& message) {
 
 // ---------------------------------------------------------------- find, caret
 
-bool QVEntry::SelectFindMatch(const QVFindRequest& request) {
-    if (!iModel) return false;
+QVFindResult QVEntry::SelectFindMatch(const QVFindRequest& request) {
+    if (!iModel) return {};
     if (NimbView* field = GetFirstFocusView(); field && GetWindow()) field->Focus();
-    if (request.occurrence < 0) return false;
-    const bool found =
-        iModel->SelectFindMatch(request.searchText, request.matchCase, request.wholeWord,
-                                request.replacement, request.replace, request.occurrence);
+    const QVFindResult result = iModel->SelectFindMatch(request);
     ShowModelValue();
-    if (!found) return false;
+    if (!result.found) return result;
+    // Told where the user looks, as a cut of typed text is.
+    if (!result.limitNote.isEmpty() && iEditor)
+        QVEditorStatusLine::Show(iEditor->GetEditorWindow(), result.limitNote);
     if (iTextField)
         iTextField->SetSelection(iModel->GetSelectionStart(), iModel->GetSelectionEnd());
     else if (iTextView)
         iTextView->SetSelection(iModel->GetSelectionStart(), iModel->GetSelectionEnd());
     ScrollToEnd();
-    return true;
+    return result;
 }
 
 void QVEntry::MoveCaretToEnd() {

@@ -14,6 +14,7 @@
 #include "editor/QVTime.h"
 #include "formats/QVIimLimits.h"
 #include "foundation/QVStringUtils.h"
+#include "foundation/QVTextFinder.h"
 #include "nimb/NimbLocalizer.h"
 #include "shell/QVAppServices.h"
 
@@ -612,31 +613,83 @@ bool QVEntryModel::UpdateHidden() {
 // ---- find and replace ----
 
 qsizetype QVEntryModel::FindOccurrence(const NimbWString& text, const NimbWString& search,
-                                       bool matchCase, bool wholeWord, int32_t occurrence) {
-    if (search.isEmpty() || occurrence < 0) return -1;
-    const Qt::CaseSensitivity sensitivity = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+                                       bool matchCase, bool wholeWord, int32_t occurrence,
+                                       qsizetype* outLength) {
+    if (outLength) *outLength = 0;
+    if (occurrence < 0) return -1;
+    const QVTextFinder finder(search, matchCase, wholeWord);
     int32_t found = 0;
-    for (qsizetype at = text.indexOf(search, 0, sensitivity); at >= 0;
-         at = text.indexOf(search, at + search.size(), sensitivity)) {
-        if (wholeWord && !IsWholeWordAt(text.mid(at, search.size()), text, at)) continue;
-        if (found++ == occurrence) return at;
+    qsizetype length = 0;
+    for (qsizetype at = finder.IndexIn(text, 0, length); at >= 0;
+         at = finder.IndexIn(text, at + length, length)) {
+        if (found++ != occurrence) continue;
+        if (outLength) *outLength = length;
+        return at;
     }
     return -1;
 }
 
-bool QVEntryModel::SelectFindMatch(const NimbWString& search, bool matchCase, bool wholeWord,
-                                   const NimbWString& replacement, bool replace,
-                                   int32_t occurrence) {
-    const NimbWString text = iShown;
-    const qsizetype at = FindOccurrence(text, search, matchCase, wholeWord, occurrence);
-    if (at < 0) return false;
-    if (replace) {
-        SetText(text.left(at) + replacement + text.mid(at + search.size()));
-        iSelStart = at;
-        iSelEnd = at + replacement.size();
-    } else {
-        iSelStart = at;
-        iSelEnd = at + search.size();
+namespace {
+// The occurrences that begin before `end`.
+int32_t CountBefore(const QVTextFinder& finder, const NimbWString& text, qsizetype end) {
+    int32_t count = 0;
+    qsizetype length = 0;
+    for (qsizetype at = finder.IndexIn(text, 0, length); at >= 0 && at < end;
+         at = finder.IndexIn(text, at + length, length))
+        ++count;
+    return count;
+}
+}  // namespace
+
+QVFindResult QVEntryModel::SelectFindMatch(const QVFindRequest& request) {
+    QVFindResult result;
+    qsizetype length = 0;
+    const qsizetype at = FindOccurrence(iShown, request.searchText, request.matchCase,
+                                        request.wholeWord, request.occurrence, &length);
+    if (at < 0) return result;
+    result.found = true;
+    qsizetype taken = length;
+    if (request.replace && !IsProtected() && !IsHidden()) {
+        const NimbWString before = iShown;
+        taken = SpliceShown(at, length, request.replacement, result.limitNote);
+        result.changed = iShown != before;
     }
-    return true;
+    iSelStart = std::min(at, iShown.size());
+    iSelEnd = std::clamp<qsizetype>(at + taken, iSelStart, iShown.size());
+    const QVTextFinder finder(request.searchText, request.matchCase, request.wholeWord);
+    result.passed = CountBefore(finder, iShown, iSelEnd);
+    // An occurrence left as it was is passed too, even when nothing of the
+    // replacement could go in: the search never stays on it.
+    if (!result.changed) result.passed = std::max(result.passed, request.occurrence + 1);
+    return result;
+}
+
+qsizetype QVEntryModel::SpliceShown(qsizetype at, qsizetype length, const NimbWString& replacement,
+                                    NimbWString& outNote) {
+    const NimbWString oldText = GetText();
+    const NimbWString before = iShown;
+    const NimbWString after = before.left(at) + replacement + before.mid(at + length);
+    const bool special = iFieldId == kRatingFieldId || iFieldId == kLabelFieldId;
+    if (special || UsesDateFields() || UsesTimeFields()) {
+        // These keep their own forms: the value is set as a command sets it.
+        SetText(after);
+    } else {
+        const Prepared prepared = IsListField()
+                                      ? PrepareList(before, after, true)
+                                      : PrepareEdit(before, after, at + replacement.size());
+        outNote = LimitNote(prepared.cutBy);
+        ShowShownText(prepared.text);
+        if (!iSuppressNotify && GetText() != oldText) ChangedByUser(oldText);
+    }
+    return std::clamp<qsizetype>(iShown.size() - (before.size() - length), 0, replacement.size());
+}
+
+bool QVEntryModel::WriteShownValue(QVAnpaInfo* iptc) const {
+    if (IsHidden() || !iptc) return true;
+    QVEntryValue::WriteContext context;
+    context.iptc = iptc;
+    context.separator = GetListSeparator();
+    context.exifKind = iExifKind;
+    NimbWString message;
+    return QVEntryValue::WriteIptcValue(iFieldId, GetText(), context, message);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "editor/QVDateFields.h"
+#include "editor/QVFindRequest.h"
 #include "editor/QVTimeFields.h"
 #include "nimb/NimbTypes.h"
 
@@ -171,15 +172,22 @@ public:
     qsizetype GetSelectionEnd() const { return iSelEnd; }
 
     // Find inside the field: the start of the wanted occurrence (from 0) of
-    // `search` in `text`, or -1. Without `matchCase` letters compare
-    // case-insensitively on the text as it stands, so positions stay those
-    // of the text.
+    // `search` in `text`, or -1. Without `matchCase` letters compare by
+    // their case folding on the text as it stands, so positions stay those
+    // of the text; occurrences do not overlap. `outLength` (when given)
+    // gets the occurrence's length in the text.
     static qsizetype FindOccurrence(const NimbWString& text, const NimbWString& search,
-                                    bool matchCase, bool wholeWord, int32_t occurrence);
-    // Selects the occurrence and, with `replace`, puts the replacement in
-    // its place; the selection then covers the replacement.
-    virtual bool SelectFindMatch(const NimbWString& search, bool matchCase, bool wholeWord,
-                                 const NimbWString& replacement, bool replace, int32_t occurrence);
+                                    bool matchCase, bool wholeWord, int32_t occurrence,
+                                    qsizetype* outLength = nullptr);
+    // Selects the request's occurrence in the shown text and, when it
+    // replaces, puts the replacement in its place as a paste there would
+    // go in: the field's limits cut it (with a note), a protected or hidden
+    // field keeps its text. The selection then covers what went in.
+    virtual QVFindResult SelectFindMatch(const QVFindRequest& request);
+    // Writes the value as shown into the record (no Exif), whether edited
+    // or not, leaving the field's state alone; false when the value cannot
+    // be written as it stands.
+    bool WriteShownValue(QVAnpaInfo* iptc) const;
 
     // After a change by the user: marks the mask modified and records undo.
     virtual void NotifyTextChanged();
@@ -198,6 +206,10 @@ private:
                             const NimbWString& tail, const NimbWString& before, Cut& outCut) const;
     // The note for the status line after a cut: the field and its limit.
     NimbWString LimitNote(Cut cut) const;
+    // Puts `replacement` in place of `length` characters at `at` of the
+    // shown text by the rules of a paste; answers how much of it went in.
+    qsizetype SpliceShown(qsizetype at, qsizetype length, const NimbWString& replacement,
+                          NimbWString& outNote);
     // Filter and limit on what changed between `before` and `after`. With
     // the caret known, the change ends at the caret: what follows it was
     // there before, even when it happens to repeat the typed letters.

@@ -10,6 +10,7 @@
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVTextEncoding.h"
+#include "foundation/QVTextFinder.h"
 #include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVAnpaInfo, NimbObject)
@@ -170,13 +171,6 @@ bool ScanNumber(const NimbWString& text, int32_t& out) {
     if (std::sscanf(text.toLatin1().constData(), "%d", &value) != 1) return false;
     out = value;
     return true;
-}
-
-// Whether the word found in text at index stands alone.
-bool IsWholeWordAt(const NimbWString& word, const NimbWString& text, qsizetype index) {
-    if (index > 0 && text.at(index - 1).isLetterOrNumber()) return false;
-    const qsizetype after = index + word.size();
-    return !(after < text.size() && text.at(after).isLetterOrNumber());
 }
 
 // The first `count` characters of text, without splitting a surrogate pair.
@@ -986,19 +980,21 @@ void QVAnpaInfo::SplitList(QStringList& list, NimbWString& text,
 bool QVAnpaInfo::FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSearchField>& fields,
                           int32_t wantedMatch, int32_t& outRecord, int32_t& outDataset,
                           int32_t& inOutMatchCount, int32_t& outIndex) const {
+    // The field is searched as it stands: an upper-cased copy would count
+    // "ß" as "SS" and "ı" as "I", unlike the field the editor selects in.
+    const QVTextFinder finder(search.text, search.caseSensitive != 0, search.wholeWords != 0);
     // An empty search text would match everywhere without advancing.
-    if (search.text.isEmpty()) return false;
+    if (finder.IsEmpty()) return false;
     for (const QVAnpaSearchField& searched : fields) {
         const int32_t record = searched.record;
         const int32_t dataset = searched.dataset;
         if (record != 1 && record != 2 && record != 15) continue;
         NimbWString field;
         if (!GetValue(field, record, dataset, &searched.separator)) continue;
-        if (!search.caseSensitive) field = field.toUpper();
         int32_t fieldMatches = 0;
-        for (qsizetype at = field.indexOf(search.text); at >= 0;
-             at = field.indexOf(search.text, at + search.text.size())) {
-            if (search.wholeWords && !IsWholeWordAt(search.text, field, at)) continue;
+        qsizetype length = 0;
+        for (qsizetype at = finder.IndexIn(field, 0, length); at >= 0;
+             at = finder.IndexIn(field, at + length, length)) {
             ++inOutMatchCount;
             if (inOutMatchCount == wantedMatch) {
                 outRecord = record;

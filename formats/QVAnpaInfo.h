@@ -20,7 +20,9 @@
 #include "formats/QVAnpaData.h"
 #include "nimb/NimbObject.h"
 
-// The search of FindText. When caseSensitive is 0 the text is already upper-cased.
+// The search of FindText: the text as the user typed it. Without
+// caseSensitive letters compare by their case folding, one with one, so
+// counts and places are those of the fields as they stand.
 struct QVAnpaSearch {
     uint8_t caseSensitive = 0;
     uint8_t wholeWords = 0;
@@ -124,7 +126,8 @@ public:
     // Counts the matches of the search through the fields in order (fields of
     // records 1, 2 and 15 only), going on from inOutMatchCount; answers true at
     // match number wantedMatch with its field and its index among that field's
-    // matches. An empty search text finds nothing.
+    // matches. Matches do not overlap; with whole words each occurrence is
+    // tested on its own. An empty search text finds nothing.
     virtual bool FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSearchField>& fields,
                           int32_t wantedMatch, int32_t& outRecord, int32_t& outDataset,
                           int32_t& inOutMatchCount, int32_t& outIndex) const;

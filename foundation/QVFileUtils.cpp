@@ -9,12 +9,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVOfdLock.h"
 #include "foundation/QVPathUtils.h"
+#include "foundation/QVTempCleaner.h"
 #include "foundation/QVXattrCopy.h"
 
 namespace {
@@ -23,6 +26,10 @@ namespace {
 constexpr int kMaxUniqueNameAttempts = 100000;
 // Temporary names tried beside a copy's destination.
 constexpr int kMaxTempNameAttempts = 1000;
+// The temporary file of a copy; the stale ones of killed copies are the cleaner's.
+constexpr char kCopyTempBase[] = "QVTempCopy";
+// Our own temporary file is locked at once or never.
+constexpr std::chrono::milliseconds kNoLockWait{0};
 constexpr size_t kCopyBufferSize = 1 << 20;
 
 QByteArray Native(const NimbWString& path) { return QFile::encodeName(path); }
@@ -70,16 +77,27 @@ NimbErr RenameNoReplace(const NimbWString& from, const NimbWString& to) {
     return error == 0 ? kNoErr : QVErrFromErrno(error);
 }
 
-// Creates an unused temporary file beside `destination`; -1 when none could be made.
+// Creates an unused temporary file beside `destination`, locked for as long
+// as it is open so that the cleaner of stale temporary files leaves it
+// alone while the copy runs, and removes it once its copy is gone; -1 when
+// none could be made.
 int CreateTempBeside(const NimbWString& destination, NimbWString& outPath, NimbErr& outErr) {
     QVFileLayer& layer = QVFileLayer::Get();
     const NimbWString folder = QFileInfo(destination).absolutePath();
-    const NimbWString base =
-        QStringLiteral(".") + QFileInfo(destination).fileName() + QStringLiteral(".qvpart");
+    QVTempCleaner::RemoveStaleTempsOnce(folder);
     for (int attempt = 0; attempt < kMaxTempNameAttempts; ++attempt) {
-        outPath = folder + kPathSeparator + base + QString::number(attempt);
+        outPath = folder + kPathSeparator + QLatin1String(kCopyTempBase) +
+                  (attempt ? QString::number(attempt) : QString());
         const int fd = layer.Open(Native(outPath).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            // A cleaner took the file between its creation and our lock: it
+            // removes the file, and we take the next name.
+            if (QVOfdLock::Acquire(fd, QVOfdLock::Kind::kExclusive, kNoLockWait) == kErrFileBusy) {
+                layer.Close(fd);
+                continue;
+            }
+            return fd;
+        }
         if (errno != EEXIST) {
             outErr = QVErrFromErrno(errno);
             return -1;
@@ -330,7 +348,6 @@ NimbErr CopyFileByPath(const NimbWString& source, const NimbWString& destination
         if (::futimens(to, times) != 0) err = QVErrFromErrno(errno);
     }
     if (err == kNoErr && layer.Sync(to) != 0) err = QVErrFromErrno(errno);
-    if (layer.Close(to) != 0 && err == kNoErr) err = QVErrFromErrno(errno);
     layer.Close(from);
     if (err == kNoErr) {
         if (failIfExists) {
@@ -341,6 +358,9 @@ NimbErr CopyFileByPath(const NimbWString& source, const NimbWString& destination
         }
     }
     if (err != kNoErr) layer.Unlink(Native(tempPath).constData());
+    // Closed only now: its lock kept cleaners away until the file had its
+    // name. The content was flushed above.
+    layer.Close(to);
     return err;
 }
 

@@ -112,33 +112,4 @@ NimbErr CopyFullyAt(int fdIn, uint64_t offsetIn, int fdOut, uint64_t offsetOut, 
     return err;
 }
 
-NimbErr QVErrFromErrno(int error) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-            return kErrDiskFull;
-        case ENOENT:
-        case ENOTDIR:
-            return kErrFileNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return kErrPermission;
-        case EEXIST:
-        case ENOTEMPTY:
-            return kErrDuplicateFile;
-        case EBUSY:
-        case ETXTBSY:
-            return kErrFileBusy;
-        case EBADF:
-            return kErrNotOpen;
-        case EINVAL:
-        case ENAMETOOLONG:
-        case EISDIR:
-            return kErrParam;
-        case ENOMEM:
-            return kErrMemFull;
-        default:
-            return kErrIO;
-    }
-}
+NimbErr QVErrFromErrno(int error) { return QVFileLayer::ErrorOf(error); }

@@ -6,8 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QSet>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVWriteAccess.h"
 #include "foundation/QVXattrCopy.h"
+#include "nimb/NimbWholeFile.h"
 
 namespace {
 // Names tried before giving up on finding a free temporary name.
@@ -32,20 +31,6 @@ constexpr std::chrono::milliseconds kNoWait{0};
 constexpr char kOwnDescriptors[] = "/proc/self/fd/";
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
-
-// Folders whose stale temporary files this process removed already: once per
-// folder is enough, a batch of saves into one folder lists it once.
-void RemoveStaleTempsOnce(const QString& folder) {
-    static QMutex mutex;
-    static QSet<QString> cleaned;
-    {
-        QMutexLocker lock(&mutex);
-        if (cleaned.contains(folder)) return;
-        cleaned.insert(folder);
-    }
-    // A folder that cannot be listed is no reason to refuse the save.
-    (void)QVTempCleaner::RemoveStaleTemps(folder);
-}
 
 }  // namespace
 
@@ -99,7 +84,7 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     iGroup = st.st_gid;
 
     iTempFolder = realInfo.absolutePath() + QLatin1Char('/');
-    RemoveStaleTempsOnce(realInfo.absolutePath());
+    QVTempCleaner::RemoveStaleTempsOnce(realInfo.absolutePath());
     iTempBase = QByteArray(tempBaseName);
     iTempSuffix = QByteArray(tempSuffix ? tempSuffix : "");
     iWritten = 0;
@@ -276,6 +261,8 @@ NimbErr QVSafeRewrite::Commit() {
     }
     iCommitted = true;
     iTempPath.clear();
+    // Taken after the rename, which moves the file's change time.
+    (void)QVFileIdentity::FromDescriptor(iTempFd, iCommittedIdentity);
     // Closed only now: the lock kept cleaners away from the named file until
     // it took the original's name. Its content was flushed above.
     layer.Close(iTempFd);
@@ -380,26 +367,41 @@ void QVSafeRewrite::ReleaseOriginalLock() {
 }
 
 NimbErr QVSafeRewrite::ReplaceWhole(const NimbWString& path, std::span<const uint8_t> bytes,
-                                    const char* tempBaseName, const char* tempSuffix) {
-    const QByteArray native = QFile::encodeName(path);
-    QVFileLayer& layer = QVFileLayer::Get();
-    bool created = false;
-    const int fd = layer.Open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        layer.Close(fd);
-        created = true;
-    } else if (errno != EEXIST) {
-        return QVErrFromErrno(errno);
+                                    const char* tempBaseName, const char* tempSuffix,
+                                    const QVFileIdentity* base, QVFileIdentity* outIdentity) {
+    const bool expectMissing = base && !base->IsValid();
+    QVFileIdentity existing;
+    NimbErr err = QVFileIdentity::FromPath(path, existing);
+    if (err == kErrFileNotFound) {
+        // Removed by another writer since it was read.
+        if (base && base->IsValid()) return kErrFileBusy;
+        QVTempCleaner::RemoveStaleTempsOnce(QFileInfo(path).absolutePath());
+        struct stat st {};
+        err = NimbWholeFile::Create(path, bytes, tempBaseName, &st);
+        if (err == kNoErr || err == kErrSavedNotConfirmed) {
+            if (outIdentity) *outIdentity = QVFileIdentity(st);
+            return err;
+        }
+        // Anything else keeps its code, named to the batch as a failed
+        // rewrite is; a name taken meanwhile is another writer's new file,
+        // which only a save without a base replaces.
+        if (err != kErrDuplicateFile) {
+            if (QVSaveBatch* batch = QVSaveBatch::Current()) batch->NoteFailure(path, err);
+            return err;
+        }
+        if (expectMissing) return kErrFileBusy;
+    } else if (err != kNoErr) {
+        return err;
+    } else if (expectMissing) {
+        // Created by another writer since the caller found no file.
+        return kErrFileBusy;
     }
-    NimbErr err = kNoErr;
-    {
-        QVSafeRewrite rewrite;
-        err = rewrite.Begin(path, tempBaseName, tempSuffix);
-        if (err == kNoErr) err = rewrite.Write(bytes);
-        if (err == kNoErr) err = rewrite.Commit();
-        // The file was replaced; only the folder's flush is unconfirmed.
-        if (err == kErrSavedNotConfirmed) return err;
-    }
-    if (err != kNoErr && created) (void)layer.Unlink(native.constData());
+    QVSafeRewrite rewrite;
+    if (base && base->IsValid()) rewrite.SetBaseIdentity(*base);
+    err = rewrite.Begin(path, tempBaseName, tempSuffix);
+    if (err == kNoErr) err = rewrite.Write(bytes);
+    if (err == kNoErr) err = rewrite.Commit();
+    if ((err == kNoErr || err == kErrSavedNotConfirmed) && outIdentity)
+        *outIdentity = rewrite.GetCommittedIdentity();
     return err;
 }

@@ -59,14 +59,22 @@ public:
     // How long Begin waits for another writer's lock on the original.
     void SetLockWait(std::chrono::milliseconds wait) { iLockWait = wait; }
 
-    // Replaces the whole file with `bytes` (creating it when missing) through
-    // a temporary file named as for Begin and a rename; a file this call made
-    // and could not fill is removed again. kErrSavedNotConfirmed: written, the
+    // Replaces the whole file with `bytes`. A missing file is made whole
+    // before it gets its name (NimbWholeFile::Create: written and flushed
+    // unnamed, then linked to a name that must still be free), so that no
+    // failure or kill leaves it empty or cut short under its name; an
+    // existing one goes through Begin and Commit. `base` (optional) is the
+    // version the bytes were made from, as the caller read it; an invalid
+    // identity says the file was missing then. kErrFileBusy, with nothing
+    // written, when the file is no longer that version: another writer
+    // created, changed or removed it. `outIdentity` (optional) receives the
+    // identity of the file written. kErrSavedNotConfirmed: written, the
     // folder's flush unconfirmed.
     [[nodiscard]] static NimbErr ReplaceWhole(const NimbWString& path,
                                               std::span<const uint8_t> bytes,
-                                              const char* tempBaseName,
-                                              const char* tempSuffix = "");
+                                              const char* tempBaseName, const char* tempSuffix = "",
+                                              const QVFileIdentity* base = nullptr,
+                                              QVFileIdentity* outIdentity = nullptr);
     // targetPath must name an existing regular file (or a link to one).
     // tempBaseName is e.g. "QVTempJPG"; the temporary name is the base, the
     // counter and then tempSuffix (for tools that judge a file by its extension).
@@ -109,6 +117,8 @@ public:
     const NimbWString& GetTempPath() const { return iTempPath; }
     // The original as Begin opened it.
     const QVFileIdentity& GetOriginalIdentity() const { return iOriginalIdentity; }
+    // The new file under the target's name, after a successful Commit.
+    const QVFileIdentity& GetCommittedIdentity() const { return iCommittedIdentity; }
 
 private:
     [[nodiscard]] NimbErr CopyDataFromOriginal(uint64_t offset, uint64_t length);
@@ -133,6 +143,7 @@ private:
     QByteArray iTempSuffix;
     QVFileIdentity iBaseIdentity;
     QVFileIdentity iOriginalIdentity;
+    QVFileIdentity iCommittedIdentity;
     int iOriginalFd = -1;
     int iTempFd = -1;
     int iLockFd = -1;  // the original opened for writing, only to hold its lock

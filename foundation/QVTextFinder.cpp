@@ -82,6 +82,12 @@ bool QVTextFinder::Stands(QStringView text, qsizetype at, qsizetype length) cons
 }
 
 qsizetype QVTextFinder::IndexIn(QStringView text, qsizetype from) const {
+    qsizetype length = 0;
+    return IndexIn(text, from, length);
+}
+
+qsizetype QVTextFinder::IndexIn(QStringView text, qsizetype from, qsizetype& outLength) const {
+    outLength = 0;
     if (iText.isEmpty() || from < 0) return -1;
     for (qsizetype at = from; at < text.size(); at = NextCharacter(text, at)) {
         qsizetype length = iText.size();
@@ -97,7 +103,10 @@ qsizetype QVTextFinder::IndexIn(QStringView text, qsizetype from) const {
             if (length < 0) continue;
         }
         // Every occurrence is tested, not only the first.
-        if (Stands(text, at, length)) return at;
+        if (Stands(text, at, length)) {
+            outLength = length;
+            return at;
+        }
     }
     return -1;
 }

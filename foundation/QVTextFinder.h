@@ -28,6 +28,9 @@ public:
 
     // The index of the first occurrence at or after `from`, or -1.
     qsizetype IndexIn(QStringView text, qsizetype from = 0) const;
+    // The same, with the occurrence's length in `text` (a search that goes
+    // on past it, or a replacement spliced in its place, needs it).
+    qsizetype IndexIn(QStringView text, qsizetype from, qsizetype& outLength) const;
     bool IsIn(QStringView text) const { return IndexIn(text) >= 0; }
 
 private:

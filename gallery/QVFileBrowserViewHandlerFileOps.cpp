@@ -22,6 +22,7 @@
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVPathUtils.h"
+#include "foundation/QVTempCleaner.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGalleryView.h"
 #include "nimb/NimbAlert.h"
@@ -36,7 +37,6 @@ namespace {
 
 // Folders nested deeper than this are not copied: a copy never runs away.
 constexpr int kMaxCopyDepth = 64;
-constexpr int kMaxTempAttempts = 100;
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
 
@@ -90,6 +90,14 @@ NimbErr CopyFolderContents(const NimbWString& source, const NimbWString& destina
     return kNoErr;
 }
 
+// Gives a copied folder its original's permissions and times, once its items are in.
+NimbErr FinishFolderCopy(const struct stat& source, const NimbWString& destination) {
+    if (::chmod(Native(destination).constData(), source.st_mode & 07777) != 0) return LastError();
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (::utimensat(AT_FDCWD, Native(destination).constData(), times, 0) != 0) return LastError();
+    return kNoErr;
+}
+
 // Copies one item to a name that must be free: a link as a link with the same
 // text, a file through its own temporary file, a folder with its items.
 NimbErr CopyItemTo(const NimbWString& source, const NimbWString& destination, int depth) {
@@ -106,36 +114,32 @@ NimbErr CopyItemTo(const NimbWString& source, const NimbWString& destination, in
     if (!S_ISDIR(st.st_mode)) return kErrNotAFile;
     if (::mkdir(Native(destination).constData(), 0700) != 0) return LastError();
     NimbErr err = CopyFolderContents(source, destination, depth);
-    if (err == kNoErr && ::chmod(Native(destination).constData(), st.st_mode & 07777) != 0)
-        err = LastError();
-    if (err == kNoErr) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(AT_FDCWD, Native(destination).constData(), times, 0) != 0)
-            err = LastError();
-    }
+    if (err == kNoErr) err = FinishFolderCopy(st, destination);
     return err;
 }
 
-// Copies an item into a folder under its own name. A folder is built under a
-// hidden temporary name and renamed into place at the end, so an interrupted
-// copy leaves nothing under the real name (a file does the same inside
-// CopyFileByPath; a link is made in one step).
+// Copies an item into a folder under its own name. A folder is built as a
+// partial folder (the program's temporary name, locked while the copy runs,
+// so that the cleaner removes it once its copy is killed) and renamed into
+// place at the end: an interrupted copy leaves nothing under the real name (a
+// file does the same inside CopyFileByPath; a link is made in one step).
 NimbErr CopyIntoFolder(const NimbWString& source, const NimbWString& folder) {
     const NimbWString name = GetNameFromPath(QDir::cleanPath(source));
     const NimbWString destination = folder + u'/' + name;
     if (ItemExistsAtPath(destination)) return kErrDuplicateFile;
     const QFileInfo info(source);
     if (!info.isDir() || info.isSymLink()) return CopyItemTo(source, destination, 0);
+    struct stat st;
+    if (::lstat(Native(source).constData(), &st) != 0) return LastError();
     NimbWString temp;
-    for (int attempt = 0; attempt < kMaxTempAttempts && temp.isEmpty(); ++attempt) {
-        const NimbWString candidate = folder + QStringLiteral("/.") + name +
-                                      QStringLiteral(".qvpart") + QString::number(attempt);
-        if (!ItemExistsAtPath(candidate)) temp = candidate;
-    }
-    if (temp.isEmpty()) return kErrDuplicateFile;
-    NimbErr err = CopyItemTo(source, temp, 0);
+    int lock = -1;
+    NimbErr err = QVTempCleaner::CreateTempFolder(folder, temp, lock);
+    if (err != kNoErr) return err;
+    err = CopyFolderContents(source, temp, 0);
+    if (err == kNoErr) err = FinishFolderCopy(st, temp);
     if (err == kNoErr) err = RenameNoReplace(temp, destination);
     if (err != kNoErr && ItemExistsAtPath(temp)) (void)RemoveTree(temp);
+    ::close(lock);
     return err;
 }
 

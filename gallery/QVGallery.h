@@ -342,6 +342,9 @@ protected:
     // The print manager's questions while the sheets go out ('PMti',
     // 'PMCO', 'PMRE').
     bool HandlePrintRequest(NimbMessage& message);
+    // Loads the thumbnails of the cells of the sheet about to be printed and
+    // notes the pictures that have none.
+    void LoadThumbnailsForSheet();
     bool HandleShowBrowser(bool query);
     bool HandleRecursive(bool query);
     void ApplyLayoutChange(bool typeChanged);
@@ -398,6 +401,8 @@ protected:
     int32_t iFirstIndex = 0;
     bool iFitting = true;
     bool iLoadThumbnailsForPrinting = true;
+    // The pictures printed without their picture in the job under way.
+    QStringList iPrintedWithoutPicture;
     bool iForceRedraw = false;
     NimbPtr<NimbFile> iPendingFolder;
     NimbPtr<NimbFile> iRevealFile;

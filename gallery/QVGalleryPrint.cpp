@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "editor/QVClipboardMgr.h"
@@ -12,6 +13,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbApplication.h"
@@ -209,6 +211,10 @@ bool QVGallery::PrintContactSheets(QVPrintMgr& printer) {
     iFirstIndex = 0;
     iDiaSuperview->SetSize(int(pageWidth), int(pageHeight));
     iDiaSuperview->SetBackgroundColor(Qt::white);
+    // Each sheet loads its cells' thumbnails before it is drawn: the gallery
+    // keeps only those of the screens around the one shown.
+    iLoadThumbnailsForPrinting = true;
+    iPrintedWithoutPicture.clear();
     RebuildCells();
     PrepareCellsForPrinting();
     AssignCells();
@@ -227,7 +233,22 @@ bool QVGallery::PrintContactSheets(QVPrintMgr& printer) {
     iDiaSuperview->SetFrame(frame);
     iRebuildCells = true;
     Redraw(true);
+    QVEditorMgr::ReportPrintedWithoutPicture(iPrintedWithoutPicture);
+    iPrintedWithoutPicture.clear();
     return printed;
+}
+
+void QVGallery::LoadThumbnailsForSheet() {
+    if (!iLoadThumbnailsForPrinting) return;
+    const bool create = QVGalleryPrefs::GetCreateThumbnails();
+    // Stop in the progress window leaves the later sheets as they are.
+    iLoadThumbnailsForPrinting = LoadThumbnails(create);
+    if (!iLoadThumbnailsForPrinting || !create) return;
+    for (QVDiaView* cell : iCells) {
+        QVAsset* asset = cell->GetAsset();
+        if (asset && !asset->IsFolder() && !asset->IsRemoved() && !cell->GetPicture())
+            iPrintedWithoutPicture << asset->GetName();
+    }
 }
 
 bool QVGallery::HandlePrintRequest(NimbMessage& message) {
@@ -247,6 +268,7 @@ bool QVGallery::HandlePrintRequest(NimbMessage& message) {
             iFirstIndex = perPage * printer->GetPageIndex();
             AssignCells();
             if (printer->GetPageIndex() + 1 == printer->GetPageCount()) ClearEmptyCells();
+            LoadThumbnailsForSheet();
             printer->SetPageRect(QRectF(QPointF(0, 0), QSizeF(iDiaSuperview->GetSize())));
             return false;
         default:

@@ -2,18 +2,22 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileLayer.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/NimbWholeFile.h"
 
 NIMB_DEFINE_CLASS(NimbPrefSpace, NimbObject)
 
@@ -23,6 +27,14 @@ constexpr quint32 kTrailer = 0x454E4450;  // "ENDP": a truncated file lacks it
 constexpr quint32 kVersion = 1;
 constexpr quint32 kMaxEntries = 1000000;
 constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
+// The temporary file of a save; its stale copies are the cleaner's.
+constexpr char kTempBaseName[] = "QVTempPrefs";
+// How long a save waits for another copy's save of the same file: far
+// longer than a save takes, short enough that a hung copy never holds a quit.
+constexpr std::chrono::milliseconds kSaveLockWait{5000};
+constexpr std::chrono::milliseconds kSaveLockPause{10};
+// Files another copy makes under the name meanwhile before a save gives up.
+constexpr int kMaxSaveAttempts = 5;
 
 QByteArray Bytes32(uint32_t v) {
     QByteArray b(4, '\0');
@@ -66,14 +78,67 @@ NimbWString KeepDamagedFile(const NimbWString& path) {
     }
     return {};
 }
+// Holds the lock of the file under a path while a save reads, merges and
+// replaces it, so that two copies of the program saving at once take turns
+// and the second merges over the first. The lock is on the file itself: the
+// save replaces it, and a save that waited finds another file under the name
+// and locks that one. Where nothing can be locked the saves go on without.
+class SaveLock {
+public:
+    explicit SaveLock(const QByteArray& path);
+    ~SaveLock() {
+        if (iFd >= 0) NimbFileLayer::Get().Close(iFd);
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+private:
+    int iFd = -1;
+};
+
+SaveLock::SaveLock(const QByteArray& path) {
+    NimbFileLayer& layer = NimbFileLayer::Get();
+    const auto deadline = std::chrono::steady_clock::now() + kSaveLockWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct stat named {};
+        // Nothing there yet (the save makes the file), or nothing of ours to lock.
+        if (::stat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+        const int fd = layer.Open(path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY, 0);
+        if (fd < 0) return;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (layer.LockControl(fd, F_OFD_SETLK, &lock) == 0) {
+            struct stat locked {};
+            struct stat now {};
+            // Still the file under the name: no other save replaced it meanwhile.
+            if (::fstat(fd, &locked) == 0 && ::stat(path.constData(), &now) == 0 &&
+                locked.st_dev == now.st_dev && locked.st_ino == now.st_ino) {
+                iFd = fd;
+                return;
+            }
+            layer.Close(fd);
+            continue;
+        }
+        const int error = errno;
+        layer.Close(fd);
+        if (error != EAGAIN && error != EACCES && error != EINTR) return;
+        std::this_thread::sleep_for(kSaveLockPause);
+    }
+}
+
+std::span<const uint8_t> AsSpan(const QByteArray& bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
+}
 }  // namespace
 
 NimbPrefSpace::NimbPrefSpace() = default;
 NimbPrefSpace::~NimbPrefSpace() = default;
 
 void NimbPrefSpace::RemoveAll() {
-    if (!iValues.empty()) iDirty = true;
+    for (const auto& [key, value] : iValues) iChanged.insert(key);
     iValues.clear();
+    iCleared = true;
 }
 
 std::vector<NimbString> NimbPrefSpace::GetKeys() const {
@@ -85,10 +150,13 @@ std::vector<NimbString> NimbPrefSpace::GetKeys() const {
 // ---------------------------------------------------------------- raw storage
 
 void NimbPrefSpace::StoreValue(const NimbString& key, Kind kind, const QByteArray& data) {
-    Value& value = iValues[key];
-    value.kind = kind;
-    value.data = data;
-    iDirty = true;
+    const Value value{kind, data};
+    auto it = iValues.find(key);
+    // Writing back what was read is no change: another copy of the program
+    // may have changed that key in the file meanwhile, and its value stays.
+    if (it != iValues.end() && it->second == value) return;
+    iValues[key] = value;
+    iChanged.insert(key);
 }
 
 bool NimbPrefSpace::FetchValue(const NimbString& key, Kind& outKind, QByteArray& outData) const {
@@ -103,7 +171,7 @@ bool NimbPrefSpace::HasValue(const NimbString& key) const { return iValues.count
 
 bool NimbPrefSpace::RemoveValue(const NimbString& key) {
     if (iValues.erase(key) == 0) return false;
-    iDirty = true;
+    iChanged.insert(key);
     return true;
 }
 
@@ -204,27 +272,31 @@ NimbErr NimbPrefSpace::SetObject(const NimbString& key, const NimbObjStream& str
 
 NimbErr NimbPrefSpace::Load() {
     iDamagedPath.clear();
-    if (iPath.isEmpty()) {
-        iValues.clear();
-        iDirty = false;
-        return kErrParam;
-    }
-    const NimbErr err = LoadFile();
+    iValues.clear();
+    iChanged.clear();
+    iCleared = false;
+    iLoadError = iPath.isEmpty() ? kErrParam : ReadFile(iValues);
     // The defaults written next would replace settings that may still be
     // read from the file by hand or by a later version: it is kept aside.
-    if (err != kNoErr) iDamagedPath = KeepDamagedFile(iPath);
-    return err;
+    // Something that is no file at all is not ours to move.
+    if (iLoadError != kNoErr && iLoadError != kErrParam && iLoadError != kErrNotAFile)
+        iDamagedPath = KeepDamagedFile(iPath);
+    return iLoadError;
 }
 
-NimbErr NimbPrefSpace::LoadFile() {
-    iValues.clear();
-    iDirty = false;
-    QFile file(iPath);
-    if (!file.exists()) return kNoErr;
-    if (!file.open(QIODevice::ReadOnly)) return kErrPermission;
-    if (file.size() > kMaxFileSize) return kErrTooLarge;
+NimbErr NimbPrefSpace::ReadFile(Values& outValues, bool* outExists) const {
+    outValues.clear();
+    if (outExists) *outExists = false;
+    QByteArray bytes;
+    const NimbErr err = NimbWholeFile::ReadRegular(iPath, kMaxFileSize, bytes);
+    if (err == kErrFileNotFound) return kNoErr;
+    if (outExists) *outExists = true;
+    if (err != kNoErr) return err;
+    return Parse(bytes, outValues);
+}
 
-    QDataStream in(&file);
+NimbErr NimbPrefSpace::Parse(const QByteArray& bytes, Values& outValues) {
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
     in.setByteOrder(QDataStream::LittleEndian);
     quint32 magic = 0, version = 0, count = 0;
@@ -232,7 +304,7 @@ NimbErr NimbPrefSpace::LoadFile() {
     if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion ||
         count > kMaxEntries)
         return kErrCorrupt;
-    std::map<NimbString, Value> values;
+    Values values;
     for (quint32 i = 0; i < count; ++i) {
         QByteArray key, data;
         quint8 kind = 0;
@@ -243,27 +315,60 @@ NimbErr NimbPrefSpace::LoadFile() {
     quint32 trailer = 0;
     in >> trailer;
     if (in.status() != QDataStream::Ok || trailer != kTrailer || !in.atEnd()) return kErrCorrupt;
-    iValues = std::move(values);
+    outValues = std::move(values);
     return kNoErr;
 }
 
-NimbErr NimbPrefSpace::Save() const {
-    if (iPath.isEmpty()) return kErrParam;
-    if (!QDir().mkpath(QFileInfo(iPath).absolutePath())) return kErrPermission;
-    QSaveFile file(iPath);
-    if (!file.open(QIODevice::WriteOnly)) return kErrPermission;
-    QDataStream out(&file);
+QByteArray NimbPrefSpace::Serialize(const Values& values) {
+    // Into memory, where writing cannot fail half-way; the file gets all of it or nothing.
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out.setByteOrder(QDataStream::LittleEndian);
-    out << kMagic << kVersion << quint32(iValues.size());
-    for (const auto& [key, value] : iValues)
+    out << kMagic << kVersion << quint32(values.size());
+    for (const auto& [key, value] : values)
         out << QByteArray(key.data(), qsizetype(key.size())) << quint8(value.kind) << value.data;
     out << kTrailer;
-    if (out.status() != QDataStream::Ok) {
-        file.cancelWriting();
-        return kErrIO;
+    return bytes;
+}
+
+NimbErr NimbPrefSpace::Save() {
+    if (iPath.isEmpty()) return kErrParam;
+    if (!IsDirty()) return kNoErr;
+    if (!QDir().mkpath(QFileInfo(iPath).absolutePath())) return kErrPermission;
+    Values merged;
+    NimbErr err = kErrDuplicateFile;
+    for (int attempt = 0; attempt < kMaxSaveAttempts && err == kErrDuplicateFile; ++attempt) {
+        const SaveLock lock(QFile::encodeName(iPath));
+        // What the file holds now, with another copy's saves since our load.
+        bool exists = false;
+        err = ReadFile(merged, &exists);
+        if (err == kErrCorrupt || err == kErrTooLarge || err == kErrEOF) {
+            // Damaged since it was loaded: kept aside as at loading, never overwritten.
+            if (KeepDamagedFile(iPath).isEmpty()) return kErrCorrupt;
+            merged.clear();
+            exists = false;
+            err = kNoErr;
+        }
+        if (err != kNoErr) return err;
+        if (iCleared) merged.clear();
+        for (const NimbString& key : iChanged) {
+            auto it = iValues.find(key);
+            if (it == iValues.end())
+                merged.erase(key);
+            else
+                merged[key] = it->second;
+        }
+        const QByteArray bytes = Serialize(merged);
+        // A file another copy made meanwhile is merged with in the next turn.
+        err = exists ? NimbWholeFile::Replace(iPath, bytes, kTempBaseName)
+                     : NimbWholeFile::Create(iPath, AsSpan(bytes), kTempBaseName);
     }
-    if (!file.commit()) return kErrIO;
-    iDirty = false;
+    // Replaced; only the folder's flush is unconfirmed.
+    if (err == kErrSavedNotConfirmed) err = kNoErr;
+    if (err != kNoErr) return err;
+    iValues = std::move(merged);
+    iChanged.clear();
+    iCleared = false;
     return kNoErr;
 }

@@ -3,17 +3,28 @@
 // ("PrefFile.prf" in the user's configuration folder). Getters answer the
 // default passed when the key is absent or holds another kind of value.
 //
-// File: a versioned binary document (QDataStream) written through QSaveFile,
-// so a failed save leaves the previous file whole. A missing, corrupt or
-// truncated file loads as an empty store; a file that is there but cannot be
-// read is first moved aside to "<name>.damaged" (numbered ".damaged.1", ...
-// when that exists), so that writing the defaults does not destroy it.
+// File: a versioned binary document (QDataStream layout), built in memory
+// and written whole through NimbWholeFile, so a failed save leaves the
+// previous file byte for byte as it was. It is read only when it is a
+// regular file no larger than a cap (a FIFO named like it is refused at
+// once). A missing file loads as an empty store; a file that is there but
+// cannot be read is first moved aside to "<name>.damaged" (numbered
+// ".damaged.1", ... when that exists), so that writing the defaults does not
+// destroy it.
+//
+// Several running copies of the program share the file: a save merges over
+// what the file holds then, writing the keys this store set to a new value
+// or removed since it was loaded or saved and keeping every other key as the
+// file has it. Saves of two copies at once take turns (a lock on the file
+// from the read to the replacement). A save with nothing changed writes
+// nothing.
 //
 // The four raw storage operations (StoreValue, FetchValue, HasValue,
 // RemoveValue) are virtual: a derived store may pass them on or keep its own.
 
 #include <QByteArray>
 #include <map>
+#include <set>
 
 #include "nimb/NimbObject.h"
 
@@ -39,13 +50,22 @@ public:
     const NimbWString& GetPath() const { return iPath; }
     // Replaces the contents with the file's; a missing file gives an empty store
     // and kNoErr, a damaged one an empty store and kErrCorrupt (kErrTooLarge,
-    // kErrPermission), with the file moved to GetDamagedPath().
+    // kErrPermission, kErrIO), with the file moved to GetDamagedPath(). Something
+    // other than a regular file under the name (kErrNotAFile) stays where it is.
     NimbErr Load();
-    // Where the last Load kept a file it could not read; empty when none.
+    // What the last Load answered, and where it kept a file it could not
+    // read (empty when none or when the file stayed).
+    NimbErr GetLoadError() const { return iLoadError; }
     const NimbWString& GetDamagedPath() const { return iDamagedPath; }
-    // Writes the whole store (temporary file, then rename).
-    NimbErr Save() const;
-    bool IsDirty() const { return iDirty; }
+    // Merges the changes since the last load or save into the file (see
+    // above); afterwards the store holds what the file holds. On failure the
+    // file is as it was and the changes stay pending. Codes: kNoErr (also
+    // when the system could not confirm the folder's flush), kErrParam
+    // without a path, kErrNotAFile, kErrCorrupt (a damaged file that could
+    // not be moved aside), else the failed step's code (kErrDiskFull, ...).
+    NimbErr Save();
+    // Changes wait for a save.
+    bool IsDirty() const { return iCleared || !iChanged.empty(); }
 
     bool HasKey(const NimbString& key) const { return HasValue(key); }
     bool Remove(const NimbString& key) { return RemoveValue(key); }
@@ -78,15 +98,26 @@ public:
     virtual bool RemoveValue(const NimbString& key);
 
 private:
-    NimbErr LoadFile();
-    bool Fetch(const NimbString& key, Kind kind, QByteArray& outData) const;
-
     struct Value {
         Kind kind;
         QByteArray data;
+        bool operator==(const Value&) const = default;
     };
-    std::map<NimbString, Value> iValues;
+    using Values = std::map<NimbString, Value>;
+
+    // The file's values; a missing file gives none and kNoErr. `outExists`
+    // (optional): whether anything is under the name.
+    NimbErr ReadFile(Values& outValues, bool* outExists = nullptr) const;
+    static NimbErr Parse(const QByteArray& bytes, Values& outValues);
+    static QByteArray Serialize(const Values& values);
+    bool Fetch(const NimbString& key, Kind kind, QByteArray& outData) const;
+
+    Values iValues;
+    // Keys set to a new value or removed since the last load or save.
+    std::set<NimbString> iChanged;
+    // Emptied since: keys the file holds beyond iChanged go as well.
+    bool iCleared = false;
     NimbWString iPath;
     NimbWString iDamagedPath;
-    mutable bool iDirty = false;
+    NimbErr iLoadError = kNoErr;
 };

@@ -156,3 +156,42 @@ bool ReportTextsCut(const QStringList& cutFields) {
     NimbAlert::Note(text);
     return true;
 }
+
+namespace {
+
+// A code's words, or its number where it has none.
+NimbWString WordsOrCode(NimbErr err) {
+    const NimbWString words = ErrorReasonText(err);
+    return words.isEmpty() ? ErrorCodeText(err) : words;
+}
+
+}  // namespace
+
+NimbWString PreferencesNotSavedText(NimbErr err, const NimbWString& path) {
+    return NimbLocalizer::Localize(
+               "$$$/SaveFailure_Preferences=The settings could not be saved: ^1. They stay in "
+               "force until Quorvel quits; the preference file \u201C^0\u201D is as it was.")
+        .replace(QStringLiteral("^0"), path)
+        .replace(QStringLiteral("^1"), WordsOrCode(err));
+}
+
+bool ReportPreferencesNotSaved(NimbErr err, const NimbWString& path) {
+    if (err == kNoErr) return false;
+    NimbAlert::Caution(PreferencesNotSavedText(err, path));
+    return true;
+}
+
+NimbWString PreferencesUnreadableText(NimbErr err, const NimbWString& path,
+                                      const NimbWString& keptPath) {
+    if (keptPath.isEmpty())
+        return NimbLocalizer::Localize(
+                   "$$$/Preferences_Unreadable=The preference file \u201C^0\u201D could not be "
+                   "read: ^1. Quorvel starts with the default settings.")
+            .replace(QStringLiteral("^0"), path)
+            .replace(QStringLiteral("^1"), WordsOrCode(err));
+    return NimbLocalizer::Localize(
+               "$$$/Preferences_KeptAside=The preference file could not be read: ^1. It was kept "
+               "as \u201C^0\u201D, and Quorvel starts with the default settings.")
+        .replace(QStringLiteral("^0"), keptPath)
+        .replace(QStringLiteral("^1"), WordsOrCode(err));
+}

@@ -64,3 +64,16 @@ NimbWString TextsCutNoticeText(const QStringList& cutFields);
 // Shows TextsCutNoticeText as a note after a save that succeeded; nothing
 // when nothing was cut. Answers whether it showed one.
 bool ReportTextsCut(const QStringList& cutFields);
+
+// The preference file could not be written (the preference window's OK, the
+// quit): the settings stay in force for this run, the file on disk is as it
+// was. Names the file and the reason.
+NimbWString PreferencesNotSavedText(NimbErr err, const NimbWString& path);
+// Shows it as a caution; nothing for kNoErr. Answers whether it showed one.
+bool ReportPreferencesNotSaved(NimbErr err, const NimbWString& path);
+
+// The preference file could not be read at start-up: the program starts with
+// the default settings. `keptPath` is where the unreadable file was moved
+// (empty when it stayed where it was).
+NimbWString PreferencesUnreadableText(NimbErr err, const NimbWString& path,
+                                      const NimbWString& keptPath);

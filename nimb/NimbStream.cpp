@@ -3,10 +3,10 @@
 #include <sys/xattr.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <cstring>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbWholeFile.h"
 
 NIMB_DEFINE_CLASS(NimbStream, NimbObject)
 
@@ -57,24 +57,18 @@ void NimbStream::SetData(const QByteArray& bytes) {
 }
 
 NimbErr NimbStream::LoadFromFile(const NimbWString& path) {
-    QFile file(path);
-    if (!file.exists()) return kErrFileNotFound;
-    if (!file.open(QIODevice::ReadOnly)) return kErrPermission;
-    if (file.size() > kMaxLoadSize) return kErrTooLarge;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return kErrIO;
+    QByteArray bytes;
+    const NimbErr err = NimbWholeFile::ReadRegular(path, kMaxLoadSize, bytes);
+    if (err != kNoErr) return err;
     SetData(bytes);
     return kNoErr;
 }
 
 NimbErr NimbStream::SaveToFile(const NimbWString& path, uint32_t type, uint32_t creator) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return kErrPermission;
-    if (file.write(iData) != iData.size()) {
-        file.cancelWriting();
-        return kErrIO;
-    }
-    if (!file.commit()) return kErrIO;
+    NimbErr err = NimbWholeFile::Replace(path, iData, kTempBaseName);
+    // Replaced; only the folder's flush is unconfirmed.
+    if (err == kErrSavedNotConfirmed) err = kNoErr;
+    if (err != kNoErr) return err;
     // Type and creator are a courtesy for tools that look for them; file
     // systems without user attributes simply go without.
     uint8_t tc[8];

@@ -1,8 +1,10 @@
 #pragma once
 // A growable memory stream: read, write, seek, length; loaded from and saved to
-// files. Saving writes a temporary file beside the target and renames it over,
-// and stores the Mac type and creator in the extended attribute
-// "user.quorvel.typecreator" where the file system allows (failure ignored).
+// files. Loading reads regular files only, their size checked first. Saving
+// writes the whole file through NimbWholeFile (a failed save leaves the old
+// file as it was) and stores the Mac type and creator in the extended
+// attribute "user.quorvel.typecreator" where the file system allows (failure
+// ignored).
 
 #include <QByteArray>
 
@@ -16,6 +18,8 @@ public:
     static constexpr uint32_t kDefaultCreator = FourCC("NMBA");
     // Files larger than this are not loaded into memory.
     static constexpr int64_t kMaxLoadSize = int64_t(1) << 31;
+    // The temporary file of a save; its stale copies are the cleaner's.
+    static constexpr char kTempBaseName[] = "QVTempStream";
 
     NimbStream();
     explicit NimbStream(const QByteArray& bytes);
@@ -39,8 +43,10 @@ public:
     const QByteArray& GetData() const { return iData; }
     void SetData(const QByteArray& bytes);
 
-    // Replaces the contents with the file's; the position goes to 0.
+    // Replaces the contents with the file's; the position goes to 0. Codes:
+    // kErrFileNotFound, kErrNotAFile, kErrTooLarge (over kMaxLoadSize), ...
     NimbErr LoadFromFile(const NimbWString& path);
+    // Codes: kNoErr, or the failed step's (kErrDiskFull, kErrNotAFile, ...).
     NimbErr SaveToFile(const NimbWString& path, uint32_t type = kDefaultType,
                        uint32_t creator = kDefaultCreator) const;
     // The type and creator stored with a file; false when none.

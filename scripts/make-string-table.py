@@ -42,11 +42,20 @@ def texts_in(source):
         yield "".join(parts)
 
 
+def has_own_table(path):
+    """A plug-in that ships its own table keeps its texts there: in the
+    program's table, which is loaded first, they would hide the plug-in's."""
+    parts = path.relative_to(ROOT).parts
+    return len(parts) > 2 and parts[0] == "modules" and any((ROOT / "modules" / parts[1]).rglob("*.zstrings"))
+
+
 def main():
     entries = {}
     for folder in FOLDERS:
         for path in sorted((ROOT / folder).rglob("*")):
             if path.suffix not in (".cpp", ".h", ".json") or "tests" in path.parts or "fuzz" in path.parts:
+                continue
+            if has_own_table(path):
                 continue
             for text in texts_in(path.read_text(encoding="utf-8", errors="replace")):
                 key, sep, default = text[len("$$$/"):].partition("=")

@@ -15,3 +15,7 @@ void QVAppServices::Install(QVAppServices* services) { gServices = services; }
 void QVAppServices::OpenFavorite(int32_t) {}
 
 NimbPtr<NimbFile> QVAppServices::GetFeatureFolder(const NimbWString&, bool) { return nullptr; }
+
+NimbMenu* QVAppServices::GetPortlingMenu() { return nullptr; }
+
+void QVAppServices::SetPortlingModule(NimbModule*) {}

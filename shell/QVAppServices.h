@@ -76,4 +76,14 @@ public:
 
     // ---- Language ----
     virtual bool IsGerman() const = 0;
+
+    // ---- Plug-in Portling (import and export of captions as text) ----
+    // Its module bit among the application's module flags.
+    static constexpr uint32_t kModulePortling = 0x4;
+    // The "Import/Export" submenu of the modules menu, made on first use; null
+    // where the application has no modules menu.
+    virtual NimbMenu* GetPortlingMenu();
+    // The application keeps the plug-in's module object and frees it at quit;
+    // an application that keeps none leaves it to its creator.
+    virtual void SetPortlingModule(NimbModule* module);
 };

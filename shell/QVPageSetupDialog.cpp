@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -31,8 +32,6 @@ namespace {
 
 constexpr double kCmPerInch = 2.54;
 constexpr double kFallbackScreenDpi = 96.0;
-// Views of this kind are rules: they keep their own colour.
-constexpr uint32_t kLineKind = FourCC("LINE");
 
 QVPageSetupDialog::DialogAnswerer& Answerer() {
     static QVPageSetupDialog::DialogAnswerer answerer;
@@ -234,7 +233,7 @@ void QVPageSetupDialog::DrawView(NimbView* view, const QRect& visible) {
     painter.save();
     painter.translate(frame.x(), frame.y());
     painter.setClipRect(bounds, Qt::IntersectClip);
-    const bool isLine = view->GetIdentifier() == kLineKind;
+    const bool isLine = view->GetIdentifier() == kRuleKind;
     if (isLine) {
         const QColor color = view->GetBackgroundColor();
         painter.fillRect(bounds, color.isValid() ? color : QColor(Qt::black));
@@ -244,9 +243,12 @@ void QVPageSetupDialog::DrawView(NimbView* view, const QRect& visible) {
     }
     NimbWString text;
     bool hasText = false;
-    if (auto* label = dynamic_cast<NimbStaticText*>(view))
+    // A label that wraps on the screen wraps on paper, from its top.
+    bool wraps = dynamic_cast<NimbTextView*>(view) != nullptr;
+    if (auto* label = dynamic_cast<NimbStaticText*>(view)) {
         text = label->GetText(), hasText = true;
-    else if (auto* field = dynamic_cast<NimbTextField*>(view))
+        if (auto* widget = qobject_cast<QLabel*>(view->GetWidget())) wraps = widget->wordWrap();
+    } else if (auto* field = dynamic_cast<NimbTextField*>(view))
         text = field->GetText(), hasText = true;
     else if (auto* textView = dynamic_cast<NimbTextView*>(view))
         text = textView->GetText(), hasText = true;
@@ -258,9 +260,8 @@ void QVPageSetupDialog::DrawView(NimbView* view, const QRect& visible) {
                 std::max(1, int(std::lround(font.pointSizeF() * GetScreenDpi() / 72.0))));
         painter.setFont(font);
         painter.setPen(view->GetTextColor());
-        const int flags = dynamic_cast<NimbTextView*>(view)
-                              ? Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap
-                              : Qt::AlignLeft | Qt::AlignVCenter;
+        const int flags = wraps ? Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap
+                                : Qt::AlignLeft | Qt::AlignVCenter;
         painter.drawText(bounds, flags, text);
     } else if (!isLine) {
         view->Draw(painter, bounds);

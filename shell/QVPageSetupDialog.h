@@ -26,6 +26,9 @@ class QVPageSetupDialog : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVPageSetupDialog)
 public:
     static constexpr uint32_t kCmdPlaceholder = FourCC("AAAA");
+    // Views with this identifier are rules: drawn in their own colour (black
+    // without one), never on white.
+    static constexpr uint32_t kRuleKind = FourCC("LINE");
     // Printer resolutions beyond this are no printer's (dots per inch).
     static constexpr int32_t kMaxResolution = 9600;
 

@@ -77,10 +77,7 @@ int32_t QVPrefViewHandler::RunPreferences() {
         // settings stay in force for this run either way.
         if (store && !store->GetPath().isEmpty()) {
             const NimbErr err = store->Save();
-            if (err != kNoErr) {
-                qWarning("QVPrefViewHandler: the preference file could not be saved");
-                (void)ReportSaveFailure(err, nullptr, {});
-            }
+            (void)ReportPreferencesNotSaved(err, store->GetPath());
         }
     } else {
         QVPrefManager::LoadAll();

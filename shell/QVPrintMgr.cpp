@@ -301,12 +301,26 @@ void QVPrintMgr::EndCancelRun() {
 }
 
 void QVPrintMgr::SetBatchMode(bool batch) {
+    if (!batch && iBatchMode) EndBatchDocument();
     iBatchMode = batch;
     iPrinterChosen = false;
     if (batch)
         StartCancelRun();
     else
         EndCancelRun();
+}
+
+bool QVPrintMgr::WasCancelled() const {
+    return iCancelRunActive && iCancelDialog && !iCancelDialog->IsVisible();
+}
+
+void QVPrintMgr::EndBatchDocument() {
+    if (!iPageSetup || !iPageSetup->IsJobOpen()) return;
+    // A batch the user cancelled is one job cancelled: none of its pages stay.
+    if (WasCancelled()) iPageSetup->AbortDocument();
+    const bool aborted = WasCancelled();
+    if (!iPageSetup->EndDocument() && !aborted)
+        ReportFailure("$$$/QVPrintMgr/NoEnd=The printer could not finish the document.");
 }
 
 bool QVPrintMgr::PrintView(NimbView* view, bool fitMode) {
@@ -351,10 +365,12 @@ bool QVPrintMgr::BeginJob() {
     ShowTitleInCancelWindow();
     AttachHeaderFooter();
 
-    bool havePrinter;
-    if (iBatchMode && iPrinterChosen) {
+    // The views of a batch go into one document, opened by the first of them.
+    const bool continuing = iBatchMode && iPageSetup->IsJobOpen();
+    bool havePrinter = true;
+    if (!continuing && iBatchMode && iPrinterChosen) {
         havePrinter = iPageSetup->ChoosePrinter(false) && iPageSetup->ConfirmPrint();
-    } else {
+    } else if (!continuing) {
         havePrinter = iPageSetup->ChoosePrinter(true);
         iPrinterChosen = iPrinterChosen || havePrinter;
     }
@@ -372,7 +388,7 @@ bool QVPrintMgr::BeginJob() {
         return false;
     }
     const NimbWString name = iTitle.isEmpty() ? NimbWString(kDefaultDocumentName) : iTitle;
-    if (!iPageSetup->BeginDocument(name)) {
+    if (!continuing && !iPageSetup->BeginDocument(name)) {
         ReportFailure("$$$/QVPrintMgr/NoDocument=The printer could not start the document.");
         EndCancelRun();
         return false;
@@ -444,9 +460,13 @@ void QVPrintMgr::EndJob() {
         // Back out of the print superview (RestoreView puts it in place).
         (void)iPrintSuperview->RemoveSubview(iView).release();
     }
+    // A batch keeps its document open for the next view until it ends; a
+    // failed view ends the batch, and its document with it.
+    const bool keepOpen = iBatchMode && !iJobFailed;
     const bool wasOpen = iPageSetup->IsJobOpen();
-    if (!iPageSetup->EndDocument() && wasOpen)
+    if (!keepOpen && !iPageSetup->EndDocument() && wasOpen)
         ReportFailure("$$$/QVPrintMgr/NoEnd=The printer could not finish the document.");
+    if (iBatchMode && iJobFailed) EndCancelRun();
     DetachHeaderFooter();
     RestoreView();
     iModule = nullptr;

@@ -98,8 +98,10 @@ public:
     int32_t GetPageIndex() const { return iCurrentPage; }
     void SetPageRect(const QRectF& rect) { iPageRect = rect; }
     void SetUseWindowTitle(bool use) { iUseWindowTitle = use; }
-    // Several jobs share one "Printing..." window; the print dialog shows for
-    // the first job only, later jobs go to the printer chosen there.
+    // Several views printed as one job: one "Printing..." window, the print
+    // dialog for the first view only, and one document that ends with the
+    // batch. Cancel, or a view that fails, ends the batch (IsCancelRunActive
+    // answers false) and discards the whole document.
     virtual void SetBatchMode(bool batch);
     void SetTitle(const NimbWString& title) { iTitle = title; }
     const NimbWString& GetTitle() const { return iTitle; }
@@ -133,6 +135,9 @@ protected:
 
 private:
     bool EnsureSetUp();
+    // Cancel was pressed in the "Printing..." window of the run under way.
+    bool WasCancelled() const;
+    void EndBatchDocument();
     void RunJobLoop();
     void ReportFailure(const char* text);
     NimbView* PageView() const;

@@ -81,8 +81,11 @@ NimbErr QVThesaurusStore::LoadLocal(const QString& path, QVThesaurusObj& root,
     QVFileIdentity identity;
     err = QVFileIdentity::FromDescriptor(fd, identity);
     if (err == kNoErr && st.st_size > kMaxFileBytes) err = kErrTooLarge;
-    if (err != kNoErr) {
+    // An empty file is what an interrupted first save of an older version
+    // left: it counts as missing, and the next save replaces it.
+    if (err != kNoErr || st.st_size == 0) {
         (void)QVFileLayer::Get().Close(fd);
+        if (err == kNoErr && outIdentity) *outIdentity = identity;
         return err;
     }
     // Read record by record: the file's bytes are never held beside the tree.

@@ -35,6 +35,11 @@ TEST(QuorvelProgramTest, VersionAndQuitAfterStartExitCleanly) {
     ASSERT_TRUE(QFile::copy(sample, dir.File("a.jpg")));
     ASSERT_TRUE(QDir().mkpath(dir.File("pics")));
     ASSERT_TRUE(QFile::copy(sample, dir.File("pics/b.jpg")));
+    // Two links to the descriptions folder itself made the start-up list it without end.
+    const QString descriptions = dir.File("config/Quorvel/Settings/Clipboards");
+    ASSERT_TRUE(QDir().mkpath(descriptions));
+    ASSERT_TRUE(QFile::link(".", descriptions + "/again"));
+    ASSERT_TRUE(QFile::link(".", descriptions + "/once more"));
     struct Case {
         QStringList arguments;
         const char* output;

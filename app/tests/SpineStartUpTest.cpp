@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenuBar>
 
@@ -20,11 +21,13 @@
 #include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVTiffHeader.h"
+#include "foundation/QVFileLayer.h"
 #include "gallery/QVGallery.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbModule.h"
+#include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/FQScrollText.h"
 #include "nimb/gui/NimbFont.h"
 #include "nimb/gui/NimbListBox.h"
@@ -37,6 +40,7 @@
 #include "shell/QVLockPrefs.h"
 #include "shell/QVPrintMgr.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -78,12 +82,15 @@ protected:
         NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
         // A developer's switch: the window menu gets the "UnitTests" menu.
         iDir.Write("config/Quorvel/Settings/Log/UnitTests", QByteArray());
+        Start();
+    }
+    void Start(const char* dataFolder = "config/Quorvel") {
         NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
         ASSERT_TRUE(made);
         iApp.reset(dynamic_cast<QVApp*>(made.release()));
         ASSERT_TRUE(iApp);
         iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
+        iApp->SetDataFolder(iDir.File(dataFolder));
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init'
     }
@@ -282,6 +289,40 @@ TEST_F(SpineStartUpTest, ShutDownSavesBeforeTheModulesGo) {
 }  // namespace
 
 namespace {
+
+TEST_F(SpineStartUpTest, PreferencesThatCannotBeReadOrWrittenAreToldOnce) {
+    iApp->ShutDown();
+    iApp.reset();
+    iAlerts.Clear();
+    // A settings folder this process has not written into yet.
+    iDir.Write("other/Quorvel/PrefFile.prf", QByteArray("damaged"));
+    // What a killed save of the preference file left beside it.
+    iDir.Write("other/Quorvel/QVTempPrefs2", QByteArray("half written"));
+    Start("other/Quorvel");
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(iDir.File("other/Quorvel/PrefFile.prf.damaged")))
+        << iAlerts.Joined();
+    EXPECT_FALSE(QFileInfo::exists(iDir.File("other/Quorvel/QVTempPrefs2")));
+
+    NimbPrefSpace* prefs = iApp->GetPrefSpace();
+    prefs->SetInt("QVTest_Written", 1);
+    ASSERT_EQ(prefs->Save(), kNoErr);
+    const std::vector<uint8_t> written = QVTestDir::ReadBytes(prefs->GetPath());
+    ASSERT_FALSE(written.empty());
+    prefs->SetInt("QVTest_Written", 2);
+    iAlerts.Clear();
+    {
+        // The disk is full when the program quits.
+        QVFailingFileLayer full;
+        full.iFailAfterBytes = 0;
+        QVFileLayerScope scope(&full);
+        iApp->ShutDown();
+    }
+    EXPECT_EQ(iAlerts.Texts().filter("The settings could not be saved").size(), 1)
+        << iAlerts.Joined();
+    EXPECT_EQ(QVTestDir::ReadBytes(iDir.File("other/Quorvel/PrefFile.prf")), written);
+    iApp.reset();
+}
 
 TEST_F(SpineStartUpTest, LockedPreferencesAskForThePasswordOncePerRun) {
     ASSERT_EQ(QVLockPrefs::SetPassword("secret"), kNoErr);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 
 #include "editor/QVClipboard.h"
@@ -294,6 +295,8 @@ TEST_F(DescriptionStore, SpecialDescriptionsAppearInAnEmptyFolder) {
     first->Release();
     second->Release();
     EXPECT_FALSE(QFileInfo::exists(firstPath));
+    // They are the program's own files, deleted rather than put into the user's trash.
+    EXPECT_FALSE(QFileInfo::exists(iDir.File(".local/share/Trash/files")));
 
     // Menus list descriptions, never the program's dot-names.
     NimbMenu menu;
@@ -430,6 +433,143 @@ TEST_F(DescriptionStore, FailedSavesAreReportedAndKeepTheUnsavedMark) {
     EXPECT_NE(iManager->AddOrCopy("Copy", copied), kNoErr);
     EXPECT_TRUE(copied.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Folder() + "/Copy"));
+}
+
+TEST_F(DescriptionStore, AFailedFirstSaveLeavesNoFile) {
+    struct Case {
+        const char* what;
+        std::function<void(QVFailingFileLayer&)> fail;
+    };
+    const Case cases[] = {
+        {"disk full at once", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 0; }},
+        {"disk full midway", [](QVFailingFileLayer& l) { l.iFailAfterBytes = 9; }},
+        {"flush fails", [](QVFailingFileLayer& l) { l.iFailSync = true; }},
+        {"naming fails", [](QVFailingFileLayer& l) { l.iFailLink = true; }},
+    };
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed temporary" : ", named"));
+            QVFailingFileLayer failing;
+            failing.iRefuseTmpFile = !unnamed;
+            c.fail(failing);
+            {
+                QVFileLayerScope scope(&failing);
+                EXPECT_EQ(iManager->NewClipboardAtPath("Match"), nullptr);
+            }
+            EXPECT_EQ(iAlerts.Texts().size(), 1) << "told once";
+            iAlerts.Clear();
+            EXPECT_TRUE(QDir(Folder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                               QDir::Hidden | QDir::System))
+                << QDir(Folder())
+                       .entryList(QDir::AllEntries | QDir::Hidden)
+                       .join(' ')
+                       .toStdString();
+        }
+    }
+    // Without a fault the file appears whole.
+    QVClipboard* made = iManager->NewClipboardAtPath("Match");
+    ASSERT_NE(made, nullptr);
+    auto reread = MakeNimb<QVClipboard>();
+    ASSERT_EQ(reread->Init(), kNoErr);
+    reread->SetFilePath(made->GetFilePath());
+    EXPECT_EQ(reread->Load(true), kNoErr);
+    reread->SetFilePath({});
+}
+
+TEST_F(DescriptionStore, AnEmptyFileCountsAsMissing) {
+    // What an interrupted first save of an older version left under the name.
+    iDir.Write("Settings/Clipboards/Default", QByteArray());
+    iDir.Write("Settings/Clipboards/Cut short", QByteArray());
+    QVClipboard* standard = iManager->GetStandardClipboard();
+    ASSERT_NE(standard, nullptr);
+    EXPECT_TRUE(standard->IsStandard());
+    EXPECT_GT(QFileInfo(Folder() + "/Default").size(), 0) << "written whole now";
+    EXPECT_EQ(iManager->GetClipboardForFile(Folder() + "/Cut short"), nullptr);
+    const auto listed = iManager->ListDescriptions(Folder());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "Default");
+}
+
+TEST_F(DescriptionStore, LinksAndSpecialFilesNeverLeadTheListingAstray) {
+    ASSERT_NE(iManager->GetStandardClipboard(), nullptr);
+    ASSERT_NE(iManager->NewClipboardAtPath("Match"), nullptr);
+    ASSERT_TRUE(QDir().mkpath(Folder() + "/Agency"));
+    ASSERT_TRUE(QFile::copy(Folder() + "/Match", Folder() + "/Agency/Credit"));
+    // Two links to the folder itself made the listing recurse without end.
+    ASSERT_TRUE(QFile::link(".", Folder() + "/loop"));
+    ASSERT_TRUE(QFile::link(".", Folder() + "/Agency/up"));
+    ASSERT_TRUE(QFile::link(Folder() + "/Match", Folder() + "/Link to Match"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Folder() + "/Pipe").constData(), 0600), 0);
+
+    NimbMenu menu;
+    ASSERT_EQ(menu.InitMenu("Caption"), kNoErr);
+    iManager->BuildDescriptionMenu(menu);
+    EXPECT_EQ(Titles(menu), (QStringList{"Agency", "  Credit", "Default", "Match"}));
+    menu.FreeMembersOnce();
+
+    // Folders nest only so deep.
+    QString deep = Folder();
+    for (int level = 0; level < QVClipboardMgr::kMaxListDepth + 3; ++level) deep += "/d";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QFile::copy(Folder() + "/Match", deep + "/Deepest"));
+    std::function<int(const std::vector<QVClipboardMgr::ListedItem>&)> depth =
+        [&depth](const std::vector<QVClipboardMgr::ListedItem>& items) {
+            int most = 0;
+            for (const auto& item : items) most = std::max(most, 1 + depth(item.children));
+            return most;
+        };
+    EXPECT_EQ(depth(iManager->ListDescriptions(Folder())), QVClipboardMgr::kMaxListDepth);
+}
+
+TEST_F(DescriptionStore, AnotherCopysChangeIsNeverOverwrittenUnasked) {
+    QVClipboard* mine = iManager->GetStandardClipboard();
+    ASSERT_NE(mine, nullptr);
+    // A second copy of the program on the same folder.
+    auto other = MakeNimb<QVClipboardMgr>();
+    ASSERT_EQ(other->Init(), kNoErr);
+    other->SetFolderPath(Folder());
+    QVClipboard* theirs = other->GetStandardClipboard();
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(theirs, mine);
+
+    struct Case {
+        int32_t answer;
+        const char* kept;
+    };
+    const Case cases[] = {{NimbAlert::kAnswerNo, "theirs"}, {NimbAlert::kAnswerYes, "mine"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        theirs->SetText(kHeadlineField, "theirs");
+        ASSERT_EQ(other->Save(theirs, false), kNoErr);
+        mine->SetText(kHeadlineField, "mine");
+        iAlerts.Clear();
+        iAlerts.SetAnswers({c.answer});
+        const NimbErr err = iManager->Save(mine, false);
+        EXPECT_EQ(err, c.answer == NimbAlert::kAnswerYes ? kNoErr : kErrUserCancelled);
+        ASSERT_EQ(iAlerts.Texts().size(), 1);
+        EXPECT_TRUE(iAlerts.Texts()[0].contains("Default"));
+        EXPECT_EQ(mine->GetText(kHeadlineField), c.kept);
+        auto reread = MakeNimb<QVClipboard>();
+        ASSERT_EQ(reread->Init(), kNoErr);
+        reread->SetFilePath(mine->GetFilePath());
+        ASSERT_EQ(reread->Load(true), kNoErr);
+        EXPECT_EQ(reread->GetText(kHeadlineField), c.kept);
+        reread->SetFilePath({});
+        // The other copy now holds an old version: its next save asks too.
+        ASSERT_EQ(theirs->Load(true), kNoErr);
+    }
+    // A save of what was read asks nothing, and a rename is no change by another.
+    iAlerts.Clear();
+    mine->SetText(kHeadlineField, "again");
+    EXPECT_EQ(iManager->Save(mine, false), kNoErr);
+    iManager->ShowSelection(mine->GetFilePath());
+    NimbWString renamed;
+    ASSERT_EQ(iManager->Rename("House", renamed), kNoErr);
+    mine->SetText(kHeadlineField, "after rename");
+    EXPECT_EQ(iManager->Save(mine, false), kNoErr);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    other.reset();
 }
 
 TEST_F(DescriptionStore, TheListWindowAddsCopiesRenamesAndMarksTheStandard) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditorMgr.h"
@@ -143,6 +145,7 @@ TEST_F(EditorPanels, EditorPanelShowsEnablesAndApplies) {
     EXPECT_FALSE(p.panel->GetRemoveExif()->IsVisible());
     iManager->SetAutoInsertOption(0);
     iManager->SetPrintPreview(true);
+    iManager->SetPrintPictureMode(0);
     iManager->SetNextAfterShow(true);
     ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdShowStored));
     EXPECT_TRUE(p.panel->GetShowNextButton()->IsChecked());
@@ -150,6 +153,13 @@ TEST_F(EditorPanels, EditorPanelShowsEnablesAndApplies) {
     EXPECT_EQ(p.panel->GetAutoInsertPopup()->GetValue(), 0);   // the last description
     p.panel->GetInsertOptions()->Choose(2);
     EXPECT_TRUE(p.panel->GetAutoInsertPopup()->IsEnabled());
+    // The picture sizes as the sheet lays them out: mode 1 takes 0.8 of the page.
+    QStringList sizes;
+    for (const QAbstractButton* button :
+         p.panel->GetPrintFormatMatrix()->GetWidget()->findChildren<QAbstractButton*>())
+        sizes << button->text();
+    EXPECT_EQ(sizes, (QStringList{"50%", "80%", "100%"}));
+    p.panel->GetPrintFormatMatrix()->Choose(1);
     p.panel->GetPrintPreviewButton()->SetChecked(false);
     ASSERT_TRUE(Send(p.panel, QVEditorPrefs::kCmdPrintPreview));
     EXPECT_FALSE(p.panel->GetRotateButton()->IsEnabled());
@@ -158,6 +168,7 @@ TEST_F(EditorPanels, EditorPanelShowsEnablesAndApplies) {
     p.panel->ApplyControls();
     EXPECT_FALSE(iManager->GetNextAfterShow());
     EXPECT_FALSE(iManager->GetPrintPreview());
+    EXPECT_EQ(iManager->GetPrintPictureMode(), 1);
     EXPECT_EQ(iManager->GetAutoInsertOption(), 2);
     // Defaults leave the automatic insert option alone.
     ASSERT_TRUE(Send(p.panel, KPPrefController::kCmdDefaults));

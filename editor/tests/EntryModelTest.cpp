@@ -477,12 +477,86 @@ TEST_F(EntryModelTest, FindAndReplaceKeepPositionsOfTheOriginalText) {
                                                c.matchCase, c.wholeWord, c.occurrence),
                   c.at);
     }
-    ASSERT_TRUE(caption->SelectFindMatch(QString::fromUtf8("K\xc3\x96LN"), false, true,
-                                         QStringLiteral("Bonn"), true, 1));
+    QVFindRequest request;
+    request.searchText = QString::fromUtf8("K\xc3\x96LN");
+    request.wholeWord = true;
+    request.replacement = QStringLiteral("Bonn");
+    request.replace = true;
+    request.occurrence = 1;
+    const QVFindResult result = caption->SelectFindMatch(request);
+    ASSERT_TRUE(result.found);
+    EXPECT_TRUE(result.changed);
     EXPECT_EQ(caption->GetText(), QString::fromUtf8("Die Stra\xc3\x9f"
                                                     "e in K\xc3\xb6ln, Bonn"));
     EXPECT_EQ(caption->GetSelectionStart(), 20);
     EXPECT_EQ(caption->GetSelectionEnd(), 24);
+    EXPECT_EQ(result.passed, 1);  // the first "Köln" lies before the replacement
+}
+
+// A replacement goes in where the occurrence stands, as a paste there: the
+// field's limit cuts it with a note, a protected field keeps its text, and
+// the count of occurrences passed tells a search where to go on, so that a
+// replacement holding the search text is never found again.
+TEST_F(EntryModelTest, ReplacementsGoInAsAPasteAndTellWhereTheSearchGoesOn) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* search;
+        bool wholeWord;
+        int32_t occurrence;
+        const char* replacement;
+        int32_t limit;  // characters; 0 the field's usual one
+        bool isProtected;
+        const char* after;
+        bool changed;
+        int32_t selStart, selEnd, passed;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"after ß", "Straße cat cat", "CAT", false, 1, "dog", 0, false, "Straße cat dog", true, 11,
+         14, 1, false},
+        {"replacement holds the word", "cat cat", "cat", true, 0, "cat cat", 0, false,
+         "cat cat cat", true, 0, 7, 2, false},
+        {"replacement equals the occurrence", "cat cat", "CAT", false, 0, "cat", 0, false,
+         "cat cat", false, 0, 3, 1, false},
+        {"only the case changes", "Cat Cat", "cat", false, 0, "cat", 0, false, "cat Cat", true, 0,
+         3, 1, false},
+        {"a limit cuts the replacement", "a cat", "cat", false, 0, "tigers", 7, false, "a tiger",
+         true, 2, 7, 0, true},
+        {"a protected field keeps its text", "a cat", "cat", false, 0, "dog", 0, true, "a cat",
+         false, 2, 5, 1, false},
+        {"CJK", "東京と東京", "東京", false, 1, "大阪", 0, false, "東京と大阪", true, 3, 5, 1,
+         false},
+        {"combining accent", "cafe\u0301 cafe", "CAFE", false, 0, "bar", 0, false, "cafe\u0301 bar",
+         true, 6, 9, 0, false},
+        {"dotless i", "Kırıkkale ıi", "ı", false, 2, "y", 0, false, "Kırıkkale yi", true, 10, 11, 2,
+         false},
+    };
+    QVEntryControl* definition = iManager->GetOrCreateDefinition(1);
+    const int32_t usualLimit = definition->GetNoOfChars();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVEntryModel* caption = Add(1);
+        definition->SetNoOfChars(c.limit ? c.limit : usualLimit);
+        definition->SetProtected(c.isProtected);
+        caption->ShowText(QString::fromUtf8(c.text));
+        QVFindRequest request;
+        request.searchText = QString::fromUtf8(c.search);
+        request.wholeWord = c.wholeWord;
+        request.replacement = QString::fromUtf8(c.replacement);
+        request.replace = true;
+        request.occurrence = c.occurrence;
+        const QVFindResult result = caption->SelectFindMatch(request);
+        EXPECT_TRUE(result.found);
+        EXPECT_EQ(caption->GetText(), QString::fromUtf8(c.after));
+        EXPECT_EQ(result.changed, c.changed);
+        EXPECT_EQ(caption->GetSelectionStart(), c.selStart);
+        EXPECT_EQ(caption->GetSelectionEnd(), c.selEnd);
+        EXPECT_EQ(result.passed, c.passed);
+        EXPECT_EQ(!result.limitNote.isEmpty(), c.noted) << result.limitNote.toStdString();
+        definition->SetNoOfChars(usualLimit);
+        definition->SetProtected(false);
+    }
 }
 
 TEST_F(EntryModelTest, ThesaurusTermsAppendByTheFieldsRules) {

@@ -175,4 +175,36 @@ TEST(IimRecord, FindTextCountsMatchesThroughTheGivenFields) {
     EXPECT_EQ(outDataset, 40);
 }
 
+// Every match of a caption counted as it stands, the way the editor's field
+// finds them: an upper-cased copy would count "ß" as "SS", "ı" as "I" and an
+// "e" that carries a combining accent as a plain "e".
+TEST(IimRecord, FindTextCountsTheTextAsItStands) {
+    struct Case {
+        const char* name;
+        const char* caption;
+        QVAnpaSearch search;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"ß is no SS", "Straße, STRASSE, strasse", {0, 0, "strasse"}, 2},
+        {"ss is not in ß", "Straße", {0, 0, "SS"}, 0},
+        {"capital ß", "STRAẞE und Straße", {0, 0, "straße"}, 2},
+        {"ı is not i", "Kırıkkale", {0, 0, "I"}, 0},
+        {"ı finds itself", "Kırıkkale", {0, 0, "ı"}, 2},
+        {"an accent made of two characters", "Cafe\u0301 cafe", {0, 0, "CAFE"}, 1},
+        {"CJK", "東京タワーと東京駅", {0, 0, "東京"}, 2},
+        {"every occurrence tested as a whole word", "category cat, (cat)", {0, 1, "CAT"}, 2},
+        {"whole words in CJK stand between non-letters", "東京、東京駅", {0, 1, "東京"}, 1},
+    };
+    const std::vector<QVAnpaSearchField> fields = {{2, 120, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = NewRecord();
+        record->SetCaption(QString::fromUtf8(c.caption));
+        int32_t outRecord = 0, outDataset = 0, count = 0, index = 0;
+        EXPECT_FALSE(record->FindText(c.search, fields, 99, outRecord, outDataset, count, index));
+        EXPECT_EQ(count, c.count);
+    }
+}
+
 }  // namespace

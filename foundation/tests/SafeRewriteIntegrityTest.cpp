@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/QVFileIdentity.h"
+#include "foundation/QVFileUtils.h"
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeRewrite.h"
 #include "foundation/QVTempCleaner.h"
@@ -358,6 +359,40 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     if (foreignMade) expected << "QVTempOtherUser";
     expected.sort();
     EXPECT_EQ(dir.Entries(), expected);
+}
+
+TEST(TempCleaner, RemovesThePartialCopiesOfKilledCopiesOnly) {
+    QVTestDir dir;
+    const QString outside = dir.Write("outside/keep.jpg", QByteArray("not part of any copy"));
+    // What killed copies left: a file, and a folder with items, a link among them.
+    dir.Write("dest/QVTempCopy", QByteArray("half a picture"));
+    dir.Write("dest/QVTempFolder2/a.jpg", QByteArray("copied"));
+    dir.Write("dest/QVTempFolder2/inner/b.jpg", QByteArray("copied"));
+    ASSERT_TRUE(QFile::link(dir.File("outside"), dir.File("dest/QVTempFolder2/inner/link")));
+    // The user's own folders, whatever they are called.
+    dir.Write("dest/QVTemplates/letter.txt", QByteArray("the user's"));
+    dir.Write("dest/QVTempFolder2x/note.txt", QByteArray("the user's"));
+    // A copy running now holds its partial folder.
+    NimbWString running;
+    int lock = -1;
+    ASSERT_EQ(QVTempCleaner::CreateTempFolder(dir.File("dest"), running, lock), kNoErr);
+    EXPECT_EQ(QFileInfo(running).fileName(), "QVTempFolder");
+
+    // The next copy into the folder cleans it first.
+    const NimbFile picture(dir.Write("c.jpg", QByteArray("picture")));
+    const NimbFile dest(dir.File("dest"));
+    ASSERT_EQ(CopyFileToFolder(&picture, &dest, true), kNoErr);
+    EXPECT_EQ(dir.Entries("dest"),
+              (QStringList{"QVTempFolder", "QVTempFolder2x", "QVTemplates", "c.jpg"}));
+    EXPECT_EQ(dir.Entries("outside"), QStringList{"keep.jpg"});
+    EXPECT_EQ(QVTestDir::ReadBytes(outside).size(), 20u);
+
+    // Once its copy is gone the partial folder is stale too.
+    ::close(lock);
+    int removed = 0;
+    ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.File("dest"), &removed), kNoErr);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(dir.Entries("dest"), (QStringList{"QVTempFolder2x", "QVTemplates", "c.jpg"}));
 }
 
 TEST(SafeRewriteLock, AnotherWritersLockKeepsTheOriginalAndTheRewriteHoldsItsOwn) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeRewrite.h"
+#include "foundation/QVTempCleaner.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 
@@ -36,6 +38,34 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t>& original,
     out.insert(out.end(), original.begin() + 4, original.end());
     return out;
 }
+
+// Ends the process at one call, as a kill would: nothing after it runs.
+class KillingLayer : public QVFailingFileLayer {
+public:
+    enum class At { kMidWrite, kFlush, kNaming, kAfterNaming };
+    static constexpr int kKilled = 42;
+    explicit KillingLayer(At at) : iAt(at) {}
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        if (iAt == At::kMidWrite) {
+            (void)QVFailingFileLayer::Write(fd, buffer, count / 2);
+            _exit(kKilled);
+        }
+        return QVFailingFileLayer::Write(fd, buffer, count);
+    }
+    int Sync(int fd) override {
+        if (iAt == At::kFlush) _exit(kKilled);
+        return QVFailingFileLayer::Sync(fd);
+    }
+    int Link(const char* from, const char* to, int flags) override {
+        if (iAt == At::kNaming) _exit(kKilled);
+        const int linked = QVFailingFileLayer::Link(from, to, flags);
+        if (iAt == At::kAfterNaming) _exit(kKilled);
+        return linked;
+    }
+
+private:
+    At iAt;
+};
 
 }  // namespace
 
@@ -168,4 +198,68 @@ TEST(SafeRewrite, RefusesMissingFilesAndFolders) {
     QVSafeRewrite b;
     EXPECT_EQ(b.Begin(dir.Path(), "QVTempJPG"), kErrNotAFile);
     EXPECT_TRUE(dir.Entries().isEmpty());
+}
+
+TEST(SafeRewrite, ANewFileAppearsWholeOrNotAtAllEvenWhenTheSaveIsKilled) {
+    const auto bytes = Bytes(70000, 3);
+    for (const bool named : {false, true}) {
+        for (const auto at : {KillingLayer::At::kMidWrite, KillingLayer::At::kFlush,
+                              KillingLayer::At::kNaming, KillingLayer::At::kAfterNaming}) {
+            SCOPED_TRACE(std::to_string(int(at)) + (named ? " named" : " unnamed"));
+            QVTestDir dir;
+            const QString path = dir.File("Default");
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                KillingLayer layer(at);
+                layer.iRefuseTmpFile = named;
+                QVFileLayer::Install(&layer);
+                (void)QVSafeRewrite::ReplaceWhole(path, bytes, "QVTempDesc");
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), KillingLayer::kKilled) << "killed where asked";
+            if (QFileInfo::exists(path)) {
+                EXPECT_EQ(QVTestDir::ReadBytes(path), bytes);
+            }
+            EXPECT_EQ(QFileInfo::exists(path), at == KillingLayer::At::kAfterNaming);
+            // A named temporary file of the killed save is stale now, and goes.
+            ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path()), kNoErr);
+            EXPECT_TRUE(dir.Entries().filter("QVTemp").isEmpty())
+                << dir.Entries().join(' ').toStdString();
+        }
+    }
+}
+
+TEST(SafeRewrite, ReplaceWholeWritesOnlyOverTheVersionItWasGiven) {
+    const auto first = Bytes(100, 1);
+    const auto second = Bytes(50, 2);
+    QVTestDir dir;
+    const QString path = dir.File("Default");
+    QVFileIdentity missing;
+    QVFileIdentity read;
+    ASSERT_EQ(QVSafeRewrite::ReplaceWhole(path, first, "QVTempDesc", "", &missing, &read), kNoErr);
+    QVFileIdentity now;
+    ASSERT_EQ(QVFileIdentity::FromPath(path, now), kNoErr);
+    EXPECT_FALSE(now.ChangedSince(read)) << "the identity of what was written";
+
+    // Made by another writer since the caller found no file.
+    EXPECT_EQ(QVSafeRewrite::ReplaceWhole(path, second, "QVTempDesc", "", &missing), kErrFileBusy);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), first);
+    // Changed by another writer since it was read.
+    const QVFileIdentity stale = read;
+    ASSERT_EQ(QVSafeRewrite::ReplaceWhole(path, second, "QVTempDesc", "", &read, &read), kNoErr);
+    EXPECT_EQ(QVSafeRewrite::ReplaceWhole(path, first, "QVTempDesc", "", &stale), kErrFileBusy);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), second);
+    // Removed by another writer since it was read.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(QVSafeRewrite::ReplaceWhole(path, first, "QVTempDesc", "", &read), kErrFileBusy);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // Without a version anything there is replaced.
+    dir.Write("Default", QByteArray("foreign"));
+    EXPECT_EQ(QVSafeRewrite::ReplaceWhole(path, first, "QVTempDesc"), kNoErr);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), first);
+    EXPECT_EQ(dir.Entries(), QStringList{"Default"});
 }

@@ -56,3 +56,26 @@ TEST(TextFinder, SearchesOnFromAGivenPlace) {
     EXPECT_EQ(finder.IndexIn(text, 11), -1);
     EXPECT_EQ(finder.IndexIn(text, -1), -1);
 }
+
+// The length is the occurrence's own in the searched text: a replacement is
+// spliced over exactly that much.
+TEST(TextFinder, AnswersTheLengthOfTheOccurrence) {
+    struct Case {
+        const char* name;
+        const char16_t* find;
+        const char16_t* in;
+        qsizetype at, length;
+    };
+    const Case cases[] = {
+        {"plain", u"straße", u"Die STRAẞE", 4, 6},
+        {"a surrogate pair", u"\U00010428x", u"a\U00010400X", 1, 3},
+        {"none", u"zz", u"abc", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVTextFinder finder(QString::fromUtf16(c.find), false, false);
+        qsizetype length = -7;
+        EXPECT_EQ(finder.IndexIn(QString::fromUtf16(c.in), 0, length), c.at);
+        EXPECT_EQ(length, c.length);
+    }
+}

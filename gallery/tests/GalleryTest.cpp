@@ -830,7 +830,7 @@ TEST_F(Gallery, TheCurrentHandlerIsTheFrontWindowsAndEditMarkedTakesItsSelection
     Settle();
 }
 
-TEST_F(Gallery, ANewThumbnailReachesTheEditorsPictureAndPrintingStaysGreyed) {
+TEST_F(Gallery, ANewThumbnailReachesTheEditorsPictureAndPrintingNeedsAPrintManager) {
     Picture("p.jpg");
     NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
     ASSERT_NE(editors, nullptr);
@@ -851,7 +851,7 @@ TEST_F(Gallery, ANewThumbnailReachesTheEditorsPictureAndPrintingStaysGreyed) {
     iManager->RefreshThumbnail(asset);
     EXPECT_TRUE(ShowsPicture(editor->GetEditorWindow(), thumbnail));
 
-    // Nothing can print captions yet: the gallery's and the editor's Print are greyed.
+    // Without a print manager nothing prints: the gallery's and the editor's Print are greyed.
     gallery->ClickSelect(asset, false);
     gallery->GetGalleryWindow()->BringToFront();
     ASSERT_GT(iManager->GetCurrentHandler()->GetMarkedCount(), 0);

@@ -65,8 +65,12 @@ NimbErr NimbWindow::InitFromStream(NimbObjStream& stream) {
     (void)ReadOptionalBool(stream, "iHasMenuBar", iHasMenuBar);
     (void)ReadOptionalString(stream, "iPrefKey", iPrefKey);
     (void)ReadOptionalCode(stream, "iFocusView", iFocusView);
+    (void)ReadOptionalBool(stream, "iFloating", iFloating);
     if (stream.GetError() != kNoErr) return stream.GetError();
-    if (iModal) GetWindowWidget()->setWindowFlags(Qt::Dialog);
+    if (iModal)
+        GetWindowWidget()->setWindowFlags(Qt::Dialog);
+    else if (iFloating)
+        GetWindowWidget()->setWindowFlags(Qt::Tool);
     return kNoErr;
 }
 
@@ -216,7 +220,7 @@ void NimbWindow::SetMenuBar(NimbMenuBar* menuBar) {
 
 NimbWindow* NimbWindow::GetFrontWindow() {
     for (NimbWindow* window : Windows())
-        if (!window->IsFreed() && window->IsVisible()) return window;
+        if (!window->IsFreed() && !window->iFloating && window->IsVisible()) return window;
     return nullptr;
 }
 

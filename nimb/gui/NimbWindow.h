@@ -12,6 +12,9 @@
 //   iHasMenuBar  bool    shows the application's menu bar; default false
 //   iPrefKey     string  key prefix under which ReadPrefs/WritePrefs keep the bounds
 //   iFocusView   code    identifier of the subview that gets the focus when shown
+//   iFloating    bool    a tool palette: it floats above the program's windows
+//                        and is never the front window, so the commands given
+//                        in it act on the window behind it; default false
 
 #include <functional>
 
@@ -73,7 +76,8 @@ public:
     void SetMenuBar(NimbMenuBar* menuBar);
     NimbMenuBar* GetMenuBar() const { return iMenuBar; }
 
-    // The frontmost shown window; null when none is shown.
+    bool IsFloating() const { return iFloating; }
+    // The frontmost shown window that is no floating palette; null when none is shown.
     static NimbWindow* GetFrontWindow();
     // Every window, frontmost first (hidden ones too).
     static std::vector<NimbWindow*> GetWindows();
@@ -94,6 +98,7 @@ private:
     bool iModal = false;
     bool iHasMenuBar = false;
     bool iRunningModal = false;
+    bool iFloating = false;
     uint32_t iFocusView = 0;
     NimbString iPrefKey;
     NimbMenuBar* iMenuBar = nullptr;  // not owned

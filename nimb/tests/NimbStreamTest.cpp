@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "nimb/NimbStream.h"
+#include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 
 TEST(NimbStream, ReadsWritesAndReportsShortReads) {
@@ -47,4 +48,16 @@ TEST(NimbStream, SavesAndLoadsFiles) {
     EXPECT_EQ(loaded.GetData(), QByteArray("x"));
     EXPECT_EQ(loaded.GetPosition(), 0);
     EXPECT_EQ(loaded.LoadFromFile(dir.File("absent")), kErrFileNotFound);
+
+    // A dump that cannot be written fully leaves the last one as it was.
+    QVFailingFileLayer failing;
+    failing.iFailAfterBytes = 3;
+    {
+        NimbFileLayerScope scope(&failing);
+        EXPECT_EQ(NimbStream(QByteArray("longer caption")).SaveToFile(path), kErrDiskFull);
+    }
+    ASSERT_EQ(loaded.LoadFromFile(path), kNoErr);
+    EXPECT_EQ(loaded.GetData(), QByteArray("x"));
+    EXPECT_EQ(dir.Entries(), QStringList{QStringLiteral("Description.txt")});
+    EXPECT_EQ(loaded.LoadFromFile(dir.Path()), kErrNotAFile);
 }

@@ -8,6 +8,7 @@
 
 #include "app/tests/QVAppFixture.h"
 #include "assets/QVHFSFilterPrefs.h"
+#include "foundation/QVFileLayer.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
@@ -23,6 +24,8 @@
 #include "shell/QVPrefManager.h"
 #include "shell/QVPrefViewHandler.h"
 #include "shell/QVSaveOptionsPrefs2.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVFailingFileLayer.h"
 
 namespace {
 
@@ -135,6 +138,41 @@ TEST_F(PrefWindowTest, OkAppliesEveryPanelThenSavesCancelReloads) {
         return NimbWindow::kResultCancel;
     });
     EXPECT_EQ(QVHFSFilterPrefs::GetFilters().size(), filters);
+}
+
+TEST_F(PrefWindowTest, OkOnAFullDiskIsToldOnceAndLeavesTheFileAsItWas) {
+    const auto okWith = [&](int32_t choice) {
+        return RunWindow([&](QVPrefViewHandler& handler) {
+            Choose(handler, QStringLiteral("Read and Save Data"));
+            if (auto* panel = Shown<QVSaveOptionsPrefs2>(handler))
+                panel->GetSaveList()->Choose(choice);
+            return NimbWindow::kResultOK;
+        });
+    };
+    okWith(QVSaveOptionsPrefs2::kSaveXmpOnly);
+    const std::vector<uint8_t> saved = QVTestDir::ReadBytes(Store().GetPath());
+    ASSERT_FALSE(saved.empty());
+
+    QVAlertRecorder alerts(NimbAlert::kAnswerOK);
+    {
+        QVFailingFileLayer full;
+        full.iFailAfterBytes = 0;
+        QVFileLayerScope scope(&full);
+        okWith(QVSaveOptionsPrefs2::kSaveAlsoIptc);
+    }
+    ASSERT_EQ(alerts.Texts().size(), 1) << alerts.Joined();
+    EXPECT_TRUE(alerts.Texts()[0].startsWith("The settings could not be saved: no space left"));
+    EXPECT_TRUE(alerts.Texts()[0].contains(Store().GetPath()));
+    EXPECT_EQ(QVTestDir::ReadBytes(Store().GetPath()), saved);
+    // In force for this run all the same, and written by the next OK.
+    EXPECT_EQ(Store().GetInt(QVSaveOptionsPrefs2::kKeyTypeForSaving, -1),
+              QVSaveOptionsPrefs2::kSaveAlsoIptc);
+    okWith(QVSaveOptionsPrefs2::kSaveAlsoIptc);
+    NimbPrefSpace reread;
+    reread.SetPath(Store().GetPath());
+    ASSERT_EQ(reread.Load(), kNoErr);
+    EXPECT_EQ(reread.GetInt(QVSaveOptionsPrefs2::kKeyTypeForSaving, -1),
+              QVSaveOptionsPrefs2::kSaveAlsoIptc);
 }
 
 TEST_F(PrefWindowTest, DefaultRestoresOnlyTheSelectedPanel) {

@@ -229,18 +229,61 @@ TEST_F(PrintMgrTest, ModuleDecidesThePagesAndCancelAbortsTheJob) {
     EXPECT_FALSE(iMgr->IsCancelRunActive());
 }
 
-TEST_F(PrintMgrTest, BatchAsksForThePrinterOnce) {
+TEST_F(PrintMgrTest, BatchAsksForThePrinterOnceAndMakesOneDocument) {
     NimbView* first = MakeView(1, 1);
     NimbView* second = MakeView(2, 1);
     iMgr->SetBatchMode(true);
     ASSERT_TRUE(iMgr->PrintView(first, false));
-    const QString firstCopy = iDir.File(QStringLiteral("first.pdf"));
-    ASSERT_TRUE(QFile::rename(iOutput, firstCopy));
     ASSERT_TRUE(iMgr->PrintView(second, false));
+    EXPECT_TRUE(iMgr->IsCancelRunActive());
     iMgr->SetBatchMode(false);
     EXPECT_EQ(iPrintDialogs, 1);
-    EXPECT_EQ(CountPdfPages(firstCopy), 1);
-    EXPECT_EQ(CountPdfPages(iOutput), 2);  // the printer chosen for the first job
+    // Both views, in order, in the one file the printer was given: a second
+    // job to the same file would have replaced the first.
+    EXPECT_EQ(CountPdfPages(iOutput), 3);
+    EXPECT_EQ(first->GetSuperview(), iHolder.get());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    if (!QVTestDir::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+    EXPECT_TRUE(PdfPageText(iOutput, 1).contains(QStringLiteral("Page 1/1")));
+    EXPECT_TRUE(PdfPageText(iOutput, 3).contains(QStringLiteral("Page 2/2")));
+}
+
+TEST_F(PrintMgrTest, ACancelledBatchLeavesNoDocument) {
+    struct Case {
+        const char* name;
+        int32_t cancelOnPage;  // of the second view; -1: between the views
+    };
+    const Case cases[] = {
+        {"cancel while the second view prints", 0},
+        {"cancel between two views", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(iOutput);
+        NimbView* first = MakeView(1, 1);
+        NimbView* second = MakeView(1, 1);
+        PagingModule module;
+        module.iPages = 2;
+        module.iCancelOnPage = c.cancelOnPage;
+        iMgr->SetBatchMode(true);
+        ASSERT_TRUE(iMgr->PrintView(first, false));
+        ASSERT_TRUE(QFile::exists(iOutput) || iMgr->GetPageSetup()->IsJobOpen());
+        if (c.cancelOnPage < 0) {
+            for (NimbView* view : iMgr->GetCancelDialog()->GetSubviews())
+                if (auto* button = dynamic_cast<NimbButton*>(view)) button->Click();
+            EXPECT_FALSE(iMgr->IsCancelRunActive());
+            EXPECT_FALSE(iMgr->PrintView(second, false));
+        } else {
+            iMgr->SetModule(&module);
+            EXPECT_FALSE(iMgr->PrintView(second, false));
+            EXPECT_FALSE(iMgr->IsCancelRunActive()) << "the rest of the batch is not printed";
+        }
+        iMgr->SetBatchMode(false);
+        EXPECT_FALSE(QFile::exists(iOutput));
+        EXPECT_FALSE(iMgr->GetPageSetup()->IsJobOpen());
+        EXPECT_EQ(second->GetSuperview(), iHolder.get());
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    }
 }
 
 TEST_F(PrintMgrTest, FailuresEndTheJobWithAMessage) {

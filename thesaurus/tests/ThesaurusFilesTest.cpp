@@ -339,6 +339,10 @@ TEST(ThesaurusStore, ABadLocalFileIsKeptAsACopyAndNotRead) {
     EXPECT_EQ(QVTestDir::ReadBytes(kept), QVTestDir::ReadBytes(path));
     // A missing file is no error: there is nothing to read yet.
     EXPECT_EQ(QVThesaurusStore::LoadLocal(dir.File("none"), root, records, kept), kNoErr);
+    // Nor an empty one, what an interrupted first save left: it is no foreign file.
+    const QString empty = dir.Write("empty", QByteArray());
+    EXPECT_EQ(QVThesaurusStore::LoadLocal(empty, root, records, kept), kNoErr);
+    EXPECT_TRUE(kept.isEmpty());
 }
 
 TEST(ThesaurusStore, AFailedWriteLeavesTheOldFileWhole) {
@@ -358,7 +362,7 @@ TEST(ThesaurusStore, AFailedWriteLeavesTheOldFileWhole) {
     // A file the failed write would have created is not left behind.
     {
         QVFailingFileLayer layer;
-        layer.iFailRename = true;
+        layer.iFailSync = true;
         QVFileLayerScope scope(&layer);
         EXPECT_NE(QVThesaurusStore::WriteFile(dir.File("new"), "x"), kNoErr);
     }

@@ -109,6 +109,29 @@ TEST_F(NimbWindowTest, SubviewsFollowTheWindowsSizeOnlyWhereAsked) {
     EXPECT_EQ(Find<NimbButton>("ok  ")->GetFrame(), QRect(220, 160, 80, 28));
 }
 
+// A palette floats above the document windows and is never the front
+// window: what its commands act on is the window behind it.
+TEST(NimbPlainWindowTest, AFloatingPaletteIsNeverTheFrontWindow) {
+    NimbErr err = kNoErr;
+    NimbPtr<NimbWindow> palette = ReadFirstObject<NimbWindow>(R"({
+      "format": "quorvel-objects", "version": 1,
+      "objects": [{"class": "NimbWindow", "members": [["iBounds", [0, 0, 120, 80]],
+                                                      ["iFloating", true]]}]})",
+                                                              &err);
+    ASSERT_EQ(err, kNoErr);
+    ASSERT_TRUE(palette);
+    auto document = MakeNimb<NimbWindow>();
+    ASSERT_EQ(document->Init(), kNoErr);
+    document->Show();
+    palette->Show();
+    EXPECT_TRUE(palette->IsFloating());
+    EXPECT_TRUE(palette->GetTopLevel()->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(NimbWindow::GetWindows().front(), palette.get());
+    EXPECT_EQ(NimbWindow::GetFrontWindow(), document.get());
+    document->Hide();
+    EXPECT_EQ(NimbWindow::GetFrontWindow(), nullptr);
+}
+
 TEST_F(NimbWindowTest, ModalRunEndsWithTheButtonPressed) {
     struct Case {
         const char* button;  // "close": by its title bar; "esc": the Escape key

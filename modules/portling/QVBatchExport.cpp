@@ -1,0 +1,194 @@
+#include "modules/portling/QVBatchExport.h"
+
+#include <span>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "editor/QVDate.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVEntryValue.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVSafeRewrite.h"
+#include "foundation/QVTextEncoding.h"
+#include "modules/portling/QVBatchParser.h"
+#include "nimb/NimbLocalizer.h"
+
+namespace {
+
+using Item = QVPortlingStructure::Item;
+
+constexpr int32_t kApplicationRecord = 2;
+constexpr int32_t kUrgencyDataset = 10;
+
+int32_t WriteModeOf(int32_t encoding) {
+    switch (encoding) {
+        case QVPortlingStructure::kEncodingUtf8:
+            return kIptcWriteUnicode;
+        case QVPortlingStructure::kEncodingMacRoman:
+            return kIptcWriteMacRoman;
+        case QVPortlingStructure::kEncodingWindows:
+            return kIptcWriteWindows;
+        default:
+            return 0;
+    }
+}
+
+NimbWString DateText(const NimbWString& stored, int32_t dateFormat) {
+    // An empty date stays empty: no zeros that would read as a date.
+    if (stored.isEmpty()) return {};
+    auto date = MakeNimb<QVDate>();
+    (void)date->Init();
+    // A stored text that is no date goes out as it is; the import names it.
+    if (!date->SetFromIptcText(stored)) return stored;
+    switch (dateFormat) {
+        case QVPortlingStructure::kDateDigits:
+            return date->GetIptcText();
+        case QVPortlingStructure::kDateDotted:
+            return date->FormatDotted();
+        case QVPortlingStructure::kDateSlashed:
+            return date->FormatSlashed();
+        default:
+            return stored;
+    }
+}
+
+}  // namespace
+
+QVBatchExport::QVBatchExport(const QVPortlingStructure& structure) : iStructure(structure) {}
+
+std::vector<QVAsset*> QVBatchExport::AssetsToExport(const QVAssetHandler& handler) {
+    std::vector<QVAsset*> assets;
+    auto take = [&assets](QVAsset* asset) {
+        if (asset && !asset->IsFolder() && !asset->IsRemoved()) assets.push_back(asset);
+    };
+    if (handler.GetMarkedCount() > 0) {
+        for (int32_t i = 0; i < handler.GetMarkedCount(); ++i) take(handler.GetMarked(i));
+    } else {
+        for (int32_t i = 0; i < handler.GetCount(); ++i) take(handler.GetItem(i));
+    }
+    return assets;
+}
+
+NimbPtr<QVAnpaInfo> QVBatchExport::GetEditorRecord(QVAsset* asset, QVEditor** outEditor) {
+    if (outEditor) *outEditor = nullptr;
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    QVEditor* editor = editors ? editors->FindEditorForAsset(asset) : nullptr;
+    if (!editor) return nullptr;
+    auto record = MakeNimb<QVAnpaInfo>();
+    (void)record->Init();
+    // The texts as the entries show them, converted as a save would, but
+    // without the entries' own write: it would take their edits for saved.
+    for (int32_t i = 0; i < editor->GetEntryCount(); ++i) {
+        QVEntry* entry = editor->GetEntry(i);
+        if (!entry || entry->IsHidden() || entry->GetFieldId() == QVEditorMgr::kPictureFieldId)
+            continue;
+        QVEntryValue::WriteContext context;
+        context.iptc = record.get();
+        if (const QVEntryControl* definition = entry->GetDefinition())
+            context.separator = definition->GetListSeparator();
+        NimbWString ignored;
+        (void)QVEntryValue::WriteIptcValue(entry->GetFieldId(), entry->GetText(), context, ignored);
+    }
+    if (outEditor) *outEditor = editor;
+    return record;
+}
+
+NimbWString QVBatchExport::ValueText(const Item& item, QVAsset& asset,
+                                     const QVAnpaInfo& record) const {
+    if (item.record == QVPortlingStructure::kFileNameRecord)
+        return item.offset == QVPortlingStructure::kFileNameOffset ? asset.GetName()
+                                                                   : NimbWString();
+    if (item.record == kApplicationRecord && item.offset == kUrgencyDataset)
+        return QVEntryValue::UrgencyText(record.GetUrgency());
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    const QVEntryControl* definition =
+        editors ? editors->FindDefinitionByRecord(item.record, item.offset) : nullptr;
+    NimbWString value;
+    if (!definition) {
+        (void)record.GetValue(value, item.record, item.offset, nullptr);
+        return value;
+    }
+    const NimbWString separator = definition->GetListSeparator();
+    (void)record.GetValue(value, item.record, item.offset, &separator);
+    if (definition->GetFilter() == QVEntryControl::kFilterDate)
+        return DateText(value, iStructure.dateFormat);
+    return value;
+}
+
+std::vector<NimbWString> QVBatchExport::Values(QVAsset& asset, const QVAnpaInfo& record,
+                                               const QVEditor* editor,
+                                               const QVAnpaInfo* editorRecord) const {
+    std::vector<NimbWString> values;
+    for (const Item& item : iStructure.items) {
+        if (!item.active) continue;
+        // The open editor's value where it shows the field, the file's elsewhere.
+        const bool fromEditor =
+            editor && editorRecord && editor->FindEntryByRecord(item.record, item.offset);
+        values.push_back(ValueText(item, asset, fromEditor ? *editorRecord : record));
+    }
+    return values;
+}
+
+NimbWString QVBatchExport::BuildLine(QVAsset& asset, const QVAnpaInfo& record,
+                                     const QVEditor* editor, const QVAnpaInfo* editorRecord) const {
+    const std::vector<NimbWString> values = Values(asset, record, editor, editorRecord);
+    return QStringList(values.begin(), values.end()).join(iStructure.fieldSeparator);
+}
+
+bool QVBatchExport::AddAsset(QVAsset* asset) {
+    if (!asset || asset->IsFolder()) return false;
+    const NimbWString name = asset->GetName();
+    auto fail = [this, &name](const NimbWString& why) {
+        iFailed << QStringLiteral("%1 (%2)").arg(name, why);
+        return false;
+    };
+    const QVAnpaInfo* record = asset->GetAnpaInfo();
+    if (!record)
+        return fail(
+            NimbLocalizer::Localize("$$$/QVPortling_NoCaption=its caption could not be read"));
+    QVEditor* editor = nullptr;
+    NimbPtr<QVAnpaInfo> editorRecord = GetEditorRecord(asset, &editor);
+    const std::vector<NimbWString> values = Values(*asset, *record, editor, editorRecord.get());
+    const NimbWString line =
+        QStringList(values.begin(), values.end()).join(iStructure.fieldSeparator);
+
+    // The line must read back as exactly these values.
+    const std::vector<QVBatchParser::Record> parsed =
+        QVBatchParser::Parse(line + iStructure.recordSeparator, iStructure.items,
+                             iStructure.fieldSeparator, iStructure.recordSeparator);
+    bool same = parsed.size() == 1;
+    for (size_t i = 0, v = 0; same && i < iStructure.items.size(); ++i) {
+        if (!iStructure.items[i].active) continue;
+        const std::optional<NimbWString>& read = parsed.front()[i];
+        same = read && *read == values[v++];
+    }
+    if (!same)
+        return fail(NimbLocalizer::Localize(
+            "$$$/QVPortling_HoldsSeparator=a value holds the field or record separator"));
+
+    const int32_t mode = WriteModeOf(iStructure.encoding);
+    if (mode == 0)
+        return fail(NimbLocalizer::Localize("$$$/QVPortling_ChooseEncoding=Choose an encoding."));
+    bool lost = false;
+    const NimbString bytes = IptcTextFromUnicode(line + iStructure.recordSeparator, mode, &lost);
+    if (lost)
+        return fail(NimbLocalizer::Localize(
+                        "$$$/QVPortling_NotEncodable=it holds characters that ^0 cannot hold")
+                        .replace(QStringLiteral("^0"),
+                                 QVPortlingStructure::EncodingName(iStructure.encoding)));
+    iBytes.append(bytes.data(), qsizetype(bytes.size()));
+    ++iWritten;
+    return true;
+}
+
+NimbErr QVBatchExport::WriteFile(const NimbWString& path, const QByteArray& bytes) {
+    const NimbErr err = QVSafeRewrite::ReplaceWhole(
+        path,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                 size_t(bytes.size())),
+        kTempBaseName, ".txt");
+    return err;
+}

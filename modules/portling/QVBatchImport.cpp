@@ -1,0 +1,350 @@
+#include "modules/portling/QVBatchImport.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "assets/QVSaveOutcome.h"
+#include "editor/QVDate.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVEntryValue.h"
+#include "editor/QVMacroFile.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVTextEncoding.h"
+#include "modules/portling/QVBatchExport.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbSaveFailureText.h"
+
+namespace {
+
+using Item = QVPortlingStructure::Item;
+using Record = QVBatchParser::Record;
+
+constexpr int32_t kEnvelopeRecord = 1;
+constexpr int32_t kApplicationRecord = 2;
+constexpr int32_t kOwnFieldsRecord = 15;
+constexpr int32_t kUrgencyDataset = 10;
+constexpr int32_t kKeywordsField = 19;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+int32_t ReadModeOf(int32_t encoding) {
+    switch (encoding) {
+        case QVPortlingStructure::kEncodingUtf8:
+            return kIptcReadUnicode;
+        case QVPortlingStructure::kEncodingMacRoman:
+            return kIptcReadMacRoman;
+        case QVPortlingStructure::kEncodingWindows:
+            return kIptcReadWindows;
+        default:
+            return 0;
+    }
+}
+
+// Add and Insert at top cannot join two dates or two urgencies: the new
+// value takes the field whole, as a description's would.
+int32_t SingleValueMode(int32_t mode) {
+    return mode == QVPortlingStructure::kAdd || mode == QVPortlingStructure::kInsertAtTop
+               ? QVPortlingStructure::kReplace
+               : mode;
+}
+
+// Whether a single value goes in by the mode over the current one.
+bool TakesSingleValue(int32_t mode, bool currentEmpty) {
+    switch (SingleValueMode(mode)) {
+        case QVPortlingStructure::kReplace:
+            return true;
+        case QVPortlingStructure::kInsertIfEmpty:
+            return currentEmpty;
+        default:
+            return false;
+    }
+}
+
+NimbWString FieldName(int32_t record, int32_t dataset) {
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    const QVEntryControl* definition =
+        editors ? editors->FindDefinitionByRecord(record, dataset) : nullptr;
+    const NimbWString place = QStringLiteral("%1:%2").arg(record).arg(dataset);
+    return definition ? place + QLatin1Char(' ') + definition->GetTitle() : place;
+}
+
+// The caption's save through the asset's one save road: the save plan
+// decides the forms, the writers check that no other program changed the
+// file since it was read, and the outcome carries everything to tell.
+QVSaveOutcome SaveCaption(QVAsset& asset) {
+    asset.SetSavingIptc(true);
+    QVSaveOutcome outcome = asset.Save();
+    asset.ClearSaveKind();
+    return outcome;
+}
+
+}  // namespace
+
+QVBatchImport::QVBatchImport(const QVPortlingStructure& structure, QVAssetHandler* handler)
+    : iStructure(structure), iHandler(handler) {}
+
+NimbErr QVBatchImport::ReadBatchFile(const NimbWString& path, QByteArray& outBytes) {
+    return QVMacroFile::ReadBytes(path, outBytes, kMaxBatchFileBytes);
+}
+
+NimbErr QVBatchImport::Decode(const QByteArray& bytes, int32_t encoding, NimbWString& outText) {
+    outText.clear();
+    const int32_t mode = ReadModeOf(encoding);
+    if (mode == 0) return kErrParam;
+    std::string_view view(bytes.constData(), size_t(bytes.size()));
+    if (mode == kIptcReadUnicode && view.starts_with(kUtf8ByteOrderMark))
+        view.remove_prefix(kUtf8ByteOrderMark.size());
+    bool invalid = false;
+    NimbWString text = IptcTextToUnicode(view, mode, &invalid);
+    // Replacement characters would go into every picture: the user chose
+    // the wrong encoding.
+    if (invalid) return kErrCorrupt;
+    outText = std::move(text);
+    return kNoErr;
+}
+
+bool QVBatchImport::IsPlainName(const NimbWString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(0));
+}
+
+QVAsset* QVBatchImport::FindRecordAsset(const Record& record, NimbWString* outName) {
+    if (outName) outName->clear();
+    const std::vector<Item>& items = iStructure.items;
+    for (size_t i = 0; i < items.size() && i < record.size(); ++i) {
+        if (!items[i].IsFileName() || !record[i]) continue;
+        const NimbWString& name = *record[i];
+        if (outName) *outName = name;
+        // The look-up stays among the handler's own pictures.
+        if (!iHandler || !IsPlainName(name)) return nullptr;
+        return iHandler->FindByName(name);
+    }
+    return nullptr;
+}
+
+NimbWString QVBatchImport::ParseDate(const NimbWString& value, int32_t dateFormat) {
+    // Day and month of one or two digits; a year of four digits (or three,
+    // as the export writes years before 1000), or of two as typed dates take
+    // them.
+    static const QRegularExpression kDotted(
+        QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{2,4})$"));
+    static const QRegularExpression kSlashed(QStringLiteral("^(\\d{2,4})/(\\d{1,2})/(\\d{1,2})$"));
+    const NimbWString text = value.trimmed();
+    int32_t day = -1, month = -1, year = -1;
+    auto yearOf = [](const NimbWString& digits) {
+        return digits.size() == 2 ? QVDate::YearValue(digits) : digits.toInt();
+    };
+    switch (dateFormat) {
+        case QVPortlingStructure::kDateDigits: {
+            auto date = MakeNimb<QVDate>();
+            (void)date->Init();
+            return date->SetFromIptcText(text) ? date->GetIptcText() : NimbWString();
+        }
+        case QVPortlingStructure::kDateDotted:
+            if (const QRegularExpressionMatch m = kDotted.match(text); m.hasMatch()) {
+                day = m.captured(1).toInt();
+                month = m.captured(2).toInt();
+                year = yearOf(m.captured(3));
+            }
+            break;
+        case QVPortlingStructure::kDateSlashed:
+            if (const QRegularExpressionMatch m = kSlashed.match(text); m.hasMatch()) {
+                year = yearOf(m.captured(1));
+                month = m.captured(2).toInt();
+                day = m.captured(3).toInt();
+            }
+            break;
+        default:
+            break;
+    }
+    // A text that only looks like a date (31.02.2002) is none.
+    if (!QVDate::IsValidDate(day, month, year)) return {};
+    auto date = MakeNimb<QVDate>();
+    (void)date->Init();
+    date->Set(day, month, year);
+    return date->GetIptcText();
+}
+
+std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
+    QVAnpaInfo& target, const Record& values, const std::vector<Item>& items, int32_t dateFormat,
+    const std::function<bool(int32_t, int32_t)>& shows, std::vector<LeftOut>& outLeftOut) {
+    std::vector<std::pair<int32_t, int32_t>> changed;
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    const size_t count = std::min(items.size(), values.size());
+    for (size_t i = 0; i < count; ++i) {
+        const Item& item = items[i];
+        if (!values[i] || item.record == QVPortlingStructure::kFileNameRecord) continue;
+        // The envelope describes a transmission, not the picture: a batch
+        // file never writes it.
+        if (item.record == kEnvelopeRecord) continue;
+        const QVEntryControl* definition =
+            editors ? editors->FindDefinitionByRecord(item.record, item.offset) : nullptr;
+        // Only fields the program knows by a definition are imported, and
+        // only those the caption record holds.
+        if (!definition || (item.record != kApplicationRecord && item.record != kOwnFieldsRecord))
+            continue;
+        const NimbWString& value = *values[i];
+        if (shows && !shows(item.record, item.offset)) {
+            outLeftOut.push_back(
+                {item.record, item.offset, value,
+                 NimbLocalizer::Localize(
+                     "$$$/QVPortling_NotInEditor=the open editor does not show this field")});
+            continue;
+        }
+        const int32_t mode = item.insertFlag;
+        bool didChange = false;
+        if (item.record == kApplicationRecord && item.offset == kUrgencyDataset) {
+            int32_t urgency = QVEntryValue::kUrgencyNone;
+            if (!QVEntryValue::ParseUrgency(value, urgency)) {
+                outLeftOut.push_back(
+                    {item.record, item.offset, value,
+                     NimbLocalizer::Localize("$$$/QVPortling_NoUrgency=no urgency")});
+                continue;
+            }
+            const int32_t current = target.GetUrgency();
+            // A blank value with Add or Insert at top adds nothing.
+            if (urgency == QVEntryValue::kUrgencyNone && SingleValueMode(mode) != mode) continue;
+            if (TakesSingleValue(mode, current == QVEntryValue::kUrgencyNone) &&
+                current != urgency) {
+                target.SetUrgency(urgency);
+                didChange = true;
+            }
+        } else if (definition->GetFilter() == QVEntryControl::kFilterDate) {
+            // An empty date says nothing; eight zeros would claim a date.
+            if (value.trimmed().isEmpty()) continue;
+            const NimbWString date = ParseDate(value, dateFormat);
+            if (date.isEmpty()) {
+                outLeftOut.push_back({item.record, item.offset, value,
+                                      NimbLocalizer::Localize(
+                                          "$$$/QVPortling_NoDate=no date of the chosen format")});
+                continue;
+            }
+            const NimbWString separator = definition->GetListSeparator();
+            NimbWString current;
+            (void)target.GetValue(current, item.record, item.offset, &separator);
+            if (TakesSingleValue(mode, current.isEmpty()) && current != date) {
+                (void)target.SetValue(date, item.record, item.offset, &separator);
+                didChange = true;
+            }
+        } else {
+            const NimbWString separator = definition->GetListSeparator();
+            NimbWString current;
+            (void)target.GetValue(current, item.record, item.offset, &separator);
+            const bool listLike =
+                definition->GetMultiSelPopup() || definition->GetId() == kKeywordsField;
+            const NimbWString joiner =
+                definition->IsListMode() ? separator : NimbWString(QStringLiteral(" "));
+            const NimbWString text =
+                QVEntryValue::InsertByMode(mode, current, value, listLike, separator, joiner);
+            if (text != current) {
+                (void)target.SetValue(text, item.record, item.offset, &separator);
+                didChange = true;
+            }
+        }
+        if (didChange) changed.emplace_back(item.record, item.offset);
+    }
+    return changed;
+}
+
+bool QVBatchImport::ApplyRecord(const Record& record) {
+    ++iReport.recordsRead;
+    NimbWString name;
+    QVAsset* asset = FindRecordAsset(record, &name);
+    if (!asset || asset->IsFolder() || asset->IsRemoved()) {
+        iReport.notFound << (name.isEmpty() ? NimbLocalizer::Localize(
+                                                  "$$$/QVPortling_NoName=(a line without a "
+                                                  "file name)")
+                                            : name);
+        return true;
+    }
+    ++iReport.filesFound;
+    asset->Retain();
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    if (editors && editors->FindEditorForAsset(asset))
+        ApplyToEditor(asset, name, record);
+    else
+        ApplyToFile(asset, name, record);
+    QVAssetHandler* folder = nullptr;
+    if (QVAssetMgr* assets = QVAssetMgr::GetInstance();
+        assets && assets->FindFolderHandler(asset, &folder) && folder)
+        folder->NotifySelectionRemoved(asset);
+    (void)asset->Release();
+    return true;
+}
+
+void QVBatchImport::ApplyToEditor(QVAsset* asset, const NimbWString& name, const Record& record) {
+    QVEditor* editor = nullptr;
+    // The editor's values as they stand, unsaved edits included.
+    NimbPtr<QVAnpaInfo> shown = QVBatchExport::GetEditorRecord(asset, &editor);
+    if (!shown || !editor) return;
+    std::vector<LeftOut> leftOut;
+    const auto changed = ApplyValues(
+        *shown, record, iStructure.items, iStructure.dateFormat,
+        [editor](int32_t r, int32_t d) { return editor->FindEntryByRecord(r, d) != nullptr; },
+        leftOut);
+    // Each changed field takes its new text as if the user had typed it, so
+    // the editor's save writes it.
+    for (const auto& [r, d] : changed) {
+        QVEntry* entry = editor->FindEntryByRecord(r, d);
+        if (!entry) continue;
+        const QVEntryControl* definition = entry->GetDefinition();
+        const NimbWString separator =
+            definition ? definition->GetListSeparator() : NimbWString(QStringLiteral(", "));
+        entry->SetText(
+            QVEntryValue::GetIptcValue(entry->GetFieldId(), shown.get(), nullptr, separator));
+    }
+    if (!changed.empty()) editor->SetModified(true);
+    NoteLeftOut(name, leftOut);
+    ++iReport.updated;
+    iReport.inEditors << name;
+}
+
+void QVBatchImport::ApplyToFile(QVAsset* asset, const NimbWString& name, const Record& record) {
+    QVAnpaInfo* caption = asset->GetAnpaInfo();
+    if (!caption) {
+        iReport.notUpdated << FailedItemText(name, kErrCorrupt);
+        return;
+    }
+    std::vector<LeftOut> leftOut;
+    const auto changed =
+        ApplyValues(*caption, record, iStructure.items, iStructure.dateFormat, {}, leftOut);
+    NoteLeftOut(name, leftOut);
+    // A picture that already holds the values is not written again.
+    if (changed.empty()) {
+        ++iReport.updated;
+        return;
+    }
+    const QVSaveOutcome saved = SaveCaption(*asset);
+    if (!saved.Saved()) {
+        // The picture keeps what its file holds; memory follows the file.
+        asset->ReloadAnpaInfo();
+        // A file that is gone reads as changed to the writers; say what it is.
+        const NimbErr code =
+            saved.ChangedByOther() && asset->GetFile() && !asset->GetFile()->Exists()
+                ? kErrFileNotFound
+                : saved.code;
+        const NimbWString reason =
+            saved.reason.isEmpty() || code != saved.code ? ErrorReasonText(code) : saved.reason;
+        iReport.notUpdated << (reason.isEmpty() ? FailedItemText(name, code)
+                                                : QStringLiteral("%1 (%2)").arg(name, reason));
+        return;
+    }
+    ++iReport.updated;
+    iReport.unconfirmed = iReport.unconfirmed || saved.unconfirmed;
+    if (!saved.cutFields.isEmpty())
+        iReport.textsCut << name + QStringLiteral(": ") +
+                                saved.cutFields.join(QStringLiteral(", "));
+}
+
+void QVBatchImport::NoteLeftOut(const NimbWString& name, const std::vector<LeftOut>& leftOut) {
+    for (const LeftOut& item : leftOut)
+        iReport.valuesLeftOut << QStringLiteral("%1: %2 \u201C%3\u201D (%4)")
+                                     .arg(name, FieldName(item.record, item.dataset), item.value,
+                                          item.why);
+}

@@ -1,0 +1,110 @@
+// "Replace All in Files": every match replaced in a hidden working editor,
+// each changed picture saved by the road of the user's own save (compulsory
+// fields, the editor delegate's checks, the writers), and one report of what
+// was saved and what was not.
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetGallery.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "assets/QVSaveOutcome.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVSaveCommandOptions.h"
+#include "foundation/QVSaveBatch.h"
+#include "modules/tessily/QVTessily.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbSaveFailureText.h"
+#include "nimb/gui/NimbTextField.h"
+
+bool QVTessily::ReplaceAllInFiles(NimbMessage& message) {
+    if (message.IsEnableQuery()) {
+        if (!CanFindNext() && !CanFind()) return false;
+        QVAssetMgr* assets = QVAssetMgr::GetInstance();
+        const QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
+        const QVAssetGallery* view = handler ? handler->GetListener() : nullptr;
+        return view && view->IsInFrontWindow();
+    }
+    if (!AskReplaceInFiles()) return true;
+    const bool started = StartTimer();
+    StartSearch();
+    iRequest.filesMode = true;
+    iRequest.replace = true;
+    const NimbWString quote = NimbLocalizer::Localize("$$$/Tessily_Hyphen=\"");
+    iResultTitle =
+        quote + iRequest.searchText + quote +
+        NimbLocalizer::Localize("$$$/Tessily_GalleryTitleReplaceAll=Gallery Title Replace All") +
+        NimbLocalizer::Localize("$$$/Tessily_Space_Hyphen= \"") + iRequest.replacement + quote;
+    iFilesReport = FilesReport();
+    iWorkingChanged = false;
+    iWorkingCut.clear();
+    {
+        // Each folder is flushed once after its renames, not once per picture.
+        QVSaveBatch batch;
+        while (FindNextMatch()) (void)ReplaceFound();
+        FinishWorkingPicture();
+        if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
+    }
+    if (QVEditor* working = Live(iWorkingEditor))
+        if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) editors->DeleteEditor(working);
+    iWorkingEditor = nullptr;
+    iRequest.filesMode = false;
+    iRequest.replace = false;
+    ReleaseResult();
+    if (started) StopProgress();
+    ReportFiles();
+    return true;
+}
+
+void QVTessily::FinishWorkingPicture() {
+    QVEditor* editor = Live(iWorkingEditor);
+    QVAsset* asset = editor ? editor->GetAsset() : nullptr;
+    const bool changed = iWorkingChanged;
+    const NimbWString cut = iWorkingCut;
+    iWorkingChanged = false;
+    iWorkingCut.clear();
+    // A picture without a replacement is not written.
+    if (!asset || !changed) return;
+    ++iFilesReport.changed;
+    editor->SetCheckCompulsory(true);
+    QVSaveCommandOptions options;
+    options.skipChangedFiles = true;
+    options.collectFailures = true;
+    options.noStep = true;
+    const QVSaveOutcome outcome = editor->SaveWithOptions(options);
+    const NimbWString name = asset->GetName();
+    if (!outcome.Saved()) {
+        // Named with the others not saved; a check that stopped the save
+        // already said why. Its replacements are given up with it.
+        iFilesReport.notSaved << (outcome.code == kErrUserCancelled
+                                      ? name
+                                      : FailedItemText(name, outcome.code));
+        editor->SetModified(false);
+        return;
+    }
+    ++iFilesReport.saved;
+    AddToResult(asset);
+    NimbWString cutText = cut.trimmed();
+    if (!outcome.cutFields.isEmpty())
+        cutText += (cutText.isEmpty() ? QString() : QStringLiteral("\n")) +
+                   TextsCutNoticeText(outcome.cutFields);
+    if (!cutText.isEmpty()) iFilesReport.cut << name + QStringLiteral(": ") + cutText;
+}
+
+void QVTessily::ReportFiles() {
+    NimbWString text;
+    if (!iFilesReport.notSaved.isEmpty())
+        text = FailureListText(SavedCountText(iFilesReport.saved, iFilesReport.changed),
+                               iFilesReport.notSaved);
+    if (!iFilesReport.cut.isEmpty()) {
+        if (!text.isEmpty()) text += QStringLiteral("\n\n");
+        text += FailureListText(
+            NimbLocalizer::Localize("$$$/Tessily_ReplacementsCut=Replacements cut to the "
+                                    "limits of their fields:"),
+            iFilesReport.cut);
+    }
+    if (!text.isEmpty()) NimbAlert::Caution(text);
+    iFilesReport = FilesReport();
+}

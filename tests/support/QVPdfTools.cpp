@@ -1,0 +1,66 @@
+#include "tests/support/QVPdfTools.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+QString Run(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int Drawn(int pixels, int ppi, double dpi) {
+    return ppi > 0 ? int(std::lround(pixels * dpi / ppi)) : 0;
+}
+
+}  // namespace
+
+int QVPdfImage::DrawnWidth(double dpi) const { return Drawn(width, xPpi, dpi); }
+int QVPdfImage::DrawnHeight(double dpi) const { return Drawn(height, yPpi, dpi); }
+
+QStringList QVPdfPageTexts(const QString& path) {
+    QStringList pages =
+        Run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).split(QChar('\f'));
+    // Every page ends with a form feed: the last piece is what follows it.
+    if (!pages.isEmpty()) pages.removeLast();
+    return pages;
+}
+
+int QVPdfPageCount(const QString& path) {
+    const QString info = Run(QStringLiteral("pdfinfo"), {path});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+std::vector<QVPdfImage> QVPdfImages(const QString& path) {
+    std::vector<QVPdfImage> images;
+    const QStringList lines = Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
+                                  .split(QChar('\n'), Qt::SkipEmptyParts);
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+    for (const QString& line : lines) {
+        const QStringList columns = line.simplified().split(QChar(' '));
+        bool isNumber = false;
+        const int page = columns.value(0).toInt(&isNumber);
+        if (!isNumber || columns.size() < 14 || columns[2] != QStringLiteral("image")) continue;
+        QVPdfImage image;
+        image.page = page;
+        image.width = columns[3].toInt();
+        image.height = columns[4].toInt();
+        image.xPpi = columns[12].toInt();
+        image.yPpi = columns[13].toInt();
+        images.push_back(image);
+    }
+    return images;
+}
+
+std::vector<QVPdfImage> QVPdfImagesOnPage(const QString& path, int page) {
+    std::vector<QVPdfImage> all = QVPdfImages(path);
+    std::erase_if(all, [page](const QVPdfImage& image) { return image.page != page; });
+    return all;
+}
