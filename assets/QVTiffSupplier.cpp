@@ -529,10 +529,14 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     NimbPtr<QVExifInfo> captionTags;
     const NimbErr err = UpdateFile([&](QVTiffHeader& header) -> NimbErr {
         if (edits.xmp == kSaveActionWrite) {
-            // The packet is read from the locked file itself.
+            // The packet is read from the locked file itself. A file without
+            // one starts from an empty packet: the one the toolkit made when
+            // the caption was read holds the TIFF's own fields and the whole
+            // IPTC, which the save would otherwise copy into the new packet.
             const auto readTag = [&header]() -> QVXmpPtr {
                 Bytes held;
-                return header.GetXmpStream(held) ? ParseXmpStream(held) : nullptr;
+                if (!header.GetXmpStream(held)) return QVXmpPtr(xmp_new_empty());
+                return ParseXmpStream(held);
             };
             if (NimbErr built = BuildXmpForSave(readTag, xmp); built != kNoErr) return built;
             // An unchanged packet is not written again: the file grows by
