@@ -901,7 +901,8 @@ bool QVApp::HandleEncodingCommand(NimbMessage& message) {
     else if (command)
         QVAnpaInfo::SetWriteEncoding(command->value);
     WriteEncodingPrefs();
-    // What is read changes only for images read from now on.
+    // Captions shown elsewhere are read anew at once; an open editor keeps
+    // its text until the user reopens it.
     if (code == kCmdAcknowledgeUnicode || (command && command->read)) NoteReopenImages();
     return true;
 }

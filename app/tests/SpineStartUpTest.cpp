@@ -17,7 +17,9 @@
 #include "app/tests/QVMenuSearch.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
 #include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVTiffHeader.h"
@@ -236,6 +238,17 @@ TEST_F(SpineStartUpTest, ChoosingAReadEncodingReadsCaptionsAgain) {
     EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8("Caf\xC3\x88 \xE2\x80\xB0"));
     ASSERT_TRUE(Item("RWin")->Choose());
     EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8("Caf\xC3\xA9 \xC3\xA4"));
+
+    // An open editor keeps the text it shows; the user is told to reopen it.
+    NimbFile file(path);
+    QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->FindEntry(1), nullptr);
+    iAlerts.Clear();
+    ASSERT_TRUE(Item("RMac")->Choose());
+    EXPECT_EQ(editor->FindEntry(1)->GetText(), QString::fromUtf8("Caf\xC3\xA9 \xC3\xA4"));
+    EXPECT_EQ(iAlerts.Texts(), QStringList{"Opened images have to be reopened."});
+    QVEditorMgr::GetInstance()->DeleteEditor(editor);
     (void)asset->Release();
 }
 

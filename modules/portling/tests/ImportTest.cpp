@@ -271,10 +271,12 @@ TEST_F(ImportTest, TextsOverTheirMaximumAreShortenedAndNamed) {
     Import();
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
     EXPECT_TRUE(iAlerts.Texts().front().endsWith(
-        "shortened in every form of the caption:\nlong.jpg: 2:120 Caption/Abstract"))
+        "shortened in their IPTC copy only:\nlong.jpg: 2:120 Caption/Abstract"))
         << iAlerts.Joined();
     if (HaveExifTool()) {
         EXPECT_EQ(Tag(Tags(path), "IPTC:Caption-Abstract"), QString(1999, u'x'));
+        // XMP sets no maximum: it keeps the whole caption.
+        EXPECT_EQ(Tag(Tags(path), "XMP-dc:Description"), caption);
     }
 }
 

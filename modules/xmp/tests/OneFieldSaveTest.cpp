@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -247,6 +248,28 @@ TEST_F(OneFieldSave, OnlyTheHeadlineAndItsMirrorsChangeAndASecondSaveWritesNothi
          [&] {
              return std::pair{iDir.Write("zone.dng", Picture(Kind::kDng, iimZone)), QString()};
          }},
+        // An "AddToIRB" file puts its digest into every resource block
+        // written; the save makes it current again.
+        {"TIFF with a resource block and a digest",
+         [&] {
+             QVTiffBuilder tiff(false);
+             const int ifd0 = tiff.AddDirectory();
+             tiff.GrayStrips(ifd0, 16, 16, 16);
+             const QByteArray digest = QCryptographicHash::hash(
+                 QByteArrayView(reinterpret_cast<const char*>(iimZone.data()),
+                                qsizetype(iimZone.size())),
+                 QCryptographicHash::Md5);
+             tiff.Bytes(ifd0, 34377, 7,
+                        QVIrbBuilder::NoHeader()
+                            .Add(0x0404, iimZone)
+                            .Add(0x0425, std::string_view(digest.constData(), 16))
+                            .Bytes());
+             iDir.Write("Modules/AddToIRB", QByteArray(16, '\0'));
+             return std::pair{iDir.Write("block.tif", tiff.Build()), QString()};
+         },
+         // The save writes the IPTC into the TIFF's own IPTC tag too, where
+         // exiftool reads it.
+         "^IPTC:.*$"},
         {"TimeCreated with fractions",
          [&] {
              return std::pair{
@@ -333,6 +356,7 @@ TEST_F(OneFieldSave, OnlyTheHeadlineAndItsMirrorsChangeAndASecondSaveWritesNothi
 
         ASSERT_TRUE(SaveHeadline(path));
         EXPECT_EQ(iDir.Entries(), entriesBefore) << "no file added, none left behind";
+        (void)QFile::remove(iDir.File("Modules/AddToIRB"));
         std::map<QString, Args> after = ArgsOf(files);
         for (const QString& file : files) {
             SCOPED_TRACE(file.toStdString());
@@ -342,6 +366,11 @@ TEST_F(OneFieldSave, OnlyTheHeadlineAndItsMirrorsChangeAndASecondSaveWritesNothi
                           .join('\n')
                           .toStdString(),
                       "");
+            // A digest the file holds is that of its IPTC.
+            if (after[file].contains("Photoshop:IPTCDigest")) {
+                EXPECT_EQ(after[file].value("Photoshop:IPTCDigest"),
+                          after[file].value("File:CurrentIPTCDigest"));
+            }
             // Every packet readers see holds it.
             const QStringList headlines = after[file].value("XMP-photoshop:Headline");
             EXPECT_FALSE(headlines.isEmpty());
