@@ -85,6 +85,11 @@ NimbWString GetSidecarPath(const NimbFile* file);
 // Whether the file is its own sidecar: an XMP file ("NAME.xmp"), which is
 // read and written as the sidecar and as nothing else.
 bool IsOwnSidecar(const NimbFile* file);
+// A sidecar larger than this is no sidecar worth reading.
+constexpr int64_t kMaxSidecarBytes = 16 * 1024 * 1024;
+// Null when there is none, when the name holds no regular file (a FIFO is
+// never waited on), when it is larger than kMaxSidecarBytes (told before a
+// byte is read) or cannot be parsed.
 QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all.
