@@ -358,8 +358,13 @@ void QVEditor::ReloadEntries(int32_t readingType) {
     LoadEntries(iAsset->GetAnpaInfo(), exif, picture);
     bool differs = false;
     if (readingType != kReadIptcOnly) {
+        // The IPTC read stays what a save compares with.
+        auto asRead = MakeNimb<QVAnpaInfo>();
+        (void)asRead->Init();
+        if (QVAnpaInfo* iptc = iAsset->GetAnpaInfo()) asRead->TakeShownValues(*iptc);
         iAsset->ReadAnpaInfo(readingType, 0);
         QVAnpaInfo* reloaded = iAsset->GetAnpaInfo();
+        if (reloaded) reloaded->TakeShownValues(*asRead);
         exif = iAsset->GetExifInfo();
         for (QVEntry* entry : iEntryList) {
             const int32_t id = entry->GetFieldId();
