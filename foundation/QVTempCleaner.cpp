@@ -179,6 +179,11 @@ NimbErr QVTempCleaner::RemoveStaleTemps(const NimbWString& folder, int* outRemov
     int removed = 0;
     while (const struct dirent* entry = ::readdir(listing)) {
         if (std::strncmp(entry->d_name, kTempPrefix, std::strlen(kTempPrefix)) != 0) continue;
+        // A folder's name is checked on its own rule; a file must carry one
+        // of our base names (and a toolkit copy be a copy of one).
+        std::string_view base = entry->d_name;
+        (void)IsToolkitCopy(entry->d_name, base);
+        if (!IsPartialFolderName(entry->d_name) && !NimbWholeFile::IsTempName(base)) continue;
         if (RemoveItemIfStale(folderFd, entry->d_name)) ++removed;
     }
     ::closedir(listing);

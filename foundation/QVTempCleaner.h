@@ -1,6 +1,7 @@
 #pragma once
 // Removes what killed saves and copies left in a folder: our temporary files
-// ("QVTemp…", which a running save keeps locked with an OFD lock), the XMP
+// (NimbWholeFile::IsTempName; a running save keeps its file locked with an
+// OFD lock), the XMP
 // toolkit's own temporary copies of them ("QVTempXmp.<ext>._00_") and the
 // partial folders of folder copies (kTempFolderBase and a number, nothing
 // else: a user's folder is never emptied; locked with flock, since a folder

@@ -7,7 +7,7 @@
 //   named "<tempBase><n>" with O_EXCL (a planted link is never followed).
 //   It is locked (an OFD lock) for as long as it exists, which tells the
 //   program's cleaner of stale temporary files (foundation/QVTempCleaner,
-//   names starting with kTempPrefix) that it is not stale;
+//   names made of one of kTempBaseNames) that it is not stale;
 //   every write is checked until all bytes are in, and the file is flushed;
 //   Replace renames it over the target in one step, Create links it to a
 //   name that must be free; the folder is flushed last.
@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "nimb/NimbTypes.h"
 
@@ -26,6 +28,26 @@ class NimbWholeFile {
 public:
     // Every temporary name starts so; a base name passed in must as well.
     static constexpr char kTempPrefix[] = "QVTemp";
+    // Every base name the program makes temporary files under, here and in
+    // the layers above. The cleaner removes only names made of these: a
+    // user's own "QVTemplate.txt" shares the prefix and is none of ours.
+    static constexpr std::array<std::string_view, 12> kTempBaseNames = {
+        "QVTempCopy",   "QVTempDesc",      "QVTempIPTCValues", "QVTempJPG",
+        "QVTempMacros", "QVTempPopup",     "QVTempPrefs",      "QVTempStream",
+        "QVTempThes",   "QVTempStructure", "QVTempTiff",       "QVTempXmp"};
+
+    // Whether `name` is one a temporary file is made under: a base name, an
+    // optional number, then nothing or an extension.
+    [[nodiscard]] static constexpr bool IsTempName(std::string_view name) {
+        for (const std::string_view base : kTempBaseNames) {
+            if (!name.starts_with(base)) continue;
+            std::string_view rest = name.substr(base.size());
+            while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9')
+                rest.remove_prefix(1);
+            if (rest.empty() || (rest.front() == '.' && rest.size() > 1)) return true;
+        }
+        return false;
+    }
     static constexpr mode_t kNewFileMode = 0644;
 
     // Replaces the content of `path` with `bytes`, creating the file when

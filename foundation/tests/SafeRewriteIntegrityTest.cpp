@@ -317,9 +317,9 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     const QString running = dir.Write("QVTempTiff3", QByteArray("a save is writing"));
     dir.Write("QVTempXmp.psd", QByteArray("a toolkit save is running"));
     dir.Write("QVTempXmp.psd._01_", QByteArray("its copy"));
-    ASSERT_TRUE(QFile::link(dir.File("picture.jpg"), dir.File("QVTempLink")));
+    ASSERT_TRUE(QFile::link(dir.File("picture.jpg"), dir.File("QVTempDesc4")));
     // Another user's file stays (made only where we may give files away).
-    const QString foreign = dir.Write("QVTempOtherUser", QByteArray("not ours"));
+    const QString foreign = dir.Write("QVTempPopup2.txt", QByteArray("not ours"));
     const bool foreignMade = ::chown(Native(foreign).constData(), ::geteuid() + 1, -1) == 0;
     if (!foreignMade) QFile::remove(foreign);
 
@@ -343,9 +343,9 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     const QString rewriteTemp = QFileInfo(rewrite.GetTempPath()).fileName();
     ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path(), &removed), kNoErr);
     EXPECT_EQ(removed, 0);
-    QStringList expected = {"QVTempLink", "QVTempTiff3", "QVTempXmp.psd", "QVTempXmp.psd._01_",
-                            "photo.jpg",  "picture.jpg", rewriteTemp};
-    if (foreignMade) expected << "QVTempOtherUser";
+    QStringList expected = {"QVTempDesc4", "QVTempTiff3", "QVTempXmp.psd", "QVTempXmp.psd._01_",
+                            "photo.jpg",   "picture.jpg", rewriteTemp};
+    if (foreignMade) expected << "QVTempPopup2.txt";
     expected.sort();
     EXPECT_EQ(dir.Entries(), expected);
     ::close(held);
@@ -355,8 +355,26 @@ TEST(TempCleaner, RemovesOnlyUnlockedTempsOfOurs) {
     // Once their writers are gone they are stale too (the link is never touched).
     ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path(), &removed), kNoErr);
     EXPECT_EQ(removed, 3);
-    expected = QStringList{"QVTempLink", "photo.jpg", "picture.jpg"};
-    if (foreignMade) expected << "QVTempOtherUser";
+    expected = QStringList{"QVTempDesc4", "photo.jpg", "picture.jpg"};
+    if (foreignMade) expected << "QVTempPopup2.txt";
+    expected.sort();
+    EXPECT_EQ(dir.Entries(), expected);
+}
+
+// The user's own files that merely start like ours stay, unlocked as they are.
+TEST(TempCleaner, UsersFilesThatOnlyLookLikeOursStay) {
+    QVTestDir dir;
+    const QStringList users = {"QVTemplate.txt",      "QVTemp",           "QVTemp.txt",
+                               "QVTempJPGs.jpg",      "QVTempXmp.",       "QVTempTiffany.tif",
+                               "QVTemplate.txt._00_", "QVTempDescription"};
+    const QStringList ours = {"QVTempJPG",           "QVTempJPG12",        "QVTempXmp3.jpg",
+                              "QVTempThes",          "QVTempXmp.jpg._00_", "QVTempPrefs7",
+                              "QVTempIPTCValues.txt"};
+    for (const QString& name : users + ours) dir.Write(name, QByteArray("bytes"));
+    int removed = -1;
+    ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path(), &removed), kNoErr);
+    EXPECT_EQ(removed, ours.size());
+    QStringList expected = users;
     expected.sort();
     EXPECT_EQ(dir.Entries(), expected);
 }
