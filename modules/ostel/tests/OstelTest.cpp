@@ -431,3 +431,36 @@ TEST_F(OstelTest, InsertingIntoSelectedPicturesIsStoppedByTheChecksToo) {
     EXPECT_TRUE(QVTestDir::ReadBytes(a) == beforeA);
     EXPECT_TRUE(QVTestDir::ReadBytes(b) == beforeB);
 }
+
+// Several pictures selected in a gallery open in one editor (Return there);
+// its save writes into each picture, each through the plug-in's checks.
+TEST_F(OstelTest, SavingSeveralPicturesInOneEditorIsStoppedByTheChecksToo) {
+    const QString a = iDir.Write("pics/a.jpg", Jpeg());
+    const QString b = iDir.Write("pics/b.jpg", Jpeg());
+    const Bytes beforeA = QVTestDir::ReadBytes(a);
+    const Bytes beforeB = QVTestDir::ReadBytes(b);
+    NimbFile folder(iDir.File("pics"));
+    iApp->OpenDocument(&folder);
+    Settle();
+    QVGallery* gallery = QVGallery::FindGalleryOfFolder(folder);
+    ASSERT_NE(gallery, nullptr);
+    NimbWindow& window = *gallery->GetGalleryWindow();
+    Activate(window);
+    gallery->GetGalleryView()->Focus();
+    Press(window, Qt::Key_A, Qt::ControlModifier);
+    Press(window, Qt::Key_Return);
+    QVEditor* editor = QVEditorMgr::GetInstance()->GetFrontEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->IsMultipleFiles());
+    Activate(*editor->GetEditorWindow());
+    TypeInto(FieldOf(editor, 3), "Tatort");
+    TypeInto(FieldOf(editor, kSendezeit), "9:3x");
+    iAlerts.Clear();
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});  // save into both pictures
+    Press(*editor->GetEditorWindow(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(
+        iAlerts.Texts().contains("Sendezeit: Die Zeitangabe bitte in der Form ##:## angeben."))
+        << iAlerts.Joined();
+    EXPECT_TRUE(QVTestDir::ReadBytes(a) == beforeA);
+    EXPECT_TRUE(QVTestDir::ReadBytes(b) == beforeB);
+}
