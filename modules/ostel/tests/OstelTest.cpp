@@ -46,10 +46,12 @@ constexpr int32_t kZweitsendung = 26;
 constexpr int32_t kKalenderwoche = 27;
 constexpr int32_t kSchlagworte = 19;
 
-// A small JPEG with a UTF-8 caption.
-Bytes Jpeg() {
-    const Bytes iim =
-        QVIimBuilder().Text(1, 90, "\x1b%G").Number16(2, 0, 4).Text(2, 120, "Archiv").Bytes();
+// A small JPEG with a UTF-8 caption and, when given, a date created.
+Bytes Jpeg(const std::string& dateCreated = {}) {
+    QVIimBuilder builder;
+    builder.Text(1, 90, "\x1b%G").Number16(2, 0, 4).Text(2, 120, "Archiv");
+    if (!dateCreated.empty()) builder.Text(2, 55, dateCreated);
+    const Bytes iim = builder.Bytes();
     return QVJpegBuilder()
         .SetImage(64, 48)
         .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
@@ -347,6 +349,24 @@ TEST_F(OstelTest, AGoodCaptionSavesAndExiftoolReadsEveryField) {
     EXPECT_EQ(tags["DigitalCreationDate"].toString(), "2010:01:01");
     EXPECT_EQ(tags["Country-PrimaryLocationName"].toString(), "09:30");
     EXPECT_EQ(tags["Sub-location"].toString(), "KW062009");
+}
+
+// The range is for what the desk enters: an archive picture's date from
+// before it stays, gives its week, and the picture saves.
+TEST_F(OstelTest, AnArchiveDateBeforeTheRangeStaysAndGivesItsWeek) {
+    const QString path = iDir.Write("archive.jpg", Jpeg("19750610"));
+    QVEditor* editor = OpenEditor(path);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(TextOf(editor, kKalenderwoche), "KW241975");
+    TypeInto(FieldOf(editor, 3), "Tatort");
+    Press(*editor->GetEditorWindow(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    EXPECT_FALSE(editor->IsModified());
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    const QJsonObject tags = IptcByExiftool(path);
+    EXPECT_EQ(tags["DateCreated"].toString(), "1975:06:10");
+    EXPECT_EQ(tags["Sub-location"].toString(), "KW241975");
+    EXPECT_EQ(tags["Headline"].toString(), "Tatort");
 }
 
 TEST_F(OstelTest, TheDatePopupInsertsTodayAndKeepsTheYearRange) {
