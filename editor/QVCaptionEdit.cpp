@@ -1,18 +1,59 @@
 #include "editor/QVCaptionEdit.h"
 
+#include <span>
+
 #include "editor/QVApplyTextSource.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVSafeRewrite.h"
+#include "foundation/QVTextEncoding.h"
+#include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/NimbSaveFailureText.h"
+#include "nimb/NimbWholeFile.h"
+#include "nimb/gui/NimbCursor.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 
 NIMB_DEFINE_CLASS(QVCaptionEdit, NimbModule)
 
 namespace {
+
 QVCaptionEdit* gInstance = nullptr;
+
+// The temporary file of an export starts so; the cleaner of stale temporary
+// files knows the name.
+constexpr char kExportTempBase[] = "QVTempTXT";
+static_assert(NimbWholeFile::IsTempName(kExportTempBase), "the cleaner must know the name");
+
+// Line ends as the text view keeps them: one LF each.
+NimbWString WithNewlines(NimbWString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// Why an import failed, naming the file: the size gets its own words (the
+// code's would speak of a caption that does not fit into a picture).
+NimbWString ImportFailureText(NimbErr err, const NimbFile& file) {
+    if (err == kErrTooLarge)
+        return NimbLocalizer::Localize(
+                   "$$$/QVCaptionEdit_ImportTooLarge=\u201C^0\u201D was not imported: a caption "
+                   "text file may hold at most 1 MiB.")
+            .replace(QStringLiteral("^0"), file.GetName());
+    const NimbWString words = ErrorReasonText(err);
+    return NimbLocalizer::Localize(
+               "$$$/QVCaptionEdit_ImportFailed=\u201C^0\u201D could not be imported: ^1.")
+        .replace(QStringLiteral("^0"), file.GetName())
+        .replace(QStringLiteral("^1"), words.isEmpty() ? ErrorCodeText(err) : words);
+}
+
 }  // namespace
 
 QVCaptionEdit::QVCaptionEdit() = default;
@@ -35,7 +76,14 @@ NimbErr QVCaptionEdit::InitFromStream(NimbObjStream& stream) {
     return kNoErr;
 }
 
+NimbErr QVCaptionEdit::Start() {
+    const NimbErr err = NimbModule::Start();
+    if (iWindow && !iWindow->GetNextHandler()) iWindow->SetNextHandler(this);
+    return err;
+}
+
 void QVCaptionEdit::FreeMembers() {
+    if (iWindow && iWindow->GetNextHandler() == this) iWindow->SetNextHandler(nullptr);
     if (gInstance == this) gInstance = nullptr;
     iTextView = nullptr;
     iWindow = nullptr;
@@ -49,6 +97,10 @@ bool QVCaptionEdit::HandleMessage(NimbMessage& message) {
             return true;
         case kCmdApplyThesaurus:
             return HandleApplyThesaurus(message);
+        case kCmdImport:
+            return HandleImport(message);
+        case kCmdExport:
+            return HandleExport(message);
         default:
             return NimbModule::HandleMessage(message);
     }
@@ -66,6 +118,53 @@ bool QVCaptionEdit::HandleApplyThesaurus(NimbMessage& message) {
     NimbWString text = GetText();
     if (!text.isEmpty() && !text.endsWith(separator)) text += separator;
     SetText(text + term);
+    return true;
+}
+
+bool QVCaptionEdit::HandleImport(NimbMessage& message) {
+    // A text shown for reading only takes no file.
+    if (message.IsEnableQuery()) return iTextView && !iTextView->IsReadOnly();
+    if (!iTextView || iTextView->IsReadOnly()) return true;
+    NimbPtr<NimbFile> file =
+        NimbFileDialog::ChooseOpenFile(NimbLocalizer::Localize("$$$/Import from:=Import from:"));
+    if (!file) return true;
+    QByteArray bytes;
+    NimbErr err = kNoErr;
+    {
+        NimbCursor::WatchGuard watch;
+        // Only a regular file is opened (a FIFO would never answer), and its
+        // size is judged before a byte is read.
+        err = NimbWholeFile::ReadRegular(file->GetPath(), kMaxImportBytes, bytes);
+    }
+    if (err != kNoErr) {
+        NimbAlert::Stop(ImportFailureText(err, *file));
+        return true;
+    }
+    const std::string_view view(bytes.constData(), size_t(bytes.size()));
+    SetText(WithNewlines(TextFileToUnicode(view, QVAnpaInfo::GetReadEncoding())));
+    return true;
+}
+
+bool QVCaptionEdit::HandleExport(NimbMessage& message) {
+    if (message.IsEnableQuery()) return iTextView != nullptr;
+    if (!iTextView) return true;
+    NimbPtr<NimbFile> file = NimbFileDialog::ChooseSaveFile(
+        NimbLocalizer::Localize("$$$/Save as:=Save as:"),
+        NimbLocalizer::Localize("$$$/QVCaptionEdit_MsgExport_FileName=Caption.txt"));
+    if (!file) return true;
+    const NimbString utf8 = UTF8FromWString(GetText());
+    NimbErr err = kNoErr;
+    {
+        NimbCursor::WatchGuard watch;
+        err = QVSafeRewrite::ReplaceWhole(
+            file->GetPath(),
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()),
+            kExportTempBase, ".txt");
+    }
+    if (err == kErrSavedNotConfirmed)
+        ReportSaveUnconfirmed(file.get());
+    else
+        (void)ReportSaveFailure(err, file.get(), {});
     return true;
 }
 

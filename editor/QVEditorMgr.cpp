@@ -30,6 +30,7 @@
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbCursor.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbMenu.h"
@@ -66,6 +67,43 @@ constexpr uint32_t kInstalledCustomMask = FourCC("mkcu");
 constexpr int32_t kEmptyPictureSide = 114;
 
 bool IsQuery(const NimbMessage& message) { return message.IsEnableQuery(); }
+
+// The progress window of a run over many pictures, with Stop. Without
+// widgets (a tool, a headless caller) or without its resource the run goes
+// on without one and cannot be stopped. Title and text are localised here.
+class RunProgress {
+public:
+    RunProgress(const char* title, const char* text) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+        iProgress = FQProgressMgr::Create(kProgressEventSeconds);
+        if (iProgress)
+            iProgress->Begin(NimbLocalizer::Localize(title), NimbLocalizer::Localize(text));
+    }
+    ~RunProgress() { End(); }
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+
+    // False once the user pressed Stop.
+    bool Step(int32_t remaining, double fraction) {
+        return !iProgress || iProgress->Update({}, remaining, fraction);
+    }
+    void End() {
+        if (iProgress) iProgress->End();
+        iProgress.reset();
+    }
+
+private:
+    // How often, at most, the run lets the user's clicks (Stop) in.
+    static constexpr int16_t kProgressEventSeconds = 3;
+    NimbPtr<FQProgressMgr> iProgress;
+};
+
+// A picture whose open editor took the description: it waits there unsaved.
+NimbWString WaitsInEditorText(const NimbWString& name) {
+    return QStringLiteral("%1 (%2)").arg(
+        name, NimbLocalizer::Localize("$$$/QVEditorMgr_WaitsInEditor=changed in its open editor, "
+                                      "not saved yet"));
+}
 
 int32_t AppState() {
     NimbApplication* app = NimbApplication::GetApplication();
@@ -830,46 +868,77 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
     if (!handler) return true;
     const bool remember = QVEditor::SetRememberLastDescription(false);
     handler->Retain();
-    std::vector<QVAsset*> marked;
-    for (int32_t i = 0; i < handler->GetMarkedCount(); ++i)
-        if (QVAsset* asset = handler->GetMarked(i)) marked.push_back(asset);
-    for (QVAsset* asset : marked) asset->Retain();
-    bool complete = true;
-    QStringList skippedNames;
-    // Each folder is flushed once after its renames, not once per file.
-    QVSaveBatch batch;
-    for (QVAsset* asset : marked) {
-        if (QVEditor* open = FindEditorForAsset(asset)) {
-            // The user sees the change there and saves it there.
-            (void)open->HandleMessage(message);
-            continue;
-        }
-        QVEditor* editor = CreateEditor(handler, asset, false);
-        if (!editor) continue;
-        (void)editor->HandleMessage(message);
-        editor->SetCheckCompulsory(false);
-        // Its own editor's save, never stepping on; a failure is told by that
-        // save and ends the run, a file another program changed is named at
-        // the end with the others.
-        QVSaveCommandOptions options;
-        options.skipChangedFiles = true;
-        options.noStep = true;
-        const QVSaveOutcome outcome = editor->SaveWithOptions(options);
-        DeleteEditor(editor);
-        if (outcome.ChangedByOther()) {
-            skippedNames << asset->GetName();
-            complete = false;
-        } else if (!outcome.Saved()) {
-            complete = false;
-            break;
-        }
+    // The marks as the command found them: what the run does (or a user in
+    // another window meanwhile) never changes which pictures it goes through,
+    // and the handler's own selection and marks are only read.
+    std::vector<QVAsset*> pictures;
+    for (int32_t i = 0; i < handler->GetMarkedCount(); ++i) {
+        QVAsset* asset = handler->GetMarked(i);
+        if (asset && !asset->IsFolder() && !asset->IsRemoved()) pictures.push_back(asset);
     }
-    if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
-    ReportSkippedChangedFiles(skippedNames);
-    for (QVAsset* asset : marked) (void)asset->Release();
+    for (QVAsset* asset : pictures) asset->Retain();
+    const int32_t total = int32_t(pictures.size());
+    int32_t saved = 0;
+    int32_t failed = 0;
+    int32_t notReached = 0;
+    QStringList notSaved;
+    QStringList changedByOther;
+    RunProgress progress("$$$/Inserting IPTC Information=Inserting IPTC Information",
+                         "$$$/Remaining files to be inserted=Remaining files to be inserted");
+    {
+        // Each folder is flushed once after its renames, not once per file.
+        QVSaveBatch batch;
+        for (int32_t i = 0; i < total; ++i) {
+            // Stop ends the run before the next picture; the current one was finished.
+            if (!progress.Step(total - i, double(i) / total)) {
+                notReached = total - i;
+                break;
+            }
+            QVAsset* asset = pictures[size_t(i)];
+            if (QVEditor* open = FindEditorForAsset(asset)) {
+                // The user sees the change there and saves it there.
+                (void)open->HandleMessage(message);
+                notSaved << WaitsInEditorText(asset->GetName());
+                continue;
+            }
+            QVEditor* editor = CreateEditor(handler, asset, false);
+            if (!editor) {
+                ++failed;
+                notSaved << asset->GetName();
+                continue;
+            }
+            (void)editor->HandleMessage(message);
+            editor->SetCheckCompulsory(false);
+            // The single save's road, told here for the whole run: a file
+            // another program changed is left alone and named with the others.
+            QVSaveCommandOptions options;
+            options.skipChangedFiles = true;
+            options.collectFailures = true;
+            options.noStep = true;
+            const QVSaveOutcome outcome = editor->SaveWithOptions(options);
+            DeleteEditor(editor);
+            if (outcome.Saved()) {
+                ++saved;
+                continue;
+            }
+            ++failed;
+            if (outcome.ChangedByOther()) {
+                changedByOther << asset->GetName();
+                continue;
+            }
+            // A check that stopped the save already said why.
+            notSaved << (outcome.code == kErrUserCancelled
+                             ? asset->GetName()
+                             : FailedItemText(asset->GetName(), outcome.code));
+        }
+        progress.End();
+        if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
+    }
+    (void)ReportBatchSave(saved, total, notSaved, changedByOther, notReached);
+    for (QVAsset* asset : pictures) (void)asset->Release();
     (void)handler->Release();
     (void)QVEditor::SetRememberLastDescription(remember);
-    return complete;
+    return failed == 0 && notReached == 0;
 }
 
 bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* handler) {

@@ -182,6 +182,15 @@ public:
     virtual bool HandleInsertStandardsForSelection(NimbMessage& message);
     virtual bool HandleDescriptionCommand(NimbMessage& message);
     virtual bool ConfirmBatchInsert();
+    // The batch insert: the description command (a checked 'clip', 'AEil' or
+    // 'AEis') goes into every picture the handler has marked, each saved by
+    // an editor of its own that is never shown; a picture open in an editor
+    // gets it there, unsaved. A failed save, or a file another program
+    // changed, never ends the run; Stop in its progress window ends it after
+    // the picture under way. One message at the end names what was not saved.
+    // The handler's selection and marks are only read, and nothing else of the
+    // user's windows is asked, so a plug-in may call it from idle time.
+    // Answers false when a picture could not be saved or the run was stopped.
     virtual bool InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandler* handler);
     virtual QVEditor* EditDescription(QVClipboard* description);
     virtual QVEditor* NewDescriptionEditor(QVClipboard* description, bool show);

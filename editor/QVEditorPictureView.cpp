@@ -74,12 +74,19 @@ void QVEditorPictureView::Draw(QPainter& painter, const QRect& area) {
     NimbPixMap* picture = GetPicture();
     if (!picture || picture->IsNull()) return;
     const QRect bounds = widget->rect();
-    const QSize drawn = FitSize(picture->GetImage().size(), bounds.size());
+    const QSize drawn =
+        iFillsView ? bounds.size() : FitSize(picture->GetImage().size(), bounds.size());
     if (drawn.isEmpty()) return;
     const QRect target((bounds.width() - drawn.width()) / 2, (bounds.height() - drawn.height()) / 2,
                        drawn.width(), drawn.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, picture->GetImage());
+}
+
+void QVEditorPictureView::SetFillsView(bool fills) {
+    if (iFillsView == fills) return;
+    iFillsView = fills;
+    Refresh();
 }
 
 bool QVEditorPictureView::MouseDown(const QPoint& point, uint32_t modifiers, int32_t clickCount) {

@@ -1,7 +1,9 @@
 #pragma once
 // The picture of an entry and of the preview window: drawn centred, scaled
-// down to fit the view keeping its proportions, never enlarged. A
-// double-click asks the target to show the preview ('AEsp').
+// down to fit the view keeping its proportions, never enlarged; or, for an
+// owner that sizes the view to the picture's proportions itself (the preview
+// window), drawn over the whole view. A double-click asks the target to show
+// the preview ('AEsp').
 //
 // Pictures given through SetPicture stay their keeper's (the asset's
 // thumbnail or preview): the view shows its own share of the pixels, so the
@@ -32,6 +34,10 @@ public:
     // Shows a share of the picture (ShowShareOf); the caller keeps its own.
     void SetPicture(NimbPixMap* picture) override;
 
+    // On: the picture fills the view, enlarged or reduced with it.
+    void SetFillsView(bool fills);
+    bool FillsView() const { return iFillsView; }
+
     NimbMessageHandler* GetTarget() const { return iTarget; }
     void SetTarget(NimbMessageHandler* target) { iTarget = target; }
 
@@ -45,4 +51,5 @@ private:
     uint32_t iLastClickTick = 0;
     QPoint iLastClickPoint;
     bool iReadingResource = false;  // the resource's own picture is the view's
+    bool iFillsView = false;
 };

@@ -143,6 +143,29 @@ bool IptcTextFitsMode(const NimbWString& text, int32_t mode) {
     return !lost;
 }
 
+NimbWString TextFileToUnicode(std::string_view bytes, int32_t eightBitMode) {
+    struct Mark {
+        std::string_view bytes;
+        QStringDecoder::Encoding encoding;
+    };
+    static constexpr Mark kMarks[] = {
+        {"\xEF\xBB\xBF", QStringDecoder::Utf8},
+        {"\xFF\xFE", QStringDecoder::Utf16LE},
+        {"\xFE\xFF", QStringDecoder::Utf16BE},
+    };
+    for (const Mark& mark : kMarks) {
+        if (!bytes.starts_with(mark.bytes)) continue;
+        bytes.remove_prefix(mark.bytes.size());
+        QStringDecoder decoder(mark.encoding, QStringDecoder::Flag::Stateless);
+        return decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
+    bool invalid = false;
+    NimbWString text = DecodeUtf8(bytes, &invalid);
+    if (!invalid) return text;
+    return IptcCharsetForMode(eightBitMode) == QVIptcCharset::kMacRoman ? DecodeMacRoman(bytes)
+                                                                        : DecodeWindows1252(bytes);
+}
+
 NimbWString WStringFromAnsi(std::string_view text) { return DecodeWindows1252(text); }
 
 NimbString AnsiFromWString(const NimbWString& text, bool* outLost) {

@@ -58,6 +58,13 @@ NimbString AnsiFromWString(const NimbWString& text, bool* outLost = nullptr);
 NimbWString WStringFromUTF8(std::string_view text);
 NimbString UTF8FromWString(const NimbWString& text);
 
+// The bytes of a text file to Unicode: a byte-order mark (UTF-8, or UTF-16 in
+// either order) says the encoding and is not part of the text; without one,
+// bytes that are valid UTF-8 are read as UTF-8 (ASCII is), and any other
+// bytes in the 8-bit encoding of `eightBitMode` (Mac Roman for the Mac
+// modes, else Windows-1252: a Unicode mode has no 8-bit encoding of its own).
+NimbWString TextFileToUnicode(std::string_view bytes, int32_t eightBitMode);
+
 // Every line end becomes CR LF: a lone LF gets a CR before it, a lone CR a LF
 // after it, CR LF stays. Safe on UTF-8 (CR and LF never occur inside a sequence).
 NimbString ToCRLF(std::string_view text);

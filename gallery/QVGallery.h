@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "assets/QVAssetGallery.h"
+#include "editor/QVPreviewWin.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbModule.h"
 
@@ -65,8 +66,8 @@ public:
     static constexpr uint32_t kCmdOpenItems = FourCC("OpnF");
     static constexpr uint32_t kCmdRevealItems = FourCC("SelF");
     static constexpr uint32_t kCmdRecreateThumbnails = FourCC("RldS");
-    static constexpr uint32_t kCmdRotateLeft = FourCC("RoAc");
-    static constexpr uint32_t kCmdRotateRight = FourCC("RoCl");
+    static constexpr uint32_t kCmdRotateLeft = QVPreviewWin::kCmdRotateLeft;
+    static constexpr uint32_t kCmdRotateRight = QVPreviewWin::kCmdRotateRight;
     static constexpr uint32_t kCmdInvertSelection = FourCC("SSIV");
     static constexpr uint32_t kCmdToggleBrowser = FourCC("ShBc");
     static constexpr uint32_t kCmdShowBrowser = FourCC("ShBr");

@@ -124,6 +124,33 @@ NimbWString SavedCountText(int32_t saved, int32_t total) {
         .arg(total);
 }
 
+NimbWString BatchSaveReportText(int32_t saved, int32_t total, const QStringList& failed,
+                                const QStringList& changedByOther, int32_t notReached) {
+    if (failed.isEmpty() && changedByOther.isEmpty() && notReached <= 0) return {};
+    NimbWString text =
+        failed.isEmpty()
+            ? NimbLocalizer::Localize("$$$/QVEditorMgr_SavedCount=%1 of %2 pictures were saved.")
+                  .arg(saved)
+                  .arg(total)
+            : FailureListText(SavedCountText(saved, total), failed);
+    if (!changedByOther.isEmpty())
+        text += QLatin1Char('\n') + SkippedChangedFilesText(changedByOther);
+    if (notReached > 0)
+        text += QLatin1Char('\n') + NimbLocalizer::Localize(
+                                        "$$$/QVEditorMgr_NotReached=Stopped: %1 pictures were not "
+                                        "reached and are as they were.")
+                                        .arg(notReached);
+    return text;
+}
+
+bool ReportBatchSave(int32_t saved, int32_t total, const QStringList& failed,
+                     const QStringList& changedByOther, int32_t notReached) {
+    const NimbWString text = BatchSaveReportText(saved, total, failed, changedByOther, notReached);
+    if (text.isEmpty()) return false;
+    NimbAlert::Caution(text);
+    return true;
+}
+
 void ReportSaveUnconfirmed(const NimbFile*) {
     NimbAlert::Caution(NimbLocalizer::Localize(
         "$$$/QVHFSSupplier_SavedNotConfirmed=The file was saved, but the system could not "

@@ -48,6 +48,17 @@ bool ReportFailureList(const NimbWString& heading, const QStringList& items);
 // pictures were saved. Not saved:".
 NimbWString SavedCountText(int32_t saved, int32_t total);
 
+// The end of a save of many pictures that left some unsaved, in one message:
+// how many of `total` were saved, the failed ones one a line (FailedItemText),
+// those another program changed (as SkippedChangedFilesText names them) and,
+// when the user stopped the run, how many were not reached. Empty when every
+// picture was saved.
+NimbWString BatchSaveReportText(int32_t saved, int32_t total, const QStringList& failed,
+                                const QStringList& changedByOther, int32_t notReached);
+// Shows it as a caution; nothing when it is empty. Answers whether it showed one.
+bool ReportBatchSave(int32_t saved, int32_t total, const QStringList& failed,
+                     const QStringList& changedByOther, int32_t notReached);
+
 // A save that replaced the file although the system could not confirm that
 // the new version is on disk: told as a caution, the save itself is done.
 void ReportSaveUnconfirmed(const NimbFile* file);

@@ -1066,11 +1066,39 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
     EXPECT_EQ(Text(open, kHeadlineField), "Batch headline");
     EXPECT_TRUE(open->IsModified());
     EXPECT_EQ(QVTestDir::ReadBytes(paths[0]), openBefore) << "the open image waits for its user";
+    EXPECT_EQ(iAlerts.Texts().back(),
+              "1 of 2 pictures were saved. Not saved:\n"
+              "batch-open.jpg (changed in its open editor, not saved yet)");
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", paths[1]}), "Batch headline");
     }
     open->SetModified(false);
     assets->SetCurrentHandler(nullptr);
+}
+
+// The watched-folder plug-in inserts a description from idle time: no
+// gallery, no current handler, no window in front; one picture on a handler
+// of its own.
+TEST_F(EditorCore, BatchInsertRunsWithoutAnyWindowOrSelection) {
+    const QString path = iDir.Write("incoming.jpg", JpegWithCaption("incoming"));
+    QVAssetHandler* handler = Handler({path});
+    handler->SetMarked(handler->GetItem(0));
+    // A description the description manager holds (the plug-in's stored one).
+    QVClipboard* description = QVClipboardMgr::GetInstance()->GetStandardClipboard();
+    description->SetValueKind(kHeadlineField, 0);
+    description->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
+    description->SetText(kHeadlineField, "From the watched folder");
+    NimbMessage clip(QVEditorMgr::kMsgClip, nullptr, iManager.get());
+    QVClipboardMgr::SetDescriptionOn(clip, description);
+
+    EXPECT_TRUE(iManager->InsertDescriptionIntoAssets(clip, handler));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    EXPECT_EQ(iManager->GetEditorCount(), 0);
+    EXPECT_EQ(handler->GetSelectedCount(), 0);
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), "From the watched folder");
+        EXPECT_EQ(CaptionInFile(path), "incoming");
+    }
 }
 
 namespace {

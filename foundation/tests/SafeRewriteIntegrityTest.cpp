@@ -367,9 +367,9 @@ TEST(TempCleaner, UsersFilesThatOnlyLookLikeOursStay) {
     const QStringList users = {"QVTemplate.txt",      "QVTemp",           "QVTemp.txt",
                                "QVTempJPGs.jpg",      "QVTempXmp.",       "QVTempTiffany.tif",
                                "QVTemplate.txt._00_", "QVTempDescription"};
-    const QStringList ours = {"QVTempJPG",           "QVTempJPG12",        "QVTempXmp3.jpg",
-                              "QVTempThes",          "QVTempXmp.jpg._00_", "QVTempPrefs7",
-                              "QVTempIPTCValues.txt"};
+    const QStringList ours = {
+        "QVTempJPG",          "QVTempJPG12",  "QVTempXmp3.jpg",       "QVTempThes",
+        "QVTempXmp.jpg._00_", "QVTempPrefs7", "QVTempIPTCValues.txt", "QVTempTXT2.txt"};
     for (const QString& name : users + ours) dir.Write(name, QByteArray("bytes"));
     int removed = -1;
     ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path(), &removed), kNoErr);

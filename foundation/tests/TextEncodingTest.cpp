@@ -203,3 +203,36 @@ TEST(TextEncoding, AnsiConversions) {
     EXPECT_TRUE(lost);
     EXPECT_EQ(WStringFromUTF8(UTF8FromWString(text)), text);
 }
+
+// A text file's bytes: a byte-order mark decides, then valid UTF-8, then the
+// 8-bit encoding captions are read in; the mark never reaches the text.
+TEST(TextEncoding, TextFilesAreReadByMarkThenUtf8ThenTheEightBitEncoding) {
+    struct Case {
+        const char* name;
+        NimbString bytes;
+        int32_t eightBitMode;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"utf-8 with mark", Bytes({0xEF, 0xBB, 0xBF, 'K', 0xC3, 0xB6, 'l', 'n'}), kIptcReadWindows,
+         u"K\u00F6ln"},
+        {"utf-8 without mark", Bytes({'K', 0xC3, 0xB6, 'l', 'n', 0xE2, 0x82, 0xAC}),
+         kIptcReadMacRoman, u"K\u00F6ln\u20AC"},
+        {"utf-16 little-endian mark", Bytes({0xFF, 0xFE, 'a', 0, 0xAC, 0x20}), kIptcReadWindows,
+         u"a\u20AC"},
+        {"utf-16 big-endian mark", Bytes({0xFE, 0xFF, 0, 'a', 0x20, 0xAC}), kIptcReadWindows,
+         u"a\u20AC"},
+        {"windows 8-bit", Bytes({'K', 0xF6, 'l', 'n', ' ', 0x80}), kIptcReadWindows,
+         u"K\u00F6ln \u20AC"},
+        {"mac 8-bit", Bytes({'K', 0x9A, 'l', 'n', ' ', 0xDB}), kIptcReadMacRoman,
+         u"K\u00F6ln \u20AC"},
+        {"a unicode mode reads 8-bit text as Windows", Bytes({'K', 0xF6, 'l', 'n'}),
+         kIptcReadUnicode, u"K\u00F6ln"},
+        {"utf-8 cut inside a character is 8-bit", Bytes({'a', 0xC3}), kIptcReadWindows, u"a\u00C3"},
+        {"a mark alone is empty", Bytes({0xEF, 0xBB, 0xBF}), kIptcReadWindows, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextFileToUnicode(c.bytes, c.eightBitMode), QString::fromUtf16(c.text));
+    }
+}

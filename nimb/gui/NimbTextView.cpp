@@ -36,6 +36,11 @@ void NimbTextView::SetReadOnly(bool readOnly) {
     if (auto* edit = static_cast<QPlainTextEdit*>(GetWidget())) edit->setReadOnly(readOnly);
 }
 
+bool NimbTextView::IsReadOnly() {
+    auto* edit = static_cast<QPlainTextEdit*>(GetWidget());
+    return edit && edit->isReadOnly();
+}
+
 void NimbTextView::GetSelection(qsizetype& outStart, qsizetype& outEnd) {
     outStart = outEnd = 0;
     if (auto* edit = static_cast<QPlainTextEdit*>(GetWidget())) {

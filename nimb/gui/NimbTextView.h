@@ -15,6 +15,7 @@ public:
     NimbWString GetText();
     void SetText(const NimbWString& text);
     void SetReadOnly(bool readOnly);
+    bool IsReadOnly();
     // The selection in characters (both 0 without a widget); SetSelection
     // clamps to the text and leaves the caret at `end`.
     void GetSelection(qsizetype& outStart, qsizetype& outEnd);

@@ -1,0 +1,271 @@
+// A description inserted into the marked pictures of a gallery ("Insert
+// Last..." of its context menu): the progress window and its Stop, one report
+// at the end naming every picture that was not saved, and the gallery's
+// selection and marks as the user left them.
+
+#include <QFile>
+#include <QProcess>
+#include <functional>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditorMgr.h"
+#include "foundation/QVFileLayer.h"
+#include "gallery/QVGalleryWin.h"
+#include "gallery/tests/GalleryFixture.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbSystem.h"
+#include "nimb/gui/FQProgressMgr.h"
+#include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbMenu.h"
+#include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+
+namespace {
+
+constexpr int32_t kHeadlineField = 3;
+const char* const kInserted = "Inserted headline";
+const char* const kProgressTitle = "Inserting IPTC Information";
+
+std::vector<uint8_t> CaptionedJpeg(const char* headline, uint32_t seed) {
+    const QVIimBuilder iim =
+        QVIimBuilder().Number16(2, 0, 4).Text(2, 120, "A caption").Text(2, 105, headline);
+    return QVJpegBuilder()
+        .SetImage(64, 48, 85, seed)
+        .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+        .Build();
+}
+
+QString ExifToolHeadline(const QString& path) {
+    QProcess tool;
+    tool.start("exiftool", {"-s3", "-IPTC:Headline", path});
+    if (!tool.waitForFinished(60000)) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// Calls back after each picture's new version is renamed into place, while
+// the run is still under way.
+class AfterEachSave : public QVFailingFileLayer {
+public:
+    explicit AfterEachSave(std::function<void(const QString&)> then) : iThen(std::move(then)) {}
+    int Rename(const char* from, const char* to) override {
+        const int result = QVFailingFileLayer::Rename(from, to);
+        if (result == 0 && QByteArray(to).endsWith(".jpg")) iThen(QFile::decodeName(to));
+        return result;
+    }
+
+private:
+    std::function<void(const QString&)> iThen;
+};
+
+// The progress window on the screen, or null.
+NimbWindow* ShownProgressWindow() {
+    for (NimbWindow* window : NimbWindow::GetWindows())
+        if (window->IsVisible() && window->GetTitle() == kProgressTitle) return window;
+    return nullptr;
+}
+
+void CollectTexts(NimbView* view, QStringList& texts) {
+    for (NimbView* subview : view->GetSubviews()) {
+        if (auto* text = dynamic_cast<NimbStaticText*>(subview); text && !text->GetText().isEmpty())
+            texts << text->GetText();
+        CollectTexts(subview, texts);
+    }
+}
+
+NimbButton* FindButton(NimbView* view, uint32_t command) {
+    if (auto* button = dynamic_cast<NimbButton*>(view); button && button->GetCommand() == command)
+        return button;
+    for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
+        if (NimbButton* found = FindButton(subview, command)) return found;
+    return nullptr;
+}
+
+class BatchInsert : public GalleryFixture {
+protected:
+    void SetUp() override {
+        GalleryFixture::SetUp();
+        // Rescans of the folder are not what these tests look at.
+        QVGalleryPrefs::SetUpdateInterval(0);
+        iEditors = QVEditorMgr::CreateInstance();
+        ASSERT_TRUE(iEditors);
+        QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+        ASSERT_NE(descriptions, nullptr);
+        descriptions->SetFolderPath(iDir.File("Clipboards"));
+        QVClipboard* last = descriptions->GetLastClipboard();
+        ASSERT_NE(last, nullptr);
+        last->SetValueKind(kHeadlineField, 0);
+        last->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
+        last->SetText(kHeadlineField, kInserted);
+        iAlerts.IgnoreStartingWith("The xmp Module is required to read out");
+        // The progress window's clock is the test's: it shows after its
+        // delay once a picture or two took their time.
+        NimbSystem::SetTickSource([this] { return iNow; });
+        for (int i = 1; i <= 5; ++i) {
+            const QString name = QString("p%1.jpg").arg(i);
+            iPaths << iDir.Write("pictures/" + name, CaptionedJpeg("Old headline", uint32_t(i)));
+        }
+    }
+    void TearDown() override {
+        for (const QString& path : iPaths)
+            (void)QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        if (iEditors) iEditors->DeleteAllEditors();
+        QVGallery::CloseAllGalleries();
+        SettleGallery();
+        iEditors.reset();
+        NimbSystem::SetTickSource({});
+        GalleryFixture::TearDown();
+    }
+
+    // The gallery of the five pictures, all of them selected (and so marked).
+    QVGallery* OpenWithAllSelected() {
+        QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+        SettleGallery();
+        if (!gallery) return nullptr;
+        gallery->GetGalleryWindow()->BringToFront();
+        EXPECT_TRUE(gallery->MsgSelectAll(false));
+        QVAssetHandler* handler = gallery->GetAssetHandler();
+        EXPECT_EQ(handler->GetMarkedCount(), 5);
+        // The gallery has read every caption: edits are based on that read.
+        for (int32_t i = 0; i < handler->GetCount(); ++i)
+            EXPECT_NE(handler->GetItem(i)->GetAnpaInfo(), nullptr);
+        return gallery;
+    }
+    // The road the user takes: "Insert Last..." of the context menu, and Yes.
+    void InsertLastFromContextMenu(QVGallery* gallery) {
+        NimbMenu menu;
+        (void)menu.InitMenu({});
+        gallery->BuildContextMenu(menu);
+        NimbMenuItem* item = menu.FindItem(QVEditorMgr::kMsgInsertLast);
+        ASSERT_NE(item, nullptr);
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        item->GetAction()->trigger();
+        ASSERT_FALSE(iAlerts.Texts().isEmpty());
+        EXPECT_EQ(iAlerts.Texts().front(),
+                  "Do you really want to insert IPTC Information to selected Images?");
+    }
+    static std::vector<QVAsset*> Selected(QVAssetHandler* handler) {
+        std::vector<QVAsset*> assets;
+        for (int32_t i = 0; i < handler->GetSelectedCount(); ++i)
+            assets.push_back(handler->GetSelected(i));
+        return assets;
+    }
+    static std::vector<QVAsset*> Marked(QVAssetHandler* handler) {
+        std::vector<QVAsset*> assets;
+        for (int32_t i = 0; i < handler->GetMarkedCount(); ++i)
+            assets.push_back(handler->GetMarked(i));
+        return assets;
+    }
+
+    uint32_t iNow = 1000;
+    NimbPtr<QVEditorMgr> iEditors;
+    QVAlertRecorder iAlerts;
+    QStringList iPaths;
+};
+
+}  // namespace
+
+TEST_F(BatchInsert, EveryPictureThatCanBeSavedIsAndTheOthersAreNamedInOneReport) {
+    // The second picture is read-only; another program rewrites the fourth
+    // after the gallery read it.
+    ASSERT_TRUE(QFile::setPermissions(iPaths[1], QFile::ReadOwner | QFile::ReadGroup));
+    QVGallery* gallery = OpenWithAllSelected();
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* handler = gallery->GetAssetHandler();
+    const std::vector<QVAsset*> selected = Selected(handler);
+    const std::vector<QVAsset*> marked = Marked(handler);
+    iDir.Write("pictures/p4.jpg", CaptionedJpeg("Written by another program", 9));
+    const std::vector<uint8_t> readOnlyBefore = QVTestDir::ReadBytes(iPaths[1]);
+    const std::vector<uint8_t> changedBefore = QVTestDir::ReadBytes(iPaths[3]);
+
+    QStringList shown;
+    AfterEachSave watch([&](const QString&) {
+        if (NimbWindow* progress = ShownProgressWindow()) {
+            QStringList texts;
+            CollectTexts(progress, texts);
+            shown << texts.join(" | ");
+        }
+        iNow += 10 * FQProgressMgr::kTicksPerSecond;
+    });
+    {
+        QVFileLayerScope scope(&watch);
+        InsertLastFromContextMenu(gallery);
+    }
+    SettleGallery();
+
+    // Shown once the run took its time, in words, with what remains.
+    ASSERT_FALSE(shown.isEmpty());
+    int previous = 5;
+    for (const QString& texts : shown) {
+        SCOPED_TRACE(texts.toStdString());
+        ASSERT_TRUE(texts.startsWith("Remaining files to be inserted | "));
+        const int remaining = texts.section(" | ", 1).toInt();
+        EXPECT_GT(remaining, 0);
+        EXPECT_LT(remaining, previous);
+        previous = remaining;
+    }
+    EXPECT_EQ(ShownProgressWindow(), nullptr) << "the window went with the run";
+    ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
+    EXPECT_EQ(iAlerts.Texts()[1],
+              "3 of 5 pictures were saved. Not saved:\np2.jpg (the file is read-only)\n"
+              "These files were not saved because another program changed them after they "
+              "were opened:\np4.jpg")
+        << iAlerts.Joined();
+    EXPECT_EQ(QVTestDir::ReadBytes(iPaths[1]), readOnlyBefore);
+    EXPECT_EQ(QVTestDir::ReadBytes(iPaths[3]), changedBefore);
+    if (QVTestDir::HasTool("exiftool")) {
+        for (int i : {0, 2, 4}) EXPECT_EQ(ExifToolHeadline(iPaths[i]), kInserted) << i + 1;
+        EXPECT_EQ(ExifToolHeadline(iPaths[3]), "Written by another program");
+    }
+    EXPECT_EQ(Selected(handler), selected);
+    EXPECT_EQ(Marked(handler), marked);
+    EXPECT_EQ(iEditors->GetEditorCount(), 0) << "the run's own editors are gone";
+}
+
+TEST_F(BatchInsert, StopEndsTheRunAfterThePictureUnderWayAndTheReportSaysSo) {
+    QVGallery* gallery = OpenWithAllSelected();
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* handler = gallery->GetAssetHandler();
+    const std::vector<QVAsset*> selected = Selected(handler);
+    std::vector<std::vector<uint8_t>> before;
+    for (const QString& path : iPaths) before.push_back(QVTestDir::ReadBytes(path));
+
+    int savedSoFar = 0;
+    AfterEachSave watch([&](const QString&) {
+        ++savedSoFar;
+        iNow += 10 * FQProgressMgr::kTicksPerSecond;
+        if (savedSoFar != 2) return;
+        // The user presses Stop while the second picture is saved.
+        NimbWindow* progress = ShownProgressWindow();
+        ASSERT_NE(progress, nullptr);
+        NimbButton* stop = FindButton(progress, FQProgressMgr::kCmdStop);
+        ASSERT_NE(stop, nullptr);
+        stop->Click();
+    });
+    {
+        QVFileLayerScope scope(&watch);
+        InsertLastFromContextMenu(gallery);
+    }
+    SettleGallery();
+
+    EXPECT_EQ(savedSoFar, 2);
+    ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
+    EXPECT_EQ(iAlerts.Texts()[1],
+              "2 of 5 pictures were saved.\nStopped: 3 pictures were not reached and are as they "
+              "were.");
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(QVTestDir::ReadBytes(iPaths[i]), before[size_t(i)]) << i;
+    if (QVTestDir::HasTool("exiftool")) {
+        for (int i : {0, 1}) EXPECT_EQ(ExifToolHeadline(iPaths[i]), kInserted) << i + 1;
+    }
+    EXPECT_EQ(Selected(handler), selected);
+}
