@@ -53,6 +53,7 @@
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppGlobals.h"
+#include "shell/QVLibraryMessages.h"
 #include "shell/QVLockPrefs.h"
 #include "shell/QVPrefManager.h"
 #include "shell/QVPrintMgr.h"
@@ -139,6 +140,7 @@ const ModuleRow* FindRow(uint32_t bit) {
 // application without running it.
 QVApp::QVApp() {
     if (NimbApplication::GetApplication() == this) QVAppServices::Install(this);
+    QVLibraryMessages::RouteToLog();
     // The about box and the version text read it from Qt.
     if (QCoreApplication::applicationVersion().isEmpty())
         QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
@@ -680,6 +682,13 @@ void QVApp::DeleteModules() {
     std::vector<NimbModule*> replaced;
     replaced.swap(iReplacedModules);
     for (NimbModule* module : replaced) module->Dispose();
+}
+
+uint32_t QVApp::GetPresentModuleFlags() const {
+    uint32_t present = 0;
+    for (const ModuleRow& row : kModuleTable)
+        if (Slot(row.bit)) present |= row.bit;
+    return present;
 }
 
 int32_t QVApp::CountModules(uint32_t flags) { return std::popcount(flags & kAllModules); }

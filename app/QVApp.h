@@ -222,6 +222,7 @@ public:
     static uint32_t ForceExifModuleFlag(uint32_t flags) { return flags | kModuleExif; }
     // The flags as passed to CreateModules.
     uint32_t GetModuleFlags() const override { return iModuleFlags; }
+    uint32_t GetPresentModuleFlags() const override;
     bool IsModuleEnabled(uint32_t bit) const { return (iModuleFlags & bit) != 0; }
     // The number of the twelve module bits set (in the stored flags when none given).
     int32_t CountModules() const { return CountModules(iModuleFlags); }

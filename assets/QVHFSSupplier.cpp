@@ -24,6 +24,7 @@
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
@@ -948,7 +949,13 @@ void QVHFSSupplier::ReadSidecarForCaption() {
 }
 
 NimbErr QVHFSSupplier::CheckBaseIdentity() const {
-    return iFile ? CheckUnchanged(iFile->GetPath(), iBaseIdentity) : kNoErr;
+    if (!iFile) return kNoErr;
+    const NimbErr err = CheckUnchanged(iFile->GetPath(), iBaseIdentity);
+    if (err != kErrFileBusy) return err;
+    // Making a file read-only changes the status time the identity compares:
+    // the user is told what stops the save, not that another program wrote.
+    const NimbErr access = QVWriteAccess::CheckReplace(iFile->GetPath());
+    return access == kErrFileLocked || access == kErrNotOwner ? access : err;
 }
 
 NimbErr QVHFSSupplier::CheckSidecarIdentity() const {

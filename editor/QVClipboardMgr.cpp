@@ -395,7 +395,8 @@ bool QVClipboardMgr::AskClipboardName(NimbWString& outName) {
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         outName = QInputDialog::getText(
             nullptr,
-            NimbLocalizer::Localize("$$$/EditorMgrModule/window/Save Settings as=Save Settings as"),
+            NimbLocalizer::Localize(
+                "$$$/EditorMgrModule/window/Save Settings as=Save Description as"),
             NimbLocalizer::Localize("$$$/EditorMgrModule/control/Name:=Name:"), QLineEdit::Normal,
             QString(), &answered);
     }

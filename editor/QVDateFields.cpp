@@ -20,9 +20,14 @@ QVDateFields::QVDateFields() { iDate.InitWith(QVDate::kUnset, QVDate::kUnset, QV
 
 QVDateFields::Typed QVDateFields::Type(Field field, const NimbWString& text, qsizetype caret) {
     Typed typed;
-    typed.text = QVEntryFilter::DigitsOnly(text, kMaxDigits[field]);
-    typed.dropped = typed.text != text;
-    typed.caret = std::clamp<qsizetype>(typed.dropped ? caret - 1 : caret, 0, typed.text.size());
+    const QVEntryFilter::FieldDigits digits =
+        QVEntryFilter::TypeDigits(iTexts[field], text, caret, kMaxDigits[field]);
+    typed.text = digits.text;
+    typed.caret = digits.caret;
+    typed.dropped = digits.dropped;
+    typed.refused = digits.refused;
+    if (typed.refused) return typed;
+    if (typed.text != iTexts[field]) iTypedInto[field] = true;
     iTexts[field] = typed.text;
     typed.changed = ParseField(field) || typed.dropped;
     return typed;
@@ -46,11 +51,11 @@ bool QVDateFields::Enter(Field field, bool& outBeep) {
         const int32_t day = iDate.GetDay();
         outBeep = day > 31 || (!iZeroAllowed && day == 0);
         if (day != QVDate::kUnset) {
-            if (iDate.GetMonth() == QVDate::kUnset) {
+            if (iDate.GetMonth() == QVDate::kUnset && !iTypedInto[kMonth]) {
                 iDate.SetMonth(QVDate::CurrentMonth());
                 changed = true;
             }
-            if (iDate.GetYear() == QVDate::kUnset) {
+            if (iDate.GetYear() == QVDate::kUnset && !iTypedInto[kYear]) {
                 iDate.SetYear(QVDate::CurrentYear());
                 changed = true;
             }
@@ -58,7 +63,7 @@ bool QVDateFields::Enter(Field field, bool& outBeep) {
     } else if (field == kMonth) {
         const int32_t month = iDate.GetMonth();
         outBeep = month > 12 || (!iZeroAllowed && month == 0);
-        if (month != QVDate::kUnset && iDate.GetYear() == QVDate::kUnset) {
+        if (month != QVDate::kUnset && iDate.GetYear() == QVDate::kUnset && !iTypedInto[kYear]) {
             iDate.SetYear(QVDate::CurrentYear());
             changed = true;
         }
@@ -74,11 +79,13 @@ void QVDateFields::UpdateFields() {
 }
 
 void QVDateFields::SetToday() {
+    std::fill(std::begin(iTypedInto), std::end(iTypedInto), false);
     iDate.SetToday();
     UpdateFields();
 }
 
 void QVDateFields::SetFromText(const NimbWString& text) {
+    std::fill(std::begin(iTypedInto), std::end(iTypedInto), false);
     if (!iDate.SetFromText(text)) iDate.SetUnset();
     UpdateFields();
 }

@@ -13,7 +13,8 @@ public:
     struct Typed {
         NimbWString text;      // what the field shows now
         qsizetype caret = 0;   // where its caret goes
-        bool dropped = false;  // characters were refused
+        bool dropped = false;  // characters other than digits were taken out
+        bool refused = false;  // more digits than the field holds: it kept its text
         bool changed = false;  // the date changed
     };
 
@@ -27,13 +28,16 @@ public:
     bool IsZeroAllowed() const { return iZeroAllowed; }
 
     // Digits only, at most 2 (4 for the year); the part is parsed at once.
+    // Typing that would make more digits than fit is refused whole: the
+    // field keeps its text rather than losing digits the user sees.
     Typed Type(Field field, const NimbWString& text, qsizetype caret);
     // The field was entered and left: the part is parsed, and a set day
     // completes an unset month and year (a set month an unset year) from
-    // today. `outBeep` for an impossible day or month. Answers whether the
-    // date changed.
+    // today, each only while the user has not typed into it. `outBeep` for
+    // an impossible day or month. Answers whether the date changed.
     bool Enter(Field field, bool& outBeep);
     void UpdateFields();
+    // A new value: what the user typed before no longer counts.
     void SetToday();
     // A text that is no date leaves the date unset.
     void SetFromText(const NimbWString& text);
@@ -58,5 +62,8 @@ private:
 
     QVDate iDate;
     NimbWString iTexts[3];
+    // The fields the user typed into since the value was last set: these
+    // are not completed from today.
+    bool iTypedInto[3] = {false, false, false};
     bool iZeroAllowed = true;
 };

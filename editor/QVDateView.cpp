@@ -146,7 +146,7 @@ QVFieldsView::FieldTyping QVDateView::TypeField(int index, const NimbWString& te
     const QVDateFields::Typed typed = model && model->GetDateFields()
                                           ? model->TypeDateField(field, text, caret)
                                           : iOwnFields->Type(field, text, caret);
-    return {typed.text, typed.caret, typed.changed};
+    return {typed.text, typed.caret, typed.changed, typed.refused};
 }
 
 bool QVDateView::ValidateDate() {

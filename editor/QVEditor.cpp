@@ -702,15 +702,6 @@ bool QVEditor::ConfirmSaveWithoutCompulsory(const NimbWString& list) {
            NimbAlert::kAnswerYes;
 }
 
-bool QVEditor::ConfirmSaveMultipleFiles() {
-    return NimbAlert::Ask(NimbLocalizer::Localize("$$$/QVEditor_ConfirmSaveMultipleFiles=Please "
-                                                  "confirm to save multiple files."),
-                          NimbLocalizer::Localize("$$$/QVEditor_SaveMultipleFiletitle=Please "
-                                                  "confirm to save multiple files."),
-                          NimbAlert::kButtonsYesNo,
-                          NimbAlert::kIconWarning) == NimbAlert::kAnswerYes;
-}
-
 // ---- descriptions -------------------------------------------------------------------
 
 void QVEditor::SetDescription(QVClipboard* description) {
@@ -764,13 +755,6 @@ bool QVEditor::StoreToDescription(QVClipboard* description) {
         return false;
     }
     return true;
-}
-
-bool QVEditor::SaveMultipleFiles(QVClipboard* description) {
-    if (!iMultipleFiles) return true;
-    if (!ConfirmSaveMultipleFiles()) return false;
-    for (QVEntry* entry : iEntryList) entry->StoreInsertMode(*description);
-    return QVEditorMgr::SaveMultipleFiles(description, iAssetHandler);
 }
 
 void QVEditor::StoreLastDescription() {

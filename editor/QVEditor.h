@@ -206,6 +206,9 @@ public:
     virtual void InsertDescription(QVClipboard* description);
     virtual bool StoreToDescription(QVClipboard* description);
     virtual bool SaveMultipleFiles(QVClipboard* description);
+    // How many pictures a multi-file save of `description` touches and, per
+    // field it writes, how (the insert mode) and how many keep their value.
+    NimbWString DescribeMultipleSave(const QVClipboard& description) const;
     virtual void StoreLastDescription();
     virtual bool ExportCaptionText(NimbWString& outText, int32_t record, int32_t dataset,
                                    const NimbWString* separator);
@@ -279,7 +282,9 @@ public:
     // Answers the previous value.
     static bool SetRememberLastDescription(bool remember);
     static bool GetRememberLastDescription();
-    static bool ConfirmSaveMultipleFiles();
+    // Asks before a multi-file save; `details` says what the save will do
+    // (DescribeMultipleSave), the general question stands when it is empty.
+    static bool ConfirmSaveMultipleFiles(const NimbWString& details = {});
     static bool ConfirmSaveWithoutCompulsory(const NimbWString& list);
     // The editor window's root view above `view` (not `view` itself), or null.
     static NimbView* FindEditorWindowView(NimbView* view);

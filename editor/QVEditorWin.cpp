@@ -76,7 +76,7 @@ constexpr std::array kToolbarButtons = {
     ToolbarButton{FourCC("InCo"), "10105",
                   "$$$/EditorModule/tooltip/Show Apply Menu...=Show Apply Menu..."},
     ToolbarButton{FourCC("SaOp"), "10105",
-                  "$$$/EditorModule/tooltip/Show Apply Menu...=Show Apply Menu..."},
+                  "$$$/EditorModule/tooltip/Show Save Mode Menu...=Show Save Mode Menu..."},
 };
 
 void DecorateToolbarButtons(NimbView& view) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
@@ -20,6 +22,11 @@
 #include "nimb/gui/NimbTextView.h"
 
 // ---------------------------------------------------------------- descriptions
+
+namespace {
+// The insert-mode control's side: an icon one can hit.
+constexpr int32_t kFlagControlSize = 18;
+}  // namespace
 
 QVEntryValueSpec QVEntry::GetValueSpec() const {
     QVEntryValueSpec spec;
@@ -134,10 +141,18 @@ void QVEntry::ShowInsertModeControl() {
                     iTitle = text;
                     break;
                 }
-        const int32_t left = iTitle ? iTitle->GetFrame().right() + 1 : 2;
+        // At the entry's right edge, in the title's row, and large enough to
+        // hit: after the title, whose label spans the entry, it was cut to a
+        // sliver. The title gives way where it would run under the control.
+        const int32_t left = std::max(2, GetFrame().width() - kFlagControlSize - 2);
+        if (iTitle && iTitle->GetFrame().right() >= left - 2) {
+            QRect title = iTitle->GetFrame();
+            title.setRight(left - 3);
+            iTitle->SetFrame(title);
+        }
         auto control = MakeNimb<QVFlagControl>();
         iFlagControl = control.get();
-        iFlagControl->InitWithEntry(this, QRect(left, 0, 14, 14));
+        iFlagControl->InitWithEntry(this, QRect(left, 0, kFlagControlSize, kFlagControlSize));
         AddSubview(NimbPtr<NimbView>(control.release()));
     }
     iFlagControl->PrepareMenu();

@@ -1,5 +1,7 @@
 #include "editor/QVEntryFilter.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
@@ -119,5 +121,20 @@ NimbWString QVEntryFilter::DigitsOnly(const NimbWString& text, qsizetype max) {
     for (qsizetype i = 0; i < text.size() && i < max; ++i) {
         if (IsDigit(text.at(i))) out += text.at(i);
     }
+    return out;
+}
+
+QVEntryFilter::FieldDigits QVEntryFilter::TypeDigits(const NimbWString& before,
+                                                     const NimbWString& typed, qsizetype caret,
+                                                     qsizetype width) {
+    FieldDigits out;
+    NimbWString digits = DigitsOnly(typed, typed.size());
+    // Cutting the text to its width would drop digits the user did not
+    // choose (a year typed into the middle of another became a third one).
+    out.refused = digits.size() > width;
+    out.text = out.refused ? before : std::move(digits);
+    out.dropped = !out.refused && out.text != typed;
+    // The caret stays after what the user typed, less what did not go in.
+    out.caret = std::clamp<qsizetype>(caret - (typed.size() - out.text.size()), 0, out.text.size());
     return out;
 }

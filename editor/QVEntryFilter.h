@@ -18,4 +18,15 @@ public:
     static NimbWString Filter12HourTime(const NimbWString& text);
     // The characters '0' to '9' among the first `max` characters.
     static NimbWString DigitsOnly(const NimbWString& text, qsizetype max);
+
+    // What a digit field of `width` digits shows after typing changed its
+    // text from `before` to `typed` (caret after the typing).
+    struct FieldDigits {
+        NimbWString text;
+        qsizetype caret = 0;
+        bool dropped = false;  // characters other than digits were taken out
+        bool refused = false;  // more digits than fit: the field keeps `before`
+    };
+    static FieldDigits TypeDigits(const NimbWString& before, const NimbWString& typed,
+                                  qsizetype caret, qsizetype width);
 };

@@ -430,9 +430,8 @@ void QVEntryModel::SetInsertMode(int32_t mode) {
 
 void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
     if (IsHidden()) return;
-    int32_t mode = description.IsReplaceAll() ? 0 : description.GetInsertMode(iFieldId);
-    // A date or time cannot be joined to another one; it takes the field whole.
-    if ((UsesDateFields() || UsesTimeFields()) && (mode == 3 || mode == 4)) mode = 0;
+    const int32_t mode =
+        EffectiveInsertMode(description.IsReplaceAll() ? 0 : description.GetInsertMode(iFieldId));
     const int32_t kind = description.GetValueKind(iFieldId);
     if (kind == QVClipboard::kKindAbsent) return;
     NimbWString value;
@@ -460,9 +459,19 @@ void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
         return;
     }
     if (!hasValue || value == QLatin1String(kIgnoreString)) return;
+    SetText(InsertedText(mode, GetText(), value));
+}
+
+int32_t QVEntryModel::EffectiveInsertMode(int32_t mode) const {
+    if ((UsesDateFields() || UsesTimeFields()) && (mode == 3 || mode == 4)) return 0;
+    return mode;
+}
+
+NimbWString QVEntryModel::InsertedText(int32_t mode, const NimbWString& current,
+                                       const NimbWString& value) const {
     const bool listLike = (iDefinition && iDefinition->GetMultiSelPopup()) || iFieldId == 19;
-    SetText(QVEntryValue::InsertByMode(mode, GetText(), value, listLike, GetListSeparator(),
-                                       InsertJoiner()));
+    return QVEntryValue::InsertByMode(mode, current, value, listLike, GetListSeparator(),
+                                      InsertJoiner());
 }
 
 void QVEntryModel::StoreToDescription(QVClipboard& description, bool withInsertMode) const {

@@ -116,6 +116,12 @@ public:
 
     // Descriptions.
     virtual void InsertFromDescription(const QVClipboard& description);
+    // The mode a description's insert takes in this field: a date or time
+    // cannot be joined to another one, it replaces the field whole.
+    int32_t EffectiveInsertMode(int32_t mode) const;
+    // What the field holds after `value` goes in by `mode` over `current`.
+    NimbWString InsertedText(int32_t mode, const NimbWString& current,
+                             const NimbWString& value) const;
     virtual void StoreToDescription(QVClipboard& description, bool withInsertMode) const;
 
     // A popup item was chosen (index into the definition's items).

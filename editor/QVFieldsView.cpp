@@ -1,6 +1,7 @@
 #include "editor/QVFieldsView.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 
 #include "editor/QVEntry.h"
@@ -10,6 +11,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextField.h"
 
@@ -25,19 +27,41 @@ bool Quitting() {
     return app && app->GetState() == kStateQuitting;
 }
 
-// Leaving one of the three fields counts as entering it.
+// Leaving one of the three fields counts as entering it. A click that brings
+// the focus into a field selects the field's text once the button is up, as
+// the tab key does: a caret put inside a filled year made typed digits land
+// between the old ones.
 class FieldWatcher : public QObject {
 public:
     FieldWatcher(QVFieldsView* view, NimbTextField* field, QObject* parent)
         : QObject(parent), iView(view), iField(field) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) iView->FieldLeft(iField);
+        switch (event->type()) {
+            case QEvent::FocusOut:
+                iClickedIn = false;
+                iView->FieldLeft(iField);
+                break;
+            case QEvent::FocusIn:
+                iClickedIn = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+                break;
+            case QEvent::MouseButtonRelease:
+                if (iClickedIn) {
+                    iClickedIn = false;
+                    // A drag that chose part of the text keeps its choice.
+                    auto* edit = qobject_cast<QLineEdit*>(watched);
+                    if (edit && !edit->hasSelectedText()) edit->selectAll();
+                }
+                break;
+            default:
+                break;
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QVFieldsView* iView;
     NimbTextField* iField;
+    bool iClickedIn = false;
 };
 
 }  // namespace
@@ -165,6 +189,7 @@ bool QVFieldsView::HandleFieldTyping(NimbMessage& message) {
     const FieldTyping typed = TypeField(FieldIndex(fieldView), text, caret);
     if (typed.text != text) fieldView->SetText(typed.text);
     if (edit) edit->setCursorPosition(int(typed.caret));
+    if (typed.refused) NimbSystem::Beep();
     if (typed.changed) CommitToEntry();
     if (iEntry && (!iEntry->GetEditor() || iEntry->IsSettingsMode()))
         iEntry->ShowValueKindStyle(iEntry->GetValueSpec().kind);

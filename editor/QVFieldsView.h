@@ -1,8 +1,10 @@
 #pragma once
 // What the date and time entry views share: three small text fields laid
 // over an entry's text field, an optional print text, and a check that waits
-// until the focus has left all three fields. The subclasses own the value, so
-// they decide what entering a field and checking it mean.
+// until the focus has left all three fields. A click into a field selects its
+// text, so that what is typed replaces it; typing that does not fit is taken
+// back with a beep. The subclasses own the value, so they decide what
+// entering a field and checking it mean.
 
 #include <array>
 
@@ -53,6 +55,7 @@ protected:
         NimbWString text;
         qsizetype caret = 0;
         bool changed = false;
+        bool refused = false;  // the typing did not fit and was taken back
     };
 
     // Reads the box view, then the three fields under the given member names

@@ -21,9 +21,13 @@ QVTimeFields::QVTimeFields() { iTime.InitWith(QVTime::kUnset, QVTime::kUnset, QV
 
 QVTimeFields::Typed QVTimeFields::Type(Field field, const NimbWString& text, qsizetype caret) {
     Typed typed;
-    typed.text = QVEntryFilter::DigitsOnly(text, kMaxDigits);
-    typed.dropped = typed.text != text;
-    typed.caret = std::clamp<qsizetype>(typed.dropped ? caret - 1 : caret, 0, typed.text.size());
+    const QVEntryFilter::FieldDigits digits =
+        QVEntryFilter::TypeDigits(iTexts[field], text, caret, kMaxDigits);
+    typed.text = digits.text;
+    typed.caret = digits.caret;
+    typed.dropped = digits.dropped;
+    typed.refused = digits.refused;
+    if (typed.refused) return typed;
     iTexts[field] = typed.text;
     typed.changed = ParseField(field) || typed.dropped;
     return typed;

@@ -13,6 +13,7 @@ public:
         NimbWString text;
         qsizetype caret = 0;
         bool dropped = false;
+        bool refused = false;  // more digits than fit: the field kept its text
         bool changed = false;
     };
 
@@ -22,7 +23,7 @@ public:
     const QVTime& GetTime() const { return iTime; }
     NimbWString GetFieldText(Field field) const { return iTexts[field]; }
 
-    // Digits only, at most 2; the part is parsed at once.
+    // Digits only, at most 2 (a third is refused); the part is parsed at once.
     Typed Type(Field field, const NimbWString& text, qsizetype caret);
     // A set hour completes an unset minute and second from now, a set minute
     // an unset second. `outBeep` for an hour above 23 or a minute above 59.

@@ -143,7 +143,7 @@ QVFieldsView::FieldTyping QVTimeView::TypeField(int index, const NimbWString& te
     const QVTimeFields::Typed typed = model && model->GetTimeFields()
                                           ? model->TypeTimeField(field, text, caret)
                                           : iOwnFields->Type(field, text, caret);
-    return {typed.text, typed.caret, typed.changed};
+    return {typed.text, typed.caret, typed.changed, typed.refused};
 }
 
 bool QVTimeView::ValidateTime() {

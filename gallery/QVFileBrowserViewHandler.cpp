@@ -39,6 +39,9 @@ constexpr uint32_t kListenedCodes[] = {
     QVBroadcastModifiedFiles::kMsgRenamed, QVBroadcastModifiedFiles::kMsgMoved,
     QVBroadcastModifiedFiles::kMsgCopied, QVBroadcastModifiedFiles::kMsgDeleted};
 
+// Control held while trashing skips the confirmation, as the question says.
+bool ControlHeld() { return (NimbApplication::GetModifiers() & NimbApplication::kModControl) != 0; }
+
 const NimbFile* RowFile(const NimbFinderItem& row) {
     return dynamic_cast<const NimbFile*>(row.GetData());
 }
@@ -145,7 +148,7 @@ bool QVFileBrowserViewHandler::HandleMessage(NimbMessage& message) {
             return true;
         case kCmdTrash:
             if (query) return GetSelectedCount() > 0 && !SelectionHoldsVolume();
-            (void)TrashItems(GetSelectedPaths(), true);
+            (void)TrashItems(GetSelectedPaths(), !ControlHeld());
             return true;
         case QVBroadcastModifiedFiles::kMsgRenamed:
         case QVBroadcastModifiedFiles::kMsgMoved:
@@ -473,7 +476,8 @@ void QVFileBrowserViewHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& 
             kCmdAddToFavorites, this);
     if (!selected.isEmpty()) {
         (void)menu.AppendItem(QStringLiteral("-"), 0);
-        (void)menu.AppendItem(localized("$$$/Open in Finder=Open in Finder"), kCmdOpenItems, this);
+        (void)menu.AppendItem(localized("$$$/Open in Finder=Show in File Manager"), kCmdOpenItems,
+                              this);
         (void)menu.AppendItem(localized("$$$/Reveal Original=Reveal Original"), kCmdRevealItems,
                               this);
         (void)menu.AppendItem(
@@ -499,7 +503,7 @@ bool QVFileBrowserViewHandler::CanDeleteRows(NimbFinderView&) {
 
 void QVFileBrowserViewHandler::DeleteRows(NimbFinderView&) {
     if (SelectionHoldsVolume()) return;
-    (void)TrashItems(GetSelectedPaths(), true);
+    (void)TrashItems(GetSelectedPaths(), !ControlHeld());
 }
 
 bool QVFileBrowserViewHandler::CanDragRows(NimbFinderView&) { return !SelectionHoldsVolume(); }

@@ -374,10 +374,10 @@ NimbErr QVFileBrowserViewHandler::TrashItems(const QStringList& paths, bool conf
     if (confirm) {
         const NimbWString text = Localized(
             "$$$/Do you really want to trash the selected items ? (Command supresses the "
-            "confirmation.)=Do you really want to trash the selected items? (Command suppresses "
-            "the confirmation.)");
+            "confirmation.)=Do you really want to trash the selected items? (Ctrl suppresses the "
+            "confirmation.)");
         const NimbWString title = Localized("$$$/Trash them=Trash them");
-        if (NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNo, NimbAlert::kIconStop) !=
+        if (NimbAlert::Ask(text, title, NimbAlert::kButtonsYesNo, NimbAlert::kIconQuestion) !=
             NimbAlert::kAnswerYes)
             return kErrUserCancelled;
     }

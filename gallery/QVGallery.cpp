@@ -663,7 +663,7 @@ void QVGallery::SetStatusText(NimbStaticText* field, const NimbWString& text) {
 
 void QVGallery::UpdateCountText() {
     // A folder deleted while it is shown leaves an empty gallery: it says
-    // why, in the place where the count would be, rather than "0 object".
+    // why, in the place where the count would be, rather than "0 objects".
     NimbFile* folder = iHandler ? iHandler->GetFolder() : nullptr;
     if (folder && !folder->GetPath().isEmpty() && !folder->Exists()) {
         SetStatusText(iDiaCountTextField,
@@ -685,7 +685,7 @@ void QVGallery::UpdateCountText() {
     }
     const int32_t n = iHandler ? iHandler->GetCount() - iHandler->CountRemovedItems() : 0;
     const NimbWString unit =
-        (n > 1 || n < 0) ? Localized("$$$/objects=objects") : Localized("$$$/object=object");
+        n != 1 ? Localized("$$$/objects=objects") : Localized("$$$/object=object");
     SetStatusText(iDiaCountTextField, QString::number(n) + QStringLiteral(" ") + unit);
 }
 

@@ -39,11 +39,11 @@ void QVGallery::TrashSelection(bool confirm) {
     if (confirm && anyReal) {
         const NimbString text = NimbLocalizer::LocalizeCString(
             "$$$/Do you really want to trash the selected items ? (Command supresses the "
-            "confirmation.)=Do you really want to trash the selected items? (Command suppresses "
-            "the confirmation.)");
+            "confirmation.)=Do you really want to trash the selected items? (Ctrl suppresses the "
+            "confirmation.)");
         const NimbString title = NimbLocalizer::LocalizeCString("$$$/Trash them=Trash them");
         if (NimbAlert::AskCString(text.c_str(), title.c_str(), NimbAlert::kButtonsYesNo,
-                                  NimbAlert::kIconStop) != NimbAlert::kAnswerYes)
+                                  NimbAlert::kIconQuestion) != NimbAlert::kAnswerYes)
             return;
     }
     auto notice = MakeNimb<QVBroadcastModifiedFiles>();

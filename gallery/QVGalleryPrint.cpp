@@ -139,7 +139,7 @@ void QVGallery::BuildContextMenu(NimbMenu& menu) {
             (void)menu.AppendItem(Localized("$$$/Insert Last=Insert Last") + QStringLiteral("…"),
                                   QVEditorMgr::kMsgInsertLast, editors);
         AddSeparator(menu);
-        AddItem(menu, "$$$/Open in Finder=Open in Finder", kCmdOpenItems, chain);
+        AddItem(menu, "$$$/Open in Finder=Show in File Manager", kCmdOpenItems, chain);
         AddItem(menu, "$$$/Reveal Original=Reveal Original", kCmdRevealItems, chain);
         AddSeparator(menu);
         AddItem(menu, "$$$/Rotate Thumbnails clockwise=Rotate Thumbnails clockwise",

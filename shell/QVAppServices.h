@@ -62,6 +62,8 @@ public:
     virtual NimbModule* GetExifModule() const = 0;
     // The module bits the application was started with.
     virtual uint32_t GetModuleFlags() const = 0;
+    // The module bits whose module exists in this run (installed and made).
+    virtual uint32_t GetPresentModuleFlags() const { return GetModuleFlags(); }
     // The display names of the set bits of `flags`, in table order.
     virtual std::vector<NimbWString> GetModuleDisplayNames(uint32_t flags) const = 0;
 

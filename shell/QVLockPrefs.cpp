@@ -219,8 +219,10 @@ std::vector<NimbWString> QVLockPrefs::ListedModuleNames() {
 }
 
 uint32_t QVLockPrefs::ListedModuleFlags() {
-    QVAppServices* app = QVAppServices::Get();
-    return (app ? app->GetModuleFlags() : 0) | kAlwaysListedModules;
+    // Only the modules this run has: one that is not installed is nothing
+    // the lock could cover.
+    const QVAppServices* app = QVAppServices::Get();
+    return app ? app->GetPresentModuleFlags() : 0;
 }
 
 bool QVLockPrefs::HandleMessage(NimbMessage& message) {

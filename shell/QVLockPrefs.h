@@ -39,8 +39,6 @@ public:
     static constexpr const char* kKeyPasswordClearA = "QVLockPrefs_PasswordString";
     static constexpr const char* kInstallationFile = "Installation.ini";
     static constexpr const char* kMasterPasswordKey = "Lock/MasterPasswordHash";
-    // Module bits the list always shows (the XMP and Exif modules).
-    static constexpr uint32_t kAlwaysListedModules = 0x400 | 0x800;
 
     QVLockPrefs();
     ~QVLockPrefs() override;

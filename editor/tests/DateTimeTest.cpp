@@ -172,8 +172,13 @@ TEST(DateFields, TypingEnteringAndChecking) {
     EXPECT_EQ(typed.text, QStringLiteral("1"));
     EXPECT_EQ(typed.caret, 1);
     EXPECT_TRUE(typed.dropped);
+    // A fifth digit is refused whole: the year keeps the digits it showed.
     typed = fields.Type(QVDateFields::kYear, QStringLiteral("20245"), 5);
-    EXPECT_EQ(typed.text, QStringLiteral("2024"));
+    EXPECT_TRUE(typed.refused);
+    EXPECT_FALSE(typed.changed);
+    EXPECT_EQ(typed.text, QString::number(QVDate::CurrentYear()));
+    EXPECT_EQ(typed.caret, 4);
+    EXPECT_EQ(fields.GetDate().GetYear(), QVDate::CurrentYear());
 
     (void)fields.Type(QVDateFields::kDay, QStringLiteral("32"), 2);
     (void)fields.Enter(QVDateFields::kDay, beep);
@@ -192,6 +197,30 @@ TEST(DateFields, TypingEnteringAndChecking) {
 
     fields.SetFromIptcDate(QStringLiteral("20240300"));  // no real date: unset, not a leftover
     EXPECT_EQ(fields.GetIptcDate(), QString());
+}
+
+TEST(DateFields, CompletionFromTodayLeavesFieldsTheUserTypedInto) {
+    QVDateFields fields;
+    // The user typed a year and took it back: leaving the day fills the
+    // month, not the year.
+    (void)fields.Type(QVDateFields::kYear, QStringLiteral("19"), 2);
+    (void)fields.Type(QVDateFields::kYear, QString(), 0);
+    (void)fields.Type(QVDateFields::kDay, QStringLiteral("5"), 1);
+    bool beep = false;
+    (void)fields.Enter(QVDateFields::kDay, beep);
+    EXPECT_EQ(fields.GetDate().GetMonth(), QVDate::CurrentMonth());
+    EXPECT_EQ(fields.GetFieldText(QVDateFields::kYear), QString());
+    // A new value forgets what was typed before.
+    fields.SetFromText(QString());
+    (void)fields.Type(QVDateFields::kDay, QStringLiteral("5"), 1);
+    (void)fields.Enter(QVDateFields::kDay, beep);
+    EXPECT_EQ(fields.GetDate().GetYear(), QVDate::CurrentYear());
+
+    // A third digit of a time field is refused as well.
+    QVTimeFields time;
+    (void)time.Type(QVTimeFields::kHour, QStringLiteral("09"), 2);
+    EXPECT_TRUE(time.Type(QVTimeFields::kHour, QStringLiteral("091"), 3).refused);
+    EXPECT_EQ(time.GetFieldText(QVTimeFields::kHour), QStringLiteral("09"));
 }
 
 TEST(TimeFields, TypingEnteringAndChecking) {

@@ -17,10 +17,12 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextEdit>
+#include <QtTest/QTest>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -37,6 +39,7 @@
 #include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVFlagControl.h"
 #include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileLayer.h"
@@ -48,6 +51,8 @@
 #include "nimb/NimbList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbSystem.h"
+#include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbTextView.h"
@@ -249,6 +254,38 @@ protected:
     // The caption the file holds, as exiftool reads it.
     static QString CaptionInFile(const QString& path) {
         return ExifTool({"-s3", "-IPTC:Caption-Abstract", path});
+    }
+    // The editor's window in front and active, as the user has it.
+    static void BringForward(QVEditor* editor) {
+        NimbWindow* window = editor->GetEditorWindow();
+        ASSERT_NE(window, nullptr);
+        window->Show();
+        QWidget* top = window->GetTopLevel();
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top, 5000));
+        Settle();
+    }
+    // A click of the mouse into a view's widget, away from its left edge.
+    static void ClickInto(NimbView* view) {
+        ASSERT_NE(view, nullptr);
+        QWidget* widget = view->GetWidget();
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, 4));
+    }
+    // The Save button of the editor window's toolbar, clicked.
+    static void ClickSave(QVEditor* editor) {
+        Settle();
+        NimbView* toolbar = editor->GetEditorWindow()->FindSubview(FourCC("tool"));
+        ASSERT_NE(toolbar, nullptr);
+        for (NimbView* view : toolbar->GetSubviews())
+            if (auto* button = dynamic_cast<NimbButton*>(view);
+                button && button->GetCommand() == FourCC("AEsa")) {
+                ASSERT_TRUE(button->GetWidget()->isEnabled());
+                QTest::mouseClick(button->GetWidget(), Qt::LeftButton);
+                Settle();
+                return;
+            }
+        FAIL() << "no Save button";
     }
 
     QVTestDir iDir;
@@ -746,7 +783,7 @@ TEST_F(EditorCore, SeveralImagesInOneEditorAreEachSaved) {
     Type(editor, kCaptionField, "Same caption for all");
     iAlerts.SetAnswers({NimbAlert::kAnswerNo});
     EXPECT_TRUE(Save(editor));
-    EXPECT_EQ(iAlerts.Texts().back(), "Please confirm to save multiple files.");
+    EXPECT_EQ(iAlerts.Texts().back(), "Save 3 pictures?\nCaption: replaced") << iAlerts.Joined();
     const bool haveTool = QVTestDir::HasTool("exiftool");
     if (haveTool) {
         EXPECT_EQ(CaptionInFile(paths[0]), "one") << "No writes nothing";
@@ -1297,4 +1334,150 @@ TEST_F(EditorCore, MissingXmpModuleIsToldOnceWhenPicturesOpen) {
         },
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST_F(EditorCore, AMultiPictureSaveSaysHowEachFieldGoesInAndKeepsFilledFields) {
+    const auto withCity = [](const char* city) {
+        QVIimBuilder iim;
+        iim.Number16(2, 0, 4).Text(2, 120, "Harbour");
+        if (city) iim.Text(2, 90, city);
+        return QVJpegBuilder()
+            .SetImage(64, 48)
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+            .Build();
+    };
+    const QStringList paths = {iDir.Write("bergen.jpg", withCity("Bergen")),
+                               iDir.Write("lyon.jpg", withCity("Lyon")),
+                               iDir.Write("none.jpg", withCity(nullptr))};
+    QVAssetHandler* handler = Handler(paths);
+    // The multi-edit description as it starts: City only fills empty fields.
+    QVClipboard* multi = QVClipboardMgr::GetInstance()->GetMultiEditClipboard();
+    ASSERT_NE(multi, nullptr);
+    QVEditor* editor = iManager->EditDescription(multi);
+    ASSERT_NE(editor, nullptr);
+    editor->SetMultipleFiles(true);
+    editor->SetHandlerViewer(true);
+    editor->SetAssetHandler(handler);
+    BringForward(editor);
+
+    // The mode shows on the field where the user types, in words on hovering.
+    QVEntry* city = editor->FindEntry(12);
+    ASSERT_NE(city, nullptr);
+    ASSERT_NE(city->GetFlagControl(), nullptr);
+    QWidget* mode = city->GetFlagControl()->GetWidget();
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->toolTip(), "Insert only if empty");
+    EXPECT_TRUE(mode->isVisible());
+    EXPECT_GE(mode->width(), 16);
+    EXPECT_GE(mode->height(), 16);
+
+    ClickInto(city->GetTextField());
+    QTest::keyClicks(city->GetTextField()->GetWidget(), "Oslo");
+    ASSERT_EQ(city->GetText(), "Oslo");
+
+    // No writes nothing; the question names the pictures and the field's mode.
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});
+    ClickSave(editor);
+    ASSERT_FALSE(iAlerts.Texts().isEmpty());
+    EXPECT_EQ(iAlerts.Texts().back(),
+              "Save 3 pictures?\nCity: only where empty \u2014 2 of 3 pictures keep theirs")
+        << iAlerts.Joined();
+    // For a look at the editor and its question: QV_MULTI_SCREENSHOTS=/folder
+    if (const QString shots = qEnvironmentVariable("QV_MULTI_SCREENSHOTS"); !shots.isEmpty()) {
+        EXPECT_TRUE(editor->GetEditorWindow()->GetTopLevel()->grab().save(shots + "/editor.png"));
+        QMessageBox box(QMessageBox::Warning, "Please confirm to save multiple files.",
+                        iAlerts.Texts().back(), QMessageBox::Yes | QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        box.show();
+        Settle();
+        EXPECT_TRUE(box.grab().save(shots + "/confirmation.png"));
+    }
+    const bool haveTool = QVTestDir::HasTool("exiftool");
+    if (haveTool) {
+        EXPECT_EQ(ExifTool({"-s3", "-IPTC:City", paths[2]}), "");
+    }
+
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    ClickSave(editor);
+    EXPECT_FALSE(editor->IsModified()) << iAlerts.Joined();
+    if (haveTool) {
+        const char* const expected[] = {"Bergen", "Lyon", "Oslo"};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(paths[i].toStdString());
+            EXPECT_EQ(ExifTool({"-s3", "-IPTC:City", paths[i]}), expected[i]);
+            EXPECT_EQ(CaptionInFile(paths[i]), "Harbour");
+        }
+    }
+}
+
+TEST_F(EditorCore, ADateEnteredWithTheMouseIsSavedAsTypedAndAFifthYearDigitIsRefused) {
+    const QString path = iDir.Write("dated.jpg", JpegWithCaption(kCaption));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    BringForward(editor);
+    QVEntry* date = editor->FindEntry(11);
+    ASSERT_NE(date, nullptr);
+    QVDateView* view = date->GetDateView();
+    ASSERT_NE(view, nullptr);
+    int beeps = 0;
+    NimbSystem::SetBeeper([&beeps] { ++beeps; });
+
+    // Each click selects what the field shows, so typing replaces it, also
+    // the year that leaving the day filled in.
+    const struct {
+        NimbTextField* field;
+        const char* typed;
+    } steps[] = {
+        {view->GetDayField(), "09"}, {view->GetMonthField(), "12"}, {view->GetYearField(), "2026"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        ClickInto(step.field);
+        ASSERT_TRUE(step.field->GetWidget()->hasFocus());
+        QTest::keyClicks(step.field->GetWidget(), step.typed);
+        EXPECT_EQ(step.field->GetText(), step.typed);
+    }
+    EXPECT_EQ(beeps, 0);
+    QTest::keyClick(view->GetYearField()->GetWidget(), Qt::Key_7);
+    EXPECT_EQ(view->GetYearField()->GetText(), "2026") << "no digit of the year is lost";
+    EXPECT_EQ(beeps, 1);
+    NimbSystem::SetBeeper({});
+
+    ClickSave(editor);
+    EXPECT_FALSE(editor->IsModified()) << iAlerts.Joined();
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(ExifTool({"-s3", "-d", "%Y-%m-%d", "-IPTC:DateCreated", path}), "2026-12-09");
+    }
+}
+
+TEST_F(EditorCore, SavingAFileMadeReadOnlySaysSoWhateverTheKind) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"locked.jpg", JpegWithCaption(kCaption)},
+                 {"locked.tif", TiffWithCaption(kCaption)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write(c.name, c.bytes);
+        QVEditor* editor = Open(path);
+        ASSERT_NE(editor, nullptr);
+        BringForward(editor);
+        QVEntry* caption = editor->FindEntry(kCaptionField);
+        ASSERT_NE(caption, nullptr);
+        QWidget* typing = caption->GetTextView() ? caption->GetTextView()->GetWidget()
+                                                 : caption->GetTextField()->GetWidget();
+        QTest::keyClicks(typing, " again");
+        // Made read-only after it was opened: the status time moved as well.
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        const Bytes before = QVTestDir::ReadBytes(path);
+        iAlerts.Clear();
+        ClickSave(editor);
+        EXPECT_TRUE(editor->IsModified());
+        ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+        EXPECT_TRUE(iAlerts.Texts().front().contains("read-only")) << iAlerts.Joined();
+        EXPECT_FALSE(iAlerts.Texts().front().contains("another program")) << iAlerts.Joined();
+        EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+        editor->SetModified(false);
+        iManager->DeleteAllEditors();
+        Settle();
+    }
 }

@@ -343,7 +343,7 @@ TEST_F(EditorWin, ToolbarButtonsSendTheirCommandsWithTheirTooltips) {
     };
     const Button expected[] = {
         {"AEsa", "Save"},     {"AEil", "Insert Last"},        {"APpr", "Previous Dia"},
-        {"APne", "Next Dia"}, {"InCo", "Show Apply Menu..."}, {"SaOp", "Show Apply Menu..."},
+        {"APne", "Next Dia"}, {"InCo", "Show Apply Menu..."}, {"SaOp", "Show Save Mode Menu..."},
     };
     std::vector<NimbButton*> buttons;
     for (NimbView* view : toolbar->GetSubviews()) {
@@ -524,7 +524,7 @@ TEST_F(EditorWin, ContextMenuFollowsTheEditorsState) {
     for (const QString& text : {save, revert, next, previous}) {
         EXPECT_FALSE(texts.contains(text)) << text.toStdString();
     }
-    EXPECT_FALSE(texts.contains("Open in Finder"));
+    EXPECT_FALSE(texts.contains("Show in File Manager"));
 
     editor->SetModified(true);
     texts = MenuTexts(*window);

@@ -834,6 +834,6 @@ TEST_F(FileBrowser, ARightClickOnACellSelectsItAndShowsTheMenuForIt) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, cell->mapToGlobal(at));
     QApplication::sendEvent(cell, &event);
     EXPECT_TRUE(gallery->IsAssetSelected(first->GetAsset()));
-    EXPECT_TRUE(shown.contains("Open in Finder")) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("Show in File Manager")) << shown.join('|').toStdString();
     EXPECT_FALSE(shown.contains("Print..."));
 }

@@ -182,11 +182,11 @@ TEST_F(Gallery, AFolderOpensOnceWithItsTitleCountsAndRecentEntry) {
     EXPECT_EQ(gallery->GetSelectionTextField()->GetText(), "");
 }
 
-TEST_F(Gallery, CountTextTakesTheSingularForNoneAndOne) {
+TEST_F(Gallery, CountTextTakesTheSingularForOneOnly) {
     const struct {
         int files;
         const char* text;
-    } cases[] = {{0, "0 object"}, {1, "1 object"}, {2, "2 objects"}};
+    } cases[] = {{0, "0 objects"}, {1, "1 object"}, {2, "2 objects"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.files);
         const QString folder = iDir.File(QString("count%1").arg(c.files));
@@ -200,7 +200,7 @@ TEST_F(Gallery, CountTextTakesTheSingularForNoneAndOne) {
 }
 
 // A folder deleted while its gallery is open: after the next look at the
-// disk the gallery is empty and says which folder is gone, not "0 object".
+// disk the gallery is empty and says which folder is gone, not "0 objects".
 TEST_F(Gallery, AFolderDeletedWhileOpenIsNamedAsGone) {
     const QString folder = iDir.File("pictures/Harbour shots");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -951,6 +951,74 @@ TEST_F(Gallery, ANefWithACaptionShowsTheCaptionMark) {
     nef = Asset(gallery, "camera.nef");
     ASSERT_NE(nef, nullptr);
     EXPECT_EQ(nef->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+}
+
+namespace {
+// Whether the cell of `asset` draws the caption mark: the mark goes over the
+// cell's picture, so a cell without one shows none.
+bool DrawsCaptionMark(QVGallery* gallery, QVAsset* asset) {
+    QVDiaView* shown = gallery->FindDiaView(asset);
+    if (!shown || !shown->GetPicture() || shown->GetPicture()->IsNull()) return false;
+    QImage layer(shown->GetSize(), QImage::Format_ARGB32);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        shown->DrawCaptionStatus(painter, QSize(64, 48));
+    }
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x)
+            if (qAlpha(layer.pixel(x, y)) != 0) return true;
+    return false;
+}
+}  // namespace
+
+TEST_F(Gallery, RawPicturesShowTheCaptionMarkOnceACaptionIsSaved) {
+    // Camera files without any caption yet: IFD0 with the maker, a JPEG
+    // preview in a sub-directory.
+    const struct {
+        const char* name;
+        const char* make;
+    } cases[] = {{"canon.cr2", "Canon"}, {"nikon.nef", "NIKON CORPORATION"}};
+    for (const auto& c : cases) {
+        QVTiffBuilder tiff(false);
+        const int ifd0 = tiff.AddDirectory();
+        const int sub = tiff.AddDirectory();
+        tiff.GrayStrips(ifd0, 32, 16, 16);
+        tiff.Ascii(ifd0, 271, c.make);
+        tiff.Pointer(ifd0, 330, sub);
+        tiff.Longs(sub, 259, {6});
+        tiff.JpegThumbnail(sub, QVJpegBuilder::EncodeImage(300, 200, 80, 3));
+        iDir.Write(QString("pictures/") + c.name, tiff.Build());
+    }
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVAsset* raw = Asset(gallery, c.name);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_FALSE(DrawsCaptionMark(gallery, raw));
+        ASSERT_NE(raw->GetAnpaInfo(), nullptr);
+        raw->GetAnpaInfo()->SetCaption("Harbour at noon");
+        ASSERT_EQ(raw->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        raw->BroadcastFileChanged();
+        Settle();
+        raw = Asset(gallery, c.name);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(raw->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+        EXPECT_TRUE(DrawsCaptionMark(gallery, raw));
+    }
+    // Read afresh, the files are known as captioned by this program.
+    QVGallery::CloseAllGalleries();
+    Settle();
+    gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVAsset* raw = Asset(gallery, c.name);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(raw->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+        EXPECT_TRUE(DrawsCaptionMark(gallery, raw));
+    }
 }
 
 TEST_F(Gallery, TheFontMenuChangesTheFocusedEntrysFontAndSize) {

@@ -190,11 +190,15 @@ TEST_F(LockPrefsTest, PanelEnablingDefaultsAndModuleList) {
     EXPECT_TRUE(QVLockPrefs::IsLocked());
     EXPECT_TRUE(QVLockPrefs::HasPassword());
 
-    // Without any module flags the list still shows the XMP and Exif modules.
+    // The list names the modules this run has, none it has not.
     NimbListBox* list = panel->GetListBox();
+    EXPECT_EQ(list->GetRowCount(), 0);
+    iApp->SetVigiloModule(MakeNimb<NimbModule>().release());
+    iApp->SetPortlingModule(MakeNimb<NimbModule>().release());
+    panel->UpdateControls();
     ASSERT_EQ(list->GetRowCount(), 2);
-    EXPECT_EQ(list->GetCellText(0, 0), QStringLiteral("xmp"));
-    EXPECT_EQ(list->GetCellText(1, 0), QStringLiteral("Exif"));
+    EXPECT_EQ(list->GetCellText(0, 0), QStringLiteral("Portling"));
+    EXPECT_EQ(list->GetCellText(1, 0), QStringLiteral("Vigilo"));
 }
 
 }  // namespace
