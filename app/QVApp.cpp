@@ -14,6 +14,7 @@
 #include <bit>
 
 #include "app/KPSplashWindow.h"
+#include "app/QVBenchTrace.h"
 #include "app/QVBuildGermanZString.h"
 #include "app/QVMainWindow.h"
 #include "app/QVMenuHelpers.h"
@@ -350,6 +351,7 @@ NimbErr QVApp::StartUp() {
     const bool gui = HaveGui();
     if (gui) {
         NimbGui::Install();
+        (void)QVBenchTrace::InstallIfAsked();
         // Closing the main window asks the editors first; Qt must not end the
         // program behind their back when the last window hides.
         QApplication::setQuitOnLastWindowClosed(false);
@@ -471,6 +473,7 @@ bool QVApp::HandleInit() {
     BuildModulesMenu();
     // After the documents of the command line, which are already queued.
     if (gQuitAfterStart) QueueMessage(std::make_unique<NimbMessage>(kMsgQuit, this, this));
+    if (QVBenchTrace* trace = QVBenchTrace::Get()) trace->NoteStartUpDone();
     return true;
 }
 

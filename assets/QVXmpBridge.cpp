@@ -19,6 +19,7 @@
 #include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
+#include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
@@ -440,14 +441,20 @@ NimbWString GetSidecarPath(const NimbFile* file) {
 QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     const QString path = GetSidecarPath(file);
     int fd = -1;
-    if (path.isEmpty() || QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
-    QFile sidecar;
-    if (!sidecar.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    struct stat st {};
+    if (path.isEmpty() || QVSafeOpen::ForReading(QFile::encodeName(path), fd, st) != kNoErr)
         return nullptr;
+    // The size of what was opened, not of what the name held a moment before,
+    // and only that many bytes: a sidecar that grows meanwhile is not
+    // followed.
+    QByteArray bytes;
+    NimbErr err = st.st_size > kMaxSidecarBytes ? kErrTooLarge : kNoErr;
+    if (err == kNoErr) {
+        bytes.resize(qsizetype(st.st_size));
+        err = ReadFullyAt(fd, bytes.data(), size_t(bytes.size()), 0);
     }
-    const QByteArray bytes = sidecar.readAll();
-    if (sidecar.error() != QFileDevice::NoError) return nullptr;
+    (void)QVFileLayer::Get().Close(fd);
+    if (err != kNoErr) return nullptr;
     return ParseXmpStream(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
 }

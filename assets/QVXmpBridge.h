@@ -81,6 +81,11 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet);
 
 // The sidecar: same folder and name, extension "xmp".
 NimbWString GetSidecarPath(const NimbFile* file);
+// A sidecar larger than this is no sidecar worth reading.
+constexpr int64_t kMaxSidecarBytes = 16 * 1024 * 1024;
+// Null when there is none, when the name holds no regular file (a FIFO is
+// never waited on), when it is larger than kMaxSidecarBytes (told before a
+// byte is read) or cannot be parsed.
 QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all.

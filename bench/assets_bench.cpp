@@ -3,9 +3,11 @@
 // makes the captioned JPEGs the caption, thumbnail and gallery benchmarks read.
 //
 //   assets_bench --generate DIR COUNT WIDTH HEIGHT   make COUNT captioned JPEGs in DIR
-//   assets_bench --captions DIR                      read every caption of DIR
-// The timing mode prints "ms_per_file=X" on standard output and what they
-// read on standard error, so a run that read nothing cannot pass for a fast one.
+//   assets_bench --captions DIR                      read every caption of DIR,
+//                                                    after the program's start
+// The reading mode prints "ms_per_file=X" (the read alone) on standard output
+// and what it read on standard error, so a run that read nothing cannot pass
+// for a fast one; the benchmark times the whole process.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,9 +22,9 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "bench/BenchApp.h"
 #include "bench/BenchJpeg.h"
 #include "formats/QVAnpaInfo.h"
-#include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 
 namespace {
@@ -161,17 +163,17 @@ int Captions(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    // Headless: an alert goes to standard error instead of waiting for a click.
-    NimbAlert::SetAnswerer([](const NimbAlert::Request& request) {
-        std::fprintf(stderr, "alert: %s\n", qPrintable(request.text));
-        return NimbAlert::kAnswerOK;
-    });
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--generate" && argc == 6)
+    if (mode == "--generate" && argc == 6) {
+        QCoreApplication app(argc, argv);
         return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                         std::atoi(argv[5]));
-    if (mode == "--captions" && argc == 3) return Captions(QString::fromLocal8Bit(argv[2]));
+    }
+    if (mode == "--captions" && argc == 3) {
+        // The program's start with its plug-ins, then the read.
+        BenchApp app(argc, argv);
+        return app.IsReady() ? Captions(QString::fromLocal8Bit(argv[2])) : 1;
+    }
     std::fprintf(stderr, "usage: %s --generate DIR COUNT WIDTH HEIGHT | --captions DIR\n", argv[0]);
     return 2;
 }

@@ -2,17 +2,17 @@
 # The caption read of a folder as a gallery does it (the folder listed, every
 # file's caption and status mark read) over 1,000 and 10,000 captioned JPEGs,
 # next to exiv2 and exiftool printing the IPTC, XMP and Exif caption tags of
-# the same files. Each program runs as a process of its own over the whole
-# folder; the times are wall clock per file from start to exit, medians of
-# several runs taken in turns, with the files in the page cache. The files carry a camera-like head (Exif, a small
-# XMP packet) and a caption block; the program reads them without its XMP
-# plug-in, as a desk without it does.
+# the same files. Each program is one process over the whole folder (ours
+# after the program's start with its Exif and XMP plug-ins, see
+# bench/BenchApp.h), timed from launch to exit, per file; the files are in
+# the page cache. The files carry a camera-like head (Exif, a small XMP
+# packet) and a caption block.
 #
 #   bench/captions.sh [BUILD_DIR]    (default: $QV_BUILD_DIR or ./build)
-#   QV_BENCH_RUNS=N                  runs per program (default 3)
-# Lines:
-#   caption_read_1000: ours X ms/file, exiv2 Y, exiftool Z, ratio to best peer R
+# Prints:
+#   caption_read_1000: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R
 #   caption_read_10000: ...
+# Lines: caption_read_1000 caption_read_10000
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -22,7 +22,7 @@ BENCH="$BUILD_DIR/bench/assets_bench"
 LARGE=10000
 SMALL=1000
 ROOT="$QV_BENCH_CACHE/caption-read"
-[[ -x "$BENCH" ]] || { echo "missing $BENCH (build the assets_bench target)" >&2; exit 1; }
+need_program "$BENCH" "the assets_bench target"
 
 # About 0.26 MB a file: 2.6 GB for the large folder; the small one holds
 # links to its first files.
@@ -39,62 +39,44 @@ fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-captions-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
+VALUES="$WORK/values"
+fresh_home
 
-# run_once NAME COUNT COMMAND...: appends one run's ms/file to $WORK/NAME.times;
-# its output is in $WORK/NAME.out.
-run_once() {
-    local name=$1 count=$2 start end
-    shift 2
-    start=$(now_ns)
-    if ! "$@" >"$WORK/$name.out" 2>"$WORK/$name.err"; then
-        echo "failed: $1" >&2
+peers=()
+command -v exiv2 >/dev/null && peers+=(exiv2)
+command -v exiftool >/dev/null && peers+=(exiftool)
+
+# One program's read of the folder; its ms/file goes to its values. exiv2
+# prints the caption tags of all three kinds (IPTC, XMP, Exif) of every file,
+# as our read looks at all three.
+read_round() {
+    local name=$1 start
+    start=${EPOCHREALTIME/./}
+    case $name in
+        ours) "$BENCH" --captions "$folder" ;;
+        exiv2) exiv2 -q -g Iptc.Application2.Caption -g Xmp.dc.description \
+            -g Exif.Image.ImageDescription -Pv "${files[@]}" ;;
+        exiftool) exiftool -j -IPTC:Caption-Abstract -XMP:Description -EXIF:ImageDescription \
+            "$folder" ;;
+    esac >"$WORK/$name.out" 2>"$WORK/$name.err" || {
+        echo "$name failed:" >&2
         cat "$WORK/$name.err" >&2
         return 1
+    }
+    record "$name" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$count")"
+    if [[ $name != ours ]]; then
+        local read_back
+        read_back=$(grep -c "Caption of bench picture" "$WORK/$name.out" || true)
+        ((read_back >= count)) || echo "$name read $read_back captions of $count" >&2
     fi
-    end=$(now_ns)
-    per_file "$start" "$end" "$count" >>"$WORK/$name.times"
-    echo >>"$WORK/$name.times"
 }
 
-check_read() {  # NAME COUNT: every caption must have been read
-    local read_back
-    read_back=$(grep -c "Caption of bench picture" "$WORK/$1.out" || true)
-    (( read_back >= $2 )) || echo "$1 read $read_back captions of $2" >&2
-}
-
-has_exiv2=false has_exiftool=false
-command -v exiv2 >/dev/null && has_exiv2=true
-command -v exiftool >/dev/null && has_exiftool=true
-
-# The programs take turns run by run, so that a busy moment of a shared
-# machine falls on all of them alike. exiv2 prints the caption tags of all
-# three kinds (IPTC, XMP, Exif) of every file, as our read looks at all three.
 for count in "$SMALL" "$LARGE"; do
+    wants "caption_read_$count" || continue
     folder="$ROOT/$count"
     files=("$folder"/*.jpg)
     warm "${files[@]}"
-    rm -f "$WORK"/*.times
-    for ((i = 0; i < RUNS; i++)); do
-        run_once ours "$count" "$BENCH" --captions "$folder"
-        if $has_exiv2; then
-            run_once exiv2 "$count" exiv2 -q -g Iptc.Application2.Caption -g Xmp.dc.description \
-                -g Exif.Image.ImageDescription -Pv "${files[@]}"
-        fi
-        if $has_exiftool; then
-            run_once exiftool "$count" exiftool -j -IPTC:Caption-Abstract -XMP:Description \
-                -EXIF:ImageDescription "$folder"
-        fi
-    done
-    ours=$(median <"$WORK/ours.times")
-    exiv2_ms=n/a
-    exiftool_ms=n/a
-    if $has_exiv2; then
-        exiv2_ms=$(median <"$WORK/exiv2.times")
-        check_read exiv2 "$count"
-    fi
-    if $has_exiftool; then
-        exiftool_ms=$(median <"$WORK/exiftool.times")
-        check_read exiftool "$count"
-    fi
-    echo "caption_read_$count: ours $ours ms/file, exiv2 $exiv2_ms, exiftool $exiftool_ms, ratio to best peer $(ratio "$ours" "$exiv2_ms" "$exiftool_ms")"
+    values_reset ours "${peers[@]}"
+    rounds read_round ours "${peers[@]}"
+    DETAILS="" line "caption_read_$count" ms/file %.3f ours exiv2=exiv2 exiftool=exiftool
 done

@@ -1,25 +1,29 @@
 #!/usr/bin/env bash
-# Caption saves as a user's Save makes them, timed as whole processes: the
-# program's road (asset, supplier, save request, header writer, with the XMP
-# plug-in keeping IPTC and XMP in step) next to exiv2 and exiftool writing
-# the same caption into IPTC and XMP, over JPEGs of 2-5 MB (3.5 MB on
-# average) that carry Exif, XMP and IPTC:
+# Caption saves as a user's Save makes them, timed as whole processes from
+# launch: ours is the program's start with its Exif and XMP plug-ins (see
+# bench/BenchApp.h), then the save road (asset, supplier, save request, header
+# writer) writing the caption into IPTC, XMP and the Exif caption the files
+# have; next to it exiv2 and exiftool writing the same caption into the same
+# three places, over JPEGs of 2-5 MB (3.5 MB on average) that carry Exif, XMP
+# and IPTC:
 #   save_single   one process per file, over SINGLE files
 #   save_batch    one process over all COUNT files (ours as a multi-file save
 #                 runs them: one batch)
 # Every line comes twice. As they run: exiv2 and exiftool flush nothing.
-# With the same durability ("_durable"): each peer's run is followed by a
-# flush of the files it wrote and of their folder. Ours is the same process
-# in both lines: each file is on disk before its rename, and the folder
-# before the save reports success.
+# With the same durability ("_durable"): after each peer process the flusher
+# (started once for the run) flushes each file it wrote, then their folder:
+# the system calls our save makes. Ours is the same process in both lines:
+# each file is on disk before its rename, and the folder before the save
+# reports success. Each round runs ours, exiv2 and exiftool in turn, each on
+# fresh copies of the files.
 #
 #   bench/save.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
-#   QV_BENCH_RUNS=N                runs per program (default 3; lines give medians)
-# Lines:
-#   save_single: ours X ms/file, exiv2 Y, exiftool Z, ratio to best peer R
+# Prints:
+#   save_single: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R
 #   save_single_durable: ...
 #   save_batch_300: ...
 #   save_batch_300_durable: ...
+# Lines: save_single save_single_durable save_batch_300 save_batch_300_durable
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -29,100 +33,89 @@ COUNT=300
 SINGLE=${QV_BENCH_SINGLE:-30}
 BENCH="$BUILD_DIR/bench/xmp_caption_bench"
 PIXELS="$BUILD_DIR/bench/jpeg_caption_bench"
-MODULES="$BUILD_DIR/bin/Modules"
 CACHE="$QV_BENCH_CACHE/save-$COUNT"
 CAPTION="Bench caption written by the benchmark"
 
-for program in "$BENCH" "$PIXELS"; do
-    [[ -x "$program" ]] || { echo "missing $program (build the bench targets)" >&2; exit 1; }
-done
-[[ -f "$MODULES/Xmp.Module" ]] || { echo "missing $MODULES/Xmp.Module" >&2; exit 1; }
+need_program "$BENCH" "the xmp_caption_bench target"
+need_program "$PIXELS" "the jpeg_caption_bench target"
 command -v exiftool >/dev/null || { echo "exiftool is needed to make the inputs" >&2; exit 1; }
 
 tagged_jpegs "$PIXELS" "$CACHE" "$COUNT"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-save-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-need_mb "$WORK" $(( $(du -sm "$CACHE" | cut -f1) + 200 ))
+VALUES="$WORK/values"
+need_mb "$WORK" $(($(du -sm "$CACHE" | cut -f1) + 200))
+fresh_home
+start_flusher
+
+programs=(ours)
+command -v exiv2 >/dev/null && programs+=(exiv2)
+programs+=(exiftool)
 
 # The caption edit of each program over the files given.
-ours_batch() { "$BENCH" --batch "$WORK/files" "$MODULES" "$CAPTION" >/dev/null; }
-ours_one() { "$BENCH" --file "$1" "$MODULES" "$CAPTION" >/dev/null; }
-exiv2_edit() {
-    exiv2 -M"set Iptc.Application2.Caption String $CAPTION" \
-        -M"set Xmp.dc.description lang=x-default $CAPTION" "$@"
-}
-exiftool_edit() {
-    exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" \
-        "-XMP-dc:Description=$CAPTION" "$@"
+edit() {  # PROGRAM FILE...
+    local program=$1
+    shift
+    case $program in
+        ours) if (($# == 1)); then "$BENCH" --file "$1" "$CAPTION"; else "$BENCH" --batch "$WORK/files" "$CAPTION"; fi ;;
+        exiv2) exiv2 -M"set Iptc.Application2.Caption String $CAPTION" \
+            -M"set Xmp.dc.description lang=x-default $CAPTION" \
+            -M"set Exif.Image.ImageDescription Ascii $CAPTION" "$@" ;;
+        exiftool) exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" \
+            "-XMP-dc:Description=$CAPTION" "-EXIF:ImageDescription=$CAPTION" "$@" ;;
+    esac >/dev/null 2>"$WORK/$program.err" || {
+        echo "$program failed:" >&2
+        cat "$WORK/$program.err" >&2
+        return 1
+    }
 }
 
-# batch_once PROGRAM: one run over all files; prints "AS_RUN DURABLE" in ms/file.
-batch_once() {
-    local start ran flushed files
+# One round over all files in one process: as run and durable, in ms/file.
+batch_round() {
+    local program=$1 start ran files
     fresh "$CACHE"/*.jpg
     files=("$WORK"/files/*.jpg)
-    start=$(now_ns)
-    case $1 in
-        ours) ours_batch ;;
-        exiv2) exiv2_edit "${files[@]}" ;;
-        exiftool) exiftool_edit "${files[@]}" ;;
-    esac
-    ran=$(now_ns)
-    [[ $1 == ours ]] || flush_files_and_folders "${files[@]}"
-    flushed=$(now_ns)
-    echo "$(per_file "$start" "$ran" "$COUNT") $(per_file "$start" "$flushed" "$COUNT")"
+    start=${EPOCHREALTIME/./}
+    edit "$program" "${files[@]}"
+    ran=${EPOCHREALTIME/./}
+    [[ $program == ours ]] || flush_files "${files[@]}"
+    record "$program" "$(ms_between "$start" "$ran" "$COUNT" 2)"
+    record "$program-durable" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
 }
 
-# single_once PROGRAM: one process per file over SINGLE files, each followed
-# by its flush for the durable time; prints "AS_RUN DURABLE" in ms/file.
-single_once() {
-    local file start end ran=0 flushed=0
-    fresh "$CACHE"/*.jpg
-    local files=("$WORK"/files/*.jpg)
-    for file in "${files[@]:0:$SINGLE}"; do
-        start=$(now_ns)
-        case $1 in
-            ours) ours_one "$file" ;;
-            exiv2) exiv2_edit "$file" ;;
-            exiftool) exiftool_edit "$file" ;;
-        esac
-        end=$(now_ns)
-        ran=$(( ran + end - start ))
-        [[ $1 == ours ]] || flush_files_and_folders "$file"
-        flushed=$(( flushed + $(now_ns) - start ))
+# One round of a process per file over SINGLE files, each followed by its
+# flush for the durable time.
+single_round() {
+    local program=$1 file start end ran=0 flushed=0 files
+    files=("$CACHE"/*.jpg)
+    fresh "${files[@]:0:$SINGLE}"
+    for file in "$WORK"/files/*.jpg; do
+        start=${EPOCHREALTIME/./}
+        edit "$program" "$file"
+        end=${EPOCHREALTIME/./}
+        [[ $program == ours ]] || flush_files "$file"
+        ran=$((ran + end - start))
+        flushed=$((flushed + ${EPOCHREALTIME/./} - start))
     done
-    echo "$(per_file 0 "$ran" "$SINGLE") $(per_file 0 "$flushed" "$SINGLE")"
-}
-
-# measure KIND PROGRAM: medians over RUNS; prints "AS_RUN DURABLE".
-measure() {
-    local i
-    : >"$WORK/asrun"
-    : >"$WORK/durable"
-    local asrun durable
-    for ((i = 0; i < RUNS; i++)); do
-        read -r asrun durable < <("${1}_once" "$2")
-        echo "$asrun" >>"$WORK/asrun"
-        echo "$durable" >>"$WORK/durable"
-    done
-    echo "$(median <"$WORK/asrun") $(median <"$WORK/durable")"
-}
-
-line() {  # NAME OURS EXIV2 EXIFTOOL
-    echo "$1: ours $2 ms/file, exiv2 $3, exiftool $4, ratio to best peer $(ratio "$2" "$3" "$4")"
+    record "$program" "$(ms_between 0 "$ran" "$SINGLE" 2)"
+    record "$program-durable" "$(ms_between 0 "$flushed" "$SINGLE" 2)"
 }
 
 report() {  # KIND NAME
-    local ours exiv2_r exiftool_r
-    ours=$(measure "$1" ours)
-    exiv2_r="n/a n/a"
-    command -v exiv2 >/dev/null && exiv2_r=$(measure "$1" exiv2)
-    exiftool_r=$(measure "$1" exiftool)
-    set -- "$2" $ours $exiv2_r $exiftool_r
-    line "$1" "$2" "$4" "$6"
-    line "${1}_durable" "$3" "$5" "$7"
+    local program keys=() peers=() durable=()
+    for program in "${programs[@]}"; do keys+=("$program" "$program-durable"); done
+    values_reset "${keys[@]}"
+    rounds "${1}_round" "${programs[@]}"
+    for program in "${programs[@]:1}"; do
+        peers+=("$program=$program")
+        durable+=("$program=$program-durable")
+    done
+    wants "$2" && DETAILS="" line "$2" ms/file %.2f ours "${peers[@]}"
+    wants "${2}_durable" && DETAILS="" line "${2}_durable" ms/file %.2f ours-durable "${durable[@]}"
+    return 0
 }
 
-report single save_single
-report batch "save_batch_$COUNT"
+wants save_single save_single_durable && report single save_single
+wants "save_batch_$COUNT" "save_batch_${COUNT}_durable" && report batch "save_batch_$COUNT"
+exit 0

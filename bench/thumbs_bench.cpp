@@ -6,9 +6,8 @@
 // WORKERS threads fit each picture into BOX x BOX; with OUT_DIR each thumbnail
 // is written there as JPEG (as the peers write theirs). Prints "thumbnails=N"
 // on standard output (N must be the file count, or the run did not do the
-// work); the caller times the whole process.
+// work); the caller times the whole process, the program's start included.
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -18,13 +17,16 @@
 #include <cstdlib>
 
 #include "assets/QVThumbnailWorkers.h"
+#include "bench/BenchApp.h"
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         std::fprintf(stderr, "usage: %s DIR BOX WORKERS [OUT_DIR]\n", argv[0]);
         return 2;
     }
-    QCoreApplication app(argc, argv);
+    // The program's start, as the gallery's pool runs inside it.
+    BenchApp app(argc, argv);
+    if (!app.IsReady()) return 1;
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     const int box = std::atoi(argv[2]);
     const int workers = std::atoi(argv[3]);

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Caption writes into 30 TIFFs of 50 MB and 30 copies of a real CR2 through
-# the program's save road, beside exiv2 and exiftool writing the same caption
-# (each followed by a flush of the files, the durability our save has).
+# Caption writes into 30 TIFFs of 50 MB and 30 copies of a real CR2: ours as
+# one process, the program's start with its Exif and XMP plug-ins (see
+# bench/BenchApp.h) and then the save road over every file, writing the
+# caption into IPTC, XMP and the TIFF's ImageDescription; beside it exiv2 and
+# exiftool writing the same three in one process each, followed by the
+# flusher's flush of each file and its folder (the durability our save has).
+# Whole processes from launch, per file; each round runs the three in turn
+# on fresh copies of the files.
 #
 #   bench/tiff.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
-# The last lines read:
-#   tiff_caption: ours X ms/file, exiv2 Y, exiftool Z, ratio to best peer R
-#   cr2_caption: ours X ms/file, exiv2 Y, exiftool Z, ratio to best peer R
+# Prints:
+#   tiff_caption: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R
+#   cr2_caption: ...
+# Lines: tiff_caption cr2_caption
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -16,57 +22,73 @@ BENCH="$BUILD_DIR/bench/tiff_caption_bench"
 COUNT=30
 REAL_CR2=/usr/share/doc/rawtran/IMG_5952.CR2
 CAPTION="Bench caption written by the benchmark"
-
-[[ -x "$BENCH" ]] || { echo "missing $BENCH (build the tiff_caption_bench target)" >&2; exit 1; }
-
-TIFFS="$QV_BENCH_CACHE/tiff-$COUNT-50mb"
-if [[ ! -f "$TIFFS/.complete" ]]; then
-    need_mb "$QV_BENCH_CACHE" 1700
-    rm -rf "$TIFFS"
-    echo "generating $COUNT TIFFs into $TIFFS (once)" >&2
-    "$BENCH" --generate "$TIFFS" "$COUNT" 50
-    touch "$TIFFS/.complete"
-fi
+need_program "$BENCH" "the tiff_caption_bench target"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-tiff-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
+VALUES="$WORK/values"
+fresh_home
+start_flusher
 
-# One line for the files of a folder: NAME SOURCE
-run() {
-    local name=$1 source=$2 ours exiv2_ms=n/a exiftool_ms=n/a start
-    need_mb "$WORK" $(( $(du -sm "$source" | cut -f1) * 2 + 100 ))
+programs=(ours)
+command -v exiv2 >/dev/null && programs+=(exiv2)
+command -v exiftool >/dev/null && programs+=(exiftool)
+
+caption_round() {
+    local program=$1 start files
     fresh "$source"/*
-    start=$(now_ns)
-    "$BENCH" --caption "$WORK/files" >/dev/null
-    ours=$(per_file "$start" "$(now_ns)" "$COUNT" 2)
-    if command -v exiv2 >/dev/null; then
-        fresh "$source"/*
-        start=$(now_ns)
-        exiv2 -M"set Iptc.Application2.Caption String $CAPTION" "$WORK"/files/*
-        flush_files_and_folders "$WORK"/files/*
-        exiv2_ms=$(per_file "$start" "$(now_ns)" "$COUNT" 2)
-    fi
-    if command -v exiftool >/dev/null; then
-        fresh "$source"/*
-        start=$(now_ns)
-        exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" "$WORK/files"
-        flush_files_and_folders "$WORK"/files/*
-        exiftool_ms=$(per_file "$start" "$(now_ns)" "$COUNT" 2)
-    fi
-    echo "$name: ours $ours ms/file, exiv2 $exiv2_ms, exiftool $exiftool_ms, ratio to best peer $(ratio "$ours" "$exiv2_ms" "$exiftool_ms")"
+    files=("$WORK"/files/*)
+    start=${EPOCHREALTIME/./}
+    case $program in
+        ours) "$BENCH" --caption "$WORK/files" "$CAPTION" ;;
+        exiv2) exiv2 -M"set Iptc.Application2.Caption String $CAPTION" \
+            -M"set Xmp.dc.description lang=x-default $CAPTION" \
+            -M"set Exif.Image.ImageDescription Ascii $CAPTION" "${files[@]}" ;;
+        exiftool) exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" \
+            "-XMP-dc:Description=$CAPTION" "-EXIF:ImageDescription=$CAPTION" "$WORK/files" ;;
+    esac >/dev/null 2>"$WORK/$program.err" || {
+        echo "$program failed:" >&2
+        cat "$WORK/$program.err" >&2
+        return 1
+    }
+    [[ $program == ours ]] || flush_files "${files[@]}"
+    record "$program" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
 }
 
-run tiff_caption "$TIFFS"
+run() {  # NAME SOURCE: one line over the files of SOURCE
+    local name=$1 program peers=()
+    source=$2
+    need_mb "$WORK" $(($(du -sm "$source" | cut -f1) * 2 + 100))
+    values_reset "${programs[@]}"
+    rounds caption_round "${programs[@]}"
+    for program in "${programs[@]:1}"; do peers+=("$program=$program"); done
+    DETAILS="" line "$name" ms/file %.2f ours "${peers[@]}"
+}
 
-if [[ -f "$REAL_CR2" ]]; then
-    CR2S="$QV_BENCH_CACHE/cr2-$COUNT"
-    if [[ ! -f "$CR2S/.complete" ]]; then
-        rm -rf "$CR2S"
-        mkdir -p "$CR2S"
-        for i in $(seq -w 1 "$COUNT"); do cp "$REAL_CR2" "$CR2S/IMG_$i.CR2"; done
-        touch "$CR2S/.complete"
+if wants tiff_caption; then
+    TIFFS="$QV_BENCH_CACHE/tiff-$COUNT-50mb"
+    if [[ ! -f "$TIFFS/.complete" ]]; then
+        need_mb "$QV_BENCH_CACHE" 1700
+        rm -rf "$TIFFS"
+        echo "generating $COUNT TIFFs into $TIFFS (once)" >&2
+        "$BENCH" --generate "$TIFFS" "$COUNT" 50
+        touch "$TIFFS/.complete"
     fi
-    run cr2_caption "$CR2S"
-else
-    echo "rawtran-doc not installed: no CR2 line" >&2
+    run tiff_caption "$TIFFS"
 fi
+
+if wants cr2_caption; then
+    if [[ -f "$REAL_CR2" ]]; then
+        CR2S="$QV_BENCH_CACHE/cr2-$COUNT"
+        if [[ ! -f "$CR2S/.complete" ]]; then
+            rm -rf "$CR2S"
+            mkdir -p "$CR2S"
+            for i in $(seq -w 1 "$COUNT"); do cp "$REAL_CR2" "$CR2S/IMG_$i.CR2"; done
+            touch "$CR2S/.complete"
+        fi
+        run cr2_caption "$CR2S"
+    else
+        echo "rawtran-doc not installed: no CR2 line" >&2
+    fi
+fi
+exit 0

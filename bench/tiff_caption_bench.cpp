@@ -1,8 +1,10 @@
 // Writes a caption into many TIFF-structured files through the program's
 // real save road (asset, supplier, append writer), and times it as a whole.
 //   tiff_caption_bench --generate DIR COUNT MB   make COUNT gray TIFFs of about MB megabytes
-//   tiff_caption_bench --caption DIR [TEXT]      save a caption into every file of DIR
-// The timing mode prints "ms_per_file=X".
+//   tiff_caption_bench --caption DIR [TEXT]      save a caption into every file of DIR,
+//                                                after the program's start with its plug-ins
+// The saving mode prints "ms_per_file=X" (the saves alone); the benchmark times
+// the whole process.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +16,7 @@
 #include <vector>
 
 #include "assets/QVAsset.h"
-#include "assets/QVQuickTimeMgr.h"
+#include "bench/BenchApp.h"
 #include "bench/BenchCaptionRoad.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
@@ -87,17 +89,19 @@ int Caption(const QString& dir, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
-    int result = 2;
-    if (mode == "--generate" && argc == 5)
-        result = Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
-    else if (mode == "--caption" && (argc == 3 || argc == 4))
-        result = Caption(QString::fromLocal8Bit(argv[2]),
-                         argc == 4 ? QString::fromLocal8Bit(argv[3])
-                                   : QStringLiteral("Bench caption written by the benchmark"));
-    else
-        std::fprintf(stderr, "usage: see the head of tiff_caption_bench.cpp\n");
-    QVQuickTimeMgr::DeleteInstance();
-    return result;
+    if (mode == "--generate" && argc == 5) {
+        QCoreApplication app(argc, argv);
+        return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    if (mode == "--caption" && (argc == 3 || argc == 4)) {
+        // The program's start with its plug-ins, then the saves.
+        BenchApp app(argc, argv);
+        if (!app.IsReady()) return 1;
+        return Caption(QString::fromLocal8Bit(argv[2]),
+                       argc == 4 ? QString::fromLocal8Bit(argv[3])
+                                 : QStringLiteral("Bench caption written by the benchmark"));
+    }
+    std::fprintf(stderr, "usage: see the head of tiff_caption_bench.cpp\n");
+    return 2;
 }

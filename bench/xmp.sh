@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# A caption save into 100 JPEGs of 2-5 MB that carry Exif, XMP and IPTC,
-# through the program's save road with the XMP plug-in (IPTC and XMP kept in
-# step), beside exiv2 and exiftool writing the same caption into IPTC and XMP
-# in one process each, each followed by a flush of the files. The Exif of the
-# files is carried through (the Exif module object needs the whole program).
+# A caption save into 100 JPEGs of 2-5 MB that carry Exif, XMP and IPTC, each
+# program in one process over all files, timed from launch: ours is the
+# program's start with its Exif and XMP plug-ins (see bench/BenchApp.h) and
+# then the save road file after file, keeping IPTC, XMP and the Exif caption
+# in step; beside it exiv2 and exiftool writing the same three, followed by
+# the flusher's flush of each file and its folder (the durability our save
+# has). Each round runs the three in turn on fresh copies of the files.
 #
 #   bench/xmp.sh [BUILD_DIR] [COUNT]   (default: $QV_BUILD_DIR or ./build, 100)
-# The last line reads:
-#   xmp_caption: ours X ms/file, exiv2 Y, exiftool Z, ratio to best peer R
+# Prints:
+#   xmp_caption: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R
+# Lines: xmp_caption
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -16,40 +19,49 @@ source "$here/lib/common.sh"
 COUNT=${2:-100}
 BENCH="$BUILD_DIR/bench/xmp_caption_bench"
 PIXELS="$BUILD_DIR/bench/jpeg_caption_bench"
-MODULES="$BUILD_DIR/bin/Modules"
 CACHE="$QV_BENCH_CACHE/xmp-$COUNT"
 CAPTION="Bench caption written by the benchmark"
 
-for program in "$BENCH" "$PIXELS"; do
-    [[ -x "$program" ]] || { echo "missing $program (build the bench targets)" >&2; exit 1; }
-done
-[[ -f "$MODULES/Xmp.Module" ]] || { echo "missing $MODULES/Xmp.Module" >&2; exit 1; }
+need_program "$BENCH" "the xmp_caption_bench target"
+need_program "$PIXELS" "the jpeg_caption_bench target"
 command -v exiftool >/dev/null || { echo "exiftool is needed to make the inputs" >&2; exit 1; }
 
 tagged_jpegs "$PIXELS" "$CACHE" "$COUNT"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-xmp-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-need_mb "$WORK" $(( $(du -sm "$CACHE" | cut -f1) * 2 + 100 ))
+VALUES="$WORK/values"
+need_mb "$WORK" $(($(du -sm "$CACHE" | cut -f1) * 2 + 100))
+fresh_home
+start_flusher
 
-fresh "$CACHE"/*.jpg
-ours=$("$BENCH" --caption "$WORK/files" "$MODULES" "$CAPTION" | sed -n 's/^ms_per_file=//p')
+programs=(ours)
+command -v exiv2 >/dev/null && programs+=(exiv2)
+programs+=(exiftool)
 
-exiv2_ms=n/a
-if command -v exiv2 >/dev/null; then
+caption_round() {
+    local program=$1 start files
     fresh "$CACHE"/*.jpg
-    start=$(now_ns)
-    exiv2 -M"set Iptc.Application2.Caption String $CAPTION" \
-        -M"set Xmp.dc.description lang=x-default $CAPTION" "$WORK"/files/*.jpg
-    flush_files_and_folders "$WORK"/files/*.jpg
-    exiv2_ms=$(per_file "$start" "$(now_ns)" "$COUNT" 2)
-fi
+    files=("$WORK"/files/*.jpg)
+    start=${EPOCHREALTIME/./}
+    case $program in
+        ours) "$BENCH" --caption "$WORK/files" "$CAPTION" ;;
+        exiv2) exiv2 -M"set Iptc.Application2.Caption String $CAPTION" \
+            -M"set Xmp.dc.description lang=x-default $CAPTION" \
+            -M"set Exif.Image.ImageDescription Ascii $CAPTION" "${files[@]}" ;;
+        exiftool) exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" \
+            "-XMP-dc:Description=$CAPTION" "-EXIF:ImageDescription=$CAPTION" "$WORK/files" ;;
+    esac >/dev/null 2>"$WORK/$program.err" || {
+        echo "$program failed:" >&2
+        cat "$WORK/$program.err" >&2
+        return 1
+    }
+    [[ $program == ours ]] || flush_files "${files[@]}"
+    record "$program" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
+}
 
-fresh "$CACHE"/*.jpg
-start=$(now_ns)
-exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$CAPTION" "-XMP-dc:Description=$CAPTION" \
-    "$WORK/files"
-flush_files_and_folders "$WORK"/files/*.jpg
-exiftool_ms=$(per_file "$start" "$(now_ns)" "$COUNT" 2)
-
-echo "xmp_caption: ours ${ours:-n/a} ms/file, exiv2 $exiv2_ms, exiftool $exiftool_ms, ratio to best peer $(ratio "${ours:-n/a}" "$exiv2_ms" "$exiftool_ms")"
+values_reset "${programs[@]}"
+rounds caption_round "${programs[@]}"
+peers=()
+for program in "${programs[@]:1}"; do peers+=("$program=$program"); done
+DETAILS="" line xmp_caption ms/file %.2f ours "${peers[@]}"

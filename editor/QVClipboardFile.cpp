@@ -122,20 +122,28 @@ NimbErr ReadVersion5On(Reader& in, int32_t version, QVClipboard::Contents& out) 
     return kNoErr;
 }
 
-// An old entry marked special named its value by number.
-void ConvertSpecial(int32_t oldKind, QVClipboard::Entry& entry) {
+// An old entry marked special named its value by number; false for a
+// negative number, which no version wrote (the file is damaged). Other
+// numbers nobody knows give no value.
+bool ConvertSpecial(int32_t oldKind, QVClipboard::Entry& entry) {
+    if (oldKind < 0) return false;
     if (oldKind == kKindToday || oldKind == kKindTodayShort) {
         entry.kind = oldKind;
-        return;
+        return true;
     }
-    const int32_t column = oldKind - kFirstOldColumnKind;
-    if (column < 0 || column >= int32_t(kOldFileColumns.size())) return;
-    const NimbString key = NimbString("Filesystem: ") + kOldFileColumns[size_t(column)];
+    // Compared before subtracting: the difference of two numbers read from
+    // the file could pass the range of int32_t.
+    if (oldKind < kFirstOldColumnKind ||
+        oldKind - kFirstOldColumnKind >= int32_t(kOldFileColumns.size()))
+        return true;
+    const size_t column = size_t(oldKind - kFirstOldColumnKind);
+    const NimbString key = NimbString("Filesystem: ") + kOldFileColumns[column];
     const QVAssetMgr* assets = QVAssetMgr::GetInstance();
     if (assets && assets->FindInfoColumnByKey(key)) {
         entry.kind = kKindAssetInfo;
         entry.infoName = key;
     }
+    return true;
 }
 
 // An old plain entry whose text is the name of a value kind takes that kind.
@@ -188,10 +196,10 @@ NimbErr ReadVersion1To4(Reader& in, int32_t version, QVClipboard::Contents& out)
         // The first version stored the dataset before the record.
         entry.record = version == 1 ? b : a;
         entry.dataset = version == 1 ? a : b;
-        if (special != 0)
-            ConvertSpecial(oldKind, entry);
-        else
+        if (special == 0)
             ConvertPlain(text, entry);
+        else if (!ConvertSpecial(oldKind, entry))
+            return kErrCorrupt;
         out.entries.push_back(std::move(entry));
     }
     return kNoErr;

@@ -91,6 +91,23 @@ NimbErr QVEntry::InitFromStream(NimbObjStream& stream) {
     (void)stream.ReadReferenceAs("iPictureView", iPictureView);
     (void)stream.ReadReferenceAs("iCount", iCount);
     if (stream.GetError() != kNoErr) return stream.GetError();
+    // The entry frees the views it takes out of itself: every view it names
+    // must be one of its own, never another entry's.
+    for (NimbView* view : {static_cast<NimbView*>(iPopup), static_cast<NimbView*>(iButton),
+                           static_cast<NimbView*>(iTextField), static_cast<NimbView*>(iTitle),
+                           static_cast<NimbView*>(iTextView), static_cast<NimbView*>(iPictureView),
+                           static_cast<NimbView*>(iCount)}) {
+        if (view && !IsOwnView(view)) {
+            iPopup = nullptr;
+            iButton = nullptr;
+            iTextField = nullptr;
+            iTitle = nullptr;
+            iTextView = nullptr;
+            iPictureView = nullptr;
+            iCount = nullptr;
+            return kErrCorrupt;
+        }
+    }
     iModel = std::make_unique<Model>(*this, iFieldId);
     iEditor = nullptr;
     iDateView = nullptr;
@@ -144,6 +161,16 @@ void QVEntry::FindSubViews() {
             (void)HandleMessage(message);
         });
     }
+}
+
+bool QVEntry::IsOwnView(const NimbView* view) const {
+    // Views nest a few levels deep; a longer chain is no chain of this entry.
+    constexpr int kMaxDepth = 64;
+    int depth = 0;
+    for (const NimbView* above = view->GetSuperview(); above && depth < kMaxDepth;
+         above = above->GetSuperview(), ++depth)
+        if (above == this) return true;
+    return false;
 }
 
 void QVEntry::FreeMembers() {

@@ -299,6 +299,8 @@ protected:
     bool iAcceptingCompletion = false;
 
 private:
+    // Whether the view lies inside this entry (a subview, or one of theirs).
+    bool IsOwnView(const NimbView* view) const;
     class Model;
     friend class Model;
     Model& M() const;

@@ -102,7 +102,8 @@ ViewT* TakeFilterView(const char* wideName, uint32_t wideCode, const char* small
         }
     if (!view) return nullptr;
     NimbView* extra = view->GetExtraView();
-    if (extra && extra->GetSuperview()) (void)extra->GetSuperview()->RemoveSubview(extra).release();
+    if (extra && extra->GetSuperview())
+        view->AdoptExtraView(extra->GetSuperview()->RemoveSubview(extra));
     (void)container->RemoveSubview(view).release();
     return view;
 }

@@ -97,14 +97,17 @@ void QVFieldsView::FreeMembers() {
     iBeingFreed = true;
     if (iCheckPending) (void)NimbMessageQueue::Get().RemovePostedMessages(this);
     iCheckPending = false;
-    if (iPrintText && !iPrintText->GetSuperview()) iPrintText->Dispose();
+    // Only an adopted print text is this view's; otherwise its window frees it.
     iPrintText = nullptr;
+    iOwnedExtra.reset();
     iTextFields.fill(nullptr);
     iEntry = nullptr;
     NimbBoxView::FreeMembers();
 }
 
 NimbView* QVFieldsView::GetExtraView() const { return iPrintText; }
+
+void QVFieldsView::AdoptExtraView(NimbPtr<NimbView> extra) { iOwnedExtra = std::move(extra); }
 
 bool QVFieldsView::HandleMessage(NimbMessage& message) {
     const uint32_t code = message.GetCode();

@@ -30,7 +30,10 @@ public:
     void FreeMembers() override;
     bool HandleMessage(NimbMessage& message) override;
 
+    // The print text the resource names (not owned: its window holds it).
     virtual NimbView* GetExtraView() const;
+    // Takes over the extra view once it has been taken out of its window.
+    void AdoptExtraView(NimbPtr<NimbView> extra);
     virtual void CommitToEntry();
     virtual void AttachToEntry();
     virtual void Detach();
@@ -70,6 +73,7 @@ protected:
 
     std::array<NimbTextField*, 3> iTextFields{};
     NimbStaticText* iPrintText = nullptr;
+    NimbPtr<NimbView> iOwnedExtra;  // the extra view once adopted
     QVEntry* iEntry = nullptr;
     bool iCheckPending = false;
     bool iBeingFreed = false;

@@ -140,7 +140,10 @@ NimbErr QVTiffAppendWriter::LayOut() {
     if (iLaidOut) return kNoErr;
     // Over the append stream the update stops short of the header: what it
     // moves lands behind the file's end, in memory.
-    if (NimbErr err = iHeader->UpdateInPlace(); err != kNoErr) return err;
+    if (NimbErr err = iHeader->UpdateInPlace(); err != kNoErr) {
+        iProblem = QVTiffLayout::ProblemFor(iHeader->GetScanLimit());
+        return err;
+    }
     if (!IsPlainTiff() && !iStream->GetTail().empty()) {
         const std::vector<uint8_t> slack(kRawReaderSlack, 0);
         if (NimbErr err = iStream->WriteAt(iStream->GetLength(), slack); err != kNoErr) return err;
@@ -152,7 +155,9 @@ NimbErr QVTiffAppendWriter::LayOut() {
     // A structure parsed or edited past a failed read may lack entries.
     if (NimbErr err = iStream->GetReadError(); err != kNoErr) return err;
     // The new structure must stand on its own before anything reaches the file.
-    if (NimbErr err = iNewLayout.Scan(*iStream, iHeader->GetIfd0Offset()); err != kNoErr) {
+    // What it keeps of the file was walked at Begin: only the new part is read.
+    if (NimbErr err = iNewLayout.Scan(*iStream, iHeader->GetIfd0Offset(), &iLayout);
+        err != kNoErr) {
         iProblem = iNewLayout.GetProblem();
         return err;
     }
@@ -234,7 +239,10 @@ NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, bool comp
     QVTiffRewriteStream out(rewrite);
     if (compact && plain) {
         // The whole rewrite: image data moves too, nothing else is carried.
-        if (NimbErr err = iHeader->Write(out); err != kNoErr) return err;
+        if (NimbErr err = iHeader->Write(out); err != kNoErr) {
+            iProblem = QVTiffLayout::ProblemFor(iHeader->GetScanLimit());
+            return err;  // the rewrite removes its file
+        }
     } else if (compact) {
         if (NimbErr err = WriteCompacted(out); err != kNoErr) return err;
     } else {

@@ -18,13 +18,12 @@ bool IsDirectoryPointer(uint16_t tag) {
 }
 
 // A directory that a pointer names, read from `stream`; null when the offset
-// leads nowhere or to a directory already read.
+// leads nowhere, to a directory already read or overlapping one, or past the budget.
 NimbPtr<QVTiffDirectory> ReadPointedDirectory(QVTiffStream& stream, bool bigEndian, uint32_t offset,
-                                              std::set<uint64_t>& visited) {
-    if (offset == 0 || !stream.Contains(offset, 2) || visited.count(offset)) return nullptr;
+                                              QVTiffScanBudget& budget) {
     NimbPtr<QVTiffDirectory> dir(new QVTiffDirectory());
     dir->SetBigEndian(bigEndian);
-    dir->Read(stream, offset, visited);
+    if (!dir->Read(stream, offset, budget)) return nullptr;
     return dir;
 }
 }  // namespace
@@ -56,43 +55,64 @@ void QVTiffDirectory::InitWithStream(QVTiffStream* stream, bool bigEndian, uint6
     iStream = stream;
     iBigEndian = bigEndian;
     if (stream) {
-        std::set<uint64_t> visited;
-        Read(*stream, offset, visited);
+        QVTiffScanBudget budget(stream->GetLength());
+        (void)Read(*stream, offset, budget);
     }
 }
 
-void QVTiffDirectory::Read(QVTiffStream& stream, uint64_t offset, std::set<uint64_t>& visited) {
+namespace {
+// Reads the entry count at `at` and asks the budget for the record; the count
+// when the record may be read.
+bool EnterRecord(QVTiffStream& stream, uint64_t at, bool big, QVTiffScanBudget& budget,
+                 uint16_t& outCount) {
+    outCount = 0;
+    uint8_t countBytes[2];
+    if (at == 0 || !stream.Contains(at, 6) || stream.ReadAt(at, countBytes, 2) != kNoErr)
+        return false;
+    uint16_t count = 0;
+    QVByteReader(countBytes, 2).ReadU16(count, big);
+    // The whole record (count, entries, next offset) must lie in the stream.
+    if (!stream.Contains(at, 12 * uint64_t(count) + 6)) return false;
+    if (budget.Enter(at, count) != QVTiffScanBudget::Verdict::kRead) return false;
+    outCount = count;
+    return true;
+}
+}  // namespace
+
+bool QVTiffDirectory::Read(QVTiffStream& stream, uint64_t offset, QVTiffScanBudget& budget) {
+    iStream = &stream;
+    iPosition = offset <= UINT32_MAX ? uint32_t(offset) : 0;
+    iReadCount = 0;
+    uint16_t count = 0;
+    if (!EnterRecord(stream, offset, iBigEndian, budget, count)) return false;
     QVTiffDirectory* dir = this;
     uint64_t at = offset;
-    for (int length = 0; dir; ++length) {
-        dir->iStream = &stream;
-        dir->iPosition = at <= UINT32_MAX ? uint32_t(at) : 0;
-        dir->iReadCount = 0;
-        visited.insert(at);
-        uint16_t count = 0;
-        uint8_t countBytes[2];
-        if (at == 0 || !stream.Contains(at, 6) || stream.ReadAt(at, countBytes, 2) != kNoErr)
-            return;
-        QVByteReader(countBytes, 2).ReadU16(count, dir->iBigEndian);
-        // The whole record (count, entries, next offset) must lie in the stream.
-        const uint64_t recordSize = 12 * uint64_t(count) + 6;
-        if (!stream.Contains(at, recordSize)) return;
+    for (int length = 0;; ++length) {
         dir->iReadCount = count;
+        QVTiffScanBudget::NoteEntriesParsed(count);
         for (uint32_t i = 0; i < count; ++i) {
             NimbPtr<QVTiffEntry> entry(new QVTiffEntry());
             entry->InitWithDirectory(dir);
-            if (entry->Read(stream, at + 2 + 12 * uint64_t(i))) dir->Append(entry.release());
+            if (!entry->Read(stream, at + 2 + 12 * uint64_t(i))) continue;
+            // Entries that share one large value must not make the reader
+            // hold it thousands of times.
+            if (entry->GetDataSize() > 4 && !budget.TakeValueBytes(entry->GetDataSize()))
+                return true;
+            dir->Append(entry.release());
         }
         uint8_t nextBytes[4];
-        if (stream.ReadAt(at + 2 + 12 * uint64_t(count), nextBytes, 4) != kNoErr) return;
+        if (stream.ReadAt(at + 2 + 12 * uint64_t(count), nextBytes, 4) != kNoErr) return true;
         const uint32_t next = QVByteReader::Get32(nextBytes, dir->iBigEndian);
-        // A chain ends at 0, outside the stream, at a directory already read, or at the cap.
-        if (next == 0 || !stream.Contains(next, 2) || visited.count(next) ||
-            length + 1 >= kMaxChainLength)
-            return;
+        // A chain ends at 0, outside the stream, at a directory already read
+        // or overlapping one, at the cap, or where the budget is spent.
+        if (next == 0 || length + 1 >= kMaxChainLength ||
+            !EnterRecord(stream, next, dir->iBigEndian, budget, count))
+            return true;
         dir->iNextOffset = next;
         auto* nextDir = new QVTiffDirectory();
         nextDir->iBigEndian = dir->iBigEndian;
+        nextDir->iStream = &stream;
+        nextDir->iPosition = next;
         dir->iNext = nextDir;
         dir = nextDir;
         at = next;
@@ -325,7 +345,7 @@ void QVTiffDirectory::FreeCarried() {
     iCarried.clear();
 }
 
-NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth) {
+NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
     if (!iStream) return kErrNotOpen;
     FreeCarried();
     SortEntries();
@@ -365,10 +385,10 @@ NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth
     }
     // The chain first: the write goes in the same order.
     if (iNext) {
-        if (NimbErr err = iNext->PrepareFullWrite(visited, depth); err != kNoErr) return err;
+        if (NimbErr err = iNext->PrepareFullWrite(budget, depth); err != kNoErr) return err;
     }
     if (iAttachedExif && FindEntry(QVTiffTag::kExifIfd)) {
-        if (NimbErr err = iAttachedExif->PrepareFullWrite(visited, depth + 1); err != kNoErr)
+        if (NimbErr err = iAttachedExif->PrepareFullWrite(budget, depth + 1); err != kNoErr)
             return err;
     }
     // Pointers that lead nowhere are dropped: none may point into the old layout.
@@ -384,8 +404,11 @@ NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth
             uint32_t source = 0;
             if (!entry->GetUnsigned(i, iBigEndian, source)) break;
             NimbPtr<QVTiffDirectory> sub =
-                ReadPointedDirectory(*iStream, iBigEndian, source, visited);
-            if (!sub || sub->PrepareFullWrite(visited, depth + 1) != kNoErr) continue;
+                ReadPointedDirectory(*iStream, iBigEndian, source, budget);
+            const NimbErr subErr = sub ? sub->PrepareFullWrite(budget, depth + 1) : kErrCorrupt;
+            // What the budget refused is refused as a whole, not written in part.
+            if (budget.IsRefused()) return kErrTooComplex;
+            if (subErr != kNoErr) continue;
             subs.push_back(sub.release());
             writer.PutU32(source, iBigEndian);
         }
@@ -401,8 +424,8 @@ NimbErr QVTiffDirectory::PrepareFullWrite(std::set<uint64_t>& visited, int depth
     return kNoErr;
 }
 
-NimbErr QVTiffDirectory::Write(QVTiffStream& out, std::set<uint64_t> visited) {
-    if (NimbErr err = PrepareFullWrite(visited, 0); err != kNoErr) return err;
+NimbErr QVTiffDirectory::Write(QVTiffStream& out, QVTiffScanBudget& budget) {
+    if (NimbErr err = PrepareFullWrite(budget, 0); err != kNoErr) return err;
     return WriteChain(out);
 }
 

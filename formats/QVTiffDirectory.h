@@ -3,9 +3,8 @@
 // The list owns its entries; the directory owns its next directory. The stream
 // is not owned (the header owns it).
 
-#include <set>
-
 #include "formats/QVTiffEntry.h"
+#include "formats/QVTiffScanBudget.h"
 #include "nimb/NimbList.h"
 
 class QVTiffStream;
@@ -26,9 +25,10 @@ public:
     // Resets the fields; with a stream, reads the chain at `offset`.
     void InitWithStream(QVTiffStream* stream, bool bigEndian, uint64_t offset = 0);
     // Reads the directory at `offset` and the chain behind it, as far as it
-    // goes. `visited` holds the offsets already read (shared by every chain of
-    // one file so that no directory is read twice).
-    void Read(QVTiffStream& stream, uint64_t offset, std::set<uint64_t>& visited);
+    // goes. The budget is shared by every chain of one walk, so that no
+    // directory is read twice and none laid over another is read at all.
+    // False (and the directory left empty) when the first record is not read.
+    bool Read(QVTiffStream& stream, uint64_t offset, QVTiffScanBudget& budget);
 
     QVTiffStream* GetStream() const { return iStream; }
     // The stream of this directory and the rest of the chain.
@@ -87,10 +87,11 @@ public:
     // Full write of the chain at the end of `out` (see QVTiffHeader::Write):
     // records, out-of-line values, the directories that pointer tags name
     // (Exif, GPS, Interoperability, SubIFDs, read from this directory's stream)
-    // and the image data (strips, tiles, a JPEG thumbnail). `visited` holds the
-    // offsets of directories already read from the source (IFD0's chain), so a
-    // pointer back into them is dropped rather than followed.
-    [[nodiscard]] NimbErr Write(QVTiffStream& out, std::set<uint64_t> visited);
+    // and the image data (strips, tiles, a JPEG thumbnail). The budget has
+    // entered the directories already read from the source (IFD0's chain), so a
+    // pointer back into them is dropped rather than followed; kErrTooComplex
+    // when what the pointers name passes its caps (nothing is written then).
+    [[nodiscard]] NimbErr Write(QVTiffStream& out, QVTiffScanBudget& budget);
     // The directory written in place of the one 34665 names (not owned).
     void SetAttachedExifDirectory(QVTiffDirectory* exif) { iAttachedExif = exif; }
     // Writes count, records and next offset at `position`.
@@ -112,7 +113,7 @@ private:
                                            QVTiffEntry& offsets);
     [[nodiscard]] NimbErr WriteSubDirectories(QVTiffStream& out);
     // Reads what the full write carries and checks it before anything is written.
-    [[nodiscard]] NimbErr PrepareFullWrite(std::set<uint64_t>& visited, int depth);
+    [[nodiscard]] NimbErr PrepareFullWrite(QVTiffScanBudget& budget, int depth);
     [[nodiscard]] NimbErr WriteChain(QVTiffStream& out);
     [[nodiscard]] NimbErr FlushOne();
     void FreeCarried();

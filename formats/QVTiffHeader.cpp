@@ -44,20 +44,26 @@ void CollectBlocks(const QVTiffDirectory& dir, uint16_t offsetsTag, uint16_t cou
 }
 
 // Every byte range the structure in `stream` uses, found by reading it afresh:
-// the header, every reachable directory, its values and image data.
-void CollectLiveRanges(QVTiffStream& stream, bool big, uint32_t ifd0Offset,
-                       std::vector<Range>& out) {
+// the header, every reachable directory, its values and image data. Walks
+// under the same caps as every other walk: kErrTooComplex (and `out`
+// incomplete) when the structure passes them.
+NimbErr CollectLiveRanges(QVTiffStream& stream, bool big, uint32_t ifd0Offset,
+                          std::vector<Range>& out, QVTiffScanBudget::Limit& outLimit) {
     out.emplace_back(0, 8);
-    std::set<uint64_t> visited;
+    QVTiffScanBudget budget(stream.GetLength());
     std::vector<std::pair<uint32_t, int>> pending{{ifd0Offset, 0}};
     while (!pending.empty()) {
         auto [offset, depth] = pending.back();
         pending.pop_back();
-        if (offset == 0 || visited.count(offset) || !stream.Contains(offset, 2)) continue;
         QVTiffDirectory chain;
         chain.SetBigEndian(big);
-        chain.Read(stream, offset, visited);
-        for (const QVTiffDirectory* dir = &chain; dir; dir = dir->GetNext()) {
+        const bool read = chain.Read(stream, offset, budget);
+        if (budget.IsRefused()) {
+            chain.FreeMembersOnce();
+            outLimit = budget.GetLimit();
+            return kErrTooComplex;
+        }
+        for (const QVTiffDirectory* dir = read ? &chain : nullptr; dir; dir = dir->GetNext()) {
             out.emplace_back(dir->GetPosition(), 12 * uint64_t(dir->GetReadCount()) + 6);
             for (int32_t i = 0; i < dir->GetCount(); ++i) {
                 const QVTiffEntry* entry = dir->GetEntry(i);
@@ -79,6 +85,7 @@ void CollectLiveRanges(QVTiffStream& stream, bool big, uint32_t ifd0Offset,
         }
         chain.FreeMembersOnce();
     }
+    return kNoErr;
 }
 }  // namespace
 
@@ -126,6 +133,8 @@ void QVTiffHeader::InitWithMemoryStream(QVTiffStream* stream, bool ownsStream) {
     SetExifDirectory(nullptr);
     iByteOrder = 0;
     iIsTiff = iRawCameraMarker = iSwappedPointers = iRawFile = false;
+    iPendingError = kNoErr;
+    iScanLimit = QVTiffScanBudget::Limit::kNone;
     iIfd0Offset = 0;
     iStream = stream;
     iOwnsStream = ownsStream;
@@ -323,7 +332,12 @@ void QVTiffHeader::RemoveSubDirectoryPointers() {
         // What the removed directories held must not stay readable in the file.
         if (!FindDirectoryAt(offset)) {
             std::vector<Range> ranges;
-            CollectLiveRanges(*iStream, IsBigEndian(), offset, ranges);
+            // Unless all of it is known the next update refuses: a part left
+            // out would keep the values the user took out readable.
+            if (NimbErr err =
+                    CollectLiveRanges(*iStream, IsBigEndian(), offset, ranges, iScanLimit);
+                err != kNoErr && iPendingError == kNoErr)
+                iPendingError = err;
             for (size_t i = 1; i < ranges.size(); ++i)
                 iStream->AddStaleRange(ranges[i].first, ranges[i].second);
         }
@@ -374,9 +388,12 @@ NimbErr QVTiffHeader::Write(QVTiffStream& out) {
         const uint8_t empty[6] = {};
         return out.WriteAt(out.GetLength(), empty);
     }
-    std::set<uint64_t> visited;
+    if (iPendingError != kNoErr) return iPendingError;
+    // The chain read already counts against the caps and is not carried twice.
+    QVTiffScanBudget budget(iStream ? iStream->GetLength() : 0);
     for (QVTiffDirectory* dir = iIfd0; dir; dir = dir->GetNext()) {
-        if (dir->GetPosition()) visited.insert(dir->GetPosition());
+        if (dir->GetPosition() && dir->GetReadCount() > 0)
+            (void)budget.Enter(dir->GetPosition(), uint32_t(dir->GetReadCount()));
     }
     if (iExifDirectory) {
         if (!iIfd0->FindEntry(QVTiffTag::kExifIfd)) SetIfd0Number(QVTiffTag::kExifIfd, 0);
@@ -384,8 +401,9 @@ NimbErr QVTiffHeader::Write(QVTiffStream& out) {
     }
     iIfd0->SetAttachedExifDirectory(iExifDirectory);
     if (!iIfd0->GetStream()) iIfd0->SetStream(&out);
-    const NimbErr err = iIfd0->Write(out, visited);
+    const NimbErr err = iIfd0->Write(out, budget);
     iIfd0->SetAttachedExifDirectory(nullptr);
+    iScanLimit = budget.GetLimit();
     if (err == kNoErr) iModified = false;
     return err;
 }
@@ -441,6 +459,7 @@ NimbErr QVTiffHeader::SaveThroughTempFile() {
 
 NimbErr QVTiffHeader::UpdateInPlace() {
     if (!iStream) return kErrNotOpen;
+    if (iPendingError != kNoErr) return iPendingError;
     if (iExifDirectory) {
         if (!iExifDirectory->GetStream()) iExifDirectory->SetStream(iStream);
         if (NimbErr err = iExifDirectory->Flush(); err != kNoErr) return err;
@@ -474,7 +493,10 @@ NimbErr QVTiffHeader::ZeroStaleRanges() {
     iStream->ClearStaleRanges();
     if (stale.empty()) return kNoErr;
     std::vector<Range> live;
-    CollectLiveRanges(*iStream, IsBigEndian(), iIfd0Offset, live);
+    // Zeroing against a partial list would wipe bytes the structure still uses.
+    if (NimbErr err = CollectLiveRanges(*iStream, IsBigEndian(), iIfd0Offset, live, iScanLimit);
+        err != kNoErr)
+        return err;
     std::sort(live.begin(), live.end());
     const uint64_t length = iStream->GetLength();
     std::vector<uint8_t> zeros;

@@ -100,7 +100,8 @@ public:
     void SetIfd0Number(uint16_t tag, uint32_t value);
     void RemoveExifPointers();
     // Takes 34665, 34853 and 40965 out of IFD0; the directories they named are
-    // zeroed with the next update.
+    // zeroed with the next update (which answers kErrTooComplex, writing
+    // nothing, when they passed the caps of a walk).
     void RemoveSubDirectoryPointers();
     // Attaches a directory written in place of the Exif directory (owned).
     void SetExifDirectory(NimbPtr<QVTiffDirectory> exif);
@@ -120,8 +121,10 @@ public:
     static constexpr uint32_t GetFirstDirectoryOffset() { return 8; }
     [[nodiscard]] NimbErr WriteHeader(QVTiffStream& stream) const;
 
-    // Full write of the structure into an empty stream.
+    // Full write of the structure into an empty stream. kErrTooComplex when
+    // what it carries passes the caps of a walk (GetScanLimit says which).
     [[nodiscard]] NimbErr Write(QVTiffStream& out);
+    QVTiffScanBudget::Limit GetScanLimit() const { return iScanLimit; }
     // Full rewrite of the file (plain TIFF); others are copied and updated.
     [[nodiscard]] NimbErr SaveThroughTempFile();
     // Writes what changed; a file is updated on a copy that then replaces it.
@@ -156,4 +159,8 @@ private:
     QVTiffDirectory* iExifDirectory = nullptr;
     bool iSwappedPointers = false;
     bool iRawFile = false;
+    // An edit that could not see all it had to (RemoveSubDirectoryPointers
+    // past the caps): the next write answers it and writes nothing.
+    NimbErr iPendingError = kNoErr;
+    QVTiffScanBudget::Limit iScanLimit = QVTiffScanBudget::Limit::kNone;
 };

@@ -1,10 +1,10 @@
 #include "formats/QVTiffLayout.h"
 
 #include <algorithm>
-#include <set>
 
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffEntry.h"
+#include "formats/QVTiffScanBudget.h"
 #include "formats/QVTiffStream.h"
 #include "foundation/QVByteReader.h"
 
@@ -32,13 +32,16 @@ struct RawEntry {
 };
 
 // The values of an entry that holds offsets or counts (BYTE, SHORT, LONG, IFD).
-NimbErr ReadNumbers(QVTiffStream& stream, const RawEntry& entry, bool big,
-                    std::vector<uint32_t>& out) {
+// kErrTooComplex when the budget refuses the bytes; `valueBytes` adds up what it took.
+NimbErr ReadNumbers(QVTiffStream& stream, const RawEntry& entry, bool big, QVTiffScanBudget& budget,
+                    uint64_t& valueBytes, std::vector<uint32_t>& out) {
     out.clear();
     const uint32_t unit = QVTiffEntry::TypeSize(entry.type);
     const bool numbers = entry.type == kTiffByte || entry.type == kTiffShort ||
                          entry.type == kTiffLong || entry.type == kTiffIfd;
     if (!numbers || unit == 0) return kNoErr;
+    if (!budget.TakeValueBytes(entry.size)) return kErrTooComplex;
+    valueBytes += entry.size;
     std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));
     if (NimbErr err = stream.ReadAt(entry.valueAt, bytes.data(), bytes.size()); err != kNoErr)
         return err;
@@ -71,6 +74,14 @@ const char* QVTiffLayout::ProblemText(Problem problem) {
             return "a directory holds an entry of unknown type that a rewrite would lose";
         case Problem::kBeyondOffsetLimit:
             return "the file passes the 4 GiB that TIFF offsets reach";
+        case Problem::kTooManyDirectories:
+            return "the file holds more directories than a save reads";
+        case Problem::kDirectoryTooLarge:
+            return "a directory holds more entries than a save reads";
+        case Problem::kTooManyEntries:
+            return "the file's directories hold more entries than a save reads";
+        case Problem::kTooMuchValueData:
+            return "the file's entries name more value data than the file holds";
     }
     return "";
 }
@@ -85,6 +96,11 @@ NimbErr QVTiffLayout::Refuse(Problem problem) {
             return kErrUnsupported;
         case Problem::kBeyondOffsetLimit:
             return kErrTooLarge;
+        case Problem::kTooManyDirectories:
+        case Problem::kDirectoryTooLarge:
+        case Problem::kTooManyEntries:
+        case Problem::kTooMuchValueData:
+            return kErrTooComplex;
         default:
             return kErrCorrupt;
     }
@@ -94,8 +110,9 @@ void QVTiffLayout::Add(uint64_t offset, uint64_t length, bool pinned) {
     if (length) iRanges.push_back(Range{offset, length, pinned});
 }
 
-NimbErr QVTiffLayout::Scan(QVTiffStream& stream, uint32_t ifd0Offset) {
+NimbErr QVTiffLayout::Scan(QVTiffStream& stream, uint32_t ifd0Offset, const QVTiffLayout* earlier) {
     iRanges.clear();
+    iWalked.clear();
     iProblem = Problem::kNone;
     const uint64_t length = stream.GetLength();
     uint8_t header[8];
@@ -130,28 +147,108 @@ NimbErr QVTiffLayout::Scan(QVTiffStream& stream, uint32_t ifd0Offset) {
     if (iIfd0Offset == 0 || !stream.Contains(iIfd0Offset, 2))
         return Refuse(Problem::kNoFirstDirectory);
 
-    std::set<uint32_t> visited;
+    QVTiffScanBudget budget(length);
     std::vector<Pending> pending{{iIfd0Offset, 0, true}};
     while (!pending.empty()) {
         const Pending at = pending.back();
         pending.pop_back();
-        // A directory met twice (a loop, or two pointers to one) is walked once.
-        if (!visited.insert(at.offset).second) continue;
-        if (int(visited.size()) > kMaxDirectories) return Refuse(Problem::kDirectoryPastEnd);
-        if (NimbErr err = ScanDirectory(stream, at, pending); err != kNoErr) return err;
+        const Walked* known = earlier ? earlier->Reusable(at, stream) : nullptr;
+        const NimbErr err =
+            known ? Reuse(*known, at, budget, pending) : ScanDirectory(stream, at, budget, pending);
+        if (err != kNoErr) return err;
     }
     return kNoErr;
 }
 
+QVTiffLayout::Problem QVTiffLayout::ProblemFor(QVTiffScanBudget::Limit limit) {
+    switch (limit) {
+        case QVTiffScanBudget::Limit::kNone:
+            return Problem::kNone;
+        case QVTiffScanBudget::Limit::kDirectories:
+            return Problem::kTooManyDirectories;
+        case QVTiffScanBudget::Limit::kEntriesPerDirectory:
+            return Problem::kDirectoryTooLarge;
+        case QVTiffScanBudget::Limit::kEntries:
+            return Problem::kTooManyEntries;
+        case QVTiffScanBudget::Limit::kValueBytes:
+            return Problem::kTooMuchValueData;
+    }
+    return Problem::kNone;
+}
+
+const QVTiffLayout::Walked* QVTiffLayout::Reusable(const Pending& at,
+                                                   const QVTiffStream& stream) const {
+    auto it = iWalked.find(at.offset);
+    if (it == iWalked.end()) return nullptr;
+    const Walked& walked = it->second;
+    // Only what was read the same way from bytes that cannot have changed,
+    // and only while no pointer it dropped as lying past the end now leads
+    // into the stream.
+    if (walked.main != at.main || walked.depth != at.depth ||
+        walked.end > stream.GetFrozenLength() || stream.GetLength() >= walked.reachedAt)
+        return nullptr;
+    return &walked;
+}
+
+NimbErr QVTiffLayout::Reuse(const Walked& walked, const Pending& at, QVTiffScanBudget& budget,
+                            std::vector<Pending>& pending) {
+    switch (budget.Enter(at.offset, walked.count)) {
+        case QVTiffScanBudget::Verdict::kSkip:
+            return kNoErr;
+        case QVTiffScanBudget::Verdict::kRefuse:
+            return Refuse(ProblemFor(budget.GetLimit()));
+        case QVTiffScanBudget::Verdict::kRead:
+            break;
+    }
+    if (!budget.TakeValueBytes(walked.valueBytes)) return Refuse(ProblemFor(budget.GetLimit()));
+    iRanges.insert(iRanges.end(), walked.ranges.begin(), walked.ranges.end());
+    pending.insert(pending.end(), walked.children.begin(), walked.children.end());
+    iWalked.emplace(at.offset, walked);
+    return kNoErr;
+}
+
 NimbErr QVTiffLayout::ScanDirectory(QVTiffStream& stream, const Pending& at,
-                                    std::vector<Pending>& pending) {
+                                    QVTiffScanBudget& budget, std::vector<Pending>& pending) {
+    const size_t firstRange = iRanges.size();
+    const size_t firstChild = pending.size();
+    Walked walked;
+    walked.depth = at.depth;
+    walked.main = at.main;
+    bool read = false;
+    if (NimbErr err = ScanRecord(stream, at, budget, pending, walked, read); err != kNoErr)
+        return err;
+    if (!read) return kNoErr;
+    walked.ranges.assign(iRanges.begin() + ptrdiff_t(firstRange), iRanges.end());
+    walked.children.assign(pending.begin() + ptrdiff_t(firstChild), pending.end());
+    for (const Range& range : walked.ranges)
+        walked.end = std::max(walked.end, range.offset + range.length);
+    iWalked.emplace(at.offset, std::move(walked));
+    return kNoErr;
+}
+
+NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiffScanBudget& budget,
+                                 std::vector<Pending>& pending, Walked& walked, bool& outRead) {
+    outRead = false;
     const bool big = iBigEndian;
     uint8_t countBytes[2];
     if (!stream.Contains(at.offset, 2)) return Refuse(Problem::kDirectoryPastEnd);
     if (NimbErr err = stream.ReadAt(at.offset, countBytes, 2); err != kNoErr) return err;
-    const uint64_t count = Get16(countBytes, big);
-    const uint64_t recordSize = 12 * count + 6;
+    const uint16_t count = Get16(countBytes, big);
+    const uint64_t recordSize = 12 * uint64_t(count) + 6;
     if (!stream.Contains(at.offset, recordSize)) return Refuse(Problem::kDirectoryPastEnd);
+    switch (budget.Enter(at.offset, count)) {
+        case QVTiffScanBudget::Verdict::kSkip:
+            // Walked already, or another directory's entries seen from a wrong
+            // offset: the directory reader passes it over too.
+            return kNoErr;
+        case QVTiffScanBudget::Verdict::kRefuse:
+            return Refuse(ProblemFor(budget.GetLimit()));
+        case QVTiffScanBudget::Verdict::kRead:
+            break;
+    }
+    outRead = true;
+    walked.count = count;
+    QVTiffScanBudget::NoteEntriesParsed(count);
     std::vector<uint8_t> record(static_cast<size_t>(recordSize));
     if (NimbErr err = stream.ReadAt(at.offset, record.data(), record.size()); err != kNoErr)
         return err;
@@ -198,8 +295,12 @@ NimbErr QVTiffLayout::ScanDirectory(QVTiffStream& stream, const Pending& at,
         // Half a pair declares blocks whose extent nobody can check.
         if (!offsets || !counts) return Refuse(Problem::kImageDataPastEnd);
         std::vector<uint32_t> starts, sizes;
-        if (NimbErr err = ReadNumbers(stream, *offsets, big, starts); err != kNoErr) return err;
-        if (NimbErr err = ReadNumbers(stream, *counts, big, sizes); err != kNoErr) return err;
+        if (NimbErr err = ReadNumbers(stream, *offsets, big, budget, walked.valueBytes, starts);
+            err != kNoErr)
+            return err == kErrTooComplex ? Refuse(ProblemFor(budget.GetLimit())) : err;
+        if (NimbErr err = ReadNumbers(stream, *counts, big, budget, walked.valueBytes, sizes);
+            err != kNoErr)
+            return err == kErrTooComplex ? Refuse(ProblemFor(budget.GetLimit())) : err;
         if (sizes.size() < starts.size()) return Refuse(Problem::kImageDataPastEnd);
         for (size_t i = 0; i < starts.size(); ++i) {
             if (!stream.Contains(starts[i], sizes[i])) return Refuse(Problem::kImageDataPastEnd);
@@ -214,15 +315,23 @@ NimbErr QVTiffLayout::ScanDirectory(QVTiffStream& stream, const Pending& at,
         if (!mainPointer && entry.tag != QVTiffTag::kSubIfds) continue;
         if (at.depth >= QVTiffDirectory::kMaxSubDirectoryDepth) continue;
         std::vector<uint32_t> targets;
-        if (NimbErr err = ReadNumbers(stream, entry, big, targets); err != kNoErr) return err;
+        if (NimbErr err = ReadNumbers(stream, entry, big, budget, walked.valueBytes, targets);
+            err != kNoErr)
+            return err == kErrTooComplex ? Refuse(ProblemFor(budget.GetLimit())) : err;
         for (uint32_t target : targets) {
             // A pointer that leads nowhere is dropped by the reader, as it is here.
-            if (target != 0 && stream.Contains(target, 2))
+            if (target == 0) continue;
+            if (stream.Contains(target, 2))
                 pending.push_back({target, at.depth + 1, at.main && mainPointer});
+            else
+                walked.reachedAt = std::min(walked.reachedAt, uint64_t(target) + 2);
         }
     }
     const uint32_t next = QVByteReader::Get32(record.data() + recordSize - 4, big);
-    if (next != 0 && stream.Contains(next, 2)) pending.push_back({next, at.depth, at.main});
+    if (next != 0 && stream.Contains(next, 2))
+        pending.push_back({next, at.depth, at.main});
+    else if (next != 0)
+        walked.reachedAt = std::min(walked.reachedAt, uint64_t(next) + 2);
     return kNoErr;
 }
 

@@ -12,8 +12,10 @@
 // hold) is pinned: other structures may hold its offset, so it never moves.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "formats/QVTiffScanBudget.h"
 #include "nimb/NimbTypes.h"
 
 class QVTiffStream;
@@ -31,6 +33,11 @@ public:
         kImageDataPastEnd,   // a strip, tile or thumbnail runs past the end of the file
         kUnreadableEntry,    // an entry of unknown type in a directory an update rewrites
         kBeyondOffsetLimit,  // the file is longer than 32-bit offsets reach
+        // Past the caps every walk shares (QVTiffScanBudget):
+        kTooManyDirectories,
+        kDirectoryTooLarge,  // one directory of more entries than any real one
+        kTooManyEntries,     // all directories together
+        kTooMuchValueData,   // entries naming the same bytes over and over
     };
 
     struct Range {
@@ -41,11 +48,17 @@ public:
 
     // Walks the structure whose IFD0 lies at `ifd0Offset` (0: the offset in the
     // header). Reads only; answers kNoErr, or the code that goes with the
-    // problem found (kErrUnsupported, kErrCorrupt, kErrTooLarge) or a read error.
-    [[nodiscard]] NimbErr Scan(QVTiffStream& stream, uint32_t ifd0Offset = 0);
+    // problem found (kErrUnsupported, kErrCorrupt, kErrTooLarge,
+    // kErrTooComplex) or a read error. With `earlier`, a scan of the same
+    // stream before bytes were added behind its frozen length, a directory it
+    // walked from bytes below that length is taken from it, not read again:
+    // a save walks the file once, and then only what it added.
+    [[nodiscard]] NimbErr Scan(QVTiffStream& stream, uint32_t ifd0Offset = 0,
+                               const QVTiffLayout* earlier = nullptr);
 
     Problem GetProblem() const { return iProblem; }
     static const char* ProblemText(Problem problem);
+    static Problem ProblemFor(QVTiffScanBudget::Limit limit);
     bool IsBigEndian() const { return iBigEndian; }
     uint32_t GetIfd0Offset() const { return iIfd0Offset; }
     const std::vector<Range>& GetRanges() const { return iRanges; }
@@ -66,8 +79,6 @@ public:
     std::vector<Range> UnusedParts(uint64_t offset, uint64_t length) const;
 
     static constexpr uint64_t kAlignmentSlack = 4;
-    // Most directories one walk visits: a damaged file must not make it run forever.
-    static constexpr int kMaxDirectories = 4096;
 
 private:
     struct Pending {
@@ -75,10 +86,27 @@ private:
         int depth;
         bool main;
     };
+    // What walking one directory gave, kept for a later scan of the same stream.
+    struct Walked {
+        int depth = 0;
+        bool main = false;
+        uint16_t count = 0;
+        uint64_t valueBytes = 0;  // what it took of the budget for offsets and pointers
+        uint64_t end = 0;         // end of the last byte it uses
+        // The least stream length at which a pointer it dropped for lying
+        // past the end would lead somewhere.
+        uint64_t reachedAt = UINT64_MAX;
+        std::vector<Range> ranges;
+        std::vector<Pending> children;
+    };
     [[nodiscard]] NimbErr ScanDirectory(QVTiffStream& stream, const Pending& at,
-                                        std::vector<Pending>& pending);
-    [[nodiscard]] NimbErr ScanBlocks(QVTiffStream& stream, uint64_t offsetsRecord,
-                                     uint64_t countsRecord, uint64_t length);
+                                        QVTiffScanBudget& budget, std::vector<Pending>& pending);
+    [[nodiscard]] NimbErr ScanRecord(QVTiffStream& stream, const Pending& at,
+                                     QVTiffScanBudget& budget, std::vector<Pending>& pending,
+                                     Walked& walked, bool& outRead);
+    const Walked* Reusable(const Pending& at, const QVTiffStream& stream) const;
+    [[nodiscard]] NimbErr Reuse(const Walked& walked, const Pending& at, QVTiffScanBudget& budget,
+                                std::vector<Pending>& pending);
     [[nodiscard]] NimbErr Refuse(Problem problem);
     void Add(uint64_t offset, uint64_t length, bool pinned);
     std::vector<Range> Merged() const;
@@ -88,4 +116,5 @@ private:
     uint32_t iIfd0Offset = 0;
     uint64_t iHeaderSize = 8;
     std::vector<Range> iRanges;
+    std::map<uint32_t, Walked> iWalked;  // by record offset
 };

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbDisposeScope.h"
 
 NIMB_DEFINE_CLASS(NimbObjStream, NimbObject)
 
@@ -21,6 +22,16 @@ bool IntegralInRange(const QJsonValue& value, double low, double high, double& o
     if (!std::isfinite(d) || std::floor(d) != d || d < low || d > high) return false;
     out = d;
     return true;
+}
+
+// What a failed read built goes in the reverse order it was built: later
+// objects may refer to earlier ones.
+void DisposeInReverse(std::vector<NimbPtr<NimbObject>>& objects) {
+    while (!objects.empty()) {
+        NimbPtr<NimbObject> last = std::move(objects.back());
+        objects.pop_back();
+        last.reset();
+    }
 }
 
 bool Latin1Bytes(const QString& text, NimbString& out) {
@@ -283,6 +294,8 @@ NimbErr NimbObjStream::BuildObject(const QJsonValue& value, NimbPtr<NimbObject>&
         return Fail(kErrCorrupt);
     if (iReadStack.size() > size_t(kMaxDepth)) return Fail(kErrCorrupt);
 
+    // Should the build fail, what it freed stays allocated until it is over.
+    NimbDisposeScope scope;
     NimbPtr<NimbObject> object;
     if (json.contains("id")) {
         const QString id = json.value("id").toString();
@@ -320,10 +333,11 @@ NimbErr NimbObjStream::ReadObjectList(const char* name, std::vector<NimbPtr<Nimb
     QJsonValue value;
     if (TakeMember(name, value) != kNoErr) return iError;
     if (!value.isArray()) return Fail(kErrCorrupt);
+    NimbDisposeScope scope;
     for (const QJsonValue& item : value.toArray()) {
         NimbPtr<NimbObject> object;
         if (BuildObject(item, object) != kNoErr) {
-            out.clear();
+            DisposeInReverse(out);
             return iError;
         }
         out.push_back(std::move(object));
@@ -369,17 +383,29 @@ NimbErr NimbObjStream::ReadTopLevelObjects(std::vector<NimbPtr<NimbObject>>& out
     outObjects.clear();
     if (iError != kNoErr) return iError;
     if (iReadStack.empty()) return Fail(kErrNotOpen);
+    // Nothing built here is deleted before every object built has been freed.
+    NimbDisposeScope scope;
     std::vector<NimbPtr<NimbObject>> objects;
     for (const QJsonValue& item : iDocument.value("objects").toArray()) {
         NimbPtr<NimbObject> object;
-        if (BuildObject(item, object) != kNoErr) return iError;
-        if (!object) return Fail(kErrCorrupt);
+        if (BuildObject(item, object) != kNoErr) break;
+        if (!object) {
+            (void)Fail(kErrCorrupt);
+            break;
+        }
         objects.push_back(std::move(object));
     }
     // An object made for a reference that no one took would leave the
     // reference dangling once the stream goes.
     for (const auto& [id, claimed] : iClaimed)
-        if (!claimed) return Fail(kErrCorrupt);
+        if (iError == kNoErr && !claimed) (void)Fail(kErrCorrupt);
+    if (iError != kNoErr) {
+        DisposeInReverse(objects);
+        // The objects made for references last: those built may reach them
+        // until they are freed. No id is left naming a freed object.
+        ReleaseUnclaimed();
+        return iError;
+    }
     outObjects = std::move(objects);
     return kNoErr;
 }

@@ -40,6 +40,10 @@ public:
     // Reads every top-level object: each is created by class name, read and
     // finished in document order. The caller owns them. Objects of the document
     // that nothing owns at the end are an error (references to them would dangle).
+    // On an error, the code; what was built is disposed in the reverse order
+    // of building, the objects made for references last, and none is deleted
+    // before all are freed (NimbDisposeScope): nothing of the document
+    // survives and no reference reaches a deleted object meanwhile.
     NimbErr ReadTopLevelObjects(std::vector<NimbPtr<NimbObject>>& outObjects);
     // The document's header fields ("module", "code", "source"); empty when absent.
     NimbString GetModuleName() const;

@@ -1,6 +1,7 @@
 #include "nimb/NimbObject.h"
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbDisposeScope.h"
 
 NimbObject::NimbObject() = default;
 NimbObject::~NimbObject() = default;
@@ -34,5 +35,5 @@ void NimbObject::FreeMembersOnce() {
 
 void NimbObject::Dispose() {
     FreeMembersOnce();
-    delete this;
+    if (!NimbDisposeScope::Defer(this)) delete this;
 }

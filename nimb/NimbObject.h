@@ -40,7 +40,7 @@ public:
     bool IsFreed() const { return iFreed; }
     // Runs FreeMembers once (later calls do nothing).
     void FreeMembersOnce();
-    // FreeMembers once, then delete.
+    // FreeMembers once, then delete (held back while a NimbDisposeScope is open).
     void Dispose();
 
 private:

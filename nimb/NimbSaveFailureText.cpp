@@ -38,6 +38,7 @@ constexpr ReasonWords kReasons[] = {
     {kErrUnsupported, "$$$/SaveFailure_NotAPicture=it is not a picture this program can write"},
     {kErrCorrupt, "$$$/SaveFailure_Damaged=the file is damaged"},
     {kErrTooLarge, "$$$/SaveFailure_TooLarge=the caption does not fit into the file"},
+    {kErrTooComplex, "$$$/SaveFailure_TooComplex=the file's structure is too large to read safely"},
     {kErrFileBusy, "$$$/SaveFailure_Busy=another program changed or holds the file"},
     {kErrIO, "$$$/SaveFailure_IO=the disk reported an error"},
     {kErrEOF, "$$$/SaveFailure_Short=the file ended early"},

@@ -47,6 +47,9 @@ enum [[nodiscard]] NimbErr : int32_t{
     // trailer) in a way the program cannot follow: moving the image data
     // would leave those offsets wrong, so the file is not written.
     kErrTrailerNotAdjustable = -2013,
+    // A structure asks for more reading than any sound file does (directories
+    // of thousands of entries laid over each other): refused, not walked.
+    kErrTooComplex = -2014,
     kErrXmpException = -3,  // any exception from the XMP Toolkit that has no number
     kErrFileLocked = -45,   // the file's own mode says read-only for the user
     kErrNotOwner = -61,     // the file belongs to another user (and we are not root)

@@ -44,6 +44,10 @@ NimbErr WriteEntry(const QVThesaurusObj& entry, int depth, QVThesaurusText::Enco
         if (!Writable(entry.GetTitle(), separator, encoding)) return refuse(entry.GetTitle());
         for (const QString& synonym : entry.GetSynonyms())
             if (!Writable(synonym, separator, encoding)) return refuse(synonym);
+        // Synonyms are read up to each separator and the rest only when it is
+        // not empty: an empty last synonym would be gone on reading.
+        if (!entry.GetSynonyms().isEmpty() && entry.GetSynonyms().last().isEmpty())
+            return refuse({});
         out.append(QByteArray(depth, '\t'));
         out.append(QVThesaurusText::Encode(entry.GetTitle(), encoding));
         const QString synonyms = entry.GetSynonymsText(separator);

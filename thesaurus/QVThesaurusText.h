@@ -22,8 +22,9 @@ public:
     // be written so that it reads back the same (it holds a TAB, a line end
     // or the separator, or a character the encoding lacks), or an entry has
     // an empty title (its line would read back as a blank line, or as a title
-    // split at a comma); outBadText then names the text (empty for a missing
-    // title), outBadParentPath the titles above the entry joined with
+    // split at a comma), or its last synonym is empty (gone on reading);
+    // outBadText then names the text (empty for a missing title or synonym),
+    // outBadParentPath the titles above the entry joined with
     // kPathSeparator, and nothing is written.
     [[nodiscard]] static NimbErr Write(const QVThesaurusObj& entry, Encoding encoding,
                                        const QString& separator, QByteArray& out,

@@ -19,6 +19,12 @@ NimbErr CheckSynonyms(const QVThesaurusObj& entry, QString& outBad) {
             return kErrParam;
         }
     }
+    // The joined synonyms are split at each comma and the rest taken only
+    // when it is not empty: an empty last synonym would be gone on reading.
+    if (!entry.GetSynonyms().isEmpty() && entry.GetSynonyms().last().isEmpty()) {
+        outBad.clear();
+        return kErrParam;
+    }
     for (int i = 0; i < entry.CountChildren(); ++i)
         if (const NimbErr err = CheckSynonyms(*entry.GetChild(i), outBad); err != kNoErr)
             return err;

@@ -15,7 +15,8 @@ class QVThesaurusXml {
 public:
     // The document for `entry`'s children (the entry itself is not written).
     // Codes: kNoErr; kErrParam when a synonym holds a comma (it would come
-    // back as two); outBadText names it and nothing is written.
+    // back as two) or an entry's last synonym is empty (it would be gone);
+    // outBadText names it (empty for the empty one) and nothing is written.
     [[nodiscard]] static NimbErr Write(const QVThesaurusObj& entry, QByteArray& out,
                                        QString& outBadText);
     // Appends the document's entries to `target`. Codes: kNoErr;

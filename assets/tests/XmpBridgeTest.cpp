@@ -2,13 +2,16 @@
 #include <exempi/xmpconsts.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <functional>
 
 #include "assets/QVXmpBridge.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVSpecialFiles.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpTestTools.h"
 
@@ -119,6 +122,42 @@ TEST(XmpBridge, SidecarRoundTripAndEdgeCases) {
     EXPECT_EQ(ParseXmpStream(AsSpan(QByteArray("<not xml"))), nullptr);
     EXPECT_EQ(ParseXmpStream({}), nullptr);
     EXPECT_TRUE(SerializeXmp(nullptr).isEmpty());
+}
+
+// A sidecar is read only from a regular file within the cap: a pipe named
+// like it is never waited on, a folder never read, a larger file refused
+// whatever it holds.
+TEST(XmpBridge, SidecarsThatAreNoFilesOrTooLargeReadAsNone) {
+    QVTestDir dir;
+    NimbFile file(dir.Write("photo.nef", QByteArray("raw")));
+    const QString sidecar = dir.File("photo.xmp");
+    const QByteArray packet = SerializeXmp(NewDescription("Harbour").get());
+    // Blank space after the packet leaves it a packet: the large one below
+    // is refused for its size alone.
+    dir.Write("photo.xmp", packet + QByteArray(1000, ' '));
+    ASSERT_EQ(XmpDescription(ReadSidecarXmp(&file).get()), "Harbour");
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"a pipe without a writer", [&] { return QVSpecialFiles::MakeFifo(sidecar); }},
+        {"a folder", [&] { return QDir().mkdir(sidecar); }},
+        {"one byte over the cap",
+         [&] {
+             return !dir.Write("photo.xmp",
+                               packet +
+                                   QByteArray(qsizetype(kMaxSidecarBytes) + 1 - packet.size(), ' '))
+                         .isEmpty();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sidecar);
+        QDir().rmdir(sidecar);
+        ASSERT_TRUE(c.plant());
+        EXPECT_EQ(ReadSidecarXmp(&file), nullptr);
+    }
 }
 
 // The toolkit's parser gives the other item of a two-item language

@@ -1,58 +1,153 @@
 # shellcheck shell=bash disable=SC2034
 # Shared by the benchmark scripts (bench/*.sh source it; bench.sh runs every
-# bench/*.sh, never this file). A benchmark script prints its result lines as
-#   NAME: ours X UNIT, PEER Y, ..., ratio to best peer R
-# and bench.sh gathers every such line into its summary. A new benchmark is a
-# new bench/NAME.sh that sources this file and prints its lines; nothing in
-# bench.sh needs to change for it.
+# bench/*.sh, never this file). A benchmark script names its lines in a
+# "# Lines:" comment and prints each as
+#   NAME: ours X UNIT [LOW-HIGH] (details), PEER Y [LOW-HIGH], ..., ratio to best peer R
+# X and Y are medians over the rounds, [LOW-HIGH] the lowest and highest
+# round (the spread), R ours over the best peer's median. In every round the
+# programs take their turns one after the other (ours, then each peer), so a
+# busy moment of a shared machine falls on all of them alike.
 
 BUILD_DIR=${BUILD_DIR:-${QV_BUILD_DIR:-build}}
 QV_BENCH_CACHE="${QV_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-bench}"
-# Runs per measurement; the lines give the median.
-RUNS=${QV_BENCH_RUNS:-3}
+# Rounds per line: a median of fewer says little.
+MIN_RUNS=5
+RUNS=${QV_BENCH_RUNS:-$MIN_RUNS}
+if ! [[ "$RUNS" =~ ^[0-9]+$ ]] || ((RUNS < MIN_RUNS)); then
+    echo "QV_BENCH_RUNS=$RUNS: taking $MIN_RUNS rounds, the fewest a line is made of" >&2
+    RUNS=$MIN_RUNS
+fi
+# The lines asked for (bench.sh NAME...); empty: every line.
+LINES_WANTED=${QV_BENCH_LINES:-}
+
+wants() {  # LINE...: whether any of the lines is asked for
+    [[ -z "$LINES_WANTED" ]] && return 0
+    local line
+    for line in "$@"; do [[ " $LINES_WANTED " == *" $line "* ]] && return 0; done
+    return 1
+}
 
 need_mb() {  # FOLDER MEGABYTES: stops before writing more than the disk holds
     local folder=$1 want=$2 have
     mkdir -p "$folder"
     have=$(df -Pm "$folder" | awk 'NR==2 {print $4}')
-    if (( have < want )); then echo "need $want MB free in $folder, have $have" >&2; exit 1; fi
+    if ((have < want)); then echo "need $want MB free in $folder, have $have" >&2; exit 1; fi
 }
 
-now_ns() { date +%s%N; }
-
-# Numbers on standard input, one a line; "n/a" for none. The mean of the two
-# middle ones of an even count is printed by FORMAT (default %.3f).
-median() {  # [FORMAT]
-    sort -g | awk -v f="${1:-%.3f}" '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else printf f "\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+need_program() {  # PATH WHAT: stops when a program the benchmark runs is not built
+    [[ -x "$1" ]] || { echo "missing $1 (build $2)" >&2; exit 1; }
 }
 
-per_file() {  # START_NS END_NS COUNT [DECIMALS]: milliseconds a file (3 decimals)
-    awk -v a="$1" -v b="$2" -v n="$3" -v f="%.${4:-3}f" 'BEGIN { printf f, (b - a) / 1e6 / n }'
+# Microseconds of the wall clock, read by the shell itself: no process is
+# started to read the time (use as us=${EPOCHREALTIME/./}).
+ms_between() {  # START_US END_US [COUNT] [DECIMALS]: milliseconds (per COUNT)
+    awk -v a="$1" -v b="$2" -v n="${3:-1}" -v f="%.${4:-3}f" 'BEGIN { printf f "\n", (b - a) / 1e3 / n }'
 }
 
-elapsed_ms() {  # START_NS END_NS: whole milliseconds, one a line
-    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f\n", (b - a) / 1e6 }'
+# ---- rounds and values -----------------------------------------------------------
+# Each program's values of a line are kept one a line in $VALUES/KEY.
+
+values_reset() {  # KEY...
+    mkdir -p "$VALUES"
+    local key
+    for key in "$@"; do : >"$VALUES/$key"; done
+}
+
+record() { echo "$2" >>"$VALUES/$1"; }  # KEY VALUE
+
+# rounds STEP NAME...: RUNS rounds; in each, "STEP NAME" runs for every NAME in
+# the order given.
+rounds() {
+    local step=$1 round name
+    shift
+    for ((round = 1; round <= RUNS; round++)); do
+        for name in "$@"; do "$step" "$name" "$round"; done
+    done
+}
+
+median() {  # KEY [FORMAT]: the median of the values (mean of the middle two), n/a for none
+    local file="$VALUES/$1"
+    [[ -s "$file" ]] || { echo n/a; return; }
+    sort -g "$file" | awk -v f="${2:-%.3f}" '{ v[NR] = $1 } END {
+        printf f "\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+spread() {  # KEY [FORMAT]: "[LOW-HIGH]" of the values, empty for none
+    local file="$VALUES/$1"
+    [[ -s "$file" ]] || return 0
+    sort -g "$file" | awk -v f="${2:-%.3f}" 'NR == 1 { low = $1 } { high = $1 } END {
+        printf "[" f "-" f "]\n", low, high }'
+}
+
+shown() {  # KEY [FORMAT] [UNIT]: "MEDIAN UNIT [LOW-HIGH]", or n/a
+    local m
+    m=$(median "$1" "${2:-%.3f}")
+    [[ "$m" == n/a ]] && { echo n/a; return; }
+    echo "$m${3:+ $3} $(spread "$1" "${2:-%.3f}")"
 }
 
 ratio() {  # OURS PEER...: ours over the best (smallest) peer; n/a without one
     local ours=$1 best
     shift
     best=$(printf '%s\n' "$@" | grep -v '^n/a$' | grep -v '^$' | sort -g | head -1 || true)
-    if [[ -n "$best" && "$ours" != n/a ]]; then
+    if [[ -n "$best" && "$ours" != n/a ]] && awk -v b="$best" 'BEGIN { exit !(b > 0) }'; then
         awk -v a="$ours" -v b="$best" 'BEGIN { printf "%.2f", a / b }'
     else
         echo n/a
     fi
 }
 
-# The durability our saves have, given to a peer that does not flush: every
-# file written and the folders holding them on disk.
-# The folders come from the paths themselves: a process per file would be
-# timed with the peer.
-flush_files_and_folders() {  # FILE... (each path naming its folder)
-    sync "$@"
-    printf '%s\n' "${@%/*}" | sort -u | xargs -r sync
+# line NAME UNIT FORMAT OURS_KEY [PEER=KEY]...: the usual line, each program's
+# median and spread, the ratio of the medians. DETAILS (a variable) goes in
+# parentheses after ours, DETAIL_KEY after that peer.
+line() {
+    local name=$1 unit=$2 format=$3 ours=$4 text peer key detail medians=()
+    shift 4
+    text="$name: ours $(shown "$ours" "$format" "$unit")${DETAILS:+ ($DETAILS)}"
+    for peer in "$@"; do
+        key=${peer#*=}
+        detail="DETAIL_${key//[^a-zA-Z0-9_]/_}"
+        text+=", ${peer%%=*} $(shown "$key" "$format")${!detail:+ (${!detail})}"
+        medians+=("$(median "$key" "$format")")
+    done
+    echo "$text, ratio to best peer $(ratio "$(median "$ours" "$format")" "${medians[@]}")"
 }
+
+# ---- helpers talking over pipes ---------------------------------------------------
+# spawn NAME COMMAND...: starts COMMAND once, fed on its standard input and
+# read on its standard output through two named pipes; sets NAME_IN (the
+# descriptor to write to), NAME_OUT (to read from) and NAME_PID. Talking to it
+# then starts no process.
+spawn() {
+    local name=$1 dir fd_in fd_out
+    shift
+    dir=$(mktemp -d "$WORK/$name.XXXXXX")
+    mkfifo "$dir/in" "$dir/out"
+    "$@" <"$dir/in" >"$dir/out" &
+    printf -v "${name}_PID" %s "$!"
+    exec {fd_in}>"$dir/in" {fd_out}<"$dir/out"
+    printf -v "${name}_IN" %s "$fd_in"
+    printf -v "${name}_OUT" %s "$fd_out"
+}
+
+# ---- durability ------------------------------------------------------------------
+# The durability our saves have, given to a peer that does not flush: each
+# file it wrote on disk, then each folder holding them, by the flusher started
+# once per run (bench/flusher.cpp): the same system calls our save makes, and
+# no process started per flush.
+start_flusher() {
+    need_program "$BUILD_DIR/bench/flusher" "the flusher target"
+    spawn FLUSHER "$BUILD_DIR/bench/flusher"
+}
+
+flush_files() {  # FILE...: every file, then every folder holding one
+    local reply
+    printf '%s\n' "$@" "" >&"$FLUSHER_IN"
+    read -r reply <&"$FLUSHER_OUT"
+    [[ "$reply" == ok ]] || { echo "flush failed: $reply" >&2; return 1; }
+}
+
+# ---- inputs ----------------------------------------------------------------------
 
 # Warms the page cache with the files, so every program reads them alike.
 warm() { cat "$@" >/dev/null; }
@@ -71,7 +166,7 @@ fresh() {
 tagged_jpegs() {
     local pixels=$1 folder=$2 count=$3
     [[ -f "$folder/.complete" ]] && return
-    need_mb "$(dirname "$folder")" $(( count * 6 + 100 ))
+    need_mb "$(dirname "$folder")" $((count * 6 + 100))
     rm -rf "$folder"
     echo "generating $count files into $folder (once)" >&2
     "$pixels" --generate "$folder" "$count"
@@ -83,64 +178,169 @@ tagged_jpegs() {
     touch "$folder/.complete"
 }
 
-# gallery_jpegs GENERATOR FOLDER COUNT: makes (once) COUNT captioned JPEGs of
-# 4000 x 3000 in FOLDER, about 2.7 MB each; the gallery and thumbnail
-# benchmarks share them.
+# gallery_jpegs GENERATOR FOLDER COUNT [WIDTH HEIGHT]: makes (once) COUNT
+# captioned JPEGs in FOLDER, of 4000 x 3000 (about 2.7 MB each) unless told.
 gallery_jpegs() {
-    local generator=$1 folder=$2 count=$3
+    local generator=$1 folder=$2 count=$3 width=${4:-4000} height=${5:-3000}
     [[ -f "$folder/.complete" ]] && return
-    need_mb "$(dirname "$folder")" 2000
+    need_mb "$(dirname "$folder")" $((count * (width * height / 4 + 10000) / 1000000 + 100))
     rm -rf "$folder"
-    echo "generating $count files of 4000 x 3000 into $folder (once)" >&2
-    "$generator" --generate "$folder" "$count" 4000 3000
+    echo "generating $count files of $width x $height into $folder (once)" >&2
+    "$generator" --generate "$folder" "$count" "$width" "$height"
     touch "$folder/.complete"
 }
 
-# The thumbnail benchmarks' peers work through the array files, run as many
-# processes at once as WORKERS (xargs -P), each process on one thread, at the
-# lowest priority (nice 19) as our decoding threads run.
+# gallery_links SOURCE FOLDER COPIES: FOLDER holds COPIES hard links of every
+# picture of SOURCE (made once).
+gallery_links() {
+    local source=$1 folder=$2 copies=$3 copy file
+    [[ -f "$folder/.complete" ]] && return
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    for ((copy = 0; copy < copies; copy++)); do
+        for file in "$source"/*.jpg; do ln "$file" "$folder/c${copy}-${file##*/}"; done
+    done
+    touch "$folder/.complete"
+}
+
+# pictures_folder SOURCE: sets PICTURES to a folder holding SOURCE's pictures
+# where a user keeps them, $WORK/Pictures/NAME (hard links, a copy across
+# file systems): the cache lies in a hidden folder, which a file browser does
+# not unfold.
+pictures_folder() {
+    local source=$1
+    PICTURES="$WORK/Pictures/${source##*/}"
+    rm -rf "$PICTURES"
+    mkdir -p "$WORK/Pictures"
+    cp -al "$source" "$WORK/Pictures/" 2>/dev/null || cp -a "$source" "$WORK/Pictures/"
+    rm -f "$PICTURES/.complete"
+}
+
+# ---- the desktop: an X display, a session bus, a user's folders ---------------------
+# start_desktop: one Xvfb (no window manager) and one D-Bus session for the
+# run, as a desktop user has them; stopped by stop_desktop.
+start_desktop() {
+    local number
+    command -v Xvfb >/dev/null || { echo "Xvfb is not installed (package xvfb)" >&2; exit 1; }
+    need_program "$BUILD_DIR/bench/xdrive" "the xdrive target (packages libxdamage-dev libxtst-dev)"
+    Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    XVFB_PID=$!
+    for ((i = 0; i < 100; i++)); do
+        number=$(cat "$WORK/display" 2>/dev/null || true)
+        [[ -n "$number" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$number" ]] || { echo "Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+    DBUS_PID=""
+    if command -v dbus-daemon >/dev/null; then
+        dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$WORK/bus" 5>"$WORK/bus.pid"
+        DBUS_SESSION_BUS_ADDRESS=$(head -1 "$WORK/bus")
+        DBUS_PID=$(head -1 "$WORK/bus.pid")
+        export DBUS_SESSION_BUS_ADDRESS
+    fi
+}
+
+stop_desktop() {
+    [[ -n "${DBUS_PID:-}" ]] && kill "$DBUS_PID" 2>/dev/null
+    [[ -n "${XVFB_PID:-}" ]] && kill "$XVFB_PID" 2>/dev/null
+    return 0
+}
+
+# fresh_home: empty settings, cache and runtime folders, as a user who never
+# ran the programs: no thumbnails kept from an earlier round.
+fresh_home() {
+    rm -rf "$WORK/home"
+    mkdir -p "$WORK/home/config" "$WORK/home/data" "$WORK/home/cache"
+    mkdir -m 700 "$WORK/home/runtime"
+    export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" \
+        XDG_DATA_HOME="$WORK/home/data" XDG_CACHE_HOME="$WORK/home/cache" \
+        XDG_RUNTIME_DIR="$WORK/home/runtime"
+}
+
+# ---- driving a program on the display (bench/xdrive.cpp) -----------------------------
+# drive_start [--trace] -- PROGRAM ARGS...: launches the program under the
+# driver (with --trace: with the program's progress reports); its output goes
+# to $WORK/program.log.
+drive_start() {
+    : >"$WORK/program.log"
+    spawn DRIVE "$BUILD_DIR/bench/xdrive" --log "$WORK/program.log" "$@"
+    drive_until '^launched '
+}
+
+# drive_until PATTERN [SECONDS]: reads the driver's lines until one matches
+# (extended regular expression); sets DRIVEN to it. Fails when the program
+# ends first or nothing matches in time (default 600 s).
+drive_until() {
+    local pattern=$1 limit=${2:-600} start=${EPOCHREALTIME%.*}
+    while true; do
+        if ! read -r -t "$limit" DRIVEN <&"$DRIVE_OUT"; then
+            echo "waited $limit s for '$pattern' in vain" >&2
+            return 1
+        fi
+        [[ "$DRIVEN" =~ $pattern ]] && return 0
+        if [[ "$DRIVEN" == exited* ]]; then
+            echo "the program ended while waiting for '$pattern'; its output:" >&2
+            tail -20 "$WORK/program.log" >&2
+            return 1
+        fi
+        ((${EPOCHREALTIME%.*} - start > limit)) && { echo "no '$pattern' in $limit s" >&2; return 1; }
+    done
+}
+
+drive() {  # COMMAND [PATTERN]: sends a command; waits for its answer (sets DRIVEN)
+    echo "$1" >&"$DRIVE_IN"
+    drive_until "${2:-.}"
+}
+
+drive_stop() {  # ends the program and the driver
+    [[ -n "${DRIVE_PID:-}" ]] || return 0
+    echo quit >&"$DRIVE_IN" 2>/dev/null || true
+    exec {DRIVE_IN}>&- {DRIVE_OUT}<&-
+    wait "$DRIVE_PID" 2>/dev/null || true
+    DRIVE_PID=""
+}
+
+field() { awk -v n="$1" '{ print $n }' <<<"$DRIVEN"; }  # N: the Nth word of DRIVEN
+
+# ---- the thumbnail peers ---------------------------------------------------------
+# The thumbnail benchmarks' peers work through the array files as a queue of
+# one file per process start, WORKERS processes at a time (xargs -P), each on
+# one thread at the lowest priority (nice 19) as our decoding threads run.
 in_processes() {  # COMMAND...
     # shellcheck disable=SC2154 # files is the caller's
-    local per_process=$(( (${#files[@]} + WORKERS - 1) / WORKERS ))
-    printf '%s\0' "${files[@]}" | nice -n 19 xargs -0 -P "$WORKERS" -n "$per_process" "$@"
+    printf '%s\0' "${files[@]}" | nice -n 19 xargs -0 -P "$WORKERS" -n 1 "$@"
 }
 
-# thumbnail_times NAME OUT COMMAND...: runs COMMAND RUNS times, each into a
-# fresh folder OUT, and prints each run's wall time in ms; warns when a run did
-# not write a thumbnail of every one of the files.
-thumbnail_times() {
-    local name=$1 out=$2 i start end made
-    shift 2
-    for ((i = 0; i < RUNS; i++)); do
-        rm -rf "$out"
-        mkdir -p "$out"
-        start=$(now_ns)
-        "$@" >/dev/null
-        end=$(now_ns)
-        elapsed_ms "$start" "$end"
-        made=$(find "$out" -name '*.jpg' | wc -l)
-        (( made == ${#files[@]} )) || echo "$name wrote $made of ${#files[@]} thumbnails" >&2
-    done
-}
-
-# thumbnail_peers EDGE OUT FORMAT: vipsthumbnail and ImageMagick fit the files
-# into EDGE x EDGE as JPEG files in OUT (in_processes). Sets vips_ms and im_ms
-# to their medians (FORMAT as for median), empty for a peer not installed.
-thumbnail_peers() {
-    local edge=$1 out=$2 format=$3 mogrify="" candidate args
-    vips_ms="" im_ms=""
-    if command -v vipsthumbnail >/dev/null; then
-        vips_ms=$(VIPS_CONCURRENCY=1 thumbnail_times vipsthumbnail "$out" \
-            in_processes vipsthumbnail -s "$edge" -o "$out/%s.jpg" | median "$format")
-    fi
-    # The real ImageMagick: a stand-in named convert may shadow it.
+# The real ImageMagick: a stand-in named convert may shadow it. Sets MOGRIFY
+# and MOGRIFY_ARGS (empty when none is installed).
+find_mogrify() {
+    local candidate
+    MOGRIFY="" MOGRIFY_ARGS=()
     for candidate in /usr/bin/mogrify-im6.q16 /usr/bin/mogrify /usr/bin/magick; do
-        [[ -x "$candidate" ]] && { mogrify=$candidate; break; }
+        [[ -x "$candidate" ]] && { MOGRIFY=$candidate; break; }
     done
-    if [[ -n "$mogrify" ]]; then
-        args=(-path "$out" -define "jpeg:size=$((edge * 2))x$((edge * 2))" -thumbnail "${edge}x${edge}")
-        [[ "$mogrify" == */magick ]] && args=(mogrify "${args[@]}")
-        im_ms=$(MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 thumbnail_times imagemagick "$out" \
-            in_processes "$mogrify" "${args[@]}" | median "$format")
-    fi
+    [[ "$MOGRIFY" == */magick ]] && MOGRIFY_ARGS=(mogrify)
+    [[ -n "$MOGRIFY" ]] || echo "ImageMagick is not installed (package imagemagick)" >&2
+}
+
+# thumbnail_peer NAME EDGE OUT: one round of a peer fitting the files into EDGE
+# x EDGE as JPEG files in OUT; records its wall time in ms under NAME. Warns
+# when a run did not write a thumbnail of every file.
+thumbnail_peer() {
+    local name=$1 edge=$2 out=$3 start made
+    rm -rf "$out"
+    mkdir -p "$out"
+    start=${EPOCHREALTIME/./}
+    case $name in
+        vipsthumbnail)
+            VIPS_CONCURRENCY=1 in_processes vipsthumbnail -s "$edge" -o "$out/%s.jpg" >/dev/null ;;
+        imagemagick)
+            MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 in_processes "$MOGRIFY" "${MOGRIFY_ARGS[@]}" \
+                -path "$out" -define "jpeg:size=$((edge * 2))x$((edge * 2))" \
+                -thumbnail "${edge}x${edge}" >/dev/null ;;
+    esac
+    record "$name" "$(ms_between "$start" "${EPOCHREALTIME/./}" 1 0)"
+    made=$(find "$out" -name '*.jpg' | wc -l)
+    ((made == ${#files[@]})) || echo "$name wrote $made of ${#files[@]} thumbnails" >&2
 }

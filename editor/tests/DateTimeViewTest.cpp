@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -28,6 +29,7 @@
 #include "shell/QVAppGlobals.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVResourceVariants.h"
 #include "tests/support/QVTestApplication.h"
 
 namespace {
@@ -259,4 +261,32 @@ TEST_F(DateTimeViewTest, TimeFieldsCompleteFromTheClock) {
     // A letter typed into a time field goes at once.
     Type(view->GetMinuteField(), "x");
     EXPECT_EQ(view->GetMinuteField()->GetText().size(), 2);
+}
+
+// The view modules as their resources are written: built and freed whole, the
+// print text going with the window that holds it; each with one member name
+// misspelt fails with an error and frees what it built.
+TEST_F(DateTimeViewTest, ViewModulesAreBuiltAndFreedCleanly) {
+    struct Module {
+        const char* name;
+        uint32_t code;
+    };
+    const Module modules[] = {{"DateViewModule01", FourCC("Dv01")},
+                              {"DateViewModule05", FourCC("Dv05")},
+                              {"TimeViewModule01", FourCC("Tv01")},
+                              {"TimeViewModule05", FourCC("Tv05")}};
+    for (const Module& module : modules) {
+        SCOPED_TRACE(module.name);
+        NimbPtr<NimbModule> built = NimbModule::Create(module.name, module.code);
+        ASSERT_TRUE(built);
+        built.reset();
+        QFile file(
+            QStringLiteral(":/objects/%1.%2.json")
+                .arg(QLatin1String(module.name), QString::fromStdString(FourCCText(module.code))));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QVResourceVariant& variant : QVMisspeltMembers(file.readAll(), "MisspeltView")) {
+            SCOPED_TRACE(variant.what.toStdString());
+            EXPECT_NE(QVBuildResource(variant.json), kNoErr);
+        }
+    }
 }

@@ -232,6 +232,21 @@ TEST_F(DescriptionStore, BadFilesFailTheirLoadAndChangeNothing) {
                                                     .I32(0)
                                                     .I32(99)
                                                     .Bytes());
+    // 39 bytes: one special entry whose old kind is the least int32_t; the
+    // reader once subtracted from it.
+    bad.emplace_back("negative-special-kind", OldFile(1)
+                                                  .Narrow("")
+                                                  .Narrow("")
+                                                  .Byte(0)
+                                                  .Byte(0)
+                                                  .I32(1)
+                                                  .I32(0)
+                                                  .I32(0)
+                                                  .I32(0)
+                                                  .Byte(1)
+                                                  .I32(INT32_MIN)
+                                                  .Narrow("")
+                                                  .Bytes());
 
     const QString path = iDir.File("Settings/Clipboards/Kept");
     good->SetFilePath(path);

@@ -686,3 +686,37 @@ TEST(InsertControl, ChosenItemSendsItsCommandToItsTarget) {
     EXPECT_TRUE(NimbMessage::Send(nullptr, control.get(), QVInsertControl::kCmdInsert));
     EXPECT_EQ(target.codes.size(), 1u);
 }
+
+// An entry frees the views it took out of itself, so every view it names must
+// be its own: a resource whose entry names another entry's text field is
+// refused, and what was built is freed without reaching a deleted view (the
+// sanitizer build checks), whichever entry comes first.
+TEST(EntryResource, AnEntryNamingAnotherEntrysViewIsRefused) {
+    QVEnsureTestApplication();
+    const auto entry = [](const char* field, const char* named) {
+        return QStringLiteral(R"({"class": "QVEntry", "members": [["iBounds", [0, 0, 260, 48]],
+            ["iSubviews", [{"class": "QVHashTextField", "id": "%1",
+                            "members": [["iBounds", [4, 20, 200, 22]]]}]],
+            ["iFramed", true], ["iAnpaID", 120], ["iPopup", null], ["iButton", null],
+            ["iText", {"ref": "%2"}], ["iTitle", null], ["iTextView", null],
+            ["iPictureView", null], ["iCount", null]]})")
+            .arg(QLatin1String(field), QLatin1String(named));
+    };
+    const struct {
+        const char* what;
+        QString objects;
+    } cases[] = {
+        {"the later entry names the earlier one's field", entry("a", "a") + "," + entry("b", "a")},
+        {"the earlier entry names the later one's field", entry("a", "b") + "," + entry("b", "b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NimbObjStream stream;
+        std::vector<NimbPtr<NimbObject>> objects;
+        ASSERT_EQ(
+            stream.OpenForReading(QStringLiteral(R"({"objects": [%1]})").arg(c.objects).toUtf8()),
+            kNoErr);
+        EXPECT_EQ(stream.ReadTopLevelObjects(objects), kErrCorrupt);
+        EXPECT_TRUE(objects.empty());
+    }
+}

@@ -7,15 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <optional>
 #include <string>
 
+#include "formats/CJFIFHeader.h"
 #include "formats/QVTiffAppendWriter.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffLayout.h"
 #include "formats/QVTiffMemoryStream.h"
+#include "formats/QVTiffScanBudget.h"
+#include "foundation/QVByteReader.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -345,6 +350,14 @@ void ExpectOld(const Bytes& now, const Bytes& old, bool exact) {
 }
 
 const Edit kEdit{"New caption", "New title", "2024:05:06 07:08:09"};
+
+// What the walkers parse while `work` runs.
+template <class Work>
+uint64_t EntriesParsedBy(Work&& work) {
+    const uint64_t before = QVTiffScanBudget::GetEntriesParsed();
+    work();
+    return QVTiffScanBudget::GetEntriesParsed() - before;
+}
 }  // namespace
 
 TEST(TiffAppendWriterTest, RoundTripKeepsImageDataAndOtherToolsReadIt) {
@@ -739,4 +752,191 @@ TEST(TiffAppendWriterTest, RealCr2KeepsItsRawDataAndStaysReadable) {
         for (const QString& warning : ValidateWarnings(path))
             EXPECT_TRUE(warningsBefore.contains(warning)) << warning.toStdString();
     }
+}
+
+// Saves of files whose directories would keep a walk busy for minutes: each
+// save parses each record at most once per walk (the layout of the file, the
+// full rewrite), never once per pointer, or the file is refused unwritten with
+// the cap it passed.
+TEST(TiffAppendWriterTest, HostileDirectoriesAreRefusedOrSavedWithBoundedWork) {
+    QVTestDir dir;
+    using Problem = QVTiffLayout::Problem;
+    constexpr uint64_t kIfd0Work = 64;  // IFD0, its edits and the new Exif directory
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Route route;
+        NimbErr err;
+        Problem problem;
+        uint64_t maxParsed;
+    };
+    const uint32_t apart = 12 * 4000 + 6 + 2;
+    const Case cases[] = {
+        {"64 overlapping directories of 8,192 entries",
+         QVTiffBuilder::ManySubDirectories(64, 8192, 12), Route::kAppend, kErrTooComplex,
+         Problem::kDirectoryTooLarge, kIfd0Work},
+        {"64 overlapping directories of 4,000 entries, appended",
+         QVTiffBuilder::ManySubDirectories(64, 4000, 12), Route::kAppend, kNoErr, Problem::kNone,
+         4000 + kIfd0Work},
+        {"64 overlapping directories of 4,000 entries, rewritten whole",
+         QVTiffBuilder::ManySubDirectories(64, 4000, 12), Route::kCompact, kNoErr, Problem::kNone,
+         2 * 4000 + kIfd0Work},
+        {"17 directories of 4,000 entries apart",
+         QVTiffBuilder::ManySubDirectories(17, 4000, apart), Route::kAppend, kErrTooComplex,
+         Problem::kTooManyEntries, QVTiffScanBudget::kMaxEntries + kIfd0Work},
+        {"4,000 entries sharing one 64 KiB value, appended",
+         QVTiffBuilder::ManySubDirectories(1, 4000, apart, 65536), Route::kAppend, kNoErr,
+         Problem::kNone, 4000 + kIfd0Work},
+        {"4,000 entries sharing one 64 KiB value, rewritten whole",
+         QVTiffBuilder::ManySubDirectories(1, 4000, apart, 65536), Route::kCompact, kErrTooComplex,
+         Problem::kTooMuchValueData, 2 * 4000 + kIfd0Work},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = dir.Write(QStringLiteral("hostile.tif"), tc.bytes);
+        NimbErr err = kNoErr;
+        Problem problem = Problem::kNone;
+        const uint64_t parsed = EntriesParsedBy([&] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            QVTiffAppendWriter writer;
+            err = writer.Begin(fd);
+            if (err == kNoErr) {
+                ApplyEdit(writer.GetHeader(), kEdit);
+                err = tc.route == Route::kAppend ? writer.CommitAppend()
+                                                 : writer.CommitThroughCopy(path, true);
+            }
+            problem = writer.GetProblem();
+            if (err != kNoErr) {
+                EXPECT_STRNE(writer.GetProblemText(), "");
+            }
+            ::close(fd);
+        });
+        EXPECT_EQ(err, tc.err);
+        EXPECT_EQ(problem, tc.problem);
+        EXPECT_LE(parsed, tc.maxParsed);
+        const Bytes now = QVTestDir::ReadBytes(path);
+        if (tc.err == kNoErr) {
+            EXPECT_TRUE(Shows(now, kEdit));
+        } else {
+            EXPECT_EQ(now, tc.bytes);
+        }
+    }
+}
+
+// The copy-and-update save of a file with a maker note finds the live bytes
+// anew before it zeroes old values: that walk has the same caps.
+TEST(TiffAppendWriterTest, CopyAndUpdateWalksHostileDirectoriesOnce) {
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        uint16_t entries;
+        NimbErr err;
+    };
+    const Case cases[] = {
+        {"4,000 entries each", 4000, kNoErr},
+        {"8,192 entries each", 8192, kErrTooComplex},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const Bytes original = QVTiffBuilder::ManySubDirectories(64, tc.entries, 12);
+        const QString path = dir.Write(QStringLiteral("update.tif"), original);
+        NimbErr err = kNoErr;
+        const uint64_t parsed = EntriesParsedBy([&] {
+            NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+            ASSERT_TRUE(header && header->GetIfd0());
+            header->SetRawFile(true);
+            header->SetImageDescriptionStream(Text("New description"));
+            err = header->SaveThroughTempFile();
+        });
+        EXPECT_EQ(err, tc.err);
+        EXPECT_LE(parsed,
+                  std::min<uint64_t>(tc.entries, QVTiffScanBudget::kMaxEntriesPerDirectory) + 64);
+        if (err != kNoErr) {
+            EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+        }
+    }
+}
+
+namespace {
+// Every directory a walk from IFD0 reaches, read with one budget (values
+// too): whether the budget let all of it through.
+bool ReadsWithinOneBudget(QVTiffStream& stream, bool big, uint32_t ifd0) {
+    QVTiffScanBudget budget(stream.GetLength());
+    std::vector<std::pair<uint32_t, int>> pending{{ifd0, 0}};
+    while (!pending.empty() && !budget.IsRefused()) {
+        const auto [offset, depth] = pending.back();
+        pending.pop_back();
+        QVTiffDirectory chain;
+        chain.SetBigEndian(big);
+        if (!chain.Read(stream, offset, budget)) {
+            chain.FreeMembersOnce();
+            continue;
+        }
+        for (const QVTiffDirectory* dir = &chain; dir; dir = dir->GetNext()) {
+            for (uint16_t tag : {QVTiffTag::kExifIfd, QVTiffTag::kGpsIfd, QVTiffTag::kInteropIfd,
+                                 QVTiffTag::kSubIfds}) {
+                const QVTiffEntry* entry = dir->FindEntry(tag);
+                for (uint32_t k = 0; entry && depth < 8 && k < entry->GetCount(); ++k) {
+                    uint32_t sub = 0;
+                    if (entry->GetUnsigned(k, big, sub)) pending.emplace_back(sub, depth + 1);
+                }
+            }
+        }
+        chain.FreeMembersOnce();
+    }
+    return !budget.IsRefused();
+}
+}  // namespace
+
+// Real files never meet the caps: every TIFF, CR2 and DNG and the Exif block
+// of every JPEG the tests and the sample packages hold is walked by the
+// layout and the directory reader and written whole as before.
+TEST(TiffAppendWriterTest, NoRealFileMeetsTheCaps) {
+    QStringList files;
+    for (const char* folder :
+         {"/usr/share/checkit_tiff/tiffs_should_pass", "/usr/share/checkit_tiff/tiffs_should_fail",
+          "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples",
+          "/usr/share/forensics-samples/original-files/pic1",
+          "/usr/share/forensics-samples/original-files/pic2",
+          "/usr/share/doc/jmagick6-docs/examples",
+          "/usr/share/doc/jmagick6-docs/examples/exif_orientation"}) {
+        for (const QString& name : QDir(QString::fromLatin1(folder)).entryList(QDir::Files))
+            files << QString::fromLatin1(folder) + '/' + name;
+    }
+    if (QFile::exists(kRealCr2)) files << QString::fromLatin1(kRealCr2);
+    const QString samples = QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) + "/samples";
+    for (const QString& name : QDir(samples).entryList(QDir::Files)) files << samples + '/' + name;
+    int walked = 0;
+    for (const QString& file : files) {
+        Bytes bytes = QVTestDir::ReadBytes(file);
+        const bool tiff = bytes.size() >= 8 && ((bytes[0] == 'I' && bytes[1] == 'I') ||
+                                                (bytes[0] == 'M' && bytes[1] == 'M'));
+        if (!tiff) {
+            NimbPtr<CJFIFHeader> jpeg = bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8
+                                            ? CJFIFHeader::ReadBytes(bytes)
+                                            : nullptr;
+            std::optional<Bytes> exif = jpeg ? jpeg->GetExif() : std::nullopt;
+            if (!exif || exif->size() < 8) continue;
+            bytes = std::move(*exif);
+        }
+        SCOPED_TRACE(file.toStdString());
+        ++walked;
+        QVTiffMemoryStream stream(bytes);
+        QVTiffLayout layout;
+        // checkit_tiff's IFD0 of 65,355 entries of unknown types was refused
+        // before too, for the entries a rewrite would lose.
+        if (file.contains(QStringLiteral("minimal_IFD_65355_"))) {
+            EXPECT_EQ(layout.Scan(stream), kErrTooComplex);
+            continue;
+        }
+        EXPECT_NE(layout.Scan(stream), kErrTooComplex) << layout.ProblemText(layout.GetProblem());
+        NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+        header->InitWithMemoryStream(&stream, false);
+        if (!header->GetIfd0()) continue;
+        EXPECT_TRUE(ReadsWithinOneBudget(stream, header->IsBigEndian(), header->GetIfd0Offset()));
+        QVTiffMemoryStream out;
+        EXPECT_NE(header->Write(out), kErrTooComplex);
+    }
+    if (walked == 0) GTEST_SKIP() << "sample packages not installed";
 }

@@ -145,6 +145,13 @@ QVStructureFile::Result ReadVersion5(QVByteReader& in) {
     }
     s.fieldSeparator = WStringFromUTF8(field);
     s.recordSeparator = WStringFromUTF8(record);
+    // One byte can make one character (and four bytes two units): a
+    // separator over the cap once decoded would write a file no reader takes.
+    if (s.fieldSeparator.size() > QVPortlingStructure::kMaxSeparatorChars ||
+        s.recordSeparator.size() > QVPortlingStructure::kMaxSeparatorChars) {
+        result.problem = Problem::kDamaged;
+        return result;
+    }
     result.problem =
         ReadChoice(in, QVPortlingStructure::IsKnownDateFormat, Problem::kDateFormat, s.dateFormat);
     return result;

@@ -354,7 +354,10 @@ QString QVXmpModule::XmpToIimDate(const QString& date) {
     auto part = [&d](int index) {
         return d.capturedLength(index) > 0 ? d.captured(index) : QStringLiteral("00");
     };
-    return d.captured(1) + part(2) + part(3);
+    // A day of an unknown month is no day: IIM would keep it, but it could
+    // never go back into XMP.
+    const QString month = part(2);
+    return d.captured(1) + month + (month == QLatin1String("00") ? month : part(3));
 }
 
 QString QVXmpModule::XmpToIimTime(const QString& date) {
@@ -363,6 +366,8 @@ QString QVXmpModule::XmpToIimTime(const QString& date) {
                        "\\d{2}:\\d{2})?$"));
     const QRegularExpressionMatch t = kTime.match(date.trimmed());
     if (!t.hasMatch()) return {};
+    // A time goes back into XMP only with a whole date: none without one.
+    if (XmpToIimDate(date).endsWith(QLatin1String("00"))) return {};
     QString out = t.captured(1) + t.captured(2) +
                   (t.capturedLength(3) > 0 ? t.captured(3) : QStringLiteral("00"));
     const QString zone = t.captured(4);

@@ -51,11 +51,12 @@ public:
     // IIM date (CCYYMMDD) and time (HHMMSS±HHMM, may be empty) as an XMP date;
     // empty when the date is no date.
     static QString IimToXmpDate(const QString& date, const QString& time);
-    // An XMP date as IIM date (CCYYMMDD, unknown month or day as 00); empty
-    // when it is no date.
+    // An XMP date as IIM date (CCYYMMDD, unknown month or day as 00, and the
+    // day as 00 too when the month is unknown); empty when it is no date.
     static QString XmpToIimDate(const QString& date);
     // The time of an XMP date as IIM time (HHMMSS±HHMM, or HHMMSS when the
-    // XMP gives no offset); empty when it has no time.
+    // XMP gives no offset); empty when it has no time or its date no month
+    // or day (IimToXmpDate could not put it back).
     static QString XmpToIimTime(const QString& date);
     // Registers the program's namespace; safe to call again.
     static void RegisterNamespace();

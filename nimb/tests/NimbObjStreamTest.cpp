@@ -95,8 +95,39 @@ public:
     int iStarts = 0;
 };
 
+// An object that refers to another and, as views and galleries do, reaches
+// it again while it is freed (here: writes into it).
+class TestLinked : public NimbObject {
+    NIMB_DECLARE_CLASS(TestLinked)
+public:
+    static std::vector<std::string>& FreedLog() {
+        static std::vector<std::string> log;
+        return log;
+    }
+    NimbErr InitFromStream(NimbObjStream& stream) override {
+        (void)stream.ReadString("iLabel", iLabel);
+        (void)stream.ReadReferenceAs("iPartner", iPartner);
+        std::vector<NimbPtr<NimbObject>> parts;
+        (void)stream.ReadObjectList("iParts", parts);
+        for (auto& part : parts) iParts.push_back(static_cast<TestLinked*>(part.release()));
+        return stream.GetError();
+    }
+    void FreeMembers() override {
+        FreedLog().push_back(iLabel);
+        if (iPartner) ++iPartner->iReached;
+        for (auto it = iParts.rbegin(); it != iParts.rend(); ++it) (*it)->Dispose();
+        iParts.clear();
+        NimbObject::FreeMembers();
+    }
+    NimbString iLabel;
+    TestLinked* iPartner = nullptr;
+    std::vector<TestLinked*> iParts;  // owned
+    int iReached = 0;
+};
+
 NIMB_DEFINE_CLASS(TestItem, NimbObject)
 NIMB_DEFINE_CLASS(TestPanel, NimbModule)
+NIMB_DEFINE_CLASS(TestLinked, NimbObject)
 
 namespace {
 constexpr uint32_t kSampleCode = FourCC("SmpL");
@@ -302,4 +333,53 @@ TEST(NimbObjStream, ObjectsSurviveThePreferenceStore) {
     NimbObjStream dangling;
     ASSERT_EQ(dangling.WriteReference("iWindow", &item), kNoErr);
     EXPECT_NE(store.SetObject("dangling", dangling), kNoErr);
+}
+
+// A build that fails part-way frees what it built, the failed object first
+// and then back to the first, and the objects made for references last; an
+// object reaching its partner while it is freed never meets a deleted one
+// (the sanitizer build checks), and the caller gets the code.
+TEST(NimbObjStream, FailedBuildFreesInReverseWithoutDanglingReferences) {
+    const auto linked = [](const char* label, const char* partner, const char* id = nullptr,
+                           const QByteArray& parts = "[]", const char* lastName = "iParts") {
+        QByteArray json = QByteArray(R"({"class": "TestLinked", )") +
+                          (id ? QByteArray(R"("id": ")") + id + R"(", )" : QByteArray()) +
+                          R"("members": [["iLabel", ")" + label + R"("], ["iPartner", )" +
+                          (partner ? QByteArray(R"({"ref": ")") + partner + R"("})" : "null") +
+                          R"(], [")" + lastName + R"(", )" + parts + "]]}";
+        return json;
+    };
+    struct Case {
+        const char* what;
+        QByteArray objects;
+        std::vector<std::string> freed;
+    };
+    const Case cases[] = {
+        {"a later object fails after an earlier one referred to it",
+         linked("A", "b") + "," + linked("B", "a", "b", "[]", "iPartsx") + "," +
+             linked("C", nullptr, "a"),
+         {"B", "A", ""}},
+        {"a part fails after an earlier object referred to its sibling",
+         linked("A", "p2") + "," +
+             linked("B", nullptr, nullptr,
+                    "[" + linked("P1", nullptr) + "," + linked("P2", "a", "p2") + "," +
+                        linked("P3", nullptr, nullptr, "[]", "iPartsx") + "]") +
+             "," + linked("C", nullptr, "a"),
+         {"P3", "P2", "P1", "B", "A", ""}},
+        {"the first object fails after referring to the others",
+         linked("A", "b", nullptr, "[]", "iPartsx") + "," + linked("B", nullptr, "b"),
+         {"A", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestLinked::FreedLog().clear();
+        {
+            NimbObjStream stream;
+            std::vector<NimbPtr<NimbObject>> objects;
+            ASSERT_EQ(stream.OpenForReading(R"({"objects": [)" + c.objects + "]}"), kNoErr);
+            EXPECT_EQ(stream.ReadTopLevelObjects(objects), kErrCorrupt);
+            EXPECT_TRUE(objects.empty());
+        }
+        EXPECT_EQ(TestLinked::FreedLog(), c.freed);
+    }
 }

@@ -5,6 +5,8 @@
 namespace {
 constexpr uint16_t kShort = 3;
 constexpr uint16_t kLong = 4;
+constexpr uint16_t kUndefined = 7;
+constexpr uint16_t kSubIfds = 330;
 
 uint32_t TypeSize(uint16_t type) {
     switch (type) {
@@ -264,4 +266,72 @@ std::vector<uint8_t> QVTiffBuilder::Build() const {
         }
     }
     return out;
+}
+
+std::vector<uint8_t> QVTiffBuilder::ManySubDirectories(int count, uint16_t entries, uint32_t stride,
+                                                       uint32_t sharedValue) {
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    b.GrayStrips(ifd0, 16, 8, 8);
+    b.Longs(ifd0, kSubIfds, std::vector<uint32_t>(size_t(count), 0));
+    std::vector<uint8_t> file = b.Build();
+    if (file.size() % 2) file.push_back(0);
+    const uint32_t value = uint32_t(file.size());
+    file.resize(file.size() + sharedValue, 0x5A);
+    const uint32_t first = uint32_t(file.size());
+    const auto put16 = [&file](size_t at, uint32_t v) {
+        file[at] = uint8_t(v);
+        file[at + 1] = uint8_t(v >> 8);
+    };
+    const auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    const size_t recordSize = 12 * size_t(entries) + 6;
+    if (stride == 12) {
+        // One run of 12-byte records, each a count of `entries` followed by
+        // what reads, 2 bytes on, as an entry of one SHORT; the next-directory
+        // offsets land on a tag and a type (0x00039999), past the end.
+        file.resize(first + 12 * size_t(count - 1) + recordSize + 12, 0);
+        for (size_t at = first; at + 12 <= file.size(); at += 12) {
+            put16(at, entries);
+            put16(at + 2, 0x9999);
+            put16(at + 4, kShort);
+            put32(at + 6, 1);
+        }
+    } else {
+        file.resize(first + size_t(stride) * size_t(count), 0);
+        for (int k = 0; k < count; ++k) {
+            const size_t at = first + size_t(stride) * size_t(k);
+            put16(at, entries);
+            for (size_t i = 0; i < entries; ++i) {
+                const size_t record = at + 2 + 12 * i;
+                put16(record, 0x9000 + uint32_t(i));
+                if (sharedValue) {
+                    put16(record + 2, kUndefined);
+                    put32(record + 4, sharedValue);
+                    put32(record + 8, value);
+                } else {
+                    put16(record + 2, kShort);
+                    put32(record + 4, 1);
+                }
+            }
+        }
+    }
+    // The SubIFDs value: found through IFD0's record, patched in place.
+    const uint32_t ifd0At =
+        file[4] | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 | uint32_t(file[7]) << 24;
+    const uint32_t ifd0Count = file[ifd0At] | uint32_t(file[ifd0At + 1]) << 8;
+    for (uint32_t i = 0; i < ifd0Count; ++i) {
+        const uint8_t* record = file.data() + ifd0At + 2 + 12 * i;
+        if ((record[0] | record[1] << 8) != kSubIfds) continue;
+        // One pointer fits into the record itself; more lie out of line.
+        const uint32_t pointers = count == 1
+                                      ? uint32_t(record + 8 - file.data())
+                                      : record[8] | uint32_t(record[9]) << 8 |
+                                            uint32_t(record[10]) << 16 | uint32_t(record[11]) << 24;
+        for (int k = 0; k < count; ++k)
+            put32(pointers + 4 * size_t(k), first + stride * uint32_t(k));
+    }
+    return file;
 }

@@ -52,6 +52,15 @@ public:
 
     std::vector<uint8_t> Build() const;
 
+    // A little-endian file made to keep a TIFF walk busy: IFD0 with a small
+    // image and SubIFDs naming `count` directory records of `entries` entries
+    // each, `stride` bytes apart. A stride of 12 lays them over each other
+    // (each reads the next one's bytes as entries, its next-directory offset
+    // past the end); a larger one keeps them apart. With a `sharedValue`, every
+    // entry is UNDEFINED data of that size at one place.
+    static std::vector<uint8_t> ManySubDirectories(int count, uint16_t entries, uint32_t stride,
+                                                   uint32_t sharedValue = 0);
+
     // The pixel byte the image helpers put at a running index (to compare image data).
     static uint8_t PixelAt(size_t index) { return uint8_t((index * 7 + 3) & 0xFF); }
 

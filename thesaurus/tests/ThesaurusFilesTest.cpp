@@ -242,6 +242,7 @@ TEST(ThesaurusText, RefusesTitlesThatWouldNotReadBack) {
         QString synonym;
         QVThesaurusText::Encoding encoding;
         QString bad;  // what the refusal names; empty for a missing title
+        bool emptyLastSynonym = false;
     };
     const Case cases[] = {
         {"TAB in a title", "a\tb", {}, QVThesaurusText::Encoding::kUtf8, "a\tb"},
@@ -257,6 +258,8 @@ TEST(ThesaurusText, RefusesTitlesThatWouldNotReadBack) {
         {"empty title", {}, {}, QVThesaurusText::Encoding::kUtf8, {}},
         // Read back split at a comma, so the synonyms became a wrong title.
         {"empty title with synonyms", {}, "x", QVThesaurusText::Encoding::kUtf8, {}},
+        // "x, " reads back as the one synonym "x": every round lost one.
+        {"empty last synonym", "a", "x", QVThesaurusText::Encoding::kUtf8, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +268,7 @@ TEST(ThesaurusText, RefusesTitlesThatWouldNotReadBack) {
         QVThesaurusObj* entry = parent->AddNewChild(c.title);
         entry->AddNewChild(QStringLiteral("child"));
         if (!c.synonym.isEmpty()) entry->AddSynonym(c.synonym);
+        if (c.emptyLastSynonym) entry->AddSynonym({});
         QByteArray bytes = "untouched";
         QString bad = "stale";
         QString badParentPath;
@@ -297,6 +301,30 @@ TEST(ThesaurusXml, RoundTripsAsUtf8WithTheDisabledFlag) {
     QVThesaurusObj subBack;
     ASSERT_EQ(QVThesaurusXml::Read(sub, subBack), kNoErr);
     EXPECT_EQ(Describe(subBack), (QStringList{"Katze[Mieze]", "Hund[]"}));
+}
+
+TEST(ThesaurusXml, RefusesSynonymsThatWouldNotReadBack) {
+    struct Case {
+        const char* name;
+        QStringList synonyms;
+        QString bad;
+    };
+    const Case cases[] = {
+        {"comma in a synonym", {"a", "b,c"}, "b,c"},
+        // "a," reads back as the one synonym "a": every round lost one.
+        {"empty last synonym", {"a", ""}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVThesaurusObj root;
+        QVThesaurusObj* entry = root.AddNewChild(QStringLiteral("Tiere"))->AddNewChild("Katze");
+        for (const QString& synonym : c.synonyms) entry->AddSynonym(synonym);
+        QByteArray bytes = "untouched";
+        QString bad = "stale";
+        EXPECT_EQ(QVThesaurusXml::Write(root, bytes, bad), kErrParam);
+        EXPECT_EQ(bad, c.bad);
+        EXPECT_EQ(bytes, QByteArray("untouched"));
+    }
 }
 
 TEST(ThesaurusXml, BrokenOrForeignDocumentsLeaveTheTargetAlone) {

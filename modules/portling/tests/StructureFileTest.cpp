@@ -157,6 +157,26 @@ TEST(StructureFile, OlderVersionsAndHostileFiles) {
         {"separator longer than the cap",
          FileBytes().Magic().U32(7).U32(0).Text(QString(1025, u';')).Bytes(), Problem::kDamaged, 7,
          false},
+        {"version 5 separator of more characters than the cap",
+         FileBytes()
+             .ByteText(QVStructureFile::kMagic)
+             .U32(5)
+             .U32(0)
+             .ByteText(QByteArray(1025, ';'))
+             .ByteText("#")
+             .U32(1)
+             .Bytes(),
+         Problem::kDamaged, 5, false},
+        {"version 5 separator of more units than the cap",
+         FileBytes()
+             .ByteText(QVStructureFile::kMagic)
+             .U32(5)
+             .U32(0)
+             .ByteText(";")
+             .ByteText(QByteArray("\xF0\x9F\x93\xB7").repeated(513))
+             .U32(1)
+             .Bytes(),
+         Problem::kDamaged, 5, false},
         {"truncated before the date format", seven.left(seven.size() - 8), Problem::kDamaged, 7,
          false},
         {"truncated in the encoding", seven.left(seven.size() - 1), Problem::kDamaged, 7, false},

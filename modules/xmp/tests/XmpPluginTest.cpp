@@ -104,6 +104,51 @@ TEST_F(XmpPlugin, WritesCleanValuesAndDates) {
     }
 }
 
+// A date that XMP holds without month or day reads as the IIM date it can go
+// back as: no day without its month, no time without a whole date, and the
+// record written into a new packet reads back the same.
+TEST_F(XmpPlugin, IncompleteDatesReadAsTheyCanBeWrittenBack) {
+    struct Case {
+        const char* name;
+        const char* xmpDate;
+        const char* date;  // 2:55
+        const char* time;  // 2:60
+    };
+    const Case cases[] = {
+        {"day of an unknown month", "2023-00-17T14:30:00+02:00", "20230000", ""},
+        {"time of an unknown day", "2024-05-00T10:00:00Z", "20240500", ""},
+        {"whole date and time", "2024-05-17T10:00:00Z", "20240517", "100000+0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray packet =
+            QByteArray(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
+                       R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                       R"(<rdf:Description rdf:about="" )"
+                       R"(xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/">)"
+                       "<photoshop:DateCreated>") +
+            c.xmpDate + "</photoshop:DateCreated></rdf:Description></rdf:RDF></x:xmpmeta>";
+        auto record = MakeNimb<QVAnpaInfo>();
+        (void)record->Init();
+        ASSERT_TRUE(iModule->ReadAnpaFromXmpStream(
+            *record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(packet.data()),
+                                              size_t(packet.size()))));
+        EXPECT_EQ(record->GetDateCreated(), QString::fromLatin1(c.date));
+        EXPECT_EQ(record->GetKeptTexts(60).value(0), QString::fromLatin1(c.time));
+
+        QVXmpPtr xmp = iModule->NewXmpMeta();
+        ASSERT_TRUE(xmp);
+        iModule->WriteAnpaToXmp(xmp.get(), *record, nullptr, nullptr);
+        std::unique_ptr<std::vector<uint8_t>> written = iModule->XmpToStream(xmp.get());
+        ASSERT_TRUE(written);
+        auto back = MakeNimb<QVAnpaInfo>();
+        (void)back->Init();
+        ASSERT_TRUE(iModule->ReadAnpaFromXmpStream(*back, *written));
+        EXPECT_EQ(back->GetDateCreated(), record->GetDateCreated());
+        EXPECT_EQ(back->GetKeptTexts(60), record->GetKeptTexts(60));
+    }
+}
+
 // Every mapped field the module writes reads back identically through
 // exiftool's IPTC and XMP tags, and through exiv2.
 TEST_F(XmpPlugin, EveryMappedFieldReadsBackThroughOtherReaders) {
