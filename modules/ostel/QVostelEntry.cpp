@@ -165,7 +165,8 @@ QVDateView* QVostelEntry::CreateDateView() {
     // The view and its print text leave the module's window: the entry
     // keeps them when the module goes.
     NimbView* extra = view->GetExtraView();
-    if (extra && extra->GetSuperview()) (void)extra->GetSuperview()->RemoveSubview(extra).release();
+    if (extra && extra->GetSuperview())
+        view->AdoptExtraView(extra->GetSuperview()->RemoveSubview(extra));
     if (NimbView* parent = view->GetSuperview())
         (void)parent->RemoveSubview(view).release();
     else
