@@ -89,7 +89,8 @@ QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOpt
         if (StoreToDescription(iEditedDescription) && SaveMultipleFiles(iEditedDescription))
             SetModified(false);
         outcome = {};
-    } else if ((!iCheckCompulsory || CheckCompulsoryFields(true)) && CheckEntryValues()) {
+    } else if ((iCheckCompulsory ? CheckCompulsoryFields(true) : QueryDelegate(kQueryCompulsory)) &&
+               CheckEntryValues()) {
         NimbWindow* window = GetEditorWindow();
         NimbView* focus = FocusedViewIn(window);
         QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
