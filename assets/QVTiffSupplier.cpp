@@ -408,6 +408,7 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     // A file that does not read as TIFF answers as every read of it does.
     if (writer.GetProblem() == QVTiffLayout::Problem::kNotTiff) err = kErrCorrupt;
     if (err == kNoErr) {
+        writer.SetPath(path);
         writer.SetRawFile(IsRawFile());
         err = edit(writer.GetHeader());
     }
