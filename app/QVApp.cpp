@@ -19,6 +19,7 @@
 #include "app/QVMainWindow.h"
 #include "app/QVMenuHelpers.h"
 #include "app/QVUnitTest.h"
+#include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVXmpBridge.h"
@@ -399,6 +400,9 @@ NimbErr QVApp::StartUp() {
         const uint32_t both = kModControl | kModShift;
         if ((GetModifiers() & both) != both) ShowSplash();
     }
+    // A new read encoding reads the captions shown again (an open editor
+    // keeps its text; the user is told to reopen it).
+    QVAnpaInfo::SetReleaseAllRecordsHook(&QVAsset::ReleaseAllAnpaInfos);
     ReadEncodingPrefs();
     // Before 'Init', so the plug-ins' classes and resources are there when
     // the module objects are made.
@@ -432,6 +436,7 @@ NimbWindow* QVApp::GetMainWindow() const {
 }
 
 void QVApp::ShutDown() {
+    QVAnpaInfo::SetReleaseAllRecordsHook(nullptr);
     NimbPrefSpace* prefs = GetPrefSpace();
     if (QVAssetMgr* assets = QVAssetMgr::GetInstance(); assets && prefs) assets->WritePrefs(*prefs);
     if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance(); descriptions && prefs)
@@ -908,7 +913,8 @@ bool QVApp::HandleEncodingCommand(NimbMessage& message) {
     else if (command)
         QVAnpaInfo::SetWriteEncoding(command->value);
     WriteEncodingPrefs();
-    // What is read changes only for images read from now on.
+    // Captions shown elsewhere are read anew at once; an open editor keeps
+    // its text until the user reopens it.
     if (code == kCmdAcknowledgeUnicode || (command && command->read)) NoteReopenImages();
     return true;
 }

@@ -203,8 +203,8 @@ public:
     virtual NimbModule* GetKodakModule() const;
     virtual void SetAppleScriptModule(NimbModule* module);
     virtual NimbModule* GetAppleScriptModule() const;
-    virtual void SetVigiloModule(NimbModule* module);
-    virtual NimbModule* GetVigiloModule() const;
+    void SetVigiloModule(NimbModule* module) override;
+    NimbModule* GetVigiloModule() const override;
     void SetPortlingModule(NimbModule* module) override;
     virtual NimbModule* GetPortlingModule() const;
     virtual NimbModule* GetBatchImportModule() const;

@@ -1,6 +1,7 @@
 #include "assets/QVAsset.h"
 
 #include "assets/QVAssetComparator.h"
+#include "assets/QVAssetEditors.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSettings.h"
 #include "assets/QVAssetSupplier.h"
@@ -884,9 +885,14 @@ QVAsset* QVAsset::NewEmptyAsset() {
 }
 
 void QVAsset::ReleaseAllAnpaInfos() {
+    const QVAssetEditors* editors = QVAssetMgr::GetEditors();
     for (NimbObject* item : Registry()) {
         auto* asset = static_cast<QVAsset*>(item);
-        if (asset->iSupplier) asset->iSupplier->ReleaseAnpaInfo();
+        // An open editor keeps the record it shows and edits.
+        if (!asset->iSupplier || (editors && editors->IsAssetInEditor(asset))) continue;
+        asset->iSupplier->ReloadAnpaInfo();
+        // What shows the caption shows it anew.
+        asset->PostFileChanged();
     }
 }
 

@@ -237,7 +237,9 @@ public:
     static bool FindAsset(const NimbFile& file, QVAsset** outAsset);
     // A placeholder that stands for no file; never registered.
     static QVAsset* NewEmptyAsset();
-    // Caption records are read again (after the text encodings changed).
+    // Caption records are read again (after the text encodings changed),
+    // except those an editor shows: its text stays as the user sees it.
+    // Whatever shows an asset learns of it ('FiCh').
     static void ReleaseAllAnpaInfos();
     static int32_t CountRegisteredAssets();
     // The list owns its comparator, never its assets.

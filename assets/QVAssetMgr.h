@@ -86,6 +86,7 @@ public:
     virtual void SetCurrentHandler(QVAssetHandler* handler) { iCurrentHandler = handler; }
     virtual bool UpdateCurrentHandler(NimbMessage& message);
     virtual void SetCurrentHandlerDirty(bool dirty) { iCurrentHandlerStale = dirty; }
+    bool IsCurrentHandlerDirty() const { return iCurrentHandlerStale; }
     // Forgets a handler that goes away.
     void ForgetHandler(const QVAssetHandler* handler);
 

@@ -1,6 +1,7 @@
 #include "assets/QVHFSSupplier.h"
 
 #include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -20,10 +21,13 @@
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVImageResourceBlock.h"
+#include "formats/QVPsdResources.h"
 #include "formats/QVSaveRequest.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVTextEncoding.h"
 #include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -472,6 +476,8 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     // Without the XMP module the caption reads as it always did.
     if (module) FillCaptionFromExif();
     RememberShownExifFields();
+    // What the caption shows now is what a save compares with.
+    iAnpaInfo->NoteValuesShown();
     return iAnpaInfo.get();
 }
 
@@ -633,6 +639,7 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
             break;
     }
     RememberShownExifFields();
+    iAnpaInfo->NoteValuesShown();
 }
 
 void QVHFSSupplier::FillCaptionFromExif() {
@@ -715,8 +722,8 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
-    ApplyIimLimitsForSave();
     const QVSaveRequest& request = plan.GetRequest();
+    if (NothingToSave(request)) return kNoErr;
     // Nothing is written when another program changed the file or its sidecar
     // since the caption was read: writing the old record back would undo that.
     if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
@@ -734,7 +741,31 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     // The generic file's Exif is the toolkit's to carry; a format supplier
     // writes its own (SaveExif).
     if (request.exifAction != kSaveActionKeep) result.Keep(SaveExif());
+    if (result.Get() == kNoErr) NoteValuesSaved();
     return result.Get();
+}
+
+bool QVHFSSupplier::NothingToSave(const QVSaveRequest& request) const {
+    if (!iAnpaInfo) return true;
+    // A block the save type removes is a change of its own.
+    if (request.iptcAction == kSaveActionRemove || request.exifAction == kSaveActionRemove ||
+        request.xmpAction == kSaveActionRemove)
+        return false;
+    return !iAnpaInfo->HasChangedValues() && !(iExifInfo && iExifInfo->HasPendingChanges());
+}
+
+void QVHFSSupplier::NoteValuesSaved() {
+    // What was saved is what the next save compares with.
+    if (iAnpaInfo) iAnpaInfo->NoteValuesShown();
+}
+
+QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current, bool withXmp) {
+    Bytes iim;
+    if (!iAnpaInfo) return iim;
+    (void)iAnpaInfo->WriteIIMForSave(current, iim, !withXmp);
+    for (const QString& name : iAnpaInfo->GetCutFields())
+        if (!iCutFields.contains(name)) iCutFields.append(name);
+    return iim;
 }
 
 NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile, XmpForSave& out) {
@@ -747,13 +778,11 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     if (!iXmp) iXmp.reset(xmp_new_empty());
     if (!iXmp) return kErrMemFull;
 
-    const QByteArray before = SerializeXmp(iXmp.get());
-    module->WriteAnpaToXmp(iXmp.get(), *iAnpaInfo, iExifInfo.get(), iAsset);
+    out.changed = UpdateXmpForSave(iXmp.get());
     DumpXmp(QStringLiteral("xmpOnSave.txt"));
-    const QByteArray after = SerializeXmp(iXmp.get());
     // An unchanged packet is not written again: the file keeps its own bytes.
-    out.changed = !after.isEmpty() && after != before;
     if (!out.changed) return kNoErr;
+    const QByteArray after = SerializeXmp(iXmp.get());
     // The module may give its own form of the packet; without one the
     // toolkit's serialisation is written.
     if (std::unique_ptr<Bytes> stream = module->XmpToStream(iXmp.get()); stream && !stream->empty())
@@ -763,8 +792,18 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     return kNoErr;
 }
 
-void QVHFSSupplier::ApplyIimLimitsForSave() {
-    iCutFields = iAnpaInfo ? iAnpaInfo->ApplyIimLimits() : QStringList();
+bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp) {
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    if (!module || !iAnpaInfo || !xmp) return false;
+    const QByteArray before = SerializeXmp(xmp);
+    module->WriteAnpaToXmp(xmp, *iAnpaInfo, iExifInfo.get(), iAsset);
+    QByteArray after = SerializeXmp(xmp);
+    if (after.isEmpty() || after == before) return false;
+    // The packet that changes names the program that changed it, where the
+    // user wants that.
+    if (QVSaveOptionsPrefs2::GetWriteCreatorTool())
+        (void)xmp_set_property(xmp, NS_XAP, "CreatorTool", QVAnpaInfo::kServiceIdentifier, 0);
+    return true;
 }
 
 QVSaveOutcome QVHFSSupplier::TakeOutcome(NimbErr err) {
@@ -798,13 +837,16 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     // The toolkit rewrites native metadata whenever it writes a file, so it
     // is asked to write only when the packet itself changed.
     if (xmp.changed) {
+        const bool ownSidecar = IsOwnSidecar(iFile);
         if (iSidecarRead) {
             const NimbErr sidecar = CheckSidecarIdentity();
             result.Keep(sidecar != kNoErr ? sidecar
                                           : NoteSidecarWritten(WriteSidecarXmp(iXmp.get(), iFile)));
-            sidecarWritten = true;
+            // An XMP file written as its own sidecar is the file written.
+            if (ownSidecar && sidecar == kNoErr) (void)NoteWritten(kNoErr);
+            sidecarWritten = !ownSidecar;
         }
-        result.Keep(WriteXmpWithRetries(saveType, iptcSaveType));
+        if (!ownSidecar) result.Keep(WriteXmpWithRetries(saveType, iptcSaveType));
     }
     // IPTC goes only once the caption is safe in XMP; else the file would
     // keep no caption at all.
@@ -839,10 +881,48 @@ NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveTyp
     return kNoErr;
 }
 
+namespace {
+
+// The packet for the toolkit's write of a Photoshop document: the toolkit
+// brings the document's copyright flag (0x040A) and URL (0x040B) in line
+// with xmpRights:Marked and xmpRights:WebStatement, deleting each resource
+// whose property the packet lacks. Such a property is taken from the
+// resource first, so the document keeps both as they are. Null when the
+// packet needs nothing.
+QVXmpPtr WithPhotoshopRights(_Xmp* xmp, const NimbFile& file) {
+    NimbPtr<QVImageResourceBlock> resources = QVPsdResources::Read(file.GetPath());
+    if (!xmp || !resources) return nullptr;
+    const std::optional<QVAssetSupplier::Bytes> flag =
+        resources->GetResourceStream(QVPsdResources::kCopyrightFlagId);
+    const std::optional<QVAssetSupplier::Bytes> url = resources->GetUrl();
+    const bool addFlag =
+        flag && flag->size() == 1 && !xmp_has_property(xmp, NS_XAP_RIGHTS, "Marked");
+    const bool addUrl = url && !xmp_has_property(xmp, NS_XAP_RIGHTS, "WebStatement");
+    if (!addFlag && !addUrl) return nullptr;
+    QVXmpPtr copy(xmp_copy(xmp));
+    if (!copy) return nullptr;
+    if (addFlag)
+        (void)xmp_set_property_bool(copy.get(), NS_XAP_RIGHTS, "Marked", (*flag)[0] != 0, 0);
+    if (addUrl) {
+        const QByteArray text =
+            WStringFromAnsi(
+                std::string_view(reinterpret_cast<const char*>(url->data()), url->size()))
+                .toUtf8();
+        (void)xmp_set_property(copy.get(), NS_XAP_RIGHTS, "WebStatement", text.constData(), 0);
+    }
+    return copy;
+}
+
+}  // namespace
+
 NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     // The toolkit replaces the file by its name: the last check is here.
     if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
-    return NoteWritten(WriteXmpToFile(iXmp.get(), iFile, saveType, iptcSaveType));
+    QVXmpPtr photoshop;
+    if (iFile && GetCachedXmpFileFormat() == FourCC("PSD "))
+        photoshop = WithPhotoshopRights(iXmp.get(), *iFile);
+    return NoteWritten(
+        WriteXmpToFile(photoshop ? photoshop.get() : iXmp.get(), iFile, saveType, iptcSaveType));
 }
 
 QVXmpPtr QVHFSSupplier::ReadCurrentXmp() {
@@ -863,20 +943,26 @@ bool QVHFSSupplier::XmpReachedFile() {
 
 NimbErr QVHFSSupplier::WriteIptc() {
     if (!iAnpaInfo) return kNoErr;
-    Bytes iim;
+    // Over the IIM as the file's stream was read: a format supplier's
+    // WriteMetaStreams replaces the resource whole.
+    const Bytes* current = iMetaStreams ? iMetaStreams->GetStream(kMetaStreamIptc) : nullptr;
+    const Bytes iim = IimForSave(
+        current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(), false);
     Bytes url;
-    (void)iAnpaInfo->WriteIIM(iim);
     iAnpaInfo->WriteCopyrightUrl(url);
-    return WriteMetaStreams(&iim, &url, nullptr, nullptr, nullptr);
+    return WriteMetaStreams(&iim, iAnpaInfo->IsCopyrightUrlChanged() ? &url : nullptr, nullptr,
+                            nullptr, nullptr);
 }
 
 bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool extraRetain) {
     outAsset = nullptr;
-    NimbPtr<NimbFile> sidecar = NewSiblingFileWithExtension(iFile, QStringLiteral("xmp"));
+    // An XMP file is its own sidecar: its asset is this supplier's own.
+    if (!iFile || IsOwnSidecar(iFile)) return false;
+    const NimbFile sidecar(GetSidecarPath(iFile));
     QVAsset* asset = nullptr;
     // Only an asset that exists can hold the sidecar open or show its
     // caption; none is made just to be asked.
-    if (!sidecar || !QVAsset::FindAsset(*sidecar, &asset) || !asset) return false;
+    if (!QVAsset::FindAsset(sidecar, &asset) || !asset) return false;
     asset->Retain();
     if (extraRetain) asset->Retain();
     bool wasOpen = false;

@@ -27,6 +27,7 @@
 
 class QVxmpWrapper;
 struct QVSaveRequest;
+struct _Xmp;
 
 class QVHFSSupplier : public QVAssetSupplier {
     NIMB_DECLARE_CLASS(QVHFSSupplier)
@@ -304,9 +305,23 @@ protected:
     // when no XMP object could be made.
     [[nodiscard]] NimbErr BuildXmpForSave(const std::function<QVXmpPtr()>& readFile,
                                           XmpForSave& out);
-    // Cuts the record's texts to their IIM maxima once, before any form is
-    // built, so IPTC, XMP and Exif agree; the fields cut go into the outcome.
-    void ApplyIimLimitsForSave();
+    // The caption module's changes into the packet (WriteAnpaToXmp: the
+    // fields the user changed, in full), with xmp:CreatorTool "Quorvel" when
+    // the packet changed and the save options ask for it. Answers whether
+    // the packet changed.
+    bool UpdateXmpForSave(_Xmp* xmp);
+    // The caption's IIM for a save over `current`, the IIM the file holds
+    // now (QVAnpaInfo::WriteIIMForSave); the fields cut to their IIM maxima
+    // go into the outcome. `withXmp`: the save writes XMP too, which names
+    // the program; else the IPTC does.
+    Bytes IimForSave(std::span<const uint8_t> current, bool withXmp);
+    // Whether the save would change nothing: no value differs from the
+    // caption as read (or last saved), no Exif edit waits and the request
+    // removes no block. Such a save writes nothing on any road.
+    bool NothingToSave(const QVSaveRequest& request) const;
+    // After a save that wrote the caption: the values saved are what the
+    // next save compares with.
+    void NoteValuesSaved();
     // The outcome of a save that answered `err`, with what the writers noted
     // on the way (reason, unconfirmed write, texts cut); the notes are
     // forgotten, so nothing of one save reaches the next.

@@ -26,9 +26,6 @@ NIMB_DEFINE_CLASS(QVJPEGSupplier, QVHFSSupplier)
 
 namespace {
 
-// The start-of-scan marker that follows an intact head.
-constexpr uint16_t kImageDataMarker = 0xFFDA;
-
 void Store(QVMetaStreams& streams, int32_t kind, std::optional<QVAssetSupplier::Bytes> stream) {
     streams.SetStream(
         stream ? std::make_unique<QVAssetSupplier::Bytes>(std::move(*stream)) : nullptr, kind,
@@ -108,7 +105,7 @@ QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
         // An intact head without an XMP segment: the toolkit's answer would
         // be an empty object too. A head that ended before the image data
         // may hide a packet in what was not parsed: the toolkit looks.
-        if (header->GetImageStart() == kImageDataMarker) return QVXmpPtr(xmp_new_empty());
+        if (header->ReachesImageData()) return QVXmpPtr(xmp_new_empty());
         return QVHFSSupplier::ReadFileXmp(mode);
     }
     // A packet continued in further segments is joined by the toolkit.
@@ -451,31 +448,53 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
+    QVSaveRequest request = plan.GetRequest();
+    if (NothingToSave(request)) return kNoErr;
     // A sidecar another program changed since the caption was read is not
     // overwritten, and then the file is not written either: both stay in step.
     if (plan.WritesSidecar() && iSidecarRead) {
         if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
     }
-    ApplyIimLimitsForSave();
-    QVSaveRequest request = plan.GetRequest();
+    // The blocks as the file holds them now: what the user did not change
+    // goes back as it is there.
+    NimbPtr<CJFIFHeader> current = ReadHeader();
+    NimbPtr<QVImageResourceBlock> block = current ? current->GetIRB() : nullptr;
+    const std::optional<Bytes> currentIim = block ? block->GetIptc() : std::nullopt;
+    const std::vector<Bytes> packets = current ? current->GetAllXMP() : std::vector<Bytes>();
 
     XmpForSave xmp;
+    bool xmpChanged = false;
     if (request.xmpAction == kSaveActionWrite) {
         if (NimbErr err = BuildXmpForSave([this] { return ReadSegmentXmp(); }, xmp); err != kNoErr)
             return err;
-        if (xmp.changed)
-            request.xmpStream = xmp.packet;
-        else
-            request.xmpAction = kSaveActionKeep;
+        if (xmp.changed) request.xmpStream = xmp.packet;
+        // Readers see every standard packet: each further one takes the
+        // changed fields too, keeping its other properties.
+        for (size_t i = 1; i < packets.size(); ++i) {
+            std::optional<Bytes> further;
+            if (QVXmpPtr parsed = ParseXmpStream(packets[i]);
+                parsed && UpdateXmpForSave(parsed.get())) {
+                const QByteArray text = SerializeXmp(parsed.get());
+                further = Bytes(text.begin(), text.end());
+            }
+            request.furtherXmpStreams.push_back(std::move(further));
+        }
+        xmpChanged = xmp.changed || std::ranges::any_of(request.furtherXmpStreams,
+                                                        [](const auto& one) { return !!one; });
+        if (!xmpChanged) request.xmpAction = kSaveActionKeep;
     }
 
     if (request.iptcAction == kSaveActionWrite) {
-        Bytes iim;
-        Bytes url;
-        (void)iAnpaInfo->WriteIIM(iim);
-        iAnpaInfo->WriteCopyrightUrl(url);
-        request.iptcStream = std::move(iim);
-        request.urlStream = std::move(url);
+        Bytes iim = IimForSave(
+            currentIim ? std::span<const uint8_t>(*currentIim) : std::span<const uint8_t>(),
+            xmpChanged);
+        // IPTC that comes out as the file holds it is not written again.
+        if (!currentIim || iim != *currentIim) request.iptcStream = std::move(iim);
+        if (iAnpaInfo->IsCopyrightUrlChanged()) {
+            Bytes url;
+            iAnpaInfo->WriteCopyrightUrl(url);
+            request.urlStream = std::move(url);
+        }
     }
 
     const bool recordExif = request.exifAction == kSaveActionWrite;
@@ -502,12 +521,9 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         } else if (request.exifAction == kSaveActionRemove) {
             RememberStream(kMetaStreamExif, std::nullopt);
         }
-        if (request.iptcAction == kSaveActionWrite) {
-            RememberStream(kMetaStreamIptc, request.iptcStream);
-            RememberStream(kMetaStreamUrl, request.urlStream);
-        } else if (request.iptcAction == kSaveActionRemove) {
-            RememberStream(kMetaStreamIptc, std::nullopt);
-        }
+        if (request.iptcStream) RememberStream(kMetaStreamIptc, request.iptcStream);
+        if (request.urlStream) RememberStream(kMetaStreamUrl, request.urlStream);
+        if (request.iptcAction == kSaveActionRemove) RememberStream(kMetaStreamIptc, std::nullopt);
         if (xmp.changed)
             RememberStream(kMetaStreamXmp, request.xmpStream);
         else if (request.xmpAction == kSaveActionRemove)
@@ -517,15 +533,19 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         SetCaptionStatus(QVCaptionStatus::kByQuorvel);
         // What was saved is what the next save compares with.
         if (iShownExifFields) RememberShownExifFields();
+        NoteValuesSaved();
     }
     return result.Get();
 }
 
 NimbErr QVJPEGSupplier::SaveIptcWithXmpPacket() {
     if (!iAnpaInfo) return kNoErr;
-    Bytes iim;
+    NimbPtr<CJFIFHeader> header = ReadHeader();
+    NimbPtr<QVImageResourceBlock> block = header ? header->GetIRB() : nullptr;
+    const std::optional<Bytes> current = block ? block->GetIptc() : std::nullopt;
+    const Bytes iim = IimForSave(
+        current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(), iXmp != nullptr);
     Bytes url;
-    (void)iAnpaInfo->WriteIIM(iim);
     iAnpaInfo->WriteCopyrightUrl(url);
     std::unique_ptr<Bytes> packet;
     if (QVxmpWrapper* module = QVxmpWrapper::GetInstance(); module && iXmp)

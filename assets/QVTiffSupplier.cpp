@@ -111,6 +111,8 @@ struct TiffEdits {
     // description the user did not touch stays as its writer left it.
     bool description = true;
     bool raw = false;  // a camera's raw file
+    // The file holds XMP that this write leaves as it is.
+    bool keepsOlderXmp = false;
 };
 
 QVSaveAction ActionFor(int32_t kind, const QVAsset* asset) {
@@ -150,6 +152,13 @@ NimbErr ApplyResourceBlock(QVTiffHeader& header, const TiffEdits& edits) {
     }
     if (!changed) return kNoErr;
     (void)block->AddToIRBFile();
+    // New IPTC keeps a digest the block has current, unless the file keeps
+    // XMP this write did not bring in step: the stale digest then tells
+    // readers that the IPTC is newer.
+    if (edits.iptc == kSaveActionWrite && edits.iim && !edits.keepsOlderXmp &&
+        block->FindResource(QVImageResourceBlock::kIptcDigestId))
+        block->SetResource(QVImageResourceBlock::kIptcDigestId,
+                           QVImageResourceBlock::IptcDigest(*edits.iim), 0);
     return StoreResourceBlock(header, *block);
 }
 
@@ -171,8 +180,11 @@ void ApplyTiffIptc(QVTiffHeader& header, const TiffEdits& edits) {
 }
 
 // Everything of one update, in memory: nothing reaches the file here.
-NimbErr ApplyEdits(QVTiffHeader& header, const TiffEdits& edits) {
+NimbErr ApplyEdits(QVTiffHeader& header, TiffEdits edits) {
     const bool exifModule = QVMetaStreams::HasExifModule();
+    Bytes packet;
+    edits.keepsOlderXmp =
+        header.GetXmpStream(packet) && !(edits.xmp == kSaveActionWrite && edits.xmpPacket);
     if (edits.exif == kSaveActionWrite && edits.exifRecord && exifModule) {
         if (NimbErr err = QVExifInfo::ApplyExifModel(header, *edits.exifRecord); err != kNoErr)
             return err;
@@ -397,6 +409,7 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     // A file that does not read as TIFF answers as every read of it does.
     if (writer.GetProblem() == QVTiffLayout::Problem::kNotTiff) err = kErrCorrupt;
     if (err == kNoErr) {
+        writer.SetPath(path);
         writer.SetRawFile(IsRawFile());
         err = edit(writer.GetHeader());
     }
@@ -483,8 +496,8 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
         iSaveFailureReason = plan.GetReason();
         return plan.GetRefusal();
     }
-    ApplyIimLimitsForSave();
     const QVSaveRequest& request = plan.GetRequest();
+    if (NothingToSave(request)) return kNoErr;
     const QVSavePlan::ExifCaption tiffCaption = plan.GetTiffCaption();
 
     Bytes iim;
@@ -506,10 +519,8 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
         if (QVExifInfo* exif = GetExifInfo()) (void)PutChangedFieldsIntoExif(*exif, tiffCaption);
     }
     edits.exifRecord = iExifInfo.get();
-    if (edits.iptc == kSaveActionWrite) {
-        (void)iAnpaInfo->WriteIIM(iim);
+    if (edits.iptc == kSaveActionWrite && iAnpaInfo->IsCopyrightUrlChanged()) {
         iAnpaInfo->WriteCopyrightUrl(url);
-        edits.iim = &iim;
         edits.url = &url;
     }
 
@@ -520,15 +531,35 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     NimbPtr<QVExifInfo> captionTags;
     const NimbErr err = UpdateFile([&](QVTiffHeader& header) -> NimbErr {
         if (edits.xmp == kSaveActionWrite) {
-            // The packet is read from the locked file itself.
+            // The packet is read from the locked file itself. A file without
+            // one starts from an empty packet: the one the toolkit made when
+            // the caption was read holds the TIFF's own fields and the whole
+            // IPTC, which the save would otherwise copy into the new packet.
             const auto readTag = [&header]() -> QVXmpPtr {
                 Bytes held;
-                return header.GetXmpStream(held) ? ParseXmpStream(held) : nullptr;
+                if (!header.GetXmpStream(held)) return QVXmpPtr(xmp_new_empty());
+                return ParseXmpStream(held);
             };
             if (NimbErr built = BuildXmpForSave(readTag, xmp); built != kNoErr) return built;
             // An unchanged packet is not written again: the file grows by
             // nothing for it.
             if (xmp.changed) edits.xmpPacket = &xmp.packet;
+        }
+        if (edits.iptc == kSaveActionWrite) {
+            // Over the IPTC the locked file holds: the resource's, else the tag's.
+            NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(header);
+            std::optional<Bytes> current = block ? block->GetIptc() : std::nullopt;
+            Bytes tagged;
+            if (!current && header.GetIptcStream(tagged)) {
+                // A LONG tag pads the IIM with zeros, which are no part of it.
+                while (!tagged.empty() && tagged.back() == 0) tagged.pop_back();
+                current = std::move(tagged);
+            }
+            iim = IimForSave(
+                current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(),
+                xmp.changed);
+            // IPTC that comes out as the file holds it is not written again.
+            edits.iim = current && iim == *current ? nullptr : &iim;
         }
         edits.description =
             TakesDescription(tiffCaption, header.FindIfd0Entry(QVTiffTag::kImageDescription));
@@ -554,8 +585,9 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
         LoadExifInfo(EnsureMetaStreams());
     // What was saved is what the next save compares with.
     if (iShownExifFields) RememberShownExifFields();
+    NoteValuesSaved();
     if (iMetaStreams) {
-        if (edits.iptc == kSaveActionWrite)
+        if (edits.iptc == kSaveActionWrite && edits.iim)
             iMetaStreams->SetStream(std::make_unique<Bytes>(iim), kMetaStreamIptc, false);
         if (edits.url) iMetaStreams->SetStream(std::make_unique<Bytes>(url), kMetaStreamUrl, false);
         if (edits.xmpPacket)
@@ -630,7 +662,9 @@ NimbErr QVTiffSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     const bool withIptc = saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
                           iptcSaveType != QVSaveOptionsPrefs2::kSaveIptcAll && iAnpaInfo;
     if (withIptc) {
-        (void)iAnpaInfo->WriteIIM(iim);
+        const Bytes* current = iMetaStreams ? iMetaStreams->GetStream(kMetaStreamIptc) : nullptr;
+        iim = IimForSave(current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(),
+                         true);
         iAnpaInfo->WriteCopyrightUrl(url);
     }
     const NimbErr err = WriteMetaStreams(withIptc ? &iim : nullptr, withIptc ? &url : nullptr,

@@ -435,7 +435,21 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
 NimbWString GetSidecarPath(const NimbFile* file) {
     if (!file) return {};
     const QFileInfo info(file->GetPath());
-    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".xmp");
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + u'.';
+    // Other programs name sidecars in any case; the two usual spellings
+    // first, as most folders hold no sidecar at all.
+    static constexpr const char* kSpellings[] = {"xmp", "XMP", "Xmp", "xMP",
+                                                 "XmP", "xMp", "XMp", "xmP"};
+    for (const char* spelling : kSpellings) {
+        const QString path = stem + QLatin1String(spelling);
+        if (QFileInfo::exists(path)) return path;
+    }
+    return stem + QStringLiteral("xmp");
+}
+
+bool IsOwnSidecar(const NimbFile* file) {
+    return file && !file->GetPath().isEmpty() &&
+           QFileInfo(GetSidecarPath(file)) == QFileInfo(file->GetPath());
 }
 
 QVXmpPtr ReadSidecarXmp(const NimbFile* file) {

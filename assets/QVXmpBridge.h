@@ -79,8 +79,12 @@ QByteArray SerializeXmp(_Xmp* xmp);
 // Null for empty or malformed packets.
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet);
 
-// The sidecar: same folder and name, extension "xmp".
+// The sidecar: same folder and name, extension "xmp" in any case; an
+// existing one is found whatever its case, a new one is named ".xmp".
 NimbWString GetSidecarPath(const NimbFile* file);
+// Whether the file is its own sidecar: an XMP file ("NAME.xmp"), which is
+// read and written as the sidecar and as nothing else.
+bool IsOwnSidecar(const NimbFile* file);
 // A sidecar larger than this is no sidecar worth reading.
 constexpr int64_t kMaxSidecarBytes = 16 * 1024 * 1024;
 // Null when there is none, when the name holds no regular file (a FIFO is

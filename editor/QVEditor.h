@@ -156,6 +156,8 @@ public:
     virtual bool CanBrowse() const;
     virtual void SetHandlerViewer(bool viewer) { iHandlerViewer = viewer; }
     virtual bool IsPrintEditor() const { return iPrintEditor; }
+    // Off, a save skips the compulsory fields; the delegate's checks run
+    // on every save road all the same.
     virtual void SetCheckCompulsory(bool check) { iCheckCompulsory = check; }
     virtual bool GetCheckCompulsory() const { return iCheckCompulsory; }
     // The save command ('Asav' as the user's save would run it: compulsory

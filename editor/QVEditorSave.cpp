@@ -89,7 +89,9 @@ QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOpt
         if (StoreToDescription(iEditedDescription) && SaveMultipleFiles(iEditedDescription))
             SetModified(false);
         outcome = {};
-    } else if ((!iCheckCompulsory || CheckCompulsoryFields(true)) && CheckEntryValues()) {
+    } else if ((iCheckCompulsory ? CheckCompulsoryFields(true)
+                                 : QueryDelegate(kMsgQueryCompulsory)) &&
+               CheckEntryValues()) {
         NimbWindow* window = GetEditorWindow();
         NimbView* focus = FocusedViewIn(window);
         QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
@@ -358,8 +360,13 @@ void QVEditor::ReloadEntries(int32_t readingType) {
     LoadEntries(iAsset->GetAnpaInfo(), exif, picture);
     bool differs = false;
     if (readingType != kReadIptcOnly) {
+        // The IPTC read stays what a save compares with.
+        auto asRead = MakeNimb<QVAnpaInfo>();
+        (void)asRead->Init();
+        if (QVAnpaInfo* iptc = iAsset->GetAnpaInfo()) asRead->TakeShownValues(*iptc);
         iAsset->ReadAnpaInfo(readingType, 0);
         QVAnpaInfo* reloaded = iAsset->GetAnpaInfo();
+        if (reloaded) reloaded->TakeShownValues(*asRead);
         exif = iAsset->GetExifInfo();
         for (QVEntry* entry : iEntryList) {
             const int32_t id = entry->GetFieldId();

@@ -57,6 +57,9 @@ struct CJFIFHeader::HeadParse {
     std::vector<NimbPtr<JFIFItem>> items;
     uint64_t tailStart = 2;
     uint16_t imageStart = 0;
+    HeadEnd end = HeadEnd::kCut;
+    // Where the parse stopped: the first byte it could not take.
+    uint64_t endOffset = 2;
     // The bytes ran out before the head ended, and more of the file exists.
     bool needMore = false;
     // With needMore: where the segment that ran out ends (0 when its length
@@ -71,6 +74,8 @@ NimbErr CJFIFHeader::Init() {
     if (NimbErr err = NimbList::Init(); err != kNoErr) return err;
     iImageDataOffset = 0;
     iImageStart = 0;
+    iHeadEnd = HeadEnd::kCut;
+    iHeadEndOffset = 0;
     iRefused = false;
     iSourceSize = -1;
     iBaseIdentity = {};
@@ -92,23 +97,36 @@ CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bo
     reader.Skip(2);
     size_t stopAt = reader.GetOffset();
     bool ranOut = false;
+    parse.end = HeadEnd::kTooManySegments;
     while (int32_t(parse.items.size()) < kMaxSegments) {
         const size_t segmentStart = reader.GetOffset();
         stopAt = segmentStart;
         uint32_t fill = 0;
+        // Fill bytes may stand before any marker, the scan's included.
         while (reader.Need(2) && reader.Current()[0] == 0xFF && reader.Current()[1] == 0xFF) {
             reader.Skip(1);
             ++fill;
         }
+        parse.endOffset = reader.GetOffset();
         uint16_t marker = 0;
         if (!reader.ReadU16(marker, true)) {
             ranOut = true;
+            parse.end = HeadEnd::kCut;
             break;
         }
-        if ((marker >> 8) != 0xFF || marker == kMarkerSOS || marker == kMarkerEOI ||
-            marker == kMarkerSOI || marker == 0xFF00) {
+        if (marker == kMarkerSOS) {
+            parse.end = HeadEnd::kImageData;
             break;
         }
+        if (marker == kMarkerEOI) {
+            parse.end = HeadEnd::kEndOfImage;
+            break;
+        }
+        if ((marker >> 8) != 0xFF || marker == kMarkerSOI || marker == 0xFF00) {
+            parse.end = HeadEnd::kNoMarker;
+            break;
+        }
+        parse.end = HeadEnd::kNoMarker;
         auto item = MakeNimb<JFIFItem>();
         if (JFIFItem::IsStandaloneMarker(marker)) {
             if (item->InitWithMarker(marker) != kNoErr) break;
@@ -117,13 +135,18 @@ CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bo
             std::span<const uint8_t> data;
             if (!reader.ReadU16(length, true)) {
                 ranOut = true;
+                parse.end = HeadEnd::kCut;
                 break;
             }
-            if (length < 2) break;
+            if (length < 2) {
+                parse.end = HeadEnd::kBadLength;
+                break;
+            }
             if (!reader.ReadSpan(size_t(length) - 2, data)) {
                 // The length field counts itself but not the marker.
                 parse.neededEnd = uint64_t(segmentStart) + fill + 2 + length;
                 ranOut = true;
+                parse.end = HeadEnd::kCut;
                 break;
             }
             if (item->InitWithData(marker, data) != kNoErr) break;
@@ -131,6 +154,8 @@ CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bo
         item->SetFillBytes(fill);
         parse.items.push_back(std::move(item));
         stopAt = reader.GetOffset();
+        parse.endOffset = stopAt;
+        parse.end = HeadEnd::kTooManySegments;
     }
     parse.tailStart = stopAt;
     parse.needMore = ranOut && !complete;
@@ -143,6 +168,8 @@ void CJFIFHeader::Take(HeadParse& parse) {
     parse.items.clear();
     iImageDataOffset = parse.tailStart;
     iImageStart = parse.imageStart;
+    iHeadEnd = parse.end;
+    iHeadEndOffset = parse.endOffset;
 }
 
 NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
@@ -250,7 +277,43 @@ NimbErr CJFIFHeader::CheckLimits() const {
     return kNoErr;
 }
 
+NimbWString CJFIFHeader::HeadEndReason() const {
+    const QString at = QString::number(iHeadEndOffset);
+    switch (iHeadEnd) {
+        case HeadEnd::kImageData:
+            return {};
+        case HeadEnd::kEndOfImage:
+            return QStringLiteral(
+                       "its marker segments end at offset %1 without leading to any image data")
+                .arg(at);
+        case HeadEnd::kNoMarker:
+            return QStringLiteral("bytes at offset %1 are no marker segment").arg(at);
+        case HeadEnd::kBadLength:
+            return QStringLiteral("the marker segment at offset %1 has a length below 2").arg(at);
+        case HeadEnd::kCut:
+            return QStringLiteral(
+                       "the marker segment at offset %1 runs past the end of the file or of "
+                       "the %2 MB of metadata the program reads")
+                .arg(at)
+                .arg(kMaxHeadBytes >> 20);
+        case HeadEnd::kTooManySegments:
+            return QStringLiteral("it has more than %1 marker segments").arg(kMaxSegments);
+    }
+    return {};
+}
+
+NimbErr CJFIFHeader::CheckHeadEnd() {
+    if (ReachesImageData()) return kNoErr;
+    iRefusalReason = QStringLiteral(
+                         "The JPEG file was left as it was: its marker segments cannot be followed "
+                         "to the image data (%1).")
+                         .arg(HeadEndReason());
+    return kErrCorrupt;
+}
+
 NimbErr CJFIFHeader::Write(const NimbFile& file) {
+    iRefusalReason.clear();
+    if (NimbErr err = CheckHeadEnd(); err != kNoErr) return err;
     if (NimbErr err = CheckLimits(); err != kNoErr) return err;
     const std::vector<uint8_t> head = BuildHead();
     QVSafeRewrite rewrite;
@@ -275,6 +338,14 @@ NimbErr CJFIFHeader::Write(const NimbFile& file) {
         return rewrite.ReadOriginal(offset, buffer, length) == kNoErr;
     };
     const uint64_t end = StripTrailerBlocks(readAt, iImageDataOffset, size);
+    if (end == size && head.size() == iImageDataOffset) {
+        // A head written back as it was read leaves the file alone.
+        std::vector<uint8_t> old(head.size());
+        if (rewrite.ReadOriginal(0, old.data(), old.size()) == kNoErr && old == head) {
+            rewrite.Abort();
+            return kNoErr;
+        }
+    }
     const int64_t shift = int64_t(head.size()) - int64_t(iImageDataOffset);
     std::vector<OffsetPatch> patches;
     if (NimbErr err = AbsoluteTrailerPatches(readAt, iImageDataOffset, end, shift, patches);
@@ -295,6 +366,8 @@ NimbErr CJFIFHeader::Write(const NimbFile& file) {
 }
 
 NimbErr CJFIFHeader::WriteBytes(std::span<const uint8_t> source, std::vector<uint8_t>& out) {
+    iRefusalReason.clear();
+    if (NimbErr err = CheckHeadEnd(); err != kNoErr) return err;
     if (NimbErr err = CheckLimits(); err != kNoErr) return err;
     if (source.size() < 2 || source[0] != 0xFF || source[1] != 0xD8) return kErrNotJPEG;
     if (source.size() < iImageDataOffset) return kErrCorrupt;
@@ -325,11 +398,18 @@ NimbErr CJFIFHeader::AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t t
     constexpr uint64_t kMarkSize = 12;  // mark, then two 32-bit numbers (or version and count)
     out.clear();
     iRefusalReason.clear();
+    if (end < tailStart) return kNoErr;
+    // Other programs' trailers may follow the AFCP trailer: it ends where
+    // the chain of trailers, followed back from the end, meets its mark.
     uint8_t last[kMarkSize];
-    if (end < tailStart || end - tailStart < 2 * kMarkSize ||
-        !readAt(end - kMarkSize, last, kMarkSize) || std::memcmp(last, "AXS", 3) != 0 ||
-        (last[3] != '!' && last[3] != '*')) {
-        return kNoErr;
+    for (int i = 0;; ++i) {
+        if (i >= kMaxTrailerBlocks || end - tailStart < 2 * kMarkSize ||
+            !readAt(end - kMarkSize, last, kMarkSize))
+            return kNoErr;
+        if (std::memcmp(last, "AXS", 3) == 0 && (last[3] == '!' || last[3] == '*')) break;
+        const uint64_t length = TrailerLength(readAt, tailStart, end);
+        if (length == 0) return kNoErr;
+        end -= length;
     }
     auto refuse = [this](const char* why) {
         iRefusalReason = QStringLiteral("The AFCP trailer's offsets %1.").arg(QLatin1String(why));
@@ -377,6 +457,41 @@ NimbErr CJFIFHeader::AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t t
         put(entries + i * kMarkSize + 8, value);
     }
     return kNoErr;
+}
+
+uint64_t CJFIFHeader::TrailerLength(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t end) {
+    // Each of these trailers states its whole length in its last bytes.
+    constexpr size_t kLook = 64;
+    if (end < tailStart) return 0;
+    const size_t have = size_t(std::min<uint64_t>(kLook, end - tailStart));
+    uint8_t tail[kLook];
+    if (have < 12 || !readAt(end - have, tail, have)) return 0;
+    const uint8_t* last = tail + have;  // one past the trailer's last byte
+    uint64_t length = 0;
+    static constexpr uint8_t kMieMark[] = {'~', 0, 4, 0, 'z', 'm', 'i', 'e', '~', 0, 0};
+    if (std::memcmp(last - 4, kTrailerMagic, 4) == 0) {
+        // FotoStation: one record, its length (footer included) before the mark
+        length = QVByteReader::Get32(last - 8, true);
+    } else if (std::memcmp(last - 8, "cbipcbbl", 8) == 0) {
+        // PhotoMechanic: the data's length before the 12-byte footer's mark
+        length = uint64_t(QVByteReader::Get32(last - 12, true)) + 12;
+    } else if (have >= 0x40 && std::memcmp(last - 0x40, "CANON OPTIONAL DATA\0", 20) == 0) {
+        // Canon VRD: a 0x40-byte footer giving the data's length; a
+        // 0x1C-byte header comes before the data
+        length = uint64_t(QVByteReader::Get32(last - 0x40 + 0x14, true)) + 0x5C;
+    } else if (have >= 22 && std::memcmp(last - 18, kMieMark, sizeof kMieMark) == 0 &&
+               last[-7] == 6 && (last[-2] == 0x10 || last[-2] == 0x18) && last[-1] == 4) {
+        // MIE: the trailer's length, in the byte order the last bytes name
+        length = QVByteReader::Get32(last - 6, last[-2] == 0x10);
+    } else if (have >= 22 && std::memcmp(last - 22, kMieMark, sizeof kMieMark) == 0 &&
+               last[-11] == 10 && (last[-2] == 0x10 || last[-2] == 0x18) && last[-1] == 8) {
+        const bool bigEndian = last[-2] == 0x10;
+        const uint64_t high = QVByteReader::Get32(last - (bigEndian ? 10 : 6), bigEndian);
+        const uint64_t low = QVByteReader::Get32(last - (bigEndian ? 6 : 10), bigEndian);
+        length = (high << 32) | low;
+    }
+    if (length == 0 || length > end - tailStart) return 0;
+    return length;
 }
 
 uint64_t CJFIFHeader::StripTrailerBlocks(const ReadAtFunc& readAt, uint64_t tailStart,
@@ -612,10 +727,44 @@ bool CJFIFHeader::SetXMP(std::span<const uint8_t> packet) {
     return true;
 }
 
+std::vector<std::vector<uint8_t>> CJFIFHeader::GetAllXMP() const {
+    std::vector<std::vector<uint8_t>> packets;
+    for (NimbObject* object : *this) {
+        auto* item = static_cast<JFIFItem*>(object);
+        if (!item->IsXMP()) continue;
+        const std::vector<uint8_t>& data = item->GetData();
+        packets.emplace_back(data.begin() + std::ptrdiff_t(kXmpSignature.size()), data.end());
+    }
+    return packets;
+}
+
+bool CJFIFHeader::SetXMPAt(size_t index, std::span<const uint8_t> packet) {
+    if (packet.size() > JFIFItem::kMaxDataLength - kXmpSignature.size()) {
+        iRefused = true;
+        return false;
+    }
+    size_t at = 0;
+    for (NimbObject* object : *this) {
+        auto* item = static_cast<JFIFItem*>(object);
+        if (!item->IsXMP() || at++ != index) continue;
+        std::vector<uint8_t> data(kXmpSignature.begin(), kXmpSignature.end());
+        data.insert(data.end(), packet.begin(), packet.end());
+        item->SetData(std::move(data));
+        item->SetKind(kJpegSegmentXmp);
+        return true;
+    }
+    return false;
+}
+
 NimbErr CJFIFHeader::ApplySaveRequest(const QVSaveRequest& request) {
-    const bool writesXmp = request.xmpAction == kSaveActionWrite && request.xmpStream;
+    const bool writesXmp =
+        request.xmpAction == kSaveActionWrite &&
+        (request.xmpStream || std::ranges::any_of(request.furtherXmpStreams,
+                                                  [](const auto& stream) { return !!stream; }));
     if (writesXmp) {
-        (void)SetXMP(*request.xmpStream);
+        if (request.xmpStream) (void)SetXMP(*request.xmpStream);
+        for (size_t i = 0; i < request.furtherXmpStreams.size(); ++i)
+            if (request.furtherXmpStreams[i]) (void)SetXMPAt(i + 1, *request.furtherXmpStreams[i]);
     } else if (request.xmpAction == kSaveActionRemove) {
         RemoveXMP();
     }

@@ -86,8 +86,15 @@ public:
     virtual std::optional<std::vector<uint8_t>> GetXMP() const;
     virtual bool SetXMP(std::span<const uint8_t> packet);
     void RemoveXMP();
+    // The packets of every standard XMP segment, in file order (other
+    // programs sometimes leave two; readers see both).
+    std::vector<std::vector<uint8_t>> GetAllXMP() const;
+    // Replaces the packet of the standard XMP segment at `index` (0 is the
+    // one FindXMP finds); false (the list marked refused when too large)
+    // when there is no such segment or the packet does not fit.
+    bool SetXMPAt(size_t index, std::span<const uint8_t> packet);
     // Carries out a save request on the list: the resource block's IPTC, URL
-    // and thumbnail, the XMP and the Exif segment. A resource block is written
+    // and thumbnail, the XMP segments and the Exif segment. A resource block is written
     // back only when this save changes it. New IPTC updates the IPTC digest
     // (0x0425, where the block has one) unless the file keeps XMP that this
     // save did not rewrite: the stale digest then tells readers that the IPTC
@@ -112,19 +119,43 @@ public:
     // Whether a block was refused as too large since the list was read.
     bool WasRefused() const { return iRefused; }
 
+    // How the reading of the segments ended. Only a head whose segments lead
+    // to the image data (kImageData) is written: in any other the image data
+    // is not where the segments say, and a rewrite would move or cut it.
+    enum class HeadEnd : int32_t {
+        kImageData,        // the start-of-scan marker, after fill bytes or none
+        kEndOfImage,       // the end-of-image marker before any image data
+        kNoMarker,         // bytes that are no marker (or a second start of image)
+        kBadLength,        // a segment length below 2
+        kCut,              // a segment running past the end of the data read
+        kTooManySegments,  // more than kMaxSegments segments
+    };
+    HeadEnd GetHeadEnd() const { return iHeadEnd; }
+    bool ReachesImageData() const { return iHeadEnd == HeadEnd::kImageData; }
+    // Where the reading ended, in the file.
+    uint64_t GetHeadEndOffset() const { return iHeadEndOffset; }
+    // Why a head that does not reach the image data cannot be written, in
+    // words; empty for one that does.
+    NimbWString HeadEndReason() const;
+
     // Where the copied tail should end: trailer blocks ending A1 B2 C3 D4 that
     // follow the end-of-image marker are left off. `readAt` reads bytes of the
     // old file; `tailStart` is where the copied part begins.
     using ReadAtFunc = std::function<bool(uint64_t offset, uint8_t* buffer, size_t length)>;
     static uint64_t StripTrailerBlocks(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t size);
 
+    // The length of another program's trailer that ends at `end` and states
+    // its length in its last bytes (FotoStation, PhotoMechanic, Canon VRD,
+    // MIE); 0 when no such trailer ends there or its length does not fit
+    // between `tailStart` and `end`.
+    static uint64_t TrailerLength(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t end);
     // A trailer that records absolute file offsets (the AFCP trailer: an index
     // "AXS!" big-endian or "AXS*" little-endian of entries holding offsets, and
-    // at the very end the same mark with the index's offset) must move with the
-    // image data. Answers the 4-byte values to put at the given offsets of the
-    // old file once the head grew by `shift` bytes (none without such a
-    // trailer), or kErrTrailerNotAdjustable with GetRefusalReason() when the trailer's
-    // offsets cannot be followed or would no longer fit.
+    // at its end the same mark with the index's offset) must move with the
+    // image data. Trailers of the kinds TrailerLength knows may follow it. Answers the 4-byte
+    // values to put at the given offsets of the old file once the head grew by `shift` bytes (none
+    // without such a trailer), or kErrTrailerNotAdjustable with GetRefusalReason() when the
+    // trailer's offsets cannot be followed or would no longer fit.
     struct OffsetPatch {
         uint64_t at;  // in the old file
         uint8_t bytes[4];
@@ -145,6 +176,8 @@ private:
     void Take(HeadParse& parse);
     std::vector<uint8_t> BuildHead() const;
     NimbErr CheckLimits() const;
+    // kErrCorrupt, with the reason, for a head that does not reach the image data.
+    NimbErr CheckHeadEnd();
     // Index after the last APP1, else after a leading APP0, else 0.
     int32_t App13InsertIndex() const;
     // Index for a new Exif or XMP segment.
@@ -157,6 +190,8 @@ private:
 
     uint64_t iImageDataOffset = 0;
     uint16_t iImageStart = 0;
+    HeadEnd iHeadEnd = HeadEnd::kCut;
+    uint64_t iHeadEndOffset = 0;
     bool iRefused = false;
     // Size of the file the list was read from; -1 when read from elsewhere.
     int64_t iSourceSize = -1;

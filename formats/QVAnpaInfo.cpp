@@ -1,8 +1,10 @@
 #include "formats/QVAnpaInfo.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "formats/QVIimLimits.h"
 #include "foundation/QVByteReader.h"
@@ -85,6 +87,18 @@ int32_t WriteModeFor(int32_t mode) {
             break;
     }
     return kIptcWriteWindows;
+}
+
+// The read mode of the bytes a write mode gives.
+int32_t ReadModeFor(int32_t writeMode) {
+    switch (writeMode) {
+        case kIptcWriteUnicode:
+            return kIptcReadUnicode;
+        case kIptcWriteMacRoman:
+            return kIptcReadMacRoman;
+        default:
+            return kIptcReadWindows;
+    }
 }
 
 // The length of a UTF-8 prefix of at most `limit` bytes that ends on a character boundary.
@@ -177,6 +191,7 @@ NimbErr QVAnpaInfo::Init() {
     iRecord13Read = iTextRead = iWrittenByQuorvel = iUtf8 = iIptcRead = false;
     iPrivateData.reset();
     iPrivateDataReplaced = false;
+    iShown.reset();
     Clear();
     return err;
 }
@@ -185,6 +200,7 @@ void QVAnpaInfo::FreeMembers() {
     iKept.clear();
     iPrivateData.reset();
     iRepeated.clear();
+    iShown.reset();
     NimbObject::FreeMembers();
 }
 
@@ -297,6 +313,7 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     });
     iUnparsedTail.assign(data.begin() + stop, data.end());
     iKeptMode = EffectiveMode(mode);
+    NoteValuesShown();
     return kNoErr;
 }
 
@@ -577,20 +594,37 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIM(Bytes& out) {
 }
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mode) {
-    WriteResult result;
-    result.mode = WriteModeFor(mode);
-    if (result.mode != kIptcWriteUnicode && !EverythingFits(result.mode)) {
+    int32_t m = WriteModeFor(mode);
+    bool switched = false;
+    if (m != kIptcWriteUnicode && !EverythingFits(m)) {
         // Losing characters is worse than a record other programs must read as UTF-8.
-        result.mode = kIptcWriteUnicode;
-        result.switchedToUtf8 = true;
+        m = kIptcWriteUnicode;
+        switched = true;
     }
-    const int32_t m = result.mode;
+    WriteResult result = PutRecord(out, m, nullptr, true);
+    result.switchedToUtf8 = switched;
+    return result;
+}
+
+QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRule& cut,
+                                              bool serviceDefault) {
+    WriteResult result;
+    result.mode = m;
     std::map<uint16_t, size_t> occurrences;
-    auto text = [&](const NimbWString& value, uint16_t tag, uint8_t dataset,
+    auto text = [&](const NimbWString& whole, uint16_t tag, uint8_t dataset,
                     int32_t maximum = kNoMaximum) {
-        if (value.isEmpty()) return;
+        if (whole.isEmpty()) return;
         const uint16_t key = uint16_t(((tag & 0xFF) << 8) | dataset);
         const size_t index = occurrences[key]++;
+        NimbWString value = whole;
+        if (cut && cut(key, whole)) {
+            value =
+                QVIimLimits::CutToUtf8Bytes(whole, QVIimLimits::MaxBytes(uint8_t(tag), dataset));
+            if (value.size() != whole.size()) {
+                const NimbWString name = QVIimLimits::FieldName(uint8_t(tag), dataset);
+                if (!iCutFields.contains(name)) iCutFields.append(name);
+            }
+        }
         // Only text that changed converts: an unchanged value goes back as read.
         if (const Bytes* read = UnchangedReadForm(key, index, value, m);
             read && CutToCharacters(value, maximum) == value) {
@@ -603,7 +637,23 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
         if (WriteTextDataset(out, value, tag, dataset, m, maximum)) result.textCut = true;
     };
     auto verbatim = [&](const QVAnpaData& kept) {
-        const Bytes bytes = KeptBytesFor(kept, m);
+        Bytes bytes = KeptBytesFor(kept, m);
+        const uint16_t key = uint16_t((kept.GetRecord() << 8) | kept.GetDataset());
+        const NimbString& data = kept.GetData();
+        if (cut && !IsBinaryDataset(kept.GetRecord(), kept.GetDataset()) &&
+            cut(key, QString::fromLatin1(data.data(), qsizetype(data.size())))) {
+            // The kept text as written, cut where a character ends.
+            const NimbWString whole = IptcTextToUnicode(AsText(bytes), ReadModeFor(m));
+            const NimbWString shorter = QVIimLimits::CutToUtf8Bytes(
+                whole, QVIimLimits::MaxBytes(kept.GetRecord(), kept.GetDataset()));
+            if (shorter.size() != whole.size()) {
+                const NimbString encoded = IptcTextFromUnicode(shorter, m);
+                bytes.assign(encoded.begin(), encoded.end());
+                const NimbWString name =
+                    QVIimLimits::FieldName(kept.GetRecord(), kept.GetDataset());
+                if (!iCutFields.contains(name)) iCutFields.append(name);
+            }
+        }
         QVByteWriter writer(out);
         PutHeader(writer, kept.GetRecord(), kept.GetDataset(), bytes.size());
         writer.PutBytes(bytes);
@@ -615,9 +665,11 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
     text(iDateSent, kEnvelopeTag, 70);
     text(iTimeSent, kEnvelopeTag, 80);
     // A wire service's identifier names who sent the record: it stays.
-    if (iServiceIdentifier.isEmpty()) iServiceIdentifier = QLatin1String(kServiceIdentifier);
+    if (serviceDefault) {
+        if (iServiceIdentifier.isEmpty()) iServiceIdentifier = QLatin1String(kServiceIdentifier);
+        iWrittenByQuorvel = true;
+    }
     text(iServiceIdentifier, kEnvelopeTag, 30);
-    iWrittenByQuorvel = true;
     // The character set mark is the write's own: a kept one could name another set.
     for (const auto& kept : iKept) {
         if (kept->GetRecord() == 1 && kept->GetDataset() != 90) verbatim(*kept);
@@ -956,9 +1008,435 @@ bool QVAnpaInfo::FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSe
     return false;
 }
 
-const QStringList& QVAnpaInfo::ApplyIimLimits() {
-    iCutFields = QVIimLimits::Apply(*this);
-    return iCutFields;
+// ---- what the user changed ----
+
+void QVAnpaInfo::CopyValuesTo(QVAnpaInfo& to) const {
+    to.iRecord13Read = iRecord13Read;
+    to.iTextRead = iTextRead;
+    to.iWrittenByQuorvel = iWrittenByQuorvel;
+    to.iUtf8 = iUtf8;
+    to.iIptcRead = iIptcRead;
+    to.iKeptMode = iKeptMode;
+    to.iKept.clear();
+    for (const auto& kept : iKept) {
+        auto copy = MakeNimb<QVAnpaData>();
+        (void)copy->InitWithData(uint16_t((kMarker << 8) | kept->GetRecord()), kept->GetDataset(),
+                                 kept->GetLength(), kept->GetData());
+        to.iKept.push_back(std::move(copy));
+    }
+    to.iModelVersion = iModelVersion;
+    to.iDateSent = iDateSent;
+    to.iTimeSent = iTimeSent;
+    to.iServiceIdentifier = iServiceIdentifier;
+    to.iRecordVersion = iRecordVersion;
+    to.iCaption = iCaption;
+    to.iWriter = iWriter;
+    to.iHeadline = iHeadline;
+    to.iSpecialInstructions = iSpecialInstructions;
+    to.iKeywords = iKeywords;
+    to.iCategory = iCategory;
+    to.iUrgency = iUrgency;
+    to.iSupplementalCategories = iSupplementalCategories;
+    to.iByline = iByline;
+    to.iBylineTitle = iBylineTitle;
+    to.iCredit = iCredit;
+    to.iSource = iSource;
+    to.iCopyrightNotice = iCopyrightNotice;
+    to.iObjectName = iObjectName;
+    to.iEditStatus = iEditStatus;
+    to.iDateCreated = iDateCreated;
+    to.iCity = iCity;
+    to.iProvinceState = iProvinceState;
+    to.iCountry = iCountry;
+    to.iTransmissionReference = iTransmissionReference;
+    to.iExpirationDate = iExpirationDate;
+    to.iAudioOutcue = iAudioOutcue;
+    to.iDigitalCreationDate = iDigitalCreationDate;
+    to.iSublocation = iSublocation;
+    to.iOriginatingProgram = iOriginatingProgram;
+    to.iFixtureIdentifier = iFixtureIdentifier;
+    to.iDataset23 = iDataset23;
+    to.iCopyrightUrl = iCopyrightUrl;
+    to.iCreatorTool = iCreatorTool;
+    to.iLabel = iLabel;
+    to.iRating = iRating;
+    to.iPrivateData = iPrivateData;
+    to.iCustomTexts = iCustomTexts;
+    to.iSubcaption = iSubcaption;
+    to.iCaptionEnglish = iCaptionEnglish;
+    to.iKeywordsEnglish = iKeywordsEnglish;
+    to.iRepeated = iRepeated;
+    to.iUnparsedTail = iUnparsedTail;
+}
+
+void QVAnpaInfo::NoteValuesShown() {
+    auto shown = MakeNimb<QVAnpaInfo>();
+    (void)shown->Init();
+    CopyValuesTo(*shown);
+    iShown = std::move(shown);
+}
+
+void QVAnpaInfo::TakeShownValues(const QVAnpaInfo& other) {
+    if (!other.iShown) {
+        iShown.reset();
+        return;
+    }
+    auto shown = MakeNimb<QVAnpaInfo>();
+    (void)shown->Init();
+    other.iShown->CopyValuesTo(*shown);
+    iShown = std::move(shown);
+}
+
+QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
+    const uint8_t record = uint8_t(key >> 8);
+    const uint8_t dataset = uint8_t(key & 0xFF);
+    auto one = [](const NimbWString& text) {
+        return text.isEmpty() ? QStringList{} : QStringList{text};
+    };
+    auto kept = [&] {
+        QStringList texts;
+        for (const auto& entry : iKept)
+            if (entry->GetRecord() == record && entry->GetDataset() == dataset)
+                texts.append(QString::fromLatin1(entry->GetData().data(),
+                                                 qsizetype(entry->GetData().size())));
+        return texts;
+    };
+    if (record == 1) {
+        switch (dataset) {
+            case 0:
+                return {QString::number(iModelVersion)};
+            case 30:
+                return one(iServiceIdentifier);
+            case 70:
+                return one(iDateSent);
+            case 80:
+                return one(iTimeSent);
+            default:
+                return kept();
+        }
+    }
+    if (record != 2) return kept();
+    switch (dataset) {
+        case 0:
+            return {QString::number(iRecordVersion)};
+        case 10:
+            return {QString::number(iUrgency)};
+        case 20:
+            return iSupplementalCategories;
+        case 25:
+            return iKeywords + iKeywordsEnglish;
+        case 55:
+            return one(iDateCreated == QLatin1String(kDateNotSet) ? NimbWString() : iDateCreated);
+        case 120:
+            return one(iCaptionEnglish.isEmpty()
+                           ? iCaption
+                           : iCaption + QStringLiteral("\n\n") + iCaptionEnglish);
+        default:
+            break;
+    }
+    if (const NimbWString* member = TextMember(dataset)) {
+        QStringList texts = one(*member);
+        if (const QStringList* more = GetRepeatedValues(dataset))
+            for (const NimbWString& value : *more)
+                if (!value.isEmpty()) texts.append(value);
+        return texts;
+    }
+    return kept();
+}
+
+std::set<uint16_t> QVAnpaInfo::ValueKeys() const {
+    static constexpr uint8_t kEnvelope[] = {0, 30, 70, 80};
+    static constexpr uint8_t kApplication[] = {0,   5,   7,   10,  15,  20,  22,  23, 25, 37,
+                                               40,  55,  62,  65,  80,  85,  90,  92, 95, 101,
+                                               103, 105, 110, 115, 116, 120, 122, 154};
+    std::set<uint16_t> keys;
+    for (uint8_t dataset : kEnvelope) keys.insert(uint16_t(0x0100 | dataset));
+    for (uint8_t dataset : kApplication) keys.insert(uint16_t(0x0200 | dataset));
+    const std::array<const QVAnpaInfo*, 2> records = {this, iShown.get()};
+    for (const QVAnpaInfo* record : records) {
+        if (!record) continue;
+        for (const auto& kept : record->iKept)
+            if (kept->GetRecord() <= 2 && !(kept->GetRecord() == 1 && kept->GetDataset() == 90))
+                keys.insert(uint16_t((kept->GetRecord() << 8) | kept->GetDataset()));
+    }
+    return keys;
+}
+
+std::set<uint16_t> QVAnpaInfo::ChangedKeys() const {
+    std::set<uint16_t> changed;
+    for (uint16_t key : ValueKeys())
+        if (!iShown || KeyTexts(key) != iShown->KeyTexts(key)) changed.insert(key);
+    return changed;
+}
+
+bool QVAnpaInfo::SameIimDate(const NimbWString& a, const NimbWString& b) {
+    static const QRegularExpression kDate(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
+    const QRegularExpressionMatch x = kDate.match(a.trimmed());
+    const QRegularExpressionMatch y = kDate.match(b.trimmed());
+    if (!x.hasMatch() || !y.hasMatch()) return a == b;
+    for (int part = 1; part <= 3; ++part) {
+        const QString p = x.captured(part), q = y.captured(part);
+        // 00 is a month or day nobody knew
+        if (part > 1 && (p == QLatin1String("00") || q == QLatin1String("00"))) continue;
+        if (p != q) return false;
+    }
+    return true;
+}
+
+bool QVAnpaInfo::SameIimTime(const NimbWString& a, const NimbWString& b) {
+    static const QRegularExpression kTime(QStringLiteral("^(\\d{6})(?:[.,](\\d+))?([+-]\\d{4})?$"));
+    // a time only one of them gives is no difference
+    if (a.trimmed().isEmpty() || b.trimmed().isEmpty()) return true;
+    const QRegularExpressionMatch x = kTime.match(a.trimmed());
+    const QRegularExpressionMatch y = kTime.match(b.trimmed());
+    if (!x.hasMatch() || !y.hasMatch()) return a == b;
+    for (int part = 1; part <= 3; ++part) {
+        if (x.capturedLength(part) == 0 || y.capturedLength(part) == 0) continue;
+        if (x.captured(part) != y.captured(part)) return false;
+    }
+    return true;
+}
+
+bool QVAnpaInfo::KeyAgrees(uint16_t key, const QVAnpaInfo& other) const {
+    const QStringList mine = KeyTexts(key);
+    const QStringList theirs = other.KeyTexts(key);
+    if (mine.size() != 1 || theirs.size() != 1) return mine == theirs;
+    switch (key) {
+        case 0x0146:  // 1:70 Date Sent
+        case 0x0225:  // 2:37 Expiration Date
+        case 0x0237:  // 2:55 Date Created
+        case 0x023E:  // 2:62 Digital Creation Date
+            return SameIimDate(mine.first(), theirs.first());
+        case 0x0150:  // 1:80 Time Sent
+        case 0x023C:  // 2:60 Time Created
+        case 0x023F:  // 2:63 Digital Creation Time
+            return SameIimTime(mine.first(), theirs.first());
+        default:
+            return mine == theirs;
+    }
+}
+
+bool QVAnpaInfo::PrivateDataChanged() const {
+    return iPrivateDataReplaced && (!iShown || iPrivateData != iShown->iPrivateData);
+}
+
+bool QVAnpaInfo::IsCopyrightUrlChanged() const {
+    return !iShown || iCopyrightUrl != iShown->iCopyrightUrl;
+}
+
+bool QVAnpaInfo::HasChangedValues() const {
+    if (!iShown) return true;
+    if (!ChangedKeys().empty() || PrivateDataChanged() || IsCopyrightUrlChanged()) return true;
+    const QVAnpaInfo& shown = *iShown;
+    return iCreatorTool != shown.iCreatorTool || iLabel != shown.iLabel ||
+           iRating != shown.iRating || iCustomTexts != shown.iCustomTexts ||
+           iSubcaption != shown.iSubcaption || iKeywordsEnglish != shown.iKeywordsEnglish ||
+           iCaptionEnglish != shown.iCaptionEnglish;
+}
+
+bool QVAnpaInfo::ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const {
+    for (uint16_t key : keys) {
+        const uint8_t record = uint8_t(key >> 8);
+        const uint8_t dataset = uint8_t(key & 0xFF);
+        // Version numbers and the urgency are no text.
+        if (dataset == 0 || (record == 2 && dataset == 10)) continue;
+        const bool member = record == 1 ? (dataset == 30 || dataset == 70 || dataset == 80)
+                                        : (TextMember(dataset) || dataset == 20 || dataset == 25);
+        for (const NimbWString& text : KeyTexts(key)) {
+            NimbWString value = text;
+            if (!member) {
+                // A kept dataset's bytes, as the kept texts were read.
+                if (IsBinaryDataset(record, dataset)) continue;
+                bool invalid = false;
+                value = IptcTextToUnicode(text.toLatin1().toStdString(), iKeptMode, &invalid);
+                if (invalid) continue;
+            }
+            if (!IptcTextFitsMode(value, mode)) return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// One dataset of an IIM record being put together.
+struct Piece {
+    uint8_t record;
+    uint8_t dataset;
+    QVAnpaInfo::Bytes data;
+};
+
+std::vector<Piece> PiecesOf(std::span<const uint8_t> data, size_t* outStop = nullptr) {
+    std::vector<Piece> pieces;
+    const size_t stop = ForEachDataset(data, [&](const Dataset& d) {
+        pieces.push_back(Piece{d.record, d.dataset, {d.data.begin(), d.data.end()}});
+    });
+    if (outStop) *outStop = stop;
+    return pieces;
+}
+
+uint16_t KeyOf(const Piece& piece) { return uint16_t((piece.record << 8) | piece.dataset); }
+
+// Where a dataset of `record` joins the pieces: after the last one of a
+// record up to its own.
+size_t InsertionPoint(const std::vector<Piece>& pieces, uint8_t record, bool first) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].record > record || (first && pieces[i].record == record)) return i;
+    }
+    return pieces.size();
+}
+
+}  // namespace
+
+QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
+                                                    bool markWriter) {
+    iCutFields.clear();
+    if (markWriter && iServiceIdentifier.isEmpty())
+        iServiceIdentifier = QLatin1String(kServiceIdentifier);
+    const std::set<uint16_t> changed = ChangedKeys();
+    // A value is cut only when the user changed its dataset and it is not
+    // one of the texts the read gave.
+    // A value brought in step from the other form is cut as well: the file
+    // did not hold it in its IIM.
+    std::set<uint16_t> synced;
+    const CutRule cut = [this, &changed, &synced](uint16_t key, const NimbWString& value) {
+        if (synced.count(key)) return true;
+        return changed.count(key) && (!iShown || !iShown->KeyTexts(key).contains(value));
+    };
+    if (!iShown) {
+        int32_t m = WriteModeFor(iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+        const bool switched = m != kIptcWriteUnicode && !EverythingFits(m);
+        if (switched) m = kIptcWriteUnicode;
+        WriteResult result = PutRecord(out, m, cut, true);
+        result.switchedToUtf8 = switched;
+        QVIimLimits::SortFieldNames(iCutFields);
+        return result;
+    }
+
+    size_t stop = 0;
+    std::vector<Piece> base = PiecesOf(current, &stop);
+    const bool baseUtf8 = std::ranges::any_of(base, [](const Piece& piece) {
+        return piece.record == 1 && piece.dataset == 90 &&
+               std::ranges::equal(piece.data, kUtf8Mark);
+    });
+    // A record marked UTF-8 stays so; otherwise the changed texts decide.
+    WriteResult result;
+    result.mode =
+        baseUtf8 ? kIptcWriteUnicode
+                 : WriteModeFor(iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+    if (result.mode != kIptcWriteUnicode && !ValuesFit(result.mode, changed)) {
+        result.mode = kIptcWriteUnicode;
+        result.switchedToUtf8 = true;
+    }
+    const int32_t m = result.mode;
+
+    // A value the user left that the record holds otherwise than the file
+    // (the XMP won it) replaces the file's; where either lacks it, nothing.
+    auto inFile = MakeNimb<QVAnpaInfo>();
+    (void)inFile->Init();
+    (void)inFile->ReadIIMWithEncoding(current, gReadEncoding);
+    for (uint16_t key : ValueKeys()) {
+        if (changed.count(key) || key == 0x0100 || key == 0x0200) continue;
+        if (!KeyTexts(key).isEmpty() && !inFile->KeyTexts(key).isEmpty() &&
+            !KeyAgrees(key, *inFile))
+            synced.insert(key);
+    }
+    std::set<uint16_t> replaced = changed;
+    replaced.insert(synced.begin(), synced.end());
+
+    Bytes freshBytes;
+    const WriteResult fresh = PutRecord(freshBytes, m, cut, false);
+    result.textCut = fresh.textCut;
+    std::map<uint16_t, std::vector<Piece>> freshByKey;
+    std::vector<uint16_t> freshOrder;
+    for (Piece& piece : PiecesOf(freshBytes)) {
+        const uint16_t key = KeyOf(piece);
+        if (!replaced.count(key)) continue;
+        if (!freshByKey.count(key)) freshOrder.push_back(key);
+        freshByKey[key].push_back(std::move(piece));
+    }
+
+    const bool privateChanged = PrivateDataChanged();
+    std::vector<Piece> pieces;
+    std::set<uint16_t> placed;
+    bool privatePlaced = false;
+    auto place = [&](uint16_t key) {
+        if (!placed.insert(key).second) return;
+        const auto found = freshByKey.find(key);
+        if (found != freshByKey.end())
+            pieces.insert(pieces.end(), found->second.begin(), found->second.end());
+    };
+    for (Piece& piece : base) {
+        const uint16_t key = KeyOf(piece);
+        if (piece.record == 1 && piece.dataset == 90) {
+            // The write's own mark: a record becoming UTF-8 says so.
+            if (m == kIptcWriteUnicode)
+                piece.data.assign(std::begin(kUtf8Mark), std::end(kUtf8Mark));
+            pieces.push_back(std::move(piece));
+            continue;
+        }
+        if (piece.record == 13 && privateChanged) {
+            if (!privatePlaced && iPrivateData && !iPrivateData->empty())
+                pieces.push_back(Piece{13, 1, *iPrivateData});
+            privatePlaced = true;
+            continue;
+        }
+        if (replaced.count(key)) {
+            place(key);
+            continue;
+        }
+        // A text that must turn UTF-8 keeps its value; every other dataset its bytes.
+        const std::string_view bytes = AsText(piece.data);
+        if (m == kIptcWriteUnicode && !baseUtf8 && !IsBinaryDataset(piece.record, piece.dataset) &&
+            !IsValidUtf8(bytes)) {
+            const NimbString converted =
+                IptcTextFromUnicode(DecodeBytes(bytes, gReadEncoding), kIptcReadUnicode);
+            piece.data.assign(converted.begin(), converted.end());
+        }
+        pieces.push_back(std::move(piece));
+    }
+    // Values the file did not hold join the other datasets of their record.
+    for (uint16_t key : freshOrder) {
+        if (placed.count(key)) continue;
+        placed.insert(key);
+        const std::vector<Piece>& added = freshByKey[key];
+        const size_t at = InsertionPoint(pieces, uint8_t(key >> 8), false);
+        pieces.insert(pieces.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+    }
+    if (privateChanged && !privatePlaced && iPrivateData && !iPrivateData->empty())
+        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 13, false)),
+                      Piece{13, 1, *iPrivateData});
+
+    auto has = [&pieces](uint8_t record, uint8_t dataset) {
+        return std::ranges::any_of(pieces, [&](const Piece& piece) {
+            return piece.record == record && piece.dataset == dataset;
+        });
+    };
+    auto hasRecord = [&pieces](uint8_t record) {
+        return std::ranges::any_of(pieces,
+                                   [&](const Piece& piece) { return piece.record == record; });
+    };
+    if (m == kIptcWriteUnicode && !has(1, 90))
+        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 1, false)),
+                      Piece{1, 90, Bytes(std::begin(kUtf8Mark), std::end(kUtf8Mark))});
+    // The version datasets open their records, where those are written.
+    if (hasRecord(1) && !has(1, 0))
+        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 1, true)),
+                      Piece{1, 0, {uint8_t(iModelVersion >> 8), uint8_t(iModelVersion)}});
+    if (!has(2, 0))
+        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 2, true)),
+                      Piece{2, 0, {uint8_t(iRecordVersion >> 8), uint8_t(iRecordVersion)}});
+
+    QVByteWriter writer(out);
+    for (const Piece& piece : pieces) {
+        PutHeader(writer, piece.record, piece.dataset, piece.data.size());
+        writer.PutBytes(piece.data);
+    }
+    writer.PutBytes(current.subspan(std::min(stop, current.size())));
+    iTextRead = true;
+    iWrittenByQuorvel = iServiceIdentifier == QLatin1String(kServiceIdentifier);
+    QVIimLimits::SortFieldNames(iCutFields);
+    return result;
 }
 
 QStringList QVAnpaInfo::GetKeptTexts(uint8_t dataset) const {
@@ -995,11 +1473,7 @@ void QVAnpaInfo::SetKeptTexts(uint8_t dataset, const QStringList& texts) {
         return kept->GetRecord() == 2 && kept->GetDataset() == dataset;
     });
     position = std::min<std::ptrdiff_t>(position, std::ssize(iKept));
-    // A text from XMP may be longer than its dataset allows; an 8-bit form is
-    // never longer than the UTF-8 one, so a cut in UTF-8 bytes fits both.
-    const int32_t maxBytes = QVIimLimits::MaxBytes(2, dataset);
-    for (const NimbWString& whole : texts) {
-        const NimbWString text = QVIimLimits::CutToUtf8Bytes(whole, maxBytes);
+    for (const NimbWString& text : texts) {
         if (text.isEmpty()) continue;
         const NimbString bytes = IptcTextFromUnicode(text, iKeptMode);
         auto kept = MakeNimb<QVAnpaData>();

@@ -10,8 +10,10 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -224,8 +226,9 @@ public:
     QStringList GetKeptTexts(uint8_t dataset) const;
     // Replaces every occurrence of the kept record-2 dataset by one per
     // non-empty text (none removes it), in the encoding of the other kept
-    // texts; a text that encoding cannot hold turns them all to UTF-8. A text
-    // over the dataset's IIM maximum is cut where a character ends.
+    // texts; a text that encoding cannot hold turns them all to UTF-8. The
+    // texts are kept whole (a value from XMP may be longer than its dataset
+    // allows): the IIM of a save cuts them (WriteIIMForSave).
     void SetKeptTexts(uint8_t dataset, const QStringList& texts);
     bool IsUtf8Marked() const { return iUtf8; }
 
@@ -239,11 +242,47 @@ public:
     // earlier part already holds (the first part wins).
     static Bytes MergeIimParts(const std::vector<std::span<const uint8_t>>& parts);
 
-    // Cuts every text over its IIM dataset's maximum (QVIimLimits) in the
-    // record itself, so a save that runs it before building any form writes
-    // the same texts everywhere. Answers the fields cut, which stay readable
-    // through GetCutFields until the next call.
-    const QStringList& ApplyIimLimits();
+    // ---- what the user changed ----
+    // Notes the values as the caption shows them now (after a read, or after
+    // a save wrote them): a save writes the values that differ from these
+    // into every form, and leaves every other value as the file holds it.
+    void NoteValuesShown();
+    // The values last noted (the record keeps them); null before the first note.
+    const QVAnpaInfo* GetShownValues() const { return iShown.get(); }
+    // Takes the noted values of another record: a caption read again from
+    // another source keeps what the file's IPTC gave as the values shown, so
+    // the values the other source adds count as changes.
+    void TakeShownValues(const QVAnpaInfo& other);
+    // Whether any value differs from the noted ones; true without a note.
+    bool HasChangedValues() const;
+    bool IsCopyrightUrlChanged() const;
+    // Whether two IIM dates (CCYYMMDD, 00 for an unknown month or day) or
+    // times (HHMMSS, fractions and zone optional) say the same: a part only
+    // one of them gives is no difference.
+    static bool SameIimDate(const NimbWString& a, const NimbWString& b);
+    static bool SameIimTime(const NimbWString& a, const NimbWString& b);
+
+    // The record's IIM for a save, over `current`, the IIM the file holds now
+    // (empty when it has none): the datasets of values the user did not
+    // change are copied from `current` byte for byte and in their order
+    // (converted only where the record must become UTF-8), the changed ones
+    // take their place or follow the others of their record, and 2:00 (and
+    // 1:00 where record 1 is written) is added where missing. A value the
+    // user did not change that the record holds otherwise than `current`
+    // (the XMP won it when the caption was read) takes the place of the
+    // file's, as the forms are brought in step; a dataset `current` lacks is
+    // never added for it, nor one it has removed. A changed
+    // text over its dataset's IIM maximum (QVIimLimits) is cut here only,
+    // where a character ends, unless the read gave it so; the fields cut are
+    // then readable through GetCutFields. Without a note of the values shown
+    // every value counts as changed and the record is written as WriteIIM
+    // writes it, with the texts cut. With `markWriter` (a save whose only
+    // form is IPTC) an empty 1:30 names this program, so that the caption
+    // is known as its own when read again.
+    virtual WriteResult WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
+                                        bool markWriter = false);
+    // The fields the last WriteIIMForSave cut ("2:120 Caption/Abstract"), in
+    // dataset order.
     const QStringList& GetCutFields() const { return iCutFields; }
 
 protected:
@@ -254,6 +293,22 @@ protected:
     virtual void ReadRecord14Dataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);
 
 private:
+    // Whether a value, written for the key (record in the high byte), is
+    // cut to the dataset's IIM maximum.
+    using CutRule = std::function<bool(uint16_t key, const NimbWString& value)>;
+    WriteResult PutRecord(Bytes& out, int32_t mode, const CutRule& cut, bool serviceDefault);
+    // Every value member into `to` (the read forms and the note stay).
+    void CopyValuesTo(QVAnpaInfo& to) const;
+    // The texts a dataset holds as the record would write them; kept
+    // datasets as their bytes.
+    QStringList KeyTexts(uint16_t key) const;
+    std::set<uint16_t> ValueKeys() const;
+    std::set<uint16_t> ChangedKeys() const;
+    // Whether the record's texts for a key say what `other`'s say (dates and
+    // times compared by their parts).
+    bool KeyAgrees(uint16_t key, const QVAnpaInfo& other) const;
+    bool PrivateDataChanged() const;
+    bool ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const;
     NimbWString* TextMember(uint8_t dataset);
     const NimbWString* TextMember(uint8_t dataset) const;
     void Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength, std::span<const uint8_t> data);
@@ -309,4 +364,6 @@ private:
     std::map<uint8_t, QStringList> iRepeated;
     Bytes iUnparsedTail;
     QStringList iCutFields;
+    // Every value member above is copied by CopyValuesTo.
+    NimbPtr<QVAnpaInfo> iShown;
 };

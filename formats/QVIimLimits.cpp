@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "formats/QVAnpaInfo.h"
-
 namespace {
 
 // The datasets the record writes that IIM gives a maximum, and the one it
@@ -73,35 +71,6 @@ int32_t CharacterBytes(const NimbWString& text, qsizetype index, qsizetype& outU
     return 3;
 }
 
-class Cutter {
-public:
-    explicit Cutter(QStringList& cut) : iCut(cut) {}
-
-    void Text(NimbWString& text, uint8_t record, uint8_t dataset) {
-        const QVIimLimits::Limit* limit = FindLimit(record, dataset);
-        if (!limit) return;
-        NimbWString shorter = QVIimLimits::CutToUtf8Bytes(text, limit->maxBytes);
-        if (shorter.size() == text.size()) return;
-        text = std::move(shorter);
-        Note(*limit);
-    }
-    void List(QStringList& list, uint8_t record, uint8_t dataset) {
-        for (NimbWString& text : list) Text(text, record, dataset);
-    }
-    void Note(const QVIimLimits::Limit& limit) {
-        const QString name = QStringLiteral("%1:%2 %3")
-                                 .arg(limit.record)
-                                 .arg(limit.dataset, 2, 10, QLatin1Char('0'))
-                                 .arg(QLatin1String(limit.name));
-        if (!iCut.contains(name)) iCut.append(name);
-    }
-
-private:
-    QStringList& iCut;
-};
-
-int32_t Utf8Size(const NimbWString& text) { return int32_t(text.toUtf8().size()); }
-
 }  // namespace
 
 int32_t QVIimLimits::MaxBytes(uint8_t record, uint8_t dataset) {
@@ -123,78 +92,20 @@ NimbWString QVIimLimits::CutToUtf8Bytes(const NimbWString& text, int32_t maxByte
     return text;
 }
 
-QStringList QVIimLimits::Apply(QVAnpaInfo& record) {
-    QStringList cut;
-    Cutter cutter(cut);
+NimbWString QVIimLimits::FieldName(uint8_t record, uint8_t dataset) {
+    const Limit* limit = FindLimit(record, dataset);
+    return QStringLiteral("%1:%2 %3")
+        .arg(record)
+        .arg(dataset, 2, 10, QLatin1Char('0'))
+        .arg(limit ? QLatin1String(limit->name) : QLatin1String());
+}
 
-    // The English caption follows the caption in 2:120 after two line ends;
-    // the caption keeps its room first.
-    NimbWString caption = record.GetCaption();
-    NimbWString english = record.GetCaptionEnglish();
-    const int32_t captionMax = MaxBytes(2, 120);
-    cutter.Text(caption, 2, 120);
-    if (!english.isEmpty()) {
-        const int32_t room = captionMax - Utf8Size(caption) - 2;
-        const NimbWString shorter = CutToUtf8Bytes(english, std::max(room, 0));
-        if (shorter.size() != english.size()) {
-            english = shorter;
-            cutter.Note(*FindLimit(2, 120));
-        }
-    }
-    record.SetCaption(caption);
-    record.SetCaptionEnglish(english);
-
-    struct Member {
-        NimbWString (QVAnpaInfo::*get)() const;
-        void (QVAnpaInfo::*set)(const NimbWString&);
-        uint8_t record;
-        uint8_t dataset;
-    };
-    static constexpr Member kMembers[] = {
-        {&QVAnpaInfo::GetDateSent, &QVAnpaInfo::SetDateSent, 1, 70},
-        {&QVAnpaInfo::GetTimeSent, &QVAnpaInfo::SetTimeSent, 1, 80},
-        {&QVAnpaInfo::GetObjectName, &QVAnpaInfo::SetObjectName, 2, 5},
-        {&QVAnpaInfo::GetEditStatus, &QVAnpaInfo::SetEditStatus, 2, 7},
-        {&QVAnpaInfo::GetCategory, &QVAnpaInfo::SetCategory, 2, 15},
-        {&QVAnpaInfo::GetFixtureIdentifier, &QVAnpaInfo::SetFixtureIdentifier, 2, 22},
-        {&QVAnpaInfo::GetDataset23, &QVAnpaInfo::SetDataset23, 2, 23},
-        {&QVAnpaInfo::GetExpirationDate, &QVAnpaInfo::SetExpirationDate, 2, 37},
-        {&QVAnpaInfo::GetSpecialInstructions, &QVAnpaInfo::SetSpecialInstructions, 2, 40},
-        {&QVAnpaInfo::GetDateCreated, &QVAnpaInfo::SetDateCreated, 2, 55},
-        {&QVAnpaInfo::GetDigitalCreationDate, &QVAnpaInfo::SetDigitalCreationDate, 2, 62},
-        {&QVAnpaInfo::GetOriginatingProgram, &QVAnpaInfo::SetOriginatingProgram, 2, 65},
-        {&QVAnpaInfo::GetByline, &QVAnpaInfo::SetByline, 2, 80},
-        {&QVAnpaInfo::GetBylineTitle, &QVAnpaInfo::SetBylineTitle, 2, 85},
-        {&QVAnpaInfo::GetCity, &QVAnpaInfo::SetCity, 2, 90},
-        {&QVAnpaInfo::GetSublocation, &QVAnpaInfo::SetSublocation, 2, 92},
-        {&QVAnpaInfo::GetProvinceState, &QVAnpaInfo::SetProvinceState, 2, 95},
-        {&QVAnpaInfo::GetCountry, &QVAnpaInfo::SetCountry, 2, 101},
-        {&QVAnpaInfo::GetTransmissionReference, &QVAnpaInfo::SetTransmissionReference, 2, 103},
-        {&QVAnpaInfo::GetHeadline, &QVAnpaInfo::SetHeadline, 2, 105},
-        {&QVAnpaInfo::GetCredit, &QVAnpaInfo::SetCredit, 2, 110},
-        {&QVAnpaInfo::GetSource, &QVAnpaInfo::SetSource, 2, 115},
-        {&QVAnpaInfo::GetCopyrightNotice, &QVAnpaInfo::SetCopyrightNotice, 2, 116},
-        {&QVAnpaInfo::GetWriter, &QVAnpaInfo::SetWriter, 2, 122},
-        {&QVAnpaInfo::GetAudioOutcue, &QVAnpaInfo::SetAudioOutcue, 2, 154},
-    };
-    for (const Member& member : kMembers) {
-        NimbWString text = (record.*member.get)();
-        cutter.Text(text, member.record, member.dataset);
-        (record.*member.set)(text);
-        if (QStringList* more = record.GetRepeatedValues(member.dataset);
-            more && member.record == 2)
-            cutter.List(*more, 2, member.dataset);
-    }
-    cutter.List(record.GetSupplementalCategories(), 2, 20);
-    cutter.List(record.GetKeywords(), 2, 25);
-    cutter.List(record.GetKeywordsEnglish(), 2, 25);
-
-    std::sort(cut.begin(), cut.end(), [](const QString& a, const QString& b) {
+void QVIimLimits::SortFieldNames(QStringList& names) {
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const auto key = [](const QString& name) {
             const QStringList parts = name.section(QLatin1Char(' '), 0, 0).split(QLatin1Char(':'));
             return std::pair(parts.value(0).toInt(), parts.value(1).toInt());
         };
         return key(a) < key(b);
     });
-    return cut;
 }

@@ -1,17 +1,15 @@
 #pragma once
-// The longest text each IIM dataset may hold, counted in UTF-8 bytes, applied
-// to a caption record before any of its forms (IPTC, XMP, Exif) is built: a
-// longer text is cut where a character ends, in the record itself, so every
-// form carries the same shortened text, and the fields that were cut are
-// named for the user. Other programs refuse or cut datasets over these sizes
-// on their own, each in its own way, which is why the program cuts first.
+// The longest text each IIM dataset may hold, counted in UTF-8 bytes. The IIM
+// writer cuts a text the user typed or inserted to it where a character ends,
+// in the IIM copy only (XMP and Exif keep the whole text), and names the
+// fields it cut for the user. Other programs refuse or cut datasets over
+// these sizes on their own, each in its own way, which is why the program
+// cuts first.
 
 #include <QStringList>
 #include <cstdint>
 
 #include "nimb/NimbTypes.h"
-
-class QVAnpaInfo;
 
 class QVIimLimits {
 public:
@@ -29,9 +27,8 @@ public:
     // bytes and that ends between two characters (a surrogate pair is one).
     static NimbWString CutToUtf8Bytes(const NimbWString& text, int32_t maxBytes);
 
-    // Cuts every text of the record over its dataset's maximum; answers the
-    // names of the fields that were cut ("2:120 Caption/Abstract"), each once,
-    // in dataset order. The caption counts together with the English caption
-    // that is written into the same dataset.
-    static QStringList Apply(QVAnpaInfo& record);
+    // How a cut field is named for the user: "2:120 Caption/Abstract".
+    static NimbWString FieldName(uint8_t record, uint8_t dataset);
+    // Names as FieldName gives them, in record and dataset order.
+    static void SortFieldNames(QStringList& names);
 };

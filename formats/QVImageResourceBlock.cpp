@@ -187,26 +187,56 @@ std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetResourceStre
     return std::nullopt;
 }
 
+namespace {
+
+bool IsPhotoshopIptc(const QVImageResourceBlockEntry* entry) {
+    return entry->GetId() == QVImageResourceBlock::kIptcId && entry->GetType() == FourCC("8BIM");
+}
+
+}  // namespace
+
 void QVImageResourceBlock::SetIptc(std::span<const uint8_t> data) {
-    // Other programs leave several IPTC resources; a save keeps one.
-    QVImageResourceBlockEntry* first = FindResource(kIptcId);
+    // Other programs leave several IPTC resources; a save keeps one '8BIM'
+    // resource. One under another program's signature, which most readers
+    // skip, stays as that program wrote it, behind the new one.
+    QVImageResourceBlockEntry* first = nullptr;
+    int32_t firstIptc = -1;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        QVImageResourceBlockEntry* entry = GetEntry(i);
+        if (entry->GetId() != kIptcId) continue;
+        if (firstIptc < 0) firstIptc = i;
+        if (!first && IsPhotoshopIptc(entry)) first = entry;
+    }
     for (int32_t i = GetCount() - 1; i >= 0; --i) {
         QVImageResourceBlockEntry* entry = GetEntry(i);
-        if (entry != first && entry->GetId() == kIptcId) {
+        if (entry != first && IsPhotoshopIptc(entry)) {
             Remove(entry);
             NimbDeleter()(entry);
         }
     }
-    SetResource(kIptcId, data, 0);
+    if (first) {
+        first->SetData(Bytes(data.begin(), data.end()));
+        return;
+    }
+    auto entry = MakeNimb<QVImageResourceBlockEntry>();
+    (void)entry->InitWithBytes(FourCC("8BIM"), kIptcId, data);
+    Insert(std::max(firstIptc, 0), entry.release());
 }
 
 std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetIptc() const {
+    // The '8BIM' resources are the IPTC where there are any: another
+    // program's signature marks a copy kept for that program.
+    const bool photoshop = std::any_of(iItems.begin(), iItems.end(), [](NimbObject* item) {
+        return IsPhotoshopIptc(static_cast<const QVImageResourceBlockEntry*>(item));
+    });
     std::vector<std::span<const uint8_t>> parts;
     for (int32_t i = 0; i < GetCount(); ++i) {
         const QVImageResourceBlockEntry* entry = GetEntry(i);
-        if (entry->GetId() == kIptcId) parts.emplace_back(entry->GetData());
+        if (entry->GetId() == kIptcId && (!photoshop || IsPhotoshopIptc(entry)))
+            parts.emplace_back(entry->GetData());
     }
-    if (parts.size() < 2) return GetResourceStream(kIptcId);
+    if (parts.empty()) return std::nullopt;
+    if (parts.size() == 1) return Bytes(parts.front().begin(), parts.front().end());
     return QVAnpaInfo::MergeIimParts(parts);
 }
 
@@ -251,9 +281,9 @@ QVImageResourceBlock::Bytes QVImageResourceBlock::IptcDigest(std::span<const uin
 
 bool QVImageResourceBlock::UpdateIptcDigest() {
     QVImageResourceBlockEntry* digest = FindResource(kIptcDigestId);
-    const QVImageResourceBlockEntry* iptc = FindResource(kIptcId);
+    const std::optional<Bytes> iptc = GetIptc();
     if (!digest || !iptc) return false;
-    Bytes fresh = IptcDigest(iptc->GetData());
+    Bytes fresh = IptcDigest(*iptc);
     if (fresh == digest->GetData()) return false;
     digest->SetData(std::move(fresh));
     return true;

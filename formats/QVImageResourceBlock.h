@@ -49,9 +49,13 @@ public:
     virtual QVImageResourceBlockEntry* FindResource(uint16_t id) const;
     virtual void RemoveResource(uint16_t id);
     virtual bool HasIptc() const { return FindResource(kIptcId) != nullptr; }
-    // Replaces every IPTC resource of the block by one holding data.
+    // Replaces every '8BIM' IPTC resource of the block by one holding data.
+    // An IPTC resource under another signature (AgHg, DCSR, PHUT ...), which
+    // most readers skip, is kept as it is; the new '8BIM' one goes before it.
     virtual void SetIptc(std::span<const uint8_t> data);
-    // The IIM of every IPTC resource in order, as one (QVAnpaInfo::MergeIimParts).
+    // The IIM of every '8BIM' IPTC resource in order, as one
+    // (QVAnpaInfo::MergeIimParts); without any, of the IPTC resources under
+    // other signatures.
     virtual std::optional<Bytes> GetIptc() const;
     // Removes every IPTC resource.
     virtual void RemoveIptc() {
@@ -75,7 +79,7 @@ public:
     // As AddToIRBFile, with the folder given (the modules folder in the program).
     NimbErr AddToIRBFileFrom(const NimbWString& folder);
     // When the block has a digest resource (0x0425) and IPTC data, sets the
-    // digest to the MD5 of the IPTC data; answers whether it changed. The JPEG
+    // digest to the MD5 of the IPTC data (GetIptc); answers whether it changed. The JPEG
     // and TIFF savers call it after storing new IPTC when the file has no XMP
     // (with XMP the old digest tells readers that the IPTC is newer).
     bool UpdateIptcDigest();

@@ -23,6 +23,9 @@ struct QVSaveRequest {
     // IPTC covers the IIM, URL and thumbnail resources of the resource block.
     QVSaveAction iptcAction = kSaveActionKeep;
     std::optional<Bytes> xmpStream;
+    // The packets of a JPEG's second and further standard XMP segments, in
+    // file order; an empty one leaves its segment as it is.
+    std::vector<std::optional<Bytes>> furtherXmpStreams;
     std::optional<Bytes> iptcStream;
     std::optional<Bytes> urlStream;
     std::optional<Bytes> thumbnailStream;

@@ -63,6 +63,10 @@ NimbErr QVTiffAppendWriter::Begin(int fd) {
     iFd = fd;
     iLength = uint64_t(st.st_size);
     iLinks = st.st_nlink;
+    if (NimbErr err = QVFileIdentity::FromDescriptor(fd, iBegun); err != kNoErr) return err;
+    if (iLength >= iHead.size()) {
+        if (NimbErr err = ReadFullyAt(fd, iHead.data(), iHead.size(), 0); err != kNoErr) return err;
+    }
     iStream = std::make_unique<QVTiffAppendStream>(fd, iLength);
     if (NimbErr err = iLayout.Scan(*iStream); err != kNoErr) {
         iProblem = iLayout.GetProblem();
@@ -165,12 +169,25 @@ NimbErr QVTiffAppendWriter::LayOut() {
     return kNoErr;
 }
 
-NimbErr QVTiffAppendWriter::Rollback(NimbErr cause, bool restorePointer) {
+bool QVTiffAppendWriter::HoldsOnlyOurs(uint64_t appended, bool exact) const {
+    QVFileIdentity now;
+    if (QVFileIdentity::FromDescriptor(iFd, now) != kNoErr || !now.IsSameFile(iBegun)) return false;
+    const uint64_t size = uint64_t(now.GetSize());
+    if (size < iLength || size > iLength + appended || (exact && size != iLength + appended))
+        return false;
+    std::array<uint8_t, 8> head{};
+    return ReadFullyAt(iFd, head.data(), head.size(), 0) == kNoErr && head == iHead;
+}
+
+NimbErr QVTiffAppendWriter::Rollback(NimbErr cause, bool restorePointer, uint64_t appended) {
     QVFileLayer& layer = QVFileLayer::Get();
     if (restorePointer) {
         const std::vector<uint8_t> old = PointerBytes(iOldIfd0, iHeader->IsBigEndian());
         if (NimbErr err = PWriteFully(iFd, old, kIfd0PointerAt); err != kNoErr) iRollbackErr = err;
     }
+    // Bytes another writer put behind ours (or a file it rewrote in place)
+    // are its own: they stay, and so does our unused tail before them.
+    if (!HoldsOnlyOurs(appended, false)) return cause;
     if (layer.Truncate(iFd, off_t(iLength)) != 0) {
         // Nothing in the old structure points past the old length: the file
         // still reads as it did, with unused bytes behind it.
@@ -191,13 +208,24 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
     if (tail.empty() && newIfd0 == iOldIfd0) return kNoErr;
 
     // 1: the new blocks behind the end, on disk before anything points at them.
-    if (NimbErr err = PWriteFully(iFd, tail, iLength); err != kNoErr) return Rollback(err, false);
-    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, false);
+    const uint64_t appended = tail.size();
+    if (NimbErr err = PWriteFully(iFd, tail, iLength); err != kNoErr)
+        return Rollback(err, false, appended);
+    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, false, appended);
+    // A program that takes no lock may have written or replaced the file
+    // since Begin; switching then would break its version or put ours where
+    // nobody reads it.
+    bool ours = HoldsOnlyOurs(appended, true);
+    if (ours && !iPath.isEmpty()) {
+        QVFileIdentity named;
+        ours = QVFileIdentity::FromPath(iPath, named) == kNoErr && named.IsSameFile(iBegun);
+    }
+    if (!ours) return Rollback(kErrFileBusy, false, appended);
     // 2: the switch. Four aligned bytes inside the first sector.
     const std::vector<uint8_t> pointer = PointerBytes(newIfd0, iHeader->IsBigEndian());
     if (NimbErr err = PWriteFully(iFd, pointer, kIfd0PointerAt); err != kNoErr)
-        return Rollback(err, true);
-    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, true);
+        return Rollback(err, true, appended);
+    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, true, appended);
     // 3: readers that still hold old offsets read zeros, not a mix of versions.
     if (plain) iCleanupErr = ZeroOldPlaces();
     iStream->ClearStaleRanges();

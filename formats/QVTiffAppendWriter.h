@@ -20,14 +20,18 @@
 //                behind the end (each value and record on an even offset; maker
 //                notes, DNG private data, image data, SubIFDs and every value of
 //                an entry left alone keep their offsets), then:
-//                  1 appends those bytes and flushes the file,
+//                  1 appends those bytes and flushes the file; checks that the
+//                    descriptor's file is still the one begun on, holds its old
+//                    header and exactly the old length plus ours, and that the
+//                    name (SetPath) still leads to it: else kErrFileBusy,
 //                  2 writes bytes 4-7 of the header (one aligned write) and
 //                    flushes again: from here on the file is the new version,
 //                  3 only for a plain TIFF, zeroes the old places of replaced
 //                    values that nothing uses any more, and flushes.
 //                A failure before step 2 is done truncates the file back to its
-//                old length. Until then the file reads exactly as before over its
-//                old length and nothing in it points past that length, so even a
+//                old length, but only while nothing but our bytes came since:
+//                bytes another writer added are never cut. Until then the file reads exactly as
+//                before over its old length and nothing in it points past that length, so even a
 //                failed truncation leaves the old version readable (the error of
 //                the save is reported).
 //   CommitThroughCopy  writes the same result (or, compacting, a fresh layout
@@ -38,10 +42,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <memory>
 
 #include "formats/QVTiffLayout.h"
+#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbObject.h"
 
 class QVTiffAppendStream;
@@ -60,6 +66,9 @@ public:
     // kErrParam for a descriptor that is not a regular file; kErrUnsupported,
     // kErrCorrupt or kErrTooLarge for a refused layout (see GetProblem); read errors.
     [[nodiscard]] NimbErr Begin(int fd);
+    // The name the descriptor was opened by: the append checks again, just
+    // before its switch, that the name still leads to the file written.
+    void SetPath(const NimbWString& path) { iPath = path; }
     QVTiffLayout::Problem GetProblem() const { return iProblem; }
     const char* GetProblemText() const { return QVTiffLayout::ProblemText(iProblem); }
 
@@ -96,7 +105,11 @@ public:
 
 private:
     [[nodiscard]] NimbErr LayOut();
-    [[nodiscard]] NimbErr Rollback(NimbErr cause, bool restorePointer);
+    [[nodiscard]] NimbErr Rollback(NimbErr cause, bool restorePointer, uint64_t appended);
+    // The file holds nothing another writer put there since Begin: the same
+    // file, its old header, and no more than the old length plus `appended`
+    // (exactly that when `exact`).
+    bool HoldsOnlyOurs(uint64_t appended, bool exact) const;
     [[nodiscard]] NimbErr ZeroOldPlaces();
     [[nodiscard]] NimbErr WriteCompacted(QVTiffStream& out);
     [[nodiscard]] NimbErr Relay(QVTiffAppendStream& target, uint64_t keep, uint32_t offset,
@@ -104,6 +117,9 @@ private:
     [[nodiscard]] NimbErr CheckEntriesKept();
 
     int iFd = -1;
+    NimbWString iPath;
+    QVFileIdentity iBegun;
+    std::array<uint8_t, 8> iHead{};
     uint64_t iLength = 0;
     nlink_t iLinks = 1;
     uint32_t iOldIfd0 = 0;

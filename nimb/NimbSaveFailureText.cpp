@@ -174,7 +174,7 @@ NimbWString TextsCutNoticeText(const QStringList& cutFields) {
     if (cutFields.isEmpty()) return {};
     return NimbLocalizer::Localize(
                "$$$/QVSave_TextsCut=The file was saved. These texts were longer than IPTC "
-               "allows and were shortened, in every form of the caption:") +
+               "allows and were shortened in their IPTC copy only:") +
            QLatin1Char('\n') + cutFields.join(QLatin1Char('\n'));
 }
 

@@ -19,3 +19,5 @@ NimbPtr<NimbFile> QVAppServices::GetFeatureFolder(const NimbWString&, bool) { re
 NimbMenu* QVAppServices::GetPortlingMenu() { return nullptr; }
 
 void QVAppServices::SetPortlingModule(NimbModule*) {}
+void QVAppServices::SetVigiloModule(NimbModule*) {}
+NimbModule* QVAppServices::GetVigiloModule() const { return nullptr; }

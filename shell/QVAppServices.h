@@ -88,4 +88,10 @@ public:
     // The application keeps the plug-in's module object and frees it at quit;
     // an application that keeps none leaves it to its creator.
     virtual void SetPortlingModule(NimbModule* module);
+
+    // ---- Plug-in Vigilo (watched folders) ----
+    // The application keeps the plug-in's module object, tells it the
+    // program quits and frees it at quit; null (set) takes it out of the slot.
+    virtual void SetVigiloModule(NimbModule* module);
+    virtual NimbModule* GetVigiloModule() const;
 };

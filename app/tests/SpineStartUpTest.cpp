@@ -15,8 +15,11 @@
 #include "app/QVApp.h"
 #include "app/QVMainWindow.h"
 #include "app/tests/QVMenuSearch.h"
+#include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
 #include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVTiffHeader.h"
@@ -40,11 +43,16 @@
 #include "shell/QVPrintMgr.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "thesaurus/QVThesaurus2.h"
 
 namespace {
+
+using Bytes = std::vector<uint8_t>;
 
 // Takes the codes it is told to, recording them; answers enable queries.
 class Recorder : public NimbMessageHandler {
@@ -209,6 +217,39 @@ TEST_F(SpineStartUpTest, CommandsReachTheTargetFirstThenTheApplication) {
     // A command no view takes ends at the application.
     EXPECT_TRUE(Item("RWin")->Choose());
     EXPECT_EQ(QVAnpaInfo::GetReadEncoding(), 4);
+}
+
+// A caption read in one 8-bit encoding reads anew when the user chooses
+// another read encoding, without a restart.
+TEST_F(SpineStartUpTest, ChoosingAReadEncodingReadsCaptionsAgain) {
+    ASSERT_TRUE(Item("RWin")->Choose());
+    const Bytes iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, "Caf\xE9 \xE4").Bytes();
+    const QString path = iDir.Write(
+        "pics/photo.jpg", QVJpegBuilder()
+                              .SetImage(16, 16)
+                              .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+                              .Build());
+    QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(path));
+    ASSERT_NE(asset, nullptr);
+    asset->Retain();
+    ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+    EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8("Caf\xC3\xA9 \xC3\xA4"));
+    ASSERT_TRUE(Item("RMac")->Choose());
+    EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8("Caf\xC3\x88 \xE2\x80\xB0"));
+    ASSERT_TRUE(Item("RWin")->Choose());
+    EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8("Caf\xC3\xA9 \xC3\xA4"));
+
+    // An open editor keeps the text it shows; the user is told to reopen it.
+    NimbFile file(path);
+    QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->FindEntry(1), nullptr);
+    iAlerts.Clear();
+    ASSERT_TRUE(Item("RMac")->Choose());
+    EXPECT_EQ(editor->FindEntry(1)->GetText(), QString::fromUtf8("Caf\xC3\xA9 \xC3\xA4"));
+    EXPECT_EQ(iAlerts.Texts(), QStringList{"Opened images have to be reopened."});
+    QVEditorMgr::GetInstance()->DeleteEditor(editor);
+    (void)asset->Release();
 }
 
 TEST_F(SpineStartUpTest, AboutBoxShowsVersionAndScrollingTextThenGoes) {

@@ -1,6 +1,6 @@
-// The save road cuts over-long texts once, before any form is built: a JPEG
-// and a TIFF get the same cut caption in IPTC and in XMP, and the save names
-// the cut field. A failed write inside the toolkit is the save's answer, and
+// The save road cuts an over-long text in its IPTC copy only: a JPEG and a
+// TIFF get the cut caption in IPTC and the whole one in XMP, and the save
+// names the cut field. A failed write inside the toolkit is the save's answer, and
 // only a format error gets the packet-scanning retry.
 
 #include <exempi/xmp.h>
@@ -71,7 +71,7 @@ protected:
 
 }  // namespace
 
-TEST_F(IimLimitsSaveTest, OverLongCaptionIsCutAlikeInEveryFormAndFormat) {
+TEST_F(IimLimitsSaveTest, OverLongCaptionIsCutInTheIptcCopyOnly) {
     QVTiffBuilder tiff(false);
     tiff.GrayStrips(tiff.AddDirectory(), 64, 48, 16);
     const QString jpeg = iDir.Write("photo.jpg", QVJpegBuilder().SetImage(64, 48).Build());
@@ -80,17 +80,21 @@ TEST_F(IimLimitsSaveTest, OverLongCaptionIsCutAlikeInEveryFormAndFormat) {
     struct Row {
         const char* name;
         QString caption;
-        QString expected;
+        QString iptc;  // the caption in the IIM
+        // A JPEG's XMP segment holds no more than 64 KB: a caption it cannot
+        // take whole is not saved at all, and the file stays as it was.
+        bool jpegSaved;
     };
     const Row rows[] = {
-        {"70,000 bytes", QString(70000, QLatin1Char('w')), QString(2000, QLatin1Char('w'))},
+        {"70,000 bytes", QString(70000, QLatin1Char('w')), QString(2000, QLatin1Char('w')), false},
         // 2,000 characters of three bytes each; a cut inside one would show.
         {"2,000 multi-byte characters", QString::fromUtf8("\xE2\x82\xAC").repeated(2000),
-         QString::fromUtf8("\xE2\x82\xAC").repeated(666)},
+         QString::fromUtf8("\xE2\x82\xAC").repeated(666), true},
     };
     for (const Row& row : rows) {
         for (const QString& path : {jpeg, tif}) {
             SCOPED_TRACE(std::string(row.name) + " " + path.toStdString());
+            const Bytes before = QVTestDir::ReadBytes(path);
             NimbPtr<QVHFSSupplier> supplier = Supplier(path);
             ASSERT_TRUE(supplier);
             QVAnpaInfo* record = supplier->GetAnpaInfo();
@@ -98,13 +102,19 @@ TEST_F(IimLimitsSaveTest, OverLongCaptionIsCutAlikeInEveryFormAndFormat) {
             record->SetCaption(row.caption);
             iAlerts.Clear();
             const QVSaveOutcome outcome = supplier->Save();
-            ASSERT_EQ(outcome.code, kNoErr) << iAlerts.Joined();
+            supplier.reset();
             EXPECT_EQ(outcome.cutFields, QStringList{"2:120 Caption/Abstract"});
+            if (path == jpeg && !row.jpegSaved) {
+                EXPECT_EQ(outcome.code, kErrTooLarge);
+                EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+                continue;
+            }
+            ASSERT_EQ(outcome.code, kNoErr) << iAlerts.Joined();
             EXPECT_EQ(TextsCutNoticeText(outcome.cutFields),
                       TextsCutNoticeText({"2:120 Caption/Abstract"}));
-            EXPECT_TRUE(TextsCutNoticeText(outcome.cutFields).contains("2:120"));
-            supplier.reset();
-            EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), row.expected);
+            // XMP, which sets no maximum, keeps the whole caption, and so
+            // does the caption read again.
+            EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), row.caption);
 
             if (!QVTestDir::HasTool("exiftool")) continue;
             QProcess tool;
@@ -112,8 +122,8 @@ TEST_F(IimLimitsSaveTest, OverLongCaptionIsCutAlikeInEveryFormAndFormat) {
             ASSERT_TRUE(tool.waitForFinished(60000));
             const QJsonObject tags =
                 QJsonDocument::fromJson(tool.readAllStandardOutput()).array().at(0).toObject();
-            EXPECT_EQ(tags.value("Caption-Abstract").toString(), row.expected);
-            EXPECT_EQ(tags.value("Description").toString(), row.expected);
+            EXPECT_EQ(tags.value("Caption-Abstract").toString(), row.iptc);
+            EXPECT_EQ(tags.value("Description").toString(), row.caption);
         }
     }
 }
@@ -140,6 +150,7 @@ TEST_F(IimLimitsSaveTest, OnlyAToolkitFormatErrorIsRetriedByPacketScanning) {
             QVXmpPtr old(xmp_new_empty());
             xmp_set_localized_text(old.get(), NS_DC, "description", "", "x-default",
                                    "an old caption longer than the new one", 0);
+            xmp_set_property(old.get(), NS_XAP, "CreatorTool", "Quorvel", 0);
             ASSERT_EQ(WriteXmpToFile(old.get(), &file, 0, 0), kNoErr);
         }
         const Bytes before = QVTestDir::ReadBytes(path);

@@ -63,13 +63,13 @@ std::map<QString, QJsonObject> ReadTags(const QStringList& files) {
 // The tags a caption save means to change; everything else must stay. The
 // caption record goes whole into every IPTC copy (TIFF keeps one in its own
 // tag and one in the resource block), with its envelope and copyright URL,
-// and the rewritten packet names the toolkit that wrote it.
+// and the rewritten packet names the toolkit that wrote it and the program.
 bool MeantToChange(const QString& tag) {
     static const QSet<QString> kTags = {
-        "XMP-dc:Description",    "XMP-x:XMPToolkit",      "IFD0:ImageDescription",
-        "Photoshop:IPTCDigest",  "Photoshop:URL",         "File:CurrentIPTCDigest",
-        "System:FileModifyDate", "System:FileAccessDate", "System:FileInodeChangeDate",
-        "System:FileSize",
+        "XMP-dc:Description",         "XMP-x:XMPToolkit",      "XMP-xmp:CreatorTool",
+        "IFD0:ImageDescription",      "Photoshop:IPTCDigest",  "Photoshop:URL",
+        "File:CurrentIPTCDigest",     "System:FileModifyDate", "System:FileAccessDate",
+        "System:FileInodeChangeDate", "System:FileSize",
     };
     static const QRegularExpression kIptcRecord(
         "^IPTC\\d*:(Caption-Abstract|ApplicationRecordVersion|EnvelopeRecordVersion|"

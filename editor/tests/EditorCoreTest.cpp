@@ -1258,7 +1258,8 @@ TEST_F(EditorCore, OverLongTextStopsInTheFieldAtTheDatasetsBytes) {
     }
 
     // A headline another program wrote longer than 2:105 holds is shown
-    // whole; the save shortens it in the file and says so in the status line.
+    // whole; a save of another field leaves it whole in the file, and there
+    // is nothing cut to tell.
     const std::string longHeadline(300, 'h');
     const QString loaded = iDir.Write(
         "loaded.jpg",
@@ -1278,7 +1279,11 @@ TEST_F(EditorCore, OverLongTextStopsInTheFieldAtTheDatasetsBytes) {
     EXPECT_TRUE(Save(second));
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
     const QString note = QVEditorStatusLine::Text(second->GetEditorWindow());
-    EXPECT_TRUE(note.contains("2:105 Headline")) << note.toStdString();
+    EXPECT_FALSE(note.contains("2:105 Headline")) << note.toStdString();
+    if (QVTestDir::HasTool("exiftool")) {
+        EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", loaded}),
+                  QString::fromStdString(longHeadline));
+    }
 }
 
 // Save As asks for the target where the user gave the command; the picture

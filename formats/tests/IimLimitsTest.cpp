@@ -1,5 +1,7 @@
-// Texts over their IIM dataset's maximum are cut in the record, in UTF-8
-// bytes and where a character ends, and every cut field is named.
+// Texts over their IIM dataset's maximum are cut in the IIM a save writes
+// (never in the record, whose other forms keep the whole text), in UTF-8
+// bytes and where a character ends, and every cut field is named. Values the
+// user did not change go back as the file holds them, whatever their length.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,15 @@ TEST(IimLimits, CutsAtACharacterWithinTheByteCount) {
     }
 }
 
-TEST(IimLimits, RecordIsCutAndEveryCutFieldNamed) {
+// The record and its IIM as read back.
+NimbPtr<QVAnpaInfo> ReadBack(const QVAnpaInfo::Bytes& iim) {
+    NimbPtr<QVAnpaInfo> back(new QVAnpaInfo());
+    (void)back->Init();
+    (void)back->ReadIIMWithEncoding(iim, kIptcReadUnicode);
+    return back;
+}
+
+TEST(IimLimits, IimCopyIsCutAndEveryCutFieldNamed) {
     NimbPtr<QVAnpaInfo> record(new QVAnpaInfo());
     ASSERT_EQ(record->Init(), kNoErr);
     // 2,000 characters of two bytes each: 4,000 bytes.
@@ -55,27 +65,30 @@ TEST(IimLimits, RecordIsCutAndEveryCutFieldNamed) {
     record->SetCopyrightNotice(Repeat("\xE2\x82\xAC", 50));
     record->SetDataset23(Repeat("d", 70000));  // only the length field bounds it
 
-    const QStringList cut = record->ApplyIimLimits();
-    EXPECT_EQ(cut, (QStringList{"2:23 Dataset 23", "2:25 Keywords", "2:105 Headline",
-                                "2:116 Copyright Notice", "2:120 Caption/Abstract"}));
-    EXPECT_EQ(record->GetCutFields(), cut);
-    EXPECT_EQ(record->GetCaption(), Repeat("\xC3\xA9", 1000));
-    EXPECT_EQ(record->GetHeadline().size(), 256);
-    EXPECT_EQ(record->GetCity().size(), 32);
-    EXPECT_EQ(record->GetKeywords(), (QStringList{Repeat("k", 64), QStringLiteral("short")}));
-    EXPECT_EQ(record->GetCopyrightNotice(), Repeat("\xE2\x82\xAC", 42));
-    EXPECT_EQ(record->GetDataset23().size(), 65535);
-
-    // A record within every maximum is left alone, and says so.
-    EXPECT_TRUE(record->ApplyIimLimits().isEmpty());
-
-    // The IIM written afterwards holds the cut caption whole: 2,000 bytes.
     QVAnpaInfo::Bytes iim;
-    (void)record->WriteIIMWithEncoding(iim, kIptcWriteUnicode);
-    NimbPtr<QVAnpaInfo> back(new QVAnpaInfo());
-    ASSERT_EQ(back->Init(), kNoErr);
-    ASSERT_EQ(back->ReadIIMWithEncoding(iim, kIptcReadUnicode), kNoErr);
-    EXPECT_EQ(back->GetCaption(), record->GetCaption());
+    (void)record->WriteIIMForSave({}, iim);
+    const QStringList cut{"2:23 Dataset 23", "2:25 Keywords", "2:105 Headline",
+                          "2:116 Copyright Notice", "2:120 Caption/Abstract"};
+    EXPECT_EQ(record->GetCutFields(), cut);
+    // The record keeps the whole texts for XMP and Exif.
+    EXPECT_EQ(record->GetCaption(), Repeat("\xC3\xA9", 2000));
+    EXPECT_EQ(record->GetHeadline().size(), 300);
+
+    NimbPtr<QVAnpaInfo> back = ReadBack(iim);
+    EXPECT_EQ(back->GetCaption(), Repeat("\xC3\xA9", 1000));
+    EXPECT_EQ(back->GetHeadline().size(), 256);
+    EXPECT_EQ(back->GetCity().size(), 32);
+    EXPECT_EQ(back->GetKeywords(), (QStringList{Repeat("k", 64), QStringLiteral("short")}));
+    EXPECT_EQ(back->GetCopyrightNotice(), Repeat("\xE2\x82\xAC", 42));
+    EXPECT_EQ(back->GetDataset23().size(), 65535);
+
+    // A record within every maximum is written whole, and says so.
+    NimbPtr<QVAnpaInfo> fits(new QVAnpaInfo());
+    ASSERT_EQ(fits->Init(), kNoErr);
+    fits->SetCity(Repeat("c", 32));
+    iim.clear();
+    (void)fits->WriteIIMForSave({}, iim);
+    EXPECT_TRUE(fits->GetCutFields().isEmpty());
 }
 
 TEST(IimLimits, EnglishCaptionSharesTheCaptionsRoom) {
@@ -83,8 +96,10 @@ TEST(IimLimits, EnglishCaptionSharesTheCaptionsRoom) {
     ASSERT_EQ(record->Init(), kNoErr);
     record->SetCaption(Repeat("a", 1990));
     record->SetCaptionEnglish(Repeat("b", 20));
-    EXPECT_EQ(record->ApplyIimLimits(), QStringList{"2:120 Caption/Abstract"});
-    EXPECT_EQ(record->GetCaption().size(), 1990);
+    QVAnpaInfo::Bytes iim;
+    (void)record->WriteIIMForSave({}, iim);
+    EXPECT_EQ(record->GetCutFields(), QStringList{"2:120 Caption/Abstract"});
     // two line ends join the parts in the dataset
-    EXPECT_EQ(record->GetCaptionEnglish().size(), 8);
+    EXPECT_EQ(ReadBack(iim)->GetCaption(),
+              Repeat("a", 1990) + QStringLiteral("\r\n\r\n") + Repeat("b", 8));
 }

@@ -352,7 +352,12 @@ TEST(JpegFileRewrite, RealFilesKeepEverythingButTheCaption) {
     for (const QString& copy : copies) {
         originals.push_back(QVTestDir::ReadBytes(copy));
         const NimbErr err = CJFIFHeader::SaveWithRequest(NimbFile(copy), CaptionRequest());
-        EXPECT_TRUE(err == kNoErr || err == kErrNotJPEG) << copy.toStdString() << " " << err;
+        // A file cut inside its head is refused and stays as it is.
+        EXPECT_TRUE(err == kNoErr || err == kErrNotJPEG || err == kErrCorrupt)
+            << copy.toStdString() << " " << err;
+        if (err == kErrCorrupt) {
+            EXPECT_EQ(QVTestDir::ReadBytes(copy), originals.back());
+        }
     }
     for (int i = 0; i < copies.size(); ++i) {
         SCOPED_TRACE(sources[i].toStdString());

@@ -113,36 +113,62 @@ TEST(JpegSegmentList, ReadsHeadAndWritesItBackUnchanged) {
     const uint8_t tem[] = {0xFF, 0x01};
     const uint8_t junk[] = {0x12, 0x34, 0x56};
     const uint8_t shortLength[] = {0x00};
+    using End = CJFIFHeader::HeadEnd;
     struct Case {
         const char* name;
         Bytes bytes;
         std::string layout;
-        bool tailAtScan;  // the verbatim part begins at the start of scan
+        End end;  // only a head that reaches the image data is written
     };
     const Case cases[] = {
-        {"every metadata kind", BuilderFor("JEXPAIM").Build(), "JEXPAIM", true},
-        {"no application segments", QVJpegBuilder().Build(), "", true},
+        {"every metadata kind", BuilderFor("JEXPAIM").Build(), "JEXPAIM", End::kImageData},
+        {"no application segments", QVJpegBuilder().Build(), "", End::kImageData},
         {"fill bytes before a marker",
-         QVJpegBuilder().AddJfif().AddRaw(fill).AddExif(Lit("II*\0")).Build(), "JE", true},
-        {"standalone marker in the head", QVJpegBuilder().AddRaw(tem).AddJfif().Build(), "J", true},
+         QVJpegBuilder().AddJfif().AddRaw(fill).AddExif(Lit("II*\0")).Build(), "JE",
+         End::kImageData},
+        {"standalone marker in the head", QVJpegBuilder().AddRaw(tem).AddJfif().Build(), "J",
+         End::kImageData},
         {"junk after a segment",
-         QVJpegBuilder().AddJfif().AddRaw(junk).AddExif(Lit("II*\0")).Build(), "J", false},
+         QVJpegBuilder().AddJfif().AddRaw(junk).AddExif(Lit("II*\0")).Build(), "J", End::kNoMarker},
         {"length field below 2",
-         QVJpegBuilder().AddJfif().AddRawSegment(0xFFE1, 1, shortLength).Build(), "J", false},
+         QVJpegBuilder().AddJfif().AddRawSegment(0xFFE1, 1, shortLength).Build(), "J",
+         End::kBadLength},
         {"progressive image", QVJpegBuilder().SetProgressive(true).AddExif(Lit("II*\0")).Build(),
-         "E", true},
+         "E", End::kImageData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(c.bytes);
         ASSERT_TRUE(header);
         EXPECT_EQ(Layout(*header), c.layout);
-        if (c.tailAtScan) {
+        EXPECT_EQ(header->GetHeadEnd(), c.end);
+        if (c.end == End::kImageData) {
             EXPECT_EQ(header->GetImageDataOffset(), QVJpegBuilder::FindScanStart(c.bytes));
             EXPECT_EQ(header->GetImageStart(), 0xFFDA);
+            EXPECT_EQ(Rewrite(*header, c.bytes), c.bytes);
+            EXPECT_TRUE(header->GetRefusalReason().isEmpty());
+        } else {
+            // The image data is not where the segments say: nothing is written.
+            Bytes out;
+            EXPECT_EQ(header->WriteBytes(c.bytes, out), kErrCorrupt);
+            EXPECT_TRUE(out.empty());
+            EXPECT_TRUE(
+                header->GetRefusalReason().contains(QString::number(header->GetHeadEndOffset())))
+                << header->GetRefusalReason().toStdString();
         }
-        EXPECT_EQ(Rewrite(*header, c.bytes), c.bytes);
     }
+}
+
+// Fill bytes before the start of scan are part of a sound head.
+TEST(JpegSegmentList, FillBytesBeforeTheScanReachTheImageData) {
+    const uint8_t fill[] = {0xFF, 0xFF, 0xFF};
+    Bytes bytes = QVJpegBuilder().AddJfif().Build();
+    const size_t scan = QVJpegBuilder::FindScanStart(bytes);
+    bytes.insert(bytes.begin() + std::ptrdiff_t(scan), std::begin(fill), std::end(fill));
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(bytes);
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->ReachesImageData());
+    EXPECT_EQ(Rewrite(*header, bytes), bytes);
 }
 
 TEST(JpegSegmentList, StructureDumpGoesOnlyWhereTheSettingsSay) {
@@ -171,7 +197,7 @@ TEST(JpegSegmentList, RefusesDataThatIsNoJpeg) {
     for (const Bytes& bytes : cases) EXPECT_FALSE(CJFIFHeader::ReadBytes(bytes));
 }
 
-TEST(JpegSegmentList, SegmentCutByTheEndIsKeptVerbatim) {
+TEST(JpegSegmentList, SegmentCutByTheEndIsNeverWritten) {
     const Bytes full = QVJpegBuilder().AddExif(Filled(100)).AddXmp(std::string(300, 'p')).Build();
     // cut inside the XMP segment: the reader must not write it back with a new length
     const Bytes cut(full.begin(), full.begin() + 2 + 4 + 106 + 4 + 50);
@@ -179,7 +205,10 @@ TEST(JpegSegmentList, SegmentCutByTheEndIsKeptVerbatim) {
     ASSERT_TRUE(header);
     EXPECT_EQ(Layout(*header), "E");
     EXPECT_EQ(header->GetImageDataOffset(), 2u + 4 + 106);
-    EXPECT_EQ(Rewrite(*header, cut), cut);
+    EXPECT_EQ(header->GetHeadEnd(), CJFIFHeader::HeadEnd::kCut);
+    Bytes out;
+    EXPECT_EQ(header->WriteBytes(cut, out), kErrCorrupt);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(JpegSegmentList, KindsComeFromMarkerAndSignature) {
@@ -462,6 +491,13 @@ TEST(JpegSegmentList, SurvivesTruncationAtEverySegmentBoundaryAndBitFlips) {
     auto exercise = [&](const Bytes& bytes) {
         NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadBytes(bytes);
         if (!header) return;
+        if (!header->ReachesImageData()) {
+            // a head that does not lead to the image data is never written
+            Bytes out;
+            EXPECT_EQ(header->WriteBytes(bytes, out), kErrCorrupt);
+            EXPECT_FALSE(header->GetRefusalReason().isEmpty());
+            return;
+        }
         // unchanged, the data comes back as it was (no trailer blocks here)
         EXPECT_EQ(Rewrite(*header, bytes), bytes);
         (void)header->GetIRB();

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -569,6 +570,78 @@ TEST(TiffAppendWriterTest, FailedTruncationStillReadsAsBefore) {
     const Bytes now = QVTestDir::ReadBytes(path);
     EXPECT_GT(now.size(), original.size());
     ExpectOld(now, original, false);
+}
+
+TEST(TiffAppendWriterTest, AnotherWriterDuringTheAppendMakesItBusy) {
+    // A program that takes no lock writes while our tail is on its way: it
+    // replaces the file by a rename, appends to it, or rewrites it in place.
+    enum class Writer { kRename, kAppend, kRewrite };
+    enum class When { kBeforeFlush, kAfterFlush };
+    struct Interfering : QVFileLayer {
+        std::function<void()> act;
+        When when = When::kBeforeFlush;
+        int syncs = 0;
+        int Sync(int fd) override {
+            const bool first = syncs++ == 0;
+            if (first && when == When::kBeforeFlush) act();
+            const int result = QVFileLayer::Sync(fd);
+            if (first && when == When::kAfterFlush) act();
+            return result;
+        }
+    };
+    QVTestDir dir;
+    const Bytes theirs = Text("their own file, written whole");
+    for (bool raw : {false, true}) {
+        for (Writer writer : {Writer::kRename, Writer::kAppend, Writer::kRewrite}) {
+            for (When when : {When::kBeforeFlush, When::kAfterFlush}) {
+                SCOPED_TRACE(testing::Message() << "raw " << raw << " writer " << int(writer)
+                                                << " when " << int(when));
+                const Bytes original = raw ? RawLikeTiff(false) : PlainTiff(false, false);
+                const QString path = dir.Write(QStringLiteral("shared.tif"), original);
+                const QByteArray name = QFile::encodeName(path);
+                Interfering layer;
+                layer.when = when;
+                layer.act = [&] {
+                    if (writer == Writer::kRename) {
+                        const QString other = dir.Write(QStringLiteral("theirs.tmp"), theirs);
+                        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), name.constData()),
+                                  0);
+                        return;
+                    }
+                    const int fd = ::open(
+                        name.constData(),
+                        O_WRONLY | O_CLOEXEC | (writer == Writer::kAppend ? O_APPEND : O_TRUNC));
+                    ASSERT_GE(fd, 0);
+                    ASSERT_EQ(::write(fd, theirs.data(), theirs.size()), ssize_t(theirs.size()));
+                    ::close(fd);
+                };
+                const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                NimbErr err = kNoErr;
+                {
+                    QVTiffAppendWriter save;
+                    ASSERT_EQ(save.Begin(fd), kNoErr);
+                    save.SetPath(path);
+                    save.SetRawFile(raw);
+                    ApplyEdit(save.GetHeader(), kEdit);
+                    QVFileLayerScope scope(&layer);
+                    err = save.CommitAppend();
+                }
+                ::close(fd);
+                EXPECT_EQ(err, kErrFileBusy);
+                const Bytes now = QVTestDir::ReadBytes(path);
+                EXPECT_FALSE(Shows(now, kEdit));
+                if (writer == Writer::kAppend) {
+                    // Our unused tail stays between the old file and their bytes.
+                    ASSERT_GT(now.size(), original.size() + theirs.size());
+                    EXPECT_TRUE(std::equal(original.begin(), original.end(), now.begin()));
+                    EXPECT_TRUE(std::equal(theirs.rbegin(), theirs.rend(), now.rbegin()));
+                } else {
+                    EXPECT_EQ(now, theirs);
+                }
+            }
+        }
+    }
 }
 
 TEST(TiffAppendWriterTest, TwoSavesGrowByAboutTwiceTheMetadata) {

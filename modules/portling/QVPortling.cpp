@@ -242,8 +242,8 @@ NimbWString QVPortling::ImportReportText(const QVBatchImport::Report& report, bo
     AppendList(text, Text("$$$/QVPortling_NotFound=Not found in this folder:"), report.notFound);
     AppendList(text, Text("$$$/QVPortling_ValuesLeftOut=Values left out:"), report.valuesLeftOut);
     AppendList(text,
-               Text("$$$/QVPortling_TextsCut=Texts longer than IPTC allows, shortened in every "
-                    "form of the caption:"),
+               Text("$$$/QVPortling_TextsCut=Texts longer than IPTC allows, shortened in their "
+                    "IPTC copy only:"),
                report.textsCut);
     AppendList(text,
                Text("$$$/QVPortling_InEditors=Open in an editor (the values wait there to be "

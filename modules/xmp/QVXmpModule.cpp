@@ -334,15 +334,17 @@ QString QVXmpModule::IimToXmpDate(const QString& date, const QString& time) {
     out += u'-' + d.captured(2);
     if (d.captured(3) == QLatin1String("00")) return out;
     out += u'-' + d.captured(3);
+    // Fractions of a second, which some programs add, are kept.
     static const QRegularExpression kTime(
-        QStringLiteral("^(\\d{2})(\\d{2})(\\d{2})(?:([+-])(\\d{2})(\\d{2}))?$"));
+        QStringLiteral("^(\\d{2})(\\d{2})(\\d{2})(?:[.,](\\d+))?(?:([+-])(\\d{2})(\\d{2}))?$"));
     const QRegularExpressionMatch t = kTime.match(time.trimmed());
     if (!t.hasMatch()) return out;
     out += u'T' + t.captured(1) + u':' + t.captured(2) + u':' + t.captured(3);
-    if (t.capturedLength(4) > 0) {
+    if (t.capturedLength(4) > 0) out += u'.' + t.captured(4);
+    if (t.capturedLength(5) > 0) {
         const bool utc =
-            t.captured(5) == QLatin1String("00") && t.captured(6) == QLatin1String("00");
-        out += utc ? QStringLiteral("Z") : t.captured(4) + t.captured(5) + u':' + t.captured(6);
+            t.captured(6) == QLatin1String("00") && t.captured(7) == QLatin1String("00");
+        out += utc ? QStringLiteral("Z") : t.captured(5) + t.captured(6) + u':' + t.captured(7);
     }
     return out;
 }
@@ -391,6 +393,11 @@ bool QVXmpModule::ReadFields(QVAnpaInfo& record, _Xmp* xmp, Winner winner) {
         if (winner == Winner::kIptc && !field.get(record).isEmpty()) continue;
         field.set(record, GetValues(xmp, field));
     }
+    // Which program wrote the packet last: the caption is known as the
+    // program's own when it did (the save names it, where the user wants).
+    XmpString tool;
+    if (xmp_get_property(xmp, NS_XAP, "CreatorTool", tool.s, nullptr))
+        record.SetCreatorTool(tool.Text());
     return found;
 }
 
@@ -416,10 +423,30 @@ bool QVXmpModule::MergeXmpStreamIntoAnpa(QVAnpaInfo& record, std::span<const uin
 void QVXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) {
     if (!xmp) return;
     RegisterNamespace();
+    const QVAnpaInfo* shown = record.GetShownValues();
     for (const Field& field : kFields) {
-        const QStringList values = Cleaned(field.get(record));
+        QStringList values = Cleaned(field.get(record));
+        const QStringList current = GetValues(xmp, field);
         // Equal values stay as they are, so an unchanged caption changes no byte.
-        if (values == GetValues(xmp, field)) continue;
+        if (values == current) continue;
+        const bool dateCreated = field.set == WriteDateCreated;
+        if (shown && field.get(record) == field.get(*shown)) {
+            // A field the user left keeps the packet's value, unless the
+            // IPTC won it with another value when the caption was read: the
+            // packet then follows, but never loses a value (or a part of a
+            // date) the IPTC lacks, nor gains one the packet lacked.
+            if (values.isEmpty() || current.isEmpty()) continue;
+            if (dateCreated &&
+                QVAnpaInfo::SameIimDate(record.GetDateCreated(), XmpToIimDate(current.first())) &&
+                QVAnpaInfo::SameIimTime(record.GetKeptTexts(60).value(0),
+                                        XmpToIimTime(current.first())))
+                continue;
+        } else if (dateCreated && shown && record.GetKeptTexts(60) == shown->GetKeptTexts(60) &&
+                   !values.isEmpty()) {
+            // A date set alone: the time of day belonged to the old date and
+            // stays only in the IPTC, where the user left it.
+            values = One(IimToXmpDate(record.GetDateCreated(), {}));
+        }
         PutField(xmp, field, values);
     }
 }

@@ -18,10 +18,18 @@
 // IPTC left empty; a current or absent digest lets XMP win. kReadXmpOnly lets
 // XMP win and kReadIptcOnly lets IPTC win whatever the digest says.
 //
-// Writing. WriteAnpaToXmp writes every mapped field as the record holds it (a
-// field left empty removes its property), so after a save IPTC and XMP agree.
-// A property whose value is already the record's is left untouched, so an
-// unchanged caption leaves the packet byte for byte as it was.
+// Writing. WriteAnpaToXmp writes the mapped fields the user changed since the
+// record noted its values as shown (QVAnpaInfo::NoteValuesShown), in full (a
+// field emptied removes its property); every other property stays as the
+// packet holds it, except where the IPTC won a field with another value when
+// the caption was read (a stale digest): the packet then takes the value
+// shown, but never loses a value (or a part of a date) the IPTC lacks, nor
+// gains a property it lacked. A record that
+// noted nothing writes every mapped field. A date the user set alone goes in
+// without the old time of day, which stays in the IPTC where it was. A
+// property whose value is already the record's is left untouched, so an
+// unchanged caption leaves the packet byte for byte as it was. Reading also
+// takes xmp:CreatorTool, so a caption the program wrote is known as its own.
 //
 // C0 control characters other than TAB, LF and CR never reach a value: XML
 // cannot hold them.
@@ -48,8 +56,8 @@ public:
 
     // The text as it may go into an XMP value: C0 controls but TAB, LF and CR removed.
     static QString CleanXmpText(const QString& text);
-    // IIM date (CCYYMMDD) and time (HHMMSS±HHMM, may be empty) as an XMP date;
-    // empty when the date is no date.
+    // IIM date (CCYYMMDD) and time (HHMMSS±HHMM, may be empty, fractions of
+    // a second kept) as an XMP date; empty when the date is no date.
     static QString IimToXmpDate(const QString& date, const QString& time);
     // An XMP date as IIM date (CCYYMMDD, unknown month or day as 00, and the
     // day as 00 too when the month is unknown); empty when it is no date.

@@ -180,13 +180,16 @@ TEST_F(ImportTest, EveryEncodingByEveryModeThroughAStructureFile) {
             EXPECT_EQ(Tag(tags, "IPTC:Keywords"), QString::fromUtf8(c.expectKeywords));
             EXPECT_EQ(Tag(tags, "XMP-dc:Subject"), QString::fromUtf8(c.expectKeywords));
             EXPECT_EQ(Tag(tags, "IPTC:DateCreated"), QString::fromUtf8(c.expectDate));
-            EXPECT_TRUE(
-                Tag(tags, "XMP-photoshop:DateCreated").startsWith(QString::fromUtf8(c.expectDate)))
-                << Tag(tags, "XMP-photoshop:DateCreated").toStdString();
+            // The files held no XMP: a value the import left as it was stays
+            // in IPTC alone, a changed one goes into XMP too.
+            const bool dateChanged = std::string_view(c.expectDate) != "2002:01:01";
+            EXPECT_EQ(Tag(tags, "XMP-photoshop:DateCreated").left(10),
+                      dateChanged ? QString::fromUtf8(c.expectDate) : QString());
             // exiftool names the urgency after its digit: "5 (normal urgency)".
             EXPECT_EQ(Tag(tags, "IPTC:Urgency").left(1), QString::fromUtf8(c.expectUrgency));
+            const bool urgencyChanged = std::string_view(c.expectUrgency) != "5";
             EXPECT_EQ(Tag(tags, "XMP-photoshop:Urgency").left(1),
-                      QString::fromUtf8(c.expectUrgency));
+                      urgencyChanged ? QString::fromUtf8(c.expectUrgency) : QString());
         }
     }
 }
@@ -271,10 +274,12 @@ TEST_F(ImportTest, TextsOverTheirMaximumAreShortenedAndNamed) {
     Import();
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
     EXPECT_TRUE(iAlerts.Texts().front().endsWith(
-        "shortened in every form of the caption:\nlong.jpg: 2:120 Caption/Abstract"))
+        "shortened in their IPTC copy only:\nlong.jpg: 2:120 Caption/Abstract"))
         << iAlerts.Joined();
     if (HaveExifTool()) {
         EXPECT_EQ(Tag(Tags(path), "IPTC:Caption-Abstract"), QString(1999, u'x'));
+        // XMP sets no maximum: it keeps the whole caption.
+        EXPECT_EQ(Tag(Tags(path), "XMP-dc:Description"), caption);
     }
 }
 

@@ -64,13 +64,12 @@ TEST_F(XmpPlugin, WritesCleanValuesAndDates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QVIimBuilder iim;
-        iim.Text(2, 120, "Line\x01one\tTab\nTwo\x1F");
-        if (*c.date) iim.Text(2, 55, c.date);
-        if (*c.time) iim.Text(2, 60, c.time);
+        // Values set as the user sets them: every one is new to the packet.
         auto record = MakeNimb<QVAnpaInfo>();
         (void)record->Init();
-        (void)record->ReadIIM(iim.Bytes());
+        record->SetCaption(QStringLiteral("Line\x01one\tTab\nTwo\x1F"));
+        record->SetDateCreated(QString::fromLatin1(c.date));
+        if (*c.time) record->SetKeptTexts(60, {QString::fromLatin1(c.time)});
         record->SetLabel(QStringLiteral("Desk\x07"));
         QVXmpPtr xmp = iModule->NewXmpMeta();
         ASSERT_TRUE(xmp);
@@ -154,17 +153,18 @@ TEST_F(XmpPlugin, IncompleteDatesReadAsTheyCanBeWrittenBack) {
 TEST_F(XmpPlugin, EveryMappedFieldReadsBackThroughOtherReaders) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     const QString path = Jpeg("fields.jpg");
-    // The datasets the record keeps as bytes come from another program.
-    ASSERT_TRUE(
-        ExifTool({"-q", "-overwrite_original", "-IPTC:ObjectAttributeReference=001:Current",
-                  "-IPTC:SubjectReference=IPTC:04000000", "-IPTC:LanguageIdentifier=de",
-                  "-IPTC:Country-PrimaryLocationCode=DEU", "-IPTC:TimeCreated=14:30:00+02:00",
-                  "-IPTC:DateCreated=2024:05:17", path}));
     const QSet<QString> warningsBefore = Warnings(path);
     NimbPtr<QVHFSSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
     QVAnpaInfo* record = supplier->GetAnpaInfo();
     ASSERT_TRUE(record);
+    // The datasets the record keeps as bytes, in the forms other programs write.
+    record->SetKeptTexts(4, {QStringLiteral("001:Current")});
+    record->SetKeptTexts(12, {QStringLiteral("IPTC:04000000")});
+    record->SetKeptTexts(135, {QStringLiteral("de")});
+    record->SetKeptTexts(100, {QStringLiteral("DEU")});
+    record->SetDateCreated(QStringLiteral("20240517"));
+    record->SetKeptTexts(60, {QStringLiteral("143000+0200")});
     record->SetObjectName(QStringLiteral("Object"));
     record->SetHeadline(QStringLiteral("Headline"));
     record->SetCaption(QString::fromUtf8("Caption \xC3\xA4\xE2\x82\xAC"));
@@ -522,20 +522,24 @@ TEST_F(XmpPlugin, ChangedCaptionReachesExifAndOthersStay) {
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
 }
 
-// The IIM datasets the record keeps only as bytes are read from XMP too, and
-// a save writes them into the IPTC in IIM form.
+// The IIM datasets the record keeps only as bytes are read from XMP too. A
+// save that changes another field copies none of them into an IPTC that
+// lacks them; where the IPTC holds an older value the XMP won at the read,
+// the save brings it in step in IIM form, but a date or time the XMP gives
+// with fewer parts (no time of day, no zone) leaves the IPTC's as it is.
 TEST_F(XmpPlugin, KeptDatasetsReadFromXmpOnly) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     struct Case {
         const char* name;
-        QStringList xmp;  // exiftool assignments
+        QStringList tags;  // exiftool assignments
         QString genre;
         QStringList subjects;
-        QString countryCode, language, date, time;
-        const char* iptcTime;  // exiftool's IPTC:TimeCreated after a save
+        QString countryCode, language, date, time;  // as the caption shows them
+        const char* iptcDate;                       // exiftool's IPTC tags after a save
+        const char* iptcTime;
     };
     const Case cases[] = {
-        {"all with offset",
+        {"all with offset, no IPTC",
          {"-XMP-iptcCore:IntellectualGenre=Porträt", "-XMP-iptcCore:SubjectCode=04000000",
           "-XMP-iptcCore:SubjectCode+=15000000", "-XMP-iptcCore:CountryCode=CHE",
           "-XMP-dc:Language=de", "-XMP-photoshop:DateCreated=2024:05:17 14:30:05+02:00"},
@@ -545,30 +549,47 @@ TEST_F(XmpPlugin, KeptDatasetsReadFromXmpOnly) {
          "de",
          "20240517",
          "143005+0200",
-         "14:30:05+02:00"},
-        {"UTC time",
-         {"-XMP-photoshop:DateCreated=2023:01:02 03:04:05Z"},
+         "",
+         ""},
+        {"UTC time replaces an older IPTC date and time",
+         {"-IPTC:DateCreated=2000:01:01", "-IPTC:TimeCreated=10:10:10+01:00",
+          "-XMP-photoshop:DateCreated=2023:01:02 03:04:05Z"},
          {},
          {},
          {},
          {},
          "20230102",
          "030405+0000",
+         "2023:01:02",
          "03:04:05+00:00"},
-        {"date only",
-         {"-XMP-photoshop:DateCreated=2022:11:30"},
+        {"a date alone keeps the IPTC time",
+         {"-IPTC:DateCreated=2022:11:29", "-IPTC:TimeCreated=12:00:00+01:00",
+          "-XMP-photoshop:DateCreated=2022:11:30"},
          {},
          {},
          {},
          {},
          "20221130",
          {},
-         nullptr},
+         "2022:11:30",
+         "12:00:00+01:00"},
+        {"a time without its zone keeps the IPTC zone",
+         {"-IPTC:DateCreated=2022:11:30", "-IPTC:TimeCreated=23:37:53+00:00",
+          "-XMP-photoshop:DateCreated=2022:11:30 23:37:53"},
+         {},
+         {},
+         {},
+         {},
+         "20221130",
+         "233753",
+         "2022:11:30",
+         "23:37:53+00:00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Jpeg(QString::fromLatin1(c.name).replace(u' ', u'_') + ".jpg");
-        ASSERT_TRUE(ExifTool(QStringList{"-q", "-overwrite_original"} + c.xmp << path));
+        ASSERT_TRUE(ExifTool(QStringList{"-q", "-overwrite_original"} + c.tags << path));
+        const QJsonObject before = Tags(path, {"-XMP:all"});
         NimbPtr<QVHFSSupplier> supplier = Supplier(path);
         ASSERT_TRUE(supplier);
         QVAnpaInfo* record = supplier->GetAnpaInfo();
@@ -584,28 +605,36 @@ TEST_F(XmpPlugin, KeptDatasetsReadFromXmpOnly) {
         ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
         supplier.reset();
         const QJsonObject tags = Tags(path, {"-IPTC:all", "-XMP:all"});
-        EXPECT_EQ(Value(tags, "IPTC:ObjectAttributeReference"), c.genre);
-        EXPECT_EQ(Value(tags, "IPTC:SubjectReference"), c.subjects.join(u'|'));
-        EXPECT_EQ(Value(tags, "IPTC:Country-PrimaryLocationCode"), c.countryCode);
-        EXPECT_EQ(Value(tags, "IPTC:LanguageIdentifier"), c.language);
+        for (const char* tag : {"IPTC:ObjectAttributeReference", "IPTC:SubjectReference",
+                                "IPTC:Country-PrimaryLocationCode", "IPTC:LanguageIdentifier"})
+            EXPECT_FALSE(tags.contains(tag)) << tag;
+        EXPECT_EQ(Value(tags, "IPTC:DateCreated"), QString::fromUtf8(c.iptcDate));
         EXPECT_EQ(Value(tags, "IPTC:TimeCreated"), QString::fromUtf8(c.iptcTime));
         // The XMP is as exiftool wrote it.
-        EXPECT_EQ(Value(tags, "XMP-iptcCore:IntellectualGenre"), c.genre);
-        EXPECT_EQ(Value(tags, "XMP-iptcCore:SubjectCode"), c.subjects.join(u'|'));
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key().startsWith(QLatin1String("XMP-")) &&
+                it.key() != QLatin1String("XMP-x:XMPToolkit")) {
+                EXPECT_EQ(tags.value(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
     }
 }
 
-// Values read from XMP into the datasets the record keeps as bytes keep the
-// IIM maxima: a save never writes a dataset longer than IIM allows, and a
-// cut never splits a character.
+// Values read from XMP into the datasets the record keeps as bytes stay whole
+// in the record and the XMP. Brought into an IPTC that held older values,
+// they keep the IIM maxima: a save never writes such a dataset longer than
+// IIM allows, and a cut never splits a character.
 TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     const QString umlauts = QString(40, QChar(0xE4));  // 80 bytes in UTF-8
     const QString subject = QString(300, u'7');
     const QString path = Jpeg(QStringLiteral("long.jpg"));
-    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-XMP-iptcCore:IntellectualGenre=" + umlauts,
-                          "-XMP-iptcCore:SubjectCode=" + subject, "-XMP-iptcCore:CountryCode=DEUX",
-                          "-XMP-dc:Language=de-CH", path}));
+    ASSERT_TRUE(
+        ExifTool({"-q", "-overwrite_original", "-IPTC:ObjectAttributeReference=001:Old",
+                  "-IPTC:SubjectReference=01000000", "-IPTC:Country-PrimaryLocationCode=XXX",
+                  "-IPTC:LanguageIdentifier=en", "-XMP-iptcCore:IntellectualGenre=" + umlauts,
+                  "-XMP-iptcCore:SubjectCode=" + subject, "-XMP-iptcCore:CountryCode=DEUX",
+                  "-XMP-dc:Language=de-CH", path}));
     const QSet<QString> warningsBefore = Warnings(path);
     NimbPtr<QVHFSSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
@@ -613,23 +642,29 @@ TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
     ASSERT_TRUE(record);
     struct Row {
         uint8_t dataset;
-        const char* tag;
+        const char* iptc;
+        const char* xmp;
+        QString whole;
         QString cut;
     };
     const Row rows[] = {
-        {4, "IPTC:ObjectAttributeReference", QString(34, QChar(0xE4))},  // 68 bytes
-        {12, "IPTC:SubjectReference", QString(236, u'7')},
-        {100, "IPTC:Country-PrimaryLocationCode", QStringLiteral("DEU")},
-        {135, "IPTC:LanguageIdentifier", QStringLiteral("de-")},
+        {4, "IPTC:ObjectAttributeReference", "XMP-iptcCore:IntellectualGenre", umlauts,
+         QString(34, QChar(0xE4))},  // 68 bytes
+        {12, "IPTC:SubjectReference", "XMP-iptcCore:SubjectCode", subject, QString(236, u'7')},
+        {100, "IPTC:Country-PrimaryLocationCode", "XMP-iptcCore:CountryCode",
+         QStringLiteral("DEUX"), QStringLiteral("DEU")},
+        {135, "IPTC:LanguageIdentifier", "XMP-dc:Language", QStringLiteral("de-CH"),
+         QStringLiteral("de-")},
     };
-    for (const Row& row : rows) EXPECT_EQ(record->GetKeptTexts(row.dataset).value(0), row.cut);
+    for (const Row& row : rows) EXPECT_EQ(record->GetKeptTexts(row.dataset).value(0), row.whole);
     record->SetHeadline(QStringLiteral("saved"));
     ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
     supplier.reset();
-    const QJsonObject tags = Tags(path, {"-IPTC:all"});
+    const QJsonObject tags = Tags(path, {"-IPTC:all", "-XMP:all"});
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.tag);
-        EXPECT_EQ(Value(tags, row.tag), row.cut);
+        SCOPED_TRACE(row.iptc);
+        EXPECT_EQ(Value(tags, row.iptc), row.cut);
+        EXPECT_EQ(Value(tags, row.xmp), row.whole);
     }
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
 }
@@ -744,7 +779,9 @@ TEST_F(XmpPlugin, SecondLanguageSurvivesAChangeOfXDefault) {
 }
 
 // A Photoshop document stays with the generic supplier; its IPTC and Exif,
-// which only the toolkit reads, reach the caption through the toolkit.
+// which only the toolkit reads, reach the caption through the toolkit. A
+// save keeps the document's copyright flag and URL, which the toolkit
+// would otherwise drop for want of their XMP properties.
 TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     // The smallest RGB document: header, empty colour mode data, resources
@@ -755,7 +792,9 @@ TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     psd += QByteArray("\x00\x00", 2) + QByteArray(3 * 4 * 4, '\x7F');
     const QString path = iDir.Write("document.psd", psd);
     ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-IPTC:Caption-Abstract=PSD caption",
-                          "-IPTC:Headline=PSD headline", "-EXIF:Artist=Ann", path}));
+                          "-IPTC:Headline=PSD headline", "-EXIF:Artist=Ann",
+                          "-Photoshop:CopyrightFlag=True", "-Photoshop:URL=https://example.org/c",
+                          "-XMP-dc:Title=T", path}));
     NimbPtr<QVHFSSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
     EXPECT_STREQ(supplier->GetClassName(), "QVHFSSupplier");
@@ -776,4 +815,6 @@ TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     EXPECT_EQ(Value(QJsonDocument::fromJson(json).array().first().toObject(), "Description"),
               QStringLiteral("New caption"));
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+    ASSERT_TRUE(ExifTool({"-s3", "-Photoshop:CopyrightFlag", "-Photoshop:URL", path}, &json));
+    EXPECT_EQ(json, QByteArray("True\nhttps://example.org/c\n"));
 }

@@ -1,0 +1,146 @@
+// The IIM of a save over the IIM the file holds: the datasets of values the
+// user did not change come back byte for byte and in their order, whatever
+// their length, zone or encoding; the changed ones take their place (or join
+// the end of their record) and only they are cut to their IIM maxima.
+// Values the other form won at the read replace differing ones in place.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVTextEncoding.h"
+#include "tests/support/QVIimBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A file's IIM as another program wrote it: a keyword before the caption,
+// a By-line of 33 bytes and a Category of 6 where IIM allows 32 and 3, a
+// TimeCreated with its zone, a Windows-1252 city and a dataset of record 3.
+Bytes FileIim() {
+    return QVIimBuilder()
+        .Number16(1, 0, 4)
+        .Number16(2, 0, 4)
+        .Text(2, 25, "harbour")
+        .Text(2, 80, "Bartholomew Fitzgerald-Pennington")
+        .Text(2, 15, "Things")
+        .Text(2, 120, "Ferry at dawn")
+        .Text(2, 55, "20110825")
+        .Text(2, 60, "000000+0000")
+        .Text(2, 90, "Z\xFCrich")
+        .Text(3, 10, "x")
+        .Bytes();
+}
+
+std::vector<std::string> Order(const Bytes& iim) {
+    std::vector<QVIimBuilder::Dataset> datasets;
+    EXPECT_TRUE(QVIimBuilder::Split(iim, datasets));
+    return QVIimBuilder::Order(datasets);
+}
+
+std::string DataOf(const Bytes& iim, uint8_t record, uint8_t dataset) {
+    std::vector<QVIimBuilder::Dataset> datasets;
+    (void)QVIimBuilder::Split(iim, datasets);
+    for (const auto& d : datasets)
+        if (d.record == record && d.dataset == dataset) return d.data;
+    return "<none>";
+}
+
+}  // namespace
+
+TEST(IimForSave, UntouchedDatasetsKeepTheirBytesAndPlaces) {
+    const Bytes file = FileIim();
+    const std::vector<std::string> fileOrder = Order(file);
+    struct Case {
+        const char* name;
+        std::function<void(QVAnpaInfo&)> edit;
+        std::vector<std::string> order;                         // empty: the file's
+        std::vector<std::pair<std::string, std::string>> data;  // "r:d" and its bytes
+        QStringList cut;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](QVAnpaInfo&) {}, {}, {}, {}},
+        {"values another form gave, noted as shown",
+         [](QVAnpaInfo& r) {
+             // As when XMP won the read: a value the file holds otherwise is
+             // brought in step in its place, within the IIM maximum; a time
+             // without its zone says the same as the file's; a value the
+             // file lacks stays out.
+             r.SetCategory(QStringLiteral("Others"));
+             r.SetKeptTexts(60, {QStringLiteral("000000")});
+             r.SetTransmissionReference(QStringLiteral("What is a transmission reference?"));
+             r.NoteValuesShown();
+         },
+         {},
+         {{"2:15", "Oth"}, {"2:60", "000000+0000"}, {"2:103", "<none>"}},
+         {"2:15 Category"}},
+        {"headline added at the end of record 2",
+         [](QVAnpaInfo& r) { r.SetHeadline(QStringLiteral("Ferry")); },
+         {"1:0", "2:0", "2:25", "2:80", "2:15", "2:120", "2:55", "2:60", "2:90", "2:105", "3:10"},
+         {{"2:105", "Ferry"}, {"2:80", "Bartholomew Fitzgerald-Pennington"}, {"2:15", "Things"}},
+         {}},
+        {"a changed By-line is cut in its place",
+         [](QVAnpaInfo& r) { r.SetByline(QString(40, u'b')); },
+         {},
+         {{"2:80", std::string(32, 'b')}, {"2:15", "Things"}},
+         {"2:80 By-line"}},
+        {"a removed keyword goes",
+         [](QVAnpaInfo& r) { r.GetKeywords().clear(); },
+         {"1:0", "2:0", "2:80", "2:15", "2:120", "2:55", "2:60", "2:90", "3:10"},
+         {},
+         {}},
+        {"a text Windows-1252 cannot hold makes the record UTF-8",
+         [](QVAnpaInfo& r) { r.SetCaption(QString::fromUtf8("F\xC3\xA4hre \xCE\xA9")); },
+         {"1:0", "1:90", "2:0", "2:25", "2:80", "2:15", "2:120", "2:55", "2:60", "2:90", "3:10"},
+         {{"1:90", "\x1B%G"},
+          {"2:120", "F\xC3\xA4hre \xCE\xA9"},
+          {"2:90", "Z\xC3\xBCrich"},
+          {"2:80", "Bartholomew Fitzgerald-Pennington"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = MakeNimb<QVAnpaInfo>();
+        ASSERT_EQ(record->Init(), kNoErr);
+        ASSERT_EQ(record->ReadIIMWithEncoding(file, kIptcReadWindows), kNoErr);
+        c.edit(*record);
+        Bytes out;
+        (void)record->WriteIIMForSave(file, out);
+        if (c.order.empty() && c.data.empty()) {
+            EXPECT_EQ(out, file);
+        }
+        EXPECT_EQ(Order(out), c.order.empty() ? fileOrder : c.order);
+        for (const auto& [key, data] : c.data) {
+            const size_t colon = key.find(':');
+            EXPECT_EQ(DataOf(out, uint8_t(std::stoi(key.substr(0, colon))),
+                             uint8_t(std::stoi(key.substr(colon + 1)))),
+                      data)
+                << key;
+        }
+        EXPECT_EQ(record->GetCutFields(), c.cut);
+        // A second save of what was saved changes nothing.
+        record->NoteValuesShown();
+        Bytes again;
+        (void)record->WriteIIMForSave(out, again);
+        EXPECT_EQ(again, out);
+    }
+}
+
+// A file without IIM gets only record 2 for a new value: its version and
+// the value, and no envelope the user did not ask for.
+TEST(IimForSave, NewIimHoldsOnlyWhatChanged) {
+    auto record = MakeNimb<QVAnpaInfo>();
+    ASSERT_EQ(record->Init(), kNoErr);
+    record->NoteValuesShown();
+    record->SetHeadline(QStringLiteral("Ferry"));
+    Bytes out;
+    (void)record->WriteIIMForSave({}, out);
+    EXPECT_EQ(Order(out), (std::vector<std::string>{"2:0", "2:105"}));
+    EXPECT_TRUE(record->HasChangedValues());
+    record->NoteValuesShown();
+    EXPECT_FALSE(record->HasChangedValues());
+}

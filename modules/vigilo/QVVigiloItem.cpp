@@ -1,0 +1,463 @@
+#include "modules/vigilo/QVVigiloItem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSupplier.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditorMgr.h"
+#include "foundation/QVByteReader.h"
+#include "foundation/QVByteWriter.h"
+#include "foundation/QVFileIdentity.h"
+#include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbMessage.h"
+
+NIMB_DEFINE_CLASS(QVVigiloItem, NimbMessageHandler)
+
+namespace {
+
+int64_t gMaxTaskFileSize = QVVigiloItem::kDefaultMaxTaskFileSize;
+
+// Checks while a file has not stood still yet come this soon (milliseconds).
+constexpr int64_t kSettleDelay = 1000;
+// The record's own version; older forms are never read.
+constexpr uint32_t kRecordVersion = 1;
+// A stored path or name is at most this many UTF-16 units.
+constexpr uint32_t kMaxTextUnits = 4096;
+// The picture kinds the tasks take, by name ending.
+constexpr const char* kPictureEndings[] = {".jpg", ".jpeg", ".jpe", ".tif", ".tiff"};
+
+// Names that are not (yet) a delivered file: hidden files and the partial
+// files of copying programs and editors.
+bool IsPassedOver(const QString& name) {
+    return name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char('~')) ||
+           name.endsWith(QLatin1String(".part"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive);
+}
+
+QVVigiloItem::Stamp StampOf(const struct stat& st) {
+    return {int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The version of one file of the folder, without following a link; false
+// for anything but a regular file.
+bool StampFile(const QString& folder, const QString& name, QVVigiloItem::Stamp& out) {
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = StampOf(st);
+    return true;
+}
+
+void PutText(QVByteWriter& out, const QString& text) {
+    out.PutU32(uint32_t(text.size()), false);
+    for (QChar c : text) out.PutU16(c.unicode(), false);
+}
+
+bool ReadText(QVByteReader& in, QString& out) {
+    uint32_t units = 0;
+    if (!in.ReadU32(units, false) || units > kMaxTextUnits || !in.Need(size_t(units) * 2))
+        return false;
+    QString text(qsizetype(units), Qt::Uninitialized);
+    for (uint32_t i = 0; i < units; ++i) {
+        uint16_t unit = 0;
+        (void)in.ReadU16(unit, false);
+        text[qsizetype(i)] = QChar(unit);
+    }
+    out = text;
+    return true;
+}
+
+void Put64(QVByteWriter& out, int64_t value) {
+    out.PutU32(uint32_t(uint64_t(value)), false);
+    out.PutU32(uint32_t(uint64_t(value) >> 32), false);
+}
+
+bool Read64(QVByteReader& in, int64_t& out) {
+    uint32_t low = 0, high = 0;
+    if (!in.ReadU32(low, false) || !in.ReadU32(high, false)) return false;
+    out = int64_t((uint64_t(high) << 32) | low);
+    return true;
+}
+
+bool ReadFlag(QVByteReader& in, bool& out) {
+    uint8_t byte = 0;
+    if (!in.ReadU8(byte) || byte > 1) return false;
+    out = byte != 0;
+    return true;
+}
+
+}  // namespace
+
+QVVigiloItem::QVVigiloItem() = default;
+
+QVVigiloItem::~QVVigiloItem() { FreeMembersOnce(); }
+
+void QVVigiloItem::FreeMembers() {
+    iModule = nullptr;
+    NimbMessageHandler::FreeMembers();
+}
+
+void QVVigiloItem::InitWith(const NimbWString& folderPath, NimbMessageHandler* module) {
+    (void)Init();
+    iModule = module;
+    iFolderPath = folderPath;
+    Reset();
+}
+
+NimbWString QVVigiloItem::GetFolderName() const {
+    QString path = iFolderPath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+void QVVigiloItem::SetFolder(const NimbWString& path) {
+    iFolderPath = path;
+    iKnown.clear();
+    iErrorCode = iPreviousErrorCode = 0;
+    Reset();
+}
+
+void QVVigiloItem::SetInterval(int32_t seconds) {
+    iInterval = seconds <= 0 ? kDefaultInterval : std::clamp(seconds, kMinInterval, kMaxInterval);
+}
+
+void QVVigiloItem::Reset() {
+    iState = kStateSnapshot;
+    iAlerted = false;
+    iUnsettled.clear();
+    iWaiting.clear();
+    iNextCheck = 0;
+}
+
+void QVVigiloItem::TreatPresentFilesAsNew() {
+    iKnown.clear();
+    iUnsettled.clear();
+    iState = kStateWatching;
+    iNextCheck = 0;
+}
+
+void QVVigiloItem::SetMaxTaskFileSize(int64_t bytes) { gMaxTaskFileSize = bytes; }
+int64_t QVVigiloItem::GetMaxTaskFileSize() { return gMaxTaskFileSize; }
+
+int64_t QVVigiloItem::Now() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+// ---------------------------------------------------------------- checking
+
+bool QVVigiloItem::ScanFolder(Snapshot& outFiles, int& outError) const {
+    outFiles.clear();
+    outError = 0;
+    if (iFolderPath.isEmpty()) {
+        outError = ENOENT;
+        return false;
+    }
+    // The folder itself is not reached through a link either.
+    const int fd = ::open(QFile::encodeName(iFolderPath).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        outError = errno ? errno : ENOENT;
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        outError = errno;
+        ::close(fd);
+        return false;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (IsPassedOver(name)) continue;
+        struct stat st {};
+        // Links, folders, FIFOs and devices are not files that arrive.
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (int32_t(outFiles.size()) >= kMaxFiles) break;
+        outFiles[name] = StampOf(st);
+    }
+    ::closedir(dir);  // closes fd too
+    return true;
+}
+
+bool QVVigiloItem::IsOwnWrite(const QString& name, const Stamp& stamp) const {
+    if (auto own = iOwn.find(name); own != iOwn.end() && own->second == stamp) return true;
+    // A save of the program (an editor's) remembers the version it wrote.
+    const NimbFile file(iFolderPath + QLatin1Char('/') + name);
+    QVAsset* asset = nullptr;
+    if (!QVAsset::FindAsset(file, &asset) || !asset) return false;
+    QVAssetSupplier* supplier = asset->GetSupplier();
+    if (!supplier || !supplier->GetBaseIdentity().IsValid()) return false;
+    QVFileIdentity now;
+    if (QVFileIdentity::FromPath(file.GetPath(), now) != kNoErr) return false;
+    return !now.ChangedSince(supplier->GetBaseIdentity());
+}
+
+void QVVigiloItem::NoteOwnWrite(const QString& name) {
+    Stamp stamp;
+    if (!StampFile(iFolderPath, name, stamp)) return;
+    iOwn[name] = stamp;
+    if (iKnown.count(name)) iKnown[name] = stamp;
+}
+
+bool QVVigiloItem::IsTaskFile(const QString& name) const {
+    for (const char* ending : kPictureEndings)
+        if (name.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+void QVVigiloItem::Tell(uint32_t code) {
+    if (iModule) (void)NimbMessage::Send(this, iModule, code);
+}
+
+void QVVigiloItem::ScheduleNext(bool soon) {
+    const int64_t now = Now();
+    const int64_t period = int64_t(iInterval) * 1000;
+    // On a grid of the interval, so that folders with the same interval are
+    // checked in the same wake-up.
+    iNextCheck = (now / period + 1) * period;
+    if (soon) iNextCheck = std::min(iNextCheck, now + kSettleDelay);
+}
+
+void QVVigiloItem::Check() {
+    iFindings = {};
+    Snapshot files;
+    int error = 0;
+    const bool readable = ScanFolder(files, error);
+    if (!readable) {
+        const bool newly = iState != kStateMissing || iErrorCode == 0;
+        if (error != iErrorCode) {
+            iPreviousErrorCode = iErrorCode;
+            iErrorCode = error;
+        }
+        iState = kStateMissing;
+        iUnsettled.clear();
+        ScheduleNext(false);
+        iFindings.missingNow = newly;
+        // Told once, when it went; the following checks are quiet.
+        Tell(newly ? kMsgAlert : kMsgUpdated);
+        return;
+    }
+    if (iErrorCode != 0) {
+        // The folder is back: that is a change.
+        iPreviousErrorCode = iErrorCode;
+        iErrorCode = 0;
+        iState = kStateChanged;
+    }
+    iPreviousCount = iCount;
+    iCount = int32_t(files.size());
+
+    if (iState == kStateSnapshot) {
+        iKnown = files;
+        iUnsettled.clear();
+        iWaiting.clear();
+        iOwn.clear();
+        iState = kStateWatching;
+        ScheduleNext(false);
+        Tell(kMsgUpdated);
+        return;
+    }
+
+    Snapshot unsettled;
+    for (const auto& [name, stamp] : files) {
+        auto known = iKnown.find(name);
+        if (known != iKnown.end() && known->second == stamp) continue;
+        if (known != iKnown.end() && IsOwnWrite(name, stamp)) {
+            known->second = stamp;
+            continue;
+        }
+        // Counted only once it stood still since the check before.
+        auto seen = iUnsettled.find(name);
+        if (seen == iUnsettled.end() || !(seen->second == stamp)) {
+            unsettled[name] = stamp;
+            continue;
+        }
+        if (known == iKnown.end()) {
+            iFindings.added << name;
+            if (iApplyActions && HasTasks() && IsTaskFile(name) && stamp.size <= gMaxTaskFileSize) {
+                if (!iWaiting.contains(name)) iWaiting << name;
+                continue;  // known once the tasks ran on it
+            }
+            iKnown[name] = stamp;
+        } else {
+            iFindings.changed << name;
+            known->second = stamp;
+        }
+    }
+    // A file waiting for the tasks stays waiting as long as it is unchanged.
+    for (const QString& name : iWaiting)
+        if (auto found = files.find(name); found != files.end() && !iKnown.count(name))
+            unsettled[name] = found->second;
+    iWaiting.erase(std::remove_if(iWaiting.begin(), iWaiting.end(),
+                                  [&](const QString& name) { return !files.count(name); }),
+                   iWaiting.end());
+    for (auto known = iKnown.begin(); known != iKnown.end();) {
+        if (files.count(known->first)) {
+            ++known;
+            continue;
+        }
+        iFindings.removed << known->first;
+        iOwn.erase(known->first);
+        known = iKnown.erase(known);
+    }
+    iUnsettled = std::move(unsettled);
+
+    const bool warn = (iWarnIfAdded && !iFindings.added.isEmpty()) ||
+                      (iWarnIfRemoved && !iFindings.removed.isEmpty()) ||
+                      (iWarnIfChanged && !iFindings.changed.isEmpty());
+    if (warn) iState = kStateChanged;
+    ScheduleNext(!iUnsettled.empty());
+    const bool tasks = iApplyActions && !iWaiting.isEmpty();
+    Tell(warn || tasks ? kMsgAlert : kMsgUpdated);
+}
+
+// ---------------------------------------------------------------- tasks
+
+bool QVVigiloItem::RunTasks() {
+    iDescriptionMissing = false;
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    QVClipboard* description = descriptions && !iDescriptionPath.isEmpty()
+                                   ? descriptions->GetClipboardForFile(iDescriptionPath)
+                                   : nullptr;
+    if (!description) {
+        // The files keep waiting: once the description is there they get it.
+        iDescriptionMissing = true;
+        return false;
+    }
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    QVAssetMgr* assets = QVAssetMgr::GetInstance();
+    if (!editors) return false;
+    bool result = true;
+    const QStringList waiting = iWaiting;
+    iWaiting.clear();
+    for (const QString& name : waiting) {
+        Stamp before;
+        if (!StampFile(iFolderPath, name, before)) continue;  // gone, or no longer a file
+        QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(iFolderPath + '/' + name));
+        if (!asset) continue;
+        asset->Retain();
+        auto handler = MakeNimb<QVAssetHandler>();
+        if (handler->Init() != kNoErr) {
+            (void)asset->Release();
+            continue;
+        }
+        QVAssetHandler* own = handler.release();
+        own->Retain();
+        own->AddAsset(asset);
+        // Marks on a handler of its own: the user's gallery, its selection
+        // and its marks stay as they are.
+        own->SetMarked(asset);
+        NimbMessage clip(QVClipboardMgr::kMsgClip, this, editors);
+        QVClipboardMgr::SetDescriptionOn(clip, description);
+        if (!editors->InsertDescriptionIntoAssets(clip, own)) result = false;
+        NoteOwnWrite(name);
+        Stamp after;
+        if (StampFile(iFolderPath, name, after)) iKnown[name] = after;
+
+        QVWorkflowButton button;
+        bool found = false;
+        for (int32_t i = 0; assets && iWorkflowId && i < assets->GetWorkflowButtonCount(); ++i)
+            if (assets->GetWorkflowButton(i, button) && button.command == iWorkflowId) {
+                found = true;
+                break;
+            }
+        if (result && found && button.target) {
+            // The button's command acts on the current handler: ours for the
+            // moment, the user's again afterwards.
+            const bool automatic = assets->IsCurrentHandlerDirty();
+            QVAssetHandler* previous = automatic ? nullptr : assets->GetCurrentHandler();
+            assets->SetCurrentHandler(own);
+            assets->SetCurrentHandlerDirty(false);
+            (void)NimbMessage::Send(button.target, button.target, button.command);
+            assets->SetCurrentHandler(previous);
+            assets->SetCurrentHandlerDirty(automatic);
+            NoteOwnWrite(name);
+            if (StampFile(iFolderPath, name, after)) iKnown[name] = after;
+        }
+        assets->ForgetHandler(own);
+        (void)own->Release();
+        (void)asset->Release();
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- record
+
+void QVVigiloItem::Write(QVByteWriter& out) const {
+    out.PutU32(kRecordVersion, false);
+    for (bool flag : {iApplyActions, iWarnIfAdded, iWarnIfRemoved, iWarnIfChanged, iWarnByBlinking,
+                      iWarnBySysBeep, iWarnByAlert})
+        out.PutU8(flag ? 1 : 0);
+    PutText(out, iDescriptionPath);
+    out.PutU32(iWorkflowId, false);
+    out.PutU32(uint32_t(iInterval), false);
+    out.PutU32(uint32_t(iState), false);
+    PutText(out, iFolderPath);
+    out.PutU32(uint32_t(iKnown.size()), false);
+    for (const auto& [name, stamp] : iKnown) {
+        PutText(out, name);
+        Put64(out, stamp.size);
+        Put64(out, stamp.modifiedNs);
+    }
+}
+
+bool QVVigiloItem::Read(QVByteReader& in) {
+    uint32_t version = 0;
+    if (!in.ReadU32(version, false) || version != kRecordVersion) return false;
+    bool flags[7] = {};
+    for (bool& flag : flags)
+        if (!ReadFlag(in, flag)) return false;
+    QString description, folder;
+    uint32_t workflow = 0, interval = 0, state = 0, count = 0;
+    if (!ReadText(in, description) || !in.ReadU32(workflow, false) ||
+        !in.ReadU32(interval, false) || !in.ReadU32(state, false) || !ReadText(in, folder) ||
+        !in.ReadU32(count, false))
+        return false;
+    if (state > uint32_t(kStateMissing) || count > uint32_t(kMaxFiles)) return false;
+    // Each entry takes at least its name's length and two 64-bit values.
+    if (count > in.Remaining() / 20) return false;
+    Snapshot known;
+    for (uint32_t i = 0; i < count; ++i) {
+        QString name;
+        Stamp stamp;
+        if (!ReadText(in, name) || !Read64(in, stamp.size) || !Read64(in, stamp.modifiedNs))
+            return false;
+        known[name] = stamp;
+    }
+    iApplyActions = flags[0];
+    iWarnIfAdded = flags[1];
+    iWarnIfRemoved = flags[2];
+    iWarnIfChanged = flags[3];
+    iWarnByBlinking = flags[4];
+    iWarnBySysBeep = flags[5];
+    iWarnByAlert = flags[6];
+    iDescriptionPath = description;
+    iWorkflowId = workflow;
+    SetInterval(int32_t(std::min<uint32_t>(interval, uint32_t(kMaxInterval))));
+    // A folder that was missing is looked at anew; the others go on watching
+    // against the files they knew.
+    iState = state == uint32_t(kStateMissing) ? int32_t(kStateSnapshot) : int32_t(state);
+    if (iState == kStateSnapshot && !known.empty()) iState = kStateWatching;
+    iFolderPath = folder;
+    iKnown = std::move(known);
+    iCount = int32_t(iKnown.size());
+    iUnsettled.clear();
+    iWaiting.clear();
+    iNextCheck = 0;
+    return true;
+}

@@ -1,0 +1,662 @@
+// The watched-folders plug-in with its sources built in: real folders on
+// disk, the module built from its resource, checks called as its clock
+// would call them (twice in a row where a file must stand still), the
+// description inserted by the program's batch insert and read back by
+// exiftool.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "app/tests/QVAppFixture.h"
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "assets/QVXmpBridge.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "foundation/QVByteWriter.h"
+#include "modules/vigilo/QVVigilo.h"
+#include "modules/vigilo/QVVigiloItem.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbObjStream.h"
+#include "nimb/NimbObjectResources.h"
+#include "nimb/NimbPrefSpace.h"
+#include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbListBox.h"
+#include "nimb/gui/NimbStaticText.h"
+#include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbWindow.h"
+#include "nimb/gui/QVSplitView50.h"
+#include "shell/QVSaveOptionsPrefs2.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVSpecialFiles.h"
+#include "tests/support/QVTestApplication.h"
+#include "thesaurus/QVThesaurus2.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QVTestApplicationEnvironment);
+
+using Bytes = std::vector<uint8_t>;
+constexpr int32_t kCaptionField = 1;
+
+Bytes Jpeg(const char* caption, uint32_t seed = 1) {
+    const auto iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, caption).Bytes();
+    return QVJpegBuilder()
+        .SetImage(64, 48, 85, seed)
+        .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+        .Build();
+}
+
+// The caption exiftool reads; empty when exiftool is missing.
+QString Caption(const QString& path) {
+    QProcess tool;
+    tool.start(QStringLiteral("exiftool"), {"-s3", "-IPTC:Caption-Abstract", path});
+    if (!tool.waitForFinished(60000)) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+bool HaveExifTool() { return QVTestDir::HasTool("exiftool"); }
+
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        (void)NimbMessageQueue::Get().DeliverPending();
+    }
+}
+
+// A workflow button's target: notes the picture its command acts on (the
+// current handler's marked one).
+class ButtonTarget : public NimbMessageHandler {
+public:
+    bool HandleMessage(NimbMessage& message) override {
+        QVAssetMgr* assets = QVAssetMgr::GetInstance();
+        QVAssetHandler* current = assets ? assets->GetCurrentHandler() : nullptr;
+        if (message.GetCode() != FourCC("wfT1") || !current || current->GetMarkedCount() != 1)
+            return false;
+        pictures << current->GetMarked(0)->GetName();
+        return true;
+    }
+    QStringList pictures;
+};
+
+class Vigilo : public QVAppFixture {
+protected:
+    void SetUp() override {
+        QVAppFixture::SetUp();
+        iAlerts.IgnoreStartingWith("The xmp Module is required to read out");
+        QVSaveOptionsPrefs2::SetDefaults();
+        const QString modules = iDir.File(QStringLiteral("Modules"));
+        ASSERT_TRUE(QDir().mkpath(modules));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_XMP_PLUGIN_PATH), modules + "/Xmp.Module"));
+        iApp->SetModulesFolder(modules);
+        iApp->LoadPlugins();
+        iApp->CreateModules(0);
+        ASSERT_TRUE(InitXmpToolkit());
+        ASSERT_EQ(QVVigilo::AddResources(), kNoErr);
+        iAssets = MakeNimb<QVAssetMgr>();
+        ASSERT_EQ(iAssets->Init(), kNoErr);
+        ASSERT_EQ(iAssets->FinishCreate(), kNoErr);
+        iEditors = QVEditorMgr::CreateInstance();
+        ASSERT_TRUE(iEditors);
+        iEditors->SetNextAfterShow(false);
+        iEditors->LoadFieldDefinitions();
+        QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+        ASSERT_NE(descriptions, nullptr);
+        descriptions->SetFolderPath(iDir.File("Clipboards"));
+        ASSERT_TRUE(QDir().mkpath(iDir.File("in")));
+        NimbFileDialog::SetAnswerer([this](const NimbFileDialog::Request&) {
+            return iFolderAnswers.isEmpty() ? NimbWString() : iFolderAnswers.takeFirst();
+        });
+        NimbWindow::SetModalAnswerer([](NimbWindow&) { return NimbWindow::kResultCancel; });
+        StartModule();
+    }
+    void TearDown() override {
+        NimbWindow::SetModalAnswerer({});
+        NimbFileDialog::SetAnswerer({});
+        QVVigiloItem::SetMaxTaskFileSize(QVVigiloItem::kDefaultMaxTaskFileSize);
+        for (QVAssetHandler* handler : iHandlers) (void)handler->Release();
+        iHandlers.clear();
+        if (iEditors) {
+            iEditors->DeleteAllEditors();
+            Settle();
+            iEditors.reset();
+        }
+        QVAppFixture::TearDown();  // frees the module
+        NimbObjectResources::Get().RemoveResource("XmpModule", FourCC("xmpM"));
+        NimbObjectResources::Get().RemoveResource(QVVigilo::kModuleName, QVVigilo::kModuleCode);
+        iAssets.reset();
+        QVSaveOptionsPrefs2::SetDefaults();
+        QVQuickTimeMgr::DeleteInstance();
+    }
+
+    // The module as the application makes it; the application frees it.
+    void StartModule() {
+        NimbPtr<NimbModule> made = NimbModule::Create(QVVigilo::kModuleName, QVVigilo::kModuleCode);
+        iModule = dynamic_cast<QVVigilo*>(made.get());
+        ASSERT_NE(iModule, nullptr);
+        ASSERT_EQ(iApp->GetVigiloModule(), iModule);
+        (void)made.release();
+    }
+    // Quits as the program does ('QVsp') and starts a new module; the old
+    // one stops at once (the application frees it later).
+    void Restart() {
+        ASSERT_TRUE(NimbMessage::Send(iApp.get(), iModule, QVThesaurus2::kMsgSaveSettings));
+        Replace();
+    }
+    void Replace() {
+        QVVigilo* old = iModule;
+        iApp->SetVigiloModule(nullptr);
+        old->FreeMembersOnce();
+        StartModule();
+    }
+
+    // Adds a watched folder as the user does: "Add..." and the folder chosen.
+    QVVigiloItem* AddFolder(const QString& path) {
+        iFolderAnswers << path;
+        Click(QVVigilo::kCmdAdd);
+        QVVigiloItem* item = iModule->GetCurrentItem();
+        EXPECT_NE(item, nullptr);
+        if (item) {
+            EXPECT_EQ(item->GetFolderPath(), path);
+        }
+        return item;
+    }
+    void Click(uint32_t command) {
+        NimbButton* button = FindButton(iModule->GetWindow(), command);
+        if (!button) button = FindButton(iModule->GetTasksWindow(), command);
+        ASSERT_NE(button, nullptr);
+        button->Click();
+        Settle();
+    }
+    static NimbButton* FindButton(NimbView* root, uint32_t command) {
+        std::vector<NimbView*> views{root};
+        while (!views.empty()) {
+            NimbView* view = views.back();
+            views.pop_back();
+            auto* button = dynamic_cast<NimbButton*>(view);
+            if (button && button->GetCommand() == command) return button;
+            views.insert(views.end(), view->GetSubviews().begin(), view->GetSubviews().end());
+        }
+        return nullptr;
+    }
+    template <class T>
+    T* View(const char (&identifier)[5]) {
+        return dynamic_cast<T*>(iModule->GetWindow()->FindSubview(FourCC(identifier)));
+    }
+    void SetBox(const char (&identifier)[5], bool on) {
+        auto* box = View<NimbCheckBox>(identifier);
+        ASSERT_NE(box, nullptr);
+        if (box->IsChecked() != on) box->Click();
+        Settle();
+    }
+
+    // A stored description whose caption replaces the picture's.
+    QString Description(const QString& caption) {
+        QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+        QVClipboard* made = descriptions->NewClipboardAtPath(QStringLiteral("Incoming"));
+        EXPECT_NE(made, nullptr);
+        if (!made) return {};
+        made->SetValueKind(kCaptionField, 0);
+        made->SetInsertMode(kCaptionField, QVClipboard::kModeReplace);
+        made->SetText(kCaptionField, caption);
+        EXPECT_EQ(descriptions->Save(made, false), kNoErr);
+        return made->GetFilePath();
+    }
+    // The folder with tasks: the description goes into every file that arrives.
+    QVVigiloItem* WatchWithTasks(const QString& caption) {
+        QVVigiloItem* item = AddFolder(iDir.File("in"));
+        if (!item) return nullptr;
+        item->SetDescriptionPath(Description(caption));
+        SetBox("aply", true);
+        EXPECT_TRUE(item->GetApplyActions());
+        item->Check();  // the snapshot
+        return item;
+    }
+    QString In(const QString& name) const { return iDir.File("in/" + name); }
+
+    NimbPtr<QVAssetMgr> iAssets;
+    NimbPtr<QVEditorMgr> iEditors;
+    QVVigilo* iModule = nullptr;  // owned by the application
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
+    QStringList iFolderAnswers;
+    std::vector<QVAssetHandler*> iHandlers;
+};
+
+}  // namespace
+
+TEST_F(Vigilo, ArrivalsAreCaptionedOnceEachAndNeverAgain) {
+    const QString old = iDir.Write("in/old.jpg", Jpeg("Old", 1));
+    QVVigiloItem* item = WatchWithTasks("From the desk");
+    ASSERT_NE(item, nullptr);
+    SetBox("wAlr", true);
+    EXPECT_EQ(item->GetCount(), 1);
+
+    // The user's gallery: a current handler with a selection and marks.
+    QDir().mkpath(iDir.File("mine"));
+    const QString mine = iDir.Write("mine/mine.jpg", Jpeg("Mine", 3));
+    auto handler = MakeNimb<QVAssetHandler>();
+    ASSERT_EQ(handler->Init(), kNoErr);
+    QVAssetHandler* user = handler.release();
+    user->Retain();
+    iHandlers.push_back(user);
+    user->AddAsset(QVAsset::GetAssetForFileCopy(NimbFile(mine)));
+    user->SelectAll(false);
+    user->MarkSelection();
+    iAssets->SetCurrentHandler(user);
+    iAssets->SetCurrentHandlerDirty(false);
+
+    // A workflow button: the program's own command, sent to its target,
+    // acting on the picture that arrived.
+    constexpr uint32_t kButtonCommand = FourCC("wfT1");
+    ButtonTarget target;
+    QVWorkflowButton button;
+    button.command = kButtonCommand;
+    button.target = &target;
+    button.label = QStringLiteral("Send on");
+    iAssets->AddWorkflowButton(button);
+    item->SetWorkflowId(kButtonCommand);
+
+    const Bytes oldBefore = QVTestDir::ReadBytes(old);
+    const QString a = iDir.Write("in/a.jpg", Jpeg("A", 5));
+    const QString b = iDir.Write("in/b.jpg", Jpeg("B", 7));
+    item->Check();  // seen once: not yet
+    EXPECT_TRUE(item->GetFindings().added.isEmpty());
+    EXPECT_EQ(QVTestDir::ReadBytes(a), Jpeg("A", 5));
+    item->Check();  // stood still: arrived
+    EXPECT_EQ(item->GetFindings().added, (QStringList{"a.jpg", "b.jpg"}));
+    if (HaveExifTool()) {
+        EXPECT_EQ(Caption(a), "From the desk");
+        EXPECT_EQ(Caption(b), "From the desk");
+        EXPECT_EQ(Caption(old), "Old");
+    }
+    EXPECT_EQ(QVTestDir::ReadBytes(old), oldBefore) << "a file that was there stays untouched";
+    EXPECT_EQ(iModule->GetNotice(), "Folder \"in\" has changed.");
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    EXPECT_EQ(item->GetState(), QVVigiloItem::kStateWatching) << "the tasks dealt with it";
+
+    EXPECT_EQ(target.pictures, (QStringList{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(iAssets->GetCurrentHandler(), user);
+    EXPECT_FALSE(iAssets->IsCurrentHandlerDirty());
+    EXPECT_EQ(user->GetSelectedCount(), 1);
+    EXPECT_EQ(user->GetMarkedCount(), 1);
+
+    // Our own saves are no arrivals: further checks and a restart leave the
+    // files byte-identical.
+    const Bytes aAfter = QVTestDir::ReadBytes(a), bAfter = QVTestDir::ReadBytes(b);
+    for (int i = 0; i < 2; ++i) item->Check();
+    EXPECT_TRUE(item->GetFindings().added.isEmpty());
+    EXPECT_TRUE(item->GetFindings().changed.isEmpty());
+    Restart();
+    ASSERT_EQ(iModule->CountItems(), 1);
+    QVVigiloItem* again = iModule->GetItem(0);
+    for (int i = 0; i < 3; ++i) again->Check();
+    EXPECT_TRUE(again->GetFindings().added.isEmpty());
+    EXPECT_EQ(QVTestDir::ReadBytes(a), aAfter);
+    EXPECT_EQ(QVTestDir::ReadBytes(b), bAfter);
+    EXPECT_EQ(QVTestDir::ReadBytes(old), oldBefore);
+}
+
+TEST_F(Vigilo, AGrowingFileIsCaptionedOnlyOnceItStoppedGrowing) {
+    QVVigiloItem* item = WatchWithTasks("Arrived whole");
+    ASSERT_NE(item, nullptr);
+    const Bytes whole = Jpeg("Sent", 9);
+    const QString path = iDir.Write("in/growing.jpg", Bytes(whole.begin(), whole.begin() + 200));
+    item->Check();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(reinterpret_cast<const char*>(whole.data()) + 200, qint64(whole.size()) - 200);
+    }
+    item->Check();  // it grew since the check before: still waiting
+    EXPECT_EQ(QVTestDir::ReadBytes(path), whole);
+    EXPECT_TRUE(item->GetFindings().added.isEmpty());
+    item->Check();
+    EXPECT_EQ(item->GetFindings().added, QStringList{"growing.jpg"});
+    if (HaveExifTool()) {
+        EXPECT_EQ(Caption(path), "Arrived whole");
+    }
+}
+
+TEST_F(Vigilo, LinksHiddenPartialSpecialAndLargeFilesAreLeftAlone) {
+    QDir().mkpath(iDir.File("elsewhere"));
+    const QString target = iDir.Write("elsewhere/target.jpg", Jpeg("Target", 2));
+    QVVigiloItem* item = WatchWithTasks("Never");
+    ASSERT_NE(item, nullptr);
+    QVVigiloItem::SetMaxTaskFileSize(4096);
+
+    const Bytes picture = Jpeg("Untouched", 4);
+    Bytes large = Jpeg("Large", 6);
+    large.resize(large.size() + 8192, 0);
+    auto write = [&](const Bytes& bytes) {
+        return [this, bytes](const QString& path) {
+            return !iDir.Write("in/" + QFileInfo(path).fileName(), bytes).isEmpty();
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        bool counted;  // a regular file the folder reports (the tasks pass it over)
+    };
+    const std::vector<Case> cases = {
+        {"link.jpg", [&](const QString& p) { return QFile::link(target, p); }, false},
+        {"loop-a.jpg",
+         [&](const QString& p) {
+             return ::symlink("loop-b.jpg", p.toUtf8().constData()) == 0 &&
+                    ::symlink("loop-a.jpg", In("loop-b.jpg").toUtf8().constData()) == 0;
+         },
+         false},
+        {".hidden.jpg", write(picture), false},
+        {"copy.jpg.part", write(picture), false},
+        {"upload.tmp", write(picture), false},
+        {"backup.jpg~", write(picture), false},
+        {"fifo.jpg", [](const QString& p) { return QVSpecialFiles::MakeFifo(p); }, false},
+        {"folder.jpg", [](const QString& p) { return QDir().mkpath(p); }, false},
+        {"large.jpg", write(large), true},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(c.make(In(c.name))) << c.name;
+    const Bytes targetBefore = QVTestDir::ReadBytes(target);
+    const Bytes largeBefore = QVTestDir::ReadBytes(In("large.jpg"));
+    item->Check();
+    item->Check();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(item->GetSnapshot().count(c.name) != 0, c.counted);
+    }
+    EXPECT_EQ(item->GetFindings().added, QStringList{"large.jpg"});
+    EXPECT_EQ(QVTestDir::ReadBytes(target), targetBefore);
+    EXPECT_EQ(QVTestDir::ReadBytes(In("large.jpg")), largeBefore);
+    EXPECT_EQ(QVTestDir::ReadBytes(In(".hidden.jpg")), picture);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+TEST_F(Vigilo, ChangesAreToldOnceByTheChosenWays) {
+    const QString kept = iDir.Write("in/kept.jpg", Jpeg("Kept", 1));
+    const QString gone = iDir.Write("in/gone.jpg", Jpeg("Gone", 2));
+    QVVigiloItem* item = AddFolder(iDir.File("in"));
+    ASSERT_NE(item, nullptr);
+    SetBox("wAdd", false);
+    SetBox("wRem", true);
+    SetBox("wChg", true);
+    SetBox("wAlr", true);
+    item->Check();
+
+    // Removed: told, the row changed.
+    ASSERT_TRUE(QFile::remove(gone));
+    item->Check();
+    EXPECT_EQ(item->GetFindings().removed, QStringList{"gone.jpg"});
+    EXPECT_TRUE(iModule->GetWindow()->IsVisible()) << "the notice shows in the window";
+    EXPECT_EQ(item->GetState(), QVVigiloItem::kStateChanged);
+    EXPECT_EQ(iModule->GetNotice(), "Folder \"in\" has changed.");
+    NimbListBox* list = View<NimbListBox>("list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCellText(0, 0), "Changed");
+    EXPECT_EQ(list->GetCellText(0, 1), "1");
+    EXPECT_EQ(list->GetCellText(0, 2), "in");
+
+    // Another program rewrote a file: seen, but not told again while the
+    // folder is still changed.
+    View<NimbStaticText>("note")->SetText({});
+    const Bytes other = Jpeg("Rewritten elsewhere", 8);
+    iDir.Write("in/kept.jpg", other);
+    item->Check();
+    item->Check();
+    EXPECT_EQ(item->GetFindings().changed, QStringList{"kept.jpg"});
+    EXPECT_EQ(iModule->GetNotice(), "");
+    EXPECT_EQ(QVTestDir::ReadBytes(kept), other);
+
+    // Reset: watching again; the folder taken away is told once.
+    Click(QVVigilo::kCmdReset);
+    item->Check();
+    EXPECT_EQ(item->GetState(), QVVigiloItem::kStateWatching);
+    ASSERT_TRUE(QDir().rename(iDir.File("in"), iDir.File("moved")));
+    item->Check();
+    EXPECT_EQ(item->GetState(), QVVigiloItem::kStateMissing);
+    EXPECT_EQ(iModule->GetNotice(), "Could not find folder \"in\"");
+    EXPECT_EQ(list->GetCellText(0, 0), "Missing");
+    View<NimbStaticText>("note")->SetText({});
+    item->Check();
+    EXPECT_EQ(iModule->GetNotice(), "");
+    ASSERT_TRUE(QDir().rename(iDir.File("moved"), iDir.File("in")));
+    item->Check();
+    EXPECT_EQ(item->GetState(), QVVigiloItem::kStateChanged) << "the folder's return is a change";
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << "no modal box from watching: " << iAlerts.Joined();
+}
+
+TEST_F(Vigilo, TheProgramsOwnSaveIsNoChange) {
+    const QString path = iDir.Write("in/edited.jpg", Jpeg("Before", 1));
+    QVVigiloItem* item = AddFolder(iDir.File("in"));
+    ASSERT_NE(item, nullptr);
+    SetBox("wChg", true);
+    item->Check();
+    NimbFile file(path);
+    QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
+    ASSERT_NE(editor, nullptr);
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    caption->SetText(QStringLiteral("Saved here"));
+    editor->SetModified(true);
+    ASSERT_TRUE(editor->SaveWithOptions({}).Saved());
+    item->Check();
+    item->Check();
+    EXPECT_TRUE(item->GetFindings().changed.isEmpty());
+    EXPECT_EQ(item->GetState(), QVVigiloItem::kStateWatching);
+    if (HaveExifTool()) {
+        EXPECT_EQ(Caption(path), "Saved here");
+    }
+}
+
+TEST_F(Vigilo, WithoutADescriptionTheFolderOnlyWarnsOnce) {
+    QVVigiloItem* item = AddFolder(iDir.File("in"));
+    ASSERT_NE(item, nullptr);
+    item->SetDescriptionPath(iDir.File("Clipboards/Gone"));
+    SetBox("aply", true);
+    item->Check();
+    const Bytes picture = Jpeg("Untouched", 3);
+    iDir.Write("in/one.jpg", picture);
+    item->Check();
+    item->Check();
+    EXPECT_EQ(iModule->GetNotice(), "The clipboard does not exist");
+    EXPECT_EQ(QVTestDir::ReadBytes(In("one.jpg")), picture);
+    View<NimbStaticText>("note")->SetText({});
+    iDir.Write("in/two.jpg", Jpeg("Also untouched", 4));
+    item->Check();
+    item->Check();
+    EXPECT_EQ(iModule->GetNotice(), "") << "not told again while it stays so";
+    EXPECT_EQ(QVTestDir::ReadBytes(In("one.jpg")), picture);
+    EXPECT_EQ(item->GetWaitingFiles(), (QStringList{"one.jpg", "two.jpg"}));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+TEST_F(Vigilo, SettingsRoundTripThroughTheStoredList) {
+    QVVigiloItem* first = AddFolder(iDir.File("in"));
+    ASSERT_NE(first, nullptr);
+    SetBox("wRem", true);
+    SetBox("wBep", true);
+    auto* interval = View<NimbTextField>("intv");
+    ASSERT_NE(interval, nullptr);
+    interval->SelectAll();
+    interval->TypeText(QStringLiteral("0"));
+    EXPECT_EQ(first->GetInterval(), QVVigiloItem::kDefaultInterval);
+    interval->SelectAll();
+    interval->TypeText(QStringLiteral("999999"));
+    EXPECT_EQ(first->GetInterval(), QVVigiloItem::kMaxInterval);
+    first->SetDescriptionPath(Description("Stored"));
+    first->SetWorkflowId(FourCC("wfB1"));
+    SetBox("aply", true);
+    first->Check();
+    iDir.Write("in/seen.jpg", Jpeg("Seen", 1));
+    first->Check();
+    first->Check();
+
+    // A second folder takes the window's settings, not the tasks.
+    ASSERT_TRUE(QDir().mkpath(iDir.File("second")));
+    QVVigiloItem* second = AddFolder(iDir.File("second"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->GetWarnIfRemoved());
+    EXPECT_TRUE(second->GetWarnBySysBeep());
+    EXPECT_EQ(second->GetInterval(), QVVigiloItem::kMaxInterval);
+    EXPECT_FALSE(second->GetApplyActions());
+    EXPECT_TRUE(second->GetDescriptionPath().isEmpty());
+
+    const QByteArray stored = iModule->ItemsToBytes();
+    Restart();
+    ASSERT_EQ(iModule->CountItems(), 2);
+    EXPECT_EQ(iModule->ItemsToBytes(), stored);
+    QVVigiloItem* read = iModule->GetItem(0);
+    EXPECT_EQ(read->GetFolderPath(), iDir.File("in"));
+    EXPECT_TRUE(read->GetWarnIfRemoved());
+    EXPECT_TRUE(read->GetApplyActions());
+    EXPECT_EQ(read->GetWorkflowId(), FourCC("wfB1"));
+    EXPECT_EQ(read->GetSnapshot().count("seen.jpg"), 1u);
+    // The last folder is the one shown.
+    EXPECT_EQ(iModule->GetCurrentItem(), iModule->GetItem(1));
+}
+
+TEST_F(Vigilo, AHostileStoredListIsRefusedAndChangesNothing) {
+    ASSERT_NE(AddFolder(iDir.File("in")), nullptr);
+    const QByteArray good = iModule->ItemsToBytes();
+
+    // A stream that names the class to make (the object-stream form).
+    const QByteArray objectForm = QByteArray("\x01\x00\x00\x00\x0dQVShellRunner", 18) + good;
+    auto withCount = [&](int at, uint32_t value) {
+        QByteArray bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    // The folder count after the signature and version; the snapshot's count
+    // is the record's last number before its (empty) entries.
+    const int snapshotCount = int(good.size()) - 4;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    std::vector<Case> cases = {
+        {"huge folder count", withCount(12, 0xFFFFFFFFu)},
+        {"folder count beyond what follows", withCount(12, 2)},
+        {"huge snapshot count", withCount(snapshotCount, 0x7FFFFFFFu)},
+        {"a stream naming a class", objectForm},
+        {"trailing bytes", good + QByteArray("\0", 1)},
+        {"foreign signature", QByteArray("QVVigilX") + good.mid(8)},
+    };
+    for (int cut = 1; cut < good.size(); ++cut) cases.push_back({"cut short", good.left(cut)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(iModule->ItemsFromBytes(c.bytes));
+        EXPECT_EQ(iModule->ItemsToBytes(), good);
+    }
+    // Stored, it is refused at start-up too: the stored folders stay unread.
+    iApp->GetPrefSpace()->SetBytes(QVVigilo::kPrefItems, withCount(12, 0xFFFFFFFFu));
+    Replace();
+    EXPECT_EQ(iModule->CountItems(), 0);
+}
+
+TEST_F(Vigilo, TheWindowAddsRemovesAndTakesTasks) {
+    for (const char* name : {"one", "two", "three"}) {
+        ASSERT_TRUE(QDir().mkpath(iDir.File(name)));
+        ASSERT_NE(AddFolder(iDir.File(name)), nullptr);
+    }
+    NimbListBox* list = View<NimbListBox>("list");
+    ASSERT_EQ(list->GetRowCount(), 3);
+    list->ChooseRow(0);
+    Click(QVVigilo::kCmdRemove);
+    EXPECT_EQ(list->GetRowCount(), 2);
+    EXPECT_EQ(list->GetSelectedRow(), 0);
+    EXPECT_EQ(iModule->GetCurrentItem()->GetFolderName(), "two");
+
+    // The tasks window: cancelled, nothing changes; OK takes the
+    // description, and the files already there get it only when the user
+    // says so.
+    QVVigiloItem* item = iModule->GetCurrentItem();
+    iDir.Write("two/there.jpg", Jpeg("There", 2));
+    SetBox("aply", true);
+    Click(QVVigilo::kCmdReset);
+    item->Check();
+    const QString description = Description("For all");
+    NimbWindow::SetModalAnswerer([&](NimbWindow& window) {
+        EXPECT_EQ(&window, iModule->GetTasksWindow());
+        NimbMessage chosen(QVClipboardMgr::kMsgClip, nullptr, iModule);
+        QVClipboardMgr::SetDescriptionOn(
+            chosen, QVClipboardMgr::GetInstance()->GetClipboardForFile(description));
+        (void)iModule->HandleMessage(chosen);
+        return NimbWindow::kResultCancel;
+    });
+    Click(QVVigilo::kCmdDefineActions);
+    EXPECT_TRUE(item->GetDescriptionPath().isEmpty());
+    NimbWindow::SetModalAnswerer([&](NimbWindow& window) {
+        NimbMessage chosen(QVClipboardMgr::kMsgClip, nullptr, iModule);
+        QVClipboardMgr::SetDescriptionOn(
+            chosen, QVClipboardMgr::GetInstance()->GetClipboardForFile(description));
+        (void)iModule->HandleMessage(chosen);
+        auto* shown = dynamic_cast<NimbTextField*>(window.FindSubview(FourCC("insT")));
+        EXPECT_TRUE(shown && shown->GetText() == "Incoming");
+        return NimbWindow::kResultOK;
+    });
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    Click(QVVigilo::kCmdDefineActions);
+    EXPECT_EQ(item->GetDescriptionPath(), description);
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_EQ(iAlerts.Texts().front(),
+              "Should the files already in the folder get these tasks too?");
+    item->Check();
+    item->Check();
+    if (HaveExifTool()) {
+        EXPECT_EQ(Caption(iDir.File("two/there.jpg")), "For all");
+    }
+}
+
+TEST_F(Vigilo, ChecksWaitForTheirTimeAndAChangeReportBringsThemForward) {
+    QVVigiloItem* item = AddFolder(iDir.File("in"));
+    ASSERT_NE(item, nullptr);
+    iModule->CheckDueItems();
+    EXPECT_EQ(item->GetState(), QVVigiloItem::kStateWatching);
+    // Nothing due: the timer sleeps until the next interval.
+    const int delay = iModule->GetTimerDelay();
+    EXPECT_GT(delay, 0);
+    EXPECT_LE(delay, QVVigiloItem::kDefaultInterval * 1000);
+    iDir.Write("in/new.jpg", Jpeg("New", 1));
+    // The system's report of the new entry arrives through the event loop.
+    for (int i = 0; i < 50 && iModule->GetTimerDelay() > 1000; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(20000);
+    }
+    EXPECT_LE(iModule->GetTimerDelay(), 1000);
+}
+
+TEST_F(Vigilo, TheTasksPaneFoldsAndStaysAsLeft) {
+    auto* split = View<QVSplitView50>("splt");
+    ASSERT_NE(split, nullptr);
+    NimbView* pane = split->GetSecond();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->IsVisible());
+    const uint32_t fold = FourCC("FOLD");
+    Click(fold);
+    EXPECT_FALSE(pane->IsVisible());
+    Click(fold);
+    EXPECT_TRUE(pane->IsVisible());
+    split->SetPercent(0.3f);
+    Click(fold);
+    Restart();
+    split = View<QVSplitView50>("splt");
+    ASSERT_NE(split, nullptr);
+    EXPECT_FALSE(split->GetSecond()->IsVisible());
+    EXPECT_FLOAT_EQ(split->GetPercent(), 0.3f);
+}

@@ -1,0 +1,513 @@
+// A save of one changed field leaves everything else as the file held it:
+// files another program wrote, each with something a careless writer would
+// shorten, lose or move (a zone or fractions of a time, a value over its
+// IIM maximum, a second XMP packet, trailers, an IPTC block under another
+// signature, sidecars), saved with only the headline changed through the
+// real XMP plug-in. exiftool reads every tag before and after; a second save
+// with the same values writes nothing.
+
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QRegularExpression>
+#include <functional>
+
+#include "formats/CJFIFHeader.h"
+#include "formats/QVAnpaInfo.h"
+#include "modules/xmp/tests/XmpPluginFixture.h"
+#include "shell/QVSaveOptionsPrefs2.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char* const kHeadline = "Ferries leave at dawn";
+// One byte over the By-line's 32, three characters over the Category's 3,
+// one over the TransmissionReference's 32.
+const char* const kByline = "Photographer of the North Harbour";
+const char* const kCategory = "Things";
+const char* const kReference = "What is a transmission reference?";
+
+using Args = QMap<QString, QStringList>;
+
+// exiftool's `-a -G1 -args` lines of each file, by tag, in file order, and
+// the warnings of its validation (as "Validation:Warning"); one run of each
+// for all files.
+std::map<QString, Args> ArgsOf(const QStringList& paths) {
+    std::map<QString, Args> files;
+    for (const bool validate : {false, true}) {
+        QByteArray out;
+        const QStringList options = validate ? QStringList{"-a", "-G1", "-args", "-validate"}
+                                             : QStringList{"-a", "-G1", "-args"};
+        if (paths.isEmpty() || !ExifTool(options + paths, &out)) return {};
+        // One file is listed without its name.
+        Args* tags = paths.size() == 1 ? &files[paths.first()] : nullptr;
+        for (const QString& line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(QLatin1String("======== "))) {
+                tags = &files[QFileInfo(line.mid(9)).absoluteFilePath()];
+                continue;
+            }
+            const qsizetype equals = line.indexOf(u'=');
+            if (!tags || !line.startsWith(u'-') || equals <= 0) continue;
+            const QString key = line.mid(1, equals - 1);
+            if (!validate)
+                (*tags)[key] << line.mid(equals + 1);
+            else if (key == QLatin1String("ExifTool:Warning"))
+                (*tags)[QStringLiteral("Validation:Warning")] << line.mid(equals + 1);
+        }
+    }
+    return files;
+}
+
+// Tags a headline save changes on purpose: the headline and its mirrors,
+// the IPTC digest, what the XMP toolkit and the program note in the packet,
+// the file system's own; the record's version and character set only where
+// the file lacked them.
+bool MeantToChange(const QString& tag, bool before) {
+    static const QRegularExpression kMeant(
+        "^(IPTC\\d*:Headline|XMP-photoshop:Headline|Photoshop:IPTCDigest|"
+        "File:CurrentIPTCDigest|XMP-xmp:(MetadataDate|ModifyDate|CreatorTool)|"
+        "XMP-x:XMPToolkit|System:.*|ExifTool:ExifToolVersion)$");
+    static const QRegularExpression kAddedOnly(
+        "^IPTC\\d*:(ApplicationRecordVersion|CodedCharacterSet)$");
+    return kMeant.match(tag).hasMatch() || (!before && kAddedOnly.match(tag).hasMatch());
+}
+
+// One line per tag that changed and was not meant to.
+QStringList UnmeantChanges(const Args& before, const Args& after,
+                           const QRegularExpression& alsoMeant) {
+    QStringList changes;
+    QStringList keys = before.keys() + after.keys();
+    keys.removeDuplicates();
+    for (const QString& key : keys) {
+        if (before.value(key) == after.value(key) || MeantToChange(key, before.contains(key)))
+            continue;
+        // The toolkit keeps an old packet's rdf:about UUID as its
+        // xmpMM:InstanceID, where readers look for it today.
+        const QString about = before.value("XMP-rdf:About").value(0);
+        if (!about.isEmpty() && after.value("XMP-xmpMM:InstanceID") == QStringList{about} &&
+            (key == QLatin1String("XMP-rdf:About") || key == QLatin1String("XMP-xmpMM:InstanceID")))
+            continue;
+        // A warning may go, none may come.
+        if (key.endsWith(QLatin1String(":Warning"))) {
+            for (const QString& warning : after.value(key))
+                if (!before.value(key).contains(warning)) changes << "new warning: " + warning;
+            continue;
+        }
+        if (alsoMeant.isValid() && !alsoMeant.pattern().isEmpty() &&
+            alsoMeant.match(key).hasMatch())
+            continue;
+        changes << key + ": " + before.value(key).join('|') + " -> " + after.value(key).join('|');
+    }
+    return changes;
+}
+
+// An XMP packet holding one property of its own.
+std::string Packet(const char* property) {
+    return std::string(
+               "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" ") +
+           property + "/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+void Put32(Bytes& out, uint32_t value) {
+    for (int i = 3; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+// An AFCP trailer (one text entry at an absolute offset) followed by a
+// PhotoMechanic trailer.
+void AppendTrailers(Bytes& file) {
+    const uint32_t start = uint32_t(file.size());
+    const std::string text = "afcp text";
+    file.insert(file.end(), {'A', 'X', 'S', '!', 1, 0, 0, 1});
+    Put32(file, 0);
+    file.insert(file.end(), {'T', 'E', 'X', 'T'});
+    Put32(file, uint32_t(text.size()));
+    Put32(file, start + 24);
+    file.insert(file.end(), text.begin(), text.end());
+    file.insert(file.end(), {'A', 'X', 'S', '!'});
+    Put32(file, start);
+    Put32(file, 0);
+    const Bytes mechanic = QVIimBuilder().Number16(2, 0, 4).Text(2, 221, "0:0:0:-00001").Bytes();
+    file.insert(file.end(), mechanic.begin(), mechanic.end());
+    Put32(file, uint32_t(mechanic.size()));
+    const std::string mark = "cbipcbbl";
+    file.insert(file.end(), mark.begin(), mark.end());
+}
+
+// IIM with a date, the time given, an over-long By-line and Category.
+Bytes Iim(const char* time) {
+    return QVIimBuilder()
+        .Number16(2, 0, 4)
+        .Text(2, 15, kCategory)
+        .Text(2, 55, "20240101")
+        .Text(2, 60, time)
+        .Text(2, 80, kByline)
+        .Text(2, 120, "Boats in the harbour")
+        .Bytes();
+}
+
+enum class Kind { kJpeg, kTiff, kCr2, kDng };
+
+// A picture of the kind with the IIM, its Exif IFD0 holding a Make.
+Bytes Picture(Kind kind, const Bytes& iim) {
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    if (kind != Kind::kJpeg) tiff.GrayStrips(ifd0, 16, 16, 16);
+    tiff.Ascii(ifd0, 271, kind == Kind::kCr2 ? "Canon" : "Camera");
+    if (kind == Kind::kDng) tiff.Raw(ifd0, 50706, 1, 4, {1, 4, 0, 0});  // DNGVersion
+    if (kind != Kind::kJpeg) {
+        tiff.Bytes(ifd0, 33723, 7, iim);
+        return tiff.Build();
+    }
+    return QVJpegBuilder()
+        .SetImage(64, 48)
+        .AddExif(tiff.Build())
+        .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+        .Build();
+}
+
+struct Stamp {
+    Bytes bytes;
+    ino_t inode = 0;
+    qint64 modified = 0;
+    bool operator==(const Stamp&) const = default;
+};
+Stamp StampOf(const QString& path) {
+    struct stat info {};
+    Stamp stamp{QVTestDir::ReadBytes(path), 0, QFileInfo(path).lastModified().toMSecsSinceEpoch()};
+    if (::stat(path.toLocal8Bit().constData(), &info) == 0) stamp.inode = info.st_ino;
+    return stamp;
+}
+
+class OneFieldSave : public XmpPlugin {
+protected:
+    void SetUp() override {
+        XmpPlugin::SetUp();
+        if (HasFatalFailure()) return;
+        if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    }
+    // Sets the headline and saves; false (with a failure) when that fails.
+    bool SaveHeadline(const QString& path) {
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        EXPECT_TRUE(supplier);
+        if (!supplier || !supplier->GetAnpaInfo()) return false;
+        supplier->GetAnpaInfo()->SetHeadline(QString::fromUtf8(kHeadline));
+        iAlerts.Clear();
+        const NimbErr err = supplier->SaveAnpaInfo();
+        EXPECT_EQ(err, kNoErr) << iAlerts.Joined();
+        return err == kNoErr;
+    }
+    QString Png(const QString& name) {
+        QImage image(16, 12, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = iDir.File(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST_F(OneFieldSave, OnlyTheHeadlineAndItsMirrorsChangeAndASecondSaveWritesNothing) {
+    struct Row {
+        const char* name;
+        // Makes the files; answers the one saved and the one holding its
+        // XMP (the same but for sidecars).
+        std::function<std::pair<QString, QString>()> make;
+        // Tags the save may change in the file saved (not in its sidecar).
+        const char* alsoMeant = "";
+        // The headline reaches IPTC (the file holds IPTC).
+        bool iptc = true;
+    };
+    const Bytes iimZone = Iim("233753+0000");
+    // The trailers' length, whose AFCP offsets move with the head.
+    size_t trailerBytes = 0;
+    const Row rows[] = {
+        {"JPEG",
+         [&] {
+             return std::pair{iDir.Write("zone.jpg", Picture(Kind::kJpeg, iimZone)), QString()};
+         }},
+        {"TIFF",
+         [&] {
+             return std::pair{iDir.Write("zone.tif", Picture(Kind::kTiff, iimZone)), QString()};
+         }},
+        {"CR2-like",
+         [&] {
+             return std::pair{iDir.Write("zone.cr2", Picture(Kind::kCr2, iimZone)), QString()};
+         }},
+        {"DNG-like",
+         [&] {
+             return std::pair{iDir.Write("zone.dng", Picture(Kind::kDng, iimZone)), QString()};
+         }},
+        // An "AddToIRB" file puts its digest into every resource block
+        // written; the save makes it current again.
+        {"TIFF with a resource block and a digest",
+         [&] {
+             QVTiffBuilder tiff(false);
+             const int ifd0 = tiff.AddDirectory();
+             tiff.GrayStrips(ifd0, 16, 16, 16);
+             const QByteArray digest = QCryptographicHash::hash(
+                 QByteArrayView(reinterpret_cast<const char*>(iimZone.data()),
+                                qsizetype(iimZone.size())),
+                 QCryptographicHash::Md5);
+             tiff.Bytes(ifd0, 34377, 7,
+                        QVIrbBuilder::NoHeader()
+                            .Add(0x0404, iimZone)
+                            .Add(0x0425, std::string_view(digest.constData(), 16))
+                            .Bytes());
+             iDir.Write("Modules/AddToIRB", QByteArray(16, '\0'));
+             return std::pair{iDir.Write("block.tif", tiff.Build()), QString()};
+         },
+         // The save writes the IPTC into the TIFF's own IPTC tag too, where
+         // exiftool reads it.
+         "^IPTC:.*$"},
+        {"TimeCreated with fractions",
+         [&] {
+             return std::pair{
+                 iDir.Write("fractions.jpg", Picture(Kind::kJpeg, Iim("135926.054-0600"))),
+                 QString()};
+         }},
+        {"TimeCreated at midnight",
+         [&] {
+             return std::pair{iDir.Write("midnight.jpg", Picture(Kind::kJpeg, Iim("000000+0000"))),
+                              QString()};
+         }},
+        {"XMP-only TransmissionReference of 33 characters",
+         [&] {
+             const QString path = Jpeg("reference.jpg");
+             EXPECT_TRUE(ExifTool(
+                 {"-q", "-overwrite_original",
+                  QStringLiteral("-XMP-photoshop:TransmissionReference=") + kReference, path}));
+             return std::pair{path, QString()};
+         },
+         "", false},
+        {"two XMP packets",
+         [&] {
+             return std::pair{iDir.Write("packets.jpg", QVJpegBuilder()
+                                                            .SetImage(64, 48)
+                                                            .AddXmp(Packet("xmp:Label=\"First\""))
+                                                            .AddXmp(Packet("xmp:Rating=\"3\""))
+                                                            .Build()),
+                              QString()};
+         },
+         "", false},
+        {"AFCP trailer followed by another trailer",
+         [&] {
+             Bytes jpeg = Picture(Kind::kJpeg, iimZone);
+             const size_t image = jpeg.size();
+             AppendTrailers(jpeg);
+             trailerBytes = jpeg.size() - image;
+             return std::pair{iDir.Write("trailers.jpg", jpeg), QString()};
+         }},
+        // exiftool reads no IPTC under another signature: the new '8BIM'
+        // block brings all of it to light.
+        {"IPTC under another signature",
+         [&] {
+             return std::pair{
+                 iDir.Write(
+                     "phut.jpg",
+                     QVJpegBuilder()
+                         .SetImage(64, 48)
+                         .AddPhotoshop(
+                             QVIrbBuilder::NoHeader().Add(0x0404, iimZone, "", "PHUT").Bytes())
+                         .Build()),
+                 QString()};
+         },
+         "^(IPTC|Composite):.*$"},
+        {"sidecar named NAME.XMP",
+         [&] {
+             const QString png = Png("upper.png");
+             const QString sidecar = iDir.File("upper.XMP");
+             EXPECT_TRUE(ExifTool({"-q", "-XMP-xmp:Label=Side", "-XMP-dc:Title=Harbour", "-o",
+                                   iDir.File("made.xmp"), png}));
+             EXPECT_TRUE(QFile::rename(iDir.File("made.xmp"), sidecar));
+             return std::pair{png, sidecar};
+         },
+         // The picture takes the sidecar's packet as its own.
+         "^XMP-.*$", false},
+        {"standalone .xmp",
+         [&] {
+             const QString path = iDir.File("alone.xmp");
+             EXPECT_TRUE(ExifTool({"-q", "-XMP-xmp:Label=Alone", "-XMP-dc:Title=Harbour", "-o",
+                                   path, Png("for-alone.png")}));
+             return std::pair{path, QString()};
+         },
+         "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        trailerBytes = 0;
+        auto [path, xmpFile] = row.make();
+        if (xmpFile.isEmpty()) xmpFile = path;
+        const QStringList files = path == xmpFile ? QStringList{path} : QStringList{path, xmpFile};
+        const QStringList entriesBefore = iDir.Entries();
+        const std::map<QString, Args> before = ArgsOf(files);
+        const Bytes image = QVTestDir::ReadBytes(path);
+        const QByteArray strips = TiffImageData(path);
+
+        ASSERT_TRUE(SaveHeadline(path));
+        EXPECT_EQ(iDir.Entries(), entriesBefore) << "no file added, none left behind";
+        (void)QFile::remove(iDir.File("Modules/AddToIRB"));
+        std::map<QString, Args> after = ArgsOf(files);
+        for (const QString& file : files) {
+            SCOPED_TRACE(file.toStdString());
+            ASSERT_TRUE(before.count(file) && after.count(file));
+            EXPECT_EQ(UnmeantChanges(before.at(file), after[file],
+                                     QRegularExpression(file == path ? row.alsoMeant : ""))
+                          .join('\n')
+                          .toStdString(),
+                      "");
+            // A digest the file holds is that of its IPTC.
+            if (after[file].contains("Photoshop:IPTCDigest")) {
+                EXPECT_EQ(after[file].value("Photoshop:IPTCDigest"),
+                          after[file].value("File:CurrentIPTCDigest"));
+            }
+            // Every packet readers see holds it.
+            const QStringList headlines = after[file].value("XMP-photoshop:Headline");
+            EXPECT_FALSE(headlines.isEmpty());
+            for (const QString& headline : headlines) EXPECT_EQ(headline, kHeadline);
+        }
+        if (row.iptc) {
+            EXPECT_EQ(after[path].value("IPTC:Headline"), QStringList{kHeadline});
+        }
+        if (path.endsWith(".jpg")) {
+            Bytes now = QVJpegBuilder::ScanData(QVTestDir::ReadBytes(path));
+            Bytes was = QVJpegBuilder::ScanData(image);
+            ASSERT_GE(now.size(), trailerBytes);
+            now.resize(now.size() - trailerBytes);
+            was.resize(was.size() - trailerBytes);
+            EXPECT_EQ(now, was);
+        } else if (!strips.isEmpty()) {
+            EXPECT_EQ(TiffImageData(path), strips);
+        }
+
+        // The same headline again changes no value: no file is touched.
+        std::map<QString, Stamp> saved;
+        for (const QString& file : files) saved[file] = StampOf(file);
+        ASSERT_TRUE(SaveHeadline(path));
+        for (const QString& file : files)
+            EXPECT_TRUE(StampOf(file) == saved[file]) << file.toStdString();
+    }
+}
+
+// Both standard packets of a JPEG take the changed field, and each keeps
+// its own properties; the IPTC under another signature stays as it was,
+// behind the new '8BIM' one.
+TEST_F(OneFieldSave, EveryPacketTakesTheChangeAndAnotherProgramsBlockStays) {
+    const QString packets = iDir.Write("packets.jpg", QVJpegBuilder()
+                                                          .SetImage(64, 48)
+                                                          .AddXmp(Packet("xmp:Label=\"First\""))
+                                                          .AddXmp(Packet("xmp:Rating=\"3\""))
+                                                          .Build());
+    ASSERT_TRUE(SaveHeadline(packets));
+    NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(NimbFile(packets));
+    ASSERT_TRUE(header);
+    const std::vector<Bytes> all = header->GetAllXMP();
+    ASSERT_EQ(all.size(), 2u);
+    const char* const own[] = {"First", "3"};
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string text(all[i].begin(), all[i].end());
+        EXPECT_NE(text.find(kHeadline), std::string::npos) << i;
+        EXPECT_NE(text.find(own[i]), std::string::npos) << i;
+    }
+
+    const Bytes phut = QVIrbBuilder::NoHeader().Add(0x0404, Iim("233753+0000"), "", "PHUT").Bytes();
+    const QString other =
+        iDir.Write("phut.jpg", QVJpegBuilder().SetImage(64, 48).AddPhotoshop(phut).Build());
+    ASSERT_TRUE(SaveHeadline(other));
+    const Bytes saved = QVTestDir::ReadBytes(other);
+    EXPECT_NE(std::search(saved.begin(), saved.end(), phut.begin(), phut.end()), saved.end());
+    EXPECT_EQ(Value(Tags(other), "IPTC:Headline"), QString::fromUtf8(kHeadline));
+    EXPECT_EQ(Value(Tags(other), "IPTC:By-line"), QString::fromUtf8(kByline));
+}
+
+// The packet a save changes names the program as its creator tool where the
+// user wants that (the default), and a caption read again is known as the
+// program's own; with the setting off the packet names no creator tool.
+TEST_F(OneFieldSave, CreatorToolNamesTheProgramWhereTheUserWantsIt) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        QVSaveOptionsPrefs2::SetWriteCreatorTool(on);
+        const QString path = Jpeg(on ? "named.jpg" : "unnamed.jpg");
+        ASSERT_TRUE(SaveHeadline(path));
+        EXPECT_EQ(Value(Tags(path), "XMP-xmp:CreatorTool"), on ? QString("Quorvel") : QString());
+        NimbPtr<QVHFSSupplier> again = Supplier(path);
+        ASSERT_TRUE(again && again->GetAnpaInfo());
+        EXPECT_EQ(again->GetAnpaInfo()->IsCreatorToolQuorvel(), on);
+    }
+    QVSaveOptionsPrefs2::SetDefaults();
+}
+
+// Pictures of cameras, phones and other programs: a headline save changes
+// only the headline and what carries it, the image data stays byte for byte,
+// and the same headline saved again touches no file.
+TEST_F(OneFieldSave, RealFilesKeepEverythingButTheHeadline) {
+    QStringList copies;
+    const QStringList folders = {qEnvironmentVariable("QV_SOURCE_DIR") + "/samples",
+                                 "/usr/share/forensics-samples/original-files/pic1",
+                                 "/usr/share/forensics-samples/original-files/pic2",
+                                 "/usr/share/doc/jmagick6-docs/examples",
+                                 "/usr/share/doc/jmagick6-docs/examples/exif_orientation",
+                                 "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples"};
+    for (const QString& folder : folders) {
+        for (const QFileInfo& info :
+             QDir(folder).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name)) {
+            if (info.size() == 0) continue;
+            const QString copy = iDir.File(QString::number(copies.size()) + "-" + info.fileName());
+            ASSERT_TRUE(QFile::copy(info.absoluteFilePath(), copy));
+            ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+            copies << copy;
+        }
+    }
+    if (copies.isEmpty()) GTEST_SKIP() << "no sample files";
+    const std::map<QString, Args> before = ArgsOf(copies);
+    std::map<QString, Bytes> scans;
+    QStringList saved;
+    for (const QString& path : copies) {
+        const Bytes bytes = QVTestDir::ReadBytes(path);
+        scans[path] = QVJpegBuilder::ScanData(bytes);
+        SCOPED_TRACE(path.toStdString());
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier && supplier->GetAnpaInfo());
+        supplier->GetAnpaInfo()->SetHeadline(QString::fromUtf8(kHeadline));
+        iAlerts.Clear();
+        // A file whose segments cannot be followed is refused, untouched.
+        if (const NimbErr err = supplier->SaveAnpaInfo(); err != kNoErr) {
+            EXPECT_EQ(err, kErrCorrupt) << iAlerts.Joined();
+            EXPECT_EQ(QVTestDir::ReadBytes(path), bytes);
+            continue;
+        }
+        saved << path;
+    }
+    EXPECT_FALSE(saved.isEmpty());
+    std::map<QString, Args> after = ArgsOf(saved);
+    std::map<QString, Stamp> stamps;
+    for (const QString& path : saved) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(before.count(path) && after.count(path));
+        // The thumbnail's place in the file moves when a segment before the
+        // Exif grows.
+        EXPECT_EQ(UnmeantChanges(before.at(path), after[path],
+                                 QRegularExpression("^IFD1:ThumbnailOffset$"))
+                      .join('\n')
+                      .toStdString(),
+                  "");
+        EXPECT_EQ(after[path].value("IPTC:Headline"), QStringList{kHeadline});
+        EXPECT_EQ(after[path].value("XMP-photoshop:Headline"), QStringList{kHeadline});
+        EXPECT_EQ(QVJpegBuilder::ScanData(QVTestDir::ReadBytes(path)), scans[path]);
+        stamps[path] = StampOf(path);
+    }
+    for (const QString& path : saved) {
+        ASSERT_TRUE(SaveHeadline(path));
+        EXPECT_TRUE(StampOf(path) == stamps[path]) << path.toStdString();
+    }
+}
