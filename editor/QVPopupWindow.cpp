@@ -41,11 +41,11 @@ NimbErr QVPopupWindow::InitFromStream(NimbObjStream& stream) {
 NimbErr QVPopupWindow::FinishCreate() {
     const NimbErr err = NimbWindow::FinishCreate();
     if (err != kNoErr) return err;
-    iPathButton = dynamic_cast<NimbButton*>(FindSubview(kPathButtonId));
+    iPathButton = dynamic_cast<NimbButton*>(FindSubview(kPathCode));
     if (!iPathButton) {
         auto button = MakeNimb<NimbButton>();
         (void)button->Init();
-        button->SetIdentifier(kPathButtonId);
+        button->SetIdentifier(kPathCode);
         button->SetTitle(QStringLiteral("\u2026"));
         button->SetCommand(kCmdPathButton);
         const int width = GetSize().width();

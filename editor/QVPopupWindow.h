@@ -26,7 +26,6 @@ public:
     static constexpr uint32_t kMsgFillTargets = FourCC("WPUS");
     static constexpr uint32_t kMsgPathQuery = FourCC("PATH");
     static constexpr uint32_t kCmdPathButton = FourCC("WPbt");
-    static constexpr uint32_t kPathButtonId = FourCC("path");
     static constexpr int32_t kPathButtonWidth = 28;
     static constexpr int32_t kPathButtonHeight = 22;
 

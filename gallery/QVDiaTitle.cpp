@@ -52,7 +52,7 @@ void QVDiaTitle::SetTitle(const NimbWString& title) {
 }
 
 bool QVDiaTitle::HandleMessage(NimbMessage& message) {
-    if (message.GetCode() == kMsgPath) {
+    if (message.GetCode() == kPathCode) {
         if (message.IsEnableQuery()) return true;
         NimbMenuItem* item = NimbMenuItem::FromMessage(message);
         if (!item || !item->GetMenu()) return false;
@@ -185,7 +185,7 @@ bool QVDiaTitle::FillPathMenu(NimbMenu& menu) {
         // A root without a name shows its whole path.
         QString name = level.section(u'/', -1);
         if (name.isEmpty()) name = level;
-        menu.AppendItem(name, kMsgPath, this);
+        menu.AppendItem(name, kPathCode, this);
     }
     return menu.CountItems() > 0;
 }

@@ -12,7 +12,6 @@ class QVGallery;
 class QVDiaTitle : public NimbStaticText {
     NIMB_DECLARE_CLASS(QVDiaTitle)
 public:
-    static constexpr uint32_t kMsgPath = FourCC("path");
     // Pixels the mouse must travel before a press becomes a rubber band.
     static constexpr int32_t kDragThreshold = 10;
 

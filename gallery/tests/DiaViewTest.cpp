@@ -260,7 +260,7 @@ TEST_F(DiaView, PathMenuListsEveryLevelAndChoosesByPosition) {
     EXPECT_EQ(menu.GetItem(2)->GetText(), "a");
     EXPECT_EQ(menu.GetItem(menu.CountItems() - 1)->GetText(), "/");
     EXPECT_EQ(menu.GetItem(1)->GetTarget(), line);
-    EXPECT_EQ(menu.GetItem(1)->GetCommand(), QVDiaTitle::kMsgPath);
+    EXPECT_EQ(menu.GetItem(1)->GetCommand(), NimbView::kPathCode);
     // A position past the path matches no level and does nothing.
     EXPECT_FALSE(line->HandlePathChoice(menu.CountItems()));
     EXPECT_FALSE(line->HandlePathChoice(-1));

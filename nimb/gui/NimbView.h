@@ -34,6 +34,10 @@ class QPainter;
 class NimbView : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(NimbView)
 public:
+    // A path: the identifier of a view that shows one (a popup's path button)
+    // and the command that asks for one (a title's menu item).
+    static constexpr uint32_t kPathCode = FourCC("path");
+
     NimbView();
     ~NimbView() override;
 

@@ -118,7 +118,7 @@ TEST_F(VigiloPlugin, LoadsAndWatchesAFolderAddedInItsWindow) {
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetRowCount(), 1);
     EXPECT_EQ(list->GetCellText(0, 2), "Incoming");
-    auto* path = dynamic_cast<NimbStaticText*>(window->FindSubview(FourCC("path")));
+    auto* path = dynamic_cast<NimbStaticText*>(window->FindSubview(NimbView::kPathCode));
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->GetText(), iDir.File("Incoming"));
 
