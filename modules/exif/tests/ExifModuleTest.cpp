@@ -7,6 +7,7 @@
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVMetaStreams.h"
+#include "editor/QVEditorMgr.h"
 #include "formats/QVExifInfo.h"
 #include "modules/exif/QVExifModule.h"
 #include "modules/exif/tests/ExifTestFiles.h"
@@ -19,7 +20,7 @@ using namespace exiftest;
 
 namespace {
 
-constexpr uint32_t kColumnsWanted = FourCC("ReAs");
+constexpr uint32_t kColumnsWanted = QVEditorMgr::kMsgDefinitionsLoaded;
 
 // Counts the asset manager's column updates.
 class ColumnWatcher : public NimbMessageHandler {

@@ -23,6 +23,7 @@
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/tests/GallerySettle.h"
+#include "modules/tessily/QVTessily.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -41,13 +42,13 @@
 namespace tessily_test {
 
 constexpr int32_t kCaptionField = 1;
-constexpr uint32_t kFind = FourCC("find");
-constexpr uint32_t kFindNext = FourCC("next");
-constexpr uint32_t kFindAll = FourCC("fAll");
-constexpr uint32_t kReplace = FourCC("repl");
-constexpr uint32_t kReplaceAll = FourCC("reAl");
-constexpr uint32_t kReplaceInFiles = FourCC("reAs");
-constexpr uint32_t kOpen = FourCC("FRop");
+constexpr uint32_t kFind = QVTessily::kCmdFind;
+constexpr uint32_t kFindNext = QVTessily::kCmdFindNext;
+constexpr uint32_t kFindAll = QVTessily::kCmdFindAll;
+constexpr uint32_t kReplace = QVTessily::kCmdReplace;
+constexpr uint32_t kReplaceAll = QVTessily::kCmdReplaceAllInEditors;
+constexpr uint32_t kReplaceInFiles = QVTessily::kCmdReplaceAllInFiles;
+constexpr uint32_t kOpen = QVTessily::kCmdOpen;
 
 inline void Settle() {
     SettleGallery();
