@@ -4,7 +4,11 @@
 #include <exempi/xmpconsts.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QBuffer>
+#include <QDir>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -25,6 +29,7 @@
 #include "formats/QVPsdResources.h"
 #include "formats/QVSaveRequest.h"
 #include "foundation/QVByteReader.h"
+#include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVTextEncoding.h"
@@ -185,7 +190,7 @@ bool QVHFSSupplier::IsFolder() const { return iFile && iFile->IsFolder(); }
 
 bool QVHFSSupplier::IsSameFile(const QVAssetSupplier* other) const {
     const NimbFile* theirs = other ? other->GetFile() : nullptr;
-    return iFile && theirs && iFile->GetPath() == theirs->GetPath();
+    return iFile && theirs && iFile->IsSameFile(*theirs);
 }
 
 bool QVHFSSupplier::Exists() const { return iFile && FileExists(iFile); }
@@ -478,6 +483,7 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     RememberShownExifFields();
     // What the caption shows now is what a save compares with.
     iAnpaInfo->NoteValuesShown();
+    NoteSplitSidecarValues();
     return iAnpaInfo.get();
 }
 
@@ -640,6 +646,7 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
     }
     RememberShownExifFields();
     iAnpaInfo->NoteValuesShown();
+    NoteSplitSidecarValues();
 }
 
 void QVHFSSupplier::FillCaptionFromExif() {
@@ -838,15 +845,25 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     // is asked to write only when the packet itself changed.
     if (xmp.changed) {
         const bool ownSidecar = IsOwnSidecar(iFile);
+        SidecarRestorePoint point;
         if (iSidecarRead) {
-            const NimbErr sidecar = CheckSidecarIdentity();
-            result.Keep(sidecar != kNoErr ? sidecar
-                                          : NoteSidecarWritten(WriteSidecarXmp(iXmp.get(), iFile)));
+            NimbErr sidecar = CheckSidecarIdentity();
+            if (sidecar == kNoErr) {
+                const QByteArray text = SerializeXmp(iXmp.get());
+                sidecar = ownSidecar ? NoteSidecarWritten(WriteSidecarXmp(iXmp.get(), iFile))
+                                     : CommitSidecarFirst(
+                                           {reinterpret_cast<const uint8_t*>(text.constData()),
+                                            size_t(text.size())},
+                                           point);
+            }
+            result.Keep(sidecar);
             // An XMP file written as its own sidecar is the file written.
             if (ownSidecar && sidecar == kNoErr) (void)NoteWritten(kNoErr);
-            sidecarWritten = !ownSidecar;
+            sidecarWritten = !ownSidecar && point.IsSidecarWritten();
         }
-        if (!ownSidecar) result.Keep(WriteXmpWithRetries(saveType, iptcSaveType));
+        // The picture is written only once its sidecar holds the packet.
+        if (!ownSidecar && result.Get() == kNoErr)
+            result.Keep(AfterPictureCommit(WriteXmpWithRetries(saveType, iptcSaveType), point));
     }
     // IPTC goes only once the caption is safe in XMP; else the file would
     // keep no caption at all.
@@ -1006,6 +1023,120 @@ NimbErr QVHFSSupplier::NoteSidecarWritten(NimbErr err) {
     return kNoErr;
 }
 
+QVHFSSupplier::SidecarRestorePoint::~SidecarRestorePoint() {
+    if (!iKept.isEmpty()) (void)QVFileLayer::Get().Unlink(iKept.constData());
+}
+
+bool QVHFSSupplier::SidecarRestorePoint::Keep(const NimbFile* file) {
+    if (!file || !iKept.isEmpty()) return false;
+    // A sidecar that is a symbolic link is written through to the file it
+    // names, so that file is the one kept.
+    const QFileInfo sidecar(GetSidecarPath(file));
+    const QString real = sidecar.canonicalFilePath();
+    if (real.isEmpty()) return false;
+    iSidecar = QFile::encodeName(real);
+    const QByteArray folder = QFile::encodeName(QFileInfo(real).path());
+    // A free temporary name of ours beside the sidecar (a hard link stays on
+    // its volume); the link never replaces a name that is taken.
+    for (int n = 1; n <= kMaxRestoreNames; ++n) {
+        const QByteArray name = folder + '/' + kRestoreBaseName + QByteArray::number(n) + ".xmp";
+        if (QVFileLayer::Get().Link(iSidecar.constData(), name.constData(), 0) == 0) {
+            iKept = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+NimbErr QVHFSSupplier::SidecarRestorePoint::Restore() {
+    if (iKept.isEmpty()) return kErrNotOpen;
+    if (QVFileLayer::Get().Rename(iKept.constData(), iSidecar.constData()) != 0)
+        return QVFileLayer::ErrorOf(errno);
+    iKept.clear();
+    return kNoErr;
+}
+
+NimbErr QVHFSSupplier::CommitSidecarFirst(std::span<const uint8_t> packet,
+                                          SidecarRestorePoint& point) {
+    (void)point.Keep(iFile);
+    const NimbErr err = NoteSidecarWritten(WriteXmpPacketFile(packet, iFile));
+    if (err == kNoErr) point.MarkSidecarWritten();
+    return err;
+}
+
+NimbErr QVHFSSupplier::AfterPictureCommit(NimbErr pictureErr, SidecarRestorePoint& point) {
+    if (!point.IsSidecarWritten()) return pictureErr;
+    if (IsDone(pictureErr)) {
+        iSidecarSplit = false;
+        return pictureErr;
+    }
+    if (point.Restore() == kNoErr) {
+        // Our own rename: the sidecar is again the version the edits were read from.
+        iSidecarIdentity = IdentityOf(GetSidecarPath(iFile));
+        return pictureErr;
+    }
+    iSaveFailureReason =
+        NimbLocalizer::Localize(
+            "$$$/QVHFSSupplier::MsgPairSplit=The picture could not be saved, but its XMP "
+            "sidecar file \"^0\" already holds the new caption. The picture keeps its "
+            "caption, and the next save writes both again.")
+            .replace(QStringLiteral("^0"), QDir::toNativeSeparators(GetSidecarPath(iFile)));
+    return pictureErr;
+}
+
+namespace {
+
+// Where the digest of the picture's IIM lives in a packet.
+constexpr char kPairDigestName[] = "LegacyIPTCDigest";
+
+// The IIM's MD5 in hexadecimal; the zeros that pad a TIFF tag's IIM to its
+// type's size are no part of the record.
+QByteArray PairDigestOf(std::span<const uint8_t> iim) {
+    while (!iim.empty() && iim.back() == 0) iim = iim.first(iim.size() - 1);
+    return QCryptographicHash::hash(QByteArrayView(iim.data(), qsizetype(iim.size())),
+                                    QCryptographicHash::Md5)
+        .toHex()
+        .toUpper();
+}
+
+}  // namespace
+
+void QVHFSSupplier::PutPairDigest(XmpForSave& xmp, const Bytes* iim) {
+    if (!xmp.changed || !iXmp) return;
+    if (iim)
+        (void)xmp_set_property(iXmp.get(), NS_PHOTOSHOP, kPairDigestName,
+                               PairDigestOf(*iim).constData(), 0);
+    else
+        (void)xmp_delete_property(iXmp.get(), NS_PHOTOSHOP, kPairDigestName);
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    if (std::unique_ptr<Bytes> stream = module ? module->XmpToStream(iXmp.get()) : nullptr;
+        stream && !stream->empty()) {
+        xmp.packet = std::move(*stream);
+    } else {
+        const QByteArray text = SerializeXmp(iXmp.get());
+        xmp.packet.assign(text.begin(), text.end());
+    }
+}
+
+bool QVHFSSupplier::IsSidecarSplitFromPicture(_Xmp* sidecar) {
+    if (!sidecar) return false;
+    XmpStringPtr value = xmp_string_new();
+    const bool has = xmp_get_property(sidecar, NS_PHOTOSHOP, kPairDigestName, value, nullptr);
+    const QByteArray digest = has ? QByteArray(xmp_string_cstr(value)).toUpper() : QByteArray();
+    xmp_string_free(value);
+    if (digest.isEmpty()) return false;
+    // Only an IIM the picture holds can differ: a picture without one gives
+    // no verdict.
+    QVMetaStreams& streams = EnsureMetaStreams();
+    if (!streams.GetStream(kMetaStreamIptc)) {
+        OpenGuard guard(*this);
+        ReadIptcStreams(streams);
+    }
+    const Bytes* iim = streams.GetStream(kMetaStreamIptc);
+    return iim && PairDigestOf(*iim) != digest;
+}
+
 void QVHFSSupplier::NoteCaptionRead() {
     if (!iFile) return;
     const QVFileIdentity now = IdentityOf(iFile->GetPath());
@@ -1031,7 +1162,26 @@ void QVHFSSupplier::ReadSidecarForCaption() {
     NoteSidecarRead();
     // A sidecar the note found missing is not looked for twice more.
     if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
-    if (iXmp) iSidecarRead = true;
+    if (!iXmp) return;
+    iSidecarRead = true;
+    // The pair stays a pair (the next save writes both), but its caption is
+    // the picture's: the callers read the file's own packet next.
+    iSidecarSplit = IsSidecarSplitFromPicture(iXmp.get());
+    if (iSidecarSplit) iSplitSidecarXmp = std::move(iXmp);
+}
+
+void QVHFSSupplier::NoteSplitSidecarValues() {
+    QVXmpPtr sidecar = std::move(iSplitSidecarXmp);
+    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
+    if (!iSidecarSplit || !sidecar || !module || !iAnpaInfo) return;
+    // The values the sidecar holds count as the ones shown, so that every
+    // value the picture gives otherwise is a change the next save writes
+    // into the sidecar: the pair is whole again after it.
+    auto side = MakeNimb<QVAnpaInfo>();
+    (void)side->Init();
+    (void)module->ReadAnpaFromXmp(*side, sidecar.get());
+    side->NoteValuesShown();
+    iAnpaInfo->TakeShownValues(*side);
 }
 
 NimbErr QVHFSSupplier::CheckBaseIdentity() const {
@@ -1057,7 +1207,10 @@ QVSaveOutcome QVHFSSupplier::Save() {
 
 QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
     if (!iFile || !target) return QVSaveOutcome::Failed(kErrNotOpen);
-    if (target->GetPath() == iFile->GetPath()) return {};
+    // Another name of this very file (a hard link, a symbolic link, a path
+    // through other folders) is no new file: copying onto it would split
+    // the two names. The edits go into the file itself.
+    if (iFile->IsSameFile(*target)) return Save();
     // The copy carries the file as it is now; the edits must be based on it.
     if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return QVSaveOutcome::Failed(busy);
 

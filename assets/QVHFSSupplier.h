@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVExifCaption.h"
@@ -301,6 +302,55 @@ protected:
         bool changed = false;  // false: the packet is as it was, nothing to write
         Bytes packet;          // the new packet, when changed
     };
+    // The sidecar is committed before the picture (a read takes the sidecar
+    // first). Its old version stays reachable under a temporary name of ours
+    // (hard-linked, nothing copied) until the picture is written, so that a
+    // picture the save then fails to write gets its old sidecar back. A kill
+    // between the two leaves the name for the temporary-file cleaner.
+    class SidecarRestorePoint {
+    public:
+        SidecarRestorePoint() = default;
+        ~SidecarRestorePoint();
+        SidecarRestorePoint(const SidecarRestorePoint&) = delete;
+        SidecarRestorePoint& operator=(const SidecarRestorePoint&) = delete;
+        // Keeps the sidecar of `file` as it is now; false when there is none
+        // or the file system makes no link (the save then goes on without).
+        bool Keep(const NimbFile* file);
+        // Puts the kept version back under the sidecar's name (kErrNotOpen
+        // when nothing was kept).
+        [[nodiscard]] NimbErr Restore();
+        // Whether the sidecar took the new packet (CommitSidecarFirst).
+        bool IsSidecarWritten() const { return iWritten; }
+        void MarkSidecarWritten() { iWritten = true; }
+
+    private:
+        static constexpr char kRestoreBaseName[] = "QVTempSidecar";
+        static constexpr int kMaxRestoreNames = 100;
+        QByteArray iSidecar;
+        QByteArray iKept;
+        bool iWritten = false;
+    };
+    // The first commit of a pair: the sidecar takes the packet, its old
+    // version kept in `point`. An error leaves the sidecar as it was.
+    [[nodiscard]] NimbErr CommitSidecarFirst(std::span<const uint8_t> packet,
+                                             SidecarRestorePoint& point);
+    // After the picture's commit: a failed one puts the old sidecar back;
+    // when even that fails, the save's reason names the sidecar that now
+    // holds what the picture lacks. Answers `pictureErr`.
+    NimbErr AfterPictureCommit(NimbErr pictureErr, SidecarRestorePoint& point);
+    // The packet of a pair carries the digest of the IIM the picture holds
+    // after the save (photoshop:LegacyIPTCDigest, the property made to tell
+    // whether IPTC changed since the packet was written); `iim` null: the
+    // picture holds none, and the property goes.
+    void PutPairDigest(XmpForSave& xmp, const Bytes* iim);
+    // A sidecar whose digest names another IIM than the picture holds was
+    // left by a save that wrote only one of the pair (or the picture was
+    // changed since): the picture's own caption is the one to show.
+    bool IsSidecarSplitFromPicture(_Xmp* sidecar);
+    // After a read of a split pair: the sidecar's values become the ones the
+    // next save compares with.
+    void NoteSplitSidecarValues();
+
     // kErrUnsupported without the XMP module or a caption record, kErrMemFull
     // when no XMP object could be made.
     [[nodiscard]] NimbErr BuildXmpForSave(const std::function<QVXmpPtr()>& readFile,
@@ -339,6 +389,10 @@ protected:
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;
     bool iSidecarRead = false;
+    // The sidecar read is out of step with the picture: the caption came from
+    // the picture, and the next save writes both from it.
+    bool iSidecarSplit = false;
+    QVXmpPtr iSplitSidecarXmp;  // the split sidecar's packet, until the read is noted
     // A caption read of the current record met an XMP road without the module.
     bool iReadWithoutXmpModule = false;
     // Notes of the running save, handed on in its outcome by TakeOutcome.

@@ -500,12 +500,19 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     const bool recordExif = request.exifAction == kSaveActionWrite;
     if (NimbErr err = PutCaptionIntoExifTags(request, plan); err != kNoErr) return err;
 
+    // The sidecar is read first, so it is committed first; the picture's
+    // failure then puts the old sidecar back.
+    SidecarRestorePoint point;
+    if (plan.WritesSidecar() && xmp.changed) {
+        const std::optional<Bytes>& iimAfter = request.iptcStream ? request.iptcStream : currentIim;
+        PutPairDigest(xmp, request.iptcAction == kSaveActionRemove || !iimAfter ? nullptr
+                                                                                  : &*iimAfter);
+        if (request.xmpStream) request.xmpStream = xmp.packet;
+        if (NimbErr err = CommitSidecarFirst(xmp.packet, point); err != kNoErr) return err;
+    }
     QVFirstError result;
-    result.Keep(SaveWithRequest(request));
+    result.Keep(AfterPictureCommit(SaveWithRequest(request), point));
     const bool written = result.Get() == kNoErr;
-    // The sidecar follows the file: a save the file refused leaves both as they are.
-    if (written && plan.WritesSidecar() && xmp.changed)
-        result.Keep(NoteSidecarWritten(WriteXmpPacketFile(xmp.packet, iFile)));
 
     if (written) {
         if (request.exifAction == kSaveActionWrite) {

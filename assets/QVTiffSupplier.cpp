@@ -85,9 +85,6 @@ constexpr const char* kNotOwnerReason =
     "another user.";
 constexpr const char* kLayoutReason =
     "$$$/QVTiffSupplier_LayoutRefused=The caption was not saved: ^0";
-constexpr const char* kSidecarReason =
-    "$$$/QVTiffSupplier_SidecarNotSaved=The picture was saved, but its XMP sidecar file could "
-    "not be written.";
 
 // What one update puts into the structure: an action per block, as the save
 // plan says (or the save preferences, for a write of single streams).
@@ -499,6 +496,11 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     const QVSaveRequest& request = plan.GetRequest();
     if (NothingToSave(request)) return kNoErr;
     const QVSavePlan::ExifCaption tiffCaption = plan.GetTiffCaption();
+    // A sidecar another program changed since the caption was read is not
+    // overwritten, and then the file is not written either: both stay in step.
+    if (plan.WritesSidecar()) {
+        if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
+    }
 
     Bytes iim;
     Bytes url;
@@ -529,7 +531,8 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     // rule says (a record of the locked file, so that edits of other Exif
     // tags still waiting in the supplier's record stay unwritten).
     NimbPtr<QVExifInfo> captionTags;
-    const NimbErr err = UpdateFile([&](QVTiffHeader& header) -> NimbErr {
+    SidecarRestorePoint point;
+    const NimbErr updated = UpdateFile([&](QVTiffHeader& header) -> NimbErr {
         if (edits.xmp == kSaveActionWrite) {
             // The packet is read from the locked file itself. A file without
             // one starts from an empty packet: the one the toolkit made when
@@ -545,16 +548,16 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
             // nothing for it.
             if (xmp.changed) edits.xmpPacket = &xmp.packet;
         }
+        // The IPTC the locked file holds: the resource's, else the tag's.
+        NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(header);
+        std::optional<Bytes> current = block ? block->GetIptc() : std::nullopt;
+        Bytes tagged;
+        if (!current && header.GetIptcStream(tagged)) {
+            // A LONG tag pads the IIM with zeros, which are no part of it.
+            while (!tagged.empty() && tagged.back() == 0) tagged.pop_back();
+            current = std::move(tagged);
+        }
         if (edits.iptc == kSaveActionWrite) {
-            // Over the IPTC the locked file holds: the resource's, else the tag's.
-            NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(header);
-            std::optional<Bytes> current = block ? block->GetIptc() : std::nullopt;
-            Bytes tagged;
-            if (!current && header.GetIptcStream(tagged)) {
-                // A LONG tag pads the IIM with zeros, which are no part of it.
-                while (!tagged.empty() && tagged.back() == 0) tagged.pop_back();
-                current = std::move(tagged);
-            }
             iim = IimForSave(
                 current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(),
                 xmp.changed);
@@ -572,9 +575,18 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
             else
                 captionTags.reset();
         }
-        return ApplyEdits(header, edits);
+        const bool pair = plan.WritesSidecar() && xmp.changed;
+        if (pair) {
+            const Bytes* iimAfter = edits.iim ? edits.iim : current ? &*current : nullptr;
+            PutPairDigest(xmp, edits.iptc == kSaveActionRemove ? nullptr : iimAfter);
+        }
+        if (NimbErr applied = ApplyEdits(header, edits); applied != kNoErr) return applied;
+        // The sidecar is read first, so it is committed first: last before
+        // the picture's own commit, whose failure puts the old one back.
+        return pair ? CommitSidecarFirst(xmp.packet, point) : kNoErr;
     });
-    if (err != kNoErr) return err;
+    sidecarGuard.written = point.IsSidecarWritten();
+    if (NimbErr err = AfterPictureCommit(updated, point); err != kNoErr) return err;
 
     if (edits.exifRecord && edits.exif == kSaveActionWrite && QVMetaStreams::HasExifModule())
         edits.exifRecord->MarkSaved();
@@ -596,17 +608,6 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
             iMetaStreams->SetStream(nullptr, kMetaStreamIptc, false);
     }
     SetCaptionStatus(QVCaptionStatus::kByQuorvel);
-
-    // The sidecar follows the file: it is written only once the file holds
-    // the same packet.
-    if (plan.WritesSidecar() && xmp.changed) {
-        const NimbErr sidecar = NoteWritten(WriteSidecarXmp(iXmp.get(), iFile));
-        sidecarGuard.written = sidecar == kNoErr;
-        if (sidecar != kNoErr) {
-            iSaveFailureReason = NimbLocalizer::Localize(kSidecarReason);
-            return sidecar;
-        }
-    }
     return kNoErr;
 }
 

@@ -1,6 +1,9 @@
 #include "nimb/NimbFile.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "nimb/NimbClassRecord.h"
@@ -42,6 +45,16 @@ NimbWString NimbFile::GetExtension() const { return QFileInfo(iPath).suffix(); }
 
 bool NimbFile::Exists() const { return !iPath.isEmpty() && QFileInfo::exists(iPath); }
 bool NimbFile::IsFolder() const { return !iPath.isEmpty() && QFileInfo(iPath).isDir(); }
+bool NimbFile::IsSameFile(const NimbFile& other) const {
+    if (iPath == other.iPath) return true;
+    if (iPath.isEmpty() || other.iPath.isEmpty()) return false;
+    struct stat mine {};
+    struct stat theirs {};
+    return ::stat(QFile::encodeName(iPath).constData(), &mine) == 0 &&
+           ::stat(QFile::encodeName(other.iPath).constData(), &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 bool NimbFile::IsSymLink() const { return !iPath.isEmpty() && QFileInfo(iPath).isSymLink(); }
 
 int64_t NimbFile::GetSize() const {

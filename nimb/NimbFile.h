@@ -34,7 +34,9 @@ public:
     QDateTime GetModificationTime() const;
     QDateTime GetCreationTime() const;
 
-    bool IsSameFile(const NimbFile& other) const { return iPath == other.iPath; }
+    // The same path, or two names of one file: a hard link, a symbolic link or
+    // a spelling through other folders leads to the same device and inode.
+    bool IsSameFile(const NimbFile& other) const;
 
 private:
     NimbWString iPath;

@@ -2,6 +2,7 @@
 #include <exempi/xmpconsts.h>
 #include <exempi/xmperrors.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -472,6 +473,47 @@ TEST_F(HFSSupplierTest, SaveAsCopiesAndMovesToTheTarget) {
             EXPECT_TRUE(outcome.reason.contains("could not be copied"))
                 << outcome.reason.toStdString();
         }
+    }
+}
+
+TEST_F(HFSSupplierTest, SaveAsOntoAnotherNameOfTheSameFileSavesTheFileItself) {
+    CaptionXmpModule module;
+    (void)module.Init();
+    QVAlertRecorder alerts(NimbAlert::kAnswerOK);
+    ASSERT_TRUE(QDir(dir.Path()).mkpath(QStringLiteral("sub")));
+    struct Case {
+        const char* name;
+        const char* target;
+        bool (*make)(const QString& original, const QString& target);
+    };
+    const Case cases[] = {
+        {"a hard link", "linked.jpg",
+         [](const QString& original, const QString& target) {
+             return ::link(QFile::encodeName(original).constData(),
+                           QFile::encodeName(target).constData()) == 0;
+         }},
+        {"a symbolic link", "symbolic.jpg",
+         [](const QString& original, const QString& target) {
+             return QFile::link(original, target);
+         }},
+        {"a path through another folder", "sub/../same.jpg",
+         [](const QString&, const QString&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString original = WriteJpeg("same.jpg", "first");
+        const QString target = dir.Path() + QLatin1Char('/') + QLatin1String(c.target);
+        ASSERT_TRUE(c.make(original, target));
+        auto supplier = SupplierFor(original);
+        supplier->GetAnpaInfo()->SetCaption(QStringLiteral("saved as"));
+        const QVSaveOutcome outcome = supplier->SaveAs(MakeNimb<NimbFile>(target));
+        EXPECT_TRUE(outcome.Saved()) << outcome.code;
+        EXPECT_EQ(supplier->GetFile()->GetPath(), original) << "still the same file";
+        EXPECT_EQ(ReadDescription(original), "saved as") << "the edits are saved, not dropped";
+        EXPECT_EQ(QVTestDir::ReadBytes(target), QVTestDir::ReadBytes(original))
+            << "both names still lead to one file";
+        QFile::remove(target);
+        QFile::remove(original);
     }
 }
 

@@ -369,7 +369,8 @@ TEST(TempCleaner, UsersFilesThatOnlyLookLikeOursStay) {
                                "QVTemplate.txt._00_", "QVTempDescription"};
     const QStringList ours = {
         "QVTempJPG",          "QVTempJPG12",  "QVTempXmp3.jpg",       "QVTempThes",
-        "QVTempXmp.jpg._00_", "QVTempPrefs7", "QVTempIPTCValues.txt", "QVTempTXT2.txt"};
+        "QVTempXmp.jpg._00_", "QVTempPrefs7", "QVTempIPTCValues.txt", "QVTempTXT2.txt",
+        "QVTempSidecar3.xmp"};
     for (const QString& name : users + ours) dir.Write(name, QByteArray("bytes"));
     int removed = -1;
     ASSERT_EQ(QVTempCleaner::RemoveStaleTemps(dir.Path(), &removed), kNoErr);

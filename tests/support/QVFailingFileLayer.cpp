@@ -103,10 +103,11 @@ int QVFailingFileLayer::Sync(int fd) {
 }
 
 int QVFailingFileLayer::Rename(const char* from, const char* to) {
-    if (iFailRename) {
+    if (iFailRename || iFailRenamesAfter == 0) {
         errno = EIO;
         return -1;
     }
+    if (iFailRenamesAfter > 0) --iFailRenamesAfter;
     return QVFileLayer::Rename(from, to);
 }
 

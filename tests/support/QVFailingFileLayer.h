@@ -16,6 +16,8 @@ public:
     int64_t iFailAfterBytes = -1;
     bool iFailSync = false;
     bool iFailRename = false;
+    // Renames succeed this many times, then fail (EIO); negative never.
+    int iFailRenamesAfter = -1;
     bool iFailChangeMode = false;
     // Only the flush of a folder fails (after a rename, the file is saved).
     bool iFailFolderSync = false;
