@@ -4,17 +4,16 @@
 #include <exempi/xmpconsts.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QBuffer>
-#include <QDir>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
 #include <algorithm>
+#include <cerrno>
 
 #include "assets/QVAsset.h"
 #include "assets/QVFirstError.h"
@@ -32,6 +31,7 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVTempCleaner.h"
 #include "foundation/QVTextEncoding.h"
 #include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
@@ -1035,6 +1035,10 @@ bool QVHFSSupplier::SidecarRestorePoint::Keep(const NimbFile* file) {
     const QString real = sidecar.canonicalFilePath();
     if (real.isEmpty()) return false;
     iSidecar = QFile::encodeName(real);
+    // The cleaner runs before the link is made, never after: the sidecar's
+    // own rewrite would otherwise find the kept version unlocked and take it
+    // for a killed save's leftover.
+    QVTempCleaner::RemoveStaleTempsOnce(QFileInfo(real).path());
     const QByteArray folder = QFile::encodeName(QFileInfo(real).path());
     // A free temporary name of ours beside the sidecar (a hard link stays on
     // its volume); the link never replaces a name that is taken.
@@ -1102,13 +1106,28 @@ QByteArray PairDigestOf(std::span<const uint8_t> iim) {
 
 }  // namespace
 
+QByteArray QVHFSSupplier::PairDigestIn(_Xmp* xmp) {
+    if (!xmp) return {};
+    XmpStringPtr value = xmp_string_new();
+    const bool has = xmp_get_property(xmp, NS_PHOTOSHOP, kPairDigestName, value, nullptr);
+    QByteArray digest = has ? QByteArray(xmp_string_cstr(value)).toUpper() : QByteArray();
+    xmp_string_free(value);
+    return digest;
+}
+
 void QVHFSSupplier::PutPairDigest(XmpForSave& xmp, const Bytes* iim) {
-    if (!xmp.changed || !iXmp) return;
+    if (!iXmp) return;
+    const QByteArray now = PairDigestIn(iXmp.get());
+    const QByteArray after = iim ? PairDigestOf(*iim) : QByteArray();
+    // A packet that is written anyway takes the digest; an unchanged one is
+    // written for it only when it names another IIM (the picture's IPTC
+    // changes alone), which would read as a split pair.
+    if (now == after || (!xmp.changed && now.isEmpty())) return;
     if (iim)
-        (void)xmp_set_property(iXmp.get(), NS_PHOTOSHOP, kPairDigestName,
-                               PairDigestOf(*iim).constData(), 0);
+        (void)xmp_set_property(iXmp.get(), NS_PHOTOSHOP, kPairDigestName, after.constData(), 0);
     else
         (void)xmp_delete_property(iXmp.get(), NS_PHOTOSHOP, kPairDigestName);
+    xmp.changed = true;
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (std::unique_ptr<Bytes> stream = module ? module->XmpToStream(iXmp.get()) : nullptr;
         stream && !stream->empty()) {
@@ -1120,11 +1139,7 @@ void QVHFSSupplier::PutPairDigest(XmpForSave& xmp, const Bytes* iim) {
 }
 
 bool QVHFSSupplier::IsSidecarSplitFromPicture(_Xmp* sidecar) {
-    if (!sidecar) return false;
-    XmpStringPtr value = xmp_string_new();
-    const bool has = xmp_get_property(sidecar, NS_PHOTOSHOP, kPairDigestName, value, nullptr);
-    const QByteArray digest = has ? QByteArray(xmp_string_cstr(value)).toUpper() : QByteArray();
-    xmp_string_free(value);
+    const QByteArray digest = PairDigestIn(sidecar);
     if (digest.isEmpty()) return false;
     // Only an IIM the picture holds can differ: a picture without one gives
     // no verdict.

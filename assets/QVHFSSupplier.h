@@ -342,7 +342,11 @@ protected:
     // after the save (photoshop:LegacyIPTCDigest, the property made to tell
     // whether IPTC changed since the packet was written); `iim` null: the
     // picture holds none, and the property goes.
+    // A packet that changes for nothing else changes for a digest that would
+    // no longer match (`xmp.changed` is then set).
     void PutPairDigest(XmpForSave& xmp, const Bytes* iim);
+    // The digest a packet holds (upper-case hexadecimal); empty when none.
+    static QByteArray PairDigestIn(_Xmp* xmp);
     // A sidecar whose digest names another IIM than the picture holds was
     // left by a save that wrote only one of the pair (or the picture was
     // changed since): the picture's own caption is the one to show.

@@ -503,11 +503,16 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     // The sidecar is read first, so it is committed first; the picture's
     // failure then puts the old sidecar back.
     SidecarRestorePoint point;
-    if (plan.WritesSidecar() && xmp.changed) {
+    if (plan.WritesSidecar()) {
         const std::optional<Bytes>& iimAfter = request.iptcStream ? request.iptcStream : currentIim;
-        PutPairDigest(xmp, request.iptcAction == kSaveActionRemove || !iimAfter ? nullptr
-                                                                                  : &*iimAfter);
+        PutPairDigest(xmp,
+                      request.iptcAction == kSaveActionRemove || !iimAfter ? nullptr : &*iimAfter);
         if (request.xmpStream) request.xmpStream = xmp.packet;
+    }
+    if (plan.WritesSidecar() && xmp.changed) {
+        // A picture another program changed refuses the save: the sidecar
+        // is then not written at all.
+        if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
         if (NimbErr err = CommitSidecarFirst(xmp.packet, point); err != kNoErr) return err;
     }
     QVFirstError result;

@@ -575,11 +575,11 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
             else
                 captionTags.reset();
         }
-        const bool pair = plan.WritesSidecar() && xmp.changed;
-        if (pair) {
+        if (plan.WritesSidecar()) {
             const Bytes* iimAfter = edits.iim ? edits.iim : current ? &*current : nullptr;
             PutPairDigest(xmp, edits.iptc == kSaveActionRemove ? nullptr : iimAfter);
         }
+        const bool pair = plan.WritesSidecar() && xmp.changed;
         if (NimbErr applied = ApplyEdits(header, edits); applied != kNoErr) return applied;
         // The sidecar is read first, so it is committed first: last before
         // the picture's own commit, whose failure puts the old one back.
