@@ -32,9 +32,9 @@ public:
     // the layers above. The cleaner removes only names made of these: a
     // user's own "QVTemplate.txt" shares the prefix and is none of ours.
     static constexpr std::array<std::string_view, 14> kTempBaseNames = {
-        "QVTempCopy",  "QVTempDesc",  "QVTempIPTCValues", "QVTempJPG",  "QVTempMacros",
-        "QVTempPopup", "QVTempPrefs", "QVTempSidecar",    "QVTempStream", "QVTempThes",
-        "QVTempStructure", "QVTempTiff",  "QVTempTXT",   "QVTempXmp"};
+        "QVTempCopy",      "QVTempDesc",  "QVTempIPTCValues", "QVTempJPG",    "QVTempMacros",
+        "QVTempPopup",     "QVTempPrefs", "QVTempSidecar",    "QVTempStream", "QVTempThes",
+        "QVTempStructure", "QVTempTiff",  "QVTempTXT",        "QVTempXmp"};
 
     // Whether `name` is one a temporary file is made under: a base name, an
     // optional number, then nothing or an extension.

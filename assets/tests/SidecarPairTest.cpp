@@ -148,13 +148,14 @@ protected:
 TEST_F(SidecarPair, SidecarChangedSinceTheReadIsRefusedOnEveryRoad) {
     std::vector<Pair> pairs(std::begin(kPairs), std::end(kPairs));
     // The generic road: a picture only the XMP toolkit writes.
-    pairs.push_back({"PNG through the toolkit", "pair.png", [](const char*) { return PngBytes(); }});
+    pairs.push_back(
+        {"PNG through the toolkit", "pair.png", [](const char*) { return PngBytes(); }});
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.name);
         QVTestDir dir;
         const QString path = dir.Write(pair.file, pair.picture(kOldCaption));
-        const QString sidecar = dir.Write(QFileInfo(SidecarOf(path)).fileName(),
-                                          PacketWith(kOldCaption));
+        const QString sidecar =
+            dir.Write(QFileInfo(SidecarOf(path)).fileName(), PacketWith(kOldCaption));
         NimbPtr<QVHFSSupplier> supplier = Loaded(path);
         ASSERT_TRUE(supplier);
         const Bytes picture = QVTestDir::ReadBytes(path);
