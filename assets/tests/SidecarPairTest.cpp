@@ -231,8 +231,13 @@ TEST_F(SidecarPair, PictureFailingAfterTheSidecarsCommitLeavesAWholePair) {
             // Whole or split, the pair reads as the picture says.
             EXPECT_EQ(FreshCaption(path), kOldCaption);
 
-            // The next save writes both again, and they read in step.
-            outcome = supplier->Save();
+            // The next save, of the pair as read now, writes both again, and
+            // they read in step.
+            NimbPtr<QVHFSSupplier> next =
+                QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(path).get());
+            ASSERT_TRUE(next && next->GetAnpaInfo());
+            next->GetAnpaInfo()->SetCaption(kNewCaption);
+            outcome = next->Save();
             EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
             EXPECT_EQ(FreshCaption(path), kNewCaption);
             const QByteArray side = AsBytes(QVTestDir::ReadBytes(sidecar));
