@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "formats/QVTiffFileStream.h"
-#include "formats/QVTiffRewriteStream.h"
 #include "formats/QVTiffStream.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
-#include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVTiffHeader, NimbObject)
@@ -21,11 +19,6 @@ constexpr uint64_t kKodakMarkerOffset = 64;
 constexpr uint64_t kKodakMinLength = 102;
 // Private data of DNG files holds offsets into the file, like a maker note.
 constexpr uint16_t kDngPrivateData = 50740;
-
-std::function<bool()>& RawSaveConfirmer() {
-    static std::function<bool()> confirmer;
-    return confirmer;
-}
 
 using Range = std::pair<uint64_t, uint64_t>;  // offset, length
 
@@ -424,37 +417,6 @@ bool QVTiffHeader::NeedsCopyAndUpdate() const {
         if (exif->FindEntry(QVTiffTag::kMakerNote)) return true;
     }
     return false;
-}
-
-bool QVTiffHeader::ConfirmRawTiffSave() const {
-    const auto& confirmer = RawSaveConfirmer();
-    return confirmer ? confirmer() : true;
-}
-
-void QVTiffHeader::SetRawSaveConfirmer(std::function<bool()> confirmer) {
-    RawSaveConfirmer() = std::move(confirmer);
-}
-
-NimbErr QVTiffHeader::SaveThroughTempFile() {
-    auto* file = dynamic_cast<QVTiffFileStream*>(iStream);
-    if (!file || !file->IsOpen()) return kErrNotOpen;
-    if (iRawCameraMarker && !ConfirmRawTiffSave()) return kErrUserCancelled;
-    if (NeedsCopyAndUpdate()) return UpdateInPlace();
-
-    QVSafeRewrite rewrite;
-    if (NimbErr err = rewrite.Begin(file->GetPath(), QVTiffFileStream::kTempBaseName);
-        err != kNoErr)
-        return err;
-    QVTiffRewriteStream out(rewrite);
-    if (NimbErr err = Write(out); err != kNoErr) return err;  // the rewrite removes its file
-    // kErrSavedNotConfirmed: replaced all the same, so the stream follows the new file.
-    const NimbErr committed = rewrite.Commit();
-    if (committed != kNoErr && committed != kErrSavedNotConfirmed) return committed;
-    // Changes written to a copy before are part of the new file; the copy goes.
-    file->Abort();
-    const NimbWString path = file->GetPath();
-    const NimbErr reopened = file->Open(path);
-    return reopened != kNoErr ? reopened : committed;
 }
 
 NimbErr QVTiffHeader::UpdateInPlace() {
