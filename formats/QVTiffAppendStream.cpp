@@ -64,7 +64,10 @@ bool QVTiffAppendStream::TakeFreePlace(uint64_t length, uint64_t& outOffset) {
         const uint64_t start = place.offset + (place.offset & 1);
         const uint64_t end = place.offset + place.length;
         if (start > end || length > end - start) continue;
-        iPatches.push_back(Patch{start, std::vector<uint8_t>(size_t(length), 0)});
+        // What the place holds goes back if the save fails.
+        std::vector<uint8_t> old(static_cast<size_t>(length));
+        if (ReadFullyAt(iFd, old.data(), old.size(), start) != kNoErr) return false;
+        iPatches.push_back(Patch{start, old, old});
         place.length = end - (start + length);
         place.offset = start + length;
         outOffset = start;

@@ -34,6 +34,7 @@ public:
     struct Patch {
         uint64_t offset = 0;
         std::vector<uint8_t> bytes;
+        std::vector<uint8_t> old;  // what the place held before
     };
     // The free places taken, with what was written into them.
     const std::vector<Patch>& GetPatches() const { return iPatches; }

@@ -93,23 +93,19 @@ NimbErr QVTiffAppendWriter::FindOwnDeadBytes() {
     iOwnPlaces.clear();
     // Bytes that something we cannot see may name stay where they are.
     if (iForeign) return kNoErr;
+    // Pinned data, and everything before it, never moves.
     iOwnStart = std::min(iLayout.GetPinnedEnd(), iLength);
-    if (!IsPlainTiff()) {
-        // Raw files keep everything up to their last pinned byte.
-        iOwnDead = iLayout.CountUnusedBytesFrom(iOwnStart, iLength);
-        return kNoErr;
-    }
+    const bool plain = IsPlainTiff();
     std::vector<QVTiffLayout::Range> gaps;
-    for (const QVTiffLayout::Range& gap : iLayout.UnusedParts(0, iLength)) {
+    for (const QVTiffLayout::Range& gap : iLayout.UnusedParts(iOwnStart, iLength - iOwnStart)) {
         if (gap.length >= QVTiffLayout::kAlignmentSlack) gaps.push_back(gap);
     }
     // Our saves zero every old place of a plain TIFF: unused bytes that are
     // not all zero were left by another program, and they keep their place
     // with everything before them.
     std::vector<uint8_t> buffer;
-    for (const QVTiffLayout::Range& gap : gaps) {
+    for (const QVTiffLayout::Range& gap : plain ? gaps : std::vector<QVTiffLayout::Range>{}) {
         const uint64_t end = gap.offset + gap.length;
-        if (end <= iOwnStart) continue;
         bool zero = true;
         for (uint64_t at = gap.offset; zero && at < end;) {
             buffer.resize(size_t(std::min<uint64_t>(end - at, kZeroCheckChunk)));
@@ -120,12 +116,18 @@ NimbErr QVTiffAppendWriter::FindOwnDeadBytes() {
         }
         if (!zero) iOwnStart = end;
     }
+    // Raw readers read past a value: one laid into a free place keeps the
+    // slack of zeros at the file's end behind it.
+    const uint64_t placesEnd = plain                       ? iLength
+                               : iLength > kRawReaderSlack ? iLength - kRawReaderSlack
+                                                           : 0;
     for (const QVTiffLayout::Range& gap : gaps) {
         const uint64_t start = std::max(gap.offset, iOwnStart);
         const uint64_t end = gap.offset + gap.length;
         if (end <= start || end - start < QVTiffLayout::kAlignmentSlack) continue;
         iOwnDead += end - start;
-        iOwnPlaces.push_back({start, end - start});
+        const uint64_t placeEnd = std::min(end, placesEnd);
+        if (placeEnd > start) iOwnPlaces.push_back({start, placeEnd - start});
     }
     return kNoErr;
 }
@@ -238,10 +240,9 @@ NimbErr QVTiffAppendWriter::Rollback(NimbErr cause, bool restorePointer, uint64_
     // Bytes another writer put behind ours (or a file it rewrote in place)
     // are its own: they stay, and so does our unused tail before them.
     if (!HoldsOnlyOurs(appended, false)) return cause;
-    // The free places taken were zeros that nothing read: they are again.
+    // The free places taken hold again what they held (nothing read it).
     for (const QVTiffAppendStream::Patch& patch : iStream->GetPatches()) {
-        const std::vector<uint8_t> zeros(patch.bytes.size(), 0);
-        if (NimbErr err = PWriteFully(iFd, zeros, patch.offset);
+        if (NimbErr err = PWriteFully(iFd, patch.old, patch.offset);
             err != kNoErr && iRollbackErr == kNoErr)
             iRollbackErr = err;
     }

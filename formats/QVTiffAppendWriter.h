@@ -24,11 +24,10 @@
 //                marker at byte 64, a LONG or IFD value of an unknown tag) is
 //                never compacted or rewritten and its old places are never zeroed.
 //   CommitAppend lays out every changed directory and its parents up to IFD0
-//                into the zeroed places earlier saves of ours left in a plain
-//                TIFF where they fit, else behind the end (each value and record
-//                on an even offset; maker notes, DNG private data, image data,
-//                SubIFDs and every value of an entry left alone keep their
-//                offsets), then:
+//                into the places earlier saves of ours left unused where they
+//                fit (a raw file keeps the slack at its end), else behind the end (each value and
+//                record on an even offset; maker notes, DNG private data, image data, SubIFDs and
+//                every value of an entry left alone keep their offsets), then:
 //                  1 appends those bytes (and fills the places taken) and flushes
 //                    the file; checks that the descriptor's file is still the one
 //                    begun on, holds its old header and exactly the old length
@@ -39,7 +38,7 @@
 //                  3 only for a plain TIFF, zeroes the old places of replaced
 //                    values that nothing uses any more, and flushes.
 //                A failure before step 2 is done truncates the file back to its
-//                old length and zeroes the places taken again, but only while
+//                old length and puts back what the places taken held, but only while
 //                nothing but our bytes came since: bytes another writer added
 //                are never cut. Until then the file reads exactly as before over
 //                its old length (the places taken were unused) and nothing in it
@@ -149,7 +148,7 @@ private:
     // before stays byte for byte in a compacted copy.
     uint64_t iOwnStart = 0;
     uint64_t iOwnDead = 0;
-    // Of a plain TIFF: those bytes (zeros), which new values may take.
+    // Those bytes, which new values and records may take.
     std::vector<QVTiffLayout::Range> iOwnPlaces;
     bool iLaidOut = false;
     bool iDone = false;

@@ -264,6 +264,9 @@ void QVTiffHeader::SetIfd0Bytes(uint16_t tag, uint16_t newType, std::span<const 
     if (!entry) {
         entry = ifd0->GetOrCreateEntry(tag);
         entry->SetType(newType);
+    } else if (std::ranges::equal(entry->GetData(), bytes)) {
+        // The value the file holds: nothing to write.
+        return;
     }
     entry->SetData(bytes);
     entry->SetModified(true);
@@ -297,6 +300,9 @@ void QVTiffHeader::SetImageDescriptionStream(std::span<const uint8_t> text) {
     // ASCII, its terminating zero counted.
     if (value.empty() || value.back() != 0) value.push_back(0);
     QVTiffDirectory* ifd0 = GetOrCreateIfd0();
+    if (const QVTiffEntry* held = ifd0->FindEntry(QVTiffTag::kImageDescription);
+        held && held->GetType() == kTiffAscii && held->GetData() == value)
+        return;
     QVTiffEntry* entry = ifd0->GetOrCreateEntry(QVTiffTag::kImageDescription);
     entry->SetTypedData(kTiffAscii, uint32_t(value.size()), value);
     entry->SetModified(true);

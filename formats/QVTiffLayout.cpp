@@ -13,6 +13,8 @@ constexpr uint16_t kClassicMagic = 42;
 constexpr uint16_t kBigTiffMagic = 43;
 // Private data of DNG files holds offsets into the file, like a maker note.
 constexpr uint16_t kDngPrivateData = 50740;
+// The classic header; no offset below it names anything.
+constexpr uint32_t kHeaderBytes = 8;
 // A CR2 file keeps the offset of its raw directory behind the 8-byte header.
 constexpr uint64_t kCr2HeaderSize = 16;
 
@@ -251,6 +253,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
                                  std::vector<Pending>& pending, Walked& walked, bool& outRead) {
     outRead = false;
     const bool big = iBigEndian;
+    const uint64_t length = stream.GetLength();
     uint8_t countBytes[2];
     if (!stream.Contains(at.offset, 2)) return Refuse(Problem::kDirectoryPastEnd);
     if (NimbErr err = stream.ReadAt(at.offset, countBytes, 2); err != kNoErr) return err;
@@ -288,7 +291,13 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
             if (at.main) return Refuse(Problem::kUnreadableEntry);
             continue;
         }
-        if (MayBeForeignPointer(entry.tag, entry.type)) walked.foreignPointers = true;
+        if (MayBeForeignPointer(entry.tag, entry.type)) {
+            // One value inside the record that cannot name a byte of the file
+            // behind the header (Canon's small counters) points nowhere.
+            const uint32_t value = QVByteReader::Get32(p + 8, big);
+            const bool nowhere = entry.count == 1 && (value < kHeaderBytes || value >= length);
+            if (!nowhere) walked.foreignPointers = true;
+        }
         entry.size = uint64_t(unit) * entry.count;
         entry.valueAt =
             entry.size <= 4 ? at.offset + 2 + 12 * i + 8 : QVByteReader::Get32(p + 8, big);

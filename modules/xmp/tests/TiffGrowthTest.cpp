@@ -42,15 +42,13 @@ TEST_F(XmpPlugin, HundredCaptionSavesGrowNoMoreThanCompactionAllows) {
     struct Case {
         const char* name;
         QString path;
-        bool bounded;  // a file that may name bytes we do not see is never compacted
     };
     std::vector<Case> cases = {
-        {"TIFF", iDir.Write(QStringLiteral("scan.tif"), Picture("Scanner")), true},
-        {"CR2-like", iDir.Write(QStringLiteral("camera.cr2"), Picture("Canon")), true},
+        {"TIFF", iDir.Write(QStringLiteral("scan.tif"), Picture("Scanner"))},
+        {"CR2-like", iDir.Write(QStringLiteral("camera.cr2"), Picture("Canon"))},
     };
     const QString realCr2 = iDir.File(QStringLiteral("IMG.CR2"));
-    if (QFile::copy(QString::fromLatin1(kRealCr2), realCr2))
-        cases.push_back({"real CR2 (private pointer tags)", realCr2, false});
+    if (QFile::copy(QString::fromLatin1(kRealCr2), realCr2)) cases.push_back({"real CR2", realCr2});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto original = uint64_t(QFileInfo(c.path).size());
@@ -72,10 +70,8 @@ TEST_F(XmpPlugin, HundredCaptionSavesGrowNoMoreThanCompactionAllows) {
                   << ", 10 saves " << sizes[9] << ", 50 saves " << sizes[49] << ", 100 saves "
                   << sizes.back() << " (+" << (sizes.back() - original) << ", first save +" << first
                   << ")\n";
-        if (c.bounded) {
-            EXPECT_LE(sizes.back(),
-                      original + QVTiffAppendWriter::CompactionThreshold(original) + 2 * first);
-        }
+        EXPECT_LE(sizes.back(),
+                  original + QVTiffAppendWriter::CompactionThreshold(original) + 2 * first);
         if (QVTestDir::HasTool("exiftool")) {
             const QJsonObject tags = Tags(c.path);
             EXPECT_EQ(Value(tags, "XMP-dc:Description"), CaptionOfSave(kSaves));
