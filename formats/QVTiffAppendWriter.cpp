@@ -28,6 +28,9 @@ constexpr uint16_t kDngVersion = 50706;
 constexpr uint64_t kIfd0PointerAt = 4;
 // Unused bytes are checked for zeros through a buffer of this size.
 constexpr uint64_t kZeroCheckChunk = 64 * 1024;
+// More unused bytes in one place than any value a save of ours writes: they
+// were left by another program (or are a hole), whatever they hold.
+constexpr uint64_t kLargestOwnGap = 64u << 20;
 
 NimbErr LastError() { return QVErrFromErrno(errno); }
 
@@ -42,8 +45,6 @@ std::vector<uint8_t> PointerBytes(uint32_t offset, bool big) {
     QVByteWriter(bytes).PutU32(offset, big);
     return bytes;
 }
-
-using StaleList = std::vector<std::pair<uint64_t, uint64_t>>;
 
 bool IsMainPointer(uint16_t tag) {
     return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd || tag == QVTiffTag::kInteropIfd;
@@ -84,7 +85,18 @@ NimbErr QVTiffAppendWriter::Begin(int fd) {
     if (NimbErr err = iStream->GetReadError(); err != kNoErr) return err;
     if (NimbErr err = CheckEntriesKept(); err != kNoErr) return err;
     iForeign = iHeader->HasRawCameraMarker() || iLayout.HasForeignPointers();
-    return FindOwnDeadBytes();
+    return PlanFreePlaces();
+}
+
+NimbErr QVTiffAppendWriter::PlanFreePlaces() {
+    if (NimbErr err = FindOwnDeadBytes(); err != kNoErr) return err;
+    // Values and records the edits write go first into what earlier saves of
+    // ours left unused.
+    std::vector<QVTiffAppendStream::Place> places;
+    for (const QVTiffLayout::Range& place : iOwnPlaces)
+        places.push_back({place.offset, place.length});
+    iStream->SetFreePlaces(std::move(places));
+    return kNoErr;
 }
 
 NimbErr QVTiffAppendWriter::FindOwnDeadBytes() {
@@ -102,12 +114,14 @@ NimbErr QVTiffAppendWriter::FindOwnDeadBytes() {
     }
     // Our saves zero every old place of a plain TIFF: unused bytes that are
     // not all zero were left by another program, and they keep their place
-    // with everything before them.
+    // with everything before them (in any file, so does a place larger than
+    // any save of ours leaves).
     std::vector<uint8_t> buffer;
-    for (const QVTiffLayout::Range& gap : plain ? gaps : std::vector<QVTiffLayout::Range>{}) {
+    for (const QVTiffLayout::Range& gap : gaps) {
         const uint64_t end = gap.offset + gap.length;
-        bool zero = true;
-        for (uint64_t at = gap.offset; zero && at < end;) {
+        // No save of ours leaves that much in one place: it is not read through.
+        bool zero = gap.length <= kLargestOwnGap;
+        for (uint64_t at = gap.offset; plain && zero && at < end;) {
             buffer.resize(size_t(std::min<uint64_t>(end - at, kZeroCheckChunk)));
             if (NimbErr err = iStream->ReadAt(at, buffer.data(), buffer.size()); err != kNoErr)
                 return err;
@@ -157,7 +171,12 @@ NimbErr QVTiffAppendWriter::CheckEntriesKept() {
 }
 
 void QVTiffAppendWriter::SetRawFile(bool raw) {
-    if (iHeader) iHeader->SetRawFile(raw);
+    if (!iHeader) return;
+    iHeader->SetRawFile(raw);
+    // A raw file counts its own leftovers as raw files do (which reads
+    // nothing, so no error can come of it) and keeps its old places as they
+    // are. Set before any edit, no place is taken yet.
+    if (raw && iStream->GetPatches().empty()) (void)PlanFreePlaces();
 }
 
 bool QVTiffAppendWriter::IsPlainTiff() const {
@@ -189,11 +208,6 @@ NimbErr QVTiffAppendWriter::LayOut() {
     if (!iHeader) return kErrNotOpen;
     if (iProblem != QVTiffLayout::Problem::kNone) return kErrCorrupt;
     if (iLaidOut) return kNoErr;
-    // Values and records go first into what earlier saves of ours left unused.
-    std::vector<QVTiffAppendStream::Place> places;
-    for (const QVTiffLayout::Range& place : iOwnPlaces)
-        places.push_back({place.offset, place.length});
-    iStream->SetFreePlaces(std::move(places));
     // Over the append stream the update stops short of the header: what it
     // moves lands behind the file's end, in memory.
     if (NimbErr err = iHeader->UpdateInPlace(); err != kNoErr) {
@@ -217,7 +231,35 @@ NimbErr QVTiffAppendWriter::LayOut() {
         iProblem = iNewLayout.GetProblem();
         return err;
     }
+    if (!iForeign) {
+        if (NimbErr err = ScrubOwnStale(); err != kNoErr) return err;
+    }
     iLaidOut = true;
+    return kNoErr;
+}
+
+NimbErr QVTiffAppendWriter::ScrubOwnStale() {
+    // A value this save placed and then replaced again is read by nobody: it
+    // goes out as zeros, like every other old place of ours, so the next save
+    // knows it as ours (and no packet scanner finds old text).
+    for (auto [offset, length] : iStream->GetStaleRanges()) {
+        if (offset >= iStream->GetLength()) continue;
+        length = std::min(length, iStream->GetLength() - offset);
+        for (const QVTiffLayout::Range& part : iNewLayout.UnusedParts(offset, length)) {
+            const uint64_t end = part.offset + part.length;
+            std::vector<std::pair<uint64_t, uint64_t>> pieces;
+            if (end > iLength) pieces.emplace_back(std::max(part.offset, iLength), end);
+            for (const QVTiffAppendStream::Patch& patch : iStream->GetPatches()) {
+                const uint64_t from = std::max(part.offset, patch.offset);
+                const uint64_t to = std::min(end, patch.offset + patch.bytes.size());
+                if (from < to) pieces.emplace_back(from, to);
+            }
+            for (auto [from, to] : pieces) {
+                const std::vector<uint8_t> zeros(size_t(to - from), 0);
+                if (NimbErr err = iStream->WriteAt(from, zeros); err != kNoErr) return err;
+            }
+        }
+    }
     return kNoErr;
 }
 
@@ -260,7 +302,6 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
     if (iDone) return kErrParam;
     if (NimbErr err = LayOut(); err != kNoErr) return err;
     iDone = true;
-    const bool plain = IsPlainTiff();
     const uint32_t newIfd0 = iHeader->GetIfd0Offset();
     const std::vector<uint8_t>& tail = iStream->GetTail();
     const auto& patches = iStream->GetPatches();
@@ -291,18 +332,26 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
         return Rollback(err, true, appended);
     if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, true, appended);
     // 3: readers that still hold old offsets read zeros, not a mix of versions.
-    if (plain) iCleanupErr = ZeroOldPlaces();
+    iCleanupErr = ZeroOldPlaces();
     iStream->ClearStaleRanges();
     return kNoErr;
 }
 
+uint64_t QVTiffAppendWriter::ZeroedFrom() const {
+    // A raw file keeps the camera's bytes as they were; past them lie only
+    // what our saves wrote and the camera's structure they replaced.
+    return IsPlainTiff() ? 0 : iOwnStart;
+}
+
 NimbErr QVTiffAppendWriter::ZeroOldPlaces() {
     bool wrote = false;
+    const uint64_t from = ZeroedFrom();
     for (auto [offset, length] : iStream->GetStaleRanges()) {
-        if (offset >= iLength) continue;
+        const uint64_t end = std::min(offset + length, iLength);
+        offset = std::max(offset, from);
+        if (offset >= end) continue;
         // Only the bytes the new structure does not use: a value may share its place.
-        for (const QVTiffLayout::Range& part :
-             iNewLayout.UnusedParts(offset, std::min(length, iLength - offset))) {
+        for (const QVTiffLayout::Range& part : iNewLayout.UnusedParts(offset, end - offset)) {
             const std::vector<uint8_t> zeros(size_t(part.length), 0);
             if (NimbErr err = PWriteFully(iFd, zeros, part.offset); err != kNoErr) return err;
             wrote = true;
@@ -352,12 +401,12 @@ NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, Route rou
             const auto pointer = PointerBytes(iHeader->GetIfd0Offset(), iHeader->IsBigEndian());
             if (NimbErr err = out.WriteAt(kIfd0PointerAt, pointer); err != kNoErr) return err;
         }
-        // The old places of a plain TIFF's replaced values read as zeros in the copy too.
-        for (auto [offset, length] : plain ? iStream->GetStaleRanges() : StaleList{}) {
-            const uint64_t limit = std::min(iLength, kept);
-            if (offset >= limit) continue;
-            for (const QVTiffLayout::Range& part :
-                 iNewLayout.UnusedParts(offset, std::min(length, limit - offset))) {
+        // The old places of replaced values read as zeros in the copy too.
+        for (auto [offset, length] : iStream->GetStaleRanges()) {
+            const uint64_t end = std::min(offset + length, std::min(iLength, kept));
+            offset = std::max(offset, ZeroedFrom());
+            if (offset >= end) continue;
+            for (const QVTiffLayout::Range& part : iNewLayout.UnusedParts(offset, end - offset)) {
                 const std::vector<uint8_t> zeros(size_t(part.length), 0);
                 if (NimbErr err = out.WriteAt(part.offset, zeros); err != kNoErr) return err;
             }

@@ -35,8 +35,9 @@
 //                    else kErrFileBusy,
 //                  2 writes bytes 4-7 of the header (one aligned write) and
 //                    flushes again: from here on the file is the new version,
-//                  3 only for a plain TIFF, zeroes the old places of replaced
-//                    values that nothing uses any more, and flushes.
+//                  3 zeroes the old places of replaced values that nothing uses
+//                    any more (in a raw file only behind its last pinned byte,
+//                    in a file with foreign data nowhere), and flushes.
 //                A failure before step 2 is done truncates the file back to its
 //                old length and puts back what the places taken held, but only while
 //                nothing but our bytes came since: bytes another writer added
@@ -124,7 +125,11 @@ private:
     // (exactly that when `exact`).
     bool HoldsOnlyOurs(uint64_t appended, bool exact) const;
     [[nodiscard]] NimbErr ZeroOldPlaces();
+    // Where old places start to be zeroed (the file's length: nowhere).
+    uint64_t ZeroedFrom() const;
+    [[nodiscard]] NimbErr PlanFreePlaces();
     [[nodiscard]] NimbErr FindOwnDeadBytes();
+    [[nodiscard]] NimbErr ScrubOwnStale();
     [[nodiscard]] NimbErr WriteCompacted(QVTiffStream& out, uint64_t& outKept);
     [[nodiscard]] NimbErr Relay(QVTiffAppendStream& target, uint64_t keep, uint32_t offset,
                                 int depth, uint32_t& outOffset);

@@ -60,10 +60,8 @@ TEST_F(XmpPlugin, HundredCaptionSavesGrowNoMoreThanCompactionAllows) {
             supplier->GetAnpaInfo()->SetCaption(caption);
             ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
             sizes.push_back(uint64_t(QFileInfo(c.path).size()));
-            if (save == kSaves) {
-                supplier.reset();
-                EXPECT_EQ(Supplier(c.path)->GetAnpaInfo()->GetCaption(), caption);
-            }
+            supplier.reset();
+            ASSERT_EQ(Supplier(c.path)->GetAnpaInfo()->GetCaption(), caption) << "save " << save;
         }
         const uint64_t first = sizes.front() - original;
         std::cout << c.name << ": " << original << " bytes, after 1 save " << sizes[0]
