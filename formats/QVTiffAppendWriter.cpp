@@ -173,9 +173,9 @@ NimbErr QVTiffAppendWriter::CheckEntriesKept() {
 void QVTiffAppendWriter::SetRawFile(bool raw) {
     if (!iHeader) return;
     iHeader->SetRawFile(raw);
-    // A raw file counts its own leftovers as raw files do (which reads
-    // nothing, so no error can come of it) and keeps its old places as they
-    // are. Set before any edit, no place is taken yet.
+    // A raw file counts its own leftovers only behind its last pinned byte
+    // (which reads nothing, so no error can come of it). Set before any
+    // edit, no place is taken yet.
     if (raw && iStream->GetPatches().empty()) (void)PlanFreePlaces();
 }
 

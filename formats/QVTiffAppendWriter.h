@@ -86,7 +86,8 @@ public:
 
     // The structure the edits go into (owned by the writer; valid after Begin).
     QVTiffHeader& GetHeader() const { return *iHeader; }
-    // Raw camera files keep the places of replaced values as they were.
+    // Raw camera files keep the places of replaced values as they were up to
+    // their last pinned byte.
     void SetRawFile(bool raw);
     // Neither a raw camera file nor a DNG: old places are zeroed, a compacting
     // copy may move image data.
