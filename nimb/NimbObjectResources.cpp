@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -94,15 +95,21 @@ private:
         if (!Take('"')) return false;
         const char* start = iAt;
         plain = true;
-        while (iAt < iEnd && *iAt != '"') {
-            if (static_cast<unsigned char>(*iAt) < 0x20) return false;
-            if (*iAt == '\\') {
-                plain = false;
-                if (++iAt >= iEnd) return false;
+        // From quote to quote by memchr: the text between is looked at only
+        // for a backslash, which may hide a quote.
+        while (true) {
+            const auto* quote = static_cast<const char*>(std::memchr(iAt, '"', size_t(iEnd - iAt)));
+            if (!quote) return false;
+            const auto* escape =
+                static_cast<const char*>(std::memchr(iAt, '\\', size_t(quote - iAt)));
+            if (!escape) {
+                iAt = quote;
+                break;
             }
-            ++iAt;
+            plain = false;
+            iAt = escape + 2;  // the escaped character, whatever it is
+            if (iAt > iEnd) return false;
         }
-        if (iAt >= iEnd) return false;
         out = std::string_view(start, size_t(iAt - start));
         ++iAt;
         return true;

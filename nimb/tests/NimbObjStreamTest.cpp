@@ -399,7 +399,7 @@ TEST(NimbObjStream, ResourcesAreStoredUnderTheirTopLevelMembers) {
         {"plain", R"({"module": "TlmA", "code": "tlm ", "objects": [{"module": "Inner"}]})", kNoErr,
          "TlmA", 0},
         {"members after nested values",
-         R"({"objects": [{"code": "xxxx", "s": "}]\"{"}], "singleton": 7, "module": "TlmB",
+         R"({"objects": [{"code": "xxxx", "s": "}]\"{", "t": "a\\"}], "singleton": 7, "module": "TlmB",
             "code": "tlm "})",
          kNoErr, "TlmB", 7},
         {"escaped name", R"({"module": "Tlm\u0043", "code": "tlm ", "singleton": 2.0})", kNoErr,
