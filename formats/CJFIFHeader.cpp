@@ -91,7 +91,8 @@ void CJFIFHeader::FreeMembers() {
 // rest to be copied verbatim, at the start of scan, at the end-of-image
 // marker, at bytes that are no marker, at an invalid length and at a segment
 // that runs past the end: such a segment is never rewritten with another length.
-CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bool complete) {
+CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bool complete,
+                                              const std::shared_ptr<const Bytes>& head) {
     HeadParse parse;
     QVByteReader reader(bytes);
     reader.Skip(2);
@@ -149,7 +150,9 @@ CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bo
                 parse.end = HeadEnd::kCut;
                 break;
             }
-            if (item->InitWithData(marker, data) != kNoErr) break;
+            const NimbErr err =
+                head ? item->InitWithView(marker, head, data) : item->InitWithData(marker, data);
+            if (err != kNoErr) break;
         }
         item->SetFillBytes(fill);
         parse.items.push_back(std::move(item));
@@ -174,7 +177,8 @@ void CJFIFHeader::Take(HeadParse& parse) {
 
 NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return nullptr;
-    HeadParse parse = ParseHead(bytes, true);
+    // The caller's bytes may not outlive the list: the segments copy theirs.
+    HeadParse parse = ParseHead(bytes, true, nullptr);
     auto header = MakeNimb<CJFIFHeader>();
     if (header->Init() != kNoErr) return nullptr;
     header->Take(parse);
@@ -184,7 +188,10 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
 NimbPtr<CJFIFHeader> CJFIFHeader::ReadOpenHead(int fd, uint64_t size, bool& outStartsLikeJpeg) {
     outStartsLikeJpeg = false;
     const uint64_t limit = std::min<uint64_t>(size, kMaxHeadBytes);
-    std::vector<uint8_t> buffer = QVHeadCache::TakeSpare();
+    // The segments view this buffer, which the list keeps: the head is read
+    // into memory once and never copied segment by segment.
+    auto shared = std::make_shared<Bytes>(QVHeadCache::TakeSpare());
+    Bytes& buffer = *shared;
     uint64_t want = std::min<uint64_t>(limit, kFirstHeadRead);
     NimbPtr<CJFIFHeader> header;
     while (true) {
@@ -198,8 +205,10 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadOpenHead(int fd, uint64_t size, bool& outS
         outStartsLikeJpeg = true;
         // A file that grew or shrank while being read counts as what was read.
         const bool complete = buffer.size() < want || want >= limit;
-        HeadParse parse = ParseHead(buffer, complete);
+        HeadParse parse = ParseHead(buffer, complete, shared);
         if (parse.needMore) {
+            // Views into the buffer go before it grows.
+            parse.items.clear();
             // At least the segment that ran out, and room for more after it;
             // growing by a factor keeps a head of many segments to few reads.
             want = std::min<uint64_t>(
@@ -215,8 +224,8 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadOpenHead(int fd, uint64_t size, bool& outS
         header->iSourceSize = int64_t(size);
         break;
     }
-    // The parse copied what it keeps: the bytes serve the next head read.
-    QVHeadCache::GiveBack(std::move(buffer));
+    // A buffer no list kept serves the next head read.
+    if (shared.use_count() == 1) QVHeadCache::GiveBack(std::move(buffer));
     return header;
 }
 
@@ -261,8 +270,9 @@ std::vector<uint8_t> CJFIFHeader::BuildHead() const {
         for (uint32_t i = 0; i < item->GetFillBytes(); ++i) writer.PutU8(0xFF);
         writer.PutU16(item->GetMarker(), true);
         if (item->IsStandalone()) continue;
-        writer.PutU16(uint16_t(item->GetData().size() + 2), true);
-        writer.PutBytes(item->GetData());
+        const std::span<const uint8_t> data = item->GetBytes();
+        writer.PutU16(uint16_t(data.size() + 2), true);
+        writer.PutBytes(data);
     }
     return head;
 }
@@ -271,7 +281,7 @@ NimbErr CJFIFHeader::CheckLimits() const {
     if (iRefused) return kErrTooLarge;
     for (NimbObject* object : *this) {
         const auto* item = static_cast<const JFIFItem*>(object);
-        if (!item->IsStandalone() && item->GetData().size() > JFIFItem::kMaxDataLength)
+        if (!item->IsStandalone() && item->GetBytes().size() > JFIFItem::kMaxDataLength)
             return kErrTooLarge;
     }
     return kNoErr;
@@ -549,7 +559,7 @@ std::vector<std::pair<int32_t, int32_t>> CJFIFHeader::IrbGroups() const {
 std::vector<uint8_t> CJFIFHeader::JoinGroup(std::pair<int32_t, int32_t> group) const {
     std::vector<uint8_t> block(kPhotoshopHeader.begin(), kPhotoshopHeader.end());
     for (int32_t i = group.first; i < group.first + group.second; ++i) {
-        const std::vector<uint8_t>& data = GetSegment(i)->GetData();
+        const std::span<const uint8_t> data = GetSegment(i)->GetBytes();
         block.insert(block.end(), data.begin() + std::ptrdiff_t(kPhotoshopHeader.size()),
                      data.end());
     }
@@ -664,14 +674,14 @@ JFIFItem* CJFIFHeader::FindXMP() const {
 std::optional<std::vector<uint8_t>> CJFIFHeader::GetExif() const {
     const JFIFItem* item = FindExif();
     if (!item) return std::nullopt;
-    const std::vector<uint8_t>& data = item->GetData();
+    const std::span<const uint8_t> data = item->GetBytes();
     return std::vector<uint8_t>(data.begin() + std::ptrdiff_t(kExifSignature.size()), data.end());
 }
 
 std::optional<std::vector<uint8_t>> CJFIFHeader::GetXMP() const {
     const JFIFItem* item = FindXMP();
     if (!item) return std::nullopt;
-    const std::vector<uint8_t>& data = item->GetData();
+    const std::span<const uint8_t> data = item->GetBytes();
     return std::vector<uint8_t>(data.begin() + std::ptrdiff_t(kXmpSignature.size()), data.end());
 }
 
@@ -732,7 +742,7 @@ std::vector<std::vector<uint8_t>> CJFIFHeader::GetAllXMP() const {
     for (NimbObject* object : *this) {
         auto* item = static_cast<JFIFItem*>(object);
         if (!item->IsXMP()) continue;
-        const std::vector<uint8_t>& data = item->GetData();
+        const std::span<const uint8_t> data = item->GetBytes();
         packets.emplace_back(data.begin() + std::ptrdiff_t(kXmpSignature.size()), data.end());
     }
     return packets;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -166,8 +167,12 @@ public:
     const NimbWString& GetRefusalReason() const { return iRefusalReason; }
 
 private:
+    using Bytes = std::vector<uint8_t>;
     struct HeadParse;
-    static HeadParse ParseHead(std::span<const uint8_t> bytes, bool complete);
+    // `head`, when given, holds `bytes`: the segments view it instead of
+    // copying their data.
+    static HeadParse ParseHead(std::span<const uint8_t> bytes, bool complete,
+                               const std::shared_ptr<const Bytes>& head);
     // The head read through an open descriptor of a file of `size` bytes:
     // the first bytes, and more only for a segment that runs past them. Null
     // when it cannot be read or parsed; `outStartsLikeJpeg` tells whether the

@@ -1,8 +1,14 @@
 #pragma once
 // One marker segment from the head of a JPEG file: its marker, its data
 // (without marker and length field) and what kind of metadata it carries.
+// A segment read from a file views the bytes of the head it was parsed from
+// (shared by every segment of that head) instead of holding a copy of its
+// own: a folder's caption read parses thousands of heads and copies only
+// what it keeps. A segment owns its bytes once they are set or asked for as
+// a vector.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -36,7 +42,13 @@ public:
     virtual NimbErr InitWithMarker(uint16_t marker);
     // A segment with a copy of the given data.
     virtual NimbErr InitWithData(uint16_t marker, std::span<const uint8_t> data);
+    // A segment whose data is `data`, a part of `head`, which it keeps alive.
+    NimbErr InitWithView(uint16_t marker, std::shared_ptr<const std::vector<uint8_t>> head,
+                         std::span<const uint8_t> data);
+    // The data as an owned vector (a viewed segment makes its copy here).
     virtual const std::vector<uint8_t>& GetData() const;
+    // The data without a copy; valid while the segment lives and is unchanged.
+    std::span<const uint8_t> GetBytes() const;
     // Takes the bytes over; the kind stays as it was.
     virtual void SetData(std::vector<uint8_t> data);
     virtual uint16_t GetMarker() const;
@@ -59,7 +71,11 @@ public:
 private:
     uint16_t iMarker = 0;
     uint32_t iRecordedLength = 0;
-    std::vector<uint8_t> iData;
+    // Owned data; unused while the segment views its head.
+    mutable std::vector<uint8_t> iData;
+    // The head viewed and the segment's part of it; null when owned.
+    mutable std::shared_ptr<const std::vector<uint8_t>> iHead;
+    std::span<const uint8_t> iView;
     QVJpegSegmentKind iKind = kJpegSegmentUndetermined;
     uint32_t iFillBytes = 0;
 };

@@ -5,12 +5,164 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace {
 // Where the program's own resources are compiled in.
 const char* const kBuiltInFolder = ":/objects";
 // A resource document larger than this is refused.
 constexpr qint64 kMaxResourceSize = 16 * 1024 * 1024;
+
+// What storing a document needs of it: its top-level "module", "code" and
+// "singleton". The program's and the plug-ins' documents (some hundred KB)
+// are stored at every start, and most are never used in a run: their members
+// are looked up by one pass over the bytes here, and the whole document is
+// parsed by the code that uses it. Anything this pass does not take plainly
+// (escapes in a wanted value, a number that is not a plain integer, bytes
+// that do not follow JSON's shape) is left to the full parser.
+struct TopLevelMembers {
+    std::string_view module;
+    std::string_view code;
+    int singleton = 0;
+    bool moduleIsString = false;
+    bool codeIsString = false;
+};
+
+class TopLevelScan {
+public:
+    explicit TopLevelScan(const QByteArray& json)
+        : iAt(json.constData()), iEnd(json.constData() + json.size()) {}
+
+    // False when the full parser must judge the document.
+    bool Run(TopLevelMembers& out) {
+        SkipSpace();
+        if (!Take('{')) return false;
+        SkipSpace();
+        if (Take('}')) return AtEnd();
+        while (true) {
+            std::string_view key;
+            bool plain = false;
+            SkipSpace();
+            if (!String(key, plain) || !plain) return false;
+            SkipSpace();
+            if (!Take(':')) return false;
+            SkipSpace();
+            if (key == "module" || key == "code") {
+                std::string_view value;
+                bool isString = false;
+                if (iAt < iEnd && *iAt == '"') {
+                    if (!String(value, plain) || !plain) return false;
+                    isString = true;
+                } else if (!SkipValue()) {
+                    return false;
+                }
+                (key == "module" ? out.module : out.code) = value;
+                (key == "module" ? out.moduleIsString : out.codeIsString) = isString;
+            } else if (key == "singleton") {
+                if (iAt < iEnd && (*iAt == '-' || (*iAt >= '0' && *iAt <= '9'))) {
+                    if (!Integer(out.singleton)) return false;
+                } else {
+                    if (!SkipValue()) return false;
+                    out.singleton = 0;
+                }
+            } else if (!SkipValue()) {
+                return false;
+            }
+            SkipSpace();
+            if (Take(',')) continue;
+            if (Take('}')) return AtEnd();
+            return false;
+        }
+    }
+
+private:
+    void SkipSpace() {
+        while (iAt < iEnd && (*iAt == ' ' || *iAt == '\n' || *iAt == '\r' || *iAt == '\t')) ++iAt;
+    }
+    bool Take(char c) {
+        if (iAt >= iEnd || *iAt != c) return false;
+        ++iAt;
+        return true;
+    }
+    bool AtEnd() {
+        SkipSpace();
+        return iAt == iEnd;
+    }
+    // A string at iAt; `plain` when it holds no escape (its bytes are its text).
+    bool String(std::string_view& out, bool& plain) {
+        if (!Take('"')) return false;
+        const char* start = iAt;
+        plain = true;
+        // From quote to quote by memchr: the text between is looked at only
+        // for a backslash, which may hide a quote.
+        while (true) {
+            const auto* quote = static_cast<const char*>(std::memchr(iAt, '"', size_t(iEnd - iAt)));
+            if (!quote) return false;
+            const auto* escape =
+                static_cast<const char*>(std::memchr(iAt, '\\', size_t(quote - iAt)));
+            if (!escape) {
+                iAt = quote;
+                break;
+            }
+            plain = false;
+            iAt = escape + 2;  // the escaped character, whatever it is
+            if (iAt > iEnd) return false;
+        }
+        out = std::string_view(start, size_t(iAt - start));
+        ++iAt;
+        return true;
+    }
+    // An integer without fraction or exponent, in int's range.
+    bool Integer(int& out) {
+        const bool negative = Take('-');
+        int64_t value = 0;
+        int digits = 0;
+        while (iAt < iEnd && *iAt >= '0' && *iAt <= '9') {
+            value = value * 10 + (*iAt++ - '0');
+            if (++digits > 9) return false;
+        }
+        if (digits == 0 || (iAt < iEnd && (*iAt == '.' || *iAt == 'e' || *iAt == 'E')))
+            return false;
+        out = int(negative ? -value : value);
+        return true;
+    }
+    // Any value: strings skipped whole, brackets matched, the rest (numbers
+    // and literals) up to the next delimiter.
+    bool SkipValue() {
+        int depth = 0;
+        const char* start = iAt;
+        while (iAt < iEnd) {
+            const char c = *iAt;
+            if (c == '"') {
+                std::string_view ignored;
+                bool plain = false;
+                if (!String(ignored, plain)) return false;
+                if (depth == 0) return true;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                if (++depth > kMaxDepth) return false;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) return iAt > start;
+                --depth;
+                if (depth == 0) {
+                    ++iAt;
+                    return true;
+                }
+            } else if (c == ',' && depth == 0) {
+                return iAt > start;
+            }
+            ++iAt;
+        }
+        return false;
+    }
+
+    static constexpr int kMaxDepth = 1024;
+    const char* iAt;
+    const char* iEnd;
+};
 }  // namespace
 
 NimbObjectResources& NimbObjectResources::Get() {
@@ -31,19 +183,31 @@ NimbErr NimbObjectResources::AddResource(const QByteArray& json, const NimbStrin
                                          uint32_t code) {
     EnsureBuiltIns();
     if (json.size() > kMaxResourceSize) return kErrTooLarge;
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return kErrCorrupt;
+    TopLevelMembers members;
+    QByteArray moduleText, codeText;
+    if (TopLevelScan(json).Run(members)) {
+        if (members.moduleIsString)
+            moduleText = QByteArray(members.module.data(), qsizetype(members.module.size()));
+        if (members.codeIsString)
+            codeText = QByteArray(members.code.data(), qsizetype(members.code.size()));
+    } else {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
+            return kErrCorrupt;
+        moduleText = document.object().value("module").toString().toUtf8();
+        codeText = document.object().value("code").toString().toLatin1();
+        members.singleton = document.object().value("singleton").toInt(0);
+    }
     NimbString name = moduleName;
-    if (name.empty()) name = document.object().value("module").toString().toStdString();
+    if (name.empty()) name = moduleText.toStdString();
     if (code == 0) {
-        const QByteArray text = document.object().value("code").toString().toLatin1();
-        if (!FourCCFromText(std::string_view(text.constData(), size_t(text.size())), code))
+        if (!FourCCFromText(std::string_view(codeText.constData(), size_t(codeText.size())), code))
             return kErrCorrupt;
     }
     if (name.empty()) return kErrCorrupt;
     iResources[{name, code}] = json;
-    const int order = document.object().value("singleton").toInt(0);
+    const int order = members.singleton;
     if (order >= 1)
         iSingletonOrder[{name, code}] = order;
     else

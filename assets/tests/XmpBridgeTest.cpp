@@ -190,6 +190,14 @@ TEST(XmpBridge, SecondLanguageOfATwoItemAlternativeIsKept) {
          R"(<rdf:li xml:lang="x-default">Same</rdf:li>)"
          R"(<rdf:li xml:lang="de">Same</rdf:li>)",
          "de", "New", "New"},
+        {"attribute spaced and quoted otherwise",
+         R"(<rdf:li xml:lang = 'de-DE'>Alt</rdf:li>)"
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)",
+         "de-DE", "Alt", "New"},
+        {"language written with a character reference",
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
+         R"(<rdf:li xml:lang="d&#101;">Alt</rdf:li>)",
+         "de", "Alt", "New"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

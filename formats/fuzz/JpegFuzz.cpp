@@ -13,12 +13,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!header) return 0;
 
     std::vector<uint8_t> unchanged;
-    if (header->WriteBytes(bytes, unchanged) != kNoErr) std::abort();
+    const NimbErr unchangedErr = header->WriteBytes(bytes, unchanged);
 
     (void)header->GetExif();
     (void)header->GetXMP();
     (void)header->Dump(QStringLiteral("fuzz.jpg"));
     if (NimbPtr<QVImageResourceBlock> block = header->GetIRB()) (void)block->GetIptc();
+
+    // A head whose segments do not lead to the image data is refused, never written.
+    if (!header->ReachesImageData()) {
+        if (unchangedErr != kErrCorrupt) std::abort();
+        return 0;
+    }
+    if (unchangedErr != kNoErr) std::abort();
 
     QVSaveRequest request;
     request.SetAllActions(kSaveActionWrite);

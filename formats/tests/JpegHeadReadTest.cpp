@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/CJFIFHeader.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVFailingFileLayer.h"
@@ -67,8 +69,25 @@ std::vector<Layout> Layouts() {
 
 }  // namespace
 
+namespace {
+// Same markers and data, compared without the vector copy a segment makes
+// when asked for one.
+void ExpectSameSegments(const CJFIFHeader& file, const CJFIFHeader& memory) {
+    ASSERT_EQ(file.GetCount(), memory.GetCount());
+    for (int32_t i = 0; i < file.GetCount(); ++i) {
+        EXPECT_EQ(file.GetSegment(i)->GetMarker(), memory.GetSegment(i)->GetMarker()) << i;
+        EXPECT_TRUE(
+            std::ranges::equal(file.GetSegment(i)->GetBytes(), memory.GetSegment(i)->GetBytes()))
+            << i;
+    }
+}
+}  // namespace
+
 TEST(JpegHeadRead, FileGivesTheSameListAsTheWholeBytesAndReadsEachByteOnce) {
     QVTestDir dir;
+    // Every list read is kept to the end: the segments view the bytes their
+    // read brought in, which no later read may reuse while a list holds them.
+    std::vector<std::pair<NimbPtr<CJFIFHeader>, NimbPtr<CJFIFHeader>>> kept;
     for (const Layout& layout : Layouts()) {
         SCOPED_TRACE(layout.name);
         const QString path = dir.Write("head.jpg", layout.bytes);
@@ -84,11 +103,7 @@ TEST(JpegHeadRead, FileGivesTheSameListAsTheWholeBytesAndReadsEachByteOnce) {
         ASSERT_TRUE(file);
         EXPECT_EQ(file->GetImageDataOffset(), memory->GetImageDataOffset());
         EXPECT_EQ(file->GetImageStart(), memory->GetImageStart());
-        ASSERT_EQ(file->GetCount(), memory->GetCount());
-        for (int32_t i = 0; i < file->GetCount(); ++i) {
-            EXPECT_EQ(file->GetSegment(i)->GetMarker(), memory->GetSegment(i)->GetMarker()) << i;
-            EXPECT_EQ(file->GetSegment(i)->GetData(), memory->GetSegment(i)->GetData()) << i;
-        }
+        ExpectSameSegments(*file, *memory);
         // No byte twice, and no more of the file than the head needs and a
         // few first reads' worth past it (a head cut off by the end of the
         // file needs all of it to tell).
@@ -96,6 +111,12 @@ TEST(JpegHeadRead, FileGivesTheSameListAsTheWholeBytesAndReadsEachByteOnce) {
         const uint64_t needed = intact ? memory->GetImageDataOffset() : layout.bytes.size();
         EXPECT_LE(uint64_t(layer.iBytesRead), needed * 4 + kFirstRead);
         EXPECT_LE(uint64_t(layer.iBytesRead), uint64_t(layout.bytes.size()));
+        kept.emplace_back(std::move(file), std::move(memory));
+    }
+    for (const auto& [file, memory] : kept) {
+        ExpectSameSegments(*file, *memory);
+        for (int32_t i = 0; i < file->GetCount(); ++i)
+            EXPECT_EQ(file->GetSegment(i)->GetData(), memory->GetSegment(i)->GetData()) << i;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbList.h"
@@ -382,4 +383,56 @@ TEST(NimbObjStream, FailedBuildFreesInReverseWithoutDanglingReferences) {
         }
         EXPECT_EQ(TestLinked::FreedLog(), c.freed);
     }
+}
+
+TEST(NimbObjStream, ResourcesAreStoredUnderTheirTopLevelMembers) {
+    // Stored by one pass over the bytes where the members come plainly, by
+    // the full parser otherwise; the same keys and singleton order either way.
+    struct Case {
+        const char* what;
+        QByteArray json;
+        NimbErr expected;
+        const char* module;  // stored under it with code 'tlm ' when accepted
+        int singleton;
+    };
+    const Case cases[] = {
+        {"plain", R"({"module": "TlmA", "code": "tlm ", "objects": [{"module": "Inner"}]})", kNoErr,
+         "TlmA", 0},
+        {"members after nested values",
+         R"({"objects": [{"code": "xxxx", "s": "}]\"{", "t": "a\\"}], "singleton": 7, "module": "TlmB",
+            "code": "tlm "})",
+         kNoErr, "TlmB", 7},
+        {"escaped name", R"({"module": "Tlm\u0043", "code": "tlm ", "singleton": 2.0})", kNoErr,
+         "TlmC", 2},
+        {"singleton not a number", R"({"module": "TlmD", "code": "tlm ", "singleton": "1"})",
+         kNoErr, "TlmD", 0},
+        {"cut", R"({"module": "TlmE", "code": "tlm ")", kErrCorrupt, nullptr, 0},
+        {"trailing comma", R"({"module": "TlmF", "code": "tlm ",})", kErrCorrupt, nullptr, 0},
+        {"bytes after the end", R"({"module": "TlmG", "code": "tlm "} x)", kErrCorrupt, nullptr, 0},
+        {"code not text", R"({"module": "TlmH", "code": 5})", kErrCorrupt, nullptr, 0},
+        {"no module", R"({"code": "tlm ", "objects": {"module": "TlmI"}})", kErrCorrupt, nullptr,
+         0},
+    };
+    NimbObjectResources& resources = NimbObjectResources::Get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(resources.AddResource(c.json), c.expected);
+        if (!c.module) continue;
+        EXPECT_EQ(resources.GetResource(c.module, FourCC("tlm ")), c.json);
+        const auto singletons = resources.GetSingletons();
+        const bool listed =
+            std::ranges::find(singletons, std::pair<NimbString, uint32_t>(
+                                              c.module, FourCC("tlm "))) != singletons.end();
+        EXPECT_EQ(listed, c.singleton > 0);
+    }
+    EXPECT_FALSE(resources.HasResource("Inner", FourCC("tlm ")));
+    const auto singletons = resources.GetSingletons();
+    const auto at = [&](const char* name) {
+        return std::ranges::find(singletons,
+                                 std::pair<NimbString, uint32_t>(name, FourCC("tlm "))) -
+               singletons.begin();
+    };
+    EXPECT_LT(at("TlmC"), at("TlmB"));  // 2 before 7
+    for (const char* name : {"TlmA", "TlmB", "TlmC", "TlmD"})
+        resources.RemoveResource(name, FourCC("tlm "));
 }
