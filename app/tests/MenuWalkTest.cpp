@@ -65,6 +65,7 @@
 #include "shell/QVPageSetupDialog.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestDir.h"
+#include "thesaurus/QVBrowserFinderView.h"
 #include "thesaurus/QVBrowserView.h"
 #include "thesaurus/QVThesaurus2.h"
 
@@ -139,6 +140,14 @@ std::string Describe(const std::vector<Met>& items) {
     return text;
 }
 
+// Commands that act and then answer false, as their handlers are built to:
+// the description inserts (the editor in front takes them, or the question
+// before a batch insert is asked) and a window menu item selecting a window.
+const std::set<QString>& AnswerFalseAfterActing() {
+    static const std::set<QString> codes = {"clip", "AEil", "AEis", "APfa"};
+    return codes;
+}
+
 // Chooses an action as a click on it does, and reads what the handler
 // answered; an item its own command took away counts as answered.
 bool Trigger(QAction* action) {
@@ -191,7 +200,24 @@ protected:
         NimbWindow::SetModalAnswerer([](NimbWindow&) { return NimbWindow::kResultCancel; });
         QVPageSetupDialog::SetDialogAnswerer(
             [](QVPageSetupDialog::Dialog, QPrinter&) { return false; });
-        QVClipboardMgr::SetNameAsker([](NimbWString&) { return false; });
+        // Every question put to the user is answered "cancel" and counted:
+        // a command that asked one has acted, whatever it answered after.
+        NimbFileDialog::SetAnswerer([this](const NimbFileDialog::Request&) {
+            ++iAsked;
+            return NimbWString();
+        });
+        NimbWindow::SetModalAnswerer([this](NimbWindow&) {
+            ++iAsked;
+            return NimbWindow::kResultCancel;
+        });
+        QVPageSetupDialog::SetDialogAnswerer([this](QVPageSetupDialog::Dialog, QPrinter&) {
+            ++iAsked;
+            return false;
+        });
+        QVClipboardMgr::SetNameAsker([this](NimbWString&) {
+            ++iAsked;
+            return false;
+        });
         QVThesaurus2::SetPasswordPrompt([] { return std::optional<QString>(); });
         QVThesaurus2::SetEncodingChooser([](bool) { return std::nullopt; });
         // A dialog no answerer reaches would wait for a user: it is closed
@@ -267,6 +293,20 @@ protected:
         return nullptr;
     }
 
+    // Chooses the action; whether its command acted: its handler took it,
+    // or it asked the user something (answered "cancel" here).
+    // Nullopt when the item, asked again as it is chosen, is disabled by now
+    // (an item chosen before changed the situation).
+    std::optional<bool> Acted(QAction* action, uint32_t command) {
+        const int asked = iAsked + int(iAlerts.Texts().size());
+        QPointer<QAction> alive = action;
+        const bool answered = Trigger(action);
+        NimbMenuItem* item = alive ? NimbMenuItem::FromAction(alive) : nullptr;
+        if (item && !item->IsEnabled()) return std::nullopt;
+        return answered || asked != iAsked + int(iAlerts.Texts().size()) ||
+               AnswerFalseAfterActing().count(CodeText(command));
+    }
+
     // Walks the menu bar with `window` in front: every item's enable query
     // as the menu asks it before it shows, then every enabled item chosen.
     void WalkMenuBar(NimbWindow& window, const QString& name, std::vector<Met>& met) {
@@ -300,12 +340,12 @@ protected:
             const uint32_t command = item->GetCommand();
             // A window menu item brings its window forward: the walk goes on
             // with this one in front.
-            const bool answered = Trigger(action);
+            const std::optional<bool> answered = Acted(action, command);
             Settle();
             for (Met& entry : met)
                 if (entry.path == path && entry.command == command) {
-                    entry.chosen = true;
-                    entry.answered = answered;
+                    entry.chosen = answered.has_value();
+                    entry.answered = answered.value_or(false);
                 }
         }
     }
@@ -335,11 +375,11 @@ protected:
                     if (found != path || !action) continue;
                     NimbMenuItem* item = NimbMenuItem::FromAction(action);
                     const uint32_t command = item ? item->GetCommand() : 0;
-                    const bool answered = Trigger(action);
+                    const std::optional<bool> answered = Acted(action, command);
                     for (Met& entry : met)
                         if (entry.path == path && entry.command == command) {
-                            entry.chosen = true;
-                            entry.answered = answered;
+                            entry.chosen = answered.has_value();
+                            entry.answered = answered.value_or(false);
                         }
                     break;
                 }
@@ -366,6 +406,7 @@ protected:
     QVTestDir iDir;
     QByteArray iOldDataHome;
     QTimer* iUnanswered = nullptr;
+    int iAsked = 0;
     QStringList iUnansweredDialogs;
     NimbPtr<QVApp> iApp;
     QVAlertRecorder iAlerts{NimbAlert::kAnswerCancel};
@@ -376,7 +417,16 @@ protected:
 TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
     QVGallery* gallery = OpenGallery();
     ASSERT_NE(gallery, nullptr);
-    QVEditor* editor = OpenEditor("harbour.jpg");
+    QVAssetHandler* pictures = gallery->GetAssetHandler();
+    ASSERT_EQ(pictures->GetCount(), 3);
+    // A picture selected in the gallery opens in an editor that steps
+    // through the folder.
+    Activate(*gallery->GetGalleryWindow());
+    gallery->ClickSelect(pictures->GetItem(1), false);
+    gallery->GetGalleryView()->Focus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle();
+    QVEditor* editor = QVEditorMgr::GetInstance()->FindEditorForAsset(pictures->GetItem(1));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgShowPreview));
     Settle();
@@ -396,10 +446,12 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
         const char* name;
         NimbWindow* window;
     } const windows[] = {
-        {"main window", iApp->GetMainWindow()},
-        {"gallery", gallery->GetGalleryWindow()},
+        // Choosing items changes the situation (the editor steps to the next
+        // picture): each window's items are asked before its walk chooses.
         {"editor", editor->GetEditorWindow()},
         {"preview", editor->GetPreview()},
+        {"gallery", gallery->GetGalleryWindow()},
+        {"main window", iApp->GetMainWindow()},
         {"large-text window", textModule->GetWindow()},
         {"thesaurus window", thesaurus->GetWindow()},
     };
@@ -426,8 +478,6 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
     WalkContextMenu(content, QPoint(2, 2), "editor window", met);
 
     Activate(*gallery->GetGalleryWindow());
-    QVAssetHandler* pictures = gallery->GetAssetHandler();
-    ASSERT_GT(pictures->GetCount(), 0);
     gallery->ClickSelect(pictures->GetItem(0), false);
     Settle();
     QWidget* grid = gallery->GetGalleryView()->GetWidget();
@@ -445,7 +495,10 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
     Activate(*thesaurus->GetWindow());
     QVBrowserView* terms = thesaurus->GetThesaurusView();
     ASSERT_NE(terms, nullptr);
-    WalkContextMenu(terms->GetWidget(), QPoint(20, 30), "thesaurus", met);
+    QWidget* column = terms->GetColumnFinderView(0)->GetWidget();
+    auto* columnTree = qobject_cast<QTreeWidget*>(column);
+    ASSERT_NE(columnTree, nullptr);
+    WalkContextMenu(columnTree->viewport(), QPoint(20, 10), "thesaurus", met);
 
     // What the README names, enabled where it says: in each window, in the
     // situation of this walk (a gallery with a picture selected, an editor
