@@ -514,6 +514,7 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
         {"editor", "APne"},       {"editor", "APpr"},       {"editor", "PRIT"},
         {"editor", "APea"},       {"editor", "APsa"},       {"preview", "PRIT"},
         {"editor field", "AEth"}, {"editor field", "RmSp"}, {"editor window", "AEsp"},
+        {"gallery", "AMed"},      {"editor", "AMed"},
     };
     for (const Named& row : named) {
         const QString prefix = QString::fromLatin1(row.where);
