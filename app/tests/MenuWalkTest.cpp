@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -72,7 +73,7 @@
 namespace {
 
 constexpr int32_t kCaptionField = 1;
-constexpr int32_t kHeadlineField = 5;
+constexpr int32_t kAuthorField = 5;
 
 void Settle() {
     SettleGallery();
@@ -275,16 +276,16 @@ protected:
         Settle();
         return editor;
     }
-    // The last description holds a caption and a headline to insert.
+    // The last description holds a caption and an author to insert.
     static void PrepareLastDescription() {
         QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
         ASSERT_NE(last, nullptr);
-        for (const int32_t field : {kCaptionField, kHeadlineField}) {
+        for (const int32_t field : {kCaptionField, kAuthorField}) {
             last->SetValueKind(field, 0);
             last->SetInsertMode(field, 0);
         }
         last->SetText(kCaptionField, "Boats in the harbour");
-        last->SetText(kHeadlineField, "Harbour");
+        last->SetText(kAuthorField, "Harbour Press");
     }
     // The widget the user types into: a one-line field or a text view.
     static QWidget* EditWidgetOf(QVEntry& entry) {
@@ -526,6 +527,21 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
         EXPECT_TRUE(found->enabled) << found->path.toStdString();
     }
 
+    // No item of the menu bar is greyed in every window, but those that
+    // need an edit first (the roads below make one).
+    const std::set<QString> needAnEdit = {"uMI+", "rMI+", "COPY", "PAST", "SAVE", "RVSA"};
+    std::map<QString, bool> enabledSomewhere;
+    for (const Met& item : met) {
+        const qsizetype colon = item.path.indexOf(": ");
+        if (colon < 0 || item.path.contains(" button ")) continue;
+        const QString where = item.path.mid(colon + 2) + " '" + CodeText(item.command) + "'";
+        enabledSomewhere[where] = enabledSomewhere[where] || item.enabled;
+    }
+    QStringList greyed;
+    for (const auto& [where, enabled] : enabledSomewhere)
+        if (!enabled && !needAnEdit.count(where.right(5).left(4))) greyed << where;
+    EXPECT_TRUE(greyed.isEmpty()) << "greyed in every window:\n" << greyed.join('\n').toStdString();
+
     std::vector<Met> unanswered, chosen;
     for (const Met& item : met) {
         if (item.chosen) chosen.push_back(item);
@@ -572,11 +588,11 @@ TEST_F(MenuWalk, CtrlZUndoesADescriptionInsertInOneStepAndCtrlShiftZRedoesIt) {
     ASSERT_NE(editor, nullptr);
     NimbWindow& window = *editor->GetEditorWindow();
     QVEntry* caption = editor->FindEntry(kCaptionField);
-    QVEntry* headline = editor->FindEntry(kHeadlineField);
+    QVEntry* author = editor->FindEntry(kAuthorField);
     ASSERT_NE(caption, nullptr);
-    ASSERT_NE(headline, nullptr);
+    ASSERT_NE(author, nullptr);
     const QString captionBefore = caption->GetText();
-    const QString headlineBefore = headline->GetText();
+    const QString authorBefore = author->GetText();
     ASSERT_NE(captionBefore, "Boats in the harbour");
     EXPECT_FALSE(ShownEnabled(window, NimbView::kCmdUndo)) << "nothing to undo yet";
 
@@ -587,7 +603,7 @@ TEST_F(MenuWalk, CtrlZUndoesADescriptionInsertInOneStepAndCtrlShiftZRedoesIt) {
     QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);  // Insert Last
     Settle();
     ASSERT_EQ(caption->GetText(), "Boats in the harbour");
-    ASSERT_EQ(headline->GetText(), "Harbour");
+    ASSERT_EQ(author->GetText(), "Harbour Press");
     Keep("insert-last");
     EXPECT_TRUE(ShownEnabled(window, NimbView::kCmdUndo));
     EXPECT_FALSE(ShownEnabled(window, NimbView::kCmdRedo));
@@ -598,7 +614,7 @@ TEST_F(MenuWalk, CtrlZUndoesADescriptionInsertInOneStepAndCtrlShiftZRedoesIt) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     Settle();
     EXPECT_EQ(caption->GetText(), captionBefore);
-    EXPECT_EQ(headline->GetText(), headlineBefore);
+    EXPECT_EQ(author->GetText(), authorBefore);
     Keep("insert-undone-by-ctrl-z");
     EXPECT_FALSE(ShownEnabled(window, NimbView::kCmdUndo));
     EXPECT_TRUE(ShownEnabled(window, NimbView::kCmdRedo));
@@ -608,7 +624,7 @@ TEST_F(MenuWalk, CtrlZUndoesADescriptionInsertInOneStepAndCtrlShiftZRedoesIt) {
                     Qt::ControlModifier | Qt::ShiftModifier);
     Settle();
     EXPECT_EQ(caption->GetText(), "Boats in the harbour");
-    EXPECT_EQ(headline->GetText(), "Harbour");
+    EXPECT_EQ(author->GetText(), "Harbour Press");
 
     // Typing is undone the same way, from the field the user types in.
     Activate(window);
@@ -628,7 +644,7 @@ TEST_F(MenuWalk, EditMenuCutsCopiesPastesDeletesAndSelectsInTheFocusedField) {
     ASSERT_NE(editor, nullptr);
     NimbWindow& window = *editor->GetEditorWindow();
     // A one-line field and a text view.
-    for (const int32_t fieldId : {kHeadlineField, kCaptionField}) {
+    for (const int32_t fieldId : {kAuthorField, kCaptionField}) {
         SCOPED_TRACE(fieldId);
         QVEntry* entry = editor->FindEntry(fieldId);
         ASSERT_NE(entry, nullptr);
