@@ -254,6 +254,8 @@ protected:
         iApp.reset();
         NimbAlert::SetDefaultAnswerer({});
         NimbFileDialog::SetAnswerer({});
+        // The program put Qt's own dialog there: no later test may meet it.
+        NimbFileDialog::SetDefaultAnswerer({});
         NimbWindow::SetModalAnswerer({});
         QVPageSetupDialog::SetDialogAnswerer({});
         QVClipboardMgr::SetNameAsker({});
