@@ -277,6 +277,13 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
                 return editors->HandleMessage(message);
             return true;
+        case QVAssetMgr::kMsgEditMarked:
+            // Caption > Description... (Ctrl+D) from whichever window is in
+            // front opens the marked pictures of the current gallery, as the
+            // gallery's own item does by way of the asset manager.
+            if (QVAssetMgr* assets = QVAssetMgr::GetInstance())
+                return assets->HandleMessage(message);
+            return false;
         case FourCC("OFol"):
         case FourCC("OPic"): {
             if (message.IsEnableQuery()) return GetState() != kStateCommandsDisabled;

@@ -642,7 +642,11 @@ NimbErr QVClipboardMgr::DeleteCurrent(bool confirmed) {
 bool QVClipboardMgr::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
         case QVEditor::kMsgEditDescriptions:
-            if (!message.IsEnableQuery()) (void)OpenList();
+            if (message.IsEnableQuery()) {
+                const NimbApplication* app = NimbApplication::GetApplication();
+                return !app || app->GetState() != NimbApplication::kStateCommandsDisabled;
+            }
+            (void)OpenList();
             return true;
         case kMsgRename:
             return HandleRename(message);

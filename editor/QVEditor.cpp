@@ -322,6 +322,14 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
             return HandleEntryFocus(message);
         case kMsgUndoState:
             return HandleUndoMessage(message);
+        case NimbView::kCmdUndo:
+            if (IsQuery(message)) return iUndoManager && iUndoManager->CanUndo();
+            if (iUndoManager) (void)iUndoManager->Undo();
+            return true;
+        case NimbView::kCmdRedo:
+            if (IsQuery(message)) return iUndoManager && iUndoManager->CanRedo();
+            if (iUndoManager) (void)iUndoManager->Redo();
+            return true;
         default:
             if (FindReloadSource(code)) return HandleReloadFrom(message);
             return NimbModule::HandleMessage(message);

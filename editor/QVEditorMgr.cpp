@@ -36,6 +36,7 @@
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuBar.h"
+#include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
@@ -272,6 +273,9 @@ void QVEditorMgr::InsertCaptionMenu() {
     if (!iMenuEnglish || iMenuInserted) return;
     NimbMenuBar* bar = NimbMenuBar::GetMenuBar();
     if (!bar) return;
+    // The description list is the manager's, whichever window is in front.
+    if (NimbMenuItem* list = iMenuEnglish->FindItem(QVEditor::kMsgEditDescriptions))
+        list->SetTarget(this);
     // The bar owns its menus: the menu leaves this module's objects.
     NimbPtr<NimbObject> taken = TakeObject(iMenuEnglish);
     if (!taken) return;

@@ -157,7 +157,7 @@ NimbErr QVEditorWin::FinishCreate() {
             NimbLocalizer::Localize("$$$/EditorModule/WinMinimumWidth/Dia=550").toInt(&ok);
         if (ok && minimumWidth > 0 && minimumWidth <= kMaxSide)
             window->setMinimumWidth(minimumWidth);
-        // Right-clicks on the window's own area (fields keep their menus).
+        // Right-clicks on the window's own area (a field shows its entry's menu).
         if (QWidget* content = GetContainerWidget()) {
             content->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(content, &QWidget::customContextMenuRequested, content,

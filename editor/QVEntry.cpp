@@ -1,6 +1,9 @@
 #include "editor/QVEntry.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextCursor>
 #include <cstring>
 
@@ -13,6 +16,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorPictureView.h"
+#include "editor/QVEditorWin.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryFilter.h"
 #include "editor/QVEntryModel.h"
@@ -28,6 +32,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbTextView.h"
@@ -45,6 +50,25 @@ const QColor kOverLimitColour(160, 0, 0);
 QPlainTextEdit* PlainEditOf(NimbTextView* view) {
     return view ? qobject_cast<QPlainTextEdit*>(view->GetWidget()) : nullptr;
 }
+
+// Keeps a text widget's own undo and redo keys from it: Qt's history of the
+// widget knows nothing of inserts and is emptied by every value shown, so
+// the keys go on to the Edit menu's items.
+class UndoKeysToMenu : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo))
+            return QObject::eventFilter(watched, event);
+        // Not taken as the widget's own: the shortcut of the menu item runs.
+        event->ignore();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -121,6 +145,7 @@ NimbErr QVEntry::InitFromStream(NimbObjStream& stream) {
 NimbErr QVEntry::FinishCreate() {
     const NimbErr err = NimbBoxView::FinishCreate();
     FindSubViews();
+    ClaimMenusAndUndoKeys();
     UpdateItemCount(GetValueList());
     iRememberedSize = GetSize();
     return err;
@@ -219,6 +244,49 @@ void QVEntry::SetEditor(QVEditor* editor) {
     // A double-click on the picture asks the editor for its preview.
     if (auto* picture = dynamic_cast<QVEditorPictureView*>(iPictureView))
         picture->SetTarget(editor);
+    ClaimMenusAndUndoKeys();
+}
+
+void QVEntry::ClaimMenusAndUndoKeys() {
+    QWidget* box = iEditor && !IsFreed() ? GetWidget() : nullptr;
+    if (!box) return;
+    if (box->contextMenuPolicy() != Qt::CustomContextMenu) {
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        QPointer<QWidget> guard(box);
+        QObject::connect(box, &QWidget::customContextMenuRequested, box,
+                         [this, guard](const QPoint& point) {
+                             if (guard && !IsFreed()) ShowContextMenu(guard->mapToGlobal(point));
+                         });
+    }
+    const QString filterName = QStringLiteral("undoKeysToMenu");
+    QObject* filter = box->findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly);
+    if (!filter) {
+        filter = new UndoKeysToMenu(box);
+        filter->setObjectName(filterName);
+    }
+    // Inner widgets hand right-clicks up to the entry.
+    for (QWidget* inner : box->findChildren<QWidget*>()) {
+        inner->setContextMenuPolicy(Qt::NoContextMenu);
+        if (qobject_cast<QLineEdit*>(inner) || qobject_cast<QPlainTextEdit*>(inner))
+            inner->installEventFilter(filter);
+    }
+}
+
+void QVEntry::ShowContextMenu(const QPoint& globalPosition) {
+    NimbMessage ask(kCmdContextMenu, this, this);
+    ask.SetEnableQuery(true);
+    if (!HandleMessage(ask)) return;
+    if (NimbView* field = GetFirstFocusView(); field && GetWindow()) field->Focus();
+    NimbMenu menu;
+    (void)menu.InitMenu({});
+    if (auto* window = dynamic_cast<QVEditorWin*>(iEditor->GetEditorWindow())) {
+        window->FillContextMenu(menu);
+        if (menu.CountItems() > 0) menu.AppendItem(QStringLiteral("-"), 0, nullptr);
+    }
+    NimbMessage build(kCmdContextMenu, this, this);
+    build.SetPayload<NimbMenu*>(&menu);
+    (void)HandleMessage(build);
+    (void)menu.PopUp(globalPosition);
 }
 
 void QVEntry::SetEntryMask(QVEntryMask* mask) {
@@ -268,7 +336,10 @@ void QVEntry::ApplyDefinition() {
     changed = UpdateFilterViews() || changed;
     changed = UpdateHidden() || changed;
     ShowModelValue();
-    if (changed) Refresh();
+    if (changed) {
+        ClaimMenusAndUndoKeys();
+        Refresh();
+    }
 }
 
 bool QVEntry::UpdateTitleLabel() {

@@ -247,6 +247,10 @@ public:
     // The read-only text a print editor shows in place of the edit views;
     // null until CreatePrintTextView made it (a view of the entry).
     NimbStaticText* GetPrintText() const { return iPrintText; }
+    // A right-click on the field or its label, in an editor: the field takes
+    // the focus and a menu shows at the global position with the editor
+    // window's items and the entry's own, which 'ImEx' adds.
+    void ShowContextMenu(const QPoint& globalPosition);
 
     // ---- static helpers, also used by the plug-ins ----
     static NimbWString GetIptcValue(int32_t fieldId, const QVAnpaInfo* iptc, const QVExifInfo* exif,
@@ -299,6 +303,11 @@ protected:
 private:
     // Whether the view lies inside this entry (a subview, or one of theirs).
     bool IsOwnView(const NimbView* view) const;
+    // In an editor, right-clicks anywhere on the entry show its menu rather
+    // than Qt's text menu, and the text widgets leave the undo keys to the
+    // Edit menu, whose history holds typing and description inserts alike.
+    // Again after views were swapped (date and time fields).
+    void ClaimMenusAndUndoKeys();
     class Model;
     friend class Model;
     Model& M() const;

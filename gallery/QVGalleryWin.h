@@ -23,9 +23,6 @@ public:
     static constexpr uint32_t kCmdNormal = FourCC("D112");
     static constexpr uint32_t kCmdLarge = FourCC("D200");
     static constexpr uint32_t kMsgWindowMoved = FourCC("WPOS");
-    static constexpr uint32_t kCmdCut = FourCC("CUT ");
-    static constexpr uint32_t kCmdClear = FourCC("DELE");
-    static constexpr uint32_t kCmdSelectAll = FourCC("SSAL");
 
     QVGalleryWin();
     ~QVGalleryWin() override;

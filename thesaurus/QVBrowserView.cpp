@@ -35,7 +35,7 @@ struct EditForward {
     uint32_t target;
 };
 constexpr EditForward kEditForwards[] = {
-    {QVGalleryWin::kCmdCut, FourCC("ThCu")},
+    {QVBrowserView::kCmdCut, FourCC("ThCu")},
     {QVBrowserView::kCmdCopy, FourCC("ThCo")},
     {QVBrowserView::kCmdPaste, FourCC("ThPa")},
 };

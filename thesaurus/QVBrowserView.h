@@ -62,9 +62,6 @@ public:
     static constexpr uint32_t kMsgCell = FourCC("BITF");
     static constexpr uint32_t kMsgFontChanged = FourCC("FOCH");
     static constexpr uint32_t kMsgScroll = FourCC("scro");
-    // The class library's Edit menu commands, handed to the target as its own.
-    static constexpr uint32_t kCmdCopy = FourCC("COPY");
-    static constexpr uint32_t kCmdPaste = FourCC("PAST");
 
     static constexpr int32_t kColumnWidth = 200;
     // The column's title bar lies above the visible area, the room of its

@@ -12,6 +12,11 @@
 
 NIMB_DEFINE_CLASS(NimbMenuItem, NimbObject)
 
+namespace {
+// The action's property that names the item it shows.
+constexpr const char* kItemProperty = "nimbMenuItem";
+}  // namespace
+
 NimbMenuItem::NimbMenuItem() = default;
 NimbMenuItem::~NimbMenuItem() { FreeMembersOnce(); }
 
@@ -94,6 +99,7 @@ QAction* NimbMenuItem::GetAction() {
     if (iSubmenu) return iSubmenu->GetQMenu()->menuAction();
     if (!iAction && !IsFreed()) {
         iAction = new QAction();
+        iAction->setProperty(kItemProperty, QVariant::fromValue(static_cast<void*>(this)));
         QObject::connect(iAction.data(), &QAction::triggered, iAction.data(),
                          [this] { (void)Choose(); });
         ApplyToAction();
@@ -112,6 +118,11 @@ void NimbMenuItem::ApplyToAction() {
     action->setCheckable(iChecked);
     action->setChecked(iChecked);
     if (!iSubmenu) action->setShortcut(iShortcut);
+}
+
+NimbMenuItem* NimbMenuItem::FromAction(const QAction* action) {
+    return action ? static_cast<NimbMenuItem*>(action->property(kItemProperty).value<void*>())
+                  : nullptr;
 }
 
 NimbMenuItem* NimbMenuItem::FromMessage(NimbMessage& message) {
@@ -143,8 +154,13 @@ bool NimbMenuItem::UpdateEnabled() {
 }
 
 bool NimbMenuItem::Choose() {
+    iLastAnswer = false;
     if (iCommand == 0 || IsSeparator()) return false;
     if (!UpdateEnabled()) return false;
     NimbMessage command(iCommand, this);
-    return Dispatch(command);
+    // The handler may free the item (a menu rebuilt by its own command).
+    QPointer<QAction> alive = iAction;
+    const bool answer = Dispatch(command);
+    if (alive) iLastAnswer = answer;
+    return answer;
 }

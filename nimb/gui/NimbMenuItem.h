@@ -65,18 +65,24 @@ public:
     bool UpdateEnabled();
     // Sends the command when it is enabled; answers whether a handler took it.
     bool Choose();
+    // That answer for the last choice (false before the first one), also
+    // when the choice came from the item's action (a click, a shortcut).
+    bool GetLastAnswer() const { return iLastAnswer; }
 
     // The item a menu command or enable query carries; null when none.
     static NimbMenuItem* FromMessage(NimbMessage& message);
 
     // The Qt action that shows the item (for a submenu item, the submenu's action).
     QAction* GetAction();
+    // The command item an action shows; null for any other action.
+    static NimbMenuItem* FromAction(const QAction* action);
 
 private:
     friend class NimbMenu;
     bool Dispatch(NimbMessage& message);
     void ApplyToAction();
 
+    bool iLastAnswer = false;
     NimbWString iText;
     uint32_t iCommand = 0;
     NimbMessageHandler* iTarget = nullptr;

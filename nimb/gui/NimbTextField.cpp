@@ -1,10 +1,13 @@
 #include "nimb/gui/NimbTextField.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 
 NIMB_DEFINE_CLASS(NimbTextField, NimbControl)
@@ -34,6 +37,38 @@ NimbErr NimbTextField::InitFromStream(NimbObjStream& stream) {
     SetMaxLength(maxLength);
     SetPassword(password);
     return kNoErr;
+}
+
+bool NimbTextField::HandleMessage(NimbMessage& message) {
+    auto* edit = qobject_cast<QLineEdit*>(GetWidget());
+    if (!edit) return NimbControl::HandleMessage(message);
+    const bool query = message.IsEnableQuery();
+    const bool writable = !edit->isReadOnly() && edit->isEnabled();
+    const bool shown = edit->echoMode() == QLineEdit::Normal;
+    switch (message.GetCode()) {
+        case kCmdCut:
+            if (query) return writable && shown && edit->hasSelectedText();
+            edit->cut();
+            return true;
+        case kCmdCopy:
+            if (query) return shown && edit->hasSelectedText();
+            edit->copy();
+            return true;
+        case kCmdPaste:
+            if (query) return writable && !QApplication::clipboard()->text().isEmpty();
+            edit->paste();
+            return true;
+        case kCmdClear:
+            if (query) return writable && edit->hasSelectedText();
+            edit->del();
+            return true;
+        case kCmdSelectAll:
+            if (query) return !edit->text().isEmpty();
+            edit->selectAll();
+            return true;
+        default:
+            return NimbControl::HandleMessage(message);
+    }
 }
 
 NimbWString NimbTextField::GetText() {

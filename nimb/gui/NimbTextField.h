@@ -1,6 +1,8 @@
 #pragma once
 // A one-line entry field. Its command (when it has one) is sent whenever the
-// user changes the text.
+// user changes the text. Focused, it answers the Edit menu's Cut, Copy,
+// Paste, Delete and Select All on its own text; a masked field gives
+// nothing away to Cut and Copy.
 //
 // Object resource members after the control's (each may be left out):
 //   iMaxLength  int32  characters it takes (0: no limit)
@@ -14,6 +16,7 @@ public:
     NimbTextField();
     ~NimbTextField() override;
     NimbErr InitFromStream(NimbObjStream& stream) override;
+    bool HandleMessage(NimbMessage& message) override;
 
     NimbWString GetText();
     void SetText(const NimbWString& text);

@@ -1,9 +1,11 @@
 #include "nimb/gui/NimbTextView.h"
 
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 
 NIMB_DEFINE_CLASS(NimbTextView, NimbView)
@@ -21,6 +23,38 @@ NimbErr NimbTextView::InitFromStream(NimbObjStream& stream) {
     if (stream.GetError() != kNoErr) return stream.GetError();
     SetReadOnly(readOnly);
     return kNoErr;
+}
+
+bool NimbTextView::HandleMessage(NimbMessage& message) {
+    auto* edit = qobject_cast<QPlainTextEdit*>(GetWidget());
+    if (!edit) return NimbView::HandleMessage(message);
+    const bool query = message.IsEnableQuery();
+    const bool writable = !edit->isReadOnly() && edit->isEnabled();
+    const bool selected = edit->textCursor().hasSelection();
+    switch (message.GetCode()) {
+        case kCmdCut:
+            if (query) return writable && selected;
+            edit->cut();
+            return true;
+        case kCmdCopy:
+            if (query) return selected;
+            edit->copy();
+            return true;
+        case kCmdPaste:
+            if (query) return writable && edit->canPaste();
+            edit->paste();
+            return true;
+        case kCmdClear:
+            if (query) return writable && selected;
+            edit->textCursor().removeSelectedText();
+            return true;
+        case kCmdSelectAll:
+            if (query) return !edit->document()->isEmpty();
+            edit->selectAll();
+            return true;
+        default:
+            return NimbView::HandleMessage(message);
+    }
 }
 
 NimbWString NimbTextView::GetText() {

@@ -1,5 +1,7 @@
 #pragma once
 // A multi-line text view (plain text), editable unless made read-only.
+// Focused, it answers the Edit menu's Cut, Copy, Paste, Delete and Select
+// All on its own text.
 //
 // Object resource member after the view's: iReadOnly (bool, may be left out).
 
@@ -11,6 +13,7 @@ public:
     NimbTextView();
     ~NimbTextView() override;
     NimbErr InitFromStream(NimbObjStream& stream) override;
+    bool HandleMessage(NimbMessage& message) override;
 
     NimbWString GetText();
     void SetText(const NimbWString& text);

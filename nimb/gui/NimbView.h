@@ -37,6 +37,15 @@ public:
     // A path: the identifier of a view that shows one (a popup's path button)
     // and the command that asks for one (a title's menu item).
     static constexpr uint32_t kPathCode = FourCC("path");
+    // The Edit menu's commands. They start at the focused view: a text field
+    // edits its text, a gallery its cells, an editor its undo history.
+    static constexpr uint32_t kCmdUndo = FourCC("uMI+");
+    static constexpr uint32_t kCmdRedo = FourCC("rMI+");
+    static constexpr uint32_t kCmdCut = FourCC("CUT ");
+    static constexpr uint32_t kCmdCopy = FourCC("COPY");
+    static constexpr uint32_t kCmdPaste = FourCC("PAST");
+    static constexpr uint32_t kCmdClear = FourCC("DELE");
+    static constexpr uint32_t kCmdSelectAll = FourCC("SSAL");
 
     NimbView();
     ~NimbView() override;
