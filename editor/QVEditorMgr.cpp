@@ -455,6 +455,8 @@ QVEditor* QVEditorMgr::CreateEditor(QVAssetHandler* handler, QVAsset* asset, boo
     AddEditor(editor);
     editor->SetAssetHandler(handler);
     editor->SetAsset(asset);
+    // The size and place the last editor window was left at.
+    if (NimbWindow* window = editor->GetEditorWindow()) window->ReadPrefs();
     CascadeWindow(editor);
     if (viewer && handler) {
         editor->SetHandlerViewer(true);
