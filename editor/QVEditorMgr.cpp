@@ -286,7 +286,11 @@ void QVEditorMgr::InsertCaptionMenu() {
 void QVEditorMgr::FreeMembers() {
     (void)NimbMessageQueue::Get().RemovePostedMessages(this);
     // Editors still open (the application closes them before it quits) go
-    // with the manager rather than outlive the list that owns them.
+    // with the manager rather than outlive the list that owns them; a window
+    // still shown is where the next start puts the editor.
+    for (QVEditor* editor : iEditors)
+        if (NimbWindow* window = editor->GetEditorWindow(); window && window->IsVisible())
+            window->WritePrefs();
     DeleteAllEditors();
     // Editors queued for closing were taken out of the list: they go now.
     std::vector<QVEditor*> later;

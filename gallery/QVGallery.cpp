@@ -453,9 +453,9 @@ void QVGallery::UpdateLayout() { ApplyLayoutChange(false); }
 
 void QVGallery::ApplyLayoutChange(bool typeChanged) {
     iForceRedraw = true;
-    // Another cell size lays the cells out again inside the window as it
-    // is: the window never moves or changes size under the user.
-    if (!typeChanged && iWindow && iWindow->GetFitToGrid() && !iWindow->IsZoomed()) FitWindow();
+    // Another cell size or title layout (an editor that opens may bring
+    // one) lays the cells out again inside the window as it is: the window
+    // never moves or changes size under the user.
     Refresh(typeChanged);
 }
 

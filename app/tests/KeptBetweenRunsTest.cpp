@@ -145,10 +145,11 @@ TEST_F(KeptBetweenRuns, RecentFoldersFilesAndFavoritesComeBackAfterARestart) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
     QApplication::sendEvent(tree->viewport(), &event);
 
-    const QStringList folders{iFolder};
+    // The right-click chose "sub" too: the gallery showed it.
+    const QStringList folders = Paths(iApp->GetRecentList(QVApp::kRecentFolders));
+    EXPECT_TRUE(folders.contains(iFolder)) << folders.join('|').toStdString();
     const QStringList files{iFolder + "/a.jpg"};
     const QStringList favorites{iFolder + "/sub"};
-    EXPECT_EQ(Paths(iApp->GetRecentList(QVApp::kRecentFolders)), folders);
     EXPECT_EQ(Paths(iApp->GetRecentList(QVApp::kRecentFiles)), files);
     EXPECT_EQ(Paths(iApp->GetFavorites()), favorites);
 
@@ -168,6 +169,8 @@ TEST_F(KeptBetweenRuns, RecentFoldersFilesAndFavoritesComeBackAfterARestart) {
 
 TEST_F(KeptBetweenRuns, GalleryAndEditorWindowsKeepTheirPlaceThroughCellSizesAndARestart) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ADD_FAILURE() << "DEBUG screen " << screen.x() << "," << screen.y() << " " << screen.width()
+                  << "x" << screen.height() << " screens " << QGuiApplication::screens().size();
     OpenFromFileMenu("OFol", iFolder);
     ASSERT_NE(Gallery(), nullptr);
     NimbWindow* window = Gallery()->GetGalleryWindow();
@@ -179,12 +182,15 @@ TEST_F(KeptBetweenRuns, GalleryAndEditorWindowsKeepTheirPlaceThroughCellSizesAnd
     ASSERT_EQ(window->GetFrame(), placed);
 
     // Small, large, normal cells: the window stays as it is.
-    for (uint32_t size :
-         {QVGalleryWin::kCmdSmall, QVGalleryWin::kCmdLarge, QVGalleryWin::kCmdNormal}) {
-        SCOPED_TRACE(FourCCText(size));
-        const int32_t before = Gallery()->GetDiaType();
-        Choose(size);
-        if (size != QVGalleryWin::kCmdNormal) EXPECT_NE(Gallery()->GetDiaType(), before);
+    const struct {
+        uint32_t code;
+        int32_t type;
+    } sizes[] = {
+        {QVGalleryWin::kCmdSmall, 0}, {QVGalleryWin::kCmdLarge, 2}, {QVGalleryWin::kCmdNormal, 1}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(FourCCText(size.code));
+        Choose(size.code);
+        EXPECT_EQ(Gallery()->GetDiaType(), size.type);
         EXPECT_EQ(window->GetFrame(), placed);
     }
 
@@ -198,6 +204,11 @@ TEST_F(KeptBetweenRuns, GalleryAndEditorWindowsKeepTheirPlaceThroughCellSizesAnd
     const QRect editorFrame = EditorWindow()->GetFrame();
 
     Restart();
+    ADD_FAILURE() << "DEBUG kept " << iApp->GetPrefSpace()->GetInt("GalleryWithBrowserWindow_W")
+                  << "x" << iApp->GetPrefSpace()->GetInt("GalleryWithBrowserWindow_H") << " editor "
+                  << iApp->GetPrefSpace()->GetInt("EditorWindow_X") << ","
+                  << iApp->GetPrefSpace()->GetInt("EditorWindow_Y") << " "
+                  << iApp->GetPrefSpace()->GetInt("EditorWindow_H");
     OpenFromFileMenu("OFol", iFolder);
     ASSERT_NE(Gallery(), nullptr);
     EXPECT_EQ(Gallery()->GetGalleryWindow()->GetFrame(), placed);
