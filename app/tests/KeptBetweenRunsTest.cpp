@@ -169,7 +169,6 @@ TEST_F(KeptBetweenRuns, RecentFoldersFilesAndFavoritesComeBackAfterARestart) {
 
 TEST_F(KeptBetweenRuns, GalleryAndEditorWindowsKeepTheirPlaceThroughCellSizesAndARestart) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    << "x" << screen.height() << " screens " << QGuiApplication::screens().size();
     OpenFromFileMenu("OFol", iFolder);
     ASSERT_NE(Gallery(), nullptr);
     NimbWindow* window = Gallery()->GetGalleryWindow();
@@ -203,10 +202,6 @@ TEST_F(KeptBetweenRuns, GalleryAndEditorWindowsKeepTheirPlaceThroughCellSizesAnd
     const QRect editorFrame = EditorWindow()->GetFrame();
 
     Restart();
-    << "x" << iApp->GetPrefSpace()->GetInt("GalleryWithBrowserWindow_H") << " editor "
-    << iApp->GetPrefSpace()->GetInt("EditorWindow_X") << ","
-    << iApp->GetPrefSpace()->GetInt("EditorWindow_Y") << " "
-    << iApp->GetPrefSpace()->GetInt("EditorWindow_H");
     OpenFromFileMenu("OFol", iFolder);
     ASSERT_NE(Gallery(), nullptr);
     EXPECT_EQ(Gallery()->GetGalleryWindow()->GetFrame(), placed);
