@@ -11,7 +11,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <bit>
+#include <string>
 
 #include "app/KPSplashWindow.h"
 #include "app/QVBenchTrace.h"
@@ -325,6 +327,46 @@ bool QVApp::HandleMessage(NimbMessage& message) {
 }
 
 namespace {
+// One key per entry: a path may hold any character, a line end too.
+constexpr const char* kRecentListKeys[QVApp::kRecentListCount] = {"Recent_Folders", "Recent_Files",
+                                                                  "Recent_Favorites"};
+NimbString RecentEntryKey(int32_t list, int32_t entry) {
+    return NimbString(kRecentListKeys[list]) + "_" + std::to_string(entry);
+}
+
+using RecentLists = std::array<std::vector<NimbPtr<NimbFile>>, QVApp::kRecentListCount>;
+
+// The lists live in the preference space, which is saved when the program ends.
+void WriteRecentLists(const RecentLists& lists, NimbPrefSpace* prefs) {
+    if (!prefs) return;
+    for (int32_t index = 0; index < QVApp::kRecentListCount; ++index) {
+        const auto& list = lists[size_t(index)];
+        for (int32_t entry = 0; entry < QVApp::kMaxRecentItems; ++entry) {
+            if (entry < int32_t(list.size()))
+                prefs->SetWString(RecentEntryKey(index, entry), list[size_t(entry)]->GetPath());
+            else
+                (void)prefs->Remove(RecentEntryKey(index, entry));
+        }
+    }
+}
+
+void ReadRecentLists(RecentLists& lists, const NimbPrefSpace& prefs) {
+    for (int32_t index = 0; index < QVApp::kRecentListCount; ++index) {
+        auto& list = lists[size_t(index)];
+        list.clear();
+        for (int32_t entry = 0; entry < QVApp::kMaxRecentItems; ++entry) {
+            const NimbWString path = prefs.GetWString(RecentEntryKey(index, entry));
+            // A hand-edited file may repeat an entry or leave one empty.
+            const bool known = std::any_of(list.begin(), list.end(), [&](const auto& file) {
+                return file->GetPath() == path;
+            });
+            if (!path.isEmpty() && !known) list.push_back(MakeNimb<NimbFile>(path));
+        }
+    }
+}
+}  // namespace
+
+namespace {
 // A GUI exists: windows, menus and dialogs can be shown.
 bool HaveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 }  // namespace
@@ -363,6 +405,13 @@ NimbErr QVApp::StartUp() {
             NimbAlert::Caution(
                 PreferencesUnreadableText(unread, prefs->GetPath(), prefs->GetDamagedPath()));
         QVPrefManager::LoadAll(*prefs);
+        // The recent lists and favourites of the last run.
+        if (iRecentInUse) {
+            ReadRecentLists(iRecentLists, *prefs);
+            RebuildRecentMenus();
+            NimbBroadcaster::GetBroadcaster().Broadcast(
+                QVFavoritesViewHandler::kMsgFavoritesChanged, this);
+        }
     }
     // The asset, print and editor managers, built from their resources.
     BuildSingletons();
@@ -1083,6 +1132,7 @@ void QVApp::AddRecentItem(const NimbFile& file, int32_t index) {
         list, [&](const NimbPtr<NimbFile>& entry) { return entry->GetPath() == file.GetPath(); });
     list.insert(list.begin(), file.Clone());
     if (list.size() > size_t(kMaxRecentItems)) list.resize(size_t(kMaxRecentItems));
+    WriteRecentLists(iRecentLists, GetPrefSpace());
     RebuildRecentMenus();
     if (index == kFavorites)
         NimbBroadcaster::GetBroadcaster().Broadcast(QVFavoritesViewHandler::kMsgFavoritesChanged,
@@ -1104,6 +1154,7 @@ bool QVApp::RemoveRecentEntry(const NimbFile& entry, bool isFavorite) {
         for (auto it = list.begin(); it != list.end(); ++it) {
             if ((*it)->GetPath() != entry.GetPath()) continue;
             list.erase(it);
+            WriteRecentLists(iRecentLists, GetPrefSpace());
             RebuildRecentMenus();
             if (index == kFavorites)
                 NimbBroadcaster::GetBroadcaster().Broadcast(

@@ -290,7 +290,11 @@ void QVEditorMgr::InsertCaptionMenu() {
 void QVEditorMgr::FreeMembers() {
     (void)NimbMessageQueue::Get().RemovePostedMessages(this);
     // Editors still open (the application closes them before it quits) go
-    // with the manager rather than outlive the list that owns them.
+    // with the manager rather than outlive the list that owns them; a window
+    // still shown is where the next start puts the editor.
+    for (QVEditor* editor : iEditors)
+        if (NimbWindow* window = editor->GetEditorWindow(); window && window->IsVisible())
+            window->WritePrefs();
     DeleteAllEditors();
     // Editors queued for closing were taken out of the list: they go now.
     std::vector<QVEditor*> later;
@@ -459,6 +463,8 @@ QVEditor* QVEditorMgr::CreateEditor(QVAssetHandler* handler, QVAsset* asset, boo
     AddEditor(editor);
     editor->SetAssetHandler(handler);
     editor->SetAsset(asset);
+    // The size and place the last editor window was left at.
+    if (NimbWindow* window = editor->GetEditorWindow()) window->ReadPrefs();
     CascadeWindow(editor);
     if (viewer && handler) {
         editor->SetHandlerViewer(true);

@@ -412,6 +412,7 @@ bool QVEditorWin::CanClose() {
 void QVEditorWin::Close() {
     if (!IsVisible()) return;
     if (!CanClose()) return;
+    WritePrefs();
     QVPopupWindow::Close();
     QVAppServices* app = QVAppServices::Get();
     if (app && app->GetMainWindow() == this) {

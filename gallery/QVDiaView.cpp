@@ -1,6 +1,6 @@
 #include "gallery/QVDiaView.h"
 
-#include <QDrag>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -28,6 +28,7 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbSystem.h"
+#include "nimb/gui/NimbDrag.h"
 #include "nimb/gui/NimbDragItem.h"
 
 NIMB_DEFINE_CLASS(QVDiaView, NimbPictureView)
@@ -574,6 +575,9 @@ bool QVDiaView::MouseDrag(const QPoint& point, uint32_t modifiers) {
         iSelectionChangedByPress = true;
     }
     if (iPressedOnAsset) {
+        // The drag itself starts where Qt's own views start theirs.
+        if ((point - iPressPoint).manhattanLength() < QApplication::startDragDistance())
+            return true;
         iPressedOnAsset = false;
         StartSelectionDrag();
         return true;
@@ -593,10 +597,9 @@ void QVDiaView::StartSelectionDrag() {
     }
     if (item.IsEmpty() || !GetWidget()) return;
     QVGallery::SetDragSource(iGallery);
-    auto* drag = new QDrag(GetWidget());
-    drag->setMimeData(item.ToMimeData());
     QVGallery* gallery = iGallery;
-    const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    const Qt::DropAction result =
+        NimbDrag::Run(GetWidget(), item, Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     QVGallery::SetDragSource(nullptr);
     if (result != Qt::IgnoreAction && gallery) gallery->PostDelayedUpdate();
 }
@@ -699,7 +702,15 @@ bool QVDiaView::CanAcceptDrag(const NimbDragItem& item) {
     gInCanAccept = true;
     bool accept = false;
     iInternalDrag = iGallery && QVGallery::GetDragSource() == iGallery;
-    if (iInternalDrag) {
+    const NimbWString folder = DropFolder();
+    if (!folder.isEmpty()) {
+        // A folder cell takes what may go into its folder, from anywhere.
+        accept = std::any_of(
+            item.GetPaths().begin(), item.GetPaths().end(),
+            [&](const QString& path) { return QVGalleryView::MayDropInto(path, folder); });
+        if (accept && iGallery && iGallery->GetGalleryView())
+            iGallery->GetGalleryView()->UpdateDropMode();
+    } else if (iInternalDrag) {
         accept = true;
     } else if (QVGalleryView* grid = iGallery ? iGallery->GetGalleryView() : nullptr) {
         accept = grid->CanAcceptDrag(item);
@@ -708,15 +719,38 @@ bool QVDiaView::CanAcceptDrag(const NimbDragItem& item) {
     return accept;
 }
 
+void QVDiaView::DragHover(bool over) {
+    const bool own =
+        !DropFolder().isEmpty() || (iGallery && QVGallery::GetDragSource() == iGallery);
+    if (own || !over) DrawDropHighlight(over);
+    if (!own || !over)
+        if (QVGalleryView* grid = iGallery ? iGallery->GetGalleryView() : nullptr)
+            grid->DragHover(over);
+    if (!over && iGallery) iGallery->SetDropMove();
+}
+
 bool QVDiaView::ReceiveDrop(const NimbDragItem& item, const QPoint& point) {
     const bool internal = iGallery && QVGallery::GetDragSource() == iGallery;
     iInternalDrag = false;
     DrawDropHighlight(false);
+    const NimbWString folder = DropFolder();
+    if (!folder.isEmpty()) {
+        QVGalleryView* grid = iGallery ? iGallery->GetGalleryView() : nullptr;
+        return grid && grid->ReceiveDropInto(item, folder);
+    }
     if (!internal) {
         QVGalleryView* grid = iGallery ? iGallery->GetGalleryView() : nullptr;
         return grid && grid->ReceiveDrop(item, ConvertToGalleryView(point));
     }
     return ReorderDrop(item);
+}
+
+NimbWString QVDiaView::DropFolder() const {
+    if (!iAsset || iAsset->IsRemoved() || !iAsset->IsFolder() || !iAsset->GetFile()) return {};
+    // A selected folder is being dragged itself: it is no target.
+    if (iGallery && iGallery->IsAssetSelected(iAsset) && QVGallery::GetDragSource() == iGallery)
+        return {};
+    return iAsset->GetFile()->GetPath();
 }
 
 bool QVDiaView::ReorderDrop(const NimbDragItem& item) {

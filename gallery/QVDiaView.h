@@ -78,6 +78,9 @@ public:
     bool HandleMessage(NimbMessage& message) override;
     bool CanAcceptDrag(const NimbDragItem& item) override;
     bool ReceiveDrop(const NimbDragItem& item, const QPoint& point) override;
+    // A folder cell and a cell of the gallery the drag started in frame
+    // themselves; over any other cell the grid shows where the drop goes.
+    void DragHover(bool over) override;
     void Draw(QPainter& painter, const QRect& area) override;
     bool MouseDown(const QPoint& point, uint32_t modifiers, int32_t clickCount) override;
     bool MouseDrag(const QPoint& point, uint32_t modifiers) override;
@@ -156,6 +159,9 @@ public:
     void SelectOnRelease(uint32_t modifiers);
     // The drop of items of the same gallery onto this cell: reorders them.
     bool ReorderDrop(const NimbDragItem& item);
+    // The folder a drop onto this cell goes into: the cell's folder item,
+    // unless it is one of the dragged ones; empty for any other cell.
+    NimbWString DropFolder() const;
 
 private:
     static QColor Darken(const QColor& color);

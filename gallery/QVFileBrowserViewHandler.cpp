@@ -147,6 +147,12 @@ bool QVFileBrowserViewHandler::HandleMessage(NimbMessage& message) {
             if (query) return GetSelectedCount() > 0;
             RevealSelected();
             return true;
+        case kCmdRename: {
+            NimbFinderItem* row = RenamableSelectedRow();
+            if (query) return row != nullptr;
+            if (row && iFinderView) iFinderView->EditRow(*row);
+            return true;
+        }
         case kCmdTrash:
             if (query) return GetSelectedCount() > 0 && !SelectionHoldsVolume();
             (void)TrashItems(GetSelectedPaths(), !ControlHeld());
@@ -477,6 +483,10 @@ void QVFileBrowserViewHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& 
             kCmdAddToFavorites, this);
     if (!selected.isEmpty()) {
         (void)menu.AppendItem(QStringLiteral("-"), 0);
+        if (RenamableSelectedRow())
+            (void)menu.AppendItem(
+                localized("$$$/QVFileBrowserViewHandler_ContextMenu_Rename=Rename"), kCmdRename,
+                this);
         (void)menu.AppendItem(localized("$$$/Open in Finder=Show in File Manager"),
                               QVEditor::kMsgOpenFile, this);
         (void)menu.AppendItem(localized("$$$/Reveal Original=Reveal Original"),
@@ -496,6 +506,18 @@ bool QVFileBrowserViewHandler::SelectionHoldsVolume() const {
     for (NimbFinderItem* row : iFinderView->GetSelectedRows())
         if (IsFixedRow(*row)) return true;
     return false;
+}
+
+NimbFinderItem* QVFileBrowserViewHandler::RenamableSelectedRow() const {
+    if (!iFinderView) return nullptr;
+    const std::vector<NimbFinderItem*> rows = iFinderView->GetSelectedRows();
+    if (rows.size() != 1 || IsFixedRow(*rows.front()) || GetRowPath(*rows.front()).isEmpty())
+        return nullptr;
+    return rows.front();
+}
+
+bool QVFileBrowserViewHandler::CanRenameRow(NimbFinderView&, NimbFinderItem& row) {
+    return !IsFixedRow(row) && !GetRowPath(row).isEmpty();
 }
 
 bool QVFileBrowserViewHandler::CanDeleteRows(NimbFinderView&) {

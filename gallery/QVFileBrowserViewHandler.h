@@ -43,6 +43,8 @@ public:
     static constexpr uint32_t kCmdNewFolder = FourCC("newF");
     static constexpr uint32_t kCmdAddToFavorites = FourCC("addF");
     static constexpr uint32_t kCmdTrash = FourCC("trsh");
+    // Opens the in-place editor on the one selected row's name.
+    static constexpr uint32_t kCmdRename = FourCC("brRn");
     // The favourites are the application's third recent list.
     static constexpr int32_t kFavoritesList = 2;
 
@@ -64,6 +66,8 @@ public:
     void SelectionChanged(NimbFinderView& view) override;
     void RequestRowChildren(NimbFinderView& view, NimbFinderItem& row) override;
     void DoubleClickRow(NimbFinderView& view, NimbFinderItem& row) override;
+    // Items are renamed, never the root or a volume.
+    bool CanRenameRow(NimbFinderView& view, NimbFinderItem& row) override;
     bool RenameRow(NimbFinderView& view, NimbFinderItem& row, const NimbWString& name) override;
     bool CanDeleteRows(NimbFinderView& view) override;
     // Trashes the selected items after asking.
@@ -138,6 +142,8 @@ private:
     bool MayOpen(const QFileInfo& info) const;
     NimbPtr<NimbFinderItem> NewEntryRow(const QFileInfo& info) const;
     bool SelectionHoldsVolume() const;
+    // The one selected row when it may be renamed; null otherwise.
+    NimbFinderItem* RenamableSelectedRow() const;
     // The root row or a volume row: never renamed, dragged or trashed.
     static bool IsFixedRow(const NimbFinderItem& row);
     void AddChildRows(NimbFinderItem& parent, const NimbWString& folder);

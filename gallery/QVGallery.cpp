@@ -195,9 +195,16 @@ QVGallery* QVGallery::OpenGallery(QVAssetHandler* handler) {
     }
     (void)module.release();  // the gallery lives until 'DDel' or CloseAllGalleries
     gallery->SetAssetHandler(handler);
+    // A window whose size and place were kept comes back as it was left;
+    // a new one is snapped to whole cells.
+    NimbPrefSpace* prefs = NimbApplication::GetApplication()
+                               ? NimbApplication::GetApplication()->GetPrefSpace()
+                               : nullptr;
+    const bool kept = prefs && !gallery->iWindow->GetPrefKey().empty() &&
+                      prefs->HasKey(gallery->iWindow->GetPrefKey() + "_W");
     gallery->iWindow->ReadPrefs();
     gallery->PlaceWindow();
-    gallery->FitWindow();
+    if (!kept) gallery->FitWindow();
     gallery->iWindow->Show();
     gallery->Refresh(true);
     return gallery;
@@ -268,7 +275,11 @@ bool QVGallery::IsInFrontWindow() const {
 void QVGallery::CloseAllGalleries() {
     // Deleting a gallery takes it off the list: work on a copy.
     const std::vector<QVGallery*> galleries = Galleries();
-    for (QVGallery* gallery : galleries) gallery->Dispose();
+    for (QVGallery* gallery : galleries) {
+        // The program ends with the window open: the next start shows it where it was.
+        if (gallery->iWindow && gallery->iWindow->IsVisible()) gallery->iWindow->WritePrefs();
+        gallery->Dispose();
+    }
 }
 
 void QVGallery::SetDragSource(QVGallery* gallery) { gDragSource = gallery; }
@@ -442,12 +453,10 @@ void QVGallery::UpdateLayout() { ApplyLayoutChange(false); }
 
 void QVGallery::ApplyLayoutChange(bool typeChanged) {
     iForceRedraw = true;
-    if (iWindow && iWindow->GetFitToGrid() && !iWindow->IsZoomed()) {
-        FitWindow();
-        Refresh(typeChanged);
-    } else {
-        Refresh(typeChanged);
-    }
+    // Another cell size or title layout (an editor that opens may bring
+    // one) lays the cells out again inside the window as it is: the window
+    // never moves or changes size under the user.
+    Refresh(typeChanged);
 }
 
 void QVGallery::SetTitle(const NimbWString& title) {

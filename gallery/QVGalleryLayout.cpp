@@ -302,6 +302,8 @@ void QVGallery::AssignCells() {
         const int32_t index = iFirstIndex + int32_t(i);
         QVAsset* asset = index < count ? iHandler->GetItem(index) : nullptr;
         if (asset != cell->GetAsset()) cell->SetAsset(asset);
+        // Past the folder's last item the grid shows its own background: no empty cells.
+        if (NimbView* box = cell->GetAllContainingSuperView()) box->SetVisible(asset != nullptr);
         cell->UpdateAppearance();
     }
     if (content) (void)content->SetUpdatesEnabled(wasEnabled);

@@ -37,9 +37,8 @@ NimbWString ParentPath(const NimbWString& path) {
     return QFileInfo(QDir::cleanPath(path)).absolutePath();
 }
 
-bool ControlHeld() {
-    return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
-}
+// The class library's copy key: during a drag the system keeps it current.
+bool ControlHeld() { return (NimbApplication::GetModifiers() & NimbApplication::kModControl) != 0; }
 
 // Restores the cursor however the drop ends.
 class WaitCursor {
@@ -89,8 +88,12 @@ bool QVGalleryView::HandleMessage(NimbMessage& message) {
             if (QVAppServices* app = QVAppServices::Get()) app->NoteGalleryDrop();
             const NimbDragItem item = iPendingDrop;
             iPendingDrop = NimbDragItem();
+            iDropFolder = iPendingFolder;
+            iPendingFolder.clear();
             iDropPosted = false;
-            return DoDrop(item);
+            const bool done = DoDrop(item);
+            iDropFolder.clear();
+            return done;
         }
         case kMsgRefresh:
             if (message.IsEnableQuery()) return true;
@@ -254,12 +257,18 @@ void QVGalleryView::UpdateDropMode() {
 }
 
 bool QVGalleryView::ReceiveDrop(const NimbDragItem& item, const QPoint&) {
+    return ReceiveDropInto(item, NimbWString());
+}
+
+bool QVGalleryView::ReceiveDropInto(const NimbDragItem& item, const NimbWString& folder) {
     if (!iGallery || item.IsEmpty()) return false;
-    iOpenFolderOnDrop = ControlHeld();
+    // Control on a folder cell copies into it; only on the grid it opens a dropped folder.
+    iOpenFolderOnDrop = ControlHeld() && folder.isEmpty();
     if (!iDropPosted) {
         UpdateDropMode();
         iDropCopies = iGallery->IsDropCopy();
         iPendingDrop = item;
+        iPendingFolder = folder;
         iDropPosted = true;
         NimbMessage::Post(this, this, kMsgDoDrop);
     }
@@ -292,8 +301,9 @@ bool QVGalleryView::DoDrop(const NimbDragItem& item) {
         }
     }
     QVAssetHandler* handler = iGallery->GetAssetHandler();
-    NimbFile* folder = handler ? handler->GetFolder() : nullptr;
-    if (!folder) return false;
+    NimbPtr<NimbFile> cellFolder = iDropFolder.isEmpty() ? nullptr : NewFileFromPathW(iDropFolder);
+    NimbFile* folder = cellFolder ? cellFolder.get() : handler ? handler->GetFolder() : nullptr;
+    if (!folder || (!iDropFolder.isEmpty() && !cellFolder)) return false;
     const NimbWString destination = QDir::cleanPath(folder->GetPath());
     const bool copies = iDropCopies;
 

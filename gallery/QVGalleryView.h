@@ -45,6 +45,8 @@ public:
     bool CanAcceptDrag(const NimbDragItem& item) override;
     // Posts the drop; answers true unless it is refused.
     bool ReceiveDrop(const NimbDragItem& item, const QPoint& point) override;
+    // Posts a drop into the folder (a folder cell's), not the gallery's own.
+    bool ReceiveDropInto(const NimbDragItem& item, const NimbWString& folder);
     void DragHover(bool over) override { DrawDropHighlight(over); }
     void Draw(QPainter& painter, const QRect& area) override;
     bool MouseDown(const QPoint& point, uint32_t modifiers, int32_t clickCount) override;
@@ -68,9 +70,10 @@ public:
     virtual void TrackDragPoint(const QPoint&) {}
     // The gallery's copy or move mode from the copy key (Control).
     virtual void UpdateDropMode();
-    // Copies or moves the items into the gallery's folder; a single folder
-    // dropped with Control is shown instead. Answers whether anything
-    // happened without error.
+    // Copies or moves the items into the gallery's folder (or the folder
+    // cell's the drop was posted for); a single folder dropped with Control
+    // onto the grid is shown instead. Answers whether anything happened
+    // without error.
     virtual bool DoDrop(const NimbDragItem& item);
     virtual void ShowDropHighlight() { DrawDropHighlight(true); }
     virtual void HideDropHighlight() { DrawDropHighlight(false); }
@@ -98,6 +101,8 @@ private:
     QPoint iBandStart;
     QImage iOffscreen;
     NimbDragItem iPendingDrop;
+    NimbWString iPendingFolder;  // empty: the gallery's folder
+    NimbWString iDropFolder;     // the folder of the drop being carried out
     uint32_t iLastScrollTick = 0;
     bool iBandShown = false;
     bool iAnchorSet = false;

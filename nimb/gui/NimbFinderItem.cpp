@@ -27,6 +27,7 @@ void NimbFinderItem::FreeMembers() {
     DeleteAllChildren();
     if (iData && iOwnsData) iData->Dispose();
     iData = nullptr;
+    if (iView) iView->LetGoOf(*this);
     // Its children's tree items are gone already, so this takes only its own.
     delete iTreeItem;
     iTreeItem = nullptr;
@@ -72,6 +73,7 @@ NimbFinderItem* NimbFinderItem::AddChild(NimbPtr<NimbFinderItem> child, int32_t 
 NimbPtr<NimbFinderItem> NimbFinderItem::RemoveChild(NimbFinderItem* child) {
     auto it = std::find(iChildren.begin(), iChildren.end(), child);
     if (it == iChildren.end()) return nullptr;
+    if (iView) iView->LetGoOf(*child);
     iChildren.erase(it);
     if (QTreeWidgetItem* anchor = ChildAnchor()) anchor->removeChild(child->iTreeItem);
     child->iParent = nullptr;

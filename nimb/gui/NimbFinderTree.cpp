@@ -1,12 +1,12 @@
 #include "nimb/gui/NimbFinderTree.h"
 
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QPointer>
 
 #include "nimb/NimbApplication.h"
+#include "nimb/gui/NimbDrag.h"
 #include "nimb/gui/NimbDragItem.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
@@ -45,10 +45,9 @@ void NimbFinderTree::startDrag(Qt::DropActions supportedActions) {
     if (!handler || !handler->CanDragRows(*iView)) return;
     NimbDragItem item;
     handler->AddRowDragData(*iView, item);
-    if (item.IsEmpty()) return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(item.ToMimeData());
-    drag->exec(supportedActions, Qt::CopyAction);
+    // The target decides between moving and copying by the copy key.
+    (void)NimbDrag::Run(this, item, supportedActions | Qt::CopyAction | Qt::MoveAction,
+                        Qt::MoveAction);
 }
 
 bool NimbFinderTree::AcceptsDrag(QDropEvent* event) {

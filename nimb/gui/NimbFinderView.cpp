@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 
 #include "nimb/NimbClassRecord.h"
@@ -13,6 +14,10 @@
 
 NIMB_DEFINE_CLASS(NimbFinderView, NimbView)
 
+namespace {
+constexpr int kIndentation = 12;
+}  // namespace
+
 NimbFinderView::NimbFinderView() = default;
 NimbFinderView::~NimbFinderView() { FreeMembersOnce(); }
 
@@ -22,6 +27,14 @@ QWidget* NimbFinderView::MakeWidget() {
     tree->header()->hide();
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows start a drag as Qt's views do (pressed and moved beyond the drag
+    // distance) and take drops; the handler says which rows go and which take.
+    tree->setDragDropMode(QAbstractItemView::DragDrop);
+    // A long name keeps its start and its end (where a number or an
+    // extension tells it apart); the tooltip shows it whole.
+    tree->setTextElideMode(Qt::ElideMiddle);
+    // A narrow pane several folders deep still leaves room for the names.
+    tree->setIndentation(kIndentation);
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree,
                      [this] { OnSelectionChanged(); });
     QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this](QTreeWidgetItem* item) {
@@ -125,7 +138,8 @@ void NimbFinderView::RefreshRow(NimbFinderItem& row) {
         QTreeWidget* tree = GetTree();
         const QSignalBlocker blocker(tree);
         Qt::ItemFlags flags = item->flags();
-        item->setFlags(iRenamable ? flags | Qt::ItemIsEditable : flags & ~Qt::ItemIsEditable);
+        const bool renamable = iRenamable && iHandler && iHandler->CanRenameRow(*this, row);
+        item->setFlags(renamable ? flags | Qt::ItemIsEditable : flags & ~Qt::ItemIsEditable);
         for (int32_t column = 0; column < CountColumns(); ++column) {
             NimbWString text;
             QIcon icon;
@@ -134,6 +148,7 @@ void NimbFinderView::RefreshRow(NimbFinderItem& row) {
                 icon = QIcon();
             }
             item->setText(column, text);
+            item->setToolTip(column, text);
             item->setIcon(column, icon);
         }
         row.UpdateIndicator();
@@ -203,6 +218,7 @@ void NimbFinderView::SelectRow(NimbFinderItem* row, bool extend) {
         const QSignalBlocker blocker(tree);
         if (!extend) tree->clearSelection();
         row->GetTreeItem()->setSelected(true);
+        tree->setCurrentItem(row->GetTreeItem(), 0, QItemSelectionModel::NoUpdate);
     }
     tree->scrollToItem(row->GetTreeItem());
     OnSelectionChanged();
@@ -210,6 +226,47 @@ void NimbFinderView::SelectRow(NimbFinderItem* row, bool extend) {
 
 void NimbFinderView::ClearSelection() {
     if (QTreeWidget* tree = GetTree()) tree->clearSelection();
+}
+
+void NimbFinderView::EditRow(NimbFinderItem& row) {
+    QTreeWidget* tree = GetTree();
+    if (!tree || row.GetView() != this || &row == iRoot) return;
+    // After the event that asked: a context menu that chose Rename gives the
+    // focus back as it closes, which would close an editor opened before.
+    // The tree is the timer's context: a view gone by then cancels it.
+    NimbFinderItem* wanted = &row;
+    QTimer::singleShot(0, tree, [this, tree, wanted] {
+        std::vector<NimbFinderItem*> pending{iRoot};
+        while (!pending.empty() && pending.back() != wanted) {
+            NimbFinderItem* at = pending.back();
+            pending.pop_back();
+            if (at)
+                pending.insert(pending.end(), at->GetChildren().begin(), at->GetChildren().end());
+        }
+        // The row went meanwhile: nothing to rename.
+        if (pending.empty()) return;
+        QTreeWidgetItem* item = wanted->GetTreeItem();
+        if (!item || !(item->flags() & Qt::ItemIsEditable)) return;
+        tree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        tree->scrollToItem(item);
+        tree->editItem(item, 0);
+    });
+}
+
+void NimbFinderView::LetGoOf(NimbFinderItem& row) {
+    auto* tree = static_cast<QTreeWidget*>(PeekWidget());
+    QTreeWidgetItem* going = row.GetTreeItem();
+    if (!tree || !going) return;
+    for (QTreeWidgetItem* at = tree->currentItem(); at; at = at->parent()) {
+        if (at != going) continue;
+        // Leaving the current row commits an open editor: that name is for
+        // a row that is going, so it is not taken (iRefreshing).
+        const bool wasRefreshing = iRefreshing;
+        iRefreshing = true;
+        tree->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        iRefreshing = wasRefreshing;
+        return;
+    }
 }
 
 void NimbFinderView::OnSelectionChanged() {

@@ -43,8 +43,17 @@ public:
     void SortRows(NimbFinderItem* parent = nullptr);
 
     std::vector<NimbFinderItem*> GetSelectedRows();
+    // Selects the row and makes it the current one (where F2 renames).
     void SelectRow(NimbFinderItem* row, bool extend = false);
     void ClearSelection();
+    // Opens the in-place editor on the row's name once the current event is
+    // done, when the view and its handler let the row be renamed.
+    void EditRow(NimbFinderItem& row);
+    // A row is about to go: when it is the current row or holds it, there is
+    // no current row any more. Otherwise the view would make a neighbour
+    // current and select it, as if the user had chosen that row. A name
+    // being typed into a going row is dropped.
+    void LetGoOf(NimbFinderItem& row);
 
     QTreeWidget* GetTree();
 

@@ -34,6 +34,7 @@ int32_t NimbFinderViewHandler::CompareRows(NimbFinderView& view, NimbFinderItem&
 bool NimbFinderViewHandler::CanSelectRow(NimbFinderView&, NimbFinderItem&) { return true; }
 void NimbFinderViewHandler::SelectionChanged(NimbFinderView&) {}
 void NimbFinderViewHandler::DoubleClickRow(NimbFinderView&, NimbFinderItem&) {}
+bool NimbFinderViewHandler::CanRenameRow(NimbFinderView&, NimbFinderItem&) { return true; }
 bool NimbFinderViewHandler::RenameRow(NimbFinderView&, NimbFinderItem&, const NimbWString&) {
     return false;
 }

@@ -33,6 +33,8 @@ public:
     virtual bool CanSelectRow(NimbFinderView& view, NimbFinderItem& row);
     virtual void SelectionChanged(NimbFinderView& view);
     virtual void DoubleClickRow(NimbFinderView& view, NimbFinderItem& row);
+    // Whether the row's name may be edited in place (the view must let rows be renamed too).
+    virtual bool CanRenameRow(NimbFinderView& view, NimbFinderItem& row);
     // True when the new name was taken.
     virtual bool RenameRow(NimbFinderView& view, NimbFinderItem& row, const NimbWString& name);
     virtual bool CanDeleteRows(NimbFinderView& view);

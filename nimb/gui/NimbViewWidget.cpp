@@ -46,8 +46,12 @@ void NimbViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 void NimbViewWidget::mouseMoveEvent(QMouseEvent* event) {
     if (!iView) return QWidget::mouseMoveEvent(event);
     const QPoint point = event->position().toPoint();
-    if (event->buttons() != Qt::NoButton)
-        (void)iView->MouseDrag(point, ModifierBits(event->modifiers()));
+    // The moves of a press go to the widget pressed on: a view that does not
+    // take them passes them on to the view around it, as Qt's own widgets do
+    // (a press on a cell's overlay still drags the cell).
+    if (event->buttons() != Qt::NoButton &&
+        !iView->MouseDrag(point, ModifierBits(event->modifiers())))
+        event->ignore();
     setCursor(iView->GetCursorAt(point));
 }
 

@@ -108,8 +108,13 @@ bool NimbWindow::HandleMessage(NimbMessage& message) {
 void NimbWindow::SetFrame(const QRect& frame) {
     QWidget* widget = GetWidget();
     if (!widget) return;
-    if (!frame.isEmpty()) widget->resize(frame.size());
-    widget->move(frame.topLeft());
+    // The frame is the inside of the window, as GetFrame answers it: moving
+    // by the outer corner would shift the window down by its title bar at
+    // every size change.
+    if (frame.isEmpty())
+        widget->setGeometry(QRect(frame.topLeft(), widget->size()));
+    else
+        widget->setGeometry(frame);
 }
 
 void NimbWindow::SetVisible(bool visible) {
@@ -176,6 +181,36 @@ void NimbWindow::EndModal(int32_t result) {
 
 // ---------------------------------------------------------------- preferences
 
+namespace {
+// The frame moved (and shrunk when bigger) into the available area of its
+// screen, or of the nearest screen when it lies on none.
+QRect ClampToScreens(const QRect& frame) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return frame;
+    // The screen the window was on, else the one nearest to it: a place on a
+    // screen that is gone comes back onto one that is there.
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen) {
+        int64_t best = -1;
+        for (const QScreen* candidate : QGuiApplication::screens()) {
+            const QPoint away = candidate->availableGeometry().center() - frame.center();
+            const int64_t distance = int64_t(away.x()) * away.x() + int64_t(away.y()) * away.y();
+            if (best < 0 || distance < best) {
+                best = distance;
+                screen = candidate;
+            }
+        }
+    }
+    if (!screen) return frame;
+    const QRect area = screen->availableGeometry();
+    if (area.isEmpty()) return frame;
+    QRect clamped(frame.topLeft(), QSize(std::min(frame.width(), area.width()),
+                                         std::min(frame.height(), area.height())));
+    clamped.moveLeft(std::clamp(clamped.left(), area.left(), area.right() + 1 - clamped.width()));
+    clamped.moveTop(std::clamp(clamped.top(), area.top(), area.bottom() + 1 - clamped.height()));
+    return clamped;
+}
+}  // namespace
+
 void NimbWindow::ReadPrefs() {
     NimbApplication* app = NimbApplication::GetApplication();
     if (iPrefKey.empty() || !app) return;
@@ -185,14 +220,11 @@ void NimbWindow::ReadPrefs() {
     if (!prefs || !prefs->HasKey(x) || !prefs->HasKey(y) || !prefs->HasKey(w) || !prefs->HasKey(h))
         return;
     const QRect frame(prefs->GetInt(x), prefs->GetInt(y), prefs->GetInt(w), prefs->GetInt(h));
-    // A stored size from a broken file, or a place on a screen that is gone, is not used.
+    // A stored size from a broken file is not used.
     if (frame.width() <= 0 || frame.height() <= 0 || frame.width() > kMaxSide ||
         frame.height() > kMaxSide)
         return;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
-        !QGuiApplication::screenAt(frame.center()))
-        return;
-    SetFrame(frame);
+    SetFrame(ClampToScreens(frame));
 }
 
 void NimbWindow::WritePrefs() {

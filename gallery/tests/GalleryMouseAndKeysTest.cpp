@@ -1,0 +1,321 @@
+// The gallery and its folder pane driven as the user drives them: keys sent
+// to the tree, its context menu shown and an item of it clicked, mouse
+// presses and moves sent to the widget under the pointer. A drag leaves the
+// program through NimbDrag; QVDragPlayer plays the system's part and drops
+// the files where the test says, through the drag events Qt sends.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "gallery/QVDiaView.h"
+#include "gallery/QVFileBrowserViewHandler.h"
+#include "gallery/QVGallery.h"
+#include "gallery/QVGalleryWin.h"
+#include "gallery/tests/GalleryFixture.h"
+#include "gallery/tests/GallerySettle.h"
+#include "nimb/NimbApplication.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/gui/NimbFinderItem.h"
+#include "nimb/gui/NimbFinderView.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVDragPlayer.h"
+#include "tests/support/QVJpegBuilder.h"
+
+namespace {
+
+class GalleryMouseAndKeys : public GalleryFixture {
+protected:
+    void SetUp() override {
+        GalleryFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // pictures/ a.jpg, b.jpg, sub/, sub2/
+        Picture("a.jpg");
+        Picture("b.jpg");
+        ASSERT_TRUE(QDir().mkpath(P("sub")));
+        ASSERT_TRUE(QDir().mkpath(P("sub2")));
+    }
+    void Picture(const QString& name) {
+        (void)iDir.Write("pictures/" + name, QVJpegBuilder().SetImage(64, 48, 85, 1).Build());
+    }
+    QString P(const QString& name) const { return iFolder + '/' + name; }
+
+    QVGallery* Open() {
+        QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
+        SettleGallery();
+        EXPECT_NE(gallery, nullptr);
+        return gallery;
+    }
+    static QTreeWidget* Tree(QVFileBrowserViewHandler* browser) {
+        return browser->GetFinderView()->GetTree();
+    }
+    static QPoint RowPoint(QVFileBrowserViewHandler* browser, const QString& path) {
+        NimbFinderItem* row = browser->FindRow(path);
+        EXPECT_NE(row, nullptr) << path.toStdString();
+        if (!row) return {};
+        // The user scrolls the row into sight first.
+        Tree(browser)->scrollToItem(row->GetTreeItem(), QAbstractItemView::PositionAtCenter);
+        return Tree(browser)->visualItemRect(row->GetTreeItem()).center();
+    }
+    // The user clicks the row.
+    static void ClickRow(QVFileBrowserViewHandler* browser, const QString& path) {
+        QTest::mouseClick(Tree(browser)->viewport(), Qt::LeftButton, {}, RowPoint(browser, path));
+        SettleGallery();
+    }
+    // The in-place editor, once it shows.
+    static QLineEdit* OpenEditor(QVFileBrowserViewHandler* browser) {
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* found : Tree(browser)->viewport()->findChildren<QLineEdit*>())
+            if (found->isVisible()) editor = found;
+        return editor;
+    }
+    // Types the name over the whole old one and presses Return.
+    static void TypeName(QLineEdit* editor, const QString& name) {
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        SettleGallery();
+    }
+    // Right-clicks the widget at the point and clicks the menu item with the
+    // text; answers the texts of the enabled items the menu showed.
+    static QStringList ChooseFromContextMenu(QWidget* widget, const QPoint& at,
+                                             const QString& text) {
+        QStringList shown;
+        QTimer::singleShot(0, [&shown, text] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (!action->isEnabled() || action->isSeparator()) continue;
+                shown << action->text();
+                if (action->text() == text) chosen = action;
+            }
+            if (chosen)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &event);
+        SettleGallery();
+        return shown;
+    }
+    // The cell showing the item of the path.
+    static QVDiaView* CellOf(QVGallery* gallery, const QString& path) {
+        for (QVDiaView* cell : gallery->GetCells())
+            if (cell->GetAsset() && cell->GetAsset()->GetFile() &&
+                cell->GetAsset()->GetFile()->GetPath() == path)
+                return cell;
+        ADD_FAILURE() << "no cell shows " << path.toStdString();
+        return nullptr;
+    }
+    // The widget a press at the cell's centre lands on (the deepest one
+    // there) and the point in it: the one that gets the press and its moves.
+    static QWidget* UnderCellCentre(QVDiaView* cell, QPoint& outPoint) {
+        QWidget* window = cell->GetWidget()->window();
+        const QPoint inWindow =
+            cell->GetWidget()->mapTo(window, cell->GetWidget()->rect().center());
+        QWidget* under = window->childAt(inWindow);
+        if (!under) under = window;
+        outPoint = under->mapFrom(window, inWindow);
+        return under;
+    }
+
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
+};
+
+}  // namespace
+
+TEST_F(GalleryMouseAndKeys, TheTreeRenamesInPlaceByF2ASlowSecondClickAndItsContextMenu) {
+    QVGallery* gallery = Open();
+    ASSERT_NE(gallery, nullptr);
+    QVFileBrowserViewHandler* browser = gallery->GetFileBrowser();
+    ASSERT_NE(browser, nullptr);
+    QTreeWidget* tree = Tree(browser);
+
+    // F2 on the row clicked.
+    ClickRow(browser, P("a.jpg"));
+    EXPECT_EQ(OpenEditor(browser), nullptr);
+    QTest::keyClick(tree, Qt::Key_F2);
+    QLineEdit* editor = OpenEditor(browser);
+    ASSERT_NE(editor, nullptr);
+    TypeName(editor, "first.jpg");
+    EXPECT_TRUE(QFileInfo::exists(P("first.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(P("a.jpg")));
+
+    // A second, slow click on the selected row.
+    ClickRow(browser, P("first.jpg"));
+    QTRY_VERIFY(OpenEditor(browser) != nullptr);
+    TypeName(OpenEditor(browser), "second.jpg");
+    EXPECT_TRUE(QFileInfo::exists(P("second.jpg")));
+
+    // Rename in the context menu of a folder row; the gallery follows its
+    // renamed folder and shows no other.
+    const QStringList shown =
+        ChooseFromContextMenu(tree->viewport(), RowPoint(browser, P("sub")), "Rename");
+    EXPECT_TRUE(shown.contains("Rename")) << shown.join('|').toStdString();
+    editor = OpenEditor(browser);
+    ASSERT_NE(editor, nullptr);
+    TypeName(editor, "named");
+    EXPECT_TRUE(QFileInfo(P("named")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(P("sub")));
+    ASSERT_NE(browser->FindRow(P("named")), nullptr);
+    EXPECT_EQ(gallery->GetAssetHandler()->GetFolder()->GetPath(), P("named"));
+
+    // The root and volume rows offer no rename, and F2 on them opens no editor.
+    NimbFinderItem* volume = browser->FindRow(QStringLiteral("/"));
+    ASSERT_NE(volume, nullptr);
+    const QPoint onVolume = RowPoint(browser, QStringLiteral("/"));
+    EXPECT_FALSE(ChooseFromContextMenu(tree->viewport(), onVolume, "Rename").contains("Rename"));
+    QTest::keyClick(tree, Qt::Key_F2);
+    EXPECT_EQ(OpenEditor(browser), nullptr);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Texts().join('|').toStdString();
+}
+
+TEST_F(GalleryMouseAndKeys, ARowThatGoesWhileCurrentOrEditedMakesNoNeighbourTheChoice) {
+    QVGallery* gallery = Open();
+    ASSERT_NE(gallery, nullptr);
+    QVFileBrowserViewHandler* browser = gallery->GetFileBrowser();
+    ASSERT_NE(browser, nullptr);
+    // The user chooses "sub": the gallery shows it.
+    ClickRow(browser, P("sub"));
+    ASSERT_EQ(gallery->GetAssetHandler()->GetFolder()->GetPath(), P("sub"));
+    // Another program takes it away while its name is being edited; the pane
+    // lists the folder again (as after any file notice).
+    QTest::keyClick(Tree(browser), Qt::Key_F2);
+    ASSERT_NE(OpenEditor(browser), nullptr);
+    ASSERT_TRUE(QDir(P("sub")).removeRecursively());
+    browser->RefreshFolder(iFolder);
+    SettleGallery();
+    EXPECT_EQ(browser->FindRow(P("sub")), nullptr);
+    // Neither its neighbour "sub2" is chosen nor the typed name taken.
+    EXPECT_TRUE(browser->GetSelectedPaths().isEmpty())
+        << browser->GetSelectedPaths().join('|').toStdString();
+    EXPECT_NE(gallery->GetAssetHandler()->GetFolder()->GetPath(), P("sub2"));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Texts().join('|').toStdString();
+}
+
+TEST_F(GalleryMouseAndKeys, APictureDraggedWithTheMouseOntoAFolderCellMovesOrWithControlCopies) {
+    QVGallery* gallery = Open();
+    ASSERT_NE(gallery, nullptr);
+    QVDragPlayer player;
+    struct Case {
+        const char* name;
+        uint32_t keys;
+        bool copies;
+    } const cases[] = {{"a.jpg", 0, false}, {"b.jpg", NimbApplication::kModControl, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVDiaView* picture = CellOf(gallery, P(c.name));
+        QVDiaView* folder = CellOf(gallery, P("sub"));
+        ASSERT_NE(picture, nullptr);
+        ASSERT_NE(folder, nullptr);
+        player.DropAt(folder->GetWidget(), folder->GetWidget()->rect().center());
+        const int before = player.Count();
+        QPoint at;
+        QWidget* pressed = UnderCellCentre(picture, at);
+        QTest::mousePress(pressed, Qt::LeftButton, {}, at);
+        // Short of the drag distance nothing leaves the window.
+        QTest::mouseMove(pressed, at + QPoint(QApplication::startDragDistance() / 2, 0));
+        EXPECT_EQ(player.Count(), before);
+        iModifiers = c.keys;
+        QTest::mouseMove(pressed, at + QPoint(QApplication::startDragDistance() + 4, 6));
+        // The drag took the release; the button is up again for the next case.
+        const QPointer<QWidget> alive(pressed);
+        if (alive) QTest::mouseRelease(alive, Qt::LeftButton, {}, at);
+        SettleGallery();
+        iModifiers = 0;
+        ASSERT_EQ(player.Count(), before + 1);
+        EXPECT_EQ(player.Paths(), QStringList{P(c.name)});
+        EXPECT_TRUE(player.Allowed() & Qt::MoveAction);
+        EXPECT_TRUE(player.Entered());
+        EXPECT_NE(player.Result(), Qt::IgnoreAction);
+        EXPECT_TRUE(QFileInfo::exists(P("sub/") + c.name));
+        EXPECT_EQ(QFileInfo::exists(P(c.name)), c.copies);
+    }
+    // The moved picture left the gallery; the copied one stays.
+    SettleGallery();
+    QStringList names;
+    for (int32_t i = 0; i < gallery->GetAssetHandler()->GetCount(); ++i)
+        names << gallery->GetAssetHandler()->GetItem(i)->GetName();
+    EXPECT_FALSE(names.contains("a.jpg")) << names.join('|').toStdString();
+    EXPECT_TRUE(names.contains("b.jpg")) << names.join('|').toStdString();
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Texts().join('|').toStdString();
+}
+
+TEST_F(GalleryMouseAndKeys, ARowDraggedWithTheMouseOntoAFolderRowMovesOrWithControlCopies) {
+    QVGallery* gallery = Open();
+    ASSERT_NE(gallery, nullptr);
+    QVFileBrowserViewHandler* browser = gallery->GetFileBrowser();
+    ASSERT_NE(browser, nullptr);
+    QWidget* viewport = Tree(browser)->viewport();
+    QVDragPlayer player;
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers keys;
+        uint32_t held;
+        bool copies;
+    } const cases[] = {{"a.jpg", Qt::NoModifier, 0, false},
+                       {"b.jpg", Qt::ControlModifier, NimbApplication::kModControl, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickRow(browser, P(c.name));
+        const QPoint from = RowPoint(browser, P(c.name));
+        // Its neighbour "sub2" is in sight too.
+        NimbFinderItem* target = browser->FindRow(P("sub2"));
+        ASSERT_NE(target, nullptr);
+        player.DropAt(viewport, Tree(browser)->visualItemRect(target->GetTreeItem()).center(),
+                      c.keys);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        iModifiers = c.held;
+        const int before = player.Count();
+        QTest::mouseMove(viewport, from + QPoint(2, 1));
+        EXPECT_EQ(player.Count(), before);
+        QTest::mouseMove(viewport, from + QPoint(QApplication::startDragDistance() + 5, 3));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from);
+        SettleGallery();
+        iModifiers = 0;
+        ASSERT_EQ(player.Paths(), QStringList{P(c.name)});
+        EXPECT_TRUE(player.Entered());
+        EXPECT_TRUE(QFileInfo::exists(P("sub2/") + c.name));
+        EXPECT_EQ(QFileInfo::exists(P(c.name)), c.copies);
+    }
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Texts().join('|').toStdString();
+}
+
+TEST_F(GalleryMouseAndKeys, TheTreeElidesLongNamesInTheMiddleAndTheGridDrawsNoEmptyCells) {
+    const QString longName = QString(60, u'x') + "-the-end.jpg";
+    Picture(longName);
+    QVGallery* gallery = Open();
+    ASSERT_NE(gallery, nullptr);
+    QVFileBrowserViewHandler* browser = gallery->GetFileBrowser();
+    ASSERT_NE(browser, nullptr);
+    QTreeWidget* tree = Tree(browser);
+    EXPECT_EQ(tree->textElideMode(), Qt::ElideMiddle);
+    NimbFinderItem* row = browser->FindRow(P(longName));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetTreeItem()->text(0), longName);
+    EXPECT_EQ(row->GetTreeItem()->toolTip(0), longName);
+
+    // Each item fills one cell; past the last one the grid is bare.
+    int shown = 0;
+    for (QVDiaView* cell : gallery->GetCells()) {
+        const bool visible = cell->GetAllContainingSuperView()->GetWidget()->isVisible();
+        EXPECT_EQ(visible, cell->GetAsset() != nullptr);
+        shown += visible ? 1 : 0;
+    }
+    EXPECT_EQ(shown, gallery->GetAssetHandler()->GetCount());
+    EXPECT_GT(int(gallery->GetCells().size()), shown);
+}
