@@ -537,8 +537,9 @@ uint32_t QVAsset::GetCreatorCode() {
 }
 
 bool QVAsset::IsRemoved() {
-    QVAssetSupplier* supplier = GetSupplier();
-    return supplier && supplier->IsRemoved();
+    // Only a placeholder is born with a removed supplier; one made from a
+    // file never is, so counting placeholders makes no supplier.
+    return iSupplier && iSupplier->IsRemoved();
 }
 
 bool QVAsset::IsTiffFile() {

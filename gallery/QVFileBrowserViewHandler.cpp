@@ -15,6 +15,7 @@
 #include "foundation/QVShell.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
+#include "gallery/QVStyleIconCache.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
@@ -221,15 +222,12 @@ bool QVFileBrowserViewHandler::GetCellData(NimbFinderView& view, NimbFinderItem&
     if (column != 0 || !RowFile(row)) return false;
     outText = GetRowText(view, row);
     const QFileInfo info(GetRowPath(row));
-    QStyle* style = QApplication::style();
-    if (style) {
-        const QStyle::StandardPixmap kind = IsRootRow(row)     ? QStyle::SP_ComputerIcon
-                                            : IsVolumeRow(row) ? QStyle::SP_DriveHDIcon
-                                            : info.isSymLink() ? QStyle::SP_FileLinkIcon
-                                            : info.isDir()     ? QStyle::SP_DirIcon
-                                                               : QStyle::SP_FileIcon;
-        outIcon = style->standardIcon(kind);
-    }
+    const QStyle::StandardPixmap kind = IsRootRow(row)     ? QStyle::SP_ComputerIcon
+                                        : IsVolumeRow(row) ? QStyle::SP_DriveHDIcon
+                                        : info.isSymLink() ? QStyle::SP_FileLinkIcon
+                                        : info.isDir()     ? QStyle::SP_DirIcon
+                                                           : QStyle::SP_FileIcon;
+    outIcon = QVStyleIconCache::Get(kind);
     return true;
 }
 

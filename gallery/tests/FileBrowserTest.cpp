@@ -23,7 +23,9 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeWidgetItem>
 #include <memory>
 
 #include "app/QVApp.h"
@@ -186,6 +188,25 @@ TEST_F(FileBrowser, TheTreeListsFoldersFilesAndLinksAndNeverOpensALink) {
     EXPECT_EQ(QVFileBrowserViewHandler::GetRowPath(*top), iFolder);
     // Folders first; links (to a folder outside, to the folder itself) never open.
     EXPECT_EQ(RowNames(*top), (QStringList{"sub+", "a.jpg", "loop", "out"}));
+    // Each row shows the style's icon of its kind; rows of one kind share one
+    // icon rather than each decoding its own.
+    struct IconCase {
+        const char* row;
+        QStyle::StandardPixmap kind;
+    } const icons[] = {{"sub", QStyle::SP_DirIcon},
+                       {"a.jpg", QStyle::SP_FileIcon},
+                       {"loop", QStyle::SP_FileLinkIcon},
+                       {"out", QStyle::SP_FileLinkIcon}};
+    for (const IconCase& c : icons) {
+        SCOPED_TRACE(c.row);
+        NimbFinderItem* row = browser->FindRow(P(c.row));
+        ASSERT_NE(row, nullptr);
+        const QIcon shown = row->GetTreeItem()->icon(0);
+        EXPECT_EQ(shown.pixmap(16).toImage(),
+                  QApplication::style()->standardIcon(c.kind).pixmap(16).toImage());
+    }
+    EXPECT_EQ(browser->FindRow(P("loop"))->GetTreeItem()->icon(0).cacheKey(),
+              browser->FindRow(P("out"))->GetTreeItem()->icon(0).cacheKey());
 
     NimbFinderItem* sub = browser->FindRow(P("sub"));
     ASSERT_NE(sub, nullptr);

@@ -97,7 +97,7 @@ NimbMenuItem* NimbMenu::InsertItem(NimbPtr<NimbMenuItem> item, int32_t index) {
     added->iMenu = this;
     if (index < 0 || index > CountItems()) index = CountItems();
     iItems.insert(iItems.begin() + index, added);
-    ItemsChanged();
+    ItemInserted(index);
     return added;
 }
 
@@ -112,8 +112,8 @@ NimbPtr<NimbMenuItem> NimbMenu::RemoveItem(int32_t index) {
     NimbMenuItem* item = GetItem(index);
     if (!item) return nullptr;
     iItems.erase(iItems.begin() + index);
+    ItemRemoved(*item);
     item->iMenu = nullptr;
-    ItemsChanged();
     return NimbPtr<NimbMenuItem>(item);
 }
 
@@ -126,6 +126,29 @@ void NimbMenu::ItemsChanged() {
     // QMenu::clear deletes only actions the menu owns; ours belong to the items.
     iQMenu->clear();
     for (NimbMenuItem* item : iItems) iQMenu->addAction(item->GetAction());
+}
+
+void NimbMenu::ItemInserted(int32_t index) {
+    if (!iQMenu) return;
+    // Only the new action goes in: a rebuild per item made long menus quadratic.
+    NimbMenuItem* next = GetItem(index + 1);
+    iQMenu->insertAction(next ? next->GetAction() : nullptr, iItems[size_t(index)]->GetAction());
+}
+
+void NimbMenu::ItemRemoved(NimbMenuItem& item) {
+    if (iQMenu) iQMenu->removeAction(item.GetAction());
+}
+
+void NimbMenu::ItemActionReplaced(QAction* old, NimbMenuItem& item) {
+    if (!iQMenu) return;
+    QAction* now = item.GetAction();
+    if (old == now) return;
+    if (old && iQMenu->actions().contains(old)) {
+        iQMenu->insertAction(old, now);
+        iQMenu->removeAction(old);
+        return;
+    }
+    ItemsChanged();
 }
 
 void NimbMenu::UpdateEnabling() {

@@ -14,6 +14,7 @@
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/gui/NimbMenuItem.h"
 
+class QAction;
 class QMenu;
 
 class NimbMenu : public NimbMessageHandler {
@@ -64,6 +65,12 @@ protected:
     friend class NimbMenuItem;
     // The items changed: the Qt menu is rebuilt.
     virtual void ItemsChanged();
+    // One item came in at the index, or went: the Qt menu takes or drops its
+    // action alone.
+    virtual void ItemInserted(int32_t index);
+    virtual void ItemRemoved(NimbMenuItem& item);
+    // The item shows through another action now (a submenu came or went).
+    virtual void ItemActionReplaced(QAction* old, NimbMenuItem& item);
     static void SetWindowMenu(NimbMenu* menu);
 
 private:

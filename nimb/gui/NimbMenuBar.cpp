@@ -60,10 +60,29 @@ void NimbMenuBar::Fill(QMenuBar* bar) {
     for (int32_t i = 0; i < CountItems(); ++i) bar->addAction(GetItem(i)->GetAction());
 }
 
-void NimbMenuBar::ItemsChanged() {
-    NimbMenu::ItemsChanged();
+void NimbMenuBar::FillAttached() {
     for (Attached& entry : iAttached)
         if (entry.bar) Fill(entry.bar);
+}
+
+void NimbMenuBar::ItemsChanged() {
+    NimbMenu::ItemsChanged();
+    FillAttached();
+}
+
+void NimbMenuBar::ItemInserted(int32_t index) {
+    NimbMenu::ItemInserted(index);
+    FillAttached();
+}
+
+void NimbMenuBar::ItemRemoved(NimbMenuItem& item) {
+    NimbMenu::ItemRemoved(item);
+    FillAttached();
+}
+
+void NimbMenuBar::ItemActionReplaced(QAction* old, NimbMenuItem& item) {
+    NimbMenu::ItemActionReplaced(old, item);
+    FillAttached();
 }
 
 NimbMenuBar* NimbMenuBar::GetMenuBar() { return gMenuBar; }

@@ -32,7 +32,11 @@ public:
     static void SetMenuBar(NimbMenuBar* menuBar);
 
 protected:
+    // The bars are refilled whole: they hold a few menus.
     void ItemsChanged() override;
+    void ItemInserted(int32_t index) override;
+    void ItemRemoved(NimbMenuItem& item) override;
+    void ItemActionReplaced(QAction* old, NimbMenuItem& item) override;
 
 private:
     struct Attached {
@@ -40,5 +44,6 @@ private:
         QPointer<QMenuBar> bar;
     };
     void Fill(QMenuBar* bar);
+    void FillAttached();
     std::vector<Attached> iAttached;
 };

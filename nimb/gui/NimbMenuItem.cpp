@@ -83,11 +83,15 @@ void NimbMenuItem::SetShortcut(const QKeySequence& shortcut) {
 }
 
 void NimbMenuItem::SetSubmenu(NimbPtr<NimbMenu> submenu) {
+    // What the menu shows now; null once the old submenu took it along.
+    QPointer<QAction> shown;
+    if (iMenu && iMenu->iQMenu)
+        shown = iSubmenu ? iSubmenu->GetQMenu()->menuAction() : iAction.data();
     if (iSubmenu) iSubmenu->Dispose();
     iSubmenu = submenu.release();
     if (iSubmenu && iText.isEmpty()) iText = iSubmenu->GetTitle();
     ApplyToAction();
-    if (iMenu) iMenu->ItemsChanged();
+    if (iMenu) iMenu->ItemActionReplaced(shown.data(), *this);
 }
 
 void NimbMenuItem::SetData(NimbPtr<NimbObject> data) {

@@ -159,3 +159,68 @@ TEST_F(NimbMenuTest, WindowMenuArrangesShownWindows) {
     second.reset();  // a freed window's entry must not be chosen
     actions.at(3)->trigger();
 }
+
+// A menu already shown takes items in and out one at a time: the Qt menu
+// must follow in order, with separators, submenus, enable states and shortcuts.
+TEST_F(NimbMenuTest, ShownMenuFollowsInsertsRemovalsAndSubmenus) {
+    QMenu* qmenu = iFile->GetQMenu();
+    auto texts = [qmenu] {
+        QStringList shown;
+        for (QAction* action : qmenu->actions())
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return shown;
+    };
+    ASSERT_EQ(texts(), QStringList({"Open Folder...", "-", "Mac Roman", "Unicode", "Exit"}));
+
+    NimbMenuItem* first = iFile->InsertItem(
+        [] {
+            auto item = MakeNimb<NimbMenuItem>();
+            (void)item->InitItem(QStringLiteral("New"), FourCC("NEWW"));
+            item->SetShortcut(QKeySequence("Ctrl+N"));
+            return item;
+        }(),
+        0);
+    iFile->InsertItem(
+        [] {
+            auto item = MakeNimb<NimbMenuItem>();
+            (void)item->InitItem(QStringLiteral("-"));
+            return item;
+        }(),
+        4);
+    NimbMenuItem* last = iFile->AppendItem(QStringLiteral("Recent"), 0);
+    last->SetEnabled(false);
+    EXPECT_EQ(texts(), QStringList({"New", "Open Folder...", "-", "Mac Roman", "-", "Unicode",
+                                    "Exit", "Recent"}));
+    EXPECT_EQ(qmenu->actions().front()->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_FALSE(qmenu->actions().back()->isEnabled());
+    EXPECT_EQ(qmenu->actions().front(), first->GetAction());
+
+    // An item of the menu becomes a submenu: its place shows the submenu.
+    auto recent = MakeNimb<NimbMenu>();
+    (void)recent->InitMenu(QStringLiteral("Recent"));
+    recent->AppendItem(QStringLiteral("a.jpg"), FourCC("OFol"));
+    NimbMenu* submenu = recent.get();
+    last->SetSubmenu(std::move(recent));
+    ASSERT_EQ(qmenu->actions().size(), 8);
+    EXPECT_EQ(qmenu->actions().back()->menu(), submenu->GetQMenu());
+    // and goes back to a plain item when it is taken away again
+    last->SetSubmenu(nullptr);
+    ASSERT_EQ(qmenu->actions().size(), 8);
+    EXPECT_EQ(qmenu->actions().back(), last->GetAction());
+    EXPECT_EQ(qmenu->actions().back()->menu(), nullptr);
+
+    iFile->DeleteItem(4);
+    iFile->DeleteItem(0);
+    NimbPtr<NimbMenuItem> taken = iFile->RemoveItem(iFile->CountItems() - 1);
+    EXPECT_EQ(texts(), QStringList({"Open Folder...", "-", "Mac Roman", "Unicode", "Exit"}));
+    // A taken item's action still works, outside the menu.
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->GetMenu(), nullptr);
+
+    // Many items appended to a shown menu arrive all, in order.
+    for (int i = 0; i < 300; ++i) iFile->AppendItem(QString::number(i), FourCC("RMac"));
+    const QStringList shown = texts();
+    ASSERT_EQ(shown.size(), 305);
+    EXPECT_EQ(shown.at(5), QStringLiteral("0"));
+    EXPECT_EQ(shown.back(), QStringLiteral("299"));
+}
