@@ -127,7 +127,9 @@ TEST_F(SidecarSwap, SidecarThatIsNoLongerAReadableFileRefusesTheSave) {
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(sidecar).constData(), &st), 0);
         EXPECT_EQ(S_ISFIFO(st.st_mode), c.fifo) << "what was put there stays";
-        if (!c.fifo) EXPECT_EQ(st.st_size, kMaxSidecarBytes + 1);
+        if (!c.fifo) {
+            EXPECT_EQ(st.st_size, kMaxSidecarBytes + 1);
+        }
         EXPECT_EQ(dir.Entries().size(), 2) << "no temporary file left";
         (void)asset->Release();
     }

@@ -306,7 +306,7 @@ TEST_F(StructureEditorTest, SeparatorsTooLongToReadBackAreRefusedAsTheyAreTyped)
             QStringLiteral("The %1 separator must not be longer than 1024 characters.")
                 .arg(QLatin1String(c.name));
         int32_t firstOk = 0;
-        AnswerFiles({path});
+        AnswerFiles({path, path});  // both saves ask for the file
         ASSERT_EQ(Run([&](QVStructureEditor& editor) {
                       NimbTextField* field = c.fileSeparator ? editor.GetFileSeparatorField()
                                                              : editor.GetIptcSeparatorField();
