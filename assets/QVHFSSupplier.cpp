@@ -779,7 +779,11 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     out = {};
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (!module || !iAnpaInfo) return kErrUnsupported;
-    QVXmpPtr current = iSidecarRead ? ReadSidecarCapped(iFile) : readFile();
+    // The sidecar read before is read again, as a regular file of capped
+    // size only: one that no longer reads was put there since, and writing
+    // over it would lose what it holds.
+    QVXmpPtr current = iSidecarRead ? ReadSidecarXmp(iFile) : readFile();
+    if (!current && iSidecarRead) return kErrFileBusy;
     if (current) iXmp = std::move(current);
     if (!iXmp) iXmp = module->NewXmpMeta();
     if (!iXmp) iXmp.reset(xmp_new_empty());
@@ -823,12 +827,6 @@ QVSaveOutcome QVHFSSupplier::TakeOutcome(NimbErr err) {
     iSaveUnconfirmed = false;
     iCutFields.clear();
     return outcome;
-}
-
-QVXmpPtr QVHFSSupplier::ReadSidecarCapped(const NimbFile* file) {
-    const QFileInfo sidecar(GetSidecarPath(file));
-    if (sidecar.size() > kMaxCompanionBytes) return nullptr;
-    return ReadSidecarXmp(file);
 }
 
 NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten) {
@@ -1176,7 +1174,7 @@ void QVHFSSupplier::ReadSidecarForCaption() {
     if (!QVAppGlobals::GetInstance()->GetReadXmpSidecar()) return;
     NoteSidecarRead();
     // A sidecar the note found missing is not looked for twice more.
-    if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarCapped(iFile);
+    if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarXmp(iFile);
     if (!iXmp) return;
     iSidecarRead = true;
     // The pair stays a pair (the next save writes both), but its caption is

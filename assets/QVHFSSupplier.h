@@ -380,9 +380,6 @@ protected:
     // on the way (reason, unconfirmed write, texts cut); the notes are
     // forgotten, so nothing of one save reaches the next.
     QVSaveOutcome TakeOutcome(NimbErr err);
-    // The sidecar's packet for a save; null beyond kMaxCompanionBytes (a
-    // stray huge file named like a sidecar is not pulled into memory).
-    static QVXmpPtr ReadSidecarCapped(const NimbFile* file);
 
     NimbFile* iFile = nullptr;
     bool iOwnsFile = true;

@@ -237,8 +237,27 @@ NimbErr QVStructureEditor::RunDialog(bool insertColumnShown) {
     return kNoErr;
 }
 
+NimbWString QVStructureEditor::CheckSeparatorLengths(const QVPortlingStructure& structure) {
+    // A longer separator would be stored and then read back as damaged.
+    QStringList problems;
+    const int32_t most = QVPortlingStructure::kMaxSeparatorChars;
+    if (structure.recordSeparator.size() > most)
+        problems << NimbLocalizer::Localize(
+                        "$$$/QVPortling_LongFileSeparator=The file separator must not be longer "
+                        "than ^0 characters.")
+                        .replace(QStringLiteral("^0"), QString::number(most));
+    if (structure.fieldSeparator.size() > most)
+        problems << NimbLocalizer::Localize(
+                        "$$$/QVPortling_LongIptcSeparator=The IPTC separator must not be longer "
+                        "than ^0 characters.")
+                        .replace(QStringLiteral("^0"), QString::number(most));
+    return problems.join(QLatin1Char('\n'));
+}
+
 NimbWString QVStructureEditor::CheckStructure(const QVPortlingStructure& structure) {
     QStringList problems;
+    if (const NimbWString tooLong = CheckSeparatorLengths(structure); !tooLong.isEmpty())
+        problems << tooLong;
     if (structure.recordSeparator.isEmpty())
         problems << NimbLocalizer::Localize(
             "$$$/QVPortling_EmptyFileSeparator=The file separator must not be empty.");
@@ -428,6 +447,10 @@ bool QVStructureEditor::Save(NimbMessage& message) {
 NimbErr QVStructureEditor::SaveTo(const NimbWString& path) {
     // The file holds what the fields show now.
     TakeControls();
+    if (const NimbWString tooLong = CheckSeparatorLengths(iStructure); !tooLong.isEmpty()) {
+        NimbAlert::Caution(tooLong);
+        return kErrTooLarge;
+    }
     QVPortlingStructure written = iStructure;
     if (written.dateFormat < 0) written.dateFormat = QVPortlingStructure::kDateDotted;
     if (written.encoding < 0) written.encoding = QVPortlingStructure::kEncodingUtf8;

@@ -10,7 +10,9 @@
 // The include check box and the insert-option control always show the
 // selected column's values; changing one of them changes only that value of
 // the column (with Control held, of every column but the first). OK refuses
-// an empty separator and a date format or encoding that is not chosen.
+// an empty separator, one longer than a stored structure may bring, and a
+// date format or encoding that is not chosen; Save... refuses a separator too
+// long to be read back.
 // Separators show CR, LF, TAB and the backslash as \r, \n, \t and \\, so the
 // one-line fields can show and take them.
 //
@@ -73,9 +75,13 @@ public:
     void ReadPrefs();
     void WritePrefs();
 
-    // What keeps a structure from being used (an empty separator, a date
-    // format or encoding not chosen), one line each; empty when nothing.
+    // What keeps a structure from being used (an empty or too long
+    // separator, a date format or encoding not chosen), one line each; empty
+    // when nothing.
     static NimbWString CheckStructure(const QVPortlingStructure& structure);
+    // The separators longer than a stored structure may bring, one line each;
+    // empty when none is.
+    static NimbWString CheckSeparatorLengths(const QVPortlingStructure& structure);
     // The fields of today's definitions, the picture field left out.
     static std::vector<QVPortlingStructure::Field> CurrentFields();
     // The column's name: "Filename", the field's title ("Exif: " before an

@@ -104,6 +104,38 @@ Bytes RawLike() {
     return b.Build();
 }
 
+void Put32(Bytes& out, uint32_t value, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * (bigEndian ? 3 - i : i))));
+}
+
+// The file with an AFCP trailer behind its image: the index, one entry whose
+// absolute offset leads to its text, and the end mark giving the index's offset.
+Bytes WithAfcpTrailer(Bytes file, bool bigEndian) {
+    const char mark[] = {'A', 'X', 'S', bigEndian ? '!' : '*'};
+    const std::string text = "afcp text";
+    const uint32_t start = uint32_t(file.size());
+    file.insert(file.end(), mark, mark + 4);
+    file.insert(file.end(), {1, 0, uint8_t(bigEndian ? 0 : 1), uint8_t(bigEndian ? 1 : 0)});
+    Put32(file, 0, bigEndian);
+    file.insert(file.end(), {'T', 'E', 'X', 'T'});
+    Put32(file, uint32_t(text.size()), bigEndian);
+    Put32(file, start + 24, bigEndian);
+    file.insert(file.end(), text.begin(), text.end());
+    file.insert(file.end(), mark, mark + 4);
+    Put32(file, start, bigEndian);
+    Put32(file, 0, bigEndian);
+    return file;
+}
+
+// The file with a FotoStation trailer block: data, then its whole length and A1 B2 C3 D4.
+Bytes WithFotoStationTrailer(Bytes file) {
+    const std::string data = "fotostation record";
+    file.insert(file.end(), data.begin(), data.end());
+    Put32(file, uint32_t(data.size() + 8), true);
+    file.insert(file.end(), {0xA1, 0xB2, 0xC3, 0xD4});
+    return file;
+}
+
 void FormatSeeds() {
     const Bytes iim = Iim();
     Seed("IimFuzz", "caption.iim", iim);
@@ -118,7 +150,11 @@ void FormatSeeds() {
     QVJpegBuilder jpeg;
     jpeg.SetImage(32, 24).AddJfif().AddExif(Tiff(false, false)).AddXmp(XmpPacket());
     jpeg.AddPhotoshop(irb);
-    Seed("JpegFuzz", "jfif-exif-xmp-iptc.jpg", jpeg.Build());
+    const Bytes jpegBytes = jpeg.Build();
+    Seed("JpegFuzz", "jfif-exif-xmp-iptc.jpg", jpegBytes);
+    Seed("JpegFuzz", "afcp-trailer.jpg", WithAfcpTrailer(jpegBytes, true));
+    Seed("JpegFuzz", "afcp-le-and-fotostation-trailer.jpg",
+         WithFotoStationTrailer(WithAfcpTrailer(jpegBytes, false)));
     for (const QString& name :
          QDir(QStringLiteral(QV_SOURCE_DIR "/samples")).entryList(QDir::Files)) {
         QFile file(QStringLiteral(QV_SOURCE_DIR "/samples/") + name);

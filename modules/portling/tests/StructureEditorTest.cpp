@@ -2,8 +2,9 @@
 // drives them: the defaults of a first run, the include box and insert
 // option that follow the selected column and change only their own value
 // (with Control, every column but the first), moving columns, OK that
-// refuses empty separators and unchosen values, Cancel that keeps nothing,
-// and structure files saved and loaded through the dialog's buttons.
+// refuses empty separators and unchosen values, OK and Save... that refuse
+// separators too long to read back, Cancel that keeps nothing, and structure
+// files saved and loaded through the dialog's buttons.
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,60 @@ TEST_F(StructureEditorTest, StructureFilesThroughTheDialogsButtons) {
               kNoErr);
     EXPECT_EQ(iAlerts.Texts(), QStringList{"Could not import file (wrong file)."});
     EXPECT_EQ(iFileRequests.back().startFolder, folder);
+}
+
+TEST_F(StructureEditorTest, SeparatorsTooLongToReadBackAreRefusedAsTheyAreTyped) {
+    // Counted as the separator is, not as it is shown: "\\r" is one character.
+    const QString longest = QStringLiteral("\\r").repeated(QVPortlingStructure::kMaxSeparatorChars);
+    const QString path = QVStructureEditor::GetSettingsFolder() + "/Long.qv";
+    struct Case {
+        const char* name;
+        bool fileSeparator;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"file", true, QString(QVPortlingStructure::kMaxSeparatorChars + 1, 'x')},
+        {"IPTC", false, longest + "\\t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        iAlerts.Clear();
+        const QString told =
+            QStringLiteral("The %1 separator must not be longer than 1024 characters.")
+                .arg(QLatin1String(c.name));
+        int32_t firstOk = 0;
+        AnswerFiles({path, path});  // both saves ask for the file
+        ASSERT_EQ(Run([&](QVStructureEditor& editor) {
+                      NimbTextField* field = c.fileSeparator ? editor.GetFileSeparatorField()
+                                                             : editor.GetIptcSeparatorField();
+                      field->SetText(c.shown);
+                      Button("save")->Click();
+                      EXPECT_FALSE(QFile::exists(path)) << "a file that reads back as damaged";
+                      firstOk = ClickOK();
+                      // The longest separator that reads back is taken.
+                      field->SetText(longest);
+                      Button("save")->Click();
+                      return true;
+                  }),
+                  kNoErr);
+        EXPECT_EQ(firstOk, NimbWindow::kResultCancel) << "the dialog stayed open";
+        EXPECT_EQ(iAlerts.Texts(), QStringList({told, told}));
+        const QString taken(QVPortlingStructure::kMaxSeparatorChars, '\r');
+        EXPECT_EQ(c.fileSeparator ? iEditor->GetFileSeparator() : iEditor->GetIptcSeparator(),
+                  taken);
+        // What was saved and stored reads back whole.
+        QByteArray bytes;
+        ASSERT_EQ(QVStructureFile::ReadFile(path, bytes), kNoErr);
+        const QVStructureFile::Result read = QVStructureFile::Read(std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        ASSERT_TRUE(read.Ok());
+        EXPECT_EQ(c.fileSeparator ? read.structure.recordSeparator : read.structure.fieldSeparator,
+                  taken);
+        iEditor->ReadPrefs();
+        EXPECT_EQ(c.fileSeparator ? iEditor->GetFileSeparator() : iEditor->GetIptcSeparator(),
+                  taken);
+    }
 }
 
 TEST(StructureEditorTitles, NameTheColumnsField) {
