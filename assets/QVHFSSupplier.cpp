@@ -819,8 +819,7 @@ QVSaveOutcome QVHFSSupplier::TakeOutcome(NimbErr err) {
 }
 
 QVXmpPtr QVHFSSupplier::ReadSidecarCapped(const NimbFile* file) {
-    const QFileInfo sidecar(GetSidecarPath(file));
-    if (sidecar.size() > kMaxCompanionBytes) return nullptr;
+    if (NimbFile(GetSidecarPath(file)).GetSize() > kMaxCompanionBytes) return nullptr;
     return ReadSidecarXmp(file);
 }
 

@@ -32,7 +32,6 @@
 #include "nimb/gui/NimbFinderViewHandler.h"
 
 class NimbFinderItem;
-class QFileInfo;
 class NimbFinderView;
 
 class QVFileBrowserViewHandler : public NimbFinderViewHandler {
@@ -135,8 +134,8 @@ private:
     NimbFinderItem* OpenWayTo(NimbFinderItem& volume);
     // The path is the shown folder or one of the folders above it.
     bool IsOnTheWay(const NimbWString& path) const;
-    bool MayOpen(const QFileInfo& info) const;
-    NimbPtr<NimbFinderItem> NewEntryRow(const QFileInfo& info) const;
+    bool MayOpen(const NimbWString& path) const;
+    NimbPtr<NimbFinderItem> NewEntryRow(const NimbWString& path) const;
     bool SelectionHoldsVolume() const;
     // The root row or a volume row: never renamed, dragged or trashed.
     static bool IsFixedRow(const NimbFinderItem& row);
