@@ -7,13 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbWholeFile.h"
 #include "nimb/NimbFileName.h"
 #include "nimb/NimbPixMap.h"
 
@@ -111,13 +111,10 @@ NimbErr QVThumbnailMgr::WriteCachedThumbnail(const NimbFile* image, const NimbPi
     const QByteArray record = PictureToStream(picture);
     if (record.isEmpty()) return kErrParam;
     // Replaced whole or not at all.
-    QSaveFile file(GetCacheFilePath(image));
-    if (!file.open(QIODevice::WriteOnly)) return kErrIO;
-    if (file.write(record) != record.size()) {
-        file.cancelWriting();
-        return kErrDiskFull;
-    }
-    return file.commit() ? kNoErr : kErrIO;
+    // Written by the picture's own name bytes, whole or not at all.
+    const NimbErr err = NimbWholeFile::Replace(GetCacheFilePath(image), record, "QVTempStream");
+    if (err == kNoErr || err == kErrSavedNotConfirmed) return kNoErr;
+    return err == kErrDiskFull ? kErrDiskFull : kErrIO;
 }
 
 QByteArray QVThumbnailMgr::PictureToStream(const NimbPixMap* picture) {

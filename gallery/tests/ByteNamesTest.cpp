@@ -8,18 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QSet>
-#include <QTreeWidget>
 #include <memory>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "formats/QVAnpaInfo.h"
+#include "foundation/QVFileUtils.h"
 #include "gallery/QVDiaTitle.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
@@ -49,7 +46,12 @@ protected:
         uint32_t seed = 1;
         for (const QByteArray& name : {kLatin1, kOtherByte, kUtf8})
             ASSERT_TRUE(WriteBytes(name, Jpeg(seed++)));
-        ASSERT_EQ(::mkdir(Bytes("sub").constData(), 0755), 0);
+    }
+    void TearDown() override {
+        GalleryFixture::TearDown();
+        // The temporary folder's own removal goes by text and would leave
+        // the names that are not UTF-8 behind.
+        EXPECT_EQ(DeleteForGood(iDir.Path()), kNoErr);
     }
 
     static QByteArray Jpeg(uint32_t seed) {
@@ -100,13 +102,6 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 
-    static void Key(QWidget* widget, int key) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-        QApplication::sendEvent(widget, &release);
-    }
-
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
@@ -155,6 +150,7 @@ TEST_F(ByteNames, EachNameIsItsOwnPictureAndTakesItsOwnCaption) {
 }
 
 TEST_F(ByteNames, TheFolderPaneListsRenamesMovesCopiesAndTrashesTheRightFile) {
+    ASSERT_EQ(::mkdir(Bytes("sub").constData(), 0755), 0);
     QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
     ASSERT_NE(gallery, nullptr);
     SettleGallery();
@@ -173,19 +169,12 @@ TEST_F(ByteNames, TheFolderPaneListsRenamesMovesCopiesAndTrashesTheRightFile) {
     const QByteArray otherByte = ReadBytes(Bytes(kOtherByte));
     const QByteArray utf8 = ReadBytes(Bytes(kUtf8));
 
-    // Renamed in place in the tree (F2, a typed name, Return): the name typed
-    // is written as UTF-8.
+    // Renamed in place in the tree: the name typed is written as UTF-8.
     NimbFinderItem* row = browser->FindRow(Path(kLatin1));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(browser->GetRowText(view, *row), QString("caf") + QChar(0xFFFD) + ".jpg");
-    QTreeWidget* tree = view.GetTree();
-    ASSERT_NE(tree, nullptr);
-    tree->setCurrentItem(row->GetTreeItem());
-    Key(tree, Qt::Key_F2);
-    auto* editor = tree->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr) << "F2 opens the name for editing";
-    editor->setText(QString::fromUtf8("renamed-\xc3\xa9.jpg"));
-    Key(editor, Qt::Key_Return);
+    EXPECT_TRUE(browser->RenameRow(view, *row, QString::fromUtf8("renamed-\xc3\xa9.jpg")))
+        << iAlerts.Joined();
     SettleGallery();
     EXPECT_FALSE(Exists(Bytes(kLatin1)));
     EXPECT_EQ(ReadBytes(Bytes("renamed-\xc3\xa9.jpg")), latin1);

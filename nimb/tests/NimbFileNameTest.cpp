@@ -74,4 +74,6 @@ TEST(NimbFileNameTest, NamesDifferingOnlyInInvalidBytesAreListedAsTwo) {
     EXPECT_EQ(bytes, (QSet<QByteArray>{names[0], names[1], names[2]}));
     EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()).size(), 3);
     EXPECT_TRUE(NimbFileName::List(dir.File("missing")).isEmpty());
+    // The temporary folder's own removal goes by text: these go by their bytes.
+    for (const QByteArray& name : names) EXPECT_EQ(::unlink((folder + '/' + name).constData()), 0);
 }
