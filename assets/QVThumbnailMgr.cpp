@@ -13,9 +13,9 @@
 #include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
-#include "nimb/NimbWholeFile.h"
 #include "nimb/NimbFileName.h"
 #include "nimb/NimbPixMap.h"
+#include "nimb/NimbWholeFile.h"
 
 NIMB_DEFINE_CLASS(QVThumbnailMgr, NimbMessageHandler)
 
