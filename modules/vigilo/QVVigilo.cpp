@@ -1,10 +1,8 @@
 #include "modules/vigilo/QVVigilo.h"
 
 #include <QApplication>
-#include <QFileSystemWatcher>
 #include <QTimer>
 #include <algorithm>
-#include <set>
 
 #include "assets/QVAssetMgr.h"
 #include "editor/QVClipboard.h"
@@ -12,6 +10,7 @@
 #include "editor/QVEditor.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVPathWatcher.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "modules/vigilo/QVVigiloItem.h"
@@ -156,7 +155,7 @@ NimbErr QVVigilo::Start() {
 
 void QVVigilo::FreeMembers() {
     iTimer.reset();
-    iWatcher.reset();
+    QVPathWatcher::Unwatch(this);
     RemoveFromWindowMenu();
     iCurrent = nullptr;
     for (QVVigiloItem* item : iItems) item->Dispose();
@@ -656,21 +655,13 @@ int QVVigilo::GetTimerDelay() const {
 }
 
 void QVVigilo::WatchFolders() {
-    if (!iWatcher) {
-        iWatcher = std::make_unique<QFileSystemWatcher>();
-        QObject::connect(iWatcher.get(), &QFileSystemWatcher::directoryChanged,
-                         [this](const QString& path) { FolderChanged(path); });
-    }
-    std::set<QString> wanted;
+    QStringList wanted;
     for (const QVVigiloItem* item : iItems)
         if (item->GetState() != QVVigiloItem::kStateMissing && !item->GetFolderPath().isEmpty())
-            wanted.insert(item->GetFolderPath());
-    const QStringList watched = iWatcher->directories();
-    for (const QString& path : watched)
-        if (!wanted.count(path)) (void)iWatcher->removePath(path);
-    // Where the system gives no reports the interval stays the bound.
-    for (const QString& path : wanted)
-        if (!watched.contains(path)) (void)iWatcher->addPath(path);
+            wanted << item->GetFolderPath();
+    // The program's one system watch serves the galleries too; where it gives
+    // no reports the interval stays the bound.
+    (void)QVPathWatcher::Watch(this, wanted, [this](const QString& path) { FolderChanged(path); });
 }
 
 void QVVigilo::FolderChanged(const QString& path) {

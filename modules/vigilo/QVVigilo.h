@@ -42,7 +42,6 @@ class NimbMenuItem;
 class NimbStaticText;
 class NimbTextField;
 class NimbWindow;
-class QFileSystemWatcher;
 class QTimer;
 class QVSplitView50;
 class QVVigiloItem;
@@ -172,5 +171,4 @@ private:
     NimbMenuItem* iMenuSeparator = nullptr;  // in the window menu
     NimbMenuItem* iMenuItem = nullptr;
     std::unique_ptr<QTimer> iTimer;
-    std::unique_ptr<QFileSystemWatcher> iWatcher;
 };
