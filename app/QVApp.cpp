@@ -33,7 +33,6 @@
 #include "editor/QVMacroManager.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVFormatSettings.h"
-#include "formats/QVTiffHeader.h"
 #include "foundation/FQFolderScanner.h"
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVThread.h"
@@ -338,17 +337,6 @@ NimbErr QVApp::StartUp() {
              [](const NimbStream& dump, const NimbFile& file, const NimbString& name) {
                  if (QVApp* app = GetQVApp()) app->DumpObject(dump, file, name);
              }});
-    // A TIFF written by a raw camera loses data when rewritten: the user may
-    // still abort. Yes aborts, so the file stays as it was.
-    QVTiffHeader::SetRawSaveConfirmer([] {
-        return NimbAlert::Ask(NimbLocalizer::Localize(
-                                  "$$$/QVTiffHeader_KodakWarningWin=This is a KODAK image. Saving "
-                                  "will cause data loss. Do you wish to abort ?"),
-                              NimbLocalizer::Localize(
-                                  "$$$/QVTiffHeader_KodalkWarningWin2=KODAK image detected"),
-                              NimbAlert::kButtonsYesNo,
-                              NimbAlert::kIconStop) != NimbAlert::kAnswerYes;
-    });
     const bool gui = HaveGui();
     if (gui) {
         NimbGui::Install();

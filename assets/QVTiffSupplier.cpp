@@ -430,9 +430,8 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
         QVOfdLock::Release(fd);
     }
     if (err == kNoErr) {
-        err = route == QVTiffAppendWriter::Route::kAppend
-                  ? writer.CommitAppend()
-                  : writer.CommitThroughCopy(path, route == QVTiffAppendWriter::Route::kCompact);
+        err = route == QVTiffAppendWriter::Route::kAppend ? writer.CommitAppend()
+                                                          : writer.CommitThroughCopy(path, route);
         err = NoteWritten(err);
     }
     if (err != kNoErr) {

@@ -29,11 +29,64 @@ NimbErr QVTiffAppendStream::ReadAt(uint64_t offset, void* buffer, size_t length)
     }
     if (done < length)
         std::memcpy(out + done, iTail.data() + (offset + done - iFrozen), length - done);
+    // What this update laid into free places reads as written.
+    for (const Patch& patch : iPatches) {
+        const uint64_t end = patch.offset + patch.bytes.size();
+        if (end <= offset || patch.offset >= offset + fromFile) continue;
+        const uint64_t from = std::max(offset, patch.offset);
+        const uint64_t to = std::min<uint64_t>(offset + fromFile, end);
+        std::memcpy(out + (from - offset), patch.bytes.data() + (from - patch.offset),
+                    size_t(to - from));
+    }
     return kNoErr;
 }
 
+size_t QVTiffAppendStream::PatchHolding(uint64_t offset, uint64_t length) const {
+    for (size_t i = 0; i < iPatches.size(); ++i) {
+        const Patch& patch = iPatches[i];
+        if (offset >= patch.offset && offset - patch.offset <= patch.bytes.size() &&
+            length <= patch.bytes.size() - (offset - patch.offset))
+            return i;
+    }
+    return kNoPatch;
+}
+
+bool QVTiffAppendStream::IsNewPlace(uint64_t offset, uint64_t length) const {
+    if (offset >= iFrozen) return Contains(offset, length);
+    return PatchHolding(offset, length) != kNoPatch;
+}
+
+bool QVTiffAppendStream::TakeFreePlace(uint64_t length, uint64_t& outOffset) {
+    outOffset = 0;
+    if (length == 0) return false;
+    for (Place& place : iFree) {
+        // Values and records start on even offsets.
+        const uint64_t start = place.offset + (place.offset & 1);
+        const uint64_t end = place.offset + place.length;
+        if (start > end || length > end - start) continue;
+        // What the place holds goes back if the save fails.
+        std::vector<uint8_t> old(static_cast<size_t>(length));
+        if (ReadFullyAt(iFd, old.data(), old.size(), start) != kNoErr) return false;
+        iPatches.push_back(Patch{start, old, old});
+        place.length = end - (start + length);
+        place.offset = start + length;
+        outOffset = start;
+        return true;
+    }
+    return false;
+}
+
 NimbErr QVTiffAppendStream::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (offset < iFrozen || offset > GetLength()) return kErrParam;
+    if (offset < iFrozen) {
+        // Below the file's length only into a place this update took.
+        const size_t index = PatchHolding(offset, bytes.size());
+        if (index == kNoPatch) return kErrParam;
+        Patch& patch = iPatches[index];
+        std::copy(bytes.begin(), bytes.end(),
+                  patch.bytes.begin() + ptrdiff_t(offset - patch.offset));
+        return kNoErr;
+    }
+    if (offset > GetLength()) return kErrParam;
     // Classic TIFF offsets are 32-bit: nothing may be placed beyond them.
     if (bytes.size() > UINT32_MAX - std::min<uint64_t>(offset, UINT32_MAX)) return kErrTooLarge;
     const size_t at = size_t(offset - iFrozen);

@@ -1,10 +1,12 @@
 #pragma once
 // A TIFF file seen through an open descriptor (not owned) with everything
 // written held in memory behind it. Bytes below the frozen length are the
-// file's and are never written; a write there is refused (kErrParam). Writes
-// from the frozen length on go to the tail in memory, so an update can be laid
-// out completely, and checked, before a single byte of it reaches the file.
-// Reads of the file go through QVFileLayer.
+// file's and are not written, except inside the free places it was given
+// (bytes no structure uses): those an update takes are held in memory as
+// patches. Any other write there is refused (kErrParam). Writes from the
+// frozen length on go to the tail in memory, so an update can be laid out
+// completely, and checked, before a single byte of it reaches the file.
+// Reads of the file go through QVFileLayer and see the patches.
 
 #include "formats/QVTiffStream.h"
 
@@ -19,6 +21,23 @@ public:
     [[nodiscard]] NimbErr ReadAt(uint64_t offset, void* buffer, size_t length) override;
     [[nodiscard]] NimbErr WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override;
     uint64_t GetFrozenLength() const override { return iFrozen; }
+    bool IsNewPlace(uint64_t offset, uint64_t length) const override;
+    bool TakeFreePlace(uint64_t length, uint64_t& outOffset) override;
+
+    struct Place {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+    };
+    // Places below the frozen length that the live structure does not use,
+    // ordered and apart: the update may lay values and records into them.
+    void SetFreePlaces(std::vector<Place> places) { iFree = std::move(places); }
+    struct Patch {
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> old;  // what the place held before
+    };
+    // The free places taken, with what was written into them.
+    const std::vector<Patch>& GetPatches() const { return iPatches; }
 
     int GetFd() const { return iFd; }
     // The first failed read of the file. Directory readers carry on past a
@@ -28,8 +47,14 @@ public:
     const std::vector<uint8_t>& GetTail() const { return iTail; }
 
 private:
+    static constexpr size_t kNoPatch = SIZE_MAX;
+    // The patch that holds all of [offset, offset + length), or kNoPatch.
+    size_t PatchHolding(uint64_t offset, uint64_t length) const;
+
     int iFd;
     uint64_t iFrozen;
     std::vector<uint8_t> iTail;
+    std::vector<Place> iFree;
+    std::vector<Patch> iPatches;
     NimbErr iReadError = kNoErr;
 };

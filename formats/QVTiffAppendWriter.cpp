@@ -26,6 +26,11 @@ constexpr uint64_t kCompactionFraction = 100;
 constexpr uint16_t kDngVersion = 50706;
 // Where the first-directory offset lies in the header.
 constexpr uint64_t kIfd0PointerAt = 4;
+// Unused bytes are checked for zeros through a buffer of this size.
+constexpr uint64_t kZeroCheckChunk = 64 * 1024;
+// More unused bytes in one place than any value a save of ours writes: they
+// were left by another program (or are a hole), whatever they hold.
+constexpr uint64_t kLargestOwnGap = 64u << 20;
 
 NimbErr LastError() { return QVErrFromErrno(errno); }
 
@@ -40,8 +45,6 @@ std::vector<uint8_t> PointerBytes(uint32_t offset, bool big) {
     QVByteWriter(bytes).PutU32(offset, big);
     return bytes;
 }
-
-using StaleList = std::vector<std::pair<uint64_t, uint64_t>>;
 
 bool IsMainPointer(uint16_t tag) {
     return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd || tag == QVTiffTag::kInteropIfd;
@@ -80,7 +83,67 @@ NimbErr QVTiffAppendWriter::Begin(int fd) {
     }
     iOldIfd0 = iHeader->GetIfd0Offset();
     if (NimbErr err = iStream->GetReadError(); err != kNoErr) return err;
-    return CheckEntriesKept();
+    if (NimbErr err = CheckEntriesKept(); err != kNoErr) return err;
+    iForeign = iHeader->HasRawCameraMarker() || iLayout.HasForeignPointers();
+    return PlanFreePlaces();
+}
+
+NimbErr QVTiffAppendWriter::PlanFreePlaces() {
+    if (NimbErr err = FindOwnDeadBytes(); err != kNoErr) return err;
+    // Values and records the edits write go first into what earlier saves of
+    // ours left unused.
+    std::vector<QVTiffAppendStream::Place> places;
+    for (const QVTiffLayout::Range& place : iOwnPlaces)
+        places.push_back({place.offset, place.length});
+    iStream->SetFreePlaces(std::move(places));
+    return kNoErr;
+}
+
+NimbErr QVTiffAppendWriter::FindOwnDeadBytes() {
+    iOwnStart = iLength;
+    iOwnDead = 0;
+    iOwnPlaces.clear();
+    // Bytes that something we cannot see may name stay where they are.
+    if (iForeign) return kNoErr;
+    // Pinned data, and everything before it, never moves.
+    iOwnStart = std::min(iLayout.GetPinnedEnd(), iLength);
+    const bool plain = IsPlainTiff();
+    std::vector<QVTiffLayout::Range> gaps;
+    for (const QVTiffLayout::Range& gap : iLayout.UnusedParts(iOwnStart, iLength - iOwnStart)) {
+        if (gap.length >= QVTiffLayout::kAlignmentSlack) gaps.push_back(gap);
+    }
+    // Our saves zero every old place of a plain TIFF: unused bytes that are
+    // not all zero were left by another program, and they keep their place
+    // with everything before them (in any file, so does a place larger than
+    // any save of ours leaves).
+    std::vector<uint8_t> buffer;
+    for (const QVTiffLayout::Range& gap : gaps) {
+        const uint64_t end = gap.offset + gap.length;
+        // No save of ours leaves that much in one place: it is not read through.
+        bool zero = gap.length <= kLargestOwnGap;
+        for (uint64_t at = gap.offset; plain && zero && at < end;) {
+            buffer.resize(size_t(std::min<uint64_t>(end - at, kZeroCheckChunk)));
+            if (NimbErr err = iStream->ReadAt(at, buffer.data(), buffer.size()); err != kNoErr)
+                return err;
+            zero = std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; });
+            at += buffer.size();
+        }
+        if (!zero) iOwnStart = end;
+    }
+    // Raw readers read past a value: one laid into a free place keeps the
+    // slack of zeros at the file's end behind it.
+    const uint64_t placesEnd = plain                       ? iLength
+                               : iLength > kRawReaderSlack ? iLength - kRawReaderSlack
+                                                           : 0;
+    for (const QVTiffLayout::Range& gap : gaps) {
+        const uint64_t start = std::max(gap.offset, iOwnStart);
+        const uint64_t end = gap.offset + gap.length;
+        if (end <= start || end - start < QVTiffLayout::kAlignmentSlack) continue;
+        iOwnDead += end - start;
+        const uint64_t placeEnd = std::min(end, placesEnd);
+        if (placeEnd > start) iOwnPlaces.push_back({start, placeEnd - start});
+    }
+    return kNoErr;
 }
 
 NimbErr QVTiffAppendWriter::CheckEntriesKept() {
@@ -108,31 +171,34 @@ NimbErr QVTiffAppendWriter::CheckEntriesKept() {
 }
 
 void QVTiffAppendWriter::SetRawFile(bool raw) {
-    if (iHeader) iHeader->SetRawFile(raw);
+    if (!iHeader) return;
+    iHeader->SetRawFile(raw);
+    // A raw file counts its own leftovers only behind its last pinned byte
+    // (which reads nothing, so no error can come of it). Set before any
+    // edit, no place is taken yet.
+    if (raw && iStream->GetPatches().empty()) (void)PlanFreePlaces();
 }
 
 bool QVTiffAppendWriter::IsPlainTiff() const {
-    if (!iHeader || !iHeader->GetIfd0()) return false;
+    if (!iHeader || !iHeader->GetIfd0() || iForeign) return false;
     return !iHeader->NeedsCopyAndUpdate() && !iHeader->GetIfd0()->FindEntry(kDngVersion);
 }
 
 uint64_t QVTiffAppendWriter::GetDeadBytes() const { return iLayout.CountUnusedBytes(iLength); }
 
-uint64_t QVTiffAppendWriter::GetDroppableDeadBytes() const {
-    if (IsPlainTiff()) return GetDeadBytes();
-    return iLayout.CountUnusedBytesFrom(iLayout.GetPinnedEnd(), iLength);
-}
+uint64_t QVTiffAppendWriter::GetDroppableDeadBytes() const { return iOwnDead; }
 
 uint64_t QVTiffAppendWriter::CompactionThreshold(uint64_t length) {
     return std::max(kCompactionMinBytes, length / kCompactionFraction);
 }
 
 bool QVTiffAppendWriter::NeedsCompaction() const {
-    return GetDroppableDeadBytes() > CompactionThreshold(iLength);
+    return !iForeign && GetDroppableDeadBytes() > CompactionThreshold(iLength);
 }
 
 QVTiffAppendWriter::Route QVTiffAppendWriter::ChooseRoute(bool wholeRewriteAsked) const {
-    if ((wholeRewriteAsked && IsPlainTiff()) || NeedsCompaction()) return Route::kCompact;
+    if (wholeRewriteAsked && IsPlainTiff()) return Route::kRewrite;
+    if (NeedsCompaction()) return Route::kCompact;
     // Another name of the file (a hard-linked snapshot) must keep the old version.
     if (iLinks > 1) return Route::kCopy;
     return Route::kAppend;
@@ -165,7 +231,35 @@ NimbErr QVTiffAppendWriter::LayOut() {
         iProblem = iNewLayout.GetProblem();
         return err;
     }
+    if (!iForeign) {
+        if (NimbErr err = ScrubOwnStale(); err != kNoErr) return err;
+    }
     iLaidOut = true;
+    return kNoErr;
+}
+
+NimbErr QVTiffAppendWriter::ScrubOwnStale() {
+    // A value this save placed and then replaced again is read by nobody: it
+    // goes out as zeros, like every other old place of ours, so the next save
+    // knows it as ours (and no packet scanner finds old text).
+    for (auto [offset, length] : iStream->GetStaleRanges()) {
+        if (offset >= iStream->GetLength()) continue;
+        length = std::min(length, iStream->GetLength() - offset);
+        for (const QVTiffLayout::Range& part : iNewLayout.UnusedParts(offset, length)) {
+            const uint64_t end = part.offset + part.length;
+            std::vector<std::pair<uint64_t, uint64_t>> pieces;
+            if (end > iLength) pieces.emplace_back(std::max(part.offset, iLength), end);
+            for (const QVTiffAppendStream::Patch& patch : iStream->GetPatches()) {
+                const uint64_t from = std::max(part.offset, patch.offset);
+                const uint64_t to = std::min(end, patch.offset + patch.bytes.size());
+                if (from < to) pieces.emplace_back(from, to);
+            }
+            for (auto [from, to] : pieces) {
+                const std::vector<uint8_t> zeros(size_t(to - from), 0);
+                if (NimbErr err = iStream->WriteAt(from, zeros); err != kNoErr) return err;
+            }
+        }
+    }
     return kNoErr;
 }
 
@@ -188,6 +282,12 @@ NimbErr QVTiffAppendWriter::Rollback(NimbErr cause, bool restorePointer, uint64_
     // Bytes another writer put behind ours (or a file it rewrote in place)
     // are its own: they stay, and so does our unused tail before them.
     if (!HoldsOnlyOurs(appended, false)) return cause;
+    // The free places taken hold again what they held (nothing read it).
+    for (const QVTiffAppendStream::Patch& patch : iStream->GetPatches()) {
+        if (NimbErr err = PWriteFully(iFd, patch.old, patch.offset);
+            err != kNoErr && iRollbackErr == kNoErr)
+            iRollbackErr = err;
+    }
     if (layer.Truncate(iFd, off_t(iLength)) != 0) {
         // Nothing in the old structure points past the old length: the file
         // still reads as it did, with unused bytes behind it.
@@ -202,15 +302,20 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
     if (iDone) return kErrParam;
     if (NimbErr err = LayOut(); err != kNoErr) return err;
     iDone = true;
-    const bool plain = IsPlainTiff();
     const uint32_t newIfd0 = iHeader->GetIfd0Offset();
     const std::vector<uint8_t>& tail = iStream->GetTail();
-    if (tail.empty() && newIfd0 == iOldIfd0) return kNoErr;
+    const auto& patches = iStream->GetPatches();
+    if (tail.empty() && patches.empty() && newIfd0 == iOldIfd0) return kNoErr;
 
-    // 1: the new blocks behind the end, on disk before anything points at them.
+    // 1: the new blocks behind the end and in free places, on disk before
+    // anything points at them.
     const uint64_t appended = tail.size();
     if (NimbErr err = PWriteFully(iFd, tail, iLength); err != kNoErr)
         return Rollback(err, false, appended);
+    for (const QVTiffAppendStream::Patch& patch : patches) {
+        if (NimbErr err = PWriteFully(iFd, patch.bytes, patch.offset); err != kNoErr)
+            return Rollback(err, false, appended);
+    }
     if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, false, appended);
     // A program that takes no lock may have written or replaced the file
     // since Begin; switching then would break its version or put ours where
@@ -227,18 +332,26 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
         return Rollback(err, true, appended);
     if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, true, appended);
     // 3: readers that still hold old offsets read zeros, not a mix of versions.
-    if (plain) iCleanupErr = ZeroOldPlaces();
+    iCleanupErr = ZeroOldPlaces();
     iStream->ClearStaleRanges();
     return kNoErr;
 }
 
+uint64_t QVTiffAppendWriter::ZeroedFrom() const {
+    // A raw file keeps the camera's bytes as they were; past them lie only
+    // what our saves wrote and the camera's structure they replaced.
+    return IsPlainTiff() ? 0 : iOwnStart;
+}
+
 NimbErr QVTiffAppendWriter::ZeroOldPlaces() {
     bool wrote = false;
+    const uint64_t from = ZeroedFrom();
     for (auto [offset, length] : iStream->GetStaleRanges()) {
-        if (offset >= iLength) continue;
+        const uint64_t end = std::min(offset + length, iLength);
+        offset = std::max(offset, from);
+        if (offset >= end) continue;
         // Only the bytes the new structure does not use: a value may share its place.
-        for (const QVTiffLayout::Range& part :
-             iNewLayout.UnusedParts(offset, std::min(length, iLength - offset))) {
+        for (const QVTiffLayout::Range& part : iNewLayout.UnusedParts(offset, end - offset)) {
             const std::vector<uint8_t> zeros(size_t(part.length), 0);
             if (NimbErr err = PWriteFully(iFd, zeros, part.offset); err != kNoErr) return err;
             wrote = true;
@@ -247,12 +360,17 @@ NimbErr QVTiffAppendWriter::ZeroOldPlaces() {
     return wrote ? SyncFile(iFd) : kNoErr;
 }
 
-NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, bool compact) {
-    if (iDone) return kErrParam;
+NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, Route route) {
+    if (iDone || route == Route::kAppend) return kErrParam;
     if (!iHeader) return kErrNotOpen;
     if (iProblem != QVTiffLayout::Problem::kNone) return kErrCorrupt;
     const bool plain = IsPlainTiff();
-    if (!(compact && plain)) {
+    // A file that may name bytes nobody here sees keeps all of them in place.
+    if (iForeign) route = Route::kCopy;
+    // Only a plain TIFF is rewritten whole; others keep their pinned bytes.
+    if (route == Route::kRewrite && !plain) route = Route::kCompact;
+    const bool whole = route == Route::kRewrite;
+    if (!whole) {
         if (NimbErr err = LayOut(); err != kNoErr) return err;
     }
     iDone = true;
@@ -265,25 +383,30 @@ NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, bool comp
     if (NimbErr err = rewrite.Begin(path, QVTiffFileStream::kTempBaseName); err != kNoErr)
         return err;
     QVTiffRewriteStream out(rewrite);
-    if (compact && plain) {
+    if (whole) {
         // The whole rewrite: image data moves too, nothing else is carried.
         if (NimbErr err = iHeader->Write(out); err != kNoErr) {
             iProblem = QVTiffLayout::ProblemFor(iHeader->GetScanLimit());
             return err;  // the rewrite removes its file
         }
-    } else if (compact) {
-        if (NimbErr err = WriteCompacted(out); err != kNoErr) return err;
     } else {
-        uint64_t position = 0;
-        if (NimbErr err = out.AppendFrom(*iStream, 0, iStream->GetLength(), position);
-            err != kNoErr)
-            return err;
-        const auto pointer = PointerBytes(iHeader->GetIfd0Offset(), iHeader->IsBigEndian());
-        if (NimbErr err = out.WriteAt(kIfd0PointerAt, pointer); err != kNoErr) return err;
-        for (auto [offset, length] : plain ? iStream->GetStaleRanges() : StaleList{}) {
-            if (offset >= iLength) continue;
-            for (const QVTiffLayout::Range& part :
-                 iNewLayout.UnusedParts(offset, std::min(length, iLength - offset))) {
+        uint64_t kept = 0;
+        if (route == Route::kCompact) {
+            if (NimbErr err = WriteCompacted(out, kept); err != kNoErr) return err;
+        } else {
+            uint64_t position = 0;
+            kept = iStream->GetLength();
+            if (NimbErr err = out.AppendFrom(*iStream, 0, kept, position); err != kNoErr)
+                return err;
+            const auto pointer = PointerBytes(iHeader->GetIfd0Offset(), iHeader->IsBigEndian());
+            if (NimbErr err = out.WriteAt(kIfd0PointerAt, pointer); err != kNoErr) return err;
+        }
+        // The old places of replaced values read as zeros in the copy too.
+        for (auto [offset, length] : iStream->GetStaleRanges()) {
+            const uint64_t end = std::min(offset + length, std::min(iLength, kept));
+            offset = std::max(offset, ZeroedFrom());
+            if (offset >= end) continue;
+            for (const QVTiffLayout::Range& part : iNewLayout.UnusedParts(offset, end - offset)) {
                 const std::vector<uint8_t> zeros(size_t(part.length), 0);
                 if (NimbErr err = out.WriteAt(part.offset, zeros); err != kNoErr) return err;
             }
@@ -294,15 +417,17 @@ NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, bool comp
     return rewrite.Commit();  // a failure before the rename removes the temporary file
 }
 
-NimbErr QVTiffAppendWriter::WriteCompacted(QVTiffStream& out) {
-    // Everything pinned stays where it is, so the copy keeps the file up to the
-    // last pinned byte; what earlier saves appended behind it is laid out anew.
-    const uint64_t keep = std::min<uint64_t>(iNewLayout.GetPinnedEnd(), iLength);
+NimbErr QVTiffAppendWriter::WriteCompacted(QVTiffStream& out, uint64_t& outKept) {
+    // Everything pinned stays where it is, and so does every byte before the
+    // place where our own saves' leftovers begin: the copy keeps the file up
+    // to there, and what earlier saves appended behind it is laid out anew.
+    const uint64_t keep = std::min(std::max(iNewLayout.GetPinnedEnd(), iOwnStart), iLength);
+    outKept = keep;
     QVTiffAppendStream target(iFd, keep);
     uint32_t ifd0 = 0;
     if (NimbErr err = Relay(target, keep, iHeader->GetIfd0Offset(), 0, ifd0); err != kNoErr)
         return err;
-    if (!target.GetTail().empty()) {
+    if (!IsPlainTiff() && !target.GetTail().empty()) {
         const std::vector<uint8_t> slack(kRawReaderSlack, 0);
         if (NimbErr err = target.WriteAt(target.GetLength(), slack); err != kNoErr) return err;
     }

@@ -14,28 +14,40 @@
 //                memory behind the file's end; the file is not touched.
 //   ChooseRoute  which save fits: kAppend; kCopy for a file with more than one
 //                name (the other names keep the old version); kCompact when
-//                earlier saves left more than max(1 MiB, 1 %) of dead bytes, or a
-//                plain TIFF whose whole rewrite the user asked for.
+//                earlier saves of ours left more than max(1 MiB, 1 %) of dead
+//                bytes; kRewrite for a plain TIFF whose whole rewrite the user
+//                asked for. Dead bytes count as ours only behind the last pinned
+//                byte and, in a plain TIFF (whose old places our saves zero),
+//                behind the last unused byte that is not zero: what another
+//                program left unused keeps its place with everything before it.
+//                A file that may name bytes no walk here sees (the raw-camera
+//                marker at byte 64, a LONG or IFD value of an unknown tag) is
+//                never compacted or rewritten and its old places are never zeroed.
 //   CommitAppend lays out every changed directory and its parents up to IFD0
-//                behind the end (each value and record on an even offset; maker
-//                notes, DNG private data, image data, SubIFDs and every value of
-//                an entry left alone keep their offsets), then:
-//                  1 appends those bytes and flushes the file; checks that the
-//                    descriptor's file is still the one begun on, holds its old
-//                    header and exactly the old length plus ours, and that the
-//                    name (SetPath) still leads to it: else kErrFileBusy,
+//                into the places earlier saves of ours left unused where they
+//                fit (a raw file keeps the slack at its end), else behind the end (each value and
+//                record on an even offset; maker notes, DNG private data, image data, SubIFDs and
+//                every value of an entry left alone keep their offsets), then:
+//                  1 appends those bytes (and fills the places taken) and flushes
+//                    the file; checks that the descriptor's file is still the one
+//                    begun on, holds its old header and exactly the old length
+//                    plus ours, and that the name (SetPath) still leads to it:
+//                    else kErrFileBusy,
 //                  2 writes bytes 4-7 of the header (one aligned write) and
 //                    flushes again: from here on the file is the new version,
-//                  3 only for a plain TIFF, zeroes the old places of replaced
-//                    values that nothing uses any more, and flushes.
+//                  3 zeroes the old places of replaced values that nothing uses
+//                    any more (in a raw file only behind its last pinned byte,
+//                    in a file with foreign data nowhere), and flushes.
 //                A failure before step 2 is done truncates the file back to its
-//                old length, but only while nothing but our bytes came since:
-//                bytes another writer added are never cut. Until then the file reads exactly as
-//                before over its old length and nothing in it points past that length, so even a
-//                failed truncation leaves the old version readable (the error of
-//                the save is reported).
-//   CommitThroughCopy  writes the same result (or, compacting, a fresh layout
-//                without the blocks of earlier saves) into a temporary file
+//                old length and puts back what the places taken held, but only while
+//                nothing but our bytes came since: bytes another writer added
+//                are never cut. Until then the file reads exactly as before over
+//                its old length (the places taken were unused) and nothing in it
+//                points past that length, so even a failed truncation leaves the
+//                old version readable (the error of the save is reported).
+//   CommitThroughCopy  writes the same result (or, compacting, the file up to
+//                where our own leftovers begin and a fresh layout of what earlier
+//                saves appended behind it; rewriting, a whole new structure) into a temporary file
 //                beside the path and renames it over (QVSafeRewrite). The caller
 //                compares the name's identity with the descriptor's before this.
 // One writer serves one save. The descriptor stays the caller's.
@@ -56,7 +68,7 @@ class QVTiffStream;
 
 class QVTiffAppendWriter {
 public:
-    enum class Route { kAppend, kCopy, kCompact };
+    enum class Route { kAppend, kCopy, kCompact, kRewrite };
 
     QVTiffAppendWriter();
     ~QVTiffAppendWriter();
@@ -74,7 +86,8 @@ public:
 
     // The structure the edits go into (owned by the writer; valid after Begin).
     QVTiffHeader& GetHeader() const { return *iHeader; }
-    // Raw camera files keep the places of replaced values as they were.
+    // Raw camera files keep the places of replaced values as they were up to
+    // their last pinned byte.
     void SetRawFile(bool raw);
     // Neither a raw camera file nor a DNG: old places are zeroed, a compacting
     // copy may move image data.
@@ -96,7 +109,9 @@ public:
     Route ChooseRoute(bool wholeRewriteAsked) const;
 
     [[nodiscard]] NimbErr CommitAppend();
-    [[nodiscard]] NimbErr CommitThroughCopy(const NimbWString& path, bool compact);
+    // kCopy, kCompact or kRewrite (a kRewrite of a file that is not plain
+    // TIFF compacts; a file with foreign data is only copied).
+    [[nodiscard]] NimbErr CommitThroughCopy(const NimbWString& path, Route route);
     // A failure after the switch of CommitAppend (zeroing old places): the
     // file is the new version, but old values may still be readable in it.
     NimbErr GetCleanupError() const { return iCleanupErr; }
@@ -111,7 +126,12 @@ private:
     // (exactly that when `exact`).
     bool HoldsOnlyOurs(uint64_t appended, bool exact) const;
     [[nodiscard]] NimbErr ZeroOldPlaces();
-    [[nodiscard]] NimbErr WriteCompacted(QVTiffStream& out);
+    // Where old places start to be zeroed (the file's length: nowhere).
+    uint64_t ZeroedFrom() const;
+    [[nodiscard]] NimbErr PlanFreePlaces();
+    [[nodiscard]] NimbErr FindOwnDeadBytes();
+    [[nodiscard]] NimbErr ScrubOwnStale();
+    [[nodiscard]] NimbErr WriteCompacted(QVTiffStream& out, uint64_t& outKept);
     [[nodiscard]] NimbErr Relay(QVTiffAppendStream& target, uint64_t keep, uint32_t offset,
                                 int depth, uint32_t& outOffset);
     [[nodiscard]] NimbErr CheckEntriesKept();
@@ -127,6 +147,15 @@ private:
     NimbPtr<QVTiffHeader> iHeader;
     QVTiffLayout iLayout;     // the file as it was at Begin
     QVTiffLayout iNewLayout;  // the structure once laid out
+    // The file may name bytes no walk here sees (the raw-camera marker,
+    // unknown pointer tags): nothing of it moves or is zeroed.
+    bool iForeign = false;
+    // Where the bytes our own earlier saves left unused begin: everything
+    // before stays byte for byte in a compacted copy.
+    uint64_t iOwnStart = 0;
+    uint64_t iOwnDead = 0;
+    // Those bytes, which new values and records may take.
+    std::vector<QVTiffLayout::Range> iOwnPlaces;
     bool iLaidOut = false;
     bool iDone = false;
     QVTiffLayout::Problem iProblem = QVTiffLayout::Problem::kNone;

@@ -479,14 +479,17 @@ NimbErr QVTiffDirectory::FlushOne() {
     SortEntries();
     const uint64_t oldSize = 12 * uint64_t(iReadCount) + 6;
     const uint64_t newSize = GetSize();
-    if (iPosition == 0 || GetCount() > iReadCount || !stream.Contains(iPosition, newSize) ||
-        iPosition < stream.GetFrozenLength()) {
-        // A grown directory moves to the end; its old record is stale once the pointer switches.
+    if (iPosition == 0 || GetCount() > iReadCount || !stream.IsNewPlace(iPosition, newSize)) {
+        // A grown directory moves to a free place or the end; its old record
+        // is stale once the pointer switches.
         if (iPosition != 0 && iReadCount > 0) stream.AddStaleRange(iPosition, oldSize);
-        if (NimbErr err = stream.PadToEven(); err != kNoErr) return err;
-        const uint64_t end = stream.GetLength();
-        if (end > UINT32_MAX) return kErrTooLarge;
-        iPosition = uint32_t(end);
+        uint64_t place = 0;
+        if (!stream.TakeFreePlace(newSize, place)) {
+            if (NimbErr err = stream.PadToEven(); err != kNoErr) return err;
+            place = stream.GetLength();
+        }
+        if (place > UINT32_MAX) return kErrTooLarge;
+        iPosition = uint32_t(place);
     } else if (newSize < oldSize) {
         stream.AddStaleRange(iPosition + newSize, oldSize - newSize);
     }

@@ -363,19 +363,22 @@ NimbErr QVTiffEntry::WriteDataInPlace(QVTiffStream& stream) {
         }
         return kNoErr;
     }
-    if (iValueOffset != 0 && iPlacedSize >= size && stream.Contains(iValueOffset, iPlacedSize) &&
-        iValueOffset >= stream.GetFrozenLength()) {
+    if (iValueOffset != 0 && iPlacedSize >= size && stream.IsNewPlace(iValueOffset, iPlacedSize)) {
         if (NimbErr err = stream.WriteAt(iValueOffset, iData); err != kNoErr) return err;
         // The rest of the old value must not keep old text.
         stream.AddStaleRange(uint64_t(iValueOffset) + size, iPlacedSize - size);
         iPlacedSize = size;
         return kNoErr;
     }
-    if (NimbErr err = stream.PadToEven(); err != kNoErr) return err;
     uint64_t position = 0;
-    if (NimbErr err = stream.Append(iData, position); err != kNoErr) return err;
-    if (size & 1) {
+    if (stream.TakeFreePlace(size, position)) {
+        if (NimbErr err = stream.WriteAt(position, iData); err != kNoErr) return err;
+    } else {
         if (NimbErr err = stream.PadToEven(); err != kNoErr) return err;
+        if (NimbErr err = stream.Append(iData, position); err != kNoErr) return err;
+        if (size & 1) {
+            if (NimbErr err = stream.PadToEven(); err != kNoErr) return err;
+        }
     }
     if (iValueOffset != 0) stream.AddStaleRange(iValueOffset, iPlacedSize);
     SetValueOffset(uint32_t(position));

@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "formats/QVTiffFileStream.h"
-#include "formats/QVTiffRewriteStream.h"
 #include "formats/QVTiffStream.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
-#include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
 
 NIMB_DEFINE_CLASS(QVTiffHeader, NimbObject)
@@ -21,11 +19,6 @@ constexpr uint64_t kKodakMarkerOffset = 64;
 constexpr uint64_t kKodakMinLength = 102;
 // Private data of DNG files holds offsets into the file, like a maker note.
 constexpr uint16_t kDngPrivateData = 50740;
-
-std::function<bool()>& RawSaveConfirmer() {
-    static std::function<bool()> confirmer;
-    return confirmer;
-}
 
 using Range = std::pair<uint64_t, uint64_t>;  // offset, length
 
@@ -271,6 +264,9 @@ void QVTiffHeader::SetIfd0Bytes(uint16_t tag, uint16_t newType, std::span<const 
     if (!entry) {
         entry = ifd0->GetOrCreateEntry(tag);
         entry->SetType(newType);
+    } else if (std::ranges::equal(entry->GetData(), bytes)) {
+        // The value the file holds: nothing to write.
+        return;
     }
     entry->SetData(bytes);
     entry->SetModified(true);
@@ -304,6 +300,9 @@ void QVTiffHeader::SetImageDescriptionStream(std::span<const uint8_t> text) {
     // ASCII, its terminating zero counted.
     if (value.empty() || value.back() != 0) value.push_back(0);
     QVTiffDirectory* ifd0 = GetOrCreateIfd0();
+    if (const QVTiffEntry* held = ifd0->FindEntry(QVTiffTag::kImageDescription);
+        held && held->GetType() == kTiffAscii && held->GetData() == value)
+        return;
     QVTiffEntry* entry = ifd0->GetOrCreateEntry(QVTiffTag::kImageDescription);
     entry->SetTypedData(kTiffAscii, uint32_t(value.size()), value);
     entry->SetModified(true);
@@ -424,37 +423,6 @@ bool QVTiffHeader::NeedsCopyAndUpdate() const {
         if (exif->FindEntry(QVTiffTag::kMakerNote)) return true;
     }
     return false;
-}
-
-bool QVTiffHeader::ConfirmRawTiffSave() const {
-    const auto& confirmer = RawSaveConfirmer();
-    return confirmer ? confirmer() : true;
-}
-
-void QVTiffHeader::SetRawSaveConfirmer(std::function<bool()> confirmer) {
-    RawSaveConfirmer() = std::move(confirmer);
-}
-
-NimbErr QVTiffHeader::SaveThroughTempFile() {
-    auto* file = dynamic_cast<QVTiffFileStream*>(iStream);
-    if (!file || !file->IsOpen()) return kErrNotOpen;
-    if (iRawCameraMarker && !ConfirmRawTiffSave()) return kErrUserCancelled;
-    if (NeedsCopyAndUpdate()) return UpdateInPlace();
-
-    QVSafeRewrite rewrite;
-    if (NimbErr err = rewrite.Begin(file->GetPath(), QVTiffFileStream::kTempBaseName);
-        err != kNoErr)
-        return err;
-    QVTiffRewriteStream out(rewrite);
-    if (NimbErr err = Write(out); err != kNoErr) return err;  // the rewrite removes its file
-    // kErrSavedNotConfirmed: replaced all the same, so the stream follows the new file.
-    const NimbErr committed = rewrite.Commit();
-    if (committed != kNoErr && committed != kErrSavedNotConfirmed) return committed;
-    // Changes written to a copy before are part of the new file; the copy goes.
-    file->Abort();
-    const NimbWString path = file->GetPath();
-    const NimbErr reopened = file->Open(path);
-    return reopened != kNoErr ? reopened : committed;
 }
 
 NimbErr QVTiffHeader::UpdateInPlace() {

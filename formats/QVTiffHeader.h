@@ -3,17 +3,14 @@
 // the stream they are read from. Used for TIFF, CR2 and NEF files (over a
 // QVTiffFileStream) and for the Exif block of JPEG files (over memory).
 //
-// Saving never writes into an original file: an in-place update runs on a copy
-// in an exclusive temporary file "QVTempTiff" beside it (new values and
-// directories first, the pointer that makes them live last, the old places of
-// replaced values zeroed), which then takes the original's place in one step.
-// The full rewrite builds a new file the same way and carries every directory
-// that IFD0's chain points to; raw files and files with a maker note always
-// take the copy-and-update path, since moving their data breaks private offsets.
-// QVTiffAppendWriter saves without the copy: it appends behind the file's end
-// and then switches the header's first-directory offset.
+// An update over a file stream runs on a copy in an exclusive temporary file
+// "QVTempTiff" beside it (new values and directories first, the pointer that
+// makes them live last, the old places of replaced values zeroed), which then
+// takes the original's place in one step. Write builds a whole new structure
+// that carries every directory IFD0's chain points to. Saves of files go
+// through QVTiffAppendWriter, which appends behind the file's end and then
+// switches the header's first-directory offset, or writes a copy.
 
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -125,8 +122,6 @@ public:
     // what it carries passes the caps of a walk (GetScanLimit says which).
     [[nodiscard]] NimbErr Write(QVTiffStream& out);
     QVTiffScanBudget::Limit GetScanLimit() const { return iScanLimit; }
-    // Full rewrite of the file (plain TIFF); others are copied and updated.
-    [[nodiscard]] NimbErr SaveThroughTempFile();
     // Writes what changed; a file is updated on a copy that then replaces it.
     // Old places of replaced values are zeroed unless the new structure still
     // uses their bytes.
@@ -135,11 +130,6 @@ public:
     bool NeedsCopyAndUpdate() const;
     // Marks the file as raw camera data (the CR2 and NEF suppliers say so).
     void SetRawFile(bool raw) { iRawFile = raw; }
-
-    // The question before saving a file with the raw-camera marker: true to go
-    // on. The program installs the dialog; without one the save goes on.
-    bool ConfirmRawTiffSave() const;
-    static void SetRawSaveConfirmer(std::function<bool()> confirmer);
 
     void Dump(NimbString& out) const;
 

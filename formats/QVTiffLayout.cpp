@@ -13,6 +13,8 @@ constexpr uint16_t kClassicMagic = 42;
 constexpr uint16_t kBigTiffMagic = 43;
 // Private data of DNG files holds offsets into the file, like a maker note.
 constexpr uint16_t kDngPrivateData = 50740;
+// The classic header; no offset below it names anything.
+constexpr uint32_t kHeaderBytes = 8;
 // A CR2 file keeps the offset of its raw directory behind the 8-byte header.
 constexpr uint64_t kCr2HeaderSize = 16;
 
@@ -21,6 +23,24 @@ uint16_t Get16(const uint8_t* p, bool big) {
 }
 
 bool IsPinnedValue(uint16_t tag) { return tag == QVTiffTag::kMakerNote || tag == kDngPrivateData; }
+
+// Tags whose LONG values are numbers or data, or offsets the walk follows
+// itself. Sorted. Any other LONG or IFD value may be an offset into the file
+// (a camera maker's private directory, old JPEG tables) that this program
+// cannot keep right when bytes move.
+constexpr uint16_t kKnownLongTags[] = {
+    254,   256,   257,   273,   278,   279,   292,   293,   322,   323,   324,   325,   330,
+    340,   341,   513,   514,   532,   32997, 32998, 33723, 34665, 34732, 34853, 34865, 34866,
+    34867, 34868, 34869, 37393, 40962, 40963, 40965, 50714, 50717, 50719, 50720, 50733, 50829,
+    50830, 50937, 50941, 50970, 50981, 51089, 51090, 51091, 51107, 51108, 51110,
+};
+
+static_assert(std::is_sorted(std::begin(kKnownLongTags), std::end(kKnownLongTags)));
+
+bool MayBeForeignPointer(uint16_t tag, uint16_t type) {
+    if (type != kTiffLong && type != kTiffIfd) return false;
+    return !std::binary_search(std::begin(kKnownLongTags), std::end(kKnownLongTags), tag);
+}
 
 // One raw 12-byte record, its value bytes read when they are few enough to matter.
 struct RawEntry {
@@ -114,6 +134,7 @@ NimbErr QVTiffLayout::Scan(QVTiffStream& stream, uint32_t ifd0Offset, const QVTi
     iRanges.clear();
     iWalked.clear();
     iProblem = Problem::kNone;
+    iForeignPointers = false;
     const uint64_t length = stream.GetLength();
     uint8_t header[8];
     if (!stream.Contains(0, sizeof header)) return Refuse(Problem::kNotTiff);
@@ -202,6 +223,7 @@ NimbErr QVTiffLayout::Reuse(const Walked& walked, const Pending& at, QVTiffScanB
     }
     if (!budget.TakeValueBytes(walked.valueBytes)) return Refuse(ProblemFor(budget.GetLimit()));
     iRanges.insert(iRanges.end(), walked.ranges.begin(), walked.ranges.end());
+    iForeignPointers = iForeignPointers || walked.foreignPointers;
     pending.insert(pending.end(), walked.children.begin(), walked.children.end());
     iWalked.emplace(at.offset, walked);
     return kNoErr;
@@ -222,6 +244,7 @@ NimbErr QVTiffLayout::ScanDirectory(QVTiffStream& stream, const Pending& at,
     walked.children.assign(pending.begin() + ptrdiff_t(firstChild), pending.end());
     for (const Range& range : walked.ranges)
         walked.end = std::max(walked.end, range.offset + range.length);
+    iForeignPointers = iForeignPointers || walked.foreignPointers;
     iWalked.emplace(at.offset, std::move(walked));
     return kNoErr;
 }
@@ -230,6 +253,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
                                  std::vector<Pending>& pending, Walked& walked, bool& outRead) {
     outRead = false;
     const bool big = iBigEndian;
+    const uint64_t length = stream.GetLength();
     uint8_t countBytes[2];
     if (!stream.Contains(at.offset, 2)) return Refuse(Problem::kDirectoryPastEnd);
     if (NimbErr err = stream.ReadAt(at.offset, countBytes, 2); err != kNoErr) return err;
@@ -266,6 +290,13 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
             // The directory reader drops such an entry: a rewrite would lose it.
             if (at.main) return Refuse(Problem::kUnreadableEntry);
             continue;
+        }
+        if (MayBeForeignPointer(entry.tag, entry.type)) {
+            // One value inside the record that cannot name a byte of the file
+            // behind the header (Canon's small counters) points nowhere.
+            const uint32_t value = QVByteReader::Get32(p + 8, big);
+            const bool nowhere = entry.count == 1 && (value < kHeaderBytes || value >= length);
+            if (!nowhere) walked.foreignPointers = true;
         }
         entry.size = uint64_t(unit) * entry.count;
         entry.valueAt =

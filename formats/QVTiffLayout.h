@@ -73,6 +73,10 @@ public:
     uint64_t GetPinnedEnd() const;
     // End of the last range of any kind.
     uint64_t GetUsedEnd() const;
+    // Whether a walked directory holds an entry that may be an offset nobody
+    // here follows: a LONG or IFD value of a tag this program does not know.
+    // The bytes it names look unused, so such a file keeps every byte in place.
+    bool HasForeignPointers() const { return iForeignPointers; }
     // Whether [offset, offset + length) overlaps no range.
     bool IsUnused(uint64_t offset, uint64_t length) const;
     // The parts of [offset, offset + length) that no range covers, in order.
@@ -96,6 +100,7 @@ private:
         // The least stream length at which a pointer it dropped for lying
         // past the end would lead somewhere.
         uint64_t reachedAt = UINT64_MAX;
+        bool foreignPointers = false;
         std::vector<Range> ranges;
         std::vector<Pending> children;
     };
@@ -113,6 +118,7 @@ private:
 
     Problem iProblem = Problem::kNone;
     bool iBigEndian = false;
+    bool iForeignPointers = false;
     uint32_t iIfd0Offset = 0;
     uint64_t iHeaderSize = 8;
     std::vector<Range> iRanges;

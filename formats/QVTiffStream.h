@@ -30,6 +30,19 @@ public:
     // Bytes below this length are never written over: an update moves what it
     // changes behind them (a save that appends and then switches).
     virtual uint64_t GetFrozenLength() const { return 0; }
+    // Whether [offset, offset + length) is a place this update made: written
+    // over freely, since the live structure does not read it.
+    virtual bool IsNewPlace(uint64_t offset, uint64_t length) const {
+        return offset >= GetFrozenLength() && Contains(offset, length);
+    }
+    // A place of `length` bytes on an even offset that nothing uses any more,
+    // for a value or a directory record; false when none fits and the caller
+    // appends. Only a stream that knows the file's unused places has any.
+    virtual bool TakeFreePlace(uint64_t length, uint64_t& outOffset) {
+        (void)length;
+        outOffset = 0;
+        return false;
+    }
 
     // Whether [offset, offset + length) lies inside the stream (no overflow).
     bool Contains(uint64_t offset, uint64_t length) const {

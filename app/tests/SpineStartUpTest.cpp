@@ -22,7 +22,6 @@
 #include "editor/QVEntry.h"
 #include "editor/QVHashTextField.h"
 #include "formats/QVAnpaInfo.h"
-#include "formats/QVTiffHeader.h"
 #include "foundation/QVFileLayer.h"
 #include "gallery/QVGallery.h"
 #include "nimb/NimbAlert.h"
@@ -47,7 +46,6 @@
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
-#include "tests/support/QVTiffBuilder.h"
 #include "thesaurus/QVThesaurus2.h"
 
 namespace {
@@ -361,43 +359,6 @@ TEST_F(SpineStartUpTest, LockedPreferencesAskForThePasswordOncePerRun) {
 }
 
 }  // namespace
-
-TEST_F(SpineStartUpTest, TheRawCameraQuestionsYesLeavesTheFileAndItsNoSaves) {
-    // A dummy directory carries the camera's text so that it lies at byte 64.
-    QVTiffBuilder b(false);
-    const int holder = b.AddDirectory();
-    const int ifd0 = b.AddDirectory();
-    b.Ascii(holder, 305,
-            std::string(38, 'x') + "This image file was created by a Kodak" + std::string(25, 'x'));
-    b.GrayStrips(ifd0, 16, 8, 8);
-    b.Ascii(ifd0, 270, "Old caption");
-    b.SetIfd0OffsetOverride(26 + 102);
-    const std::vector<uint8_t> original = b.Build();
-    struct Case {
-        const char* name;
-        int32_t answer;
-        NimbErr result;
-        bool untouched;
-    };
-    const Case cases[] = {{"yes aborts", NimbAlert::kAnswerYes, kErrUserCancelled, true},
-                          {"no saves", NimbAlert::kAnswerNo, kNoErr, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = iDir.Write(QStringLiteral("kodak.tif"), original);
-        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
-        ASSERT_TRUE(header);
-        ASSERT_TRUE(header->HasRawCameraMarker());
-        const std::string caption = "New caption";
-        header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
-        iAlerts.SetAnswers({c.answer});
-        const int before = int(iAlerts.Texts().size());
-        EXPECT_EQ(header->SaveThroughTempFile(), c.result);
-        header.reset();
-        ASSERT_EQ(int(iAlerts.Texts().size()), before + 1);
-        EXPECT_TRUE(iAlerts.Texts().back().contains(QStringLiteral("KODAK")));
-        EXPECT_EQ(QVTestDir::ReadBytes(path) == original, c.untouched);
-    }
-}
 
 TEST_F(SpineStartUpTest, TheFontMenuListsTheFamiliesAndSetsTheFocusedFieldsFont) {
     NimbMenu* names = iApp->GetFontNameMenu();

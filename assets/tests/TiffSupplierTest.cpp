@@ -515,4 +515,138 @@ TEST_F(TiffSupplierTest, FileThatIsNotTiffIsNeverWritten) {
     EXPECT_EQ(QVTestDir::ReadBytes(path), garbage);
 }
 
+// A file that may name bytes no walk of ours sees keeps them byte for byte,
+// with "Rewrite complete file" on or off: a 2 MiB block named by the private
+// pointer tag 33424, and one in a file with the raw-camera marker.
+TEST_F(TiffSupplierTest, AnotherProgramsBlockStaysReachableOverFiveSaves) {
+    constexpr uint16_t kPrivateIfd = 33424;
+    constexpr uint32_t kPlaceholder = 0xA5A5A5A5;
+    struct Case {
+        const char* name;
+        bool pointerTag;  // else the raw-camera marker
+        bool completeFile;
+    };
+    const Case cases[] = {
+        {"block named by tag 33424", true, false},
+        {"block named by tag 33424, complete file", true, true},
+        {"raw-camera marker", false, false},
+        {"raw-camera marker, complete file", false, true},
+    };
+    Bytes block(2u << 20);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 13 + 5) | 0x80;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVSaveOptionsPrefs2::SetSaveCompleteFile(c.completeFile);
+        QVTiffBuilder tiff(false);
+        if (!c.pointerTag) tiff.AddRawCameraMarker();
+        const int ifd0 = tiff.AddDirectory();
+        tiff.GrayStrips(ifd0, 64, 48, 16);
+        tiff.Bytes(ifd0, 33723, 7,
+                   QVIimBuilder().Number16(2, 0, 4).Text(2, 120, kOldCaption).Bytes());
+        if (c.pointerTag) tiff.Longs(ifd0, kPrivateIfd, {kPlaceholder});
+        Bytes original = tiff.Build();
+        const uint32_t blockAt =
+            QVTiffBuilder::AppendBlock(original, block, c.pointerTag ? kPlaceholder : 0);
+        const QString path = iDir.Write("foreign.tif", original);
+        const Bytes strips = StripData(path);
+        const QSet<QString> warnings = ValidationWarnings(path);
+        for (int save = 0; save < 5; ++save) {
+            SCOPED_TRACE(save);
+            const QString caption = kNewCaption + QString::number(save);
+            NimbPtr<QVTiffSupplier> supplier = Supplier(path);
+            ASSERT_TRUE(supplier);
+            supplier->GetAnpaInfo()->SetCaption(caption);
+            ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+            supplier.reset();
+
+            const Bytes saved = QVTestDir::ReadBytes(path);
+            ASSERT_GE(saved.size(), blockAt + block.size());
+            EXPECT_TRUE(std::equal(block.begin(), block.end(), saved.begin() + blockAt));
+            if (c.pointerTag) {
+                NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+                uint32_t named = 0;
+                ASSERT_TRUE(header && header->GetIfd0() &&
+                            header->GetIfd0()->GetEntryNumber(kPrivateIfd, named));
+                EXPECT_EQ(named, blockAt);
+            } else {
+                // The camera's bytes before IFD0, the marker among them.
+                EXPECT_TRUE(
+                    std::equal(original.begin() + 8, original.begin() + 128, saved.begin() + 8));
+            }
+            EXPECT_EQ(StripData(path), strips);
+            NimbPtr<QVTiffSupplier> fresh = Supplier(path);
+            ASSERT_TRUE(fresh);
+            EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), caption);
+        }
+        EXPECT_TRUE(ValidationWarnings(path).subtract(warnings).isEmpty());
+        if (QVTestDir::HasTool("tiffinfo")) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start("tiffinfo", {path});
+            ASSERT_TRUE(process.waitForFinished(120000));
+            const QString out = QString::fromUtf8(process.readAll());
+            EXPECT_FALSE(out.contains("Error")) << out.toStdString();
+        }
+    }
+    EXPECT_EQ(iDir.Entries().filter("QVTemp").size(), 0);
+}
+
+// A save that changes no value writes nothing on every TIFF road: neither the
+// first save of an untouched file nor a save of the values the file holds,
+// with and without an XMP module.
+TEST_F(TiffSupplierTest, SaveThatChangesNoValueWritesNothing) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* make;
+        bool dng;
+    };
+    const Case cases[] = {
+        {"TIFF", "same.tif", "Scanner", false},
+        {"CR2-like", "same.cr2", "Canon", false},
+        {"NEF-like", "same.nef", "NIKON CORPORATION", false},
+        {"DNG-like", "same.dng", "Camera", true},
+    };
+    InitXmpToolkit();
+    for (bool withXmp : {false, true}) {
+        NimbPtr<CaptionXmpModule> module(withXmp ? new CaptionXmpModule() : nullptr);
+        if (module) QVxmpWrapper::SetInstance(module.get());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withXmp ? ", XMP module" : ""));
+            QVTiffBuilder tiff(false);
+            const int ifd0 = tiff.AddDirectory();
+            tiff.GrayStrips(ifd0, 32, 16, 16);
+            tiff.Ascii(ifd0, 271, c.make);
+            if (c.dng) tiff.Raw(ifd0, 50706, 1, 4, {1, 4, 0, 0});
+            tiff.Bytes(ifd0, 33723, 7,
+                       QVIimBuilder().Number16(2, 0, 4).Text(2, 120, kOldCaption).Bytes());
+            const Bytes original = tiff.Build();
+            const QString path = iDir.Write(c.file, original);
+
+            NimbPtr<QVTiffSupplier> untouched = Supplier(path);
+            ASSERT_TRUE(untouched);
+            ASSERT_EQ(untouched->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+            untouched.reset();
+            EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+
+            NimbPtr<QVTiffSupplier> changed = Supplier(path);
+            changed->GetAnpaInfo()->SetCaption(kNewCaption);
+            ASSERT_EQ(changed->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+            changed.reset();
+            const Bytes first = QVTestDir::ReadBytes(path);
+            EXPECT_NE(first, original);
+            for (int again = 0; again < 2; ++again) {
+                SCOPED_TRACE(again);
+                NimbPtr<QVTiffSupplier> same = Supplier(path);
+                ASSERT_TRUE(same);
+                EXPECT_EQ(same->GetAnpaInfo()->GetCaption(), kNewCaption);
+                same->GetAnpaInfo()->SetCaption(kNewCaption);
+                ASSERT_EQ(same->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+                same.reset();
+                EXPECT_EQ(QVTestDir::ReadBytes(path), first);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -227,9 +228,8 @@ NimbErr Save(const QString& path, const Edit& edit, std::optional<Route> route =
             const Route chosen = route ? *route : writer.ChooseRoute(false);
             if (outChosen) *outChosen = chosen;
             ApplyEdit(writer.GetHeader(), edit);
-            err = chosen == Route::kAppend
-                      ? writer.CommitAppend()
-                      : writer.CommitThroughCopy(path, chosen == Route::kCompact);
+            err = chosen == Route::kAppend ? writer.CommitAppend()
+                                           : writer.CommitThroughCopy(path, chosen);
         }
     }
     ::close(fd);
@@ -686,14 +686,172 @@ TEST(TiffAppendWriterTest, DeadBytesOverTheThresholdAreCompactedAway) {
         EXPECT_EQ(ImageBytes(compacted), ImageBytes(original));
         EXPECT_LT(compacted.size(), original.size() + 2 * padding);
         const QVTiffLayout layout = LayoutOf(compacted);
+        // Only what the file had before the first save, and for a camera file
+        // the zeros that raw readers read past the last value, stay unused.
+        EXPECT_EQ(layout.CountUnusedBytesFrom(original.size(), compacted.size()),
+                  tc.raw ? QVTiffAppendWriter::kRawReaderSlack : 0u);
         if (tc.raw) {
-            // Only what the camera file had before the first save, and the
-            // zeros that raw readers read past the last value, stay unused.
-            EXPECT_EQ(layout.CountUnusedBytesFrom(original.size(), compacted.size()),
-                      QVTiffAppendWriter::kRawReaderSlack);
             EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), compacted.begin() + 8));
         } else {
-            EXPECT_EQ(layout.CountUnusedBytes(compacted.size()), 0u);
+            // The old places of a plain TIFF's replaced values hold zeros.
+            const Bytes old = Text("Old caption");
+            EXPECT_EQ(std::search(compacted.begin(), compacted.end(), old.begin(), old.end()),
+                      compacted.end());
+        }
+    }
+}
+
+namespace {
+constexpr uint16_t kKodakPrivateIfd = 33424;
+constexpr size_t kBlockSize = 2u << 20;
+constexpr uint32_t kPointerPlaceholder = 0xA5A5A5A5;
+
+// What another program put into a file beside the structure we walk.
+enum class Foreign { kPointerTag, kRawCameraMarker, kUnnamedTail };
+
+struct WithBlock {
+    Bytes file;
+    uint64_t blockAt = 0;
+    Bytes block;
+};
+
+// A plain TIFF with 2 MiB of another program's bytes (no zeros) at its end:
+// named by a private pointer tag, by nothing in a file with the raw-camera
+// marker at byte 64, or by nothing at all.
+WithBlock PlainTiffWithBlock(Foreign foreign) {
+    QVTiffBuilder b(false);
+    if (foreign == Foreign::kRawCameraMarker) b.AddRawCameraMarker();
+    const int ifd0 = b.AddDirectory();
+    const int exif = b.AddDirectory();
+    b.GrayStrips(ifd0, 40, 20, 7);
+    b.Bytes(ifd0, QVTiffTag::kXmp, kTiffByte, Xmp("Old title"));
+    b.Bytes(ifd0, QVTiffTag::kIptc, kTiffUndefined, Iim("Old caption"));
+    b.Pointer(ifd0, QVTiffTag::kExifIfd, exif);
+    if (foreign == Foreign::kPointerTag) b.Longs(ifd0, kKodakPrivateIfd, {kPointerPlaceholder});
+    b.Ascii(exif, kDateTimeOriginal, "2020:01:02 03:04:05");
+    WithBlock out;
+    out.file = b.Build();
+    out.block.resize(kBlockSize);
+    for (size_t i = 0; i < out.block.size(); ++i) out.block[i] = uint8_t(i * 31 + 7) | 1;
+    out.blockAt = QVTiffBuilder::AppendBlock(
+        out.file, out.block, foreign == Foreign::kPointerTag ? kPointerPlaceholder : 0);
+    return out;
+}
+
+// One save by the route the writer chooses when the whole rewrite is asked or not.
+NimbErr SaveAsked(const QString& path, const Edit& edit, bool wholeAsked, Route& outChosen) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return kErrFileNotFound;
+    NimbErr err = kNoErr;
+    {
+        QVTiffAppendWriter writer;
+        err = writer.Begin(fd);
+        if (err == kNoErr) {
+            outChosen = writer.ChooseRoute(wholeAsked);
+            ApplyEdit(writer.GetHeader(), edit);
+            err = outChosen == Route::kAppend ? writer.CommitAppend()
+                                              : writer.CommitThroughCopy(path, outChosen);
+        }
+    }
+    ::close(fd);
+    return err;
+}
+}  // namespace
+
+// Bytes another program keeps beside the structure stay byte for byte where
+// they were: a file that may name them (a private pointer tag, the raw-camera
+// marker) is never compacted, rewritten or zeroed, and in a plain TIFF only
+// what our own saves left behind another program's unused bytes is ours to drop.
+TEST(TiffAppendWriterTest, AnotherProgramsBytesStayWhereTheyAre) {
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        Foreign foreign;
+        bool wholeAsked;
+    };
+    const Case cases[] = {
+        {"block named by tag 33424", Foreign::kPointerTag, false},
+        {"block named by tag 33424, whole rewrite asked", Foreign::kPointerTag, true},
+        {"raw-camera marker", Foreign::kRawCameraMarker, false},
+        {"raw-camera marker, whole rewrite asked", Foreign::kRawCameraMarker, true},
+        {"unnamed tail of another program", Foreign::kUnnamedTail, false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const WithBlock original = PlainTiffWithBlock(tc.foreign);
+        const QString path = dir.Write(QStringLiteral("foreign.tif"), original.file);
+        const QStringList warningsBefore =
+            QVTestDir::HasTool("exiftool") ? ValidateWarnings(path) : QStringList();
+        // Packets big enough that what our saves leave behind passes 1 MiB.
+        for (int save = 0; save < 5; ++save) {
+            SCOPED_TRACE(save);
+            const Edit edit{"Caption " + std::to_string(save), "Title " + std::to_string(save),
+                            "2024:05:06 07:08:0" + std::to_string(save), size_t(600 + save) * 1024};
+            Route chosen = Route::kAppend;
+            ASSERT_EQ(SaveAsked(path, edit, tc.wholeAsked, chosen), kNoErr);
+            if (tc.foreign != Foreign::kUnnamedTail) {
+                EXPECT_EQ(chosen, Route::kAppend);
+            }
+            const Bytes saved = QVTestDir::ReadBytes(path);
+            EXPECT_TRUE(Shows(saved, edit));
+            EXPECT_EQ(ImageBytes(saved), ImageBytes(original.file));
+            ASSERT_GE(saved.size(), original.blockAt + kBlockSize);
+            EXPECT_TRUE(std::equal(original.block.begin(), original.block.end(),
+                                   saved.begin() + ptrdiff_t(original.blockAt)));
+            if (tc.foreign == Foreign::kPointerTag) {
+                NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, false);
+                uint32_t named = 0;
+                ASSERT_TRUE(header && header->GetIfd0() &&
+                            header->GetIfd0()->GetEntryNumber(kKodakPrivateIfd, named));
+                EXPECT_EQ(named, original.blockAt);
+            }
+            if (tc.foreign == Foreign::kRawCameraMarker) {
+                EXPECT_TRUE(std::equal(original.file.begin() + 8, original.file.begin() + 128,
+                                       saved.begin() + 8));
+            }
+        }
+        if (QVTestDir::HasTool("exiftool")) {
+            for (const QString& warning : ValidateWarnings(path))
+                EXPECT_TRUE(warningsBefore.contains(warning)) << warning.toStdString();
+        }
+        if (QVTestDir::HasTool("tiffinfo")) {
+            const QString out = RunTool(QStringLiteral("tiffinfo"), {path});
+            EXPECT_FALSE(out.contains(QStringLiteral("Error"))) << out.toStdString();
+        }
+    }
+}
+
+// A plain TIFF saved again and again lays each save's values and directories
+// into the zeroed places the save before the last one left: after the second
+// save the file grows no more, and every save reads back whole.
+TEST(TiffAppendWriterTest, RepeatedSavesReuseTheirOwnOldPlaces) {
+    QVTestDir dir;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        const Bytes original = PlainTiff(big, false);
+        const QString path = dir.Write(QStringLiteral("again.tif"), original);
+        const QStringList warningsBefore =
+            QVTestDir::HasTool("exiftool") ? ValidateWarnings(path) : QStringList();
+        std::vector<size_t> sizes;
+        for (int save = 0; save < 8; ++save) {
+            SCOPED_TRACE(save);
+            const Edit edit{"Caption number " + std::to_string(save),
+                            "Title number " + std::to_string(save),
+                            "2024:05:06 07:08:0" + std::to_string(save)};
+            ASSERT_EQ(Save(path, edit), kNoErr);
+            const Bytes saved = QVTestDir::ReadBytes(path);
+            EXPECT_TRUE(Shows(saved, edit));
+            EXPECT_EQ(ImageBytes(saved), ImageBytes(original));
+            sizes.push_back(saved.size());
+        }
+        EXPECT_GT(sizes[1], sizes[0]);
+        EXPECT_EQ(sizes.back(), sizes[1]);
+        if (QVTestDir::HasTool("tiffinfo")) {
+            const QString out = RunTool(QStringLiteral("tiffinfo"), {path});
+            EXPECT_FALSE(out.contains(QStringLiteral("Error"))) << out.toStdString();
+        }
+        if (QVTestDir::HasTool("exiftool")) {
+            EXPECT_EQ(ValidateWarnings(path), warningsBefore);
         }
     }
 }
@@ -852,7 +1010,7 @@ TEST(TiffAppendWriterTest, HostileDirectoriesAreRefusedOrSavedWithBoundedWork) {
          QVTiffBuilder::ManySubDirectories(64, 4000, 12), Route::kAppend, kNoErr, Problem::kNone,
          4000 + kIfd0Work},
         {"64 overlapping directories of 4,000 entries, rewritten whole",
-         QVTiffBuilder::ManySubDirectories(64, 4000, 12), Route::kCompact, kNoErr, Problem::kNone,
+         QVTiffBuilder::ManySubDirectories(64, 4000, 12), Route::kRewrite, kNoErr, Problem::kNone,
          2 * 4000 + kIfd0Work},
         {"17 directories of 4,000 entries apart",
          QVTiffBuilder::ManySubDirectories(17, 4000, apart), Route::kAppend, kErrTooComplex,
@@ -861,7 +1019,7 @@ TEST(TiffAppendWriterTest, HostileDirectoriesAreRefusedOrSavedWithBoundedWork) {
          QVTiffBuilder::ManySubDirectories(1, 4000, apart, 65536), Route::kAppend, kNoErr,
          Problem::kNone, 4000 + kIfd0Work},
         {"4,000 entries sharing one 64 KiB value, rewritten whole",
-         QVTiffBuilder::ManySubDirectories(1, 4000, apart, 65536), Route::kCompact, kErrTooComplex,
+         QVTiffBuilder::ManySubDirectories(1, 4000, apart, 65536), Route::kRewrite, kErrTooComplex,
          Problem::kTooMuchValueData, 2 * 4000 + kIfd0Work},
     };
     for (const Case& tc : cases) {
@@ -877,7 +1035,7 @@ TEST(TiffAppendWriterTest, HostileDirectoriesAreRefusedOrSavedWithBoundedWork) {
             if (err == kNoErr) {
                 ApplyEdit(writer.GetHeader(), kEdit);
                 err = tc.route == Route::kAppend ? writer.CommitAppend()
-                                                 : writer.CommitThroughCopy(path, true);
+                                                 : writer.CommitThroughCopy(path, tc.route);
             }
             problem = writer.GetProblem();
             if (err != kNoErr) {
@@ -920,7 +1078,7 @@ TEST(TiffAppendWriterTest, CopyAndUpdateWalksHostileDirectoriesOnce) {
             ASSERT_TRUE(header && header->GetIfd0());
             header->SetRawFile(true);
             header->SetImageDescriptionStream(Text("New description"));
-            err = header->SaveThroughTempFile();
+            err = header->UpdateInPlace();
         });
         EXPECT_EQ(err, tc.err);
         EXPECT_LE(parsed,

@@ -14,6 +14,8 @@
 #include "formats/QVTiffFileStream.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffMemoryStream.h"
+#include "formats/QVTiffRewriteStream.h"
+#include "foundation/QVSafeRewrite.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -86,6 +88,19 @@ bool TiffCmpSame(const QString& a, const QString& b) {
     process.waitForFinished(60000);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+
+// A save of the whole structure as the rewrite route makes it: a plain TIFF
+// written anew into a temporary file that takes its place; a file with data
+// that must not move is updated on a copy.
+NimbErr RewriteWhole(QVTiffHeader& header, const QString& path) {
+    if (header.NeedsCopyAndUpdate()) return header.UpdateInPlace();
+    QVSafeRewrite rewrite;
+    if (NimbErr err = rewrite.Begin(path, QVTiffFileStream::kTempBaseName); err != kNoErr)
+        return err;
+    QVTiffRewriteStream out(rewrite);
+    if (NimbErr err = header.Write(out); err != kNoErr) return err;  // the rewrite removes its file
+    return rewrite.Commit();
+}
 }  // namespace
 
 TEST(TiffWriteTest, FullWriteLayout) {
@@ -132,7 +147,7 @@ TEST(TiffWriteTest, FullRewriteCarriesDirectoriesAndWidensShortOffsets) {
         ASSERT_TRUE(header);
         const std::string caption = "New caption";
         header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
-        ASSERT_EQ(header->SaveThroughTempFile(), kNoErr);
+        ASSERT_EQ(RewriteWhole(*header, path), kNoErr);
         header.reset();
         const std::vector<uint8_t> rewritten = QVTestDir::ReadBytes(path);
         EXPECT_EQ(ImageData(rewritten), ImageData(original));
@@ -233,7 +248,7 @@ TEST(TiffWriteTest, FailedWriteLeavesOriginal) {
             failing.iFailAfterBytes = failAfter;
             {
                 QVFileLayerScope scope(&failing);
-                EXPECT_NE(full ? header->SaveThroughTempFile() : header->UpdateInPlace(), kNoErr);
+                EXPECT_NE(full ? RewriteWhole(*header, path) : header->UpdateInPlace(), kNoErr);
             }
             header.reset();
             EXPECT_EQ(QVTestDir::ReadBytes(path), original);
@@ -267,7 +282,7 @@ TEST(TiffWriteTest, RealFilesReadAndUpdate) {
         }
         const std::string caption = "Caption";
         header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
-        if (header->SaveThroughTempFile() != kNoErr)
+        if (RewriteWhole(*header, copy) != kNoErr)
             continue;  // damaged image data cannot be carried
         header.reset();
         const std::vector<uint8_t> saved = QVTestDir::ReadBytes(copy);

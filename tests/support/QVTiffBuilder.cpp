@@ -1,6 +1,7 @@
 #include "tests/support/QVTiffBuilder.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 constexpr uint16_t kShort = 3;
@@ -334,4 +335,33 @@ std::vector<uint8_t> QVTiffBuilder::ManySubDirectories(int count, uint16_t entri
             put32(pointers + 4 * size_t(k), first + stride * uint32_t(k));
     }
     return file;
+}
+
+void QVTiffBuilder::AddRawCameraMarker() {
+    // Header (8) and a directory of one entry (18) put its value at 26: 38
+    // bytes of it come before the marker.
+    const int holder = AddDirectory();
+    Ascii(holder, 305,
+          std::string(38, 'x') + "This image file was created by a Kodak" + std::string(25, 'x'));
+    SetIfd0OffsetOverride(26 + 102);
+}
+
+uint32_t QVTiffBuilder::AppendBlock(std::vector<uint8_t>& file, const std::vector<uint8_t>& block,
+                                    uint32_t placeholder) {
+    if (file.size() & 1) file.push_back(0);
+    const auto at = uint32_t(file.size());
+    if (placeholder != 0 && file.size() >= 8) {
+        const bool big = file[0] == 'M';
+        uint8_t wanted[4];
+        uint8_t offset[4];
+        for (int i = 0; i < 4; ++i) {
+            const int shift = big ? 8 * (3 - i) : 8 * i;
+            wanted[i] = uint8_t(placeholder >> shift);
+            offset[i] = uint8_t(at >> shift);
+        }
+        auto found = std::search(file.begin(), file.end(), std::begin(wanted), std::end(wanted));
+        if (found != file.end()) std::copy(std::begin(offset), std::end(offset), found);
+    }
+    file.insert(file.end(), block.begin(), block.end());
+    return at;
 }

@@ -61,6 +61,16 @@ public:
     static std::vector<uint8_t> ManySubDirectories(int count, uint16_t entries, uint32_t stride,
                                                    uint32_t sharedValue = 0);
 
+    // Makes byte 64 of the file the start of the raw-camera marker ("This image
+    // file was created by a Kodak"), in the value of a directory nobody reaches.
+    // Called on a new builder, before its IFD0 is added (which then starts at 128).
+    void AddRawCameraMarker();
+    // Pads `file` to an even length and appends `block` (another program's data,
+    // beside the structure); answers its offset. A LONG value `placeholder` in
+    // the file, when given, becomes that offset (a private pointer tag naming it).
+    static uint32_t AppendBlock(std::vector<uint8_t>& file, const std::vector<uint8_t>& block,
+                                uint32_t placeholder = 0);
+
     // The pixel byte the image helpers put at a running index (to compare image data).
     static uint8_t PixelAt(size_t index) { return uint8_t((index * 7 + 3) & 0xFF); }
 
