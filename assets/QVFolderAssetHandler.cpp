@@ -14,6 +14,7 @@
 #include "foundation/QVPathWatcher.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbSystem.h"
 
@@ -121,7 +122,7 @@ constexpr uint64_t kNsPerMs = 1000000;
 
 // The name itself, not what a link names (lstat); false when nothing has it.
 bool LookAt(const NimbWString& path, struct stat& st) {
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return !path.isEmpty() && ::lstat(NimbFileName::Encode(path).constData(), &st) == 0;
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "assets/QVImageFileReader.h"
 #include "assets/QVPictureRotation.h"
 #include "foundation/QVSafeOpen.h"
 #include "nimb/NimbClassRecord.h"
@@ -105,10 +106,9 @@ NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file,
     importer.reset();
     if (!file || file->GetPath().isEmpty()) return kErrFileNotFound;
     if (!file->Exists()) return kErrFileNotFound;
-    // The reader opens by name and would wait forever on a FIFO.
-    if (QVSafeOpen::CheckReadable(QFile::encodeName(file->GetPath())) != kNoErr)
+    auto reader = std::make_unique<QImageReader>();
+    if (QVImageFileReader::Open(file->GetPath(), *reader) != kNoErr)
         return ToNimbErr(kErrCannotImport);
-    auto reader = std::make_unique<QImageReader>(file->GetPath());
     // Orientation is applied by the caller from the Exif record, never twice.
     reader->setAutoTransform(false);
     // A recognised header is not enough: the picture's size must be readable too.

@@ -1,19 +1,21 @@
 #include "assets/QVThumbnailMgr.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbPixMap.h"
+#include "nimb/NimbWholeFile.h"
 
 NIMB_DEFINE_CLASS(QVThumbnailMgr, NimbMessageHandler)
 
@@ -67,10 +69,10 @@ bool RefusesWriting(const QByteArray& path) {
 
 bool QVThumbnailMgr::MayWriteIntoImage(const NimbWString& path) {
     if (path.isEmpty() || QVWriteAccess::CheckReplace(path) != kNoErr) return false;
-    const QFileInfo info(path);
+    const NimbFile file(path);
     // The new version is written beside the file and renamed over it.
-    return !RefusesWriting(QFile::encodeName(info.absoluteFilePath())) &&
-           !RefusesWriting(QFile::encodeName(info.absolutePath()));
+    return !RefusesWriting(NimbFileName::Encode(file.GetPath())) &&
+           !RefusesWriting(NimbFileName::Encode(file.GetParentPath()));
 }
 
 bool QVThumbnailMgr::IsProtectionError(NimbErr err) {
@@ -81,10 +83,10 @@ NimbErr QVThumbnailMgr::ReadCachedThumbnail(const NimbFile* image, NimbPtr<NimbP
     picture.reset();
     const NimbWString folder = GetCacheFolderPath(image);
     if (folder.isEmpty()) return kErrFileNotFound;
-    const QFileInfo folderInfo(folder);
-    if (!folderInfo.exists() && !folderInfo.isSymLink()) {
-        if (!QDir().mkdir(folder)) return kErrIO;
-    } else if (!folderInfo.isDir()) {
+    const NimbFile folderInfo(folder);
+    if (!folderInfo.Exists() && !folderInfo.IsSymLink()) {
+        if (::mkdir(NimbFileName::Encode(folder).constData(), 0777) != 0) return kErrIO;
+    } else if (!folderInfo.IsFolder()) {
         return kErrUserCancelled;
     }
     int fd = -1;
@@ -105,17 +107,14 @@ NimbErr QVThumbnailMgr::ReadCachedThumbnail(const NimbFile* image, NimbPtr<NimbP
 NimbErr QVThumbnailMgr::WriteCachedThumbnail(const NimbFile* image, const NimbPixMap* picture) {
     if (!picture) return kErrParam;
     const NimbWString folder = GetCacheFolderPath(image);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return kErrUserCancelled;
+    if (folder.isEmpty() || !NimbFile(folder).IsFolder()) return kErrUserCancelled;
     const QByteArray record = PictureToStream(picture);
     if (record.isEmpty()) return kErrParam;
     // Replaced whole or not at all.
-    QSaveFile file(GetCacheFilePath(image));
-    if (!file.open(QIODevice::WriteOnly)) return kErrIO;
-    if (file.write(record) != record.size()) {
-        file.cancelWriting();
-        return kErrDiskFull;
-    }
-    return file.commit() ? kNoErr : kErrIO;
+    // Written by the picture's own name bytes, whole or not at all.
+    const NimbErr err = NimbWholeFile::Replace(GetCacheFilePath(image), record, "QVTempStream");
+    if (err == kNoErr || err == kErrSavedNotConfirmed) return kNoErr;
+    return err == kErrDiskFull ? kErrDiskFull : kErrIO;
 }
 
 QByteArray QVThumbnailMgr::PictureToStream(const NimbPixMap* picture) {

@@ -13,8 +13,10 @@
 #include <QThreadPool>
 #include <algorithm>
 
+#include "assets/QVImageFileReader.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "foundation/QVSafeOpen.h"
+#include "nimb/NimbFile.h"
 
 namespace {
 // The nice value of a worker thread: the window's thread always comes first.
@@ -117,12 +119,11 @@ void QVThumbnailWorkers::Deliver(JobId id, const QImage& picture, NimbErr err) {
 
 NimbErr QVThumbnailWorkers::DecodeFitted(const QString& path, const QSize& box, QImage& picture) {
     picture = QImage();
-    if (path.isEmpty() || !QFile::exists(path)) return kErrFileNotFound;
-    // The reader opens by name and would wait forever on a FIFO.
-    if (QVSafeOpen::CheckReadable(QFile::encodeName(path)) != kNoErr)
-        return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    if (path.isEmpty() || !NimbFile(path).Exists()) return kErrFileNotFound;
     CallHook(path);
-    QImageReader reader(path);
+    QImageReader reader;
+    if (QVImageFileReader::Open(path, reader) != kNoErr)
+        return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
     // Orientation is applied by the caller from the Exif record, never twice.
     reader.setAutoTransform(false);
     const QSize natural = reader.size();

@@ -26,6 +26,7 @@
 #include "foundation/QVSafeOpen.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageHandler.h"
@@ -385,7 +386,7 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     if (!iFile) return kErrNotOpen;
     const NimbWString path = iFile->GetPath();
     int fd = -1;
-    NimbErr err = QVSafeOpen::ForUpdate(QFile::encodeName(path), fd);
+    NimbErr err = QVSafeOpen::ForUpdate(NimbFileName::Encode(path), fd);
     if (err == kErrFileLocked) iSaveFailureReason = NimbLocalizer::Localize(kReadOnlyReason);
     if (err == kErrNotOwner) iSaveFailureReason = NimbLocalizer::Localize(kNotOwnerReason);
     if (err != kNoErr) return err;

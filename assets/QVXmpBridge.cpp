@@ -24,6 +24,7 @@
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbLocalizer.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 
@@ -253,7 +254,7 @@ bool IsXmpToolkitAvailable() { return ToolkitUsable(); }
 QByteArray GetXmpFilePath(const NimbFile* file) {
     if (!file || file->GetPath().isEmpty()) return {};
     // The toolkit fails to open relative paths.
-    return QFile::encodeName(QFileInfo(file->GetPath()).absoluteFilePath());
+    return NimbFileName::Encode(QFileInfo(file->GetPath()).absoluteFilePath());
 }
 
 std::vector<uint32_t> XmpReadOpenFlags(int32_t mode) {
@@ -338,7 +339,7 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     // The toolkit writes what it serializes: the copy is checked against that.
     QVXmpPtr asWritten = AsToolkitWritesIt(xmp);
     _Xmp* put = asWritten ? asWritten.get() : xmp;
-    const QByteArray tempPath = QFile::encodeName(rewrite.GetTempPath());
+    const QByteArray tempPath = NimbFileName::Encode(rewrite.GetTempPath());
     QByteArray imageBefore;
     XmpFileType format = XMP_FT_UNKNOWN;
     {
@@ -442,7 +443,7 @@ NimbWString GetSidecarPath(const NimbFile* file) {
                                                  "XmP", "xMp", "XMp", "xmP"};
     for (const char* spelling : kSpellings) {
         const QString path = stem + QLatin1String(spelling);
-        if (QFileInfo::exists(path)) return path;
+        if (NimbFile(path).Exists()) return path;
     }
     return stem + QStringLiteral("xmp");
 }
@@ -456,7 +457,7 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     const QString path = GetSidecarPath(file);
     int fd = -1;
     struct stat st {};
-    if (path.isEmpty() || QVSafeOpen::ForReading(QFile::encodeName(path), fd, st) != kNoErr)
+    if (path.isEmpty() || QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st) != kNoErr)
         return nullptr;
     // The size of what was opened, not of what the name held a moment before,
     // and only that many bytes: a sidecar that grows meanwhile is not

@@ -10,9 +10,11 @@
 #include <QStringList>
 #include <cerrno>
 
+#include "assets/QVImageFileReader.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
+#include "nimb/NimbFileName.h"
 
 namespace {
 
@@ -143,8 +145,10 @@ NimbErr QVXmpBridgeCheck::ImageFingerprint(const QByteArray& nativePath, uint32_
         outFingerprint = hash.result();
         return kNoErr;
     }
-    if (const NimbErr err = QVSafeOpen::CheckReadable(nativePath); err != kNoErr) return err;
-    QImageReader reader(QFile::decodeName(nativePath));
+    QImageReader reader;
+    if (const NimbErr err = QVImageFileReader::Open(NimbFileName::Decode(nativePath), reader);
+        err != kNoErr)
+        return err;
     const QSize size = reader.size();
     outFingerprint = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
     return kNoErr;

@@ -1,10 +1,13 @@
 #include "assets/QVXmpBridgePng.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <array>
 #include <cstring>
 
 #include "foundation/QVByteReader.h"
+#include "foundation/QVSafeOpen.h"
 
 namespace {
 
@@ -67,8 +70,13 @@ bool MendText(QByteArray& text) {
 }  // namespace
 
 NimbErr QVXmpBridgePng::MendPacketTail(const QByteArray& nativePath) {
-    QFile file(QFile::decodeName(nativePath));
-    if (!file.open(QIODevice::ReadWrite)) return kErrIO;
+    int fd = -1;
+    if (QVSafeOpen::ForUpdate(nativePath, fd) != kNoErr) return kErrIO;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return kErrIO;
+    }
     const qint64 size = file.size();
     uint8_t head[8];
     if (file.read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSignature, 8))

@@ -14,6 +14,7 @@
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 #include "shell/QVRecycleBin.h"
 
 NIMB_DEFINE_CLASS(QVClipboard, NimbObject)
@@ -62,7 +63,7 @@ void QVClipboard::FreeMembers() {
     // Only the version this description wrote: a file another writer put
     // under the name since is not ours to delete.
     if (iTemporary && !iPath.isEmpty() && IsFileAsRead())
-        (void)QVFileLayer::Get().Unlink(QFile::encodeName(iPath).constData());
+        (void)QVFileLayer::Get().Unlink(NimbFileName::Encode(iPath).constData());
     iEntries.clear();
     iDescription.clear();
     NimbObject::FreeMembers();
@@ -85,7 +86,7 @@ NimbErr QVClipboard::Load(bool force) {
     // description would block the program or wake the device.
     int fd = -1;
     struct stat st {};
-    NimbErr err = QVSafeOpen::ForReading(QFile::encodeName(iPath), fd, st);
+    NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(iPath), fd, st);
     if (err != kNoErr) return err;
     QByteArray bytes;
     if (st.st_size == 0) {

@@ -26,6 +26,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
@@ -217,7 +218,7 @@ std::vector<QVClipboardMgr::ListedItem> QVClipboardMgr::ListDescriptions(
     std::vector<ListedItem> items;
     struct stat st {};
     // The folder itself may be a link the user made; nothing below it is followed.
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(NimbFileName::Encode(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return items;
     std::set<std::pair<dev_t, ino_t>> listed{{st.st_dev, st.st_ino}};
     ListFolder(folder, 0, listed, items);
@@ -238,7 +239,7 @@ void QVClipboardMgr::ListFolder(const NimbWString& folder, int depth,
         struct stat st {};
         // Links are never followed (one to "." would list the folder for
         // ever); only folders and files that can hold a description show.
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        if (::lstat(NimbFileName::Encode(path).constData(), &st) != 0) continue;
         const bool isFolder = S_ISDIR(st.st_mode);
         // An empty file counts as missing: an interrupted first save.
         if (!isFolder && (!S_ISREG(st.st_mode) || st.st_size == 0)) continue;

@@ -97,7 +97,7 @@ void RestoreFocus(NimbView* view) {
 // The modification time of the asset's file as the file system reports it now.
 QDateTime FileTimeOf(QVAsset* asset) {
     if (!asset || !asset->GetFile()) return {};
-    return QFileInfo(asset->GetFile()->GetPath()).lastModified();
+    return asset->GetFile()->GetModificationTime();
 }
 
 constexpr ReloadSource kReloadSources[] = {

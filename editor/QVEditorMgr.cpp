@@ -23,6 +23,7 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbList.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
@@ -390,11 +391,11 @@ QVEditor* QVEditorMgr::OpenEditorForFile(const NimbFile* file) {
     if (!file || file->GetPath().isEmpty()) return nullptr;
     // Only a picture that is there opens: an editor over nothing could only
     // fail to save.
-    if (!QFileInfo(file->GetPath()).isFile()) {
+    if (!NimbFile(file->GetPath()).Exists() || NimbFile(file->GetPath()).IsFolder()) {
         NimbAlert::Stop(
             NimbLocalizer::Localize("$$$/QVEditorMgr_FileNotFound=The file could not be "
                                     "found:") +
-            QStringLiteral(" ") + file->GetPath());
+            QStringLiteral(" ") + NimbFileName::Display(file->GetPath()));
         return nullptr;
     }
     NimbCursor::WatchGuard watch;

@@ -17,6 +17,7 @@
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "foundation/QVTextEncoding.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbLocalizer.h"
 #include "shell/QVAppServices.h"
 
@@ -305,7 +306,7 @@ NimbErr QVPopupFile::Load(const NimbWString& path, QVPopupItemList& items,
 NimbErr QVPopupFile::Save(const NimbWString& path, const QVPopupItemList& items,
                           const QVFileIdentity* base, QVFileIdentity* outIdentity) {
     if (path.isEmpty()) return kErrParam;
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = NimbFileName::Encode(path);
     QVFileIdentity existing;
     const bool exists = QVFileIdentity::FromPath(path, existing) == kNoErr;
     bool created = false;

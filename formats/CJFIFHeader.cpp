@@ -20,6 +20,7 @@
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbStream.h"
 
 NIMB_DEFINE_CLASS(CJFIFHeader, NimbList)
@@ -230,7 +231,7 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadOpenHead(int fd, uint64_t size, bool& outS
 }
 
 NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file, const QVFileIdentity* current) {
-    const QByteArray path = QFile::encodeName(file.GetPath());
+    const QByteArray path = NimbFileName::Encode(file.GetPath());
     if (NimbPtr<CJFIFHeader> kept = QVHeadCache::Take(path.toStdString(), current)) return kept;
     QVFileLayer& layer = QVFileLayer::Get();
     int fd = -1;
@@ -244,7 +245,7 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file, const QVFileIde
 
 bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     QVFileLayer& layer = QVFileLayer::Get();
-    const QByteArray path = QFile::encodeName(file.GetPath());
+    const QByteArray path = NimbFileName::Encode(file.GetPath());
     int fd = -1;
     struct stat st {};
     if (QVSafeOpen::ForReading(path, fd, st) != kNoErr) return false;

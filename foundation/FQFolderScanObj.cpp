@@ -11,6 +11,7 @@
 
 #include "foundation/FQFolderScanner.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 
 NIMB_DEFINE_CLASS(FQFolderScanObj, NimbObject)
 
@@ -31,7 +32,7 @@ struct ListedEntry {
 std::vector<ListedEntry> ListFolder(const NimbWString& folderPath) {
     std::vector<ListedEntry> listed;
     const int folderFd =
-        ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(NimbFileName::Encode(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return listed;
     DIR* folder = ::fdopendir(folderFd);
     if (!folder) {
@@ -56,7 +57,7 @@ std::vector<ListedEntry> ListFolder(const NimbWString& folderPath) {
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type != DT_DIR && type != DT_REG) continue;
-        listed.push_back({QFile::decodeName(name), type == DT_DIR, isLink});
+        listed.push_back({NimbFileName::Decode(name), type == DT_DIR, isLink});
     }
     ::closedir(folder);
     std::sort(listed.begin(), listed.end(), [](const ListedEntry& a, const ListedEntry& b) {

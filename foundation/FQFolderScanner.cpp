@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 
 NIMB_DEFINE_CLASS(FQFolderScanner, NimbMessageHandler)
 
@@ -16,7 +17,11 @@ namespace {
 
 NimbPtr<NimbFile> NewAbsoluteFile(const NimbWString& path) {
     if (path.isEmpty()) return nullptr;
-    return NimbPtr<NimbFile>(new NimbFile(QFileInfo(path).absoluteFilePath()));
+    // From the text alone: asking the file system would lose a name's bytes
+    // that are not UTF-8.
+    const NimbWString absolute =
+        QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+    return NimbPtr<NimbFile>(new NimbFile(absolute));
 }
 
 }  // namespace
@@ -66,7 +71,7 @@ NimbErr FQFolderScanner::InitWithDrag(const QMimeData* drag, NimbMessageHandler*
     if (err != kNoErr || !value || !drag) return err;
     for (const QUrl& url : drag->urls()) {
         if (!url.isLocalFile()) continue;
-        if (NimbPtr<NimbFile> file = NewAbsoluteFile(url.toLocalFile()))
+        if (NimbPtr<NimbFile> file = NewAbsoluteFile(NimbFileName::FromUrl(url)))
             AddScanObj(std::move(file), value, nullptr, true);
     }
     return kNoErr;
@@ -161,7 +166,7 @@ bool FQFolderScanner::Notify(uint32_t code) {
 
 bool FQFolderScanner::MarkFolderVisited(const NimbWString& path) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return true;
+    if (::stat(NimbFileName::Encode(path).constData(), &info) != 0) return true;
     return iVisitedFolders.emplace(uint64_t(info.st_dev), uint64_t(info.st_ino)).second;
 }
 
@@ -230,7 +235,7 @@ void CollectFilesRecursive(const NimbWString& path, QStringList& list) {
     std::set<std::pair<uint64_t, uint64_t>> visited;
     auto enter = [&visited](const NimbWString& folder) {
         struct stat info {};
-        if (::stat(QFile::encodeName(folder).constData(), &info) != 0) return false;
+        if (::stat(NimbFileName::Encode(folder).constData(), &info) != 0) return false;
         return visited.emplace(uint64_t(info.st_dev), uint64_t(info.st_ino)).second;
     };
     // One frame per open folder: its entries and the next to take. Depth

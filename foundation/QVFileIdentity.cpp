@@ -5,6 +5,7 @@
 
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
+#include "nimb/NimbFileName.h"
 
 QVFileIdentity::QVFileIdentity(const struct stat& st)
     : iDevice(uint64_t(st.st_dev)),
@@ -29,7 +30,7 @@ NimbErr QVFileIdentity::FromPath(const NimbWString& path, QVFileIdentity& outIde
     outIdentity = QVFileIdentity();
     if (path.isEmpty()) return kErrParam;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(NimbFileName::Encode(path).constData(), &st) != 0)
         return errno ? QVErrFromErrno(errno) : kErrIO;
     outIdentity = QVFileIdentity(st);
     return kNoErr;

@@ -11,11 +11,12 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 
 NIMB_DEFINE_CLASS(QVFileStream, NimbObject)
 
 namespace {
-QByteArray Native(const NimbWString& path) { return QFile::encodeName(path); }
+QByteArray Native(const NimbWString& path) { return NimbFileName::Encode(path); }
 
 bool WantsWrite(int32_t permission) { return (permission & 2) != 0; }
 

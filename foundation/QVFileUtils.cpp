@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "foundation/QVPathUtils.h"
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVXattrCopy.h"
+#include "nimb/NimbFileName.h"
 
 namespace {
 
@@ -32,7 +35,25 @@ constexpr char kCopyTempBase[] = "QVTempCopy";
 constexpr std::chrono::milliseconds kNoLockWait{0};
 constexpr size_t kCopyBufferSize = 1 << 20;
 
-QByteArray Native(const NimbWString& path) { return QFile::encodeName(path); }
+QByteArray Native(const NimbWString& path) { return NimbFileName::Encode(path); }
+
+// The item's own status (a link's, not its target's).
+bool LinkStatus(const NimbWString& path, struct stat& st) {
+    return !path.isEmpty() && ::lstat(Native(path).constData(), &st) == 0;
+}
+
+bool IsRealFolderPath(const NimbWString& path) {
+    struct stat st;
+    return LinkStatus(path, st) && S_ISDIR(st.st_mode);
+}
+
+// An absolute, clean path from the text alone: the file system is not asked,
+// so a name's bytes that are not UTF-8 survive.
+NimbWString AbsolutePath(const NimbWString& path) {
+    if (path.isEmpty()) return {};
+    if (QDir::isAbsolutePath(path)) return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir::currentPath() + kPathSeparator + path);
+}
 
 NimbWString JoinName(const NimbWString& folder, const NimbWString& name, QChar separator) {
     if (folder.isEmpty()) return name;
@@ -83,7 +104,7 @@ NimbErr RenameNoReplace(const NimbWString& from, const NimbWString& to) {
 // none could be made.
 int CreateTempBeside(const NimbWString& destination, NimbWString& outPath, NimbErr& outErr) {
     QVFileLayer& layer = QVFileLayer::Get();
-    const NimbWString folder = QFileInfo(destination).absolutePath();
+    const NimbWString folder = GetParentPathW(AbsolutePath(destination));
     QVTempCleaner::RemoveStaleTempsOnce(folder);
     for (int attempt = 0; attempt < kMaxTempNameAttempts; ++attempt) {
         outPath = folder + kPathSeparator + QLatin1String(kCopyTempBase) +
@@ -120,10 +141,26 @@ NimbErr CopyContent(int from, int to) {
     }
 }
 
+// Removes an item and, for a folder that is not a link, everything in it, by
+// the names' bytes.
+NimbErr RemoveTreeByName(const NimbWString& path) {
+    if (IsRealFolderPath(path)) {
+        NimbErr err = kNoErr;
+        for (const NimbWString& name : NimbFileName::List(path)) {
+            const NimbErr one = RemoveTreeByName(path + kPathSeparator + name);
+            if (err == kNoErr) err = one;
+        }
+        if (err != kNoErr) return err;
+        return ::rmdir(Native(path).constData()) == 0 ? kNoErr : QVErrFromErrno(errno);
+    }
+    return QVFileLayer::Get().Unlink(Native(path).constData()) == 0 ? kNoErr
+                                                                    : QVErrFromErrno(errno);
+}
+
 // A folder only the user may enter; an existing folder is fine.
 bool MakePrivateFolder(const NimbWString& path) {
     if (::mkdir(Native(path).constData(), 0700) != 0 && errno != EEXIST) return false;
-    return QFileInfo(path).isDir() && !QFileInfo(path).isSymLink();
+    return IsRealFolderPath(path);
 }
 
 // The user's trash folder ("files" holds the items), created when missing.
@@ -154,16 +191,64 @@ bool IsInTrash(const NimbWString& trashedPath, const NimbWString& homeFiles) {
            GetNameFromPath(GetParentPathW(trashRoot)) == QStringLiteral(".Trash");
 }
 
+// The trash record's text of a path: its bytes escaped as in a URI, so a
+// name that is not UTF-8 is recorded as it is.
+QByteArray TrashInfoText(const NimbWString& absolute) {
+    return QByteArrayLiteral("[Trash Info]\nPath=") +
+           Native(absolute).toPercentEncoding(QByteArrayLiteral("/")) +
+           QByteArrayLiteral("\nDeletionDate=") +
+           QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + '\n';
+}
+
+// The trash of the system's text paths cannot reach a name that is not
+// UTF-8: such an item goes into the user's trash by its bytes, its record
+// made first (exclusively, so no other item's record is replaced), then the
+// item renamed beside it without replacing anything. Another volume's item
+// is not moved (kErrUnsupported).
+NimbErr MoveToHomeTrashByName(const NimbWString& absolute, const NimbWString& homeFiles,
+                              NimbWString* outTrashPath) {
+    struct stat item;
+    struct stat trash;
+    if (!LinkStatus(absolute, item)) return QVErrFromErrno(errno);
+    if (::stat(Native(homeFiles).constData(), &trash) != 0) return kErrUnsupported;
+    if (item.st_dev != trash.st_dev) return kErrUnsupported;
+    const NimbWString infoFolder = GetParentPathW(homeFiles) + QStringLiteral("/info/");
+    const NimbWString name = GetNameFromPath(absolute);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const NimbWString stem = dot > 0 ? name.left(dot) : name;
+    const NimbWString extension = dot > 0 ? name.mid(dot) : NimbWString();
+    const QByteArray record = TrashInfoText(absolute);
+    QVFileLayer& layer = QVFileLayer::Get();
+    for (int attempt = 0; attempt < kMaxTempNameAttempts; ++attempt) {
+        const NimbWString candidate =
+            attempt == 0 ? name : stem + u' ' + QString::number(attempt) + extension;
+        const QByteArray infoPath = Native(infoFolder + candidate + QStringLiteral(".trashinfo"));
+        const int fd = layer.Open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return QVErrFromErrno(errno);
+        }
+        NimbErr err = WriteFullyAt(fd, record.constData(), size_t(record.size()), 0);
+        if (layer.Close(fd) != 0 && err == kNoErr) err = QVErrFromErrno(errno);
+        const NimbWString target = homeFiles + kPathSeparator + candidate;
+        const int error = err == kNoErr ? RenameNoReplaceErrno(absolute, target) : 0;
+        if (err == kNoErr && error == 0) {
+            if (outTrashPath) *outTrashPath = target;
+            return kNoErr;
+        }
+        layer.Unlink(infoPath.constData());
+        if (err != kNoErr) return err;
+        if (error == EEXIST) continue;
+        return error == EXDEV ? kErrUnsupported : QVErrFromErrno(error);
+    }
+    return kErrDuplicateFile;
+}
+
 }  // namespace
 
 NimbErr DeleteForGood(const NimbWString& path) {
     if (path.isEmpty()) return kErrParam;
-    QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) {
-        return QDir(path).removeRecursively() ? kNoErr : kErrIO;
-    }
-    return QVFileLayer::Get().Unlink(Native(path).constData()) == 0 ? kNoErr
-                                                                    : QVErrFromErrno(errno);
+    return RemoveTreeByName(path);
 }
 
 NimbPtr<NimbFile> NewFileFromFile(const NimbFile* file) {
@@ -173,7 +258,7 @@ NimbPtr<NimbFile> NewFileFromFile(const NimbFile* file) {
 
 NimbPtr<NimbFile> NewFileFromPathW(const NimbWString& path) {
     if (path.isEmpty()) return nullptr;
-    return MakeNimb<NimbFile>(QFileInfo(path).absoluteFilePath());
+    return MakeNimb<NimbFile>(AbsolutePath(path));
 }
 
 NimbPtr<NimbFile> NewFileFromPathA(const NimbString& path, NimbErr* outErr) {
@@ -218,7 +303,7 @@ bool PathExistsA(const NimbString& path) { return ItemExistsAtPath(QString::from
 
 bool IsFolder(const NimbFile* file) { return file && file->IsFolder(); }
 
-bool IsFolderPath(const NimbWString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool IsFolderPath(const NimbWString& path) { return NimbFile(path).IsFolder(); }
 
 bool IsSameFile(const NimbFile* file, const NimbFile* other) {
     return file && other && !file->GetPath().isEmpty() && file->IsSameFile(*other);
@@ -227,10 +312,8 @@ bool IsSameFile(const NimbFile* file, const NimbFile* other) {
 NimbErr RemoveFile(const NimbFile* file, NimbErr* outErr) {
     if (!file || file->GetPath().isEmpty()) return Report(kErrParam, outErr);
     const QByteArray path = Native(file->GetPath());
-    const QFileInfo info(file->GetPath());
-    const int rc = (info.isDir() && !info.isSymLink())
-                       ? ::rmdir(path.constData())
-                       : QVFileLayer::Get().Unlink(path.constData());
+    const int rc = IsRealFolderPath(file->GetPath()) ? ::rmdir(path.constData())
+                                                     : QVFileLayer::Get().Unlink(path.constData());
     return Report(rc == 0 ? kNoErr : QVErrFromErrno(errno), outErr);
 }
 
@@ -266,7 +349,14 @@ int GetFolderDepth(const NimbFile* file) {
 NimbPtr<NimbFile> ResolveShortcut(const NimbFile* file, NimbErr* outErr) {
     SetOut(kNoErr, outErr);
     if (!file || !file->IsSymLink()) return nullptr;
-    const NimbWString target = QFileInfo(file->GetPath()).symLinkTarget();
+    // The link's text, resolved against its folder when relative.
+    std::vector<char> text(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlink(Native(file->GetPath()).constData(), text.data(), PATH_MAX);
+    NimbWString target;
+    if (length > 0) {
+        target = NimbFileName::Decode(QByteArray(text.data(), length));
+        if (!QDir::isAbsolutePath(target)) target = file->GetParentPath() + kPathSeparator + target;
+    }
     if (target.isEmpty()) {
         SetOut(kErrFileNotFound, outErr);
         return nullptr;
@@ -321,8 +411,7 @@ NimbErr CreateFolderForFile(const NimbFile* file) {
 NimbErr CopyFileByPath(const NimbWString& source, const NimbWString& destination,
                        bool failIfExists) {
     if (source.isEmpty() || destination.isEmpty()) return kErrParam;
-    if (IsSamePath(QFileInfo(source).absoluteFilePath(), QFileInfo(destination).absoluteFilePath()))
-        return kErrDuplicateFile;
+    if (IsSamePath(AbsolutePath(source), AbsolutePath(destination))) return kErrDuplicateFile;
     if (failIfExists && ItemExistsAtPath(destination)) return kErrDuplicateFile;
     QVFileLayer& layer = QVFileLayer::Get();
     const int from = layer.Open(Native(source).constData(), O_RDONLY, 0);
@@ -383,8 +472,8 @@ NimbErr MoveFileToFolder(const NimbFile* file, const NimbFile* folder, const Nim
     if (error == 0) return kNoErr;
     if (error != EXDEV) return QVErrFromErrno(error);
     // Another volume: a file is copied and then removed; a folder is refused.
-    const QFileInfo info(file->GetPath());
-    if (!info.isFile() || info.isSymLink()) return kErrUnsupported;
+    struct stat st;
+    if (!LinkStatus(file->GetPath(), st) || !S_ISREG(st.st_mode)) return kErrUnsupported;
     NimbErr copyErr = CopyFileByPath(file->GetPath(), destination, true);
     if (copyErr != kNoErr) return copyErr;
     if (QVFileLayer::Get().Unlink(Native(file->GetPath()).constData()) != 0) {
@@ -452,7 +541,7 @@ NimbErr CreateUniqueFile(const NimbWString& folder, NimbWString& name) {
 NimbErr TryMoveToTrash(const NimbWString& path, NimbWString* outTrashPath) {
     if (outTrashPath) outTrashPath->clear();
     if (path.isEmpty()) return kErrParam;
-    const NimbWString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const NimbWString absolute = AbsolutePath(path);
     if (!ItemExistsAtPath(absolute)) return kErrFileNotFound;
     // Qt falls back to "files" and "info" below the current folder whenever
     // it finds no trash, and reports success. The user's trash is made
@@ -461,6 +550,8 @@ NimbErr TryMoveToTrash(const NimbWString& path, NimbWString* outTrashPath) {
     // and what it answers is still checked.
     const NimbWString homeFiles = PrepareHomeTrash();
     if (homeFiles.isEmpty()) return kErrUnsupported;
+    if (NimbFileName::HasRawBytes(absolute))
+        return MoveToHomeTrashByName(absolute, homeFiles, outTrashPath);
     NimbWString trashed;
     if (!QFile::moveToTrash(absolute, &trashed)) return kErrUnsupported;
     trashed = QDir::cleanPath(trashed);

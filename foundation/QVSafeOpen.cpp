@@ -10,6 +10,7 @@
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVWriteAccess.h"
+#include "nimb/NimbFileName.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ NimbErr QVSafeOpen::ForUpdate(const QByteArray& nativePath, int& outFd) {
 }
 
 NimbErr QVSafeOpen::ForReading(const NimbWString& path, int& outFd) {
-    return ForReading(QFile::encodeName(path), outFd);
+    return ForReading(NimbFileName::Encode(path), outFd);
 }
 
 NimbErr QVSafeOpen::CheckReadable(const QByteArray& nativePath) {

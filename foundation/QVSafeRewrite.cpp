@@ -4,21 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
+#include "foundation/QVPathUtils.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVWriteAccess.h"
 #include "foundation/QVXattrCopy.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbWholeFile.h"
 
 namespace {
@@ -30,7 +33,7 @@ constexpr std::chrono::milliseconds kNoWait{0};
 // Where an unnamed file is reached to give it a name.
 constexpr char kOwnDescriptors[] = "/proc/self/fd/";
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) { return NimbFileName::Encode(path); }
 
 }  // namespace
 
@@ -43,12 +46,19 @@ QVSafeRewrite::~QVSafeRewrite() {
 NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBaseName,
                              const char* tempSuffix, TempName tempName) {
     if (iOriginalFd >= 0 || iTempFd >= 0) return kErrParam;
-    QFileInfo info(targetPath);
+    // By the name's bytes: a name that is not UTF-8 is still this file.
+    const QByteArray native = Native(targetPath);
+    struct stat named {};
+    if (targetPath.isEmpty() || ::lstat(native.constData(), &named) != 0) return kErrFileNotFound;
+    QString real = QDir::cleanPath(
+        QDir::isAbsolutePath(targetPath) ? targetPath : QDir::currentPath() + u'/' + targetPath);
     // A link stays a link: the file it names is the one rewritten.
-    const QString real = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
-    if (real.isEmpty()) return kErrFileNotFound;
-    QFileInfo realInfo(real);
-    if (!realInfo.exists()) return kErrFileNotFound;
+    if (S_ISLNK(named.st_mode)) {
+        char* resolved = ::realpath(native.constData(), nullptr);
+        if (!resolved) return kErrFileNotFound;
+        real = NimbFileName::Decode(resolved);
+        ::free(resolved);
+    }
     iTargetPath = real;
 
     // A FIFO or device under the name is refused at once, without blocking.
@@ -83,8 +93,8 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     iOwner = st.st_uid;
     iGroup = st.st_gid;
 
-    iTempFolder = realInfo.absolutePath() + QLatin1Char('/');
-    QVTempCleaner::RemoveStaleTempsOnce(realInfo.absolutePath());
+    iTempFolder = GetParentPathW(real) + QLatin1Char('/');
+    QVTempCleaner::RemoveStaleTempsOnce(GetParentPathW(real));
     iTempBase = QByteArray(tempBaseName);
     iTempSuffix = QByteArray(tempSuffix ? tempSuffix : "");
     iWritten = 0;
@@ -274,7 +284,7 @@ NimbErr QVSafeRewrite::Commit() {
     ReleaseOriginalLock();
     // In a batch the folder is flushed once after all of its renames, before
     // the batch reports success.
-    const QString folder = QFileInfo(iTargetPath).absolutePath();
+    const QString folder = GetParentPathW(iTargetPath);
     if (QVSaveBatch* batch = QVSaveBatch::Current()) {
         batch->NoteRenamedInto(folder);
         return kNoErr;
@@ -375,7 +385,7 @@ NimbErr QVSafeRewrite::ReplaceWhole(const NimbWString& path, std::span<const uin
     if (err == kErrFileNotFound) {
         // Removed by another writer since it was read.
         if (base && base->IsValid()) return kErrFileBusy;
-        QVTempCleaner::RemoveStaleTempsOnce(QFileInfo(path).absolutePath());
+        QVTempCleaner::RemoveStaleTempsOnce(GetParentPathW(path));
         struct stat st {};
         err = NimbWholeFile::Create(path, bytes, tempBaseName, &st);
         if (err == kNoErr || err == kErrSavedNotConfirmed) {

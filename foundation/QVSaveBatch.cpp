@@ -7,6 +7,7 @@
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+#include "nimb/NimbFileName.h"
 
 namespace {
 // Each thread saves its own files; a batch opened on one thread never
@@ -61,7 +62,7 @@ NimbErr QVSaveBatch::Finish() {
 
 NimbErr QVSaveBatch::SyncFolder(const QString& folder) {
     QVFileLayer& layer = QVFileLayer::Get();
-    const int fd = layer.Open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY, 0);
+    const int fd = layer.Open(NimbFileName::Encode(folder).constData(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return QVErrFromErrno(errno);
     const int rc = layer.Sync(fd);
     const int error = errno;

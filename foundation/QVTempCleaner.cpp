@@ -20,6 +20,7 @@
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
+#include "nimb/NimbFileName.h"
 
 namespace {
 // A stale file is one whose writer is gone: its lock is free at once.
@@ -164,7 +165,7 @@ bool RemoveItemIfStale(int folderFd, const char* name) {
 NimbErr QVTempCleaner::RemoveStaleTemps(const NimbWString& folder, int* outRemoved) {
     if (outRemoved) *outRemoved = 0;
     if (folder.isEmpty()) return kErrParam;
-    const int folderFd = ::open(QFile::encodeName(folder).constData(),
+    const int folderFd = ::open(NimbFileName::Encode(folder).constData(),
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (folderFd < 0) return errno ? QVErrFromErrno(errno) : kErrIO;
     // The listing gets its own descriptor: closedir closes it.
@@ -213,7 +214,7 @@ NimbErr QVTempCleaner::CreateTempFolder(const NimbWString& parent, NimbWString& 
         const NimbWString candidate = parent + QLatin1Char('/') +
                                       QString::fromLatin1(kTempFolderBase) +
                                       (attempt ? QString::number(attempt) : QString());
-        const QByteArray native = QFile::encodeName(candidate);
+        const QByteArray native = NimbFileName::Encode(candidate);
         if (::mkdir(native.constData(), 0700) != 0) {
             if (errno == EEXIST) continue;
             return QVErrFromErrno(errno);

@@ -7,6 +7,7 @@
 
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
+#include "nimb/NimbFileName.h"
 
 NimbErr QVWriteAccess::CheckReplace(const struct stat& st) {
     const uid_t user = ::geteuid();
@@ -17,7 +18,7 @@ NimbErr QVWriteAccess::CheckReplace(const struct stat& st) {
 
 NimbErr QVWriteAccess::CheckReplace(const NimbWString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(NimbFileName::Encode(path).constData(), &st) != 0)
         return errno ? QVErrFromErrno(errno) : kErrIO;
     return CheckReplace(st);
 }

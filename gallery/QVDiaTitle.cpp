@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 
 #include "assets/QVAsset.h"
@@ -14,6 +15,7 @@
 #include "gallery/QVGalleryView.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbSystem.h"
@@ -46,8 +48,13 @@ void QVDiaTitle::FreeMembers() {
 QWidget* QVDiaTitle::MakeWidget() { return NimbView::MakeWidget(); }
 
 void QVDiaTitle::SetTitle(const NimbWString& title) {
-    // The title draws its text itself (its widget is no label).
-    NimbView::SetTitle(title);
+    // The title draws its text itself (its widget is no label). Bytes of a
+    // file name that are not UTF-8 show as the replacement character; the
+    // tooltip spells them out, so two such names can be told apart.
+    NimbView::SetTitle(NimbFileName::Display(title));
+    if (QWidget* widget = GetWidget())
+        widget->setToolTip(NimbFileName::HasRawBytes(title) ? NimbFileName::Escaped(title)
+                                                            : QString());
     Refresh();
 }
 

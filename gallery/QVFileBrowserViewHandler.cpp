@@ -19,6 +19,7 @@
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
@@ -49,7 +50,10 @@ const NimbFile* RowFile(const NimbFinderItem& row) {
 }
 
 // A folder that is not a link: the kind of row that opens.
-bool IsRealFolder(const QFileInfo& info) { return info.isDir() && !info.isSymLink(); }
+bool IsRealFolder(const NimbWString& path) {
+    const NimbFile file(path);
+    return file.IsFolder() && !file.IsSymLink();
+}
 
 NimbPtr<NimbFinderItem> NewRow(const NimbWString& path, bool opens) {
     auto row = MakeNimb<NimbFinderItem>();
@@ -80,12 +84,15 @@ NimbWString VolumeOf(const NimbWString& folder) {
     return file->GetPath();
 }
 
-// Folders, files and links (dangling ones too), without hidden names.
-QFileInfoList ListEntries(const NimbWString& folder) {
-    QDir dir(folder);
-    dir.setFilter(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    dir.setSorting(QDir::Unsorted);
-    return dir.entryInfoList();
+// The paths of the folder's folders, files and links (dangling ones too),
+// without hidden names, by the names' own bytes.
+QStringList ListEntries(const NimbWString& folder) {
+    const NimbWString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const NimbWString prefix = base.endsWith(u'/') ? base : base + u'/';
+    QStringList paths;
+    for (const NimbWString& name : NimbFileName::List(base))
+        if (!name.startsWith(u'.')) paths << prefix + name;
+    return paths;
 }
 
 }  // namespace
@@ -136,7 +143,7 @@ bool QVFileBrowserViewHandler::HandleMessage(NimbMessage& message) {
         case kCmdAddToFavorites:
             if (query) {
                 const QStringList paths = GetSelectedPaths();
-                return paths.size() == 1 && IsRealFolder(QFileInfo(paths.front()));
+                return paths.size() == 1 && IsRealFolder(paths.front());
             }
             AddSelectedToFavorites();
             return true;
@@ -209,8 +216,9 @@ NimbWString QVFileBrowserViewHandler::GetRowText(NimbFinderView&, NimbFinderItem
     if (!file) return {};
     if (IsRootRow(row))
         return NimbLocalizer::Localize("$$$/QVFileBrowserViewHandler_Computer=Computer");
-    const NimbWString name = file->GetName();
-    return name.isEmpty() ? file->GetPath() : name;
+    // Bytes of a name that are not UTF-8 show as the replacement character.
+    const NimbWString name = NimbFileName::Display(file->GetName());
+    return name.isEmpty() ? NimbFileName::Display(file->GetPath()) : name;
 }
 
 NimbWString QVFileBrowserViewHandler::GetRowName(NimbFinderView& view, NimbFinderItem& row) {
@@ -221,11 +229,11 @@ bool QVFileBrowserViewHandler::GetCellData(NimbFinderView& view, NimbFinderItem&
                                            int32_t column, NimbWString& outText, QIcon& outIcon) {
     if (column != 0 || !RowFile(row)) return false;
     outText = GetRowText(view, row);
-    const QFileInfo info(GetRowPath(row));
+    const NimbFile info(GetRowPath(row));
     const QStyle::StandardPixmap kind = IsRootRow(row)     ? QStyle::SP_ComputerIcon
                                         : IsVolumeRow(row) ? QStyle::SP_DriveHDIcon
-                                        : info.isSymLink() ? QStyle::SP_FileLinkIcon
-                                        : info.isDir()     ? QStyle::SP_DirIcon
+                                        : info.IsSymLink() ? QStyle::SP_FileLinkIcon
+                                        : info.IsFolder()  ? QStyle::SP_DirIcon
                                                            : QStyle::SP_FileIcon;
     outIcon = QVStyleIconCache::Get(kind);
     return true;
@@ -273,21 +281,21 @@ bool QVFileBrowserViewHandler::IsOnTheWay(const NimbWString& path) const {
     return IsSamePath(path, iCurrentFolder) || IsPathInsideFolder(path, iCurrentFolder);
 }
 
-bool QVFileBrowserViewHandler::MayOpen(const QFileInfo& info) const {
+bool QVFileBrowserViewHandler::MayOpen(const NimbWString& path) const {
     // A link opens only when the folder the gallery shows lies through it:
     // the way down is finite, so a loop of links still cannot run away.
-    return IsRealFolder(info) || (info.isDir() && IsOnTheWay(info.absoluteFilePath()));
+    return IsRealFolder(path) || (NimbFile(path).IsFolder() && IsOnTheWay(path));
 }
 
-NimbPtr<NimbFinderItem> QVFileBrowserViewHandler::NewEntryRow(const QFileInfo& info) const {
-    return NewRow(info.absoluteFilePath(), MayOpen(info));
+NimbPtr<NimbFinderItem> QVFileBrowserViewHandler::NewEntryRow(const NimbWString& path) const {
+    return NewRow(path, MayOpen(path));
 }
 
 void QVFileBrowserViewHandler::AddChildRows(NimbFinderItem& parent, const NimbWString& folder) {
     int added = 0;
-    for (const QFileInfo& entry : ListEntries(folder)) {
+    for (const NimbWString& entry : ListEntries(folder)) {
         // The row on the way to the shown folder is never cut off.
-        if (added >= kMaxRows && !IsOnTheWay(entry.absoluteFilePath())) continue;
+        if (added >= kMaxRows && !IsOnTheWay(entry)) continue;
         ++added;
         (void)parent.AddChild(NewEntryRow(entry));
     }
@@ -329,16 +337,15 @@ void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
     // A row never listed is listed when it opens.
     if (row.CountChildren() == 0 && !row.IsOpen()) return;
     std::set<NimbWString> listed;
-    QFileInfoList entries = ListEntries(GetRowPath(row));
-    for (const QFileInfo& entry : entries) listed.insert(entry.absoluteFilePath());
+    const QStringList entries = ListEntries(GetRowPath(row));
+    for (const NimbWString& entry : entries) listed.insert(entry);
     const std::vector<NimbFinderItem*> children = row.GetChildren();
     std::set<NimbWString> kept;
     for (NimbFinderItem* child : children) {
         const NimbWString path = GetRowPath(*child);
-        const QFileInfo info(path);
         // A row whose item went, or changed between folder and not, is made again.
         const bool same = listed.count(path) > 0 &&
-                          child->HasOption(NimbFinderItem::kOptionExpandable) == MayOpen(info);
+                          child->HasOption(NimbFinderItem::kOptionExpandable) == MayOpen(path);
         if (same) {
             kept.insert(path);
             continue;
@@ -346,9 +353,9 @@ void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
         (void)row.RemoveChild(child);
     }
     int added = int(kept.size());
-    for (const QFileInfo& entry : entries) {
-        if (kept.count(entry.absoluteFilePath()) > 0) continue;
-        if (added >= kMaxRows && !IsOnTheWay(entry.absoluteFilePath())) continue;
+    for (const NimbWString& entry : entries) {
+        if (kept.count(entry) > 0) continue;
+        if (added >= kMaxRows && !IsOnTheWay(entry)) continue;
         ++added;
         (void)row.AddChild(NewEntryRow(entry));
     }
@@ -475,7 +482,7 @@ void QVFileBrowserViewHandler::BuildContextMenu(NimbFinderView& view, NimbMenu& 
         localized("$$$/QVFileBrowserViewHandler_ContextMenu_CreateNewFolder=New Folder"),
         kCmdNewFolder, this);
     const QStringList selected = GetSelectedPaths();
-    if (selected.size() == 1 && IsRealFolder(QFileInfo(selected.front())))
+    if (selected.size() == 1 && IsRealFolder(selected.front()))
         (void)menu.AppendItem(
             localized("$$$/QVFileBrowserViewHandler_ContextMenu_AddToFavorite=Add To Favorites"),
             kCmdAddToFavorites, this);
@@ -561,7 +568,7 @@ bool QVFileBrowserViewHandler::DropOnRow(NimbFinderView&, NimbFinderItem* row,
 
 void QVFileBrowserViewHandler::AddSelectedToFavorites() {
     const QStringList paths = GetSelectedPaths();
-    if (paths.size() != 1 || !IsRealFolder(QFileInfo(paths.front()))) return;
+    if (paths.size() != 1 || !IsRealFolder(paths.front())) return;
     if (QVAppServices* app = QVAppServices::Get())
         app->AddRecentItem(NimbFile(paths.front()), kFavoritesList);
 }
@@ -571,7 +578,7 @@ void QVFileBrowserViewHandler::OpenSelected() {
     for (const NimbWString& path : GetSelectedPaths()) {
         NimbPtr<NimbFile> file = NewFileFromPathW(path);
         if (!file) continue;
-        if (IsRealFolder(QFileInfo(path))) {
+        if (IsRealFolder(path)) {
             (void)QVGallery::OpenFolderCopy(*file);
             continue;
         }
@@ -587,7 +594,7 @@ void QVFileBrowserViewHandler::RevealSelected() {
     for (const NimbWString& path : GetSelectedPaths()) {
         NimbPtr<NimbFile> file = NewFileFromPathW(path);
         if (!file) continue;
-        if (IsRealFolder(QFileInfo(path)))
+        if (IsRealFolder(path))
             (void)OpenWithShell(file.get());
         else
             (void)OpenContainingFolder(file.get());

@@ -32,7 +32,6 @@
 #include "nimb/gui/NimbFinderViewHandler.h"
 
 class NimbFinderItem;
-class QFileInfo;
 class NimbFinderView;
 
 class QVFileBrowserViewHandler : public NimbFinderViewHandler {
@@ -139,8 +138,8 @@ private:
     NimbFinderItem* OpenWayTo(NimbFinderItem& volume);
     // The path is the shown folder or one of the folders above it.
     bool IsOnTheWay(const NimbWString& path) const;
-    bool MayOpen(const QFileInfo& info) const;
-    NimbPtr<NimbFinderItem> NewEntryRow(const QFileInfo& info) const;
+    bool MayOpen(const NimbWString& path) const;
+    NimbPtr<NimbFinderItem> NewEntryRow(const NimbWString& path) const;
     bool SelectionHoldsVolume() const;
     // The one selected row when it may be renamed; null otherwise.
     NimbFinderItem* RenamableSelectedRow() const;

@@ -26,6 +26,7 @@
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGalleryView.h"
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/FQProgressMgr.h"
@@ -40,7 +41,7 @@ constexpr int kMaxCopyDepth = 64;
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
 
-QByteArray Native(const NimbWString& path) { return QFile::encodeName(path); }
+QByteArray Native(const NimbWString& path) { return NimbFileName::Encode(path); }
 
 NimbErr LastError() { return QVErrFromErrno(errno); }
 
@@ -64,10 +65,8 @@ NimbErr RemoveTree(const NimbWString& path, int depth = 0) {
     if (::lstat(Native(path).constData(), &st) != 0) return LastError();
     if (!S_ISDIR(st.st_mode)) return ::unlink(Native(path).constData()) == 0 ? kNoErr : LastError();
     if (depth > kMaxCopyDepth) return kErrParam;
-    QDir dir(path);
-    dir.setFilter(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     NimbErr err = kNoErr;
-    for (const QString& name : dir.entryList()) {
+    for (const QString& name : NimbFileName::List(path)) {
         const NimbErr one = RemoveTree(path + u'/' + name, depth + 1);
         if (err == kNoErr) err = one;
     }
@@ -80,10 +79,8 @@ NimbErr CopyItemTo(const NimbWString& source, const NimbWString& destination, in
 // Copies the folder's items into an existing folder.
 NimbErr CopyFolderContents(const NimbWString& source, const NimbWString& destination, int depth) {
     if (depth > kMaxCopyDepth) return kErrParam;
-    QDir dir(source);
-    dir.setFilter(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    if (!dir.exists()) return kErrFileNotFound;
-    for (const QString& name : dir.entryList()) {
+    if (!NimbFile(source).IsFolder()) return kErrFileNotFound;
+    for (const QString& name : NimbFileName::List(source)) {
         const NimbErr err = CopyItemTo(source + u'/' + name, destination + u'/' + name, depth + 1);
         if (err != kNoErr) return err;
     }
@@ -127,8 +124,8 @@ NimbErr CopyIntoFolder(const NimbWString& source, const NimbWString& folder) {
     const NimbWString name = GetNameFromPath(QDir::cleanPath(source));
     const NimbWString destination = folder + u'/' + name;
     if (ItemExistsAtPath(destination)) return kErrDuplicateFile;
-    const QFileInfo info(source);
-    if (!info.isDir() || info.isSymLink()) return CopyItemTo(source, destination, 0);
+    const NimbFile info(source);
+    if (!info.IsFolder() || info.IsSymLink()) return CopyItemTo(source, destination, 0);
     struct stat st;
     if (::lstat(Native(source).constData(), &st) != 0) return LastError();
     NimbWString temp;
@@ -251,9 +248,9 @@ NimbErr QVFileBrowserViewHandler::NewFolder(NimbWString* outPath) {
     NimbWString parent = iCurrentFolder;
     const QStringList selected = GetSelectedPaths();
     if (selected.size() == 1) {
-        const QFileInfo info(selected.front());
-        parent =
-            info.isDir() && !info.isSymLink() ? selected.front() : GetParentPathW(selected.front());
+        const NimbFile info(selected.front());
+        parent = info.IsFolder() && !info.IsSymLink() ? selected.front()
+                                                      : GetParentPathW(selected.front());
     }
     NimbWString name = Localized("$$$/QVFileBrowserViewHandler_NewFolderName=New Folder");
     NimbErr err = parent.isEmpty() ? kErrParam : MakeUniqueName(parent, name);
@@ -290,9 +287,9 @@ bool QVFileBrowserViewHandler::MakeRoomFor(const NimbWString& source, const Nimb
     const NimbWString name = GetNameFromPath(source);
     const NimbWString target = folder + u'/' + name;
     if (!ItemExistsAtPath(target)) return true;
-    const QFileInfo info(target);
+    const NimbFile info(target);
     const NimbWString text =
-        info.isDir() && !info.isSymLink()
+        info.IsFolder() && !info.IsSymLink()
             ? Localized(
                   "$$$/QVFileBrowserViewHandler_Replace_Folder=There already exists a "
                   "folder with that name. Replace it?")

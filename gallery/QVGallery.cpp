@@ -538,9 +538,8 @@ void QVGallery::ShowBrowserSelection() {
     if (iFileBrowser->GetSelectedCount() != 1) return;
     const NimbWString path = iFileBrowser->GetSelectedPath();
     // Only a folder of its own is shown: a file row or a link changes nothing.
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isDir() || info.isSymLink()) return;
     const NimbFile folder(path);
+    if (path.isEmpty() || !folder.IsFolder() || folder.IsSymLink()) return;
     ChangeFolder(folder);
 }
 

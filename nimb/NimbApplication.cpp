@@ -14,6 +14,7 @@
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbIdleList.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
@@ -179,7 +180,9 @@ int NimbApplication::Run(int argc, char** argv, const char* fallbackClass) {
     // Qt removed its own options (-platform ...) from argv: only what is left are documents.
     for (int i = 1; i < qtArgc; ++i) {
         if (!argv[i] || !*argv[i]) continue;
-        NimbFile file(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+        // The name's own bytes: one that is not UTF-8 still names its file.
+        const QString path = NimbFileName::Decode(argv[i]);
+        NimbFile file(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path);
         app->OpenDocument(&file);
     }
     int result = 0;

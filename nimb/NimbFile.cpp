@@ -1,5 +1,6 @@
 #include "nimb/NimbFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 
 NIMB_DEFINE_CLASS(NimbFile, NimbObject)
 
@@ -43,28 +45,62 @@ NimbPtr<NimbFile> NimbFile::GetParent() const {
 
 NimbWString NimbFile::GetExtension() const { return QFileInfo(iPath).suffix(); }
 
-bool NimbFile::Exists() const { return !iPath.isEmpty() && QFileInfo::exists(iPath); }
-bool NimbFile::IsFolder() const { return !iPath.isEmpty() && QFileInfo(iPath).isDir(); }
+namespace {
+
+// The item's status by its bytes, following links or not; false when it cannot be had.
+bool StatPath(const NimbWString& path, bool followLinks, struct stat& st) {
+    if (path.isEmpty()) return false;
+    const QByteArray native = NimbFileName::Encode(path);
+    return (followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) == 0;
+}
+
+QDateTime TimeOf(const struct timespec& time) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+bool NimbFile::Exists() const {
+    struct stat st;
+    return StatPath(iPath, true, st);
+}
+
+bool NimbFile::IsFolder() const {
+    struct stat st;
+    return StatPath(iPath, true, st) && S_ISDIR(st.st_mode);
+}
+
 bool NimbFile::IsSameFile(const NimbFile& other) const {
     if (iPath == other.iPath) return true;
-    if (iPath.isEmpty() || other.iPath.isEmpty()) return false;
     struct stat mine {};
     struct stat theirs {};
-    return ::stat(QFile::encodeName(iPath).constData(), &mine) == 0 &&
-           ::stat(QFile::encodeName(other.iPath).constData(), &theirs) == 0 &&
+    return StatPath(iPath, true, mine) && StatPath(other.iPath, true, theirs) &&
            mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-bool NimbFile::IsSymLink() const { return !iPath.isEmpty() && QFileInfo(iPath).isSymLink(); }
-
-int64_t NimbFile::GetSize() const {
-    QFileInfo info(iPath);
-    return info.isFile() ? int64_t(info.size()) : 0;
+bool NimbFile::IsSymLink() const {
+    struct stat st;
+    return StatPath(iPath, false, st) && S_ISLNK(st.st_mode);
 }
 
-QDateTime NimbFile::GetModificationTime() const { return QFileInfo(iPath).lastModified(); }
+int64_t NimbFile::GetSize() const {
+    struct stat st;
+    return StatPath(iPath, true, st) && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+}
+
+QDateTime NimbFile::GetModificationTime() const {
+    struct stat st;
+    return StatPath(iPath, true, st) ? TimeOf(st.st_mtim) : QDateTime();
+}
+
 QDateTime NimbFile::GetCreationTime() const {
-    QFileInfo info(iPath);
-    QDateTime birth = info.birthTime();
-    return birth.isValid() ? birth : info.metadataChangeTime();
+    // The birth time where the file system keeps one, else the last status change.
+    struct statx stx {};
+    if (!iPath.isEmpty() && ::statx(AT_FDCWD, NimbFileName::Encode(iPath).constData(), 0,
+                                    STATX_BTIME | STATX_CTIME, &stx) == 0) {
+        const struct statx_timestamp& time =
+            (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
+        return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+    }
+    return {};
 }

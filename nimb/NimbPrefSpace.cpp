@@ -16,6 +16,7 @@
 
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFileLayer.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbWholeFile.h"
 
@@ -69,11 +70,11 @@ bool RenameNoReplace(const QByteArray& from, const QByteArray& to) {
 // Moves the file to "<path>.damaged", else "<path>.damaged.1", ".2", ...;
 // answers the new path, empty when it stays where it is.
 NimbWString KeepDamagedFile(const NimbWString& path) {
-    const QByteArray from = QFile::encodeName(path);
+    const QByteArray from = NimbFileName::Encode(path);
     const NimbWString base = path + QStringLiteral(".damaged");
     for (int number = 0; number < kMaxDamagedCopies; ++number) {
         const NimbWString candidate = number == 0 ? base : base + u'.' + QString::number(number);
-        if (RenameNoReplace(from, QFile::encodeName(candidate))) return candidate;
+        if (RenameNoReplace(from, NimbFileName::Encode(candidate))) return candidate;
         if (errno != EEXIST) return {};
     }
     return {};
@@ -339,7 +340,7 @@ NimbErr NimbPrefSpace::Save() {
     Values merged;
     NimbErr err = kErrDuplicateFile;
     for (int attempt = 0; attempt < kMaxSaveAttempts && err == kErrDuplicateFile; ++attempt) {
-        const SaveLock lock(QFile::encodeName(iPath));
+        const SaveLock lock(NimbFileName::Encode(iPath));
         // What the file holds now, with another copy's saves since our load.
         bool exists = false;
         err = ReadFile(merged, &exists);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbWholeFile.h"
 
 NIMB_DEFINE_CLASS(NimbStream, NimbObject)
@@ -76,14 +77,15 @@ NimbErr NimbStream::SaveToFile(const NimbWString& path, uint32_t type, uint32_t 
         tc[i] = uint8_t(type >> (24 - 8 * i));
         tc[4 + i] = uint8_t(creator >> (24 - 8 * i));
     }
-    (void)::setxattr(QFile::encodeName(path).constData(), kTypeCreatorAttribute, tc, sizeof tc, 0);
+    (void)::setxattr(NimbFileName::Encode(path).constData(), kTypeCreatorAttribute, tc, sizeof tc,
+                     0);
     return kNoErr;
 }
 
 bool NimbStream::GetTypeCreator(const NimbWString& path, uint32_t& outType, uint32_t& outCreator) {
     uint8_t tc[8];
     const ssize_t n =
-        ::getxattr(QFile::encodeName(path).constData(), kTypeCreatorAttribute, tc, sizeof tc);
+        ::getxattr(NimbFileName::Encode(path).constData(), kTypeCreatorAttribute, tc, sizeof tc);
     if (n != ssize_t(sizeof tc)) return false;
     outType = outCreator = 0;
     for (int i = 0; i < 4; ++i) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "nimb/NimbFileLayer.h"
+#include "nimb/NimbFileName.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int kMaxTempNameAttempts = 10000;
 // Where an unnamed file is reached to give it a name.
 constexpr char kOwnDescriptors[] = "/proc/self/fd/";
 
-QByteArray Native(const NimbWString& path) { return QFile::encodeName(path); }
+QByteArray Native(const NimbWString& path) { return NimbFileName::Encode(path); }
 
 NimbErr LastError() { return NimbFileLayer::ErrorOf(errno); }
 

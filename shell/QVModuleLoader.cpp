@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#include "nimb/NimbFileName.h"
+
 QVModuleLoader::Plugin::Plugin() = default;
 QVModuleLoader::Plugin::~Plugin() = default;
 QVModuleLoader::Plugin::Plugin(Plugin&&) noexcept = default;
@@ -23,7 +25,7 @@ QVModuleLoader::~QVModuleLoader() = default;
 
 NimbWString QVModuleLoader::WhyUntrusted(const NimbWString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(NimbFileName::Encode(path).constData(), &st) != 0)
         return QStringLiteral("%1 cannot be examined").arg(path);
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return QStringLiteral("%1 belongs to another user").arg(path);

@@ -12,6 +12,7 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeOpen.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbLocalizer.h"
 
 namespace {
@@ -36,7 +37,7 @@ QByteArray ReadHolderText(int fd) {
 QByteArray ReadHolderFile(const QString& path) {
     int fd = -1;
     struct stat st {};
-    if (QVSafeOpen::ForReading(QFile::encodeName(path), fd, st) != kNoErr) return {};
+    if (QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st) != kNoErr) return {};
     QByteArray text;
     if (st.st_size <= kMaxHolderText) {
         text.resize(qsizetype(st.st_size));
@@ -158,7 +159,7 @@ NimbErr QVThesaurusLock::Acquire(const QString& sharedFile, const AskTakeOver& a
     outOther = Holder();
     QVFileLayer& layer = QVFileLayer::Get();
     int fd = -1;
-    if (const NimbErr openErr = OpenLockFile(QFile::encodeName(LockPathFor(sharedFile)), fd);
+    if (const NimbErr openErr = OpenLockFile(NimbFileName::Encode(LockPathFor(sharedFile)), fd);
         openErr != kNoErr)
         return openErr;
     const NimbErr err = QVOfdLock::Acquire(fd, QVOfdLock::Kind::kExclusive, kLockWait);
@@ -198,7 +199,7 @@ NimbErr QVThesaurusLock::Acquire(const QString& sharedFile, const AskTakeOver& a
 
 NimbErr QVThesaurusLock::CreateExclusive(const QString& path) {
     QVFileLayer& layer = QVFileLayer::Get();
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NimbFileName::Encode(path);
     const int fd = layer.Open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return QVErrFromErrno(errno);
     const QByteArray text = Holder::Current().Serialize();
@@ -227,7 +228,8 @@ NimbErr QVThesaurusLock::AcquireExclusiveFile(const QString& path, const AskTake
             if (!ask) return kErrFileBusy;
             if (!ask(other)) return kErrUserCancelled;
         }
-        if (QVFileLayer::Get().Unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        if (QVFileLayer::Get().Unlink(NimbFileName::Encode(path).constData()) != 0 &&
+            errno != ENOENT)
             return QVErrFromErrno(errno);
     }
 }
@@ -242,7 +244,7 @@ void QVThesaurusLock::Release() {
         iFd = -1;
     }
     if (!iExclusivePath.isEmpty()) {
-        layer.Unlink(QFile::encodeName(iExclusivePath).constData());
+        layer.Unlink(NimbFileName::Encode(iExclusivePath).constData());
         iExclusivePath.clear();
     }
 }

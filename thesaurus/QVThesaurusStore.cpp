@@ -9,6 +9,7 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
+#include "nimb/NimbFileName.h"
 #include "thesaurus/QVThesaurusBinary.h"
 
 namespace {
@@ -27,7 +28,7 @@ NimbErr QVThesaurusStore::ReadFile(const QString& path, QByteArray& out,
     // block the program, a device would be woken.
     int fd = -1;
     struct stat st {};
-    NimbErr err = QVSafeOpen::ForReading(QFile::encodeName(path), fd, st);
+    NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st);
     if (err != kNoErr) return err;
     QByteArray bytes;
     if (st.st_size > kMaxFileBytes) {
@@ -75,7 +76,7 @@ NimbErr QVThesaurusStore::LoadLocal(const QString& path, QVThesaurusObj& root,
     outKeptCopy.clear();
     int fd = -1;
     struct stat st {};
-    NimbErr err = QVSafeOpen::ForReading(QFile::encodeName(path), fd, st);
+    NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st);
     if (err == kErrFileNotFound) return kNoErr;
     if (err != kNoErr) return err;
     QVFileIdentity identity;
@@ -131,7 +132,7 @@ NimbErr QVThesaurusStore::CopyLocalToShared(const QString& localPath, const QStr
 
 QByteArray QVThesaurusStore::Stamp(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    if (::stat(NimbFileName::Encode(path).constData(), &st) != 0) return {};
     return QByteArray::number(qulonglong(st.st_dev)) + ':' +
            QByteArray::number(qulonglong(st.st_ino)) + ':' +
            QByteArray::number(qlonglong(st.st_size)) + ':' +

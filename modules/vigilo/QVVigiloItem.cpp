@@ -20,6 +20,7 @@
 #include "foundation/QVFileIdentity.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbMessage.h"
 
 NIMB_DEFINE_CLASS(QVVigiloItem, NimbMessageHandler)
@@ -53,7 +54,7 @@ QVVigiloItem::Stamp StampOf(const struct stat& st) {
 // for anything but a regular file.
 bool StampFile(const QString& folder, const QString& name, QVVigiloItem::Stamp& out) {
     struct stat st {};
-    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    const QByteArray path = NimbFileName::Encode(folder + QLatin1Char('/') + name);
     if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     out = StampOf(st);
     return true;
@@ -169,7 +170,7 @@ bool QVVigiloItem::ScanFolder(Snapshot& outFiles, int& outError) const {
         return false;
     }
     // The folder itself is not reached through a link either.
-    const int fd = ::open(QFile::encodeName(iFolderPath).constData(),
+    const int fd = ::open(NimbFileName::Encode(iFolderPath).constData(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         outError = errno ? errno : ENOENT;
@@ -182,7 +183,7 @@ bool QVVigiloItem::ScanFolder(Snapshot& outFiles, int& outError) const {
         return false;
     }
     while (dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = NimbFileName::Decode(entry->d_name);
         if (IsPassedOver(name)) continue;
         struct stat st {};
         // Links, folders, FIFOs and devices are not files that arrive.

@@ -1,0 +1,19 @@
+#pragma once
+// Points a Qt image reader at a file by the bytes of its name. A reader
+// given a path opens it through Qt's own text-to-name conversion, which
+// cannot reach a name whose bytes are not UTF-8. Here the file is opened by
+// its bytes (a regular file only, so nothing waits on a FIFO) and the reader
+// takes the open file through the process's own descriptor folder, then the
+// descriptor is closed: the reader keeps its own handle to the same file.
+
+#include <QImageReader>
+#include <QString>
+
+#include "nimb/NimbTypes.h"
+
+class QVImageFileReader {
+public:
+    // kNoErr once the reader holds the file (it may still not read it as a
+    // picture: ask canRead); the code of the open otherwise.
+    [[nodiscard]] static NimbErr Open(const QString& path, QImageReader& reader);
+};
