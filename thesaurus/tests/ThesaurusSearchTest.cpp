@@ -116,6 +116,10 @@ protected:
         iApp->DeliverPostedMessages();
         iThesaurus = dynamic_cast<QVThesaurus2*>(iModule.get());
         if (!iThesaurus) return nullptr;
+        // The stored tree loads on its own thread; until it is in, nothing
+        // may be edited and the tree filled here would be replaced.
+        while (iThesaurus->IsLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         FillSampleTree(*iThesaurus->GetRoot());
         FillPlaces(*iThesaurus->GetRoot());
         iThesaurus->RefreshView();
