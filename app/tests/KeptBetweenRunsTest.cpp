@@ -25,6 +25,8 @@
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFileDialog.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderView.h"
@@ -73,7 +75,13 @@ protected:
     void TearDown() override {
         if (iApp) iApp->ShutDown();
         iApp.reset();
+        // Nothing this program posted may reach the next test's.
+        NimbMessageQueue::Get().Clear();
+        // Start-up put in the real dialogs: the next test must not meet them.
+        NimbAlert::SetDefaultAnswerer({});
         NimbFileDialog::SetAnswerer({});
+        NimbFileDialog::SetDefaultAnswerer({});
+        NimbWindow::SetModalAnswerer({});
     }
     // The menu item of the command, clicked: it must be there and enabled.
     void Choose(uint32_t command) {
