@@ -29,6 +29,7 @@
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -174,19 +175,8 @@ std::map<QString, Bytes> Snapshot(const QVTestDir& dir) {
     return files;
 }
 
-class SaveFailure : public ::testing::Test {
+class SaveFailure : public QVCaptionXmpTest {
 protected:
-    void SetUp() override {
-        InitXmpToolkit();
-        QVxmpWrapper::SetInstance(iModule.get());
-        QVMetaStreams::SetExifModuleOverride(false);
-    }
-    void TearDown() override {
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-        iModule.reset();
-        QVQuickTimeMgr::DeleteInstance();
-    }
-
     // Saves the new caption through the file's asset, with the layer given
     // in place while the save runs.
     NimbErr SaveNewCaption(const QString& path, QVFileLayer* layer) {
@@ -253,9 +243,6 @@ protected:
             }
         }
     }
-
-    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
-    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 }  // namespace

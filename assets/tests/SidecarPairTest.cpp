@@ -23,6 +23,7 @@
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -116,19 +117,8 @@ QString FreshCaption(const QString& path) {
     return record ? record->GetCaption() : QStringLiteral("<unreadable>");
 }
 
-class SidecarPair : public ::testing::Test {
+class SidecarPair : public QVCaptionXmpTest {
 protected:
-    void SetUp() override {
-        InitXmpToolkit();
-        QVxmpWrapper::SetInstance(iModule.get());
-        QVMetaStreams::SetExifModuleOverride(false);
-    }
-    void TearDown() override {
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-        iModule.reset();
-        QVQuickTimeMgr::DeleteInstance();
-    }
-
     // A supplier with the pair's caption read (from the sidecar).
     static NimbPtr<QVHFSSupplier> Loaded(const QString& path) {
         NimbPtr<QVHFSSupplier> supplier =
@@ -138,9 +128,6 @@ protected:
         EXPECT_TRUE(supplier->IsSidecarRead());
         return supplier;
     }
-
-    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
-    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -54,22 +55,7 @@ private:
     bool iSwapped = false;
 };
 
-class SidecarSwap : public ::testing::Test {
-protected:
-    void SetUp() override {
-        InitXmpToolkit();
-        QVxmpWrapper::SetInstance(iModule.get());
-        QVMetaStreams::SetExifModuleOverride(false);
-    }
-    void TearDown() override {
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-        iModule.reset();
-        QVQuickTimeMgr::DeleteInstance();
-    }
-
-    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
-    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
-};
+class SidecarSwap : public QVCaptionXmpTest {};
 
 QByteArray PacketWith(const char* caption) {
     QVXmpPtr xmp(xmp_new_empty());

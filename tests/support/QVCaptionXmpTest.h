@@ -1,0 +1,19 @@
+#pragma once
+// A test whose saves go through the toolkit with the caption-only XMP module
+// and without the Exif module, as a desk without plug-ins saves; an alert
+// any save puts up is answered OK and kept for the test to read.
+
+#include <gtest/gtest.h>
+
+#include "nimb/NimbObject.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVXmpTestTools.h"
+
+class QVCaptionXmpTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
+};
