@@ -54,6 +54,7 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
@@ -173,12 +174,8 @@ protected:
         PaintWarnings().clear();
         gPreviousHandler = qInstallMessageHandler(&CatchPaintWarnings);
         NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
-        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
-        ASSERT_TRUE(made);
-        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        iApp = QVMakeTestApp(iDir);
         ASSERT_TRUE(iApp);
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
         PrepareFolders();
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init'

@@ -36,6 +36,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
@@ -58,12 +59,8 @@ protected:
         Start();
     }
     void Start() {
-        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
-        ASSERT_TRUE(made);
-        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        iApp = QVMakeTestApp(iDir);
         ASSERT_TRUE(iApp);
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();
     }

@@ -65,6 +65,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVPageSetupDialog.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 #include "thesaurus/QVBrowserFinderView.h"
 #include "thesaurus/QVBrowserView.h"
@@ -231,12 +232,8 @@ protected:
             }
         });
         iUnanswered->start(1000);
-        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
-        ASSERT_TRUE(made);
-        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        iApp = QVMakeTestApp(iDir);
         ASSERT_TRUE(iApp);
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init'
         const QString samples = qEnvironmentVariable("QV_SOURCE_DIR") + "/samples/";

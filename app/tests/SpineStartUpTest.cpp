@@ -45,6 +45,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 #include "thesaurus/QVThesaurus2.h"
 
@@ -85,12 +86,8 @@ protected:
         Start();
     }
     void Start(const char* dataFolder = "config/Quorvel") {
-        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
-        ASSERT_TRUE(made);
-        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        iApp = QVMakeTestApp(iDir, dataFolder);
         ASSERT_TRUE(iApp);
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File(dataFolder));
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init'
     }

@@ -37,6 +37,7 @@
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 
 namespace tessily_test {
@@ -92,12 +93,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
-        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
-        ASSERT_TRUE(made);
-        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        iApp = QVMakeTestApp(iDir);
         ASSERT_TRUE(iApp);
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
         const QString modules = iDir.File("install/bin/Modules");
         ASSERT_TRUE(QDir().mkpath(modules));
         ASSERT_TRUE(

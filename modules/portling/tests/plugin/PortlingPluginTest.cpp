@@ -36,6 +36,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 
@@ -78,12 +79,8 @@ protected:
             ok->Click();
             return window.IsRunningModal() ? NimbWindow::kResultCancel : NimbWindow::kResultOK;
         });
-        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
-        ASSERT_TRUE(made);
-        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        iApp = QVMakeTestApp(iDir);
         ASSERT_TRUE(iApp);
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
         iApp->SetModulesFolder(modules);
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init': the module objects

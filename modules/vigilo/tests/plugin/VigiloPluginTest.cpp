@@ -28,6 +28,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVModuleLoader.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 
@@ -48,12 +49,8 @@ protected:
             return iAnswers.isEmpty() ? NimbWString() : iAnswers.takeFirst();
         });
         NimbWindow::SetModalAnswerer([](NimbWindow&) { return NimbWindow::kResultCancel; });
-        NimbPtr<NimbApplication> made = NimbApplication::CreateFromResource();
-        ASSERT_TRUE(made);
-        iApp.reset(dynamic_cast<QVApp*>(made.release()));
+        iApp = QVMakeTestApp(iDir);
         ASSERT_TRUE(iApp);
-        iApp->SetApplicationFolder(iDir.File("install/bin"));
-        iApp->SetDataFolder(iDir.File("config/Quorvel"));
         iApp->SetModulesFolder(modules);
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init': the module objects
