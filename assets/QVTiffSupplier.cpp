@@ -436,6 +436,17 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
             iSaveFailureReason =
                 NimbLocalizer::Localize(kLayoutReason)
                     .replace(QStringLiteral("^0"), QString::fromUtf8(writer.GetProblemText()));
+        // A failure of our own that was rolled back leaves the version the
+        // edits were made on (only its times moved): the user's next save
+        // may start from it. Another writer's change never becomes the base.
+        QVFileIdentity now;
+        QVFileIdentity named;
+        if (route == QVTiffAppendWriter::Route::kAppend && err != kErrFileBusy &&
+            writer.GetRollbackError() == kNoErr && GetBaseIdentity().IsValid() &&
+            QVFileIdentity::FromDescriptor(fd, now) == kNoErr &&
+            QVFileIdentity::FromPath(path, named) == kNoErr && named == now &&
+            now.IsSameFile(opened) && now.GetSize() == opened.GetSize())
+            SetBaseIdentity(now);
         return err;
     }
     // Our own write is the version the next save is based on.

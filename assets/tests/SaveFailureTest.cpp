@@ -286,6 +286,34 @@ TEST_F(SaveFailure, EveryFileStaysAsItWasAndNoTemporaryFileRemains) {
     }
 }
 
+TEST_F(SaveFailure, AFailedAppendLeavesTheFileReadyForTheNextSave) {
+    // The user saves again after a failure of our own (a full disk, say):
+    // the rolled-back file is still the version the edits were made on.
+    for (const Road& road : kRoads) {
+        if (!road.appends) continue;
+        SCOPED_TRACE(road.name);
+        QVTestDir dir;
+        const QString path = road.make(dir);
+        const Bytes before = QVTestDir::ReadBytes(path);
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        record->SetCaption(kNewCaption);
+        QVFailingFileLayer layer;
+        layer.iFailAfterBytes = 512;
+        {
+            QVFileLayerScope scope(&layer);
+            EXPECT_NE(asset->SaveAnpaInfo(), kNoErr);
+        }
+        EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+        EXPECT_EQ(asset->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        (void)asset->Release();
+        ExpectWholeNewVersion(path);
+    }
+}
+
 namespace {
 
 // A caption saved through a supplier of its own (no asset), as two windows
