@@ -174,23 +174,12 @@ bool QVMacroManager::BuildWindow() {
 }
 
 void QVMacroManager::AddToWindowMenu() {
-    NimbMenu* menu = NimbMenu::GetWindowMenu();
-    if (!menu || iMenuItem) return;
-    iMenuSeparator = menu->AppendItem(QStringLiteral("-"), 0);
-    iMenuItem = menu->AppendItem(NimbLocalizer::Localize("$$$/QVMacroManager/Menu/Macros=Macros"),
-                                 kCmdShowWindow, this);
+    NimbMenu::AddWindowEntry(NimbLocalizer::Localize("$$$/QVMacroManager/Menu/Macros=Macros"),
+                             kCmdShowWindow, this, iMenuItem, iMenuSeparator);
 }
 
 void QVMacroManager::RemoveFromWindowMenu() {
-    // The item must not outlive its target; the menu may already be gone.
-    if (NimbMenu* menu = NimbMenu::GetWindowMenu()) {
-        for (NimbMenuItem* item : {iMenuItem, iMenuSeparator}) {
-            const int32_t index = item ? menu->IndexOf(item) : -1;
-            if (index >= 0) menu->DeleteItem(index);
-        }
-    }
-    iMenuItem = nullptr;
-    iMenuSeparator = nullptr;
+    NimbMenu::RemoveWindowEntry(iMenuItem, iMenuSeparator);
 }
 
 // ---- commands ----

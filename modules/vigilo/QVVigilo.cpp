@@ -165,24 +165,11 @@ void QVVigilo::FreeMembers() {
 }
 
 void QVVigilo::AddToWindowMenu() {
-    NimbMenu* menu = NimbMenu::GetWindowMenu();
-    if (!menu || iMenuItem) return;
-    iMenuSeparator = menu->AppendItem(QStringLiteral("-"), 0);
-    iMenuItem = menu->AppendItem(NimbLocalizer::Localize("$$$/VigiloModule/menu/Vigilo=Vigilo"),
-                                 kCmdShowWindow, this);
+    NimbMenu::AddWindowEntry(NimbLocalizer::Localize("$$$/VigiloModule/menu/Vigilo=Vigilo"),
+                             kCmdShowWindow, this, iMenuItem, iMenuSeparator);
 }
 
-void QVVigilo::RemoveFromWindowMenu() {
-    // The items must not outlive their target; the menu may already be gone.
-    if (NimbMenu* menu = NimbMenu::GetWindowMenu()) {
-        for (NimbMenuItem* item : {iMenuItem, iMenuSeparator}) {
-            const int32_t index = item ? menu->IndexOf(item) : -1;
-            if (index >= 0) menu->DeleteItem(index);
-        }
-    }
-    iMenuItem = nullptr;
-    iMenuSeparator = nullptr;
-}
+void QVVigilo::RemoveFromWindowMenu() { NimbMenu::RemoveWindowEntry(iMenuItem, iMenuSeparator); }
 
 // ---------------------------------------------------------------- stored settings
 

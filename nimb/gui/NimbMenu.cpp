@@ -166,3 +166,22 @@ NimbMenuItem* NimbMenu::PopUp(const QPoint& globalPosition) {
 
 NimbMenu* NimbMenu::GetWindowMenu() { return gWindowMenu; }
 void NimbMenu::SetWindowMenu(NimbMenu* menu) { gWindowMenu = menu; }
+
+void NimbMenu::AddWindowEntry(const NimbWString& text, uint32_t command, NimbMessageHandler* target,
+                              NimbMenuItem*& item, NimbMenuItem*& separator) {
+    NimbMenu* menu = GetWindowMenu();
+    if (!menu || item) return;
+    separator = menu->AppendItem(QStringLiteral("-"), 0);
+    item = menu->AppendItem(text, command, target);
+}
+
+void NimbMenu::RemoveWindowEntry(NimbMenuItem*& item, NimbMenuItem*& separator) {
+    if (NimbMenu* menu = GetWindowMenu()) {
+        for (NimbMenuItem* entry : {item, separator}) {
+            const int32_t index = entry ? menu->IndexOf(entry) : -1;
+            if (index >= 0) menu->DeleteItem(index);
+        }
+    }
+    item = nullptr;
+    separator = nullptr;
+}

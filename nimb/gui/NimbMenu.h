@@ -60,6 +60,15 @@ public:
 
     // The application menu bar's window menu; null when there is none.
     static NimbMenu* GetWindowMenu();
+    // A window's own entry at the end of the window menu, after a separator;
+    // nothing where there is no window menu or the entry is already there.
+    static void AddWindowEntry(const NimbWString& text, uint32_t command,
+                               NimbMessageHandler* target, NimbMenuItem*& item,
+                               NimbMenuItem*& separator);
+    // Takes the entry and its separator out again (the menu may already be
+    // gone, then nothing is left to take) and forgets both: the items must not
+    // outlive their target.
+    static void RemoveWindowEntry(NimbMenuItem*& item, NimbMenuItem*& separator);
 
 protected:
     friend class NimbMenuItem;
