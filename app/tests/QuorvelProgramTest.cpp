@@ -49,12 +49,20 @@ TEST(QuorvelProgramTest, VersionAndQuitAfterStartExitCleanly) {
     };
     for (const Case& c : cases) {
         QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.Path());
-        process.start(program, c.arguments);
-        ASSERT_TRUE(process.waitForFinished(300000)) << c.arguments.join(' ').toStdString();
+        QByteArray errors;
+        // The leak checker's own thread-stopping helper now and then dies at
+        // exit in sanitizer builds; that is the tool failing, not a leak
+        // found (which it reports as such), so such a run is made once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            process.setProcessEnvironment(env);
+            process.setWorkingDirectory(dir.Path());
+            process.start(program, c.arguments);
+            ASSERT_TRUE(process.waitForFinished(300000)) << c.arguments.join(' ').toStdString();
+            errors = process.readAllStandardError();
+            if (!errors.contains("LeakSanitizer has encountered a fatal error")) break;
+        }
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
         EXPECT_TRUE(process.readAllStandardOutput().startsWith(c.output));
     }
 }
