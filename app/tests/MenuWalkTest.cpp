@@ -236,10 +236,8 @@ protected:
         ASSERT_TRUE(iApp);
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init'
-        const QString samples = qEnvironmentVariable("QV_SOURCE_DIR") + "/samples/";
-        ASSERT_TRUE(QDir().mkpath(iDir.File("pics")));
-        for (const char* name : {"harbour.jpg", "market.jpg", "summit.jpg"})
-            ASSERT_TRUE(QFile::copy(samples + name, iDir.File(QString("pics/") + name)));
+        QVCopySamplePictures(iDir);
+        ASSERT_FALSE(HasFatalFailure());
         Settle();
     }
     void TearDown() override {

@@ -9,3 +9,7 @@
 
 // Null when the resource does not make the program's application object.
 NimbPtr<QVApp> QVMakeTestApp(const QVTestDir& dir, const char* dataFolder = "config/Quorvel");
+
+// Copies the bundled sample pictures into the folder `pics` of the test's
+// folder, for the gallery and editor windows to open.
+void QVCopySamplePictures(const QVTestDir& dir);
