@@ -1,6 +1,8 @@
 #include "assets/QVFolderAssetHandler.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
@@ -121,9 +123,41 @@ constexpr uint64_t kMsPerSecond = 1000;
 constexpr uint64_t kNsPerMs = 1000000;
 
 // The name itself, not what a link names (lstat); false when nothing has it.
-bool LookAt(const NimbWString& path, struct stat& st) {
-    return !path.isEmpty() && ::lstat(NimbFileName::Encode(path).constData(), &st) == 0;
-}
+// A scan lists folder by folder: each name is looked up in the folder held
+// open, which spares the system walking the whole path for every file.
+class NameLooker {
+public:
+    NameLooker() = default;
+    NameLooker(const NameLooker&) = delete;
+    NameLooker& operator=(const NameLooker&) = delete;
+    ~NameLooker() { Close(); }
+
+    bool LookAt(const NimbWString& path, struct stat& st) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash <= 0 || slash + 1 == path.size())
+            return !path.isEmpty() && ::lstat(NimbFileName::Encode(path).constData(), &st) == 0;
+        const QStringView folder = QStringView(path).first(slash);
+        if (iFolderFd < 0 || folder != iFolder) {
+            Close();
+            iFolder = folder.toString();
+            iFolderFd = ::open(NimbFileName::Encode(iFolder).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        const QByteArray name = NimbFileName::Encode(path.sliced(slash + 1));
+        if (iFolderFd >= 0)
+            return ::fstatat(iFolderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        return ::lstat(NimbFileName::Encode(path).constData(), &st) == 0;
+    }
+
+private:
+    void Close() {
+        if (iFolderFd >= 0) ::close(iFolderFd);
+        iFolderFd = -1;
+    }
+
+    NimbWString iFolder;
+    int iFolderFd = -1;
+};
 }  // namespace
 
 bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
@@ -139,6 +173,7 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         // A walk that fails halfway still shows what it collected.
     }
     iScannedFolders = QStringList{iFolder->GetPath()};
+    NameLooker names;
     const int32_t count = scanner->GetScanObjCount();
     for (int32_t i = 0; i < count; ++i) {
         FQFolderScanObj* entry = scanner->GetScanObj(i);
@@ -148,7 +183,7 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         // still there and its time for the signature: a folder of thousands
         // is not asked the same three times.
         struct stat st {};
-        if (!LookAt(file->GetPath(), st)) continue;
+        if (!names.LookAt(file->GetPath(), st)) continue;
         // The walked subfolders: linked ones are listed but not walked.
         if (iIncludeSubfolders && S_ISDIR(st.st_mode) &&
             iScannedFolders.size() < kMaxWatchedFolders)
@@ -157,7 +192,7 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         NimbPtr<NimbFile> target = S_ISLNK(st.st_mode) ? ResolveShortcut(file) : nullptr;
         if (target) {
             file = target.get();
-            if (!LookAt(file->GetPath(), st)) continue;
+            if (!names.LookAt(file->GetPath(), st)) continue;
         }
         if (IsExcluded(file)) continue;
         QVAsset* asset = QVAsset::GetAssetForFileCopy(*file);

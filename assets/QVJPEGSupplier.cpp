@@ -173,7 +173,9 @@ void QVJPEGSupplier::ReadAllMetaStreams(QVMetaStreams& streams) {
                 record.ResetMembers();
                 if (exif) record.ReadFromExifBlock(*exif);
             }
-            Store(streams, kMetaStreamExif, std::move(exif));
+            // The record is all that reads it and a save rewrites it from the
+            // file's own head: the block (kilobytes for every picture of a
+            // gallery) is not kept.
         }
         if (NimbPtr<QVImageResourceBlock> block = header->GetIRB()) {
             Store(streams, kMetaStreamIptc, block->GetIptc());
@@ -206,21 +208,18 @@ void QVJPEGSupplier::ReadThumbnailStream(QVMetaStreams& streams) {
     streams.SetStreamRead(kMetaStreamThumbnail, true);
 }
 
-void QVJPEGSupplier::ReadExifStream(QVMetaStreams& streams) {
-    if (!QVMetaStreams::HasExifModule()) return;
-    NimbPtr<CJFIFHeader> local;
-    if (CJFIFHeader* header = HeadForReading(local))
-        Store(streams, kMetaStreamExif, header->GetExif());
-    streams.SetStreamRead(kMetaStreamExif, true);
-}
-
 void QVJPEGSupplier::LoadExifInfo(QVMetaStreams& streams) {
     if (!QVMetaStreams::HasExifModule()) return;
-    if (!streams.GetStream(kMetaStreamExif)) ReadExifStream(streams);
     QVExifInfo& record = EnsureExifInfo();
+    // Edits not yet saved are never thrown away by a read.
     if (record.HasPendingChanges()) return;
+    // Parsed into the record and not kept, as when all streams are read.
+    std::optional<Bytes> exif;
+    NimbPtr<CJFIFHeader> local;
+    if (CJFIFHeader* header = HeadForReading(local)) exif = header->GetExif();
+    streams.SetStreamRead(kMetaStreamExif, true);
     record.ResetMembers();
-    if (const Bytes* exif = streams.GetStream(kMetaStreamExif)) record.ReadFromExifBlock(*exif);
+    if (exif) record.ReadFromExifBlock(*exif);
 }
 
 // ---- Writing ----

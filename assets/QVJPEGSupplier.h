@@ -50,8 +50,6 @@ public:
 
     // The caption as IIM, URL resource and (with the XMP module) XMP packet.
     virtual NimbErr SaveIptcWithXmpPacket();
-    // Kind 7 from the Exif segment, only while the Exif module is loaded.
-    virtual void ReadExifStream(QVMetaStreams& streams);
 
     // Whether the file starts with FF D8.
     static bool CanHandle(const NimbFile& file);

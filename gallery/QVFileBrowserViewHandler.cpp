@@ -1,10 +1,16 @@
 #include "gallery/QVFileBrowserViewHandler.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStyle>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "editor/QVEditor.h"
@@ -82,17 +88,6 @@ NimbWString VolumeOf(const NimbWString& folder) {
         file = std::move(parent);
     }
     return file->GetPath();
-}
-
-// The paths of the folder's folders, files and links (dangling ones too),
-// without hidden names, by the names' own bytes.
-QStringList ListEntries(const NimbWString& folder) {
-    const NimbWString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const NimbWString prefix = base.endsWith(u'/') ? base : base + u'/';
-    QStringList paths;
-    for (const NimbWString& name : NimbFileName::List(base))
-        if (!name.startsWith(u'.')) paths << prefix + name;
-    return paths;
 }
 
 }  // namespace
@@ -229,13 +224,18 @@ bool QVFileBrowserViewHandler::GetCellData(NimbFinderView& view, NimbFinderItem&
                                            int32_t column, NimbWString& outText, QIcon& outIcon) {
     if (column != 0 || !RowFile(row)) return false;
     outText = GetRowText(view, row);
-    const NimbFile info(GetRowPath(row));
-    const QStyle::StandardPixmap kind = IsRootRow(row)     ? QStyle::SP_ComputerIcon
-                                        : IsVolumeRow(row) ? QStyle::SP_DriveHDIcon
-                                        : info.IsSymLink() ? QStyle::SP_FileLinkIcon
-                                        : info.IsFolder()  ? QStyle::SP_DirIcon
-                                                           : QStyle::SP_FileIcon;
-    outIcon = QVStyleIconCache::Get(kind);
+    // A listed row knows its kind; a row made otherwise looks at its name.
+    int32_t kind = row.GetKind();
+    if (kind == kEntryUnknown && !IsRootRow(row) && !IsVolumeRow(row)) {
+        const NimbFile info(GetRowPath(row));
+        kind = info.IsSymLink() ? kEntryLink : info.IsFolder() ? kEntryFolder : kEntryFile;
+    }
+    const QStyle::StandardPixmap icon = IsRootRow(row)         ? QStyle::SP_ComputerIcon
+                                        : IsVolumeRow(row)     ? QStyle::SP_DriveHDIcon
+                                        : kind == kEntryLink   ? QStyle::SP_FileLinkIcon
+                                        : kind == kEntryFolder ? QStyle::SP_DirIcon
+                                                               : QStyle::SP_FileIcon;
+    outIcon = QVStyleIconCache::Get(icon);
     return true;
 }
 
@@ -287,15 +287,67 @@ bool QVFileBrowserViewHandler::MayOpen(const NimbWString& path) const {
     return IsRealFolder(path) || (NimbFile(path).IsFolder() && IsOnTheWay(path));
 }
 
-NimbPtr<NimbFinderItem> QVFileBrowserViewHandler::NewEntryRow(const NimbWString& path) const {
-    return NewRow(path, MayOpen(path));
+// The paths of the folder's folders, files and links (dangling ones too),
+// without hidden names, by the names' own bytes. The kind comes from the
+// listing itself where the file system records it: a row costs no look at
+// its name, neither now nor each time it is drawn.
+std::vector<QVFileBrowserViewHandler::ListedEntry> QVFileBrowserViewHandler::ListEntries(
+    const NimbWString& folder) {
+    std::vector<ListedEntry> listed;
+    const NimbWString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const NimbWString prefix = base.endsWith(u'/') ? base : base + u'/';
+    const int folderFd =
+        ::open(NimbFileName::Encode(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return listed;
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return listed;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.') continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        const EntryKind kind = type == DT_LNK       ? kEntryLink
+                               : type == DT_DIR     ? kEntryFolder
+                               : type == DT_UNKNOWN ? kEntryUnknown
+                                                    : kEntryFile;
+        listed.push_back({prefix + NimbFileName::Decode(name), kind});
+    }
+    ::closedir(dir);
+    return listed;
+}
+
+bool QVFileBrowserViewHandler::MayOpen(const ListedEntry& entry) const {
+    switch (entry.kind) {
+        case kEntryFile:
+            return false;
+        case kEntryFolder:
+            return true;
+        case kEntryLink:
+            return NimbFile(entry.path).IsFolder() && IsOnTheWay(entry.path);
+        case kEntryUnknown:
+            break;
+    }
+    return MayOpen(entry.path);
+}
+
+NimbPtr<NimbFinderItem> QVFileBrowserViewHandler::NewEntryRow(const ListedEntry& entry) const {
+    NimbPtr<NimbFinderItem> row = NewRow(entry.path, MayOpen(entry));
+    row->SetKind(entry.kind);
+    return row;
 }
 
 void QVFileBrowserViewHandler::AddChildRows(NimbFinderItem& parent, const NimbWString& folder) {
     int added = 0;
-    for (const NimbWString& entry : ListEntries(folder)) {
+    for (const ListedEntry& entry : ListEntries(folder)) {
         // The row on the way to the shown folder is never cut off.
-        if (added >= kMaxRows && !IsOnTheWay(entry)) continue;
+        if (added >= kMaxRows && !IsOnTheWay(entry.path)) continue;
         ++added;
         (void)parent.AddChild(NewEntryRow(entry));
     }
@@ -336,16 +388,19 @@ void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
     }
     // A row never listed is listed when it opens.
     if (row.CountChildren() == 0 && !row.IsOpen()) return;
-    std::set<NimbWString> listed;
-    const QStringList entries = ListEntries(GetRowPath(row));
-    for (const NimbWString& entry : entries) listed.insert(entry);
+    std::map<NimbWString, const ListedEntry*> listed;
+    const std::vector<ListedEntry> entries = ListEntries(GetRowPath(row));
+    for (const ListedEntry& entry : entries) listed[entry.path] = &entry;
     const std::vector<NimbFinderItem*> children = row.GetChildren();
     std::set<NimbWString> kept;
     for (NimbFinderItem* child : children) {
         const NimbWString path = GetRowPath(*child);
-        // A row whose item went, or changed between folder and not, is made again.
-        const bool same = listed.count(path) > 0 &&
-                          child->HasOption(NimbFinderItem::kOptionExpandable) == MayOpen(path);
+        // A row whose item went, or changed its kind (between file, folder
+        // and link), is made again.
+        const auto it = listed.find(path);
+        const bool same =
+            it != listed.end() && child->GetKind() == it->second->kind &&
+            child->HasOption(NimbFinderItem::kOptionExpandable) == MayOpen(*it->second);
         if (same) {
             kept.insert(path);
             continue;
@@ -353,9 +408,9 @@ void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
         (void)row.RemoveChild(child);
     }
     int added = int(kept.size());
-    for (const NimbWString& entry : entries) {
-        if (kept.count(entry) > 0) continue;
-        if (added >= kMaxRows && !IsOnTheWay(entry)) continue;
+    for (const ListedEntry& entry : entries) {
+        if (kept.count(entry.path) > 0) continue;
+        if (added >= kMaxRows && !IsOnTheWay(entry.path)) continue;
         ++added;
         (void)row.AddChild(NewEntryRow(entry));
     }

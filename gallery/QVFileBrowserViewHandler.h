@@ -27,6 +27,7 @@
 //   iTarget      reference  the gallery; receives 'selC' and 'isVi'
 
 #include <QStringList>
+#include <vector>
 
 #include "nimb/NimbFile.h"
 #include "nimb/gui/NimbFinderViewHandler.h"
@@ -138,8 +139,16 @@ private:
     NimbFinderItem* OpenWayTo(NimbFinderItem& volume);
     // The path is the shown folder or one of the folders above it.
     bool IsOnTheWay(const NimbWString& path) const;
+    // A name in a folder with what its listing tells of it (a row's kind).
+    enum EntryKind : int32_t { kEntryUnknown = 0, kEntryFile, kEntryFolder, kEntryLink };
+    struct ListedEntry {
+        NimbWString path;
+        EntryKind kind = kEntryUnknown;
+    };
+    static std::vector<ListedEntry> ListEntries(const NimbWString& folder);
     bool MayOpen(const NimbWString& path) const;
-    NimbPtr<NimbFinderItem> NewEntryRow(const NimbWString& path) const;
+    bool MayOpen(const ListedEntry& entry) const;
+    NimbPtr<NimbFinderItem> NewEntryRow(const ListedEntry& entry) const;
     bool SelectionHoldsVolume() const;
     // The one selected row when it may be renamed; null otherwise.
     NimbFinderItem* RenamableSelectedRow() const;

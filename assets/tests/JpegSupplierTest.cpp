@@ -192,11 +192,24 @@ TEST_F(JpegSupplierTest, ExifIsReadAndWrittenOnlyWithItsModule) {
         QVMetaStreams* streams = supplier->GetMetaStreams();
         ASSERT_TRUE(streams);
         EXPECT_TRUE(streams->WasStreamRead(kMetaStreamExif));
-        EXPECT_EQ(streams->GetStream(kMetaStreamExif) != nullptr, c.module);
+        // Parsed into the record; the block itself is not kept with the picture.
+        EXPECT_EQ(streams->GetStream(kMetaStreamExif), nullptr);
         QVExifInfo* exif = supplier->GetExifInfo();
         ASSERT_TRUE(exif);
         NimbString make;
         EXPECT_EQ(exif->GetEntryText(271, QVExifInfo::kKindInfo, make), c.module);
+        {
+            // The record alone, as a caption that needs Exif asks for it.
+            NimbPtr<QVJPEGSupplier> alone = Supplier(path);
+            ASSERT_TRUE(alone);
+            QVExifInfo* record = alone->GetExifInfo();
+            ASSERT_TRUE(record);
+            NimbString aloneMake;
+            EXPECT_EQ(record->GetEntryText(271, QVExifInfo::kKindInfo, aloneMake), c.module);
+            EXPECT_EQ(aloneMake, make);
+            ASSERT_TRUE(alone->GetMetaStreams());
+            EXPECT_EQ(alone->GetMetaStreams()->GetStream(kMetaStreamExif), nullptr);
+        }
 
         (void)exif->SetEntryText(315, QVExifInfo::kKindInfo, "Jane Doe");
         supplier->GetAnpaInfo()->SetCaption(kNewCaption);

@@ -252,6 +252,16 @@ TEST_F(FileBrowser, TheTreeListsFoldersFilesAndLinksAndNeverOpensALink) {
     gallery->ChangeFolderAndReveal(NimbFile(P("sub/..")));
     EXPECT_EQ(browser->GetCurrentFolder(), QDir::cleanPath(P("sub/..")));
     EXPECT_EQ(RowNames(*Shown(browser)), (QStringList{"sub+", "a.jpg", "loop", "out"}));
+
+    // A file that became a link under the same name shows as a link once its
+    // folder is listed again (as every notice of a change lists it): the kind
+    // a row learnt from the listing does not go stale.
+    ASSERT_TRUE(QFile::remove(P("a.jpg")));
+    ASSERT_TRUE(QFile::link(P("sub/b.jpg"), P("a.jpg")));
+    browser->RefreshFolder(iFolder);
+    ASSERT_NE(browser->FindRow(P("a.jpg")), nullptr);
+    EXPECT_EQ(browser->FindRow(P("a.jpg"))->GetTreeItem()->icon(0).cacheKey(),
+              browser->FindRow(P("out"))->GetTreeItem()->icon(0).cacheKey());
 }
 
 TEST_F(FileBrowser, OneRootRowHoldsTheVolumesAndTheWayDownToTheShownFolderIsOpen) {

@@ -96,12 +96,15 @@ void FQScrollText::PrepareFrame() {
     const QSize size = GetSize();
     iFrame = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB16);
     iScrollOffset = -size.height();
-    DrawFrame();
+    // Drawn when first painted: drawing text loads the fonts, which a window
+    // that is never shown need not pay for.
+    iFrameDrawn = false;
     iLastStep = NowMilliseconds();
 }
 
 void FQScrollText::DrawFrame() {
     if (iFrame.isNull()) return;
+    iFrameDrawn = true;
     iFrame.fill(iFade[0]);
     QPainter painter(&iFrame);
     painter.setFont(ScrollFont().ToQFont());
@@ -138,5 +141,6 @@ NimbIdleTime FQScrollText::GetNextIdleTime() {
 }
 
 void FQScrollText::Draw(QPainter& painter, const QRect& /*area*/) {
+    if (!iFrameDrawn) DrawFrame();
     if (!iFrame.isNull()) painter.drawImage(0, 0, iFrame);
 }

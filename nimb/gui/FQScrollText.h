@@ -64,5 +64,6 @@ private:
     qint64 iLastStep = 0;
     std::array<QColor, kFadeSteps> iFade;
     QImage iFrame;
+    bool iFrameDrawn = false;
     bool iIdling = false;
 };

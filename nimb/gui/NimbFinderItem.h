@@ -25,6 +25,10 @@ public:
     void SetData(NimbObject* data, bool ownsData);
     void SetOption(uint32_t option, bool on = true);
     bool HasOption(uint32_t option) const { return (iOptions & option) != 0; }
+    // A value the view's handler keeps with the row (what it learnt of the
+    // data when it made the row); 0 until set.
+    void SetKind(int32_t kind) { iKind = kind; }
+    int32_t GetKind() const { return iKind; }
 
     // Inserts before the index (-1: at the end); answers the child.
     NimbFinderItem* AddChild(NimbPtr<NimbFinderItem> child, int32_t index = -1);
@@ -53,6 +57,7 @@ private:
     NimbObject* iData = nullptr;
     bool iOwnsData = false;
     uint32_t iOptions = 0;
+    int32_t iKind = 0;
     NimbFinderItem* iParent = nullptr;
     NimbFinderView* iView = nullptr;
     std::vector<NimbFinderItem*> iChildren;  // owned

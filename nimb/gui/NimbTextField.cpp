@@ -22,6 +22,8 @@ NimbTextField::~NimbTextField() { FreeMembersOnce(); }
 
 QWidget* NimbTextField::MakeWidget() {
     auto* edit = new QLineEdit();
+    edit->setMaxLength(iMaxLength);
+    edit->setEchoMode(iPassword ? QLineEdit::Password : QLineEdit::Normal);
     QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { (void)SendCommand(); });
     return edit;
 }
@@ -40,7 +42,7 @@ NimbErr NimbTextField::InitFromStream(NimbObjStream& stream) {
 }
 
 bool NimbTextField::HandleMessage(NimbMessage& message) {
-    auto* edit = qobject_cast<QLineEdit*>(GetWidget());
+    auto* edit = qobject_cast<QLineEdit*>(PeekWidget());
     if (!edit) return NimbControl::HandleMessage(message);
     const bool query = message.IsEnableQuery();
     const bool writable = !edit->isReadOnly() && edit->isEnabled();
@@ -85,19 +87,20 @@ void NimbTextField::SetText(const NimbWString& text) {
     }
 }
 
+// A line edit lays out its text, and so loads the fonts, as it is made: the
+// settings wait for the widget rather than make it (a field in a window
+// nobody opens costs nothing).
 void NimbTextField::SetPassword(bool masked) {
-    if (auto* edit = static_cast<QLineEdit*>(GetWidget()))
+    iPassword = masked;
+    if (auto* edit = static_cast<QLineEdit*>(PeekWidget()))
         edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-bool NimbTextField::IsPassword() {
-    auto* edit = static_cast<QLineEdit*>(GetWidget());
-    return edit && edit->echoMode() == QLineEdit::Password;
-}
+bool NimbTextField::IsPassword() const { return iPassword; }
 
 void NimbTextField::SetMaxLength(int32_t length) {
-    if (auto* edit = static_cast<QLineEdit*>(GetWidget()))
-        edit->setMaxLength(length <= 0 || length > kNoLimit ? kNoLimit : length);
+    iMaxLength = length <= 0 || length > kNoLimit ? kNoLimit : length;
+    if (auto* edit = static_cast<QLineEdit*>(PeekWidget())) edit->setMaxLength(iMaxLength);
 }
 
 void NimbTextField::SelectAll() {

@@ -23,7 +23,7 @@ public:
     void SetTitle(const NimbWString& title) override { SetText(title); }
     NimbWString GetTitle() const override;
     void SetPassword(bool masked);
-    bool IsPassword();
+    bool IsPassword() const;
     void SetMaxLength(int32_t length);
     void SelectAll();
     // Types a text as the user would (replacing the selection; sends the command).
@@ -31,4 +31,8 @@ public:
 
 protected:
     QWidget* MakeWidget() override;
+
+private:
+    int32_t iMaxLength = 32767;  // QLineEdit's own limit, which also stands for "none"
+    bool iPassword = false;
 };

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -30,7 +31,7 @@ const char kDialog[] = R"({
         {"class": "NimbStaticText", "members": [["iIdentifier", "labl"], ["iBounds", [10, 10, 120, 20]],
                                                  ["iTitle", "Password:"]]},
         {"class": "NimbTextField", "members": [["iIdentifier", "fild"], ["iBounds", [10, 40, 200, 24]],
-                                                ["iPassword", true]]},
+                                                ["iMaxLength", 8], ["iPassword", true]]},
         {"class": "NimbBoxView", "members": [["iIdentifier", "box "], ["iBounds", [10, 70, 300, 60]],
                                              ["iResizeH", true],
           ["iSubviews", [
@@ -90,7 +91,12 @@ TEST_F(NimbWindowTest, ResourceBuildsViewsWithTheirBoundsAndTitles) {
         EXPECT_TRUE(view->GetWidget()->isVisible());
         EXPECT_EQ(view->GetWindow(), iWindow.get());
     }
+    // The field's settings reach the line edit it shows, made after them.
     EXPECT_TRUE(Find<NimbTextField>("fild")->IsPassword());
+    auto* edit = qobject_cast<QLineEdit*>(Find<NimbTextField>("fild")->GetWidget());
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->maxLength(), 8);
     EXPECT_TRUE(Find<NimbCheckBox>("lock")->IsChecked());
 
     QTemporaryDir dir;
