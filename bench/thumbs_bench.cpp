@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
                         ++failed;
                 }
             }
-            if (--left == 0) QCoreApplication::quit();
+            // exit, not quit: quit first asks every window to close, and the
+            // program's windows may decline, which would leave the run waiting.
+            if (--left == 0) QCoreApplication::exit(0);
         });
     for (const QFileInfo& info : files)
         names.insert(pool.Submit(info.filePath(), QSize(box, box)), info.completeBaseName());
