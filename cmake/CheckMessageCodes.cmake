@@ -31,10 +31,24 @@ endforeach()
 list(FILTER files EXCLUDE REGEX "(^|/)(tests|fuzz)/")
 
 set(space "[ \t\r\n]")
+# One character of a code: itself, or written \xHH (a code that ends in a blank
+# is written with \x20, so that it reads as one word).
+set(char "([^\"\\\\]|\\\\x[0-9A-Fa-f][0-9A-Fa-f])")
+set(code "(${char}${char}${char}${char})")
 set(definition
-    "constexpr${space}+[A-Za-z0-9_:]+${space}+(k(Msg|Cmd)[A-Za-z0-9_]*)${space}*=${space}*FourCC\\(\"([^\"][^\"][^\"][^\"])\"\\)")
+    "constexpr${space}+[A-Za-z0-9_:]+${space}+(k(Msg|Cmd)[A-Za-z0-9_]*)${space}*=${space}*FourCC\\(\"${code}\"\\)")
 
-set(literal "FourCC\\(\"([^\"][^\"][^\"][^\"])\"\\)")
+set(literal "FourCC\\(\"${code}\"\\)")
+
+# The code's own characters: each \xHH becomes the character it stands for.
+function(code_value text out)
+  while(text MATCHES "\\\\x([0-9A-Fa-f][0-9A-Fa-f])")
+    math(EXPR number "0x${CMAKE_MATCH_1}")
+    string(ASCII ${number} character)
+    string(REPLACE "\\x${CMAKE_MATCH_1}" "${character}" text "${text}")
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 # What stands before the literal of a constant's definition (any kind).
 set(defined_as "constexpr${space}+[A-Za-z0-9_:]+${space}+[A-Za-z0-9_]+${space}*=${space}*$")
 
@@ -64,7 +78,8 @@ foreach(file IN LISTS files)
       string(SUBSTRING "${before}" ${from} -1 before)
     endif()
     if(NOT before MATCHES "${defined_as}")
-      string(SUBSTRING "${match}" 8 4 value)
+      string(REGEX MATCH "${literal}" value "${match}")
+      code_value("${CMAKE_MATCH_1}" value)
       string(HEX "${value}" key)
       list(APPEND literals "${key}|${file}:${line}|${value}")
     endif()
@@ -87,7 +102,7 @@ foreach(file IN LISTS files)
 
     string(REGEX MATCH "${definition}" match "${match}")
     set(name "${CMAKE_MATCH_1}")
-    set(value "${CMAKE_MATCH_3}")
+    code_value("${CMAKE_MATCH_3}" value)
     # Values may hold any character: keyed by their bytes in hex.
     string(HEX "${value}" key)
     set(here "${file}:${line}: '${value}' ${name}")

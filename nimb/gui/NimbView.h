@@ -41,7 +41,8 @@ public:
     // edits its text, a gallery its cells, an editor its undo history.
     static constexpr uint32_t kCmdUndo = FourCC("uMI+");
     static constexpr uint32_t kCmdRedo = FourCC("rMI+");
-    static constexpr uint32_t kCmdCut = FourCC("CUT ");
+    // 'CUT ' ends in a blank, written \x20 so the code reads as one word.
+    static constexpr uint32_t kCmdCut = FourCC("CUT\x20");
     static constexpr uint32_t kCmdCopy = FourCC("COPY");
     static constexpr uint32_t kCmdPaste = FourCC("PAST");
     static constexpr uint32_t kCmdClear = FourCC("DELE");
