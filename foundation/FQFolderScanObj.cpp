@@ -1,9 +1,6 @@
 #include "foundation/FQFolderScanObj.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
@@ -25,41 +22,26 @@ struct ListedEntry {
 
 // The entries of a folder by name, as a picture browser lists them: no dot
 // names, and nothing that is neither a file nor a folder (dangling links,
-// pipes, devices, sockets), which no one can read as a picture. The type
-// comes from the listing itself where the file system records it; only a
-// link (to learn where it leads) or an entry of unknown type is looked up,
-// so a folder of thousands of pictures costs no look at each name.
+// pipes, devices, sockets), which no one can read as a picture. Only a link
+// is looked up, to learn where it leads.
 std::vector<ListedEntry> ListFolder(const NimbWString& folderPath) {
+    using Kind = NimbFileName::Kind;
     std::vector<ListedEntry> listed;
-    const int folderFd =
-        ::open(NimbFileName::Encode(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return listed;
-    DIR* folder = ::fdopendir(folderFd);
-    if (!folder) {
-        ::close(folderFd);
-        return listed;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.') continue;
-        unsigned char type = entry->d_type;
-        struct stat st {};
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISLNK(st.st_mode)   ? DT_LNK
-                   : S_ISDIR(st.st_mode) ? DT_DIR
-                   : S_ISREG(st.st_mode) ? DT_REG
-                                         : DT_UNKNOWN;
-        }
-        const bool isLink = type == DT_LNK;
+    const NimbWString prefix = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
+    for (NimbFileName::Entry& entry : NimbFileName::ListWithKinds(folderPath)) {
+        if (entry.name.startsWith(u'.')) continue;
+        Kind kind = entry.kind;
+        const bool isLink = kind == Kind::kLink;
         if (isLink) {
-            if (::fstatat(folderFd, name, &st, 0) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            struct stat st {};
+            if (::stat(NimbFileName::Encode(prefix + entry.name).constData(), &st) != 0) continue;
+            kind = S_ISDIR(st.st_mode)   ? Kind::kFolder
+                   : S_ISREG(st.st_mode) ? Kind::kFile
+                                         : Kind::kOther;
         }
-        if (type != DT_DIR && type != DT_REG) continue;
-        listed.push_back({NimbFileName::Decode(name), type == DT_DIR, isLink});
+        if (kind != Kind::kFolder && kind != Kind::kFile) continue;
+        listed.push_back({std::move(entry.name), kind == Kind::kFolder, isLink});
     }
-    ::closedir(folder);
     std::sort(listed.begin(), listed.end(), [](const ListedEntry& a, const ListedEntry& b) {
         return a.name.compare(b.name) < 0;
     });

@@ -1,10 +1,5 @@
 #include "gallery/QVFileBrowserViewHandler.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -288,38 +283,22 @@ bool QVFileBrowserViewHandler::MayOpen(const NimbWString& path) const {
 }
 
 // The paths of the folder's folders, files and links (dangling ones too),
-// without hidden names, by the names' own bytes. The kind comes from the
-// listing itself where the file system records it: a row costs no look at
-// its name, neither now nor each time it is drawn.
+// without hidden names, by the names' own bytes. A row keeps the kind its
+// listing gave: it costs no look at its name, neither now nor each time it
+// is drawn.
 std::vector<QVFileBrowserViewHandler::ListedEntry> QVFileBrowserViewHandler::ListEntries(
     const NimbWString& folder) {
-    std::vector<ListedEntry> listed;
+    using Kind = NimbFileName::Kind;
     const NimbWString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const NimbWString prefix = base.endsWith(u'/') ? base : base + u'/';
-    const int folderFd =
-        ::open(NimbFileName::Encode(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return listed;
-    DIR* dir = ::fdopendir(folderFd);
-    if (!dir) {
-        ::close(folderFd);
-        return listed;
+    std::vector<ListedEntry> listed;
+    for (const NimbFileName::Entry& entry : NimbFileName::ListWithKinds(base)) {
+        if (entry.name.startsWith(u'.')) continue;
+        const EntryKind kind = entry.kind == Kind::kLink     ? kEntryLink
+                               : entry.kind == Kind::kFolder ? kEntryFolder
+                                                             : kEntryFile;
+        listed.push_back({prefix + entry.name, kind});
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.') continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-        }
-        const EntryKind kind = type == DT_LNK       ? kEntryLink
-                               : type == DT_DIR     ? kEntryFolder
-                               : type == DT_UNKNOWN ? kEntryUnknown
-                                                    : kEntryFile;
-        listed.push_back({prefix + NimbFileName::Decode(name), kind});
-    }
-    ::closedir(dir);
     return listed;
 }
 

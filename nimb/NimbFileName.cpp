@@ -1,6 +1,9 @@
 #include "nimb/NimbFileName.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -167,4 +170,35 @@ QStringList NimbFileName::List(const QString& folder) {
     }
     ::closedir(dir);
     return names;
+}
+
+std::vector<NimbFileName::Entry> NimbFileName::ListWithKinds(const QString& folder) {
+    std::vector<Entry> listed;
+    const int folderFd = ::open(Encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return listed;
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return listed;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_FIFO;
+        }
+        const Kind kind = type == DT_LNK   ? Kind::kLink
+                          : type == DT_DIR ? Kind::kFolder
+                          : type == DT_REG ? Kind::kFile
+                                           : Kind::kOther;
+        listed.push_back({Decode(name), kind});
+    }
+    ::closedir(dir);
+    return listed;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <vector>
 
 class NimbFileName {
 public:
@@ -33,4 +34,17 @@ public:
     // The names in a folder (without "." and ".."), unsorted; empty when it
     // cannot be read.
     static QStringList List(const QString& folder);
+
+    // A name with what the listing tells of it. The kind comes from the
+    // folder's own record where the file system keeps one, so a folder of
+    // thousands of pictures costs no look at each name; a link is a link
+    // here, whatever it leads to.
+    enum class Kind { kFile, kFolder, kLink, kOther };
+    struct Entry {
+        QString name;
+        Kind kind = Kind::kOther;
+    };
+    // The names in a folder with their kinds (without "." and ".."),
+    // unsorted; a name that went while it was looked at is left out.
+    static std::vector<Entry> ListWithKinds(const QString& folder);
 };
