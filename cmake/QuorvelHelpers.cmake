@@ -50,11 +50,13 @@ endfunction()
 # A plug-in: a shared library named NAME.Module in the Modules folder beside
 # the program, linked against the host library. Its symbols are hidden but for
 # the entry symbols it marks with QV_MODULE_EXPORT (app/QVModuleLoader.h),
-# which are also all that cmake/QuorvelPlugin.map lets out.
+# which are also all that cmake/QuorvelPlugin.map lets out. The plug-ins of
+# that folder are listed in the global property QV_INSTALLED_PLUGINS.
 function(qv_add_plugin name)
   cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
   if(NOT ARG_OUTPUT_DIRECTORY)
     set(ARG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/Modules)
+    set_property(GLOBAL APPEND PROPERTY QV_INSTALLED_PLUGINS ${name})
   endif()
   add_library(${name} MODULE ${ARG_SOURCES})
   qv_setup_target(${name})
