@@ -187,6 +187,9 @@ NimbErr QVThesaurus2::Start() {
     if (iWindow) iWindow->SetNextHandler(this);
     if (iChooseKeywordsWindow) iChooseKeywordsWindow->SetNextHandler(this);
     NimbMessage::Post(this, this, FourCC("THio"));
+    if (iWindow)
+        NimbMenu::AddWindowEntry(NimbLocalizer::Localize("$$$/Thesaurus=Thesaurus"),
+                                 QVEntry::kCmdOpenThesaurus, this, iMenuItem, iMenuSeparator);
     UpdateEditEnabling();
     ReadViewState();
     if (!iFolded) NimbMessage::Post(this, this, FourCC("StEd"));
@@ -205,6 +208,7 @@ void QVThesaurus2::FreeMembers() {
         UnlockSharedFile();
     }
     if (gInstance == this) gInstance = nullptr;
+    NimbMenu::RemoveWindowEntry(iMenuItem, iMenuSeparator);
     FreeSearchAndDialog();
     iReceiver.reset();
     if (NimbApplication* app = NimbApplication::GetApplication()) app->RemovePostedMessages(this);
@@ -640,6 +644,8 @@ void QVThesaurus2::FocusSearchField() {
 void QVThesaurus2::ShowWindow() {
     if (!iWindow) return;
     iWindow->Show();
+    // Open behind other windows, it comes forward as the others do.
+    iWindow->BringToFront();
 }
 
 void QVThesaurus2::ReadViewState() {

@@ -41,6 +41,7 @@
 
 class NimbCheckBox;
 class NimbMenu;
+class NimbMenuItem;
 class NimbMessage;
 class NimbMessageHandler;
 class NimbStaticText;
@@ -324,6 +325,10 @@ private:
     QIcon iFolderIcon;  // shown in the browser for entries with children
 
     NimbWindow* iWindow = nullptr;
+    // The window's entry in the Window menu ('AEth'), so it opens without an
+    // editor; both owned by that menu.
+    NimbMenuItem* iMenuItem = nullptr;
+    NimbMenuItem* iMenuSeparator = nullptr;
     QVBrowserView* iThesaurusView = nullptr;
     NimbTextField* iTextField = nullptr;
     NimbCheckBox* iRecursiveButton = nullptr;
