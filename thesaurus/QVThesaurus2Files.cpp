@@ -88,15 +88,19 @@ std::optional<QVThesaurusText::Encoding> QVThesaurus2::ChooseEncoding(bool impor
         int32_t importValue;
         const char* text;
     };
+    // UTF-8 first and proposed until the user chooses another: it is what
+    // text files on this system are written in; the two 8-bit encodings
+    // serve files from older desks.
     const Choice choices[] = {
-        {Encoding::kMacRoman, 3, 6, "$$$/Thesaurus2/encoding/WesternMac=Western Mac"},
-        {Encoding::kWindows1252, 2, 5, "$$$/Thesaurus2/encoding/WesternWin=Western Win"},
         {Encoding::kUtf8, 1, 4, "$$$/Thesaurus2/encoding/UTF8=Unicode/UTF8"},
+        {Encoding::kWindows1252, 2, 5, "$$$/Thesaurus2/encoding/WesternWin=Western Win"},
+        {Encoding::kMacRoman, 3, 6, "$$$/Thesaurus2/encoding/WesternMac=Western Mac"},
     };
     const char* key = import ? "ThesaurusEncodingForImport" : "ThesaurusEncodingForExport";
+    const int32_t proposed = import ? choices[0].importValue : choices[0].exportValue;
     NimbApplication* app = NimbApplication::GetApplication();
     NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
-    const int32_t stored = store ? store->GetInt(key, import ? 6 : 3) : (import ? 6 : 3);
+    const int32_t stored = store ? store->GetInt(key, proposed) : proposed;
     QStringList names;
     int current = 0;
     for (int i = 0; i < 3; ++i) {

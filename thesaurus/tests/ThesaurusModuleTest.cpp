@@ -12,7 +12,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QMimeData>
+#include <QTimer>
 #include <cerrno>
 #include <functional>
 
@@ -753,4 +755,28 @@ TEST_F(ThesaurusModule, TheWindowShowsTheLoadAndCommandsWaitForItsEnd) {
     while (Thesaurus()->IsLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     EXPECT_EQ(Thesaurus()->GetRoot()->CountChildren(), 3);
     EXPECT_TRUE(Thesaurus()->IsLockHeld());
+}
+
+// The encoding window of a text import or export lists UTF-8 first and
+// proposes it until the user chooses another.
+TEST_F(ThesaurusModule, TheEncodingWindowProposesUtf8First) {
+    QVThesaurus2* thesaurus = Start();
+    ASSERT_NE(thesaurus, nullptr);
+    for (const bool import : {true, false}) {
+        SCOPED_TRACE(import ? "import" : "export");
+        QStringList listed;
+        QString proposed;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            listed = dialog->comboBoxItems();
+            proposed = dialog->textValue();
+            dialog->reject();
+        });
+        watcher.start(20);
+        EXPECT_EQ(thesaurus->ChooseEncoding(import), std::nullopt);
+        EXPECT_EQ(listed, (QStringList{"Unicode/UTF8", "Western Win", "Western Mac"}));
+        EXPECT_EQ(proposed, "Unicode/UTF8");
+    }
 }
