@@ -118,9 +118,10 @@ bool ReportFailureList(const NimbWString& heading, const QStringList& items) {
 }
 
 NimbWString SavedCountText(int32_t saved, int32_t total) {
-    return NimbLocalizer::Localize(
-               "$$$/QVEditorMgr_SavedCountOfTotal=%1 of %2 pictures were "
-               "saved. Not saved:")
+    return NimbLocalizer::Localize(saved == 1 ? "$$$/QVEditorMgr_OneSavedOfTotal=%1 of %2 pictures "
+                                                "was saved. Not saved:"
+                                              : "$$$/QVEditorMgr_SavedCountOfTotal=%1 of %2 "
+                                                "pictures were saved. Not saved:")
         .arg(saved)
         .arg(total);
 }
@@ -130,17 +131,22 @@ NimbWString BatchSaveReportText(int32_t saved, int32_t total, const QStringList&
     if (failed.isEmpty() && changedByOther.isEmpty() && notReached <= 0) return {};
     NimbWString text =
         failed.isEmpty()
-            ? NimbLocalizer::Localize("$$$/QVEditorMgr_SavedCount=%1 of %2 pictures were saved.")
+            ? NimbLocalizer::Localize(
+                  saved == 1 ? "$$$/QVEditorMgr_OneSaved=%1 of %2 pictures was saved."
+                             : "$$$/QVEditorMgr_SavedCount=%1 of %2 pictures were saved.")
                   .arg(saved)
                   .arg(total)
             : FailureListText(SavedCountText(saved, total), failed);
     if (!changedByOther.isEmpty())
         text += QLatin1Char('\n') + SkippedChangedFilesText(changedByOther);
     if (notReached > 0)
-        text += QLatin1Char('\n') + NimbLocalizer::Localize(
-                                        "$$$/QVEditorMgr_NotReached=Stopped: %1 pictures were not "
-                                        "reached and are as they were.")
-                                        .arg(notReached);
+        text += QLatin1Char('\n') +
+                NimbLocalizer::Localize(notReached == 1
+                                            ? "$$$/QVEditorMgr_OneNotReached=Stopped: %1 picture "
+                                              "was not reached and is as it was."
+                                            : "$$$/QVEditorMgr_NotReached=Stopped: %1 pictures "
+                                              "were not reached and are as they were.")
+                    .arg(notReached);
     return text;
 }
 

@@ -229,13 +229,18 @@ NimbErr QVPortling::ParseText(const NimbWString& path, QVBatchImport& import,
 
 NimbWString QVPortling::ImportReportText(const QVBatchImport::Report& report, bool stopped) {
     NimbWString text = QString::number(report.recordsRead) +
-                       Text("$$$/ records read, = records read, ") +
-                       QString::number(report.filesFound) + Text("$$$/ files found.= files found.");
+                       Text(report.recordsRead == 1 ? "$$$/ record read, = record read, "
+                                                    : "$$$/ records read, = records read, ") +
+                       QString::number(report.filesFound) +
+                       Text(report.filesFound == 1 ? "$$$/ file found.= file found."
+                                                   : "$$$/ files found.= files found.");
     if (stopped) text += QLatin1Char(' ') + Text("$$$/QVPortling_Stopped=The import was stopped.");
     if (!report.notUpdated.isEmpty())
         AppendList(text,
-                   Text("$$$/QVPortling_UpdatedOfFound=%1 of %2 pictures were updated. Not "
-                        "updated:")
+                   Text(report.updated == 1 ? "$$$/QVPortling_OneUpdatedOfFound=%1 of %2 pictures "
+                                              "was updated. Not updated:"
+                                            : "$$$/QVPortling_UpdatedOfFound=%1 of %2 pictures "
+                                              "were updated. Not updated:")
                        .arg(report.updated)
                        .arg(report.filesFound),
                    report.notUpdated);
@@ -323,7 +328,9 @@ NimbErr QVPortling::ExportWithStructure(QVAssetHandler* handler, const NimbWStri
         NimbAlert::Stop(CouldNotWriteText(target, err));
         return err;
     }
-    NimbWString text = Text("$$$/QVPortling_Written=%1 pictures were written to “^0”.")
+    NimbWString text = Text(exporter.GetWritten() == 1
+                                ? "$$$/QVPortling_OneWritten=%1 picture was written to “^0”."
+                                : "$$$/QVPortling_Written=%1 pictures were written to “^0”.")
                            .arg(exporter.GetWritten())
                            .replace(QStringLiteral("^0"), file.GetName());
     AppendList(text, Text("$$$/QVPortling_NotWritten=Not written:"), exporter.GetFailed());

@@ -320,3 +320,32 @@ TEST(NimbApplication, SaveFailureTextAndWhoIsTold) {
     EXPECT_TRUE(seen.empty());
     NimbAlert::SetAnswerer({});
 }
+
+// The end report of a save of several pictures speaks of one picture as one.
+TEST(NimbApplication, BatchSaveReportCountsOneInTheSingular) {
+    struct Case {
+        int32_t saved, total;
+        QStringList failed;
+        int32_t notReached;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 3, {"b.jpg", "c.jpg"}, 0, "1 of 3 pictures was saved. Not saved:\nb.jpg\nc.jpg"},
+        {0, 2, {"a.jpg", "b.jpg"}, 0, "0 of 2 pictures were saved. Not saved:\na.jpg\nb.jpg"},
+        {1,
+         2,
+         {},
+         1,
+         "1 of 2 pictures was saved.\nStopped: 1 picture was not reached and is as it was."},
+        {2,
+         5,
+         {},
+         3,
+         "2 of 5 pictures were saved.\nStopped: 3 pictures were not reached and are as they were."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(BatchSaveReportText(c.saved, c.total, c.failed, {}, c.notReached),
+                  QString::fromUtf8(c.text));
+    }
+}

@@ -155,22 +155,26 @@ TEST_F(ExportTest, EachEncodingWritesItsOwnBytesAndNamesWhatItCannotHold) {
         int32_t encoding;
         QByteArray bytes;
         QStringList failed;
+        const char* written;
     };
     const Case cases[] = {
         {"UTF-8",
          0,
          QString::fromUtf8("a.jpg<-->\tZürich – café<--->\r\nb.jpg<-->\t東京<--->\r\n").toUtf8(),
-         {"c.jpg (a value holds the field or record separator)"}},
+         {"c.jpg (a value holds the field or record separator)"},
+         "2 pictures were written"},
         {"Mac Roman",
          1,
          QByteArray("a.jpg<-->\tZ\x9Frich \xD0 caf\x8E<--->\r\n"),
          {"b.jpg (it holds characters that Western Mac cannot hold)",
-          "c.jpg (a value holds the field or record separator)"}},
+          "c.jpg (a value holds the field or record separator)"},
+         "1 picture was written"},
         {"Windows-1252",
          2,
          QByteArray("a.jpg<-->\tZ\xFCrich \x96 caf\xE9<--->\r\n"),
          {"b.jpg (it holds characters that Western Win cannot hold)",
-          "c.jpg (a value holds the field or record separator)"}},
+          "c.jpg (a value holds the field or record separator)"},
+         "1 picture was written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,12 +189,10 @@ TEST_F(ExportTest, EachEncodingWritesItsOwnBytesAndNamesWhatItCannotHold) {
         Export();
         EXPECT_EQ(Read(file), c.bytes);
         ASSERT_EQ(iAlerts.Texts().size(), 1);
-        EXPECT_EQ(
-            iAlerts.Texts().front(),
-            QString::fromUtf8("%1 pictures were written to \u201C%2.txt\u201D.\n\nNot written:\n")
-                    .arg(3 - c.failed.size())
-                    .arg(QString::fromUtf8(c.name)) +
-                c.failed.join('\n'));
+        EXPECT_EQ(iAlerts.Texts().front(),
+                  QString::fromUtf8("%1 to \u201C%2.txt\u201D.\n\nNot written:\n")
+                          .arg(QString::fromUtf8(c.written), QString::fromUtf8(c.name)) +
+                      c.failed.join('\n'));
     }
 }
 

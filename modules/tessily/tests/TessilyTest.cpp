@@ -474,7 +474,7 @@ TEST_F(TessilyTest, ReplaceAllInFilesKeepsTheChecksOfASave) {
     EXPECT_TRUE(iAlerts.Texts()[1].startsWith("First complete following compulsory fields:"))
         << iAlerts.Joined();
     EXPECT_EQ(iAlerts.Texts()[2].toStdString(),
-              "1 of 3 pictures were saved. Not saved:\nq1.jpg\nq2.jpg");
+              "1 of 3 pictures was saved. Not saved:\nq1.jpg\nq2.jpg");
     EXPECT_NE(QVTestDir::ReadBytes(paths[0]), before[0]);
     EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), before[1]);
     EXPECT_EQ(QVTestDir::ReadBytes(paths[2]), before[2]);

@@ -154,7 +154,7 @@ TEST_F(PortlingPlugin, ReadAndWriteFromTheMenuOnAGallerysFolder) {
     ASSERT_TRUE(QFile::exists(values));
     EXPECT_EQ(
         iAlerts.Texts(),
-        QStringList{QString::fromUtf8("1 pictures were written to \u201CIPTCValues.txt\u201D.")});
+        QStringList{QString::fromUtf8("1 picture was written to \u201CIPTCValues.txt\u201D.")});
 
     QFile file(values);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -166,7 +166,7 @@ TEST_F(PortlingPlugin, ReadAndWriteFromTheMenuOnAGallerysFolder) {
     iAnswers = {iDir.File("agency.txt")};
     iAlerts.Clear();
     Item("Impo")->GetAction()->trigger();
-    EXPECT_EQ(iAlerts.Texts(), QStringList{"1 records read, 1 files found."});
+    EXPECT_EQ(iAlerts.Texts(), QStringList{"1 record read, 1 file found."});
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(Tags(picture).value("IPTC:Caption-Abstract").toString(), "From the agency");
     }
