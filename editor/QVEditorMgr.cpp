@@ -847,36 +847,51 @@ bool QVEditorMgr::HandleDescriptionCommand(NimbMessage& message) {
     }
     QVAssetMgr* assets = QVAssetMgr::GetInstance();
     QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
-    if (!handler || handler->GetMarkedCount() == 0) {
-        // 'AEis' and 'AEil' name their description by their code; only
-        // 'clip' carries one, and only a checked payload counts.
-        QVClipboard* description = nullptr;
-        QVClipboardMgr* descriptions = iClipboardMgr;
-        if (descriptions) {
-            switch (message.GetCode()) {
-                case QVEditor::kMsgInsertStandards:
-                    description = descriptions->GetStandardClipboard();
-                    break;
-                case QVEditor::kMsgInsertLast:
-                    description = descriptions->GetLastClipboard();
-                    break;
-                default:
-                    description = QVClipboardMgr::GetDescriptionOf(message);
-                    break;
-            }
+    // 'AEis' and 'AEil' name their description by their code; only
+    // 'clip' carries one, and only a checked payload counts.
+    QVClipboard* description = nullptr;
+    QVClipboardMgr* descriptions = iClipboardMgr;
+    if (descriptions) {
+        switch (message.GetCode()) {
+            case QVEditor::kMsgInsertStandards:
+                description = descriptions->GetStandardClipboard();
+                break;
+            case QVEditor::kMsgInsertLast:
+                description = descriptions->GetLastClipboard();
+                break;
+            default:
+                description = QVClipboardMgr::GetDescriptionOf(message);
+                break;
         }
+    }
+    if (!handler || handler->GetMarkedCount() == 0) {
         if (description) (void)EditDescription(description);
         return false;
     }
-    if (ConfirmBatchInsert()) (void)InsertDescriptionIntoAssets(message, handler);
+    int32_t pictures = 0;
+    for (int32_t i = 0; i < handler->GetMarkedCount(); ++i)
+        if (QVAsset* asset = handler->GetMarked(i);
+            asset && !asset->IsFolder() && !asset->IsRemoved())
+            ++pictures;
+    const NimbWString name =
+        description && descriptions && description == descriptions->GetLastClipboard()
+            ? NimbLocalizer::Localize("$$$/Last Description=Last Description")
+        : description ? description->GetFileName()
+                      : NimbWString();
+    if (ConfirmBatchInsert(name, pictures)) (void)InsertDescriptionIntoAssets(message, handler);
     return false;
 }
 
-bool QVEditorMgr::ConfirmBatchInsert() {
-    return NimbAlert::Ask(NimbLocalizer::Localize(
-                              "$$$/Do you really want to insert IPTC Information to selected "
-                              "Images?=Do you really want to insert IPTC Information to selected "
-                              "Images?"),
+bool QVEditorMgr::ConfirmBatchInsert(const NimbWString& description, int32_t pictures) {
+    const NimbWString question =
+        pictures == 1 ? NimbLocalizer::Localize(
+                            "$$$/QVEditorMgr_InsertIntoOne=Do you really want to insert "
+                            "the description “^0” into the selected picture?")
+                      : NimbLocalizer::Localize(
+                            "$$$/QVEditorMgr_InsertIntoMany=Do you really want to insert "
+                            "the description “^0” into the ^1 selected pictures?")
+                            .replace(QStringLiteral("^1"), QString::number(pictures));
+    return NimbAlert::Ask(QString(question).replace(QStringLiteral("^0"), description),
                           NimbLocalizer::Localize("$$$/Insert?=Insert?"), NimbAlert::kButtonsYesNo,
                           NimbAlert::kIconWarning) == NimbAlert::kAnswerYes;
 }

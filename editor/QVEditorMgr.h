@@ -175,7 +175,9 @@ public:
     virtual bool HandleInsertLastForSelection(NimbMessage& message);
     virtual bool HandleInsertStandardsForSelection(NimbMessage& message);
     virtual bool HandleDescriptionCommand(NimbMessage& message);
-    virtual bool ConfirmBatchInsert();
+    // Asks whether the description (its name as the user knows it) goes into
+    // the marked pictures, naming both.
+    virtual bool ConfirmBatchInsert(const NimbWString& description, int32_t pictures);
     // The batch insert: the description command (a checked 'clip', 'AEil' or
     // 'AEis') goes into every picture the handler has marked, each saved by
     // an editor of its own that is never shown; a picture open in an editor

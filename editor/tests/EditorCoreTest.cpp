@@ -1101,14 +1101,15 @@ TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
     NimbMessage insert(QVEditor::kMsgInsertStandards, nullptr, iManager.get());
     EXPECT_FALSE(iManager->HandleMessage(insert));
     EXPECT_EQ(iAlerts.Texts().front(),
-              "Do you really want to insert IPTC Information to selected Images?");
+              QString::fromUtf8("Do you really want to insert the description “Default” into "
+                                "the 2 selected pictures?"));
 
     EXPECT_EQ(iManager->GetEditorCount(), 1) << "the batch's own editor is gone";
     EXPECT_EQ(Text(open, kHeadlineField), "Batch headline");
     EXPECT_TRUE(open->IsModified());
     EXPECT_EQ(QVTestDir::ReadBytes(paths[0]), openBefore) << "the open image waits for its user";
     EXPECT_EQ(iAlerts.Texts().back(),
-              "1 of 2 pictures were saved. Not saved:\n"
+              "1 of 2 pictures was saved. Not saved:\n"
               "batch-open.jpg (changed in its open editor, not saved yet)");
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", paths[1]}), "Batch headline");

@@ -153,7 +153,8 @@ protected:
         item->GetAction()->trigger();
         ASSERT_FALSE(iAlerts.Texts().isEmpty());
         EXPECT_EQ(iAlerts.Texts().front(),
-                  "Do you really want to insert IPTC Information to selected Images?");
+                  QString::fromUtf8("Do you really want to insert the description “Last "
+                                    "Description” into the 5 selected pictures?"));
     }
     static std::vector<QVAsset*> Selected(QVAssetHandler* handler) {
         std::vector<QVAsset*> assets;
