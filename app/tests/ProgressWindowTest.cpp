@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include "nimb/NimbSystem.h"
 #include "nimb/gui/FQBarberView.h"
@@ -51,6 +54,36 @@ TEST_F(ProgressWindowTest, ShortOperationNeverShowsTheDialog) {
     iManager->End();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(iManager->GetWindow()->IsVisible());
+}
+
+// Until the dialog shows, the program takes no input, through a modal
+// window that no window manager ever sees.
+TEST_F(ProgressWindowTest, BeforeTheDialogInputIsRefusedWithoutAMappedWindow) {
+    QPushButton other(QStringLiteral("elsewhere"));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    int clicks = 0;
+    QObject::connect(&other, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+    iManager->Begin("Inserting", "Remaining:");
+    iManager->SetShowDelay(3);
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    EXPECT_NE(modal, iManager->GetWindow()->GetTopLevel());
+    EXPECT_TRUE(modal->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_TRUE(!modal->windowHandle() || !modal->windowHandle()->isVisible()) << "mapped";
+    // Through the window system, where a modal window stops a click.
+    const auto click = [&other] {
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, other.rect().center());
+        QApplication::processEvents();
+    };
+    click();
+    EXPECT_EQ(clicks, 0);
+
+    iManager->End();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    click();
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(ProgressWindowTest, DialogAppearsAfterTheDelayAndTextsFollowTheInterval) {

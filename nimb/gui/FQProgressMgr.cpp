@@ -169,12 +169,14 @@ void FQProgressMgr::Show(const NimbWString& title, const NimbWString& text) {
     SetTitleText(text);
     SetTexts({}, -1, 0);
     if (HaveGui()) {
-        // Until the dialog shows, this invisible window is the only one that
-        // takes input.
+        // Until the dialog shows, this window is the only one that takes
+        // input. It is modal without ever being mapped: a window manager
+        // would otherwise list it, and may place it on the screen.
         auto* dummy = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
         dummy->setObjectName(QStringLiteral("Dummy"));
         dummy->setWindowTitle(QStringLiteral("Dummy"));
         dummy->setGeometry(kDummyPosition, kDummyPosition, kDummySide, kDummySide);
+        dummy->setAttribute(Qt::WA_DontShowOnScreen);
         dummy->setWindowModality(Qt::ApplicationModal);
         dummy->show();
         iDummyWindow = dummy;
