@@ -251,6 +251,13 @@ QByteArray NimbObjectResources::GetResource(const NimbString& moduleName, uint32
     return it == iResources.end() ? QByteArray() : it->second;
 }
 
+std::vector<std::pair<NimbString, uint32_t>> NimbObjectResources::GetKeys() const {
+    const_cast<NimbObjectResources*>(this)->EnsureBuiltIns();
+    std::vector<std::pair<NimbString, uint32_t>> keys;
+    for (const auto& [key, json] : iResources) keys.push_back(key);
+    return keys;
+}
+
 std::vector<NimbString> NimbObjectResources::GetModuleNames(uint32_t code) const {
     const_cast<NimbObjectResources*>(this)->EnsureBuiltIns();
     std::vector<NimbString> names;

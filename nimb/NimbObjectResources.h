@@ -29,6 +29,8 @@ public:
     bool HasResource(const NimbString& moduleName, uint32_t code) const;
     // The document; empty when none.
     QByteArray GetResource(const NimbString& moduleName, uint32_t code) const;
+    // The module name and code of every stored resource, sorted.
+    std::vector<std::pair<NimbString, uint32_t>> GetKeys() const;
     // Names of the modules stored under the code, sorted.
     std::vector<NimbString> GetModuleNames(uint32_t code) const;
     // The resources whose document carries "singleton": N (N >= 1): the

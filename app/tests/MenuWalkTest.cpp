@@ -1,10 +1,12 @@
-// Every window's menus as the program builds them, walked the way a user
-// reaches them: the menu bar with each window in front, the toolbars' buttons
-// and the context menus shown by a right-click. Each enabled item must reach
-// a handler that takes it (its enable query and its handler agree). Then the
-// roads of the editor's Edit menu (undo of a description insert by Ctrl+Z,
-// cut, copy and paste in the focused field), a field's own context menu with
-// Open Thesaurus, and the description list from the Caption menu.
+// Every window's menus as the program builds them, with the plug-ins of the
+// build's Modules folder loaded, walked the way a user reaches them: the menu
+// bar with each window in front, the toolbars' buttons and the context menus
+// shown by a right-click. Each enabled item must reach a handler that takes
+// it (its enable query and its handler agree). Then the roads of the
+// editor's Edit menu (undo of a description insert by Ctrl+Z, cut, copy and
+// paste in the focused field), a field's own context menu with Open
+// Thesaurus, the description list from the Caption menu, and every window a
+// menu item opens, each from its item.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@
 #include <set>
 
 #include "app/QVApp.h"
+#include "app/tests/QVBuiltModules.h"
 #include "app/tests/QVMenuSearch.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -45,12 +48,15 @@
 #include "editor/QVEntry.h"
 #include "editor/QVEntryMask.h"
 #include "editor/QVHashTextField.h"
+#include "editor/QVMacroManager.h"
 #include "editor/QVPreviewWin.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/tests/GallerySettle.h"
+#include "modules/tessily/QVTessily.h"
+#include "modules/vigilo/QVVigilo.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -234,6 +240,8 @@ protected:
         iUnanswered->start(1000);
         iApp = QVMakeTestApp(iDir);
         ASSERT_TRUE(iApp);
+        // The plug-ins every desk has: their items are walked with the rest.
+        iApp->SetModulesFolder(BuiltModulesFolder());
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init'
         QVCopySamplePictures(iDir);
@@ -406,6 +414,7 @@ protected:
     QTimer* iUnanswered = nullptr;
     int iAsked = 0;
     QStringList iUnansweredDialogs;
+    QVPluginResourcesGuard iPluginResources;  // outlives the program that loads the plug-ins
     NimbPtr<QVApp> iApp;
     QVAlertRecorder iAlerts{NimbAlert::kAnswerCancel};
 };
@@ -500,7 +509,8 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
 
     // What the README names, enabled where it says: in each window, in the
     // situation of this walk (a gallery with a picture selected, an editor
-    // on a picture, unchanged).
+    // on a picture, unchanged). Among them the windows of the Edit and Window
+    // menus: Find and Replace, Vigilo, the thesaurus and the macros.
     struct Named {
         const char* where;
         const char* command;
@@ -512,7 +522,8 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
         {"editor", "APne"},       {"editor", "APpr"},       {"editor", "PRIT"},
         {"editor", "APea"},       {"editor", "APsa"},       {"preview", "PRIT"},
         {"editor field", "AEth"}, {"editor field", "RmSp"}, {"editor window", "AEsp"},
-        {"gallery", "AMed"},      {"editor", "AMed"},
+        {"gallery", "AMed"},      {"editor", "AMed"},       {"editor", "FRop"},
+        {"gallery", "VGsh"},      {"main window", "AEth"},  {"main window", "MShw"},
     };
     for (const Named& row : named) {
         const QString prefix = QString::fromLatin1(row.where);
@@ -525,8 +536,9 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryWindowReachesAHandlerThatTakesIt) {
     }
 
     // No item of the menu bar is greyed in every window, but those that
-    // need an edit first (the roads below make one).
-    const std::set<QString> needAnEdit = {"uMI+", "rMI+", "COPY", "PAST", "SAVE", "RVSA"};
+    // need an edit first (the roads below make one) and Find Next, which
+    // needs a search.
+    const std::set<QString> needAnEdit = {"uMI+", "rMI+", "COPY", "PAST", "SAVE", "RVSA", "next"};
     std::map<QString, bool> enabledSomewhere;
     for (const Met& item : met) {
         const qsizetype colon = item.path.indexOf(": ");
@@ -785,4 +797,57 @@ TEST_F(MenuWalk, TheCaptionMenuOpensTheDescriptionList) {
         EXPECT_TRUE(descriptions->GetListWindow()->isVisible());
     }
     Keep("description-list");
+}
+
+TEST_F(MenuWalk, EveryWindowOfAMenuItemOpensFromItWithNoEditorOpen) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_EQ(QVEditorMgr::GetInstance()->GetEditorCount(), 0);
+    NimbWindow& front = *gallery->GetGalleryWindow();
+    NimbMenu* windowMenu = NimbMenu::GetWindowMenu();
+    ASSERT_NE(windowMenu, nullptr);
+    QString modalTitle;
+    NimbWindow::SetModalAnswerer([&modalTitle](NimbWindow& window) {
+        modalTitle = window.GetTitle();
+        return NimbWindow::kResultCancel;
+    });
+    struct Opens {
+        const char* title;
+        NimbMenu* menu;  // where its item is
+        uint32_t command;
+        bool modal;
+    } const rows[] = {
+        {"Thesaurus", windowMenu, QVEntry::kCmdOpenThesaurus, false},
+        {"Vigilo", windowMenu, QVVigilo::kCmdShowWindow, false},
+        {"Macros", windowMenu, QVMacroManager::kCmdShowWindow, false},
+        {"Find", NimbMenuBar::GetMenuBar(), QVTessily::kCmdOpen, false},
+        {"Description List", NimbMenuBar::GetMenuBar(), QVEditor::kMsgEditDescriptions, false},
+        {"Preferences", NimbMenuBar::GetMenuBar(), Code("PREF"), true},
+    };
+    const auto shownWithTitle = [](const QString& title) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowTitle() == title) return true;
+        return false;
+    };
+    for (const Opens& row : rows) {
+        SCOPED_TRACE(row.title);
+        const QString title = QString::fromUtf8(row.title);
+        ASSERT_FALSE(shownWithTitle(title));
+        NimbMenuItem* item = FindCommand(row.menu, row.command);
+        ASSERT_NE(item, nullptr) << "no menu item";
+        // Shown first, as the user opens the menu, then chosen.
+        Activate(front);
+        QMenu* menu = item->GetMenu()->GetQMenu();
+        menu->popup(front.GetTopLevel()->mapToGlobal(QPoint(0, 0)));
+        EXPECT_TRUE(item->GetAction()->isEnabled());
+        menu->hide();
+        modalTitle.clear();
+        EXPECT_TRUE(Trigger(item->GetAction()));
+        Settle();
+        if (row.modal)
+            EXPECT_EQ(modalTitle, title);
+        else
+            EXPECT_TRUE(shownWithTitle(title));
+        Keep((QStringLiteral("opened-") + title.toLower().replace(' ', '-')).toUtf8().constData());
+    }
 }

@@ -22,3 +22,13 @@ if(TARGET app_tests)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   target_link_libraries(app_tests PRIVATE Qt6::Test)
 endif()
+
+# The desk as the build installs it: the plug-ins of the Modules folder
+# beside the program, and the optional ones beside that.
+if(TARGET app_tests)
+  get_property(installed_plugins GLOBAL PROPERTY QV_INSTALLED_PLUGINS)
+  add_dependencies(app_tests ${installed_plugins} Ostel)
+  target_compile_definitions(app_tests PRIVATE
+    QV_BUILT_MODULES_DIR="${CMAKE_BINARY_DIR}/bin/Modules"
+    QV_OSTEL_PLUGIN_PATH="$<TARGET_FILE:Ostel>")
+endif()
