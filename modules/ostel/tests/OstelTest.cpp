@@ -446,7 +446,7 @@ TEST_F(OstelTest, InsertingIntoSelectedPicturesIsStoppedByTheChecksToo) {
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});  // insert into the selected pictures
     Press(window, Qt::Key_L, Qt::ControlModifier);
     ASSERT_FALSE(iAlerts.Texts().isEmpty());
-    EXPECT_TRUE(iAlerts.Texts()[0].contains("insert IPTC Information")) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("into the 2 selected pictures")) << iAlerts.Joined();
     EXPECT_TRUE(
         iAlerts.Texts().contains("Sendezeit: Die Zeitangabe bitte in der Form ##:## angeben."))
         << iAlerts.Joined();
