@@ -172,6 +172,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         PaintWarnings().clear();
+        // Qt's own handler goes next: one that a program started earlier in
+        // this process left in front would hand messages back to this one.
+        qInstallMessageHandler(nullptr);
         gPreviousHandler = qInstallMessageHandler(&CatchPaintWarnings);
         NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
         iApp = QVMakeTestApp(iDir);
