@@ -195,6 +195,14 @@ count_flushes() {
     local source=$1 program own flusher total ours="" files
     shift
     for program in "$@"; do
+        if [[ $program == ours ]]; then
+            # The first start on a fresh home writes the program's settings
+            # folder (flushed): once a user, not part of the save counted.
+            fresh "$source"/*
+            files=("$WORK"/files/*)
+            command_of ours "${files[@]}"
+            "${COMMAND[@]}" >/dev/null 2>&1 || true
+        fi
         fresh "$source"/*
         files=("$WORK"/files/*)
         command_of "$program" "${files[@]}"
