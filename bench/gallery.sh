@@ -75,8 +75,9 @@ done
 # made once, by a Geeqie started and quit on a fresh home; each round starts
 # from a copy.
 geeqie_settings() {
-    local settings="$XDG_CONFIG_HOME/geeqie/geeqierc.xml"
+    local settings
     fresh_home
+    settings="$XDG_CONFIG_HOME/geeqie/geeqierc.xml"
     drive_start -- geeqie "$hundreds"
     drive_until '^painted '
     geeqie --remote --quit >/dev/null 2>&1 || true
