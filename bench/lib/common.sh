@@ -128,7 +128,7 @@ line() {
     done
     text+=", ratio to best peer $(ratio "$(median "$ours" "$format")" "${medians[@]}")"
     text+="; load ${LOAD_START:-?} at start, $(load_now) at end"
-    ((SCALE == 1)) || text+="; 1/$SCALE of the files, a check only"
+    ((SCALE == 1)) || text+="; QV_BENCH_SCALE=$SCALE: a check, not a result"
     echo "$text"
 }
 
