@@ -2,14 +2,18 @@
 # Caption writes into 30 TIFFs of 50 MB and 30 copies of a real CR2: ours as
 # one process, the program's start with its Exif and XMP plug-ins (see
 # bench/BenchApp.h) and then the save road over every file as one batch, as a
-# multi-file save runs them (each file flushed before its rename, the folder
-# once at the end), writing the caption into IPTC, XMP and the TIFF's
-# ImageDescription; beside it exiv2 and exiftool writing the same three in
-# one process each, followed by the flusher's flush of each file and then of
-# the folder: the same durability. Before the rounds, one untimed run of each
-# under strace counts the fsync and fdatasync calls (the peers' with the
-# flusher's), shown in the details. Whole processes from launch, per file;
-# each round runs the three in turn on fresh copies of the files.
+# multi-file save runs them, writing the caption into IPTC, XMP and the
+# TIFF's ImageDescription; beside it exiv2 and exiftool writing the same
+# three in one process each, followed by the flusher's flush of each file and
+# then of the folder. Our save updates these files in place, no rename (the
+# new values appended and flushed, the header switched to them and flushed,
+# in a TIFF the old places zeroed and flushed), so it flushes each file two
+# or three times and the folder never; the peers replace the file, so theirs
+# is one flush of each file and one of the folder: each side durable. Before
+# the rounds, one untimed run of each under strace counts the fsync and
+# fdatasync calls (the peers' with the flusher's), shown in the details.
+# Whole processes from launch, per file; each round runs the three in turn on
+# fresh copies of the files.
 #
 #   bench/tiff.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:

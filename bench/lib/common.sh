@@ -187,10 +187,11 @@ flusher_calls() {
 }
 
 # count_flushes SOURCE PROGRAM...: for each program, fresh copies of the files
-# of the folder SOURCE written once by its command (command_of PROGRAM FILE..., the caller's, sets
-# COMMAND) under strace; sets DETAILS (ours, the first) and DETAIL_PROGRAM
-# (each peer, with the flusher's flushes of the same files) to the count of
-# fsync and fdatasync calls, and warns when a peer's differs from ours.
+# of the folder SOURCE written once by its command (command_of PROGRAM FILE...,
+# the caller's, sets COMMAND) under strace; sets DETAILS (ours, the first)
+# and DETAIL_PROGRAM (each peer, with the flusher's flushes of the same files)
+# to the count of fsync and fdatasync calls, and says so when a peer's count
+# differs from ours.
 count_flushes() {
     local source=$1 program own flusher total ours="" files
     shift
