@@ -159,8 +159,9 @@ at_rest() {
     done
     record "$program-paint" "$paint"
     [[ $program == ours ]] && record ours-first "$first"
-    drive "rest 600" '^(rest|busy) '
-    [[ $(field 1) == rest ]] || echo "$program was still busy after 600 s" >&2
+    # Under the driver's own wait for an answer (600 s).
+    drive "rest 540" '^(rest|busy) '
+    [[ $(field 1) == rest ]] || echo "$program was still busy after 540 s" >&2
     record "$program" "$(field 2)"
     drive memory '^memory '
     record "$program-peak" "$(awk -v kb="$(field 3)" 'BEGIN { printf "%.1f", kb / 1024 }')"
