@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and ends with one line per result:
-#   NAME: ours X UNIT [LOW-HIGH], PEER Y [LOW-HIGH], ..., ratio to best peer R
+#   NAME: ours X UNIT [LOW-HIGH], PEER Y [LOW-HIGH], ..., ratio to best peer R; load A at start, B at end
 # (medians of alternating rounds, the spread in brackets; bench/lib/common.sh).
 # Every bench/*.sh is a benchmark: it names its lines in a "# Lines:" comment
 # and prints them in that form. Adding a benchmark is adding a script; this
@@ -10,6 +10,8 @@
 #   ./bench.sh startup save_batch_300_durable   only those lines
 #   ./bench.sh save captions    only the lines of bench/save.sh and bench/captions.sh
 #   QV_BENCH_RUNS=N             rounds per line (default and least 5)
+#   QV_BENCH_SCALE=N            every file count divided by N: a check that the
+#                               lines run, not a result (default 1)
 #   QV_JOBS=N                   parallel build jobs (default: every core)
 # Generated inputs live in one cache folder outside the clone, made once.
 set -euo pipefail
@@ -21,8 +23,10 @@ jobs="${QV_JOBS:-$(nproc)}"
 scripts/install-deps.sh test
 # What only the benchmarks use: the thumbnail peers (vipsthumbnail,
 # ImageMagick), the picture browsers the window lines compare with (Geeqie,
-# gThumb), a D-Bus session for them, and the X libraries of the driver.
-bench_pkgs=(libvips-tools imagemagick geeqie gthumb dbus-daemon libx11-dev libxdamage-dev libxtst-dev)
+# gThumb), a D-Bus session for them, the X libraries of the driver, strace
+# (the flushes counted) and GNU time (peak memory).
+bench_pkgs=(libvips-tools imagemagick geeqie gthumb dbus-daemon libx11-dev libxdamage-dev libxtst-dev
+    strace time)
 missing=()
 for p in "${bench_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -2,18 +2,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 
 #include "assets/QVAsset.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVSaveBatch.h"
 #include "nimb/NimbFile.h"
 
-int BenchSaveCaptions(const QString& dir, const QStringList& names, const QString& text,
-                      bool batch) {
+int BenchSaveCaptions(const QString& dir, const QStringList& names, const QString& text) {
     const auto start = std::chrono::steady_clock::now();
-    std::optional<QVSaveBatch> scope;
-    if (batch) scope.emplace();
+    QVSaveBatch batch;
     for (const QString& name : names) {
         QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(dir + '/' + name));
         if (!asset) return 1;
@@ -31,7 +28,7 @@ int BenchSaveCaptions(const QString& dir, const QStringList& names, const QStrin
         }
     }
     // The batch is done only once its folders are flushed.
-    if (scope && scope->Finish() != kNoErr) {
+    if (batch.Finish() != kNoErr) {
         std::fprintf(stderr, "a folder could not be flushed\n");
         return 1;
     }

@@ -5,9 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// Saves `text` as the caption of every file in `names` (inside `dir`) and
-// prints "ms_per_file=X". With `batch` the saves run as one batch, as a
-// multi-file save runs them (each folder flushed once, at the end). Answers
-// 0, or 1 after naming the file that failed.
-int BenchSaveCaptions(const QString& dir, const QStringList& names, const QString& text,
-                      bool batch = false);
+// Saves `text` as the caption of every file in `names` (inside `dir`) as one
+// batch, as a multi-file save runs them (each file flushed before its rename,
+// each folder once, at the end), and prints "ms_per_file=X". Answers 0, or 1
+// after naming the file that failed.
+int BenchSaveCaptions(const QString& dir, const QStringList& names, const QString& text);

@@ -20,7 +20,7 @@ source "$here/lib/common.sh"
 
 PROGRAM="$BUILD_DIR/bin/Quorvel"
 GENERATOR="$BUILD_DIR/bench/assets_bench"
-COUNT=20000
+COUNT=$(scaled 20000)
 CACHE="$QV_BENCH_CACHE/small-$COUNT"
 
 need_program "$PROGRAM" "the Quorvel target"

@@ -4,13 +4,17 @@
 # next to exiv2 and exiftool printing the IPTC, XMP and Exif caption tags of
 # the same files. Each program is one process over the whole folder (ours
 # after the program's start with its Exif and XMP plug-ins, see
-# bench/BenchApp.h), timed from launch to exit, per file; the files are in
-# the page cache. The files carry a camera-like head (Exif, a small XMP
-# packet) and a caption block.
+# bench/BenchApp.h), timed from launch to exit, per file, with its peak
+# resident memory (GNU time's maximum resident set size); the files are in the
+# page cache. The files carry what a camera and a captioning program leave,
+# all saying the same: a filled Exif record (camera, exposure, GPS, a maker
+# note, the caption, artist and rights) with a JPEG thumbnail, about 3 KB of
+# XMP (creators, subjects, title, description, rights, place, history) and an
+# IPTC block (keywords, creators, place, headline, credit, rights, caption).
 #
 #   bench/captions.sh [BUILD_DIR]    (default: $QV_BUILD_DIR or ./build)
 # Prints:
-#   caption_read_1000: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R
+#   caption_read_1000: ours X ms/file [LOW-HIGH] (peak M MB), exiv2 Y [..] (peak ..), exiftool Z [..] (..), ratio to best peer R; load ..
 #   caption_read_10000: ...
 # Lines: caption_read_1000 caption_read_10000
 set -euo pipefail
@@ -19,18 +23,19 @@ BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
 source "$here/lib/common.sh"
 
 BENCH="$BUILD_DIR/bench/assets_bench"
-LARGE=10000
-SMALL=1000
-ROOT="$QV_BENCH_CACHE/caption-read"
+# The lines keep their names at a smaller scale; the folders have the counts.
+LARGE=$(scaled 10000)
+SMALL=$(scaled 1000)
+ROOT="$QV_BENCH_CACHE/caption-read-camera-$LARGE"
 need_program "$BENCH" "the assets_bench target"
 
-# About 0.26 MB a file: 2.6 GB for the large folder; the small one holds
+# About 0.27 MB a file: 2.7 GB for the large folder; the small one holds
 # links to its first files.
 if [[ ! -f "$ROOT/.complete" ]]; then
-    need_mb "$QV_BENCH_CACHE" 3000
+    need_mb "$QV_BENCH_CACHE" $((LARGE * 3 / 10 + 100))
     rm -rf "$ROOT"
     echo "generating $LARGE files into $ROOT/$LARGE (once)" >&2
-    "$BENCH" --generate "$ROOT/$LARGE" "$LARGE" 1200 900
+    "$BENCH" --generate-camera "$ROOT/$LARGE" "$LARGE" 1200 900
     mkdir -p "$ROOT/$SMALL"
     all=("$ROOT/$LARGE"/*.jpg)
     ln "${all[@]:0:$SMALL}" "$ROOT/$SMALL/"
@@ -46,24 +51,35 @@ peers=()
 command -v exiv2 >/dev/null && peers+=(exiv2)
 command -v exiftool >/dev/null && peers+=(exiftool)
 
-# One program's read of the folder; its ms/file goes to its values. exiv2
-# prints the caption tags of all three kinds (IPTC, XMP, Exif) of every file,
-# as our read looks at all three.
+# Each program under GNU time, which writes its peak memory (KB) to a file:
+# the same small process start for all.
+peak=()
+if [[ -x /usr/bin/time ]]; then
+    peak=(/usr/bin/time -f %M -o "$WORK/peak")
+else
+    echo "GNU time is not installed (package time): no peak memory" >&2
+fi
+
+# One program's read of the folder; its ms/file and peak memory go to its
+# values. exiv2 prints the caption tags of all three kinds (IPTC, XMP, Exif)
+# of every file, as our read looks at all three.
 read_round() {
     local name=$1 start
+    rm -f "$WORK/peak"
     start=${EPOCHREALTIME/./}
     case $name in
-        ours) "$BENCH" --captions "$folder" ;;
-        exiv2) exiv2 -q -g Iptc.Application2.Caption -g Xmp.dc.description \
+        ours) "${peak[@]}" "$BENCH" --captions "$folder" ;;
+        exiv2) "${peak[@]}" exiv2 -q -g Iptc.Application2.Caption -g Xmp.dc.description \
             -g Exif.Image.ImageDescription -Pv "${files[@]}" ;;
-        exiftool) exiftool -j -IPTC:Caption-Abstract -XMP:Description -EXIF:ImageDescription \
-            "$folder" ;;
+        exiftool) "${peak[@]}" exiftool -j -IPTC:Caption-Abstract -XMP:Description \
+            -EXIF:ImageDescription "$folder" ;;
     esac >"$WORK/$name.out" 2>"$WORK/$name.err" || {
         echo "$name failed:" >&2
         cat "$WORK/$name.err" >&2
         return 1
     }
     record "$name" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$count")"
+    [[ -s "$WORK/peak" ]] && record "$name-peak" "$(awk '{ printf "%.1f", $1 / 1024 }' "$WORK/peak")"
     if [[ $name != ours ]]; then
         local read_back
         read_back=$(grep -c "Caption of bench picture" "$WORK/$name.out" || true)
@@ -71,12 +87,18 @@ read_round() {
     fi
 }
 
-for count in "$SMALL" "$LARGE"; do
-    wants "caption_read_$count" || continue
+for name in 1000 10000; do
+    wants "caption_read_$name" || continue
+    count=$(scaled "$name")
     folder="$ROOT/$count"
     files=("$folder"/*.jpg)
     warm "${files[@]}"
-    values_reset ours "${peers[@]}"
+    keys=()
+    for program in ours "${peers[@]}"; do keys+=("$program" "$program-peak"); done
+    values_reset "${keys[@]}"
     rounds read_round ours "${peers[@]}"
-    DETAILS="" line "caption_read_$count" ms/file %.3f ours exiv2=exiv2 exiftool=exiftool
+    for program in ours "${peers[@]}"; do
+        printf -v "DETAIL_$program" 'peak %s MB' "$(median "$program-peak" %.1f)"
+    done
+    DETAILS=$DETAIL_ours line "caption_read_$name" ms/file %.3f ours exiv2=exiv2 exiftool=exiftool
 done

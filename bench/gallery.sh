@@ -1,29 +1,39 @@
 #!/usr/bin/env bash
 # The program opening a folder as a user does, `Quorvel FOLDER`, on an X
-# display (Xvfb, no window manager) with its default settings: the gallery
-# window with its file-browser pane and the Exif and XMP plug-ins. Over 500
-# JPEGs of 4000 x 3000 and over 5,000 (the same 500 files, hard-linked ten
-# times) it is paged down as a user reading it would: a click into the grid,
-# then Page Down as soon as the program reports every cell of the screen
-# showing its own thumbnail (the gallery makes the next screens ahead
-# meanwhile), until the last screen is complete. Timed from launch:
-#   shown         the gallery window's first drawing reached the screen (X damage)
-#   first screen  the first screen complete (reported by the program itself,
-#                 app/QVBenchTrace.h)
-#   all           the last screen complete: every picture had its thumbnail
-#   peak          the program's peak resident memory (VmHWM)
-# The thumbnail threads run one per core (the default) and, for comparison,
-# one (the gallery preference). Next to it, the same 500 thumbnails (82 x 82,
-# the default cell) made by vipsthumbnail and by ImageMagick, one file per
-# process start, as many processes at once as the gallery has threads (xargs
-# -P, each process on one thread, at nice 19 as the gallery's decoding
-# threads), writing them into files. The files are in the page cache; every
-# round runs ours, then each peer.
+# display (Xvfb, no window manager, a D-Bus session as a desktop has) with its
+# default settings: the gallery window with its file-browser pane and the
+# Exif and XMP plug-ins.
+#
+# gallery_hundreds: over 500 JPEGs of 4000 x 3000, the time until the gallery
+# is at rest with every visible cell showing its thumbnail, beside Geeqie and
+# gThumb started the same way on the same folder (`geeqie FOLDER`, `gthumb
+# FOLDER`, as the startup line starts them), each in its own default window;
+# Geeqie set to show its files as thumbnails (its icon view, thumbnails on;
+# by default it lists names), gThumb as it comes (a grid of thumbnails).
+# Fresh settings and thumbnail caches every round. Timed from launch:
+#   rest          the program rests: under 2 % of a core over a whole second
+#                 (the start of that second), whatever it chose to make ahead
+#   first paint   its window showing the folder first drawn (X damage)
+#   first screen  (ours) the program's own report of its first screen with
+#                 every cell's own thumbnail (app/QVBenchTrace.h), which
+#                 comes before the rest
+#   peak          the peak resident memory (VmHWM) at rest
+#   cached        the thumbnails it left on disk (a peer keeps what it made)
+#
+# gallery_thousands: over 5,000 (the same 500 files, hard-linked ten times)
+# the gallery is paged down as a user reading it would: a click into the
+# grid, then Page Down as soon as the program reports every cell of the
+# screen showing its own thumbnail (it makes the next screens ahead
+# meanwhile), until the last screen is complete; timed from launch to the
+# last screen, with the window's first drawing, the first screen and the peak
+# memory. No peer pages this way.
+#
+# The files are in the page cache; every round runs ours, then each peer.
 #
 #   bench/gallery.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
-#   gallery_hundreds: ours X ms [LOW-HIGH] (shown S ms, first screen V ms, peak M MB, N threads; 1 thread Y ms), vipsthumbnail ..., imagemagick ..., ratio to best peer R
-#   gallery_thousands: ours X ms [LOW-HIGH] (shown ..., peak M MB, N threads), ratio to best peer n/a
+#   gallery_hundreds: ours X ms [LOW-HIGH] (first paint P ms, first screen V ms, peak M MB, cached C), geeqie Y ms [..] (first paint .., peak .., cached ..), gthumb ..., ratio to best peer R; load ..
+#   gallery_thousands: ours X ms [LOW-HIGH] (shown S ms, first screen V ms, peak M MB), ratio to best peer n/a; load ..
 # Lines: gallery_hundreds gallery_thousands
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,17 +42,13 @@ source "$here/lib/common.sh"
 
 PROGRAM="$BUILD_DIR/bin/Quorvel"
 GENERATOR="$BUILD_DIR/bench/assets_bench"
-SETTINGS="$BUILD_DIR/bench/bench_settings"
-COUNT=500
+COUNT=$(scaled 500)
 COPIES=10
-EDGE=82
 CACHE="$QV_BENCH_CACHE/gallery-12mp-$COUNT"
 CACHE_BIG="$QV_BENCH_CACHE/gallery-12mp-$((COUNT * COPIES))"
-WORKERS=$(nproc)
 
 need_program "$PROGRAM" "the Quorvel target"
 need_program "$GENERATOR" "the assets_bench target"
-need_program "$SETTINGS" "the bench_settings target"
 
 # About 1.4 GB in all; the 5,000 are links to the same files.
 gallery_jpegs "$GENERATOR" "$CACHE" "$COUNT"
@@ -59,17 +65,39 @@ hundreds=$PICTURES
 pictures_folder "$CACHE_BIG"
 thousands=$PICTURES
 start_desktop
-find_mogrify
 
-# open_gallery FOLDER KEY [THREADS]: one run of the program over FOLDER;
+peers=()
+for peer in geeqie gthumb; do
+    if command -v "$peer" >/dev/null; then peers+=("$peer"); else echo "$peer is not installed" >&2; fi
+done
+
+# Geeqie's settings as it writes them, with its files shown as thumbnails:
+# made once, by a Geeqie started and quit on a fresh home; each round starts
+# from a copy.
+geeqie_settings() {
+    local settings
+    fresh_home
+    settings="$XDG_CONFIG_HOME/geeqie/geeqierc.xml"
+    drive_start -- geeqie "$hundreds"
+    drive_until '^painted '
+    geeqie --remote --quit >/dev/null 2>&1 || true
+    drive_until '^exited ' 60 || true
+    drive_stop
+    [[ -f "$settings" ]] || { echo "Geeqie wrote no settings" >&2; return 1; }
+    sed -e 's/file_view_type = "[0-9]*"/file_view_type = "1"/' \
+        -e 's/show_thumbnails = "false"/show_thumbnails = "true"/' "$settings" >"$WORK/geeqierc.xml"
+    grep -q 'show_thumbnails = "true"' "$WORK/geeqierc.xml" || {
+        echo "Geeqie's settings have no thumbnail switch" >&2
+        return 1
+    }
+}
+
+# open_gallery FOLDER KEY: one run of the program over FOLDER;
 # records KEY (all), KEY-shown, KEY-first and KEY-peak (MB).
 open_gallery() {
-    local folder=$1 key=$2 threads=${3:-} name=${1##*/} shown="" window="" visible="" all=""
+    local folder=$1 key=$2 name=${1##*/} shown="" window="" visible="" all=""
     local complete=false words
     fresh_home
-    if [[ -n "$threads" ]]; then
-        "$SETTINGS" --pref "$XDG_CONFIG_HOME/Quorvel/PrefFile.prf" QVGallery_ThumbnailWorkers "$threads"
-    fi
     drive_start --trace -- "$PROGRAM" "$folder"
     # The program may report a complete screen before the display reports
     # the window drawn: the page turns once both are in.
@@ -99,26 +127,65 @@ open_gallery() {
     drive_stop
 }
 
-hundreds_round() {
-    case $1 in
-        ours) open_gallery "$hundreds" ours ;;
-        ours-1) open_gallery "$hundreds" ours-1 1 ;;
-        *) thumbnail_peer "$1" "$EDGE" "$WORK/out" ;;
+# at_rest PROGRAM: one launch of PROGRAM over the 500; records PROGRAM (ms to
+# rest), PROGRAM-paint, PROGRAM-first (ours), PROGRAM-peak (MB) and
+# PROGRAM-cached.
+at_rest() {
+    local program=$1 command words paint first
+    fresh_home
+    case $program in
+        ours) command=(--trace -- "$PROGRAM" "$hundreds") ;;
+        geeqie)
+            mkdir -p "$XDG_CONFIG_HOME/geeqie"
+            cp "$WORK/geeqierc.xml" "$XDG_CONFIG_HOME/geeqie/geeqierc.xml"
+            command=(-- geeqie "$hundreds")
+            ;;
+        *) command=(-- "$program" "$hundreds") ;;
     esac
+    drive_start "${command[@]}"
+    # Ours may report its first screen (trace screen MS FIRST CELLS COUNT,
+    # FIRST 0) before the display reports the window drawn: both are awaited.
+    paint="" first=""
+    [[ $program == ours ]] || first=none
+    while [[ -z "$paint" || -z "$first" ]] && drive_until '^(painted|trace screen) ' 600; do
+        read -ra words <<<"$DRIVEN"
+        if [[ ${words[0]} == painted ]]; then
+            # Ours shows its main window too; the folder's is the gallery.
+            [[ -z "$paint" && ($program != ours || "${words[*]:3}" == "${hundreds##*/}") ]] &&
+                paint=${words[1]}
+        elif [[ -z "$first" && ${words[3]} == 0 ]]; then
+            first=${words[2]}
+        fi
+    done
+    record "$program-paint" "$paint"
+    [[ $program == ours ]] && record ours-first "$first"
+    # Under the driver's own wait for an answer (600 s).
+    drive "rest 540" '^(rest|busy) '
+    [[ $(field 1) == rest ]] || echo "$program was still busy after 540 s" >&2
+    record "$program" "$(field 2)"
+    drive memory '^memory '
+    record "$program-peak" "$(awk -v kb="$(field 3)" 'BEGIN { printf "%.1f", kb / 1024 }')"
+    record "$program-cached" "$(find "$XDG_CACHE_HOME" -type f \( -name '*.png' -o -name '*.jpg' \) | wc -l)"
+    drive_stop
 }
 
-details() {  # KEY: the detail of a gallery line
-    echo "shown $(median "$1-shown" %.0f) ms, first screen $(median "$1-first" %.0f) ms, peak $(median "$1-peak" %.1f) MB, $WORKERS threads"
+details() {  # KEY: the detail of a paged gallery line
+    echo "shown $(median "$1-shown" %.0f) ms, first screen $(median "$1-first" %.0f) ms, peak $(median "$1-peak" %.1f) MB"
 }
 
 if wants gallery_hundreds; then
-    programs=(ours ours-1)
-    command -v vipsthumbnail >/dev/null && programs+=(vipsthumbnail)
-    [[ -n "$MOGRIFY" ]] && programs+=(imagemagick)
+    [[ " ${peers[*]:-} " == *" geeqie "* ]] && { geeqie_settings || peers=("${peers[@]/geeqie/}"); }
+    programs=(ours)
+    for peer in "${peers[@]}"; do [[ -n "$peer" ]] && programs+=("$peer"); done
     values_reset "${programs[@]}"
-    rounds hundreds_round "${programs[@]}"
-    DETAILS="$(details ours); 1 thread $(median ours-1 %.0f) ms" line gallery_hundreds ms %.0f ours \
-        "vipsthumbnail=vipsthumbnail" "imagemagick=imagemagick"
+    rounds at_rest "${programs[@]}"
+    for program in "${programs[@]}"; do
+        printf -v "DETAIL_$program" 'first paint %s ms, peak %s MB, cached %s' \
+            "$(median "$program-paint" %.0f)" "$(median "$program-peak" %.1f)" \
+            "$(median "$program-cached" %.0f)"
+    done
+    DETAILS="first paint $(median ours-paint %.0f) ms, first screen $(median ours-first %.0f) ms, peak $(median ours-peak %.1f) MB, cached $(median ours-cached %.0f)" \
+        line gallery_hundreds ms %.0f ours geeqie=geeqie gthumb=gthumb
 fi
 
 if wants gallery_thousands; then

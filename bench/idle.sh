@@ -25,9 +25,9 @@ source "$here/lib/common.sh"
 
 PROGRAM="$BUILD_DIR/bin/Quorvel"
 GENERATOR="$BUILD_DIR/bench/assets_bench"
-COUNT=500
+COUNT=$(scaled 500)
 COPIES=10
-QUIET_SECONDS=60
+QUIET_SECONDS=$(scaled 60)
 CACHE="$QV_BENCH_CACHE/gallery-12mp-$COUNT"
 CACHE_BIG="$QV_BENCH_CACHE/gallery-12mp-$((COUNT * COPIES))"
 

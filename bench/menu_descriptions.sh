@@ -19,7 +19,7 @@ source "$here/lib/common.sh"
 
 PROGRAM="$BUILD_DIR/bin/Quorvel"
 SETTINGS="$BUILD_DIR/bench/bench_settings"
-COUNT=2000
+COUNT=$(scaled 2000)
 # The start-folder choice "open nothing" (0 opens the chosen folder, 1 asks).
 OPEN_NOTHING=2
 

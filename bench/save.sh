@@ -1,36 +1,32 @@
 #!/usr/bin/env bash
-# Caption saves as a user's Save makes them, timed as whole processes from
-# launch: ours is the program's start with its Exif and XMP plug-ins (see
-# bench/BenchApp.h), then the save road (asset, supplier, save request, header
-# writer) writing the caption into IPTC, XMP and the Exif caption the files
-# have; next to it exiv2 and exiftool writing the same caption into the same
-# three places, over JPEGs of 2-5 MB (3.5 MB on average) that carry Exif, XMP
-# and IPTC:
-#   save_single   one process per file, over SINGLE files
-#   save_batch    one process over all COUNT files (ours as a multi-file save
-#                 runs them: one batch)
-# Every line comes twice. As they run: exiv2 and exiftool flush nothing.
-# With the same durability ("_durable"): after each peer process the flusher
-# (started once for the run) flushes each file it wrote, then their folder:
-# the system calls our save makes. Ours is the same process in both lines:
-# each file is on disk before its rename, and the folder before the save
-# reports success. Each round runs ours, exiv2 and exiftool in turn, each on
-# fresh copies of the files.
+# Caption saves of many files as a user's multi-file Save makes them, timed as
+# whole processes from launch: ours is the program's start with its Exif and
+# XMP plug-ins (see bench/BenchApp.h), then the save road (asset, supplier,
+# save request, header writer) over all COUNT files as one batch, writing the
+# caption into IPTC, XMP and the Exif caption the files have; next to it
+# exiv2 and exiftool writing the same caption into the same three places, one
+# process over all files, over JPEGs of 2-5 MB (3.5 MB on average) that carry
+# Exif, XMP and IPTC. The line comes twice. As they run: exiv2 and exiftool
+# flush nothing. With the same durability ("_durable"): after each peer
+# process the flusher (started once for the run) flushes each file it wrote,
+# then their folder: the system calls our save makes. Ours is the same
+# process in both lines: each file is on disk before its rename, and the
+# folder before the save reports success. Each round runs ours, exiv2 and
+# exiftool in turn, each on fresh copies of the files.
 #
 #   bench/save.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
-#   save_single: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R
-#   save_single_durable: ...
-#   save_batch_300: ...
+#   save_batch_300: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R; load ..
 #   save_batch_300_durable: ...
-# Lines: save_single save_single_durable save_batch_300 save_batch_300_durable
+# Lines: save_batch_300 save_batch_300_durable
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
 source "$here/lib/common.sh"
 
-COUNT=300
-SINGLE=${QV_BENCH_SINGLE:-30}
+# The line keeps its name at a smaller scale: the cache folder has the count.
+NAME=300
+COUNT=$(scaled "$NAME")
 BENCH="$BUILD_DIR/bench/xmp_caption_bench"
 PIXELS="$BUILD_DIR/bench/jpeg_caption_bench"
 CACHE="$QV_BENCH_CACHE/save-$COUNT"
@@ -58,7 +54,7 @@ edit() {  # PROGRAM FILE...
     local program=$1
     shift
     case $program in
-        ours) if (($# == 1)); then "$BENCH" --file "$1" "$CAPTION"; else "$BENCH" --batch "$WORK/files" "$CAPTION"; fi ;;
+        ours) "$BENCH" --batch "$WORK/files" "$CAPTION" ;;
         exiv2) exiv2 -M"set Iptc.Application2.Caption String $CAPTION" \
             -M"set Xmp.dc.description lang=x-default $CAPTION" \
             -M"set Exif.Image.ImageDescription Ascii $CAPTION" "$@" ;;
@@ -84,38 +80,19 @@ batch_round() {
     record "$program-durable" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
 }
 
-# One round of a process per file over SINGLE files, each followed by its
-# flush for the durable time.
-single_round() {
-    local program=$1 file start end ran=0 flushed=0 files
-    files=("$CACHE"/*.jpg)
-    fresh "${files[@]:0:$SINGLE}"
-    for file in "$WORK"/files/*.jpg; do
-        start=${EPOCHREALTIME/./}
-        edit "$program" "$file"
-        end=${EPOCHREALTIME/./}
-        [[ $program == ours ]] || flush_files "$file"
-        ran=$((ran + end - start))
-        flushed=$((flushed + ${EPOCHREALTIME/./} - start))
-    done
-    record "$program" "$(ms_between 0 "$ran" "$SINGLE" 2)"
-    record "$program-durable" "$(ms_between 0 "$flushed" "$SINGLE" 2)"
-}
-
-report() {  # KIND NAME
-    local program keys=() peers=() durable=()
+if wants "save_batch_$NAME" "save_batch_${NAME}_durable"; then
+    keys=()
+    peers=()
+    durable=()
     for program in "${programs[@]}"; do keys+=("$program" "$program-durable"); done
     values_reset "${keys[@]}"
-    rounds "${1}_round" "${programs[@]}"
+    rounds batch_round "${programs[@]}"
     for program in "${programs[@]:1}"; do
         peers+=("$program=$program")
         durable+=("$program=$program-durable")
     done
-    wants "$2" && DETAILS="" line "$2" ms/file %.2f ours "${peers[@]}"
-    wants "${2}_durable" && DETAILS="" line "${2}_durable" ms/file %.2f ours-durable "${durable[@]}"
-    return 0
-}
-
-wants save_single save_single_durable && report single save_single
-wants "save_batch_$COUNT" "save_batch_${COUNT}_durable" && report batch "save_batch_$COUNT"
+    wants "save_batch_$NAME" && DETAILS="" line "save_batch_$NAME" ms/file %.2f ours "${peers[@]}"
+    wants "save_batch_${NAME}_durable" &&
+        DETAILS="" line "save_batch_${NAME}_durable" ms/file %.2f ours-durable "${durable[@]}"
+fi
 exit 0

@@ -5,15 +5,14 @@
 # a letter typed into the focused field (the headline), then Ctrl+S. Timed
 # from the key press until the program has handled it and its run loop waits
 # again (it reports so itself, app/QVBenchTrace.h): the save is then
-# committed, file and folder flushed. Beside it exiv2 as a process writing the
-# same change (the headline into IPTC and XMP) into a copy of the same
-# picture, followed by the flusher's flush of the file and its folder (the
-# durability our save has). The editor stays open over the rounds; each round
-# saves in it, then runs exiv2.
+# committed, file and folder flushed. The editor stays open over the rounds;
+# each round saves in it. A key pressed in a running program has no like in
+# another program's process started from its launch, so there is no peer and
+# no ratio: the line is the wait itself.
 #
 #   bench/save_in_program.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
-#   save_in_program: ours X ms [LOW-HIGH], exiv2 Y ms [..], ratio to best peer R
+#   save_in_program: ours X ms [LOW-HIGH] (picture of M MB), ratio to best peer n/a; load ..
 # Lines: save_in_program
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +21,7 @@ source "$here/lib/common.sh"
 
 PROGRAM="$BUILD_DIR/bin/Quorvel"
 PIXELS="$BUILD_DIR/bench/jpeg_caption_bench"
-COUNT=300
+COUNT=$(scaled 300)
 # The save benchmark's inputs: made once, shared.
 CACHE="$QV_BENCH_CACHE/save-$COUNT"
 
@@ -35,16 +34,11 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-save-in-program-bench.XXXXXX")
 trap 'drive_stop; stop_desktop; rm -rf "$WORK"' EXIT
 VALUES="$WORK/values"
 pictures=("$CACHE"/*.jpg)
-mkdir -p "$WORK/ours" "$WORK/exiv2"
+mkdir -p "$WORK/ours"
 cp "${pictures[0]}" "$WORK/ours/picture.jpg"
-cp "${pictures[0]}" "$WORK/exiv2/picture.jpg"
 sync -f "$WORK"
 start_desktop
-start_flusher
 fresh_home
-
-programs=(ours)
-command -v exiv2 >/dev/null && programs+=(exiv2)
 
 drive_start --trace -- "$PROGRAM" "$WORK/ours/picture.jpg"
 drive_until '^painted [^ ]+ [0-9]+ picture\.jpg$'
@@ -54,26 +48,19 @@ drive "focus $editor" '^focused '
 
 save_round() {
     local start inode
-    if [[ $1 == ours ]]; then
-        inode=$(stat -c %i "$WORK/ours/picture.jpg")
-        drive "key a" '^sent '
-        drive_until '^trace input '
-        drive "key ctrl+s" '^sent '
-        start=$(field 2)
-        drive_until '^trace input '
-        record ours "$(awk -v a="$start" -v b="$(field 3)" 'BEGIN { printf "%.1f", b - a }')"
-        # A save replaces the file: the same one means nothing was saved.
-        [[ $(stat -c %i "$WORK/ours/picture.jpg") != "$inode" ]] || echo "Ctrl+S saved nothing" >&2
-    else
-        start=${EPOCHREALTIME/./}
-        exiv2 -M"set Iptc.Application2.Headline String headline $2" \
-            -M"set Xmp.photoshop.Headline headline $2" "$WORK/exiv2/picture.jpg"
-        flush_files "$WORK/exiv2/picture.jpg"
-        record exiv2 "$(ms_between "$start" "${EPOCHREALTIME/./}" 1 1)"
-    fi
+    inode=$(stat -c %i "$WORK/ours/picture.jpg")
+    drive "key a" '^sent '
+    drive_until '^trace input '
+    drive "key ctrl+s" '^sent '
+    start=$(field 2)
+    drive_until '^trace input '
+    record ours "$(awk -v a="$start" -v b="$(field 3)" 'BEGIN { printf "%.1f", b - a }')"
+    # A save replaces the file: the same one means nothing was saved.
+    [[ $(stat -c %i "$WORK/ours/picture.jpg") != "$inode" ]] || echo "Ctrl+S saved nothing" >&2
 }
 
-values_reset "${programs[@]}"
-rounds save_round "${programs[@]}"
+values_reset ours
+rounds save_round ours
 drive_stop
-DETAILS="" line save_in_program ms %.1f ours exiv2=exiv2
+DETAILS="picture of $(stat -c %s "$WORK/ours/picture.jpg" | awk '{ printf "%.1f", $1 / 1048576 }') MB" \
+    line save_in_program ms %.1f ours

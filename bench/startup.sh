@@ -20,7 +20,7 @@ source "$here/lib/common.sh"
 
 PROGRAM="$BUILD_DIR/bin/Quorvel"
 GENERATOR="$BUILD_DIR/bench/assets_bench"
-COUNT=500
+COUNT=$(scaled 500)
 # The gallery benchmark's inputs: made once, shared.
 CACHE="$QV_BENCH_CACHE/gallery-12mp-$COUNT"
 

@@ -19,7 +19,7 @@ BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
 source "$here/lib/common.sh"
 
 BENCH="$BUILD_DIR/bench/thesaurus_bench"
-TERMS=100000
+TERMS=$(scaled 100000)
 need_program "$BENCH" "the thesaurus_bench target"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-thesaurus-bench.XXXXXX")

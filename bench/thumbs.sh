@@ -2,17 +2,18 @@
 # Thumbnails of 500 JPEGs of 12 megapixels fitted into 202 x 202 and written as
 # JPEG files, as whole processes from launch: ours is the program's start (see
 # bench/BenchApp.h) and then the gallery's worker pool (thumbs_bench, one
-# thread per core); next to it vipsthumbnail and ImageMagick, one file per
-# process start, as many processes at once as we have threads (xargs -P, each
-# process on one thread, at the lowest priority, nice 19, as our decoding
-# threads run). Every program writes its thumbnails into files. On a busy
-# machine lowest-priority work waits for everything else: the times then say
-# more about the machine than about the programs. The files are in the page
-# cache; each round runs the three in turn.
+# thread per core); next to it vipsthumbnail and ImageMagick (mogrify), each
+# given the files in as few processes as the same number of threads allows:
+# one process per thread, each on one thread and a list of its share of the
+# files (xargs -P -n), at the lowest priority (nice 19) as our decoding threads
+# run. Every program writes its thumbnails into files. On a busy machine
+# lowest-priority work waits for everything else: the times then say more
+# about the machine than about the programs. The files are in the page cache;
+# each round runs the three in turn.
 #
 #   bench/thumbs.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
-#   thumbnails: ours X ms [LOW-HIGH] (N threads), vipsthumbnail Y [..], imagemagick Z [..], ratio to best peer R
+#   thumbnails: ours X ms [LOW-HIGH] (N threads), vipsthumbnail Y [..] (N processes of one thread), imagemagick Z [..] (..), ratio to best peer R; load ..
 # Lines: thumbnails
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +22,7 @@ source "$here/lib/common.sh"
 
 BENCH="$BUILD_DIR/bench/thumbs_bench"
 GENERATOR="$BUILD_DIR/bench/assets_bench"
-COUNT=500
+COUNT=$(scaled 500)
 EDGE=202
 # The gallery benchmark's inputs: made once, shared.
 CACHE="$QV_BENCH_CACHE/gallery-12mp-$COUNT"
@@ -59,5 +60,9 @@ thumbnail_round() {
 
 values_reset "${programs[@]}"
 rounds thumbnail_round "${programs[@]}"
-DETAILS="$WORKERS threads" line thumbnails ms %.0f ours \
+# The pool's own count of its threads, so both sides are seen to have as many.
+threads=$(sed -n 's/^workers \([0-9]*\).*/\1/p' "$WORK/ours.err")
+batches="$(batch_processes) processes of one thread, $(batch_share) files each"
+DETAIL_vipsthumbnail=$batches DETAIL_imagemagick=$batches \
+    DETAILS="${threads:-?} threads" line thumbnails ms %.0f ours \
     "vipsthumbnail=vipsthumbnail" "imagemagick=imagemagick"

@@ -1,8 +1,9 @@
 // Writes a caption into many TIFF-structured files through the program's
 // real save road (asset, supplier, append writer), and times it as a whole.
 //   tiff_caption_bench --generate DIR COUNT MB   make COUNT gray TIFFs of about MB megabytes
-//   tiff_caption_bench --caption DIR [TEXT]      save a caption into every file of DIR,
-//                                                after the program's start with its plug-ins
+//   tiff_caption_bench --batch DIR [TEXT]        save a caption into every file of DIR as
+//                                                one batch (a multi-file save), after the
+//                                                program's start with its plug-ins
 // The saving mode prints "ms_per_file=X" (the saves alone); the benchmark times
 // the whole process.
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     }
-    if (mode == "--caption" && (argc == 3 || argc == 4)) {
+    if (mode == "--batch" && (argc == 3 || argc == 4)) {
         // The program's start with its plug-ins, then the saves.
         BenchApp app(argc, argv);
         if (!app.IsReady()) return 1;

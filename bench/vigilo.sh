@@ -23,8 +23,8 @@ source "$here/lib/common.sh"
 PROGRAM="$BUILD_DIR/bin/Quorvel"
 WRITER="$BUILD_DIR/bench/vigilo_bench"
 FOLDERS=10
-FILES=1000
-QUIET_SECONDS=${QV_VIGILO_QUIET_SECONDS:-60}
+FILES=$(scaled 1000)
+QUIET_SECONDS=${QV_VIGILO_QUIET_SECONDS:-$(scaled 60)}
 SETTLE_SECONDS=3
 BUSY_PERCENT=10
 LONGEST_SETTLE=300
@@ -63,6 +63,7 @@ wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/task/$1/sta
 
 VALUES="$WORK/values"
 values_reset wakeups cpu
+load_mark
 now_ns() { date +%s%N; }
 for ((run = 0; run < RUNS; run++)); do
     rm -rf "$WORK/home" "$WORK/config" "$WORK/data" "$WORK/cache"

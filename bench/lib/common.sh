@@ -2,11 +2,12 @@
 # Shared by the benchmark scripts (bench/*.sh source it; bench.sh runs every
 # bench/*.sh, never this file). A benchmark script names its lines in a
 # "# Lines:" comment and prints each as
-#   NAME: ours X UNIT [LOW-HIGH] (details), PEER Y [LOW-HIGH], ..., ratio to best peer R
+#   NAME: ours X UNIT [LOW-HIGH] (details), PEER Y [LOW-HIGH], ..., ratio to best peer R; load A at start, B at end
 # X and Y are medians over the rounds, [LOW-HIGH] the lowest and highest
 # round (the spread), R ours over the best peer's median. In every round the
 # programs take their turns one after the other (ours, then each peer), so a
-# busy moment of a shared machine falls on all of them alike.
+# busy moment of a shared machine falls on all of them alike. Each line ends
+# with the load average at its start and end: "; load A at start, B at end".
 
 BUILD_DIR=${BUILD_DIR:-${QV_BUILD_DIR:-build}}
 QV_BENCH_CACHE="${QV_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-bench}"
@@ -19,6 +20,19 @@ if ! [[ "$RUNS" =~ ^[0-9]+$ ]] || ((RUNS < MIN_RUNS)); then
 fi
 # The lines asked for (bench.sh NAME...); empty: every line.
 LINES_WANTED=${QV_BENCH_LINES:-}
+# QV_BENCH_SCALE=N: every file count (and wait) divided by N, for checking that
+# the lines run end to end; such a line says so, and its numbers are no result.
+SCALE=${QV_BENCH_SCALE:-1}
+if ! [[ "$SCALE" =~ ^[1-9][0-9]*$ ]]; then
+    echo "QV_BENCH_SCALE=$SCALE: taking 1, the real sizes" >&2
+    SCALE=1
+fi
+scaled() { echo $((($1 + SCALE - 1) / SCALE)); }  # COUNT: the count at this scale, at least 1
+
+# The machine's load (the one-minute average) at a line's start and end: a
+# result taken beside other work says so.
+load_now() { cut -d' ' -f1 /proc/loadavg; }
+load_mark() { LOAD_START=$(load_now); }
 
 wants() {  # LINE...: whether any of the lines is asked for
     [[ -z "$LINES_WANTED" ]] && return 0
@@ -60,6 +74,7 @@ record() { echo "$2" >>"$VALUES/$1"; }  # KEY VALUE
 rounds() {
     local step=$1 round name
     shift
+    load_mark
     for ((round = 1; round <= RUNS; round++)); do
         for name in "$@"; do "$step" "$name" "$round"; done
     done
@@ -98,8 +113,9 @@ ratio() {  # OURS PEER...: ours over the best (smallest) peer; n/a without one
 }
 
 # line NAME UNIT FORMAT OURS_KEY [PEER=KEY]...: the usual line, each program's
-# median and spread, the ratio of the medians. DETAILS (a variable) goes in
-# parentheses after ours, DETAIL_KEY after that peer.
+# median and spread, the ratio of the medians, the load at the start of the
+# rounds and now. DETAILS (a variable) goes in parentheses after ours,
+# DETAIL_KEY after that peer.
 line() {
     local name=$1 unit=$2 format=$3 ours=$4 text peer key detail medians=()
     shift 4
@@ -110,7 +126,10 @@ line() {
         text+=", ${peer%%=*} $(shown "$key" "$format")${!detail:+ (${!detail})}"
         medians+=("$(median "$key" "$format")")
     done
-    echo "$text, ratio to best peer $(ratio "$(median "$ours" "$format")" "${medians[@]}")"
+    text+=", ratio to best peer $(ratio "$(median "$ours" "$format")" "${medians[@]}")"
+    text+="; load ${LOAD_START:-?} at start, $(load_now) at end"
+    ((SCALE == 1)) || text+="; QV_BENCH_SCALE=$SCALE: a check, not a result"
+    echo "$text"
 }
 
 # ---- helpers talking over pipes ---------------------------------------------------
@@ -145,6 +164,61 @@ flush_files() {  # FILE...: every file, then every folder holding one
     printf '%s\n' "$@" "" >&"$FLUSHER_IN"
     read -r reply <&"$FLUSHER_OUT"
     [[ "$reply" == ok ]] || { echo "flush failed: $reply" >&2; return 1; }
+}
+
+# flush_calls COMMAND...: runs the command once under strace (every thread and
+# child) and prints how many fsync and fdatasync calls it made; its output is
+# dropped. The flushes a line's programs make are counted so, outside the
+# timed rounds.
+flush_calls() {
+    command -v strace >/dev/null || { echo "?"; return 0; }
+    strace -f -c -e trace=fsync,fdatasync -o "$WORK/strace.out" "$@" >/dev/null 2>&1 || {
+        echo "counting the flushes of $1 failed" >&2
+        echo "?"
+        return 0
+    }
+    awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$WORK/strace.out"
+}
+
+# flusher_calls FILE...: the fsync calls the flusher makes for the files, as
+# flush_files has them made, counted by a flusher of its own under strace.
+flusher_calls() {
+    printf '%s\n' "$@" "" | flush_calls "$BUILD_DIR/bench/flusher"
+}
+
+# count_flushes SOURCE PROGRAM...: for each program, fresh copies of the files
+# of the folder SOURCE written once by its command (command_of PROGRAM FILE...,
+# the caller's, sets COMMAND) under strace; sets DETAILS (ours, the first)
+# and DETAIL_PROGRAM (each peer, with the flusher's flushes of the same files)
+# to the count of fsync and fdatasync calls, and says so when a peer's count
+# differs from ours.
+count_flushes() {
+    local source=$1 program own flusher total ours="" files
+    shift
+    for program in "$@"; do
+        if [[ $program == ours ]]; then
+            # The first start on a fresh home writes the program's settings
+            # folder (flushed): once a user, not part of the save counted.
+            fresh "$source"/*
+            files=("$WORK"/files/*)
+            command_of ours "${files[@]}"
+            "${COMMAND[@]}" >/dev/null 2>&1 || true
+        fi
+        fresh "$source"/*
+        files=("$WORK"/files/*)
+        command_of "$program" "${files[@]}"
+        own=$(flush_calls "${COMMAND[@]}")
+        if [[ $program == ours ]]; then
+            ours=$own
+            DETAILS="$own fsyncs"
+            continue
+        fi
+        flusher=$(flusher_calls "${files[@]}")
+        total="?"
+        [[ $own$flusher =~ ^[0-9]+$ ]] && total=$((own + flusher))
+        printf -v "DETAIL_$program" '%s fsyncs: %s own, %s by the flusher' "$total" "$own" "$flusher"
+        [[ $total == "$ours" ]] || echo "$program made $total fsyncs, ours $ours" >&2
+    done
 }
 
 # ---- inputs ----------------------------------------------------------------------
@@ -304,12 +378,15 @@ drive_stop() {  # ends the program and the driver
 field() { awk -v n="$1" '{ print $n }' <<<"$DRIVEN"; }  # N: the Nth word of DRIVEN
 
 # ---- the thumbnail peers ---------------------------------------------------------
-# The thumbnail benchmarks' peers work through the array files as a queue of
-# one file per process start, WORKERS processes at a time (xargs -P), each on
-# one thread at the lowest priority (nice 19) as our decoding threads run.
-in_processes() {  # COMMAND...
+# The thumbnail peers take many files a process: the array files is cut into
+# WORKERS shares of about equal size, one process each, all at once (xargs -P),
+# each on one thread at the lowest priority (nice 19) as our decoding threads
+# run: WORKERS threads on both sides, and a process start per share, not per file.
+batch_share() { echo $(((${#files[@]} + WORKERS - 1) / WORKERS)); }  # files a process
+batch_processes() { echo $(((${#files[@]} + $(batch_share) - 1) / $(batch_share))); }
+in_batches() {  # COMMAND...
     # shellcheck disable=SC2154 # files is the caller's
-    printf '%s\0' "${files[@]}" | nice -n 19 xargs -0 -P "$WORKERS" -n 1 "$@"
+    printf '%s\0' "${files[@]}" | nice -n 19 xargs -0 -P "$WORKERS" -n "$(batch_share)" "$@"
 }
 
 # The real ImageMagick: a stand-in named convert may shadow it. Sets MOGRIFY
@@ -334,9 +411,9 @@ thumbnail_peer() {
     start=${EPOCHREALTIME/./}
     case $name in
         vipsthumbnail)
-            VIPS_CONCURRENCY=1 in_processes vipsthumbnail -s "$edge" -o "$out/%s.jpg" >/dev/null ;;
+            VIPS_CONCURRENCY=1 in_batches vipsthumbnail -s "$edge" -o "$out/%s.jpg" >/dev/null ;;
         imagemagick)
-            MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 in_processes "$MOGRIFY" "${MOGRIFY_ARGS[@]}" \
+            MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 in_batches "$MOGRIFY" "${MOGRIFY_ARGS[@]}" \
                 -path "$out" -define "jpeg:size=$((edge * 2))x$((edge * 2))" \
                 -thumbnail "${edge}x${edge}" >/dev/null ;;
     esac
