@@ -7,6 +7,7 @@
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVStringUtils.h"
+#include "thesaurus/QVThesaurusLimits.h"
 
 namespace {
 
@@ -251,8 +252,8 @@ private:
 // read); false when the file ends first or holds more records than any
 // thesaurus the reader accepts.
 bool ListRecords(BlockReader& reader, uint64_t at, std::vector<FileRecord>& out) {
-    constexpr size_t kMaxRecords =
-        size_t(QVThesaurusBinary::kMaxEntries) + QVThesaurusBinary::kMaxRecordsPerEntry;
+    const size_t kMaxRecords =
+        size_t(QVThesaurusLimits::Get().entries) + QVThesaurusLimits::Get().recordsPerEntry;
     for (;;) {
         FileRecord record;
         if (!reader.ReadU32(at, record.tag)) return false;
@@ -354,7 +355,7 @@ NimbErr QVThesaurusBinary::ReadFile(int fd, uint64_t size, QVThesaurusObj& targe
         for (auto& entry : part.entries) scratch.AddChild(std::move(entry));
         for (auto& record : part.records) records.push_back(std::move(record));
     }
-    if (records.size() > kMaxRecordsPerEntry) return kErrCorrupt;
+    if (records.size() > QVThesaurusLimits::Get().recordsPerEntry) return kErrCorrupt;
     scratch.MoveChildrenTo(target);
     outFileRecords = std::move(records);
     return kNoErr;
@@ -391,7 +392,7 @@ NimbErr QVThesaurusBinary::ReadRecords(Source& source, QVThesaurusObj& target,
                 break;
             }
             default:
-                if (records.size() >= kMaxRecordsPerEntry) return kErrCorrupt;
+                if (records.size() >= QVThesaurusLimits::Get().recordsPerEntry) return kErrCorrupt;
                 records.push_back({tag, CopyBytes(payload)});
                 break;
         }
@@ -406,7 +407,7 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
     // Both caps bound the work a hostile file can ask for (and the stack);
     // the depth is the tree's own limit, so what is read can be written again.
     if (depth > QVThesaurusObj::kMaxDepth) return kErrTooLarge;
-    if (++state.entries > kMaxEntries) return kErrCorrupt;
+    if (++state.entries > QVThesaurusLimits::Get().entries) return kErrCorrupt;
     QVByteReader reader(payload);
     uint32_t version = 0;
     if (!reader.ReadU32(version, kBigEndian)) return kErrCorrupt;
@@ -417,8 +418,8 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
         int synonyms = 0;
         uint32_t tag = 0;
         std::span<const uint8_t> body;
-        for (uint32_t count = 0;
-             count <= kMaxRecordsPerEntry && NextRecord(counter, tag, body) && tag != kTagEnd;
+        for (uint32_t count = 0; count <= QVThesaurusLimits::Get().recordsPerEntry &&
+                                 NextRecord(counter, tag, body) && tag != kTagEnd;
              ++count) {
             if (tag == kTagChild) ++children;
             if (tag == kTagSynonym || tag == kTagSynonym8) ++synonyms;
@@ -429,7 +430,7 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
     bool haveWideSynonym = false;
     std::vector<QVThesaurusRecord> records;
     for (uint32_t count = 0;; ++count) {
-        if (count > kMaxRecordsPerEntry) return kErrCorrupt;
+        if (count > QVThesaurusLimits::Get().recordsPerEntry) return kErrCorrupt;
         uint32_t tag = 0;
         std::span<const uint8_t> body;
         if (!NextRecord(reader, tag, body)) return kErrCorrupt;
@@ -482,5 +483,7 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
         }
     }
     entry.SetOtherRecords(std::move(records));
+    // The same caps as every other form: what is read here was writable.
+    if (QVThesaurusLimits::CheckEntry(entry) != QVThesaurusLimits::Limit::kNone) return kErrCorrupt;
     return kNoErr;
 }

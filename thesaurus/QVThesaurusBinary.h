@@ -34,11 +34,10 @@ public:
     static constexpr uint32_t kTagSynonym = 31;
     static constexpr uint32_t kTagEntry = 40;
 
-    // Caps of the reader: more entries or more records of one entry than
-    // these are refused as damaged rather than read; nesting is bound by
-    // QVThesaurusObj::kMaxDepth below the target.
-    static constexpr uint32_t kMaxEntries = 1'000'000;
-    static constexpr uint32_t kMaxRecordsPerEntry = 100'000;
+    // The reader refuses as damaged rather than reads a file over the caps
+    // of QVThesaurusLimits (entries, records, children and synonyms of one
+    // entry, title length); nesting is bound by QVThesaurusObj::kMaxDepth
+    // below the target.
 
     static constexpr const char* kProgramName = "Quorvel";
     static constexpr const char* kKindName = "Thesaurus";
