@@ -419,7 +419,8 @@ NimbErr QVThesaurus2::ImportFile(int fd, uint64_t size, QVThesaurusObj& target,
     // thesaurus keeps its own.
     std::vector<QVThesaurusRecord> importedRecords;
     const int firstNew = target.CountChildren();
-    NimbErr err = QVThesaurusBinary::ReadFile(fd, size, target, importedRecords);
+    NimbErr err = QVThesaurusBinary::ReadFile(fd, size, target, importedRecords, &outBreach);
+    if (outBreach) return kErrTooLarge;
     if (err == kNoErr) {
         // The binary form is read whole: what it added is held to the caps after.
         outBreach = QVThesaurusLimits::CheckAppended(target, firstNew);

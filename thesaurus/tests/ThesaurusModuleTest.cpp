@@ -859,11 +859,16 @@ TEST_F(ThesaurusModule, EveryThesaurusThatImportsIsReadBackWhole) {
                 ASSERT_EQ(QVThesaurusStore::ReadFile(LocalFile(), saved), kNoErr);
                 ASSERT_EQ(QVThesaurusBinary::Read(saved, back, records), kNoErr);
                 EXPECT_EQ(count(back), imported ? count(source) : 0);
-                if (imported || format == QVThesaurus2::Format::kBinary) continue;
+                if (imported) continue;
                 ASSERT_EQ(iAlerts.Texts().size(), 1);
                 EXPECT_TRUE(iAlerts.Texts()[0].contains(QVThesaurusLimits::Describe(tc.limit)))
                     << iAlerts.Joined();
-                EXPECT_TRUE(iAlerts.Texts()[0].contains(QStringLiteral("line ")))
+                // Text and XML name the line; the binary form, read whole,
+                // the entry (the file's size, before anything is read).
+                const bool binary = format == QVThesaurus2::Format::kBinary;
+                EXPECT_TRUE(iAlerts.Texts()[0].contains(binary ? QStringLiteral("entry")
+                                                               : QStringLiteral("line ")) ||
+                            tc.limit == Limit::kFileBytes)
                     << iAlerts.Joined();
             }
         }
