@@ -1,14 +1,27 @@
 #include "assets/QVImageFileReader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/QVDecodeBudget.h"
 #include "foundation/QVSafeOpen.h"
 #include "nimb/NimbFileName.h"
 
 NimbErr QVImageFileReader::Open(const QString& path, QImageReader& reader) {
     int fd = -1;
-    if (const NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), fd); err != kNoErr)
+    struct stat st {};
+    if (const NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st);
+        err != kNoErr)
         return err;
+    // The program's own parsers look at the structure before the decoder
+    // reads any of it.
+    QString why;
+    if (const NimbErr err = QVDecodeBudget::CheckFile(fd, uint64_t(st.st_size), why);
+        err != kNoErr) {
+        ::close(fd);
+        if (err == kErrTooComplex) QVDecodeBudget::Note(path, why);
+        return err;
+    }
     // The descriptor's name has no extension: the reader tells the format
     // from the content.
     reader.setFileName(QStringLiteral("/proc/self/fd/") + QString::number(fd));

@@ -14,6 +14,8 @@
 class QVImageFileReader {
 public:
     // kNoErr once the reader holds the file (it may still not read it as a
-    // picture: ask canRead); the code of the open otherwise.
+    // picture: ask canRead); the code of the open otherwise, or
+    // kErrTooComplex for a file over the decode budget (QVDecodeBudget,
+    // noted in the log), which no decoder is given.
     [[nodiscard]] static NimbErr Open(const QString& path, QImageReader& reader);
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "assets/QVDecodeBudget.h"
 #include "assets/QVImageFileReader.h"
 #include "assets/QVPictureRotation.h"
 #include "foundation/QVSafeOpen.h"
@@ -107,8 +108,8 @@ NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file,
     if (!file || file->GetPath().isEmpty()) return kErrFileNotFound;
     if (!file->Exists()) return kErrFileNotFound;
     auto reader = std::make_unique<QImageReader>();
-    if (QVImageFileReader::Open(file->GetPath(), *reader) != kNoErr)
-        return ToNimbErr(kErrCannotImport);
+    if (NimbErr err = QVImageFileReader::Open(file->GetPath(), *reader); err != kNoErr)
+        return err == kErrTooComplex ? err : ToNimbErr(kErrCannotImport);
     // Orientation is applied by the caller from the Exif record, never twice.
     reader->setAutoTransform(false);
     // A recognised header is not enough: the picture's size must be readable too.
@@ -131,6 +132,12 @@ NimbErr QVQuickTimeMgr::Draw(QImageReader& importer, NimbPtr<NimbPixMap>& pictur
     const int height = int(drawn.height);
     size = drawn;
     if (width <= 0 || height <= 0) return ToNimbErr(kErrCannotImport);
+    if (NimbErr err =
+            QVDecodeBudget::CheckSize(natural, importer.format(), box != nullptr, iRefusal);
+        err != kNoErr) {
+        size = {};
+        return err;
+    }
     if (box) importer.setScaledSize(QSize(width, height));
 
     QImage decoded;
@@ -167,6 +174,8 @@ NimbErr QVQuickTimeMgr::CreateThumbnail(const NimbFile* file, NimbPtr<NimbPixMap
     std::unique_ptr<QImageReader> importer;
     NimbErr err = OpenImporter(file, importer);
     if (err == kNoErr) err = DrawThumbnail(*importer, picture, size);
+    if (err == kErrTooComplex && file && !iRefusal.isEmpty())
+        QVDecodeBudget::Note(file->GetPath(), iRefusal);
     if (err != kNoErr) ReleasePicture(picture);
     return err;
 }
@@ -176,6 +185,8 @@ NimbErr QVQuickTimeMgr::CreateThumbnailOfSize(const NimbFile* file, NimbPtr<Nimb
     std::unique_ptr<QImageReader> importer;
     NimbErr err = OpenImporter(file, importer);
     if (err == kNoErr) err = DrawThumbnailOfSize(*importer, picture, size);
+    if (err == kErrTooComplex && file && !iRefusal.isEmpty())
+        QVDecodeBudget::Note(file->GetPath(), iRefusal);
     if (err != kNoErr) ReleasePicture(picture);
     return err;
 }

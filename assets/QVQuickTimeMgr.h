@@ -33,7 +33,9 @@ public:
     NimbErr Init() override;
     void FreeMembers() override;
 
-    // Each returns 0 or an error code; on error no picture is given.
+    // Each returns 0 or an error code; on error no picture is given. A
+    // picture over the decode budget (QVDecodeBudget) is not decoded at all:
+    // kErrTooComplex, with a note naming the file in the log.
     virtual NimbErr CreateThumbnail(const NimbFile* file, NimbPtr<NimbPixMap>& picture,
                                     QVSize& size);
     // `size` holds the box on entry and the size drawn on return.
@@ -73,6 +75,8 @@ private:
     NimbErr Draw(QImageReader& importer, NimbPtr<NimbPixMap>& picture, QVSize& size,
                  const QVSize* box);
 
+    // Why the last Draw refused a picture over the decode budget.
+    QString iRefusal;
     bool iAvailable = false;
     bool iAvailabilityChecked = false;
     bool iInitialised = false;

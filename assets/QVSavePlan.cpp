@@ -2,6 +2,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVMetaStreams.h"
+#include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
 #include "nimb/NimbLocalizer.h"
 
@@ -22,6 +23,10 @@ constexpr const char* kXmpOnlyFileRefused =
 constexpr const char* kNotAPicture =
     "$$$/QVSavePlan_NotAPicture=The caption was not saved: the file is not a picture this "
     "program can read or write.";
+
+constexpr const char* kXmpUnreadable =
+    "$$$/QVSavePlan_XmpUnreadable=The caption was not saved: the XMP of this picture nests too "
+    "deeply or is not closed, so it could not be read, and a save would write over it.";
 
 bool IsSaveType(int32_t type) {
     return type >= QVSaveOptionsPrefs2::kSaveAlsoIptc &&
@@ -50,6 +55,7 @@ QVSavePlan::Facts QVSavePlan::Gather(const QVAsset* asset, bool fileTakesIptc, b
     facts.exifModule = QVMetaStreams::HasExifModule();
     facts.fileTakesIptc = fileTakesIptc;
     facts.sidecarRead = sidecarRead;
+    facts.xmpUnreadable = asset && CheckXmpReadable(asset->GetFile()) == kErrTooComplex;
     return facts;
 }
 
@@ -65,6 +71,7 @@ QVSavePlan QVSavePlan::Refused(NimbErr err, const char* reason) {
 QVSavePlan QVSavePlan::Make(const Facts& facts) {
     if (!IsSaveType(facts.saveType)) return Refused(kErrParam, kUnknownSaveType);
     if (!facts.fileIsPicture) return Refused(kErrNotJPEG, kNotAPicture);
+    if (facts.xmpUnreadable) return Refused(kErrTooComplex, kXmpUnreadable);
 
     QVSaveRequest request;
     request.xmpAction = facts.wanted.xmpAction;

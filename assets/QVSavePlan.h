@@ -53,6 +53,10 @@ public:
         bool fileIsPicture = true;
         // The caption was read from an XMP sidecar, which a save keeps in step.
         bool sidecarRead = false;
+        // The file or its sidecar holds XMP that was left out of the read
+        // (it nests too deeply or is not closed): nothing may be written
+        // over what could not be read.
+        bool xmpUnreadable = false;
     };
 
     // The facts of a save of the asset; without one, the program-wide
@@ -66,7 +70,8 @@ public:
 
     // kNoErr when the save may go on; else the code to answer (kErrParam
     // for an unknown save type, kErrNotJPEG for a file that is not the
-    // picture its name says, kErrUnsupported when the caption could only go
+    // picture its name says, kErrTooComplex for a file whose XMP could
+    // not be read, kErrUnsupported when the caption could only go
     // into XMP and no XMP module is there to write it).
     [[nodiscard]] NimbErr GetRefusal() const { return iRefusal; }
     bool IsRefused() const { return iRefusal != kNoErr; }

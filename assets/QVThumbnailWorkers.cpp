@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <algorithm>
 
+#include "assets/QVDecodeBudget.h"
 #include "assets/QVImageFileReader.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "foundation/QVSafeOpen.h"
@@ -129,6 +130,10 @@ NimbErr QVThumbnailWorkers::DecodeFitted(const QString& path, const QSize& box, 
     const QSize natural = reader.size();
     if (!reader.canRead() || !natural.isValid() || natural.isEmpty() || box.isEmpty())
         return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    if (QString why; QVDecodeBudget::CheckSize(natural, reader.format(), true, why) != kNoErr) {
+        QVDecodeBudget::Note(path, why);
+        return kErrTooComplex;
+    }
     QVSize fitted;
     QVQuickTimeMgr::FitSize({float(natural.width()), float(natural.height())},
                             {float(box.width()), float(box.height())}, fitted);

@@ -7,18 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <type_traits>
 
 #include "assets/QVXmpBridgeAltText.h"
 #include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
@@ -81,7 +84,65 @@ bool IsLargerThanScanWindows(const QByteArray& path) {
            uint64_t(info.st_size) > 2 * QVXmpBridgeScan::kWindowBytes;
 }
 
+const char* RefusalWords(QVXmpPacketCheck::Result result) {
+    switch (result) {
+        case QVXmpPacketCheck::Result::kTooDeep:
+            return "its elements nest deeper than the program reads";
+        case QVXmpPacketCheck::Result::kUnclosed:
+            return "an element or tag in it is not closed";
+        case QVXmpPacketCheck::Result::kDeclaration:
+            return "it holds a document type declaration";
+        case QVXmpPacketCheck::Result::kTooLargeToCheck:
+            return "the file is too large to check it";
+        default:
+            return "it cannot be read";
+    }
+}
+
+// Tells once per file and run that its XMP was left out, so that a gallery
+// painting the picture again and again does not fill the log.
+void NoteRefusedXmp(const QByteArray& path, QVXmpPacketCheck::Result result) {
+    static std::set<QByteArray> noted;
+    if (!noted.insert(path).second) return;
+    qWarning().noquote() << "XMP left out of" << QString::fromUtf8(path) << "-"
+                         << RefusalWords(result);
+}
+
+// The check of every packet the toolkit would parse in the file at `path`
+// (QVXmpPacketCheck). kReadFailed when the name holds no regular file or it
+// cannot be read: the toolkit is then not given the file either.
+QVXmpPacketCheck::Result CheckFileAt(const QByteArray& path, bool searchWhole) {
+    int fd = -1;
+    struct stat st {};
+    if (path.isEmpty() || QVSafeOpen::ForReading(path, fd, st) != kNoErr)
+        return QVXmpPacketCheck::Result::kReadFailed;
+    const QVXmpPacketCheck::Result result =
+        QVXmpPacketCheck::CheckFile(fd, uint64_t(st.st_size), searchWhole);
+    (void)QVFileLayer::Get().Close(fd);
+    return result;
+}
+
+// The check of the sidecar at `path` as ReadSidecarXmp reads it; kReadFailed
+// when there is none or it is not read.
+QVXmpPacketCheck::Result CheckSidecarAt(const QString& path) {
+    int fd = -1;
+    struct stat st {};
+    if (path.isEmpty() || QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st) != kNoErr)
+        return QVXmpPacketCheck::Result::kReadFailed;
+    QVXmpPacketCheck::Result result = QVXmpPacketCheck::Result::kReadFailed;
+    if (st.st_size <= kMaxSidecarBytes) {
+        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+        if (ReadFullyAt(fd, bytes.data(), size_t(bytes.size()), 0) == kNoErr)
+            result = QVXmpPacketCheck::CheckPacket(std::span<const uint8_t>(
+                reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    }
+    (void)QVFileLayer::Get().Close(fd);
+    return result;
+}
+
 // An open XMPFiles object, closed (without flags) and freed on every path.
+// The toolkit is given a file only after every packet it would parse in it
+// passed the nesting check; a refused file is not opened (Refusal tells why).
 class XmpFileGuard {
 public:
     XmpFileGuard() : iFile(xmp_files_new()) {}
@@ -96,13 +157,22 @@ public:
     // Tries each flag set in turn; answers whether one opened the file.
     bool Open(const QByteArray& path, const std::vector<uint32_t>& flagSets) {
         if (!iFile || path.isEmpty()) return false;
-        // The toolkit opens by name and would wait forever on a FIFO.
-        if (QVSafeOpen::CheckReadable(path) != kNoErr) return false;
+        // The toolkit opens by name and would wait forever on a FIFO: the
+        // check opens the file safely first and fails for anything else.
+        iRefusal = CheckFileAt(path, false);
+        if (iRefusal != QVXmpPacketCheck::Result::kFine) return false;
         const bool large = IsLargerThanScanWindows(path);
+        bool searched = false;
         for (uint32_t flags : flagSets) {
             // The toolkit's scan reads every byte: a large file is left to
             // the program's own bounded scan instead.
             if ((flags & kXmpOpenUsePacketScanning) && large) continue;
+            if ((flags & kXmpOpenUsePacketScanning) && !searched) {
+                // The scan parses whatever packet it finds anywhere.
+                searched = true;
+                iRefusal = CheckFileAt(path, true);
+                if (iRefusal != QVXmpPacketCheck::Result::kFine) return false;
+            }
             if (xmp_files_open(iFile, path.constData(), XmpOpenFileOptions(flags))) {
                 iOpen = true;
                 return true;
@@ -120,10 +190,16 @@ public:
         return ok;
     }
     XmpFilePtr Get() const { return iFile; }
+    // Why Open refused the file; kFine when it did not (also when no handler took it).
+    QVXmpPacketCheck::Result Refusal() const {
+        return QVXmpPacketCheck::IsRefusal(iRefusal) ? iRefusal : QVXmpPacketCheck::Result::kFine;
+    }
+    bool Refused() const { return QVXmpPacketCheck::IsRefusal(iRefusal); }
 
 private:
     XmpFilePtr iFile;
     bool iOpen = false;
+    QVXmpPacketCheck::Result iRefusal = QVXmpPacketCheck::Result::kFine;
 };
 
 NimbErr ToolkitError() {
@@ -299,13 +375,24 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
             if (QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr) continue;
             opened = true;
             if (packet.isEmpty()) continue;
-            QVXmpPtr scanned = ParseXmpStream(std::span<const uint8_t>(
-                reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
+            const std::span<const uint8_t> bytes(
+                reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size()));
+            if (const QVXmpPacketCheck::Result result = QVXmpPacketCheck::CheckPacket(bytes);
+                result != QVXmpPacketCheck::Result::kFine) {
+                NoteRefusedXmp(path, result);
+                return QVXmpPtr(xmp_new_empty());
+            }
+            QVXmpPtr scanned = ParseXmpStream(bytes);
             if (scanned) return scanned;
             continue;
         }
         XmpFileGuard xmpFile;
-        if (!xmpFile.Open(path, {flags})) continue;
+        if (!xmpFile.Open(path, {flags})) {
+            if (!xmpFile.Refused()) continue;
+            // The picture is read without its XMP: the toolkit never sees it.
+            NoteRefusedXmp(path, xmpFile.Refusal());
+            return QVXmpPtr(xmp_new_empty());
+        }
         opened = true;
         QVXmpPtr xmp(xmp_new_empty());
         if (!xmp) return nullptr;
@@ -346,6 +433,8 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
         XmpFileGuard xmpFile;
         if (!xmpFile.Open(tempPath, flagSets)) {
             rewrite.Abort();
+            // A packet that could not be read is not written over.
+            if (xmpFile.Refused()) return kErrTooComplex;
             return kNoErr;  // no handler takes this file: nothing written
         }
         XmpOpenFileOptions options{};
@@ -421,6 +510,7 @@ QByteArray SerializeXmp(_Xmp* xmp) {
 
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
+    if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
     QVXmpPtr xmp(xmp_new_empty());
     if (!xmp) return nullptr;
     if (!xmp_parse(xmp.get(), reinterpret_cast<const char*>(packet.data()), packet.size())) {
@@ -470,8 +560,23 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     }
     (void)QVFileLayer::Get().Close(fd);
     if (err != kNoErr) return nullptr;
-    return ParseXmpStream(std::span<const uint8_t>(
-        reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    const std::span<const uint8_t> packet(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                          size_t(bytes.size()));
+    if (const QVXmpPacketCheck::Result result = QVXmpPacketCheck::CheckPacket(packet);
+        result != QVXmpPacketCheck::Result::kFine) {
+        NoteRefusedXmp(NimbFileName::Encode(path), result);
+        return nullptr;
+    }
+    return ParseXmpStream(packet);
+}
+
+NimbErr CheckXmpReadable(const NimbFile* file) {
+    if (!file || file->GetPath().isEmpty()) return kNoErr;
+    const bool ownSidecar = IsOwnSidecar(file);
+    if (!ownSidecar && QVXmpPacketCheck::IsRefusal(CheckFileAt(GetXmpFilePath(file), false)))
+        return kErrTooComplex;
+    return QVXmpPacketCheck::IsRefusal(CheckSidecarAt(GetSidecarPath(file))) ? kErrTooComplex
+                                                                             : kNoErr;
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
@@ -485,5 +590,7 @@ NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
 
 NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file) {
     if (!file || packet.empty()) return kNoErr;
+    // A sidecar that could not be read is not written over.
+    if (QVXmpPacketCheck::IsRefusal(CheckSidecarAt(GetSidecarPath(file)))) return kErrTooComplex;
     return QVSafeRewrite::ReplaceWhole(GetSidecarPath(file), packet, "QVTempXmp", ".xmp");
 }

@@ -53,6 +53,9 @@ QByteArray GetXmpFilePath(const NimbFile* file);
 std::vector<uint32_t> XmpReadOpenFlags(int32_t mode);
 std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType);
 
+// Every packet the toolkit would parse is checked first (QVXmpPacketCheck):
+// a file whose XMP nests too deeply or is not closed reads as an empty
+// object, with a note naming it in the log; the toolkit never sees it.
 QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 // Writes the XMP object into the file (S: type for saving, P: IPTC type for
 // saving). The toolkit works on a copy made beside the file, which then
@@ -62,7 +65,8 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 // kErrCorrupt and the original stays. 0 when written or when no handler opens
 // the file for update; else the toolkit's error number (IsXmpFormatError
 // tells a format error from a failed write), kErrXmpException for other
-// exceptions, kErrCorrupt, or a file error.
+// exceptions, kErrCorrupt, kErrTooComplex when the file holds a packet
+// no read gives the toolkit, or a file error.
 [[nodiscard]] NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType,
                                      int32_t iptcSaveType);
 // The toolkit's four-character format code ('JPEG', 'TIFF'), or 0.
@@ -76,7 +80,8 @@ bool XmpHasProperties(_Xmp* xmp);
 // Serialised packet (default options); empty when the object is null or
 // serialises to nothing.
 QByteArray SerializeXmp(_Xmp* xmp);
-// Null for empty or malformed packets.
+// Null for empty or malformed packets, and for packets that nest too deeply
+// or are not closed (QVXmpPacketCheck).
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet);
 
 // The sidecar: same folder and name, extension "xmp" in any case; an
@@ -89,10 +94,18 @@ bool IsOwnSidecar(const NimbFile* file);
 constexpr int64_t kMaxSidecarBytes = 16 * 1024 * 1024;
 // Null when there is none, when the name holds no regular file (a FIFO is
 // never waited on), when it is larger than kMaxSidecarBytes (told before a
-// byte is read) or cannot be parsed.
+// byte is read), when it nests too deeply or is not closed (noted in the log
+// with its name) or cannot be parsed.
 QVXmpPtr ReadSidecarXmp(const NimbFile* file);
+// kErrTooComplex when the file or its sidecar holds XMP that no read
+// gives the toolkit (it nests too deeply or is not closed,
+// QVXmpPacketCheck): such a picture is read without it and not saved, so
+// that no packet is written over one that could not be read. kNoErr
+// otherwise, also when there is no file to check.
+[[nodiscard]] NimbErr CheckXmpReadable(const NimbFile* file);
 // Writes the serialised object as the sidecar; nothing when it serialises to
-// nothing. The sidecar is replaced whole or not at all.
+// nothing. The sidecar is replaced whole or not at all; kErrTooComplex
+// when the sidecar there could not be read.
 [[nodiscard]] NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file);
 [[nodiscard]] NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file);
 

@@ -338,12 +338,7 @@ NimbErr QVTiffDirectory::WriteSubDirectories(QVTiffStream& out) {
     return kNoErr;
 }
 
-void QVTiffDirectory::FreeCarried() {
-    for (auto& [tag, subs] : iCarried) {
-        for (QVTiffDirectory* sub : subs) sub->Dispose();
-    }
-    iCarried.clear();
-}
+void QVTiffDirectory::FreeCarried() { iCarried.clear(); }
 
 NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
     if (!iStream) return kErrNotOpen;
@@ -397,7 +392,9 @@ NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
         const uint16_t tag = entry->GetTag();
         if (!IsDirectoryPointer(tag)) continue;
         if (tag == QVTiffTag::kExifIfd && iAttachedExif) continue;
-        std::vector<QVTiffDirectory*> subs;
+        // Owned from the moment they are read: a refusal below returns with
+        // the ones already read freed.
+        std::vector<NimbPtr<QVTiffDirectory>> subs;
         std::vector<uint8_t> positions;
         QVByteWriter writer(positions);
         for (uint32_t i = 0; i < entry->GetCount() && depth < kMaxSubDirectoryDepth; ++i) {
@@ -409,7 +406,7 @@ NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
             // What the budget refused is refused as a whole, not written in part.
             if (budget.IsRefused()) return kErrTooComplex;
             if (subErr != kNoErr) continue;
-            subs.push_back(sub.release());
+            subs.push_back(std::move(sub));
             writer.PutU32(source, iBigEndian);
         }
         if (subs.empty()) {

@@ -127,6 +127,6 @@ private:
     bool iModified = false;
     int32_t iReadCount = 0;
     QVTiffDirectory* iAttachedExif = nullptr;
-    // Directories the pointer tags name, read for a full write (owned).
-    std::vector<std::pair<uint16_t, std::vector<QVTiffDirectory*>>> iCarried;
+    // Directories the pointer tags name, read for a full write.
+    std::vector<std::pair<uint16_t, std::vector<NimbPtr<QVTiffDirectory>>>> iCarried;
 };

@@ -35,6 +35,7 @@
 #include "editor/QVApplyTextSource.h"
 #include "foundation/QVFileIdentity.h"
 #include "nimb/NimbModule.h"
+#include "thesaurus/QVThesaurusLimits.h"
 #include "thesaurus/QVThesaurusLock.h"
 #include "thesaurus/QVThesaurusObj.h"
 #include "thesaurus/QVThesaurusText.h"
@@ -296,7 +297,11 @@ private:
     void ShowLoading(bool loading);
     // Tells that an import or paste would nest deeper than the limit.
     void TellTooDeep(const QString& what);
-    NimbErr ImportBytes(const QByteArray& bytes, QVThesaurusObj& target);
+    void TellOverLimit(const QString& path, const QVThesaurusLimits::Breach& breach);
+    // Reads the open file into `target`, a block at a time; `outBreach`
+    // names a cap of QVThesaurusLimits the file passes (kErrTooLarge).
+    NimbErr ImportFile(int fd, uint64_t size, QVThesaurusObj& target,
+                       QVThesaurusLimits::Breach& outBreach);
     bool ExportWithDialog(Format format);
     bool ImportWithDialog();
     void WarnSaveFailed(const QString& path, NimbErr err);

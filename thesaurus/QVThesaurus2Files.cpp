@@ -2,15 +2,21 @@
 // and imports, and the lock of the shared file. Every failure is told here,
 // at the command the user gave.
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <algorithm>
 
+#include "foundation/QVSafeOpen.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
+#include "nimb/NimbFileLayer.h"
+#include "nimb/NimbFileName.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
@@ -411,31 +417,56 @@ NimbErr QVThesaurus2::ExportTo(const QString& path, Format format,
     return kNoErr;
 }
 
-NimbErr QVThesaurus2::ImportBytes(const QByteArray& bytes, QVThesaurusObj& target) {
+NimbErr QVThesaurus2::ImportFile(int fd, uint64_t size, QVThesaurusObj& target,
+                                 QVThesaurusLimits::Breach& outBreach) {
     // File-level records of the imported file are not this thesaurus's: the
     // thesaurus keeps its own.
     std::vector<QVThesaurusRecord> importedRecords;
-    NimbErr err = QVThesaurusBinary::Read(bytes, target, importedRecords);
+    const int firstNew = target.CountChildren();
+    NimbErr err = QVThesaurusBinary::ReadFile(fd, size, target, importedRecords, &outBreach);
+    if (outBreach) return kErrTooLarge;
+    if (err == kNoErr) {
+        // The binary form is read whole: what it added is held to the caps after.
+        outBreach = QVThesaurusLimits::CheckAppended(target, firstNew);
+        if (!outBreach) return kNoErr;
+        while (target.CountChildren() > firstNew)
+            target.RemoveChild(target.GetChild(target.CountChildren() - 1));
+        return kErrTooLarge;
+    }
     if (err != kErrNotSupported) return err;
-    err = QVThesaurusXml::Read(bytes, target);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return kErrIO;
+    err = QVThesaurusXml::Read(file, target, &outBreach);
     if (err != kErrNotSupported) return err;
     const std::optional<QVThesaurusText::Encoding> encoding = ChooseEncoding(true);
     if (!encoding) return kErrUserCancelled;
-    return QVThesaurusText::Read(bytes, target, *encoding, SynonymSeparator());
+    if (!file.seek(0)) return kErrIO;
+    return QVThesaurusText::Read(file, target, *encoding, SynonymSeparator(), &outBreach);
 }
 
 NimbErr QVThesaurus2::ImportFrom(const QString& path) {
     (void)FinishLoad();
     QVThesaurusObj* target = GetSelectedEntry();
     if (!target || !LockAllows()) return kErrParam;
-    QByteArray bytes;
-    NimbErr err = QVThesaurusStore::ReadFile(path, bytes);
-    if (err == kNoErr) {
-        err = ImportBytes(bytes, *target);
-        if (err == kErrTooLarge) {
-            TellTooDeep(QLatin1Char('"') + path + QLatin1Char('"'));
-            return err;
-        }
+    // The file is read as the import goes, never held whole: only a regular
+    // file, and not beyond the size of a thesaurus file.
+    int fd = -1;
+    struct stat st {};
+    NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st);
+    QVThesaurusLimits::Breach breach;
+    if (err == kNoErr && st.st_size > QVThesaurusLimits::Get().fileBytes) {
+        breach = {QVThesaurusLimits::Limit::kFileBytes, QStringLiteral("its size")};
+        err = kErrTooLarge;
+    }
+    if (err == kNoErr) err = ImportFile(fd, uint64_t(st.st_size), *target, breach);
+    if (fd >= 0) (void)NimbFileLayer::Get().Close(fd);
+    if (breach) {
+        TellOverLimit(path, breach);
+        return err;
+    }
+    if (err == kErrTooLarge) {
+        TellTooDeep(QLatin1Char('"') + path + QLatin1Char('"'));
+        return err;
     }
     if (err != kNoErr && err != kErrUserCancelled) {
         NimbAlert::Caution(WithPlaceholder("$$$/QVThesaurus2/Import_Failed=\"%s\" could not be "
@@ -446,6 +477,17 @@ NimbErr QVThesaurus2::ImportFrom(const QString& path) {
     }
     RefreshView();
     return err;
+}
+
+void QVThesaurus2::TellOverLimit(const QString& path, const QVThesaurusLimits::Breach& breach) {
+    // The limit and the place go in first: a name may hold anything.
+    QString text = NimbLocalizer::Localize(
+        "$$$/QVThesaurus2/Over_Limit=Nothing was imported from \"%s\": at ^1 it passes the "
+        "limit of ^0, and a thesaurus beyond it could not be read back.");
+    text = NimbText::ReplacePlaceholder(text, QVThesaurusLimits::Describe(breach.limit),
+                                        QStringLiteral("^0"));
+    text = NimbText::ReplacePlaceholder(text, breach.where, QStringLiteral("^1"));
+    NimbAlert::Caution(NimbText::ReplacePlaceholder(text, path));
 }
 
 bool QVThesaurus2::ExportWithDialog(Format format) {

@@ -7,6 +7,7 @@
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVStringUtils.h"
+#include "thesaurus/QVThesaurusLimits.h"
 
 namespace {
 
@@ -251,8 +252,8 @@ private:
 // read); false when the file ends first or holds more records than any
 // thesaurus the reader accepts.
 bool ListRecords(BlockReader& reader, uint64_t at, std::vector<FileRecord>& out) {
-    constexpr size_t kMaxRecords =
-        size_t(QVThesaurusBinary::kMaxEntries) + QVThesaurusBinary::kMaxRecordsPerEntry;
+    const size_t kMaxRecords =
+        size_t(QVThesaurusLimits::Get().entries) + QVThesaurusLimits::Get().recordsPerEntry;
     for (;;) {
         FileRecord record;
         if (!reader.ReadU32(at, record.tag)) return false;
@@ -276,8 +277,14 @@ NimbErr QVThesaurusBinary::Read(std::span<const uint8_t> data, QVThesaurusObj& t
     return ReadRecords(source, target, outFileRecords);
 }
 
+void QVThesaurusBinary::ReadState::Note(QVThesaurusLimits::Limit limit, const QString& where) {
+    const std::lock_guard<std::mutex> locked(lock);
+    if (!breach) breach = {limit, where};
+}
+
 NimbErr QVThesaurusBinary::ReadFile(int fd, uint64_t size, QVThesaurusObj& target,
-                                    std::vector<QVThesaurusRecord>& outFileRecords) {
+                                    std::vector<QVThesaurusRecord>& outFileRecords,
+                                    QVThesaurusLimits::Breach* outBreach) {
     BlockReader reader(fd, size);
     uint32_t tag = 0;
     uint32_t length = 0;
@@ -349,12 +356,13 @@ NimbErr QVThesaurusBinary::ReadFile(int fd, uint64_t size, QVThesaurusObj& targe
 
     QVThesaurusObj scratch;
     std::vector<QVThesaurusRecord> records;
+    if (outBreach && state.breach) *outBreach = state.breach;
     for (Part& part : parts) {
         if (part.err != kNoErr) return part.err;
         for (auto& entry : part.entries) scratch.AddChild(std::move(entry));
         for (auto& record : part.records) records.push_back(std::move(record));
     }
-    if (records.size() > kMaxRecordsPerEntry) return kErrCorrupt;
+    if (records.size() > QVThesaurusLimits::Get().recordsPerEntry) return kErrCorrupt;
     scratch.MoveChildrenTo(target);
     outFileRecords = std::move(records);
     return kNoErr;
@@ -391,7 +399,7 @@ NimbErr QVThesaurusBinary::ReadRecords(Source& source, QVThesaurusObj& target,
                 break;
             }
             default:
-                if (records.size() >= kMaxRecordsPerEntry) return kErrCorrupt;
+                if (records.size() >= QVThesaurusLimits::Get().recordsPerEntry) return kErrCorrupt;
                 records.push_back({tag, CopyBytes(payload)});
                 break;
         }
@@ -406,7 +414,10 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
     // Both caps bound the work a hostile file can ask for (and the stack);
     // the depth is the tree's own limit, so what is read can be written again.
     if (depth > QVThesaurusObj::kMaxDepth) return kErrTooLarge;
-    if (++state.entries > kMaxEntries) return kErrCorrupt;
+    if (const uint32_t number = ++state.entries; number > QVThesaurusLimits::Get().entries) {
+        state.Note(QVThesaurusLimits::Limit::kEntries, QStringLiteral("entry %1").arg(number));
+        return kErrCorrupt;
+    }
     QVByteReader reader(payload);
     uint32_t version = 0;
     if (!reader.ReadU32(version, kBigEndian)) return kErrCorrupt;
@@ -417,8 +428,8 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
         int synonyms = 0;
         uint32_t tag = 0;
         std::span<const uint8_t> body;
-        for (uint32_t count = 0;
-             count <= kMaxRecordsPerEntry && NextRecord(counter, tag, body) && tag != kTagEnd;
+        for (uint32_t count = 0; count <= QVThesaurusLimits::Get().recordsPerEntry &&
+                                 NextRecord(counter, tag, body) && tag != kTagEnd;
              ++count) {
             if (tag == kTagChild) ++children;
             if (tag == kTagSynonym || tag == kTagSynonym8) ++synonyms;
@@ -429,7 +440,13 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
     bool haveWideSynonym = false;
     std::vector<QVThesaurusRecord> records;
     for (uint32_t count = 0;; ++count) {
-        if (count > kMaxRecordsPerEntry) return kErrCorrupt;
+        if (count > QVThesaurusLimits::Get().recordsPerEntry) {
+            state.Note(entry.CountChildren() >= entry.CountSynonyms()
+                           ? QVThesaurusLimits::Limit::kChildren
+                           : QVThesaurusLimits::Limit::kSynonyms,
+                       QStringLiteral("entry \"%1\"").arg(entry.GetTitle().left(64)));
+            return kErrCorrupt;
+        }
         uint32_t tag = 0;
         std::span<const uint8_t> body;
         if (!NextRecord(reader, tag, body)) return kErrCorrupt;
@@ -482,5 +499,11 @@ NimbErr QVThesaurusBinary::ReadEntry(std::span<const uint8_t> payload, QVThesaur
         }
     }
     entry.SetOtherRecords(std::move(records));
+    // The same caps as every other form: what is read here was writable.
+    if (const QVThesaurusLimits::Limit limit = QVThesaurusLimits::CheckEntry(entry);
+        limit != QVThesaurusLimits::Limit::kNone) {
+        state.Note(limit, QStringLiteral("entry \"%1\"").arg(entry.GetTitle().left(64)));
+        return kErrCorrupt;
+    }
     return kNoErr;
 }

@@ -12,10 +12,12 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
 #include "nimb/NimbTypes.h"
+#include "thesaurus/QVThesaurusLimits.h"
 #include "thesaurus/QVThesaurusObj.h"
 
 class QVByteReader;
@@ -34,11 +36,10 @@ public:
     static constexpr uint32_t kTagSynonym = 31;
     static constexpr uint32_t kTagEntry = 40;
 
-    // Caps of the reader: more entries or more records of one entry than
-    // these are refused as damaged rather than read; nesting is bound by
-    // QVThesaurusObj::kMaxDepth below the target.
-    static constexpr uint32_t kMaxEntries = 1'000'000;
-    static constexpr uint32_t kMaxRecordsPerEntry = 100'000;
+    // The reader refuses as damaged rather than reads a file over the caps
+    // of QVThesaurusLimits (entries, records, children and synonyms of one
+    // entry, title length); nesting is bound by QVThesaurusObj::kMaxDepth
+    // below the target.
 
     static constexpr const char* kProgramName = "Quorvel";
     static constexpr const char* kKindName = "Thesaurus";
@@ -65,14 +66,21 @@ public:
     // The same for a whole file, open for reading, of `size` bytes: its
     // records are read a few at a time (a large file by a few threads), so
     // the file is never held whole. Read errors count as damage (kErrCorrupt).
+    // `outBreach` (when given) names the cap of QVThesaurusLimits a refused
+    // file passed, and the entry that passed it.
     [[nodiscard]] static NimbErr ReadFile(int fd, uint64_t size, QVThesaurusObj& target,
-                                          std::vector<QVThesaurusRecord>& outFileRecords);
+                                          std::vector<QVThesaurusRecord>& outFileRecords,
+                                          QVThesaurusLimits::Breach* outBreach = nullptr);
     // Whether the data starts with this program's thesaurus header.
     static bool HasHeader(std::span<const uint8_t> data);
 
 private:
     struct ReadState {
         std::atomic<uint32_t> entries{0};  // shared by the threads reading one file
+        // The first cap of QVThesaurusLimits an entry passed.
+        std::mutex lock;
+        QVThesaurusLimits::Breach breach;
+        void Note(QVThesaurusLimits::Limit limit, const QString& where);
     };
     template <class Source>
     [[nodiscard]] static NimbErr ReadRecords(Source& source, QVThesaurusObj& target,

@@ -31,7 +31,7 @@ NimbErr QVThesaurusStore::ReadFile(const QString& path, QByteArray& out,
     NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st);
     if (err != kNoErr) return err;
     QByteArray bytes;
-    if (st.st_size > kMaxFileBytes) {
+    if (st.st_size > QVThesaurusLimits::Get().fileBytes) {
         err = kErrTooLarge;
     } else {
         bytes.resize(qsizetype(st.st_size));
@@ -81,7 +81,7 @@ NimbErr QVThesaurusStore::LoadLocal(const QString& path, QVThesaurusObj& root,
     if (err != kNoErr) return err;
     QVFileIdentity identity;
     err = QVFileIdentity::FromDescriptor(fd, identity);
-    if (err == kNoErr && st.st_size > kMaxFileBytes) err = kErrTooLarge;
+    if (err == kNoErr && st.st_size > QVThesaurusLimits::Get().fileBytes) err = kErrTooLarge;
     // An empty file is what an interrupted first save of an older version
     // left: it counts as missing, and the next save replaces it.
     if (err != kNoErr || st.st_size == 0) {

@@ -16,13 +16,14 @@
 
 #include "foundation/QVFileIdentity.h"
 #include "nimb/NimbTypes.h"
+#include "thesaurus/QVThesaurusLimits.h"
 #include "thesaurus/QVThesaurusObj.h"
 
 class QVThesaurusStore {
 public:
-    // The largest thesaurus file read: ten times the biggest vocabularies in
-    // use, and below what the binary reader's entry cap could describe.
-    static constexpr int64_t kMaxFileBytes = 256 * 1024 * 1024;
+    // The largest thesaurus file read (QVThesaurusLimits, where tests may
+    // set a smaller one).
+    static constexpr int64_t kMaxFileBytes = QVThesaurusLimits::kDefaultFileBytes;
 
     // Codes: kNoErr, kErrFileNotFound, kErrNotAFile (a folder, pipe, socket or
     // device), kErrTooLarge (over kMaxFileBytes, nothing read), else the file

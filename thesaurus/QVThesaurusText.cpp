@@ -1,5 +1,6 @@
 #include "thesaurus/QVThesaurusText.h"
 
+#include <QBuffer>
 #include <QTextCodec>
 #include <vector>
 
@@ -63,19 +64,52 @@ NimbErr WriteEntry(const QVThesaurusObj& entry, int depth, QVThesaurusText::Enco
     return kNoErr;
 }
 
-// The next line without its end; a CR or LF right after the line end goes
-// with it, so CR LF, LF CR, CR CR and LF LF each end one line.
-QByteArray NextLine(const QByteArray& data, qsizetype& position) {
-    const qsizetype start = position;
-    while (position < data.size() && data[position] != '\r' && data[position] != '\n') ++position;
-    const QByteArray line = data.mid(start, position - start);
-    if (position < data.size()) {
-        ++position;
-        if (position < data.size() && (data[position] == '\r' || data[position] == '\n'))
-            ++position;
+// The lines of a device, read a block at a time: a CR or LF right after a
+// line end goes with it, so CR LF, LF CR, CR CR and LF LF each end one line.
+class LineSource {
+public:
+    explicit LineSource(QIODevice& device) : iDevice(device) {}
+    // The next line without its end; false at the end of the data.
+    bool Next(QByteArray& line) {
+        line.clear();
+        for (;;) {
+            if (iAt >= iBlock.size() && !Fill()) return !line.isEmpty();
+            const char c = iBlock[iAt];
+            if (iAfterEnd) {
+                iAfterEnd = false;
+                if (c == '\r' || c == '\n') {
+                    ++iAt;
+                    continue;
+                }
+            }
+            if (c == '\r' || c == '\n') {
+                ++iAt;
+                iAfterEnd = true;
+                return true;
+            }
+            // The rest of the line up to its end in this block at once.
+            qsizetype end = iAt;
+            while (end < iBlock.size() && iBlock[end] != '\r' && iBlock[end] != '\n') ++end;
+            line.append(iBlock.constData() + iAt, end - iAt);
+            iAt = end;
+        }
     }
-    return line;
-}
+    bool Failed() const { return iFailed; }
+
+private:
+    bool Fill() {
+        iBlock = iDevice.read(64 * 1024);
+        iAt = 0;
+        if (iBlock.isEmpty() && !iDevice.atEnd()) iFailed = true;
+        return !iBlock.isEmpty();
+    }
+
+    QIODevice& iDevice;
+    QByteArray iBlock;
+    qsizetype iAt = 0;
+    bool iAfterEnd = false;
+    bool iFailed = false;
+};
 
 }  // namespace
 
@@ -104,16 +138,25 @@ NimbErr QVThesaurusText::Write(const QVThesaurusObj& entry, Encoding encoding,
 }
 
 NimbErr QVThesaurusText::Read(const QByteArray& data, QVThesaurusObj& target, Encoding encoding,
-                              const QString& separator) {
+                              const QString& separator, QVThesaurusLimits::Breach* outBreach) {
+    QByteArray copy = data;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return Read(buffer, target, encoding, separator, outBreach);
+}
+
+NimbErr QVThesaurusText::Read(QIODevice& device, QVThesaurusObj& target, Encoding encoding,
+                              const QString& separator, QVThesaurusLimits::Breach* outBreach) {
     const QByteArray separatorBytes = Encode(separator, encoding);
     // Read aside, so a refused file leaves the target as it was.
     QVThesaurusObj scratch;
+    QVThesaurusLimits::Tally tally(target);
     const int topDepth = target.GetDepth() + 1;
     // levels[d] is the entry whose children lines with d TABs become.
     std::vector<QVThesaurusObj*> levels{&scratch};
-    qsizetype position = 0;
-    while (position < data.size()) {
-        const QByteArray line = NextLine(data, position);
+    LineSource lines(device);
+    QByteArray line;
+    for (qint64 number = 1; lines.Next(line); ++number) {
         // A line's depth cannot be more than one below the last entry: extra
         // TABs stay at the start of its title.
         qsizetype depth = 0;
@@ -141,9 +184,15 @@ NimbErr QVThesaurusText::Read(const QByteArray& data, QVThesaurusObj& target, En
         QVThesaurusObj* child = parent->AddNewChild(Decode(title, encoding));
         if (!synonyms.isEmpty())
             child->SetSynonymsText(Decode(synonyms, encoding), Decode(splitAt, encoding));
+        if (const QVThesaurusLimits::Limit limit = tally.Added(*child, depth == 0);
+            limit != QVThesaurusLimits::Limit::kNone) {
+            if (outBreach) *outBreach = {limit, QStringLiteral("line %1").arg(number)};
+            return kErrTooLarge;
+        }
         levels.resize(size_t(depth) + 1);
         levels.push_back(child);
     }
+    if (lines.Failed()) return kErrIO;
     scratch.MoveChildrenTo(target);
     return kNoErr;
 }

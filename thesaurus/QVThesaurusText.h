@@ -10,6 +10,9 @@
 #include <QString>
 
 #include "nimb/NimbTypes.h"
+#include "thesaurus/QVThesaurusLimits.h"
+
+class QIODevice;
 
 class QVThesaurusObj;
 
@@ -30,12 +33,19 @@ public:
                                        const QString& separator, QByteArray& out,
                                        QString& outBadText, QString& outBadParentPath);
     static constexpr const char* kPathSeparator = " > ";
-    // Appends the lines' entries to `target`. A separator at the very start of
-    // a line splits at the first comma instead. Codes: kNoErr; kErrTooLarge
-    // when a line would sit deeper than QVThesaurusObj::kMaxDepth below the
-    // root once appended to the target (nothing is appended then).
+    // Appends the lines' entries to `target`, read from the device a block
+    // at a time. A separator at the very start of a line splits at the first
+    // comma instead. Codes: kNoErr; kErrTooLarge when a line would sit deeper
+    // than QVThesaurusObj::kMaxDepth below the root once appended to the
+    // target, or passes a cap of QVThesaurusLimits (`outBreach` names the
+    // cap and the line); kErrIO when the device fails. Nothing is appended
+    // on error.
+    [[nodiscard]] static NimbErr Read(QIODevice& device, QVThesaurusObj& target, Encoding encoding,
+                                      const QString& separator,
+                                      QVThesaurusLimits::Breach* outBreach = nullptr);
     [[nodiscard]] static NimbErr Read(const QByteArray& data, QVThesaurusObj& target,
-                                      Encoding encoding, const QString& separator);
+                                      Encoding encoding, const QString& separator,
+                                      QVThesaurusLimits::Breach* outBreach = nullptr);
 
     static QByteArray Encode(const QString& text, Encoding encoding, bool* outLost = nullptr);
     static QString Decode(const QByteArray& bytes, Encoding encoding);

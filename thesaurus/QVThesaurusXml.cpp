@@ -41,8 +41,9 @@ void WriteEntry(QXmlStreamWriter& writer, const QVThesaurusObj& entry) {
 }
 
 // Reads the entry elements inside the current element into `parent`; they
-// sit at `depth` below the root.
-NimbErr ReadEntries(QXmlStreamReader& reader, QVThesaurusObj& parent, int depth) {
+// sit at `depth` below the root, `topLevel` when `parent` is the scratch root.
+NimbErr ReadEntries(QXmlStreamReader& reader, QVThesaurusObj& parent, int depth, bool topLevel,
+                    QVThesaurusLimits::Tally& tally, QVThesaurusLimits::Breach* outBreach) {
     while (reader.readNextStartElement()) {
         const QXmlStreamAttributes attributes = reader.attributes();
         if (reader.name() != kEntryElement || !attributes.hasAttribute(QStringLiteral("title"))) {
@@ -59,7 +60,16 @@ NimbErr ReadEntries(QXmlStreamReader& reader, QVThesaurusObj& parent, int depth)
         if (!synonyms.isEmpty()) entry->SetSynonymsText(synonyms, kSynonymSeparator);
         if (attributes.value(QStringLiteral("use")) == QLatin1String("no"))
             entry->SetDisabled(true);
-        if (const NimbErr err = ReadEntries(reader, *entry, depth + 1); err != kNoErr) return err;
+        if (const QVThesaurusLimits::Limit limit = tally.Added(*entry, topLevel);
+            limit != QVThesaurusLimits::Limit::kNone) {
+            if (outBreach)
+                *outBreach = {
+                    limit, QStringLiteral("the entry element at line %1").arg(reader.lineNumber())};
+            return kErrTooLarge;
+        }
+        if (const NimbErr err = ReadEntries(reader, *entry, depth + 1, false, tally, outBreach);
+            err != kNoErr)
+            return err;
     }
     return reader.hasError() ? kErrCorrupt : kNoErr;
 }
@@ -85,11 +95,23 @@ NimbErr QVThesaurusXml::Write(const QVThesaurusObj& entry, QByteArray& out, QStr
     return kNoErr;
 }
 
-NimbErr QVThesaurusXml::Read(const QByteArray& data, QVThesaurusObj& target) {
-    QXmlStreamReader reader(data);
+NimbErr QVThesaurusXml::Read(const QByteArray& data, QVThesaurusObj& target,
+                             QVThesaurusLimits::Breach* outBreach) {
+    QByteArray copy = data;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return Read(buffer, target, outBreach);
+}
+
+NimbErr QVThesaurusXml::Read(QIODevice& device, QVThesaurusObj& target,
+                             QVThesaurusLimits::Breach* outBreach) {
+    QXmlStreamReader reader(&device);
     if (!reader.readNextStartElement() || reader.name() != kRootElement) return kErrNotSupported;
     QVThesaurusObj scratch;
-    if (const NimbErr err = ReadEntries(reader, scratch, target.GetDepth() + 1); err != kNoErr)
+    QVThesaurusLimits::Tally tally(target);
+    if (const NimbErr err =
+            ReadEntries(reader, scratch, target.GetDepth() + 1, true, tally, outBreach);
+        err != kNoErr)
         return err;
     // Whatever follows the thesaurus element must still be well-formed.
     while (!reader.atEnd()) reader.readNext();

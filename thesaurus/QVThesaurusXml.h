@@ -8,6 +8,9 @@
 #include <QString>
 
 #include "nimb/NimbTypes.h"
+#include "thesaurus/QVThesaurusLimits.h"
+
+class QIODevice;
 
 class QVThesaurusObj;
 
@@ -23,6 +26,11 @@ public:
     // kErrNotSupported when the data is no XML with a thesaurus element;
     // kErrCorrupt for broken XML; kErrTooLarge when an entry would sit deeper
     // than QVThesaurusObj::kMaxDepth below the root once appended to the
-    // target. On error the target is left unchanged.
-    [[nodiscard]] static NimbErr Read(const QByteArray& data, QVThesaurusObj& target);
+    // target, or an entry passes a cap of QVThesaurusLimits (`outBreach`
+    // names the cap and the element's line). On error the target is left
+    // unchanged. The device is read as the parse goes, never whole.
+    [[nodiscard]] static NimbErr Read(QIODevice& device, QVThesaurusObj& target,
+                                      QVThesaurusLimits::Breach* outBreach = nullptr);
+    [[nodiscard]] static NimbErr Read(const QByteArray& data, QVThesaurusObj& target,
+                                      QVThesaurusLimits::Breach* outBreach = nullptr);
 };

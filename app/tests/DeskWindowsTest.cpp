@@ -56,6 +56,7 @@
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpBombs.h"
 
 namespace {
 
@@ -364,6 +365,26 @@ TEST_F(DeskWindowsTest, EditorKeysOpenStepSaveAndCloseAskingFirst) {
     }
     // The gallery is still there.
     EXPECT_EQ(QVGallery::CountGalleries(), 1);
+}
+
+// A picture whose XMP nests 100,000 levels opens in an editor, and Ctrl+S
+// after an edit is refused with its reason: nothing is written over XMP that
+// could not be read.
+TEST_F(DeskWindowsTest, ASaveOverUnreadableXmpIsRefusedWithItsReason) {
+    const QVXmpBombs::Bytes bytes =
+        QVXmpBombs::JpegWithExtendedXmp(QVXmpBombs::NestedPacket(100000, true));
+    const QString path = iDir.Write("deep/deep.jpg", bytes);
+    QVEditor* editor = OpenEditor(path);
+    ASSERT_NE(editor, nullptr);
+    EditCaption(*editor, "Ferry at dawn");
+    iAlerts.Clear();
+    Press(*editor->GetEditorWindow(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(editor->IsModified());
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("nests too deeply")) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("deep.jpg")) << iAlerts.Joined();
+    EXPECT_EQ(QVTestDir::ReadBytes(path), bytes);
+    editor->SetModified(false);
 }
 
 TEST_F(DeskWindowsTest, TheMaskScrollsToItsLastFieldInALaptopSizedWindow) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVThumbnailWorkers.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
@@ -17,6 +20,28 @@ NimbPtr<NimbPixMap> Numbered() {
 }
 
 QRgb At(const NimbPixMap& p, int x, int y) { return p.GetImage().pixel(x, y); }
+
+// The warnings logged while it lives.
+class LogLines {
+public:
+    LogLines() {
+        gLines = &iLines;
+        iPrevious = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (gLines && type == QtWarningMsg) *gLines << text;
+            });
+    }
+    ~LogLines() {
+        qInstallMessageHandler(iPrevious);
+        gLines = nullptr;
+    }
+    QStringList Lines() const { return iLines; }
+
+private:
+    static inline QStringList* gLines = nullptr;
+    QtMessageHandler iPrevious = nullptr;
+    QStringList iLines;
+};
 
 }  // namespace
 
@@ -156,5 +181,118 @@ TEST(QuickTimeMgr, UnreadableFilesGiveErrorsAndNoPicture) {
     EXPECT_EQ(picture, nullptr);
     QVSize size;
     EXPECT_EQ(manager->CreateThumbnail(&missing, picture, size), kErrFileNotFound);
+    QVQuickTimeMgr::DeleteInstance();
+}
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A little-endian gray TIFF of `width` x `height` (one strip of 64 bytes
+// stored) whose first directory holds `extraTags` private tags more; with a
+// `shared` size each names the same UNDEFINED value of that many bytes, else
+// each holds four bytes of its own.
+std::vector<uint8_t> TiffWithTags(uint32_t width, uint32_t height, int extraTags, uint32_t shared) {
+    const uint16_t count = uint16_t(8 + extraTags);
+    const uint32_t ifdEnd = 8 + 2 + 12 * uint32_t(count) + 4;
+    const uint32_t strip = ifdEnd;
+    const uint32_t value = strip + 64;
+    std::vector<uint8_t> out = {'I', 'I', 42, 0};
+    Put32(out, 8);
+    Put16(out, count);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t values, uint32_t v) {
+        Put16(out, tag);
+        Put16(out, type);
+        Put32(out, values);
+        Put32(out, v);
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 1, 8);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 1);
+    entry(273, 4, 1, strip);
+    entry(278, 4, 1, height);
+    entry(279, 4, 1, 64);
+    for (int i = 0; i < extraTags; ++i)
+        entry(uint16_t(50000 + i), 7, shared ? shared : 4, shared ? value : uint32_t(i));
+    Put32(out, 0);
+    out.insert(out.end(), 64, uint8_t(0x80));
+    out.insert(out.end(), shared, uint8_t(0x11));
+    return out;
+}
+
+}  // namespace
+
+// A picture whose structure asks more than the decode budget never reaches a
+// decoder, on the gallery's road (the worker pool) and the editor's (the
+// manager): no picture, kErrTooComplex and one note naming the file. Qt's
+// TIFF reader would read each of the 4,000 tags' shared value whole.
+TEST(QuickTimeMgr, PicturesOverTheDecodeBudgetAreNotDecoded) {
+    QVTestDir dir;
+    QImage huge(1, 1, QImage::Format_RGB32);
+    huge.fill(Qt::white);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        huge.save(&buffer, "PNG");
+    }
+    // The header's width and height (after signature, length and type) say
+    // 30,000, and its checksum follows.
+    for (int at : {16, 20}) png[at + 2] = char(0x75), png[at + 3] = char(0x30);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= uint8_t(png[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) png[29 + i] = char(crc >> (24 - 8 * i));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool drawn;
+    };
+    auto bytes = [](const std::vector<uint8_t>& v) {
+        return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    };
+    const Case cases[] = {
+        {"4,000 tags naming one shared 64 KiB value", bytes(TiffWithTags(8, 8, 4000, 65536)),
+         false},
+        {"4,000 tags of their own four bytes", bytes(TiffWithTags(8, 8, 4000, 0)), true},
+        {"5,000 tags", bytes(TiffWithTags(8, 8, 5000, 0)), false},
+        {"a TIFF of 30,000 x 30,000 pixels", bytes(TiffWithTags(30000, 30000, 0, 0)), false},
+        {"a PNG of 30,000 x 30,000 pixels", png, false},
+    };
+    QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
+    int index = 0;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = dir.Write(QStringLiteral("p%1.img").arg(index++), tc.bytes);
+        NimbFile file(path);
+        LogLines log;
+        NimbPtr<NimbPixMap> picture;
+        QVSize box{60, 60};
+        const NimbErr err = manager->CreateThumbnailOfSize(&file, picture, box);
+        QImage fitted;
+        const NimbErr pooled = QVThumbnailWorkers::DecodeFitted(path, QSize(60, 60), fitted);
+        if (tc.drawn) {
+            EXPECT_EQ(err, kNoErr);
+            EXPECT_NE(picture, nullptr);
+            EXPECT_EQ(pooled, kNoErr);
+            continue;
+        }
+        EXPECT_EQ(err, kErrTooComplex);
+        EXPECT_EQ(picture, nullptr);
+        EXPECT_NE(pooled, kNoErr);
+        EXPECT_TRUE(fitted.isNull());
+        EXPECT_EQ(log.Lines().filter(path).size(), 1) << log.Lines().join('\n').toStdString();
+    }
     QVQuickTimeMgr::DeleteInstance();
 }

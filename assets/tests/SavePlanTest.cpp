@@ -36,6 +36,7 @@ TEST(SavePlan, DecidesEveryBlockOrRefuses) {
         QVSaveAction xmp, exif, iptc;
         bool sidecar;
         bool picture = true;
+        bool xmpUnreadable = false;
     };
     const Case cases[] = {
         {"IPTC and XMP, all modules: everything written", Prefs::kSaveAlsoIptc, Wanted(W, W, W),
@@ -70,6 +71,9 @@ TEST(SavePlan, DecidesEveryBlockOrRefuses) {
          "not a picture this program can read or write", K, K, K, false, false},
         {"an unknown save type is refused", 3, Wanted(W, W, W), true, true, true, false, kErrParam,
          "save type in the save options is not known", K, K, K, false},
+        {"XMP that could not be read refuses every save, also one keeping XMP", Prefs::kSaveXmpOnly,
+         Wanted(K, W, K), true, true, true, false, kErrTooComplex,
+         "nests too deeply or is not closed", K, K, K, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +85,7 @@ TEST(SavePlan, DecidesEveryBlockOrRefuses) {
         facts.fileTakesIptc = c.fileTakesIptc;
         facts.sidecarRead = c.sidecarRead;
         facts.fileIsPicture = c.picture;
+        facts.xmpUnreadable = c.xmpUnreadable;
         const QVSavePlan plan = QVSavePlan::Make(facts);
         EXPECT_EQ(plan.GetRefusal(), c.refusal);
         EXPECT_EQ(plan.IsRefused(), c.refusal != kNoErr);

@@ -293,3 +293,20 @@ TEST(TiffWriteTest, RealFilesReadAndUpdate) {
         EXPECT_EQ(text, caption);
     }
 }
+
+// A full write refused part way through the directories SubIFDs names frees
+// the ones it had read already: sixteen directories of 4,000 entries fit the
+// walk's entry cap and the seventeenth passes it. Under LeakSanitizer the
+// directories kept as bare pointers by the refused walk fail this binary.
+TEST(TiffWriteTest, RefusedFullWriteFreesTheDirectoriesItRead) {
+    const uint32_t apart = 12 * 4000 + 6 + 2;
+    const std::vector<uint8_t> source = QVTiffBuilder::ManySubDirectories(17, 4000, apart);
+    QVTiffMemoryStream in(source);
+    NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+    header->InitWithMemoryStream(&in, false);
+    ASSERT_NE(header->GetIfd0(), nullptr);
+    QVTiffMemoryStream out;
+    EXPECT_EQ(header->Write(out), kErrTooComplex);
+    // The header stays usable: a second refused write neither leaks nor crashes.
+    EXPECT_EQ(header->Write(out), kErrTooComplex);
+}

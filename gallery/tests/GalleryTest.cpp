@@ -25,6 +25,7 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
@@ -69,6 +70,8 @@
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVXmpBombs.h"
+#include "tests/support/QVXmpTestTools.h"
 
 namespace {
 
@@ -1145,4 +1148,56 @@ TEST_F(Gallery, TheFontMenuChangesTheFocusedEntrysFontAndSize) {
     editors->DeleteAllEditors();
     QVGallery::CloseAllGalleries();
     Settle();
+}
+
+// A folder of pictures whose XMP would overflow the toolkit's parser
+// (100,000 nested elements in Extended XMP, a TIFF tag, a PNG chunk, a
+// sidecar, and tags never closed) opens: every cell is painted with its
+// caption mark read, and each picture opens in the editor with its picture
+// shown, its XMP left out.
+TEST_F(Gallery, AFolderOfXmpBombsOpensAndEachPictureOpensInTheEditor) {
+    NimbPtr<QVCaptionXmpModule> module(new QVCaptionXmpModule());
+    QVxmpWrapper::SetInstance(module.get());
+    const std::string deep = QVXmpBombs::NestedPacket(100000, true);
+    iDir.Write("pictures/extended.jpg", QVXmpBombs::JpegWithExtendedXmp(deep));
+    iDir.Write("pictures/tag.tif", QVXmpBombs::TiffWithXmp(deep));
+    iDir.Write("pictures/chunk.png", QVXmpBombs::PngWithXmp(deep));
+    iDir.Write("pictures/unclosed.jpg",
+               QVXmpBombs::JpegWithExtendedXmp(QVXmpBombs::NestedPacket(100000, false)));
+    Picture("side.jpg");
+    iDir.Write("pictures/side.xmp", QByteArray::fromStdString(deep));
+    const QStringList names = {"chunk.png", "extended.jpg", "side.jpg", "tag.tif", "unclosed.jpg"};
+
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    // The first paint reads every cell's caption status.
+    const QImage shot = gallery->GetGalleryWindow()->GetWidget()->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QVAsset* asset = Asset(gallery, name);
+        ASSERT_NE(asset, nullptr);
+        QVDiaView* cell = gallery->FindDiaView(asset);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->GetPicture(), nullptr);
+        EXPECT_FALSE(cell->GetPicture()->IsNull());
+        EXPECT_NE(asset->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+
+        gallery->ClickSelect(asset, false);
+        PressKey(gallery, Qt::Key_Return, Qt::NoModifier);
+        Settle();
+        QVEditor* editor = editors->FindEditorForAsset(asset);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(asset->GetThumbnail(), nullptr);
+        EXPECT_TRUE(ShowsPicture(editor->GetEditorWindow(), asset->GetThumbnail()));
+        ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+        EXPECT_NE(asset->GetAnpaInfo()->GetCaption(), QStringLiteral("Deep caption"));
+        editors->DeleteAllEditors();
+        Settle();
+    }
+    QVGallery::CloseAllGalleries();
+    Settle();
+    QVxmpWrapper::SetInstance(nullptr);
 }

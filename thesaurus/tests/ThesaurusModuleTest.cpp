@@ -780,3 +780,125 @@ TEST_F(ThesaurusModule, TheEncodingWindowProposesUtf8First) {
         EXPECT_EQ(proposed, "Unicode/UTF8");
     }
 }
+
+// One set of caps holds for every form a thesaurus comes in: a file at a cap
+// imports, saves and is read back whole at the next start; one over it is
+// refused at import, naming the cap and, for text and XML, the line where it
+// was passed. The caps of the thesaurus's size are set small here; those of
+// one entry are the real ones.
+TEST_F(ThesaurusModule, EveryThesaurusThatImportsIsReadBackWhole) {
+    QVThesaurus2* thesaurus = Start();
+    QVThesaurus2::SetEncodingChooser([](bool) {
+        return std::optional<QVThesaurusText::Encoding>(QVThesaurusText::Encoding::kUtf8);
+    });
+    using Limit = QVThesaurusLimits::Limit;
+    using Caps = QVThesaurusLimits::Caps;
+    const Caps real;
+    struct Case {
+        const char* name;
+        Limit limit;
+        // The caps in force: those of the thesaurus's size made small.
+        std::function<void(Caps&)> set;
+        uint32_t cap;
+        // The tree that reaches the cap with `count`.
+        std::function<void(QVThesaurusObj&, uint32_t count)> build;
+    };
+    const Case cases[] = {
+        {"entries", Limit::kEntries, [](Caps& caps) { caps.entries = 40; }, 40,
+         [](QVThesaurusObj& root, uint32_t count) {
+             for (uint32_t i = 0; i < count; ++i) root.AddNewChild(QStringLiteral("e%1").arg(i));
+         }},
+        {"children", Limit::kChildren, [](Caps& caps) { caps.children = 12; }, 12,
+         [](QVThesaurusObj& root, uint32_t count) {
+             QVThesaurusObj* parent = root.AddNewChild(QStringLiteral("parent"));
+             for (uint32_t i = 0; i < count; ++i) parent->AddNewChild(QStringLiteral("c%1").arg(i));
+         }},
+        {"synonyms", Limit::kSynonyms, [](Caps&) {}, real.synonyms,
+         [](QVThesaurusObj& root, uint32_t count) {
+             QVThesaurusObj* entry = root.AddNewChild(QStringLiteral("word"));
+             QStringList synonyms;
+             for (uint32_t i = 0; i < count; ++i) synonyms << QString::number(i);
+             entry->SetSynonymsText(synonyms.join(','), QStringLiteral(","));
+         }},
+        {"title", Limit::kTitle, [](Caps&) {}, real.titleChars,
+         [](QVThesaurusObj& root, uint32_t count) {
+             root.AddNewChild(QString(qsizetype(count), u'x'));
+         }},
+        // The binary file of one entry titled with 1,000 characters, its
+        // frame counted.
+        {"file bytes", Limit::kFileBytes, [](Caps& caps) { caps.fileBytes = 4096 + 37 + 2000; },
+         1000,
+         [](QVThesaurusObj& root, uint32_t count) {
+             root.AddNewChild(QString(qsizetype(count), u'y'));
+         }},
+    };
+    auto write = [](QVThesaurus2::Format format, const QVThesaurusObj& root) {
+        QByteArray bytes;
+        QString bad, badPath;
+        switch (format) {
+            case QVThesaurus2::Format::kBinary:
+                return QVThesaurusBinary::Write(root, {});
+            case QVThesaurus2::Format::kText:
+                EXPECT_EQ(QVThesaurusText::Write(root, QVThesaurusText::Encoding::kUtf8,
+                                                 QStringLiteral(";"), bytes, bad, badPath),
+                          kNoErr);
+                return bytes;
+            case QVThesaurus2::Format::kXml:
+                EXPECT_EQ(QVThesaurusXml::Write(root, bytes, bad), kNoErr);
+                return bytes;
+        }
+        return bytes;
+    };
+    auto count = [](const QVThesaurusObj& root) {
+        int entries = 0;
+        for (const QVThesaurusObj* at = root.GetChild(0); at;
+             at = const_cast<QVThesaurusObj*>(at)->GetNext())
+            ++entries;
+        return entries;
+    };
+    QVAppGlobals::GetInstance()->SetSynonymSeparator(QStringLiteral(";"));
+    const std::pair<const char*, QVThesaurus2::Format> formats[] = {
+        {"binary", QVThesaurus2::Format::kBinary},
+        {"text", QVThesaurus2::Format::kText},
+        {"XML", QVThesaurus2::Format::kXml}};
+    for (const Case& tc : cases) {
+        Caps caps;
+        tc.set(caps);
+        const QVThesaurusLimits::Scope scope(caps);
+        for (const auto& [name, format] : formats) {
+            for (const uint32_t n : {tc.cap, tc.cap + 1}) {
+                SCOPED_TRACE(std::string(tc.name) + ", " + name + ", " + std::to_string(n));
+                QVThesaurusObj source;
+                tc.build(source, n);
+                const QString file = iDir.Write(QStringLiteral("import"), write(format, source));
+                while (thesaurus->GetRoot()->CountChildren() > 0)
+                    thesaurus->GetRoot()->RemoveChild(thesaurus->GetRoot()->GetChild(0));
+                thesaurus->SetSelectionPath({});
+                iAlerts.Clear();
+                const bool imported = thesaurus->ImportFrom(file) == kNoErr;
+                EXPECT_EQ(imported, n == tc.cap) << iAlerts.Joined();
+                ASSERT_EQ(thesaurus->SaveLocal(), kNoErr);
+                // What was saved is read back whole.
+                QVThesaurusObj back;
+                std::vector<QVThesaurusRecord> records;
+                QByteArray saved;
+                ASSERT_EQ(QVThesaurusStore::ReadFile(LocalFile(), saved), kNoErr);
+                ASSERT_EQ(QVThesaurusBinary::Read(saved, back, records), kNoErr);
+                EXPECT_EQ(count(back), imported ? count(source) : 0);
+                if (imported) continue;
+                ASSERT_EQ(iAlerts.Texts().size(), 1);
+                EXPECT_TRUE(iAlerts.Texts()[0].contains(QVThesaurusLimits::Describe(tc.limit)))
+                    << iAlerts.Joined();
+                // Text and XML name the line; the binary form, read whole,
+                // the entry (the file's size, before anything is read).
+                const bool binary = format == QVThesaurus2::Format::kBinary;
+                EXPECT_TRUE(iAlerts.Texts()[0].contains(binary ? QStringLiteral("entry")
+                                                               : QStringLiteral("line ")) ||
+                            tc.limit == Limit::kFileBytes)
+                    << iAlerts.Joined();
+            }
+        }
+    }
+    QVThesaurus2::SetEncodingChooser(nullptr);
+    QVAppGlobals::GetInstance()->SetSynonymSeparator(QStringLiteral(", "));
+}

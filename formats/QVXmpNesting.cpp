@@ -1,0 +1,137 @@
+#include "formats/QVXmpNesting.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kSectionMark = "[CDATA[";
+
+bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool QVXmpNesting::Feed(std::span<const uint8_t> bytes) {
+    for (const uint8_t c : bytes) {
+        if (iVerdict != Verdict::kFine) return false;
+        Step(c);
+    }
+    return iVerdict == Verdict::kFine;
+}
+
+QVXmpNesting::Verdict QVXmpNesting::Finish() const {
+    if (iVerdict != Verdict::kFine) return iVerdict;
+    // Whatever is still open when the bytes end is never closed.
+    if (iDepth != 0 || iState != State::kText) return Verdict::kUnclosed;
+    return Verdict::kFine;
+}
+
+QVXmpNesting::Verdict QVXmpNesting::Check(std::span<const uint8_t> packet, int32_t maxDepth) {
+    QVXmpNesting scan(maxDepth);
+    (void)scan.Feed(packet);
+    return scan.Finish();
+}
+
+void QVXmpNesting::Open() {
+    if (++iDepth > iMaxDepth) iVerdict = Verdict::kTooDeep;
+}
+
+void QVXmpNesting::Close() {
+    // An end tag with nothing open is refused as well: the count would
+    // otherwise go below zero and let deeper nesting through later.
+    if (--iDepth < 0) {
+        iVerdict = Verdict::kUnclosed;
+        return;
+    }
+    if (iDepth == 0) iRootClosed = true;
+}
+
+void QVXmpNesting::Step(uint8_t c) {
+    switch (iState) {
+        case State::kText:
+            if (c == '<') iState = State::kOpenAngle;
+            return;
+        case State::kOpenAngle:
+            if (c == '/') {
+                iState = State::kEndTag;
+            } else if (c == '?') {
+                iState = State::kInstruction;
+                iLast = 0;
+            } else if (c == '!') {
+                iState = State::kBang;
+                iRun = 0;
+            } else if (IsSpace(c) || c == '<' || c == '>') {
+                // Not a tag: the parser fails here without having nested further.
+                iState = c == '<' ? State::kOpenAngle : State::kText;
+            } else {
+                iState = State::kStartTag;
+                iLast = c;
+                Open();
+            }
+            return;
+        case State::kBang:
+            // "<!--" opens a comment, "<![CDATA[" a section; anything else is
+            // a declaration, which a packet never holds: skipping it would
+            // need the whole grammar of declarations, and a wrong skip would
+            // hide the elements behind it.
+            if (iRun == 0 && c == '-') {
+                iRun = -1;
+            } else if (iRun == -1) {
+                if (c != '-') {
+                    iVerdict = Verdict::kDeclaration;
+                    return;
+                }
+                iState = State::kComment;
+                iRun = 0;
+            } else if (iRun >= 0 && size_t(iRun) < kSectionMark.size() &&
+                       c == uint8_t(kSectionMark[size_t(iRun)])) {
+                if (size_t(++iRun) == kSectionMark.size()) {
+                    iState = State::kSection;
+                    iRun = 0;
+                }
+            } else {
+                iVerdict = Verdict::kDeclaration;
+            }
+            return;
+        case State::kComment:
+            if (c == '>' && iRun >= 2) {
+                iState = State::kText;
+                return;
+            }
+            iRun = c == '-' ? iRun + 1 : 0;
+            return;
+        case State::kSection:
+            if (c == '>' && iRun >= 2) {
+                iState = State::kText;
+                return;
+            }
+            iRun = c == ']' ? iRun + 1 : 0;
+            return;
+        case State::kInstruction:
+            if (c == '>' && iLast == '?') iState = State::kText;
+            iLast = c;
+            return;
+        case State::kStartTag:
+            if (c == '"' || c == '\'') {
+                iQuote = c;
+                iState = State::kAttribute;
+            } else if (c == '>') {
+                // "<a/>" opens and closes at once.
+                if (iLast == '/') Close();
+                iState = State::kText;
+            }
+            iLast = c;
+            return;
+        case State::kAttribute:
+            if (c == iQuote) {
+                iState = State::kStartTag;
+                iLast = c;
+            }
+            return;
+        case State::kEndTag:
+            if (c == '>') {
+                Close();
+                iState = State::kText;
+            }
+            return;
+    }
+}

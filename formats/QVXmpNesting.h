@@ -1,0 +1,81 @@
+#pragma once
+// The check every XMP packet passes before the XMP Toolkit sees it. The
+// toolkit builds its tree of the packet and walks and frees it by recursion,
+// one stack frame per level: a packet that nests elements a hundred thousand
+// deep overflows the stack, and so does one that opens them and never closes
+// them (the half-built tree is freed the same way when the parse fails). This
+// scan reads each byte once, keeps no more than a few counters and refuses
+// such a packet before anything recursive runs.
+//
+// The bytes may come in pieces (the chunks of a JPEG's Extended XMP are fed
+// one after the other); Finish tells the verdict on all of them.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+class QVXmpNesting {
+public:
+    // The deepest element nesting a packet may have. Real packets nest ten to
+    // twenty levels (the deepest structures cameras and asset managers write,
+    // region lists and histories, stay under forty); the toolkit was seen to
+    // survive 50,000 levels and to overflow at 100,000. A thousand leaves
+    // twenty-five times the room of any real packet and fifty times the
+    // margin below what the toolkit survives, also on the smaller stacks of a
+    // sanitizer build.
+    static constexpr int32_t kMaxDepth = 1000;
+
+    enum class Verdict {
+        kFine,
+        kTooDeep,      // elements nest deeper than the limit
+        kUnclosed,     // an element, tag, comment or section is never closed, or closes twice
+        kDeclaration,  // a document type declaration, which XMP never holds
+    };
+
+    explicit QVXmpNesting(int32_t maxDepth = kMaxDepth) : iMaxDepth(maxDepth) {}
+
+    // Scans the next piece; answers false once the verdict is a refusal (the
+    // rest need not be fed).
+    bool Feed(std::span<const uint8_t> bytes);
+    bool Feed(std::span<const char> text) {
+        return Feed(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    // The verdict on everything fed.
+    Verdict Finish() const;
+    // Whether the first element opened has closed again: an unwrapped packet
+    // inside other data ends there.
+    bool RootClosed() const { return iRootClosed; }
+
+    // The verdict on one whole packet.
+    static Verdict Check(std::span<const uint8_t> packet, int32_t maxDepth = kMaxDepth);
+
+private:
+    enum class State {
+        kText,
+        kOpenAngle,    // after '<'
+        kBang,         // after "<!", telling a comment from a section or declaration
+        kComment,      // inside "<!--"
+        kSection,      // inside "<![CDATA["
+        kInstruction,  // inside "<?"
+        kStartTag,
+        kAttribute,  // inside a quoted attribute value
+        kEndTag,
+    };
+
+    void Step(uint8_t c);
+    void Open();
+    void Close();
+
+    int32_t iMaxDepth;
+    State iState = State::kText;
+    Verdict iVerdict = Verdict::kFine;
+    int32_t iDepth = 0;
+    bool iRootClosed = false;
+    uint8_t iQuote = 0;
+    // The last byte of a start tag, to tell "<a/>" from "<a>".
+    uint8_t iLast = 0;
+    // How far "<!" has matched "--" or "[CDATA[", and how many '-' or ']'
+    // came in a row inside a comment or section.
+    int32_t iRun = 0;
+};

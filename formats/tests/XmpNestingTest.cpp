@@ -1,0 +1,129 @@
+// The nesting check every XMP packet passes before the toolkit parses it:
+// the scan over one packet, and the search for every packet the toolkit
+// would parse in a file of each kind it walks.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <string>
+
+#include "formats/QVXmpNesting.h"
+#include "formats/QVXmpPacketCheck.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpBombs.h"
+
+namespace {
+
+using Verdict = QVXmpNesting::Verdict;
+using Result = QVXmpPacketCheck::Result;
+using QVXmpBombs::Bytes;
+
+std::string Repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+Verdict Scan(std::string_view text) {
+    return QVXmpNesting::Check(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+Result CheckBytes(const QVTestDir& dir, const Bytes& bytes, bool searchWhole = false) {
+    const QString path = dir.Write(QStringLiteral("file.bin"), bytes);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return Result::kReadFailed;
+    const Result result = QVXmpPacketCheck::CheckFile(fd, bytes.size(), searchWhole);
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+TEST(XmpNestingTest, PacketsAreRefusedOnlyForDepthUnclosedPartsAndDeclarations) {
+    const int limit = QVXmpNesting::kMaxDepth;
+    // The packet wraps the nesting in three levels of its own.
+    const int inner = limit - 3;
+    struct Case {
+        const char* name;
+        std::string text;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"a real packet", QVXmpBombs::PlainPacket("Harbour"), Verdict::kFine},
+        {"nesting at the limit", QVXmpBombs::NestedPacket(inner, true), Verdict::kFine},
+        {"one level over", QVXmpBombs::NestedPacket(inner + 1, true), Verdict::kTooDeep},
+        {"100,000 levels", QVXmpBombs::NestedPacket(100000, true), Verdict::kTooDeep},
+        {"100,000 levels never closed", QVXmpBombs::NestedPacket(100000, false), Verdict::kTooDeep},
+        {"a few elements never closed", "<a><b><c></c>", Verdict::kUnclosed},
+        {"an end tag with nothing open", "<a></a></a><b>", Verdict::kUnclosed},
+        {"a tag cut off", "<a><b x=\"1\"", Verdict::kUnclosed},
+        {"a comment never closed", "<a><!-- <b> </a>", Verdict::kUnclosed},
+        {"a declaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a/>", Verdict::kDeclaration},
+        {"empty elements do not nest", "<a>" + Repeat("<b/><c x='1' />", 5000) + "</a>",
+         Verdict::kFine},
+        {"tags inside comments, sections and values do not count",
+         "<a><!--" + Repeat("<b>", 5000) + "--><![CDATA[" + Repeat("<c>", 5000) + "]]><d v=\"" +
+             Repeat("<e>", 5000) + "\" w='/>'/></a>",
+         Verdict::kFine},
+        {"instructions do not count", "<?pi <a><b> ?><a>text > and ]]> </a>", Verdict::kFine},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(Scan(tc.text), tc.verdict);
+        // Fed a byte at a time, the scan comes to the same verdict.
+        QVXmpNesting pieces;
+        for (char c : tc.text) (void)pieces.Feed(std::span<const char>(&c, 1));
+        EXPECT_EQ(pieces.Finish(), tc.verdict);
+    }
+}
+
+TEST(XmpNestingTest, EveryPacketTheToolkitWouldParseInAFileIsChecked) {
+    QVTestDir dir;
+    const std::string deep = QVXmpBombs::NestedPacket(100000, true);
+    const std::string open = QVXmpBombs::NestedPacket(20, false);
+    const std::string fine = QVXmpBombs::NestedPacket(20, true);
+    Bytes generic = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+    generic.insert(generic.end(), deep.begin(), deep.end());
+    generic.insert(generic.end(), {0, 1, 2, '<', 3});
+    Bytes unwrapped = {0, 0, 0, 0};
+    const std::string rdf = "<rdf:RDF>" + Repeat("<e>", 5000) + Repeat("</e>", 5000) + "</rdf:RDF>";
+    unwrapped.insert(unwrapped.end(), rdf.begin(), rdf.end());
+    const Bytes inComment =
+        QVJpegBuilder().SetImage(16, 16).AddSegment(QVJpegBuilder::kCOM, open).Build();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool searchWhole;
+        Result result;
+    };
+    const Case cases[] = {
+        {"JPEG, Extended XMP of 100,000 levels", QVXmpBombs::JpegWithExtendedXmp(deep), false,
+         Result::kTooDeep},
+        {"JPEG, Extended XMP chunks out of order", QVXmpBombs::JpegWithExtendedXmp(deep, true),
+         false, Result::kTooDeep},
+        {"JPEG, sound Extended XMP", QVXmpBombs::JpegWithExtendedXmp(fine), false, Result::kFine},
+        {"JPEG, standard packet never closed", QVXmpBombs::JpegWithXmp(open), false,
+         Result::kUnclosed},
+        {"JPEG, sound packet", QVXmpBombs::JpegWithXmp(fine), false, Result::kFine},
+        {"TIFF, tag 700 of 100,000 levels", QVXmpBombs::TiffWithXmp(deep), false, Result::kTooDeep},
+        {"TIFF, tag 700 never closed", QVXmpBombs::TiffWithXmp(open), false, Result::kUnclosed},
+        {"TIFF, sound tag 700", QVXmpBombs::TiffWithXmp(fine), false, Result::kFine},
+        {"PNG, iTXt of 100,000 levels", QVXmpBombs::PngWithXmp(deep), false, Result::kTooDeep},
+        {"PNG, sound iTXt", QVXmpBombs::PngWithXmp(fine), false, Result::kFine},
+        {"Photoshop, resource 1060 of 100,000 levels", QVXmpBombs::PsdWithXmp(deep), false,
+         Result::kTooDeep},
+        {"Photoshop, sound resource 1060", QVXmpBombs::PsdWithXmp(fine), false, Result::kFine},
+        {"another format, searched whole", generic, false, Result::kTooDeep},
+        {"an unwrapped packet inside other data", unwrapped, false, Result::kTooDeep},
+        {"JPEG, packet in a comment, for the smart handler", inComment, false, Result::kFine},
+        {"JPEG, packet in a comment, for the toolkit's scan", inComment, true, Result::kUnclosed},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(CheckBytes(dir, tc.bytes, tc.searchWhole), tc.result);
+    }
+}
