@@ -19,6 +19,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "gallery/QVDiaTitle.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
@@ -133,6 +134,15 @@ protected:
         return under;
     }
 
+    // What the cells show on their first title line, the items' names.
+    static QStringList CellNames(QVGallery* gallery) {
+        QStringList names;
+        for (QVDiaView* cell : gallery->GetCells())
+            if (cell->GetAsset() && cell->GetTitleCount() > 0)
+                names << cell->GetTitleAt(0)->GetTitle();
+        return names;
+    }
+
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
@@ -151,12 +161,15 @@ TEST_F(GalleryMouseAndKeys, TheTreeRenamesInPlaceByF2ASlowSecondClickAndItsConte
     QTest::keyClick(tree, Qt::Key_F2);
     QLineEdit* editor = OpenEditor(browser);
     ASSERT_NE(editor, nullptr);
-    TypeName(editor, "first.jpg");
-    EXPECT_TRUE(QFileInfo::exists(P("first.jpg")));
+    TypeName(editor, "z.jpg");
+    EXPECT_TRUE(QFileInfo::exists(P("z.jpg")));
     EXPECT_FALSE(QFileInfo::exists(P("a.jpg")));
+    // The gallery shows the new name at once, in its place; a name as long
+    // as the old one once went unseen.
+    EXPECT_EQ(CellNames(gallery).join(',').toStdString(), "b.jpg,sub,sub2,z.jpg");
 
     // A second, slow click on the selected row.
-    ClickRow(browser, P("first.jpg"));
+    ClickRow(browser, P("z.jpg"));
     QTRY_VERIFY(OpenEditor(browser) != nullptr);
     TypeName(OpenEditor(browser), "second.jpg");
     EXPECT_TRUE(QFileInfo::exists(P("second.jpg")));
