@@ -1,5 +1,6 @@
 #include "editor/QVCaptionEdit.h"
 
+#include <QWidget>
 #include <span>
 
 #include "editor/QVApplyTextSource.h"
@@ -80,6 +81,9 @@ NimbErr QVCaptionEdit::InitFromStream(NimbObjStream& stream) {
 NimbErr QVCaptionEdit::Start() {
     const NimbErr err = NimbModule::Start();
     if (iWindow && !iWindow->GetNextHandler()) iWindow->SetNextHandler(this);
+    // Smaller than built, the window would cut off its buttons; larger, the
+    // buttons keep to its bottom edge (iMoveV).
+    if (QWidget* top = iWindow ? iWindow->GetTopLevel() : nullptr) top->setMinimumSize(top->size());
     return err;
 }
 

@@ -176,6 +176,9 @@ void QVEntry::FindSubViews() {
         iTextField->SetPopup(iPopup);
     }
     if (iButton && iFieldId != kPictureFieldId && iFieldId != 72) iButton->SetCommandTarget(this);
+    // Tab goes from field to field, past the field's button as past its popup.
+    if (QWidget* button = iButton ? iButton->GetWidget() : nullptr)
+        button->setFocusPolicy(Qt::NoFocus);
     if (QPlainTextEdit* edit = PlainEditOf(iTextView)) {
         // The class library's text view sends no command of its own; the
         // entry hears its changes as 'AEtv'. Tab moves on, as in the fields.

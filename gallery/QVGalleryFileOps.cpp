@@ -186,10 +186,19 @@ bool QVGallery::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
     }
     if (!IsPathInFolder(shown, oldPath)) return true;
     const auto* folderHandler = dynamic_cast<const QVFolderAssetHandler*>(iHandler);
-    if (folderHandler && folderHandler->IncludesSubfolders()) {
-        UpdateHandler();
-    } else if (IsSamePath(GetParentPathW(oldPath), shown)) {
-        UpdateHandler();
+    const bool listed = (folderHandler && folderHandler->IncludesSubfolders()) ||
+                        IsSamePath(GetParentPathW(oldPath), shown);
+    if (!listed) return true;
+    // An item renamed in the program keeps its asset, which has its new name
+    // already: a rescan finds the same assets and may keep the list and the
+    // cells as they were, so the cells and the list are renewed as for a
+    // changed file.
+    QVAsset* asset = nullptr;
+    if (QVAsset::FindAsset(NimbFile(notice.GetNewPath()), &asset) && asset &&
+        iHandler->Contains(asset)) {
+        NimbMessage changed(QVAsset::kMsgFileChanged, asset);
+        return HandleFileChanged(changed);
     }
+    UpdateHandler();
     return true;
 }

@@ -19,6 +19,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "gallery/QVDiaTitle.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
@@ -29,6 +30,7 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/gui/NimbFinderItem.h"
+#include "nimb/gui/NimbFinderTree.h"
 #include "nimb/gui/NimbFinderView.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVDragPlayer.h"
@@ -133,6 +135,15 @@ protected:
         return under;
     }
 
+    // What the cells show on their first title line, the items' names.
+    static QStringList CellNames(QVGallery* gallery) {
+        QStringList names;
+        for (QVDiaView* cell : gallery->GetCells())
+            if (cell->GetAsset() && cell->GetTitleCount() > 0)
+                names << cell->GetTitleAt(0)->GetTitle();
+        return names;
+    }
+
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
@@ -151,12 +162,15 @@ TEST_F(GalleryMouseAndKeys, TheTreeRenamesInPlaceByF2ASlowSecondClickAndItsConte
     QTest::keyClick(tree, Qt::Key_F2);
     QLineEdit* editor = OpenEditor(browser);
     ASSERT_NE(editor, nullptr);
-    TypeName(editor, "first.jpg");
-    EXPECT_TRUE(QFileInfo::exists(P("first.jpg")));
+    TypeName(editor, "z.jpg");
+    EXPECT_TRUE(QFileInfo::exists(P("z.jpg")));
     EXPECT_FALSE(QFileInfo::exists(P("a.jpg")));
+    // The gallery shows the new name at once, in its place; a name as long
+    // as the old one once went unseen.
+    EXPECT_EQ(CellNames(gallery).join(',').toStdString(), "b.jpg,sub,sub2,z.jpg");
 
     // A second, slow click on the selected row.
-    ClickRow(browser, P("first.jpg"));
+    ClickRow(browser, P("z.jpg"));
     QTRY_VERIFY(OpenEditor(browser) != nullptr);
     TypeName(OpenEditor(browser), "second.jpg");
     EXPECT_TRUE(QFileInfo::exists(P("second.jpg")));
@@ -255,41 +269,83 @@ TEST_F(GalleryMouseAndKeys, APictureDraggedWithTheMouseOntoAFolderCellMovesOrWit
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Texts().join('|').toStdString();
 }
 
-TEST_F(GalleryMouseAndKeys, ARowDraggedWithTheMouseOntoAFolderRowMovesOrWithControlCopies) {
+// A drag reaches the pane over whatever row lies where the pointer enters
+// (the dragged row itself, a picture's row) and passes rows that take
+// nothing: the pane lets it in anywhere, frames a folder row only while the
+// pointer is over it, and drops on the folder row under the pointer at the
+// drop, moving, or copying while Control is held.
+TEST_F(GalleryMouseAndKeys, ARowOrCellDraggedIntoThePaneDropsOnTheFolderRowUnderThePointer) {
+    Picture("c.jpg");
+    Picture("d.jpg");
     QVGallery* gallery = Open();
     ASSERT_NE(gallery, nullptr);
     QVFileBrowserViewHandler* browser = gallery->GetFileBrowser();
     ASSERT_NE(browser, nullptr);
-    QWidget* viewport = Tree(browser)->viewport();
+    auto* tree = dynamic_cast<NimbFinderTree*>(Tree(browser));
+    ASSERT_NE(tree, nullptr);
+    QWidget* viewport = tree->viewport();
     QVDragPlayer player;
+    QStringList hovered;
+    player.OnMove([&](const QPoint&, bool taken) {
+        QTreeWidgetItem* row = tree->GetDropRow();
+        hovered << QString(taken ? "taken " : "refused ") + (row ? row->text(0) : "-");
+    });
+    enum class From { kRow, kCell };
     struct Case {
         const char* name;
+        From from;
         Qt::KeyboardModifiers keys;
         uint32_t held;
         bool copies;
-    } const cases[] = {{"a.jpg", Qt::NoModifier, 0, false},
-                       {"b.jpg", Qt::ControlModifier, NimbApplication::kModControl, true}};
+    } const cases[] = {
+        {"a.jpg", From::kRow, Qt::NoModifier, 0, false},
+        {"b.jpg", From::kRow, Qt::ControlModifier, NimbApplication::kModControl, true},
+        {"c.jpg", From::kCell, Qt::NoModifier, 0, false},
+        {"d.jpg", From::kCell, Qt::ControlModifier, NimbApplication::kModControl, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClickRow(browser, P(c.name));
-        const QPoint from = RowPoint(browser, P(c.name));
-        // Its neighbour "sub2" is in sight too.
-        NimbFinderItem* target = browser->FindRow(P("sub2"));
-        ASSERT_NE(target, nullptr);
-        player.DropAt(viewport, Tree(browser)->visualItemRect(target->GetTreeItem()).center(),
-                      c.keys);
-        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
-        iModifiers = c.held;
+        // In over the picture's own row, across "sub", back over the
+        // picture's row, and down on "sub2".
+        const QString stops[] = {P(c.name), P("sub"), P(c.name), P("sub2")};
+        (void)RowPoint(browser, P(c.name));
+        QList<QPoint> route;
+        for (const QString& stop : stops) {
+            NimbFinderItem* row = browser->FindRow(stop);
+            ASSERT_NE(row, nullptr) << stop.toStdString();
+            const QRect rect = tree->visualItemRect(row->GetTreeItem());
+            ASSERT_TRUE(viewport->rect().contains(rect)) << stop.toStdString();
+            route << rect.center();
+        }
+        player.DropAlong(viewport, route, c.keys);
+        hovered.clear();
         const int before = player.Count();
-        QTest::mouseMove(viewport, from + QPoint(2, 1));
-        EXPECT_EQ(player.Count(), before);
-        QTest::mouseMove(viewport, from + QPoint(QApplication::startDragDistance() + 5, 3));
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from);
+        QPointer<QWidget> pressed;
+        QPoint at;
+        if (c.from == From::kRow) {
+            ClickRow(browser, P(c.name));
+            pressed = viewport;
+            at = RowPoint(browser, P(c.name));
+        } else {
+            QVDiaView* cell = CellOf(gallery, P(c.name));
+            ASSERT_NE(cell, nullptr);
+            pressed = UnderCellCentre(cell, at);
+        }
+        QTest::mousePress(pressed, Qt::LeftButton, {}, at);
+        iModifiers = c.held;
+        QTest::mouseMove(pressed, at + QPoint(2, 1));
+        QTest::mouseMove(pressed, at + QPoint(QApplication::startDragDistance() + 5, 3));
+        if (pressed) QTest::mouseRelease(pressed, Qt::LeftButton, {}, at);
         SettleGallery();
         iModifiers = 0;
-        ASSERT_EQ(player.Paths(), QStringList{P(c.name)});
-        EXPECT_TRUE(player.Entered());
+        ASSERT_EQ(player.Count(), before + 1);
+        EXPECT_EQ(player.Paths(), QStringList{P(c.name)});
+        EXPECT_EQ(hovered.join(" | ").toStdString(),
+                  "refused - | taken sub | refused - | taken sub2");
+        EXPECT_EQ(player.Result(), c.copies ? Qt::CopyAction : Qt::MoveAction);
+        EXPECT_EQ(tree->GetDropRow(), nullptr) << "the frame goes with the drop";
         EXPECT_TRUE(QFileInfo::exists(P("sub2/") + c.name));
+        EXPECT_FALSE(QFileInfo::exists(P("sub/") + c.name));
         EXPECT_EQ(QFileInfo::exists(P(c.name)), c.copies);
     }
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Texts().join('|').toStdString();

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include "nimb/NimbApplication.h"
@@ -50,35 +51,85 @@ void NimbFinderTree::startDrag(Qt::DropActions supportedActions) {
                         Qt::MoveAction);
 }
 
-bool NimbFinderTree::AcceptsDrag(QDropEvent* event) {
+bool NimbFinderTree::TakesDragAt(QDropEvent* event, QTreeWidgetItem*& outRow) {
+    outRow = itemAt(event->position().toPoint());
     NimbFinderViewHandler* handler = iView ? iView->GetHandler() : nullptr;
     if (!handler) return false;
     const NimbDragItem item = NimbDragItem::FromMimeData(event->mimeData());
-    if (item.IsEmpty()) return false;
-    NimbFinderItem* row = NimbFinderItem::FromTreeItem(itemAt(event->position().toPoint()));
-    return handler->CanAcceptRowDrag(*iView, row, item);
+    return !item.IsEmpty() &&
+           handler->CanAcceptRowDrag(*iView, NimbFinderItem::FromTreeItem(outRow), item);
+}
+
+namespace {
+// The action a drop here takes, as the handlers decide it: a copy while the
+// copy key is held, a move otherwise; the cursor shows the same.
+void TakeAsDropped(QDropEvent* event) {
+    const bool copy = (NimbApplication::GetModifiers() & NimbApplication::kModControl) != 0;
+    const Qt::DropAction action = copy ? Qt::CopyAction : Qt::MoveAction;
+    if (event->possibleActions() & action) {
+        event->setDropAction(action);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+}  // namespace
+
+QTreeWidgetItem* NimbFinderTree::GetDropRow() const { return itemFromIndex(iDropRow); }
+
+void NimbFinderTree::SetDropRow(QTreeWidgetItem* row) {
+    const QPersistentModelIndex index = row ? indexFromItem(row) : QModelIndex();
+    if (index == iDropRow) return;
+    iDropRow = index;
+    viewport()->update();
 }
 
 void NimbFinderTree::dragEnterEvent(QDragEnterEvent* event) {
-    if (AcceptsDrag(event))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    // Qt sends no moves to a widget that refuses the entering: a drag that
+    // enters over a row that takes nothing must still reach the rows that do.
+    const bool carriesItems =
+        iView && iView->GetHandler() && !NimbDragItem::FromMimeData(event->mimeData()).IsEmpty();
+    if (!carriesItems) return event->ignore();
+    QTreeWidgetItem* row = nullptr;
+    SetDropRow(TakesDragAt(event, row) ? row : nullptr);
+    TakeAsDropped(event);
 }
 
 void NimbFinderTree::dragMoveEvent(QDragMoveEvent* event) {
-    if (AcceptsDrag(event))
-        event->acceptProposedAction();
+    QTreeWidgetItem* row = nullptr;
+    const bool takes = TakesDragAt(event, row);
+    SetDropRow(takes ? row : nullptr);
+    if (takes)
+        TakeAsDropped(event);
     else
         event->ignore();
 }
 
+void NimbFinderTree::dragLeaveEvent(QDragLeaveEvent* event) {
+    SetDropRow(nullptr);
+    event->accept();
+}
+
 void NimbFinderTree::dropEvent(QDropEvent* event) {
-    if (!AcceptsDrag(event)) return event->ignore();
+    SetDropRow(nullptr);
+    QTreeWidgetItem* row = nullptr;
+    if (!TakesDragAt(event, row)) return event->ignore();
     const NimbDragItem item = NimbDragItem::FromMimeData(event->mimeData());
-    NimbFinderItem* row = NimbFinderItem::FromTreeItem(itemAt(event->position().toPoint()));
-    if (iView->GetHandler()->DropOnRow(*iView, row, item))
-        event->acceptProposedAction();
+    if (iView->GetHandler()->DropOnRow(*iView, NimbFinderItem::FromTreeItem(row), item))
+        TakeAsDropped(event);
     else
         event->ignore();
+}
+
+void NimbFinderTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QTreeWidget::drawRow(painter, option, index);
+    if (!iDropRow.isValid() || index.siblingAtColumn(0) != iDropRow) return;
+    painter->save();
+    QColor fill = palette().color(QPalette::Highlight);
+    painter->setPen(QPen(fill, 2));
+    fill.setAlpha(48);
+    painter->setBrush(fill);
+    painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    painter->restore();
 }

@@ -48,6 +48,8 @@ NimbErr NimbView::InitFromStream(NimbObjStream& stream) {
     (void)ReadOptionalBool(stream, "iEnabled", enabled);
     (void)ReadOptionalBool(stream, "iResizeH", iResizeH);
     (void)ReadOptionalBool(stream, "iResizeV", iResizeV);
+    (void)ReadOptionalBool(stream, "iMoveH", iMoveH);
+    (void)ReadOptionalBool(stream, "iMoveV", iMoveV);
     std::vector<NimbPtr<NimbObject>> subviews;
     if (stream.NextMemberName() == "iSubviews") (void)stream.ReadObjectList("iSubviews", subviews);
     if (stream.GetError() != kNoErr) return stream.GetError();
@@ -151,10 +153,12 @@ void NimbView::HandleResize(const QSize& oldSize, const QSize& newSize) {
     const int dy = newSize.height() - oldSize.height();
     if (dx == 0 && dy == 0) return;
     for (NimbView* view : iSubviews) {
-        if (!view->iResizeH && !view->iResizeV) continue;
+        if (!view->iResizeH && !view->iResizeV && !view->iMoveH && !view->iMoveV) continue;
         QRect frame = view->GetFrame();
         if (view->iResizeH) frame.setWidth(std::max(frame.width() + dx, 0));
         if (view->iResizeV) frame.setHeight(std::max(frame.height() + dy, 0));
+        if (view->iMoveH) frame.translate(dx, 0);
+        if (view->iMoveV) frame.translate(0, dy);
         view->SetFrame(frame);
     }
 }

@@ -14,6 +14,8 @@
 //   iEnabled     bool    default true
 //   iResizeH     bool    width follows the superview's width; default false
 //   iResizeV     bool    height follows the superview's height; default false
+//   iMoveH       bool    keeps its distance to the superview's right edge; default false
+//   iMoveV       bool    keeps its distance to the superview's bottom edge; default false
 //   iSubviews    objects the subviews, in drawing order
 // A derived class's members follow.
 
@@ -168,6 +170,8 @@ private:
     QColor iTextColor = Qt::black;
     bool iResizeH = false;
     bool iResizeV = false;
+    bool iMoveH = false;
+    bool iMoveV = false;
     NimbView* iSuperview = nullptr;
     std::vector<NimbView*> iSubviews;  // owned
 };

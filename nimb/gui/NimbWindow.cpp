@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <algorithm>
@@ -245,7 +246,18 @@ void NimbWindow::SetMenuBar(NimbMenuBar* menuBar) {
     if (iMenuBar == menuBar) return;
     if (iMenuBar) iMenuBar->Detach(this);
     iMenuBar = menuBar;
-    if (iMenuBar) iMenuBar->Attach(this, GetWindowWidget()->GetMenuBar());
+    if (!iMenuBar) return;
+    NimbWindowWidget* widget = GetWindowWidget();
+    const bool firstBar = !widget->HasMenuBar();
+    QMenuBar* bar = widget->GetMenuBar();
+    iMenuBar->Attach(this, bar);
+    // The views' places count from below the bar: a window not yet shown
+    // grows by the bar, or the bar would push its lowest views (the buttons
+    // of a dialog) out at the bottom.
+    if (!firstBar || widget->isVisible()) return;
+    const int barHeight = bar->hasHeightForWidth() ? bar->heightForWidth(widget->width()) : -1;
+    widget->resize(widget->width(),
+                   widget->height() + (barHeight > 0 ? barHeight : bar->sizeHint().height()));
 }
 
 // ---------------------------------------------------------------- front window

@@ -5,17 +5,22 @@
 // beforehand, where it goes through the drag events Qt sends: enter, move,
 // drop, to the widget under the point that takes drops. Whether the drop
 // copies is the program's to ask (NimbApplication::GetModifiers), as during
-// a real drag; the events carry the modifiers given here.
+// a real drag; the events carry the modifiers given here. A route makes the
+// pointer enter at its first point and move along it to the drop at its
+// last; as in Qt, a target that refuses the entering gets nothing more, and
+// one that refuses the last move gets no drop.
 //
 //   QVDragPlayer player;
 //   player.DropAt(targetWidget, point);
 //   ... press, move beyond the drag distance ...
 //   EXPECT_EQ(player.Paths(), QStringList{file});
 
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QMimeData;
 
@@ -30,6 +35,13 @@ public:
     // widget below it that takes drops); without one a drag ends nowhere.
     void DropAt(QWidget* widget, const QPoint& point,
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Points of the widget the pointer passes, from entering to the drop.
+    void DropAlong(QWidget* widget, const QList<QPoint>& route,
+                   Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Called after each move of a drag with the point and whether the target took it.
+    void OnMove(std::function<void(const QPoint& point, bool taken)> observer) {
+        iOnMove = std::move(observer);
+    }
 
     int Count() const { return iCount; }
     QWidget* Source() const { return iSource; }
@@ -45,7 +57,8 @@ private:
     Qt::DropAction Play(QWidget* source, const QMimeData& data, Qt::DropActions allowed);
 
     QPointer<QWidget> iTarget;
-    QPoint iPoint;
+    QList<QPoint> iRoute;
+    std::function<void(const QPoint&, bool)> iOnMove;
     Qt::KeyboardModifiers iModifiers = Qt::NoModifier;
     int iCount = 0;
     QPointer<QWidget> iSource;
