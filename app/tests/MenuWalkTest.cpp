@@ -232,7 +232,11 @@ protected:
         // and named, so the walk goes on and says where it met one.
         iUnanswered = new QTimer();
         QObject::connect(iUnanswered, &QTimer::timeout, iUnanswered, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            // The progress window's input blocker waits for no user: it goes
+            // once the progress window shows or the run ends, and a busy
+            // machine can keep it up past this timer.
+            if (modal && modal->objectName() != QStringLiteral("Dummy")) {
                 iUnansweredDialogs << modal->windowTitle();
                 modal->close();
             }
