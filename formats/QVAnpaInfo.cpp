@@ -908,8 +908,17 @@ bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset,
     if (dataset < 0 || dataset > 255) return false;
     NimbWString* member = TextMember(uint8_t(dataset));
     if (!member) return false;
-    *member = text;
+    if (IsRepeatableDataset(2, uint8_t(dataset)))
+        SetFirstOf(*member, uint8_t(dataset), text);
+    else
+        *member = text;
     return true;
+}
+
+void QVAnpaInfo::SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value) {
+    if (member == value) return;
+    member = value;
+    iRepeated.erase(dataset);
 }
 
 bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,
