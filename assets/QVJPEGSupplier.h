@@ -64,6 +64,9 @@ protected:
     void HoldHead(bool hold) override;
 
 private:
+    // Puts the standard packet's values of the properties the toolkit's
+    // aliases stand for over those of the joined packet.
+    static void KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard);
     NimbPtr<CJFIFHeader> ReadHeader() const;
     // The head for a read that leaves it unchanged: the one held for the
     // current caption read, else a new read, which `local` owns (or the
