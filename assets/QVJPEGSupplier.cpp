@@ -15,6 +15,7 @@
 #include "formats/CJFIFHeader.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVIimLimits.h"
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVSaveRequest.h"
 #include "nimb/NimbClassRecord.h"
@@ -147,6 +148,23 @@ void QVJPEGSupplier::KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard) {
     };
     for (const auto& [ns, name] : kTargets)
         if (xmp_has_property(standard, ns, name)) CopyProperty(joined, standard, ns, name);
+}
+
+NimbWString QVJPEGSupplier::IptcClash(const QVImageResourceBlock& block) const {
+    const QVAnpaInfo* shown = iAnpaInfo ? iAnpaInfo->GetShownValues() : nullptr;
+    QStringList fields;
+    for (uint16_t key : block.GetIptcDisagreements()) {
+        // A value the user set takes the place of both.
+        if (shown && QVImageResourceBlock::IptcValueText(*iAnpaInfo, key) !=
+                         QVImageResourceBlock::IptcValueText(*shown, key))
+            continue;
+        fields << QVIimLimits::FieldName(uint8_t(key >> 8), uint8_t(key & 0xFF));
+    }
+    if (fields.isEmpty()) return {};
+    return QStringLiteral(
+               "The picture holds several IPTC blocks that give %1 different values; a save "
+               "would keep only one of them.")
+        .arg(fields.join(QStringLiteral(", ")));
 }
 
 QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
@@ -521,6 +539,14 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     NimbPtr<CJFIFHeader> current = ReadHeader();
     NimbPtr<QVImageResourceBlock> block = current ? current->GetIRB() : nullptr;
     const std::optional<Bytes> currentIim = block ? block->GetIptc() : std::nullopt;
+    // Several IPTC resources that disagree on a field the user left: the
+    // one written would drop a value nobody chose to drop.
+    if (block && request.iptcAction == kSaveActionWrite) {
+        if (NimbWString clash = IptcClash(*block); !clash.isEmpty()) {
+            iSaveFailureReason = clash;
+            return kErrCorrupt;
+        }
+    }
     const std::vector<Bytes> packets = current ? current->GetAllXMP() : std::vector<Bytes>();
 
     XmpForSave xmp;
