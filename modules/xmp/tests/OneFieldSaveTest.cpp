@@ -574,6 +574,19 @@ Bytes ExtendedPacketJpeg(const Bytes& iim) {
         .Build();
 }
 
+// exiv2's values of the file by key (several for a repeated dataset); empty
+// when exiv2 is missing or fails.
+Args Exiv2Values(const QString& path) {
+    QByteArray out;
+    Args values;
+    if (!QVTestDir::HasTool("exiv2") || !RunTool("exiv2", {"-q", "-pa", path}, &out)) return values;
+    static const QRegularExpression kLine(QStringLiteral("^(\\S+)\\s+\\S+\\s+\\d+\\s+(.*)$"));
+    for (const QString& line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
+        if (const QRegularExpressionMatch m = kLine.match(line); m.hasMatch())
+            values[m.captured(1)] << m.captured(2);
+    return values;
+}
+
 }  // namespace
 
 // A value the user changes reaches every form the file holds it in, whole
@@ -588,6 +601,8 @@ TEST_F(OneFieldSave, AChangedValueReachesEveryFormWhole) {
         std::function<void(QVAnpaInfo&)> change;
         // Tags the change is meant to change, with their values after it.
         std::map<QString, QStringList> expected;
+        // The same as exiv2 reads them, where it is installed.
+        std::map<QString, QStringList> exiv2 = {};
     };
     const Row rows[] = {
         {"two by-lines, a new author",
@@ -603,7 +618,10 @@ TEST_F(OneFieldSave, AChangedValueReachesEveryFormWhole) {
          [](QVAnpaInfo& record) { record.SetByline(QStringLiteral("Cleo Writer")); },
          {{"IPTC:By-line", {"Cleo Writer"}},
           {"XMP-dc:Creator", {"Cleo Writer"}},
-          {"IFD0:Artist", {"Cleo Writer"}}}},
+          {"IFD0:Artist", {"Cleo Writer"}}},
+         {{"Iptc.Application2.Byline", {"Cleo Writer"}},
+          {"Xmp.dc.creator", {"Cleo Writer"}},
+          {"Exif.Image.Artist", {"Cleo Writer"}}}},
         {"a date with time and zone in both forms, a new date",
          CaptionJpeg(QVIimBuilder()
                          .Number16(2, 0, 4)
@@ -618,7 +636,10 @@ TEST_F(OneFieldSave, AChangedValueReachesEveryFormWhole) {
           {"IPTC:TimeCreated", {"12:00:00+01:00"}},
           {"XMP-photoshop:DateCreated", {"2022:11:30 12:00:00.25+01:00"}},
           {"Composite:DateTimeCreated", {"2022:11:30 12:00:00+01:00"}},
-          {"Composite:DateTimeOriginal", {"2022:11:30 12:00:00+01:00"}}}},
+          {"Composite:DateTimeOriginal", {"2022:11:30 12:00:00+01:00"}}},
+         {{"Iptc.Application2.DateCreated", {"2022-11-30"}},
+          {"Iptc.Application2.TimeCreated", {"12:00:00+01:00"}},
+          {"Xmp.photoshop.DateCreated", {"2022-11-30T12:00:00.25+01:00"}}}},
         {"an extended packet with the PDF author, a new author",
          ExtendedPacketJpeg(QVIimBuilder()
                                 .Number16(2, 0, 4)
@@ -664,6 +685,12 @@ TEST_F(OneFieldSave, AChangedValueReachesEveryFormWhole) {
                       .toStdString(),
                   "");
         EXPECT_EQ(QVJpegBuilder::ScanData(QVTestDir::ReadBytes(path)), scan);
+        if (const Args read = Exiv2Values(path); !read.isEmpty()) {
+            for (const auto& [key, values] : row.exiv2) {
+                EXPECT_EQ(read.value(key).join('|').toStdString(), values.join('|').toStdString())
+                    << key.toStdString();
+            }
+        }
 
         const Stamp saved = StampOf(path);
         save();
