@@ -1,8 +1,10 @@
 #include "assets/QVJPEGSupplier.h"
 
 #include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "assets/QVAsset.h"
@@ -13,6 +15,7 @@
 #include "formats/CJFIFHeader.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVIimLimits.h"
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVSaveRequest.h"
 #include "nimb/NimbClassRecord.h"
@@ -94,6 +97,76 @@ void QVJPEGSupplier::HoldHead(bool hold) {
     }
 }
 
+namespace {
+
+struct XmpText {
+    XmpText() : s(xmp_string_new()) {}
+    ~XmpText() { xmp_string_free(s); }
+    XmpText(const XmpText&) = delete;
+    XmpText& operator=(const XmpText&) = delete;
+    XmpStringPtr s;
+};
+
+// Copies one property (a simple value, or an array of simple items with
+// their languages) from `from` over `to`.
+void CopyProperty(_Xmp* to, _Xmp* from, const char* ns, const char* name) {
+    XmpText value;
+    uint32_t options = 0;
+    if (!xmp_get_property(from, ns, name, value.s, &options)) return;
+    (void)xmp_delete_property(to, ns, name);
+    if (!XMP_IS_PROP_ARRAY(options)) {
+        (void)xmp_set_property(to, ns, name, xmp_string_cstr(value.s), 0);
+        return;
+    }
+    const uint32_t form = options & XMP_PROP_ARRAY_FORM_MASK;
+    XmpText item;
+    for (int32_t index = 1; xmp_get_array_item(from, ns, name, index, item.s, &options); ++index) {
+        if (form & XMP_PROP_ARRAY_IS_ALTTEXT) {
+            XmpText language;
+            const std::string path =
+                std::string(name) + '[' + std::to_string(index) + "]/?xml:lang";
+            if (xmp_get_property(from, ns, path.c_str(), language.s, nullptr)) {
+                (void)xmp_set_localized_text(to, ns, name, "", xmp_string_cstr(language.s),
+                                             xmp_string_cstr(item.s), 0);
+                continue;
+            }
+        }
+        (void)xmp_append_array_item(to, ns, name, form, xmp_string_cstr(item.s), 0);
+    }
+}
+
+}  // namespace
+
+void QVJPEGSupplier::KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard) {
+    // The properties the toolkit's aliases (pdf:, photoshop:, tiff:, xmp:
+    // Author, Title, Description and the like) stand for.
+    static constexpr std::pair<const char*, const char*> kTargets[] = {
+        {NS_DC, "creator"},     {NS_DC, "title"},        {NS_DC, "description"},
+        {NS_DC, "rights"},      {NS_DC, "subject"},      {NS_DC, "format"},
+        {NS_DC, "language"},    {NS_XAP, "CreatorTool"}, {NS_XAP, "CreateDate"},
+        {NS_XAP, "ModifyDate"}, {NS_XAP, "BaseURL"},
+    };
+    for (const auto& [ns, name] : kTargets)
+        if (xmp_has_property(standard, ns, name)) CopyProperty(joined, standard, ns, name);
+}
+
+NimbWString QVJPEGSupplier::IptcClash(const QVImageResourceBlock& block) const {
+    const QVAnpaInfo* shown = iAnpaInfo ? iAnpaInfo->GetShownValues() : nullptr;
+    QStringList fields;
+    for (uint16_t key : block.GetIptcDisagreements()) {
+        // A value the user set takes the place of both.
+        if (shown && QVImageResourceBlock::IptcValueText(*iAnpaInfo, key) !=
+                         QVImageResourceBlock::IptcValueText(*shown, key))
+            continue;
+        fields << QVIimLimits::FieldName(uint8_t(key >> 8), uint8_t(key & 0xFF));
+    }
+    if (fields.isEmpty()) return {};
+    return QStringLiteral(
+               "The picture holds several IPTC blocks that give %1 different values; a save "
+               "would keep only one of them.")
+        .arg(fields.join(QStringLiteral(", ")));
+}
+
 QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
     if (mode != kXmpReadOnlyXmp || !IsXmpToolkitAvailable())
         return QVHFSSupplier::ReadFileXmp(mode);
@@ -108,11 +181,18 @@ QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
         if (header->ReachesImageData()) return QVXmpPtr(xmp_new_empty());
         return QVHFSSupplier::ReadFileXmp(mode);
     }
-    // A packet continued in further segments is joined by the toolkit.
+    // A packet continued in further segments is joined by the toolkit. The
+    // save writes the standard packet alone, so what that packet holds is
+    // what a save wrote: an alias in the continuation (pdf:Author is the
+    // toolkit's dc:creator) does not take its place.
     static constexpr std::string_view kExtendedMark{"HasExtendedXMP"};
     if (std::search(packet->begin(), packet->end(), kExtendedMark.begin(), kExtendedMark.end()) !=
-        packet->end())
-        return QVHFSSupplier::ReadFileXmp(mode);
+        packet->end()) {
+        QVXmpPtr joined = QVHFSSupplier::ReadFileXmp(mode);
+        if (QVXmpPtr standard = ParseXmpStream(*packet); joined && standard)
+            KeepStandardAliasTargets(joined.get(), standard.get());
+        return joined;
+    }
     if (QVXmpPtr parsed = ParseXmpStream(*packet)) return parsed;
     // A packet the parser refuses gets the toolkit's other ways of reading.
     return QVHFSSupplier::ReadFileXmp(mode);
@@ -459,6 +539,14 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     NimbPtr<CJFIFHeader> current = ReadHeader();
     NimbPtr<QVImageResourceBlock> block = current ? current->GetIRB() : nullptr;
     const std::optional<Bytes> currentIim = block ? block->GetIptc() : std::nullopt;
+    // Several IPTC resources that disagree on a field the user left: the
+    // one written would drop a value nobody chose to drop.
+    if (block && request.iptcAction == kSaveActionWrite) {
+        if (NimbWString clash = IptcClash(*block); !clash.isEmpty()) {
+            iSaveFailureReason = clash;
+            return kErrCorrupt;
+        }
+    }
     const std::vector<Bytes> packets = current ? current->GetAllXMP() : std::vector<Bytes>();
 
     XmpForSave xmp;

@@ -14,6 +14,7 @@
 #include "assets/QVHFSSupplier.h"
 
 class CJFIFHeader;
+class QVImageResourceBlock;
 
 class QVJPEGSupplier : public QVHFSSupplier {
     NIMB_DECLARE_CLASS(QVJPEGSupplier)
@@ -64,6 +65,12 @@ protected:
     void HoldHead(bool hold) override;
 
 private:
+    // Puts the standard packet's values of the properties the toolkit's
+    // aliases stand for over those of the joined packet.
+    static void KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard);
+    // Why a save of the caption would drop a value of one of the block's
+    // IPTC resources that the user did not change; empty when none would.
+    NimbWString IptcClash(const QVImageResourceBlock& block) const;
     NimbPtr<CJFIFHeader> ReadHeader() const;
     // The head for a read that leaves it unchanged: the one held for the
     // current caption read, else a new read, which `local` owns (or the

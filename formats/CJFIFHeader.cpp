@@ -412,20 +412,28 @@ NimbErr CJFIFHeader::AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t t
     if (end < tailStart) return kNoErr;
     // Other programs' trailers may follow the AFCP trailer: it ends where
     // the chain of trailers, followed back from the end, meets its mark.
+    auto refuse = [this](const char* why) {
+        iRefusalReason = QStringLiteral("The AFCP trailer's offsets %1.").arg(QLatin1String(why));
+        return kErrTrailerNotAdjustable;
+    };
     uint8_t last[kMarkSize];
     for (int i = 0;; ++i) {
         if (i >= kMaxTrailerBlocks || end - tailStart < 2 * kMarkSize ||
             !readAt(end - kMarkSize, last, kMarkSize))
             return kNoErr;
-        if (std::memcmp(last, "AXS", 3) == 0 && (last[3] == '!' || last[3] == '*')) break;
+        if (IsAfcpMark(last)) break;
         const uint64_t length = TrailerLength(readAt, tailStart, end);
-        if (length == 0) return kNoErr;
+        if (length == 0) {
+            // A trailer of a kind not known here (a Samsung "SEFT" one) may
+            // sit behind an AFCP trailer, whose offsets would then go stale.
+            if (HoldsAfcpTrailer(readAt, tailStart, end))
+                return refuse(
+                    "cannot be moved: another trailer, of a kind this program does "
+                    "not know, follows it");
+            return kNoErr;
+        }
         end -= length;
     }
-    auto refuse = [this](const char* why) {
-        iRefusalReason = QStringLiteral("The AFCP trailer's offsets %1.").arg(QLatin1String(why));
-        return kErrTrailerNotAdjustable;
-    };
     const bool bigEndian = last[3] == '!';
     auto put = [&](uint64_t at, uint64_t value) {
         OffsetPatch patch{at, {}};
@@ -468,6 +476,58 @@ NimbErr CJFIFHeader::AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t t
         put(entries + i * kMarkSize + 8, value);
     }
     return kNoErr;
+}
+
+bool CJFIFHeader::IsAfcpMark(const uint8_t* mark) {
+    return std::memcmp(mark, "AXS", 3) == 0 && (mark[3] == '!' || mark[3] == '*');
+}
+
+bool CJFIFHeader::HoldsAfcpTrailer(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t end) {
+    constexpr uint64_t kMarkSize = 12;
+    constexpr size_t kChunk = 64 * 1024;
+    constexpr uint64_t kMaxEntriesRead = uint64_t(1) << 20;
+    uint64_t entriesRead = 0;
+    // The bytes before a known end of the image data are no trailer.
+    uint8_t eoi[2];
+    if (end - tailStart >= 2 && readAt(end - 2, eoi, 2) && eoi[0] == 0xFF && eoi[1] == 0xD9)
+        return false;
+    std::vector<uint8_t> chunk(kChunk + 3);
+    for (uint64_t at = tailStart; at < end;) {
+        const size_t length = size_t(std::min<uint64_t>(chunk.size(), end - at));
+        if (length < 4 || !readAt(at, chunk.data(), length)) return false;
+        for (size_t i = 0; i + 4 <= length; ++i) {
+            if (!IsAfcpMark(&chunk[i])) continue;
+            // An index whose entries end in the closing mark that names it.
+            const uint64_t start = at + i;
+            uint8_t head[kMarkSize];
+            if (end - start < 2 * kMarkSize || !readAt(start, head, kMarkSize)) continue;
+            const bool bigEndian = head[3] == '!';
+            const uint32_t count =
+                bigEndian ? (uint32_t(head[6]) << 8) | head[7] : (uint32_t(head[7]) << 8) | head[6];
+            // The closing mark follows the index and the data its entries place.
+            uint64_t closing = start + kMarkSize + uint64_t(count) * kMarkSize;
+            bool placed = closing <= end - kMarkSize;
+            // Beyond this many entries looked at, the tail is taken to hold
+            // one: a refused save is better than stale offsets.
+            if (placed && (entriesRead += count) > kMaxEntriesRead) return true;
+            for (uint32_t e = 0; placed && e < count; ++e) {
+                uint8_t entry[kMarkSize] = {};
+                placed = readAt(start + kMarkSize + uint64_t(e) * kMarkSize, entry, kMarkSize);
+                const uint64_t size = QVByteReader::Get32(entry + 4, bigEndian);
+                const uint64_t offset = QVByteReader::Get32(entry + 8, bigEndian);
+                if (placed && offset > start && offset <= end && size <= end - offset)
+                    closing = std::max(closing, offset + size);
+            }
+            uint8_t mark[kMarkSize];
+            if (!placed || closing > end - kMarkSize || !readAt(closing, mark, kMarkSize)) continue;
+            if (std::memcmp(mark, head, 4) == 0 &&
+                QVByteReader::Get32(mark + 4, bigEndian) == start)
+                return true;
+        }
+        if (length < chunk.size()) break;
+        at += length - 3;  // a mark may straddle two chunks
+    }
+    return false;
 }
 
 uint64_t CJFIFHeader::TrailerLength(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t end) {

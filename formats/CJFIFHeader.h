@@ -163,11 +163,17 @@ public:
     };
     NimbErr AbsoluteTrailerPatches(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t end,
                                    int64_t shift, std::vector<OffsetPatch>& out);
+    // Whether the data between `tailStart` and `end`, which does not end the
+    // image data, holds a whole AFCP trailer (its index and the closing mark
+    // that names it).
+    static bool HoldsAfcpTrailer(const ReadAtFunc& readAt, uint64_t tailStart, uint64_t end);
     // Why the last write refused the file; empty when it did not.
     const NimbWString& GetRefusalReason() const { return iRefusalReason; }
 
 private:
     using Bytes = std::vector<uint8_t>;
+    // "AXS!" (big-endian) or "AXS*" (little-endian), the first 4 of `mark`.
+    static bool IsAfcpMark(const uint8_t* mark);
     struct HeadParse;
     // `head`, when given, holds `bytes`: the segments view it instead of
     // copying their data.

@@ -908,8 +908,17 @@ bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset,
     if (dataset < 0 || dataset > 255) return false;
     NimbWString* member = TextMember(uint8_t(dataset));
     if (!member) return false;
-    *member = text;
+    if (IsRepeatableDataset(2, uint8_t(dataset)))
+        SetFirstOf(*member, uint8_t(dataset), text);
+    else
+        *member = text;
     return true;
+}
+
+void QVAnpaInfo::SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value) {
+    if (member == value) return;
+    member = value;
+    iRepeated.erase(dataset);
 }
 
 bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,
@@ -1119,8 +1128,13 @@ QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
     switch (dataset) {
         case 0:
             return {QString::number(iRecordVersion)};
-        case 10:
-            return {QString::number(iUrgency)};
+        case 10: {
+            // As the record writes it: no urgency is no dataset.
+            const bool written = (iUrgencyRead && iUrgencyRead->first == iUrgency &&
+                                  !iUrgencyRead->second.empty()) ||
+                                 (iUrgency >= -1 && iUrgency <= 7);
+            return written ? QStringList{QString::number(iUrgency)} : QStringList{};
+        }
         case 20:
             return iSupplementalCategories;
         case 25:
@@ -1296,11 +1310,8 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     const std::set<uint16_t> changed = ChangedKeys();
     // A value is cut only when the user changed its dataset and it is not
     // one of the texts the read gave.
-    // A value brought in step from the other form is cut as well: the file
-    // did not hold it in its IIM.
     std::set<uint16_t> synced;
-    const CutRule cut = [this, &changed, &synced](uint16_t key, const NimbWString& value) {
-        if (synced.count(key)) return true;
+    const CutRule cut = [this, &changed](uint16_t key, const NimbWString& value) {
         return changed.count(key) && (!iShown || !iShown->KeyTexts(key).contains(value));
     };
     if (!iShown) {
@@ -1335,10 +1346,28 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     auto inFile = MakeNimb<QVAnpaInfo>();
     (void)inFile->Init();
     (void)inFile->ReadIIMWithEncoding(current, gReadEncoding);
+    // One that would have to be cut to its dataset's maximum keeps the
+    // file's bytes instead: nobody typed it, so nothing of it is shortened.
+    auto fits = [this](uint16_t key) {
+        const uint8_t record = uint8_t(key >> 8);
+        const uint8_t dataset = uint8_t(key & 0xFF);
+        const int32_t maximum = QVIimLimits::MaxBytes(record, dataset);
+        if (maximum < 0) return true;
+        // A dataset kept as bytes gives its texts as those bytes.
+        const bool kept = record == 1 ? dataset != 30 && dataset != 70 && dataset != 80
+                                      : !TextMember(dataset) && dataset != 20 && dataset != 25 &&
+                                            dataset != 55 && dataset != 120;
+        // Counted as UTF-8, the form a record that must change takes.
+        return std::ranges::all_of(KeyTexts(key), [&](const NimbWString& text) {
+            const NimbWString value =
+                kept ? IptcTextToUnicode(text.toLatin1().toStdString(), iKeptMode) : text;
+            return value.toUtf8().size() <= maximum;
+        });
+    };
     for (uint16_t key : ValueKeys()) {
         if (changed.count(key) || key == 0x0100 || key == 0x0200) continue;
         if (!KeyTexts(key).isEmpty() && !inFile->KeyTexts(key).isEmpty() &&
-            !KeyAgrees(key, *inFile))
+            !KeyAgrees(key, *inFile) && fits(key))
             synced.insert(key);
     }
     std::set<uint16_t> replaced = changed;

@@ -166,12 +166,18 @@ public:
     NimbWString Get##Name() const { return member; } \
     void Set##Name(const NimbWString& v) { member = v; }
     QV_ANPA_TEXT(Caption, iCaption)
-    QV_ANPA_TEXT(Writer, iWriter)
+    // A repeatable dataset shows its first value: a new one takes the place
+    // of all, as the user sees one value and means it to be the only one.
+#define QV_ANPA_FIRST_OF(Name, member, dataset)      \
+    NimbWString Get##Name() const { return member; } \
+    void Set##Name(const NimbWString& v) { SetFirstOf(member, dataset, v); }
+    QV_ANPA_FIRST_OF(Writer, iWriter, 122)
     QV_ANPA_TEXT(Headline, iHeadline)
     QV_ANPA_TEXT(SpecialInstructions, iSpecialInstructions)
     QV_ANPA_TEXT(Category, iCategory)
-    QV_ANPA_TEXT(Byline, iByline)
-    QV_ANPA_TEXT(BylineTitle, iBylineTitle)
+    QV_ANPA_FIRST_OF(Byline, iByline, 80)
+    QV_ANPA_FIRST_OF(BylineTitle, iBylineTitle, 85)
+#undef QV_ANPA_FIRST_OF
     QV_ANPA_TEXT(Credit, iCredit)
     QV_ANPA_TEXT(Source, iSource)
     QV_ANPA_TEXT(CopyrightNotice, iCopyrightNotice)
@@ -310,6 +316,8 @@ private:
     bool PrivateDataChanged() const;
     bool ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const;
     NimbWString* TextMember(uint8_t dataset);
+    // The first value of a repeatable dataset; another one drops the repeats.
+    void SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value);
     const NimbWString* TextMember(uint8_t dataset) const;
     void Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength, std::span<const uint8_t> data);
     int32_t EffectiveMode(int32_t mode) const;

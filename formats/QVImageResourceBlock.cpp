@@ -240,6 +240,50 @@ std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetIptc() const
     return QVAnpaInfo::MergeIimParts(parts);
 }
 
+NimbWString QVImageResourceBlock::IptcValueText(const QVAnpaInfo& record, uint16_t key) {
+    const int32_t number = key >> 8;
+    const int32_t dataset = key & 0xFF;
+    if (number == 2 && dataset == 10)
+        return record.GetUrgency() == QVAnpaInfo::kUrgencyNone
+                   ? NimbWString()
+                   : QString::number(record.GetUrgency());
+    NimbWString text;
+    // Eight zeros are the record's "no date".
+    if (record.GetValue(text, number, dataset, nullptr))
+        return text == QLatin1String("00000000") ? NimbWString() : text;
+    return number == 2 ? record.GetKeptTexts(uint8_t(dataset)).value(0) : NimbWString();
+}
+
+std::vector<uint16_t> QVImageResourceBlock::GetIptcDisagreements() const {
+    std::vector<NimbPtr<QVAnpaInfo>> records;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        const QVImageResourceBlockEntry* entry = GetEntry(i);
+        if (entry->GetId() != kIptcId || !IsPhotoshopIptc(entry)) continue;
+        auto record = MakeNimb<QVAnpaInfo>();
+        (void)record->Init();
+        (void)record->ReadIIM(entry->GetData());
+        records.push_back(std::move(record));
+    }
+    std::vector<uint16_t> keys;
+    if (records.size() < 2) return keys;
+    // The envelope's texts and every dataset of record 2 but the lists.
+    std::vector<uint16_t> candidates = {0x011E, 0x0146, 0x0150};
+    for (int32_t dataset = 1; dataset < 256; ++dataset)
+        if (!QVAnpaInfo::IsRepeatableDataset(2, uint8_t(dataset)) && dataset != 20 && dataset != 25)
+            candidates.push_back(uint16_t(0x0200 | dataset));
+    for (uint16_t key : candidates) {
+        const NimbWString first = IptcValueText(*records.front(), key);
+        for (size_t i = 1; i < records.size(); ++i) {
+            const NimbWString other = IptcValueText(*records[i], key);
+            if (!first.isEmpty() && !other.isEmpty() && other != first) {
+                keys.push_back(key);
+                break;
+            }
+        }
+    }
+    return keys;
+}
+
 std::optional<QVImageResourceBlock::Bytes> QVImageResourceBlock::GetThumbnail() const {
     if (auto thumbnail = GetResourceStream(kThumbnailId)) return thumbnail;
     return GetResourceStream(kOldThumbnailId);

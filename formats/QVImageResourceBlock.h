@@ -15,6 +15,8 @@
 #include "formats/QVImageResourceBlockEntry.h"
 #include "nimb/NimbList.h"
 
+class QVAnpaInfo;
+
 class QVImageResourceBlock : public NimbList {
     NIMB_DECLARE_CLASS(QVImageResourceBlock)
 public:
@@ -57,6 +59,12 @@ public:
     // (QVAnpaInfo::MergeIimParts); without any, of the IPTC resources under
     // other signatures.
     virtual std::optional<Bytes> GetIptc() const;
+    // The datasets that may occur once (record in the high byte) to which two
+    // of the '8BIM' IPTC resources give different values: GetIptc holds the
+    // first one's only, and a save writes one resource.
+    std::vector<uint16_t> GetIptcDisagreements() const;
+    // The text of such a dataset in a caption record, as compared there.
+    static NimbWString IptcValueText(const QVAnpaInfo& record, uint16_t key);
     // Removes every IPTC resource.
     virtual void RemoveIptc() {
         while (HasIptc()) RemoveResource(kIptcId);

@@ -500,3 +500,42 @@ TEST_F(JpegSupplierTest, UnfollowableAfcpTrailerRefusesTheSaveWithItsReason) {
     EXPECT_TRUE(text.contains(outcome.reason)) << text.toStdString();
     EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
 }
+
+// Two IPTC resources that give the Credit different values: a save that
+// leaves the Credit would write one resource and drop the second's value,
+// so it is refused with the reason and the file stays as it was; a Credit
+// the user sets takes the place of both.
+TEST_F(JpegSupplierTest, IptcResourcesThatDisagreeAreNotMergedIntoOne) {
+    const Bytes first =
+        QVIimBuilder().Number16(2, 0, 4).Text(2, 110, "Agency A").Text(2, 120, "Boats").Bytes();
+    const Bytes second = QVIimBuilder().Number16(2, 0, 4).Text(2, 110, "Agency B").Bytes();
+    const Bytes jpeg =
+        QVJpegBuilder()
+            .SetImage(32, 24)
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, first).Add(0x0404, second).Bytes())
+            .Build();
+    struct Case {
+        const char* name;
+        bool setCredit;
+    };
+    for (const Case& c : {Case{"the Credit left", false}, Case{"the Credit set", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write("two-blocks.jpg", jpeg);
+        NimbPtr<QVJPEGSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+        if (c.setCredit) supplier->GetAnpaInfo()->SetCredit(QStringLiteral("Agency C"));
+        const QVSaveOutcome outcome = supplier->Save();
+        if (c.setCredit) {
+            EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
+            NimbPtr<QVJPEGSupplier> fresh = Supplier(path);
+            ASSERT_TRUE(fresh);
+            EXPECT_EQ(fresh->GetAnpaInfo()->GetCredit(), QStringLiteral("Agency C"));
+        } else {
+            EXPECT_EQ(outcome.code, kErrCorrupt);
+            EXPECT_TRUE(outcome.reason.contains(QStringLiteral("2:110 Credit")))
+                << outcome.reason.toStdString();
+            EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
+        }
+    }
+}

@@ -67,17 +67,19 @@ TEST(IimForSave, UntouchedDatasetsKeepTheirBytesAndPlaces) {
         {"values another form gave, noted as shown",
          [](QVAnpaInfo& r) {
              // As when XMP won the read: a value the file holds otherwise is
-             // brought in step in its place, within the IIM maximum; a time
+             // brought in step in its place; one over the IIM maximum keeps
+             // the file's bytes, as nobody typed it to be cut; a time
              // without its zone says the same as the file's; a value the
              // file lacks stays out.
+             r.SetCity(QStringLiteral("Bern"));
              r.SetCategory(QStringLiteral("Others"));
              r.SetKeptTexts(60, {QStringLiteral("000000")});
              r.SetTransmissionReference(QStringLiteral("What is a transmission reference?"));
              r.NoteValuesShown();
          },
          {},
-         {{"2:15", "Oth"}, {"2:60", "000000+0000"}, {"2:103", "<none>"}},
-         {"2:15 Category"}},
+         {{"2:90", "Bern"}, {"2:15", "Things"}, {"2:60", "000000+0000"}, {"2:103", "<none>"}},
+         {}},
         {"headline added at the end of record 2",
          [](QVAnpaInfo& r) { r.SetHeadline(QStringLiteral("Ferry")); },
          {"1:0", "2:0", "2:25", "2:80", "2:15", "2:120", "2:55", "2:60", "2:90", "2:105", "3:10"},

@@ -525,6 +525,27 @@ TEST(JpegFileRewrite, AfcpTrailerThatCannotBeFollowedRefusesTheSave) {
          [](Bytes& f) {
              AppendAfcp(f, false, {{"TEXT", "t"}}, -int64_t(f.size()) + 4);
          }},
+        // A Samsung trailer: data blocks, then a directory "SEFH" whose
+        // length and the mark "SEFT" end the file; its length is nowhere a
+        // reader that does not know it could find.
+        {"followed by a trailer of an unknown kind",
+         [](Bytes& f) {
+             AppendAfcp(f, true, {{"TEXT", "t"}});
+             const std::string block = std::string("\0\0\x01\x0a", 4) + "Image_UTC_Data1234";
+             const uint32_t blockAt = uint32_t(f.size());
+             f.insert(f.end(), block.begin(), block.end());
+             const uint32_t directoryAt = uint32_t(f.size());
+             const std::string head = "SEFH";
+             f.insert(f.end(), head.begin(), head.end());
+             Put32(f, 101, false);
+             Put32(f, 1, false);
+             f.insert(f.end(), {0, 0, 0x01, 0x0a});
+             Put32(f, directoryAt - blockAt, false);
+             Put32(f, uint32_t(block.size()), false);
+             Put32(f, uint32_t(f.size()) - directoryAt, false);
+             const std::string tail = "SEFT";
+             f.insert(f.end(), tail.begin(), tail.end());
+         }},
     };
     QVTestDir dir;
     for (const Case& c : cases) {
@@ -536,7 +557,8 @@ TEST(JpegFileRewrite, AfcpTrailerThatCannotBeFollowedRefusesTheSave) {
         ASSERT_TRUE(header);
         ASSERT_EQ(header->ApplySaveRequest(CaptionRequest()), kNoErr);
         EXPECT_EQ(header->Write(NimbFile(path)), kErrTrailerNotAdjustable);
-        EXPECT_FALSE(header->GetRefusalReason().isEmpty());
+        EXPECT_TRUE(header->GetRefusalReason().startsWith("The AFCP trailer"))
+            << header->GetRefusalReason().toStdString();
         EXPECT_EQ(QVTestDir::ReadBytes(path), jpeg);
         Bytes out;
         EXPECT_EQ(header->WriteBytes(jpeg, out), kErrTrailerNotAdjustable);

@@ -1,5 +1,6 @@
 #include "modules/portling/QVBatchExport.h"
 
+#include <algorithm>
 #include <span>
 
 #include "assets/QVAsset.h"
@@ -106,16 +107,28 @@ NimbWString QVBatchExport::ValueText(const Item& item, QVAsset& asset,
     QVEditorMgr* editors = QVEditorMgr::GetInstance();
     const QVEntryControl* definition =
         editors ? editors->FindDefinitionByRecord(item.record, item.offset) : nullptr;
-    NimbWString value;
-    if (!definition) {
-        (void)record.GetValue(value, item.record, item.offset, nullptr);
-        return value;
-    }
+    if (!definition) return FieldText(record, item.record, item.offset, nullptr);
     const NimbWString separator = definition->GetListSeparator();
-    (void)record.GetValue(value, item.record, item.offset, &separator);
+    const NimbWString value = FieldText(record, item.record, item.offset, &separator);
     if (definition->GetFilter() == QVEntryControl::kFilterDate)
         return DateText(value, iStructure.dateFormat);
     return value;
+}
+
+NimbWString QVBatchExport::FieldText(const QVAnpaInfo& record, int32_t recordNumber,
+                                     int32_t dataset, const NimbWString* separator) {
+    NimbWString value;
+    (void)record.GetValue(value, recordNumber, dataset, separator);
+    const QStringList* more = recordNumber == kApplicationRecord && dataset >= 0 && dataset <= 255
+                                  ? record.GetRepeatedValues(uint8_t(dataset))
+                                  : nullptr;
+    if (!more || value.isEmpty()) return value;
+    QStringList values{value};
+    for (const NimbWString& further : *more)
+        if (!further.isEmpty()) values << further;
+    const NimbWString glue =
+        separator && !separator->isEmpty() ? *separator : NimbWString(QStringLiteral("; "));
+    return values.join(glue);
 }
 
 std::vector<NimbWString> QVBatchExport::Values(QVAsset& asset, const QVAnpaInfo& record,
@@ -181,7 +194,22 @@ bool QVBatchExport::AddAsset(QVAsset* asset) {
                                  QVPortlingStructure::EncodingName(iStructure.encoding)));
     iBytes.append(bytes.data(), qsizetype(bytes.size()));
     ++iWritten;
+    const auto named = std::ranges::find(iNames, name, &std::pair<NimbWString, int32_t>::first);
+    if (named != iNames.end())
+        ++named->second;
+    else
+        iNames.emplace_back(name, 1);
     return true;
+}
+
+QStringList QVBatchExport::GetSharedNames() const {
+    QStringList shared;
+    for (const auto& [name, lines] : iNames)
+        if (lines > 1)
+            shared << NimbLocalizer::Localize("$$$/QVPortling_SharedNameLines=^0: %1 lines")
+                          .arg(lines)
+                          .replace(QStringLiteral("^0"), name);
+    return shared;
 }
 
 NimbErr QVBatchExport::WriteFile(const NimbWString& path, const QByteArray& bytes) {

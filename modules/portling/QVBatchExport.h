@@ -8,6 +8,9 @@
 // a picture whose values hold a character the encoding cannot hold, or a
 // separator (which the import would take for the end of the value), is left
 // out and named with the reason. Folders have no caption and are skipped.
+// The file-name column holds the picture's file name, as agencies' systems
+// read it; pictures of one name from several folders give lines the import
+// cannot tell apart, and the export names them.
 // The values of a picture open in an editor are the editor's, unsaved edits
 // included, for the fields it shows.
 //
@@ -56,6 +59,14 @@ public:
     int32_t GetWritten() const { return iWritten; }
     // "name (reason)" of each picture left out.
     const QStringList& GetFailed() const { return iFailed; }
+    // "name: n lines" of each name that more than one written line bears.
+    QStringList GetSharedNames() const;
+
+    // The text of a field of the record as a column holds it: every value
+    // of a repeatable dataset (two by-lines), joined by the separator (null:
+    // the record's default).
+    static NimbWString FieldText(const QVAnpaInfo& record, int32_t recordNumber, int32_t dataset,
+                                 const NimbWString* separator);
 
     // Writes the file whole (temporary file, then rename).
     [[nodiscard]] static NimbErr WriteFile(const NimbWString& path, const QByteArray& bytes);
@@ -68,4 +79,6 @@ private:
     QByteArray iBytes;
     int32_t iWritten = 0;
     QStringList iFailed;
+    // Written lines by picture name, in the order first written.
+    std::vector<std::pair<NimbWString, int32_t>> iNames;
 };

@@ -114,8 +114,10 @@ bool QVBatchImport::IsPlainName(const NimbWString& name) {
            !name.contains(QChar(0));
 }
 
-QVAsset* QVBatchImport::FindRecordAsset(const Record& record, NimbWString* outName) {
+QVAsset* QVBatchImport::FindRecordAsset(const Record& record, NimbWString* outName,
+                                        int32_t* outMatches) {
     if (outName) outName->clear();
+    if (outMatches) *outMatches = 0;
     const std::vector<Item>& items = iStructure.items;
     for (size_t i = 0; i < items.size() && i < record.size(); ++i) {
         if (!items[i].IsFileName() || !record[i]) continue;
@@ -123,7 +125,19 @@ QVAsset* QVBatchImport::FindRecordAsset(const Record& record, NimbWString* outNa
         if (outName) *outName = name;
         // The look-up stays among the handler's own pictures.
         if (!iHandler || !IsPlainName(name)) return nullptr;
-        return iHandler->FindByName(name);
+        // Every picture of that name: the line cannot say which one it
+        // describes, and the wrong one would take another picture's caption.
+        QVAsset* found = nullptr;
+        int32_t matches = 0;
+        for (int32_t index = 0; index < iHandler->GetCount(); ++index) {
+            QVAsset* asset = iHandler->GetItem(index);
+            if (!asset || asset->IsFolder() || asset->IsRemoved() || asset->GetName() != name)
+                continue;
+            found = asset;
+            ++matches;
+        }
+        if (outMatches) *outMatches = matches;
+        return matches == 1 ? found : nullptr;
     }
     return nullptr;
 }
@@ -234,8 +248,9 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
             }
         } else {
             const NimbWString separator = definition->GetListSeparator();
-            NimbWString current;
-            (void)target.GetValue(current, item.record, item.offset, &separator);
+            // All by-lines as the export wrote them: the same line changes nothing.
+            const NimbWString current =
+                QVBatchExport::FieldText(target, item.record, item.offset, &separator);
             const bool listLike =
                 definition->GetMultiSelPopup() || definition->GetId() == kKeywordsField;
             const NimbWString joiner =
@@ -244,6 +259,10 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
                 QVEntryValue::InsertByMode(mode, current, value, listLike, separator, joiner);
             if (text != current) {
                 (void)target.SetValue(text, item.record, item.offset, &separator);
+                // The column held every by-line: its text is now the only one.
+                if (item.record == kApplicationRecord && item.offset >= 0 && item.offset <= 255)
+                    if (QStringList* more = target.GetRepeatedValues(uint8_t(item.offset)))
+                        more->clear();
                 didChange = true;
             }
         }
@@ -255,8 +274,17 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
 bool QVBatchImport::ApplyRecord(const Record& record) {
     ++iReport.recordsRead;
     NimbWString name;
-    QVAsset* asset = FindRecordAsset(record, &name);
-    if (!asset || asset->IsFolder() || asset->IsRemoved()) {
+    int32_t matches = 0;
+    QVAsset* asset = FindRecordAsset(record, &name, &matches);
+    if (matches > 1) {
+        const NimbWString text =
+            NimbLocalizer::Localize("$$$/QVPortling_MatchesSeveral=^0 matches %1 pictures")
+                .arg(matches)
+                .replace(QStringLiteral("^0"), name);
+        if (!iReport.ambiguous.contains(text)) iReport.ambiguous << text;
+        return true;
+    }
+    if (!asset) {
         iReport.notFound << (name.isEmpty() ? NimbLocalizer::Localize(
                                                   "$$$/QVPortling_NoName=(a line without a "
                                                   "file name)")

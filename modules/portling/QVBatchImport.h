@@ -4,7 +4,9 @@
 //
 // A record names its picture in the file-name column; the picture is looked
 // up by its name among the handler's pictures only (a name with a path
-// separator names none). Each other value goes into the picture's caption
+// separator names none). A name that several of the handler's pictures bear
+// (a gallery of subfolders) names none of them for sure: such a record goes
+// into no picture and is named in the report. Each other value goes into the picture's caption
 // by its column's insert mode, for every field alike, dates and urgency
 // included (a date or an urgency holds one value: Add and Insert at top take
 // the new one whole). Only columns bound to a field definition are imported,
@@ -46,6 +48,8 @@ public:
         QStringList notUpdated;
         // Names of records whose picture is not among the handler's.
         QStringList notFound;
+        // "name matches n pictures" of records applied to none of them.
+        QStringList ambiguous;
         // "name: field “value” (why)" of values left out.
         QStringList valuesLeftOut;
         // "name: 2:120 Caption/Abstract" of texts the save shortened.
@@ -77,8 +81,10 @@ public:
 
     // Applies one record (QVBatchParser's); true.
     bool ApplyRecord(const QVBatchParser::Record& record);
-    // The picture the record names; null when it names none of the handler's.
-    QVAsset* FindRecordAsset(const QVBatchParser::Record& record, NimbWString* outName = nullptr);
+    // The picture the record names; null when it names none of the
+    // handler's, or several (`outMatches` then counts them).
+    QVAsset* FindRecordAsset(const QVBatchParser::Record& record, NimbWString* outName = nullptr,
+                             int32_t* outMatches = nullptr);
 
     const Report& GetReport() const { return iReport; }
     // A folder's flush after the saves could not be confirmed.

@@ -132,7 +132,7 @@ bool QVPortling::HandleImport(NimbMessage& message) {
     if (err == kNoErr || (err == kErrUserCancelled && report.recordsRead > 0)) {
         const NimbWString text = ImportReportText(report, err == kErrUserCancelled);
         const bool complete = report.notUpdated.isEmpty() && report.valuesLeftOut.isEmpty() &&
-                              report.notFound.isEmpty();
+                              report.notFound.isEmpty() && report.ambiguous.isEmpty();
         if (complete)
             NimbAlert::Note(text);
         else
@@ -244,6 +244,10 @@ NimbWString QVPortling::ImportReportText(const QVBatchImport::Report& report, bo
                        .arg(report.updated)
                        .arg(report.filesFound),
                    report.notUpdated);
+    AppendList(text,
+               Text("$$$/QVPortling_Ambiguous=Applied to no picture, as several pictures bear "
+                    "the name:"),
+               report.ambiguous);
     AppendList(text, Text("$$$/QVPortling_NotFound=Not found in this folder:"), report.notFound);
     AppendList(text, Text("$$$/QVPortling_ValuesLeftOut=Values left out:"), report.valuesLeftOut);
     AppendList(text,
@@ -334,7 +338,12 @@ NimbErr QVPortling::ExportWithStructure(QVAssetHandler* handler, const NimbWStri
                            .arg(exporter.GetWritten())
                            .replace(QStringLiteral("^0"), file.GetName());
     AppendList(text, Text("$$$/QVPortling_NotWritten=Not written:"), exporter.GetFailed());
-    if (exporter.GetFailed().isEmpty())
+    const QStringList shared = exporter.GetSharedNames();
+    AppendList(text,
+               Text("$$$/QVPortling_SharedNames=Pictures of one name from several folders; "
+                    "reading the file back applies these lines to none of them:"),
+               shared);
+    if (exporter.GetFailed().isEmpty() && shared.isEmpty())
         NimbAlert::Note(text);
     else
         NimbAlert::Caution(text);

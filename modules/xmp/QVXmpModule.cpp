@@ -117,6 +117,16 @@ void WriteGenre(QVAnpaInfo& r, const QStringList& v) {
     r.SetKeptTexts(4, One(genre));
 }
 
+// The XMP date (of a whole day) with the time part of another XMP date, when
+// that has one; else the date as it is.
+QString WithTimeOf(const QString& date, const QString& other) {
+    static const QRegularExpression kWholeDay(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}"));
+    const qsizetype time = other.indexOf(u'T');
+    const QRegularExpressionMatch day = kWholeDay.match(date);
+    if (time < 0 || !day.hasMatch() || date.size() != day.capturedLength()) return date;
+    return date + other.mid(time);
+}
+
 QStringList ReadDateCreated(const QVAnpaInfo& r) {
     return One(QVXmpModule::IimToXmpDate(r.GetDateCreated(), r.GetKeptTexts(60).value(0)));
 }
@@ -443,9 +453,12 @@ void QVXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVA
                 continue;
         } else if (dateCreated && shown && record.GetKeptTexts(60) == shown->GetKeptTexts(60) &&
                    !values.isEmpty()) {
-            // A date set alone: the time of day belonged to the old date and
-            // stays only in the IPTC, where the user left it.
-            values = One(IimToXmpDate(record.GetDateCreated(), {}));
+            // A date set alone keeps the time of day in both forms: the IPTC
+            // keeps its Time Created, which nobody changed, and the packet
+            // its own time (fractions and zone as they were, none where it
+            // had none) with the new date. A date without its day takes no
+            // time into the packet.
+            values = One(WithTimeOf(IimToXmpDate(record.GetDateCreated(), {}), current.value(0)));
         }
         PutField(xmp, field, values);
     }

@@ -13,6 +13,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "assets/QVFolderAssetHandler.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
@@ -254,5 +255,95 @@ TEST_F(ExportTest, AnOpenEditorsUnsavedValuesGoOutAndStayItsEdits) {
     ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave));
     if (HaveExifTool()) {
         EXPECT_EQ(Tag(Tags(path), "IPTC:Caption-Abstract"), "Typed, not saved");
+    }
+}
+
+// A gallery of subfolders shows two pictures named IMG_0001.JPG. The export
+// keeps the file name and warns of the two lines of one name; reading the
+// file back applies them to neither picture (no picture gets the other's
+// caption) and names them, while the line of a name only one picture bears
+// goes in.
+TEST_F(ExportTest, LinesOfANameSeveralPicturesBearGoIntoNone) {
+    const QString a = iDir.Write("gallery/a/IMG_0001.JPG", Picture("Picture A", "", {}, "", ""));
+    const QString b = iDir.Write("gallery/b/IMG_0001.JPG", Picture("Picture B", "", {}, "", ""));
+    const QString unique = iDir.Write("gallery/b/unique.jpg", Picture("Unique", "", {}, "", ""));
+    auto* gallery = new QVFolderAssetHandler();
+    gallery->InitWithFolder(MakeNimb<NimbFile>(iDir.File("gallery")));
+    gallery->Retain();
+    iHandlers.push_back(gallery);
+    gallery->SetIncludeSubfolders(true);  // lists at once, as "Resolve Subfolders"
+    ASSERT_EQ(gallery->GetCount(), 3);
+    iAssets->SetCurrentHandler(gallery);
+
+    const QString file = iDir.File("IPTCValues.txt");
+    AnswerDialog([](QVStructureEditor& editor) {
+        Include(editor, {{{-1, 1}, 0}, {{2, 120}, 0}});
+        return true;
+    });
+    AnswerFiles({file});
+    Export();
+    QByteArray bytes = Read(file);
+    EXPECT_EQ(bytes.count("IMG_0001.JPG<-->\tPicture "), 2) << bytes.toStdString();
+    EXPECT_EQ(iAlerts.Texts(),
+              QStringList{QString::fromUtf8(
+                  "3 pictures were written to \u201CIPTCValues.txt\u201D.\n\nPictures of one "
+                  "name from several folders; reading the file back applies these lines to none "
+                  "of them:\nIMG_0001.JPG: 2 lines")});
+
+    bytes.replace("Unique", "Unique, read back");
+    const QString batch = iDir.Write("batch.txt", bytes);
+    const Bytes aBefore = QVTestDir::ReadBytes(a);
+    const Bytes bBefore = QVTestDir::ReadBytes(b);
+    AnswerDialog();
+    AnswerFiles({batch});
+    iAlerts.Clear();
+    Import();
+    EXPECT_EQ(iAlerts.Texts(),
+              QStringList{"3 records read, 1 files found.\n\nApplied to no picture, as several "
+                          "pictures bear the name:\nIMG_0001.JPG matches 2 pictures"});
+    EXPECT_EQ(QVTestDir::ReadBytes(a), aBefore);
+    EXPECT_EQ(QVTestDir::ReadBytes(b), bBefore);
+    if (HaveExifTool()) {
+        EXPECT_EQ(Tag(Tags(unique), "IPTC:Caption-Abstract"), "Unique, read back");
+    }
+}
+
+// Two by-lines go out together, joined by the field's separator; the same
+// line read back changes nothing, and a new by-line replaces both in IPTC
+// and XMP.
+TEST_F(ExportTest, EveryBylineGoesOutAndANewOneReplacesThemAll) {
+    QVIimBuilder iim;
+    iim.Number16(2, 0, 4).Text(2, 80, "Ann Old").Text(2, 80, "Bob Old").Text(2, 120, "Boats");
+    const QString path = iDir.Write(
+        "bylines.jpg", QVJpegBuilder()
+                           .SetImage(64, 48)
+                           .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+                           .Build());
+    Handler({path});
+    const QString separator = iEditors->FindDefinitionByRecord(2, 80)->GetListSeparator();
+    const QString file = iDir.File("IPTCValues.txt");
+    AnswerDialog([](QVStructureEditor& editor) {
+        Include(editor, {{{-1, 1}, 0}, {{2, 80}, 0}});
+        return true;
+    });
+    AnswerFiles({file});
+    Export();
+    EXPECT_EQ(Read(file), ("bylines.jpg<-->\tAnn Old" + separator + "Bob Old<--->\r\n").toUtf8());
+
+    const Bytes before = QVTestDir::ReadBytes(path);
+    AnswerDialog();
+    AnswerFiles({file});
+    iAlerts.Clear();
+    Import();
+    EXPECT_EQ(iAlerts.Texts(), QStringList{"1 records read, 1 files found."});
+    EXPECT_EQ(QVTestDir::ReadBytes(path), before) << "the same by-lines write nothing";
+
+    AnswerDialog();
+    AnswerFiles({iDir.Write("new.txt", QByteArray("bylines.jpg<-->\tCleo Writer<--->\r\n"))});
+    Import();
+    if (HaveExifTool()) {
+        const QJsonObject tags = Tags(path);
+        EXPECT_EQ(Tag(tags, "IPTC:By-line"), "Cleo Writer");
+        EXPECT_EQ(Tag(tags, "XMP-dc:Creator"), "Cleo Writer");
     }
 }

@@ -511,3 +511,189 @@ TEST_F(OneFieldSave, RealFilesKeepEverythingButTheHeadline) {
         EXPECT_TRUE(StampOf(path) == stamps[path]) << path.toStdString();
     }
 }
+
+namespace {
+
+// An XMP packet of one description holding the properties given (with the
+// namespaces of Dublin Core, Photoshop and PDF declared).
+std::string PacketOf(const std::string& body) {
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+           "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">" +
+           body + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// A JPEG with the IIM, the packet and an Exif IFD0 holding a Make and, when
+// given, an Artist.
+Bytes CaptionJpeg(const Bytes& iim, const std::string& packet, const char* artist = nullptr) {
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.Ascii(ifd0, 271, "Camera");
+    if (artist) tiff.Ascii(ifd0, 315, artist);
+    QVJpegBuilder jpeg;
+    jpeg.SetImage(64, 48).AddExif(tiff.Build());
+    if (!packet.empty()) jpeg.AddXmp(packet);
+    return jpeg.AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes()).Build();
+}
+
+// A JPEG whose XMP goes on in an extended packet (the standard packet names
+// it by the digest of its bytes) that holds the PDF names of the creator and
+// the title, which the toolkit reads as dc:creator and dc:title.
+Bytes ExtendedPacketJpeg(const Bytes& iim) {
+    const std::string extended =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Author=\"Ann Old\" pdf:Title=\"Old "
+        "title\"/></rdf:RDF></x:xmpmeta>";
+    const QByteArray guid =
+        QCryptographicHash::hash(QByteArray::fromStdString(extended), QCryptographicHash::Md5)
+            .toHex()
+            .toUpper();
+    const std::string standard =
+        PacketOf("<xmpNote:HasExtendedXMP xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\">" +
+                 guid.toStdString() +
+                 "</xmpNote:HasExtendedXMP><dc:creator><rdf:Seq><rdf:li>Ann "
+                 "Old</rdf:li></rdf:Seq></dc:creator><dc:title><rdf:Alt><rdf:li "
+                 "xml:lang=\"x-default\">Old title</rdf:li></rdf:Alt></dc:title>");
+    Bytes segment;
+    for (const char c : std::string_view("http://ns.adobe.com/xmp/extension/"))
+        segment.push_back(uint8_t(c));
+    segment.push_back(0);
+    segment.insert(segment.end(), guid.begin(), guid.end());
+    Put32(segment, uint32_t(extended.size()));
+    Put32(segment, 0);
+    segment.insert(segment.end(), extended.begin(), extended.end());
+    return QVJpegBuilder()
+        .SetImage(64, 48)
+        .AddXmp(standard)
+        .AddSegment(QVJpegBuilder::kAPP1, segment)
+        .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+        .Build();
+}
+
+// exiv2's values of the file by key (several for a repeated dataset); empty
+// when exiv2 is missing or fails.
+Args Exiv2Values(const QString& path) {
+    QByteArray out;
+    Args values;
+    if (!QVTestDir::HasTool("exiv2") || !RunTool("exiv2", {"-q", "-pa", path}, &out)) return values;
+    static const QRegularExpression kLine(QStringLiteral("^(\\S+)\\s+\\S+\\s+\\d+\\s+(.*)$"));
+    for (const QString& line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
+        if (const QRegularExpressionMatch m = kLine.match(line); m.hasMatch())
+            values[m.captured(1)] << m.captured(2);
+    return values;
+}
+
+}  // namespace
+
+// A value the user changes reaches every form the file holds it in, whole
+// (a single-value field typed over several values replaces them all; a date
+// set alone keeps the time of day in both IIM and XMP); everything else keeps
+// its bytes, and the same change saved again writes nothing.
+TEST_F(OneFieldSave, AChangedValueReachesEveryFormWhole) {
+    ExifModuleOn exifModule;
+    struct Row {
+        const char* name;
+        Bytes file;
+        std::function<void(QVAnpaInfo&)> change;
+        // Tags the change is meant to change, with their values after it.
+        std::map<QString, QStringList> expected;
+        // The same as exiv2 reads them, where it is installed.
+        std::map<QString, QStringList> exiv2 = {};
+    };
+    const Row rows[] = {
+        {"two by-lines, a new author",
+         CaptionJpeg(QVIimBuilder()
+                         .Number16(2, 0, 4)
+                         .Text(2, 80, "Ann Old")
+                         .Text(2, 80, "Bob Old")
+                         .Text(2, 120, "Boats")
+                         .Bytes(),
+                     PacketOf("<dc:creator><rdf:Seq><rdf:li>Ann Old</rdf:li><rdf:li>Bob "
+                              "Old</rdf:li></rdf:Seq></dc:creator>"),
+                     "Ann Old; Bob Old"),
+         [](QVAnpaInfo& record) { record.SetByline(QStringLiteral("Cleo Writer")); },
+         {{"IPTC:By-line", {"Cleo Writer"}},
+          {"XMP-dc:Creator", {"Cleo Writer"}},
+          {"IFD0:Artist", {"Cleo Writer"}}},
+         {{"Iptc.Application2.Byline", {"Cleo Writer"}},
+          {"Xmp.dc.creator", {"Cleo Writer"}},
+          {"Exif.Image.Artist", {"Cleo Writer"}}}},
+        {"a date with time and zone in both forms, a new date",
+         CaptionJpeg(QVIimBuilder()
+                         .Number16(2, 0, 4)
+                         .Text(2, 55, "20221129")
+                         .Text(2, 60, "120000+0100")
+                         .Text(2, 120, "Boats")
+                         .Bytes(),
+                     PacketOf("<photoshop:DateCreated>2022-11-29T12:00:00.25+01:00</"
+                              "photoshop:DateCreated>")),
+         [](QVAnpaInfo& record) { record.SetDateCreated(QStringLiteral("20221130")); },
+         {{"IPTC:DateCreated", {"2022:11:30"}},
+          {"IPTC:TimeCreated", {"12:00:00+01:00"}},
+          {"XMP-photoshop:DateCreated", {"2022:11:30 12:00:00.25+01:00"}},
+          {"Composite:DateTimeCreated", {"2022:11:30 12:00:00+01:00"}},
+          {"Composite:DateTimeOriginal", {"2022:11:30 12:00:00+01:00"}}},
+         {{"Iptc.Application2.DateCreated", {"2022-11-30"}},
+          {"Iptc.Application2.TimeCreated", {"12:00:00+01:00"}},
+          {"Xmp.photoshop.DateCreated", {"2022-11-30T12:00:00.25+01:00"}}}},
+        {"an extended packet with the PDF author, a new author",
+         ExtendedPacketJpeg(QVIimBuilder()
+                                .Number16(2, 0, 4)
+                                .Text(2, 5, "Old title")
+                                .Text(2, 80, "Ann Old")
+                                .Bytes()),
+         [](QVAnpaInfo& record) { record.SetByline(QStringLiteral("Cleo Writer")); },
+         {{"IPTC:By-line", {"Cleo Writer"}}, {"XMP-dc:Creator", {"Cleo Writer"}}}},
+        // The new IPTC block holds what the user changed, not the urgency
+        // only the XMP had.
+        {"an XMP urgency and no IPTC, a new headline",
+         QVJpegBuilder()
+             .SetImage(64, 48)
+             .AddXmp(PacketOf("<photoshop:Urgency>3</photoshop:Urgency>"))
+             .Build(),
+         [](QVAnpaInfo& record) { record.SetHeadline(QString::fromUtf8(kHeadline)); },
+         {{"IPTC:Headline", {kHeadline}}, {"XMP-photoshop:Headline", {kHeadline}}}},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = iDir.Write(QStringLiteral("changed%1.jpg").arg(index++), row.file);
+        const Args before = ArgsOf({path})[path];
+        const Bytes scan = QVJpegBuilder::ScanData(row.file);
+        auto save = [&] {
+            NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+            ASSERT_TRUE(supplier && supplier->GetAnpaInfo());
+            row.change(*supplier->GetAnpaInfo());
+            iAlerts.Clear();
+            EXPECT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        };
+        save();
+        Args after = ArgsOf({path})[path];
+        QString meant = QStringLiteral("^(");
+        for (const auto& [tag, values] : row.expected) {
+            EXPECT_EQ(after.value(tag).join('|').toStdString(), values.join('|').toStdString())
+                << tag.toStdString();
+            meant += QRegularExpression::escape(tag) + u'|';
+        }
+        meant.chop(1);
+        EXPECT_EQ(UnmeantChanges(before, after, QRegularExpression(meant + ")$"))
+                      .join('\n')
+                      .toStdString(),
+                  "");
+        EXPECT_EQ(QVJpegBuilder::ScanData(QVTestDir::ReadBytes(path)), scan);
+        if (const Args read = Exiv2Values(path); !read.isEmpty()) {
+            for (const auto& [key, values] : row.exiv2) {
+                EXPECT_EQ(read.value(key).join('|').toStdString(), values.join('|').toStdString())
+                    << key.toStdString();
+            }
+        }
+
+        const Stamp saved = StampOf(path);
+        save();
+        EXPECT_TRUE(StampOf(path) == saved) << "the same change again writes nothing";
+    }
+}

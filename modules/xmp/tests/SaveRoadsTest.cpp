@@ -394,3 +394,33 @@ TEST_F(SaveRoads, DefaultModeSaysTheCaptionTagsAreKeptInStep) {
               "kept in step)");
     EXPECT_TRUE(menu->GetItem(0)->IsChecked());
 }
+
+// The Author field shows one of a picture's two by-lines; a new author typed
+// there replaces both in IPTC, XMP and Exif Artist, so no reader credits
+// the creator the user never saw.
+TEST_F(SaveRoads, AnAuthorTypedOverTwoBylinesReplacesBoth) {
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.Ascii(ifd0, 271, "Camera");
+    tiff.Ascii(ifd0, 315, "Ann Old; Bob Old");
+    const Bytes iim =
+        QVIimBuilder().Number16(2, 0, 4).Text(2, 80, "Ann Old").Text(2, 80, "Bob Old").Bytes();
+    const QString path = iDir.Write(
+        "bylines.jpg", QVJpegBuilder()
+                           .SetImage(64, 48)
+                           .AddExif(tiff.Build())
+                           .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+                           .Build());
+    NimbFile file(path);
+    QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kAuthorField, kNewAuthor);
+    EXPECT_TRUE(Save(editor)) << iAlerts.Joined();
+
+    const auto tags = TagsOf({"-IPTC:By-line", "-XMP-dc:Creator", "-IFD0:Artist"}, {path});
+    const auto mwg = TagsOf({"-use", "MWG", "-MWG:Creator"}, {path});
+    ASSERT_TRUE(tags.count(path) && mwg.count(path));
+    for (const char* tag : {"IPTC:By-line", "XMP-dc:Creator", "IFD0:Artist"})
+        EXPECT_EQ(Value(tags.at(path), tag), kNewAuthor) << tag;
+    EXPECT_EQ(Value(mwg.at(path), "MWG:Creator"), kNewAuthor);
+}

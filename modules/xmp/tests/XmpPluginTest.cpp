@@ -621,10 +621,11 @@ TEST_F(XmpPlugin, KeptDatasetsReadFromXmpOnly) {
 }
 
 // Values read from XMP into the datasets the record keeps as bytes stay whole
-// in the record and the XMP. Brought into an IPTC that held older values,
-// they keep the IIM maxima: a save never writes such a dataset longer than
-// IIM allows, and a cut never splits a character.
-TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
+// in the record and the XMP. One the IPTC cannot hold whole does not replace
+// the IPTC's older value there: nobody typed it, so the save shortens
+// nothing of it and the IPTC keeps its bytes; one that fits is brought into
+// the IPTC.
+TEST_F(XmpPlugin, KeptDatasetsFromXmpOverTheIimMaximaLeaveTheIptcAsItWas) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     const QString umlauts = QString(40, QChar(0xE4));  // 80 bytes in UTF-8
     const QString subject = QString(300, u'7');
@@ -634,7 +635,7 @@ TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
                   "-IPTC:SubjectReference=01000000", "-IPTC:Country-PrimaryLocationCode=XXX",
                   "-IPTC:LanguageIdentifier=en", "-XMP-iptcCore:IntellectualGenre=" + umlauts,
                   "-XMP-iptcCore:SubjectCode=" + subject, "-XMP-iptcCore:CountryCode=DEUX",
-                  "-XMP-dc:Language=de-CH", path}));
+                  "-XMP-dc:Language=de", path}));
     const QSet<QString> warningsBefore = Warnings(path);
     NimbPtr<QVHFSSupplier> supplier = Supplier(path);
     ASSERT_TRUE(supplier);
@@ -645,17 +646,17 @@ TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
         const char* iptc;
         const char* xmp;
         QString whole;
-        QString cut;
+        bool fits;  // into the IPTC dataset
     };
     const Row rows[] = {
-        {4, "IPTC:ObjectAttributeReference", "XMP-iptcCore:IntellectualGenre", umlauts,
-         QString(34, QChar(0xE4))},  // 68 bytes
-        {12, "IPTC:SubjectReference", "XMP-iptcCore:SubjectCode", subject, QString(236, u'7')},
+        // 80 bytes in UTF-8, over 68
+        {4, "IPTC:ObjectAttributeReference", "XMP-iptcCore:IntellectualGenre", umlauts, false},
+        {12, "IPTC:SubjectReference", "XMP-iptcCore:SubjectCode", subject, false},
         {100, "IPTC:Country-PrimaryLocationCode", "XMP-iptcCore:CountryCode",
-         QStringLiteral("DEUX"), QStringLiteral("DEU")},
-        {135, "IPTC:LanguageIdentifier", "XMP-dc:Language", QStringLiteral("de-CH"),
-         QStringLiteral("de-")},
+         QStringLiteral("DEUX"), false},
+        {135, "IPTC:LanguageIdentifier", "XMP-dc:Language", QStringLiteral("de"), true},
     };
+    const QJsonObject iptcBefore = Tags(path, {"-IPTC:all"});
     for (const Row& row : rows) EXPECT_EQ(record->GetKeptTexts(row.dataset).value(0), row.whole);
     record->SetHeadline(QStringLiteral("saved"));
     ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
@@ -663,7 +664,7 @@ TEST_F(XmpPlugin, KeptDatasetsFromXmpAreCutToTheIimMaxima) {
     const QJsonObject tags = Tags(path, {"-IPTC:all", "-XMP:all"});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.iptc);
-        EXPECT_EQ(Value(tags, row.iptc), row.cut);
+        EXPECT_EQ(Value(tags, row.iptc), row.fits ? row.whole : Value(iptcBefore, row.iptc));
         EXPECT_EQ(Value(tags, row.xmp), row.whole);
     }
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
