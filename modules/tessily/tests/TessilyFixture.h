@@ -100,6 +100,12 @@ protected:
         ASSERT_TRUE(
             QFile::copy(QString::fromUtf8(QV_TESSILY_PLUGIN_PATH), modules + "/Tessily.Module"));
         ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_XMP_PLUGIN_PATH), modules + "/Xmp.Module"));
+#ifdef QV_PORTLING_PLUGIN_PATH
+        if (iWithPortling) {
+            ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_PORTLING_PLUGIN_PATH),
+                                    modules + "/Portling.Module"));
+        }
+#endif
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init' makes the module objects
         Settle();
@@ -123,6 +129,8 @@ protected:
         iApp.reset();  // unloads the plug-ins
         NimbObjectResources::Get().RemoveResource("TessilyModule", FourCC("TeSy"));
         NimbObjectResources::Get().RemoveResource("XmpModule", FourCC("xmpM"));
+        if (iWithPortling)
+            NimbObjectResources::Get().RemoveResource("PortlingModule", FourCC("PoLg"));
         NimbAlert::SetDefaultAnswerer({});
         NimbFileDialog::SetAnswerer({});
         NimbWindow::SetModalAnswerer({});
@@ -193,6 +201,8 @@ protected:
     }
 
     QVTestDir iDir;
+    // Set before SetUp: the Portling plug-in is installed beside Tessily.
+    bool iWithPortling = false;
     NimbPtr<QVApp> iApp;
     NimbModule* iModule = nullptr;
     NimbWindow* iWindow = nullptr;
