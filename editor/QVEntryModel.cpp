@@ -527,8 +527,18 @@ void QVEntryModel::ChoosePopupItem(int32_t index, const NimbWString* assetValue)
     SetText(newText);
 }
 
-void QVEntryModel::ApplyThesaurus(const NimbWString& term) {
-    if (IsProtected()) return;
+bool QVEntryModel::FitsWhole(const NimbWString& head, const NimbWString& inserted,
+                             const NimbWString& before) const {
+    Cut cut = Cut::kNone;
+    if (IsListField())
+        (void)FitInserted({}, inserted, {}, {}, cut);
+    else
+        (void)FitInserted(head, inserted, {}, before, cut);
+    return cut == Cut::kNone;
+}
+
+bool QVEntryModel::ApplyThesaurus(const NimbWString& term) {
+    if (IsProtected()) return true;
     const NimbWString current = GetText();
     const NimbWString separator = GetListSeparator();
     const bool multi =
@@ -542,11 +552,14 @@ void QVEntryModel::ApplyThesaurus(const NimbWString& term) {
         else
             append = multi || (iDefinition && iDefinition->IsListMode());
     }
-    NimbWString text = term;
-    if (append) text = current + (current.endsWith(separator) ? NimbWString() : separator) + term;
-    SetText(text);
+    const NimbWString head =
+        append ? current + (current.endsWith(separator) ? NimbWString() : separator)
+               : NimbWString();
+    if (!FitsWhole(head, term, current)) return false;
+    SetText(head + term);
     iValueKind = 0;
     iSelStart = iSelEnd = iShown.size();
+    return true;
 }
 
 // ---- date and time fields ----
