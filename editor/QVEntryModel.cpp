@@ -455,11 +455,15 @@ void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
     iValueKind = kind;
     iAssetInfoKey = description.GetInfoName(iFieldId);
     if (mode == 5) {
-        SetText(NimbWString());
+        if (!GetText().isEmpty()) SetText(NimbWString());
         return;
     }
     if (!hasValue || value == QLatin1String(kIgnoreString)) return;
-    SetText(InsertedText(mode, GetText(), value));
+    // An insert that changes nothing leaves the field as loaded: a date in
+    // another form than the field's own stays untouched, and is not written.
+    const NimbWString current = GetText();
+    if (const NimbWString inserted = InsertedText(mode, current, value); inserted != current)
+        SetText(inserted);
 }
 
 int32_t QVEntryModel::EffectiveInsertMode(int32_t mode) const {

@@ -1,5 +1,5 @@
 // One change (City "Paris" becomes "Lutetia") through every road that saves
-// pictures, in the whole program with its Tessily, Portling and XMP
+// pictures, in the whole program with its Tessily, Portling, Exif and XMP
 // plug-ins: an editor's own save, the multi-picture save under each
 // automatic-insert preference, the batch insert of a description, the
 // Portling import and Tessily's Replace All in Files. Each road gives the
@@ -9,7 +9,7 @@
 // caption with CR line breaks, a plain captioned JPEG, a TIFF; the last
 // description holds a stranger's caption that no batch road may write.
 
-#ifdef QV_PORTLING_PLUGIN_PATH
+#if defined(QV_PORTLING_PLUGIN_PATH) && defined(QV_EXIF_PLUGIN_PATH)
 
 #include <QDir>
 #include <QFile>

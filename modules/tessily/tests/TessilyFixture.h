@@ -100,10 +100,12 @@ protected:
         ASSERT_TRUE(
             QFile::copy(QString::fromUtf8(QV_TESSILY_PLUGIN_PATH), modules + "/Tessily.Module"));
         ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_XMP_PLUGIN_PATH), modules + "/Xmp.Module"));
-#ifdef QV_PORTLING_PLUGIN_PATH
+#if defined(QV_PORTLING_PLUGIN_PATH) && defined(QV_EXIF_PLUGIN_PATH)
         if (iWithPortling) {
             ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_PORTLING_PLUGIN_PATH),
                                     modules + "/Portling.Module"));
+            ASSERT_TRUE(
+                QFile::copy(QString::fromUtf8(QV_EXIF_PLUGIN_PATH), modules + "/Exif.Module"));
         }
 #endif
         ASSERT_EQ(iApp->StartUp(), kNoErr);
@@ -129,8 +131,10 @@ protected:
         iApp.reset();  // unloads the plug-ins
         NimbObjectResources::Get().RemoveResource("TessilyModule", FourCC("TeSy"));
         NimbObjectResources::Get().RemoveResource("XmpModule", FourCC("xmpM"));
-        if (iWithPortling)
+        if (iWithPortling) {
             NimbObjectResources::Get().RemoveResource("PortlingModule", FourCC("PoLg"));
+            NimbObjectResources::Get().RemoveResource("ExifModule", FourCC("exif"));
+        }
         NimbAlert::SetDefaultAnswerer({});
         NimbFileDialog::SetAnswerer({});
         NimbWindow::SetModalAnswerer({});
@@ -201,7 +205,7 @@ protected:
     }
 
     QVTestDir iDir;
-    // Set before SetUp: the Portling plug-in is installed beside Tessily.
+    // Set before SetUp: the Portling and Exif plug-ins are installed beside Tessily.
     bool iWithPortling = false;
     NimbPtr<QVApp> iApp;
     NimbModule* iModule = nullptr;
