@@ -1,5 +1,6 @@
 #include "assets/QVSupplierCreator.h"
 
+#include <QFileInfo>
 #include <cctype>
 
 #include "assets/QVCR2Supplier.h"
@@ -8,6 +9,7 @@
 #include "assets/QVJPEGSupplier.h"
 #include "assets/QVNefSupplier.h"
 #include "assets/QVTiffSupplier.h"
+#include "assets/QVXmpBridge.h"
 #include "foundation/QVFileUtils.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -131,3 +133,14 @@ bool QVSupplierCreator::RegisterCreator(QVSupplierCreator* creator) {
 QVSupplierCreator* QVSupplierCreator::GetDefaultCreator() { return gDefaultCreator; }
 
 std::span<const QVSupplierRule> QVSupplierCreator::GetRules() { return kRules; }
+
+bool QVSupplierCreator::IsPictureFile(const NimbFile* file) {
+    if (!file) return false;
+    const QFileInfo info(file->GetPath());
+    if (!info.isFile() || info.isSymLink()) return false;
+    NimbString extension = GetFileExtensionA(file, false);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const QVSupplierRule& rule : kRules)
+        if (RuleHasExtension(rule, extension)) return rule.canHandle(*file);
+    return IsXmpPictureFormat(GetXmpFileFormat(file));
+}

@@ -50,6 +50,10 @@ public:
     static bool RegisterCreator(QVSupplierCreator* creator);
     static QVSupplierCreator* GetDefaultCreator();
     static std::span<const QVSupplierRule> GetRules();
+    // Whether the program captions the file as a picture: a format
+    // supplier's rule takes it (by name and contents), or the XMP toolkit
+    // opens it as a picture (PNG, PSD and the like). Only regular files.
+    static bool IsPictureFile(const NimbFile* file);
 
 private:
     void Unregister(QVSupplierCreator* creator);

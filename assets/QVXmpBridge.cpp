@@ -501,6 +501,20 @@ bool CanOpenWithXmpToolkit(const NimbFile* file) {
     return GetXmpFileFormat(file) != 0;
 }
 
+bool IsXmpPictureFormat(uint32_t format) {
+    switch (format) {
+        case XMP_FT_JPEG:
+        case XMP_FT_JPEG2K:
+        case XMP_FT_TIFF:
+        case XMP_FT_GIF:
+        case XMP_FT_PNG:
+        case XMP_FT_PHOTOSHOP:
+            return true;
+        default:
+            return false;
+    }
+}
+
 QByteArray SerializeXmp(_Xmp* xmp) {
     QVXmpBridgeAltText::Items items;
     QByteArray out = SerializeAsToolkit(xmp, &items);

@@ -72,6 +72,9 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 // The toolkit's four-character format code ('JPEG', 'TIFF'), or 0.
 uint32_t GetXmpFileFormat(const NimbFile* file);
 bool CanOpenWithXmpToolkit(const NimbFile* file);
+// Whether the toolkit's format code is a picture's (JPEG, JPEG 2000, TIFF,
+// GIF, PNG, Photoshop); the toolkit also opens documents and sound files.
+bool IsXmpPictureFormat(uint32_t format);
 
 // Whether the object holds at least one property (a file without a packet
 // reads as an empty object).

@@ -6,6 +6,7 @@
 #include "editor/QVApplyTextSource.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVEntryModel.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVSafeRewrite.h"
 #include "foundation/QVTextEncoding.h"
@@ -18,6 +19,7 @@
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "nimb/NimbSystem.h"
 #include "nimb/NimbWholeFile.h"
 #include "nimb/gui/NimbCursor.h"
 #include "nimb/gui/NimbTextView.h"
@@ -112,16 +114,25 @@ bool QVCaptionEdit::HandleMessage(NimbMessage& message) {
 }
 
 bool QVCaptionEdit::HandleApplyThesaurus(NimbMessage& message) {
+    // Only a window that edits a field takes terms: one without (a macro
+    // file's text) is no caption.
+    if (!iTextView || !iEntry) return false;
     if (message.IsEnableQuery()) return true;
-    if (!iTextView) return true;
-    QVEntryControl* definition = iEntry ? iEntry->GetDefinition() : nullptr;
+    QVEntryControl* definition = iEntry->GetDefinition();
     const NimbWString separator =
         definition ? definition->GetListSeparator() : QStringLiteral(", ");
     // The text is asked with the owner entry's separator, the one it inserts by.
     const NimbWString term = QVApplyTextSource::TextFrom(message, separator);
     if (term.isEmpty()) return true;
-    NimbWString text = GetText();
+    const NimbWString before = GetText();
+    NimbWString text = before;
     if (!text.isEmpty() && !text.endsWith(separator)) text += separator;
+    // The owner field's limits hold here too; a term cut short is another word.
+    if (const QVEntryModel* model = iEntry->GetModel();
+        model && !model->FitsWhole(text, term, before)) {
+        NimbSystem::Beep();
+        return true;
+    }
     SetText(text + term);
     return true;
 }

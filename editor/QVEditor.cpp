@@ -57,6 +57,9 @@ namespace {
 NimbMessageHandler* gDelegate = nullptr;
 bool gRememberLastDescription = true;
 
+// The pseudo-record of the Exif fields: clearing the IPTC record leaves them.
+constexpr int32_t kExifFieldsRecord = 9999;
+
 int32_t AppState() {
     NimbApplication* app = NimbApplication::GetApplication();
     return app ? app->GetState() : NimbApplication::kStateRunning;
@@ -646,8 +649,13 @@ QVEntry* QVEditor::FindEntryByRecord(int32_t record, int32_t dataset) const {
 bool QVEditor::WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif) {
     QStringList messages;
     bool ok = true;
+    // A save that cleared the record first needs every IPTC value back.
+    const bool iptcCleared = Manager() && !Manager()->GetKeepHiddenIptc();
     for (QVEntry* entry : iEntryList) {
         if (entry->GetFieldId() == kPictureFieldId) continue;
+        if (iWriteEditedOnly && !entry->IsEdited() &&
+            (!iptcCleared || entry->GetRecord() == kExifFieldsRecord))
+            continue;
         NimbWString message;
         if (entry->WriteIptcValue(iptc, exif, message)) continue;
         ok = false;
@@ -678,19 +686,20 @@ bool QVEditor::CheckEntryValues() {
     return false;
 }
 
-bool QVEditor::CheckCompulsoryFields(bool ask) {
+NimbWString QVEditor::MissingCompulsoryFields() const {
     NimbWString list;
-    bool first = true;
-    bool ok = true;
     for (QVEntry* entry : iEntryList) {
         QVEntryControl* definition = entry->GetDefinition();
         if (!definition || !definition->IsCompulsory() || !entry->GetText().isEmpty()) continue;
-        ok = false;
-        list += first ? QStringLiteral(" ") : QStringLiteral(", ");
+        list += list.isEmpty() ? QStringLiteral(" ") : QStringLiteral(", ");
         list += QLatin1Char('"') + definition->GetDisplayTitle() + QLatin1Char('"');
-        first = false;
     }
-    if (!ok) {
+    return list;
+}
+
+bool QVEditor::CheckCompulsoryFields(bool ask) {
+    const NimbWString list = MissingCompulsoryFields();
+    if (!list.isEmpty()) {
         if (!ask) return false;
         if (!ConfirmSaveWithoutCompulsory(list)) return false;
     }

@@ -160,6 +160,14 @@ public:
     // on every save road all the same.
     virtual void SetCheckCompulsory(bool check) { iCheckCompulsory = check; }
     virtual bool GetCheckCompulsory() const { return iCheckCompulsory; }
+    // On, a save writes only the entries whose text differs from what they
+    // loaded: a hidden editor of a batch run writes what the run set and
+    // leaves every other value as the file holds it (an entry the IPTC side
+    // must refill, after a save mode cleared the record, still writes).
+    void SetWriteEditedOnly(bool editedOnly) { iWriteEditedOnly = editedOnly; }
+    // The compulsory fields left empty, as the compulsory question names
+    // them (a blank, then each title quoted, comma-separated); empty when none.
+    NimbWString MissingCompulsoryFields() const;
     // The save command ('Asav' as the user's save would run it: compulsory
     // fields when the check is on, the delegate's checks, the writers) run
     // as the options say, answering the whole outcome. A check that stopped
@@ -325,6 +333,7 @@ private:
     bool iHandlerViewer = false;
     bool iPrintEditor = false;
     bool iCheckCompulsory = true;
+    bool iWriteEditedOnly = false;
     bool iNotifyManagerOnFree = false;
     QVClipboard* iEditedDescription = nullptr;  // retained when counted
     bool iEditedDescriptionCounted = false;

@@ -15,8 +15,8 @@
 #include "editor/QVEditorWin.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVHiddenEditorRun.h"
 #include "formats/QVAnpaInfo.h"
-#include "foundation/QVSaveBatch.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -32,7 +32,6 @@
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSaveFailureText.h"
-#include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbCursor.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbMenu.h"
@@ -70,36 +69,6 @@ constexpr uint32_t kInstalledCustomMask = FourCC("mkcu");
 constexpr int32_t kEmptyPictureSide = 114;
 
 bool IsQuery(const NimbMessage& message) { return message.IsEnableQuery(); }
-
-// The progress window of a run over many pictures, with Stop. Without
-// widgets (a tool, a headless caller) or without its resource the run goes
-// on without one and cannot be stopped. Title and text are localised here.
-class RunProgress {
-public:
-    RunProgress(const char* title, const char* text) {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        iProgress = FQProgressMgr::Create(kProgressEventSeconds);
-        if (iProgress)
-            iProgress->Begin(NimbLocalizer::Localize(title), NimbLocalizer::Localize(text));
-    }
-    ~RunProgress() { End(); }
-    RunProgress(const RunProgress&) = delete;
-    RunProgress& operator=(const RunProgress&) = delete;
-
-    // False once the user pressed Stop.
-    bool Step(int32_t remaining, double fraction) {
-        return !iProgress || iProgress->Update({}, remaining, fraction);
-    }
-    void End() {
-        if (iProgress) iProgress->End();
-        iProgress.reset();
-    }
-
-private:
-    // How often, at most, the run lets the user's clicks (Stop) in.
-    static constexpr int16_t kProgressEventSeconds = 3;
-    NimbPtr<FQProgressMgr> iProgress;
-};
 
 // A picture whose open editor took the description: it waits there unsaved.
 NimbWString WaitsInEditorText(const NimbWString& name) {
@@ -898,7 +867,6 @@ bool QVEditorMgr::ConfirmBatchInsert(const NimbWString& description, int32_t pic
 
 bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandler* handler) {
     if (!handler) return true;
-    const bool remember = QVEditor::SetRememberLastDescription(false);
     handler->Retain();
     // The marks as the command found them: what the run does (or a user in
     // another window meanwhile) never changes which pictures it goes through,
@@ -910,19 +878,16 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
     }
     for (QVAsset* asset : pictures) asset->Retain();
     const int32_t total = int32_t(pictures.size());
-    int32_t saved = 0;
-    int32_t failed = 0;
     int32_t notReached = 0;
-    QStringList notSaved;
-    QStringList changedByOther;
-    RunProgress progress("$$$/Inserting IPTC Information=Inserting IPTC Information",
-                         "$$$/Remaining files to be inserted=Remaining files to be inserted");
+    bool allSaved = false;
     {
-        // Each folder is flushed once after its renames, not once per file.
-        QVSaveBatch batch;
+        QVHiddenEditorRun run(*this, "$$$/Inserting IPTC Information=Inserting IPTC Information",
+                              "$$$/Remaining files to be inserted=Remaining files to be inserted");
+        // A batch insert skips nothing for an empty compulsory field.
+        run.SkipCompulsoryQuestion();
         for (int32_t i = 0; i < total; ++i) {
             // Stop ends the run before the next picture; the current one was finished.
-            if (!progress.Step(total - i, double(i) / total)) {
+            if (!run.Step(total - i, double(i) / total)) {
                 notReached = total - i;
                 break;
             }
@@ -930,103 +895,90 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
             if (QVEditor* open = FindEditorForAsset(asset)) {
                 // The user sees the change there and saves it there.
                 (void)open->HandleMessage(message);
-                notSaved << WaitsInEditorText(asset->GetName());
+                run.NoteNotSaved(WaitsInEditorText(asset->GetName()));
                 continue;
             }
-            QVEditor* editor = CreateEditor(handler, asset, false);
+            QVEditor* editor = run.Open(handler, asset);
             if (!editor) {
-                ++failed;
-                notSaved << asset->GetName();
+                run.NoteNotSaved(asset->GetName());
                 continue;
             }
             (void)editor->HandleMessage(message);
-            editor->SetCheckCompulsory(false);
-            // The single save's road, told here for the whole run: a file
-            // another program changed is left alone and named with the others.
-            QVSaveCommandOptions options;
-            options.skipChangedFiles = true;
-            options.collectFailures = true;
-            options.noStep = true;
-            const QVSaveOutcome outcome = editor->SaveWithOptions(options);
-            DeleteEditor(editor);
-            if (outcome.Saved()) {
-                ++saved;
-                continue;
-            }
-            ++failed;
-            if (outcome.ChangedByOther()) {
-                changedByOther << asset->GetName();
-                continue;
-            }
-            // A check that stopped the save already said why.
-            notSaved << (outcome.code == kErrUserCancelled
-                             ? asset->GetName()
-                             : FailedItemText(asset->GetName(), outcome.code));
+            (void)run.Save(editor);
+            run.Close(editor);
         }
-        progress.End();
-        if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
+        run.Finish(total, notReached);
+        allSaved = run.AllSaved() && notReached == 0;
     }
-    (void)ReportBatchSave(saved, total, notSaved, changedByOther, notReached);
     for (QVAsset* asset : pictures) (void)asset->Release();
     (void)handler->Release();
-    (void)QVEditor::SetRememberLastDescription(remember);
-    return failed == 0 && notReached == 0;
+    return allSaved;
 }
 
 bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* handler) {
     QVEditorMgr* manager = GetInstance();
     if (!manager || !handler || !description) return true;
     handler->Retain();
-    std::vector<QVAsset*> items;
+    std::vector<QVAsset*> pictures;
     for (int32_t i = 0; i < handler->GetCount(); ++i)
-        if (QVAsset* asset = handler->GetItem(i)) items.push_back(asset);
-    for (QVAsset* asset : items) asset->Retain();
-    int32_t total = 0;
-    int32_t saved = 0;
-    QStringList failedNames;
-    QStringList skippedNames;
-    // Each folder is flushed once after its renames, not once per file.
-    QVSaveBatch batch;
-    for (QVAsset* asset : items) {
-        if (asset->IsFolder() || asset->IsRemoved()) continue;
-        ++total;
-        if (QVEditor* open = manager->FindEditorForAsset(asset)) {
-            // An open editor keeps the edits for its user to save.
-            open->SetDescription(description);
-            failedNames << asset->GetName();
-            continue;
+        if (QVAsset* asset = handler->GetItem(i);
+            asset && !asset->IsFolder() && !asset->IsRemoved())
+            pictures.push_back(asset);
+    for (QVAsset* asset : pictures) asset->Retain();
+    const int32_t total = int32_t(pictures.size());
+    int32_t notReached = 0;
+    bool allSaved = false;
+    {
+        QVHiddenEditorRun run(*manager,
+                              "$$$/QVEditorMgr_SaveMultipleFiles_SavingFiles=Saving Files",
+                              "$$$/QVEditorMgr_SaveMultipleFiles_Remaining:=Remaining files to "
+                              "be saved:");
+        // One question for the whole run, before anything is written, names
+        // every picture the values would leave with an empty compulsory field.
+        if (run.HasCompulsoryFields()) {
+            QStringList missing;
+            for (QVAsset* asset : pictures) {
+                if (manager->FindEditorForAsset(asset)) continue;
+                QVEditor* editor = run.Open(handler, asset);
+                if (!editor) continue;
+                editor->InsertDescription(description);
+                const NimbWString line = QVHiddenEditorRun::MissingCompulsoryLine(*editor);
+                if (!line.isEmpty()) missing << line;
+                run.Close(editor);
+            }
+            if (!run.ConfirmCompulsory(missing)) {
+                for (QVAsset* asset : pictures) (void)asset->Release();
+                (void)handler->Release();
+                return false;
+            }
         }
-        QVEditor* editor = manager->ShowEditorFor(handler, asset, false, false);
-        if (!editor) {
-            failedNames << asset->GetName();
-            continue;
+        for (int32_t i = 0; i < total; ++i) {
+            if (!run.Step(total - i, double(i) / total)) {
+                notReached = total - i;
+                break;
+            }
+            QVAsset* asset = pictures[size_t(i)];
+            if (QVEditor* open = manager->FindEditorForAsset(asset)) {
+                // An open editor keeps the edits for its user to save.
+                open->SetDescription(description);
+                run.NoteNotSaved(WaitsInEditorText(asset->GetName()));
+                continue;
+            }
+            QVEditor* editor = run.Open(handler, asset);
+            if (!editor) {
+                run.NoteNotSaved(asset->GetName());
+                continue;
+            }
+            editor->InsertDescription(description);
+            (void)run.Save(editor);
+            run.Close(editor);
         }
-        // Every picture goes the road of a single save: compulsory fields,
-        // the delegate's checks, the writers. Failures are told together.
-        editor->SetCheckCompulsory(true);
-        editor->InsertDescription(description);
-        QVSaveCommandOptions options;
-        options.skipChangedFiles = true;
-        options.collectFailures = true;
-        options.noStep = true;
-        const QVSaveOutcome outcome = editor->SaveWithOptions(options);
-        manager->DeleteEditor(editor);
-        if (outcome.ChangedByOther())
-            skippedNames << asset->GetName();
-        else if (!outcome.Saved())
-            // A check that stopped the save already said why.
-            failedNames << (outcome.code == kErrUserCancelled
-                                ? asset->GetName()
-                                : FailedItemText(asset->GetName(), outcome.code));
-        else
-            ++saved;
+        run.Finish(total, notReached);
+        allSaved = run.AllSaved() && notReached == 0;
     }
-    if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
-    (void)ReportFailureList(SavedCountText(saved, total), failedNames);
-    ReportSkippedChangedFiles(skippedNames);
-    for (QVAsset* asset : items) (void)asset->Release();
+    for (QVAsset* asset : pictures) (void)asset->Release();
     (void)handler->Release();
-    return saved == total;
+    return allSaved;
 }
 
 QVEditor* QVEditorMgr::EditDescription(QVClipboard* description) {

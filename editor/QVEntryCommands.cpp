@@ -286,7 +286,10 @@ bool QVEntry::HandleApplyThesaurus(NimbMessage& message) {
     // The command carries its source; the text is asked with this field's separator.
     const NimbWString term = QVApplyTextSource::TextFrom(message, iModel->GetListSeparator());
     if (term.isEmpty()) return true;
-    iModel->ApplyThesaurus(term);
+    if (!iModel->ApplyThesaurus(term)) {
+        NimbSystem::Beep();
+        return true;
+    }
     ShowModelValue();
     MoveCaretToEnd();
     return true;

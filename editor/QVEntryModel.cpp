@@ -455,11 +455,15 @@ void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
     iValueKind = kind;
     iAssetInfoKey = description.GetInfoName(iFieldId);
     if (mode == 5) {
-        SetText(NimbWString());
+        if (!GetText().isEmpty()) SetText(NimbWString());
         return;
     }
     if (!hasValue || value == QLatin1String(kIgnoreString)) return;
-    SetText(InsertedText(mode, GetText(), value));
+    // An insert that changes nothing leaves the field as loaded: a date in
+    // another form than the field's own stays untouched, and is not written.
+    const NimbWString current = GetText();
+    if (const NimbWString inserted = InsertedText(mode, current, value); inserted != current)
+        SetText(inserted);
 }
 
 int32_t QVEntryModel::EffectiveInsertMode(int32_t mode) const {
@@ -527,8 +531,18 @@ void QVEntryModel::ChoosePopupItem(int32_t index, const NimbWString* assetValue)
     SetText(newText);
 }
 
-void QVEntryModel::ApplyThesaurus(const NimbWString& term) {
-    if (IsProtected()) return;
+bool QVEntryModel::FitsWhole(const NimbWString& head, const NimbWString& inserted,
+                             const NimbWString& before) const {
+    Cut cut = Cut::kNone;
+    if (IsListField())
+        (void)FitInserted({}, inserted, {}, {}, cut);
+    else
+        (void)FitInserted(head, inserted, {}, before, cut);
+    return cut == Cut::kNone;
+}
+
+bool QVEntryModel::ApplyThesaurus(const NimbWString& term) {
+    if (IsProtected()) return true;
     const NimbWString current = GetText();
     const NimbWString separator = GetListSeparator();
     const bool multi =
@@ -542,11 +556,14 @@ void QVEntryModel::ApplyThesaurus(const NimbWString& term) {
         else
             append = multi || (iDefinition && iDefinition->IsListMode());
     }
-    NimbWString text = term;
-    if (append) text = current + (current.endsWith(separator) ? NimbWString() : separator) + term;
-    SetText(text);
+    const NimbWString head =
+        append ? current + (current.endsWith(separator) ? NimbWString() : separator)
+               : NimbWString();
+    if (!FitsWhole(head, term, current)) return false;
+    SetText(head + term);
     iValueKind = 0;
     iSelStart = iSelEnd = iShown.size();
+    return true;
 }
 
 // ---- date and time fields ----

@@ -140,8 +140,15 @@ public:
     bool IsSuppressNotify() const { return iSuppressNotify; }
     // The view that shows the entry links its focus chain again.
     virtual void LinkKeyViews() {}
-    // A thesaurus term: appended or replacing by the field's rules.
-    virtual void ApplyThesaurus(const NimbWString& term);
+    // A thesaurus term: appended or replacing by the field's rules. A term
+    // that does not fit the field's limits whole is refused (false) and the
+    // field keeps its text: a term cut short is another word.
+    virtual bool ApplyThesaurus(const NimbWString& term);
+    // Whether `inserted` fits whole after `head` within the field's limits
+    // (each item of a list field on its own); `before` is the text the field
+    // held, which may stay longer than the limits.
+    bool FitsWhole(const NimbWString& head, const NimbWString& inserted,
+                   const NimbWString& before) const;
 
     // Date and time fields; null unless the filter asks for them.
     QVDateFields* GetDateFields() { return iDateFields.get(); }

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -327,7 +329,31 @@ void QVPreviewWin::StickToEditor() {
     const QRect frame = window->GetFrame();
     iMovingByStick = true;
     MoveTo(frame.right() + 1 + kStickGap, frame.top());
+    iStuckAt = GetFrame().topLeft();
     iMovingByStick = false;
+}
+
+void QVPreviewWin::SetVisible(bool visible) {
+    QVPopupWindow::SetVisible(visible);
+    if (visible) WatchOwnMoves();
+}
+
+void QVPreviewWin::WatchOwnMoves() {
+    QWidget* widget = GetWidget();
+    QWindow* handle = widget ? widget->windowHandle() : nullptr;
+    if (!handle || handle == iWatchedHandle) return;
+    iWatchedHandle = handle;
+    const auto moved = [this]() { WindowMoved(); };
+    QObject::connect(handle, &QWindow::xChanged, widget, moved);
+    QObject::connect(handle, &QWindow::yChanged, widget, moved);
+}
+
+void QVPreviewWin::WindowMoved() {
+    // Only a move away from where sticking put it: the window system's own
+    // report of that placement is no drag.
+    if (!IsStuck() || iMovingByStick || !iStuckAt || GetFrame().topLeft() == *iStuckAt) return;
+    iStickButton->SetChecked(false);
+    iStuckAt.reset();
 }
 
 // ---- preferences --------------------------------------------------------------------------

@@ -17,8 +17,12 @@
 //   iScaleButton  the "Scale to Fit" check box
 //   iScrollView   the scroll view the picture view lies in
 
+#include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QSizeF>
+#include <QWindow>
+#include <optional>
 
 #include "editor/QVPopupWindow.h"
 
@@ -55,6 +59,7 @@ public:
     // The window's bounds (when it has a key), then both boxes.
     void ReadPrefs() override;
     void WritePrefs() override;
+    void SetVisible(bool visible) override;
 
     // ---- own operations, in slot order ----
     virtual void Reserved1() {}
@@ -103,6 +108,11 @@ private:
     // The picture turned by the window's quarter turns; the window keeps it.
     NimbPixMap* Turned(NimbPixMap* picture);
     void DecorateButtons();
+    // The user's moves of the window reach WindowMoved; the window's own
+    // moves beside the editor do not count.
+    void WatchOwnMoves();
+    // A stuck preview dragged away from its editor is stuck no more.
+    void WindowMoved();
 
     QVEditor* iEditor = nullptr;  // not owned
     NimbPictureView* iPictureView = nullptr;
@@ -111,6 +121,8 @@ private:
     NimbScrollView* iScrollView = nullptr;
     QSizeF iNaturalSize{kInitialNaturalSide, kInitialNaturalSide};
     bool iMovingByStick = false;
+    std::optional<QPoint> iStuckAt;  // where sticking last placed the window
+    QPointer<QWindow> iWatchedHandle;
     bool iSizeSet = false;
     int32_t iQuarterTurns = 0;
     // The file whose picture the turns belong to; another file starts upright.

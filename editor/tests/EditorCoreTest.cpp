@@ -1233,9 +1233,13 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), theirs);
     EXPECT_EQ(CaptionReadFrom(paths[2]), "Same caption for all");
     ASSERT_FALSE(iAlerts.Texts().isEmpty());
-    EXPECT_EQ(iAlerts.Texts().back(),
-              "These files were not saved because another program changed them after they "
-              "were opened:\nm-two.jpg");
+    // One report for the run, as a batch insert gives it.
+    const QString report = iAlerts.Texts().back();
+    EXPECT_TRUE(report.startsWith("2 of 3 pictures were saved.")) << report.toStdString();
+    EXPECT_TRUE(
+        report.endsWith("These files were not saved because another program changed them "
+                        "after they were opened:\nm-two.jpg"))
+        << report.toStdString();
     EXPECT_FALSE(iAlerts.Texts().join('\n').contains(kChangedByOther)) << "no window to ask in";
     EXPECT_EQ(iManager->GetEditorCount(), 1);
 }
@@ -1490,4 +1494,43 @@ TEST_F(EditorCore, SavingAFileMadeReadOnlySaysSoWhateverTheKind) {
         iManager->DeleteAllEditors();
         Settle();
     }
+}
+
+// A compulsory field the values leave empty is asked about once for the
+// whole multi-file save, naming the pictures, before anything is written:
+// No writes none of them, Yes writes all.
+TEST_F(EditorCore, MultiFileSaveAsksOnceForEmptyCompulsoryFields) {
+    const QStringList paths = {iDir.Write("c-one.jpg", JpegWithCaption("one")),
+                               iDir.Write("c-two.jpg", JpegWithCaption("two")),
+                               iDir.Write("c-three.jpg", JpegWithCaption("three"))};
+    std::vector<Bytes> before;
+    for (const QString& path : paths) before.push_back(QVTestDir::ReadBytes(path));
+    QVEditor* editor = MultiEditor(Handler(paths));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->FindEntry(12), nullptr);
+    QVEntryControl* city = editor->FindEntry(12)->GetDefinition();
+    ASSERT_NE(city, nullptr);
+    city->SetCompulsory(true);
+    Type(editor, kCaptionField, "Typed once");
+
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes, NimbAlert::kAnswerNo});
+    EXPECT_TRUE(Save(editor));
+    ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
+    const QString question = iAlerts.Texts()[1];
+    EXPECT_TRUE(question.startsWith("First complete following compulsory fields"))
+        << question.toStdString();
+    for (const char* name : {"c-one.jpg", "c-two.jpg", "c-three.jpg"})
+        EXPECT_TRUE(question.contains(QString(name) + ": \"City")) << name;
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(QVTestDir::ReadBytes(paths[qsizetype(i)]), before[i]) << "No writes nothing";
+    EXPECT_TRUE(editor->IsModified());
+
+    iAlerts.Clear();
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes, NimbAlert::kAnswerYes});
+    EXPECT_TRUE(Save(editor));
+    EXPECT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
+    EXPECT_FALSE(editor->IsModified());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_NE(QVTestDir::ReadBytes(paths[qsizetype(i)]), before[i]);
+    city->SetCompulsory(false);
 }

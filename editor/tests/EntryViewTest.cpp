@@ -34,6 +34,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPixMap.h"
+#include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
@@ -576,6 +577,77 @@ TEST_F(MaskTest, LargeTextWindowTakesTermsWhileItIsOpen) {
         EXPECT_EQ(edit->GetText(), "Harbour, ferry");
     }
     EXPECT_EQ(QVCaptionEdit::GetInstance(), nullptr);
+}
+
+// A term that does not fit the field's limits whole is refused with a beep
+// and the field keeps its text: a term cut short is another word ("Lute").
+// The large-text window holds its field's limits; one that edits no field
+// takes no term at all.
+TEST_F(MaskTest, ThesaurusTermsThatDoNotFitAreRefusedWhole) {
+    ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
+    int beeps = 0;
+    NimbSystem::SetBeeper([&beeps] { ++beeps; });
+    const std::string longKeyword(70, 'k');  // a keyword holds 64 bytes
+    struct Case {
+        const char* name;
+        int32_t field;
+        int32_t chars;  // the field's character limit; 0: its default
+        const char* before;
+        std::string term;
+        const char* after;  // null: unchanged
+    };
+    const Case cases[] = {
+        {"fits the limit", 12, 12, "", "Paris", "Paris"},
+        {"would pass the limit", 12, 12, "Paris", "Lutetia Parisiorum", nullptr},
+        {"appended and fits", 1, 20, "Paris", "Lutetia", "Paris, Lutetia"},
+        {"appended past the limit", 1, 20, "Paris", "Lutetia Parisiorum", nullptr},
+        {"a list item past its bytes", 19, 0, "harbour", longKeyword, nullptr},
+        {"a list item that fits", 19, 0, "harbour", "ferry", "harbour, ferry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVEntry* entry = Entry(c.field);
+        ASSERT_NE(entry, nullptr);
+        QVEntryControl* definition = entry->GetDefinition();
+        const int32_t limit = definition->GetNoOfChars();
+        if (c.chars) definition->SetNoOfChars(c.chars);
+        entry->SetText(c.before);
+        beeps = 0;
+        NimbMessage message(QVEntry::kCmdApplyThesaurus, nullptr, entry);
+        FixedTerm source(QString::fromStdString(c.term));
+        message.SetPayload<QVApplyTextSource*>(&source);
+        EXPECT_TRUE(entry->HandleMessage(message));
+        EXPECT_EQ(entry->GetText(), c.after ? c.after : c.before);
+        EXPECT_EQ(beeps, c.after ? 0 : 1);
+        definition->SetNoOfChars(limit);
+    }
+
+    NimbPtr<NimbModule> module =
+        NimbModule::Create(QVCaptionEdit::kModuleName, QVCaptionEdit::kModuleCode);
+    auto* edit = dynamic_cast<QVCaptionEdit*>(module.get());
+    ASSERT_NE(edit, nullptr);
+    FixedTerm source("Lutetia");
+    const auto apply = [&] {
+        NimbMessage term(QVEntry::kCmdApplyThesaurus, nullptr, edit);
+        term.SetPayload<QVApplyTextSource*>(&source);
+        return edit->HandleMessage(term);
+    };
+    // Without a field it is some other text (a macro file): terms pass it by.
+    edit->SetText("#key#\tsome text");
+    EXPECT_FALSE(apply());
+    EXPECT_EQ(edit->GetText(), "#key#\tsome text");
+    // For the City, its limit holds.
+    QVEntryControl* city = Entry(12)->GetDefinition();
+    const int32_t limit = city->GetNoOfChars();
+    city->SetNoOfChars(12);
+    edit->SetEntry(Entry(12));
+    edit->SetText("Paris");
+    beeps = 0;
+    EXPECT_TRUE(apply());
+    EXPECT_EQ(edit->GetText(), "Paris");
+    EXPECT_EQ(beeps, 1);
+    city->SetNoOfChars(limit);
+    NimbSystem::SetBeeper({});
 }
 
 namespace {

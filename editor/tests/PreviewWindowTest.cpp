@@ -337,3 +337,30 @@ TEST_F(PreviewWindow, PrintPrintsThePictureAsShown) {
         << "at the size it is shown";
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
 }
+
+// A stuck preview follows its editor window; dragged away (the window
+// system moves it, as the user's drag does) it is stuck no more and stays
+// where it was put when the editor moves again.
+TEST_F(PreviewWindow, DraggedAwayFromItsEditorItIsStuckNoMore) {
+    QVPreviewWin* preview = ShowPreview(iPath);
+    ASSERT_NE(preview, nullptr);
+    if (!Box(preview, QVPreviewWin::kMsgStick)) Click(preview, QVPreviewWin::kMsgStick);
+    ASSERT_TRUE(Box(preview, QVPreviewWin::kMsgStick));
+    NimbWindow* editor = preview->GetEditor()->GetEditorWindow();
+    ASSERT_NE(editor, nullptr);
+    const auto moveBy = [](NimbWindow* window, QPoint by) {
+        QWidget* top = window->GetTopLevel();
+        top->move(top->pos() + by);
+        Settle();
+    };
+    const QPoint beside = preview->GetFrame().topLeft() - editor->GetFrame().topLeft();
+    moveBy(editor, {40, 30});
+    EXPECT_EQ(preview->GetFrame().topLeft() - editor->GetFrame().topLeft(), beside);
+    EXPECT_TRUE(Box(preview, QVPreviewWin::kMsgStick));
+
+    moveBy(preview, {200, 150});
+    EXPECT_FALSE(Box(preview, QVPreviewWin::kMsgStick));
+    const QPoint dropped = preview->GetFrame().topLeft();
+    moveBy(editor, {-40, -30});
+    EXPECT_EQ(preview->GetFrame().topLeft(), dropped) << "it snapped back to its editor";
+}

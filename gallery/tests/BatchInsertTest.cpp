@@ -3,7 +3,9 @@
 // at the end naming every picture that was not saved, and the gallery's
 // selection and marks as the user left them.
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcess>
 #include <functional>
 
@@ -13,6 +15,7 @@
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
 #include "foundation/QVFileLayer.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/tests/GalleryFixture.h"
@@ -70,9 +73,9 @@ private:
 };
 
 // The progress window on the screen, or null.
-NimbWindow* ShownProgressWindow() {
+NimbWindow* ShownProgressWindow(const char* title = kProgressTitle) {
     for (NimbWindow* window : NimbWindow::GetWindows())
-        if (window->IsVisible() && window->GetTitle() == kProgressTitle) return window;
+        if (window->IsVisible() && window->GetTitle() == title) return window;
     return nullptr;
 }
 
@@ -142,6 +145,8 @@ protected:
             EXPECT_NE(handler->GetItem(i)->GetAnpaInfo(), nullptr);
         return gallery;
     }
+
+public:
     // The road the user takes: "Insert Last..." of the context menu, and Yes.
     void InsertLastFromContextMenu(QVGallery* gallery) {
         NimbMenu menu;
@@ -156,6 +161,26 @@ protected:
                   QString::fromUtf8("Do you really want to insert the description “Last "
                                     "Description” into the 5 selected pictures?"));
     }
+    // The other road over the selection: Return opens one editor for all of
+    // them; the headline typed there is saved into each, and Yes.
+    void SaveAsMultiplePictures(QVGallery* gallery) {
+        QVClipboardMgr::GetInstance()->GetMultiEditClipboard()->SetInsertMode(
+            kHeadlineField, QVClipboard::kModeReplace);
+        QVGalleryWin* window = gallery->GetGalleryWindow();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(window->GetTopLevel(), &press);
+        SettleGallery();
+        QVEditor* editor = iEditors->GetFrontEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->IsMultipleFiles());
+        editor->FindEntry(kHeadlineField)->SetText(kInserted);
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+        ASSERT_FALSE(iAlerts.Texts().isEmpty());
+        EXPECT_TRUE(iAlerts.Texts().front().startsWith("Save 5 pictures?"));
+    }
+
+protected:
     static std::vector<QVAsset*> Selected(QVAssetHandler* handler) {
         std::vector<QVAsset*> assets;
         for (int32_t i = 0; i < handler->GetSelectedCount(); ++i)
@@ -234,40 +259,64 @@ TEST_F(BatchInsert, EveryPictureThatCanBeSavedIsAndTheOthersAreNamedInOneReport)
     EXPECT_EQ(iEditors->GetEditorCount(), 0) << "the run's own editors are gone";
 }
 
+// Stop works alike on both roads over many pictures: the batch insert and
+// the multi-picture save (Return on the selection, a value typed, Save).
 TEST_F(BatchInsert, StopEndsTheRunAfterThePictureUnderWayAndTheReportSaysSo) {
-    QVGallery* gallery = OpenWithAllSelected();
-    ASSERT_NE(gallery, nullptr);
-    QVAssetHandler* handler = gallery->GetAssetHandler();
-    const std::vector<QVAsset*> selected = Selected(handler);
-    std::vector<std::vector<uint8_t>> before;
-    for (const QString& path : iPaths) before.push_back(QVTestDir::ReadBytes(path));
+    struct Road {
+        const char* name;
+        const char* progressTitle;
+        void (BatchInsert::*run)(QVGallery*);
+    };
+    const Road roads[] = {
+        {"batch insert", kProgressTitle, &BatchInsert::InsertLastFromContextMenu},
+        {"multi-picture save", "Saving Files", &BatchInsert::SaveAsMultiplePictures},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        for (int i = 1; i <= 5; ++i)
+            iDir.Write(QString("pictures/p%1.jpg").arg(i),
+                       CaptionedJpeg("Old headline", uint32_t(i)));
+        iAlerts.Clear();
+        QVGallery* gallery = OpenWithAllSelected();
+        ASSERT_NE(gallery, nullptr);
+        QVAssetHandler* handler = gallery->GetAssetHandler();
+        const std::vector<QVAsset*> selected = Selected(handler);
+        std::vector<std::vector<uint8_t>> before;
+        for (const QString& path : iPaths) before.push_back(QVTestDir::ReadBytes(path));
 
-    int savedSoFar = 0;
-    AfterEachSave watch([&](const QString&) {
-        ++savedSoFar;
-        iNow += 10 * FQProgressMgr::kTicksPerSecond;
-        if (savedSoFar != 2) return;
-        // The user presses Stop while the second picture is saved.
-        NimbWindow* progress = ShownProgressWindow();
-        ASSERT_NE(progress, nullptr);
-        NimbButton* stop = FindButton(progress, FQProgressMgr::kCmdStop);
-        ASSERT_NE(stop, nullptr);
-        stop->Click();
-    });
-    {
-        QVFileLayerScope scope(&watch);
-        InsertLastFromContextMenu(gallery);
-    }
-    SettleGallery();
+        int savedSoFar = 0;
+        AfterEachSave watch([&](const QString&) {
+            ++savedSoFar;
+            iNow += 10 * FQProgressMgr::kTicksPerSecond;
+            if (savedSoFar != 2) return;
+            // The user presses Stop while the second picture is saved.
+            NimbWindow* progress = ShownProgressWindow(road.progressTitle);
+            ASSERT_NE(progress, nullptr);
+            NimbButton* stop = FindButton(progress, FQProgressMgr::kCmdStop);
+            ASSERT_NE(stop, nullptr);
+            stop->Click();
+        });
+        {
+            QVFileLayerScope scope(&watch);
+            (this->*road.run)(gallery);
+        }
+        SettleGallery();
 
-    EXPECT_EQ(savedSoFar, 2);
-    ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
-    EXPECT_EQ(iAlerts.Texts()[1],
-              "2 of 5 pictures were saved.\nStopped: 3 pictures were not reached and are as they "
-              "were.");
-    for (int i = 2; i < 5; ++i) EXPECT_EQ(QVTestDir::ReadBytes(iPaths[i]), before[size_t(i)]) << i;
-    if (QVTestDir::HasTool("exiftool")) {
-        for (int i : {0, 1}) EXPECT_EQ(ExifToolHeadline(iPaths[i]), kInserted) << i + 1;
+        EXPECT_EQ(savedSoFar, 2);
+        ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
+        EXPECT_EQ(iAlerts.Texts()[1],
+                  "2 of 5 pictures were saved.\nStopped: 3 pictures were not reached and are as "
+                  "they were.");
+        for (int i = 2; i < 5; ++i)
+            EXPECT_EQ(QVTestDir::ReadBytes(iPaths[i]), before[size_t(i)]) << i;
+        if (QVTestDir::HasTool("exiftool")) {
+            for (int i : {0, 1}) EXPECT_EQ(ExifToolHeadline(iPaths[i]), kInserted) << i + 1;
+        }
+        EXPECT_EQ(Selected(handler), selected);
+        for (int32_t i = 0; i < iEditors->GetEditorCount(); ++i)
+            iEditors->GetEditor(i)->SetModified(false);
+        iEditors->DeleteAllEditors();
+        QVGallery::CloseAllGalleries();
+        SettleGallery();
     }
-    EXPECT_EQ(Selected(handler), selected);
 }

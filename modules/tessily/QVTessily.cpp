@@ -5,6 +5,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "editor/QVHiddenEditorRun.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"

@@ -29,6 +29,7 @@
 // Everything runs on the user-interface thread.
 
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "editor/QVFindRequest.h"
@@ -45,6 +46,7 @@ class QVAnpaInfo;
 class QVAsset;
 class QVAssetHandler;
 class QVEditor;
+class QVHiddenEditorRun;
 
 class QVTessily : public NimbModule {
     NIMB_DECLARE_CLASS(QVTessily)
@@ -190,6 +192,8 @@ private:
     QVAsset* iProgressImage = nullptr;
 
     QVEditor* iWorkingEditor = nullptr;
+    // While "Replace All in Files" runs: how its hidden editor is made and saved.
+    std::unique_ptr<QVHiddenEditorRun> iFilesRun;
     QVEditor* iFrontEditor = nullptr;
     bool iGalleryInFront = false;
     QVAssetHandler* iSearchedHandler = nullptr;  // retained

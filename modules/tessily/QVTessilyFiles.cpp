@@ -10,7 +10,7 @@
 #include "assets/QVSaveOutcome.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
-#include "editor/QVSaveCommandOptions.h"
+#include "editor/QVHiddenEditorRun.h"
 #include "foundation/QVSaveBatch.h"
 #include "modules/tessily/QVTessily.h"
 #include "nimb/NimbAlert.h"
@@ -40,15 +40,16 @@ bool QVTessily::ReplaceAllInFiles(NimbMessage& message) {
     iFilesReport = FilesReport();
     iWorkingChanged = false;
     iWorkingCut.clear();
-    {
+    if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) {
         // Each folder is flushed once after its renames, not once per picture.
         QVSaveBatch batch;
+        iFilesRun = std::make_unique<QVHiddenEditorRun>(*editors);
         while (FindNextMatch()) (void)ReplaceFound();
         FinishWorkingPicture();
+        if (QVEditor* working = Live(iWorkingEditor)) iFilesRun->Close(working);
+        iFilesRun.reset();
         if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
     }
-    if (QVEditor* working = Live(iWorkingEditor))
-        if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) editors->DeleteEditor(working);
     iWorkingEditor = nullptr;
     iRequest.filesMode = false;
     iRequest.replace = false;
@@ -68,12 +69,8 @@ void QVTessily::FinishWorkingPicture() {
     // A picture without a replacement is not written.
     if (!asset || !changed) return;
     ++iFilesReport.changed;
-    editor->SetCheckCompulsory(true);
-    QVSaveCommandOptions options;
-    options.skipChangedFiles = true;
-    options.collectFailures = true;
-    options.noStep = true;
-    const QVSaveOutcome outcome = editor->SaveWithOptions(options);
+    if (!iFilesRun) return;
+    const QVSaveOutcome outcome = iFilesRun->Save(editor);
     const NimbWString name = asset->GetName();
     if (!outcome.Saved()) {
         // Named with the others not saved; a check that stopped the save

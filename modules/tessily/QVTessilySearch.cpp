@@ -7,6 +7,7 @@
 #include "assets/QVAssetMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVHiddenEditorRun.h"
 #include "formats/QVAnpaInfo.h"
 #include "gallery/QVGallery.h"
 #include "modules/tessily/QVTessily.h"
@@ -162,8 +163,8 @@ QVFindResult QVTessily::ShowMatch() {
             // description, and the save would write more than the replacements.
             if (iWorkingEditor)
                 iWorkingEditor->SetAsset(iCurrentImage);
-            else
-                iWorkingEditor = editors->CreateEditor(iSearchedHandler, iCurrentImage, false);
+            else if (iFilesRun)
+                iWorkingEditor = iFilesRun->Open(iSearchedHandler, iCurrentImage);
             editor = iWorkingEditor;
         }
     } else {

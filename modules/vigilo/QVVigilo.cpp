@@ -139,6 +139,8 @@ NimbErr QVVigilo::Start() {
     iTimer->setSingleShot(true);
     QObject::connect(iTimer.get(), &QTimer::timeout, [this] { CheckDueItems(); });
     AddToWindowMenu();
+    iTasksOkButton = dynamic_cast<NimbButton*>(iTasksWindow->FindSubview(NimbWindow::kCmdOK));
+    if (iTasksOkButton) iTasksOkButton->SetCommandTarget(this);
     {
         // Until a folder is chosen the window shows a new folder's settings.
         QVVigiloItem defaults;
@@ -279,6 +281,10 @@ bool QVVigilo::HandleMessage(NimbMessage& message) {
             return MsgAdd(message);
         case kCmdDefineActions:
             return MsgDefineActions(message);
+        case NimbWindow::kCmdOK:
+            if (iTasksOkButton && message.GetSender() == iTasksOkButton)
+                return MsgConfirmTasks(message);
+            return NimbModule::HandleMessage(message);
         case kCmdRemove:
             return MsgRemove(message);
         case kCmdReset:
@@ -459,6 +465,11 @@ bool QVVigilo::MsgDefineActions(NimbMessage& message) {
     iTaskWorkflowId = item->GetWorkflowId();
     ShowTaskTexts();
     if (iTasksWindow->RunModal() != NimbWindow::kResultOK || IndexOf(item) < 0) return true;
+    // However the window was ended, tasks that cannot run are not taken.
+    if (const NimbWString refusal = TasksRefusal(); !refusal.isEmpty()) {
+        NimbAlert::Stop(refusal);
+        return true;
+    }
     const bool newTasks =
         !iTaskDescription.isEmpty() && iTaskDescription != item->GetDescriptionPath();
     item->SetDescriptionPath(iTaskDescription);
@@ -471,6 +482,27 @@ bool QVVigilo::MsgDefineActions(NimbMessage& message) {
         item->TreatPresentFilesAsNew();
         ArmTimer();
     }
+    return true;
+}
+
+NimbWString QVVigilo::TasksRefusal() const {
+    // The workflow button acts on the pictures the description went into:
+    // without a description it would never run.
+    if (iTaskWorkflowId != 0 && iTaskDescription.isEmpty())
+        return NimbLocalizer::Localize(
+            "$$$/Vigilo_WorkflowNeedsDescription=A workflow button runs on the pictures a "
+            "description was inserted into. Choose a description to insert, or no workflow "
+            "button.");
+    return {};
+}
+
+bool QVVigilo::MsgConfirmTasks(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    if (const NimbWString refusal = TasksRefusal(); !refusal.isEmpty()) {
+        NimbAlert::Stop(refusal);
+        return true;
+    }
+    iTasksWindow->EndModal(NimbWindow::kResultOK);
     return true;
 }
 

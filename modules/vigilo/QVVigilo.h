@@ -127,6 +127,11 @@ private:
     bool MsgUpdate(NimbMessage& message);
     bool MsgChooseFolder(NimbMessage& message);
     bool MsgDefineActions(NimbMessage& message);
+    // The tasks window's OK: a set-up the tasks cannot run is refused with
+    // its reason and the window stays open.
+    bool MsgConfirmTasks(NimbMessage& message);
+    // Why the tasks as set up cannot run; empty when they can.
+    NimbWString TasksRefusal() const;
     bool MsgDescriptionFlyout(NimbMessage& message);
     bool MsgDescriptionChosen(NimbMessage& message);
     bool MsgWorkflowFlyout(NimbMessage& message);
@@ -156,6 +161,7 @@ private:
     QVSplitView50* iSplitView = nullptr;
     NimbCheckBox* iApplyActions = nullptr;
     NimbWindow* iTasksWindow = nullptr;
+    NimbButton* iTasksOkButton = nullptr;  // in the tasks window; its command comes here
     NimbTextField* iPathTextField = nullptr;
     NimbTextField* iInsertTextField = nullptr;
     NimbStaticText* iNoticeText = nullptr;

@@ -13,6 +13,7 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
+#include "assets/QVSupplierCreator.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditorMgr.h"
 #include "foundation/QVByteReader.h"
@@ -35,8 +36,6 @@ constexpr int64_t kSettleDelay = 1000;
 constexpr uint32_t kRecordVersion = 1;
 // A stored path or name is at most this many UTF-16 units.
 constexpr uint32_t kMaxTextUnits = 4096;
-// The picture kinds the tasks take, by name ending.
-constexpr const char* kPictureEndings[] = {".jpg", ".jpeg", ".jpe", ".tif", ".tiff"};
 
 // Names that are not (yet) a delivered file: hidden files and the partial
 // files of copying programs and editors.
@@ -217,9 +216,9 @@ void QVVigiloItem::NoteOwnWrite(const QString& name) {
 }
 
 bool QVVigiloItem::IsTaskFile(const QString& name) const {
-    for (const char* ending : kPictureEndings)
-        if (name.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) return true;
-    return false;
+    // The pictures the program captions everywhere else, whatever their kind.
+    const NimbFile file(iFolderPath + QLatin1Char('/') + name);
+    return QVSupplierCreator::IsPictureFile(&file);
 }
 
 void QVVigiloItem::Tell(uint32_t code) {

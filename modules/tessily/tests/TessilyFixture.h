@@ -100,6 +100,14 @@ protected:
         ASSERT_TRUE(
             QFile::copy(QString::fromUtf8(QV_TESSILY_PLUGIN_PATH), modules + "/Tessily.Module"));
         ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_XMP_PLUGIN_PATH), modules + "/Xmp.Module"));
+#if defined(QV_PORTLING_PLUGIN_PATH) && defined(QV_EXIF_PLUGIN_PATH)
+        if (iWithPortling) {
+            ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_PORTLING_PLUGIN_PATH),
+                                    modules + "/Portling.Module"));
+            ASSERT_TRUE(
+                QFile::copy(QString::fromUtf8(QV_EXIF_PLUGIN_PATH), modules + "/Exif.Module"));
+        }
+#endif
         ASSERT_EQ(iApp->StartUp(), kNoErr);
         iApp->DeliverPostedMessages();  // 'Init' makes the module objects
         Settle();
@@ -123,6 +131,10 @@ protected:
         iApp.reset();  // unloads the plug-ins
         NimbObjectResources::Get().RemoveResource("TessilyModule", FourCC("TeSy"));
         NimbObjectResources::Get().RemoveResource("XmpModule", FourCC("xmpM"));
+        if (iWithPortling) {
+            NimbObjectResources::Get().RemoveResource("PortlingModule", FourCC("PoLg"));
+            NimbObjectResources::Get().RemoveResource("ExifModule", FourCC("exif"));
+        }
         NimbAlert::SetDefaultAnswerer({});
         NimbFileDialog::SetAnswerer({});
         NimbWindow::SetModalAnswerer({});
@@ -193,6 +205,8 @@ protected:
     }
 
     QVTestDir iDir;
+    // Set before SetUp: the Portling and Exif plug-ins are installed beside Tessily.
+    bool iWithPortling = false;
     NimbPtr<QVApp> iApp;
     NimbModule* iModule = nullptr;
     NimbWindow* iWindow = nullptr;

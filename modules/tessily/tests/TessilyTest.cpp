@@ -449,12 +449,13 @@ private:
 };
 
 // Each picture is saved as Save saves it: a compulsory field left empty is
-// asked about, the editor delegate may refuse, and what was not saved is
-// named, not counted as replaced.
+// asked about once for the run (not once a picture), the editor delegate
+// may refuse, and what was not saved is named, not counted as replaced.
 TEST_F(TessilyTest, ReplaceAllInFilesKeepsTheChecksOfASave) {
     const QStringList paths = {iDir.Write("pics/q0.jpg", Jpeg("harbour 0", "Headline")),
                                iDir.Write("pics/q1.jpg", Jpeg("harbour 1", "")),
-                               iDir.Write("pics/q2.jpg", Jpeg("harbour 2", "Headline"))};
+                               iDir.Write("pics/q2.jpg", Jpeg("harbour 2", "Headline")),
+                               iDir.Write("pics/q3.jpg", Jpeg("harbour 3", ""))};
     std::vector<Bytes> before;
     for (const QString& path : paths) before.push_back(QVTestDir::ReadBytes(path));
     QVEntryControl* headline = QVEditorMgr::GetInstance()->FindDefinition(3);
@@ -465,19 +466,19 @@ TEST_F(TessilyTest, ReplaceAllInFilesKeepsTheChecksOfASave) {
     ASSERT_NE(gallery, nullptr);
     Activate(*gallery->GetGalleryWindow());
     SetFind(QStringLiteral("harbour"), QStringLiteral("port"));
-    // Yes to replacing in files, No to saving q1 without its headline.
+    // Yes to replacing in files, No to saving without the headline.
     iAlerts.SetAnswers({NimbAlert::kAnswerYes, NimbAlert::kAnswerNo});
     Click(kReplaceInFiles);
     headline->SetCompulsory(false);
 
     ASSERT_EQ(iAlerts.Texts().size(), 3) << iAlerts.Joined();
-    EXPECT_TRUE(iAlerts.Texts()[1].startsWith("First complete following compulsory fields:"))
-        << iAlerts.Joined();
+    EXPECT_EQ(iAlerts.Texts()[1].toStdString(),
+              "First complete following compulsory fields in these pictures, or save them "
+              "anyway:\nq1.jpg: \"Headline\"");
     EXPECT_EQ(iAlerts.Texts()[2].toStdString(),
-              "1 of 3 pictures was saved. Not saved:\nq1.jpg\nq2.jpg");
+              "1 of 4 pictures was saved. Not saved:\nq1.jpg\nq2.jpg\nq3.jpg");
     EXPECT_NE(QVTestDir::ReadBytes(paths[0]), before[0]);
-    EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), before[1]);
-    EXPECT_EQ(QVTestDir::ReadBytes(paths[2]), before[2]);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(QVTestDir::ReadBytes(paths[i]), before[size_t(i)]) << i;
     QVGallery* replaced = GalleryTitled(QStringLiteral("\"harbour\" replaced by: \"port\""));
     ASSERT_NE(replaced, nullptr);
     EXPECT_EQ(Names(replaced->GetAssetHandler()), QStringList{"q0.jpg"});

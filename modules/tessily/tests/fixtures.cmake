@@ -9,3 +9,9 @@ if(TARGET modules_tessily_tests AND TARGET Tessily AND TARGET Xmp)
   target_compile_definitions(modules_tessily_tests PRIVATE
     QV_TESSILY_PLUGIN_PATH="$<TARGET_FILE:Tessily>" QV_XMP_PLUGIN_PATH="$<TARGET_FILE:Xmp>")
 endif()
+# The table of save roads installs the Portling and Exif plug-ins beside Tessily.
+if(TARGET modules_tessily_tests AND TARGET Portling AND TARGET Exif)
+  add_dependencies(modules_tessily_tests Portling Exif)
+  target_compile_definitions(modules_tessily_tests PRIVATE
+    QV_PORTLING_PLUGIN_PATH="$<TARGET_FILE:Portling>" QV_EXIF_PLUGIN_PATH="$<TARGET_FILE:Exif>")
+endif()

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 
 #include "app/tests/QVAppFixture.h"
@@ -48,6 +49,7 @@
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVSpecialFiles.h"
 #include "tests/support/QVTestApplication.h"
+#include "tests/support/QVTiffBuilder.h"
 #include "thesaurus/QVThesaurus2.h"
 
 namespace {
@@ -659,4 +661,101 @@ TEST_F(Vigilo, TheTasksPaneFoldsAndStaysAsLeft) {
     ASSERT_NE(split, nullptr);
     EXPECT_FALSE(split->GetSecond()->IsVisible());
     EXPECT_FLOAT_EQ(split->GetPercent(), 0.3f);
+}
+
+// Every kind the program captions is a task's picture, by what the file is,
+// not by a list of names: raw files, DNG and PNG arriving get the
+// description; a text file and a file named like a picture that is none are
+// passed over.
+TEST_F(Vigilo, TasksTakeEveryKindOfPictureTheProgramCaptions) {
+    QVVigiloItem* item = WatchWithTasks("Arrived");
+    ASSERT_NE(item, nullptr);
+    const auto tiffLike = [](bool dng) {
+        QVTiffBuilder tiff(false);
+        const int ifd0 = tiff.AddDirectory();
+        tiff.GrayStrips(ifd0, 16, 16, 16);
+        tiff.Ascii(ifd0, 271, "Camera");
+        if (dng) tiff.Raw(ifd0, 50706, 1, 4, {1, 4, 0, 0});  // DNGVersion
+        return tiff.Build();
+    };
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(In("drawing.png"), "PNG"));
+    const Bytes png = QVTestDir::ReadBytes(In("drawing.png"));
+    QFile::remove(In("drawing.png"));
+    item->Check();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"shot.cr2", tiffLike(false), true},
+        {"shot.nef", tiffLike(false), true},
+        {"shot.dng", tiffLike(true), true},
+        {"drawing.png", png, true},
+        {"notes.txt", {'h', 'i', '\n'}, false},
+        {"fake.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'}, false},
+    };
+    for (const Case& c : cases) iDir.Write(QStringLiteral("in/") + c.name, c.bytes);
+    item->Check();
+    item->Check();  // stood still: arrived
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.picture) {
+            EXPECT_EQ(QVTestDir::ReadBytes(In(c.name)), c.bytes);
+            continue;
+        }
+        EXPECT_NE(QVTestDir::ReadBytes(In(c.name)), c.bytes) << "no task ran on it";
+        if (HaveExifTool()) {
+            QProcess tool;
+            tool.start(QStringLiteral("exiftool"),
+                       {"-s3", "-XMP-dc:Description", "-IPTC:Caption-Abstract", In(c.name)});
+            ASSERT_TRUE(tool.waitForFinished(60000));
+            EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardOutput()).contains("Arrived"));
+        }
+    }
+}
+
+// A workflow button without a description would never run: the tasks
+// window's OK refuses the set-up with the reason and stays open; with a
+// description the same OK takes both.
+TEST_F(Vigilo, AWorkflowButtonWithoutADescriptionIsRefusedAtOK) {
+    ASSERT_NE(AddFolder(iDir.File("in")), nullptr);
+    QVVigiloItem* item = iModule->GetCurrentItem();
+    ButtonTarget target;
+    QVWorkflowButton button;
+    button.command = FourCC("wfT1");
+    button.target = &target;
+    button.label = QStringLiteral("Send on");
+    iAssets->AddWorkflowButton(button);
+    const QString description = Description("With a button");
+    // The set-up as the flyout leaves it: a button chosen, no description.
+    item->SetWorkflowId(FourCC("wfT1"));
+    int okClicks = 0;
+    bool stayedOpen = false;
+    NimbWindow::SetModalAnswerer([&](NimbWindow& window) {
+        auto* ok = dynamic_cast<NimbButton*>(window.FindSubview(NimbWindow::kCmdOK));
+        EXPECT_NE(ok, nullptr);
+        if (!ok) return NimbWindow::kResultCancel;
+        ok->Click();
+        ++okClicks;
+        stayedOpen = window.IsRunningModal();
+        if (!stayedOpen) return NimbWindow::kResultOK;
+        // Refused: a description is chosen, and OK again.
+        NimbMessage clip(QVClipboardMgr::kMsgClip, nullptr, iModule);
+        QVClipboardMgr::SetDescriptionOn(
+            clip, QVClipboardMgr::GetInstance()->GetClipboardForFile(description));
+        (void)iModule->HandleMessage(clip);
+        ok->Click();
+        ++okClicks;
+        return window.IsRunningModal() ? NimbWindow::kResultCancel : NimbWindow::kResultOK;
+    });
+    Click(QVVigilo::kCmdDefineActions);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(okClicks, 2);
+    ASSERT_EQ(iAlerts.Texts().size(), 1u) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].startsWith("A workflow button runs on the pictures"));
+    EXPECT_EQ(item->GetWorkflowId(), FourCC("wfT1"));
+    EXPECT_EQ(item->GetDescriptionPath(), description);
 }

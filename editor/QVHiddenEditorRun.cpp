@@ -1,0 +1,141 @@
+#include "editor/QVHiddenEditorRun.h"
+
+#include <QApplication>
+#include <algorithm>
+
+#include "assets/QVAsset.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVSaveCommandOptions.h"
+#include "foundation/QVSaveBatch.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbSaveFailureText.h"
+#include "nimb/gui/FQProgressMgr.h"
+
+namespace {
+
+// How often, at most, the run lets the user's clicks (Stop) in.
+constexpr int16_t kProgressEventSeconds = 3;
+
+bool HasEditedEntry(QVEditor& editor) {
+    const std::vector<QVEntry*>& entries = editor.GetEntryList();
+    return std::any_of(entries.begin(), entries.end(), [](const QVEntry* entry) {
+        return entry->GetFieldId() != QVEditorMgr::kPictureFieldId && entry->IsEdited();
+    });
+}
+
+}  // namespace
+
+QVHiddenEditorRun::QVHiddenEditorRun(QVEditorMgr& manager, const char* progressTitle,
+                                     const char* progressText)
+    : iManager(manager),
+      iRemembered(QVEditor::SetRememberLastDescription(false)),
+      iBatch(std::make_unique<QVSaveBatch>()) {
+    // Without widgets (a tool, a headless caller) or without its resource
+    // the run goes on without a window and cannot be stopped.
+    if (!progressTitle || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    iProgress = FQProgressMgr::Create(kProgressEventSeconds);
+    if (iProgress)
+        iProgress->Begin(NimbLocalizer::Localize(progressTitle),
+                         NimbLocalizer::Localize(progressText ? progressText : ""));
+}
+
+QVHiddenEditorRun::~QVHiddenEditorRun() {
+    if (iProgress) iProgress->End();
+    iProgress.reset();
+    // A batch left without Finish still flushes its folders.
+    iBatch.reset();
+    (void)QVEditor::SetRememberLastDescription(iRemembered);
+}
+
+bool QVHiddenEditorRun::Step(int32_t remaining, double fraction) {
+    return !iProgress || iProgress->Update({}, remaining, fraction);
+}
+
+QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
+    QVEditor* editor = iManager.CreateEditor(handler, asset, false);
+    if (editor) editor->SetWriteEditedOnly(true);
+    return editor;
+}
+
+QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
+    QVAsset* asset = editor ? editor->GetAsset() : nullptr;
+    if (!asset) return QVSaveOutcome::Failed(kErrParam);
+    const NimbWString name = asset->GetName();
+    if (!HasEditedEntry(*editor)) {
+        // Nothing the run set differs from the file: nothing to write.
+        ++iSaved;
+        editor->SetModified(false);
+        return {};
+    }
+    if (const NimbWString missing = MissingCompulsoryLine(*editor);
+        !missing.isEmpty() && !ConfirmCompulsory({missing})) {
+        iNotSaved << name;
+        return QVSaveOutcome::Failed(kErrUserCancelled);
+    }
+    // The run asked the question; the delegate's checks run all the same.
+    editor->SetCheckCompulsory(false);
+    editor->SetWriteEditedOnly(true);
+    QVSaveCommandOptions options;
+    options.skipChangedFiles = true;
+    options.collectFailures = true;
+    options.noStep = true;
+    const QVSaveOutcome outcome = editor->SaveWithOptions(options);
+    if (outcome.Saved())
+        ++iSaved;
+    else if (outcome.ChangedByOther())
+        iChangedByOther << name;
+    else
+        // A check that stopped the save already said why.
+        iNotSaved << (outcome.code == kErrUserCancelled ? name
+                                                        : FailedItemText(name, outcome.code));
+    return outcome;
+}
+
+void QVHiddenEditorRun::Close(QVEditor* editor) {
+    if (editor) iManager.DeleteEditor(editor);
+}
+
+bool QVHiddenEditorRun::HasCompulsoryFields() const {
+    for (int32_t i = 0; i < iManager.GetDefinitionCount(false); ++i)
+        if (const QVEntryControl* definition = iManager.GetDefinitionAt(i, false);
+            definition && definition->IsCompulsory())
+            return true;
+    return false;
+}
+
+NimbWString QVHiddenEditorRun::MissingCompulsoryLine(const QVEditor& editor) {
+    const NimbWString fields = editor.MissingCompulsoryFields();
+    if (fields.isEmpty()) return {};
+    QVAsset* asset = editor.GetAsset();
+    return (asset ? asset->GetName() : NimbWString()) + QLatin1Char(':') + fields;
+}
+
+bool QVHiddenEditorRun::ConfirmCompulsory(const QStringList& pictures) {
+    if (pictures.isEmpty()) return true;
+    if (iCompulsory == Compulsory::kNotAsked) {
+        const NimbWString heading = NimbLocalizer::Localize(
+            "$$$/QVEditorMgr_CompulsoryInPictures=First complete following compulsory fields "
+            "in these pictures, or save them anyway:");
+        const bool anyway =
+            NimbAlert::Ask(FailureListText(heading, pictures),
+                           NimbLocalizer::Localize("$$$/QVEditor_SaveCompulsoryFieldsTitle=Save "
+                                                   "Anyway?"),
+                           NimbAlert::kButtonsYesNo,
+                           NimbAlert::kIconWarning) == NimbAlert::kAnswerYes;
+        iCompulsory = anyway ? Compulsory::kSaveAnyway : Compulsory::kStop;
+    }
+    return iCompulsory == Compulsory::kSaveAnyway;
+}
+
+void QVHiddenEditorRun::Finish(int32_t total, int32_t notReached) {
+    if (iFinished) return;
+    iFinished = true;
+    if (iProgress) iProgress->End();
+    iProgress.reset();
+    if (iBatch->Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
+    (void)ReportBatchSave(iSaved, total, iNotSaved, iChangedByOther, notReached);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// One run of saves over many pictures through editors nobody sees: the
+// multi-file save, the batch insert (and Vigilo's tasks, which go through
+// it) and Tessily's Replace All in Files. Every picture of such a run is
+// opened, filled and saved the same way:
+// - its editor is made, never opened (QVEditorMgr::CreateEditor): opening
+//   runs the automatic insert of a description, and the save would then
+//   write a stranger's values into the picture;
+// - the last description is not remembered while the run lasts, so no
+//   picture's values reach the next one (or Insert Last afterwards);
+// - the save writes only the entries the run changed: a value it did not
+//   set keeps the bytes the file has and is no reason to refuse the save;
+// - the compulsory-field question is asked at most once, for the run,
+//   naming the pictures; each save then skips the question (the editor
+//   delegate's checks still run);
+// - what went wrong is told once at the end (QVEditorMgr reports).
+// Lives on the stack of the command that runs it (or as long as a plug-in's
+// run); not copyable.
+
+#include <QStringList>
+#include <memory>
+
+#include "assets/QVSaveOutcome.h"
+#include "nimb/NimbObject.h"
+#include "nimb/NimbTypes.h"
+
+class FQProgressMgr;
+class QVAsset;
+class QVAssetHandler;
+class QVEditor;
+class QVEditorMgr;
+class QVSaveBatch;
+
+class QVHiddenEditorRun {
+public:
+    // With a progress title and text (localised keys), a progress window
+    // with Stop shows the run where widgets exist.
+    explicit QVHiddenEditorRun(QVEditorMgr& manager, const char* progressTitle = nullptr,
+                               const char* progressText = nullptr);
+    ~QVHiddenEditorRun();
+    QVHiddenEditorRun(const QVHiddenEditorRun&) = delete;
+    QVHiddenEditorRun& operator=(const QVHiddenEditorRun&) = delete;
+
+    // False once the user pressed Stop; the run ends before the next picture.
+    bool Step(int32_t remaining, double fraction);
+
+    // The picture's editor, made without the automatic insert and never
+    // shown; null when none can be made. An editor the user has open for the
+    // picture is no hidden one: callers look for it first.
+    QVEditor* Open(QVAssetHandler* handler, QVAsset* asset);
+    // Saves the editor's picture as the run does (see above) and counts the
+    // outcome under the picture's name. A picture without a change the run
+    // made is not written and counts as saved.
+    QVSaveOutcome Save(QVEditor* editor);
+    // Deletes a hidden editor of the run.
+    void Close(QVEditor* editor);
+
+    // Whether the run needs the compulsory question at all: some field
+    // definition is compulsory.
+    bool HasCompulsoryFields() const;
+    // The compulsory question of the run: `pictures` are lines "name:
+    // "Field", "Field"". Asked once; later calls answer as the user did.
+    // True (nothing asked) for an empty list.
+    bool ConfirmCompulsory(const QStringList& pictures);
+    // The run never asks: each save skips the compulsory fields (the batch
+    // insert's way).
+    void SkipCompulsoryQuestion() { iCompulsory = Compulsory::kSaveAnyway; }
+    // The line ConfirmCompulsory wants for the editor's picture; empty when
+    // no compulsory field of it is empty.
+    static NimbWString MissingCompulsoryLine(const QVEditor& editor);
+
+    // A picture that was not saved for a reason the caller knows (its
+    // editor could not be made, it waits in an open editor).
+    void NoteNotSaved(const NimbWString& item) { iNotSaved << item; }
+    int32_t GetSavedCount() const { return iSaved; }
+    bool AllSaved() const { return iNotSaved.isEmpty() && iChangedByOther.isEmpty(); }
+
+    // Flushes the folders and tells the result of the run in one message:
+    // how many of `total` were saved, the others by name, those another
+    // program changed, and how many the user's Stop left out.
+    void Finish(int32_t total, int32_t notReached);
+
+private:
+    QVEditorMgr& iManager;
+    bool iRemembered = false;  // the remember-last-description switch before the run
+    std::unique_ptr<QVSaveBatch> iBatch;
+    NimbPtr<FQProgressMgr> iProgress;
+    enum class Compulsory { kNotAsked, kSaveAnyway, kStop };
+    Compulsory iCompulsory = Compulsory::kNotAsked;
+    int32_t iSaved = 0;
+    QStringList iNotSaved;
+    QStringList iChangedByOther;
+    bool iFinished = false;
+};

@@ -1,0 +1,308 @@
+// One change (City "Paris" becomes "Lutetia") through every road that saves
+// pictures, in the whole program with its Tessily, Portling, Exif and XMP
+// plug-ins: an editor's own save, the multi-picture save under each
+// automatic-insert preference, the batch insert of a description, the
+// Portling import and Tessily's Replace All in Files. Each road gives the
+// same bytes as the editor's own save, keeps every value the change did not
+// touch as it was, and writes nothing when it runs again. The pictures are
+// small files that show the faults: an Exif DateTime not in Exif form, a
+// caption with CR line breaks, a plain captioned JPEG, a TIFF; the last
+// description holds a stranger's caption that no batch road may write.
+
+#if defined(QV_PORTLING_PLUGIN_PATH) && defined(QV_EXIF_PLUGIN_PATH)
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <map>
+
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetMgr.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
+#include "modules/tessily/tests/TessilyFixture.h"
+#include "nimb/NimbMessage.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTiffBuilder.h"
+
+namespace {
+
+using namespace tessily_test;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kCityField = 12;
+constexpr int32_t kAutoInsertNever = 0;
+constexpr int32_t kAutoInsertAlways = 1;
+constexpr int32_t kAutoInsertIfEmpty = 2;
+constexpr uint32_t kImport = FourCC("Impo");
+constexpr uint32_t kExport = FourCC("Expo");
+const char* const kStrangerCaption = "A stranger's caption";
+
+Bytes Iim(const char* caption) {
+    QVIimBuilder iim;
+    iim.Number16(2, 0, 4);
+    if (*caption) iim.Text(2, 120, caption);
+    iim.Text(2, 90, "Paris");
+    return iim.Bytes();
+}
+
+Bytes JpegWith(const char* caption, const Bytes& exif = {}) {
+    QVJpegBuilder jpeg;
+    jpeg.SetImage(64, 48);
+    if (!exif.empty()) jpeg.AddExif(exif);
+    return jpeg.AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Iim(caption)).Bytes()).Build();
+}
+
+struct Fixture {
+    const char* name;
+    Bytes (*make)();
+};
+const Fixture kFixtures[] = {
+    // No caption, and an Exif DateTime in another form than Exif's.
+    {"datetime.jpg",
+     [] {
+         QVTiffBuilder exif(false);
+         const int ifd0 = exif.AddDirectory();
+         exif.Ascii(ifd0, 271, "Camera");
+         exif.Ascii(ifd0, 306, "2004-07-13T21:23:44Z");
+         return JpegWith("", exif.Build());
+     }},
+    // No IPTC and no caption: the automatic insert "If empty" would fill it.
+    {"xmp-only.jpg",
+     [] {
+         return QVJpegBuilder()
+             .SetImage(64, 48)
+             .AddXmp(
+                 "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                 "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                 "rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+                 "photoshop:City=\"Paris\"/></rdf:RDF></x:xmpmeta>")
+             .Build();
+     }},
+    {"cr-lines.jpg", [] { return JpegWith("Line one\rLine two\rLine three"); }},
+    {"plain.jpg", [] { return JpegWith("Harbour at dawn"); }},
+    {"plain.tif",
+     [] {
+         QVTiffBuilder tiff(false);
+         const int ifd0 = tiff.AddDirectory();
+         tiff.GrayStrips(ifd0, 16, 16, 16);
+         tiff.Bytes(ifd0, 33723, 7, Iim("Harbour at dusk"));
+         return tiff.Build();
+     }},
+};
+
+// exiftool's tags of the file by group and name, lists joined with "|".
+QJsonObject AllTags(const QString& path) {
+    QProcess tool;
+    tool.start("exiftool", {"-j", "-a", "-G1", "-sep", "|", path});
+    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) return {};
+    return QJsonDocument::fromJson(tool.readAllStandardOutput()).array().first().toObject();
+}
+
+QString Value(const QJsonObject& tags, const char* key) {
+    return tags.value(QLatin1String(key)).toVariant().toString();
+}
+
+// Tags that name the file or the tool rather than what the file holds, and
+// the City the change is about.
+bool IsAboutTheChange(const QString& key) {
+    return key.startsWith("System:") || key.startsWith("ExifTool:") || key == "SourceFile" ||
+           key.startsWith("File:") || key.endsWith(":City");
+}
+
+class SaveRoadsTable : public TessilyFixture {
+public:
+    SaveRoadsTable() { iWithPortling = true; }
+
+protected:
+    QStringList WriteFixtures(const QString& folder) {
+        QStringList paths;
+        for (const Fixture& fixture : kFixtures)
+            paths << iDir.Write(folder + "/" + fixture.name, fixture.make());
+        return paths;
+    }
+    // The last description holds a caption the user never gave these pictures.
+    static void PlantStrangerInLastDescription() {
+        QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
+        last->SetValueKind(kCaptionField, 0);
+        last->SetText(kCaptionField, QString::fromUtf8(kStrangerCaption));
+    }
+    static QString LastDescriptionCaption() {
+        return QVClipboardMgr::GetInstance()->GetLastClipboard()->GetText(kCaptionField);
+    }
+    QVGallery* SelectAllIn(const QString& folder) {
+        QVGallery* gallery = OpenGallery(iDir.File(folder));
+        EXPECT_NE(gallery, nullptr);
+        if (!gallery) return nullptr;
+        gallery->GetAssetHandler()->SelectAll(true);
+        QVAssetMgr::GetInstance()->SetCurrentHandler(gallery->GetAssetHandler());
+        Activate(*gallery->GetGalleryWindow());
+        return gallery;
+    }
+    static void CloseAll() {
+        QVEditorMgr* editors = QVEditorMgr::GetInstance();
+        for (int32_t i = 0; i < editors->GetEditorCount(); ++i)
+            editors->GetEditor(i)->SetModified(false);
+        editors->DeleteAllEditors();
+        QVGallery::CloseAllGalleries();
+        Settle();
+    }
+
+public:
+    // ---- the roads ----
+    void SingleSave(const QString& folder, int32_t) {
+        for (const QString& path : QDir(iDir.File(folder)).entryList(QDir::Files)) {
+            QVEditor* editor = OpenEditor(iDir.File(folder + "/" + path));
+            ASSERT_NE(editor, nullptr);
+            QVEntry* city = editor->FindEntry(kCityField);
+            ASSERT_NE(city, nullptr);
+            city->SetText("Lutetia");
+            (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+            QVEditorMgr::GetInstance()->DeleteEditor(editor);
+        }
+    }
+    void MultiSave(const QString& folder, int32_t autoInsert) {
+        QVEditorMgr::GetInstance()->SetAutoInsertOption(autoInsert);
+        PlantStrangerInLastDescription();
+        QVClipboardMgr::GetInstance()->GetMultiEditClipboard()->SetInsertMode(
+            kCityField, QVClipboard::kModeReplace);
+        QVGallery* gallery = SelectAllIn(folder);
+        ASSERT_NE(gallery, nullptr);
+        Press(*gallery->GetGalleryWindow(), Qt::Key_Return);
+        QVEditor* multi = QVEditorMgr::GetInstance()->GetFrontEditor();
+        ASSERT_NE(multi, nullptr);
+        ASSERT_TRUE(multi->IsSettingsMode());
+        multi->FindEntry(kCityField)->SetText("Lutetia");
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        (void)NimbMessage::SendForResult(nullptr, multi, QVEditor::kMsgEditorSave);
+        EXPECT_EQ(LastDescriptionCaption(), kStrangerCaption) << "the run remembered a picture";
+        CloseAll();
+    }
+    void BatchInsert(const QString& folder, int32_t autoInsert) {
+        QVEditorMgr::GetInstance()->SetAutoInsertOption(autoInsert);
+        PlantStrangerInLastDescription();
+        QVClipboard* standard = QVClipboardMgr::GetInstance()->GetStandardClipboard();
+        standard->SetValueKind(kCityField, 0);
+        standard->SetInsertMode(kCityField, QVClipboard::kModeReplace);
+        standard->SetText(kCityField, "Lutetia");
+        ASSERT_NE(SelectAllIn(folder), nullptr);
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        // The gallery's command reaches the editor manager.
+        QVEditorMgr* editors = QVEditorMgr::GetInstance();
+        NimbMessage insert(QVEditor::kMsgInsertStandards, nullptr, editors);
+        (void)editors->HandleMessage(insert);
+        Settle();
+        EXPECT_EQ(LastDescriptionCaption(), kStrangerCaption);
+        CloseAll();
+    }
+    // The folder's values written out, City changed in the text, read back.
+    void PortlingImport(const QString& folder, int32_t) {
+        NimbWindow::SetModalAnswerer([](NimbWindow& window) {
+            auto* ok = dynamic_cast<NimbButton*>(window.FindSubview(FourCC("okay")));
+            if (!ok) return NimbWindow::kResultCancel;
+            ok->Click();
+            return window.IsRunningModal() ? NimbWindow::kResultCancel : NimbWindow::kResultOK;
+        });
+        const QString values = iDir.File(folder + "-values.txt");
+        ASSERT_NE(SelectAllIn(folder), nullptr);
+        QVGallery::GetGalleries().front()->GetAssetHandler()->DeselectAll(true);
+        QStringList answers{values};
+        NimbFileDialog::SetAnswerer([&answers](const NimbFileDialog::Request&) {
+            return answers.isEmpty() ? NimbWString() : answers.takeFirst();
+        });
+        FindCommand(NimbMenuBar::GetMenuBar(), kExport)->GetAction()->trigger();
+        QFile file(values);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        bytes.replace("<-->\tParis<-->\t", "<-->\tLutetia<-->\t");
+        const QString changed = iDir.Write(folder + "-changed.txt", bytes);
+        answers = {changed};
+        FindCommand(NimbMenuBar::GetMenuBar(), kImport)->GetAction()->trigger();
+        Settle();
+        NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
+        NimbWindow::SetModalAnswerer({});
+        CloseAll();
+    }
+    void TessilyReplace(const QString& folder, int32_t) {
+        QVGallery* gallery = SelectAllIn(folder);
+        ASSERT_NE(gallery, nullptr);
+        gallery->GetAssetHandler()->DeselectAll(true);
+        Press(*gallery->GetGalleryWindow(), Qt::Key_F, Qt::ControlModifier);
+        SetFind("Paris", "Lutetia", true, true);
+        Activate(*gallery->GetGalleryWindow());
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        Click(kReplaceInFiles);
+        CloseAll();
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveRoadsTable, EveryRoadGivesTheBytesOfTheEditorsOwnSave) {
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    struct Road {
+        const char* name;
+        void (SaveRoadsTable::*run)(const QString&, int32_t);
+        int32_t autoInsert;
+    };
+    const Road roads[] = {
+        {"single", &SaveRoadsTable::SingleSave, kAutoInsertNever},
+        {"multi-never", &SaveRoadsTable::MultiSave, kAutoInsertNever},
+        {"multi-if-empty", &SaveRoadsTable::MultiSave, kAutoInsertIfEmpty},
+        {"multi-always", &SaveRoadsTable::MultiSave, kAutoInsertAlways},
+        {"batch-insert", &SaveRoadsTable::BatchInsert, kAutoInsertAlways},
+        {"portling", &SaveRoadsTable::PortlingImport, kAutoInsertAlways},
+        {"tessily", &SaveRoadsTable::TessilyReplace, kAutoInsertAlways},
+    };
+    std::map<QString, QJsonObject> before;
+    for (const Fixture& fixture : kFixtures) {
+        const QString path = iDir.Write(QStringLiteral("original/") + fixture.name, fixture.make());
+        before[fixture.name] = AllTags(path);
+        ASSERT_FALSE(before[fixture.name].isEmpty()) << fixture.name;
+    }
+    std::map<QString, Bytes> expected;  // the editor's own save, by file name
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QStringList paths = WriteFixtures(road.name);
+        iAlerts.Clear();
+        (this->*road.run)(road.name, road.autoInsert);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(iAlerts.Texts().filter("not", Qt::CaseInsensitive).isEmpty())
+            << iAlerts.Joined();
+        for (const QString& path : paths) {
+            const QString name = QFileInfo(path).fileName();
+            SCOPED_TRACE(name.toStdString());
+            const Bytes bytes = QVTestDir::ReadBytes(path);
+            const QJsonObject after = AllTags(path);
+            EXPECT_EQ(Value(after, "IPTC:City"), "Lutetia");
+            EXPECT_EQ(Value(after, "XMP-photoshop:City"), "Lutetia");
+            // Every value the change did not touch reads as it was.
+            const QJsonObject& old = before[name];
+            for (auto it = old.begin(); it != old.end(); ++it) {
+                if (IsAboutTheChange(it.key())) continue;
+                EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+            }
+            if (expected.count(name) == 0) {
+                expected[name] = bytes;
+            } else {
+                EXPECT_TRUE(bytes == expected[name]) << "differs from the editor's own save";
+            }
+        }
+        // The same road again finds nothing to change and writes nothing.
+        std::vector<Bytes> saved;
+        for (const QString& path : paths) saved.push_back(QVTestDir::ReadBytes(path));
+        (this->*road.run)(road.name, road.autoInsert);
+        for (size_t i = 0; i < size_t(paths.size()); ++i)
+            EXPECT_TRUE(QVTestDir::ReadBytes(paths[qsizetype(i)]) == saved[i])
+                << "second run wrote " << paths[qsizetype(i)].toStdString();
+    }
+}
+
+#endif
