@@ -24,6 +24,7 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVSaveBatch.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileName.h"
@@ -429,6 +430,10 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     if (err == kNoErr) {
         err = route == QVTiffAppendWriter::Route::kAppend ? writer.CommitAppend()
                                                           : writer.CommitThroughCopy(path, route);
+        // A batch names the file, as it does for every rewrite that failed
+        // (the copy's rewrite names its own).
+        if (err != kNoErr && route == QVTiffAppendWriter::Route::kAppend)
+            if (QVSaveBatch* batch = QVSaveBatch::Current()) batch->NoteFailure(path, err);
         err = NoteWritten(err);
     }
     if (err != kNoErr) {
