@@ -511,6 +511,13 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     }
     const QVSaveRequest& request = plan.GetRequest();
     if (NothingToSave(request)) return kNoErr;
+    // A file made read-only and writable again is still the version read
+    // (the check takes it as the base); another program's edit is not.
+    if (NimbErr err = CheckBaseIdentity(); err != kNoErr) {
+        if (err == kErrFileLocked) iSaveFailureReason = NimbLocalizer::Localize(kReadOnlyReason);
+        if (err == kErrNotOwner) iSaveFailureReason = NimbLocalizer::Localize(kNotOwnerReason);
+        return err;
+    }
     const QVSavePlan::ExifCaption tiffCaption = plan.GetTiffCaption();
     // A sidecar another program changed since the caption was read is not
     // overwritten, and then the file is not written either: both stay in step.
