@@ -232,21 +232,31 @@ bool QVEditor::MsgSaveAs(NimbMessage& message) {
     QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
     QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
     if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
+    // As for Save: what is not saved stays to be written by the next save.
+    const SaveBase base = TakeSaveBase();
     if (iptc) {
-        if (!WriteIptcData(iptc, exif)) return false;
+        if (!WriteIptcData(iptc, exif)) {
+            RestoreSaveBase(base);
+            return false;
+        }
         RememberEntryValues(iptc, exif);
     }
     if (iAsset) {
         // The command asks where to; the asset only copies and saves.
         NimbPtr<NimbFile> target = NimbFileDialog::ChooseSaveFile(
             NimbLocalizer::Localize("$$$/Save as:=Save as:"), iAsset->GetName());
-        if (!target) return false;
+        if (!target) {
+            RestoreSaveBase(base);
+            return false;
+        }
         const QVSaveOutcome outcome = iAsset->SaveAs(std::move(target));
         if (!outcome.Saved()) {
             (void)ReportSaveFailure(outcome.code, iAsset->GetFile(), outcome.reason);
+            RestoreSaveBase(base);
             return false;
         }
         if (outcome.unconfirmed) ReportSaveUnconfirmed(iAsset->GetFile());
+        NoteShownVersion();
         iOwnSaveTime = FileTimeOf(iAsset);
     }
     StoreLastDescription();
