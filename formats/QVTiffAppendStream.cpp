@@ -1,6 +1,7 @@
 #include "formats/QVTiffAppendStream.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 
@@ -115,24 +116,36 @@ void QVTiffAppendStream::NoteRead(uint64_t offset, const uint8_t* bytes, size_t 
 NimbErr QVTiffAppendStream::VerifyReads(std::span<const Patch> alsoOurs) const {
     if (iReadTwoAnswers) return kErrFileBusy;
     std::vector<uint8_t> buffer;
-    for (const auto& [range, digest] : iReads) {
-        const uint64_t offset = range.first;
-        const uint64_t length = range.second;
-        buffer.resize(size_t(length));
-        if (NimbErr err = ReadFullyAt(iFd, buffer.data(), buffer.size(), offset); err != kNoErr)
+    for (auto run = iReads.begin(); run != iReads.end();) {
+        // Ranges that overlap or touch are read back in one go (up to a
+        // bound), so that the check is short and the file is read once.
+        const uint64_t start = run->first.first;
+        uint64_t end = start + run->first.second;
+        auto next = std::next(run);
+        while (next != iReads.end() && next->first.first <= end &&
+               next->first.first + next->first.second - start <= kVerifyRunBytes) {
+            end = std::max(end, next->first.first + next->first.second);
+            ++next;
+        }
+        buffer.resize(size_t(end - start));
+        if (NimbErr err = ReadFullyAt(iFd, buffer.data(), buffer.size(), start); err != kNoErr)
             return err == kErrEOF ? kErrFileBusy : err;
         // Our own bytes in the places taken stand for what those held.
         const auto restore = [&](const Patch& patch) {
-            const uint64_t end = patch.offset + patch.old.size();
-            if (end <= offset || patch.offset >= offset + length) return;
-            const uint64_t from = std::max(offset, patch.offset);
-            const uint64_t to = std::min(offset + length, end);
-            std::memcpy(buffer.data() + (from - offset), patch.old.data() + (from - patch.offset),
+            const uint64_t patchEnd = patch.offset + patch.old.size();
+            if (patchEnd <= start || patch.offset >= end) return;
+            const uint64_t from = std::max(start, patch.offset);
+            const uint64_t to = std::min(end, patchEnd);
+            std::memcpy(buffer.data() + (from - start), patch.old.data() + (from - patch.offset),
                         size_t(to - from));
         };
         for (const Patch& patch : iPatches) restore(patch);
         for (const Patch& patch : alsoOurs) restore(patch);
-        if (Digest(buffer.data(), buffer.size()) != digest) return kErrFileBusy;
+        for (; run != next; ++run) {
+            const auto [offset, length] = run->first;
+            if (Digest(buffer.data() + (offset - start), size_t(length)) != run->second)
+                return kErrFileBusy;
+        }
     }
     return kNoErr;
 }

@@ -58,6 +58,9 @@ public:
 
 private:
     static constexpr size_t kNoPatch = SIZE_MAX;
+    // The most bytes one read of VerifyReads takes in (a single range read
+    // at once may be larger).
+    static constexpr uint64_t kVerifyRunBytes = 1u << 20;
     // The patch that holds all of [offset, offset + length), or kNoPatch.
     size_t PatchHolding(uint64_t offset, uint64_t length) const;
 
