@@ -152,7 +152,11 @@ QVEditor::SaveBase QVEditor::TakeSaveBase() const {
 }
 
 void QVEditor::RestoreSaveBase(const SaveBase& base) {
-    if (base.loaded.size() != iEntryList.size()) return;
+    // The entries were loaded again during the save (the user chose to
+    // reload another program's version): they show that version now.
+    if (base.loaded.size() != iEntryList.size() || !(base.version == iShownVersion) ||
+        !(base.sidecarVersion == iShownSidecarVersion))
+        return;
     for (size_t i = 0; i < iEntryList.size(); ++i)
         if (QVEntryModel* model = iEntryList[i]->GetModel())
             model->RestoreLoadedText(base.loaded[i]);
