@@ -1,9 +1,9 @@
 #include "formats/QVTiffAppendStream.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
