@@ -154,6 +154,11 @@ QVApp::~QVApp() { FreeMembersOnce(); }
 
 void QVApp::SetQuitAfterStart(bool quit) { gQuitAfterStart = quit; }
 
+bool QVApp::IsUnattendedStart() {
+    // The desktop session names a program it starts at log-in by this variable.
+    return gQuitAfterStart || qEnvironmentVariableIsSet("DESKTOP_AUTOSTART_ID");
+}
+
 QVApp* QVApp::GetQVApp() { return dynamic_cast<QVApp*>(NimbApplication::GetApplication()); }
 
 NimbModule*& QVApp::Slot(uint32_t bit) { return iModules[std::countr_zero(bit) % kModuleBits]; }
@@ -401,9 +406,16 @@ NimbErr QVApp::StartUp() {
     if (NimbPrefSpace* prefs = GetPrefSpace()) {
         // What killed saves of the preference file left beside it.
         QVTempCleaner::RemoveStaleTempsOnce(QFileInfo(prefs->GetPath()).absolutePath());
-        if (const NimbErr unread = prefs->GetLoadError(); unread != kNoErr)
-            NimbAlert::Caution(
-                PreferencesUnreadableText(unread, prefs->GetPath(), prefs->GetDamagedPath()));
+        RemoveSettingsLeftovers();
+        if (const NimbErr unread = prefs->GetLoadError(); unread != kNoErr) {
+            const NimbWString text =
+                PreferencesUnreadableText(unread, prefs->GetPath(), prefs->GetDamagedPath());
+            // Nobody is there to close a box: the start must not wait for one.
+            if (IsUnattendedStart())
+                qWarning().noquote() << text;
+            else
+                NimbAlert::Caution(text);
+        }
         QVPrefManager::LoadAll(*prefs);
         // The recent lists and favourites of the last run.
         if (iRecentInUse) {
@@ -501,7 +513,8 @@ void QVApp::ShutDown() {
     QVQuickTimeMgr::DeleteInstance();
     if (NimbWindow* main = GetMainWindow()) main->WritePrefs();
     // Quitting is the command that writes them: a failure is told here, once.
-    if (prefs && !prefs->GetPath().isEmpty())
+    // A file the start could not read was told about then and is left alone.
+    if (prefs && !prefs->GetPath().isEmpty() && !prefs->IsUnreadKept())
         (void)ReportPreferencesNotSaved(prefs->Save(), prefs->GetPath());
     NimbApplication::ShutDown();
 }
@@ -805,6 +818,20 @@ NimbPtr<NimbFile> QVApp::GetSharedSettingsFolder(bool /*create*/) {
 
 void QVApp::GetFolderPath(NimbWString& outPath, bool create) {
     outPath = GetSettingsFolder(create)->GetPath();
+}
+
+void QVApp::RemoveSettingsLeftovers() {
+    // What killed saves of descriptions, popup lists, macros, the thesaurus
+    // and structures left there; only our own temporary names go, and each
+    // store cleans its own folder again before it writes.
+    const NimbPtr<NimbFile> settingsFolder = GetSettingsFolder(false);
+    const QString settings = settingsFolder ? settingsFolder->GetPath() : QString();
+    if (settings.isEmpty() || !QFileInfo(settings).isDir()) return;
+    QVTempCleaner::RemoveStaleTempsOnce(settings);
+    const QDir folder(settings);
+    for (const QString& name :
+         folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        QVTempCleaner::RemoveStaleTempsOnce(folder.filePath(name));
 }
 
 NimbPtr<NimbFile> QVApp::GetFeatureFolder(const NimbWString& name, bool create) {

@@ -194,6 +194,9 @@ public:
     // Quits once 'Init' has run (the program's --quit-after-start). Static:
     // the program asks before the application object exists.
     static void SetQuitAfterStart(bool quit);
+    // Started with --quit-after-start or by the desktop session at log-in:
+    // start-up problems go to the log, not into boxes nobody closes.
+    static bool IsUnattendedStart();
 
     // ---- Modules ----
     // The application owns every module object it holds, whether created here
@@ -254,6 +257,9 @@ public:
     // A per-feature folder inside the settings folder ("Clipboards", "Popups",
     // "Log", "PortlingSettings", "FolderTasks").
     NimbPtr<NimbFile> GetFeatureFolder(const NimbWString& name, bool create) override;
+    // Start-up: removes our stale temporary files from the settings folder
+    // and every folder in it.
+    void RemoveSettingsLeftovers();
     // "Modules" beside the program, unless a test pointed it elsewhere.
     virtual NimbPtr<NimbFile> GetModulesFolder(bool create);
     void SetModulesFolder(const NimbWString& folder) { iModulesFolder = folder; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <exception>
@@ -11,9 +12,11 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSettings.h"
 #include "assets/QVHFSFilterPrefs.h"
+#include "assets/QVThumbnailMgr.h"
 #include "foundation/FQFolderScanner.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathWatcher.h"
+#include "foundation/QVTempCleaner.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFileName.h"
@@ -202,6 +205,11 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         timeSignature +=
             uint64_t(st.st_mtim.tv_sec) * kMsPerSecond + uint64_t(st.st_mtim.tv_nsec) / kNsPerMs;
     }
+    // What killed saves of thumbnail records left in the folders' caches
+    // goes the first time the program looks at them.
+    for (const QString& folder : iScannedFolders)
+        QVTempCleaner::RemoveStaleTempsOnce(
+            QDir(folder).filePath(QLatin1String(QVThumbnailMgr::kCacheFolderName)));
     return true;
 }
 

@@ -1197,14 +1197,33 @@ void QVHFSSupplier::NoteSplitSidecarValues() {
     iAnpaInfo->TakeShownValues(*side);
 }
 
-NimbErr QVHFSSupplier::CheckBaseIdentity() const {
+NimbErr QVHFSSupplier::CheckBaseIdentity() {
     if (!iFile) return kNoErr;
     const NimbErr err = CheckUnchanged(iFile->GetPath(), iBaseIdentity);
     if (err != kErrFileBusy) return err;
     // Making a file read-only changes the status time the identity compares:
     // the user is told what stops the save, not that another program wrote.
     const NimbErr access = QVWriteAccess::CheckReplace(iFile->GetPath());
-    return access == kErrFileLocked || access == kErrNotOwner ? access : err;
+    if (access == kErrFileLocked || access == kErrNotOwner) return access;
+    // Nor is a file made writable again another program's edit: when only
+    // the change time moved, the caption is read again, and a writer that
+    // changed it in place and put the modification time back is still caught.
+    const QVFileIdentity now = IdentityOf(iFile->GetPath());
+    if (now.OnlyChangeTimeMovedSince(iBaseIdentity) && CaptionReadsAsBefore()) {
+        SetBaseIdentity(now);
+        return kNoErr;
+    }
+    return err;
+}
+
+bool QVHFSSupplier::CaptionReadsAsBefore() const {
+    if (!iFile || !iAnpaInfo || !iAnpaInfo->GetShownValues()) return false;
+    const NimbPtr<QVHFSSupplier> fresh = QVSupplierCreator::DefaultSupplierForFile(iFile);
+    QVAnpaInfo* now = fresh ? fresh->GetAnpaInfo() : nullptr;
+    if (!now) return false;
+    // Compared as a save compares: against the values this record showed.
+    now->TakeShownValues(*iAnpaInfo);
+    return !now->HasChangedValues();
 }
 
 NimbErr QVHFSSupplier::CheckSidecarIdentity() const {

@@ -175,6 +175,11 @@ public:
     bool OwnsFile() const { return iOwnsFile; }
     void ForgetBaseIdentity() override;
 
+    // The sidecar's version the caption was read from (invalid without one):
+    // an editor whose record was read again gives back the one it shows.
+    const QVFileIdentity& GetSidecarIdentity() const { return iSidecarIdentity; }
+    void SetSidecarIdentity(const QVFileIdentity& identity) { iSidecarIdentity = identity; }
+
 protected:
     // The sidecar's own asset, when one exists, is closed for a save and reads
     // its caption again afterwards when the save wrote the sidecar.
@@ -216,8 +221,15 @@ protected:
     void ReadSidecarForCaption();
     // kErrFileBusy when the file (or the sidecar) is no longer the version the
     // edits were read from; kNoErr without a base.
-    [[nodiscard]] NimbErr CheckBaseIdentity() const;
+    // kNoErr when the file is still the version the caption was read from
+    // (or only its change time moved and it gives the same caption: it then
+    // becomes the base); kErrFileLocked or kErrNotOwner when it may not be
+    // replaced; else kErrFileBusy.
+    [[nodiscard]] NimbErr CheckBaseIdentity();
     [[nodiscard]] NimbErr CheckSidecarIdentity() const;
+    // The file, read afresh, gives the caption this record showed when it
+    // was read or last saved.
+    bool CaptionReadsAsBefore() const;
 
     // Closes the supplier's handle for the scope, reopening it at the end
     // when it was open.

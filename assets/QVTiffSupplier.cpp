@@ -24,6 +24,7 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVSaveBatch.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileName.h"
@@ -429,6 +430,10 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     if (err == kNoErr) {
         err = route == QVTiffAppendWriter::Route::kAppend ? writer.CommitAppend()
                                                           : writer.CommitThroughCopy(path, route);
+        // A batch names the file, as it does for every rewrite that failed
+        // (the copy's rewrite names its own).
+        if (err != kNoErr && route == QVTiffAppendWriter::Route::kAppend)
+            if (QVSaveBatch* batch = QVSaveBatch::Current()) batch->NoteFailure(path, err);
         err = NoteWritten(err);
     }
     if (err != kNoErr) {
@@ -506,6 +511,13 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     }
     const QVSaveRequest& request = plan.GetRequest();
     if (NothingToSave(request)) return kNoErr;
+    // A file made read-only and writable again is still the version read
+    // (the check takes it as the base); another program's edit is not.
+    if (NimbErr err = CheckBaseIdentity(); err != kNoErr) {
+        if (err == kErrFileLocked) iSaveFailureReason = NimbLocalizer::Localize(kReadOnlyReason);
+        if (err == kErrNotOwner) iSaveFailureReason = NimbLocalizer::Localize(kNotOwnerReason);
+        return err;
+    }
     const QVSavePlan::ExifCaption tiffCaption = plan.GetTiffCaption();
     // A sidecar another program changed since the caption was read is not
     // overwritten, and then the file is not written either: both stay in step.

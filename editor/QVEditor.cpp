@@ -432,6 +432,7 @@ void QVEditor::SetAsset(QVAsset* asset) {
     }
     if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
     LoadEntries(iptc, exif, picture);
+    NoteShownVersion();
     SetModified(false);
     SetModified(ApplyFixedDefaults());
     iSettingsMode = false;

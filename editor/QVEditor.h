@@ -24,6 +24,7 @@
 
 #include "assets/QVSaveOutcome.h"
 #include "editor/QVSaveCommandOptions.h"
+#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbModule.h"
 
 class NimbMenu;
@@ -201,6 +202,18 @@ public:
     // value could not be written.
     virtual bool WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif);
     virtual void RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif);
+    // What each entry counted as written, and the version of the file the
+    // entries show: a save that does not succeed gives both back, so that
+    // its typed values are written again and checked against that version.
+    struct SaveBase {
+        std::vector<NimbWString> loaded;
+        QVFileIdentity version;
+        QVFileIdentity sidecarVersion;
+    };
+    SaveBase TakeSaveBase() const;
+    void RestoreSaveBase(const SaveBase& base);
+    // Notes the file's version the entries now show (after a load or a save).
+    void NoteShownVersion();
     virtual bool CheckCompulsoryFields(bool ask);
     virtual void SetDescription(QVClipboard* description);
     virtual void InsertDescription(QVClipboard* description);
@@ -346,6 +359,11 @@ private:
     // The file's time after the editor's own last save: a change notice for
     // that state of the file is no reason to offer a reload.
     QDateTime iOwnSaveTime;
+    // The version of the file the entries were loaded from or last saved
+    // to; a record read again since (another program changed the file) is
+    // no reason to forget it.
+    QVFileIdentity iShownVersion;
+    QVFileIdentity iShownSidecarVersion;  // of the sidecar the caption came from
     // Expires when the editor goes: an alert runs its own event loop, in
     // which a quit or close-all may free the editor that showed it.
     std::shared_ptr<bool> iAlive = std::make_shared<bool>(true);

@@ -3,6 +3,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetSupplier.h"
+#include "assets/QVHFSSupplier.h"
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
@@ -12,6 +13,7 @@
 #include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVEntryModel.h"
 #include "editor/QVPopupWindow.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbAlert.h"
@@ -105,6 +107,7 @@ QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOpt
                 iptc = iAsset->GetAnpaInfo();
             }
         }
+        const SaveBase base = TakeSaveBase();
         bool written = true;
         if (iptc) {
             written = WriteIptcData(iptc, exif);
@@ -113,6 +116,7 @@ QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOpt
         if (iAsset && written) {
             outcome = SaveAssetAndTell(options);
             if (outcome.Saved()) {
+                NoteShownVersion();
                 iOwnSaveTime = FileTimeOf(iAsset);
                 StoreLastDescription();
                 SetModified(false);
@@ -123,6 +127,9 @@ QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOpt
                 NotifySubEditors(kMsgSubSaved, false);
             }
         }
+        // The typed text stays what the next save writes, whatever record
+        // it then finds (a change notice may have had the file read again).
+        if (!outcome.Saved()) RestoreSaveBase(base);
         if (iAssetHandler && iAsset) iAssetHandler->NotifySelectionRemoved(iAsset);
         RestoreFocus(focus);
     }
@@ -133,8 +140,46 @@ QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOpt
     return outcome;
 }
 
+QVEditor::SaveBase QVEditor::TakeSaveBase() const {
+    SaveBase base;
+    for (QVEntry* entry : iEntryList) {
+        QVEntryModel* model = entry->GetModel();
+        base.loaded.push_back(model ? model->GetLoadedText() : NimbWString());
+    }
+    base.version = iShownVersion;
+    base.sidecarVersion = iShownSidecarVersion;
+    return base;
+}
+
+void QVEditor::RestoreSaveBase(const SaveBase& base) {
+    // The entries were loaded again during the save (the user chose to
+    // reload another program's version): they show that version now.
+    if (base.loaded.size() != iEntryList.size() || !(base.version == iShownVersion) ||
+        !(base.sidecarVersion == iShownSidecarVersion))
+        return;
+    for (size_t i = 0; i < iEntryList.size(); ++i)
+        if (QVEntryModel* model = iEntryList[i]->GetModel())
+            model->RestoreLoadedText(base.loaded[i]);
+    iShownVersion = base.version;
+    iShownSidecarVersion = base.sidecarVersion;
+}
+
+void QVEditor::NoteShownVersion() {
+    QVAssetSupplier* supplier = iAsset ? iAsset->GetSupplier() : nullptr;
+    iShownVersion = supplier ? supplier->GetBaseIdentity() : QVFileIdentity();
+    const auto* files = dynamic_cast<QVHFSSupplier*>(supplier);
+    iShownSidecarVersion = files ? files->GetSidecarIdentity() : QVFileIdentity();
+}
+
 QVSaveOutcome QVEditor::SaveAssetAndTell(const QVSaveCommandOptions& options) {
     QVAssetSupplier* supplier = iAsset->GetSupplier();
+    // The edits were made on the version the entries show, even when the
+    // record was read again since: a change by another program in between
+    // is asked about, not written over.
+    if (supplier && iShownVersion.IsValid()) supplier->SetBaseIdentity(iShownVersion);
+    if (auto* files = dynamic_cast<QVHFSSupplier*>(supplier);
+        files && iShownSidecarVersion.IsValid())
+        files->SetSidecarIdentity(iShownSidecarVersion);
     QVSaveOutcome outcome = supplier ? iAsset->Save() : QVSaveOutcome::Failed(kErrParam);
     // A file that is gone reads as changed to the writers; it was not
     // another program's edit, and asking whether to overwrite it would make
@@ -191,21 +236,31 @@ bool QVEditor::MsgSaveAs(NimbMessage& message) {
     QVAnpaInfo* iptc = iAsset ? iAsset->GetAnpaInfo() : nullptr;
     QVExifInfo* exif = iAsset ? iAsset->GetExifInfo() : nullptr;
     if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
+    // As for Save: what is not saved stays to be written by the next save.
+    const SaveBase base = TakeSaveBase();
     if (iptc) {
-        if (!WriteIptcData(iptc, exif)) return false;
+        if (!WriteIptcData(iptc, exif)) {
+            RestoreSaveBase(base);
+            return false;
+        }
         RememberEntryValues(iptc, exif);
     }
     if (iAsset) {
         // The command asks where to; the asset only copies and saves.
         NimbPtr<NimbFile> target = NimbFileDialog::ChooseSaveFile(
             NimbLocalizer::Localize("$$$/Save as:=Save as:"), iAsset->GetName());
-        if (!target) return false;
+        if (!target) {
+            RestoreSaveBase(base);
+            return false;
+        }
         const QVSaveOutcome outcome = iAsset->SaveAs(std::move(target));
         if (!outcome.Saved()) {
             (void)ReportSaveFailure(outcome.code, iAsset->GetFile(), outcome.reason);
+            RestoreSaveBase(base);
             return false;
         }
         if (outcome.unconfirmed) ReportSaveUnconfirmed(iAsset->GetFile());
+        NoteShownVersion();
         iOwnSaveTime = FileTimeOf(iAsset);
     }
     StoreLastDescription();
@@ -358,6 +413,7 @@ void QVEditor::ReloadEntries(int32_t readingType) {
     NimbPixMap* picture = iAsset->GetThumbnail();
     if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
     LoadEntries(iAsset->GetAnpaInfo(), exif, picture);
+    NoteShownVersion();
     bool differs = false;
     if (readingType != kReadIptcOnly) {
         // The IPTC read stays what a save compares with.

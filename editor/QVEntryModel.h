@@ -91,6 +91,11 @@ public:
     virtual void LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif);
     // The value differs from what was loaded (or last written).
     bool IsEdited() const { return GetText() != iLoadedText; }
+    // What IsEdited compares with. A save that did not reach the file puts
+    // back what it was before the save wrote into the record, so that the
+    // next save writes the typed value again.
+    const NimbWString& GetLoadedText() const { return iLoadedText; }
+    void RestoreLoadedText(const NimbWString& text) { iLoadedText = text; }
     // Writes the value into the records. With `onlyWhenEdited` an untouched
     // value is left as the file has it. `paired` is the other half of an Exif
     // date-time when the mask shows it. False with a message when the value

@@ -180,16 +180,6 @@ NimbWString FileTextOf(const QVPopupItem& item) {
     }
 }
 
-// Creates the file empty, failing when it exists (another writer came first).
-NimbErr CreateEmpty(const QByteArray& nativePath) {
-    QVFileLayer& layer = QVFileLayer::Get();
-    const int fd =
-        layer.Open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? kErrFileBusy : QVErrFromErrno(errno);
-    (void)layer.Close(fd);
-    return kNoErr;
-}
-
 }  // namespace
 
 // ---- folder and names ----
@@ -306,38 +296,12 @@ NimbErr QVPopupFile::Load(const NimbWString& path, QVPopupItemList& items,
 NimbErr QVPopupFile::Save(const NimbWString& path, const QVPopupItemList& items,
                           const QVFileIdentity* base, QVFileIdentity* outIdentity) {
     if (path.isEmpty()) return kErrParam;
-    const QByteArray nativePath = NimbFileName::Encode(path);
-    QVFileIdentity existing;
-    const bool exists = QVFileIdentity::FromPath(path, existing) == kNoErr;
-    bool created = false;
-    if (!exists) {
-        // The file was there when the list was read: another writer removed it.
-        if (base && base->IsValid()) return kErrFileBusy;
-        const NimbErr err = CreateEmpty(nativePath);
-        if (err != kNoErr) return err;
-        created = true;
-        (void)QVFileIdentity::FromPath(path, existing);
-    } else if (base && !base->IsValid()) {
-        // Created by another writer since the list was read.
-        return kErrFileBusy;
-    }
+    // A first save makes the file whole before it gets its name, so that no
+    // kill leaves an empty list under it; later ones replace it in one step.
     const QByteArray bytes = WriteItems(items);
-    QVSafeRewrite rewrite;
-    rewrite.SetBaseIdentity(created || !base ? existing : *base);
-    NimbErr err = rewrite.Begin(path, "QVTempPopup", ".txt");
-    if (err == kNoErr)
-        err = rewrite.Write(
-            {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())});
-    if (err == kNoErr) {
-        err = rewrite.Commit();
-        // Replaced, only the folder flush is unconfirmed: the list is saved.
-        if (err == kErrSavedNotConfirmed) err = kNoErr;
-    }
-    if (err != kNoErr) {
-        rewrite.Abort();
-        if (created) (void)QVFileLayer::Get().Unlink(nativePath.constData());
-        return err;
-    }
-    if (outIdentity) (void)QVFileIdentity::FromPath(path, *outIdentity);
-    return kNoErr;
+    const NimbErr err = QVSafeRewrite::ReplaceWhole(
+        path, {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())},
+        "QVTempPopup", ".txt", base, outIdentity);
+    // Replaced, only the folder flush is unconfirmed: the list is saved.
+    return err == kErrSavedNotConfirmed ? kNoErr : err;
 }

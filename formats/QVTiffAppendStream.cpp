@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+
+namespace {
+uint64_t Digest(const uint8_t* bytes, size_t length) {
+    // FNV-1a: a change of any byte changes it; no secret is kept from anyone.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+}  // namespace
 
 QVTiffAppendStream::QVTiffAppendStream(int fd, uint64_t frozenLength)
     : iFd(fd), iFrozen(frozenLength) {}
@@ -26,6 +36,7 @@ NimbErr QVTiffAppendStream::ReadAt(uint64_t offset, void* buffer, size_t length)
             if (iReadError == kNoErr) iReadError = err;
             return err;
         }
+        NoteRead(offset, out, fromFile);
     }
     if (done < length)
         std::memcpy(out + done, iTail.data() + (offset + done - iFrozen), length - done);
@@ -67,6 +78,7 @@ bool QVTiffAppendStream::TakeFreePlace(uint64_t length, uint64_t& outOffset) {
         // What the place holds goes back if the save fails.
         std::vector<uint8_t> old(static_cast<size_t>(length));
         if (ReadFullyAt(iFd, old.data(), old.size(), start) != kNoErr) return false;
+        NoteRead(start, old.data(), old.size());
         iPatches.push_back(Patch{start, old, old});
         place.length = end - (start + length);
         place.offset = start + length;
@@ -92,5 +104,48 @@ NimbErr QVTiffAppendStream::WriteAt(uint64_t offset, std::span<const uint8_t> by
     const size_t at = size_t(offset - iFrozen);
     if (at + bytes.size() > iTail.size()) iTail.resize(at + bytes.size());
     std::copy(bytes.begin(), bytes.end(), iTail.begin() + ptrdiff_t(at));
+    return kNoErr;
+}
+
+void QVTiffAppendStream::NoteRead(uint64_t offset, const uint8_t* bytes, size_t length) {
+    const uint64_t digest = Digest(bytes, length);
+    const auto [at, added] = iReads.try_emplace({offset, length}, digest);
+    if (!added && at->second != digest) iReadTwoAnswers = true;
+}
+
+NimbErr QVTiffAppendStream::VerifyReads(std::span<const Patch> alsoOurs) const {
+    if (iReadTwoAnswers) return kErrFileBusy;
+    std::vector<uint8_t> buffer;
+    for (auto run = iReads.begin(); run != iReads.end();) {
+        // Ranges that overlap or touch are read back in one go (up to a
+        // bound), so that the check is short and the file is read once.
+        const uint64_t start = run->first.first;
+        uint64_t end = start + run->first.second;
+        auto next = std::next(run);
+        while (next != iReads.end() && next->first.first <= end &&
+               next->first.first + next->first.second - start <= kVerifyRunBytes) {
+            end = std::max(end, next->first.first + next->first.second);
+            ++next;
+        }
+        buffer.resize(size_t(end - start));
+        if (NimbErr err = ReadFullyAt(iFd, buffer.data(), buffer.size(), start); err != kNoErr)
+            return err == kErrEOF ? kErrFileBusy : err;
+        // Our own bytes in the places taken stand for what those held.
+        const auto restore = [&](const Patch& patch) {
+            const uint64_t patchEnd = patch.offset + patch.old.size();
+            if (patchEnd <= start || patch.offset >= end) return;
+            const uint64_t from = std::max(start, patch.offset);
+            const uint64_t to = std::min(end, patchEnd);
+            std::memcpy(buffer.data() + (from - start), patch.old.data() + (from - patch.offset),
+                        size_t(to - from));
+        };
+        for (const Patch& patch : iPatches) restore(patch);
+        for (const Patch& patch : alsoOurs) restore(patch);
+        for (; run != next; ++run) {
+            const auto [offset, length] = run->first;
+            if (Digest(buffer.data() + (offset - start), size_t(length)) != run->second)
+                return kErrFileBusy;
+        }
+    }
     return kNoErr;
 }

@@ -8,6 +8,9 @@
 // completely, and checked, before a single byte of it reaches the file.
 // Reads of the file go through QVFileLayer and see the patches.
 
+#include <map>
+#include <utility>
+
 #include "formats/QVTiffStream.h"
 
 class QVTiffAppendStream : public QVTiffStream {
@@ -45,14 +48,30 @@ public:
     NimbErr GetReadError() const { return iReadError; }
     // What was written behind the frozen length.
     const std::vector<uint8_t>& GetTail() const { return iTail; }
+    // Whether the file still holds, over every range read through this
+    // stream, what it held when it was read. The free places taken count
+    // with what they held before (our own bytes there are no change), and
+    // so do the further places in `alsoOurs` (the header once switched).
+    // kNoErr, kErrFileBusy (changed, shorter, or a range read twice gave
+    // two answers), or the read's code.
+    [[nodiscard]] NimbErr VerifyReads(std::span<const Patch> alsoOurs = {}) const;
 
 private:
     static constexpr size_t kNoPatch = SIZE_MAX;
+    // The most bytes one read of VerifyReads takes in (a single range read
+    // at once may be larger).
+    static constexpr uint64_t kVerifyRunBytes = 1u << 20;
     // The patch that holds all of [offset, offset + length), or kNoPatch.
     size_t PatchHolding(uint64_t offset, uint64_t length) const;
 
+    // Notes a digest of the file's bytes read at `offset`.
+    void NoteRead(uint64_t offset, const uint8_t* bytes, size_t length);
+
     int iFd;
     uint64_t iFrozen;
+    // Digest of each range read, by offset and length.
+    std::map<std::pair<uint64_t, uint64_t>, uint64_t> iReads;
+    bool iReadTwoAnswers = false;
     std::vector<uint8_t> iTail;
     std::vector<Place> iFree;
     std::vector<Patch> iPatches;

@@ -263,14 +263,30 @@ NimbErr QVTiffAppendWriter::ScrubOwnStale() {
     return kNoErr;
 }
 
-bool QVTiffAppendWriter::HoldsOnlyOurs(uint64_t appended, bool exact) const {
+bool QVTiffAppendWriter::HoldsOnlyOurs(uint64_t appended, bool exact,
+                                       const std::array<uint8_t, 8>* expectedHead) const {
     QVFileIdentity now;
     if (QVFileIdentity::FromDescriptor(iFd, now) != kNoErr || !now.IsSameFile(iBegun)) return false;
     const uint64_t size = uint64_t(now.GetSize());
     if (size < iLength || size > iLength + appended || (exact && size != iLength + appended))
         return false;
     std::array<uint8_t, 8> head{};
-    return ReadFullyAt(iFd, head.data(), head.size(), 0) == kNoErr && head == iHead;
+    return ReadFullyAt(iFd, head.data(), head.size(), 0) == kNoErr &&
+           head == (expectedHead ? *expectedHead : iHead);
+}
+
+bool QVTiffAppendWriter::ReadsUnchanged(uint64_t appended,
+                                        const std::array<uint8_t, 8>* expectedHead) const {
+    // Timestamps cannot tell: our own writes move them. The bytes the plan
+    // was made from can, wherever another program rewrote them in place.
+    if (!HoldsOnlyOurs(appended, true, expectedHead)) return false;
+    if (!expectedHead) return iStream->VerifyReads() == kNoErr;
+    // The switched pointer is ours too.
+    const QVTiffAppendStream::Patch header{
+        kIfd0PointerAt,
+        std::vector<uint8_t>(expectedHead->begin() + kIfd0PointerAt, expectedHead->end()),
+        std::vector<uint8_t>(iHead.begin() + kIfd0PointerAt, iHead.end())};
+    return iStream->VerifyReads({&header, 1}) == kNoErr;
 }
 
 NimbErr QVTiffAppendWriter::Rollback(NimbErr cause, bool restorePointer, uint64_t appended) {
@@ -307,6 +323,9 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
     const auto& patches = iStream->GetPatches();
     if (tail.empty() && patches.empty() && newIfd0 == iOldIfd0) return kNoErr;
 
+    // 0: nothing is written into a file another program rewrote since the
+    // plan read it.
+    if (!ReadsUnchanged(0, nullptr)) return kErrFileBusy;
     // 1: the new blocks behind the end and in free places, on disk before
     // anything points at them.
     const uint64_t appended = tail.size();
@@ -320,7 +339,7 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
     // A program that takes no lock may have written or replaced the file
     // since Begin; switching then would break its version or put ours where
     // nobody reads it.
-    bool ours = HoldsOnlyOurs(appended, true);
+    bool ours = ReadsUnchanged(appended, nullptr);
     if (ours && !iPath.isEmpty()) {
         QVFileIdentity named;
         ours = QVFileIdentity::FromPath(iPath, named) == kNoErr && named.IsSameFile(iBegun);
@@ -331,6 +350,15 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
     if (NimbErr err = PWriteFully(iFd, pointer, kIfd0PointerAt); err != kNoErr)
         return Rollback(err, true, appended);
     if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, true, appended);
+    // A writer in the switch's window: its work in the old structure is put
+    // back in sight and ours is withdrawn, while the header is still ours to
+    // put back; zeros never go into a layout that is not ours.
+    std::array<uint8_t, 8> switched = iHead;
+    std::copy(pointer.begin(), pointer.end(), switched.begin() + kIfd0PointerAt);
+    if (!ReadsUnchanged(appended, &switched)) {
+        const bool headOurs = HoldsOnlyOurs(appended, false, &switched);
+        return Rollback(kErrFileBusy, headOurs, appended);
+    }
     // 3: readers that still hold old offsets read zeros, not a mix of versions.
     iCleanupErr = ZeroOldPlaces();
     iStream->ClearStaleRanges();

@@ -31,10 +31,16 @@
 //                  1 appends those bytes (and fills the places taken) and flushes
 //                    the file; checks that the descriptor's file is still the one
 //                    begun on, holds its old header and exactly the old length
-//                    plus ours, and that the name (SetPath) still leads to it:
-//                    else kErrFileBusy,
+//                    plus ours, that every range the plan read holds what it
+//                    held then (our patches left out; the same is checked
+//                    before anything is written), and that the name (SetPath)
+//                    still leads to it: else kErrFileBusy,
 //                  2 writes bytes 4-7 of the header (one aligned write) and
 //                    flushes again: from here on the file is the new version,
+//                    unless the check of step 1, made again, finds another
+//                    writer's change: then the old header goes back while it
+//                    is still ours, the old places stay as they are, and the
+//                    answer is kErrFileBusy,
 //                  3 zeroes the old places of replaced values that nothing uses
 //                    any more (in a raw file only behind its last pinned byte,
 //                    in a file with foreign data nowhere), and flushes.
@@ -122,9 +128,13 @@ private:
     [[nodiscard]] NimbErr LayOut();
     [[nodiscard]] NimbErr Rollback(NimbErr cause, bool restorePointer, uint64_t appended);
     // The file holds nothing another writer put there since Begin: the same
-    // file, its old header, and no more than the old length plus `appended`
-    // (exactly that when `exact`).
-    bool HoldsOnlyOurs(uint64_t appended, bool exact) const;
+    // file, its old header (or `expectedHead`), and no more than the old
+    // length plus `appended` (exactly that when `exact`).
+    bool HoldsOnlyOurs(uint64_t appended, bool exact,
+                       const std::array<uint8_t, 8>* expectedHead = nullptr) const;
+    // HoldsOnlyOurs (exact) and every range the plan read still holds what
+    // it held then, the places our own patches took left out.
+    bool ReadsUnchanged(uint64_t appended, const std::array<uint8_t, 8>* expectedHead) const;
     [[nodiscard]] NimbErr ZeroOldPlaces();
     // Where old places start to be zeroed (the file's length: nowhere).
     uint64_t ZeroedFrom() const;

@@ -48,3 +48,9 @@ bool QVFileIdentity::ChangedSince(const QVFileIdentity& earlier) const {
            iModifiedNanos != earlier.iModifiedNanos || iChangedSeconds != earlier.iChangedSeconds ||
            iChangedNanos != earlier.iChangedNanos;
 }
+
+bool QVFileIdentity::OnlyChangeTimeMovedSince(const QVFileIdentity& earlier) const {
+    return iValid && earlier.iValid && ChangedSince(earlier) && IsSameFile(earlier) &&
+           iSize == earlier.iSize && iModifiedSeconds == earlier.iModifiedSeconds &&
+           iModifiedNanos == earlier.iModifiedNanos;
+}

@@ -32,6 +32,10 @@ public:
     // touched, linked or changed in its attributes since `earlier` was taken.
     // An invalid identity on either side counts as changed.
     bool ChangedSince(const QVFileIdentity& earlier) const;
+    // Changed since `earlier`, but only in its change time: the same file,
+    // size and modification time (a chmod, a new link, an attribute, or a
+    // writer that put the modification time back).
+    bool OnlyChangeTimeMovedSince(const QVFileIdentity& earlier) const;
     bool operator==(const QVFileIdentity& other) const = default;
 
     uint64_t GetDevice() const { return iDevice; }

@@ -277,11 +277,15 @@ NimbErr NimbPrefSpace::Load() {
     iChanged.clear();
     iCleared = false;
     iLoadError = iPath.isEmpty() ? kErrParam : ReadFile(iValues);
-    // The defaults written next would replace settings that may still be
-    // read from the file by hand or by a later version: it is kept aside.
-    // Something that is no file at all is not ours to move.
-    if (iLoadError != kNoErr && iLoadError != kErrParam && iLoadError != kErrNotAFile)
+    // A file read and found damaged is kept aside: the defaults written next
+    // would replace settings that may still be read from it by hand or by a
+    // later version. One that could not be read at all may be whole: it
+    // stays where it is, and nothing of this session is written over it.
+    iUnreadKept = false;
+    if (iLoadError == kErrCorrupt || iLoadError == kErrTooLarge || iLoadError == kErrEOF)
         iDamagedPath = KeepDamagedFile(iPath);
+    else if (iLoadError != kNoErr && iLoadError != kErrParam)
+        iUnreadKept = true;
     return iLoadError;
 }
 
@@ -336,6 +340,8 @@ QByteArray NimbPrefSpace::Serialize(const Values& values) {
 NimbErr NimbPrefSpace::Save() {
     if (iPath.isEmpty()) return kErrParam;
     if (!IsDirty()) return kNoErr;
+    // The file could not be read: what this session holds are defaults.
+    if (iUnreadKept) return iLoadError;
     if (!QDir().mkpath(QFileInfo(iPath).absolutePath())) return kErrPermission;
     Values merged;
     NimbErr err = kErrDuplicateFile;

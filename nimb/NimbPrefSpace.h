@@ -50,13 +50,17 @@ public:
     const NimbWString& GetPath() const { return iPath; }
     // Replaces the contents with the file's; a missing file gives an empty store
     // and kNoErr, a damaged one an empty store and kErrCorrupt (kErrTooLarge,
-    // kErrPermission, kErrIO), with the file moved to GetDamagedPath(). Something
-    // other than a regular file under the name (kErrNotAFile) stays where it is.
+    // kErrEOF), with the file moved to GetDamagedPath(). A file that could not
+    // be read (kErrPermission, kErrIO, ...) and something other than a regular
+    // file under the name (kErrNotAFile) stay where they are, and Save then
+    // answers the load's code without writing (IsUnreadKept).
     NimbErr Load();
     // What the last Load answered, and where it kept a file it could not
     // read (empty when none or when the file stayed).
     NimbErr GetLoadError() const { return iLoadError; }
     const NimbWString& GetDamagedPath() const { return iDamagedPath; }
+    // The last Load could not read the file and left it as it is.
+    bool IsUnreadKept() const { return iUnreadKept; }
     // Merges the changes since the last load or save into the file (see
     // above); afterwards the store holds what the file holds. On failure the
     // file is as it was and the changes stay pending. Codes: kNoErr (also
@@ -119,5 +123,6 @@ private:
     bool iCleared = false;
     NimbWString iPath;
     NimbWString iDamagedPath;
+    bool iUnreadKept = false;
     NimbErr iLoadError = kNoErr;
 };

@@ -220,7 +220,8 @@ NimbWString PreferencesUnreadableText(NimbErr err, const NimbWString& path,
     if (keptPath.isEmpty())
         return NimbLocalizer::Localize(
                    "$$$/Preferences_Unreadable=The preference file \u201C^0\u201D could not be "
-                   "read: ^1. Quorvel starts with the default settings.")
+                   "read: ^1. It is left as it is: Quorvel starts with the default settings "
+                   "and does not save its settings over it.")
             .replace(QStringLiteral("^0"), path)
             .replace(QStringLiteral("^1"), WordsOrCode(err));
     return NimbLocalizer::Localize(

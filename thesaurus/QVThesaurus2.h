@@ -24,6 +24,7 @@
 // iChooseKeywordsTextFieldPath, iChooseKeywordsTextFieldChildren,
 // iChooseKeywordsTextFieldSynonyms.
 
+#include <QByteArray>
 #include <QIcon>
 #include <QString>
 #include <functional>
@@ -294,6 +295,14 @@ private:
     // Whether the load takes the shared file (true) or keeps the local one;
     // sets iNotShared.
     bool ChooseSharedOrLocal(const QString& local, const QString& shared);
+    // Both files changed since they were last the same: true when the user
+    // takes the shared one.
+    static bool AskTakeShared(const QString& shared);
+    // A shared file written since the last exchange (and not already seen)
+    // comes in when nothing here is unshared, else after the user's yes;
+    // false when the user keeps this computer's thesaurus (it then replaces
+    // that version at the next save).
+    bool TakeInSharedChanges();
     void ShowLoading(bool loading);
     // Tells that an import or paste would nest deeper than the limit.
     void TellTooDeep(const QString& what);
@@ -327,6 +336,10 @@ private:
     bool iNotShared = false;
     // The edit area asked for the lock while the load was running.
     bool iLockAfterLoad = false;
+    // The next load takes the shared file without asking.
+    bool iTakeSharedNext = false;
+    // The stamp of a shared version the user chose to replace.
+    QByteArray iSharedSeen;
     QIcon iFolderIcon;  // shown in the browser for entries with children
 
     NimbWindow* iWindow = nullptr;

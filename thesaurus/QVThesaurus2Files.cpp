@@ -194,6 +194,16 @@ bool SameContent(const QString& a, const QString& b) {
            QVThesaurusStore::ReadFile(b, second) == kNoErr && first == second;
 }
 
+// The shared file was written since the last exchange with the local one
+// (or, with no exchange on record, differs from it); a missing one was not.
+bool SharedChangedSinceSync(const QString& local, const QString& shared) {
+    const QByteArray sharedStamp = QVThesaurusStore::Stamp(shared);
+    if (sharedStamp.isEmpty()) return false;
+    const SharedSync sync = ReadSharedSync();
+    if (sync.shared == shared) return sync.sharedStamp != sharedStamp;
+    return !SameContent(local, shared);
+}
+
 }  // namespace
 
 bool QVThesaurus2::IsLoading() const { return iLoader && iLoader->IsPending(); }
@@ -233,15 +243,44 @@ bool QVThesaurus2::ChooseSharedOrLocal(const QString& local, const QString& shar
     if (!localChanged) return true;
     // Both were written since the last exchange: only the user can say which
     // one is wanted. Anything but a clear yes keeps the local changes.
-    const int32_t answer = NimbAlert::Ask(WithPlaceholder(
-        "$$$/QVThesaurus2/Local_Newer=The thesaurus on this computer has changes that never "
-        "reached the shared thesaurus \"%s\", and the shared thesaurus was changed as well. "
-        "Replace the thesaurus on this computer with the shared one? (No keeps this computer's "
-        "thesaurus; it replaces the shared one at the next save.)",
-        shared));
-    if (answer == NimbAlert::kAnswerYes) return true;
+    if (AskTakeShared(shared)) return true;
     iNotShared = true;
+    // This version of the shared file was seen and the user chose to replace it.
+    iSharedSeen = sharedStamp;
     return false;
+}
+
+bool QVThesaurus2::AskTakeShared(const QString& shared) {
+    return NimbAlert::Ask(WithPlaceholder(
+               "$$$/QVThesaurus2/Local_Newer=The thesaurus on this computer has changes that "
+               "never reached the shared thesaurus \"%s\", and the shared thesaurus was changed "
+               "as well. Replace the thesaurus on this computer with the shared one? (No keeps "
+               "this computer's thesaurus; it replaces the shared one at the next save.)",
+               shared)) == NimbAlert::kAnswerYes;
+}
+
+bool QVThesaurus2::TakeInSharedChanges() {
+    const QString shared = GetSharedFile(false);
+    if (shared.isEmpty()) return true;
+    const QString local = GetLocalFile();
+    const QByteArray sharedStamp = QVThesaurusStore::Stamp(shared);
+    if (sharedStamp == iSharedSeen || !SharedChangedSinceSync(local, shared)) return true;
+    // Another desk saved while this one did not hold the lock. Without
+    // changes here its version simply comes in; with them the user chooses,
+    // as at the start.
+    if ((iRootEntry->IsModified() || iNotShared) && !AskTakeShared(shared)) {
+        iNotShared = true;
+        iSharedSeen = sharedStamp;
+        return false;
+    }
+    SetSelectionPath({});
+    iApplyEntry = nullptr;
+    iRootEntry = std::make_unique<QVThesaurusObj>(ThesaurusFileName());
+    iRootEntry->SetObserver(this);
+    iTakeSharedNext = true;
+    LoadThesaurus();
+    (void)FinishLoad();
+    return true;
 }
 
 void QVThesaurus2::LoadThesaurus() {
@@ -251,7 +290,10 @@ void QVThesaurus2::LoadThesaurus() {
     (void)QVFileIdentity::FromPath(plan.localPath, plan.localBase);
     plan.sharedPath = GetSharedFile();
     iNotShared = false;
-    if (!plan.sharedPath.isEmpty())
+    iSharedSeen.clear();
+    if (std::exchange(iTakeSharedNext, false))
+        plan.takeShared = !plan.sharedPath.isEmpty();
+    else if (!plan.sharedPath.isEmpty())
         plan.takeShared = ChooseSharedOrLocal(plan.localPath, plan.sharedPath);
     if (!iLoader) iLoader = std::make_unique<QVThesaurusLoader>();
     iLoader->Start(std::move(plan), [this] { (void)FinishLoad(); });
@@ -339,6 +381,11 @@ NimbErr QVThesaurus2::SaveShared() {
     const QString shared = GetSharedFile(false);
     if (shared.isEmpty()) return kErrFileNotFound;
     const QString local = GetLocalFile();
+    // Never over a version of the shared file nobody here has seen: its
+    // terms come in, or the user chose to replace it.
+    (void)TakeInSharedChanges();
+    // The shared version came in: there is nothing to copy.
+    if (!iNotShared) return kNoErr;
     const NimbErr err = QVThesaurusStore::CopyLocalToShared(local, shared);
     // A failed copy leaves the thesaurus marked as not yet shared: Save stays
     // enabled, and the next save or the end of the session tries again.
@@ -577,6 +624,8 @@ bool QVThesaurus2::LockSharedFile() {
                                            shared) +
                            QLatin1Char(' ') + ErrorCodeText(err));
     }
+    // The shared file may have been saved elsewhere while the lock was not ours.
+    if (err == kNoErr) (void)TakeInSharedChanges();
     UpdateEditEnabling();
     return err == kNoErr;
 }

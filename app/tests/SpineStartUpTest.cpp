@@ -3,6 +3,7 @@
 // enable queries, opens documents and shuts down in order.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenuBar>
+#include <functional>
 
 #include "app/KPSplashWindow.h"
 #include "app/QVApp.h"
@@ -304,9 +306,20 @@ TEST_F(SpineStartUpTest, PreferencesThatCannotBeReadOrWrittenAreToldOnce) {
     iAlerts.Clear();
     // A settings folder this process has not written into yet.
     iDir.Write("other/Quorvel/PrefFile.prf", QByteArray("damaged"));
-    // What a killed save of the preference file left beside it.
+    // What a killed save of the preference file left beside it, and killed
+    // saves of the stores in the settings folder and the folders in it.
     iDir.Write("other/Quorvel/QVTempPrefs2", QByteArray("half written"));
+    const QStringList leftovers{"Settings/QVTempThes", "Settings/Clipboards/QVTempDesc3",
+                                "Settings/Popups/QVTempPopup1.txt",
+                                "Settings/PortlingSettings/QVTempStructure"};
+    const QStringList usersOwn{"Settings/Clipboards/QVTemplate.txt", "Settings/Popups/notes"};
+    for (const QString& name : leftovers + usersOwn)
+        iDir.Write("other/Quorvel/" + name, QByteArray("half written"));
     Start("other/Quorvel");
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(iDir.File("other/Quorvel/" + name))) << name.toStdString();
+    for (const QString& name : usersOwn)
+        EXPECT_TRUE(QFileInfo::exists(iDir.File("other/Quorvel/" + name))) << name.toStdString();
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
     EXPECT_TRUE(iAlerts.Texts()[0].contains(iDir.File("other/Quorvel/PrefFile.prf.damaged")))
         << iAlerts.Joined();
@@ -330,6 +343,44 @@ TEST_F(SpineStartUpTest, PreferencesThatCannotBeReadOrWrittenAreToldOnce) {
         << iAlerts.Joined();
     EXPECT_EQ(QVTestDir::ReadBytes(iDir.File("other/Quorvel/PrefFile.prf")), written);
     iApp.reset();
+}
+
+namespace {
+QStringList gLogged;
+void KeepLogged(QtMsgType, const QMessageLogContext&, const QString& text) { gLogged << text; }
+}  // namespace
+
+TEST_F(SpineStartUpTest, AnUnattendedStartLogsPreferenceProblemsInsteadOfWaitingForABox) {
+    iApp->ShutDown();
+    iApp.reset();
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"damaged", [this](const QString&) { iDir.Write("other/Quorvel/PrefFile.prf", "x"); }},
+        {"a pipe", [](const QString& path) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = iDir.File("other/Quorvel/PrefFile.prf");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        c.make(path);
+        iAlerts.Clear();
+        gLogged.clear();
+        QVApp::SetQuitAfterStart(true);
+        const QtMessageHandler previous = qInstallMessageHandler(KeepLogged);
+        Start("other/Quorvel");
+        qInstallMessageHandler(previous);
+        QVApp::SetQuitAfterStart(false);
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+        EXPECT_FALSE(gLogged.filter("PrefFile.prf").isEmpty()) << gLogged.join('\n').toStdString();
+        iApp->ShutDown();
+        iApp.reset();
+        QDir(iDir.File("other/Quorvel")).removeRecursively();
+    }
 }
 
 TEST_F(SpineStartUpTest, LockedPreferencesAskForThePasswordOncePerRun) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 #include "assets/QVAsset.h"
@@ -111,6 +112,22 @@ TEST_F(FolderAssetHandlerTest, ListsVisibleUnfilteredEntries) {
     QVHFSFilterPrefs::ClearFilters();  // the filter off: the sidecar shows
     iHandler->SetIncludeSubfolders(false);
     EXPECT_EQ(Names(), QStringList({"a.jpg", "b.jpg", "linked.jpg", "s", "x.xmp"}));
+}
+
+TEST_F(FolderAssetHandlerTest, OpeningAFolderRemovesKilledThumbnailSavesFromItsCache) {
+    Write("gallery/a.jpg", "a");
+    Write("gallery/s/inner.jpg", "i");
+    const QStringList leftovers{"gallery/Caption Cache Folder/QVTempStream",
+                                "gallery/s/Caption Cache Folder/QVTempStream2"};
+    const QStringList kept{"gallery/Caption Cache Folder/a.jpg.QVCache",
+                           "gallery/Caption Cache Folder/QVTemplate.txt"};
+    for (const QString& name : leftovers + kept) Write(name, "record");
+    Open();
+    iHandler->SetIncludeSubfolders(true);
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(iDir.File(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(iDir.File(name))) << name.toStdString();
 }
 
 TEST_F(FolderAssetHandlerTest, SuppliersOfTheCreatorReportTheFiles) {

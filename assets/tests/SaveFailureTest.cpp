@@ -4,12 +4,14 @@
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -27,6 +29,7 @@
 #include "formats/QVTiffHeader.h"
 #include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
+#include "foundation/QVSaveBatch.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVCaptionXmpTest.h"
@@ -511,4 +514,121 @@ TEST_F(SaveFailure, ReadOnlyTiffIsRefusedWithItsReason) {
     EXPECT_EQ(outcome.code, kErrFileLocked);
     EXPECT_FALSE(outcome.reason.isEmpty());
     EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+}
+
+namespace {
+
+// The other program's edit: the old caption's bytes rewritten, same length.
+Bytes TheirEdit(Bytes bytes) {
+    const std::string theirs = "Old captioX";
+    for (auto it = bytes.begin();
+         (it = std::search(it, bytes.end(), kOldCaption, kOldCaption + 11)) != bytes.end();)
+        it = std::copy(theirs.begin(), theirs.end(), it);
+    return bytes;
+}
+
+// Another program that edits a file in place and takes no lock: just before
+// the Nth write of our save it rewrites the old caption's bytes (same length)
+// and puts the modification time back, as some tools do.
+class InPlaceWriterLayer : public QVFailingFileLayer {
+public:
+    InPlaceWriterLayer(QString path, int at) : iPath(std::move(path)), iAt(at) {}
+    ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+        Step(offset, count);
+        return QVFailingFileLayer::PWrite(fd, buffer, count, offset);
+    }
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        Step(-1, count);
+        return QVFailingFileLayer::Write(fd, buffer, count);
+    }
+    int iWrites = 0;
+    int iSwitchAt = 0;  // the write of the header's first-directory offset
+    bool iFired = false;
+
+private:
+    void Step(off_t offset, size_t count) {
+        ++iWrites;
+        if (offset == 4 && count == 4) iSwitchAt = iWrites;
+        if (iWrites != iAt) return;
+        const QByteArray native = QFile::encodeName(iPath);
+        struct stat before {};
+        ASSERT_EQ(::stat(native.constData(), &before), 0);
+        const Bytes bytes = TheirEdit(QVTestDir::ReadBytes(iPath));
+        const int fd = ::open(native.constData(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+        iFired = true;
+    }
+    QString iPath;
+    int iAt;
+};
+
+}  // namespace
+
+TEST_F(SaveFailure, AnInPlaceWriterBeforeAnyWriteOfATiffSaveIsRefusedOrLosesNothing) {
+    const std::pair<const char*, TiffKind> kinds[] = {{"TIFF", TiffKind::kPlain},
+                                                      {"CR2", TiffKind::kCr2},
+                                                      {"NEF", TiffKind::kNef},
+                                                      {"DNG", TiffKind::kDng}};
+    for (const auto& [name, kind] : kinds) {
+        int writes = 0;
+        {
+            QVTestDir dir;
+            const QString path = dir.Write("count.tif", TiffWithCaption(kind));
+            InPlaceWriterLayer counting(path, 0);
+            QVFileLayerScope scope(&counting);
+            ASSERT_EQ(SaveThroughOwnSupplier(path, kNewCaption), kNoErr);
+            writes = counting.iWrites;
+        }
+        ASSERT_GT(writes, 1);
+        for (int at = 1; at <= writes; ++at) {
+            SCOPED_TRACE(std::string(name) + ", before write " + std::to_string(at));
+            QVTestDir dir;
+            const QString path = dir.Write("race.tif", TiffWithCaption(kind));
+            const Bytes theirs = TheirEdit(QVTestDir::ReadBytes(path));
+            InPlaceWriterLayer layer(path, at);
+            NimbErr err = kNoErr;
+            {
+                QVFileLayerScope scope(&layer);
+                err = SaveThroughOwnSupplier(path, kNewCaption);
+            }
+            ASSERT_TRUE(layer.iFired);
+            EXPECT_EQ(dir.Entries(), QStringList{"race.tif"});
+            if (err != kNoErr) {
+                // Refused: the other program's version, byte for byte.
+                EXPECT_EQ(err, kErrFileBusy);
+                EXPECT_TRUE(QVTestDir::ReadBytes(path) == theirs);
+                continue;
+            }
+            // Saved only when the other program wrote after the switch, into
+            // places no structure uses any more; the file is whole and ours.
+            EXPECT_GT(at, layer.iSwitchAt) << "the other program's change was lost";
+            ExpectWholeNewVersion(path);
+        }
+    }
+}
+
+TEST_F(SaveFailure, ABatchNamesEveryTiffAndRawFileWhoseSaveFailed) {
+    const std::pair<const char*, TiffKind> kinds[] = {{"TIFF", TiffKind::kPlain},
+                                                      {"CR2", TiffKind::kCr2},
+                                                      {"NEF", TiffKind::kNef},
+                                                      {"DNG", TiffKind::kDng}};
+    for (const auto& [name, kind] : kinds) {
+        SCOPED_TRACE(name);
+        QVTestDir dir;
+        const QString path = dir.Write("full.tif", TiffWithCaption(kind));
+        const Bytes before = QVTestDir::ReadBytes(path);
+        QVFailingFileLayer full;
+        full.iFailAfterBytes = 100;
+        QVFileLayerScope scope(&full);
+        QVSaveBatch batch;
+        EXPECT_EQ(SaveThroughOwnSupplier(path, kNewCaption), kErrDiskFull);
+        ASSERT_EQ(batch.GetFailures().size(), 1u);
+        EXPECT_EQ(batch.GetFailures()[0].path, path);
+        EXPECT_EQ(batch.GetFailures()[0].err, kErrDiskFull);
+        EXPECT_TRUE(QVTestDir::ReadBytes(path) == before);
+    }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "editor/QVEntryControl.h"
 #include "editor/QVPopup.h"
@@ -38,6 +41,45 @@ QStringList Texts(const QVPopupItemList& items) {
                           : QLatin1Char('@') + QString::fromStdString(item.GetKey()));
     return texts;
 }
+
+// Ends the process at its Nth call that changes the disk (0: never), as a
+// kill would; counts the calls so that a run without a kill learns how many.
+class KillAtCall : public QVFailingFileLayer {
+public:
+    static constexpr int kKilled = 42;
+    explicit KillAtCall(int at) : iAt(at) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        Step();
+        return QVFailingFileLayer::Open(path, flags, mode);
+    }
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        Step();
+        return QVFailingFileLayer::Write(fd, buffer, count);
+    }
+    ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+        Step();
+        return QVFailingFileLayer::PWrite(fd, buffer, count, offset);
+    }
+    int Sync(int fd) override {
+        Step();
+        return QVFailingFileLayer::Sync(fd);
+    }
+    int Link(const char* from, const char* to, int flags) override {
+        Step();
+        return QVFailingFileLayer::Link(from, to, flags);
+    }
+    int Rename(const char* from, const char* to) override {
+        Step();
+        return QVFailingFileLayer::Rename(from, to);
+    }
+    int iCalls = 0;
+
+private:
+    void Step() {
+        if (++iCalls == iAt) _exit(kKilled);
+    }
+    int iAt;
+};
 
 }  // namespace
 
@@ -205,4 +247,40 @@ TEST(PopupFile, AFailedSaveLeavesTheOldFileOrNone) {
     }
     EXPECT_EQ(FileBytes(path), old);
     EXPECT_EQ(dir.Entries(), QStringList{"Popup_2_90.txt"});
+}
+
+TEST(PopupFile, AKilledFirstSaveLeavesTheWholeListOrNone) {
+    const QVPopupItemList items{QVPopupItem(0, QStringLiteral("Bern")),
+                                QVPopupItem(0, QStringLiteral("Genf"))};
+    QByteArray whole;
+    int calls = 0;
+    {
+        QVTestDir dir;
+        KillAtCall counting(0);
+        QVFileLayerScope scope(&counting);
+        ASSERT_EQ(QVPopupFile::Save(dir.File("Popup_2_90.txt"), items), kNoErr);
+        calls = counting.iCalls;
+        whole = FileBytes(dir.File("Popup_2_90.txt"));
+    }
+    ASSERT_GT(calls, 0);
+    for (int at = 1; at <= calls; ++at) {
+        SCOPED_TRACE(at);
+        QVTestDir dir;
+        const QString path = dir.File("Popup_2_90.txt");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KillAtCall layer(at);
+            QVFileLayer::Install(&layer);
+            (void)QVPopupFile::Save(path, items);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), KillAtCall::kKilled);
+        if (QFileInfo::exists(path)) {
+            EXPECT_EQ(FileBytes(path), whole);
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -298,6 +299,64 @@ TEST(NimbPrefSpace, TwoStoresOnOneFileKeepEachOthersKeys) {
     ASSERT_EQ(reread.Save(), kNoErr);
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+namespace {
+// Refuses to open the preference file, as a file without read permission does.
+class DeniedOpenLayer : public QVFailingFileLayer {
+public:
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (QByteArray(path).endsWith("PrefFile.prf")) {
+            errno = EACCES;
+            return -1;
+        }
+        return QVFailingFileLayer::Open(path, flags, mode);
+    }
+};
+}  // namespace
+
+TEST(NimbPrefSpace, AFileThatCannotBeReadStaysAsItIsAndIsNotWrittenOver) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<QVFailingFileLayer>()> layer;
+        NimbErr expected;
+    };
+    const Case cases[] = {
+        {"permission denied", [] { return std::make_unique<DeniedOpenLayer>(); }, kErrPermission},
+        {"read error",
+         [] {
+             auto layer = std::make_unique<QVFailingFileLayer>();
+             layer->iFailReadAfterBytes = 0;
+             return layer;
+         },
+         kErrIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVTestDir dir;
+        const QString path = dir.File("PrefFile.prf");
+        {
+            NimbPrefSpace old;
+            old.SetPath(path);
+            old.SetInt("QVGallery_Columns", 7);
+            ASSERT_EQ(old.Save(), kNoErr);
+        }
+        const QByteArray before = ReadAll(path);
+        NimbPrefSpace store;
+        store.SetPath(path);
+        {
+            const std::unique_ptr<QVFailingFileLayer> layer = c.layer();
+            QVFileLayerScope scope(layer.get());
+            EXPECT_EQ(store.Load(), c.expected);
+        }
+        EXPECT_TRUE(store.GetDamagedPath().isEmpty());
+        EXPECT_TRUE(store.IsUnreadKept());
+        // The session runs on defaults; the quit's save leaves the file alone.
+        store.SetInt("QVGallery_Columns", 4);
+        EXPECT_EQ(store.Save(), c.expected);
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_EQ(dir.Entries(), QStringList{"PrefFile.prf"});
+    }
 }
 
 TEST(NimbPrefSpace, APipeNamedLikeTheFileIsRefusedWithoutWaiting) {

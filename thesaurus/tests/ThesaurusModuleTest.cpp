@@ -19,10 +19,12 @@
 #include <functional>
 
 #include "foundation/QVFileLayer.h"
+#include "gallery/QVGallery.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
+#include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
@@ -901,4 +903,111 @@ TEST_F(ThesaurusModule, EveryThesaurusThatImportsIsReadBackWhole) {
     }
     QVThesaurus2::SetEncodingChooser(nullptr);
     QVAppGlobals::GetInstance()->SetSynonymSeparator(QStringLiteral(", "));
+}
+
+namespace {
+
+QStringList Titles(const QVThesaurusObj& tree) {
+    QStringList titles;
+    for (int i = 0; i < tree.CountChildren(); ++i) titles << tree.GetChild(i)->GetTitle();
+    return titles;
+}
+
+QStringList TitlesInFile(const QString& path) {
+    QByteArray bytes;
+    QVThesaurusObj tree;
+    std::vector<QVThesaurusRecord> records;
+    if (QVThesaurusStore::ReadFile(path, bytes) != kNoErr ||
+        QVThesaurusBinary::Read(bytes, tree, records) != kNoErr)
+        return {QStringLiteral("(unreadable)")};
+    return Titles(tree);
+}
+
+QByteArray TreeBytes(const QStringList& titles) {
+    QVThesaurusObj tree;
+    for (const QString& title : titles) tree.AddNewChild(title);
+    return QVThesaurusBinary::Write(tree, {});
+}
+
+}  // namespace
+
+TEST_F(ThesaurusModule, AnotherDesksSaveWhileFoldedIsTakenInOrAskedAbout) {
+    const QString sharedFolder = iDir.File("shared");
+    const QString shared = QDir(sharedFolder).filePath("Thesaurus");
+    QDir().mkpath(sharedFolder);
+    QVAppGlobals::GetInstance()->SetUseThesaurusFolder(true);
+    QVAppGlobals::GetInstance()->SetThesaurusFolder(sharedFolder);
+    // Each case starts as a first session with equal files.
+    const auto ForgetExchanges = [this] {
+        iApp.GetPrefSpace()->SetWString("ThesaurusSharedSync", QString());
+    };
+    struct Case {
+        const char* name;
+        bool otherSaved;
+        bool weChange;
+        QStringList expectedShared;
+    };
+    const Case cases[] = {
+        {"nobody changed anything", false, false, {"eins"}},
+        {"only this desk added a term", false, true, {"eins", "vonA"}},
+        {"only the other desk saved", true, false, {"eins", "vonB"}},
+        {"both: the other desk's term comes in first", true, true, {"eins", "vonB", "vonA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetExchanges();
+        iDir.Write("shared/Thesaurus", TreeBytes({"eins"}));
+        ASSERT_TRUE(WriteLocalFile(TreeBytes({"eins"})));
+        QVThesaurus2* thesaurus = Start();
+        ASSERT_TRUE(thesaurus->IsLockHeld());
+
+        // Folding ends the edit session and gives the lock back.
+        ASSERT_TRUE(Send(QVGallery::kCmdFavorites));
+        EXPECT_FALSE(thesaurus->IsLockHeld());
+        if (c.otherSaved) iDir.Write("shared/Thesaurus", TreeBytes({"eins", "vonB"}));
+        iAlerts.Clear();
+        ASSERT_TRUE(Send(QVGallery::kCmdFavorites));
+        ASSERT_TRUE(thesaurus->IsLockHeld());
+        if (c.weChange) thesaurus->GetRoot()->AddNewChild(QStringLiteral("vonA"));
+        ASSERT_EQ(thesaurus->MsgSave(), kNoErr);
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+        EXPECT_EQ(TitlesInFile(shared), c.expectedShared);
+        EXPECT_EQ(Titles(*thesaurus->GetRoot()), c.expectedShared);
+        iModule.reset();
+    }
+
+    // Changes here that never reached the share (its copy failed at the
+    // fold) meet the other desk's save: the user is asked, as at the start.
+    struct Answer {
+        const char* name;
+        int32_t answer;
+        QStringList expectedShared;
+    };
+    const Answer answers[] = {{"keep this desk's", NimbAlert::kAnswerNo, {"eins", "vonA"}},
+                              {"take the shared one", NimbAlert::kAnswerYes, {"eins", "vonB"}}};
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.name);
+        ForgetExchanges();
+        iDir.Write("shared/Thesaurus", TreeBytes({"eins"}));
+        ASSERT_TRUE(WriteLocalFile(TreeBytes({"eins"})));
+        QVThesaurus2* thesaurus = Start();
+        thesaurus->GetRoot()->AddNewChild(QStringLiteral("vonA"));
+        {
+            UnwritableFolderLayer layer(sharedFolder);
+            QVFileLayerScope scope(&layer);
+            ASSERT_TRUE(Send(QVGallery::kCmdFavorites));
+        }
+        iDir.Write("shared/Thesaurus", TreeBytes({"eins", "vonB"}));
+        iAlerts.Clear();
+        iAlerts.SetAnswers({a.answer});
+        ASSERT_TRUE(Send(QVGallery::kCmdFavorites));
+        ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+        EXPECT_TRUE(iAlerts.Texts()[0].contains(shared));
+        // The save copies only over the version the user saw and chose to replace.
+        iAlerts.Clear();
+        ASSERT_EQ(thesaurus->MsgSave(), kNoErr);
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+        EXPECT_EQ(TitlesInFile(shared), a.expectedShared);
+        iModule.reset();
+    }
 }
