@@ -299,7 +299,7 @@ TEST_F(ExportTest, LinesOfANameSeveralPicturesBearGoIntoNone) {
     iAlerts.Clear();
     Import();
     EXPECT_EQ(iAlerts.Texts(),
-              QStringList{"3 records read, 1 files found.\n\nApplied to no picture, as several "
+              QStringList{"3 records read, 1 file found.\n\nApplied to no picture, as several "
                           "pictures bear the name:\nIMG_0001.JPG matches 2 pictures"});
     EXPECT_EQ(QVTestDir::ReadBytes(a), aBefore);
     EXPECT_EQ(QVTestDir::ReadBytes(b), bBefore);
@@ -335,7 +335,7 @@ TEST_F(ExportTest, EveryBylineGoesOutAndANewOneReplacesThemAll) {
     AnswerFiles({file});
     iAlerts.Clear();
     Import();
-    EXPECT_EQ(iAlerts.Texts(), QStringList{"1 records read, 1 files found."});
+    EXPECT_EQ(iAlerts.Texts(), QStringList{"1 record read, 1 file found."});
     EXPECT_EQ(QVTestDir::ReadBytes(path), before) << "the same by-lines write nothing";
 
     AnswerDialog();
