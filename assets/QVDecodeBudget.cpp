@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "formats/QVTiffEntry.h"
 #include "formats/QVTiffScanBudget.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
@@ -13,30 +14,6 @@ namespace {
 
 constexpr uint16_t kImageWidth = 256;
 constexpr uint16_t kImageLength = 257;
-
-uint32_t TypeSize(uint16_t type) {
-    switch (type) {
-        case 1:
-        case 2:
-        case 6:
-        case 7:
-            return 1;
-        case 3:
-        case 8:
-            return 2;
-        case 4:
-        case 9:
-        case 11:
-        case 13:
-            return 4;
-        case 5:
-        case 10:
-        case 12:
-            return 8;
-        default:
-            return 0;  // a type the decoder does not know, and skips
-    }
-}
 
 // The first directory of the TIFF open at `fd`, as the decoder reads it.
 NimbErr CheckTiff(int fd, uint64_t size, bool bigEndian, QString& outWhy) {
@@ -72,7 +49,7 @@ NimbErr CheckTiff(int fd, uint64_t size, bool bigEndian, QString& outWhy) {
         (void)reader.ReadU32(values, bigEndian);
         const size_t valueAt = reader.GetOffset();
         (void)reader.ReadU32(value, bigEndian);
-        const uint64_t bytes = uint64_t(values) * TypeSize(type);
+        const uint64_t bytes = uint64_t(values) * QVTiffEntry::TypeSize(type);
         // Each value the decoder reads whole, however many tags share it.
         if (bytes > 4) {
             valueBytes += bytes;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/QVTiffEntry.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
 
@@ -167,29 +168,6 @@ Result CheckJpeg(int fd, uint64_t size) {
 
 // ---- TIFF ----
 
-uint32_t TiffTypeSize(uint16_t type) {
-    switch (type) {
-        case 1:
-        case 2:
-        case 6:
-        case 7:
-            return 1;
-        case 3:
-        case 8:
-            return 2;
-        case 4:
-        case 9:
-        case 11:
-            return 4;
-        case 5:
-        case 10:
-        case 12:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
 Result CheckTiff(int fd, uint64_t size, bool bigEndian) {
     uint8_t head[8];
     if (!ReadAt(fd, 0, head, sizeof(head))) return Result::kFine;
@@ -214,7 +192,7 @@ Result CheckTiff(int fd, uint64_t size, bool bigEndian) {
         (void)reader.ReadU32(values, bigEndian);
         (void)reader.ReadU32(offset, bigEndian);
         if (tag != kTiffXmpTag) continue;
-        const uint64_t bytes = uint64_t(values) * TiffTypeSize(type);
+        const uint64_t bytes = uint64_t(values) * QVTiffEntry::TypeSize(type);
         if (bytes <= 4) {
             result = Worse(result, FromVerdict(QVXmpNesting::Check(std::span<const uint8_t>(
                                        entries.data() + at + 8, size_t(bytes)))));
