@@ -90,6 +90,8 @@ const char* QVTiffLayout::ProblemText(Problem problem) {
             return "a tag value runs past the end of the file";
         case Problem::kImageDataPastEnd:
             return "image data runs past the end of the file";
+        case Problem::kPointerPastEnd:
+            return "a directory points past the end of the file";
         case Problem::kUnreadableEntry:
             return "a directory holds an entry of unknown type that a rewrite would lose";
         case Problem::kBeyondOffsetLimit:
@@ -271,6 +273,15 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
             break;
     }
     outRead = true;
+    // A record of the file as it was reaches only the file as it was: what
+    // it named past that end was dropped then and is not taken now for the
+    // bytes this save put there.
+    const uint64_t frozen = stream.GetFrozenLength();
+    const bool old =
+        frozen > 0 && at.offset + recordSize <= frozen && !stream.IsNewPlace(at.offset, recordSize);
+    const auto inside = [&](uint32_t target) {
+        return old ? uint64_t(target) + 2 <= frozen : stream.Contains(target, 2);
+    };
     walked.count = count;
     QVTiffScanBudget::NoteEntriesParsed(count);
     std::vector<uint8_t> record(static_cast<size_t>(recordSize));
@@ -352,17 +363,28 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         for (uint32_t target : targets) {
             // A pointer that leads nowhere is dropped by the reader, as it is here.
             if (target == 0) continue;
-            if (stream.Contains(target, 2))
+            if (inside(target)) {
                 pending.push_back({target, at.depth + 1, at.main && mainPointer});
-            else
-                walked.reachedAt = std::min(walked.reachedAt, uint64_t(target) + 2);
+                continue;
+            }
+            // One readable in the other byte order is the header's to mend.
+            if (mainPointer && inside(__builtin_bswap32(target))) continue;
+            if (NimbErr err = DropPastEnd(at, target, walked); err != kNoErr) return err;
         }
     }
     const uint32_t next = QVByteReader::Get32(record.data() + recordSize - 4, big);
-    if (next != 0 && stream.Contains(next, 2))
+    if (next != 0 && inside(next))
         pending.push_back({next, at.depth, at.main});
     else if (next != 0)
-        walked.reachedAt = std::min(walked.reachedAt, uint64_t(next) + 2);
+        return DropPastEnd(at, next, walked);
+    return kNoErr;
+}
+
+NimbErr QVTiffLayout::DropPastEnd(const Pending& at, uint32_t target, Walked& walked) {
+    // Every reader follows the main directories' pointers: once a save grew
+    // the file over one, bytes of ours would read as a directory of the file.
+    if (at.main) return Refuse(Problem::kPointerPastEnd);
+    walked.reachedAt = std::min(walked.reachedAt, uint64_t(target) + 2);
     return kNoErr;
 }
 

@@ -25,12 +25,15 @@ public:
     // Why a structure cannot be updated by appending; kNone when it can.
     enum class Problem {
         kNone,
-        kNotTiff,            // no byte order and 42 at the start
-        kBigTiff,            // 64-bit offsets (43): not written by this program
-        kNoFirstDirectory,   // the header names no directory inside the file
-        kDirectoryPastEnd,   // a directory record runs past the end of the file
-        kValuePastEnd,       // a value runs past the end of the file
-        kImageDataPastEnd,   // a strip, tile or thumbnail runs past the end of the file
+        kNotTiff,           // no byte order and 42 at the start
+        kBigTiff,           // 64-bit offsets (43): not written by this program
+        kNoFirstDirectory,  // the header names no directory inside the file
+        kDirectoryPastEnd,  // a directory record runs past the end of the file
+        kValuePastEnd,      // a value runs past the end of the file
+        kImageDataPastEnd,  // a strip, tile or thumbnail runs past the end of the file
+        // A directory the save may rewrite names a directory past the end of
+        // the file: the bytes a save appends there would become one.
+        kPointerPastEnd,
         kUnreadableEntry,    // an entry of unknown type in a directory an update rewrites
         kBeyondOffsetLimit,  // the file is longer than 32-bit offsets reach
         // Past the caps every walk shares (QVTiffScanBudget):
@@ -109,6 +112,9 @@ private:
     [[nodiscard]] NimbErr ScanRecord(QVTiffStream& stream, const Pending& at,
                                      QVTiffScanBudget& budget, std::vector<Pending>& pending,
                                      Walked& walked, bool& outRead);
+    // A pointer of the directory at `at` to `target`, which lies past the
+    // end: refused in a main directory, else dropped as the reader drops it.
+    [[nodiscard]] NimbErr DropPastEnd(const Pending& at, uint32_t target, Walked& walked);
     const Walked* Reusable(const Pending& at, const QVTiffStream& stream) const;
     [[nodiscard]] NimbErr Reuse(const Walked& walked, const Pending& at, QVTiffScanBudget& budget,
                                 std::vector<Pending>& pending);
