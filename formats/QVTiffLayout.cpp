@@ -92,6 +92,8 @@ const char* QVTiffLayout::ProblemText(Problem problem) {
             return "image data runs past the end of the file";
         case Problem::kPointerPastEnd:
             return "a directory points past the end of the file";
+        case Problem::kInHeader:
+            return "a tag value or image data lies in the file's header";
         case Problem::kUnreadableEntry:
             return "a directory holds an entry of unknown type that a rewrite would lose";
         case Problem::kBeyondOffsetLimit:
@@ -262,6 +264,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
     const uint16_t count = Get16(countBytes, big);
     const uint64_t recordSize = 12 * uint64_t(count) + 6;
     if (!stream.Contains(at.offset, recordSize)) return Refuse(Problem::kDirectoryPastEnd);
+    if (at.offset < kHeaderBytes) return Refuse(Problem::kInHeader);
     switch (budget.Enter(at.offset, count)) {
         case QVTiffScanBudget::Verdict::kSkip:
             // Walked already, or another directory's entries seen from a wrong
@@ -314,6 +317,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
             entry.size <= 4 ? at.offset + 2 + 12 * i + 8 : QVByteReader::Get32(p + 8, big);
         if (entry.size > 4) {
             if (!stream.Contains(entry.valueAt, entry.size)) return Refuse(Problem::kValuePastEnd);
+            if (entry.valueAt < kHeaderBytes) return Refuse(Problem::kInHeader);
             Add(entry.valueAt, entry.size, !at.main || IsPinnedValue(entry.tag));
         }
         entries.push_back(entry);
@@ -346,6 +350,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         if (sizes.size() < starts.size()) return Refuse(Problem::kImageDataPastEnd);
         for (size_t i = 0; i < starts.size(); ++i) {
             if (!stream.Contains(starts[i], sizes[i])) return Refuse(Problem::kImageDataPastEnd);
+            if (sizes[i] > 0 && starts[i] < kHeaderBytes) return Refuse(Problem::kInHeader);
             Add(starts[i], sizes[i], true);
         }
     }

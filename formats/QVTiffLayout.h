@@ -34,6 +34,9 @@ public:
         // A directory the save may rewrite names a directory past the end of
         // the file: the bytes a save appends there would become one.
         kPointerPastEnd,
+        // A value or image data shares the header's bytes, whose directory
+        // offset every save rewrites.
+        kInHeader,
         kUnreadableEntry,    // an entry of unknown type in a directory an update rewrites
         kBeyondOffsetLimit,  // the file is longer than 32-bit offsets reach
         // Past the caps every walk shares (QVTiffScanBudget):

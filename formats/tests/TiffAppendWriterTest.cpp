@@ -902,28 +902,36 @@ TEST(TiffAppendWriterTest, RefusesLayoutsItCannotAppendTo) {
     }
 }
 
-// IFD0 names a next directory at 2048 in a file of 130 bytes: readers drop
-// it, but a save that grew the file past it would make its own bytes a
-// directory of the file.
-TEST(TiffAppendWriterTest, RefusesADirectoryPointerPastTheEnd) {
+// Files that read, but that a save would change beyond what it writes: IFD0
+// names a next directory at 2048 in a file of 130 bytes (readers drop it,
+// but once a save grew the file over it, its own bytes would read as a
+// directory of the file); a thumbnail's length is kept in bytes 4-7, the
+// first-directory offset that every save rewrites.
+TEST(TiffAppendWriterTest, RefusesFilesASaveWouldChangeElsewhere) {
     QVTestDir dir;
-    const QString fixture = QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
-                            "/formats/tests/data/next-directory-past-end.tif";
-    const Bytes original = QVTestDir::ReadBytes(fixture);
-    ASSERT_EQ(original.size(), 130u);
-    const QString path = dir.Write(QStringLiteral("dangling.tif"), original);
-    for (bool raw : {false, true}) {
-        SCOPED_TRACE(raw ? "raw" : "plain");
-        const Edit edit{"caption", "title", "2024:05:06 07:08:09", 2000};
-        EXPECT_EQ(Save(path, edit, std::nullopt, raw), kErrCorrupt);
-        EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+    using Problem = QVTiffLayout::Problem;
+    const std::pair<const char*, Problem> cases[] = {
+        {"next-directory-past-end.tif", Problem::kPointerPastEnd},
+        {"thumbnail-length-in-header.tif", Problem::kInHeader},
+    };
+    for (const auto& [fixture, problem] : cases) {
+        SCOPED_TRACE(fixture);
+        const Bytes original = QVTestDir::ReadBytes(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                                                    "/formats/tests/data/" + fixture);
+        ASSERT_FALSE(original.empty());
+        const QString path = dir.Write(QStringLiteral("refused.tif"), original);
+        for (bool raw : {false, true}) {
+            const Edit edit{"caption", "title", "2024:05:06 07:08:09", 2000};
+            EXPECT_EQ(Save(path, edit, std::nullopt, raw), kErrCorrupt);
+            EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+        }
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        QVTiffAppendWriter writer;
+        EXPECT_EQ(writer.Begin(fd), kErrCorrupt);
+        EXPECT_EQ(writer.GetProblem(), problem);
+        ::close(fd);
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    QVTiffAppendWriter writer;
-    EXPECT_EQ(writer.Begin(fd), kErrCorrupt);
-    EXPECT_EQ(writer.GetProblem(), QVTiffLayout::Problem::kPointerPastEnd);
-    ::close(fd);
 }
 
 TEST(TiffAppendWriterTest, RefusesToPassTheOffsetLimit) {
