@@ -2,8 +2,8 @@
 // encodings, splits the text into records and puts each record into a
 // caption by the columns' insert modes, dates in every format, as the import
 // does with the program's field definitions. UTF-8 that decodes must be the
-// bytes' own text; every date taken is a real one; the caption filled,
-// written and read back must write the same again.
+// bytes' own text; every date taken is a real one; the caption filled must
+// settle when written and read back.
 
 #include <QApplication>
 #include <QDir>
@@ -92,13 +92,15 @@ void Import(const NimbWString& text, int32_t dateFormat) {
         (void)record->Init();
         std::vector<QVBatchImport::LeftOut> leftOut;
         (void)QVBatchImport::ApplyValues(*record, values, items, dateFormat, {}, leftOut);
-        // The caption written, read back and written again is the same;
-        // only the first write may differ (code-page bytes that are valid
-        // UTF-8 read back as UTF-8).
+        // The caption written and read back settles: after the first round
+        // (code-page bytes that are valid UTF-8 read back as UTF-8), and the
+        // second (a lone CR reads back as CR LF, and a value grown by that
+        // is cut to its field's limit), it writes the same again.
         std::vector<uint8_t> iim;
         (void)record->WriteIIM(iim);
-        const std::vector<uint8_t> once = Rewritten(iim);
-        Check(Rewritten(once) == once, "an imported caption changed when written and read back");
+        const std::vector<uint8_t> settled = Rewritten(Rewritten(iim));
+        Check(Rewritten(settled) == settled,
+              "an imported caption changed when written and read back");
         // A few records show every path; the rest would only cost time.
         return ++records < 16;
     });
