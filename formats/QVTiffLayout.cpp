@@ -92,6 +92,8 @@ const char* QVTiffLayout::ProblemText(Problem problem) {
             return "image data runs past the end of the file";
         case Problem::kPointerPastEnd:
             return "a directory points past the end of the file";
+        case Problem::kDirectoryNamedTwice:
+            return "a directory is named by two pointers (the chain loops)";
         case Problem::kInHeader:
             return "a tag value or image data lies in the file's header";
         case Problem::kUnreadableEntry:
@@ -219,7 +221,7 @@ NimbErr QVTiffLayout::Reuse(const Walked& walked, const Pending& at, QVTiffScanB
                             std::vector<Pending>& pending) {
     switch (budget.Enter(at.offset, walked.count)) {
         case QVTiffScanBudget::Verdict::kSkip:
-            return kNoErr;
+            return NamedAgain(at);
         case QVTiffScanBudget::Verdict::kRefuse:
             return Refuse(ProblemFor(budget.GetLimit()));
         case QVTiffScanBudget::Verdict::kRead:
@@ -230,6 +232,16 @@ NimbErr QVTiffLayout::Reuse(const Walked& walked, const Pending& at, QVTiffScanB
     iForeignPointers = iForeignPointers || walked.foreignPointers;
     pending.insert(pending.end(), walked.children.begin(), walked.children.end());
     iWalked.emplace(at.offset, walked);
+    return kNoErr;
+}
+
+NimbErr QVTiffLayout::NamedAgain(const Pending& at) {
+    // A save moves a main directory and writes its new offset where the
+    // pointer it followed was: a second pointer (a chain that loops back to
+    // IFD0) would go on naming the old place, stale or zeroed.
+    const auto it = iWalked.find(at.offset);
+    if (it != iWalked.end() && (at.main || it->second.main))
+        return Refuse(Problem::kDirectoryNamedTwice);
     return kNoErr;
 }
 
@@ -269,7 +281,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         case QVTiffScanBudget::Verdict::kSkip:
             // Walked already, or another directory's entries seen from a wrong
             // offset: the directory reader passes it over too.
-            return kNoErr;
+            return NamedAgain(at);
         case QVTiffScanBudget::Verdict::kRefuse:
             return Refuse(ProblemFor(budget.GetLimit()));
         case QVTiffScanBudget::Verdict::kRead:

@@ -37,6 +37,8 @@ public:
         // A value or image data shares the header's bytes, whose directory
         // offset every save rewrites.
         kInHeader,
+        // A directory a save may move is named by a second pointer too.
+        kDirectoryNamedTwice,
         kUnreadableEntry,    // an entry of unknown type in a directory an update rewrites
         kBeyondOffsetLimit,  // the file is longer than 32-bit offsets reach
         // Past the caps every walk shares (QVTiffScanBudget):
@@ -118,6 +120,8 @@ private:
     // A pointer of the directory at `at` to `target`, which lies past the
     // end: refused in a main directory, else dropped as the reader drops it.
     [[nodiscard]] NimbErr DropPastEnd(const Pending& at, uint32_t target, Walked& walked);
+    // A directory met again by another pointer: refused when a save may move it.
+    [[nodiscard]] NimbErr NamedAgain(const Pending& at);
     const Walked* Reusable(const Pending& at, const QVTiffStream& stream) const;
     [[nodiscard]] NimbErr Reuse(const Walked& walked, const Pending& at, QVTiffScanBudget& budget,
                                 std::vector<Pending>& pending);

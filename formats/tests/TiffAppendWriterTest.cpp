@@ -906,13 +906,15 @@ TEST(TiffAppendWriterTest, RefusesLayoutsItCannotAppendTo) {
 // names a next directory at 2048 in a file of 130 bytes (readers drop it,
 // but once a save grew the file over it, its own bytes would read as a
 // directory of the file); a thumbnail's length is kept in bytes 4-7, the
-// first-directory offset that every save rewrites.
+// first-directory offset that every save rewrites; IFD1 names IFD0 as its
+// next directory (IFD0 moves, and the old place would come back to life).
 TEST(TiffAppendWriterTest, RefusesFilesASaveWouldChangeElsewhere) {
     QVTestDir dir;
     using Problem = QVTiffLayout::Problem;
     const std::pair<const char*, Problem> cases[] = {
         {"next-directory-past-end.tif", Problem::kPointerPastEnd},
         {"thumbnail-length-in-header.tif", Problem::kInHeader},
+        {"chain-loops-to-first-directory.tif", Problem::kDirectoryNamedTwice},
     };
     for (const auto& [fixture, problem] : cases) {
         SCOPED_TRACE(fixture);

@@ -367,6 +367,7 @@ void TiffSaveSeeds() {
     }
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/next-directory-past-end.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/thumbnail-length-in-header.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/chain-loops-to-first-directory.tif");
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {
