@@ -59,7 +59,8 @@ NimbErr ReadNumbers(QVTiffStream& stream, const RawEntry& entry, bool big, QVTif
     const uint32_t unit = QVTiffEntry::TypeSize(entry.type);
     const bool numbers = entry.type == kTiffByte || entry.type == kTiffShort ||
                          entry.type == kTiffLong || entry.type == kTiffIfd;
-    if (!numbers || unit == 0) return kNoErr;
+    // No values name nothing (and a read of none has no buffer).
+    if (!numbers || unit == 0 || entry.count == 0) return kNoErr;
     if (!budget.TakeValueBytes(entry.size)) return kErrTooComplex;
     valueBytes += entry.size;
     std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));

@@ -936,6 +936,22 @@ TEST(TiffAppendWriterTest, RefusesFilesASaveWouldChangeElsewhere) {
     }
 }
 
+// IFD0 holds a SubIFDs entry of no values: the walk of the save read none
+// into no buffer, which the sanitizers stop.
+TEST(TiffAppendWriterTest, SavesAPointerTagWithoutValues) {
+    QVTestDir dir;
+    const Bytes original = QVTestDir::ReadBytes(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                                                "/formats/tests/data/subifds-without-values.tif");
+    ASSERT_FALSE(original.empty());
+    const QString path = dir.Write(QStringLiteral("empty-subifds.tif"), original);
+    for (const char* caption : {"first caption", "second, longer caption"}) {
+        const Edit edit{caption, "title", "2024:05:06 07:08:09"};
+        ASSERT_EQ(Save(path, edit, std::nullopt, true), kNoErr);
+        EXPECT_TRUE(Shows(QVTestDir::ReadBytes(path), edit));
+    }
+    EXPECT_EQ(ImageBytes(QVTestDir::ReadBytes(path)), ImageBytes(original));
+}
+
 TEST(TiffAppendWriterTest, RefusesToPassTheOffsetLimit) {
     QVTestDir dir;
     struct Case {

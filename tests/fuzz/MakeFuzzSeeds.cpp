@@ -368,6 +368,7 @@ void TiffSaveSeeds() {
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/next-directory-past-end.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/thumbnail-length-in-header.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/chain-loops-to-first-directory.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifds-without-values.tif");
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {
