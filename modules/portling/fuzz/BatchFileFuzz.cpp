@@ -145,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (encoding == Structure::kEncodingUtf8) {
             std::string_view view(bytes.constData(), size_t(bytes.size()));
-            if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+            // The mark is left out, and the text decoder drops a second one.
+            for (int mark = 0; mark < 2 && view.starts_with("\xEF\xBB\xBF"); ++mark)
+                view.remove_prefix(3);
             Check(UTF8FromWString(text) == view, "UTF-8 decoded to another text");
         }
         Import(text, encoding % Structure::kDateFormatCount);
