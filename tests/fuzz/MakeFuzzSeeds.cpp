@@ -395,7 +395,7 @@ Bytes PngWithXmp(const std::string& packet) {
     buffer.open(QIODevice::WriteOnly);
     QImage(4, 3, QImage::Format_RGB32).save(&buffer, "PNG");
     Bytes png(plain.begin(), plain.end());
-    const size_t end = png.size() - 12;  // before IEND
+    const size_t end = 8 + 25;  // behind the signature and IHDR
     Bytes tail(png.begin() + qsizetype(end), png.end());
     png.resize(end);
     const std::string keyword = "XML:com.adobe.xmp";
@@ -414,7 +414,8 @@ Bytes PsdWithXmp(const std::string& packet) {
     Put32(psd, 4, true);
     psd.insert(psd.end(), {0, 8, 0, 3});
     Put32(psd, 0, true);  // colour mode data
-    const Bytes resources = QVIrbBuilder().Add(0x0424, Bytes(packet.begin(), packet.end())).Bytes();
+    const Bytes resources =
+        QVIrbBuilder::NoHeader().Add(0x0424, Bytes(packet.begin(), packet.end())).Bytes();
     Put32(psd, uint32_t(resources.size()), true);
     psd.insert(psd.end(), resources.begin(), resources.end());
     Put32(psd, 0, true);  // layers
@@ -464,7 +465,7 @@ void XmpFileSeeds() {
     const std::string packet = XmpPacket();
     QVJpegBuilder jpeg;
     jpeg.SetImage(16, 8).AddJfif().AddExif(Tiff(false, false)).AddXmp(packet);
-    jpeg.AddPhotoshop(QVIrbBuilder().Add(0x0404, Iim()).Bytes());
+    jpeg.AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Iim()).Bytes());
     Seed("XmpFileFuzz", "xmp-iptc-exif.jpg", jpeg.Build());
     Seed("XmpFileFuzz", "extended-xmp.jpg", JpegWithExtendedXmp());
     Seed("XmpFileFuzz", "strips-ii.tif", Tiff(false, false));
