@@ -387,21 +387,23 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
             }
             // One readable in the other byte order is the header's to mend.
             if (mainPointer && inside(__builtin_bswap32(target))) continue;
-            if (NimbErr err = DropPastEnd(at, target, walked); err != kNoErr) return err;
+            if (NimbErr err = DropPastEnd(at, target, length, walked); err != kNoErr) return err;
         }
     }
     const uint32_t next = QVByteReader::Get32(record.data() + recordSize - 4, big);
     if (next != 0 && inside(next))
         pending.push_back({next, at.depth, at.main});
     else if (next != 0)
-        return DropPastEnd(at, next, walked);
+        return DropPastEnd(at, next, length, walked);
     return kNoErr;
 }
 
-NimbErr QVTiffLayout::DropPastEnd(const Pending& at, uint32_t target, Walked& walked) {
+NimbErr QVTiffLayout::DropPastEnd(const Pending& at, uint32_t target, uint64_t length,
+                                  Walked& walked) {
     // Every reader follows the main directories' pointers: once a save grew
     // the file over one, bytes of ours would read as a directory of the file.
-    if (at.main) return Refuse(Problem::kPointerPastEnd);
+    // Other directories keep theirs until the bytes a save adds reach it.
+    if (at.main || uint64_t(target) + 2 <= length) return Refuse(Problem::kPointerPastEnd);
     walked.reachedAt = std::min(walked.reachedAt, uint64_t(target) + 2);
     return kNoErr;
 }

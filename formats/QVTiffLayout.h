@@ -31,8 +31,9 @@ public:
         kDirectoryPastEnd,  // a directory record runs past the end of the file
         kValuePastEnd,      // a value runs past the end of the file
         kImageDataPastEnd,  // a strip, tile or thumbnail runs past the end of the file
-        // A directory the save may rewrite names a directory past the end of
-        // the file: the bytes a save appends there would become one.
+        // A directory names a directory past the end of the file where the
+        // bytes a save appends would become one (any pointer of a directory
+        // the save may rewrite, others once the save would reach them).
         kPointerPastEnd,
         // A value or image data shares the header's bytes, whose directory
         // offset every save rewrites.
@@ -118,8 +119,11 @@ private:
                                      QVTiffScanBudget& budget, std::vector<Pending>& pending,
                                      Walked& walked, bool& outRead);
     // A pointer of the directory at `at` to `target`, which lies past the
-    // end: refused in a main directory, else dropped as the reader drops it.
-    [[nodiscard]] NimbErr DropPastEnd(const Pending& at, uint32_t target, Walked& walked);
+    // end of the file as it was: refused in a main directory or when it
+    // leads into the `length` bytes of the stream now, else dropped as the
+    // reader drops it.
+    [[nodiscard]] NimbErr DropPastEnd(const Pending& at, uint32_t target, uint64_t length,
+                                      Walked& walked);
     // A directory met again by another pointer: refused when a save may move it.
     [[nodiscard]] NimbErr NamedAgain(const Pending& at);
     const Walked* Reusable(const Pending& at, const QVTiffStream& stream) const;

@@ -33,6 +33,7 @@ std::string gPath;
 // Why the last save failed, for the report of a finding.
 NimbErr gLastErr = kNoErr;
 const char* gLastProblem = "";
+QVTiffLayout::Problem gLastProblemCode = QVTiffLayout::Problem::kNone;
 
 void Check(bool condition, const char* what) {
     if (condition) return;
@@ -180,6 +181,7 @@ NimbErr Save(const Edit& edit, bool raw, bool wholeRewrite) {
         }
         gLastErr = err;
         gLastProblem = writer.GetProblemText();
+        gLastProblemCode = writer.GetProblem();
     }
     (void)QVFileLayer::Get().Close(fd);
     return err;
@@ -218,9 +220,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes imageAfter;
     Check(ImageData(saved, imageAfter), "a saved file names image data outside it");
     Check(!dataInside || imageAfter == imageBefore, "a save changed the image data");
-    // What we write must take the next save.
+    // What we write must take the next save, unless the bytes it adds would
+    // reach a directory a pointer of the file names past its end.
     const Edit second = MakeEdit("second, longer caption than the first one");
-    Check(Save(second, raw, wholeRewrite) == kNoErr, "a saved file refuses the next save");
+    if (Save(second, raw, wholeRewrite) != kNoErr) {
+        Check(gLastProblemCode == QVTiffLayout::Problem::kPointerPastEnd,
+              "a saved file refuses the next save");
+        Check(ReadFile() == saved, "a refused second save changed the file");
+        return 0;
+    }
     const Bytes again = ReadFile();
     Check(Shows(again, second), "a second save does not read back");
     Bytes imageAgain;

@@ -952,6 +952,26 @@ TEST(TiffAppendWriterTest, SavesAPointerTagWithoutValues) {
     EXPECT_EQ(ImageBytes(QVTestDir::ReadBytes(path)), ImageBytes(original));
 }
 
+// A SubIFD (which no save moves) names a next directory at 400 in a file of
+// 148 bytes: a save that would grow the file over it is refused, or its
+// bytes would read as that directory; one that stays short of it saves.
+TEST(TiffAppendWriterTest, RefusesToGrowOverAPointerPastTheEnd) {
+    QVTestDir dir;
+    const Bytes original = QVTestDir::ReadBytes(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                                                "/formats/tests/data/subifd-next-past-end.tif");
+    ASSERT_EQ(original.size(), 148u);
+    const QString path = dir.Write(QStringLiteral("subifd.tif"), original);
+    const Edit edit{"caption", "title", "2024:05:06 07:08:09"};
+    EXPECT_EQ(Save(path, edit), kErrCorrupt);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+    // The same file with that offset far away.
+    Bytes far = original;
+    far[far.size() - 9] = 0x7F;  // the high byte of the SubIFD's next offset
+    const QString farPath = dir.Write(QStringLiteral("far.tif"), far);
+    ASSERT_EQ(Save(farPath, edit), kNoErr);
+    EXPECT_TRUE(Shows(QVTestDir::ReadBytes(farPath), edit));
+}
+
 TEST(TiffAppendWriterTest, RefusesToPassTheOffsetLimit) {
     QVTestDir dir;
     struct Case {

@@ -369,6 +369,7 @@ void TiffSaveSeeds() {
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/thumbnail-length-in-header.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/chain-loops-to-first-directory.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifds-without-values.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifd-next-past-end.tif");
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {
