@@ -32,7 +32,7 @@ using Structure = QVPortlingStructure;
 // must not meet a program half taken down.
 QTemporaryDir* gDir = nullptr;
 QVApp* gApp = nullptr;
-NimbPtr<QVEditorMgr> gEditors;
+QVEditorMgr* gEditors = nullptr;
 
 void Check(bool condition, const char* what) {
     if (condition) return;
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     gApp->SetApplicationFolder(gDir->filePath(QStringLiteral("install/bin")));
     gApp->SetDataFolder(gDir->filePath(QStringLiteral("config/Quorvel")));
     if (gApp->FinishCreate() != kNoErr) return 1;
-    gEditors = QVEditorMgr::CreateInstance();
+    gEditors = QVEditorMgr::CreateInstance().release();
     if (!gEditors) return 1;
     gEditors->LoadFieldDefinitions();
     NimbMessageQueue::Get().Clear();
