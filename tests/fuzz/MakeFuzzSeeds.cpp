@@ -525,6 +525,20 @@ void OstelSeeds() {
     }
 }
 
+// Inputs a harness found a fault with that is not mended yet, kept under
+// tests/fuzz/seeds/HARNESS so every run meets them first.
+void FoundSeeds() {
+    const QDir found(QStringLiteral(QV_SOURCE_DIR "/tests/fuzz/seeds"));
+    for (const QString& harness : found.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir folder(found.filePath(harness));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                Seed(harness.toLatin1().constData(), name, file.readAll());
+        }
+    }
+}
+
 void ThumbnailSeeds() {
     QVThumbnailMgr manager;
     auto picture = MakeNimb<NimbPixMap>();
@@ -559,6 +573,7 @@ int main(int argc, char** argv) {
     VigiloSeeds();
     OstelSeeds();
     ThumbnailSeeds();
+    FoundSeeds();
     std::printf("%d seeds in %s\n", gWritten, argv[1]);
     return gWritten > 0 ? 0 : 1;
 }
