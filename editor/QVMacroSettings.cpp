@@ -77,7 +77,16 @@ bool QVMacroSettings::IsStorableDelimiter(QChar delimiter) {
 
 bool QVMacroSettings::IsStorablePath(const NimbWString& path) {
     if (path.isEmpty()) return false;
-    for (const QChar c : path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        // Neither U+FFFE, U+FFFF nor half a pair is a character of XML: the
+        // reader refuses the whole file, and the paths with "&" beside them
+        // come back escaped.
+        if (c.isSurrogate() || c.unicode() >= 0xFFFE) return false;
         if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
             c == QLatin1Char('\r'))
             continue;

@@ -44,7 +44,8 @@ public:
     // line ends would never reach a field as typed text.
     static bool IsStorableDelimiter(QChar delimiter);
     // A path the file can hold: not empty, no control characters but TAB,
-    // CR and LF (XML 1.0 has no form for the others).
+    // CR and LF, no U+FFFE, U+FFFF or unpaired surrogate (XML 1.0 has no
+    // form for the others).
     static bool IsStorablePath(const NimbWString& path);
 
 private:

@@ -59,7 +59,8 @@ NimbErr ReadNumbers(QVTiffStream& stream, const RawEntry& entry, bool big, QVTif
     const uint32_t unit = QVTiffEntry::TypeSize(entry.type);
     const bool numbers = entry.type == kTiffByte || entry.type == kTiffShort ||
                          entry.type == kTiffLong || entry.type == kTiffIfd;
-    if (!numbers || unit == 0) return kNoErr;
+    // No values name nothing (and a read of none has no buffer).
+    if (!numbers || unit == 0 || entry.count == 0) return kNoErr;
     if (!budget.TakeValueBytes(entry.size)) return kErrTooComplex;
     valueBytes += entry.size;
     std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));
@@ -90,6 +91,12 @@ const char* QVTiffLayout::ProblemText(Problem problem) {
             return "a tag value runs past the end of the file";
         case Problem::kImageDataPastEnd:
             return "image data runs past the end of the file";
+        case Problem::kPointerPastEnd:
+            return "a directory points past the end of the file";
+        case Problem::kDirectoryNamedTwice:
+            return "a directory is named by two pointers (the chain loops)";
+        case Problem::kInHeader:
+            return "a tag value or image data lies in the file's header";
         case Problem::kUnreadableEntry:
             return "a directory holds an entry of unknown type that a rewrite would lose";
         case Problem::kBeyondOffsetLimit:
@@ -215,7 +222,7 @@ NimbErr QVTiffLayout::Reuse(const Walked& walked, const Pending& at, QVTiffScanB
                             std::vector<Pending>& pending) {
     switch (budget.Enter(at.offset, walked.count)) {
         case QVTiffScanBudget::Verdict::kSkip:
-            return kNoErr;
+            return NamedAgain(at);
         case QVTiffScanBudget::Verdict::kRefuse:
             return Refuse(ProblemFor(budget.GetLimit()));
         case QVTiffScanBudget::Verdict::kRead:
@@ -226,6 +233,16 @@ NimbErr QVTiffLayout::Reuse(const Walked& walked, const Pending& at, QVTiffScanB
     iForeignPointers = iForeignPointers || walked.foreignPointers;
     pending.insert(pending.end(), walked.children.begin(), walked.children.end());
     iWalked.emplace(at.offset, walked);
+    return kNoErr;
+}
+
+NimbErr QVTiffLayout::NamedAgain(const Pending& at) {
+    // A save moves a main directory and writes its new offset where the
+    // pointer it followed was: a second pointer (a chain that loops back to
+    // IFD0) would go on naming the old place, stale or zeroed.
+    const auto it = iWalked.find(at.offset);
+    if (it != iWalked.end() && (at.main || it->second.main))
+        return Refuse(Problem::kDirectoryNamedTwice);
     return kNoErr;
 }
 
@@ -260,17 +277,27 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
     const uint16_t count = Get16(countBytes, big);
     const uint64_t recordSize = 12 * uint64_t(count) + 6;
     if (!stream.Contains(at.offset, recordSize)) return Refuse(Problem::kDirectoryPastEnd);
+    if (at.offset < kHeaderBytes) return Refuse(Problem::kInHeader);
     switch (budget.Enter(at.offset, count)) {
         case QVTiffScanBudget::Verdict::kSkip:
             // Walked already, or another directory's entries seen from a wrong
             // offset: the directory reader passes it over too.
-            return kNoErr;
+            return NamedAgain(at);
         case QVTiffScanBudget::Verdict::kRefuse:
             return Refuse(ProblemFor(budget.GetLimit()));
         case QVTiffScanBudget::Verdict::kRead:
             break;
     }
     outRead = true;
+    // A record of the file as it was reaches only the file as it was: what
+    // it named past that end was dropped then and is not taken now for the
+    // bytes this save put there.
+    const uint64_t frozen = stream.GetFrozenLength();
+    const bool old =
+        frozen > 0 && at.offset + recordSize <= frozen && !stream.IsNewPlace(at.offset, recordSize);
+    const auto inside = [&](uint32_t target) {
+        return old ? uint64_t(target) + 2 <= frozen : stream.Contains(target, 2);
+    };
     walked.count = count;
     QVTiffScanBudget::NoteEntriesParsed(count);
     std::vector<uint8_t> record(static_cast<size_t>(recordSize));
@@ -303,6 +330,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
             entry.size <= 4 ? at.offset + 2 + 12 * i + 8 : QVByteReader::Get32(p + 8, big);
         if (entry.size > 4) {
             if (!stream.Contains(entry.valueAt, entry.size)) return Refuse(Problem::kValuePastEnd);
+            if (entry.valueAt < kHeaderBytes) return Refuse(Problem::kInHeader);
             Add(entry.valueAt, entry.size, !at.main || IsPinnedValue(entry.tag));
         }
         entries.push_back(entry);
@@ -335,6 +363,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         if (sizes.size() < starts.size()) return Refuse(Problem::kImageDataPastEnd);
         for (size_t i = 0; i < starts.size(); ++i) {
             if (!stream.Contains(starts[i], sizes[i])) return Refuse(Problem::kImageDataPastEnd);
+            if (sizes[i] > 0 && starts[i] < kHeaderBytes) return Refuse(Problem::kInHeader);
             Add(starts[i], sizes[i], true);
         }
     }
@@ -352,17 +381,30 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         for (uint32_t target : targets) {
             // A pointer that leads nowhere is dropped by the reader, as it is here.
             if (target == 0) continue;
-            if (stream.Contains(target, 2))
+            if (inside(target)) {
                 pending.push_back({target, at.depth + 1, at.main && mainPointer});
-            else
-                walked.reachedAt = std::min(walked.reachedAt, uint64_t(target) + 2);
+                continue;
+            }
+            // One readable in the other byte order is the header's to mend.
+            if (mainPointer && inside(__builtin_bswap32(target))) continue;
+            if (NimbErr err = DropPastEnd(at, target, length, walked); err != kNoErr) return err;
         }
     }
     const uint32_t next = QVByteReader::Get32(record.data() + recordSize - 4, big);
-    if (next != 0 && stream.Contains(next, 2))
+    if (next != 0 && inside(next))
         pending.push_back({next, at.depth, at.main});
     else if (next != 0)
-        walked.reachedAt = std::min(walked.reachedAt, uint64_t(next) + 2);
+        return DropPastEnd(at, next, length, walked);
+    return kNoErr;
+}
+
+NimbErr QVTiffLayout::DropPastEnd(const Pending& at, uint32_t target, uint64_t length,
+                                  Walked& walked) {
+    // Every reader follows the main directories' pointers: once a save grew
+    // the file over one, bytes of ours would read as a directory of the file.
+    // Other directories keep theirs until the bytes a save adds reach it.
+    if (at.main || uint64_t(target) + 2 <= length) return Refuse(Problem::kPointerPastEnd);
+    walked.reachedAt = std::min(walked.reachedAt, uint64_t(target) + 2);
     return kNoErr;
 }
 

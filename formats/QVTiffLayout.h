@@ -25,12 +25,21 @@ public:
     // Why a structure cannot be updated by appending; kNone when it can.
     enum class Problem {
         kNone,
-        kNotTiff,            // no byte order and 42 at the start
-        kBigTiff,            // 64-bit offsets (43): not written by this program
-        kNoFirstDirectory,   // the header names no directory inside the file
-        kDirectoryPastEnd,   // a directory record runs past the end of the file
-        kValuePastEnd,       // a value runs past the end of the file
-        kImageDataPastEnd,   // a strip, tile or thumbnail runs past the end of the file
+        kNotTiff,           // no byte order and 42 at the start
+        kBigTiff,           // 64-bit offsets (43): not written by this program
+        kNoFirstDirectory,  // the header names no directory inside the file
+        kDirectoryPastEnd,  // a directory record runs past the end of the file
+        kValuePastEnd,      // a value runs past the end of the file
+        kImageDataPastEnd,  // a strip, tile or thumbnail runs past the end of the file
+        // A directory names a directory past the end of the file where the
+        // bytes a save appends would become one (any pointer of a directory
+        // the save may rewrite, others once the save would reach them).
+        kPointerPastEnd,
+        // A value or image data shares the header's bytes, whose directory
+        // offset every save rewrites.
+        kInHeader,
+        // A directory a save may move is named by a second pointer too.
+        kDirectoryNamedTwice,
         kUnreadableEntry,    // an entry of unknown type in a directory an update rewrites
         kBeyondOffsetLimit,  // the file is longer than 32-bit offsets reach
         // Past the caps every walk shares (QVTiffScanBudget):
@@ -109,6 +118,14 @@ private:
     [[nodiscard]] NimbErr ScanRecord(QVTiffStream& stream, const Pending& at,
                                      QVTiffScanBudget& budget, std::vector<Pending>& pending,
                                      Walked& walked, bool& outRead);
+    // A pointer of the directory at `at` to `target`, which lies past the
+    // end of the file as it was: refused in a main directory or when it
+    // leads into the `length` bytes of the stream now, else dropped as the
+    // reader drops it.
+    [[nodiscard]] NimbErr DropPastEnd(const Pending& at, uint32_t target, uint64_t length,
+                                      Walked& walked);
+    // A directory met again by another pointer: refused when a save may move it.
+    [[nodiscard]] NimbErr NamedAgain(const Pending& at);
     const Walked* Reusable(const Pending& at, const QVTiffStream& stream) const;
     [[nodiscard]] NimbErr Reuse(const Walked& walked, const Pending& at, QVTiffScanBudget& budget,
                                 std::vector<Pending>& pending);

@@ -61,9 +61,12 @@ run() {
   local folders=("$corpus")
   [ -d "$seeds/$name" ] && folders+=("$seeds/$name")
   folders+=("${extra[@]}")
+  # Packets nest deep enough to matter only past a megabyte.
+  local max_len=262144
+  [ "$name" = XmpPacketFuzz ] && max_len=1310720
   # A unit that keeps a harness busy for seconds is a finding like a crash.
   "$build/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-    -max_len=262144 -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
+    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
     "${folders[@]}" >"$build/logs/$name.log" 2>&1
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "editor/QVMacroFile.h"
 #include "editor/QVMacroSettings.h"
 #include "tests/support/QVTestDir.h"
@@ -112,6 +114,29 @@ TEST(MacroSettings, EveryPathAndDelimiterSurvivesTheFile) {
     written.files = {QStringLiteral("bell\a.txt"), QStringLiteral("ok.txt")};
     EXPECT_EQ(QVMacroSettings::Parse(QVMacroSettings::Build(written)).files,
               std::vector<NimbWString>{QStringLiteral("ok.txt")});
+}
+
+// An old settings file (no XML: an unescaped "&") whose second path holds
+// U+FFFF. Kept and written back, that path made the new file no XML either,
+// and "a&b.txt" came back as "a&amp;b.txt".
+TEST(MacroSettings, APathXmlCannotHoldIsLeftOutOfTheFile) {
+    QFile fixture(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                  "/editor/tests/data/macros-path-with-noncharacter.xml");
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    // The old file's reading leaves that path out already.
+    const QVMacroSettings::Contents old = QVMacroSettings::Parse(fixture.readAll());
+    const std::vector<NimbWString> kept = {QStringLiteral("a&b.txt"),
+                                           QStringLiteral("\U0001F4F7.txt")};
+    EXPECT_EQ(old.files, kept);
+    bool searched = true;
+    const QVMacroSettings::Contents read =
+        QVMacroSettings::Parse(QVMacroSettings::Build(old), &searched);
+    EXPECT_FALSE(searched);
+    EXPECT_EQ(read.delimiter, QLatin1Char('%'));
+    EXPECT_EQ(read.files, kept);
+    for (const NimbWString& path : {NimbWString(QChar(0xFFFE)), NimbWString(QChar(0xD800)),
+                                    QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b")})
+        EXPECT_FALSE(QVMacroSettings::IsStorablePath(path)) << path.toStdString();
 }
 
 TEST(MacroSettings, FilesThatAreNoXmlAreSearchedAsText) {

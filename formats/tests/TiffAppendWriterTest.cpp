@@ -902,6 +902,76 @@ TEST(TiffAppendWriterTest, RefusesLayoutsItCannotAppendTo) {
     }
 }
 
+// Files that read, but that a save would change beyond what it writes: IFD0
+// names a next directory at 2048 in a file of 130 bytes (readers drop it,
+// but once a save grew the file over it, its own bytes would read as a
+// directory of the file); a thumbnail's length is kept in bytes 4-7, the
+// first-directory offset that every save rewrites; IFD1 names IFD0 as its
+// next directory (IFD0 moves, and the old place would come back to life).
+TEST(TiffAppendWriterTest, RefusesFilesASaveWouldChangeElsewhere) {
+    QVTestDir dir;
+    using Problem = QVTiffLayout::Problem;
+    const std::pair<const char*, Problem> cases[] = {
+        {"next-directory-past-end.tif", Problem::kPointerPastEnd},
+        {"thumbnail-length-in-header.tif", Problem::kInHeader},
+        {"chain-loops-to-first-directory.tif", Problem::kDirectoryNamedTwice},
+    };
+    for (const auto& [fixture, problem] : cases) {
+        SCOPED_TRACE(fixture);
+        const Bytes original = QVTestDir::ReadBytes(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                                                    "/formats/tests/data/" + fixture);
+        ASSERT_FALSE(original.empty());
+        const QString path = dir.Write(QStringLiteral("refused.tif"), original);
+        for (bool raw : {false, true}) {
+            const Edit edit{"caption", "title", "2024:05:06 07:08:09", 2000};
+            EXPECT_EQ(Save(path, edit, std::nullopt, raw), kErrCorrupt);
+            EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+        }
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        QVTiffAppendWriter writer;
+        EXPECT_EQ(writer.Begin(fd), kErrCorrupt);
+        EXPECT_EQ(writer.GetProblem(), problem);
+        ::close(fd);
+    }
+}
+
+// IFD0 holds a SubIFDs entry of no values: the walk of the save read none
+// into no buffer, which the sanitizers stop.
+TEST(TiffAppendWriterTest, SavesAPointerTagWithoutValues) {
+    QVTestDir dir;
+    const Bytes original = QVTestDir::ReadBytes(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                                                "/formats/tests/data/subifds-without-values.tif");
+    ASSERT_FALSE(original.empty());
+    const QString path = dir.Write(QStringLiteral("empty-subifds.tif"), original);
+    for (const char* caption : {"first caption", "second, longer caption"}) {
+        const Edit edit{caption, "title", "2024:05:06 07:08:09"};
+        ASSERT_EQ(Save(path, edit, std::nullopt, true), kNoErr);
+        EXPECT_TRUE(Shows(QVTestDir::ReadBytes(path), edit));
+    }
+    EXPECT_EQ(ImageBytes(QVTestDir::ReadBytes(path)), ImageBytes(original));
+}
+
+// A SubIFD (which no save moves) names a next directory at 400 in a file of
+// 148 bytes: a save that would grow the file over it is refused, or its
+// bytes would read as that directory; one that stays short of it saves.
+TEST(TiffAppendWriterTest, RefusesToGrowOverAPointerPastTheEnd) {
+    QVTestDir dir;
+    const Bytes original = QVTestDir::ReadBytes(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                                                "/formats/tests/data/subifd-next-past-end.tif");
+    ASSERT_EQ(original.size(), 148u);
+    const QString path = dir.Write(QStringLiteral("subifd.tif"), original);
+    const Edit edit{"caption", "title", "2024:05:06 07:08:09"};
+    EXPECT_EQ(Save(path, edit), kErrCorrupt);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), original);
+    // The same file with that offset far away.
+    Bytes far = original;
+    far[far.size() - 9] = 0x7F;  // the high byte of the SubIFD's next offset
+    const QString farPath = dir.Write(QStringLiteral("far.tif"), far);
+    ASSERT_EQ(Save(farPath, edit), kNoErr);
+    EXPECT_TRUE(Shows(QVTestDir::ReadBytes(farPath), edit));
+}
+
 TEST(TiffAppendWriterTest, RefusesToPassTheOffsetLimit) {
     QVTestDir dir;
     struct Case {

@@ -6,22 +6,31 @@
 //   MakeFuzzSeeds <folder>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "assets/QVThumbnailMgr.h"
 #include "assets/QVXmpBridge.h"
 #include "editor/QVClipboardFile.h"
+#include "editor/QVMacroSettings.h"
 #include "editor/QVPopupFile.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVTiffEntry.h"
 #include "foundation/QVByteWriter.h"
 #include "modules/portling/QVStructureFile.h"
+#include "modules/vigilo/QVVigilo.h"
+#include "modules/vigilo/QVVigiloItem.h"
 #include "modules/xmp/QVXmpModule.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -313,6 +322,16 @@ void ResourceSeeds() {
 void XmpSeeds() {
     const std::string packet = XmpPacket();
     Seed("XmpPacketFuzz", "title-subject-date.xmp", Bytes(packet.begin(), packet.end()));
+    // Nesting as deep as a hostile picture brings it, for the depth check.
+    const int levels = 100000;
+    std::string nested =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:q=\"http://example.org/q/\">";
+    for (int i = 0; i < levels; ++i) nested += "<q:n>";
+    for (int i = 0; i < levels; ++i) nested += "</q:n>";
+    nested += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    Seed("XmpPacketFuzz", "nested-100000.xmp", Bytes(nested.begin(), nested.end()));
     InitXmpToolkit();
     if (!IsXmpToolkitAvailable()) return;
     auto module = MakeNimb<QVXmpModule>();
@@ -325,6 +344,207 @@ void XmpSeeds() {
     module->WriteAnpaToXmp(xmp.get(), *record, nullptr, nullptr);
     if (std::unique_ptr<Bytes> written = module->XmpToStream(xmp.get()))
         Seed("XmpPacketFuzz", "module-written.xmp", *written);
+}
+
+// The save road reads the length of a file as the kind of save (raw file,
+// whole rewrite): each layout with every remainder by four.
+// A fixture of a folder's tests, named after the fault it shows, as a seed.
+void FixtureSeed(const char* harness, const char* fixture) {
+    QFile file(QStringLiteral(QV_SOURCE_DIR "/") + QString::fromLatin1(fixture));
+    if (file.open(QIODevice::ReadOnly))
+        Seed(harness, QFileInfo(file.fileName()).fileName(), file.readAll());
+}
+
+void TiffSaveSeeds() {
+    const std::pair<const char*, Bytes> files[] = {
+        {"strips-ii", Tiff(false, false)}, {"tiles-mm", Tiff(true, true)}, {"raw-like", RawLike()}};
+    for (const auto& [name, file] : files) {
+        for (size_t pad = 0; pad < 4; ++pad) {
+            Bytes padded = file;
+            while (padded.size() % 4 != pad) padded.push_back(0);
+            Seed("TiffSaveFuzz", QStringLiteral("%1-%2.tif").arg(name).arg(pad), padded);
+        }
+    }
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/next-directory-past-end.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/thumbnail-length-in-header.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/chain-loops-to-first-directory.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifds-without-values.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifd-next-past-end.tif");
+}
+
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutChunk(Bytes& png, const char* type, const Bytes& data) {
+    Put32(png, uint32_t(data.size()), true);
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    Put32(png, Crc32(body), true);
+}
+
+// A PNG whose XMP sits in an iTXt chunk, as the toolkit's handler writes it.
+Bytes PngWithXmp(const std::string& packet) {
+    QByteArray plain;
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(4, 3, QImage::Format_RGB32).save(&buffer, "PNG");
+    Bytes png(plain.begin(), plain.end());
+    const size_t end = 8 + 25;  // behind the signature and IHDR
+    Bytes tail(png.begin() + qsizetype(end), png.end());
+    png.resize(end);
+    const std::string keyword = "XML:com.adobe.xmp";
+    Bytes text(keyword.begin(), keyword.end());
+    text.insert(text.end(), {0, 0, 0, 0, 0});
+    text.insert(text.end(), packet.begin(), packet.end());
+    PutChunk(png, "iTXt", text);
+    png.insert(png.end(), tail.begin(), tail.end());
+    return png;
+}
+
+// A Photoshop file head with its XMP as resource 0x0424.
+Bytes PsdWithXmp(const std::string& packet) {
+    Bytes psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+    Put32(psd, 3, true);
+    Put32(psd, 4, true);
+    psd.insert(psd.end(), {0, 8, 0, 3});
+    Put32(psd, 0, true);  // colour mode data
+    const Bytes resources =
+        QVIrbBuilder::NoHeader().Add(0x0424, Bytes(packet.begin(), packet.end())).Bytes();
+    Put32(psd, uint32_t(resources.size()), true);
+    psd.insert(psd.end(), resources.begin(), resources.end());
+    Put32(psd, 0, true);  // layers
+    psd.insert(psd.end(), {0, 0});
+    psd.insert(psd.end(), size_t(3 * 4 * 3), 0x80);
+    return psd;
+}
+
+// A JPEG whose packet names Extended XMP, carried in two pieces.
+Bytes JpegWithExtendedXmp() {
+    const std::string extended =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt>"
+        "<rdf:li xml:lang=\"x-default\">" +
+        std::string(600, 'd') +
+        "</rdf:li></rdf:Alt></dc:description></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta>";
+    const QByteArray guid =
+        QCryptographicHash::hash(QByteArray::fromStdString(extended), QCryptographicHash::Md5)
+            .toHex()
+            .toUpper();
+    const std::string main =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+        "xmpNote:HasExtendedXMP=\"" +
+        guid.toStdString() + "\"/></rdf:RDF></x:xmpmeta>";
+    QVJpegBuilder jpeg;
+    jpeg.SetImage(16, 8).AddJfif().AddXmp(main);
+    const std::string signature("http://ns.adobe.com/xmp/extension/\0", 35);
+    const size_t half = extended.size() / 2;
+    for (size_t from : {size_t(0), half}) {
+        Bytes segment(signature.begin(), signature.end());
+        segment.insert(segment.end(), guid.begin(), guid.end());
+        Put32(segment, uint32_t(extended.size()), true);
+        Put32(segment, uint32_t(from), true);
+        const size_t to = from == 0 ? half : extended.size();
+        segment.insert(segment.end(), extended.begin() + qsizetype(from),
+                       extended.begin() + qsizetype(to));
+        jpeg.AddSegment(0xFFE1, segment);
+    }
+    return jpeg.Build();
+}
+
+void XmpFileSeeds() {
+    const std::string packet = XmpPacket();
+    QVJpegBuilder jpeg;
+    jpeg.SetImage(16, 8).AddJfif().AddExif(Tiff(false, false)).AddXmp(packet);
+    jpeg.AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Iim()).Bytes());
+    Seed("XmpFileFuzz", "xmp-iptc-exif.jpg", jpeg.Build());
+    Seed("XmpFileFuzz", "extended-xmp.jpg", JpegWithExtendedXmp());
+    Seed("XmpFileFuzz", "strips-ii.tif", Tiff(false, false));
+    Seed("XmpFileFuzz", "itxt.png", PngWithXmp(packet));
+    Seed("XmpFileFuzz", "resources.psd", PsdWithXmp(packet));
+}
+
+void MacroSeeds() {
+    Seed("MacroFileFuzz", "utf-8.txt",
+         QByteArray("\xEF\xBB\xBF"
+                    "ap\tAssociated Press\r\nbln\tBerlin\t\xC3\xA9\r\n\tno key\n"));
+    Seed("MacroFileFuzz", "code-page.txt", QByteArray("caf\tCaf\xE9\rx\ty\n"));
+    QVMacroSettings::Contents contents;
+    contents.delimiter = QLatin1Char('%');
+    contents.files = {QStringLiteral("macros.txt"), QStringLiteral("/desk/a&b <\u00e9>.txt")};
+    Seed("MacroFileFuzz", "Macros.xml", QVMacroSettings::Build(contents));
+    FixtureSeed("MacroFileFuzz", "editor/tests/data/macros-path-with-noncharacter.xml");
+    // The form older programs wrote, with the values as they were.
+    Seed("MacroFileFuzz", "Macros-old.xml",
+         QByteArray("<macros><delimiter value=\"#\"/><files><file path=\"a&b.txt\"/>"
+                    "</files></macros>"));
+}
+
+void BatchSeeds() {
+    // The file name, then the columns of the harness: caption, keywords,
+    // date, urgency, title, an inactive column, reference, a field of our
+    // own, country.
+    Seed("BatchFileFuzz", "utf-8.txt",
+         QByteArray("pic.jpg<-->\tA caption \xC3\xA9<-->\tone, two<-->\t23.11.2002<-->\t3<-->\t"
+                    "Title<-->\tref<-->\town<-->\tGermany<--->\r\n"
+                    "b.jpg<-->\t<-->\t<-->\t2002/11/23<-->\tx<--->\r\n"
+                    "c.jpg<-->\tC<-->\tk<-->\t20021123<--->\r\n"));
+    Seed("BatchFileFuzz", "code-page.txt",
+         QByteArray("caf\xE9.jpg<-->\tCaf\xE9<-->\t<-->\t1.2.03<--->\r\n"));
+}
+
+void VigiloSeeds() {
+    auto one = MakeNimb<QVVigiloItem>();
+    (void)one->Init();
+    one->InitWith(QStringLiteral("/pictures/in"), nullptr);
+    one->SetWarnIfRemoved(true);
+    one->SetApplyActions(true);
+    one->SetDescriptionPath(QStringLiteral("/desk/tasks.desc"));
+    one->SetInterval(90);
+    auto two = MakeNimb<QVVigiloItem>();
+    (void)two->Init();
+    two->InitWith(QStringLiteral("/pictures/out \u00e9"), nullptr);
+    Seed("VigiloListFuzz", "two-folders.bin", QVVigilo::EncodeItems({one.get(), two.get()}));
+}
+
+void OstelSeeds() {
+    const QDir shipped(QStringLiteral(QV_SOURCE_DIR "/modules/ostel/resources/objects"));
+    for (const QString& name : shipped.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(shipped.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) Seed("OstelResourceFuzz", name, file.readAll());
+    }
+}
+
+// Inputs a harness found a fault with that is not mended yet, kept under
+// tests/fuzz/seeds/HARNESS so every run meets them first.
+void FoundSeeds() {
+    const QDir found(QStringLiteral(QV_SOURCE_DIR "/tests/fuzz/seeds"));
+    for (const QString& harness : found.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir folder(found.filePath(harness));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                Seed(harness.toLatin1().constData(), name, file.readAll());
+        }
+    }
+}
+
+void ThumbnailSeeds() {
+    QVThumbnailMgr manager;
+    auto picture = MakeNimb<NimbPixMap>();
+    if (!picture->Create32(12, 8)) return;
+    picture->GetImage().fill(qRgba(200, 10, 30, 128));
+    Seed("ThumbnailRecordFuzz", "record.QVCache", manager.PictureToStream(picture.get()));
 }
 }  // namespace
 
@@ -346,6 +566,14 @@ int main(int argc, char** argv) {
     PreferenceSeeds(scratch.path());
     ResourceSeeds();
     XmpSeeds();
+    TiffSaveSeeds();
+    XmpFileSeeds();
+    MacroSeeds();
+    BatchSeeds();
+    VigiloSeeds();
+    OstelSeeds();
+    ThumbnailSeeds();
+    FoundSeeds();
     std::printf("%d seeds in %s\n", gWritten, argv[1]);
     return gWritten > 0 ? 0 : 1;
 }
