@@ -155,6 +155,10 @@ Result CheckJpeg(int fd, uint64_t size) {
             (void)reader.ReadU32(chunk.offset, true);
             chunk.filePos = data + sizeof(mark);
             chunk.length = uint32_t(dataLength - sizeof(mark));
+            // The toolkit sets aside the whole length a chunk claims before
+            // it reads any; a packet longer than the file holding it can
+            // never be put together, so it is refused unread.
+            if (fullLength > size) return Result::kUnclosed;
             extended[guid].push_back(chunk);
         }
         if (QVXmpPacketCheck::IsRefusal(result)) return result;

@@ -89,6 +89,11 @@ TEST_F(XmpBomb, CaptionIsReadWithoutTheXmpAndNoSaveWritesOverIt) {
          QVXmpBombs::JpegWithExtendedXmp(open),
          {}},
         {"JPEG, a few tags never closed", "unclosed.jpg", QVXmpBombs::JpegWithXmp(unclosed), {}},
+        // The toolkit would set aside the 4 GiB before reading a byte.
+        {"JPEG, Extended XMP claiming 4 GiB",
+         "claims.jpg",
+         QVXmpBombs::JpegWithExtendedXmp(QVXmpBombs::NestedPacket(3, true), false, 0xFE000000u),
+         {}},
         {"TIFF, tag 700 of 100,000 levels", "deep.tif", QVXmpBombs::TiffWithXmp(deep), {}},
         {"PNG, iTXt of 100,000 levels", "deep.png", QVXmpBombs::PngWithXmp(deep), {}},
         {"sidecar of 100,000 levels", "side.jpg", plainJpeg, deep},

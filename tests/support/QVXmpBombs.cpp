@@ -59,7 +59,7 @@ std::string NestedPacket(int levels, bool closed, std::string_view caption) {
 
 std::string PlainPacket(std::string_view caption) { return Wrap({}, caption); }
 
-Bytes JpegWithExtendedXmp(std::string_view extended, bool reversed) {
+Bytes JpegWithExtendedXmp(std::string_view extended, bool reversed, uint32_t claimed) {
     const std::string standard =
         Wrap({}, "Standard caption", " xmpNote:HasExtendedXMP=\"" + std::string(kGuid) + "\"");
     QVJpegBuilder builder;
@@ -72,7 +72,7 @@ Bytes JpegWithExtendedXmp(std::string_view extended, bool reversed) {
     for (size_t offset = 0; offset < extended.size(); offset += kChunk) {
         Bytes data(kSignature.begin(), kSignature.end());
         data.insert(data.end(), kGuid.begin(), kGuid.end());
-        PutU32(data, uint32_t(extended.size()));
+        PutU32(data, claimed ? claimed : uint32_t(extended.size()));
         PutU32(data, uint32_t(offset));
         const std::string_view piece = extended.substr(offset, kChunk);
         data.insert(data.end(), piece.begin(), piece.end());

@@ -22,7 +22,8 @@ std::string PlainPacket(std::string_view caption);
 // A JPEG whose standard packet names `extended` as its Extended XMP, carried
 // in as many APP1 chunks as it needs (in reverse order when `reversed`: the
 // chunks go together by their offsets).
-Bytes JpegWithExtendedXmp(std::string_view extended, bool reversed = false);
+// `claimed` is the full length each chunk names; 0 names the packet's own.
+Bytes JpegWithExtendedXmp(std::string_view extended, bool reversed = false, uint32_t claimed = 0);
 // A JPEG with `packet` as its one standard packet.
 Bytes JpegWithXmp(std::string_view packet);
 // A gray TIFF with `packet` in tag 700 of its first directory.
