@@ -93,7 +93,9 @@ bool QVTiffDirectory::Read(QVTiffStream& stream, uint64_t offset, QVTiffScanBudg
         for (uint32_t i = 0; i < count; ++i) {
             NimbPtr<QVTiffEntry> entry(new QVTiffEntry());
             entry->InitWithDirectory(dir);
-            if (!entry->Read(stream, at + 2 + 12 * uint64_t(i))) continue;
+            // An entry whose value lies outside the stream stays, to be written back as it was.
+            if (!entry->Read(stream, at + 2 + 12 * uint64_t(i)) && !entry->IsOutOfBounds())
+                continue;
             // Entries that share one large value must not make the reader
             // hold it thousands of times.
             if (entry->GetDataSize() > 4 && !budget.TakeValueBytes(entry->GetDataSize()))
@@ -343,6 +345,14 @@ void QVTiffDirectory::FreeCarried() { iCarried.clear(); }
 NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
     if (!iStream) return kErrNotOpen;
     FreeCarried();
+    // A value that could not be read has no place in a new file: its old offset
+    // would lead to whatever lands there.
+    std::erase_if(iItems, [](NimbObject* item) {
+        auto* entry = static_cast<QVTiffEntry*>(item);
+        if (!entry->IsOutOfBounds()) return false;
+        entry->Dispose();
+        return true;
+    });
     SortEntries();
     // Moved image data may lie beyond 65,535: SHORT offsets become LONG.
     for (uint16_t tag : {QVTiffTag::kStripOffsets, QVTiffTag::kTileOffsets}) {

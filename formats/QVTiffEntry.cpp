@@ -146,6 +146,7 @@ void QVTiffEntry::InitWithDirectory(QVTiffDirectory* directory) {
     iCount = iValueOffset = iRecordPosition = iPlacedSize = 0;
     iData.clear();
     iModified = iOutOfBounds = iRemoved = false;
+    iUnreadCount = 0;
     iFileType = 0;
     iDirectoryKind = QVTiffDirectoryKind::kInfo;
     iDirectoryIndex = 0;
@@ -164,6 +165,7 @@ NimbPtr<QVTiffEntry> QVTiffEntry::Clone(bool keepOwner) const {
     clone->iPlacedSize = iPlacedSize;
     clone->iDirectoryKind = iDirectoryKind;
     clone->iOutOfBounds = iOutOfBounds;
+    clone->iUnreadCount = iUnreadCount;
     clone->iRemoved = iRemoved;
     clone->iFileType = iFileType;
     clone->iDirectoryIndex = iDirectoryIndex;
@@ -230,6 +232,13 @@ void QVTiffEntry::SetCountFromSize(uint32_t size) {
 }
 
 void QVTiffEntry::SetData(std::span<const uint8_t> bytes) {
+    if (iOutOfBounds) {
+        // A new value replaces one that could not be read; its old place was never ours.
+        iOutOfBounds = false;
+        iUnreadCount = 0;
+        iValueOffset = 0;
+        iPlacedSize = 0;
+    }
     SetCountFromSize(uint32_t(bytes.size()));
     iData.assign(size_t(GetTypeSize()) * iCount, 0);
     std::copy(bytes.begin(), bytes.begin() + ptrdiff_t(std::min(bytes.size(), iData.size())),
@@ -311,13 +320,18 @@ bool QVTiffEntry::Read(QVTiffStream& stream, uint64_t recordOffset) {
     iValueOffset = field;
     iPlacedSize = size <= UINT32_MAX ? uint32_t(size) : UINT32_MAX;
     if (!stream.Contains(iValueOffset, size) || size > kMaxValueSize) {
+        // Held with no values, so that nothing walks a count it cannot read.
         iOutOfBounds = true;
+        iUnreadCount = iCount;
+        iCount = 0;
         return false;
     }
     iData.resize(size_t(size));
     if (stream.ReadAt(iValueOffset, iData.data(), iData.size()) != kNoErr) {
         iData.clear();
         iOutOfBounds = true;
+        iUnreadCount = iCount;
+        iCount = 0;
         return false;
     }
     return true;
@@ -337,7 +351,12 @@ void QVTiffEntry::FillRecord(uint8_t* record, uint32_t at) {
     StoreUnsigned(record, 2, iTag, big);
     StoreUnsigned(record + 2, 2, type, big);
     StoreUnsigned(record + 4, 4, count, big);
-    if (iData.size() <= 4) {
+    if (iOutOfBounds) {
+        // A value that could not be read is kept as the file had it, never
+        // written as the zeros its empty data would give.
+        StoreUnsigned(record + 4, 4, iUnreadCount, big);
+        StoreUnsigned(record + 8, 4, iValueOffset, big);
+    } else if (iData.size() <= 4) {
         if (!iData.empty()) std::memcpy(record + 8, iData.data(), iData.size());
     } else {
         StoreUnsigned(record + 8, 4, iValueOffset, big);
@@ -352,6 +371,7 @@ NimbErr QVTiffEntry::Write(QVTiffStream& stream, uint64_t at) {
 }
 
 NimbErr QVTiffEntry::WriteDataInPlace(QVTiffStream& stream) {
+    if (iOutOfBounds) return kNoErr;
     const auto size = uint32_t(iData.size());
     if (size <= 4) {
         // An inline value travels in the record; a former out-of-line place is stale now.

@@ -133,7 +133,9 @@ public:
 
     // Reads the 12-byte record at `recordOffset` (and an out-of-line value).
     // False for an invalid type, a value that lies outside the stream or is
-    // larger than the program holds; the caller drops such an entry.
+    // larger than the program holds. The caller drops such an entry, except one
+    // IsOutOfBounds(): it has no data and no count, and its record is written
+    // back as it was.
     bool Read(QVTiffStream& stream, uint64_t recordOffset);
     // Writes the 12-byte record at `at`.
     [[nodiscard]] NimbErr Write(QVTiffStream& stream, uint64_t at);
@@ -166,6 +168,7 @@ private:
     uint32_t iPlacedSize = 0;
     QVTiffDirectoryKind iDirectoryKind = QVTiffDirectoryKind::kInfo;
     bool iOutOfBounds = false;
+    uint32_t iUnreadCount = 0;  // the count the file gave a value that could not be read
     bool iRemoved = false;
     uint16_t iFileType = 0;
     int32_t iDirectoryIndex = 0;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <random>
 
 #include "formats/QVExifInfo.h"
@@ -389,4 +390,65 @@ TEST(ExifInfoTest, RealJpegExifMatchesExiftool) {
             (void)broken->BuildJpegExifBlock(damaged, out);
         }
     }
+}
+
+// A value whose offset lies outside the file cannot be read, and a save that
+// changes another tag keeps its entry as it was rather than inventing a value.
+TEST(ExifInfoTest, UnreadableValueKeepsItsEntryOnARewrite) {
+    const std::vector<uint8_t> focalLength = {0x0A, 0x92, 5, 0, 1, 0, 0, 0, 0, 0, 0xF0, 0x7F};
+    auto build = [&](bool withImage) {
+        QVTiffBuilder b(false);
+        const int ifd0 = b.AddDirectory();
+        const int exif = b.AddDirectory();
+        if (withImage) b.GrayStrips(ifd0, 32, 16, 5);
+        b.Ascii(ifd0, 315, "Old Artist");
+        b.Pointer(ifd0, 34665, exif);
+        b.Rationals(exif, 33434, {{1, 250}});
+        b.Rationals(exif, 37386, {{50, 1}});
+        std::vector<uint8_t> bytes = b.Build();
+        // The focal length's offset moves far past the end.
+        auto at =
+            std::search(bytes.begin(), bytes.end(), focalLength.begin(), focalLength.begin() + 8);
+        if (at != bytes.end()) std::copy(focalLength.begin() + 8, focalLength.end(), at + 8);
+        return bytes;
+    };
+    auto holds = [&](const std::vector<uint8_t>& bytes) {
+        return std::search(bytes.begin(), bytes.end(), focalLength.begin(), focalLength.end()) !=
+               bytes.end();
+    };
+    QVTestDir dir;
+    const std::vector<uint8_t> block = build(false);
+    ASSERT_TRUE(holds(block));
+    auto fromBlock = NewRecord();
+    fromBlock->ReadFromExifBlock(block);
+    ASSERT_TRUE(fromBlock->SetFieldText(67, 2, "New Artist"));
+    ASSERT_TRUE(fromBlock->SetFieldText(61, 2, "2024:05:06 07:08:09"));
+    std::vector<uint8_t> changed;
+    ASSERT_EQ(fromBlock->BuildJpegExifBlock(block, changed), kNoErr);
+    EXPECT_TRUE(holds(changed));
+
+    const std::vector<uint8_t> tiff = build(true);
+    ASSERT_TRUE(holds(tiff));
+    const QString path = dir.Write("unreadable.tif", tiff);
+    {
+        NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+        ASSERT_TRUE(header);
+        auto record = NewRecord();
+        record->ReadFromTiffFile(*header);
+        ASSERT_TRUE(record->SetFieldText(67, 2, "New Artist"));
+        ASSERT_TRUE(record->SetFieldText(61, 2, "2024:05:06 07:08:09"));
+        ASSERT_EQ(QVExifInfo::ApplyExifModel(*header, *record), kNoErr);
+    }
+    const std::vector<uint8_t> saved = QVTestDir::ReadBytes(path);
+    EXPECT_TRUE(holds(saved));
+    if (!QVTestDir::HasTool("exiftool")) return;
+    const QJsonObject read =
+        ExifTool({QStringLiteral("-FocalLength"), QStringLiteral("-Artist"),
+                  QStringLiteral("-ExposureTime"), QStringLiteral("-DateTimeOriginal")},
+                 {path})[path];
+    EXPECT_EQ(read.value("IFD0:Artist").toString(), "New Artist");
+    EXPECT_EQ(read.value("ExifIFD:DateTimeOriginal").toString(), "2024:05:06 07:08:09");
+    EXPECT_EQ(read.value("ExifIFD:ExposureTime").toString(), "1/250");
+    EXPECT_FALSE(read.contains("ExifIFD:FocalLength"))
+        << QJsonDocument(read).toJson().toStdString();
 }

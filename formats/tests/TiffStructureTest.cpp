@@ -87,7 +87,7 @@ TEST(TiffStructureTest, DamagedLayouts) {
              b.Shorts(d, 259, {1});
          }),
          true, 2},
-        {"value past the end dropped", pastEnd, true, 1},
+        {"value past the end held unread, to be written back as it was", pastEnd, true, 2},
         {"directory at offset 0 is empty", zero.Build(), true, 0},
         {"chain loop ends", loop.Build(), true, 1},
     };
@@ -102,6 +102,12 @@ TEST(TiffStructureTest, DamagedLayouts) {
             EXPECT_EQ(p.header->GetIfd0()->GetCount(), tc.ifd0Entries);
         }
     }
+    Parsed cut(pastEnd);
+    const QVTiffEntry* unread = cut.header->GetIfd0()->FindEntry(270);
+    ASSERT_NE(unread, nullptr);
+    EXPECT_TRUE(unread->IsOutOfBounds());
+    EXPECT_EQ(unread->GetCount(), 0u);
+    EXPECT_TRUE(unread->GetData().empty());
     Parsed looped(loop.Build());
     ASSERT_NE(looped.header->GetIfd0()->GetNext(), nullptr);
     EXPECT_EQ(looped.header->GetIfd0()->GetNext()->GetNext(), nullptr);
