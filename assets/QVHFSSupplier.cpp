@@ -871,6 +871,26 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
 }
 
 NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType) {
+    const NimbErr err = TryXmpWrites(saveType, iptcSaveType);
+    // A number of the toolkit's own means nothing to the user: the save
+    // answers with the program's code and says in words what went wrong.
+    if (err == kNoErr || LastXmpError() != int32_t(err)) return err;
+    const bool format = IsXmpFormatError(err) || err == ToNimbErr(kXmpErrRetryAfterIptc) ||
+                        err == ToNimbErr(kXmpErrRetryAfterExif);
+    iSaveFailureReason =
+        NimbLocalizer::Localize(
+            format ? "$$$/QVHFSSupplier::MsgToolkitFormat=The caption of \"^0\" was not saved: "
+                     "the XMP Toolkit does not accept the structure of this file (its error "
+                     "^1). The file was left as it was."
+                   : "$$$/QVHFSSupplier::MsgToolkitFailed=The caption of \"^0\" was not saved: "
+                     "the XMP Toolkit failed while writing the file (its error ^1). The file "
+                     "was left as it was.")
+            .replace(QStringLiteral("^0"), iFile ? iFile->GetName() : NimbWString())
+            .replace(QStringLiteral("^1"), QString::number(int32_t(err)));
+    return format ? kErrCorrupt : kErrXmpException;
+}
+
+NimbErr QVHFSSupplier::TryXmpWrites(int32_t saveType, int32_t iptcSaveType) {
     NimbErr err = PutXmpIntoFile(saveType, iptcSaveType);
     if (err == kXmpErrRetryAfterIptc) {
         const NimbErr iptc = WriteIptc();

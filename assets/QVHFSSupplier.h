@@ -258,6 +258,8 @@ protected:
     // The XMP branch of a save; the error of the XMP write or 0.
     NimbErr SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten);
     NimbErr WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType);
+    // The writes and retries themselves; a failure may be a toolkit number.
+    NimbErr TryXmpWrites(int32_t saveType, int32_t iptcSaveType);
     // The toolkit's write of the XMP object into the file (0 or its error).
     virtual NimbErr PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType);
     // Whether the file now holds a packet: the toolkit answers success also

@@ -133,10 +133,11 @@ TEST_F(IimLimitsSaveTest, OnlyAToolkitFormatErrorIsRetriedByPacketScanning) {
         const char* name;
         int32_t toolkitError;
         int expectedCalls;
+        NimbErr answer;  // the program's own code for it
     };
     const Row rows[] = {
-        {"I/O error fails at once", XMPErr_ExternalFailure, 1},
-        {"format error is retried", XMPErr_BadFileFormat, 2},
+        {"I/O error fails at once", XMPErr_ExternalFailure, 1, kErrXmpException},
+        {"format error is retried", XMPErr_BadFileFormat, 2, kErrCorrupt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -161,9 +162,14 @@ TEST_F(IimLimitsSaveTest, OnlyAToolkitFormatErrorIsRetriedByPacketScanning) {
         gHookCalls = 0;
         gPretendedError = row.toolkitError;
         SetXmpWriteTestHook(&CountingHook);
-        EXPECT_NE(supplier->SaveAnpaInfo(), kNoErr);
+        const QVSaveOutcome outcome = supplier->Save();
         SetXmpWriteTestHook(nullptr);
         EXPECT_EQ(gHookCalls, row.expectedCalls);
+        // The refusal is the program's, with its reason naming the file.
+        EXPECT_EQ(outcome.code, row.answer);
+        const NimbWString text = SaveFailureText(outcome.code, supplier->GetFile(), outcome.reason);
+        EXPECT_TRUE(text.contains(QStringLiteral("drawing.png"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("XMP Toolkit"))) << text.toStdString();
         EXPECT_EQ(QVTestDir::ReadBytes(path), before);
         EXPECT_EQ(iDir.Entries(), QStringList{"drawing.png"});
     }
