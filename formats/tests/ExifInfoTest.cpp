@@ -442,6 +442,14 @@ TEST(ExifInfoTest, UnreadableValueKeepsItsEntryOnARewrite) {
     const std::vector<uint8_t> saved = QVTestDir::ReadBytes(path);
     EXPECT_TRUE(holds(saved));
     if (!QVTestDir::HasTool("exiftool")) return;
+    const QString original = dir.Write("original.tif", tiff);
+    auto checked =
+        ExifTool({QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a")},
+                 {path, original});
+    // the same warnings as before the save, the unreadable value's among them
+    EXPECT_EQ(checked[path].value("ExifTool:Validate").toString(),
+              checked[original].value("ExifTool:Validate").toString());
+    EXPECT_FALSE(checked[original].value("ExifTool:Validate").toString().isEmpty());
     const QJsonObject read =
         ExifTool({QStringLiteral("-FocalLength"), QStringLiteral("-Artist"),
                   QStringLiteral("-ExposureTime"), QStringLiteral("-DateTimeOriginal")},
