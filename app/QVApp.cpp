@@ -869,7 +869,8 @@ void QVApp::DumpObject(const NimbStream& stream, const NimbFile& file, const Nim
     const QString suffix = QString::fromUtf8(name);
     const QString imageName = file.GetName();
     if (!IsPlainName(suffix) || imageName.isEmpty()) return;
-    const QString folder = QDir(file.GetParentPath()).filePath(QLatin1String(kDumpFolderName));
+    const QString folder =
+        QDir(file.GetParentPath()).filePath(QLatin1String(QVFormatSettings::kDumpFolderName));
     // A link planted in place of the folder or the dump is never followed.
     if (QFileInfo(folder).isSymLink() || !QDir().mkpath(folder)) return;
     const QString target = QDir(folder).filePath(imageName + QLatin1Char('.') + suffix);

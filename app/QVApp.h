@@ -58,7 +58,6 @@ public:
     static constexpr const char* kSharedSettingsMarker = "SettingsToPrefs";
     static constexpr const char* kModulesFolderName = "Modules";
     static constexpr const char* kLogFolderName = "Log";
-    static constexpr const char* kDumpFolderName = "dumping";
     static constexpr const char* kAlwaysOnSwitch = "FolderTasks";
     static constexpr const char* kLockLogName = "CaptionLockFile.txt";
 

@@ -5,6 +5,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVTiffEntry.h"
+#include "foundation/QVTextEncoding.h"
 
 namespace {
 
@@ -112,9 +113,15 @@ bool QVExifCaption::PutChanged(const QVAnpaInfo& record, const Fields& shown,
     bool changed = false;
     for (size_t i = 0; i < kFieldCount; ++i) {
         if (now[i] == shown[i]) continue;
-        const bool present = Ifd0Entry(exif, kTags[i]) != nullptr;
+        const QVTiffEntry* entry = Ifd0Entry(exif, kTags[i]);
+        const bool present = entry != nullptr;
         if (rule == QVSavePlan::ExifCaption::kPresentTags && !present) continue;
-        const QString text = now[i].join(QString::fromUtf16(kArtistSeparator));
+        QString text = now[i].join(QString::fromUtf16(kArtistSeparator));
+        // The text keeps the line ends the tag had, where they were all alike.
+        if (present)
+            text = WithLineEnds(text, SoleLineEnd(std::string_view(
+                                          reinterpret_cast<const char*>(entry->GetData().data()),
+                                          entry->GetData().size())));
         if (text.isEmpty())
             changed |= present && exif.MarkEntryRemoved(kTags[i], QVExifInfo::kKindInfo);
         else

@@ -13,6 +13,7 @@
 #include "assets/QVAssetSettings.h"
 #include "assets/QVHFSFilterPrefs.h"
 #include "assets/QVThumbnailMgr.h"
+#include "formats/QVFormatSettings.h"
 #include "foundation/FQFolderScanner.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathWatcher.h"
@@ -205,11 +206,12 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         timeSignature +=
             uint64_t(st.st_mtim.tv_sec) * kMsPerSecond + uint64_t(st.st_mtim.tv_nsec) / kNsPerMs;
     }
-    // What killed saves of thumbnail records left in the folders' caches
-    // goes the first time the program looks at them.
+    // What killed saves of thumbnail records and dumps left in the folders'
+    // caches goes the first time the program looks at them.
     for (const QString& folder : iScannedFolders)
-        QVTempCleaner::RemoveStaleTempsOnce(
-            QDir(folder).filePath(QLatin1String(QVThumbnailMgr::kCacheFolderName)));
+        for (const char* cache :
+             {QVThumbnailMgr::kCacheFolderName, QVFormatSettings::kDumpFolderName})
+            QVTempCleaner::RemoveStaleTempsOnce(QDir(folder).filePath(QLatin1String(cache)));
     return true;
 }
 

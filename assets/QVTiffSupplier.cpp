@@ -18,6 +18,7 @@
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVSaveRequest.h"
 #include "formats/QVTiffAppendWriter.h"
+#include "formats/QVTiffEntry.h"
 #include "formats/QVTiffHeader.h"
 #include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
@@ -25,6 +26,7 @@
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
+#include "foundation/QVTextEncoding.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileName.h"
@@ -167,7 +169,15 @@ void ApplyTiffIptc(QVTiffHeader& header, const TiffEdits& edits) {
         if (edits.record && edits.description) {
             // ImageDescription is ASCII or UTF-8 text, whatever the IPTC
             // encoding; an empty caption leaves a description of others alone.
-            const QByteArray caption = edits.record->GetCaption().toUtf8();
+            // It keeps the line ends it had, where they were all alike.
+            const QVTiffEntry* held = header.FindIfd0Entry(QVTiffTag::kImageDescription);
+            const QByteArray caption =
+                WithLineEnds(edits.record->GetCaption(),
+                             held ? SoleLineEnd(std::string_view(
+                                        reinterpret_cast<const char*>(held->GetData().data()),
+                                        held->GetData().size()))
+                                  : NimbString())
+                    .toUtf8();
             if (!caption.isEmpty())
                 header.SetImageDescriptionStream(std::span<const uint8_t>(
                     reinterpret_cast<const uint8_t*>(caption.constData()), size_t(caption.size())));

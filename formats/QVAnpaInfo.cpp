@@ -634,6 +634,10 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
             iTextRead = true;
             return;
         }
+        // A changed value keeps the line ends the file gave it, where they were all alike.
+        if (const auto read = iReadForms.find(key);
+            read != iReadForms.end() && index < read->second.size())
+            value = WithLineEnds(value, SoleLineEnd(AsText(read->second[index].bytes)));
         if (WriteTextDataset(out, value, tag, dataset, m, maximum)) result.textCut = true;
     };
     auto verbatim = [&](const QVAnpaData& kept) {

@@ -13,6 +13,9 @@ class NimbFile;
 class NimbStream;
 
 struct QVFormatSettings {
+    // The folder beside a picture that holds its dumps.
+    static constexpr const char* kDumpFolderName = "dumping";
+
     // The program's modules folder, created when missing; empty when there is none.
     std::function<NimbWString()> modulesFolder;
     // Keeps a dump of a file's structure beside the file; the name becomes the

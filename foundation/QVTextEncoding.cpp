@@ -210,6 +210,40 @@ NimbWString ToCRLF(const NimbWString& text) {
     return out;
 }
 
+NimbString SoleLineEnd(std::string_view text) {
+    NimbString found;
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::string_view end;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            end = text.substr(i++, 2);
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            end = text.substr(i, 1);
+        } else {
+            continue;
+        }
+        if (found.empty()) found = end;
+        if (found != end) return {};
+    }
+    return found;
+}
+
+NimbWString WithLineEnds(const NimbWString& text, std::string_view lineEnd) {
+    if (lineEnd.empty()) return text;
+    const NimbWString end = QString::fromLatin1(lineEnd.data(), qsizetype(lineEnd.size()));
+    NimbWString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            out += end;
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 NimbString ConvertIptcText(std::string_view text, int32_t mode) {
     NimbString out(text);
     switch (mode) {

@@ -70,6 +70,13 @@ NimbWString TextFileToUnicode(std::string_view bytes, int32_t eightBitMode);
 NimbString ToCRLF(std::string_view text);
 NimbWString ToCRLF(const NimbWString& text);
 
+// The line end a text uses for every one of its line breaks: "\r", "\n" or
+// "\r\n"; empty when it has none or mixes them (LF CR counts as two).
+NimbString SoleLineEnd(std::string_view text);
+// Every line end (CR LF, a lone CR or LF) becomes `lineEnd`; an empty
+// `lineEnd` leaves the text as it is.
+NimbWString WithLineEnds(const NimbWString& text, std::string_view lineEnd);
+
 // Byte conversions of 8-bit text by mode, for the file formats that apply them
 // to bytes (thesaurus and import files): 1, 4 and any unknown mode leave the
 // text as it is; 2 Windows to Mac Roman by table; 5 Mac Roman to Windows by

@@ -114,13 +114,16 @@ TEST_F(FolderAssetHandlerTest, ListsVisibleUnfilteredEntries) {
     EXPECT_EQ(Names(), QStringList({"a.jpg", "b.jpg", "linked.jpg", "s", "x.xmp"}));
 }
 
-TEST_F(FolderAssetHandlerTest, OpeningAFolderRemovesKilledThumbnailSavesFromItsCache) {
+// The thumbnail-record cache and the dump folder of each folder walked.
+TEST_F(FolderAssetHandlerTest, OpeningAFolderRemovesKilledSavesFromItsCacheAndDumpFolders) {
     Write("gallery/a.jpg", "a");
     Write("gallery/s/inner.jpg", "i");
     const QStringList leftovers{"gallery/Caption Cache Folder/QVTempStream",
-                                "gallery/s/Caption Cache Folder/QVTempStream2"};
+                                "gallery/s/Caption Cache Folder/QVTempStream2",
+                                "gallery/dumping/QVTempStream", "gallery/s/dumping/QVTempStream3"};
     const QStringList kept{"gallery/Caption Cache Folder/a.jpg.QVCache",
-                           "gallery/Caption Cache Folder/QVTemplate.txt"};
+                           "gallery/Caption Cache Folder/QVTemplate.txt",
+                           "gallery/dumping/a.jpg.JPEGInfo.txt"};
     for (const QString& name : leftovers + kept) Write(name, "record");
     Open();
     iHandler->SetIncludeSubfolders(true);

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include "formats/QVAnpaInfo.h"
+#include "foundation/QVTextEncoding.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbObjectResources.h"
 #include "shell/QVSaveOptionsPrefs2.h"
@@ -437,6 +438,9 @@ void QVXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVA
     for (const Field& field : kFields) {
         QStringList values = Cleaned(field.get(record));
         const QStringList current = GetValues(xmp, field);
+        // A value keeps the line ends the packet gave it, where they were all alike.
+        for (qsizetype i = 0; i < values.size() && i < current.size(); ++i)
+            values[i] = WithLineEnds(values[i], SoleLineEnd(current[i].toStdString()));
         // Equal values stay as they are, so an unchanged caption changes no byte.
         if (values == current) continue;
         const bool dateCreated = field.set == WriteDateCreated;

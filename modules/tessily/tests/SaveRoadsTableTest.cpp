@@ -305,4 +305,78 @@ TEST_F(SaveRoadsTable, EveryRoadGivesTheBytesOfTheEditorsOwnSave) {
     }
 }
 
+// A caption whose lines the file breaks with CR alone (or LF alone, or CR
+// LF) in IPTC, XMP and Exif: "harbour" replaced by "port" in every line
+// keeps the file's line breaks in every form, on Tessily's road as in the
+// editor's own save, which give the same bytes.
+struct LineBreakRow {
+    const char* name;
+    const char* xmpBreak;  // as the packet writes it
+    const char* lineBreak;
+};
+class LineBreakRoads : public SaveRoadsTable, public ::testing::WithParamInterface<LineBreakRow> {};
+INSTANTIATE_TEST_SUITE_P(Breaks, LineBreakRoads,
+                         ::testing::Values(LineBreakRow{"cr", "&#xD;", "\r"},
+                                           LineBreakRow{"lf", "&#xA;", "\n"},
+                                           LineBreakRow{"crlf", "&#xD;&#xA;", "\r\n"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(LineBreakRoads, AChangedCaptionKeepsTheLineBreaksOfEachForm) {
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    const LineBreakRow& row = GetParam();
+    {
+        const std::string br = row.lineBreak;
+        const std::string caption = "harbour one" + br + "harbour two" + br + "three";
+        QVTiffBuilder exif(false);
+        exif.Ascii(exif.AddDirectory(), 270, caption);
+        QVIimBuilder iim;
+        iim.Number16(2, 0, 4).Text(2, 120, caption);
+        const std::string xmpCaption =
+            std::string("harbour one") + row.xmpBreak + "harbour two" + row.xmpBreak + "three";
+        const Bytes jpeg =
+            QVJpegBuilder()
+                .SetImage(64, 48)
+                .AddExif(exif.Build())
+                .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+                .AddXmp(
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                    "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description>"
+                    "<rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+                    xmpCaption +
+                    "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>")
+                .Build();
+        const QString folder = QString::fromLatin1(row.name);
+        const QString single = iDir.Write("single/" + folder + ".jpg", jpeg);
+        const QString tessily = iDir.Write(folder + "/" + folder + ".jpg", jpeg);
+
+        QVEditor* editor = OpenEditor(single);
+        ASSERT_NE(editor, nullptr);
+        // The editor works in CR LF, whatever the file holds.
+        editor->FindEntry(kCaptionField)->SetText("port one\r\nport two\r\nthree");
+        (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+        QVEditorMgr::GetInstance()->DeleteEditor(editor);
+        iAlerts.Clear();
+        QVGallery* gallery = SelectAllIn(folder);
+        ASSERT_NE(gallery, nullptr);
+        gallery->GetAssetHandler()->DeselectAll(true);
+        Press(*gallery->GetGalleryWindow(), Qt::Key_F, Qt::ControlModifier);
+        SetFind("harbour", "port");
+        Activate(*gallery->GetGalleryWindow());
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        Click(kReplaceInFiles);
+        CloseAll();
+        EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+
+        const QString expected =
+            QString::fromStdString("port one" + br + "port two" + br + "three");
+        const QJsonObject tags = AllTags(tessily);
+        for (const char* key :
+             {"IPTC:Caption-Abstract", "XMP-dc:Description", "IFD0:ImageDescription"})
+            EXPECT_EQ(Value(tags, key).toStdString(), expected.toStdString()) << key;
+        EXPECT_TRUE(QVTestDir::ReadBytes(tessily) == QVTestDir::ReadBytes(single))
+            << "differs from the editor's own save";
+    }
+}
+
 #endif
