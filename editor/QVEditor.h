@@ -166,6 +166,9 @@ public:
     // leaves every other value as the file holds it (an entry the IPTC side
     // must refill, after a save mode cleared the record, still writes).
     void SetWriteEditedOnly(bool editedOnly) { iWriteEditedOnly = editedOnly; }
+    // Its saves change only the first of several by-lines (and the like) and
+    // keep the others, for a replacement made in the value shown.
+    void SetKeepFurtherValues(bool keep) { iKeepFurtherValues = keep; }
     // The compulsory fields left empty, as the compulsory question names
     // them (a blank, then each title quoted, comma-separated); empty when none.
     NimbWString MissingCompulsoryFields() const;
@@ -347,6 +350,7 @@ private:
     bool iPrintEditor = false;
     bool iCheckCompulsory = true;
     bool iWriteEditedOnly = false;
+    bool iKeepFurtherValues = false;
     bool iNotifyManagerOnFree = false;
     QVClipboard* iEditedDescription = nullptr;  // retained when counted
     bool iEditedDescriptionCounted = false;

@@ -110,7 +110,9 @@ QVSaveOutcome QVEditor::SaveCommand(NimbMessage& message, const QVSaveCommandOpt
         const SaveBase base = TakeSaveBase();
         bool written = true;
         if (iptc) {
+            iptc->SetKeepFurtherValues(iKeepFurtherValues);
             written = WriteIptcData(iptc, exif);
+            iptc->SetKeepFurtherValues(false);
             if (written) RememberEntryValues(iptc, exif);
         }
         if (iAsset && written) {

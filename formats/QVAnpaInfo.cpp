@@ -922,7 +922,7 @@ bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset,
 void QVAnpaInfo::SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value) {
     if (member == value) return;
     member = value;
-    iRepeated.erase(dataset);
+    if (!iKeepFurtherValues) iRepeated.erase(dataset);
 }
 
 bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,

@@ -223,6 +223,9 @@ public:
 
     // Further occurrences of the repeatable datasets 2:80, 2:85 and 2:122 (the
     // first fills the member); null for any other dataset.
+    // While set, a new first value keeps them: a search and replace changes
+    // the value it found in, and must not drop the values it never showed.
+    void SetKeepFurtherValues(bool keep) { iKeepFurtherValues = keep; }
     QStringList* GetRepeatedValues(uint8_t dataset);
     const QStringList* GetRepeatedValues(uint8_t dataset) const;
     // Datasets not decoded, in the order read.
@@ -370,6 +373,7 @@ private:
     NimbWString iSubcaption, iCaptionEnglish;
     QStringList iKeywordsEnglish;
     std::map<uint8_t, QStringList> iRepeated;
+    bool iKeepFurtherValues = false;  // not a value: CopyValuesTo leaves it
     Bytes iUnparsedTail;
     QStringList iCutFields;
     // Every value member above is copied by CopyValuesTo.

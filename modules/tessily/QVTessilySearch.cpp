@@ -161,10 +161,14 @@ QVFindResult QVTessily::ShowMatch() {
         if (!editor) {
             // Made, not opened: opening would apply the automatic insert of a
             // description, and the save would write more than the replacements.
-            if (iWorkingEditor)
+            if (iWorkingEditor) {
                 iWorkingEditor->SetAsset(iCurrentImage);
-            else if (iFilesRun)
+            } else if (iFilesRun) {
                 iWorkingEditor = iFilesRun->Open(iSearchedHandler, iCurrentImage);
+                // The replacement changes the first by-line, the one it found
+                // in; the others stay as the picture has them.
+                if (iWorkingEditor) iWorkingEditor->SetKeepFurtherValues(true);
+            }
             editor = iWorkingEditor;
         }
     } else {

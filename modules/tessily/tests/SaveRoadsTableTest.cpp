@@ -379,4 +379,35 @@ TEST_P(LineBreakRoads, AChangedCaptionKeepsTheLineBreaksOfEachForm) {
     }
 }
 
+// Replace All in Files finds and changes the first by-line, the one a mask
+// shows; a further by-line it never showed stays in every form.
+TEST_F(SaveRoadsTable, AReplacementInTheFirstBylineKeepsTheOthers) {
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    QVIimBuilder iim;
+    iim.Number16(2, 0, 4).Text(2, 80, "Ann Harbour").Text(2, 80, "Bob").Text(2, 120, "Boats");
+    const QString path =
+        iDir.Write("bylines/two.jpg",
+                   QVJpegBuilder()
+                       .SetImage(64, 48)
+                       .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+                       .Build());
+    QVGallery* gallery = SelectAllIn("bylines");
+    ASSERT_NE(gallery, nullptr);
+    gallery->GetAssetHandler()->DeselectAll(true);
+    Press(*gallery->GetGalleryWindow(), Qt::Key_F, Qt::ControlModifier);
+    SetFind("harbour", "port");
+    Activate(*gallery->GetGalleryWindow());
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    Click(kReplaceInFiles);
+    CloseAll();
+
+    const QJsonObject tags = AllTags(path);
+    for (const char* key : {"IPTC:By-line", "XMP-dc:Creator"}) {
+        const QStringList bylines = Value(tags, key).split(QLatin1Char('|'));
+        ASSERT_EQ(bylines.size(), 2) << key << ": " << Value(tags, key).toStdString();
+        EXPECT_TRUE(bylines[0].startsWith("Ann ") && bylines[0].contains("port")) << key;
+        EXPECT_EQ(bylines[1], "Bob") << key;
+    }
+}
+
 #endif
