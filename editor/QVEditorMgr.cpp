@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -75,6 +76,36 @@ NimbWString WaitsInEditorText(const NimbWString& name) {
     return QStringLiteral("%1 (%2)").arg(
         name, NimbLocalizer::Localize("$$$/QVEditorMgr_WaitsInEditor=changed in its open editor, "
                                       "not saved yet"));
+}
+
+// Goes through the pictures in order, each a step of the run's progress: a
+// picture open in an editor gets the change there, for its user to see and
+// save (`applyOpen`); any other is opened hidden, changed (`applyHidden`),
+// saved and closed. Answers how many Stop left unreached.
+int32_t ApplyToEach(const QVEditorMgr& manager, QVHiddenEditorRun& run, QVAssetHandler* handler,
+                    const std::vector<QVAsset*>& pictures,
+                    const std::function<void(QVEditor&)>& applyOpen,
+                    const std::function<void(QVEditor&)>& applyHidden) {
+    const int32_t total = int32_t(pictures.size());
+    for (int32_t i = 0; i < total; ++i) {
+        // Stop ends the run before the next picture; the current one was finished.
+        if (!run.Step(total - i, double(i) / total)) return total - i;
+        QVAsset* asset = pictures[size_t(i)];
+        if (QVEditor* open = manager.FindEditorForAsset(asset)) {
+            applyOpen(*open);
+            run.NoteNotSaved(WaitsInEditorText(asset->GetName()));
+            continue;
+        }
+        QVEditor* editor = run.Open(handler, asset);
+        if (!editor) {
+            run.NoteNotSaved(asset->GetName());
+            continue;
+        }
+        applyHidden(*editor);
+        (void)run.Save(editor);
+        run.Close(editor);
+    }
+    return 0;
 }
 
 int32_t AppState() {
@@ -885,28 +916,8 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
                               "$$$/Remaining files to be inserted=Remaining files to be inserted");
         // A batch insert skips nothing for an empty compulsory field.
         run.SkipCompulsoryQuestion();
-        for (int32_t i = 0; i < total; ++i) {
-            // Stop ends the run before the next picture; the current one was finished.
-            if (!run.Step(total - i, double(i) / total)) {
-                notReached = total - i;
-                break;
-            }
-            QVAsset* asset = pictures[size_t(i)];
-            if (QVEditor* open = FindEditorForAsset(asset)) {
-                // The user sees the change there and saves it there.
-                (void)open->HandleMessage(message);
-                run.NoteNotSaved(WaitsInEditorText(asset->GetName()));
-                continue;
-            }
-            QVEditor* editor = run.Open(handler, asset);
-            if (!editor) {
-                run.NoteNotSaved(asset->GetName());
-                continue;
-            }
-            (void)editor->HandleMessage(message);
-            (void)run.Save(editor);
-            run.Close(editor);
-        }
+        const auto insert = [&message](QVEditor& editor) { (void)editor.HandleMessage(message); };
+        notReached = ApplyToEach(*this, run, handler, pictures, insert, insert);
         run.Finish(total, notReached);
         allSaved = run.AllSaved() && notReached == 0;
     }
@@ -952,27 +963,10 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
                 return false;
             }
         }
-        for (int32_t i = 0; i < total; ++i) {
-            if (!run.Step(total - i, double(i) / total)) {
-                notReached = total - i;
-                break;
-            }
-            QVAsset* asset = pictures[size_t(i)];
-            if (QVEditor* open = manager->FindEditorForAsset(asset)) {
-                // An open editor keeps the edits for its user to save.
-                open->SetDescription(description);
-                run.NoteNotSaved(WaitsInEditorText(asset->GetName()));
-                continue;
-            }
-            QVEditor* editor = run.Open(handler, asset);
-            if (!editor) {
-                run.NoteNotSaved(asset->GetName());
-                continue;
-            }
-            editor->InsertDescription(description);
-            (void)run.Save(editor);
-            run.Close(editor);
-        }
+        notReached = ApplyToEach(
+            *manager, run, handler, pictures,
+            [description](QVEditor& open) { open.SetDescription(description); },
+            [description](QVEditor& hidden) { hidden.InsertDescription(description); });
         run.Finish(total, notReached);
         allSaved = run.AllSaved() && notReached == 0;
     }
