@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/QVApp.h"
+#include "app/tests/DeskRoad.h"
 #include "app/tests/QVBuiltModules.h"
 #include "app/tests/QVMenuSearch.h"
 #include "assets/QVAsset.h"
@@ -31,7 +32,6 @@
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
-#include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -55,21 +55,6 @@ namespace {
 constexpr int32_t kHeadlineDataset = 105;
 constexpr int32_t kSublocationDataset = 92;
 constexpr int32_t kCountryDataset = 101;
-
-void Settle() {
-    SettleGallery();
-    if (NimbApplication* app = NimbApplication::GetApplication()) app->DeliverPostedMessages();
-    SettleGallery();
-}
-
-void Activate(NimbWindow& window) {
-    QWidget* top = window.GetTopLevel();
-    ASSERT_NE(top, nullptr);
-    window.BringToFront();
-    top->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(top, 5000)) << window.GetTitle().toStdString();
-    Settle();
-}
 
 // A camera picture of a place, dated: what the customer mask used to break
 // (a Country it refused as a time, a Sub-location it wrote its week over).

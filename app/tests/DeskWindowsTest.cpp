@@ -28,6 +28,7 @@
 
 #include "app/QVApp.h"
 #include "app/QVMainWindow.h"
+#include "app/tests/DeskRoad.h"
 #include "app/tests/QVMenuSearch.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -41,7 +42,6 @@
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
-#include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -61,23 +61,6 @@
 namespace {
 
 constexpr int32_t kCaptionField = 1;
-
-void Settle() {
-    SettleGallery();
-    if (NimbApplication* app = NimbApplication::GetApplication()) app->DeliverPostedMessages();
-    SettleGallery();
-}
-
-// Brings the window to the front as a click on it would, and waits until
-// it is the active one, which window shortcuts need.
-void Activate(NimbWindow& window) {
-    QWidget* top = window.GetTopLevel();
-    ASSERT_NE(top, nullptr);
-    window.BringToFront();
-    top->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(top, 5000)) << window.GetTitle().toStdString();
-    Settle();
-}
 
 // A key typed into the window: into its focused widget when it has one.
 void Press(NimbWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

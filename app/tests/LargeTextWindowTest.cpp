@@ -18,12 +18,12 @@
 #include <functional>
 
 #include "app/QVApp.h"
+#include "app/tests/DeskRoad.h"
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
 #include "gallery/QVGallery.h"
-#include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -40,12 +40,6 @@ namespace {
 
 constexpr int32_t kCaptionField = 1;
 constexpr int32_t kHeadlineField = 3;
-
-void Settle() {
-    SettleGallery();
-    if (NimbApplication* app = NimbApplication::GetApplication()) app->DeliverPostedMessages();
-    SettleGallery();
-}
 
 void FindButtons(NimbView* view, std::vector<NimbButton*>& out) {
     if (auto* button = dynamic_cast<NimbButton*>(view)) out.push_back(button);

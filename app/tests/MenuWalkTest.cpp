@@ -34,6 +34,7 @@
 #include <set>
 
 #include "app/QVApp.h"
+#include "app/tests/DeskRoad.h"
 #include "app/tests/QVBuiltModules.h"
 #include "app/tests/QVMenuSearch.h"
 #include "assets/QVAsset.h"
@@ -54,7 +55,6 @@
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
-#include "gallery/tests/GallerySettle.h"
 #include "modules/tessily/QVTessily.h"
 #include "modules/vigilo/QVVigilo.h"
 #include "nimb/NimbAlert.h"
@@ -81,21 +81,6 @@ namespace {
 
 constexpr int32_t kCaptionField = 1;
 constexpr int32_t kAuthorField = 5;
-
-void Settle() {
-    SettleGallery();
-    if (NimbApplication* app = NimbApplication::GetApplication()) app->DeliverPostedMessages();
-    SettleGallery();
-}
-
-void Activate(NimbWindow& window) {
-    QWidget* top = window.GetTopLevel();
-    ASSERT_NE(top, nullptr);
-    window.BringToFront();
-    top->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(top, 5000)) << window.GetTitle().toStdString();
-    Settle();
-}
 
 // A look at the screen at this moment, kept when QV_SCREENSHOT_DIR names a
 // folder (run under Xvfb with QT_QPA_PLATFORM=xcb to see real windows).
