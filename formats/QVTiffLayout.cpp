@@ -142,6 +142,7 @@ NimbErr QVTiffLayout::Scan(QVTiffStream& stream, uint32_t ifd0Offset, const QVTi
     iWalked.clear();
     iProblem = Problem::kNone;
     iForeignPointers = false;
+    iOverlapping = false;
     const uint64_t length = stream.GetLength();
     uint8_t header[8];
     if (!stream.Contains(0, sizeof header)) return Refuse(Problem::kNotTiff);
@@ -241,6 +242,7 @@ NimbErr QVTiffLayout::NamedAgain(const Pending& at) {
     // pointer it followed was: a second pointer (a chain that loops back to
     // IFD0) would go on naming the old place, stale or zeroed.
     const auto it = iWalked.find(at.offset);
+    if (it == iWalked.end()) iOverlapping = true;
     if (it != iWalked.end() && (at.main || it->second.main))
         return Refuse(Problem::kDirectoryNamedTwice);
     return kNoErr;

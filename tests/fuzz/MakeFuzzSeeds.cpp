@@ -370,6 +370,7 @@ void TiffSaveSeeds() {
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/chain-loops-to-first-directory.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifds-without-values.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifd-next-past-end.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifd-overlaps-next-directory.tif");
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {
