@@ -473,6 +473,7 @@ void XmpFileSeeds() {
     Seed("XmpFileFuzz", "strips-ii.tif", Tiff(false, false));
     Seed("XmpFileFuzz", "itxt.png", PngWithXmp(packet));
     Seed("XmpFileFuzz", "resources.psd", PsdWithXmp(packet));
+    FixtureSeed("XmpFileFuzz", "assets/tests/data/xmp-value-overlaps-iptc.tif");
 }
 
 void MacroSeeds() {
