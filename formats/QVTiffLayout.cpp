@@ -91,6 +91,8 @@ const char* QVTiffLayout::ProblemText(Problem problem) {
             return "a tag value runs past the end of the file";
         case Problem::kImageDataPastEnd:
             return "image data runs past the end of the file";
+        case Problem::kImageDataUnnamed:
+            return "strip or tile offsets are not whole numbers";
         case Problem::kPointerPastEnd:
             return "a directory points past the end of the file";
         case Problem::kDirectoryNamedTwice:
@@ -355,6 +357,13 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         if (!offsets && !counts) continue;
         // Half a pair declares blocks whose extent nobody can check.
         if (!offsets || !counts) return Refuse(Problem::kImageDataPastEnd);
+        const auto isNumbers = [](const RawEntry& entry) {
+            return entry.type == kTiffByte || entry.type == kTiffShort || entry.type == kTiffLong ||
+                   entry.type == kTiffIfd;
+        };
+        // A thumbnail a rewrite cannot place is dropped; strips and tiles are the picture.
+        if (offsetsTag != QVTiffTag::kJpegOffset && (!isNumbers(*offsets) || !isNumbers(*counts)))
+            return Refuse(Problem::kImageDataUnnamed);
         std::vector<uint32_t> starts, sizes;
         if (NimbErr err = ReadNumbers(stream, *offsets, big, budget, walked.valueBytes, starts);
             err != kNoErr)

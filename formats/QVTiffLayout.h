@@ -31,6 +31,9 @@ public:
         kDirectoryPastEnd,  // a directory record runs past the end of the file
         kValuePastEnd,      // a value runs past the end of the file
         kImageDataPastEnd,  // a strip, tile or thumbnail runs past the end of the file
+        // Strip or tile offsets or lengths of a type that holds no whole
+        // number (a DOUBLE): nobody can tell where that image data lies.
+        kImageDataUnnamed,
         // A directory names a directory past the end of the file where the
         // bytes a save appends would become one (any pointer of a directory
         // the save may rewrite, others once the save would reach them).

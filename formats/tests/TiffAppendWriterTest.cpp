@@ -949,7 +949,9 @@ TEST(TiffAppendWriterTest, RefusesLayoutsItCannotAppendTo) {
 // but once a save grew the file over it, its own bytes would read as a
 // directory of the file); a thumbnail's length is kept in bytes 4-7, the
 // first-directory offset that every save rewrites; IFD1 names IFD0 as its
-// next directory (IFD0 moves, and the old place would come back to life).
+// next directory (IFD0 moves, and the old place would come back to life); the
+// strip offset is a DOUBLE (an append kept it, a whole rewrite could not
+// place the strip).
 TEST(TiffAppendWriterTest, RefusesFilesASaveWouldChangeElsewhere) {
     QVTestDir dir;
     using Problem = QVTiffLayout::Problem;
@@ -957,6 +959,7 @@ TEST(TiffAppendWriterTest, RefusesFilesASaveWouldChangeElsewhere) {
         {"next-directory-past-end.tif", Problem::kPointerPastEnd},
         {"thumbnail-length-in-header.tif", Problem::kInHeader},
         {"chain-loops-to-first-directory.tif", Problem::kDirectoryNamedTwice},
+        {"strip-offsets-of-doubles.tif", Problem::kImageDataUnnamed},
     };
     for (const auto& [fixture, problem] : cases) {
         SCOPED_TRACE(fixture);

@@ -371,6 +371,7 @@ void TiffSaveSeeds() {
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifds-without-values.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifd-next-past-end.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifd-overlaps-next-directory.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/strip-offsets-of-doubles.tif");
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {
