@@ -84,7 +84,10 @@ NimbErr QVTiffAppendWriter::Begin(int fd) {
     iOldIfd0 = iHeader->GetIfd0Offset();
     if (NimbErr err = iStream->GetReadError(); err != kNoErr) return err;
     if (NimbErr err = CheckEntriesKept(); err != kNoErr) return err;
-    iForeign = iHeader->HasRawCameraMarker() || iLayout.HasForeignPointers();
+    // Where directory records overlap, a reader walking in another order
+    // takes the one the layout passed over, whose bytes look unused here.
+    iForeign = iHeader->HasRawCameraMarker() || iLayout.HasForeignPointers() ||
+               iLayout.HasOverlappingDirectories();
     return PlanFreePlaces();
 }
 

@@ -21,7 +21,8 @@
 //                behind the last unused byte that is not zero: what another
 //                program left unused keeps its place with everything before it.
 //                A file that may name bytes no walk here sees (the raw-camera
-//                marker at byte 64, a LONG or IFD value of an unknown tag) is
+//                marker at byte 64, a LONG or IFD value of an unknown tag,
+//                directory records laid over each other) is
 //                never compacted or rewritten and its old places are never zeroed.
 //   CommitAppend lays out every changed directory and its parents up to IFD0
 //                into the places earlier saves of ours left unused where they

@@ -91,6 +91,8 @@ const char* QVTiffLayout::ProblemText(Problem problem) {
             return "a tag value runs past the end of the file";
         case Problem::kImageDataPastEnd:
             return "image data runs past the end of the file";
+        case Problem::kImageDataUnnamed:
+            return "strip or tile offsets are not whole numbers";
         case Problem::kPointerPastEnd:
             return "a directory points past the end of the file";
         case Problem::kDirectoryNamedTwice:
@@ -142,6 +144,7 @@ NimbErr QVTiffLayout::Scan(QVTiffStream& stream, uint32_t ifd0Offset, const QVTi
     iWalked.clear();
     iProblem = Problem::kNone;
     iForeignPointers = false;
+    iOverlapping = false;
     const uint64_t length = stream.GetLength();
     uint8_t header[8];
     if (!stream.Contains(0, sizeof header)) return Refuse(Problem::kNotTiff);
@@ -241,6 +244,7 @@ NimbErr QVTiffLayout::NamedAgain(const Pending& at) {
     // pointer it followed was: a second pointer (a chain that loops back to
     // IFD0) would go on naming the old place, stale or zeroed.
     const auto it = iWalked.find(at.offset);
+    if (it == iWalked.end()) iOverlapping = true;
     if (it != iWalked.end() && (at.main || it->second.main))
         return Refuse(Problem::kDirectoryNamedTwice);
     return kNoErr;
@@ -353,6 +357,13 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         if (!offsets && !counts) continue;
         // Half a pair declares blocks whose extent nobody can check.
         if (!offsets || !counts) return Refuse(Problem::kImageDataPastEnd);
+        const auto isNumbers = [](const RawEntry& entry) {
+            return entry.type == kTiffByte || entry.type == kTiffShort || entry.type == kTiffLong ||
+                   entry.type == kTiffIfd;
+        };
+        // A thumbnail a rewrite cannot place is dropped; strips and tiles are the picture.
+        if (offsetsTag != QVTiffTag::kJpegOffset && (!isNumbers(*offsets) || !isNumbers(*counts)))
+            return Refuse(Problem::kImageDataUnnamed);
         std::vector<uint32_t> starts, sizes;
         if (NimbErr err = ReadNumbers(stream, *offsets, big, budget, walked.valueBytes, starts);
             err != kNoErr)

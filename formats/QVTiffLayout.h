@@ -31,6 +31,9 @@ public:
         kDirectoryPastEnd,  // a directory record runs past the end of the file
         kValuePastEnd,      // a value runs past the end of the file
         kImageDataPastEnd,  // a strip, tile or thumbnail runs past the end of the file
+        // Strip or tile offsets or lengths of a type that holds no whole
+        // number (a DOUBLE): nobody can tell where that image data lies.
+        kImageDataUnnamed,
         // A directory names a directory past the end of the file where the
         // bytes a save appends would become one (any pointer of a directory
         // the save may rewrite, others once the save would reach them).
@@ -86,6 +89,10 @@ public:
     // here follows: a LONG or IFD value of a tag this program does not know.
     // The bytes it names look unused, so such a file keeps every byte in place.
     bool HasForeignPointers() const { return iForeignPointers; }
+    // Whether a pointer named a record overlapping one walked. Such a record
+    // is passed over here, but which of the two a reader takes depends on
+    // the order it walks in: the bytes of the one passed over look unused.
+    bool HasOverlappingDirectories() const { return iOverlapping; }
     // Whether [offset, offset + length) overlaps no range.
     bool IsUnused(uint64_t offset, uint64_t length) const;
     // The parts of [offset, offset + length) that no range covers, in order.
@@ -136,6 +143,7 @@ private:
     Problem iProblem = Problem::kNone;
     bool iBigEndian = false;
     bool iForeignPointers = false;
+    bool iOverlapping = false;
     uint32_t iIfd0Offset = 0;
     uint64_t iHeaderSize = 8;
     std::vector<Range> iRanges;

@@ -251,3 +251,35 @@ TEST(XmpToolkitCheck, PacketScanFindsPacketsAtBothEnds) {
         EXPECT_EQ(XmpDescription(parsed.get()), row.expected);
     }
 }
+
+// The XMP tag's value takes the first byte of the IPTC block behind it. The
+// toolkit writes both in place, the IPTC block last: the packet loses its
+// closing '>', and the smart handler no longer finds it while the packet
+// scan (and exiftool) still do. Whatever the save's options, a save that
+// answers success reads back what it wrote; a refused one leaves the file.
+TEST(XmpToolkitCheck, PacketOverlappingTheIptcBlockIsSavedWholeOrRefused) {
+    const QByteArray original =
+        ReadAll(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                QStringLiteral("/assets/tests/data/xmp-value-overlaps-iptc.tif"));
+    ASSERT_EQ(original.size(), 988);
+    struct Options {
+        int32_t saveType;
+        int32_t iptcSaveType;
+    };
+    for (const Options options : {Options{0, 0}, Options{0, 1}}) {
+        SCOPED_TRACE(::testing::Message() << options.saveType << "/" << options.iptcSaveType);
+        QVTestDir dir;
+        const QString path = dir.Write("overlap.tif", original);
+        NimbFile file(path);
+        QVXmpPtr xmp = NewDescription(kCaption);
+        const NimbErr err =
+            WriteXmpToFile(xmp.get(), &file, options.saveType, options.iptcSaveType);
+        EXPECT_EQ(dir.Entries(), QStringList{"overlap.tif"});
+        if (err != kNoErr) {
+            EXPECT_EQ(ReadAll(path), original);
+            continue;
+        }
+        for (int32_t mode : {kXmpReadOnlyXmp, kXmpReadReconciled})
+            EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, mode).get()), kCaption) << mode;
+    }
+}

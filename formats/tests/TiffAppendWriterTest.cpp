@@ -758,6 +758,48 @@ NimbErr SaveAsked(const QString& path, const Edit& edit, bool wholeAsked, Route&
 }
 }  // namespace
 
+// IFD0's next directory (no entries) lies inside the record of its SubIFD,
+// which holds a JPEG length twice and no offset. The layout walk meets the
+// empty directory first and passes the SubIFD over, so its bytes looked
+// unused: a whole rewrite read the SubIFD afresh and wrote one length without
+// an offset (a file our own check refuses), and saves of the file taken for
+// raw laid new values over it. Such a file keeps every byte in place.
+TEST(TiffAppendWriterTest, OverlappingDirectoriesKeepEveryByteInPlace) {
+    QVTestDir dir;
+    const Bytes original =
+        QVTestDir::ReadBytes(QString::fromUtf8(qgetenv("QV_SOURCE_DIR")) +
+                             "/formats/tests/data/subifd-overlaps-next-directory.tif");
+    ASSERT_EQ(original.size(), 190u);
+    for (bool raw : {false, true}) {
+        for (bool wholeAsked : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "raw " << raw << ", whole " << wholeAsked);
+            const QString path = dir.Write(QStringLiteral("overlap.tif"), original);
+            for (const char* caption : {"first caption", "second, longer caption"}) {
+                const Edit edit{caption, "title", "2024:05:06 07:08:09"};
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                {
+                    QVTiffAppendWriter writer;
+                    ASSERT_EQ(writer.Begin(fd), kNoErr);
+                    writer.SetRawFile(raw);
+                    const Route chosen = writer.ChooseRoute(wholeAsked);
+                    EXPECT_EQ(chosen, Route::kAppend);
+                    ApplyEdit(writer.GetHeader(), edit);
+                    EXPECT_EQ(chosen == Route::kAppend ? writer.CommitAppend()
+                                                       : writer.CommitThroughCopy(path, chosen),
+                              kNoErr);
+                }
+                ::close(fd);
+                const Bytes saved = QVTestDir::ReadBytes(path);
+                EXPECT_TRUE(Shows(saved, edit));
+                EXPECT_EQ(ImageBytes(saved), ImageBytes(original));
+                ASSERT_GE(saved.size(), original.size());
+                EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), saved.begin() + 8));
+            }
+        }
+    }
+}
+
 // Bytes another program keeps beside the structure stay byte for byte where
 // they were: a file that may name them (a private pointer tag, the raw-camera
 // marker) is never compacted, rewritten or zeroed, and in a plain TIFF only
@@ -907,7 +949,9 @@ TEST(TiffAppendWriterTest, RefusesLayoutsItCannotAppendTo) {
 // but once a save grew the file over it, its own bytes would read as a
 // directory of the file); a thumbnail's length is kept in bytes 4-7, the
 // first-directory offset that every save rewrites; IFD1 names IFD0 as its
-// next directory (IFD0 moves, and the old place would come back to life).
+// next directory (IFD0 moves, and the old place would come back to life); the
+// strip offset is a DOUBLE (an append kept it, a whole rewrite could not
+// place the strip).
 TEST(TiffAppendWriterTest, RefusesFilesASaveWouldChangeElsewhere) {
     QVTestDir dir;
     using Problem = QVTiffLayout::Problem;
@@ -915,6 +959,7 @@ TEST(TiffAppendWriterTest, RefusesFilesASaveWouldChangeElsewhere) {
         {"next-directory-past-end.tif", Problem::kPointerPastEnd},
         {"thumbnail-length-in-header.tif", Problem::kInHeader},
         {"chain-loops-to-first-directory.tif", Problem::kDirectoryNamedTwice},
+        {"strip-offsets-of-doubles.tif", Problem::kImageDataUnnamed},
     };
     for (const auto& [fixture, problem] : cases) {
         SCOPED_TRACE(fixture);

@@ -370,6 +370,8 @@ void TiffSaveSeeds() {
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/chain-loops-to-first-directory.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifds-without-values.tif");
     FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifd-next-past-end.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/subifd-overlaps-next-directory.tif");
+    FixtureSeed("TiffSaveFuzz", "formats/tests/data/strip-offsets-of-doubles.tif");
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {
@@ -472,6 +474,7 @@ void XmpFileSeeds() {
     Seed("XmpFileFuzz", "strips-ii.tif", Tiff(false, false));
     Seed("XmpFileFuzz", "itxt.png", PngWithXmp(packet));
     Seed("XmpFileFuzz", "resources.psd", PsdWithXmp(packet));
+    FixtureSeed("XmpFileFuzz", "assets/tests/data/xmp-value-overlaps-iptc.tif");
 }
 
 void MacroSeeds() {
