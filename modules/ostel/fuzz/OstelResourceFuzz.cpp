@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/QVApp.h"
+#include "app/fuzz/FuzzProgram.h"
 #include "modules/ostel/QVOSTELModule.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbMessage.h"
@@ -19,32 +20,8 @@
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjStream.h"
 
-namespace {
-// Made once and never freed: at exit the process goes, and Qt's own clean-up
-// must not meet a program half taken down.
-QTemporaryDir* gDir = nullptr;
-QVApp* gApp = nullptr;
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* qtApp = new QApplication(*argc, *argv);
-    (void)qtApp;
-    // No alert may wait for an answer.
-    NimbAlert::SetAnswerer([](const NimbAlert::Request& request) {
-        return NimbAlert::DismissedAnswer(request.buttons);
-    });
-    gDir = new QTemporaryDir();
-    if (!gDir->isValid()) return 1;
-    std::atexit([] { QDir(gDir->path()).removeRecursively(); });
-    qputenv("HOME", QFile::encodeName(gDir->filePath(QStringLiteral("home"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(gDir->filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(gDir->filePath(QStringLiteral("data"))));
-    QDir().mkpath(gDir->filePath(QStringLiteral("install/bin")));
-    gApp = new QVApp();
-    gApp->SetApplicationFolder(gDir->filePath(QStringLiteral("install/bin")));
-    gApp->SetDataFolder(gDir->filePath(QStringLiteral("config/Quorvel")));
-    if (gApp->FinishCreate() != kNoErr) return 1;
+    if (!StartFuzzProgram(argc, argv)) return 1;
     // As the plug-in's entry does when it is loaded.
     return QVOSTELModule::AddResources() == kNoErr ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/QVApp.h"
+#include "app/fuzz/FuzzProgram.h"
 #include "editor/QVDate.h"
 #include "editor/QVEditorMgr.h"
 #include "formats/QVAnpaInfo.h"
@@ -28,10 +29,6 @@
 namespace {
 using Structure = QVPortlingStructure;
 
-// Made once and never freed: at exit the process goes, and Qt's own clean-up
-// must not meet a program half taken down.
-QTemporaryDir* gDir = nullptr;
-QVApp* gApp = nullptr;
 QVEditorMgr* gEditors = nullptr;
 
 void Check(bool condition, const char* what) {
@@ -108,24 +105,7 @@ void Import(const NimbWString& text, int32_t dateFormat) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* qtApp = new QApplication(*argc, *argv);
-    (void)qtApp;
-    NimbAlert::SetAnswerer([](const NimbAlert::Request& request) {
-        return NimbAlert::DismissedAnswer(request.buttons);
-    });
-    gDir = new QTemporaryDir();
-    if (!gDir->isValid()) return 1;
-    std::atexit([] { QDir(gDir->path()).removeRecursively(); });
-    qputenv("HOME", QFile::encodeName(gDir->filePath(QStringLiteral("home"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(gDir->filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(gDir->filePath(QStringLiteral("data"))));
-    QDir().mkpath(gDir->filePath(QStringLiteral("install/bin")));
-    // The program whose field definitions say which columns import and how.
-    gApp = new QVApp();
-    gApp->SetApplicationFolder(gDir->filePath(QStringLiteral("install/bin")));
-    gApp->SetDataFolder(gDir->filePath(QStringLiteral("config/Quorvel")));
-    if (gApp->FinishCreate() != kNoErr) return 1;
+    if (!StartFuzzProgram(argc, argv)) return 1;
     gEditors = QVEditorMgr::CreateInstance().release();
     if (!gEditors) return 1;
     gEditors->LoadFieldDefinitions();
