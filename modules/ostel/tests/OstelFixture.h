@@ -14,13 +14,13 @@
 #include <QTest>
 
 #include "app/QVApp.h"
+#include "app/tests/DeskRoad.h"
 #include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
 #include "editor/QVHashTextField.h"
 #include "gallery/QVGallery.h"
-#include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
@@ -35,23 +35,6 @@
 #include "tests/support/QVTestDir.h"
 
 namespace ostel_test {
-
-inline void Settle() {
-    SettleGallery();
-    if (NimbApplication* app = NimbApplication::GetApplication()) app->DeliverPostedMessages();
-    SettleGallery();
-}
-
-// Brings the window to the front as a click on it would and waits until it
-// is the active one, which keys and the focus chain need.
-inline void Activate(NimbWindow& window) {
-    QWidget* top = window.GetTopLevel();
-    ASSERT_NE(top, nullptr);
-    window.BringToFront();
-    top->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(top, 5000)) << window.GetTitle().toStdString();
-    Settle();
-}
 
 // A key typed into the window: into its focused widget when it has one.
 inline void Press(NimbWindow& window, Qt::Key key,
