@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include "assets/QVAsset.h"
+#include "assets/QVContainerExifCaption.h"
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
@@ -739,6 +740,7 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     }
 
     QVFirstError result;
+    iSaveExifCaption = plan.GetExifCaption();
     if (request.xmpAction == kSaveActionWrite)
         result.Keep(SaveXmp(plan.GetSaveType(), plan.GetIptcSaveType(), sidecarGuard.written));
     else if (request.iptcAction == kSaveActionWrite)
@@ -956,8 +958,16 @@ NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     QVXmpPtr photoshop;
     if (iFile && GetCachedXmpFileFormat() == FourCC("PSD "))
         photoshop = WithPhotoshopRights(iXmp.get(), *iFile);
-    return NoteWritten(
-        WriteXmpToFile(photoshop ? photoshop.get() : iXmp.get(), iFile, saveType, iptcSaveType));
+    // The toolkit leaves the Exif record of these files as it was: the
+    // changed caption fields go into the toolkit's copy before its commit.
+    QVXmpCopyPatch exif;
+    if (iAnpaInfo && iShownExifFields && iSaveExifCaption != QVSavePlan::ExifCaption::kNone)
+        exif = [this](const QByteArray& copy) {
+            return QVContainerExifCaption::PutChangedIntoCopy(copy, *iAnpaInfo, *iShownExifFields,
+                                                              iSaveExifCaption);
+        };
+    return NoteWritten(WriteXmpToFile(photoshop ? photoshop.get() : iXmp.get(), iFile, saveType,
+                                      iptcSaveType, exif));
 }
 
 QVXmpPtr QVHFSSupplier::ReadCurrentXmp() {

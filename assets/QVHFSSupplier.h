@@ -400,6 +400,9 @@ protected:
     NimbPtr<QVAnpaInfo> iAnpaInfo;
     NimbPtr<QVExifInfo> iExifInfo;
     std::optional<QVExifCaption::Fields> iShownExifFields;
+    // Where the save under way puts the changed caption fields in the Exif
+    // record of a file only the toolkit writes (PNG, Photoshop).
+    QVSavePlan::ExifCaption iSaveExifCaption = QVSavePlan::ExifCaption::kNone;
     QVCaptionStatus iCaptionStatus = QVCaptionStatus::kUnknown;
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;

@@ -407,7 +407,8 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
     return QVXmpPtr(xmp_new_empty());
 }
 
-NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType) {
+NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
+                       const QVXmpCopyPatch& patch) {
     if (!xmp || !file) return kNoErr;
     const std::vector<uint32_t> flagSets = XmpUpdateOpenFlags(saveType, iptcSaveType);
     if (flagSets.empty()) return kNoErr;
@@ -459,6 +460,13 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     if (format == XMP_FT_PNG) {
         // The PNG handler leaves the tail of a longer old packet behind the new one.
         err = QVXmpBridgePng::MendPacketTail(tempPath);
+        if (err != kNoErr) {
+            gLastError = 0;
+            return err;
+        }
+    }
+    if (patch) {
+        err = patch(tempPath);
         if (err != kNoErr) {
             gLastError = 0;
             return err;

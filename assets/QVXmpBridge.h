@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -67,8 +68,12 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 // tells a format error from a failed write), kErrXmpException for other
 // exceptions, kErrCorrupt, kErrTooComplex when the file holds a packet
 // no read gives the toolkit, or a file error.
+// `patch` (optional) changes what the toolkit leaves alone in the written
+// copy (its native path) before the copy is checked, so both changes are
+// committed together; its error drops the copy and is the answer.
+using QVXmpCopyPatch = std::function<NimbErr(const QByteArray& copyPath)>;
 [[nodiscard]] NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType,
-                                     int32_t iptcSaveType);
+                                     int32_t iptcSaveType, const QVXmpCopyPatch& patch = {});
 // The toolkit's four-character format code ('JPEG', 'TIFF'), or 0.
 uint32_t GetXmpFileFormat(const NimbFile* file);
 bool CanOpenWithXmpToolkit(const NimbFile* file);

@@ -1,0 +1,339 @@
+// PNG and Photoshop files are written by the XMP toolkit, which leaves their
+// Exif record (a PNG's eXIf chunk, a document's resource 0x0422) as it was:
+// MWG readers, which take Exif first, would go on showing the old caption.
+// An editor's save puts the changed caption, by-line and copyright into the
+// tags the file has (the default mode adds none), in the same committed copy
+// as the packet. exiftool and exiv2 read every file; the picture's data stays
+// byte for byte, a second save with the same values writes nothing, and a
+// write that fails leaves the file as it was.
+
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <array>
+
+#include "assets/QVQuickTimeMgr.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEntry.h"
+#include "modules/xmp/tests/XmpPluginFixture.h"
+#include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
+#include "shell/QVAppGlobals.h"
+#include "shell/QVSaveOptionsPrefs2.h"
+#include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVTestApplication.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kCaptionField = 1;
+constexpr int32_t kAuthorField = 5;
+constexpr int32_t kCopyrightField = 9;
+const char* const kNewCaption = "Ferry leaving at dawn";
+const char* const kNewAuthor = "Cleo Writer";
+const char* const kNewCopyright = "(c) 2026 Cleo Writer";
+
+enum class Kind { kPng, kPsd };
+enum class ExifFields { kAll, kDescriptionOnly, kNoExif };
+
+uint32_t Crc32(const QByteArray& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= uint8_t(byte);
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void Append32(QByteArray& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.append(char(value >> shift));
+}
+
+QByteArray AsBytes(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// An Exif record with the camera's Make and the old fields.
+QByteArray ExifRecord(ExifFields fields) {
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.Ascii(ifd0, 271, "Camera");
+    tiff.Ascii(ifd0, 270, "Old caption");
+    if (fields == ExifFields::kAll) {
+        tiff.Ascii(ifd0, 315, "Old author");
+        tiff.Ascii(ifd0, 33432, "(c) Old");
+    }
+    return AsBytes(tiff.Build());
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data) {
+    QByteArray chunk;
+    Append32(chunk, uint32_t(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    chunk += typed;
+    Append32(chunk, Crc32(typed));
+    return chunk;
+}
+
+// A picture as Qt writes it, with an eXIf chunk after its header.
+QByteArray Png(ExifFields fields) {
+    QImage image(16, 12, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 16, y * 20, 90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    if (fields == ExifFields::kNoExif) return bytes;
+    const qsizetype afterHeader = 8 + 12 + 13;  // signature and IHDR
+    return bytes.left(afterHeader) + PngChunk("eXIf", ExifRecord(fields)) + bytes.mid(afterHeader);
+}
+
+// An RGB document of 3 x 2 pixels, raw, whose resources hold the Exif record.
+QByteArray Psd(ExifFields fields) {
+    QByteArray bytes("8BPS");
+    auto u16 = [&](int v) { bytes.append(char(v >> 8)).append(char(v & 0xFF)); };
+    u16(1);
+    bytes.append(6, '\0');
+    u16(3);              // channels
+    Append32(bytes, 2);  // height
+    Append32(bytes, 3);  // width
+    u16(8);
+    u16(3);              // RGB
+    Append32(bytes, 0);  // colour mode data
+    QByteArray resources;
+    if (fields != ExifFields::kNoExif) {
+        const QByteArray record = ExifRecord(fields);
+        resources = QByteArray("8BIM\x04\x22\0\0", 8);
+        Append32(resources, uint32_t(record.size()));
+        resources += record;
+        if (record.size() % 2) resources.append('\0');
+    }
+    Append32(bytes, uint32_t(resources.size()));
+    bytes += resources;
+    Append32(bytes, 0);  // layers
+    u16(0);              // raw merged image
+    for (int i = 0; i < 18; ++i) bytes.append(char(0x30 + i * 7));
+    return bytes;
+}
+
+// The picture's data: a PNG's IDAT chunks; a document's header, layers and
+// merged image (all but its resources).
+QByteArray ImageData(const QByteArray& file) {
+    auto get32 = [&](qsizetype at) {
+        return at + 4 <= file.size()
+                   ? uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+                         uint32_t(uint8_t(file[at + 2])) << 8 | uint32_t(uint8_t(file[at + 3]))
+                   : 0u;
+    };
+    QByteArray data;
+    if (file.startsWith("8BPS")) {
+        qsizetype at = 26;
+        at += 4 + qsizetype(get32(at));
+        data = file.left(26) + file.mid(at + 4 + qsizetype(get32(at)));
+        return data;
+    }
+    for (qsizetype at = 8; at + 12 <= file.size();) {
+        const qsizetype length = qsizetype(get32(at));
+        if (file.mid(at + 4, 4) == "IDAT") data += file.mid(at + 8, length);
+        at += 12 + length;
+    }
+    return data;
+}
+
+struct Row {
+    const char* name;
+    Kind kind;
+    ExifFields fields;
+};
+const Row kRows[] = {
+    {"PNG, eXIf with all three tags", Kind::kPng, ExifFields::kAll},
+    {"PNG, eXIf with a description only", Kind::kPng, ExifFields::kDescriptionOnly},
+    {"PNG without Exif", Kind::kPng, ExifFields::kNoExif},
+    {"PSD, resource 0x0422 with all three tags", Kind::kPsd, ExifFields::kAll},
+    {"PSD, resource 0x0422 with a description only", Kind::kPsd, ExifFields::kDescriptionOnly},
+    {"PSD without Exif", Kind::kPsd, ExifFields::kNoExif},
+};
+
+QString FileName(const Row& row, int index) {
+    return QStringLiteral("picture-%1.%2").arg(index).arg(row.kind == Kind::kPng ? "png" : "psd");
+}
+
+QByteArray FileBytes(const Row& row) {
+    return row.kind == Kind::kPng ? Png(row.fields) : Psd(row.fields);
+}
+
+struct Stamp {
+    QByteArray bytes;
+    struct timespec modified {};
+    bool operator==(const Stamp& other) const {
+        return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+Stamp StampOf(const QString& path) {
+    Stamp stamp;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) stamp.bytes = file.readAll();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) stamp.modified = st.st_mtim;
+    return stamp;
+}
+
+class ContainerExifSave : public XmpPlugin {
+protected:
+    void SetUp() override {
+        // The editor's windows need the application.
+        QVEnsureTestApplication();
+        XmpPlugin::SetUp();
+        if (HasFatalFailure()) return;
+        QVSaveOptionsPrefs2::SetDefaults();
+        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kIptcSave01);
+        iManager = QVEditorMgr::CreateInstance();
+        ASSERT_TRUE(iManager);
+        iManager->SetNextAfterShow(false);
+    }
+    void TearDown() override {
+        if (iManager) {
+            Settle();
+            iManager->DeleteAllEditors();
+            iManager.reset();
+            Settle();
+        }
+        QVSaveOptionsPrefs2::SetDefaults();
+        QVQuickTimeMgr::DeleteInstance();
+        XmpPlugin::TearDown();
+    }
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            (void)NimbMessageQueue::Get().DeliverPending();
+        }
+    }
+    // The editor's save of the three fields typed over what the file shows.
+    bool SaveInEditor(const QString& path) {
+        NimbFile file(path);
+        QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
+        if (!editor) return false;
+        for (const auto& [field, text] :
+             {std::pair{kCaptionField, kNewCaption}, std::pair{kAuthorField, kNewAuthor},
+              std::pair{kCopyrightField, kNewCopyright}}) {
+            QVEntry* entry = editor->FindEntry(field);
+            if (!entry) return false;
+            entry->SetText(QString::fromUtf8(text));
+        }
+        const bool saved = NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+        iManager->DeleteEditor(editor);
+        Settle();
+        return saved;
+    }
+
+    NimbPtr<QVEditorMgr> iManager;
+    ExifModuleOn iExifModule;
+};
+
+}  // namespace
+
+TEST_F(ContainerExifSave, ChangedFieldsReachTheExifTagsTheFileHas) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        const Row& row = kRows[i];
+        SCOPED_TRACE(row.name);
+        const QByteArray original = FileBytes(row);
+        const QString path = iDir.Write(FileName(row, int(i)), original);
+        const QSet<QString> warningsBefore = Warnings(path);
+        iAlerts.Clear();
+
+        ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
+        const QByteArray saved = StampOf(path).bytes;
+        EXPECT_EQ(ImageData(saved), ImageData(original));
+        if (row.kind == Kind::kPng) {
+            const QImage before = QImage::fromData(original, "PNG");
+            EXPECT_EQ(QImage::fromData(saved, "PNG"), before);
+            EXPECT_FALSE(before.isNull());
+        }
+
+        const QJsonObject tags = Tags(path, {"-IFD0:all", "-XMP-dc:all"});
+        EXPECT_EQ(Value(tags, "XMP-dc:Description"), kNewCaption);
+        EXPECT_EQ(Value(tags, "XMP-dc:Creator"), kNewAuthor);
+        EXPECT_EQ(Value(tags, "XMP-dc:Rights"), kNewCopyright);
+        if (row.fields == ExifFields::kNoExif) {
+            // The other roads add no Exif record to a file without one.
+            EXPECT_FALSE(tags.contains("IFD0:ImageDescription"));
+            EXPECT_FALSE(tags.contains("IFD0:Make"));
+        } else {
+            EXPECT_EQ(Value(tags, "IFD0:Make"), "Camera");
+            EXPECT_EQ(Value(tags, "IFD0:ImageDescription"), kNewCaption);
+            if (row.fields == ExifFields::kAll) {
+                EXPECT_EQ(Value(tags, "IFD0:Artist"), kNewAuthor);
+                EXPECT_EQ(Value(tags, "IFD0:Copyright"), kNewCopyright);
+            } else {
+                // The default mode adds no tag the file lacks.
+                EXPECT_FALSE(tags.contains("IFD0:Artist"));
+                EXPECT_FALSE(tags.contains("IFD0:Copyright"));
+            }
+        }
+        QJsonObject mwg;
+        ASSERT_TRUE(MwgTags(path, mwg));
+        EXPECT_EQ(Value(mwg, "MWG:Description"), kNewCaption);
+        EXPECT_EQ(Value(mwg, "MWG:Creator"), kNewAuthor);
+        EXPECT_EQ(Value(mwg, "MWG:Copyright"), kNewCopyright);
+        QSet<QString> warningsAfter = Warnings(path);
+        EXPECT_TRUE(warningsAfter.subtract(warningsBefore).isEmpty())
+            << QStringList(warningsAfter.values()).join(" | ").toStdString();
+        if (QVTestDir::HasTool("exiv2")) {
+            QByteArray exiv2;
+            ASSERT_TRUE(RunTool("exiv2", {"-pa", path}, &exiv2));
+            EXPECT_EQ(exiv2.contains(QByteArray("Exif.Image.ImageDescription")),
+                      row.fields != ExifFields::kNoExif);
+            if (row.fields != ExifFields::kNoExif) {
+                EXPECT_TRUE(exiv2.contains(kNewCaption));
+            }
+        }
+
+        // The same values again: nothing to write.
+        const Stamp before = StampOf(path);
+        ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
+        EXPECT_TRUE(StampOf(path) == before);
+    }
+}
+
+TEST_F(ContainerExifSave, FailedWriteLeavesTheFileAsItWas) {
+    struct Fault {
+        const char* name;
+        bool inExifUpdate;  // else the commit's rename fails
+    };
+    for (const Fault fault :
+         {Fault{"write into the copy's Exif fails", true}, Fault{"commit fails", false}}) {
+        for (size_t i = 0; i < std::size(kRows); ++i) {
+            const Row& row = kRows[i];
+            if (row.fields != ExifFields::kAll) continue;
+            SCOPED_TRACE(std::string(fault.name) + ": " + row.name);
+            QVTestDir dir;
+            const QByteArray original = FileBytes(row);
+            const QString path = dir.Write(FileName(row, int(i)), original);
+            QVFailingFileLayer layer;
+            // The copy of the original is written whole; the next write is
+            // the first of the Exif update (the toolkit writes on its own).
+            if (fault.inExifUpdate)
+                layer.iFailAfterBytes = original.size();
+            else
+                layer.iFailRename = true;
+            bool saved = true;
+            {
+                QVFileLayerScope scope(&layer);
+                saved = SaveInEditor(path);
+            }
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(StampOf(path).bytes, original);
+            EXPECT_EQ(dir.Entries(), QStringList{FileName(row, int(i))}) << "no copy left";
+        }
+    }
+}
