@@ -740,7 +740,10 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     }
 
     QVFirstError result;
-    iSaveExifCaption = plan.GetExifCaption();
+    // No road removes the Exif record of these files: under the mode that
+    // removes Exif the tags they have follow the caption, as a TIFF's do.
+    iSaveExifCaption =
+        request.exifAction == kSaveActionRemove ? plan.GetTiffCaption() : plan.GetExifCaption();
     if (request.xmpAction == kSaveActionWrite)
         result.Keep(SaveXmp(plan.GetSaveType(), plan.GetIptcSaveType(), sidecarGuard.written));
     else if (request.iptcAction == kSaveActionWrite)

@@ -241,67 +241,83 @@ protected:
 
 }  // namespace
 
+// Each IPTC save mode as on the other roads: 'Sa01' only into the tags the
+// file has, 'Sa05' wherever it has Exif; 'Sa10' removes no record from these
+// files, so the tags they have follow the caption.
 TEST_F(ContainerExifSave, ChangedFieldsReachTheExifTagsTheFileHas) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
-    for (size_t i = 0; i < std::size(kRows); ++i) {
-        const Row& row = kRows[i];
-        SCOPED_TRACE(row.name);
-        const QByteArray original = FileBytes(row);
-        const QString path = iDir.Write(FileName(row, int(i)), original);
-        const QSet<QString> warningsBefore = Warnings(path);
-        iAlerts.Clear();
+    struct Mode {
+        const char* name;
+        int32_t mode;
+        bool addsTags;
+    };
+    for (const Mode& mode : {Mode{"Sa01", QVAppGlobals::kIptcSave01, false},
+                             Mode{"Sa05", QVAppGlobals::kIptcSave05, true},
+                             Mode{"Sa10", QVAppGlobals::kIptcSave10, false}}) {
+        QVAppGlobals::GetInstance()->SetIptcSaveMode(mode.mode);
+        for (size_t i = 0; i < std::size(kRows); ++i) {
+            const Row& row = kRows[i];
+            SCOPED_TRACE(std::string(mode.name) + ", " + row.name);
+            const QByteArray original = FileBytes(row);
+            const QString path =
+                iDir.Write(QStringLiteral("%1-%2").arg(mode.name, FileName(row, int(i))), original);
+            const QSet<QString> warningsBefore = Warnings(path);
+            iAlerts.Clear();
 
-        ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
-        const QByteArray saved = StampOf(path).bytes;
-        EXPECT_EQ(ImageData(saved), ImageData(original));
-        if (row.kind == Kind::kPng) {
-            const QImage before = QImage::fromData(original, "PNG");
-            EXPECT_EQ(QImage::fromData(saved, "PNG"), before);
-            EXPECT_FALSE(before.isNull());
-        }
+            ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
+            const QByteArray saved = StampOf(path).bytes;
+            EXPECT_EQ(ImageData(saved), ImageData(original));
+            if (row.kind == Kind::kPng) {
+                const QImage before = QImage::fromData(original, "PNG");
+                EXPECT_EQ(QImage::fromData(saved, "PNG"), before);
+                EXPECT_FALSE(before.isNull());
+            }
 
-        const QJsonObject tags = Tags(path, {"-IFD0:all", "-XMP-dc:all"});
-        EXPECT_EQ(Value(tags, "XMP-dc:Description"), kNewCaption);
-        EXPECT_EQ(Value(tags, "XMP-dc:Creator"), kNewAuthor);
-        EXPECT_EQ(Value(tags, "XMP-dc:Rights"), kNewCopyright);
-        if (row.fields == ExifFields::kNoExif) {
-            // The other roads add no Exif record to a file without one.
-            EXPECT_FALSE(tags.contains("IFD0:ImageDescription"));
-            EXPECT_FALSE(tags.contains("IFD0:Make"));
-        } else {
-            EXPECT_EQ(Value(tags, "IFD0:Make"), "Camera");
-            EXPECT_EQ(Value(tags, "IFD0:ImageDescription"), kNewCaption);
-            if (row.fields == ExifFields::kAll) {
-                EXPECT_EQ(Value(tags, "IFD0:Artist"), kNewAuthor);
-                EXPECT_EQ(Value(tags, "IFD0:Copyright"), kNewCopyright);
+            const QJsonObject tags = Tags(path, {"-IFD0:all", "-XMP-dc:all"});
+            EXPECT_EQ(Value(tags, "XMP-dc:Description"), kNewCaption);
+            EXPECT_EQ(Value(tags, "XMP-dc:Creator"), kNewAuthor);
+            EXPECT_EQ(Value(tags, "XMP-dc:Rights"), kNewCopyright);
+            if (row.fields == ExifFields::kNoExif) {
+                // The other roads add no Exif record to a file without one.
+                EXPECT_FALSE(tags.contains("IFD0:ImageDescription"));
+                EXPECT_FALSE(tags.contains("IFD0:Make"));
             } else {
-                // The default mode adds no tag the file lacks.
-                EXPECT_FALSE(tags.contains("IFD0:Artist"));
-                EXPECT_FALSE(tags.contains("IFD0:Copyright"));
+                EXPECT_EQ(Value(tags, "IFD0:Make"), "Camera");
+                EXPECT_EQ(Value(tags, "IFD0:ImageDescription"), kNewCaption);
+                if (row.fields == ExifFields::kAll) {
+                    EXPECT_EQ(Value(tags, "IFD0:Artist"), kNewAuthor);
+                    EXPECT_EQ(Value(tags, "IFD0:Copyright"), kNewCopyright);
+                } else if (mode.addsTags) {
+                    EXPECT_EQ(Value(tags, "IFD0:Artist"), kNewAuthor);
+                    EXPECT_EQ(Value(tags, "IFD0:Copyright"), kNewCopyright);
+                } else {
+                    EXPECT_FALSE(tags.contains("IFD0:Artist"));
+                    EXPECT_FALSE(tags.contains("IFD0:Copyright"));
+                }
             }
-        }
-        QJsonObject mwg;
-        ASSERT_TRUE(MwgTags(path, mwg));
-        EXPECT_EQ(Value(mwg, "MWG:Description"), kNewCaption);
-        EXPECT_EQ(Value(mwg, "MWG:Creator"), kNewAuthor);
-        EXPECT_EQ(Value(mwg, "MWG:Copyright"), kNewCopyright);
-        QSet<QString> warningsAfter = Warnings(path);
-        EXPECT_TRUE(warningsAfter.subtract(warningsBefore).isEmpty())
-            << QStringList(warningsAfter.values()).join(" | ").toStdString();
-        if (QVTestDir::HasTool("exiv2")) {
-            QByteArray exiv2;
-            ASSERT_TRUE(RunTool("exiv2", {"-pa", path}, &exiv2));
-            EXPECT_EQ(exiv2.contains(QByteArray("Exif.Image.ImageDescription")),
-                      row.fields != ExifFields::kNoExif);
-            if (row.fields != ExifFields::kNoExif) {
-                EXPECT_TRUE(exiv2.contains(kNewCaption));
+            QJsonObject mwg;
+            ASSERT_TRUE(MwgTags(path, mwg));
+            EXPECT_EQ(Value(mwg, "MWG:Description"), kNewCaption);
+            EXPECT_EQ(Value(mwg, "MWG:Creator"), kNewAuthor);
+            EXPECT_EQ(Value(mwg, "MWG:Copyright"), kNewCopyright);
+            QSet<QString> warningsAfter = Warnings(path);
+            EXPECT_TRUE(warningsAfter.subtract(warningsBefore).isEmpty())
+                << QStringList(warningsAfter.values()).join(" | ").toStdString();
+            if (QVTestDir::HasTool("exiv2")) {
+                QByteArray exiv2;
+                ASSERT_TRUE(RunTool("exiv2", {"-pa", path}, &exiv2));
+                EXPECT_EQ(exiv2.contains(QByteArray("Exif.Image.ImageDescription")),
+                          row.fields != ExifFields::kNoExif);
+                if (row.fields != ExifFields::kNoExif) {
+                    EXPECT_TRUE(exiv2.contains(kNewCaption));
+                }
             }
-        }
 
-        // The same values again: nothing to write.
-        const Stamp before = StampOf(path);
-        ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
-        EXPECT_TRUE(StampOf(path) == before);
+            // The same values again: nothing to write.
+            const Stamp before = StampOf(path);
+            ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
+            EXPECT_TRUE(StampOf(path) == before);
+        }
     }
 }
 
