@@ -753,7 +753,12 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     // The generic file's Exif is the toolkit's to carry; a format supplier
     // writes its own (SaveExif).
     if (request.exifAction != kSaveActionKeep) result.Keep(SaveExif());
-    if (result.Get() == kNoErr) NoteValuesSaved();
+    if (result.Get() == kNoErr) {
+        NoteValuesSaved();
+        // A field set back to what it was read as is a change the Exif tags
+        // must follow too.
+        if (iShownExifFields) RememberShownExifFields();
+    }
     return result.Get();
 }
 

@@ -353,3 +353,39 @@ TEST_F(ContainerExifSave, FailedWriteLeavesTheFileAsItWas) {
         }
     }
 }
+
+// Two saves from one editor, the second putting the caption back to what the
+// file was read with: the Exif tag follows the second as it did the first.
+TEST_F(ContainerExifSave, CaptionSetBackInTheSameEditorReachesExifToo) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        const Row& row = kRows[i];
+        if (row.fields != ExifFields::kAll) continue;
+        SCOPED_TRACE(row.name);
+        const QString path =
+            iDir.Write(QStringLiteral("back-") + FileName(row, int(i)), FileBytes(row));
+        NimbFile file(path);
+        QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
+        ASSERT_NE(editor, nullptr);
+        QVEntry* caption = editor->FindEntry(kCaptionField);
+        ASSERT_NE(caption, nullptr);
+        // A PNG's caption is read from XMP alone, a document's with its Exif.
+        const QString asRead = caption->GetText();
+        EXPECT_EQ(asRead, row.kind == Kind::kPsd ? QStringLiteral("Old caption") : QString());
+        caption->SetText(QString::fromUtf8(kNewCaption));
+        ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave))
+            << iAlerts.Joined();
+        EXPECT_EQ(Value(Tags(path, {"-IFD0:ImageDescription"}), "IFD0:ImageDescription"),
+                  kNewCaption);
+        caption->SetText(asRead);
+        ASSERT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave))
+            << iAlerts.Joined();
+        iManager->DeleteEditor(editor);
+        Settle();
+        // An emptied caption takes its tag out, as on the other roads.
+        EXPECT_EQ(Value(Tags(path, {"-IFD0:ImageDescription"}), "IFD0:ImageDescription"), asRead);
+        QJsonObject mwg;
+        ASSERT_TRUE(MwgTags(path, mwg));
+        EXPECT_EQ(Value(mwg, "MWG:Description"), asRead);
+    }
+}
