@@ -25,6 +25,7 @@
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVIimLimits.h"
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVPsdResources.h"
 #include "formats/QVSaveRequest.h"
@@ -760,6 +761,23 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         if (iShownExifFields) RememberShownExifFields();
     }
     return result.Get();
+}
+
+NimbWString QVHFSSupplier::IptcClashReason(const std::vector<uint16_t>& keys) const {
+    const QVAnpaInfo* shown = iAnpaInfo ? iAnpaInfo->GetShownValues() : nullptr;
+    QStringList fields;
+    for (uint16_t key : keys) {
+        // A value the user set takes the place of both.
+        if (shown && QVImageResourceBlock::IptcValueText(*iAnpaInfo, key) !=
+                         QVImageResourceBlock::IptcValueText(*shown, key))
+            continue;
+        fields << QVIimLimits::FieldName(uint8_t(key >> 8), uint8_t(key & 0xFF));
+    }
+    if (fields.isEmpty()) return {};
+    return QStringLiteral(
+               "The picture holds several IPTC blocks that give %1 different values; a save "
+               "would keep only one of them.")
+        .arg(fields.join(QStringLiteral(", ")));
 }
 
 bool QVHFSSupplier::NothingToSave(const QVSaveRequest& request) const {

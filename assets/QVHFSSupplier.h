@@ -383,6 +383,11 @@ protected:
     // go into the outcome. `withXmp`: the save writes XMP too, which names
     // the program; else the IPTC does.
     Bytes IimForSave(std::span<const uint8_t> current, bool withXmp);
+    // Why a save that writes IPTC is refused when its blocks give the
+    // datasets `keys` (QVImageResourceBlock::GetIptcDisagreements) different
+    // values: those the user did not set, named; empty when the user set
+    // them all (the value typed takes the place of every block's).
+    NimbWString IptcClashReason(const std::vector<uint16_t>& keys) const;
     // Whether the save would change nothing: no value differs from the
     // caption as read (or last saved), no Exif edit waits and the request
     // removes no block. Such a save writes nothing on any road.

@@ -151,20 +151,7 @@ void QVJPEGSupplier::KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard) {
 }
 
 NimbWString QVJPEGSupplier::IptcClash(const QVImageResourceBlock& block) const {
-    const QVAnpaInfo* shown = iAnpaInfo ? iAnpaInfo->GetShownValues() : nullptr;
-    QStringList fields;
-    for (uint16_t key : block.GetIptcDisagreements()) {
-        // A value the user set takes the place of both.
-        if (shown && QVImageResourceBlock::IptcValueText(*iAnpaInfo, key) !=
-                         QVImageResourceBlock::IptcValueText(*shown, key))
-            continue;
-        fields << QVIimLimits::FieldName(uint8_t(key >> 8), uint8_t(key & 0xFF));
-    }
-    if (fields.isEmpty()) return {};
-    return QStringLiteral(
-               "The picture holds several IPTC blocks that give %1 different values; a save "
-               "would keep only one of them.")
-        .arg(fields.join(QStringLiteral(", ")));
+    return IptcClashReason(block.GetIptcDisagreements());
 }
 
 QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {

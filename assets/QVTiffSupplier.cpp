@@ -591,6 +591,17 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
             current = std::move(tagged);
         }
         if (edits.iptc == kSaveActionWrite) {
+            // Every IPTC block the save writes takes the one IIM: a field they
+            // give different values and the user did not set would lose one.
+            Bytes held;
+            if (edits.tiffIptc == kSaveActionWrite && header.GetIptcStream(held))
+                while (!held.empty() && held.back() == 0) held.pop_back();
+            if (NimbWString clash = IptcClashReason(block ? block->GetIptcDisagreements(held)
+                                                          : std::vector<uint16_t>());
+                !clash.isEmpty()) {
+                iSaveFailureReason = clash;
+                return kErrCorrupt;
+            }
             iim = IimForSave(
                 current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(),
                 xmp.changed);

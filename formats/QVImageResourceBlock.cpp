@@ -254,16 +254,20 @@ NimbWString QVImageResourceBlock::IptcValueText(const QVAnpaInfo& record, uint16
     return number == 2 ? record.GetKeptTexts(uint8_t(dataset)).value(0) : NimbWString();
 }
 
-std::vector<uint16_t> QVImageResourceBlock::GetIptcDisagreements() const {
+std::vector<uint16_t> QVImageResourceBlock::GetIptcDisagreements(
+    std::span<const uint8_t> alsoIim) const {
     std::vector<NimbPtr<QVAnpaInfo>> records;
-    for (int32_t i = 0; i < GetCount(); ++i) {
-        const QVImageResourceBlockEntry* entry = GetEntry(i);
-        if (entry->GetId() != kIptcId || !IsPhotoshopIptc(entry)) continue;
+    auto add = [&records](std::span<const uint8_t> iim) {
         auto record = MakeNimb<QVAnpaInfo>();
         (void)record->Init();
-        (void)record->ReadIIM(entry->GetData());
+        (void)record->ReadIIM(iim);
         records.push_back(std::move(record));
+    };
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        const QVImageResourceBlockEntry* entry = GetEntry(i);
+        if (entry->GetId() == kIptcId && IsPhotoshopIptc(entry)) add(entry->GetData());
     }
+    if (!alsoIim.empty()) add(alsoIim);
     std::vector<uint16_t> keys;
     if (records.size() < 2) return keys;
     // The envelope's texts and every dataset of record 2 but the lists.

@@ -61,8 +61,10 @@ public:
     virtual std::optional<Bytes> GetIptc() const;
     // The datasets that may occur once (record in the high byte) to which two
     // of the '8BIM' IPTC resources give different values: GetIptc holds the
-    // first one's only, and a save writes one resource.
-    std::vector<uint16_t> GetIptcDisagreements() const;
+    // first one's only, and a save writes one resource. `alsoIim`, when not
+    // empty, is weighed after them (a TIFF's tag 33723, which a save writes
+    // from the same IIM).
+    std::vector<uint16_t> GetIptcDisagreements(std::span<const uint8_t> alsoIim = {}) const;
     // The text of such a dataset in a caption record, as compared there.
     static NimbWString IptcValueText(const QVAnpaInfo& record, uint16_t key);
     // Removes every IPTC resource.
