@@ -1040,6 +1040,40 @@ TEST_F(Gallery, AnEditorReadsSidecarsThatCameOrWentAfterTheScan) {
     QVxmpWrapper::SetInstance(nullptr);
 }
 
+// The gallery's own caption reads (here its sort by caption, which reads
+// the captions no cell showed yet) take the scan's listing until the folder's
+// watch reports a change: a sidecar that came after the scan is not looked
+// for before the report, and the report withdraws the listing.
+TEST_F(Gallery, TheGallerysReadsTrustItsScanUntilTheWatchReports) {
+    NimbPtr<QVCaptionXmpModule> module(new QVCaptionXmpModule());
+    QVxmpWrapper::SetInstance(module.get());
+    QVGalleryPrefs::SetUpdateInterval(3600);
+    for (int i = 0; i < 60; ++i)
+        Picture(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')), 32, 24);
+    Picture("z-came.jpg", 32, 24);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVAsset* came = Asset(gallery, "z-came.jpg");
+    ASSERT_NE(came, nullptr);
+    ASSERT_EQ(gallery->FindDiaView(came), nullptr);
+
+    iDir.Write("pictures/z-came.xmp", SidecarWithCaption("Came caption"));
+    // As the menu sends it; nothing lets the watch's report in meanwhile.
+    EXPECT_TRUE(Send(gallery->GetGalleryWindow(), QVAssetHandler::kCmdSortCaption));
+    ASSERT_NE(came->GetAnpaInfo(), nullptr);
+    EXPECT_EQ(came->GetAnpaInfo()->GetCaption(), QString());
+    ASSERT_NE(gallery->GetAssetHandler()->GetSidecarListing(), nullptr);
+
+    // The report withdraws the listing (the wait ends only then).
+    while (gallery->GetAssetHandler()->GetSidecarListing()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        (void)NimbMessageQueue::Get().DeliverPending();
+    }
+    QVGallery::CloseAllGalleries();
+    Settle();
+    QVxmpWrapper::SetInstance(nullptr);
+}
+
 TEST_F(Gallery, ANefWithACaptionShowsTheCaptionMark) {
     // A NEF-like file: gray IFD0, the camera's JPEG preview in a sub-directory
     // and a caption written by another program.
