@@ -14,14 +14,18 @@ thread_local const QVSidecarListing* tInScope = nullptr;
 
 constexpr QLatin1StringView kSidecarEnd(".xmp");
 
+bool IsAscii(QStringView text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
 // Names whose last four characters are plain ASCII other than ".xmp" in some
 // case can be no sidecar on any file system, and are passed over unfolded.
 bool MayBeSidecarName(const QString& name) {
     if (name.size() < kSidecarEnd.size()) return false;
     const QStringView end = QStringView(name).last(kSidecarEnd.size());
-    for (QChar c : end)
-        if (c.unicode() >= 0x80) return true;
-    return end.compare(kSidecarEnd, Qt::CaseInsensitive) == 0;
+    return !IsAscii(end) || end.compare(kSidecarEnd, Qt::CaseInsensitive) == 0;
 }
 
 // The names of `folder` (without "." and ".."); false when it cannot be read
@@ -50,7 +54,9 @@ QString QVSidecarListing::Fold(const QString& name) {
     // composition (casefolded ext4 and F2FS) take for one name. The sharp s
     // is folded in full as well: the one full folding the composition does
     // not cover. Keys that merge more than a file system would only send the
-    // lookup to the file system.
+    // lookup to the file system. Plain ASCII (camera names) has no
+    // decomposition and folds to its lower case.
+    if (IsAscii(name)) return name.toLower();
     QString folded = name.normalized(QString::NormalizationForm_KD).toCaseFolded();
     folded.replace(QChar(0x00DF), QLatin1StringView("ss"));
     return folded;
