@@ -8,6 +8,7 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSettings.h"
 #include "assets/QVAssetSupplier.h"
+#include "assets/QVSidecarListing.h"
 #include "foundation/FQSortedList.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -536,6 +537,8 @@ void QVAssetHandler::RestoreOrder(const NimbList& list) {
 }
 
 void QVAssetHandler::Sort() {
+    // A sort by caption reads captions as the gallery's cells do.
+    const QVSidecarListing::Scope listing(GetSidecarListing());
     NimbPtr<FQSortedList> sorted = QVAsset::NewSortedAssetList(iSortKind, 0);
     const std::vector<NimbObject*> items = iItems.Items();
     iItems.RemoveAll();

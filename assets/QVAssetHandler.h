@@ -17,6 +17,7 @@
 
 class QVAsset;
 class QVAssetGallery;
+class QVSidecarListing;
 
 class QVAssetHandler : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetHandler)
@@ -53,6 +54,10 @@ public:
     virtual NimbWString GetName() const;
     virtual void SetName(const NimbWString& name);
     virtual void Update();
+    // The listing the last scan took of the folders it walked, for the
+    // gallery's caption reads (QVSidecarListing::Scope); null when the
+    // handler lists nothing or no watch keeps a listing current.
+    virtual std::shared_ptr<const QVSidecarListing> GetSidecarListing() const { return nullptr; }
     // Posts 'UpHa' to itself once until it arrives.
     virtual void PostUpdate();
     virtual void SetUpdatesEnabled(bool enabled) { iUpdatesEnabled = enabled; }

@@ -12,6 +12,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSettings.h"
 #include "assets/QVHFSFilterPrefs.h"
+#include "assets/QVSidecarListing.h"
 #include "assets/QVThumbnailMgr.h"
 #include "formats/QVFormatSettings.h"
 #include "foundation/FQFolderScanner.h"
@@ -77,6 +78,7 @@ void QVFolderAssetHandler::InitWithFolder(NimbPtr<NimbFile> folder) {
 
 void QVFolderAssetHandler::FreeMembers() {
     QVPathWatcher::Unwatch(this);
+    DropSidecarListing();
     iFolder.reset();
     if (NimbApplication* app = NimbApplication::GetApplication()) app->RemoveIdler(this);
     QVAssetHandler::FreeMembers();
@@ -226,8 +228,11 @@ void QVFolderAssetHandler::Update() {
     // Changes reported until now are in this scan.
     iChangePending = false;
     iScannedFolders.clear();
+    DropSidecarListing();
     const bool completed = ScanFolder(found, timeSignature, nameSignature);
-    WatchFolders(iScannedFolders);
+    // Listed once the watch is in place, so that every change after the
+    // listing is reported and withdraws it; unwatched folders keep none.
+    if (WatchFolders(iScannedFolders)) iSidecarListing = QVSidecarListing::Take(iScannedFolders);
     bool replaced = false;
     if (completed) {
         // The count shown before the last replacement is not compared: it
@@ -250,12 +255,19 @@ void QVFolderAssetHandler::Update() {
     if (replaced) BroadcastHandlerChanged();
 }
 
-void QVFolderAssetHandler::WatchFolders(const QStringList& folders) {
+bool QVFolderAssetHandler::WatchFolders(const QStringList& folders) {
     // A watch that the system refuses leaves the interval scans.
-    (void)QVPathWatcher::Watch(this, folders, [this](const QString&) { NoteChange(); });
+    return QVPathWatcher::Watch(this, folders, [this](const QString&) { NoteChange(); });
+}
+
+void QVFolderAssetHandler::DropSidecarListing() {
+    // Withdrawn, not only let go: a read holding it in scope stops trusting it.
+    if (iSidecarListing) iSidecarListing->Withdraw();
+    iSidecarListing.reset();
 }
 
 void QVFolderAssetHandler::NoteChange() {
+    DropSidecarListing();
     if (iChangePending) return;
     iChangePending = true;
     iChangeTick = NimbSystem::GetTicks();

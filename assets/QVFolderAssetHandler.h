@@ -8,10 +8,18 @@
 // interval still brings a scan at idle time. A scan replaces the list only
 // when the folder changed, keeping the selection and the marks. Between
 // changes and scans the handler sleeps (no idle calls).
+//
+// Each scan also keeps a listing of the folders it walked, for the gallery's
+// caption reads to find sidecars without asking for each picture's eight
+// spellings; it is withdrawn with the first change the watch reports, and
+// none is kept where a folder is not watched.
 
 #include <QStringList>
+#include <memory>
 
 #include "assets/QVAssetHandler.h"
+
+class QVSidecarListing;
 
 class QVFolderAssetHandler : public QVAssetHandler {
     NIMB_DECLARE_CLASS(QVFolderAssetHandler)
@@ -41,6 +49,9 @@ public:
     NimbWString GetName() const override;
     // The re-scan.
     void Update() override;
+    std::shared_ptr<const QVSidecarListing> GetSidecarListing() const override {
+        return iSidecarListing;
+    }
     // The next re-scan replaces the list (unless the folder lists nothing).
     void ForgetScanState() override { iNameSignature = 0; }
 
@@ -60,9 +71,11 @@ public:
 
 private:
     void ResetScanState();
-    // Follows the folders of the last scan for changes.
-    void WatchFolders(const QStringList& folders);
+    // Follows the folders of the last scan for changes; false when one of
+    // them is not watched.
+    bool WatchFolders(const QStringList& folders);
     void NoteChange();
+    void DropSidecarListing();
 
     NimbPtr<NimbFile> iFolder;
     uint32_t iLastScanTick = 0;
@@ -74,4 +87,6 @@ private:
     QStringList iScannedFolders;  // the folders the last scan walked
     bool iChangePending = false;
     uint32_t iChangeTick = 0;  // when the first unscanned change was reported
+    // Taken once the watch is in place; null after a reported change.
+    std::shared_ptr<QVSidecarListing> iSidecarListing;
 };

@@ -20,6 +20,7 @@
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
+#include "assets/QVSidecarListing.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "assets/QVxmpWrapper.h"
@@ -1224,7 +1225,11 @@ void QVHFSSupplier::ForgetBaseIdentity() {
     iSidecarIdentity = {};
 }
 
-void QVHFSSupplier::NoteSidecarRead() { iSidecarIdentity = IdentityOf(GetSidecarPath(iFile)); }
+void QVHFSSupplier::NoteSidecarRead() {
+    // Where the gallery's listing says there is none, its name is not asked.
+    const bool none = iFile && QVSidecarListing::RulesOutSidecarOf(iFile->GetPath());
+    iSidecarIdentity = none ? QVFileIdentity() : IdentityOf(GetSidecarPath(iFile));
+}
 
 void QVHFSSupplier::ReadSidecarForCaption() {
     if (!QVAppGlobals::GetInstance()->GetReadXmpSidecar()) return;

@@ -17,6 +17,7 @@
 #include <set>
 #include <type_traits>
 
+#include "assets/QVSidecarListing.h"
 #include "assets/QVXmpBridgeAltText.h"
 #include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgePng.h"
@@ -549,15 +550,14 @@ NimbWString GetSidecarPath(const NimbFile* file) {
     if (!file) return {};
     const QFileInfo info(file->GetPath());
     const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + u'.';
-    // Other programs name sidecars in any case; the two usual spellings
-    // first, as most folders hold no sidecar at all.
-    static constexpr const char* kSpellings[] = {"xmp", "XMP", "Xmp", "xMP",
-                                                 "XmP", "xMp", "XMp", "xmP"};
-    for (const char* spelling : kSpellings) {
+    const QString fresh = stem + QLatin1String(QVSidecarListing::kSpellings[0]);
+    // A gallery's read trusts its last scan's listing to say there is none.
+    if (QVSidecarListing::RulesOutSidecarOf(file->GetPath())) return fresh;
+    for (const char* spelling : QVSidecarListing::kSpellings) {
         const QString path = stem + QLatin1String(spelling);
         if (NimbFile(path).Exists()) return path;
     }
-    return stem + QStringLiteral("xmp");
+    return fresh;
 }
 
 bool IsOwnSidecar(const NimbFile* file) {

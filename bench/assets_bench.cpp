@@ -1,5 +1,6 @@
 // Reads the captions of a folder of JPEGs the way a gallery does (a folder
-// asset handler lists it, every asset's supplier reads its caption), and
+// asset handler lists it, every asset's supplier reads its caption with the
+// scan's listing answering its sidecar lookups, as a gallery's cells do), and
 // makes the captioned JPEGs the caption, thumbnail and gallery benchmarks read.
 //
 //   assets_bench --generate DIR COUNT WIDTH HEIGHT   make COUNT captioned JPEGs in DIR
@@ -30,6 +31,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "assets/QVSidecarListing.h"
 #include "bench/BenchApp.h"
 #include "bench/BenchJpeg.h"
 #include "formats/QVAnpaInfo.h"
@@ -493,6 +495,8 @@ int Captions(const QString& folder) {
     const int32_t count = handler->GetCount();
     int32_t captions = 0;
     int32_t expected = 0;
+    // The cells read under the listing of the scan that showed them.
+    const QVSidecarListing::Scope listing(handler->GetSidecarListing());
     for (int32_t i = 0; i < count; ++i) {
         QVAsset* asset = handler->GetItem(i);
         QVAssetSupplier* supplier = asset ? asset->GetSupplier() : nullptr;

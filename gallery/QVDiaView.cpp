@@ -10,6 +10,7 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
+#include "assets/QVSidecarListing.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileUtils.h"
 #include "gallery/QVDiaTitle.h"
@@ -97,6 +98,13 @@ NimbPtr<NimbView> Detach(NimbModule& module, NimbView* view) {
     NimbPtr<NimbObject> object = module.TakeObject(view);
     if (!object) return nullptr;
     return NimbPtr<NimbView>(static_cast<NimbView*>(object.release()));
+}
+
+// The listing of the gallery's last scan, which a cell's caption read
+// trusts until the folder's watch reports a change (QVSidecarListing).
+std::shared_ptr<const QVSidecarListing> ScanListingOf(const QVGallery* gallery) {
+    const QVAssetHandler* handler = gallery ? gallery->GetAssetHandler() : nullptr;
+    return handler ? handler->GetSidecarListing() : nullptr;
 }
 }  // namespace
 
@@ -488,6 +496,7 @@ void QVDiaView::DrawContent(QPainter& painter, const QRect& area) {
 
 void QVDiaView::DrawCaptionStatus(QPainter& painter, const QSize& drawnPicture) {
     if (!iAsset || (iGallery && iGallery->IsPrinting())) return;
+    const QVSidecarListing::Scope listing(ScanListingOf(iGallery));
     const QVCaptionStatus status = iAsset->GetCaptionStatus();
     if (status != QVCaptionStatus::kByQuorvel && status != QVCaptionStatus::kByOthers) return;
     if (iAsset->AnpaHasOnlyRecord13()) return;
@@ -664,6 +673,7 @@ void QVDiaView::ShowCaptionInHelpLine() {
     if (!iGallery) return;
     NimbWString caption;
     if (iAsset) {
+        const QVSidecarListing::Scope listing(ScanListingOf(iGallery));
         if (QVAnpaInfo* info = iAsset->GetAnpaInfo()) caption = info->GetCaption();
     }
     iGallery->SetHelpText(HelpLineText(caption, iGallery->GetCaptionTextField()));

@@ -11,6 +11,8 @@
 #include "assets/QVAssetSettings.h"
 #include "assets/QVFolderAssetHandler.h"
 #include "assets/QVHFSFilterPrefs.h"
+#include "assets/QVSidecarListing.h"
+#include "foundation/QVPathWatcher.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbMessage.h"
@@ -235,6 +237,39 @@ TEST_F(FolderAssetHandlerTest, FileChangeNoticeReplacesTheListAtOnce) {
     EXPECT_EQ(changes.iCount, 2);
     notice.SetEnableQuery(true);
     EXPECT_FALSE(iHandler->HandleMessage(notice));
+}
+
+// The listing a scan keeps for the gallery's caption reads is taken with the
+// folder watched, withdrawn by the first change the watch reports (also from
+// a read that still holds it) and taken again by the next scan, one per
+// walked folder.
+TEST_F(FolderAssetHandlerTest, AReportedChangeWithdrawsTheScansSidecarListing) {
+    QVEnsureTestApplication();
+    NimbApplication app;
+    Write("gallery/a.jpg", "a");
+    Write("gallery/sub/b.jpg", "b");
+    Open();
+    const QString folder = iDir.File("gallery");
+    const std::shared_ptr<const QVSidecarListing> listing = iHandler->GetSidecarListing();
+    ASSERT_NE(listing, nullptr);
+    ASSERT_TRUE(QVPathWatcher::IsWatched(folder));
+    EXPECT_TRUE(listing->RulesOut(folder, "a"));
+    EXPECT_FALSE(listing->RulesOut(iDir.File("gallery/sub"), "b")) << "not walked";
+
+    Write("gallery/a.XMP", "<x:xmpmeta/>");
+    while (!iHandler->IsChangePending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(listing->IsWithdrawn());
+    EXPECT_FALSE(listing->RulesOut(folder, "a"));
+    EXPECT_EQ(iHandler->GetSidecarListing(), nullptr);
+
+    iHandler->SetIncludeSubfolders(true);  // scans at once
+    const std::shared_ptr<const QVSidecarListing> next = iHandler->GetSidecarListing();
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(next->RulesOut(folder, "a")) << "the new listing holds the sidecar";
+    EXPECT_TRUE(next->RulesOut(iDir.File("gallery/sub"), "b"));
+    (void)iHandler->Release();
+    iHandler = nullptr;
 }
 
 TEST_F(FolderAssetHandlerTest, IdleRescanFollowsTheUpdateInterval) {

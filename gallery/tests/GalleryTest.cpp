@@ -25,6 +25,7 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "assets/QVSidecarListing.h"
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
@@ -973,6 +974,104 @@ TEST_F(Gallery, ShiftDoubleClickReadsAPictureChangedOnDiskAgain) {
     EXPECT_NE(asset->GetThumbnail()->GetImage(), before);
     // No editor opened: Shift re-reads instead.
     EXPECT_EQ(QVEditorMgr::GetInstance() ? QVEditorMgr::GetInstance()->GetEditorCount() : 0, 0);
+}
+
+// A sidecar whose caption a test reads back.
+QByteArray SidecarWithCaption(const char* caption) {
+    return QByteArray(
+               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+               "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
+               "<rdf:li xml:lang='x-default'>") +
+           caption + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// The gallery's scan keeps a listing of its folder for its cells' caption
+// reads. A picture opened in the editor is read through the file system
+// whatever that listing says: a sidecar that came after the scan is read, one
+// that went after it is not. The folder's watch withdraws the listing with
+// its first report, and the next scan lists the folder again.
+TEST_F(Gallery, AnEditorReadsSidecarsThatCameOrWentAfterTheScan) {
+    NimbPtr<QVCaptionXmpModule> module(new QVCaptionXmpModule());
+    QVxmpWrapper::SetInstance(module.get());
+    QVGalleryPrefs::SetUpdateInterval(3600);
+    // Pictures enough that the last two have no cell: nothing read them yet.
+    for (int i = 0; i < 60; ++i)
+        Picture(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')), 32, 24);
+    Picture("z-came.jpg", 32, 24);
+    Picture("z-went.jpg", 32, 24);
+    iDir.Write("pictures/z-went.XMP", SidecarWithCaption("Went caption"));
+
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    const std::shared_ptr<const QVSidecarListing> listing =
+        gallery->GetAssetHandler()->GetSidecarListing();
+    ASSERT_NE(listing, nullptr);
+    ASSERT_FALSE(listing->IsWithdrawn());
+    QVAsset* came = Asset(gallery, "z-came.jpg");
+    QVAsset* went = Asset(gallery, "z-went.jpg");
+    ASSERT_NE(came, nullptr);
+    ASSERT_NE(went, nullptr);
+    ASSERT_EQ(gallery->FindDiaView(came), nullptr);
+    ASSERT_EQ(gallery->FindDiaView(went), nullptr);
+
+    iDir.Write("pictures/z-came.xmp", SidecarWithCaption("Came caption"));
+    ASSERT_TRUE(QFile::remove(iFolder + "/z-went.XMP"));
+    for (QVAsset* asset : {came, went}) {
+        SCOPED_TRACE(asset->GetName().toStdString());
+        gallery->ClickSelect(asset, false);
+        PressKey(gallery, Qt::Key_Return, Qt::NoModifier);
+        Settle();
+        QVEditor* editor = editors->FindEditorForAsset(asset);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+        EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(),
+                  asset == came ? QStringLiteral("Came caption") : QString());
+        editors->DeleteAllEditors();
+        Settle();
+    }
+    // The changes were reported: the listing taken before them is withdrawn.
+    EXPECT_TRUE(listing->IsWithdrawn());
+    EXPECT_FALSE(listing->RulesOut(iFolder, "z-came"));
+    QVGallery::CloseAllGalleries();
+    Settle();
+    QVxmpWrapper::SetInstance(nullptr);
+}
+
+// The gallery's own caption reads (here its sort by caption, which reads
+// the captions no cell showed yet) take the scan's listing until the folder's
+// watch reports a change: a sidecar that came after the scan is not looked
+// for before the report, and the report withdraws the listing.
+TEST_F(Gallery, TheGallerysReadsTrustItsScanUntilTheWatchReports) {
+    NimbPtr<QVCaptionXmpModule> module(new QVCaptionXmpModule());
+    QVxmpWrapper::SetInstance(module.get());
+    QVGalleryPrefs::SetUpdateInterval(3600);
+    for (int i = 0; i < 60; ++i)
+        Picture(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')), 32, 24);
+    Picture("z-came.jpg", 32, 24);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVAsset* came = Asset(gallery, "z-came.jpg");
+    ASSERT_NE(came, nullptr);
+    ASSERT_EQ(gallery->FindDiaView(came), nullptr);
+
+    iDir.Write("pictures/z-came.xmp", SidecarWithCaption("Came caption"));
+    // As the menu sends it; nothing lets the watch's report in meanwhile.
+    EXPECT_TRUE(Send(gallery->GetGalleryWindow(), QVAssetHandler::kCmdSortCaption));
+    ASSERT_NE(came->GetAnpaInfo(), nullptr);
+    EXPECT_EQ(came->GetAnpaInfo()->GetCaption(), QString());
+    ASSERT_NE(gallery->GetAssetHandler()->GetSidecarListing(), nullptr);
+
+    // The report withdraws the listing (the wait ends only then).
+    while (gallery->GetAssetHandler()->GetSidecarListing()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        (void)NimbMessageQueue::Get().DeliverPending();
+    }
+    QVGallery::CloseAllGalleries();
+    Settle();
+    QVxmpWrapper::SetInstance(nullptr);
 }
 
 TEST_F(Gallery, ANefWithACaptionShowsTheCaptionMark) {
