@@ -20,12 +20,7 @@
 #include <QProcess>
 #include <map>
 
-#include "assets/QVAssetHandler.h"
-#include "assets/QVAssetMgr.h"
-#include "editor/QVClipboard.h"
-#include "editor/QVClipboardMgr.h"
-#include "modules/tessily/tests/TessilyFixture.h"
-#include "nimb/NimbMessage.h"
+#include "modules/tessily/tests/SaveRoads.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -35,14 +30,6 @@ namespace {
 
 using namespace tessily_test;
 using Bytes = std::vector<uint8_t>;
-
-constexpr int32_t kCityField = 12;
-constexpr int32_t kAutoInsertNever = 0;
-constexpr int32_t kAutoInsertAlways = 1;
-constexpr int32_t kAutoInsertIfEmpty = 2;
-constexpr uint32_t kImport = FourCC("Impo");
-constexpr uint32_t kExport = FourCC("Expo");
-const char* const kStrangerCaption = "A stranger's caption";
 
 Bytes Iim(const char* caption) {
     QVIimBuilder iim;
@@ -116,130 +103,13 @@ bool IsAboutTheChange(const QString& key) {
            key.startsWith("File:") || key.endsWith(":City");
 }
 
-class SaveRoadsTable : public TessilyFixture {
-public:
-    SaveRoadsTable() { iWithPortling = true; }
-
+class SaveRoadsTable : public SaveRoads {
 protected:
     QStringList WriteFixtures(const QString& folder) {
         QStringList paths;
         for (const Fixture& fixture : kFixtures)
             paths << iDir.Write(folder + "/" + fixture.name, fixture.make());
         return paths;
-    }
-    // The last description holds a caption the user never gave these pictures.
-    static void PlantStrangerInLastDescription() {
-        QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
-        last->SetValueKind(kCaptionField, 0);
-        last->SetText(kCaptionField, QString::fromUtf8(kStrangerCaption));
-    }
-    static QString LastDescriptionCaption() {
-        return QVClipboardMgr::GetInstance()->GetLastClipboard()->GetText(kCaptionField);
-    }
-    QVGallery* SelectAllIn(const QString& folder) {
-        QVGallery* gallery = OpenGallery(iDir.File(folder));
-        EXPECT_NE(gallery, nullptr);
-        if (!gallery) return nullptr;
-        gallery->GetAssetHandler()->SelectAll(true);
-        QVAssetMgr::GetInstance()->SetCurrentHandler(gallery->GetAssetHandler());
-        Activate(*gallery->GetGalleryWindow());
-        return gallery;
-    }
-    static void CloseAll() {
-        QVEditorMgr* editors = QVEditorMgr::GetInstance();
-        for (int32_t i = 0; i < editors->GetEditorCount(); ++i)
-            editors->GetEditor(i)->SetModified(false);
-        editors->DeleteAllEditors();
-        QVGallery::CloseAllGalleries();
-        Settle();
-    }
-
-public:
-    // ---- the roads ----
-    void SingleSave(const QString& folder, int32_t) {
-        for (const QString& path : QDir(iDir.File(folder)).entryList(QDir::Files)) {
-            QVEditor* editor = OpenEditor(iDir.File(folder + "/" + path));
-            ASSERT_NE(editor, nullptr);
-            QVEntry* city = editor->FindEntry(kCityField);
-            ASSERT_NE(city, nullptr);
-            city->SetText("Lutetia");
-            (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
-            QVEditorMgr::GetInstance()->DeleteEditor(editor);
-        }
-    }
-    void MultiSave(const QString& folder, int32_t autoInsert) {
-        QVEditorMgr::GetInstance()->SetAutoInsertOption(autoInsert);
-        PlantStrangerInLastDescription();
-        QVClipboardMgr::GetInstance()->GetMultiEditClipboard()->SetInsertMode(
-            kCityField, QVClipboard::kModeReplace);
-        QVGallery* gallery = SelectAllIn(folder);
-        ASSERT_NE(gallery, nullptr);
-        Press(*gallery->GetGalleryWindow(), Qt::Key_Return);
-        QVEditor* multi = QVEditorMgr::GetInstance()->GetFrontEditor();
-        ASSERT_NE(multi, nullptr);
-        ASSERT_TRUE(multi->IsSettingsMode());
-        multi->FindEntry(kCityField)->SetText("Lutetia");
-        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-        (void)NimbMessage::SendForResult(nullptr, multi, QVEditor::kMsgEditorSave);
-        EXPECT_EQ(LastDescriptionCaption(), kStrangerCaption) << "the run remembered a picture";
-        CloseAll();
-    }
-    void BatchInsert(const QString& folder, int32_t autoInsert) {
-        QVEditorMgr::GetInstance()->SetAutoInsertOption(autoInsert);
-        PlantStrangerInLastDescription();
-        QVClipboard* standard = QVClipboardMgr::GetInstance()->GetStandardClipboard();
-        standard->SetValueKind(kCityField, 0);
-        standard->SetInsertMode(kCityField, QVClipboard::kModeReplace);
-        standard->SetText(kCityField, "Lutetia");
-        ASSERT_NE(SelectAllIn(folder), nullptr);
-        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-        // The gallery's command reaches the editor manager.
-        QVEditorMgr* editors = QVEditorMgr::GetInstance();
-        NimbMessage insert(QVEditor::kMsgInsertStandards, nullptr, editors);
-        (void)editors->HandleMessage(insert);
-        Settle();
-        EXPECT_EQ(LastDescriptionCaption(), kStrangerCaption);
-        CloseAll();
-    }
-    // The folder's values written out, City changed in the text, read back.
-    void PortlingImport(const QString& folder, int32_t) {
-        NimbWindow::SetModalAnswerer([](NimbWindow& window) {
-            auto* ok = dynamic_cast<NimbButton*>(window.FindSubview(FourCC("okay")));
-            if (!ok) return NimbWindow::kResultCancel;
-            ok->Click();
-            return window.IsRunningModal() ? NimbWindow::kResultCancel : NimbWindow::kResultOK;
-        });
-        const QString values = iDir.File(folder + "-values.txt");
-        ASSERT_NE(SelectAllIn(folder), nullptr);
-        QVGallery::GetGalleries().front()->GetAssetHandler()->DeselectAll(true);
-        QStringList answers{values};
-        NimbFileDialog::SetAnswerer([&answers](const NimbFileDialog::Request&) {
-            return answers.isEmpty() ? NimbWString() : answers.takeFirst();
-        });
-        FindCommand(NimbMenuBar::GetMenuBar(), kExport)->GetAction()->trigger();
-        QFile file(values);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QByteArray bytes = file.readAll();
-        file.close();
-        bytes.replace("<-->\tParis<-->\t", "<-->\tLutetia<-->\t");
-        const QString changed = iDir.Write(folder + "-changed.txt", bytes);
-        answers = {changed};
-        FindCommand(NimbMenuBar::GetMenuBar(), kImport)->GetAction()->trigger();
-        Settle();
-        NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
-        NimbWindow::SetModalAnswerer({});
-        CloseAll();
-    }
-    void TessilyReplace(const QString& folder, int32_t) {
-        QVGallery* gallery = SelectAllIn(folder);
-        ASSERT_NE(gallery, nullptr);
-        gallery->GetAssetHandler()->DeselectAll(true);
-        Press(*gallery->GetGalleryWindow(), Qt::Key_F, Qt::ControlModifier);
-        SetFind("Paris", "Lutetia", true, true);
-        Activate(*gallery->GetGalleryWindow());
-        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-        Click(kReplaceInFiles);
-        CloseAll();
     }
 };
 
