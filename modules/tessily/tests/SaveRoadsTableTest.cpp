@@ -25,6 +25,7 @@
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVXmpBombs.h"
 
 namespace {
 
@@ -172,6 +173,40 @@ TEST_F(SaveRoadsTable, EveryRoadGivesTheBytesOfTheEditorsOwnSave) {
         for (size_t i = 0; i < size_t(paths.size()); ++i)
             EXPECT_TRUE(QVTestDir::ReadBytes(paths[qsizetype(i)]) == saved[i])
                 << "second run wrote " << paths[qsizetype(i)].toStdString();
+    }
+}
+
+// A picture whose XMP is not closed is refused on every road, and the report
+// says why in the save plan's words, not only in the words of its code.
+TEST_F(SaveRoadsTable, EveryRoadNamesTheReasonOfARefusal) {
+    struct Road {
+        const char* name;
+        void (SaveRoadsTable::*run)(const QString&, int32_t);
+    };
+    const Road roads[] = {
+        {"single", &SaveRoadsTable::SingleSave},
+        {"multi", &SaveRoadsTable::MultiSave},
+        {"batch-insert", &SaveRoadsTable::BatchInsert},
+        {"portling", &SaveRoadsTable::PortlingImport},
+        {"tessily", &SaveRoadsTable::TessilyReplace},
+    };
+    const Bytes unclosed =
+        QVJpegBuilder()
+            .SetImage(64, 48)
+            .AddXmp(QVXmpBombs::NestedPacket(20, false))
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Iim("Harbour at noon")).Bytes())
+            .Build();
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString folder = QStringLiteral("refused-") + road.name;
+        const QString path = iDir.Write(folder + "/unclosed.jpg", unclosed);
+        (void)iDir.Write(folder + "/plain.jpg", JpegWith("Harbour at dawn"));
+        iAlerts.Clear();
+        (this->*road.run)(folder, kAutoInsertNever);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(QVTestDir::ReadBytes(path) == unclosed);
+        EXPECT_EQ(iAlerts.Texts().filter("nests too deeply or is not closed").size(), 1)
+            << iAlerts.Joined();
     }
 }
 
