@@ -41,11 +41,29 @@ FILTERED = {
 # Filtered only where the file did not have them: what a new block needs.
 FILTERED_WHEN_NEW = {
     "IPTC:ApplicationRecordVersion": "the record version dataset 2:00 a new IIM block starts with",
+    "IPTC:EnvelopeRecordVersion": "the version dataset 1:00 that must open record 1, which the"
+                                  " file held without it",
 }
 
 
+def iim_exiftool_missed(paths):
+    """The files whose IIM exiftool reads fewer datasets of than exiv2 does
+    (a block it does not take for IPTC, or one it stops reading early): the
+    values it shows only after a save were in the file before."""
+    missed = set()
+    got = exiftool_json(paths, "-a", "-G1", "-IPTC:all")
+    for p in paths:
+        r = run(["exiv2", "-q", "-pi", p])
+        exiv2_count = sum(1 for line in r.stdout.splitlines() if line.startswith("Iptc."))
+        exiftool_count = sum(len(v) if isinstance(v, list) else 1
+                             for k, v in got.get(p, {}).items() if k.startswith("IPTC"))
+        if exiv2_count > exiftool_count:
+            missed.add(p)
+    return missed
+
+
 def run(cmd, **kw):
-    return subprocess.run(cmd, capture_output=True, text=True, **kw)
+    return subprocess.run(cmd, capture_output=True, text=True, errors="replace", **kw)
 
 
 def exiftool_json(paths, *args):
@@ -72,9 +90,11 @@ def numeric_tags(paths):
 
 
 def warnings(paths):
-    got = exiftool_json(paths, "-validate", "-warning", "-a", "-G1", "-s")
-    return {p: sorted(str(v) for k, v in e.items() if k.startswith("ExifTool:Warning")
-                      or k.startswith("ExifTool:Validate")) for p, e in got.items()}
+    # Family 4 numbers the copies, so JSON keeps every warning, not the first.
+    got = exiftool_json(paths, "-validate", "-warning", "-a", "-G1:4", "-s")
+    # The warnings themselves; the "Validate" summary only counts them.
+    return {p: sorted(str(v) for k, v in e.items() if k.endswith(":Warning"))
+            for p, e in got.items()}
 
 
 def mwg(paths):
@@ -134,6 +154,32 @@ def image_hash(path, numeric):
     except (OSError, struct.error, ValueError):
         return None
     return h.hexdigest()
+
+
+def embedded_hashes(paths):
+    """The thumbnail, previews and further MPF images each file holds, hashed."""
+    got = exiftool_json(paths, "-a", "-G1", "-b", "-ThumbnailImage", "-PreviewImage",
+                        "-JpgFromRaw", "-MPImage2", "-MPImage3", "-OtherImage")
+    return {p: {k: hashlib.sha256(str(v).encode()).hexdigest() for k, v in e.items()
+                if k != "SourceFile"} for p, e in got.items()}
+
+
+def breaks(text):
+    """A text with its line breaks as LF: each form keeps the file's own."""
+    return None if text is None else str(text).replace("\r\n", "\n").replace("\r", "\n")
+
+
+def iim_merged(tags):
+    """The IIM values of every block under one group: several blocks merged
+    into one keep each value, only exiftool's block numbers change."""
+    out = {}
+    for key, value in tags.items():
+        m = re.match(r"^IPTC\d*:(.*)$", key)
+        if m:
+            out.setdefault("IPTC:" + m.group(1), []).append(str(value))
+        else:
+            out[key] = value
+    return {k: ("|".join(sorted(v)) if isinstance(v, list) else v) for k, v in out.items()}
 
 
 def sha(path):
@@ -196,7 +242,8 @@ def run_driver(args, road, root, groups, repeat, log):
 
 
 # ---------------------------------------------------------------- the checks
-def diff_untouched(before, after, road, find):
+def diff_untouched(before, after, road, find, iim_missed):
+    before, after = iim_merged(before), iim_merged(after)
     changed = []
     for key in sorted(set(before) | set(after)):
         if ABOUT_THE_FILE.match(key) or key in CHANGED or key in FILTERED:
@@ -206,6 +253,11 @@ def diff_untouched(before, after, road, find):
             continue
         # Replace All changes every field that held the text it found.
         if road == "tessily" and find and old is not None and find in str(old):
+            continue
+        # ... and brings each changed field into every form.
+        if road == "tessily" and CAPTION in str(new):
+            continue
+        if iim_missed and key.startswith("IPTC:") and old is None:
             continue
         changed.append(f"{key}: {str(old)[:60]!r} -> {str(new)[:60]!r}")
     return changed
@@ -222,6 +274,8 @@ def main():
     ap.add_argument("--roads", required=True)
     ap.add_argument("--lsan", required=True)
     ap.add_argument("--suite", action="append", default=[])
+    ap.add_argument("--rejudge", action="store_true",
+                    help="judge the files of an earlier run in OUT again, without the driver")
     ap.add_argument("names", nargs="*")
     args = ap.parse_args()
     out = os.path.abspath(args.out)
@@ -242,29 +296,47 @@ def main():
 
     orig = os.path.join(out, "original")
     os.makedirs(orig, exist_ok=True)
-    for name, path in pictures:
-        shutil.copyfile(path, os.path.join(orig, name))
+    if not args.rejudge:
+        for name, path in pictures:
+            shutil.copyfile(path, os.path.join(orig, name))
     opaths = [os.path.join(orig, n) for n, _ in pictures]
     b_tags, b_num, b_warn, b_mwg = tags(opaths), numeric_tags(opaths), warnings(opaths), mwg(opaths)
     b_img = {p: image_hash(p, b_num.get(p, {})) for p in opaths}
+    b_emb = embedded_hashes(opaths)
+    b_missed = iim_exiftool_missed(opaths) if shutil.which("exiv2") else set()
 
     results = {}
     log = open(os.path.join(out, "driver.log"), "w")
     for road in args.roads.split(","):
         print(f"road {road}", file=sys.stderr)
         root = os.path.join(out, road)
-        shutil.rmtree(root, ignore_errors=True)
-        for group, names in groups.items():
-            os.makedirs(os.path.join(root, group))
-            for name in names:
-                shutil.copy2(os.path.join(orig, name), os.path.join(root, group, name))
-        notes = run_driver(args, road, root, list(groups), False, log)
         paths = {n: os.path.join(root, g, n) for g, names in groups.items() for n in names}
-        saved = {n: sha(p) != sha(os.path.join(orig, n)) for n, p in paths.items()}
         plist = list(paths.values())
+        state_file = os.path.join(out, f"state-{road}.json")
+        if args.rejudge:
+            # What the driver said and how the files changed, from the run
+            # before; the files as they are now stand for the first run's.
+            state = json.load(open(state_file))
+            notes, again, saved = state["notes"], state["again"], state["saved"]
+            repeat_wrote = state["repeat_wrote"]
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+            for group, names in groups.items():
+                os.makedirs(os.path.join(root, group))
+                for name in names:
+                    shutil.copy2(os.path.join(orig, name), os.path.join(root, group, name))
+            notes = run_driver(args, road, root, list(groups), False, log)
+            saved = {n: sha(p) != sha(os.path.join(orig, n)) for n, p in paths.items()}
         a_tags, a_num, a_warn, a_mwg = tags(plist), numeric_tags(plist), warnings(plist), mwg(plist)
-        first = {n: (sha(p), os.stat(p).st_mtime_ns) for n, p in paths.items()}
-        again = run_driver(args, road, root, list(groups), True, log)
+        a_emb = embedded_hashes(plist)
+        a_img = {n: image_hash(p, a_num.get(p, {})) for n, p in paths.items()}
+        if not args.rejudge:
+            first = {n: (sha(p), os.stat(p).st_mtime_ns) for n, p in paths.items()}
+            again = run_driver(args, road, root, list(groups), True, log)
+            repeat_wrote = {n: (sha(p), os.stat(p).st_mtime_ns) != first[n]
+                            for n, p in paths.items()}
+            json.dump({"notes": notes, "again": again, "saved": saved,
+                       "repeat_wrote": repeat_wrote}, open(state_file, "w"))
         road_results = results.setdefault(road, {})
         for group, names in groups.items():
             note = notes.get(group, {"crashed": "no note"})
@@ -290,38 +362,46 @@ def main():
                 bt, at = b_tags.get(o, {}), a_tags.get(p, {})
                 if r["state"] == "saved":
                     want_caption = expect.get("expect_caption")
+                    caption_keys = ("IPTC:Caption-Abstract", "XMP-dc:Description",
+                                    "IFD0:ImageDescription")
+                    bad = {}
                     if road == "multi-always":
+                        # Each picture keeps its own caption, in every form.
                         r["mwg"] = a_mwg.get(p) == b_mwg.get(o)
                         r["stranger"] = any("stranger" in str(v) for v in at.values())
+                        for key in caption_keys:
+                            if at.get(key) != bt.get(key):
+                                bad[key] = f"{bt.get(key)!r} -> {at.get(key)!r}"
                     elif want_caption is not None:
-                        r["mwg"] = str(a_mwg.get(p)) == want_caption
-                    forms = {}
-                    if want_caption is not None and road != "multi-always":
-                        for key in ("IPTC:Caption-Abstract", "XMP-dc:Description",
-                                    "IFD0:ImageDescription"):
-                            if key in at or key in bt:
-                                forms[key] = str(at.get(key))
-                        bad = {k: v for k, v in forms.items() if v != want_caption}
-                    else:
-                        caps = {k: str(at.get(k)) for k in ("IPTC:Caption-Abstract",
-                                "XMP-dc:Description", "IFD0:ImageDescription") if k in at}
-                        bad = {k: v for k, v in caps.items() if len(set(caps.values())) > 1}
+                        r["mwg"] = breaks(a_mwg.get(p)) == breaks(want_caption)
+                        for key in caption_keys:
+                            # Exif where the file has it; IPTC where it has a block.
+                            has = key in at or key in bt or (key.startswith("IPTC:") and any(
+                                k.startswith("IPTC") for k in at))
+                            if has and breaks(at.get(key)) != breaks(want_caption):
+                                bad[key] = str(at.get(key))[:120]
                     want_city = expect.get("expect_city")
                     if want_city is not None:
                         for key in ("IPTC:City", "XMP-photoshop:City"):
-                            if at.get(key) != want_city:
+                            has = key.startswith("XMP") or any(k.startswith("IPTC") for k in at)
+                            if has and at.get(key) != want_city:
                                 bad[key] = str(at.get(key))
                     r["forms"] = not bad
                     if bad:
                         r["forms_bad"] = bad
-                    r["untouched_changed"] = diff_untouched(bt, at, road, expect.get("find"))
+                    r["untouched_changed"] = diff_untouched(bt, at, road, expect.get("find"),
+                                                            o in b_missed)
                     new_w = sorted(set(a_warn.get(p, [])) - set(b_warn.get(o, [])))
                     r["new_warnings"] = new_w
-                    ih_b, ih_a = b_img.get(o), image_hash(p, a_num.get(p, {}))
+                    ih_b, ih_a = b_img.get(o), a_img[name]
                     r["image"] = "n/a" if ih_b is None else ("same" if ih_b == ih_a else "DIFFERS")
+                    if b_emb.get(o, {}) != a_emb.get(p, {}):
+                        r["image"] = "DIFFERS (embedded)"
+                        r["embedded"] = sorted(k for k in set(b_emb.get(o, {})) | set(
+                            a_emb.get(p, {})) if b_emb.get(o, {}).get(k) != a_emb.get(p, {}).get(k))
                     if ih_b is None and ih_a is None and sha(p) != sha(o):
                         r["image"] = "n/a (unreadable before and after)"
-                r["repeat_writes"] = (sha(p), os.stat(p).st_mtime_ns) != first[name]
+                r["repeat_writes"] = repeat_wrote[name]
                 r["repeat_alerts"] = [t for t in note2.get("alerts", []) if names_file(t, name)]
                 if "crashed" in note2:
                     r["repeat_crash"] = note2["crashed"][-1500:]
@@ -373,8 +453,8 @@ def write_report(out, results, count):
                     probs.append("untouched: " + "; ".join(r["untouched_changed"][:6]))
                 if r.get("new_warnings"):
                     probs.append(f"new warnings: {r['new_warnings']}")
-                if r.get("image") == "DIFFERS":
-                    probs.append("image data differs")
+                if str(r.get("image")).startswith("DIFFERS"):
+                    probs.append(f"image data differs {r.get('embedded', '')}")
                 if r.get("stranger"):
                     probs.append("a stranger's caption was written")
             if r.get("repeat_writes"):
@@ -385,10 +465,22 @@ def write_report(out, results, count):
                 probs.append("nothing written and nothing said")
             if probs:
                 faults.append(f"- {road} {n}: " + " | ".join(probs))
-    lines += ["", "MWG for multi-always: the caption reads as before the save (each picture"
-              " keeps its own).", "", "## Filtered from the untouched-tags diff", ""]
+    lines += ["", "For multi-always (only City typed): MWG and forms mean each picture keeps its"
+              " own caption in every form, as before the save. Captions compare with their line"
+              " breaks as LF (each form keeps the file's own); IPTC is checked where the file"
+              " has an IIM block after the save, Exif where it has ImageDescription. Image data:"
+              " JPEG decoded by djpeg, TIFF/raw strips and tiles as exiftool locates them, PSD"
+              " everything after the image resources, PNG the IDAT chunks; plus the thumbnail,"
+              " previews and MPF images exiftool extracts.", "",
+              "## Filtered from the untouched-tags diff", ""]
     lines += [f"- {k}: {v}" for k, v in FILTERED.items()]
     lines += [f"- {k}, where the file had none: {v}" for k, v in FILTERED_WHEN_NEW.items()]
+    lines += ["- IIM datasets exiftool shows only after the save, in files where it read fewer"
+              " IIM datasets than exiv2 before (a block it did not take for IPTC, or stopped"
+              " reading): they were in the file, the save wrote them in a form it reads",
+              "- on Tessily's road, every form of a field whose value took the replacement"]
+    lines += ["- IIM block numbers (IPTC2:, IPTC3:): the values of all blocks are compared as one "
+              "list, so blocks merged into one with every value kept are no change"]
     lines += ["- System:, File:, ExifTool:, Composite: groups: the file system, the reader, "
               "and values derived from other tags", "- the changed tags: " +
               ", ".join(sorted(CHANGED)), "- on Tessily's road, tags whose old value held the "

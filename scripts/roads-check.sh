@@ -10,29 +10,33 @@
 # and the same road runs again and must write nothing.
 #
 #   ninja -C build/asan RoadsCheck      # built with the tests
-#   scripts/roads-check.sh [-b BUILD_DIR] [-o OUT_DIR] [-r ROADS] [NAME...]
+#   scripts/roads-check.sh [-b BUILD_DIR] [-o OUT_DIR] [-r ROADS] [-j] [NAME...]
 #
 # BUILD_DIR defaults to build/asan, OUT_DIR to a new folder under /tmp;
 # ROADS is a comma list (single,multi-always,batch-insert,portling,tessily);
-# NAMEs limit the run to those pictures (file names in the suites). OUT_DIR
+# NAMEs limit the run to those pictures (file names in the suites); -j judges
+# the files an earlier run left in OUT_DIR again, without running the roads
+# (after a change to the judging). OUT_DIR
 # gets report.md (the table, refusals, what is filtered and why) and
-# results.json (every check of every picture). It takes about an hour under
-# the sanitizers. The suites are downloaded once, as Debian's source
+# results.json (every check of every picture). It takes about 15 minutes
+# under the sanitizers. The suites are downloaded once, as Debian's source
 # packages, into QV_ROADS_CACHE (default ~/.cache/quorvel-roads-check), which
 # may also point at a folder where they are already unpacked. Needs curl,
-# tar with xz, exiftool, djpeg and python3. Not part of ./test.sh: it
-# downloads and takes long.
+# tar with xz, exiftool, djpeg and python3 (exiv2 too, to tell IIM blocks
+# exiftool does not read). Not part of ./test.sh: it downloads and takes long.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/asan"
 out=""
 roads="single,multi-always,batch-insert,portling,tessily"
-while getopts "b:o:r:" opt; do
+rejudge=()
+while getopts "b:o:r:j" opt; do
   case "$opt" in
+    j) rejudge=(--rejudge) ;;
     b) build="$OPTARG" ;;
     o) out="$OPTARG" ;;
     r) roads="$OPTARG" ;;
-    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,26p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -60,6 +64,6 @@ fetch http://deb.debian.org/debian/pool/main/libi/libimage-exiftool-perl/libimag
 
 [ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-roads-XXXXXX")
 mkdir -p "$out"
-exec python3 "$here/scripts/roads-check.py" --driver "$driver" --out "$out" --roads "$roads" \
+exec python3 "$here/scripts/roads-check.py" "${rejudge[@]}" --driver "$driver" --out "$out" --roads "$roads" \
   --lsan "$here/scripts/lsan.supp" \
   --suite "e2=$cache/exiv2-0.27.6/test/data" --suite "et=$cache/Image-ExifTool-12.57/t/images" "$@"
