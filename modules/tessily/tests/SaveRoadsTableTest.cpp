@@ -6,8 +6,9 @@
 // same bytes as the editor's own save, keeps every value the change did not
 // touch as it was, and writes nothing when it runs again. The pictures are
 // small files that show the faults: an Exif DateTime not in Exif form, a
-// caption with CR line breaks, a plain captioned JPEG, a TIFF; the last
-// description holds a stranger's caption that no batch road may write.
+// caption with CR line breaks, an urgency the editor cannot show, a plain
+// captioned JPEG, a TIFF; the last description holds a stranger's caption
+// that no batch road may write.
 
 #if defined(QV_PORTLING_PLUGIN_PATH) && defined(QV_EXIF_PLUGIN_PATH)
 
@@ -74,6 +75,16 @@ const Fixture kFixtures[] = {
              .Build();
      }},
     {"cr-lines.jpg", [] { return JpegWith("Line one\rLine two\rLine three"); }},
+    // An urgency the editor's field cannot show (IIM's 9, "user defined").
+    {"urgency-nine.jpg",
+     [] {
+         QVIimBuilder iim;
+         iim.Number16(2, 0, 4).Text(2, 10, "9").Text(2, 90, "Paris");
+         return QVJpegBuilder()
+             .SetImage(64, 48)
+             .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+             .Build();
+     }},
     {"plain.jpg", [] { return JpegWith("Harbour at dawn"); }},
     {"plain.tif",
      [] {
