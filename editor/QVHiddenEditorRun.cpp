@@ -90,8 +90,9 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
         iChangedByOther << name;
     else
         // A check that stopped the save already said why.
-        iNotSaved << (outcome.code == kErrUserCancelled ? name
-                                                        : FailedItemText(name, outcome.code));
+        iNotSaved << (outcome.code == kErrUserCancelled
+                          ? name
+                          : FailedItemText(name, outcome.code, outcome.reason));
     return outcome;
 }
 

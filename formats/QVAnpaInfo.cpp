@@ -1049,6 +1049,9 @@ void QVAnpaInfo::CopyValuesTo(QVAnpaInfo& to) const {
     to.iKeywords = iKeywords;
     to.iCategory = iCategory;
     to.iUrgency = iUrgency;
+    // With its bytes: an urgency outside 1 to 8 is written only as read, and
+    // a copy without them would hold it as no urgency at all.
+    to.iUrgencyRead = iUrgencyRead;
     to.iSupplementalCategories = iSupplementalCategories;
     to.iByline = iByline;
     to.iBylineTitle = iBylineTitle;

@@ -100,6 +100,11 @@ NimbWString FailedItemText(const NimbWString& name, NimbErr err) {
     return QStringLiteral("%1 (%2)").arg(name, words.isEmpty() ? QString::number(int(err)) : words);
 }
 
+NimbWString FailedItemText(const NimbWString& name, NimbErr err, const NimbWString& reason) {
+    return reason.isEmpty() ? FailedItemText(name, err)
+                            : QStringLiteral("%1 (%2)").arg(name, reason);
+}
+
 NimbWString FailureListText(const NimbWString& heading, const QStringList& items) {
     NimbWString text = heading;
     const int shown = std::min<int>(int(items.size()), kMaxNamesInList);

@@ -34,6 +34,10 @@ bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& rea
 // One item of a command over many that failed with a code: "name (reason)",
 // or "name (N)" for a code without words.
 NimbWString FailedItemText(const NimbWString& name, NimbErr err);
+// The same with the reason the writers gave, when they gave one: "name
+// (reason)"; the code's words tell less (a refused save plan says which part
+// of the file could not be read, its code only that something was too large).
+NimbWString FailedItemText(const NimbWString& name, NimbErr err, const NimbWString& reason);
 
 // A command over many items that failed for some: the heading, then one item
 // a line; a long list ends with how many more there are, so the alert stays

@@ -222,8 +222,12 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
                 continue;
             }
             const int32_t current = target.GetUrgency();
-            // A blank value with Add or Insert at top adds nothing.
-            if (urgency == QVEntryValue::kUrgencyNone && SingleValueMode(mode) != mode) continue;
+            // A blank value with Add or Insert at top adds nothing, and one that
+            // stands for an urgency the export could not write (outside 1 to 8)
+            // leaves it.
+            if (urgency == QVEntryValue::kUrgencyNone &&
+                (SingleValueMode(mode) != mode || QVEntryValue::UrgencyText(current).isEmpty()))
+                continue;
             if (TakesSingleValue(mode, current == QVEntryValue::kUrgencyNone) &&
                 current != urgency) {
                 target.SetUrgency(urgency);

@@ -77,7 +77,7 @@ void QVTessily::FinishWorkingPicture() {
         // already said why. Its replacements are given up with it.
         iFilesReport.notSaved << (outcome.code == kErrUserCancelled
                                       ? name
-                                      : FailedItemText(name, outcome.code));
+                                      : FailedItemText(name, outcome.code, outcome.reason));
         editor->SetModified(false);
         return;
     }

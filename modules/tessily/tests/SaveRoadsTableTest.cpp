@@ -6,8 +6,9 @@
 // same bytes as the editor's own save, keeps every value the change did not
 // touch as it was, and writes nothing when it runs again. The pictures are
 // small files that show the faults: an Exif DateTime not in Exif form, a
-// caption with CR line breaks, a plain captioned JPEG, a TIFF; the last
-// description holds a stranger's caption that no batch road may write.
+// caption with CR line breaks, an urgency the editor cannot show, a plain
+// captioned JPEG, a TIFF; the last description holds a stranger's caption
+// that no batch road may write.
 
 #if defined(QV_PORTLING_PLUGIN_PATH) && defined(QV_EXIF_PLUGIN_PATH)
 
@@ -20,29 +21,17 @@
 #include <QProcess>
 #include <map>
 
-#include "assets/QVAssetHandler.h"
-#include "assets/QVAssetMgr.h"
-#include "editor/QVClipboard.h"
-#include "editor/QVClipboardMgr.h"
-#include "modules/tessily/tests/TessilyFixture.h"
-#include "nimb/NimbMessage.h"
+#include "modules/tessily/tests/SaveRoads.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVXmpBombs.h"
 
 namespace {
 
 using namespace tessily_test;
 using Bytes = std::vector<uint8_t>;
-
-constexpr int32_t kCityField = 12;
-constexpr int32_t kAutoInsertNever = 0;
-constexpr int32_t kAutoInsertAlways = 1;
-constexpr int32_t kAutoInsertIfEmpty = 2;
-constexpr uint32_t kImport = FourCC("Impo");
-constexpr uint32_t kExport = FourCC("Expo");
-const char* const kStrangerCaption = "A stranger's caption";
 
 Bytes Iim(const char* caption) {
     QVIimBuilder iim;
@@ -86,6 +75,16 @@ const Fixture kFixtures[] = {
              .Build();
      }},
     {"cr-lines.jpg", [] { return JpegWith("Line one\rLine two\rLine three"); }},
+    // An urgency the editor's field cannot show (IIM's 9, "user defined").
+    {"urgency-nine.jpg",
+     [] {
+         QVIimBuilder iim;
+         iim.Number16(2, 0, 4).Text(2, 10, "9").Text(2, 90, "Paris");
+         return QVJpegBuilder()
+             .SetImage(64, 48)
+             .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+             .Build();
+     }},
     {"plain.jpg", [] { return JpegWith("Harbour at dawn"); }},
     {"plain.tif",
      [] {
@@ -116,130 +115,13 @@ bool IsAboutTheChange(const QString& key) {
            key.startsWith("File:") || key.endsWith(":City");
 }
 
-class SaveRoadsTable : public TessilyFixture {
-public:
-    SaveRoadsTable() { iWithPortling = true; }
-
+class SaveRoadsTable : public SaveRoads {
 protected:
     QStringList WriteFixtures(const QString& folder) {
         QStringList paths;
         for (const Fixture& fixture : kFixtures)
             paths << iDir.Write(folder + "/" + fixture.name, fixture.make());
         return paths;
-    }
-    // The last description holds a caption the user never gave these pictures.
-    static void PlantStrangerInLastDescription() {
-        QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
-        last->SetValueKind(kCaptionField, 0);
-        last->SetText(kCaptionField, QString::fromUtf8(kStrangerCaption));
-    }
-    static QString LastDescriptionCaption() {
-        return QVClipboardMgr::GetInstance()->GetLastClipboard()->GetText(kCaptionField);
-    }
-    QVGallery* SelectAllIn(const QString& folder) {
-        QVGallery* gallery = OpenGallery(iDir.File(folder));
-        EXPECT_NE(gallery, nullptr);
-        if (!gallery) return nullptr;
-        gallery->GetAssetHandler()->SelectAll(true);
-        QVAssetMgr::GetInstance()->SetCurrentHandler(gallery->GetAssetHandler());
-        Activate(*gallery->GetGalleryWindow());
-        return gallery;
-    }
-    static void CloseAll() {
-        QVEditorMgr* editors = QVEditorMgr::GetInstance();
-        for (int32_t i = 0; i < editors->GetEditorCount(); ++i)
-            editors->GetEditor(i)->SetModified(false);
-        editors->DeleteAllEditors();
-        QVGallery::CloseAllGalleries();
-        Settle();
-    }
-
-public:
-    // ---- the roads ----
-    void SingleSave(const QString& folder, int32_t) {
-        for (const QString& path : QDir(iDir.File(folder)).entryList(QDir::Files)) {
-            QVEditor* editor = OpenEditor(iDir.File(folder + "/" + path));
-            ASSERT_NE(editor, nullptr);
-            QVEntry* city = editor->FindEntry(kCityField);
-            ASSERT_NE(city, nullptr);
-            city->SetText("Lutetia");
-            (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
-            QVEditorMgr::GetInstance()->DeleteEditor(editor);
-        }
-    }
-    void MultiSave(const QString& folder, int32_t autoInsert) {
-        QVEditorMgr::GetInstance()->SetAutoInsertOption(autoInsert);
-        PlantStrangerInLastDescription();
-        QVClipboardMgr::GetInstance()->GetMultiEditClipboard()->SetInsertMode(
-            kCityField, QVClipboard::kModeReplace);
-        QVGallery* gallery = SelectAllIn(folder);
-        ASSERT_NE(gallery, nullptr);
-        Press(*gallery->GetGalleryWindow(), Qt::Key_Return);
-        QVEditor* multi = QVEditorMgr::GetInstance()->GetFrontEditor();
-        ASSERT_NE(multi, nullptr);
-        ASSERT_TRUE(multi->IsSettingsMode());
-        multi->FindEntry(kCityField)->SetText("Lutetia");
-        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-        (void)NimbMessage::SendForResult(nullptr, multi, QVEditor::kMsgEditorSave);
-        EXPECT_EQ(LastDescriptionCaption(), kStrangerCaption) << "the run remembered a picture";
-        CloseAll();
-    }
-    void BatchInsert(const QString& folder, int32_t autoInsert) {
-        QVEditorMgr::GetInstance()->SetAutoInsertOption(autoInsert);
-        PlantStrangerInLastDescription();
-        QVClipboard* standard = QVClipboardMgr::GetInstance()->GetStandardClipboard();
-        standard->SetValueKind(kCityField, 0);
-        standard->SetInsertMode(kCityField, QVClipboard::kModeReplace);
-        standard->SetText(kCityField, "Lutetia");
-        ASSERT_NE(SelectAllIn(folder), nullptr);
-        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-        // The gallery's command reaches the editor manager.
-        QVEditorMgr* editors = QVEditorMgr::GetInstance();
-        NimbMessage insert(QVEditor::kMsgInsertStandards, nullptr, editors);
-        (void)editors->HandleMessage(insert);
-        Settle();
-        EXPECT_EQ(LastDescriptionCaption(), kStrangerCaption);
-        CloseAll();
-    }
-    // The folder's values written out, City changed in the text, read back.
-    void PortlingImport(const QString& folder, int32_t) {
-        NimbWindow::SetModalAnswerer([](NimbWindow& window) {
-            auto* ok = dynamic_cast<NimbButton*>(window.FindSubview(FourCC("okay")));
-            if (!ok) return NimbWindow::kResultCancel;
-            ok->Click();
-            return window.IsRunningModal() ? NimbWindow::kResultCancel : NimbWindow::kResultOK;
-        });
-        const QString values = iDir.File(folder + "-values.txt");
-        ASSERT_NE(SelectAllIn(folder), nullptr);
-        QVGallery::GetGalleries().front()->GetAssetHandler()->DeselectAll(true);
-        QStringList answers{values};
-        NimbFileDialog::SetAnswerer([&answers](const NimbFileDialog::Request&) {
-            return answers.isEmpty() ? NimbWString() : answers.takeFirst();
-        });
-        FindCommand(NimbMenuBar::GetMenuBar(), kExport)->GetAction()->trigger();
-        QFile file(values);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QByteArray bytes = file.readAll();
-        file.close();
-        bytes.replace("<-->\tParis<-->\t", "<-->\tLutetia<-->\t");
-        const QString changed = iDir.Write(folder + "-changed.txt", bytes);
-        answers = {changed};
-        FindCommand(NimbMenuBar::GetMenuBar(), kImport)->GetAction()->trigger();
-        Settle();
-        NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
-        NimbWindow::SetModalAnswerer({});
-        CloseAll();
-    }
-    void TessilyReplace(const QString& folder, int32_t) {
-        QVGallery* gallery = SelectAllIn(folder);
-        ASSERT_NE(gallery, nullptr);
-        gallery->GetAssetHandler()->DeselectAll(true);
-        Press(*gallery->GetGalleryWindow(), Qt::Key_F, Qt::ControlModifier);
-        SetFind("Paris", "Lutetia", true, true);
-        Activate(*gallery->GetGalleryWindow());
-        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-        Click(kReplaceInFiles);
-        CloseAll();
     }
 };
 
@@ -302,6 +184,40 @@ TEST_F(SaveRoadsTable, EveryRoadGivesTheBytesOfTheEditorsOwnSave) {
         for (size_t i = 0; i < size_t(paths.size()); ++i)
             EXPECT_TRUE(QVTestDir::ReadBytes(paths[qsizetype(i)]) == saved[i])
                 << "second run wrote " << paths[qsizetype(i)].toStdString();
+    }
+}
+
+// A picture whose XMP is not closed is refused on every road, and the report
+// says why in the save plan's words, not only in the words of its code.
+TEST_F(SaveRoadsTable, EveryRoadNamesTheReasonOfARefusal) {
+    struct Road {
+        const char* name;
+        void (SaveRoadsTable::*run)(const QString&, int32_t);
+    };
+    const Road roads[] = {
+        {"single", &SaveRoadsTable::SingleSave},
+        {"multi", &SaveRoadsTable::MultiSave},
+        {"batch-insert", &SaveRoadsTable::BatchInsert},
+        {"portling", &SaveRoadsTable::PortlingImport},
+        {"tessily", &SaveRoadsTable::TessilyReplace},
+    };
+    const Bytes unclosed =
+        QVJpegBuilder()
+            .SetImage(64, 48)
+            .AddXmp(QVXmpBombs::NestedPacket(20, false))
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Iim("Harbour at noon")).Bytes())
+            .Build();
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString folder = QStringLiteral("refused-") + road.name;
+        const QString path = iDir.Write(folder + "/unclosed.jpg", unclosed);
+        (void)iDir.Write(folder + "/plain.jpg", JpegWith("Harbour at dawn"));
+        iAlerts.Clear();
+        (this->*road.run)(folder, kAutoInsertNever);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(QVTestDir::ReadBytes(path) == unclosed);
+        EXPECT_EQ(iAlerts.Texts().filter("nests too deeply or is not closed").size(), 1)
+            << iAlerts.Joined();
     }
 }
 

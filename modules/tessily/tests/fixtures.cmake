@@ -15,3 +15,16 @@ if(TARGET modules_tessily_tests AND TARGET Portling AND TARGET Exif)
   target_compile_definitions(modules_tessily_tests PRIVATE
     QV_PORTLING_PLUGIN_PATH="$<TARGET_FILE:Portling>" QV_EXIF_PLUGIN_PATH="$<TARGET_FILE:Exif>")
 endif()
+# The driver of scripts/roads-check.sh, built with the tests but not one of
+# them: it runs the save roads over third-party pictures the script fetches.
+if(TARGET modules_tessily_tests AND TARGET Portling AND TARGET Exif AND NOT TARGET RoadsCheck)
+  add_executable(RoadsCheck ${CMAKE_SOURCE_DIR}/modules/tessily/tests/roads/RoadsCheck.cpp)
+  qv_setup_target(RoadsCheck)
+  target_link_libraries(RoadsCheck PRIVATE QuorvelHost QvTestSupport GTest::gtest GTest::gtest_main
+                                           Qt6::Test)
+  set_target_properties(RoadsCheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(RoadsCheck Tessily Xmp Portling Exif)
+  target_compile_definitions(RoadsCheck PRIVATE
+    QV_TESSILY_PLUGIN_PATH="$<TARGET_FILE:Tessily>" QV_XMP_PLUGIN_PATH="$<TARGET_FILE:Xmp>"
+    QV_PORTLING_PLUGIN_PATH="$<TARGET_FILE:Portling>" QV_EXIF_PLUGIN_PATH="$<TARGET_FILE:Exif>")
+endif()
