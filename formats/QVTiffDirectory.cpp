@@ -423,7 +423,9 @@ NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
             RemoveEntry(tag);
             continue;
         }
-        if (subs.size() != entry->GetCount() || entry->GetType() == kTiffShort)
+        // New places need whole LONGs: a BYTE or SHORT holds few of them.
+        if (subs.size() != entry->GetCount() ||
+            (entry->GetType() != kTiffLong && entry->GetType() != kTiffIfd))
             entry->SetTypedData(entry->GetType() == kTiffIfd ? kTiffIfd : kTiffLong,
                                 uint32_t(subs.size()), positions);
         iCarried.emplace_back(tag, std::move(subs));

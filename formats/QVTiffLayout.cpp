@@ -281,6 +281,13 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
     const uint16_t count = Get16(countBytes, big);
     const uint64_t recordSize = 12 * uint64_t(count) + 6;
     if (!stream.Contains(at.offset, recordSize)) return Refuse(Problem::kDirectoryPastEnd);
+    // A record that begins in the file as it was and runs past its end ran
+    // past the end then: grown, the file would give it this save's bytes for
+    // entries. Checked before the budget: passed over here for overlapping a
+    // record this save added, it is walked once that record moves again.
+    const uint64_t frozen = stream.GetFrozenLength();
+    if (at.offset < frozen && at.offset + recordSize > frozen)
+        return Refuse(Problem::kDirectoryPastEnd);
     if (at.offset < kHeaderBytes) return Refuse(Problem::kInHeader);
     switch (budget.Enter(at.offset, count)) {
         case QVTiffScanBudget::Verdict::kSkip:
@@ -296,11 +303,15 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
     // A record of the file as it was reaches only the file as it was: what
     // it named past that end was dropped then and is not taken now for the
     // bytes this save put there.
-    const uint64_t frozen = stream.GetFrozenLength();
     const bool old =
         frozen > 0 && at.offset + recordSize <= frozen && !stream.IsNewPlace(at.offset, recordSize);
     const auto inside = [&](uint32_t target) {
         return old ? uint64_t(target) + 2 <= frozen : stream.Contains(target, 2);
+    };
+    // The same for its values and image data: what ran past the end then
+    // does not end in this save's bytes now.
+    const auto holds = [&](uint64_t offset, uint64_t size) {
+        return old ? offset + size <= frozen : stream.Contains(offset, size);
     };
     walked.count = count;
     QVTiffScanBudget::NoteEntriesParsed(count);
@@ -333,7 +344,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         entry.valueAt =
             entry.size <= 4 ? at.offset + 2 + 12 * i + 8 : QVByteReader::Get32(p + 8, big);
         if (entry.size > 4) {
-            if (!stream.Contains(entry.valueAt, entry.size)) return Refuse(Problem::kValuePastEnd);
+            if (!holds(entry.valueAt, entry.size)) return Refuse(Problem::kValuePastEnd);
             if (entry.valueAt < kHeaderBytes) return Refuse(Problem::kInHeader);
             Add(entry.valueAt, entry.size, !at.main || IsPinnedValue(entry.tag));
         }
@@ -373,7 +384,7 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
             return err == kErrTooComplex ? Refuse(ProblemFor(budget.GetLimit())) : err;
         if (sizes.size() < starts.size()) return Refuse(Problem::kImageDataPastEnd);
         for (size_t i = 0; i < starts.size(); ++i) {
-            if (!stream.Contains(starts[i], sizes[i])) return Refuse(Problem::kImageDataPastEnd);
+            if (!holds(starts[i], sizes[i])) return Refuse(Problem::kImageDataPastEnd);
             if (sizes[i] > 0 && starts[i] < kHeaderBytes) return Refuse(Problem::kInHeader);
             Add(starts[i], sizes[i], true);
         }

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "formats/QVTiffMemoryStream.h"
 #include "formats/QVTiffScanBudget.h"
 #include "foundation/QVByteReader.h"
+#include "foundation/QVByteWriter.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -795,6 +797,149 @@ TEST(TiffAppendWriterTest, OverlappingDirectoriesKeepEveryByteInPlace) {
                 EXPECT_EQ(ImageBytes(saved), ImageBytes(original));
                 ASSERT_GE(saved.size(), original.size());
                 EXPECT_TRUE(std::equal(original.begin() + 8, original.end(), saved.begin() + 8));
+            }
+        }
+    }
+}
+
+namespace {
+// A gray TIFF whose SubIFD lies inside IFD0's record: the upper half of
+// NewSubfileType's count (1) reads as a directory of no entries whose next
+// directory is NewSubfileType's value, the directory `tail` starts at the
+// file's end. A walk from IFD0 passes the SubIFD over for overlapping IFD0;
+// once a save moved IFD0, its old bytes are the SubIFD's alone and the
+// directory behind it is walked.
+Bytes SubIfdInsideIfd0(const Bytes& tail) {
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    b.GrayStrips(ifd0, 16, 8, 8);
+    b.Longs(ifd0, 254, {0});
+    b.Longs(ifd0, QVTiffTag::kSubIfds, {0});
+    Bytes file = b.Build();
+    if (file.size() % 2) file.push_back(0);
+    const auto put32 = [&file](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+    };
+    // IFD0 at 8; NewSubfileType is its first entry, SubIFDs its last.
+    const size_t count = size_t(file[8]) | size_t(file[9]) << 8;
+    const size_t first = 10;
+    const size_t last = first + 12 * (count - 1);
+    EXPECT_EQ(file[first], 254);
+    EXPECT_EQ(file[last], QVTiffTag::kSubIfds & 0xFF);
+    put32(first + 8, uint32_t(file.size()));
+    put32(last + 8, uint32_t(first + 6));
+    file.insert(file.end(), tail.begin(), tail.end());
+    return file;
+}
+
+// A directory record of `count` entries, of which `entries` (tag, type,
+// count, value) are given, and the next-directory offset 0 when asked.
+Bytes DirectoryTail(uint16_t count, std::vector<std::array<uint32_t, 4>> entries, bool next) {
+    Bytes out;
+    QVByteWriter w(out);
+    w.PutU16(count, false);
+    for (const auto& [tag, type, n, value] : entries) {
+        w.PutU16(uint16_t(tag), false);
+        w.PutU16(uint16_t(type), false);
+        w.PutU32(n, false);
+        w.PutU32(value, false);
+    }
+    if (next) w.PutU32(0, false);
+    return out;
+}
+}  // namespace
+
+// The directory behind a SubIFD that the walk passes over for overlapping
+// IFD0 is taken as it will be read once the save moved IFD0: a record or a
+// value of it that ran past the old end would take the bytes the save
+// appends, so the save is refused with nothing written (it used to append,
+// and the next save refused the file it had written); a sound one is kept,
+// and the file takes save after save.
+TEST(TiffAppendWriterTest, DirectoryPassedOverForOverlappingIsTakenAsItWillBeRead) {
+    QVTestDir dir;
+    using Problem = QVTiffLayout::Problem;
+    // Where the tail starts in every file below.
+    const uint32_t at = uint32_t(SubIfdInsideIfd0({}).size());
+    struct Case {
+        const char* name;
+        Bytes file;
+        Problem problem;
+    };
+    // Software (text behind the record) and Artist (in the record): exiftool
+    // takes a directory chained behind a SubIFD of two entries or more.
+    const Bytes text = Text("Quorvel");
+    Bytes sound = DirectoryTail(
+        2, {{QVTiffTag::kSoftware, kTiffAscii, 8, at + 30}, {315, kTiffAscii, 4, 0x006E6E41}},
+        true);
+    sound.insert(sound.end(), text.begin(), text.end());
+    sound.push_back(0);
+    // The same with a value of 100 bytes, of which the file holds 7.
+    Bytes valueRunsOn = DirectoryTail(1, {{QVTiffTag::kSoftware, kTiffAscii, 100, at + 18}}, true);
+    valueRunsOn.insert(valueRunsOn.end(), text.begin(), text.end());
+    const Case cases[] = {
+        {"record of 16 entries, one in the file",
+         SubIfdInsideIfd0(
+             DirectoryTail(16, {{QVTiffTag::kSoftware, kTiffAscii, 100, 0x7FFFFFF0}}, false)),
+         Problem::kDirectoryPastEnd},
+        {"value of 100 bytes, 7 in the file", SubIfdInsideIfd0(valueRunsOn),
+         Problem::kValuePastEnd},
+        {"sound directory", SubIfdInsideIfd0(sound), Problem::kNone},
+    };
+    for (const Case& tc : cases) {
+        for (bool wholeAsked : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << tc.name << ", whole " << wholeAsked);
+            const QString path = dir.Write(QStringLiteral("passed-over.tif"), tc.file);
+            for (const char* caption : {"first caption", "second, longer caption"}) {
+                SCOPED_TRACE(caption);
+                const Bytes before = QVTestDir::ReadBytes(path);
+                const Edit edit{caption, "title", "2024:05:06 07:08:09"};
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                NimbErr err = kNoErr;
+                Problem problem = Problem::kNone;
+                Route chosen = Route::kAppend;
+                {
+                    QVTiffAppendWriter writer;
+                    err = writer.Begin(fd);
+                    if (err == kNoErr) {
+                        chosen = writer.ChooseRoute(wholeAsked);
+                        ApplyEdit(writer.GetHeader(), edit);
+                        err = chosen == Route::kAppend ? writer.CommitAppend()
+                                                       : writer.CommitThroughCopy(path, chosen);
+                    }
+                    problem = writer.GetProblem();
+                }
+                ::close(fd);
+                EXPECT_EQ(problem, tc.problem);
+                if (tc.problem != Problem::kNone) {
+                    EXPECT_EQ(err, kErrCorrupt);
+                    EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+                    break;
+                }
+                ASSERT_EQ(err, kNoErr);
+                const Bytes saved = QVTestDir::ReadBytes(path);
+                EXPECT_TRUE(Shows(saved, edit));
+                EXPECT_EQ(ImageBytes(saved), ImageBytes(tc.file));
+                // An append keeps every byte of the file: the SubIFD and its
+                // directory too. (Once IFD0 moved, nothing overlaps: the file
+                // is a plain TIFF that a whole rewrite asked for writes anew.)
+                if (chosen == Route::kAppend) {
+                    EXPECT_TRUE(std::equal(tc.file.begin() + 8, tc.file.end(), saved.begin() + 8));
+                }
+            }
+            if (tc.problem == Problem::kNone && QVTestDir::HasTool("exiftool")) {
+                const QString out =
+                    RunTool(QStringLiteral("exiftool"),
+                            {QStringLiteral("-a"), QStringLiteral("-Software"),
+                             QStringLiteral("-Artist"), QStringLiteral("-Caption-Abstract"), path});
+                EXPECT_TRUE(out.contains(QStringLiteral("Ann"))) << out.toStdString();
+                EXPECT_TRUE(out.contains(QStringLiteral("Quorvel"))) << out.toStdString();
+                EXPECT_TRUE(out.contains(QStringLiteral("second, longer caption")))
+                    << out.toStdString();
+            }
+            if (tc.problem == Problem::kNone && QVTestDir::HasTool("tiffinfo")) {
+                const QString out = RunTool(QStringLiteral("tiffinfo"), {path});
+                EXPECT_FALSE(out.contains(QStringLiteral("Error"))) << out.toStdString();
             }
         }
     }

@@ -183,6 +183,55 @@ TEST(TiffWriteTest, FullRewriteCarriesDirectoriesAndWidensShortOffsets) {
     }
 }
 
+// A SubIFD named by a BYTE (or SHORT) keeps its directory through a full
+// rewrite: the pointer becomes a LONG that holds the new place. (An append
+// kept the BYTE in place; the whole rewrite that followed refused the file.)
+TEST(TiffWriteTest, FullRewriteWidensSubIfdPointersOfBytes) {
+    QVTestDir dir;
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    const int sub = b.AddDirectory();
+    b.GrayStrips(ifd0, 16, 8, 8);
+    b.Pointer(ifd0, QVTiffTag::kSubIfds, sub);
+    b.GrayStrips(sub, 8, 4, 4);
+    std::vector<uint8_t> original = b.Build();
+    // SubIFDs is IFD0's last entry; its LONG becomes a BYTE of the same value.
+    const size_t entry = 10 + 12 * (size_t(original[8]) - 1);
+    ASSERT_EQ(original[entry], QVTiffTag::kSubIfds & 0xFF);
+    ASSERT_EQ(original[entry + 9], 0);  // the SubIFD lies below 256
+    original[entry + 2] = kTiffByte;
+    const QString path = dir.Write(QStringLiteral("byte-subifd.tif"), original);
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+    ASSERT_TRUE(header);
+    const std::string caption = std::string(300, 'c');  // pushes the SubIFD past 255
+    header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
+    ASSERT_EQ(RewriteWhole(*header, path), kNoErr);
+    header.reset();
+    const std::vector<uint8_t> rewritten = QVTestDir::ReadBytes(path);
+    QVTiffMemoryStream stream(rewritten);
+    NimbPtr<QVTiffHeader> again(new QVTiffHeader());
+    again->InitWithMemoryStream(&stream, false);
+    ASSERT_TRUE(again->GetIfd0());
+    const QVTiffEntry* pointer = again->FindIfd0Entry(QVTiffTag::kSubIfds);
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->GetType(), kTiffLong);
+    uint32_t at = 0;
+    ASSERT_TRUE(pointer->GetUnsigned(0, again->IsBigEndian(), at));
+    EXPECT_GT(at, 255u);
+    NimbPtr<QVTiffDirectory> moved = again->ReadDirectoryAt(at);
+    ASSERT_TRUE(moved);
+    uint32_t width = 0;
+    EXPECT_TRUE(moved->GetEntryNumber(256, width));
+    EXPECT_EQ(width, 8u);
+    // The SubIFD's strip, byte for byte.
+    uint32_t strip = 0, length = 0;
+    ASSERT_TRUE(moved->GetEntryNumber(273, strip) && moved->GetEntryNumber(279, length));
+    ASSERT_EQ(length, 32u);
+    ASSERT_LE(size_t(strip) + length, rewritten.size());
+    for (uint32_t i = 0; i < length; ++i)
+        EXPECT_EQ(rewritten[strip + i], QVTiffBuilder::PixelAt(i)) << i;
+}
+
 TEST(TiffWriteTest, CopyAndUpdateZeroesOldValues) {
     QVTestDir dir;
     struct Case {
