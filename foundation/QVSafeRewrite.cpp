@@ -284,18 +284,23 @@ NimbErr QVSafeRewrite::Commit() {
     // it took the original's name. Its content was flushed above.
     layer.Close(iTempFd);
     iTempFd = -1;
+    // In a batch the folder is flushed once after all of its renames, before
+    // the batch reports success; the replaced original, whose last close
+    // frees its blocks, is closed by the batch meanwhile.
+    const QString folder = GetParentPathW(iTargetPath);
+    if (QVSaveBatch* batch = QVSaveBatch::Current()) {
+        batch->CloseLater(iOriginalFd);
+        iOriginalFd = -1;
+        batch->CloseLater(iLockFd);
+        iLockFd = -1;
+        batch->NoteRenamedInto(folder);
+        return kNoErr;
+    }
     if (iOriginalFd >= 0) {
         layer.Close(iOriginalFd);
         iOriginalFd = -1;
     }
     ReleaseOriginalLock();
-    // In a batch the folder is flushed once after all of its renames, before
-    // the batch reports success.
-    const QString folder = GetParentPathW(iTargetPath);
-    if (QVSaveBatch* batch = QVSaveBatch::Current()) {
-        batch->NoteRenamedInto(folder);
-        return kNoErr;
-    }
     // The rename is done and cannot be undone: a failed folder flush only
     // means that the system could not confirm the new name is on disk.
     return QVSaveBatch::SyncFolder(folder) == kNoErr ? kNoErr : kErrSavedNotConfirmed;
