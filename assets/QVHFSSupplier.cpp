@@ -822,13 +822,16 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     DumpXmp(QStringLiteral("xmpOnSave.txt"));
     // An unchanged packet is not written again: the file keeps its own bytes.
     if (!out.changed) return kNoErr;
-    const QByteArray after = SerializeXmp(iXmp.get());
     // The module may give its own form of the packet; without one the
-    // toolkit's serialisation is written.
-    if (std::unique_ptr<Bytes> stream = module->XmpToStream(iXmp.get()); stream && !stream->empty())
+    // toolkit's serialisation is written (made only then: a serialisation
+    // walks the whole tree).
+    if (std::unique_ptr<Bytes> stream = module->XmpToStream(iXmp.get());
+        stream && !stream->empty()) {
         out.packet = std::move(*stream);
-    else
+    } else {
+        const QByteArray after = SerializeXmp(iXmp.get());
         out.packet.assign(after.begin(), after.end());
+    }
     return kNoErr;
 }
 

@@ -459,13 +459,13 @@ NimbErr QVJPEGSupplier::WriteThumbnailToFile(const NimbPixMap* picture) {
     return WriteMetaStreams(nullptr, nullptr, stream.get(), nullptr, nullptr);
 }
 
-QVXmpPtr QVJPEGSupplier::ReadSegmentXmp() const {
-    NimbPtr<CJFIFHeader> header = ReadHeader();
-    const std::optional<Bytes> packet = header ? header->GetXMP() : std::nullopt;
+QVXmpPtr QVJPEGSupplier::SegmentXmpOf(const CJFIFHeader* current) {
+    const std::optional<Bytes> packet = current ? current->GetXMP() : std::nullopt;
     return packet ? ParseXmpStream(*packet) : nullptr;
 }
 
-NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVSavePlan& plan) {
+NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVSavePlan& plan,
+                                               const CJFIFHeader* head) {
     const QVSavePlan::ExifCaption rule = plan.GetExifCaption();
     if (request.exifAction == kSaveActionWrite) {
         // The record's own changes go with the mode that writes Exif, and the
@@ -475,8 +475,7 @@ NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVS
         QVExifInfo* exif = GetExifInfo();
         if (exif) (void)PutChangedFieldsIntoExif(*exif, rule);
         if (!exif || !exif->HasPendingChanges()) return kNoErr;
-        NimbPtr<CJFIFHeader> header = ReadHeader();
-        const std::optional<Bytes> existing = header ? header->GetExif() : std::nullopt;
+        const std::optional<Bytes> existing = head ? head->GetExif() : std::nullopt;
         Bytes block;
         if (NimbErr err = exif->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
             err != kNoErr)
@@ -490,8 +489,7 @@ NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVS
     // The mode keeps Exif: only the caption fields go into the tags the file
     // holds now, through a record of its current block, so that edits of
     // other Exif tags still waiting in the supplier's record stay unwritten.
-    NimbPtr<CJFIFHeader> header = ReadHeader();
-    const std::optional<Bytes> existing = header ? header->GetExif() : std::nullopt;
+    const std::optional<Bytes> existing = head ? head->GetExif() : std::nullopt;
     if (!existing) return kNoErr;
     auto current = MakeNimb<QVExifInfo>();
     (void)current->Init();
@@ -539,7 +537,8 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     XmpForSave xmp;
     bool xmpChanged = false;
     if (request.xmpAction == kSaveActionWrite) {
-        if (NimbErr err = BuildXmpForSave([this] { return ReadSegmentXmp(); }, xmp); err != kNoErr)
+        if (NimbErr err = BuildXmpForSave([&current] { return SegmentXmpOf(current.get()); }, xmp);
+            err != kNoErr)
             return err;
         if (xmp.changed) request.xmpStream = xmp.packet;
         // Readers see every standard packet: each further one takes the
@@ -572,7 +571,8 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     }
 
     const bool recordExif = request.exifAction == kSaveActionWrite;
-    if (NimbErr err = PutCaptionIntoExifTags(request, plan); err != kNoErr) return err;
+    if (NimbErr err = PutCaptionIntoExifTags(request, plan, current.get()); err != kNoErr)
+        return err;
 
     // The sidecar is read first, so it is committed first; the picture's
     // failure then puts the old sidecar back.

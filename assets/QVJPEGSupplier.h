@@ -82,13 +82,16 @@ private:
     // Puts the record's Exif changes into the list; kErrTooLarge when the
     // block would not fit. `changed` tells whether the list now differs.
     NimbErr PutExifRecord(CJFIFHeader& header, bool& changed);
-    // The packet of the file's XMP segment as it is now; null without one.
-    QVXmpPtr ReadSegmentXmp() const;
+    // The packet of the XMP segment of `current` (the file's head as the
+    // save read it); null without one.
+    static QVXmpPtr SegmentXmpOf(const CJFIFHeader* current);
     // The caption fields into Exif as the plan says: with the record's
     // changes when the mode writes Exif, else (the mode keeps Exif) alone
-    // into the tags the file's current block holds. Sets the request's Exif
-    // action and stream; kErrTooLarge when the block would not fit.
-    NimbErr PutCaptionIntoExifTags(QVSaveRequest& request, const QVSavePlan& plan);
+    // into the tags the file's current block holds (`head`, the file's
+    // head as the save read it). Sets the request's Exif action and stream;
+    // kErrTooLarge when the block would not fit.
+    NimbErr PutCaptionIntoExifTags(QVSaveRequest& request, const QVSavePlan& plan,
+                                   const CJFIFHeader* head);
     void RememberStream(int32_t kind, const std::optional<Bytes>& stream);
 
     // Whether the last header read had an XMP segment; unknown until one was read.

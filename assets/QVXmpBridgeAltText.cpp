@@ -206,7 +206,13 @@ QVXmpBridgeAltText::Items QVXmpBridgeAltText::TakeItems(_Xmp* xmp) {
 }
 
 void QVXmpBridgeAltText::PutBackItems(_Xmp* xmp, const Items& items) {
-    if (!xmp || items.empty()) return;
+    // Only an item in another language than x-default can have been given
+    // the x-default text; without one there is nothing to put back, and the
+    // object is not walked again.
+    const bool otherLanguage = std::ranges::any_of(items, [](const Item& item) {
+        return !SameLanguage(item.language, QByteArray(kDefaultLanguage));
+    });
+    if (!xmp || !otherLanguage) return;
     const Items now = TakeItems(xmp);
     for (const Item& item : items) {
         const auto same = std::find_if(now.begin(), now.end(), [&](const Item& current) {

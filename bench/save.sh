@@ -13,12 +13,21 @@
 # process in both lines: each file is on disk before its rename, and the
 # folder before the save reports success. Each round runs ours, exiv2 and
 # exiftool in turn, each on fresh copies of the files.
+# The small lines make the same durable save over 1,000 and 10,000 JPEGs of
+# about 90 KB that carry what a camera and a captioning program leave (a
+# filled Exif record with a thumbnail, about 3 KB of XMP, IPTC; the files of
+# bench/captions.sh at 672 x 504), where the save's fixed cost per file counts
+# rather than the copy of the picture; the 10,000 line also gives each
+# program's cost per file over its cost in the 1,000 line, which stays near 1
+# where nothing grows with the batch.
 #
 #   bench/save.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
 #   save_batch_300: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R; load ..
 #   save_batch_300_durable: ...
-# Lines: save_batch_300 save_batch_300_durable
+#   save_batch_small_1000_durable: ours X ms/file [LOW-HIGH], exiv2 ..., ratio to best peer R; load ..
+#   save_batch_small_10000_durable: ours X ms/file [..] (Q of the 1000 line's per file), ...
+# Lines: save_batch_300 save_batch_300_durable save_batch_small_1000_durable save_batch_small_10000_durable
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -36,12 +45,36 @@ need_program "$BENCH" "the xmp_caption_bench target"
 need_program "$PIXELS" "the jpeg_caption_bench target"
 command -v exiftool >/dev/null || { echo "exiftool is needed to make the inputs" >&2; exit 1; }
 
-tagged_jpegs "$PIXELS" "$CACHE" "$COUNT"
+LARGE_WANTED=""
+wants "save_batch_$NAME" "save_batch_${NAME}_durable" && LARGE_WANTED=1
+SMALL_WANTED=""
+wants save_batch_small_1000_durable save_batch_small_10000_durable && SMALL_WANTED=1
+
+[[ -n "$LARGE_WANTED" ]] && tagged_jpegs "$PIXELS" "$CACHE" "$COUNT"
+
+# The small files: 10,000 made once, the 1,000 folder holds links to the first.
+CAMERA="$BUILD_DIR/bench/assets_bench"
+SMALL_MANY=$(scaled 10000)
+SMALL_FEW=$(scaled 1000)
+SMALL_ROOT="$QV_BENCH_CACHE/save-small-$SMALL_MANY"
+if [[ -n "$SMALL_WANTED" && ! -f "$SMALL_ROOT/.complete" ]]; then
+    need_program "$CAMERA" "the assets_bench target"
+    need_mb "$QV_BENCH_CACHE" $((SMALL_MANY / 10 + 100))
+    rm -rf "$SMALL_ROOT"
+    echo "generating $SMALL_MANY files into $SMALL_ROOT/$SMALL_MANY (once)" >&2
+    "$CAMERA" --generate-camera "$SMALL_ROOT/$SMALL_MANY" "$SMALL_MANY" 672 504
+    mkdir -p "$SMALL_ROOT/$SMALL_FEW"
+    all=("$SMALL_ROOT/$SMALL_MANY"/*.jpg)
+    ln "${all[@]:0:$SMALL_FEW}" "$SMALL_ROOT/$SMALL_FEW/"
+    touch "$SMALL_ROOT/.complete"
+fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-save-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 VALUES="$WORK/values"
-need_mb "$WORK" $(($(du -sm "$CACHE" | cut -f1) + 200))
+need_mb "$WORK" 200
+[[ -n "$LARGE_WANTED" ]] && need_mb "$WORK" $(($(du -sm "$CACHE" | cut -f1) + 200))
+[[ -n "$SMALL_WANTED" ]] && need_mb "$WORK" $(($(du -sm "$SMALL_ROOT/$SMALL_MANY" | cut -f1) + 200))
 fresh_home
 start_flusher
 
@@ -67,20 +100,24 @@ edit() {  # PROGRAM FILE...
     }
 }
 
-# One round over all files in one process: as run and durable, in ms/file.
+# One round over all files of the folder SOURCE (COUNT of them) in one
+# process: as run and durable, in ms/file, under the keys PROGRAM and
+# PROGRAM-durable with KEY_SUFFIX (the caller's) appended.
 batch_round() {
     local program=$1 start ran files
-    fresh "$CACHE"/*.jpg
+    fresh "$SOURCE"/*.jpg
     files=("$WORK"/files/*.jpg)
     start=${EPOCHREALTIME/./}
     edit "$program" "${files[@]}"
     ran=${EPOCHREALTIME/./}
     [[ $program == ours ]] || flush_files "${files[@]}"
-    record "$program" "$(ms_between "$start" "$ran" "$COUNT" 2)"
-    record "$program-durable" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
+    record "$program$KEY_SUFFIX" "$(ms_between "$start" "$ran" "$COUNT" 2)"
+    record "$program-durable$KEY_SUFFIX" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
 }
 
-if wants "save_batch_$NAME" "save_batch_${NAME}_durable"; then
+if [[ -n "$LARGE_WANTED" ]]; then
+    SOURCE=$CACHE
+    KEY_SUFFIX=""
     keys=()
     peers=()
     durable=()
@@ -94,5 +131,39 @@ if wants "save_batch_$NAME" "save_batch_${NAME}_durable"; then
     wants "save_batch_$NAME" && DETAILS="" line "save_batch_$NAME" ms/file %.2f ours "${peers[@]}"
     wants "save_batch_${NAME}_durable" &&
         DETAILS="" line "save_batch_${NAME}_durable" ms/file %.2f ours-durable "${durable[@]}"
+fi
+
+# The small lines, durable only; the 10,000 line needs the 1,000 line's
+# medians for its ratios, so the 1,000 line runs first whenever either is asked.
+if [[ -n "$SMALL_WANTED" ]]; then
+    for name in 1000 10000; do
+        [[ $name == 1000 ]] || wants "save_batch_small_${name}_durable" || continue
+        COUNT=$(scaled "$name")
+        SOURCE="$SMALL_ROOT/$COUNT"
+        KEY_SUFFIX="-$name"
+        keys=()
+        for program in "${programs[@]}"; do keys+=("$program$KEY_SUFFIX" "$program-durable$KEY_SUFFIX"); done
+        values_reset "${keys[@]}"
+        warm "$SOURCE"/*.jpg
+        rounds batch_round "${programs[@]}"
+        durable=()
+        DETAILS=""
+        for program in "${programs[@]}"; do
+            key="$program-durable$KEY_SUFFIX"
+            [[ $program == ours ]] || durable+=("$program=$key")
+            detail=""
+            if [[ $name == 10000 ]]; then
+                detail="$(ratio "$(median "$key" %.4f)" "$(median "$program-durable-1000" %.4f)")"
+                detail+="x the 1000 line's cost per file"
+            fi
+            if [[ $program == ours ]]; then
+                DETAILS=$detail
+            else
+                printf -v "DETAIL_${key//[^a-zA-Z0-9_]/_}" '%s' "$detail"
+            fi
+        done
+        wants "save_batch_small_${name}_durable" &&
+            line "save_batch_small_${name}_durable" ms/file %.2f "ours-durable$KEY_SUFFIX" "${durable[@]}"
+    done
 fi
 exit 0

@@ -245,12 +245,19 @@ NimbErr QVSafeRewrite::Commit() {
     if (iTempFd < 0 || iCommitted) return kErrNotOpen;
     QVFileLayer& layer = QVFileLayer::Get();
     NimbErr err = kNoErr;
+    // Writes past the end leave nothing stale, but a shorter rewrite of a
+    // copy must not. Cut before the writeback starts, and only when there is
+    // something to cut: a truncation waits for the writeback of the file's
+    // last page.
+    struct stat st {};
+    if (::fstat(iTempFd, &st) != 0)
+        err = QVErrFromErrno(errno);
+    else if (st.st_size != off_t(iWritten) && layer.Truncate(iTempFd, off_t(iWritten)) != 0)
+        err = QVErrFromErrno(errno);
     // The content is complete: its writeback starts now and runs while the
     // attributes are copied, so the flush below waits less. A system that
     // cannot start it early leaves all of it to the flush.
-    (void)layer.StartWriteback(iTempFd);
-    // Writes past the end leave nothing stale, but a shorter rewrite of a copy must not.
-    if (layer.Truncate(iTempFd, off_t(iWritten)) != 0) err = QVErrFromErrno(errno);
+    if (err == kNoErr) (void)layer.StartWriteback(iTempFd);
     if (err == kNoErr && layer.ChangeMode(iTempFd, iMode) != 0) err = QVErrFromErrno(errno);
     // Keeps the owner where we may (as root); elsewhere the file is ours anyway.
     if (err == kNoErr) (void)::fchown(iTempFd, iOwner, iGroup);
@@ -277,18 +284,23 @@ NimbErr QVSafeRewrite::Commit() {
     // it took the original's name. Its content was flushed above.
     layer.Close(iTempFd);
     iTempFd = -1;
+    // In a batch the folder is flushed once after all of its renames, before
+    // the batch reports success; the replaced original, whose last close
+    // frees its blocks, is closed by the batch meanwhile.
+    const QString folder = GetParentPathW(iTargetPath);
+    if (QVSaveBatch* batch = QVSaveBatch::Current()) {
+        batch->CloseLater(iOriginalFd);
+        iOriginalFd = -1;
+        batch->CloseLater(iLockFd);
+        iLockFd = -1;
+        batch->NoteRenamedInto(folder);
+        return kNoErr;
+    }
     if (iOriginalFd >= 0) {
         layer.Close(iOriginalFd);
         iOriginalFd = -1;
     }
     ReleaseOriginalLock();
-    // In a batch the folder is flushed once after all of its renames, before
-    // the batch reports success.
-    const QString folder = GetParentPathW(iTargetPath);
-    if (QVSaveBatch* batch = QVSaveBatch::Current()) {
-        batch->NoteRenamedInto(folder);
-        return kNoErr;
-    }
     // The rename is done and cannot be undone: a failed folder flush only
     // means that the system could not confirm the new name is on disk.
     return QVSaveBatch::SyncFolder(folder) == kNoErr ? kNoErr : kErrSavedNotConfirmed;

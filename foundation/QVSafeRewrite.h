@@ -23,8 +23,9 @@
 //              checks that the original is still the file it began with (else
 //              kErrFileBusy), renames it over the original in one step and
 //              flushes the folder; inside a QVSaveBatch the batch flushes the
-//              folder once after all of its renames instead, and a failed
-//              write or commit is named to the batch
+//              folder once after all of its renames instead (and closes the
+//              replaced original meanwhile), and a failed write or commit is
+//              named to the batch
 // Any failure, or destruction before Commit, removes the temporary file and
 // leaves the original byte-identical. Hard links to the original are broken by
 // the rename: the other names keep the old content.

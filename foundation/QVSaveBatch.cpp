@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <system_error>
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
@@ -24,6 +25,55 @@ QVSaveBatch::~QVSaveBatch() {
     // A caller that returned early still gets its renames flushed.
     (void)Finish();
     tCurrent = nullptr;
+    if (!iCloser.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(iCloseMutex);
+        iCloserStop = true;
+    }
+    iCloseWake.notify_one();
+    iCloser.join();
+}
+
+void QVSaveBatch::CloseLater(int fd) {
+    if (fd < 0) return;
+    if (iOuter) {
+        iOuter->CloseLater(fd);
+        return;
+    }
+    if (!iCloser.joinable()) {
+        try {
+            iCloser = std::thread(&QVSaveBatch::CloserLoop, this);
+        } catch (const std::system_error&) {
+            QVFileLayer::Get().Close(fd);
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(iCloseMutex);
+        iToClose.push_back(fd);
+    }
+    iCloseWake.notify_one();
+}
+
+void QVSaveBatch::CloserLoop() {
+    std::unique_lock<std::mutex> lock(iCloseMutex);
+    while (true) {
+        iCloseWake.wait(lock, [this] { return iCloserStop || !iToClose.empty(); });
+        if (iToClose.empty()) return;  // stopped, nothing left
+        std::vector<int> batch;
+        batch.swap(iToClose);
+        iClosing = true;
+        lock.unlock();
+        for (int fd : batch) QVFileLayer::Get().Close(fd);
+        lock.lock();
+        iClosing = false;
+        iCloseDone.notify_all();
+    }
+}
+
+void QVSaveBatch::WaitForCloses() {
+    std::unique_lock<std::mutex> lock(iCloseMutex);
+    iCloseDone.wait(lock, [this] { return iToClose.empty() && !iClosing; });
 }
 
 QVSaveBatch* QVSaveBatch::Current() { return tCurrent; }
@@ -50,6 +100,7 @@ const std::vector<QVSaveBatch::Failure>& QVSaveBatch::GetFailures() const {
 
 NimbErr QVSaveBatch::Finish() {
     if (iOuter) return kNoErr;
+    WaitForCloses();
     NimbErr result = kNoErr;
     for (const QString& folder : iFolders) {
         if (SyncFolder(folder) == kNoErr) continue;

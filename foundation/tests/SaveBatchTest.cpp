@@ -3,10 +3,16 @@
 // (before the batch reports success) while each file is still flushed before
 // its rename.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "foundation/QVSafeRewrite.h"
 #include "foundation/QVSaveBatch.h"
@@ -115,6 +121,54 @@ TEST_F(SaveBatchTest, AnInnerBatchJoinsAndAnEarlyReturnStillFlushes) {
         // No Finish: the caller returned early.
     }
     EXPECT_EQ(layer.folderSyncs, 2);
+}
+
+// Closes slowly, as a system does that frees a large file's blocks on its
+// last close: a batch that did not wait for its closes would end with them
+// still open.
+class SlowClosingLayer : public CountingLayer {
+public:
+    int Close(int fd) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return CountingLayer::Close(fd);
+    }
+};
+
+// The open descriptors of this process that lead to a file of `folder`
+// whose name went to another file.
+int ReplacedStillOpen(const QString& folder) {
+    const QByteArray prefix = QFile::encodeName(folder);
+    int open = 0;
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (!listing) return -1;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0) continue;
+        const QByteArray text(target, qsizetype(length));
+        if (text.startsWith(prefix) && text.endsWith(" (deleted)")) ++open;
+    }
+    ::closedir(listing);
+    return open;
+}
+
+TEST_F(SaveBatchTest, TheReplacedFilesAreLetGoBeforeTheFoldersAreFlushed) {
+    SlowClosingLayer layer;
+    QVFileLayerScope scope(&layer);
+    {
+        QVSaveBatch batch;
+        for (int i = 0; i < iPaths.size(); ++i)
+            ASSERT_EQ(Replace(iPaths[i], iNew[size_t(i)]), kNoErr) << i;
+        ASSERT_EQ(batch.Finish(), kNoErr);
+        // Every replaced original is closed by the time the batch is done:
+        // none stays open, and its blocks are free.
+        EXPECT_EQ(ReplacedStillOpen(iDir.Path()), 0);
+        for (int i = 0; i < iPaths.size(); ++i)
+            EXPECT_EQ(QVTestDir::ReadBytes(iPaths[i]), iNew[size_t(i)]) << i;
+    }
+    EXPECT_EQ(layer.folderSyncs, 2);
+    EXPECT_EQ(layer.fileSyncs, iPaths.size());
 }
 
 TEST_F(SaveBatchTest, FailureInTheMiddleLeavesEveryFileWholeAndNamesTheFile) {
