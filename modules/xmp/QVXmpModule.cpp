@@ -425,10 +425,30 @@ bool QVXmpModule::MergeXmpStreamIntoAnpa(QVAnpaInfo& record, std::span<const uin
                                          int32_t firstMode, int32_t secondMode) {
     QVXmpPtr xmp = ParseXmpStream(packet);
     if (!xmp) return false;
+    (void)ReadFields(record, xmp.get(), MergeWinner(firstMode, secondMode));
+    return true;
+}
+
+QVXmpModule::Winner QVXmpModule::MergeWinner(int32_t firstMode, int32_t secondMode) {
     bool iptcWins = secondMode == QVSaveOptionsPrefs2::kReadIptcOnly;
     if (secondMode == QVSaveOptionsPrefs2::kReadMerge) iptcWins = firstMode == kIptcDigestStale;
-    (void)ReadFields(record, xmp.get(), iptcWins ? Winner::kIptc : Winner::kXmp);
-    return true;
+    return iptcWins ? Winner::kIptc : Winner::kXmp;
+}
+
+QVxmpWrapper::PacketMerge QVXmpModule::MergeXmpPacketIntoAnpa(QVAnpaInfo& record,
+                                                              std::span<const uint8_t> packet,
+                                                              int32_t firstMode,
+                                                              int32_t secondMode) {
+    PacketMerge result;
+    QVXmpPtr xmp = ParseXmpStream(packet);
+    if (!xmp) return result;
+    result.merged = true;
+    result.hasProperties = XmpHasProperties(xmp.get());
+    if (result.hasProperties)
+        (void)ReadFields(record, xmp.get(), MergeWinner(firstMode, secondMode));
+    // The orientation is all a picture's display still asks of the packet.
+    (void)GetXmpOrientation(xmp.get(), result.orientation);
+    return result;
 }
 
 void QVXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) {

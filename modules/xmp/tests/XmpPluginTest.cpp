@@ -819,3 +819,29 @@ TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     ASSERT_TRUE(ExifTool({"-s3", "-Photoshop:CopyrightFlag", "-Photoshop:URL", path}, &json));
     EXPECT_EQ(json, QByteArray("True\nhttps://example.org/c\n"));
 }
+
+// The caption read hands the packet to the plug-in and keeps no object of it
+// with the asset: what the picture's display still asks of the packet (its
+// orientation) is answered all the same, and a save reads the packet again,
+// so that what the program does not map stays in the file.
+TEST_F(XmpPlugin, CaptionReadKeepsNoPacketObjectYetOrientationAndSaveLoseNothing) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QString path = Jpeg("orientation.jpg");
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6",
+                          "-XMP-dc:Description=From XMP", "-XMP-xmp:Label=Keep me", path}));
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->GetCaption(), QStringLiteral("From XMP"));
+    EXPECT_EQ(supplier->GetXmpObject(), nullptr);
+    EXPECT_EQ(supplier->GetOrientation(), 6);
+
+    record->SetCaption(QStringLiteral("Changed"));
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    supplier.reset();
+    const QJsonObject after = Tags(path, {"-n"});
+    EXPECT_EQ(Value(after, "XMP-dc:Description"), QStringLiteral("Changed"));
+    EXPECT_EQ(Value(after, "XMP-xmp:Label"), QStringLiteral("Keep me"));
+    EXPECT_EQ(Value(after, "XMP-tiff:Orientation"), QStringLiteral("6"));
+}
