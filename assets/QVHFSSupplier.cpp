@@ -985,13 +985,26 @@ NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     QVXmpPtr photoshop;
     if (iFile && GetCachedXmpFileFormat() == FourCC("PSD "))
         photoshop = WithPhotoshopRights(iXmp.get(), *iFile);
-    // The toolkit leaves the Exif record of these files as it was: the
-    // changed caption fields go into the toolkit's copy before its commit.
+    // The toolkit leaves the Exif record of these files, and a PNG's legacy
+    // profile chunks, as they were: the changed caption fields go into the
+    // toolkit's copy before its commit.
     QVXmpCopyPatch exif;
-    if (iAnpaInfo && iShownExifFields && iSaveExifCaption != QVSavePlan::ExifCaption::kNone)
+    if (iAnpaInfo && iShownExifFields)
         exif = [this](const QByteArray& copy) {
-            return QVContainerExifCaption::PutChangedIntoCopy(copy, *iAnpaInfo, *iShownExifFields,
-                                                              iSaveExifCaption);
+            std::string damaged;
+            const NimbErr err = QVContainerExifCaption::PutChangedIntoCopy(
+                copy, *iAnpaInfo, *iShownExifFields, iSaveExifCaption,
+                [this](std::span<const uint8_t> current) { return IimForSave(current, true); },
+                &damaged);
+            if (err != kNoErr && !damaged.empty())
+                iSaveFailureReason =
+                    NimbLocalizer::Localize(
+                        "$$$/QVHFSSupplier::MsgLegacyChunkDamaged=The caption of \"^0\" was not "
+                        "saved: a legacy text chunk of the picture (\"^1\") is damaged, and its "
+                        "old caption would stay. The file was left as it was.")
+                        .replace(QStringLiteral("^0"), iFile ? iFile->GetName() : NimbWString())
+                        .replace(QStringLiteral("^1"), QString::fromStdString(damaged));
+            return err;
         };
     return NoteWritten(WriteXmpToFile(photoshop ? photoshop.get() : iXmp.get(), iFile, saveType,
                                       iptcSaveType, exif));
