@@ -795,10 +795,11 @@ void QVHFSSupplier::NoteValuesSaved() {
     if (iAnpaInfo) iAnpaInfo->NoteValuesShown();
 }
 
-QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current, bool withXmp) {
+QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current, bool withXmp,
+                                                 bool keepUntouched) {
     Bytes iim;
     if (!iAnpaInfo) return iim;
-    (void)iAnpaInfo->WriteIIMForSave(current, iim, !withXmp);
+    (void)iAnpaInfo->WriteIIMForSave(current, iim, !withXmp, keepUntouched);
     for (const QString& name : iAnpaInfo->GetCutFields())
         if (!iCutFields.contains(name)) iCutFields.append(name);
     return iim;
@@ -864,8 +865,10 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     if (NimbErr err = BuildXmpForSave([this] { return ReadCurrentXmp(); }, xmp); err != kNoErr)
         return err;
 
+    // A file that takes no native IPTC gets none (writing it would still
+    // mark the record as this program's).
     if (saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
-        iptcSaveType == QVSaveOptionsPrefs2::kSaveIptcAll)
+        iptcSaveType == QVSaveOptionsPrefs2::kSaveIptcAll && CanWriteIptc())
         result.Keep(WriteIptc());
 
     // The toolkit rewrites native metadata whenever it writes a file, so it
@@ -994,7 +997,11 @@ NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
             std::string damaged;
             const NimbErr err = QVContainerExifCaption::PutChangedIntoCopy(
                 copy, *iAnpaInfo, *iShownExifFields, iSaveExifCaption,
-                [this](std::span<const uint8_t> current) { return IimForSave(current, true); },
+                // the caption was not read from the chunk: what the user
+                // left keeps the chunk's bytes
+                [this](std::span<const uint8_t> current) {
+                    return IimForSave(current, true, true);
+                },
                 &damaged);
             if (err != kNoErr && !damaged.empty())
                 iSaveFailureReason =

@@ -424,8 +424,16 @@ QByteArray LegacyPng(const LegacyRow& row, const QByteArray& exifText = {},
         iptc = AsBytes(irb.Bytes());
     }
     const bool named8bim = row.iptc == Iptc::kResourcesNamed8bim;
+    // The packet gives the object name otherwise than the IIM.
+    const QByteArray packet(
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li "
+        "xml:lang=\"x-default\">Another title</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta>");
     const qsizetype afterHeader = 8 + 12 + 13;  // signature and IHDR
     return plain.left(afterHeader) +
+           PngChunk("iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet) +
            TextChunk(row.type, "Raw profile type exif",
                      exifText.isEmpty() ? HexText("exif", exif) : exifText) +
            TextChunk(row.type, named8bim ? "Raw profile type 8bim" : "Raw profile type iptc",
@@ -436,7 +444,9 @@ QByteArray LegacyPng(const LegacyRow& row, const QByteArray& exifText = {},
 // MWG readers take the caption of such a picture from its legacy chunks: a
 // save puts the typed caption, City, by-line and copyright into them as into
 // the packet, in the form each was found in; the object name nobody changed
-// keeps its bytes; no chunk is added where there was none.
+// keeps its bytes although the packet gives it otherwise (the caption was
+// not read from the chunk); no chunk is added where there was none, nor a
+// dataset naming the program.
 TEST_F(ContainerExifSave, LegacyProfileChunksFollowTheCaption) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
     for (const LegacyRow& row : kLegacyRows) {
@@ -453,8 +463,7 @@ TEST_F(ContainerExifSave, LegacyProfileChunksFollowTheCaption) {
         EXPECT_EQ(ImageData(saved), ImageData(original));
         EXPECT_EQ(QImage::fromData(saved, "PNG"), QImage::fromData(original, "PNG"));
         for (const char* type : {"tEXt", "zTXt", "iTXt"})
-            EXPECT_EQ(saved.count(type), original.count(type) + (QByteArray(type) == "iTXt"))
-                << type << ": the packet's chunk is the one added";
+            EXPECT_EQ(saved.count(type), original.count(type)) << type;
 
         const QJsonObject tags = Tags(path, {"-IFD0:all", "-IPTC:all", "-XMP-dc:all"});
         EXPECT_EQ(Value(tags, "XMP-dc:Description"), kNewCaption);
@@ -467,6 +476,8 @@ TEST_F(ContainerExifSave, LegacyProfileChunksFollowTheCaption) {
         EXPECT_EQ(Value(tags, "IPTC:By-line"), kNewAuthor);
         EXPECT_EQ(Value(tags, "IPTC:CopyrightNotice"), kNewCopyright);
         EXPECT_EQ(Value(tags, "IPTC:ObjectName"), "Harbour series");
+        EXPECT_EQ(Value(tags, "XMP-dc:Title"), "Another title");
+        EXPECT_FALSE(tags.contains("IPTC:ServiceIdentifier"));
         QJsonObject mwg;
         ASSERT_TRUE(MwgTags(path, mwg));
         EXPECT_EQ(Value(mwg, "MWG:Description"), kNewCaption);
