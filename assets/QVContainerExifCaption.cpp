@@ -97,7 +97,7 @@ bool UpdatedResources(const Bytes& block, const QVContainerExifCaption::IimForSa
         uint8_t nameLength = 0;
         uint32_t length = 0;
         if (!reader.ReadBytes(signature, 4) || !reader.ReadU16(r.id, true) ||
-            !reader.ReadU8(nameLength) || std::memcmp(signature, "8BIM", 4) != 0) {
+            !reader.ReadU8(nameLength)) {
             err = kErrCorrupt;
             return false;
         }
@@ -112,6 +112,8 @@ bool UpdatedResources(const Bytes& block, const QVContainerExifCaption::IimForSa
         // a last resource may lack its padding byte
         (void)reader.Skip(std::min<size_t>(length + (length % 2), reader.Remaining()));
         r.end = reader.GetOffset();
+        // only Photoshop's own resources hold the IPTC; others are kept as they are
+        if (std::memcmp(signature, "8BIM", 4) != 0) r.id = 0;
         resources.push_back(r);
     }
     const auto iptc = std::ranges::find(resources, QVImageResourceBlock::kIptcId, &Resource::id);

@@ -285,12 +285,19 @@ NimbErr QVPngRawProfile::FindAll(int fd, uint64_t size, std::vector<Chunk>& out,
                 chunk.start = at;
                 chunk.end = at + kChunkFrame + length;
                 chunk.keyword.assign(keyword->text);
-                if (outDamaged) *outDamaged = chunk.keyword;
-                if (length > kMaxChunkData) return kErrTooLarge;
-                Bytes data(length);
-                if (const NimbErr err = ReadAt(fd, at + 8, data); err != kNoErr) return err;
-                if (const NimbErr err = Decode(data, chunk); err != kNoErr) return err;
-                if (outDamaged) outDamaged->clear();
+                NimbErr err = length > kMaxChunkData ? kErrTooLarge : kNoErr;
+                Bytes data;
+                if (err == kNoErr) {
+                    data.resize(length);
+                    // a failed read says nothing about the chunk
+                    if (err = ReadAt(fd, at + 8, data); err != kNoErr && err != kErrCorrupt)
+                        return err;
+                }
+                if (err == kNoErr) err = Decode(data, chunk);
+                if (err != kNoErr) {
+                    if (outDamaged) *outDamaged = chunk.keyword;
+                    return err;
+                }
                 out.push_back(std::move(chunk));
             }
         }

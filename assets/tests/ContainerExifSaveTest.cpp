@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -421,6 +422,8 @@ QByteArray LegacyPng(const LegacyRow& row, const QByteArray& exifText = {},
         QVIrbBuilder irb = QVIrbBuilder::NoHeader();
         irb.Add(0x0404,
                 std::span(reinterpret_cast<const uint8_t*>(iptc.constData()), size_t(iptc.size())));
+        // the digest of the IIM, as Photoshop keeps it
+        irb.Add(0x0425, QCryptographicHash::hash(iptc, QCryptographicHash::Md5).toStdString());
         iptc = AsBytes(irb.Bytes());
     }
     const bool named8bim = row.iptc == Iptc::kResourcesNamed8bim;
@@ -478,6 +481,14 @@ TEST_F(ContainerExifSave, LegacyProfileChunksFollowTheCaption) {
         EXPECT_EQ(Value(tags, "IPTC:ObjectName"), "Harbour series");
         EXPECT_EQ(Value(tags, "XMP-dc:Title"), "Another title");
         EXPECT_FALSE(tags.contains("IPTC:ServiceIdentifier"));
+        if (row.iptc != Iptc::kRecord) {
+            // the digest of Photoshop's resources follows their new IIM
+            QByteArray iim;
+            ASSERT_TRUE(ExifTool({"-b", "-IPTC", path}, &iim));
+            EXPECT_TRUE(iim.contains(kNewCity));
+            EXPECT_EQ(Value(Tags(path, {"-Photoshop:IPTCDigest"}), "Photoshop:IPTCDigest"),
+                      QCryptographicHash::hash(iim, QCryptographicHash::Md5).toHex());
+        }
         QJsonObject mwg;
         ASSERT_TRUE(MwgTags(path, mwg));
         EXPECT_EQ(Value(mwg, "MWG:Description"), kNewCaption);
