@@ -60,6 +60,12 @@ std::string NestedPacket(int levels, bool closed, std::string_view caption) {
 
 std::string PlainPacket(std::string_view caption) { return Wrap({}, caption); }
 
+std::string DuplicatedPropertyPacket(std::string_view caption) {
+    const std::string title =
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Twice</rdf:li></rdf:Alt></dc:title>";
+    return Wrap(title + title, caption);
+}
+
 std::string Widened(std::string_view packet, int unitBytes, bool bigEndian, bool mark) {
     QList<uint> codes = QString::fromUtf8(packet.data(), qsizetype(packet.size())).toUcs4();
     if (mark) codes.prepend(0xFEFF);

@@ -19,6 +19,10 @@ using Bytes = std::vector<uint8_t>;
 std::string NestedPacket(int levels, bool closed, std::string_view caption = "Deep caption");
 // A plain packet with a dc:description.
 std::string PlainPacket(std::string_view caption);
+// A packet with a dc:description of `caption` that gives dc:title twice, as
+// files written by some programs do: well-formed XML the toolkit refuses to
+// parse ("duplicate property").
+std::string DuplicatedPropertyPacket(std::string_view caption);
 
 // `packet` (UTF-8) in UTF-16 or UTF-32 (`unitBytes` 2 or 4), big-endian
 // when `bigEndian`, after a byte order mark when `mark`.
