@@ -839,7 +839,17 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     // The sidecar read before is read again, as a regular file of capped
     // size only: one that no longer reads was put there since, and writing
     // over it would lose what it holds.
+    ForgetXmpParseRefusal();
     QVXmpPtr current = iSidecarRead ? ReadSidecarXmp(iFile) : readFile();
+    // A packet is there that the toolkit cannot parse (the sidecar's, or the
+    // file's however the supplier reads it): a new packet written in its
+    // place would lose everything it holds.
+    const int32_t refused =
+        LastXmpParseRefusal() != 0 ? LastXmpParseRefusal() : iSidecarParseRefusal;
+    if (refused != 0) {
+        iSaveFailureReason = XmpParseRefusalReason(refused);
+        return kErrCorrupt;
+    }
     if (!current && iSidecarRead) return kErrFileBusy;
     if (current) iXmp = std::move(current);
     if (!iXmp) iXmp = module->NewXmpMeta();
@@ -1285,7 +1295,14 @@ void QVHFSSupplier::ReadSidecarForCaption() {
     if (!QVAppGlobals::GetInstance()->GetReadXmpSidecar()) return;
     NoteSidecarRead();
     // A sidecar the note found missing is not looked for twice more.
-    if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarXmp(iFile);
+    iSidecarParseRefusal = 0;
+    if (iSidecarIdentity.IsValid()) {
+        ForgetXmpParseRefusal();
+        iXmp = ReadSidecarXmp(iFile);
+        // The caption comes from the picture then, but no save may go on
+        // while the sidecar beside it holds what could not be read.
+        if (!iXmp) iSidecarParseRefusal = LastXmpParseRefusal();
+    }
     if (!iXmp) return;
     iSidecarRead = true;
     // The pair stays a pair (the next save writes both), but its caption is

@@ -420,6 +420,9 @@ protected:
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;
     bool iSidecarRead = false;
+    // The toolkit's error number for a sidecar found beside the picture that
+    // it could not parse (LastXmpParseRefusal), else 0.
+    int32_t iSidecarParseRefusal = 0;
     // The sidecar read is out of step with the picture: the caption came from
     // the picture, and the next save writes both from it.
     bool iSidecarSplit = false;
