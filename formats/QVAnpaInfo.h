@@ -162,9 +162,18 @@ public:
     QStringList& GetKeywordsEnglish() { return iKeywordsEnglish; }
     const QStringList& GetKeywordsEnglish() const { return iKeywordsEnglish; }
 
+    // An equal value leaves the text the record holds: the caption read lays
+    // the XMP values over the IPTC ones, and an equal one then shares one
+    // string with the values noted as shown instead of holding a copy.
+    static void KeepEqual(NimbWString& member, const NimbWString& v) {
+        if (member != v) member = v;
+    }
+    static void KeepEqual(QStringList& member, const QStringList& v) {
+        if (member != v) member = v;
+    }
 #define QV_ANPA_TEXT(Name, member)                   \
     NimbWString Get##Name() const { return member; } \
-    void Set##Name(const NimbWString& v) { member = v; }
+    void Set##Name(const NimbWString& v) { KeepEqual(member, v); }
     QV_ANPA_TEXT(Caption, iCaption)
     // A repeatable dataset shows its first value: a new one takes the place
     // of all, as the user sees one value and means it to be the only one.
@@ -329,18 +338,29 @@ private:
     bool WriteTextsOfRecord2(Bytes& out, int32_t mode);
     NimbWString DecodeRemembered(std::span<const uint8_t> data, int32_t mode, uint8_t record,
                                  uint8_t dataset);
-    const Bytes* UnchangedReadForm(uint16_t key, size_t index, const NimbWString& value,
-                                   int32_t mode) const;
+    std::optional<std::span<const uint8_t>> UnchangedReadForm(uint16_t key, size_t index,
+                                                              const NimbWString& value,
+                                                              int32_t mode) const;
 
-    // The bytes each text dataset was read from and the value they gave, by
-    // record and dataset (record in the high byte), in the order read: a save
-    // writes a value nobody changed back as those bytes, so line ends and an
-    // 8-bit encoding of another program survive.
+    // The bytes each text dataset was read from, by record and dataset
+    // (record in the high byte), in the order read: a save writes a value
+    // nobody changed back as those bytes, so line ends and an 8-bit encoding
+    // of another program survive. A gallery keeps a record for every picture:
+    // the bytes lie one after another in one buffer, and the value they gave
+    // is decoded again (with the encoding the read chose) when a save asks.
     struct ReadForm {
-        NimbWString value;
-        Bytes bytes;
+        size_t offset = 0;  // into iReadBytes
+        uint32_t size = 0;  // a dataset's length has at most 4 bytes
+        int16_t mode = 0;   // the encoding the read decoded them in
+        uint16_t key = 0;
     };
-    std::map<uint16_t, std::vector<ReadForm>> iReadForms;
+    // The form of the index-th occurrence of the key; null when none was read.
+    const ReadForm* FindReadForm(uint16_t key, size_t index) const;
+    std::span<const uint8_t> BytesOf(const ReadForm& form) const;
+    // The encoding DecodeText reads the bytes in.
+    int32_t DecodeModeFor(std::string_view bytes, int32_t mode) const;
+    std::vector<ReadForm> iReadForms;
+    Bytes iReadBytes;
     // The urgency as read and its bytes (another program's "GT" is no digit).
     std::optional<std::pair<int32_t, Bytes>> iUrgencyRead;
 
