@@ -241,7 +241,7 @@ void QVAnpaInfo::Clear() {
                               &iSubcaption,
                               &iCaptionEnglish})
         text->clear();
-    for (NimbWString& text : iCustomTexts) text.clear();
+    iCustomTexts.Clear();
     iKeywords.clear();
     iSupplementalCategories.clear();
     iKeywordsEnglish.clear();
@@ -323,6 +323,11 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     });
     iUnparsedTail.assign(data.begin() + stop, data.end());
     iKeptMode = EffectiveMode(mode);
+    // The lists grew one value at a time; the record is kept for as long as
+    // its picture is in a gallery.
+    iKeywords.squeeze();
+    iSupplementalCategories.squeeze();
+    for (auto& [dataset, values] : iRepeated) values.squeeze();
     NoteValuesShown();
     return kNoErr;
 }
@@ -972,7 +977,7 @@ bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId,
                                 const NimbWString* separator) {
     NimbWString pieces = text;
     if (fieldId >= 30 && fieldId <= 39)
-        iCustomTexts[size_t(fieldId - 30)] = text;
+        iCustomTexts.Set(size_t(fieldId - 30), text);
     else if (fieldId == 40)
         iSubcaption = text;
     else if (fieldId == 41)

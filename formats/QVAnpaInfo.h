@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -208,16 +209,20 @@ public:
     QV_ANPA_TEXT(CreatorTool, iCreatorTool)
     QV_ANPA_TEXT(Label, iLabel)
     QV_ANPA_TEXT(Rating, iRating)
-    QV_ANPA_TEXT(CustomText30, iCustomTexts[0])
-    QV_ANPA_TEXT(CustomText31, iCustomTexts[1])
-    QV_ANPA_TEXT(CustomText32, iCustomTexts[2])
-    QV_ANPA_TEXT(CustomText33, iCustomTexts[3])
-    QV_ANPA_TEXT(CustomText34, iCustomTexts[4])
-    QV_ANPA_TEXT(CustomText35, iCustomTexts[5])
-    QV_ANPA_TEXT(CustomText36, iCustomTexts[6])
-    QV_ANPA_TEXT(CustomText37, iCustomTexts[7])
-    QV_ANPA_TEXT(CustomText38, iCustomTexts[8])
-    QV_ANPA_TEXT(CustomText39, iCustomTexts[9])
+#define QV_ANPA_CUSTOM(Name, index)                               \
+    NimbWString Get##Name() const { return iCustomTexts[index]; } \
+    void Set##Name(const NimbWString& v) { iCustomTexts.Set(index, v); }
+    QV_ANPA_CUSTOM(CustomText30, 0)
+    QV_ANPA_CUSTOM(CustomText31, 1)
+    QV_ANPA_CUSTOM(CustomText32, 2)
+    QV_ANPA_CUSTOM(CustomText33, 3)
+    QV_ANPA_CUSTOM(CustomText34, 4)
+    QV_ANPA_CUSTOM(CustomText35, 5)
+    QV_ANPA_CUSTOM(CustomText36, 6)
+    QV_ANPA_CUSTOM(CustomText37, 7)
+    QV_ANPA_CUSTOM(CustomText38, 8)
+    QV_ANPA_CUSTOM(CustomText39, 9)
+#undef QV_ANPA_CUSTOM
     QV_ANPA_TEXT(Subcaption, iSubcaption)
     QV_ANPA_TEXT(CaptionEnglish, iCaptionEnglish)
 #undef QV_ANPA_TEXT
@@ -389,7 +394,34 @@ private:
     NimbWString iCopyrightUrl, iCreatorTool, iLabel, iRating;
     std::optional<Bytes> iPrivateData;
     bool iPrivateDataReplaced = false;  // set by SetPrivateData since the last read
-    std::array<NimbWString, 10> iCustomTexts;
+    // The ten custom texts, held only once one is set: most records have
+    // none, and a gallery keeps two records (the caption and the values
+    // shown) for every picture. Copies share the texts; a change makes new.
+    class CustomTexts {
+    public:
+        const NimbWString& operator[](size_t index) const {
+            static const NimbWString kNone;
+            return iTexts ? (*iTexts)[index] : kNone;
+        }
+        void Set(size_t index, const NimbWString& text) {
+            if ((*this)[index] == text) return;
+            auto texts = iTexts ? std::make_shared<Texts>(*iTexts) : std::make_shared<Texts>();
+            (*texts)[index] = text;
+            iTexts = std::move(texts);
+        }
+        void Clear() { iTexts.reset(); }
+        bool operator==(const CustomTexts& other) const {
+            for (size_t index = 0; index < kCount; ++index)
+                if ((*this)[index] != other[index]) return false;
+            return true;
+        }
+
+    private:
+        static constexpr size_t kCount = 10;
+        using Texts = std::array<NimbWString, kCount>;
+        std::shared_ptr<const Texts> iTexts;
+    };
+    CustomTexts iCustomTexts;
     NimbWString iSubcaption, iCaptionEnglish;
     QStringList iKeywordsEnglish;
     std::map<uint8_t, QStringList> iRepeated;
