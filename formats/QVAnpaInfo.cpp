@@ -241,7 +241,7 @@ void QVAnpaInfo::Clear() {
                               &iSubcaption,
                               &iCaptionEnglish})
         text->clear();
-    for (NimbWString& text : iCustomTexts) text.clear();
+    iCustomTexts.Clear();
     iKeywords.clear();
     iSupplementalCategories.clear();
     iKeywordsEnglish.clear();
@@ -280,13 +280,23 @@ NimbErr QVAnpaInfo::ReadIIM(std::span<const uint8_t> data) {
 NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t mode) {
     Clear();
     iReadForms.clear();
+    iReadBytes.clear();
     iUrgencyRead.reset();
     iPrivateDataReplaced = false;
     // The character set mark (1:90) follows the envelope texts it governs, so
-    // it is looked for before anything is decoded.
-    (void)ForEachDataset(data, [this](const Dataset& d) {
+    // it is looked for before anything is decoded. The same pass sizes the
+    // read forms (only texts of records 1 and 2 have one), so they take one
+    // allocation each.
+    size_t forms = 0, formBytes = 0;
+    (void)ForEachDataset(data, [&](const Dataset& d) {
         if (d.record == 1 && d.dataset == 90 && std::ranges::equal(d.data, kUtf8Mark)) iUtf8 = true;
+        if (d.record == 1 || d.record == 2) {
+            ++forms;
+            formBytes += d.data.size();
+        }
     });
+    iReadForms.reserve(forms);
+    iReadBytes.reserve(formBytes);
     std::map<uint8_t, bool> seen;
     const size_t stop = ForEachDataset(data, [&](const Dataset& d) {
         switch (d.record) {
@@ -313,6 +323,11 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     });
     iUnparsedTail.assign(data.begin() + stop, data.end());
     iKeptMode = EffectiveMode(mode);
+    // The lists grew one value at a time; the record is kept for as long as
+    // its picture is in a gallery.
+    iKeywords.squeeze();
+    iSupplementalCategories.squeeze();
+    for (auto& [dataset, values] : iRepeated) values.squeeze();
     NoteValuesShown();
     return kNoErr;
 }
@@ -404,30 +419,46 @@ void QVAnpaInfo::ReadRecord14Dataset(std::span<const uint8_t> data, int32_t mode
 NimbWString QVAnpaInfo::DecodeText(std::string_view bytes, int32_t mode) {
     if (bytes.empty()) return {};
     iTextRead = true;
-    const int32_t effective =
-        !iUtf8 && LooksLikeUtf8(bytes) ? kIptcReadUnicode : EffectiveMode(mode);
-    return DecodeBytes(ToCRLF(bytes), effective);
+    return DecodeBytes(ToCRLF(bytes), DecodeModeFor(bytes, mode));
+}
+
+int32_t QVAnpaInfo::DecodeModeFor(std::string_view bytes, int32_t mode) const {
+    return !iUtf8 && LooksLikeUtf8(bytes) ? kIptcReadUnicode : EffectiveMode(mode);
 }
 
 NimbWString QVAnpaInfo::DecodeRemembered(std::span<const uint8_t> data, int32_t mode,
                                          uint8_t record, uint8_t dataset) {
     NimbWString value = DecodeText(AsText(data), mode);
-    if (!value.isEmpty())
-        iReadForms[uint16_t((record << 8) | dataset)].push_back(
-            ReadForm{value, Bytes(data.begin(), data.end())});
+    if (!value.isEmpty()) {
+        iReadForms.push_back(ReadForm{iReadBytes.size(), uint32_t(data.size()),
+                                      int16_t(DecodeModeFor(AsText(data), mode)),
+                                      uint16_t((record << 8) | dataset)});
+        iReadBytes.insert(iReadBytes.end(), data.begin(), data.end());
+    }
     return value;
 }
 
-const QVAnpaInfo::Bytes* QVAnpaInfo::UnchangedReadForm(uint16_t key, size_t index,
-                                                       const NimbWString& value,
-                                                       int32_t mode) const {
-    const auto found = iReadForms.find(key);
-    if (found == iReadForms.end() || index >= found->second.size()) return nullptr;
-    const ReadForm& form = found->second[index];
-    if (form.value != value || form.bytes.size() > kMaxDatasetBytes) return nullptr;
+const QVAnpaInfo::ReadForm* QVAnpaInfo::FindReadForm(uint16_t key, size_t index) const {
+    for (const ReadForm& form : iReadForms)
+        if (form.key == key && index-- == 0) return &form;
+    return nullptr;
+}
+
+std::span<const uint8_t> QVAnpaInfo::BytesOf(const ReadForm& form) const {
+    return std::span(iReadBytes).subspan(form.offset, form.size);
+}
+
+std::optional<std::span<const uint8_t>> QVAnpaInfo::UnchangedReadForm(uint16_t key, size_t index,
+                                                                      const NimbWString& value,
+                                                                      int32_t mode) const {
+    const ReadForm* form = FindReadForm(key, index);
+    if (!form || form->size > kMaxDatasetBytes) return std::nullopt;
+    const std::span<const uint8_t> bytes = BytesOf(*form);
+    // The value the bytes gave when read, as DecodeText gave it.
+    if (DecodeBytes(ToCRLF(AsText(bytes)), form->mode) != value) return std::nullopt;
     // Under the UTF-8 mark only bytes that are UTF-8 may go back unchanged.
-    if (mode == kIptcWriteUnicode && !IsValidUtf8(AsText(form.bytes))) return nullptr;
-    return &form.bytes;
+    if (mode == kIptcWriteUnicode && !IsValidUtf8(AsText(bytes))) return std::nullopt;
+    return bytes;
 }
 
 NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
@@ -626,7 +657,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
             }
         }
         // Only text that changed converts: an unchanged value goes back as read.
-        if (const Bytes* read = UnchangedReadForm(key, index, value, m);
+        if (const auto read = UnchangedReadForm(key, index, value, m);
             read && CutToCharacters(value, maximum) == value) {
             QVByteWriter raw(out);
             PutHeader(raw, uint8_t(tag & 0xFF), dataset, read->size());
@@ -635,9 +666,8 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
             return;
         }
         // A changed value keeps the line ends the file gave it, where they were all alike.
-        if (const auto read = iReadForms.find(key);
-            read != iReadForms.end() && index < read->second.size())
-            value = WithLineEnds(value, SoleLineEnd(AsText(read->second[index].bytes)));
+        if (const ReadForm* read = FindReadForm(key, index))
+            value = WithLineEnds(value, SoleLineEnd(AsText(BytesOf(*read))));
         if (WriteTextDataset(out, value, tag, dataset, m, maximum)) result.textCut = true;
     };
     auto verbatim = [&](const QVAnpaData& kept) {
@@ -947,7 +977,7 @@ bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId,
                                 const NimbWString* separator) {
     NimbWString pieces = text;
     if (fieldId >= 30 && fieldId <= 39)
-        iCustomTexts[size_t(fieldId - 30)] = text;
+        iCustomTexts.Set(size_t(fieldId - 30), text);
     else if (fieldId == 40)
         iSubcaption = text;
     else if (fieldId == 41)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -162,9 +163,18 @@ public:
     QStringList& GetKeywordsEnglish() { return iKeywordsEnglish; }
     const QStringList& GetKeywordsEnglish() const { return iKeywordsEnglish; }
 
+    // An equal value leaves the text the record holds: the caption read lays
+    // the XMP values over the IPTC ones, and an equal one then shares one
+    // string with the values noted as shown instead of holding a copy.
+    static void KeepEqual(NimbWString& member, const NimbWString& v) {
+        if (member != v) member = v;
+    }
+    static void KeepEqual(QStringList& member, const QStringList& v) {
+        if (member != v) member = v;
+    }
 #define QV_ANPA_TEXT(Name, member)                   \
     NimbWString Get##Name() const { return member; } \
-    void Set##Name(const NimbWString& v) { member = v; }
+    void Set##Name(const NimbWString& v) { KeepEqual(member, v); }
     QV_ANPA_TEXT(Caption, iCaption)
     // A repeatable dataset shows its first value: a new one takes the place
     // of all, as the user sees one value and means it to be the only one.
@@ -199,16 +209,20 @@ public:
     QV_ANPA_TEXT(CreatorTool, iCreatorTool)
     QV_ANPA_TEXT(Label, iLabel)
     QV_ANPA_TEXT(Rating, iRating)
-    QV_ANPA_TEXT(CustomText30, iCustomTexts[0])
-    QV_ANPA_TEXT(CustomText31, iCustomTexts[1])
-    QV_ANPA_TEXT(CustomText32, iCustomTexts[2])
-    QV_ANPA_TEXT(CustomText33, iCustomTexts[3])
-    QV_ANPA_TEXT(CustomText34, iCustomTexts[4])
-    QV_ANPA_TEXT(CustomText35, iCustomTexts[5])
-    QV_ANPA_TEXT(CustomText36, iCustomTexts[6])
-    QV_ANPA_TEXT(CustomText37, iCustomTexts[7])
-    QV_ANPA_TEXT(CustomText38, iCustomTexts[8])
-    QV_ANPA_TEXT(CustomText39, iCustomTexts[9])
+#define QV_ANPA_CUSTOM(Name, index)                               \
+    NimbWString Get##Name() const { return iCustomTexts[index]; } \
+    void Set##Name(const NimbWString& v) { iCustomTexts.Set(index, v); }
+    QV_ANPA_CUSTOM(CustomText30, 0)
+    QV_ANPA_CUSTOM(CustomText31, 1)
+    QV_ANPA_CUSTOM(CustomText32, 2)
+    QV_ANPA_CUSTOM(CustomText33, 3)
+    QV_ANPA_CUSTOM(CustomText34, 4)
+    QV_ANPA_CUSTOM(CustomText35, 5)
+    QV_ANPA_CUSTOM(CustomText36, 6)
+    QV_ANPA_CUSTOM(CustomText37, 7)
+    QV_ANPA_CUSTOM(CustomText38, 8)
+    QV_ANPA_CUSTOM(CustomText39, 9)
+#undef QV_ANPA_CUSTOM
     QV_ANPA_TEXT(Subcaption, iSubcaption)
     QV_ANPA_TEXT(CaptionEnglish, iCaptionEnglish)
 #undef QV_ANPA_TEXT
@@ -331,18 +345,29 @@ private:
     bool WriteTextsOfRecord2(Bytes& out, int32_t mode);
     NimbWString DecodeRemembered(std::span<const uint8_t> data, int32_t mode, uint8_t record,
                                  uint8_t dataset);
-    const Bytes* UnchangedReadForm(uint16_t key, size_t index, const NimbWString& value,
-                                   int32_t mode) const;
+    std::optional<std::span<const uint8_t>> UnchangedReadForm(uint16_t key, size_t index,
+                                                              const NimbWString& value,
+                                                              int32_t mode) const;
 
-    // The bytes each text dataset was read from and the value they gave, by
-    // record and dataset (record in the high byte), in the order read: a save
-    // writes a value nobody changed back as those bytes, so line ends and an
-    // 8-bit encoding of another program survive.
+    // The bytes each text dataset was read from, by record and dataset
+    // (record in the high byte), in the order read: a save writes a value
+    // nobody changed back as those bytes, so line ends and an 8-bit encoding
+    // of another program survive. A gallery keeps a record for every picture:
+    // the bytes lie one after another in one buffer, and the value they gave
+    // is decoded again (with the encoding the read chose) when a save asks.
     struct ReadForm {
-        NimbWString value;
-        Bytes bytes;
+        size_t offset = 0;  // into iReadBytes
+        uint32_t size = 0;  // a dataset's length has at most 4 bytes
+        int16_t mode = 0;   // the encoding the read decoded them in
+        uint16_t key = 0;
     };
-    std::map<uint16_t, std::vector<ReadForm>> iReadForms;
+    // The form of the index-th occurrence of the key; null when none was read.
+    const ReadForm* FindReadForm(uint16_t key, size_t index) const;
+    std::span<const uint8_t> BytesOf(const ReadForm& form) const;
+    // The encoding DecodeText reads the bytes in.
+    int32_t DecodeModeFor(std::string_view bytes, int32_t mode) const;
+    std::vector<ReadForm> iReadForms;
+    Bytes iReadBytes;
     // The urgency as read and its bytes (another program's "GT" is no digit).
     std::optional<std::pair<int32_t, Bytes>> iUrgencyRead;
 
@@ -371,7 +396,34 @@ private:
     NimbWString iCopyrightUrl, iCreatorTool, iLabel, iRating;
     std::optional<Bytes> iPrivateData;
     bool iPrivateDataReplaced = false;  // set by SetPrivateData since the last read
-    std::array<NimbWString, 10> iCustomTexts;
+    // The ten custom texts, held only once one is set: most records have
+    // none, and a gallery keeps two records (the caption and the values
+    // shown) for every picture. Copies share the texts; a change makes new.
+    class CustomTexts {
+    public:
+        const NimbWString& operator[](size_t index) const {
+            static const NimbWString kNone;
+            return iTexts ? (*iTexts)[index] : kNone;
+        }
+        void Set(size_t index, const NimbWString& text) {
+            if ((*this)[index] == text) return;
+            auto texts = iTexts ? std::make_shared<Texts>(*iTexts) : std::make_shared<Texts>();
+            (*texts)[index] = text;
+            iTexts = std::move(texts);
+        }
+        void Clear() { iTexts.reset(); }
+        bool operator==(const CustomTexts& other) const {
+            for (size_t index = 0; index < kCount; ++index)
+                if ((*this)[index] != other[index]) return false;
+            return true;
+        }
+
+    private:
+        static constexpr size_t kCount = 10;
+        using Texts = std::array<NimbWString, kCount>;
+        std::shared_ptr<const Texts> iTexts;
+    };
+    CustomTexts iCustomTexts;
     NimbWString iSubcaption, iCaptionEnglish;
     QStringList iKeywordsEnglish;
     std::map<uint8_t, QStringList> iRepeated;

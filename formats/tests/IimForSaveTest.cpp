@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -145,4 +146,78 @@ TEST(IimForSave, NewIimHoldsOnlyWhatChanged) {
     EXPECT_TRUE(record->HasChangedValues());
     record->NoteValuesShown();
     EXPECT_FALSE(record->HasChangedValues());
+}
+
+// Repeats of a dataset interleaved with others, in the encodings several
+// programs leave in one block: each occurrence an edit leaves alone comes
+// back as its own bytes, whichever occurrence the user changed, and a text
+// read as UTF-8 in a block without the mark is recognised as the same text.
+TEST(IimForSave, InterleavedRepeatsInMixedEncodingsKeepTheirBytes) {
+    const Bytes file = QVIimBuilder()
+                           .Number16(2, 0, 4)
+                           .Text(2, 25, "Z\xC3\xBCrich")
+                           .Text(2, 80, "Anna")
+                           .Text(2, 25, "M\xFCnchen")
+                           .Text(2, 120, "Line one\nline two")
+                           .Text(2, 80, "Bj\xF6rn")
+                           .Text(2, 25, "Zurich")
+                           .Text(2, 80, "Anna")
+                           .Text(2, 25, "Z\xC3\xBCrich")
+                           .Bytes();
+    // The bytes of each dataset's occurrences in order, by "r:d", less the
+    // given occurrence of one (a changed value gathers the occurrences of its
+    // dataset in one place, so only the order within a dataset is kept).
+    using Keyed = std::map<std::string, std::vector<std::string>>;
+    auto without = [](const Bytes& iim, const std::string& key, size_t occurrence) {
+        std::vector<QVIimBuilder::Dataset> datasets;
+        EXPECT_TRUE(QVIimBuilder::Split(iim, datasets));
+        Keyed out;
+        std::string left = "<none>";
+        for (const auto& d : datasets) {
+            const std::string name = std::to_string(d.record) + ":" + std::to_string(d.dataset);
+            if (name == key && out[name].size() == occurrence && left == "<none>")
+                left = d.data;
+            else
+                out[name].push_back(d.data);
+        }
+        return std::make_pair(out, left);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QVAnpaInfo&)> edit;
+        std::string key;  // the occurrence changed ("" none)
+        size_t occurrence;
+        std::string written;  // its bytes after the save
+    };
+    const Case cases[] = {
+        {"nothing changed", [](QVAnpaInfo&) {}, "", 0, ""},
+        {"the second keyword", [](QVAnpaInfo& r) { r.GetKeywords()[1] = QStringLiteral("Munich"); },
+         "2:25", 1, "Munich"},
+        {"the last keyword, a duplicate of the first",
+         [](QVAnpaInfo& r) { r.GetKeywords()[3] = QStringLiteral("Zug"); }, "2:25", 3, "Zug"},
+        {"a repeated By-line",
+         [](QVAnpaInfo& r) { (*r.GetRepeatedValues(80))[0] = QStringLiteral("Bo"); }, "2:80", 1,
+         "Bo"},
+        {"the caption", [](QVAnpaInfo& r) { r.SetCaption(QStringLiteral("One line")); }, "2:120", 0,
+         "One line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = MakeNimb<QVAnpaInfo>();
+        ASSERT_EQ(record->Init(), kNoErr);
+        ASSERT_EQ(record->ReadIIMWithEncoding(file, kIptcReadWindows), kNoErr);
+        ASSERT_EQ(record->GetKeywords().value(0), QString::fromUtf8("Z\xC3\xBCrich"));
+        ASSERT_EQ(record->GetKeywords().value(1), QString::fromUtf8("M\xC3\xBCnchen"));
+        c.edit(*record);
+        Bytes out;
+        (void)record->WriteIIMForSave(file, out);
+        if (c.key.empty()) {
+            EXPECT_EQ(out, file);
+            continue;
+        }
+        const auto [fileRest, fileLeft] = without(file, c.key, c.occurrence);
+        const auto [outRest, outLeft] = without(out, c.key, c.occurrence);
+        EXPECT_EQ(outRest, fileRest);
+        EXPECT_EQ(outLeft, c.written);
+    }
 }

@@ -60,7 +60,11 @@ struct Repeated {
     }
     static void Write(QVAnpaInfo& r, const QStringList& v) {
         (r.*Set)(v.value(0));
-        if (QStringList* more = r.GetRepeatedValues(kDataset)) *more = v.mid(1);
+        // Equal repeats (or none where there were none) stay as they are.
+        const QStringList more = v.mid(1);
+        if (const QStringList* now = std::as_const(r).GetRepeatedValues(kDataset);
+            now && *now != more)
+            *r.GetRepeatedValues(kDataset) = more;
     }
 };
 
@@ -77,11 +81,17 @@ struct Joined {
 };
 
 QStringList ReadKeywords(const QVAnpaInfo& r) { return r.GetKeywords(); }
-void WriteKeywords(QVAnpaInfo& r, const QStringList& v) { r.GetKeywords() = v; }
+void WriteKeywords(QVAnpaInfo& r, const QStringList& v) {
+    QVAnpaInfo::KeepEqual(r.GetKeywords(), v);
+}
 QStringList ReadSupplemental(const QVAnpaInfo& r) { return r.GetSupplementalCategories(); }
-void WriteSupplemental(QVAnpaInfo& r, const QStringList& v) { r.GetSupplementalCategories() = v; }
+void WriteSupplemental(QVAnpaInfo& r, const QStringList& v) {
+    QVAnpaInfo::KeepEqual(r.GetSupplementalCategories(), v);
+}
 QStringList ReadKeywordsEnglish(const QVAnpaInfo& r) { return r.GetKeywordsEnglish(); }
-void WriteKeywordsEnglish(QVAnpaInfo& r, const QStringList& v) { r.GetKeywordsEnglish() = v; }
+void WriteKeywordsEnglish(QVAnpaInfo& r, const QStringList& v) {
+    QVAnpaInfo::KeepEqual(r.GetKeywordsEnglish(), v);
+}
 
 // The IIM knows urgency 1 (most) to 8 (least); the record holds it one
 // lower, and anything else is no urgency.
