@@ -873,11 +873,14 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     return kNoErr;
 }
 
-bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp) {
+bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp, XmpPacket packet) {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (!module || !iAnpaInfo || !xmp) return false;
     const QByteArray before = SerializeXmp(xmp);
-    module->WriteAnpaToXmp(xmp, *iAnpaInfo, iExifInfo.get(), iAsset);
+    if (packet == XmpPacket::kFurther)
+        module->WriteChangedAnpaToXmp(xmp, *iAnpaInfo);
+    else
+        module->WriteAnpaToXmp(xmp, *iAnpaInfo, iExifInfo.get(), iAsset);
     QByteArray after = SerializeXmp(xmp);
     if (after.isEmpty() || after == before) return false;
     // The packet that changes names the program that changed it, where the

@@ -381,11 +381,15 @@ protected:
     // when no XMP object could be made.
     [[nodiscard]] NimbErr BuildXmpForSave(const std::function<QVXmpPtr()>& readFile,
                                           XmpForSave& out);
+    // Which packet of the file a save updates: the one the caption was read
+    // from, or a further standard packet beside it.
+    enum class XmpPacket { kReadFrom, kFurther };
     // The caption module's changes into the packet (WriteAnpaToXmp: the
-    // fields the user changed, in full), with xmp:CreatorTool "Quorvel" when
-    // the packet changed and the save options ask for it. Answers whether
-    // the packet changed.
-    bool UpdateXmpForSave(_Xmp* xmp);
+    // fields the user changed, in full; for a further packet
+    // WriteChangedAnpaToXmp, which leaves every other value of its own), with
+    // xmp:CreatorTool "Quorvel" when the packet changed and the save options
+    // ask for it. Answers whether the packet changed.
+    bool UpdateXmpForSave(_Xmp* xmp, XmpPacket packet = XmpPacket::kReadFrom);
     // The caption's IIM for a save over `current`, the IIM the file holds
     // now (QVAnpaInfo::WriteIIMForSave); the fields cut to their IIM maxima
     // go into the outcome. `withXmp`: the save writes XMP too, which names

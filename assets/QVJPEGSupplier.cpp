@@ -581,11 +581,12 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
             return err;
         if (xmp.changed) request.xmpStream = xmp.packet;
         // Readers see every standard packet: each further one takes the
-        // changed fields too, keeping its other properties.
+        // changed fields too, keeping its other properties (values the
+        // caption was not read from, so nothing the user saw replaces them).
         for (size_t i = 1; i < packets.size(); ++i) {
             std::optional<Bytes> further;
             if (QVXmpPtr parsed = ParseXmpStream(packets[i]);
-                parsed && UpdateXmpForSave(parsed.get())) {
+                parsed && UpdateXmpForSave(parsed.get(), XmpPacket::kFurther)) {
                 const QByteArray text = SerializeXmp(parsed.get());
                 further = Bytes(text.begin(), text.end());
             }

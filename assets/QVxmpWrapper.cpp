@@ -53,6 +53,7 @@ QVxmpWrapper::PacketMerge QVxmpWrapper::MergeXmpPacketIntoAnpa(QVAnpaInfo&,
     return {};
 }
 void QVxmpWrapper::WriteAnpaToXmp(_Xmp*, QVAnpaInfo&, QVExifInfo*, QVAsset*) {}
+void QVxmpWrapper::WriteChangedAnpaToXmp(_Xmp*, QVAnpaInfo&) {}
 QVXmpPtr QVxmpWrapper::NewXmpMeta() { return nullptr; }
 std::unique_ptr<std::vector<uint8_t>> QVxmpWrapper::XmpToStream(_Xmp*) { return nullptr; }
 bool QVxmpWrapper::GetXmpOrientation(_Xmp*, int32_t&) { return false; }

@@ -77,4 +77,11 @@ public:
     // host reads the packet its own way.
     virtual PacketMerge MergeXmpPacketIntoAnpa(QVAnpaInfo& record, std::span<const uint8_t> packet,
                                                int32_t firstMode, int32_t secondMode);
+    // Last too. WriteAnpaToXmp for a further packet of the file, one the
+    // caption was not read from: only the fields the user changed go in, and
+    // every other property keeps the value the packet holds, which lost to
+    // nothing when the caption was read. The default writes nothing: a module
+    // that knows only WriteAnpaToXmp would lay the record's values over the
+    // packet's own, and a packet left as it is loses nothing.
+    virtual void WriteChangedAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record);
 };

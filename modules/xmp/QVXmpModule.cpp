@@ -500,6 +500,14 @@ QVxmpWrapper::PacketMerge QVXmpModule::MergeXmpPacketIntoAnpa(QVAnpaInfo& record
 }
 
 void QVXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) {
+    WriteFields(xmp, record, Packet::kReadFrom);
+}
+
+void QVXmpModule::WriteChangedAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record) {
+    WriteFields(xmp, record, Packet::kFurther);
+}
+
+void QVXmpModule::WriteFields(_Xmp* xmp, const QVAnpaInfo& record, Packet packet) {
     if (!xmp) return;
     RegisterNamespace();
     const QVAnpaInfo* shown = record.GetShownValues();
@@ -513,6 +521,9 @@ void QVXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVA
         if (values == current) continue;
         const bool dateCreated = field.set == WriteDateCreated;
         if (shown && field.get(record) == field.get(*shown)) {
+            // A further packet's own value lost to nothing when the caption
+            // was read: a field the user left keeps it.
+            if (packet == Packet::kFurther) continue;
             // A field the user left keeps the packet's value, unless the
             // IPTC won it with another value when the caption was read: the
             // packet then follows, but never loses a value (or a part of a

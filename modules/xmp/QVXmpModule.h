@@ -24,7 +24,8 @@
 // packet holds it, except where the IPTC won a field with another value when
 // the caption was read (a stale digest): the packet then takes the value
 // shown, but never loses a value (or a part of a date) the IPTC lacks, nor
-// gains a property it lacked. A record that
+// gains a property it lacked. WriteChangedAnpaToXmp, for a further packet of
+// the file, writes the fields the user changed alone. A record that
 // noted nothing writes every mapped field. A date the user set alone goes in
 // without the old time of day, which stays in the IPTC where it was. A
 // property whose value is already the record's is left untouched, so an
@@ -52,6 +53,7 @@ public:
     PacketMerge MergeXmpPacketIntoAnpa(QVAnpaInfo& record, std::span<const uint8_t> packet,
                                        int32_t firstMode, int32_t secondMode) override;
     void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo* exif, QVAsset* asset) override;
+    void WriteChangedAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record) override;
     QVXmpPtr NewXmpMeta() override;
     std::unique_ptr<std::vector<uint8_t>> XmpToStream(_Xmp* xmp) override;
     bool GetXmpOrientation(_Xmp* xmp, int32_t& outValue) override;
@@ -79,4 +81,8 @@ private:
     static bool ReadFields(QVAnpaInfo& record, _Xmp* xmp, Winner winner);
     // The side that wins under MergeXmpStreamIntoAnpa's two mode values.
     static Winner MergeWinner(int32_t firstMode, int32_t secondMode);
+    // Which packet a save writes: the one the caption was read from, or a
+    // further one of the same file.
+    enum class Packet { kReadFrom, kFurther };
+    static void WriteFields(_Xmp* xmp, const QVAnpaInfo& record, Packet packet);
 };

@@ -603,6 +603,27 @@ TEST_F(OneFieldSave, AChangedValueReachesEveryFormWhole) {
         std::map<QString, QStringList> expected;
         // The same as exiv2 reads them, where it is installed.
         std::map<QString, QStringList> exiv2 = {};
+        // A packet the save leaves byte for byte, where one is.
+        std::string keptPacket = {};
+    };
+    // Two standard packets, each with its own keywords and credit, the
+    // further one also with the caption and city the first row sets.
+    const std::string firstPacket = PacketOf(
+        "<dc:subject><rdf:Bag><rdf:li>Celebs: JEnna Marbles</rdf:li></rdf:Bag></dc:subject>"
+        "<photoshop:Credit>First Agency</photoshop:Credit>");
+    auto furtherPacket = [](const char* caption) {
+        return PacketOf(
+            std::string("<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">") + caption +
+            "</rdf:li></rdf:Alt></dc:description><photoshop:City>Leeds</photoshop:City>"
+            "<dc:subject><rdf:Bag><rdf:li>Celeb: Jenna Marbles</rdf:li></rdf:Bag></dc:subject>"
+            "<photoshop:Credit>Second Agency</photoshop:Credit>");
+    };
+    auto twoPackets = [&firstPacket](const std::string& further) {
+        return QVJpegBuilder().SetImage(64, 48).AddXmp(firstPacket).AddXmp(further).Build();
+    };
+    const auto newCaption = [](QVAnpaInfo& record) {
+        record.SetCaption(QStringLiteral("A new caption"));
+        record.SetCity(QStringLiteral("Leeds"));
     };
     const Row rows[] = {
         {"two by-lines, a new author",
@@ -657,6 +678,26 @@ TEST_F(OneFieldSave, AChangedValueReachesEveryFormWhole) {
              .Build(),
          [](QVAnpaInfo& record) { record.SetHeadline(QString::fromUtf8(kHeadline)); },
          {{"IPTC:Headline", {kHeadline}}, {"XMP-photoshop:Headline", {kHeadline}}}},
+        // Each packet keeps the keywords and credit it holds: the further
+        // one's lost to nothing when the caption was read from the first.
+        {"two XMP packets with their own keywords and credits, a new caption",
+         twoPackets(furtherPacket("An old caption")),
+         newCaption,
+         {{"IPTC:Caption-Abstract", {"A new caption"}},
+          {"IPTC:City", {"Leeds"}},
+          {"XMP-dc:Description", {"A new caption", "A new caption"}},
+          {"XMP-photoshop:City", {"Leeds", "Leeds"}}}},
+        // A further packet that holds every changed value already is not
+        // written again.
+        {"two XMP packets, the further one holding the new caption",
+         twoPackets(furtherPacket("A new caption")),
+         newCaption,
+         {{"IPTC:Caption-Abstract", {"A new caption"}},
+          {"IPTC:City", {"Leeds"}},
+          {"XMP-dc:Description", {"A new caption", "A new caption"}},
+          {"XMP-photoshop:City", {"Leeds", "Leeds"}}},
+         {},
+         furtherPacket("A new caption")},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -684,7 +725,12 @@ TEST_F(OneFieldSave, AChangedValueReachesEveryFormWhole) {
                       .join('\n')
                       .toStdString(),
                   "");
-        EXPECT_EQ(QVJpegBuilder::ScanData(QVTestDir::ReadBytes(path)), scan);
+        const Bytes written = QVTestDir::ReadBytes(path);
+        EXPECT_EQ(QVJpegBuilder::ScanData(written), scan);
+        if (!row.keptPacket.empty()) {
+            EXPECT_NE(std::string(written.begin(), written.end()).find(row.keptPacket),
+                      std::string::npos);
+        }
         if (const Args read = Exiv2Values(path); !read.isEmpty()) {
             for (const auto& [key, values] : row.exiv2) {
                 EXPECT_EQ(read.value(key).join('|').toStdString(), values.join('|').toStdString())
