@@ -1,9 +1,9 @@
 #include "assets/QVXmpBridgePng.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QFile>
-#include <array>
 #include <cstring>
 
 #include "foundation/QVByteReader.h"
@@ -15,20 +15,6 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 // The chunk that holds the packet is read whole; a larger one is left alone.
 constexpr uint32_t kMaxXmpChunk = 16u << 20;
-
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0xFFFFFFFFu) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
 
 // Where the text of an uncompressed XMP iTXt chunk starts; 0 when the chunk
 // is not one (keyword, compression flag and method, language, translated
@@ -97,10 +83,9 @@ NimbErr QVXmpBridgePng::MendPacketTail(const QByteArray& nativePath) {
                 QByteArray text = data.mid(qsizetype(start));
                 if (!MendText(text)) return kNoErr;
                 data.replace(qsizetype(start), text.size(), text);
-                uint32_t crc = Crc32(record + 4, 4);
+                uLong crc = crc32_z(0, record + 4, 4);
                 crc =
-                    Crc32(reinterpret_cast<const uint8_t*>(data.constData()), size_t(length), crc);
-                crc ^= 0xFFFFFFFFu;
+                    crc32_z(crc, reinterpret_cast<const Bytef*>(data.constData()), size_t(length));
                 const uint8_t crcBytes[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16),
                                              uint8_t(crc >> 8), uint8_t(crc)};
                 if (!file.seek(at + 8) || file.write(data) != qsizetype(length) ||

@@ -1,7 +1,8 @@
 #include "formats/QVContainerExif.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -22,20 +23,6 @@ constexpr size_t kPsdHeaderBytes = 26;
 constexpr uint32_t kMaxSectionBytes = 64u << 20;
 // Bytes moved at a time when the tail of the file shifts.
 constexpr size_t kMoveBlock = 1u << 20;
-
-uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc = 0xFFFFFFFFu) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    for (const uint8_t byte : data) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
 
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
@@ -191,7 +178,7 @@ NimbErr QVContainerExif::Replace(int fd, uint64_t size, const Place& place,
         framed.insert(framed.end(), {'e', 'X', 'I', 'f'});
         framed.insert(framed.end(), record.begin(), record.end());
         // the CRC covers the type and the data
-        Put32(framed, Crc32(std::span(framed).subspan(4)) ^ 0xFFFFFFFFu);
+        Put32(framed, uint32_t(crc32_z(0, framed.data() + 4, framed.size() - 4)));
     } else {
         framed.insert(framed.end(), record.begin(), record.end());
         if (record.size() % 2) framed.push_back(0);

@@ -40,21 +40,6 @@ constexpr Keyword kKeywords[] = {
     {"Raw profile type 8bim", Kind::kIptc},
 };
 
-uint32_t Crc32(std::span<const uint8_t> data) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const uint8_t byte : data) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
 void Put32(Bytes& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
@@ -332,6 +317,6 @@ NimbErr QVPngRawProfile::Encode(const Chunk& chunk, std::span<const uint8_t> pro
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
     // the CRC covers the type and the data
-    Put32(out, Crc32(std::span(out).subspan(4)));
+    Put32(out, uint32_t(crc32_z(0, out.data() + 4, out.size() - 4)));
     return kNoErr;
 }
