@@ -477,6 +477,60 @@ void XmpFileSeeds() {
     FixtureSeed("XmpFileFuzz", "assets/tests/data/xmp-value-overlaps-iptc.tif");
 }
 
+// A small Exif record, a PNG with it in an eXIf chunk (behind a JPEG
+// segment's header in one) and a Photoshop document with it as resource
+// 0x0422 behind another. ContainerExifFuzz takes a first byte that steers it
+// (the new record's length in its low bits; 0x80 and 0xC0 put the PNG
+// signature or the Photoshop header in front of the rest).
+void ContainerExifSeeds() {
+    QVTiffBuilder tiff(true);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.Ascii(ifd0, QVTiffTag::kImageDescription, "Caption");
+    tiff.Ascii(ifd0, 315, "Artist");
+    const Bytes record = tiff.Build();
+    const auto png = [](const Bytes& exif) {
+        QByteArray plain;
+        QBuffer buffer(&plain);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(2, 2, QImage::Format_RGB32).save(&buffer, "PNG");
+        Bytes file(plain.begin(), plain.end());
+        const size_t end = 8 + 25;  // behind the signature and IHDR
+        Bytes tail(file.begin() + qsizetype(end), file.end());
+        file.resize(end);
+        PutChunk(file, "eXIf", exif);
+        file.insert(file.end(), tail.begin(), tail.end());
+        return file;
+    };
+    Bytes prefixed = {'E', 'x', 'i', 'f', 0, 0};
+    prefixed.insert(prefixed.end(), record.begin(), record.end());
+    // after the header: colour mode data, resources (the record of odd length), layers, pixels
+    Bytes odd = record;
+    if (odd.size() % 2 == 0) odd.push_back(0);
+    Bytes psd = {0, 0, 0, 0};
+    const Bytes resources =
+        QVIrbBuilder::NoHeader().Add(0x0404, Iim(), "abc").Add(0x0422, odd).Bytes();
+    Put32(psd, uint32_t(resources.size()), true);
+    psd.insert(psd.end(), resources.begin(), resources.end());
+    Put32(psd, 0, true);
+    psd.insert(psd.end(), {0, 0});
+    psd.insert(psd.end(), size_t(3 * 4 * 3), 0x80);
+    const Bytes psdHeader = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                             3,   0,   0,   0,   3, 0, 0, 0, 4, 0, 8, 0, 3};
+    const auto steered = [](uint8_t steer, const Bytes& head, const Bytes& rest) {
+        Bytes seed = {steer};
+        seed.insert(seed.end(), head.begin(), head.end());
+        seed.insert(seed.end(), rest.begin(), rest.end());
+        return seed;
+    };
+    const Bytes pngFile = png(record);
+    Seed("ContainerExifFuzz", "longer.png", steered(3, {}, pngFile));
+    Seed("ContainerExifFuzz", "half-no-signature.png",
+         steered(0x81, {}, Bytes(pngFile.begin() + 8, pngFile.end())));
+    Seed("ContainerExifFuzz", "none-behind-jpeg-header.png", steered(0, {}, png(prefixed)));
+    Seed("ContainerExifFuzz", "same.psd", steered(2, psdHeader, psd));
+    Seed("ContainerExifFuzz", "longer-no-header.psd", steered(0xC3, {}, psd));
+}
+
 void MacroSeeds() {
     Seed("MacroFileFuzz", "utf-8.txt",
          QByteArray("\xEF\xBB\xBF"
@@ -571,6 +625,7 @@ int main(int argc, char** argv) {
     XmpSeeds();
     TiffSaveSeeds();
     XmpFileSeeds();
+    ContainerExifSeeds();
     MacroSeeds();
     BatchSeeds();
     VigiloSeeds();
