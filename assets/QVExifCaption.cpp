@@ -90,11 +90,22 @@ bool QVExifCaption::IsCameraPlaceholder(const QString& text) {
 }
 
 void QVExifCaption::FillMissing(QVAnpaInfo& record, const QVExifInfo& exif) {
+    std::array<std::optional<NimbString>, kFieldCount> texts;
     const Fields fields = FieldsOf(record);
     for (size_t i = 0; i < kFieldCount; ++i) {
-        if (!fields[i].isEmpty()) continue;
-        NimbWString text;
-        if (!exif.GetEntryTextW(kTags[i], QVExifInfo::kKindInfo, &text)) continue;
+        NimbString text;
+        if (fields[i].isEmpty() && exif.GetEntryText(kTags[i], QVExifInfo::kKindInfo, text))
+            texts[i] = std::move(text);
+    }
+    FillMissing(record, texts);
+}
+
+void QVExifCaption::FillMissing(QVAnpaInfo& record,
+                                std::span<const std::optional<NimbString>> texts) {
+    const Fields fields = FieldsOf(record);
+    for (size_t i = 0; i < kFieldCount && i < texts.size(); ++i) {
+        if (!fields[i].isEmpty() || !texts[i]) continue;
+        const NimbWString text = QString::fromUtf8(texts[i]->data(), qsizetype(texts[i]->size()));
         if (IsCameraPlaceholder(text)) continue;
         QStringList values;
         const QStringList parts = kTags[i] == 315 ? text.split(u';') : QStringList{text};

@@ -18,6 +18,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "assets/QVSavePlan.h"
 
@@ -44,6 +46,9 @@ public:
     // Fills the fields the record lacks from IFD0 of the Exif record;
     // placeholders fill nothing, and Artist gives one by-line per "; " part.
     static void FillMissing(QVAnpaInfo& record, const QVExifInfo& exif);
+    // The same from the texts of kTags (UTF-8, in their order; nullopt for a
+    // tag the record lacks), as QVExifInfo::ReadInfoTexts gives them.
+    static void FillMissing(QVAnpaInfo& record, std::span<const std::optional<NimbString>> texts);
 
     // Puts the fields that differ from `shown` (the fields as the read gave
     // them) into IFD0 of the Exif record: with kAllTags wherever the record

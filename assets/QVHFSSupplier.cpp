@@ -304,6 +304,8 @@ int32_t QVHFSSupplier::GetOrientation() {
     if (iXmp) {
         if (QVxmpWrapper* module = QVxmpWrapper::GetInstance())
             (void)module->GetXmpOrientation(iXmp.get(), orientation);
+    } else if (iPacketLeftInFile.value_or(0) > 0) {
+        orientation = *iPacketLeftInFile;
     }
     return orientation;
 }
@@ -496,6 +498,19 @@ bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
     const bool iptc = ReadAnpaFromIptc();
     if (!iXmp) {
         ReadSidecarForCaption();
+        // The packet read with the head goes to the module as bytes: the
+        // toolkit parses it once, and no object of it stays with the asset.
+        std::optional<Bytes> packet = iXmp ? std::nullopt : ReadFilePacket(FilePacketReadMode());
+        const QVxmpWrapper::PacketMerge merge =
+            packet ? module.MergeXmpPacketIntoAnpa(
+                         *GetAnpaInfo(), *packet,
+                         iptc ? GetIptcDigestState() : QVxmpWrapper::kIptcDigestAbsent,
+                         QVSaveOptionsPrefs2::kReadMerge)
+                   : QVxmpWrapper::PacketMerge{};
+        if (merge.merged) {
+            iPacketLeftInFile = merge.orientation;
+            return iptc || merge.hasProperties;
+        }
         // The file's own packet: the module weighs it against the IPTC itself,
         // so the toolkit must not fold the IPTC in first, except where the
         // toolkit is the only reader of the file's IPTC and Exif.
@@ -582,6 +597,12 @@ bool QVHFSSupplier::HasXmpData() {
 
 QVXmpPtr QVHFSSupplier::ReadFileXmp(int32_t mode) { return ReadXmpFromFile(iFile, mode); }
 
+std::optional<QVAssetSupplier::Bytes> QVHFSSupplier::ReadFilePacket(int32_t) {
+    return std::nullopt;
+}
+
+bool QVHFSSupplier::ReadExifCaptionTexts(std::vector<std::optional<NimbString>>&) { return false; }
+
 void QVHFSSupplier::HoldHead(bool) {}
 
 bool QVHFSSupplier::GetAnpaInfoWithMergedXmp() {
@@ -658,7 +679,12 @@ void QVHFSSupplier::FillCaptionFromExif() {
     const QVExifCaption::Fields fields = QVExifCaption::FieldsOf(*iAnpaInfo);
     const bool anyEmpty =
         std::ranges::any_of(fields, [](const QStringList& values) { return values.isEmpty(); });
-    if (QVExifInfo* exif = anyEmpty ? GetExifInfo() : nullptr)
+    if (!anyEmpty) return;
+    // A record read before (it may hold edits) answers; else the three tags
+    // are read without building one.
+    if (std::vector<std::optional<NimbString>> texts; !iExifInfo && ReadExifCaptionTexts(texts))
+        QVExifCaption::FillMissing(*iAnpaInfo, texts);
+    else if (QVExifInfo* exif = GetExifInfo())
         QVExifCaption::FillMissing(*iAnpaInfo, *exif);
 }
 
@@ -686,6 +712,7 @@ void QVHFSSupplier::ReleaseAnpaInfo() {
     iAnpaInfo.reset();
     iShownExifFields.reset();
     iXmp.reset();
+    iPacketLeftInFile.reset();
     iReadWithoutXmpModule = false;
 }
 

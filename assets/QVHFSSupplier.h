@@ -273,6 +273,14 @@ protected:
     // a format supplier that read the packet with its head already answers
     // from those bytes.
     virtual QVXmpPtr ReadFileXmp(int32_t mode);
+    // The file's own packet as read with its head, for the module to parse:
+    // only where ReadFileXmp(mode) would answer that packet parsed and
+    // nothing else. None here.
+    virtual std::optional<Bytes> ReadFilePacket(int32_t mode);
+    // The texts of QVExifCaption::kTags as the file's Exif record would give
+    // them (QVExifInfo::ReadInfoTexts), read without building the record;
+    // false where only the record can tell (here always).
+    virtual bool ReadExifCaptionTexts(std::vector<std::optional<NimbString>>& out);
     // Between HoldHead(true) and the matching HoldHead(false) a format
     // supplier may keep what it read of the file's head, so that one caption
     // read opens the file once; calls nest. Nothing is kept here.
@@ -423,6 +431,9 @@ protected:
     QStringList iCutFields;
     QVFileIdentity iSidecarIdentity;  // the sidecar's version the caption was read from
     QVFileIdentity iIdentityAtRead;
+    // Set when the caption read merged the file's packet and kept no object
+    // of it (ReadFilePacket): the packet's orientation, 0 without one.
+    std::optional<int32_t> iPacketLeftInFile;
     mutable uint32_t iXmpFileFormat = 0;
     mutable bool iXmpFileFormatKnown = false;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "assets/QVAsset.h"
+#include "assets/QVExifCaption.h"
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
@@ -154,6 +155,45 @@ NimbWString QVJPEGSupplier::IptcClash(const QVImageResourceBlock& block) const {
     return IptcClashReason(block.GetIptcDisagreements());
 }
 
+namespace {
+
+// A standard packet continued in further segments.
+bool HasExtendedMark(const std::vector<uint8_t>& packet) {
+    static constexpr std::string_view kExtendedMark{"HasExtendedXMP"};
+    return std::search(packet.begin(), packet.end(), kExtendedMark.begin(), kExtendedMark.end()) !=
+           packet.end();
+}
+
+}  // namespace
+
+std::optional<QVAssetSupplier::Bytes> QVJPEGSupplier::ReadFilePacket(int32_t mode) {
+    if (mode != kXmpReadOnlyXmp || !IsXmpToolkitAvailable()) return std::nullopt;
+    NimbPtr<CJFIFHeader> local;
+    CJFIFHeader* header = HeadForReading(local);
+    std::optional<Bytes> packet = header ? header->GetXMP() : std::nullopt;
+    if (!packet || HasExtendedMark(*packet)) return std::nullopt;
+    return packet;
+}
+
+bool QVJPEGSupplier::ReadExifCaptionTexts(std::vector<std::optional<NimbString>>& out) {
+    NimbPtr<CJFIFHeader> local;
+    CJFIFHeader* header = HeadForReading(local);
+    const std::optional<Bytes> exif = header ? header->GetExif() : std::nullopt;
+    // Without a readable head or its Exif segment the record is empty.
+    out = exif ? QVExifInfo::ReadInfoTexts(*exif, QVExifCaption::kTags)
+               : std::vector<std::optional<NimbString>>(QVExifCaption::kFieldCount);
+    return true;
+}
+
+std::unique_ptr<QVAssetSupplier::Bytes> QVJPEGSupplier::GetXmpPacket() {
+    if (!iXmp && iPacketLeftInFile) {
+        QVXmpPtr current = ReadSegmentXmp();
+        const QByteArray text = current ? SerializeXmp(current.get()) : QByteArray();
+        return text.isEmpty() ? nullptr : std::make_unique<Bytes>(text.begin(), text.end());
+    }
+    return QVHFSSupplier::GetXmpPacket();
+}
+
 QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
     if (mode != kXmpReadOnlyXmp || !IsXmpToolkitAvailable())
         return QVHFSSupplier::ReadFileXmp(mode);
@@ -172,9 +212,7 @@ QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
     // save writes the standard packet alone, so what that packet holds is
     // what a save wrote: an alias in the continuation (pdf:Author is the
     // toolkit's dc:creator) does not take its place.
-    static constexpr std::string_view kExtendedMark{"HasExtendedXMP"};
-    if (std::search(packet->begin(), packet->end(), kExtendedMark.begin(), kExtendedMark.end()) !=
-        packet->end()) {
+    if (HasExtendedMark(*packet)) {
         QVXmpPtr joined = QVHFSSupplier::ReadFileXmp(mode);
         if (QVXmpPtr standard = ParseXmpStream(*packet); joined && standard)
             KeepStandardAliasTargets(joined.get(), standard.get());
@@ -629,6 +667,8 @@ NimbErr QVJPEGSupplier::SaveIptcWithXmpPacket() {
     NimbPtr<CJFIFHeader> header = ReadHeader();
     NimbPtr<QVImageResourceBlock> block = header ? header->GetIRB() : nullptr;
     const std::optional<Bytes> current = block ? block->GetIptc() : std::nullopt;
+    // The packet the caption read left in the file is what it had read.
+    if (!iXmp && iPacketLeftInFile) iXmp = ReadSegmentXmp();
     const Bytes iim = IimForSave(
         current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(), iXmp != nullptr);
     Bytes url;

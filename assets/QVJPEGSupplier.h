@@ -36,6 +36,8 @@ public:
     bool CanSaveAs() const override;
 
     bool IsJpegFile() const override;
+    // A packet the caption read left in the file is read from it again.
+    std::unique_ptr<Bytes> GetXmpPacket() override;
     NimbErr SaveAnpaInfo() override;
     NimbErr SaveExif() override;
     NimbErr WriteExifInfo() override;
@@ -62,6 +64,11 @@ protected:
     // what the segment cannot answer (a damaged head, an extended packet,
     // the reconciled read).
     QVXmpPtr ReadFileXmp(int32_t mode) override;
+    // The packet of the XMP segment read with the head where ReadFileXmp
+    // would parse it alone (no extended packet follows it).
+    std::optional<Bytes> ReadFilePacket(int32_t mode) override;
+    // From the Exif segment of the head.
+    bool ReadExifCaptionTexts(std::vector<std::optional<NimbString>>& out) override;
     void HoldHead(bool hold) override;
 
 private:

@@ -47,6 +47,11 @@ void QVxmpWrapper::ReservedRead(int32_t, int32_t, int32_t, int32_t& outValue, in
 bool QVxmpWrapper::MergeXmpStreamIntoAnpa(QVAnpaInfo&, std::span<const uint8_t>, int32_t, int32_t) {
     return false;
 }
+QVxmpWrapper::PacketMerge QVxmpWrapper::MergeXmpPacketIntoAnpa(QVAnpaInfo&,
+                                                               std::span<const uint8_t>, int32_t,
+                                                               int32_t) {
+    return {};
+}
 void QVxmpWrapper::WriteAnpaToXmp(_Xmp*, QVAnpaInfo&, QVExifInfo*, QVAsset*) {}
 QVXmpPtr QVxmpWrapper::NewXmpMeta() { return nullptr; }
 std::unique_ptr<std::vector<uint8_t>> QVxmpWrapper::XmpToStream(_Xmp*) { return nullptr; }

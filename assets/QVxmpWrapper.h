@@ -63,4 +63,18 @@ public:
     virtual std::unique_ptr<std::vector<uint8_t>> XmpToStream(_Xmp* xmp);
     // The orientation held in the XMP object; false leaves outValue untouched.
     virtual bool GetXmpOrientation(_Xmp* xmp, int32_t& outValue);
+    // What MergeXmpPacketIntoAnpa found.
+    struct PacketMerge {
+        bool merged = false;         // parsed and weighed against the record
+        bool hasProperties = false;  // the packet holds at least one property
+        int32_t orientation = 0;     // its orientation (1 to 8), 0 without one
+    };
+    // Last, so that the operations above keep their slots.
+    // MergeXmpStreamIntoAnpa for the packet bytes as the host read them from
+    // the file, not parsed by the host: the module parses them once (every
+    // check of ParseXmpStream first) and keeps nothing of the parsed object.
+    // A packet without properties leaves the record as it is. Not merged: the
+    // host reads the packet its own way.
+    virtual PacketMerge MergeXmpPacketIntoAnpa(QVAnpaInfo& record, std::span<const uint8_t> packet,
+                                               int32_t firstMode, int32_t secondMode);
 };

@@ -6,6 +6,8 @@
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffMemoryStream.h"
+#include "formats/QVTiffScanBudget.h"
+#include "foundation/QVByteReader.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 
@@ -205,6 +207,20 @@ std::vector<uint8_t> EncodeUserComment(std::string_view utf8, bool big) {
         out.push_back(big ? uint8_t(unit) : uint8_t(unit >> 8));
     }
     return out;
+}
+
+// The entry reader's cap on one value (QVTiffEntry::Read): a larger one is
+// held as out of bounds.
+constexpr uint64_t kMaxValueSize = 256u * 1024 * 1024;
+
+// The shown value of an entry of a record in the byte order `big` (the
+// comment text of a UserComment).
+void FormatValue(const QVTiffEntry& entry, bool big, NimbString& out) {
+    if (entry.GetTag() == QVTiffTag::kUserComment && entry.GetType() == kTiffUndefined) {
+        out = DecodeUserComment(entry.GetData(), big);
+        return;
+    }
+    TiffValueToText(entry, big, out);
 }
 
 bool MapHasChanges(const QVExifInfo::EntryMap& map) {
@@ -454,6 +470,89 @@ void QVExifInfo::ReadFromExifBlock(std::span<const uint8_t> block) {
     header.reset();
 }
 
+std::vector<std::optional<NimbString>> QVExifInfo::ReadInfoTexts(std::span<const uint8_t> block,
+                                                                 std::span<const uint16_t> tags) {
+    std::vector<std::optional<NimbString>> texts(tags.size());
+    // The steps of QVTiffHeader::Read, QVTiffDirectory::Read and
+    // QVTiffEntry::Read on the block, in the same order and under the same
+    // budget, so that a damaged block gives what the record would give.
+    const QVByteReader reader(block);
+    if (block.size() < 8) return texts;
+    bool big = false;
+    if (block[0] == 'M' && block[1] == 'M')
+        big = true;
+    else if (block[0] != 'I' || block[1] != 'I')
+        return texts;
+    uint16_t magic = 0;
+    uint32_t at = 0;
+    if (!reader.PeekU16At(2, magic, big) || magic != 42 || !reader.PeekU32At(4, at, big))
+        return texts;
+    QVTiffScanBudget budget(block.size());
+    // Reads a record's entry count and lets the budget admit the record.
+    auto enter = [&](uint64_t offset, uint16_t& count) {
+        count = 0;
+        if (offset == 0 || !reader.Contains(offset, 6) || !reader.PeekU16At(offset, count, big))
+            return false;
+        if (!reader.Contains(offset, 12 * uint64_t(count) + 6) ||
+            budget.Enter(offset, count) != QVTiffScanBudget::Verdict::kRead) {
+            count = 0;
+            return false;
+        }
+        return true;
+    };
+    uint16_t count = 0;
+    if (!enter(at, count)) return texts;
+    size_t missing = tags.size();
+    for (int length = 0; missing > 0; ++length) {
+        QVTiffScanBudget::NoteEntriesParsed(count);
+        for (uint32_t i = 0; i < count && missing > 0; ++i) {
+            const uint64_t record = uint64_t(at) + 2 + 12 * uint64_t(i);
+            uint16_t tag = 0, type = 0;
+            uint32_t values = 0;
+            (void)reader.PeekU16At(record, tag, big);
+            (void)reader.PeekU16At(record + 2, type, big);
+            (void)reader.PeekU32At(record + 4, values, big);
+            const uint32_t unit = QVTiffEntry::TypeSize(type);
+            if (unit == 0) continue;
+            const uint64_t size = uint64_t(unit) * values;
+            // The IPTC-NAA block is held as bytes whatever type its writer gave it.
+            if (tag == QVTiffTag::kIptc && type != kTiffByte && type != kTiffUndefined &&
+                size <= UINT32_MAX) {
+                type = kTiffByte;
+                values = uint32_t(size);
+            }
+            uint64_t valueAt = record + 8;
+            if (size > 4) {
+                uint32_t offset = 0;
+                (void)reader.PeekU32At(record + 8, offset, big);
+                valueAt = offset;
+                // A value outside the block: the record holds no such entry.
+                if (!reader.Contains(valueAt, size) || size > kMaxValueSize) continue;
+                if (!budget.TakeValueBytes(size)) return texts;
+            }
+            if (IsPointerTag(tag)) continue;
+            const auto wanted = std::find(tags.begin(), tags.end(), tag);
+            if (wanted == tags.end()) continue;
+            std::optional<NimbString>& text = texts[size_t(wanted - tags.begin())];
+            // The first entry of a tag in chain order is the one the record keeps.
+            if (text) continue;
+            QVTiffEntry entry;
+            entry.InitWithDirectory(nullptr);
+            entry.SetTag(tag);
+            entry.SetTypedData(type, values, block.subspan(size_t(valueAt), size_t(size)));
+            text.emplace();
+            FormatValue(entry, big, *text);
+            --missing;
+        }
+        uint32_t next = 0;
+        (void)reader.PeekU32At(uint64_t(at) + 2 + 12 * uint64_t(count), next, big);
+        if (next == 0 || length + 1 >= QVTiffDirectory::kMaxChainLength || !enter(next, count))
+            break;
+        at = next;
+    }
+    return texts;
+}
+
 bool QVExifInfo::HasPendingChanges() const {
     if (iPointerSwapped) return true;
     for (int32_t kind = 1; kind <= 4; ++kind) {
@@ -625,12 +724,7 @@ int32_t QVExifInfo::RouteKind(uint16_t tag, int32_t kind) const {
 
 void QVExifInfo::FormatEntryValue(const QVTiffEntry* entry, NimbString& out) const {
     out.clear();
-    if (!entry) return;
-    if (entry->GetTag() == QVTiffTag::kUserComment && entry->GetType() == kTiffUndefined) {
-        out = DecodeUserComment(entry->GetData(), IsBigEndian());
-        return;
-    }
-    TiffValueToText(*entry, IsBigEndian(), out);
+    if (entry) FormatValue(*entry, IsBigEndian(), out);
 }
 
 void QVExifInfo::FormatEntryValueW(const QVTiffEntry* entry, NimbWString* out) const {

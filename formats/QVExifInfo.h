@@ -9,6 +9,7 @@
 // change was written.
 
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -53,6 +54,13 @@ public:
     void AddDirectory(const QVTiffDirectory& directory, int32_t kind, int32_t index);
     // The TIFF-structured block of a JPEG APP1 segment (without "Exif\0\0").
     void ReadFromExifBlock(std::span<const uint8_t> block);
+    // What GetEntryText(tag, kKindInfo) of a record just read from the block
+    // (ReadFromExifBlock) answers for each of `tags`, without building that
+    // record: only the entry records of the IFD0 chain are walked, under the
+    // caps of the directory reader, and only the asked values are read. No
+    // text (nullopt) where that record would hold no such entry.
+    static std::vector<std::optional<NimbString>> ReadInfoTexts(std::span<const uint8_t> block,
+                                                                std::span<const uint16_t> tags);
 
     // Writing. The record's changes into a TIFF structure (a file is updated
     // through its copy); 0 or the error of the update.

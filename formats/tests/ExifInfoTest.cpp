@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "formats/QVExifInfo.h"
@@ -459,4 +460,176 @@ TEST(ExifInfoTest, UnreadableValueKeepsItsEntryOnARewrite) {
     EXPECT_EQ(read.value("ExifIFD:ExposureTime").toString(), "1/250");
     EXPECT_FALSE(read.contains("ExifIFD:FocalLength"))
         << QJsonDocument(read).toJson().toStdString();
+}
+
+namespace {
+
+// A little-endian block by hand: IFD0 at 8 with the given 12-byte entries,
+// next offset `next`, then `tail` (values placed by the caller).
+std::vector<uint8_t> HandBlock(const std::vector<std::array<uint32_t, 4>>& entries, uint32_t next,
+                               const std::vector<uint8_t>& tail = {}) {
+    std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    put(uint32_t(entries.size()), 2);
+    for (const auto& [tag, type, count, value] : entries) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        put(value, 4);
+    }
+    put(next, 4);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// Where the first value byte after HandBlock's directory of n entries goes.
+uint32_t TailAt(size_t entries) { return uint32_t(8 + 2 + 12 * entries + 4); }
+
+}  // namespace
+
+// The light read of the IFD0 texts answers what the whole record answers, on
+// sound blocks and on every kind of damage the directory reader meets.
+TEST(ExifInfoTest, InfoTextsReadAloneMatchTheRecord) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> blocks;
+    for (bool big : {false, true}) {
+        QVTiffBuilder b(big);
+        const int ifd0 = b.AddDirectory();
+        const int ifd1 = b.AddDirectory();
+        const int exif = b.AddDirectory();
+        b.Ascii(ifd0, 270, kCaption);
+        b.Ascii(ifd0, 271, "Canon");
+        b.Ascii(ifd0, 315, "Ann; Bo");
+        b.Shorts(ifd0, 274, {6});
+        b.Pointer(ifd0, 34665, exif);
+        b.Ascii(exif, 33432, "in the Exif directory");  // not an IFD0 text
+        b.SetNext(ifd0, ifd1);
+        b.Ascii(ifd1, 270, "thumbnail's");
+        b.Ascii(ifd1, 33432, "(c) only in IFD1");
+        b.JpegThumbnail(ifd1, std::vector<uint8_t>(300, 0xAB));
+        blocks.emplace_back(big ? "camera MM" : "camera II", b.Build());
+    }
+    {
+        QVTiffBuilder b(false);
+        const int ifd0 = b.AddDirectory();
+        b.SetSortEntries(false);
+        b.Ascii(ifd0, 315, "Al");  // inline value
+        b.Ascii(ifd0, 270, "value moved past the end below");
+        b.Ascii(ifd0, 270, "second 270, in bounds");       // taken instead
+        b.Ascii(ifd0, 270, "third 270");                   // never
+        b.Raw(ifd0, 33432, 99, 4, {1, 2, 3, 4});           // no such type
+        b.Bytes(ifd0, 33723, kTiffUndefined, {'I', 'P'});  // held as bytes
+        b.Raw(ifd0, 37510, kTiffUndefined, 12,
+              {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'n', 'o', 't', 'e'});
+        std::vector<uint8_t> block = b.Build();
+        const size_t ifd0At = block[4] | size_t(block[5]) << 8;
+        block[ifd0At + 2 + 12 + 11] = 0x7F;  // the second entry's value offset
+        blocks.emplace_back("duplicates, bad types, comment", std::move(block));
+    }
+    {
+        QVTiffBuilder b(true);
+        const int ifd0 = b.AddDirectory();
+        b.Shorts(ifd0, 315, {1, 2, 3});
+        b.Rationals(ifd0, 33432, {{1, 3}, {5, 0}});
+        b.Bytes(ifd0, 270, kTiffByte, {'a', 0, 'b'});
+        b.Longs(ifd0, 33723, {0x41424344});
+        blocks.emplace_back("numbers where texts belong", b.Build());
+    }
+    {
+        // IFD1's next points back at IFD0: the chain ends, IFD0 is not read twice.
+        QVTiffBuilder b(false);
+        const int ifd0 = b.AddDirectory();
+        const int ifd1 = b.AddDirectory();
+        b.SetNext(ifd0, ifd1);
+        b.SetNext(ifd1, ifd0);
+        b.Ascii(ifd1, 315, "behind a loop");
+        blocks.emplace_back("chain loop", b.Build());
+    }
+    blocks.emplace_back("next past the end",
+                        HandBlock({{270, kTiffAscii, 3, 'x' | 'y' << 8}}, 0x7FFFFFF0));
+    blocks.emplace_back("IFD0 past the end", [] {
+        std::vector<uint8_t> block = HandBlock({{270, kTiffAscii, 3, 'x'}}, 0);
+        block[4] = 0xF0;
+        return block;
+    }());
+    blocks.emplace_back("IFD0 at 0", [] {
+        std::vector<uint8_t> block = HandBlock({{270, kTiffAscii, 3, 'x'}}, 0);
+        block[4] = 0;
+        return block;
+    }());
+    blocks.emplace_back("entry count past the end", [] {
+        std::vector<uint8_t> block = HandBlock({{270, kTiffAscii, 3, 'x'}}, 0);
+        block[8] = 0x40;
+        return block;
+    }());
+    blocks.emplace_back("next overlaps IFD0", HandBlock({{315, kTiffAscii, 2, 'q'}}, 14));
+    {
+        // Thirty entries share one 60 KB value: the value budget is spent
+        // before the caption entry behind them is reached.
+        std::vector<std::array<uint32_t, 4>> entries;
+        const uint32_t value = TailAt(32);
+        for (uint32_t i = 0; i < 30; ++i)
+            entries.push_back({0x9000 + i, kTiffUndefined, 60000, value});
+        entries.push_back({270, kTiffAscii, 6, value + 60000});
+        entries.push_back({315, kTiffAscii, 2, 'z'});
+        std::vector<uint8_t> tail(60000, 'v');
+        for (char c : std::string("late!")) tail.push_back(uint8_t(c));
+        tail.push_back(0);
+        blocks.emplace_back("shared value spends the budget", HandBlock(entries, 0, tail));
+    }
+    blocks.emplace_back("not TIFF", std::vector<uint8_t>{'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0});
+    blocks.emplace_back("empty", std::vector<uint8_t>{});
+
+    // Real cameras' blocks, with every cut and some damage of the first ones.
+    const QString samples =
+        QStringLiteral("/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif");
+    QDirIterator it(samples, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+    std::mt19937 random(7);
+    for (int files = 0; it.hasNext(); ++files) {
+        const QString file = it.next();
+        const std::vector<uint8_t> block = JpegExifBlock(QVTestDir::ReadBytes(file));
+        blocks.emplace_back(file.toStdString(), block);
+        if (files >= 4 || block.empty()) continue;
+        for (size_t cut = 0; cut < block.size(); cut += 1 + cut / 64)
+            blocks.emplace_back(
+                file.toStdString() + " cut",
+                std::vector<uint8_t>(block.begin(), block.begin() + ptrdiff_t(cut)));
+        for (int round = 0; round < 200; ++round) {
+            std::vector<uint8_t> damaged = block;
+            for (int flips = 0; flips < 3; ++flips)
+                damaged[random() % damaged.size()] ^= uint8_t(1 << (random() % 8));
+            blocks.emplace_back(file.toStdString() + " damaged", std::move(damaged));
+        }
+    }
+
+    static constexpr uint16_t kTags[] = {270, 315, 33432, 271, 274, 33723, 37510, 34665, 0x9000};
+    for (const auto& [name, block] : blocks) {
+        SCOPED_TRACE(name);
+        auto record = NewRecord();
+        record->ReadFromExifBlock(block);
+        const std::vector<std::optional<NimbString>> light =
+            QVExifInfo::ReadInfoTexts(block, kTags);
+        ASSERT_EQ(light.size(), std::size(kTags));
+        for (size_t i = 0; i < std::size(kTags); ++i) {
+            SCOPED_TRACE(kTags[i]);
+            NimbString text;
+            const bool found = record->GetEntryText(kTags[i], QVExifInfo::kKindInfo, text);
+            EXPECT_EQ(light[i].has_value(), found);
+            if (found && light[i]) {
+                EXPECT_EQ(*light[i], text);
+            }
+        }
+    }
+    // What the walk finds where the rules are easy to get wrong.
+    auto texts = [&blocks](const std::string& name) {
+        const auto at = std::ranges::find(blocks, name, &decltype(blocks)::value_type::first);
+        return QVExifInfo::ReadInfoTexts(at->second, std::span(kTags, 3));
+    };
+    using Texts = std::vector<std::optional<NimbString>>;
+    EXPECT_EQ(texts("camera MM"), (Texts{kCaption, "Ann; Bo", "(c) only in IFD1"}));
+    EXPECT_EQ(texts("duplicates, bad types, comment"),
+              (Texts{"second 270, in bounds", "Al", std::nullopt}));
+    EXPECT_EQ(texts("chain loop"), (Texts{std::nullopt, "behind a loop", std::nullopt}));
+    EXPECT_EQ(texts("shared value spends the budget"), Texts(3));
 }

@@ -5,6 +5,10 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVTextEncoding.h"
@@ -277,9 +281,42 @@ QStringList GetValues(_Xmp* xmp, const Field& field) {
     return values;
 }
 
-bool HasProperty(_Xmp* xmp, const Field& field) {
-    return xmp_has_property(xmp, field.ns, field.property);
-}
+// The names (without prefix) of the properties a namespace holds at the top
+// of the packet, in one walk: a field looked up one by one costs a path
+// expansion each, and most of a namespace's fields are usually absent.
+class PresentProperties {
+public:
+    explicit PresentProperties(_Xmp* xmp) : iXmp(xmp) {}
+    bool Has(const Field& field) {
+        auto known = std::ranges::find(iNamespaces, field.ns, &Namespace::ns);
+        if (known == iNamespaces.end()) known = iNamespaces.insert(known, Read(field.ns));
+        return std::ranges::find(known->names, std::string_view(field.property)) !=
+               known->names.end();
+    }
+
+private:
+    struct Namespace {
+        const char* ns;
+        std::vector<std::string> names;
+    };
+    Namespace Read(const char* ns) const {
+        Namespace found{ns, {}};
+        XmpIteratorPtr iterator = xmp_iterator_new(
+            iXmp, ns, nullptr, XmpIterOptions(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS));
+        if (!iterator) return found;
+        XmpString schema;
+        XmpString path;
+        while (xmp_iterator_next(iterator, schema.s, path.s, nullptr, nullptr)) {
+            const std::string_view name = xmp_string_cstr(path.s);
+            if (!name.empty()) found.names.emplace_back(name.substr(name.find(':') + 1));
+        }
+        xmp_iterator_free(iterator);
+        return found;
+    }
+
+    _Xmp* iXmp;
+    std::vector<Namespace> iNamespaces;
+};
 
 void PutValues(_Xmp* xmp, const Field& field, const QStringList& values) {
     (void)xmp_delete_property(xmp, field.ns, field.property);
@@ -398,8 +435,9 @@ bool QVXmpModule::ReadFields(QVAnpaInfo& record, _Xmp* xmp, Winner winner) {
     if (!xmp) return false;
     RegisterNamespace();
     bool found = false;
+    PresentProperties present(xmp);
     for (const Field& field : kFields) {
-        if (!HasProperty(xmp, field)) continue;
+        if (!present.Has(field)) continue;
         found = true;
         if (winner == Winner::kIptc && !field.get(record).isEmpty()) continue;
         field.set(record, GetValues(xmp, field));
@@ -425,10 +463,30 @@ bool QVXmpModule::MergeXmpStreamIntoAnpa(QVAnpaInfo& record, std::span<const uin
                                          int32_t firstMode, int32_t secondMode) {
     QVXmpPtr xmp = ParseXmpStream(packet);
     if (!xmp) return false;
+    (void)ReadFields(record, xmp.get(), MergeWinner(firstMode, secondMode));
+    return true;
+}
+
+QVXmpModule::Winner QVXmpModule::MergeWinner(int32_t firstMode, int32_t secondMode) {
     bool iptcWins = secondMode == QVSaveOptionsPrefs2::kReadIptcOnly;
     if (secondMode == QVSaveOptionsPrefs2::kReadMerge) iptcWins = firstMode == kIptcDigestStale;
-    (void)ReadFields(record, xmp.get(), iptcWins ? Winner::kIptc : Winner::kXmp);
-    return true;
+    return iptcWins ? Winner::kIptc : Winner::kXmp;
+}
+
+QVxmpWrapper::PacketMerge QVXmpModule::MergeXmpPacketIntoAnpa(QVAnpaInfo& record,
+                                                              std::span<const uint8_t> packet,
+                                                              int32_t firstMode,
+                                                              int32_t secondMode) {
+    PacketMerge result;
+    QVXmpPtr xmp = ParseXmpStream(packet);
+    if (!xmp) return result;
+    result.merged = true;
+    result.hasProperties = XmpHasProperties(xmp.get());
+    if (result.hasProperties)
+        (void)ReadFields(record, xmp.get(), MergeWinner(firstMode, secondMode));
+    // The orientation is all a picture's display still asks of the packet.
+    (void)GetXmpOrientation(xmp.get(), result.orientation);
+    return result;
 }
 
 void QVXmpModule::WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo*, QVAsset*) {

@@ -49,6 +49,8 @@ public:
     bool ReadAnpaFromXmpStream(QVAnpaInfo& record, std::span<const uint8_t> packet) override;
     bool MergeXmpStreamIntoAnpa(QVAnpaInfo& record, std::span<const uint8_t> packet,
                                 int32_t firstMode, int32_t secondMode) override;
+    PacketMerge MergeXmpPacketIntoAnpa(QVAnpaInfo& record, std::span<const uint8_t> packet,
+                                       int32_t firstMode, int32_t secondMode) override;
     void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo* exif, QVAsset* asset) override;
     QVXmpPtr NewXmpMeta() override;
     std::unique_ptr<std::vector<uint8_t>> XmpToStream(_Xmp* xmp) override;
@@ -75,4 +77,6 @@ private:
     // Which side wins where the record and the packet both hold a field.
     enum class Winner { kXmp, kIptc };
     static bool ReadFields(QVAnpaInfo& record, _Xmp* xmp, Winner winner);
+    // The side that wins under MergeXmpStreamIntoAnpa's two mode values.
+    static Winner MergeWinner(int32_t firstMode, int32_t secondMode);
 };

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <map>
 
+#include "assets/QVAsset.h"
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVSupplierCreator.h"
@@ -31,6 +32,7 @@
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVXmpBombs.h"
 
 namespace {
 
@@ -818,4 +820,65 @@ TEST_F(XmpPlugin, PhotoshopCaptionIsReadThroughTheToolkit) {
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
     ASSERT_TRUE(ExifTool({"-s3", "-Photoshop:CopyrightFlag", "-Photoshop:URL", path}, &json));
     EXPECT_EQ(json, QByteArray("True\nhttps://example.org/c\n"));
+}
+
+// The caption read hands the packet to the plug-in and keeps no object of it
+// with the asset: what the picture's display still asks of the packet (its
+// orientation) is answered all the same, and a save reads the packet again,
+// so that what the program does not map stays in the file.
+TEST_F(XmpPlugin, CaptionReadKeepsNoPacketObjectYetOrientationAndSaveLoseNothing) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QString path = Jpeg("orientation.jpg");
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6",
+                          "-XMP-dc:Description=From XMP", "-XMP-xmp:Label=Keep me", path}));
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    QVAnpaInfo* record = supplier->GetAnpaInfo();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->GetCaption(), QStringLiteral("From XMP"));
+    EXPECT_EQ(supplier->GetXmpObject(), nullptr);
+    EXPECT_EQ(supplier->GetOrientation(), 6);
+
+    record->SetCaption(QStringLiteral("Changed"));
+    ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+    supplier.reset();
+    const QJsonObject after = Tags(path, {"-n"});
+    EXPECT_EQ(Value(after, "XMP-dc:Description"), QStringLiteral("Changed"));
+    EXPECT_EQ(Value(after, "XMP-xmp:Label"), QStringLiteral("Keep me"));
+    EXPECT_EQ(Value(after, "XMP-tiff:Orientation"), QStringLiteral("6"));
+}
+
+// The packet the plug-in now parses for the host is checked first, as every
+// packet is: one that nests too deeply or is not closed never reaches the
+// toolkit, the picture reads without it and no save writes over it.
+TEST_F(XmpPlugin, PacketsHandedToThePlugInAreCheckedBeforeTheToolkitSeesThem) {
+    const struct {
+        const char* name;
+        std::string packet;
+    } cases[] = {
+        // Deeper than any packet may nest, yet small enough for the one segment.
+        {"1,200 levels", QVXmpBombs::NestedPacket(1200, true)},
+        {"1,500 levels never closed", QVXmpBombs::NestedPacket(1500, false)},
+        {"a few tags never closed", QVXmpBombs::NestedPacket(3, false)},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVXmpBombs::Bytes bytes = QVXmpBombs::JpegWithXmp(c.packet);
+        const QString path = iDir.Write(QStringLiteral("bomb%1.jpg").arg(index++), bytes);
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_NE(record->GetCaption(), QStringLiteral("Deep caption"));
+        record->SetCaption(QStringLiteral("New caption"));
+        EXPECT_EQ(asset->Save().code, kErrTooComplex);
+        (void)asset->Release();
+        EXPECT_EQ(QVTestDir::ReadBytes(path), bytes);
+    }
+    // A sound packet of the same making reads.
+    const QString plain =
+        iDir.Write("plain.jpg", QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain caption")));
+    EXPECT_EQ(Supplier(plain)->GetAnpaInfo()->GetCaption(), QStringLiteral("Plain caption"));
 }
