@@ -187,7 +187,8 @@ bool QVJPEGSupplier::ReadExifCaptionTexts(std::vector<std::optional<NimbString>>
 
 std::unique_ptr<QVAssetSupplier::Bytes> QVJPEGSupplier::GetXmpPacket() {
     if (!iXmp && iPacketLeftInFile) {
-        QVXmpPtr current = ReadSegmentXmp();
+        NimbPtr<CJFIFHeader> header = ReadHeader();
+        QVXmpPtr current = SegmentXmpOf(header.get());
         const QByteArray text = current ? SerializeXmp(current.get()) : QByteArray();
         return text.isEmpty() ? nullptr : std::make_unique<Bytes>(text.begin(), text.end());
     }
@@ -668,7 +669,7 @@ NimbErr QVJPEGSupplier::SaveIptcWithXmpPacket() {
     NimbPtr<QVImageResourceBlock> block = header ? header->GetIRB() : nullptr;
     const std::optional<Bytes> current = block ? block->GetIptc() : std::nullopt;
     // The packet the caption read left in the file is what it had read.
-    if (!iXmp && iPacketLeftInFile) iXmp = ReadSegmentXmp();
+    if (!iXmp && iPacketLeftInFile) iXmp = SegmentXmpOf(header.get());
     const Bytes iim = IimForSave(
         current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(), iXmp != nullptr);
     Bytes url;
