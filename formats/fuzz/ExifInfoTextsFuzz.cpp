@@ -6,7 +6,8 @@
 //
 // Asked: the caption tags, texts the record formats its own way (the user
 // comment, the IPTC block held as bytes, a number), and the tag the block's
-// last two bytes name, so any tag of the chain is met.
+// last two bytes name, so any tag of the chain is met (a pointer, one asked
+// twice).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   QVTiffTag::kIptc,
                                   QVTiffTag::kUserComment,
                                   0x9C9B};  // XPTitle
-    if (size >= 2) {
-        const uint16_t named = uint16_t(data[size - 2] | data[size - 1] << 8);
-        // The record keeps the sub-directory pointers as directories, not entries.
-        if (named != QVTiffTag::kExifIfd && named != QVTiffTag::kGpsIfd &&
-            named != QVTiffTag::kInteropIfd)
-            tags.push_back(named);
-    }
+    if (size >= 2) tags.push_back(uint16_t(data[size - 2] | data[size - 1] << 8));
     const std::vector<std::optional<NimbString>> light = QVExifInfo::ReadInfoTexts(block, tags);
     if (light.size() != tags.size()) {
         std::fprintf(stderr, "ExifInfoTextsFuzz: %zu answers for %zu tags\n", light.size(),

@@ -156,6 +156,24 @@ void FormatSeeds() {
     Seed("TiffFuzz", "raw-like.tif", RawLike());
     Seed("ExifFuzz", "exif-ii.tif", tiff);
     Seed("ExifFuzz", "exif-mm.tif", Tiff(true, false));
+    Seed("ExifInfoTextsFuzz", "exif-ii.tif", tiff);
+    Seed("ExifInfoTextsFuzz", "exif-mm.tif", Tiff(true, false));
+    {
+        // Captions in IFD0 and IFD1, one twice, one in a form of its own.
+        QVTiffBuilder b(false);
+        const int ifd0 = b.AddDirectory();
+        const int ifd1 = b.AddDirectory();
+        b.SetSortEntries(false);
+        b.Ascii(ifd0, 315, "Al");
+        b.Ascii(ifd0, QVTiffTag::kImageDescription, "first");
+        b.Ascii(ifd0, QVTiffTag::kImageDescription, "second");
+        b.Raw(ifd0, QVTiffTag::kUserComment, kTiffUndefined, 12,
+              {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'n', 'o', 't', 'e'});
+        b.Shorts(ifd0, 33432, {1, 2});
+        b.SetNext(ifd0, ifd1);
+        b.Ascii(ifd1, 33432, "only in IFD1");
+        Seed("ExifInfoTextsFuzz", "chain-duplicates-comment.tif", b.Build());
+    }
     QVJpegBuilder jpeg;
     jpeg.SetImage(32, 24).AddJfif().AddExif(Tiff(false, false)).AddXmp(XmpPacket());
     jpeg.AddPhotoshop(irb);
