@@ -822,10 +822,11 @@ void QVHFSSupplier::NoteValuesSaved() {
     if (iAnpaInfo) iAnpaInfo->NoteValuesShown();
 }
 
-QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current, bool withXmp) {
+QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current, bool withXmp,
+                                                 bool keepUntouched) {
     Bytes iim;
     if (!iAnpaInfo) return iim;
-    (void)iAnpaInfo->WriteIIMForSave(current, iim, !withXmp);
+    (void)iAnpaInfo->WriteIIMForSave(current, iim, !withXmp, keepUntouched);
     for (const QString& name : iAnpaInfo->GetCutFields())
         if (!iCutFields.contains(name)) iCutFields.append(name);
     return iim;
@@ -838,7 +839,17 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     // The sidecar read before is read again, as a regular file of capped
     // size only: one that no longer reads was put there since, and writing
     // over it would lose what it holds.
+    ForgetXmpParseRefusal();
     QVXmpPtr current = iSidecarRead ? ReadSidecarXmp(iFile) : readFile();
+    // A packet is there that the toolkit cannot parse (the sidecar's, or the
+    // file's however the supplier reads it): a new packet written in its
+    // place would lose everything it holds.
+    const int32_t refused =
+        LastXmpParseRefusal() != 0 ? LastXmpParseRefusal() : iSidecarParseRefusal;
+    if (refused != 0) {
+        iSaveFailureReason = XmpParseRefusalReason(refused);
+        return kErrCorrupt;
+    }
     if (!current && iSidecarRead) return kErrFileBusy;
     if (current) iXmp = std::move(current);
     if (!iXmp) iXmp = module->NewXmpMeta();
@@ -894,8 +905,10 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     if (NimbErr err = BuildXmpForSave([this] { return ReadCurrentXmp(); }, xmp); err != kNoErr)
         return err;
 
+    // A file that takes no native IPTC gets none (writing it would still
+    // mark the record as this program's).
     if (saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
-        iptcSaveType == QVSaveOptionsPrefs2::kSaveIptcAll)
+        iptcSaveType == QVSaveOptionsPrefs2::kSaveIptcAll && CanWriteIptc())
         result.Keep(WriteIptc());
 
     // The toolkit rewrites native metadata whenever it writes a file, so it
@@ -1015,13 +1028,30 @@ NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     QVXmpPtr photoshop;
     if (iFile && GetCachedXmpFileFormat() == FourCC("PSD "))
         photoshop = WithPhotoshopRights(iXmp.get(), *iFile);
-    // The toolkit leaves the Exif record of these files as it was: the
-    // changed caption fields go into the toolkit's copy before its commit.
+    // The toolkit leaves the Exif record of these files, and a PNG's legacy
+    // profile chunks, as they were: the changed caption fields go into the
+    // toolkit's copy before its commit.
     QVXmpCopyPatch exif;
-    if (iAnpaInfo && iShownExifFields && iSaveExifCaption != QVSavePlan::ExifCaption::kNone)
+    if (iAnpaInfo && iShownExifFields)
         exif = [this](const QByteArray& copy) {
-            return QVContainerExifCaption::PutChangedIntoCopy(copy, *iAnpaInfo, *iShownExifFields,
-                                                              iSaveExifCaption);
+            std::string damaged;
+            const NimbErr err = QVContainerExifCaption::PutChangedIntoCopy(
+                copy, *iAnpaInfo, *iShownExifFields, iSaveExifCaption,
+                // the caption was not read from the chunk: what the user
+                // left keeps the chunk's bytes
+                [this](std::span<const uint8_t> current) {
+                    return IimForSave(current, true, true);
+                },
+                &damaged);
+            if (err != kNoErr && !damaged.empty())
+                iSaveFailureReason =
+                    NimbLocalizer::Localize(
+                        "$$$/QVHFSSupplier::MsgLegacyChunkDamaged=The caption of \"^0\" was not "
+                        "saved: a legacy text chunk of the picture (\"^1\") is damaged, and its "
+                        "old caption would stay. The file was left as it was.")
+                        .replace(QStringLiteral("^0"), iFile ? iFile->GetName() : NimbWString())
+                        .replace(QStringLiteral("^1"), QString::fromStdString(damaged));
+            return err;
         };
     return NoteWritten(WriteXmpToFile(photoshop ? photoshop.get() : iXmp.get(), iFile, saveType,
                                       iptcSaveType, exif));
@@ -1265,7 +1295,14 @@ void QVHFSSupplier::ReadSidecarForCaption() {
     if (!QVAppGlobals::GetInstance()->GetReadXmpSidecar()) return;
     NoteSidecarRead();
     // A sidecar the note found missing is not looked for twice more.
-    if (iSidecarIdentity.IsValid()) iXmp = ReadSidecarXmp(iFile);
+    iSidecarParseRefusal = 0;
+    if (iSidecarIdentity.IsValid()) {
+        ForgetXmpParseRefusal();
+        iXmp = ReadSidecarXmp(iFile);
+        // The caption comes from the picture then, but no save may go on
+        // while the sidecar beside it holds what could not be read.
+        if (!iXmp) iSidecarParseRefusal = LastXmpParseRefusal();
+    }
     if (!iXmp) return;
     iSidecarRead = true;
     // The pair stays a pair (the next save writes both), but its caption is

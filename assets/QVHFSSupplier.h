@@ -389,8 +389,8 @@ protected:
     // The caption's IIM for a save over `current`, the IIM the file holds
     // now (QVAnpaInfo::WriteIIMForSave); the fields cut to their IIM maxima
     // go into the outcome. `withXmp`: the save writes XMP too, which names
-    // the program; else the IPTC does.
-    Bytes IimForSave(std::span<const uint8_t> current, bool withXmp);
+    // the program; else the IPTC does. `keepUntouched`: as WriteIIMForSave's.
+    Bytes IimForSave(std::span<const uint8_t> current, bool withXmp, bool keepUntouched = false);
     // Why a save that writes IPTC is refused when its blocks give the
     // datasets `keys` (QVImageResourceBlock::GetIptcDisagreements) different
     // values: those the user did not set, named; empty when the user set
@@ -420,6 +420,9 @@ protected:
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;
     bool iSidecarRead = false;
+    // The toolkit's error number for a sidecar found beside the picture that
+    // it could not parse (LastXmpParseRefusal), else 0.
+    int32_t iSidecarParseRefusal = 0;
     // The sidecar read is out of step with the picture: the caption came from
     // the picture, and the next save writes both from it.
     bool iSidecarSplit = false;

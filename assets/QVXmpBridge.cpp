@@ -50,6 +50,32 @@ bool ToolkitUsable() { return InitXmpToolkit(); }
 
 void NoteError() { gLastError = xmp_get_error(); }
 
+// The last parse refusal (see LastXmpParseRefusal). Per thread, as the
+// toolkit's own error number is, so that saves on other threads do not mix.
+thread_local int32_t tParseRefusal = 0;
+
+// The toolkit's errors that say the text of a packet could not be parsed.
+constexpr int32_t kParseErrors[] = {XMPErr_BadXML, XMPErr_BadRDF, XMPErr_BadXMP, XMPErr_BadUnicode};
+
+// The code as the toolkit's constant when it is one of them, else 0.
+int32_t AsParseError(int32_t code) {
+    // The sign of the numbers differs between toolkit versions.
+    const int32_t negative = code > 0 ? -code : code;
+    return std::find(std::begin(kParseErrors), std::end(kParseErrors), negative) !=
+                   std::end(kParseErrors)
+               ? negative
+               : 0;
+}
+
+// Called right after the toolkit failed to parse a packet's text. The
+// toolkit's file handlers are not asked: they read leniently (a property given
+// twice ends their read there, without an error) and some fail on packets
+// the parse reads.
+void NoteParseRefusal() {
+    NoteError();
+    if (const int32_t code = AsParseError(gLastError); code != 0) tParseRefusal = code;
+}
+
 QVXmpWriteTestHook gWriteTestHook = nullptr;
 
 // The toolkit's errors that say a file's format was not what a handler
@@ -308,6 +334,34 @@ void QVXmpDeleter::operator()(_Xmp* xmp) const noexcept {
 
 int32_t LastXmpError() { return gLastError; }
 
+void ForgetXmpParseRefusal() { tParseRefusal = 0; }
+
+int32_t LastXmpParseRefusal() { return tParseRefusal; }
+
+NimbWString XmpParseRefusalReason(int32_t toolkitError) {
+    const char* why = nullptr;
+    switch (AsParseError(toolkitError)) {
+        case XMPErr_BadXML:
+            why = "$$$/QVXmpBridge_UnparsableXml=it is not well-formed XML";
+            break;
+        case XMPErr_BadRDF:
+            why = "$$$/QVXmpBridge_UnparsableRdf=its RDF is not valid";
+            break;
+        case XMPErr_BadUnicode:
+            why = "$$$/QVXmpBridge_UnparsableUnicode=its text is not valid Unicode";
+            break;
+        default:
+            why =
+                "$$$/QVXmpBridge_UnparsableXmp=it gives a property twice or breaks another rule "
+                "of XMP";
+            break;
+    }
+    return NimbLocalizer::Localize(
+               "$$$/QVXmpBridge_XmpUnparsable=The caption was not saved: the XMP of this picture "
+               "cannot be read (^0), so a save would write over it.")
+        .replace(QStringLiteral("^0"), NimbLocalizer::Localize(why));
+}
+
 bool InitXmpToolkit() {
     if (Toolkit() != ToolkitState::kUntried) return Toolkit() == ToolkitState::kReady;
     // exempi starts XMPMeta and XMPFiles in one call; a failure is not tried again.
@@ -537,7 +591,14 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
     QVXmpPtr xmp(xmp_new_empty());
     if (!xmp) return nullptr;
     if (!xmp_parse(xmp.get(), reinterpret_cast<const char*>(packet.data()), packet.size())) {
-        NoteError();
+        // A packet without a single element (blanks, the wrapper alone)
+        // holds nothing a save could lose.
+        QVXmpNesting scan;
+        (void)scan.Feed(packet);
+        if (scan.OpenedAnElement())
+            NoteParseRefusal();
+        else
+            NoteError();
         return nullptr;
     }
     (void)QVXmpBridgeAltText::RestoreSecondLanguages(

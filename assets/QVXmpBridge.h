@@ -89,7 +89,8 @@ bool XmpHasProperties(_Xmp* xmp);
 // serialises to nothing.
 QByteArray SerializeXmp(_Xmp* xmp);
 // Null for empty or malformed packets, and for packets that nest too deeply
-// or are not closed (QVXmpPacketCheck).
+// or are not closed (QVXmpPacketCheck). A packet with elements the toolkit
+// refuses to parse is noted for LastXmpParseRefusal.
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet);
 
 // The sidecar: same folder and name, extension "xmp" in any case; an
@@ -119,6 +120,17 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 
 // The toolkit's last error number after a failed call (0 when none).
 int32_t LastXmpError();
+
+// A packet the toolkit refused to parse (not well-formed XML, RDF it does not
+// take, a property given twice) reads as no packet, also when a read falls
+// back on another way: a save must then tell a file without XMP from one
+// whose XMP it would write over. The toolkit's error number of the last such
+// refusal on this thread since ForgetXmpParseRefusal, or 0.
+void ForgetXmpParseRefusal();
+int32_t LastXmpParseRefusal();
+// The refusal of a save over such a packet, in words, for the error number
+// LastXmpParseRefusal answered.
+NimbWString XmpParseRefusalReason(int32_t toolkitError);
 
 // Whether a code WriteXmpToFile just answered is the toolkit's word that the
 // file's format was not what its handler expected (worth another way of

@@ -1310,7 +1310,7 @@ size_t InsertionPoint(const std::vector<Piece>& pieces, uint8_t record, bool fir
 }  // namespace
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
-                                                    bool markWriter) {
+                                                    bool markWriter, bool keepUntouched) {
     iCutFields.clear();
     if (markWriter && iServiceIdentifier.isEmpty())
         iServiceIdentifier = QLatin1String(kServiceIdentifier);
@@ -1372,7 +1372,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
         });
     };
     for (uint16_t key : ValueKeys()) {
-        if (changed.count(key) || key == 0x0100 || key == 0x0200) continue;
+        if (keepUntouched || changed.count(key) || key == 0x0100 || key == 0x0200) continue;
         if (!KeyTexts(key).isEmpty() && !inFile->KeyTexts(key).isEmpty() &&
             !KeyAgrees(key, *inFile) && fits(key))
             synced.insert(key);

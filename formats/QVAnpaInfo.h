@@ -287,9 +287,11 @@ public:
     // every value counts as changed and the record is written as WriteIIM
     // writes it, with the texts cut. With `markWriter` (a save whose only
     // form is IPTC) an empty 1:30 names this program, so that the caption
-    // is known as its own when read again.
+    // is known as its own when read again. With `keepUntouched` (an IIM the
+    // caption was not read from, such as a PNG's legacy chunk) no value the
+    // user left is brought in step: each keeps the file's bytes.
     virtual WriteResult WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
-                                        bool markWriter = false);
+                                        bool markWriter = false, bool keepUntouched = false);
     // The fields the last WriteIIMForSave cut ("2:120 Caption/Abstract"), in
     // dataset order.
     const QStringList& GetCutFields() const { return iCutFields; }

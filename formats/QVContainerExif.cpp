@@ -207,13 +207,21 @@ NimbErr QVContainerExif::Replace(int fd, uint64_t size, const Place& place,
             err != kNoErr)
             return err;
     }
-    const uint64_t newEnd = place.start + framed.size();
-    if (const NimbErr err = MoveTail(fd, place.end, size, newEnd); err != kNoErr) return err;
-    if (const NimbErr err = WriteFullyAt(fd, framed.data(), framed.size(), place.start);
-        err != kNoErr)
+    uint64_t newSize = 0;
+    return ReplaceRange(fd, size, place.start, place.end, framed, newSize);
+}
+
+NimbErr QVContainerExif::ReplaceRange(int fd, uint64_t size, uint64_t start, uint64_t end,
+                                      std::span<const uint8_t> bytes, uint64_t& outSize) {
+    outSize = size;
+    if (start > end || end > size) return kErrParam;
+    const uint64_t newEnd = start + bytes.size();
+    if (const NimbErr err = MoveTail(fd, end, size, newEnd); err != kNoErr) return err;
+    if (const NimbErr err = WriteFullyAt(fd, bytes.data(), bytes.size(), start); err != kNoErr)
         return err;
-    const uint64_t newSize = size - oldBytes + framed.size();
+    const uint64_t newSize = size - (end - start) + bytes.size();
     if (newSize < size && QVFileLayer::Get().Truncate(fd, off_t(newSize)) != 0)
         return QVErrFromErrno(errno);
+    outSize = newSize;
     return kNoErr;
 }

@@ -5,8 +5,7 @@
 // copy (nobody else sees it before it is committed).
 //
 // Legacy PNG text chunks that carry Exif as hexadecimal ("Raw profile type
-// exif") are not taken for a record: they are compressed text of an old
-// convention, written only by some converters; a save leaves them as they are.
+// exif") are not taken for a record here: QVPngRawProfile reads them.
 
 #include <cstdint>
 #include <span>
@@ -60,4 +59,11 @@ public:
     // leaves the file broken: it must be a copy that is then thrown away.
     [[nodiscard]] static NimbErr Replace(int fd, uint64_t size, const Place& place,
                                          std::span<const uint8_t> tiff);
+
+    // Puts `bytes` in the place of the bytes [start, end) of the file open
+    // for update at `fd` (`size` bytes): what follows moves, the file ends
+    // where its content does (`outSize`). The write's code on failure, which
+    // leaves the file broken, as Replace's does.
+    [[nodiscard]] static NimbErr ReplaceRange(int fd, uint64_t size, uint64_t start, uint64_t end,
+                                              std::span<const uint8_t> bytes, uint64_t& outSize);
 };

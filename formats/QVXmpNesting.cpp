@@ -8,17 +8,78 @@ constexpr std::string_view kSectionMark = "[CDATA[";
 
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A character outside ASCII, for the scan: only ASCII characters shape XML.
+constexpr uint8_t kOtherCharacter = 0x80;
+
+uint32_t UnitBytes(QVXmpNesting::Encoding encoding) {
+    switch (encoding) {
+        case QVXmpNesting::Encoding::kUtf16BE:
+        case QVXmpNesting::Encoding::kUtf16LE:
+            return 2;
+        case QVXmpNesting::Encoding::kUtf32BE:
+        case QVXmpNesting::Encoding::kUtf32LE:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
 }  // namespace
+
+QVXmpNesting::Encoding QVXmpNesting::Guess(const uint8_t* b) {
+    // A packet begins with '<' or a byte order mark: the zero bytes around
+    // the first character tell the width and the order.
+    if (b[0] == 0) return b[1] == 0 ? Encoding::kUtf32BE : Encoding::kUtf16BE;
+    if (b[0] == 0xFF && b[1] == 0xFE)
+        return b[2] == 0 && b[3] == 0 ? Encoding::kUtf32LE : Encoding::kUtf16LE;
+    if (b[0] == 0xFE && b[1] == 0xFF) return Encoding::kUtf16BE;
+    if (b[1] == 0) return b[2] == 0 ? Encoding::kUtf32LE : Encoding::kUtf16LE;
+    return Encoding::kUtf8;
+}
+
+void QVXmpNesting::Take(uint8_t byte) {
+    if (iEncoding == Encoding::kUnknown) {
+        iPending[iPendingBytes++] = byte;
+        if (iPendingBytes < sizeof(iPending)) return;
+        iEncoding = Guess(iPending);
+        const uint32_t held = iPendingBytes;
+        iPendingBytes = 0;
+        for (uint32_t i = 0; i < held && iVerdict == Verdict::kFine; ++i) Take(iPending[i]);
+        return;
+    }
+    const uint32_t width = UnitBytes(iEncoding);
+    if (width == 1) {
+        Step(byte);
+        return;
+    }
+    iPending[iPendingBytes++] = byte;
+    if (iPendingBytes < width) return;
+    iPendingBytes = 0;
+    uint32_t code = 0;
+    const bool big = iEncoding == Encoding::kUtf16BE || iEncoding == Encoding::kUtf32BE;
+    for (uint32_t i = 0; i < width; ++i)
+        code |= uint32_t(iPending[big ? i : width - 1 - i]) << (8 * (width - 1 - i));
+    Step(code < 0x80 ? uint8_t(code) : kOtherCharacter);
+}
 
 bool QVXmpNesting::Feed(std::span<const uint8_t> bytes) {
     for (const uint8_t c : bytes) {
         if (iVerdict != Verdict::kFine) return false;
-        Step(c);
+        Take(c);
     }
     return iVerdict == Verdict::kFine;
 }
 
 QVXmpNesting::Verdict QVXmpNesting::Finish() const {
+    if (iEncoding == Encoding::kUnknown && iPendingBytes > 0) {
+        // Fewer than four bytes in all: read as UTF-8.
+        QVXmpNesting rest(*this);
+        rest.iEncoding = Encoding::kUtf8;
+        rest.iPendingBytes = 0;
+        for (uint32_t i = 0; i < iPendingBytes && rest.iVerdict == Verdict::kFine; ++i)
+            rest.Step(iPending[i]);
+        return rest.Finish();
+    }
     if (iVerdict != Verdict::kFine) return iVerdict;
     // Whatever is still open when the bytes end is never closed.
     if (iDepth != 0 || iState != State::kText) return Verdict::kUnclosed;
@@ -32,6 +93,7 @@ QVXmpNesting::Verdict QVXmpNesting::Check(std::span<const uint8_t> packet, int32
 }
 
 void QVXmpNesting::Open() {
+    iOpenedAnElement = true;
     if (++iDepth > iMaxDepth) iVerdict = Verdict::kTooDeep;
 }
 

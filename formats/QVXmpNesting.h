@@ -9,6 +9,11 @@
 //
 // The bytes may come in pieces (the chunks of a JPEG's Extended XMP are fed
 // one after the other); Finish tells the verdict on all of them.
+//
+// A packet may be written in UTF-8, UTF-16 or UTF-32 (either byte order, with
+// or without a byte order mark), as the toolkit reads it: the encoding is
+// told from the first four bytes the way the toolkit tells it, and the
+// characters are scanned, not the bytes, under the same limits.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +29,8 @@ public:
     // margin below what the toolkit survives, also on the smaller stacks of a
     // sanitizer build.
     static constexpr int32_t kMaxDepth = 1000;
+
+    enum class Encoding { kUnknown, kUtf8, kUtf16BE, kUtf16LE, kUtf32BE, kUtf32LE };
 
     enum class Verdict {
         kFine,
@@ -46,6 +53,11 @@ public:
     // Whether the first element opened has closed again: an unwrapped packet
     // inside other data ends there.
     bool RootClosed() const { return iRootClosed; }
+    // Whether any element was opened: a packet without one holds nothing.
+    bool OpenedAnElement() const { return iOpenedAnElement; }
+    // The encoding told from the first four bytes; kUnknown before four came
+    // (Finish takes fewer as UTF-8).
+    Encoding GetEncoding() const { return iEncoding; }
 
     // The verdict on one whole packet.
     static Verdict Check(std::span<const uint8_t> packet, int32_t maxDepth = kMaxDepth);
@@ -63,7 +75,11 @@ private:
         kEndTag,
     };
 
+    // The next byte in the packet's encoding.
+    void Take(uint8_t byte);
+    // The next character; those outside ASCII come as one byte above 0x7F.
     void Step(uint8_t c);
+    static Encoding Guess(const uint8_t* first4);
     void Open();
     void Close();
 
@@ -72,10 +88,16 @@ private:
     Verdict iVerdict = Verdict::kFine;
     int32_t iDepth = 0;
     bool iRootClosed = false;
+    bool iOpenedAnElement = false;
     uint8_t iQuote = 0;
     // The last byte of a start tag, to tell "<a/>" from "<a>".
     uint8_t iLast = 0;
     // How far "<!" has matched "--" or "[CDATA[", and how many '-' or ']'
     // came in a row inside a comment or section.
     int32_t iRun = 0;
+    Encoding iEncoding = Encoding::kUnknown;
+    // The first bytes until the encoding is known, then the bytes of a
+    // character not yet complete.
+    uint8_t iPending[4] = {};
+    uint32_t iPendingBytes = 0;
 };

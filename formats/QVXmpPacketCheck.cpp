@@ -23,6 +23,9 @@ constexpr std::string_view kJpegExtendedMark{"http://ns.adobe.com/xmp/extension/
 // GUID (32 hex digits), full length and offset (32 bits each).
 constexpr size_t kExtendedHeadBytes = 32 + 4 + 4;
 constexpr std::string_view kPngXmpKeyword{"XML:com.adobe.xmp\0", 18};
+// How far into an iTXt chunk's text part the ends of its language tag and
+// translated keyword are looked for.
+constexpr size_t kPngTextHeadBytes = 1024;
 constexpr uint16_t kTiffXmpTag = 700;
 constexpr uint16_t kPsdXmpResource = 0x0424;
 // The places a packet begins, for the whole-file search.
@@ -226,9 +229,25 @@ Result CheckPng(int fd, uint64_t size) {
         char keyword[kPngXmpKeyword.size()];
         if (!ReadAt(fd, data, keyword, sizeof(keyword))) return Result::kReadFailed;
         if (std::string_view(keyword, sizeof(keyword)) != kPngXmpKeyword) continue;
-        // The language and translated keyword are read as part of the text:
-        // a '<' in them only makes the check stricter.
-        result = Worse(result, CheckRange(fd, data + textStart, length - textStart));
+        // The language tag and the translated keyword, each ended by a zero
+        // byte, come before the text; the text's encoding is told from its
+        // own first bytes. Where the two ends are not found near the start,
+        // they are read as part of the text: a '<' in them only makes the
+        // check stricter.
+        uint64_t textAt = data + textStart;
+        uint64_t textBytes = length - textStart;
+        std::array<char, kPngTextHeadBytes> textStartBytes{};
+        const size_t headBytes = size_t(std::min<uint64_t>(textBytes, textStartBytes.size()));
+        if (!ReadAt(fd, textAt, textStartBytes.data(), headBytes)) return Result::kReadFailed;
+        const std::string_view textHead(textStartBytes.data(), headBytes);
+        if (const size_t language = textHead.find('\0'); language != std::string_view::npos) {
+            if (const size_t translated = textHead.find('\0', language + 1);
+                translated != std::string_view::npos) {
+                textAt += translated + 1;
+                textBytes -= translated + 1;
+            }
+        }
+        result = Worse(result, CheckRange(fd, textAt, textBytes));
         if (QVXmpPacketCheck::IsRefusal(result)) return result;
     }
     return result;

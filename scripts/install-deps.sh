@@ -6,7 +6,7 @@ set -euo pipefail
 # libqt6svg6 draws the program's own icons; fonts-wqy-zenhei has the Chinese,
 # Japanese and Korean glyphs captions from those desks need.
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-5compat-dev qt6-image-formats-plugins
-            libqt6svg6 libexempi-dev libjpeg62-turbo-dev libsodium-dev googletest libgtest-dev
+            libqt6svg6 libexempi-dev libjpeg62-turbo-dev libsodium-dev zlib1g-dev googletest libgtest-dev
             fonts-dejavu-core fonts-wqy-zenhei clang-format-14)
 # Independent readers of what we write, and real files other software wrote.
 test_pkgs=(libimage-exiftool-perl exiv2 libtiff-tools libjpeg-turbo-progs poppler-utils xvfb xauth

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +27,8 @@
 #include "shell/QVAppGlobals.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVTestApplication.h"
 
 namespace {
@@ -35,9 +38,11 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t kCaptionField = 1;
 constexpr int32_t kAuthorField = 5;
 constexpr int32_t kCopyrightField = 9;
+constexpr int32_t kCityField = 12;
 const char* const kNewCaption = "Ferry leaving at dawn";
 const char* const kNewAuthor = "Cleo Writer";
 const char* const kNewCopyright = "(c) 2026 Cleo Writer";
+const char* const kNewCity = "Lisbon";
 
 enum class Kind { kPng, kPsd };
 enum class ExifFields { kAll, kDescriptionOnly, kNoExif };
@@ -218,13 +223,16 @@ protected:
         }
     }
     // The editor's save of the three fields typed over what the file shows.
-    bool SaveInEditor(const QString& path) {
+    // With `city`, the City typed too.
+    bool SaveInEditor(const QString& path, bool city = false) {
         NimbFile file(path);
         QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
         if (!editor) return false;
-        for (const auto& [field, text] :
-             {std::pair{kCaptionField, kNewCaption}, std::pair{kAuthorField, kNewAuthor},
-              std::pair{kCopyrightField, kNewCopyright}}) {
+        std::vector<std::pair<int32_t, const char*>> typed = {{kCaptionField, kNewCaption},
+                                                              {kAuthorField, kNewAuthor},
+                                                              {kCopyrightField, kNewCopyright}};
+        if (city) typed.emplace_back(kCityField, kNewCity);
+        for (const auto& [field, text] : typed) {
             QVEntry* entry = editor->FindEntry(field);
             if (!entry) return false;
             entry->SetText(QString::fromUtf8(text));
@@ -352,6 +360,198 @@ TEST_F(ContainerExifSave, FailedWriteLeavesTheFileAsItWas) {
             EXPECT_EQ(dir.Entries(), QStringList{FileName(row, int(i))}) << "no copy left";
         }
     }
+}
+
+// ---- legacy profile chunks ----
+
+// The IIM of the old caption, with an object name nobody changes.
+QByteArray OldIim() {
+    QVIimBuilder iim;
+    iim.Number16(2, 0, 4)
+        .Text(2, 5, "Harbour series")
+        .Text(2, 80, "Old author")
+        .Text(2, 90, "Old city")
+        .Text(2, 116, "(c) Old")
+        .Text(2, 120, "Old caption");
+    return AsBytes(iim.Bytes());
+}
+
+// The text as ImageMagick writes it: the name, the length in eight places,
+// then 72 hex digits a line.
+QByteArray HexText(const char* name, const QByteArray& profile, qsizetype declared = -1) {
+    QByteArray text = QByteArray("\n") + name + "\n";
+    text += QByteArray::number(declared < 0 ? profile.size() : declared).rightJustified(8, ' ');
+    text += "\n";
+    const QByteArray hex = profile.toHex();
+    for (qsizetype at = 0; at < hex.size(); at += 72) text += hex.mid(at, 72) + "\n";
+    return text;
+}
+
+QByteArray TextChunk(const char* type, const char* keyword, const QByteArray& text) {
+    QByteArray data = QByteArray(keyword) + QByteArray(1, '\0');
+    if (QByteArray(type) == "zTXt")
+        data += QByteArray(1, '\0') + qCompress(text).mid(4);  // deflate, without Qt's length
+    else if (QByteArray(type) == "iTXt")
+        data += QByteArray("\1\0\0\0", 4) + qCompress(text).mid(4);
+    else
+        data += text;
+    return PngChunk(type, data);
+}
+
+enum class Iptc { kResources, kRecord, kResourcesNamed8bim };
+
+struct LegacyRow {
+    const char* name;
+    const char* type;
+    Iptc iptc;
+};
+const LegacyRow kLegacyRows[] = {
+    {"zTXt, IPTC in Photoshop resources (ImageMagick)", "zTXt", Iptc::kResources},
+    {"tEXt, IPTC as the record itself", "tEXt", Iptc::kRecord},
+    {"compressed iTXt, IPTC as resources named 8bim", "iTXt", Iptc::kResourcesNamed8bim},
+};
+
+// A picture as Qt writes it with the legacy Exif and IPTC chunks of
+// ImageMagick after its header (`exifText`/`iptcText` in their place when given).
+QByteArray LegacyPng(const LegacyRow& row, const QByteArray& exifText = {},
+                     const QByteArray& iptcText = {}) {
+    const QByteArray plain = Png(ExifFields::kNoExif);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + ExifRecord(ExifFields::kAll);
+    QByteArray iptc = OldIim();
+    if (row.iptc != Iptc::kRecord) {
+        QVIrbBuilder irb = QVIrbBuilder::NoHeader();
+        irb.Add(0x0404,
+                std::span(reinterpret_cast<const uint8_t*>(iptc.constData()), size_t(iptc.size())));
+        // the digest of the IIM, as Photoshop keeps it
+        irb.Add(0x0425, QCryptographicHash::hash(iptc, QCryptographicHash::Md5).toStdString());
+        iptc = AsBytes(irb.Bytes());
+    }
+    const bool named8bim = row.iptc == Iptc::kResourcesNamed8bim;
+    // The packet gives the object name otherwise than the IIM.
+    const QByteArray packet(
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li "
+        "xml:lang=\"x-default\">Another title</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta>");
+    const qsizetype afterHeader = 8 + 12 + 13;  // signature and IHDR
+    return plain.left(afterHeader) +
+           PngChunk("iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet) +
+           TextChunk(row.type, "Raw profile type exif",
+                     exifText.isEmpty() ? HexText("exif", exif) : exifText) +
+           TextChunk(row.type, named8bim ? "Raw profile type 8bim" : "Raw profile type iptc",
+                     iptcText.isEmpty() ? HexText(named8bim ? "8bim" : "iptc", iptc) : iptcText) +
+           plain.mid(afterHeader);
+}
+
+// MWG readers take the caption of such a picture from its legacy chunks: a
+// save puts the typed caption, City, by-line and copyright into them as into
+// the packet, in the form each was found in; the object name nobody changed
+// keeps its bytes although the packet gives it otherwise (the caption was
+// not read from the chunk); no chunk is added where there was none, nor a
+// dataset naming the program.
+TEST_F(ContainerExifSave, LegacyProfileChunksFollowTheCaption) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    for (const LegacyRow& row : kLegacyRows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray original = LegacyPng(row);
+        const QString path = iDir.Write(QStringLiteral("legacy-%1.png").arg(row.type), original);
+        const QJsonObject oldTags = Tags(path, {"-IFD0:all", "-IPTC:all"});
+        ASSERT_EQ(Value(oldTags, "IPTC:City"), "Old city") << "exiftool reads the fixture";
+        const QSet<QString> warningsBefore = Warnings(path);
+        iAlerts.Clear();
+
+        ASSERT_TRUE(SaveInEditor(path, true)) << iAlerts.Joined();
+        const QByteArray saved = StampOf(path).bytes;
+        EXPECT_EQ(ImageData(saved), ImageData(original));
+        EXPECT_EQ(QImage::fromData(saved, "PNG"), QImage::fromData(original, "PNG"));
+        for (const char* type : {"tEXt", "zTXt", "iTXt"})
+            EXPECT_EQ(saved.count(type), original.count(type)) << type;
+
+        const QJsonObject tags = Tags(path, {"-IFD0:all", "-IPTC:all", "-XMP-dc:all"});
+        EXPECT_EQ(Value(tags, "XMP-dc:Description"), kNewCaption);
+        EXPECT_EQ(Value(tags, "IFD0:ImageDescription"), kNewCaption);
+        EXPECT_EQ(Value(tags, "IFD0:Artist"), kNewAuthor);
+        EXPECT_EQ(Value(tags, "IFD0:Copyright"), kNewCopyright);
+        EXPECT_EQ(Value(tags, "IFD0:Make"), "Camera");
+        EXPECT_EQ(Value(tags, "IPTC:Caption-Abstract"), kNewCaption);
+        EXPECT_EQ(Value(tags, "IPTC:City"), kNewCity);
+        EXPECT_EQ(Value(tags, "IPTC:By-line"), kNewAuthor);
+        EXPECT_EQ(Value(tags, "IPTC:CopyrightNotice"), kNewCopyright);
+        EXPECT_EQ(Value(tags, "IPTC:ObjectName"), "Harbour series");
+        EXPECT_EQ(Value(tags, "XMP-dc:Title"), "Another title");
+        EXPECT_FALSE(tags.contains("IPTC:ServiceIdentifier"));
+        if (row.iptc != Iptc::kRecord) {
+            // the digest of Photoshop's resources follows their new IIM
+            QByteArray iim;
+            ASSERT_TRUE(ExifTool({"-b", "-IPTC", path}, &iim));
+            EXPECT_TRUE(iim.contains(kNewCity));
+            EXPECT_EQ(Value(Tags(path, {"-Photoshop:IPTCDigest"}), "Photoshop:IPTCDigest"),
+                      QCryptographicHash::hash(iim, QCryptographicHash::Md5).toHex());
+        }
+        QJsonObject mwg;
+        ASSERT_TRUE(MwgTags(path, mwg));
+        EXPECT_EQ(Value(mwg, "MWG:Description"), kNewCaption);
+        EXPECT_EQ(Value(mwg, "MWG:Creator"), kNewAuthor);
+        EXPECT_EQ(Value(mwg, "MWG:Copyright"), kNewCopyright);
+        QSet<QString> warningsAfter = Warnings(path);
+        EXPECT_TRUE(warningsAfter.subtract(warningsBefore).isEmpty())
+            << QStringList(warningsAfter.values()).join(" | ").toStdString();
+
+        // The same values again: nothing to write.
+        const Stamp before = StampOf(path);
+        ASSERT_TRUE(SaveInEditor(path, true)) << iAlerts.Joined();
+        EXPECT_TRUE(StampOf(path) == before);
+    }
+}
+
+// A chunk whose text is not what the convention says is not guessed at: the
+// save is refused with its reason and the file stays as it was.
+TEST_F(ContainerExifSave, DamagedLegacyChunkRefusesTheSave) {
+    const LegacyRow& row = kLegacyRows[0];
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + ExifRecord(ExifFields::kAll);
+    QByteArray nonHex = HexText("exif", exif);
+    nonHex[nonHex.size() - 2] = 'x';
+    struct Case {
+        const char* name;
+        QByteArray exifText;
+        QByteArray iptcText;
+    };
+    const Case cases[] = {
+        {"a character that is no hex digit", nonHex, {}},
+        {"a length that disagrees with the digits", HexText("exif", exif, exif.size() + 4), {}},
+        {"an odd count of digits in the IPTC", {}, HexText("iptc", OldIim()).chopped(2) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTestDir dir;
+        const QByteArray original = LegacyPng(row, c.exifText, c.iptcText);
+        const QString path = dir.Write(QStringLiteral("damaged.png"), original);
+        iAlerts.Clear();
+        EXPECT_FALSE(SaveInEditor(path, true));
+        EXPECT_EQ(StampOf(path).bytes, original);
+        EXPECT_EQ(dir.Entries(), QStringList{QStringLiteral("damaged.png")}) << "no copy left";
+        EXPECT_NE(iAlerts.Joined().find("legacy text chunk"), std::string::npos)
+            << iAlerts.Joined();
+    }
+}
+
+TEST_F(ContainerExifSave, FailedWriteIntoLegacyChunksLeavesTheFileAsItWas) {
+    const QByteArray original = LegacyPng(kLegacyRows[0]);
+    QVTestDir dir;
+    const QString path = dir.Write(QStringLiteral("legacy.png"), original);
+    QVFailingFileLayer layer;
+    // The copy of the original is written whole; the next write is the
+    // first of the chunks' update (the toolkit writes on its own).
+    layer.iFailAfterBytes = original.size();
+    bool saved = true;
+    {
+        QVFileLayerScope scope(&layer);
+        saved = SaveInEditor(path, true);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(StampOf(path).bytes, original);
+    EXPECT_EQ(dir.Entries(), QStringList{QStringLiteral("legacy.png")}) << "no copy left";
 }
 
 // Two saves from one editor, the second putting the caption back to what the

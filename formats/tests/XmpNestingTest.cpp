@@ -127,3 +127,63 @@ TEST(XmpNestingTest, EveryPacketTheToolkitWouldParseInAFileIsChecked) {
         EXPECT_EQ(CheckBytes(dir, tc.bytes, tc.searchWhole), tc.result);
     }
 }
+
+// A packet in UTF-16 or UTF-32, of either byte order, with or without a byte
+// order mark, is scanned by its characters under the same limits, also when
+// it comes in the chunks of a JPEG's Extended XMP.
+TEST(XmpNestingTest, WidePacketsAreScannedByTheirCharacters) {
+    using Encoding = QVXmpNesting::Encoding;
+    struct Form {
+        const char* name;
+        int unitBytes;
+        bool bigEndian;
+        bool mark;
+        Encoding encoding;
+    };
+    const Form forms[] = {
+        {"UTF-16BE", 2, true, false, Encoding::kUtf16BE},
+        {"UTF-16BE with a mark", 2, true, true, Encoding::kUtf16BE},
+        {"UTF-16LE", 2, false, false, Encoding::kUtf16LE},
+        {"UTF-16LE with a mark", 2, false, true, Encoding::kUtf16LE},
+        {"UTF-32BE", 4, true, false, Encoding::kUtf32BE},
+        {"UTF-32LE with a mark", 4, false, true, Encoding::kUtf32LE},
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"a real packet", QVXmpBombs::PlainPacket("Hafen \xC3\xA0 midi \xF0\x9F\x9A\xA2"),
+         Verdict::kFine},
+        {"one level over the limit", QVXmpBombs::NestedPacket(QVXmpNesting::kMaxDepth, true),
+         Verdict::kTooDeep},
+        {"a few elements never closed", QVXmpBombs::NestedPacket(3, false), Verdict::kUnclosed},
+    };
+    QVTestDir dir;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const Case& tc : cases) {
+            SCOPED_TRACE(tc.name);
+            const std::string wide =
+                QVXmpBombs::Widened(tc.text, form.unitBytes, form.bigEndian, form.mark);
+            QVXmpNesting whole;
+            (void)whole.Feed(std::span<const char>(wide.data(), wide.size()));
+            EXPECT_EQ(whole.Finish(), tc.verdict);
+            EXPECT_EQ(whole.GetEncoding(), form.encoding);
+            // Fed in pieces that split characters, the verdict is the same.
+            QVXmpNesting pieces;
+            for (size_t at = 0; at < wide.size(); at += 3)
+                (void)pieces.Feed(
+                    std::span<const char>(wide.data() + at, std::min<size_t>(3, wide.size() - at)));
+            EXPECT_EQ(pieces.Finish(), tc.verdict);
+            EXPECT_EQ(CheckBytes(dir, QVXmpBombs::JpegWithExtendedXmp(wide)),
+                      tc.verdict == Verdict::kFine      ? Result::kFine
+                      : tc.verdict == Verdict::kTooDeep ? Result::kTooDeep
+                                                        : Result::kUnclosed);
+        }
+    }
+    // Fewer than four bytes are UTF-8 as before.
+    EXPECT_EQ(Scan("<a>"), Verdict::kUnclosed);
+    EXPECT_EQ(Scan("<a/"), Verdict::kUnclosed);
+}

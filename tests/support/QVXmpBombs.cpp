@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QString>
 #include <algorithm>
 
 #include "tests/support/QVJpegBuilder.h"
@@ -58,6 +59,33 @@ std::string NestedPacket(int levels, bool closed, std::string_view caption) {
 }
 
 std::string PlainPacket(std::string_view caption) { return Wrap({}, caption); }
+
+std::string DuplicatedPropertyPacket(std::string_view caption) {
+    const std::string title =
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Twice</rdf:li></rdf:Alt></dc:title>";
+    return Wrap(title + title, caption);
+}
+
+std::string Widened(std::string_view packet, int unitBytes, bool bigEndian, bool mark) {
+    QList<uint> codes = QString::fromUtf8(packet.data(), qsizetype(packet.size())).toUcs4();
+    if (mark) codes.prepend(0xFEFF);
+    std::string out;
+    auto put = [&](uint32_t unit) {
+        for (int i = 0; i < unitBytes; ++i) {
+            const int shift = 8 * (bigEndian ? unitBytes - 1 - i : i);
+            out.push_back(char(uint8_t(unit >> shift)));
+        }
+    };
+    for (const uint code : codes) {
+        if (unitBytes == 2 && code > 0xFFFF) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+    return out;
+}
 
 Bytes JpegWithExtendedXmp(std::string_view extended, bool reversed, uint32_t claimed) {
     const std::string standard =

@@ -187,8 +187,9 @@ TEST_F(SaveRoadsTable, EveryRoadGivesTheBytesOfTheEditorsOwnSave) {
     }
 }
 
-// A picture whose XMP is not closed is refused on every road, and the report
-// says why in the save plan's words, not only in the words of its code.
+// A picture whose XMP is not closed, or gives a property twice so that the
+// toolkit cannot parse it, is refused on every road, and the report says why
+// in the save's words, not only in the words of its code.
 TEST_F(SaveRoadsTable, EveryRoadNamesTheReasonOfARefusal) {
     struct Road {
         const char* name;
@@ -201,23 +202,35 @@ TEST_F(SaveRoadsTable, EveryRoadNamesTheReasonOfARefusal) {
         {"portling", &SaveRoadsTable::PortlingImport},
         {"tessily", &SaveRoadsTable::TessilyReplace},
     };
-    const Bytes unclosed =
-        QVJpegBuilder()
-            .SetImage(64, 48)
-            .AddXmp(QVXmpBombs::NestedPacket(20, false))
-            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Iim("Harbour at noon")).Bytes())
-            .Build();
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.name);
-        const QString folder = QStringLiteral("refused-") + road.name;
-        const QString path = iDir.Write(folder + "/unclosed.jpg", unclosed);
-        (void)iDir.Write(folder + "/plain.jpg", JpegWith("Harbour at dawn"));
-        iAlerts.Clear();
-        (this->*road.run)(folder, kAutoInsertNever);
-        if (HasFatalFailure()) return;
-        EXPECT_TRUE(QVTestDir::ReadBytes(path) == unclosed);
-        EXPECT_EQ(iAlerts.Texts().filter("nests too deeply or is not closed").size(), 1)
-            << iAlerts.Joined();
+    struct Refused {
+        const char* file;
+        std::string packet;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {"unclosed.jpg", QVXmpBombs::NestedPacket(20, false), "nests too deeply or is not closed"},
+        {"twice.jpg", QVXmpBombs::DuplicatedPropertyPacket("Harbour at noon"),
+         "cannot be read (it gives a property twice"},
+    };
+    for (const Refused& picture : refused) {
+        SCOPED_TRACE(picture.file);
+        const Bytes bytes =
+            QVJpegBuilder()
+                .SetImage(64, 48)
+                .AddXmp(picture.packet)
+                .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, Iim("Harbour at noon")).Bytes())
+                .Build();
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.name);
+            const QString folder = QStringLiteral("refused-%1-").arg(picture.file) + road.name;
+            const QString path = iDir.Write(folder + "/" + picture.file, bytes);
+            (void)iDir.Write(folder + "/plain.jpg", JpegWith("Harbour at dawn"));
+            iAlerts.Clear();
+            (this->*road.run)(folder, kAutoInsertNever);
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(QVTestDir::ReadBytes(path) == bytes);
+            EXPECT_EQ(iAlerts.Texts().filter(picture.reason).size(), 1) << iAlerts.Joined();
+        }
     }
 }
 

@@ -1,0 +1,151 @@
+// Pictures whose XMP packet the toolkit refuses to parse (a property given
+// twice, as some programs write it): the picture is read, and a save is
+// refused with its reason, leaving the picture and its sidecar byte for byte
+// as they were, for every way a supplier reads the packet it saves over. A picture without XMP, or
+// with an empty packet, is saved as before.
+
+#include <gtest/gtest.h>
+
+#include "assets/QVAsset.h"
+#include "assets/QVMetaStreams.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "assets/QVXmpBridge.h"
+#include "assets/QVxmpWrapper.h"
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbFile.h"
+#include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpBombs.h"
+#include "tests/support/QVXmpTestTools.h"
+
+namespace {
+
+using QVXmpBombs::Bytes;
+
+// A JPEG with "IPTC caption" in its IIM and `packet` (when not null) as its
+// XMP segment.
+Bytes JpegWithIimAnd(const std::string* packet) {
+    QVIimBuilder iim;
+    iim.Number16(2, 0, 4).Text(2, 120, "IPTC caption");
+    QVJpegBuilder jpeg;
+    jpeg.SetImage(64, 48);
+    jpeg.AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes());
+    if (packet) jpeg.AddXmp(*packet);
+    return jpeg.Build();
+}
+
+class XmpUnparsable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(iDir.IsValid());
+        InitXmpToolkit();
+        QVxmpWrapper::SetInstance(iModule.get());
+        QVMetaStreams::SetExifModuleOverride(false);
+    }
+    void TearDown() override {
+        QVMetaStreams::SetExifModuleOverride(std::nullopt);
+        QVxmpWrapper::SetInstance(nullptr);
+        iModule.reset();
+        QVQuickTimeMgr::DeleteInstance();
+    }
+
+    QVTestDir iDir;
+    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
+    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
+};
+
+}  // namespace
+
+TEST_F(XmpUnparsable, NoSaveWritesOverAPacketTheToolkitCannotParse) {
+    const std::string twice = QVXmpBombs::DuplicatedPropertyPacket("XMP caption");
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        std::string sidecar;  // beside the picture when not empty
+    };
+    const Case cases[] = {
+        {"JPEG with IPTC, its packet gives dc:title twice",
+         "twice.jpg",
+         JpegWithIimAnd(&twice),
+         {}},
+        {"TIFF, tag 700 gives dc:title twice", "twice.tif", QVXmpBombs::TiffWithXmp(twice), {}},
+        {"PNG, iTXt gives dc:title twice", "twice.png", QVXmpBombs::PngWithXmp(twice), {}},
+        {"JPEG with IPTC, its sidecar gives dc:title twice", "side.jpg", JpegWithIimAnd(nullptr),
+         twice},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = iDir.Write(QString::fromLatin1(tc.file), tc.bytes);
+        QString sidecar;
+        if (!tc.sidecar.empty())
+            sidecar = iDir.Write(QString::fromLatin1(tc.file).replace(".jpg", ".xmp"),
+                                 QByteArray::fromStdString(tc.sidecar));
+        const Bytes sidecarBefore = sidecar.isEmpty() ? Bytes() : QVTestDir::ReadBytes(sidecar);
+
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+
+        record->SetCaption(QStringLiteral("New caption"));
+        const QVSaveOutcome outcome = asset->Save();
+        EXPECT_EQ(outcome.code, kErrCorrupt);
+        EXPECT_TRUE(
+            outcome.reason.contains(QStringLiteral("cannot be read (it gives a property "
+                                                   "twice")))
+            << outcome.reason.toStdString();
+        EXPECT_EQ(QVTestDir::ReadBytes(path), tc.bytes);
+        if (!sidecar.isEmpty()) {
+            EXPECT_EQ(QVTestDir::ReadBytes(sidecar), sidecarBefore);
+        }
+        (void)asset->Release();
+    }
+}
+
+// Only a packet that is there and cannot be parsed stops a save: none, or
+// one that holds nothing, is written as the caption asks.
+TEST_F(XmpUnparsable, APictureWithoutXmpOrWithAnEmptyPacketIsSaved) {
+    const std::string emptyPacket =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<?xpacket end=\"w\"?>";
+    const std::string emptyMeta =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
+    const std::string blank = "   ";
+    struct Case {
+        const char* name;
+        const std::string* packet;
+    };
+    const Case cases[] = {
+        {"no XMP segment", nullptr},
+        {"a packet wrapper around nothing", &emptyPacket},
+        {"an empty rdf:RDF", &emptyMeta},
+        {"a packet of blanks", &blank},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const Bytes before = JpegWithIimAnd(tc.packet);
+        const QString path = iDir.Write(QStringLiteral("plain.jpg"), before);
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        record->SetCaption(QStringLiteral("New caption"));
+        const QVSaveOutcome outcome = asset->Save();
+        EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
+        EXPECT_NE(QVTestDir::ReadBytes(path), before);
+        (void)asset->Release();
+        QVAsset* again = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(again, nullptr);
+        again->Retain();
+        ASSERT_NE(again->GetAnpaInfo(), nullptr);
+        EXPECT_EQ(again->GetAnpaInfo()->GetCaption(), QStringLiteral("New caption"));
+        (void)again->Release();
+    }
+}
