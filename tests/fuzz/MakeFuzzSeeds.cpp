@@ -23,6 +23,7 @@
 #include "editor/QVMacroSettings.h"
 #include "editor/QVPopupFile.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVPngRawProfile.h"
 #include "formats/QVTiffEntry.h"
 #include "foundation/QVByteWriter.h"
 #include "modules/portling/QVStructureFile.h"
@@ -549,6 +550,57 @@ void ContainerExifSeeds() {
     Seed("ContainerExifFuzz", "longer-no-header.psd", steered(0xC3, {}, psd));
 }
 
+// Raw profile chunks as the program writes them, each with the first byte
+// PngRawProfileFuzz steers by (form, keyword, whether it compresses the rest
+// itself) and the data behind the keyword.
+void PngRawProfileSeeds() {
+    QVTiffBuilder tiff(false);
+    tiff.Ascii(tiff.AddDirectory(), QVTiffTag::kImageDescription, "Caption");
+    using Form = QVPngRawProfile::Form;
+    struct Row {
+        const char* name;
+        uint8_t steer;  // form | keyword << 2
+        Form form;
+        bool compressed;
+        std::string keyword;
+        std::string profileName;
+        Bytes profile;
+    };
+    const Row rows[] = {
+        {"exif.text", 0, Form::kText, false, "Raw profile type exif", "exif", tiff.Build()},
+        {"iptc.ztxt", 1 | 2 << 2, Form::kCompressedText, true, "Raw profile type iptc", "iptc",
+         Iim()},
+        {"app1.itxt", 2 | 1 << 2, Form::kInternationalText, true, "Raw profile type APP1", "APP1",
+         tiff.Build()},
+        {"8bim.itxt-plain", 2 | 3 << 2, Form::kInternationalText, false, "Raw profile type 8bim",
+         "8bim", QVIrbBuilder::NoHeader().Add(0x0404, Iim()).Bytes()},
+    };
+    for (const Row& row : rows) {
+        QVPngRawProfile::Chunk chunk;
+        chunk.form = row.form;
+        chunk.compressed = row.compressed;
+        chunk.keyword = row.keyword;
+        chunk.name = row.profileName;
+        if (row.form == Form::kInternationalText)
+            chunk.internationalHeader = {uint8_t(row.compressed), 0, 0, 0};
+        Bytes written;
+        if (QVPngRawProfile::Encode(chunk, row.profile, written) != kNoErr) continue;
+        // the data behind the keyword and its NUL, without the CRC
+        Bytes seed = {row.steer};
+        seed.insert(seed.end(), written.begin() + qsizetype(8 + row.keyword.size() + 1),
+                    written.end() - 4);
+        Seed("PngRawProfileFuzz", QString::fromLatin1(row.name), seed);
+        // the text alone, for the harness to compress
+        if (!row.compressed) {
+            seed[0] = uint8_t(row.steer | 0x10 | (row.form == Form::kText ? 1 : 0));
+            if (row.form == Form::kInternationalText)
+                seed.erase(seed.begin() + 1, seed.begin() + 5);
+            Seed("PngRawProfileFuzz", QString::fromLatin1(row.name) + QStringLiteral("-packed"),
+                 seed);
+        }
+    }
+}
+
 void MacroSeeds() {
     Seed("MacroFileFuzz", "utf-8.txt",
          QByteArray("\xEF\xBB\xBF"
@@ -644,6 +696,7 @@ int main(int argc, char** argv) {
     TiffSaveSeeds();
     XmpFileSeeds();
     ContainerExifSeeds();
+    PngRawProfileSeeds();
     MacroSeeds();
     BatchSeeds();
     VigiloSeeds();
