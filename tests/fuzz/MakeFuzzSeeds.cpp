@@ -25,6 +25,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVPngRawProfile.h"
 #include "formats/QVTiffEntry.h"
+#include "formats/QVXmpNesting.h"
 #include "foundation/QVByteWriter.h"
 #include "modules/portling/QVStructureFile.h"
 #include "modules/vigilo/QVVigilo.h"
@@ -351,6 +352,33 @@ void XmpSeeds() {
     for (int i = 0; i < levels; ++i) nested += "</q:n>";
     nested += "</rdf:Description></rdf:RDF></x:xmpmeta>";
     Seed("XmpPacketFuzz", "nested-100000.xmp", Bytes(nested.begin(), nested.end()));
+    // The same in the wide encodings the check reads by their characters:
+    // UTF-16 either way round (with a byte order mark and without), UTF-32,
+    // and nesting just past the check's limit and just within it.
+    const auto wide = [](const std::string& utf8, int unit, bool big, bool mark) {
+        Bytes out;
+        const auto put = [&](uint32_t c) {
+            for (int i = 0; i < unit; ++i)
+                out.push_back(uint8_t(c >> (8 * (big ? unit - 1 - i : i))));
+        };
+        if (mark) put(0xFEFF);
+        for (const char32_t c : QString::fromStdString(utf8).toUcs4()) put(uint32_t(c));
+        return out;
+    };
+    Seed("XmpPacketFuzz", "title-utf-16le-mark.xmp", wide(packet, 2, false, true));
+    Seed("XmpPacketFuzz", "title-utf-16be.xmp", wide(packet, 2, true, false));
+    Seed("XmpPacketFuzz", "title-utf-32le.xmp", wide(packet, 4, false, false));
+    for (int depth : {QVXmpNesting::kMaxDepth - 4, QVXmpNesting::kMaxDepth + 1}) {
+        std::string deep = XmpPacket();
+        const std::string open = "<dc:title><rdf:Alt>";
+        const size_t at = deep.find(open);
+        std::string inner;
+        for (int i = 0; i < depth; ++i) inner += "<q:n>";
+        for (int i = 0; i < depth; ++i) inner += "</q:n>";
+        deep.insert(at, "<q:s xmlns:q=\"http://example.org/q/\">" + inner + "</q:s>");
+        Seed("XmpPacketFuzz", QStringLiteral("nested-%1-utf-16be.xmp").arg(depth),
+             wide(deep, 2, true, false));
+    }
     InitXmpToolkit();
     if (!IsXmpToolkitAvailable()) return;
     auto module = MakeNimb<QVXmpModule>();
