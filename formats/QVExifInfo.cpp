@@ -543,6 +543,12 @@ std::vector<std::optional<NimbString>> QVExifInfo::ReadInfoTexts(std::span<const
             text.emplace();
             FormatValue(entry, big, *text);
             --missing;
+            // A tag asked again gets the same answer there.
+            for (auto again = std::find(wanted + 1, tags.end(), tag); again != tags.end();
+                 again = std::find(again + 1, tags.end(), tag)) {
+                texts[size_t(again - tags.begin())] = *text;
+                --missing;
+            }
         }
         uint32_t next = 0;
         (void)reader.PeekU32At(uint64_t(at) + 2 + 12 * uint64_t(count), next, big);

@@ -160,7 +160,12 @@ Bytes EncodeText(const Chunk& chunk, std::span<const uint8_t> profile) {
     text.insert(text.end(), length.begin(), length.end());
     text.push_back('\n');
     const char* digits = chunk.upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    const size_t width = std::max<size_t>(chunk.lineWidth, 1);
+    size_t width = std::max<size_t>(chunk.lineWidth, 1);
+    // Lines narrower than the usual could take the text of a large profile
+    // past the cap it is read back under; lines of the usual width keep it in.
+    const uint64_t count = 2 * uint64_t(profile.size());
+    if (text.size() + count + (count + width - 1) / width > QVPngRawProfile::kMaxTextBytes)
+        width = std::max(width, Chunk().lineWidth);
     size_t line = 0;
     for (const uint8_t byte : profile) {
         for (const int nibble : {byte >> 4, byte & 0x0F}) {
@@ -295,6 +300,8 @@ NimbErr QVPngRawProfile::Encode(const Chunk& chunk, std::span<const uint8_t> pro
     out.clear();
     if (profile.size() > kMaxProfileBytes) return kErrTooLarge;
     const Bytes text = EncodeText(chunk, profile);
+    // A text past the cap even so would be refused as damaged when read.
+    if (text.size() > kMaxTextBytes) return kErrTooLarge;
     Bytes data(chunk.keyword.begin(), chunk.keyword.end());
     data.push_back(0);
     const char* type = "tEXt";

@@ -603,7 +603,9 @@ TEST(ExifInfoTest, InfoTextsReadAloneMatchTheRecord) {
         }
     }
 
-    static constexpr uint16_t kTags[] = {270, 315, 33432, 271, 274, 33723, 37510, 34665, 0x9000};
+    // 270 is asked twice: each place gets the answer.
+    static constexpr uint16_t kTags[] = {270,   315,   33432, 271,    274,
+                                         33723, 37510, 34665, 0x9000, 270};
     for (const auto& [name, block] : blocks) {
         SCOPED_TRACE(name);
         auto record = NewRecord();

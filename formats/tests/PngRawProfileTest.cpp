@@ -206,3 +206,30 @@ TEST(PngRawProfile, RefusesDamagedChunks) {
     EXPECT_EQ(FindIn(Png(TextChunk(Form::kText, "Raw profile type xmp", nonHex)), chunks), kNoErr);
     EXPECT_TRUE(chunks.empty());
 }
+
+// A chunk found with one digit a line, of a profile large enough that those
+// lines written back would take its text past what a reader inflates: it is
+// written in lines of the usual width and reads back.
+TEST(PngRawProfile, LargeProfileInNarrowLinesReadsBackOnceWritten) {
+    const int size = 13'000'000;
+    QByteArray text = QByteArray("\nexif\n") + QByteArray::number(size).rightJustified(9, ' ');
+    text += "\na\n" + QByteArray(2 * size - 1, 'b') + "\n";
+    const QByteArray data = QByteArray("Raw profile type exif\0\0", 23) + Zlib(text);
+    Chunk chunk;
+    chunk.form = Form::kCompressedText;
+    chunk.keyword = "Raw profile type exif";
+    ASSERT_EQ(
+        QVPngRawProfile::Decode(
+            std::span(reinterpret_cast<const uint8_t*>(data.data()), size_t(data.size())), chunk),
+        kNoErr);
+    ASSERT_EQ(chunk.lineWidth, 1u);
+    QVPngRawProfile::Bytes written;
+    ASSERT_EQ(QVPngRawProfile::Encode(chunk, chunk.profile, written), kNoErr);
+    Chunk again;
+    again.form = chunk.form;
+    again.keyword = chunk.keyword;
+    ASSERT_EQ(QVPngRawProfile::Decode(std::span(written).subspan(8, written.size() - 12), again),
+              kNoErr);
+    EXPECT_TRUE(again.profile == chunk.profile);
+    EXPECT_EQ(again.lineWidth, 72u);
+}

@@ -251,7 +251,12 @@ struct XmpString {
     ~XmpString() { xmp_string_free(s); }
     XmpString(const XmpString&) = delete;
     XmpString& operator=(const XmpString&) = delete;
-    QString Text() const { return QString::fromUtf8(xmp_string_cstr(s)); }
+    // The toolkit writes U+007F as a space (and reads it so from UTF-8, not
+    // from UTF-16): a value reads as it would be written, so that it reads
+    // back the same after a save.
+    QString Text() const {
+        return QString::fromUtf8(xmp_string_cstr(s)).replace(QChar(0x7F), QLatin1Char(' '));
+    }
     XmpStringPtr s;
 };
 

@@ -23,7 +23,9 @@
 #include "editor/QVMacroSettings.h"
 #include "editor/QVPopupFile.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVPngRawProfile.h"
 #include "formats/QVTiffEntry.h"
+#include "formats/QVXmpNesting.h"
 #include "foundation/QVByteWriter.h"
 #include "modules/portling/QVStructureFile.h"
 #include "modules/vigilo/QVVigilo.h"
@@ -156,6 +158,24 @@ void FormatSeeds() {
     Seed("TiffFuzz", "raw-like.tif", RawLike());
     Seed("ExifFuzz", "exif-ii.tif", tiff);
     Seed("ExifFuzz", "exif-mm.tif", Tiff(true, false));
+    Seed("ExifInfoTextsFuzz", "exif-ii.tif", tiff);
+    Seed("ExifInfoTextsFuzz", "exif-mm.tif", Tiff(true, false));
+    {
+        // Captions in IFD0 and IFD1, one twice, one in a form of its own.
+        QVTiffBuilder b(false);
+        const int ifd0 = b.AddDirectory();
+        const int ifd1 = b.AddDirectory();
+        b.SetSortEntries(false);
+        b.Ascii(ifd0, 315, "Al");
+        b.Ascii(ifd0, QVTiffTag::kImageDescription, "first");
+        b.Ascii(ifd0, QVTiffTag::kImageDescription, "second");
+        b.Raw(ifd0, QVTiffTag::kUserComment, kTiffUndefined, 12,
+              {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'n', 'o', 't', 'e'});
+        b.Shorts(ifd0, 33432, {1, 2});
+        b.SetNext(ifd0, ifd1);
+        b.Ascii(ifd1, 33432, "only in IFD1");
+        Seed("ExifInfoTextsFuzz", "chain-duplicates-comment.tif", b.Build());
+    }
     QVJpegBuilder jpeg;
     jpeg.SetImage(32, 24).AddJfif().AddExif(Tiff(false, false)).AddXmp(XmpPacket());
     jpeg.AddPhotoshop(irb);
@@ -332,6 +352,33 @@ void XmpSeeds() {
     for (int i = 0; i < levels; ++i) nested += "</q:n>";
     nested += "</rdf:Description></rdf:RDF></x:xmpmeta>";
     Seed("XmpPacketFuzz", "nested-100000.xmp", Bytes(nested.begin(), nested.end()));
+    // The same in the wide encodings the check reads by their characters:
+    // UTF-16 either way round (with a byte order mark and without), UTF-32,
+    // and nesting just past the check's limit and just within it.
+    const auto wide = [](const std::string& utf8, int unit, bool big, bool mark) {
+        Bytes out;
+        const auto put = [&](uint32_t c) {
+            for (int i = 0; i < unit; ++i)
+                out.push_back(uint8_t(c >> (8 * (big ? unit - 1 - i : i))));
+        };
+        if (mark) put(0xFEFF);
+        for (const char32_t c : QString::fromStdString(utf8).toUcs4()) put(uint32_t(c));
+        return out;
+    };
+    Seed("XmpPacketFuzz", "title-utf-16le-mark.xmp", wide(packet, 2, false, true));
+    Seed("XmpPacketFuzz", "title-utf-16be.xmp", wide(packet, 2, true, false));
+    Seed("XmpPacketFuzz", "title-utf-32le.xmp", wide(packet, 4, false, false));
+    for (int depth : {QVXmpNesting::kMaxDepth - 4, QVXmpNesting::kMaxDepth + 1}) {
+        std::string deep = XmpPacket();
+        const std::string open = "<dc:title><rdf:Alt>";
+        const size_t at = deep.find(open);
+        std::string inner;
+        for (int i = 0; i < depth; ++i) inner += "<q:n>";
+        for (int i = 0; i < depth; ++i) inner += "</q:n>";
+        deep.insert(at, "<q:s xmlns:q=\"http://example.org/q/\">" + inner + "</q:s>");
+        Seed("XmpPacketFuzz", QStringLiteral("nested-%1-utf-16be.xmp").arg(depth),
+             wide(deep, 2, true, false));
+    }
     InitXmpToolkit();
     if (!IsXmpToolkitAvailable()) return;
     auto module = MakeNimb<QVXmpModule>();
@@ -477,6 +524,111 @@ void XmpFileSeeds() {
     FixtureSeed("XmpFileFuzz", "assets/tests/data/xmp-value-overlaps-iptc.tif");
 }
 
+// A small Exif record, a PNG with it in an eXIf chunk (behind a JPEG
+// segment's header in one) and a Photoshop document with it as resource
+// 0x0422 behind another. ContainerExifFuzz takes a first byte that steers it
+// (the new record's length in its low bits; 0x80 and 0xC0 put the PNG
+// signature or the Photoshop header in front of the rest).
+void ContainerExifSeeds() {
+    QVTiffBuilder tiff(true);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.Ascii(ifd0, QVTiffTag::kImageDescription, "Caption");
+    tiff.Ascii(ifd0, 315, "Artist");
+    const Bytes record = tiff.Build();
+    const auto png = [](const Bytes& exif) {
+        QByteArray plain;
+        QBuffer buffer(&plain);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(2, 2, QImage::Format_RGB32).save(&buffer, "PNG");
+        Bytes file(plain.begin(), plain.end());
+        const size_t end = 8 + 25;  // behind the signature and IHDR
+        Bytes tail(file.begin() + qsizetype(end), file.end());
+        file.resize(end);
+        PutChunk(file, "eXIf", exif);
+        file.insert(file.end(), tail.begin(), tail.end());
+        return file;
+    };
+    Bytes prefixed = {'E', 'x', 'i', 'f', 0, 0};
+    prefixed.insert(prefixed.end(), record.begin(), record.end());
+    // after the header: colour mode data, resources (the record of odd length), layers, pixels
+    Bytes odd = record;
+    if (odd.size() % 2 == 0) odd.push_back(0);
+    Bytes psd = {0, 0, 0, 0};
+    const Bytes resources =
+        QVIrbBuilder::NoHeader().Add(0x0404, Iim(), "abc").Add(0x0422, odd).Bytes();
+    Put32(psd, uint32_t(resources.size()), true);
+    psd.insert(psd.end(), resources.begin(), resources.end());
+    Put32(psd, 0, true);
+    psd.insert(psd.end(), {0, 0});
+    psd.insert(psd.end(), size_t(3 * 4 * 3), 0x80);
+    const Bytes psdHeader = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                             3,   0,   0,   0,   3, 0, 0, 0, 4, 0, 8, 0, 3};
+    const auto steered = [](uint8_t steer, const Bytes& head, const Bytes& rest) {
+        Bytes seed = {steer};
+        seed.insert(seed.end(), head.begin(), head.end());
+        seed.insert(seed.end(), rest.begin(), rest.end());
+        return seed;
+    };
+    const Bytes pngFile = png(record);
+    Seed("ContainerExifFuzz", "longer.png", steered(3, {}, pngFile));
+    Seed("ContainerExifFuzz", "half-no-signature.png",
+         steered(0x81, {}, Bytes(pngFile.begin() + 8, pngFile.end())));
+    Seed("ContainerExifFuzz", "none-behind-jpeg-header.png", steered(0, {}, png(prefixed)));
+    Seed("ContainerExifFuzz", "same.psd", steered(2, psdHeader, psd));
+    Seed("ContainerExifFuzz", "longer-no-header.psd", steered(0xC3, {}, psd));
+}
+
+// Raw profile chunks as the program writes them, each with the first byte
+// PngRawProfileFuzz steers by (form, keyword, whether it compresses the rest
+// itself) and the data behind the keyword.
+void PngRawProfileSeeds() {
+    QVTiffBuilder tiff(false);
+    tiff.Ascii(tiff.AddDirectory(), QVTiffTag::kImageDescription, "Caption");
+    using Form = QVPngRawProfile::Form;
+    struct Row {
+        const char* name;
+        uint8_t steer;  // form | keyword << 2
+        Form form;
+        bool compressed;
+        std::string keyword;
+        std::string profileName;
+        Bytes profile;
+    };
+    const Row rows[] = {
+        {"exif.text", 0, Form::kText, false, "Raw profile type exif", "exif", tiff.Build()},
+        {"iptc.ztxt", 1 | 2 << 2, Form::kCompressedText, true, "Raw profile type iptc", "iptc",
+         Iim()},
+        {"app1.itxt", 2 | 1 << 2, Form::kInternationalText, true, "Raw profile type APP1", "APP1",
+         tiff.Build()},
+        {"8bim.itxt-plain", 2 | 3 << 2, Form::kInternationalText, false, "Raw profile type 8bim",
+         "8bim", QVIrbBuilder::NoHeader().Add(0x0404, Iim()).Bytes()},
+    };
+    for (const Row& row : rows) {
+        QVPngRawProfile::Chunk chunk;
+        chunk.form = row.form;
+        chunk.compressed = row.compressed;
+        chunk.keyword = row.keyword;
+        chunk.name = row.profileName;
+        if (row.form == Form::kInternationalText)
+            chunk.internationalHeader = {uint8_t(row.compressed), 0, 0, 0};
+        Bytes written;
+        if (QVPngRawProfile::Encode(chunk, row.profile, written) != kNoErr) continue;
+        // the data behind the keyword and its NUL, without the CRC
+        Bytes seed = {row.steer};
+        seed.insert(seed.end(), written.begin() + qsizetype(8 + row.keyword.size() + 1),
+                    written.end() - 4);
+        Seed("PngRawProfileFuzz", QString::fromLatin1(row.name), seed);
+        // the text alone, for the harness to compress
+        if (!row.compressed) {
+            seed[0] = uint8_t(row.steer | 0x10 | (row.form == Form::kText ? 1 : 0));
+            if (row.form == Form::kInternationalText)
+                seed.erase(seed.begin() + 1, seed.begin() + 5);
+            Seed("PngRawProfileFuzz", QString::fromLatin1(row.name) + QStringLiteral("-packed"),
+                 seed);
+        }
+    }
+}
+
 void MacroSeeds() {
     Seed("MacroFileFuzz", "utf-8.txt",
          QByteArray("\xEF\xBB\xBF"
@@ -571,6 +723,8 @@ int main(int argc, char** argv) {
     XmpSeeds();
     TiffSaveSeeds();
     XmpFileSeeds();
+    ContainerExifSeeds();
+    PngRawProfileSeeds();
     MacroSeeds();
     BatchSeeds();
     VigiloSeeds();

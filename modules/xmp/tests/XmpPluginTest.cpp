@@ -105,6 +105,38 @@ TEST_F(XmpPlugin, WritesCleanValuesAndDates) {
     }
 }
 
+// The toolkit writes a delete character as a space, and reads one in UTF-8
+// as a space too, but keeps it in a UTF-16 packet: such a packet reads as it
+// would be written back, so its caption survives a round trip.
+TEST_F(XmpPlugin, DeleteCharacterReadsAsTheSpaceTheToolkitWrites) {
+    const QByteArray utf8 =
+        QByteArray(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
+                   R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                   R"(<rdf:Description rdf:about="" )"
+                   R"(xmlns:dc="http://purl.org/dc/elements/1.1/">)"
+                   "<dc:subject><rdf:Bag><rdf:li>\x7Fone</rdf:li></rdf:Bag></dc:subject>"
+                   "</rdf:Description></rdf:RDF></x:xmpmeta>");
+    // UTF-16 in little-endian order after its byte order mark
+    QByteArray packet("\xFF\xFE", 2);
+    for (const QChar c : QString::fromLatin1(utf8))
+        packet.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    auto record = MakeNimb<QVAnpaInfo>();
+    (void)record->Init();
+    ASSERT_TRUE(iModule->ReadAnpaFromXmpStream(
+        *record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(packet.data()),
+                                          size_t(packet.size()))));
+    EXPECT_EQ(record->GetKeywords(), QStringList{QStringLiteral(" one")});
+    QVXmpPtr xmp = iModule->NewXmpMeta();
+    ASSERT_TRUE(xmp);
+    iModule->WriteAnpaToXmp(xmp.get(), *record, nullptr, nullptr);
+    std::unique_ptr<std::vector<uint8_t>> written = iModule->XmpToStream(xmp.get());
+    ASSERT_TRUE(written);
+    auto back = MakeNimb<QVAnpaInfo>();
+    (void)back->Init();
+    ASSERT_TRUE(iModule->ReadAnpaFromXmpStream(*back, *written));
+    EXPECT_EQ(back->GetKeywords(), record->GetKeywords());
+}
+
 // A date that XMP holds without month or day reads as the IIM date it can go
 // back as: no day without its month, no time without a whole date, and the
 // record written into a new packet reads back the same.
