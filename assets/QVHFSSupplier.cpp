@@ -306,8 +306,19 @@ int32_t QVHFSSupplier::GetOrientation() {
             (void)module->GetXmpOrientation(iXmp.get(), orientation);
     } else if (iPacketLeftInFile.value_or(0) > 0) {
         orientation = *iPacketLeftInFile;
+    } else if (iPacketDropped.value_or(0) > 0) {
+        orientation = *iPacketDropped;
     }
     return orientation;
+}
+
+std::unique_ptr<QVAssetSupplier::Bytes> QVHFSSupplier::GetXmpPacket() {
+    if (!iXmp && iPacketDropped) {
+        QVXmpPtr again = ReadDroppedPacket();
+        const QByteArray text = again ? SerializeXmp(again.get()) : QByteArray();
+        return text.isEmpty() ? nullptr : std::make_unique<Bytes>(text.begin(), text.end());
+    }
+    return QVAssetSupplier::GetXmpPacket();
 }
 
 QVAssetSupplier::Bytes* QVHFSSupplier::PeekXmpStream() {
@@ -514,10 +525,30 @@ bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
         // The file's own packet: the module weighs it against the IPTC itself,
         // so the toolkit must not fold the IPTC in first, except where the
         // toolkit is the only reader of the file's IPTC and Exif.
+        const bool sidecar = iXmp != nullptr;
         if (!iXmp) iXmp = ReadFileXmp(FilePacketReadMode());
         if (!iXmp) iXmp = ReadFileXmp(kXmpReadScanPackets);
+        DumpXmp(QStringLiteral("xmpOnRead.txt"));
+        if (!iXmp) return iptc;
+        // The object the toolkit made is read as it is, not serialised and
+        // parsed once more, and not kept: a save and the packet's readers
+        // have it read again (ReadDroppedPacket).
+        const bool properties = XmpHasProperties(iXmp.get());
+        const QVxmpWrapper::PacketMerge dropped =
+            properties ? module.MergeXmpIntoAnpa(
+                             *GetAnpaInfo(), iXmp.get(),
+                             iptc ? GetIptcDigestState() : QVxmpWrapper::kIptcDigestAbsent,
+                             QVSaveOptionsPrefs2::kReadMerge)
+                       : QVxmpWrapper::PacketMerge{true, false, 0};
+        if (dropped.merged) {
+            iPacketDropped = dropped.orientation;
+            iDroppedPacketIsSidecar = sidecar;
+            iXmp.reset();
+            return iptc || properties;
+        }
+    } else {
+        DumpXmp(QStringLiteral("xmpOnRead.txt"));
     }
-    DumpXmp(QStringLiteral("xmpOnRead.txt"));
     if (!iXmp || !XmpHasProperties(iXmp.get())) return iptc;
     const QByteArray packet = SerializeXmp(iXmp.get());
     const int32_t digest = iptc ? GetIptcDigestState() : QVxmpWrapper::kIptcDigestAbsent;
@@ -599,6 +630,12 @@ QVXmpPtr QVHFSSupplier::ReadFileXmp(int32_t mode) { return ReadXmpFromFile(iFile
 
 std::optional<QVAssetSupplier::Bytes> QVHFSSupplier::ReadFilePacket(int32_t) {
     return std::nullopt;
+}
+
+QVXmpPtr QVHFSSupplier::ReadDroppedPacket() {
+    if (iDroppedPacketIsSidecar) return ReadSidecarXmp(iFile);
+    QVXmpPtr xmp = ReadFileXmp(FilePacketReadMode());
+    return xmp ? std::move(xmp) : ReadFileXmp(kXmpReadScanPackets);
 }
 
 bool QVHFSSupplier::ReadExifCaptionTexts(std::vector<std::optional<NimbString>>&) { return false; }
@@ -713,6 +750,8 @@ void QVHFSSupplier::ReleaseAnpaInfo() {
     iShownExifFields.reset();
     iXmp.reset();
     iPacketLeftInFile.reset();
+    iPacketDropped.reset();
+    iDroppedPacketIsSidecar = false;
     iReadWithoutXmpModule = false;
 }
 
@@ -852,6 +891,9 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     }
     if (!current && iSidecarRead) return kErrFileBusy;
     if (current) iXmp = std::move(current);
+    // Where the file no longer reads, the packet the caption was read from
+    // stands in as it did when it was kept.
+    if (!iXmp && iPacketDropped) iXmp = ReadDroppedPacket();
     if (!iXmp) iXmp = module->NewXmpMeta();
     if (!iXmp) iXmp.reset(xmp_new_empty());
     if (!iXmp) return kErrMemFull;
@@ -1234,6 +1276,7 @@ QByteArray QVHFSSupplier::PairDigestIn(_Xmp* xmp) {
 }
 
 void QVHFSSupplier::PutPairDigest(XmpForSave& xmp, const Bytes* iim) {
+    if (!iXmp && iPacketDropped) iXmp = ReadDroppedPacket();
     if (!iXmp) return;
     const QByteArray now = PairDigestIn(iXmp.get());
     const QByteArray after = iim ? PairDigestOf(*iim) : QByteArray();

@@ -78,6 +78,8 @@ public:
     bool IsJpegFile() const override;
     void LoadMetaStreams() override;
     int32_t GetOrientation() override;
+    // A packet the caption read merged and did not keep is read again.
+    std::unique_ptr<Bytes> GetXmpPacket() override;
     NimbPtr<NimbPixMap> GetEmbeddedThumbnailOfSize(QVSize& size) override;
     NimbErr WriteThumbnail(const NimbPixMap* picture) override;
     NimbErr WritePreview(const NimbPixMap* picture) override;
@@ -277,6 +279,9 @@ protected:
     // only where ReadFileXmp(mode) would answer that packet parsed and
     // nothing else. None here.
     virtual std::optional<Bytes> ReadFilePacket(int32_t mode);
+    // The packet the caption read merged as the toolkit read it and did not
+    // keep (iPacketDropped), read again the same way.
+    QVXmpPtr ReadDroppedPacket();
     // The texts of QVExifCaption::kTags as the file's Exif record would give
     // them (QVExifInfo::ReadInfoTexts), read without building the record;
     // false where only the record can tell (here always).
@@ -441,6 +446,11 @@ protected:
     // Set when the caption read merged the file's packet and kept no object
     // of it (ReadFilePacket): the packet's orientation, 0 without one.
     std::optional<int32_t> iPacketLeftInFile;
+    // Set when the caption read merged the packet the toolkit read for it
+    // (the file's through ReadFileXmp, or the sidecar's) and kept no object of
+    // it: the packet's orientation, 0 without one.
+    std::optional<int32_t> iPacketDropped;
+    bool iDroppedPacketIsSidecar = false;
     mutable uint32_t iXmpFileFormat = 0;
     mutable bool iXmpFileFormatKnown = false;
 };

@@ -671,6 +671,7 @@ NimbErr QVJPEGSupplier::SaveIptcWithXmpPacket() {
     const std::optional<Bytes> current = block ? block->GetIptc() : std::nullopt;
     // The packet the caption read left in the file is what it had read.
     if (!iXmp && iPacketLeftInFile) iXmp = SegmentXmpOf(header.get());
+    if (!iXmp && iPacketDropped) iXmp = ReadDroppedPacket();
     const Bytes iim = IimForSave(
         current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(), iXmp != nullptr);
     Bytes url;

@@ -54,6 +54,9 @@ QVxmpWrapper::PacketMerge QVxmpWrapper::MergeXmpPacketIntoAnpa(QVAnpaInfo&,
 }
 void QVxmpWrapper::WriteAnpaToXmp(_Xmp*, QVAnpaInfo&, QVExifInfo*, QVAsset*) {}
 void QVxmpWrapper::WriteChangedAnpaToXmp(_Xmp*, QVAnpaInfo&) {}
+QVxmpWrapper::PacketMerge QVxmpWrapper::MergeXmpIntoAnpa(QVAnpaInfo&, _Xmp*, int32_t, int32_t) {
+    return {};
+}
 QVXmpPtr QVxmpWrapper::NewXmpMeta() { return nullptr; }
 std::unique_ptr<std::vector<uint8_t>> QVxmpWrapper::XmpToStream(_Xmp*) { return nullptr; }
 bool QVxmpWrapper::GetXmpOrientation(_Xmp*, int32_t&) { return false; }

@@ -84,4 +84,11 @@ public:
     // that knows only WriteAnpaToXmp would lay the record's values over the
     // packet's own, and a packet left as it is loses nothing.
     virtual void WriteChangedAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record);
+    // Last too. MergeXmpPacketIntoAnpa for a packet the toolkit read for the
+    // host (a file whose handler folds the file's own fields into it, a
+    // sidecar): read from the object as MergeXmpStreamIntoAnpa would read its
+    // serialisation, which is then never made nor parsed again; the caller
+    // keeps no object after. Not merged: the host goes the stream's way.
+    virtual PacketMerge MergeXmpIntoAnpa(QVAnpaInfo& record, _Xmp* xmp, int32_t firstMode,
+                                         int32_t secondMode);
 };

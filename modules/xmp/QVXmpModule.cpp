@@ -492,15 +492,19 @@ QVxmpWrapper::PacketMerge QVXmpModule::MergeXmpPacketIntoAnpa(QVAnpaInfo& record
                                                               std::span<const uint8_t> packet,
                                                               int32_t firstMode,
                                                               int32_t secondMode) {
-    PacketMerge result;
     QVXmpPtr xmp = ParseXmpStream(packet);
+    return xmp ? MergeXmpIntoAnpa(record, xmp.get(), firstMode, secondMode) : PacketMerge{};
+}
+
+QVxmpWrapper::PacketMerge QVXmpModule::MergeXmpIntoAnpa(QVAnpaInfo& record, _Xmp* xmp,
+                                                        int32_t firstMode, int32_t secondMode) {
+    PacketMerge result;
     if (!xmp) return result;
     result.merged = true;
-    result.hasProperties = XmpHasProperties(xmp.get());
-    if (result.hasProperties)
-        (void)ReadFields(record, xmp.get(), MergeWinner(firstMode, secondMode));
+    result.hasProperties = XmpHasProperties(xmp);
+    if (result.hasProperties) (void)ReadFields(record, xmp, MergeWinner(firstMode, secondMode));
     // The orientation is all a picture's display still asks of the packet.
-    (void)GetXmpOrientation(xmp.get(), result.orientation);
+    (void)GetXmpOrientation(xmp, result.orientation);
     return result;
 }
 

@@ -54,6 +54,8 @@ public:
                                        int32_t firstMode, int32_t secondMode) override;
     void WriteAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record, QVExifInfo* exif, QVAsset* asset) override;
     void WriteChangedAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record) override;
+    PacketMerge MergeXmpIntoAnpa(QVAnpaInfo& record, _Xmp* xmp, int32_t firstMode,
+                                 int32_t secondMode) override;
     QVXmpPtr NewXmpMeta() override;
     std::unique_ptr<std::vector<uint8_t>> XmpToStream(_Xmp* xmp) override;
     bool GetXmpOrientation(_Xmp* xmp, int32_t& outValue) override;

@@ -20,12 +20,14 @@
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVSupplierCreator.h"
+#include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "modules/xmp/tests/XmpPluginFixture.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbObjectResources.h"
+#include "shell/QVSaveOptionsPrefs2.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -913,4 +915,182 @@ TEST_F(XmpPlugin, PacketsHandedToThePlugInAreCheckedBeforeTheToolkitSeesThem) {
     const QString plain =
         iDir.Write("plain.jpg", QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain caption")));
     EXPECT_EQ(Supplier(plain)->GetAnpaInfo()->GetCaption(), QStringLiteral("Plain caption"));
+}
+
+namespace {
+
+// A packet that gives the fields the rules weigh, beside an IPTC caption.
+QVXmpBombs::Bytes WithPlainPacket(QVXmpBombs::Bytes (*make)(std::string_view),
+                                  std::string_view caption) {
+    return make(QVXmpBombs::PlainPacket(caption));
+}
+
+}  // namespace
+
+// Every other file's packet is read by the toolkit as before (a TIFF's and a
+// Photoshop document's with the file's own fields folded in, a sidecar in
+// place of the picture's packet) and read once: the plug-in takes the fields
+// from that object, which no asset keeps; its orientation still answers and
+// a save reads the packet again, losing nothing the program does not map.
+TEST_F(XmpPlugin, CaptionReadOfEachKindKeepsNoPacketObjectAndReadsAsBefore) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const struct {
+        const char* name;
+        QString file;
+        QVXmpBombs::Bytes bytes;
+        QString sidecar;   // beside the picture, with the packet's own tags, when not empty
+        QStringList tags;  // written into the picture
+        QString caption;
+        QString byline;
+        int32_t orientation;  // -1: the picture's own tag answers
+    } cases[] = {
+        // The toolkit folds Artist into the packet it reads: the caption
+        // read keeps taking the byline from it.
+        {"TIFF",
+         "kind.tif",
+         WithPlainPacket(QVXmpBombs::TiffWithXmp, "XMP caption"),
+         {},
+         {"-IPTC:Caption-Abstract=IPTC caption", "-IFD0:Artist=Art"},
+         "XMP caption",
+         "Art",
+         -1},
+        {"sidecar beside a JPEG",
+         "kind.jpg",
+         WithPlainPacket(QVXmpBombs::JpegWithXmp, "Embedded caption"),
+         "kind.xmp",
+         {"-IPTC:Caption-Abstract=IPTC caption", "-IPTC:By-line=IPTC byline"},
+         "Sidecar caption",
+         "IPTC byline",
+         6},
+        {"PNG",
+         "kind.png",
+         WithPlainPacket(QVXmpBombs::PngWithXmp, "XMP caption"),
+         {},
+         {"-XMP-dc:Creator=XMP creator"},
+         "XMP caption",
+         "XMP creator",
+         6},
+        // The document's IPTC and Exif reach the caption through the toolkit.
+        {"Photoshop document",
+         "kind.psd",
+         WithPlainPacket(QVXmpBombs::PsdWithXmp, "XMP caption"),
+         {},
+         {"-IPTC:By-line=IPTC byline", "-EXIF:Copyright=Exif copyright"},
+         "XMP caption",
+         "IPTC byline",
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write(c.file, c.bytes);
+        const QStringList own = {"-XMP-xmp:Label=Keep me", "-XMP-tiff:Orientation=6"};
+        ASSERT_TRUE(ExifTool(QStringList{"-q", "-overwrite_original", "-n"} + c.tags +
+                             (c.sidecar.isEmpty() ? own : QStringList()) + QStringList{path}));
+        QString sidecar;
+        if (!c.sidecar.isEmpty()) {
+            sidecar = iDir.Write(
+                c.sidecar, QByteArray::fromStdString(QVXmpBombs::PlainPacket("Sidecar caption")));
+            ASSERT_TRUE(ExifTool(QStringList{"-q", "-overwrite_original", "-n"} + own +
+                                 QStringList{sidecar}));
+        }
+
+        NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->GetCaption(), c.caption);
+        EXPECT_EQ(record->GetByline(), c.byline);
+        EXPECT_EQ(supplier->GetXmpObject(), nullptr);
+        if (c.orientation >= 0) EXPECT_EQ(supplier->GetOrientation(), c.orientation);
+
+        record->SetCaption(QStringLiteral("Changed"));
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        EXPECT_EQ(Supplier(path)->GetAnpaInfo()->GetCaption(), QStringLiteral("Changed"));
+        const QJsonObject after = Tags(sidecar.isEmpty() ? path : sidecar, {"-n"});
+        EXPECT_EQ(Value(after, "XMP-dc:Description"), QStringLiteral("Changed"));
+        EXPECT_EQ(Value(after, "XMP-xmp:Label"), QStringLiteral("Keep me"));
+        EXPECT_EQ(Value(after, "XMP-tiff:Orientation"), QStringLiteral("6"));
+    }
+}
+
+// The plug-in reads the fields of an object as it reads them from the
+// object's serialisation, under every state of the IPTC digest.
+TEST_F(XmpPlugin, ObjectAndItsSerialisationMergeAlike) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QString path =
+        iDir.Write("alike.tif", QVXmpBombs::TiffWithXmp(QVXmpBombs::PlainPacket("XMP caption")));
+    ASSERT_TRUE(ExifTool({"-q", "-overwrite_original", "-IFD0:Artist=Art", "-XMP-dc:Subject=one",
+                          "-XMP-dc:Subject=two", "-XMP-photoshop:Headline=XMP headline",
+                          "-XMP-dc:Description-de=Zweite Sprache", path}));
+    const NimbFile file(path);
+    QVXmpPtr xmp = ReadXmpFromFile(&file, kXmpReadOnlyXmp);
+    ASSERT_TRUE(xmp);
+    const QByteArray text = SerializeXmp(xmp.get());
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.constData()),
+                                         size_t(text.size()));
+    for (int32_t digest : {QVxmpWrapper::kIptcDigestAbsent, QVxmpWrapper::kIptcDigestCurrent,
+                           QVxmpWrapper::kIptcDigestStale}) {
+        SCOPED_TRACE(digest);
+        auto fromText = MakeNimb<QVAnpaInfo>();
+        auto fromObject = MakeNimb<QVAnpaInfo>();
+        for (QVAnpaInfo* record : {fromText.get(), fromObject.get()}) {
+            (void)record->Init();
+            record->SetCaption(QStringLiteral("IPTC caption"));
+            record->SetCity(QStringLiteral("IPTC city"));
+        }
+        ASSERT_TRUE(iModule->MergeXmpStreamIntoAnpa(*fromText, bytes, digest,
+                                                    QVSaveOptionsPrefs2::kReadMerge));
+        const QVxmpWrapper::PacketMerge merge = iModule->MergeXmpIntoAnpa(
+            *fromObject, xmp.get(), digest, QVSaveOptionsPrefs2::kReadMerge);
+        EXPECT_TRUE(merge.merged);
+        EXPECT_TRUE(merge.hasProperties);
+        QVAnpaInfo::Bytes a;
+        QVAnpaInfo::Bytes b;
+        (void)fromText->WriteIIM(a);
+        (void)fromObject->WriteIIM(b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(fromText->GetCaption(), fromObject->GetCaption());
+        EXPECT_EQ(fromText->GetKeywords(), fromObject->GetKeywords());
+    }
+}
+
+// A packet too deep for the toolkit is refused before the toolkit sees it in
+// every container the plug-in's reading now takes its object from, and no
+// save writes over it.
+TEST_F(XmpPlugin, DeepPacketsOfOtherKindsAreRefusedBeforeTheToolkit) {
+    const std::string deep = QVXmpBombs::NestedPacket(1200, true);
+    const QVXmpBombs::Bytes plain = QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain"));
+    const struct {
+        const char* name;
+        QString file;
+        QVXmpBombs::Bytes bytes;
+        std::string sidecar;
+    } cases[] = {
+        {"TIFF", "deep.tif", QVXmpBombs::TiffWithXmp(deep), {}},
+        {"PNG", "deep.png", QVXmpBombs::PngWithXmp(deep), {}},
+        {"Photoshop document", "deep.psd", QVXmpBombs::PsdWithXmp(deep), {}},
+        {"sidecar", "side.jpg", plain, deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write(c.file, c.bytes);
+        QString sidecar;
+        if (!c.sidecar.empty())
+            sidecar = iDir.Write(QString(c.file).replace(".jpg", ".xmp"),
+                                 QByteArray::fromStdString(c.sidecar));
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_NE(record->GetCaption(), QStringLiteral("Deep caption"));
+        record->SetCaption(QStringLiteral("New caption"));
+        EXPECT_EQ(asset->Save().code, kErrTooComplex);
+        (void)asset->Release();
+        EXPECT_EQ(QVTestDir::ReadBytes(path), c.bytes);
+        if (!sidecar.isEmpty())
+            EXPECT_EQ(QVTestDir::ReadBytes(sidecar),
+                      QVXmpBombs::Bytes(c.sidecar.begin(), c.sidecar.end()));
+    }
 }
