@@ -925,6 +925,16 @@ QVXmpBombs::Bytes WithPlainPacket(QVXmpBombs::Bytes (*make)(std::string_view),
     return make(QVXmpBombs::PlainPacket(caption));
 }
 
+// The smallest RGB document: header, empty colour mode data, resources and
+// layers, then raw image data.
+QVXmpBombs::Bytes SmallestRgbDocument() {
+    QByteArray psd("8BPS\x00\x01\x00\x00\x00\x00\x00\x00\x00\x03", 14);
+    psd += QByteArray("\x00\x00\x00\x04\x00\x00\x00\x04\x00\x08\x00\x03", 12);
+    psd += QByteArray(12, '\0');
+    psd += QByteArray("\x00\x00", 2) + QByteArray(3 * 4 * 4, '\x7F');
+    return QVXmpBombs::Bytes(psd.begin(), psd.end());
+}
+
 }  // namespace
 
 // Every other file's packet is read by the toolkit as before (a TIFF's and a
@@ -942,48 +952,54 @@ TEST_F(XmpPlugin, CaptionReadOfEachKindKeepsNoPacketObjectAndReadsAsBefore) {
         QStringList tags;  // written into the picture
         QString caption;
         QString byline;
-        int32_t orientation;  // -1: the picture's own tag answers
+        bool packetOrientation;  // the packet holds tiff:Orientation 6
+        int32_t orientation;     // what GetOrientation answers
     } cases[] = {
         // The toolkit folds Artist into the packet it reads: the caption
         // read keeps taking the byline from it.
         {"TIFF",
-         "kind.tif",
+         "tiff.tif",
          WithPlainPacket(QVXmpBombs::TiffWithXmp, "XMP caption"),
          {},
          {"-IPTC:Caption-Abstract=IPTC caption", "-IFD0:Artist=Art"},
          "XMP caption",
          "Art",
-         -1},
+         true,
+         -1},  // tag 274 answers for a TIFF
         {"sidecar beside a JPEG",
-         "kind.jpg",
+         "side.jpg",
          WithPlainPacket(QVXmpBombs::JpegWithXmp, "Embedded caption"),
-         "kind.xmp",
+         "side.xmp",
          {"-IPTC:Caption-Abstract=IPTC caption", "-IPTC:By-line=IPTC byline"},
          "Sidecar caption",
          "IPTC byline",
+         true,
          6},
         {"PNG",
-         "kind.png",
+         "png.png",
          WithPlainPacket(QVXmpBombs::PngWithXmp, "XMP caption"),
          {},
          {"-XMP-dc:Creator=XMP creator"},
          "XMP caption",
          "XMP creator",
+         true,
          6},
-        // The document's IPTC and Exif reach the caption through the toolkit.
+        // The document's IPTC reaches the caption through the toolkit.
         {"Photoshop document",
-         "kind.psd",
-         WithPlainPacket(QVXmpBombs::PsdWithXmp, "XMP caption"),
+         "psd.psd",
+         SmallestRgbDocument(),
          {},
-         {"-IPTC:By-line=IPTC byline", "-EXIF:Copyright=Exif copyright"},
+         {"-IPTC:By-line=IPTC byline", "-XMP-dc:Description=XMP caption"},
          "XMP caption",
          "IPTC byline",
-         6},
+         false,
+         -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = iDir.Write(c.file, c.bytes);
-        const QStringList own = {"-XMP-xmp:Label=Keep me", "-XMP-tiff:Orientation=6"};
+        QStringList own = {"-XMP-xmp:Label=Keep me"};
+        if (c.packetOrientation) own << "-XMP-tiff:Orientation=6";
         ASSERT_TRUE(ExifTool(QStringList{"-q", "-overwrite_original", "-n"} + c.tags +
                              (c.sidecar.isEmpty() ? own : QStringList()) + QStringList{path}));
         QString sidecar;
@@ -1001,7 +1017,7 @@ TEST_F(XmpPlugin, CaptionReadOfEachKindKeepsNoPacketObjectAndReadsAsBefore) {
         EXPECT_EQ(record->GetCaption(), c.caption);
         EXPECT_EQ(record->GetByline(), c.byline);
         EXPECT_EQ(supplier->GetXmpObject(), nullptr);
-        if (c.orientation >= 0) EXPECT_EQ(supplier->GetOrientation(), c.orientation);
+        EXPECT_EQ(supplier->GetOrientation(), c.orientation);
 
         record->SetCaption(QStringLiteral("Changed"));
         ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
@@ -1010,7 +1026,9 @@ TEST_F(XmpPlugin, CaptionReadOfEachKindKeepsNoPacketObjectAndReadsAsBefore) {
         const QJsonObject after = Tags(sidecar.isEmpty() ? path : sidecar, {"-n"});
         EXPECT_EQ(Value(after, "XMP-dc:Description"), QStringLiteral("Changed"));
         EXPECT_EQ(Value(after, "XMP-xmp:Label"), QStringLiteral("Keep me"));
-        EXPECT_EQ(Value(after, "XMP-tiff:Orientation"), QStringLiteral("6"));
+        if (c.packetOrientation) {
+            EXPECT_EQ(Value(after, "XMP-tiff:Orientation"), QStringLiteral("6"));
+        }
     }
 }
 
@@ -1089,8 +1107,9 @@ TEST_F(XmpPlugin, DeepPacketsOfOtherKindsAreRefusedBeforeTheToolkit) {
         EXPECT_EQ(asset->Save().code, kErrTooComplex);
         (void)asset->Release();
         EXPECT_EQ(QVTestDir::ReadBytes(path), c.bytes);
-        if (!sidecar.isEmpty())
+        if (!sidecar.isEmpty()) {
             EXPECT_EQ(QVTestDir::ReadBytes(sidecar),
                       QVXmpBombs::Bytes(c.sidecar.begin(), c.sidecar.end()));
+        }
     }
 }
