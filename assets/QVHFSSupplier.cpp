@@ -1135,7 +1135,7 @@ NimbErr QVHFSSupplier::NoteWritten(NimbErr err) {
 }
 
 NimbErr QVHFSSupplier::NoteSidecarWritten(NimbErr err) {
-    if (IsDone(err)) iSidecarIdentity = IdentityOf(GetSidecarPath(iFile));
+    if (IsDone(err)) Hold(iSidecarIdentity, IdentityOf(GetSidecarPath(iFile)));
     if (err != kErrSavedNotConfirmed) return err;
     iSaveUnconfirmed = true;
     return kNoErr;
@@ -1195,7 +1195,7 @@ NimbErr QVHFSSupplier::AfterPictureCommit(NimbErr pictureErr, SidecarRestorePoin
     }
     if (point.Restore() == kNoErr) {
         // Our own rename: the sidecar is again the version the edits were read from.
-        iSidecarIdentity = IdentityOf(GetSidecarPath(iFile));
+        Hold(iSidecarIdentity, IdentityOf(GetSidecarPath(iFile)));
         return pictureErr;
     }
     iSaveFailureReason =
@@ -1280,18 +1280,30 @@ void QVHFSSupplier::NoteCaptionRead() {
         }
     }
     SetBaseIdentity(now);
-    iIdentityAtRead = now;
+    Hold(iIdentityAtRead, now);
+}
+
+const QVFileIdentity& QVHFSSupplier::OrNone(const std::unique_ptr<QVFileIdentity>& held) {
+    static const QVFileIdentity kNone;
+    return held ? *held : kNone;
+}
+
+void QVHFSSupplier::Hold(std::unique_ptr<QVFileIdentity>& slot, const QVFileIdentity& identity) {
+    if (identity == QVFileIdentity())
+        slot.reset();
+    else
+        slot = std::make_unique<QVFileIdentity>(identity);
 }
 
 void QVHFSSupplier::ForgetBaseIdentity() {
     QVAssetSupplier::ForgetBaseIdentity();
-    iSidecarIdentity = {};
+    iSidecarIdentity.reset();
 }
 
 void QVHFSSupplier::NoteSidecarRead() {
     // Where the gallery's listing says there is none, its name is not asked.
     const bool none = iFile && QVSidecarListing::RulesOutSidecarOf(iFile->GetPath());
-    iSidecarIdentity = none ? QVFileIdentity() : IdentityOf(GetSidecarPath(iFile));
+    Hold(iSidecarIdentity, none ? QVFileIdentity() : IdentityOf(GetSidecarPath(iFile)));
 }
 
 void QVHFSSupplier::ReadSidecarForCaption() {
@@ -1299,7 +1311,7 @@ void QVHFSSupplier::ReadSidecarForCaption() {
     NoteSidecarRead();
     // A sidecar the note found missing is not looked for twice more.
     iSidecarParseRefusal = 0;
-    if (iSidecarIdentity.IsValid()) {
+    if (GetSidecarIdentity().IsValid()) {
         ForgetXmpParseRefusal();
         iXmp = ReadSidecarXmp(iFile);
         // The caption comes from the picture then, but no save may go on
@@ -1358,7 +1370,7 @@ bool QVHFSSupplier::CaptionReadsAsBefore() const {
 }
 
 NimbErr QVHFSSupplier::CheckSidecarIdentity() const {
-    return CheckUnchanged(GetSidecarPath(iFile), iSidecarIdentity);
+    return CheckUnchanged(GetSidecarPath(iFile), GetSidecarIdentity());
 }
 
 QVSaveOutcome QVHFSSupplier::Save() {
@@ -1398,7 +1410,7 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
         SetFile(std::move(target), true);
     // The copy is our own write: the new file is the version the save builds on.
     SetBaseIdentity(iFile ? IdentityOf(iFile->GetPath()) : QVFileIdentity());
-    iSidecarIdentity = {};
+    iSidecarIdentity.reset();
     return Save();
 }
 
