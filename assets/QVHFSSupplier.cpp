@@ -689,17 +689,21 @@ void QVHFSSupplier::FillCaptionFromExif() {
 }
 
 void QVHFSSupplier::RememberShownExifFields() {
-    if (iAnpaInfo) iShownExifFields = QVExifCaption::FieldsOf(*iAnpaInfo);
+    if (iAnpaInfo) iShownExifRecord = iAnpaInfo->CopyOfValues();
+}
+
+QVExifCaption::Fields QVHFSSupplier::ShownExifFields() const {
+    return QVExifCaption::FieldsOf(*iShownExifRecord);
 }
 
 bool QVHFSSupplier::PutChangedFieldsIntoExif(QVExifInfo& exif, QVSavePlan::ExifCaption rule) const {
-    if (!iAnpaInfo || !iShownExifFields) return false;
-    return QVExifCaption::PutChanged(*iAnpaInfo, *iShownExifFields, rule, exif);
+    if (!iAnpaInfo || !iShownExifRecord) return false;
+    return QVExifCaption::PutChanged(*iAnpaInfo, ShownExifFields(), rule, exif);
 }
 
 bool QVHFSSupplier::TakesDescription(QVSavePlan::ExifCaption rule, bool fileHasDescription) const {
-    if (!iAnpaInfo || !iShownExifFields) return true;
-    return QVExifCaption::TakesDescription(*iAnpaInfo, *iShownExifFields, rule, fileHasDescription);
+    if (!iAnpaInfo || !iShownExifRecord) return true;
+    return QVExifCaption::TakesDescription(*iAnpaInfo, ShownExifFields(), rule, fileHasDescription);
 }
 
 void QVHFSSupplier::ReloadAnpaInfo() {
@@ -710,7 +714,7 @@ void QVHFSSupplier::ReloadAnpaInfo() {
 
 void QVHFSSupplier::ReleaseAnpaInfo() {
     iAnpaInfo.reset();
-    iShownExifFields.reset();
+    iShownExifRecord.reset();
     iXmp.reset();
     iPacketLeftInFile.reset();
     iReadWithoutXmpModule = false;
@@ -786,7 +790,7 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         NoteValuesSaved();
         // A field set back to what it was read as is a change the Exif tags
         // must follow too.
-        if (iShownExifFields) RememberShownExifFields();
+        if (iShownExifRecord) RememberShownExifFields();
     }
     return result.Get();
 }
@@ -1035,11 +1039,11 @@ NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     // profile chunks, as they were: the changed caption fields go into the
     // toolkit's copy before its commit.
     QVXmpCopyPatch exif;
-    if (iAnpaInfo && iShownExifFields)
+    if (iAnpaInfo && iShownExifRecord)
         exif = [this](const QByteArray& copy) {
             std::string damaged;
             const NimbErr err = QVContainerExifCaption::PutChangedIntoCopy(
-                copy, *iAnpaInfo, *iShownExifFields, iSaveExifCaption,
+                copy, *iAnpaInfo, ShownExifFields(), iSaveExifCaption,
                 // the caption was not read from the chunk: what the user
                 // left keeps the chunk's bytes
                 [this](std::span<const uint8_t> current) {

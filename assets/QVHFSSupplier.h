@@ -416,7 +416,11 @@ protected:
     bool iOwnsFile = true;
     NimbPtr<QVAnpaInfo> iAnpaInfo;
     NimbPtr<QVExifInfo> iExifInfo;
-    std::optional<QVExifCaption::Fields> iShownExifFields;
+    // The caption's values when its Exif fields were last noted as shown
+    // (sharing them with the record while neither changes), instead of the
+    // fields themselves: a gallery keeps a supplier for every picture.
+    NimbPtr<QVAnpaInfo> iShownExifRecord;
+    QVExifCaption::Fields ShownExifFields() const;
     // Where the save under way puts the changed caption fields in the Exif
     // record of a file only the toolkit writes (PNG, Photoshop).
     QVSavePlan::ExifCaption iSaveExifCaption = QVSavePlan::ExifCaption::kNone;

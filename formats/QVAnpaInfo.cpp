@@ -440,8 +440,10 @@ int32_t QVAnpaInfo::DecodeModeFor(std::string_view bytes, int32_t mode) const {
 NimbWString QVAnpaInfo::DecodeRemembered(std::span<const uint8_t> data, int32_t mode,
                                          uint8_t record, uint8_t dataset) {
     NimbWString value = DecodeText(AsText(data), mode);
-    if (!value.isEmpty()) {
-        iReadForms.push_back(ReadForm{iReadBytes.size(), uint32_t(data.size()),
+    // A record is never read from 4 GB; were it, the forms past that are
+    // not kept and their values go out as written for a change.
+    if (!value.isEmpty() && iReadBytes.size() + data.size() <= UINT32_MAX) {
+        iReadForms.push_back(ReadForm{uint32_t(iReadBytes.size()), uint32_t(data.size()),
                                       int16_t(DecodeModeFor(AsText(data), mode)),
                                       uint16_t((record << 8) | dataset)});
         iReadBytes.insert(iReadBytes.end(), data.begin(), data.end());
@@ -1134,12 +1136,14 @@ QVAnpaInfo::Values::Values(const Values& other)
 
 void QVAnpaInfo::CopyValuesTo(QVAnpaInfo& to) const { to.iValues = iValues; }
 
-void QVAnpaInfo::NoteValuesShown() {
-    auto shown = MakeNimb<QVAnpaInfo>();
-    (void)shown->Init();
-    CopyValuesTo(*shown);
-    iShown = std::move(shown);
+NimbPtr<QVAnpaInfo> QVAnpaInfo::CopyOfValues() const {
+    auto copy = MakeNimb<QVAnpaInfo>();
+    (void)copy->Init();
+    CopyValuesTo(*copy);
+    return copy;
 }
+
+void QVAnpaInfo::NoteValuesShown() { iShown = CopyOfValues(); }
 
 void QVAnpaInfo::TakeShownValues(const QVAnpaInfo& other) {
     if (!other.iShown) {
@@ -1298,6 +1302,7 @@ bool QVAnpaInfo::IsCopyrightUrlChanged() const {
 
 bool QVAnpaInfo::HasChangedValues() const {
     if (!iShown) return true;
+    if (iValues == Shown()->iValues) return false;
     if (!ChangedKeys().empty() || PrivateDataChanged() || IsCopyrightUrlChanged()) return true;
     const QVAnpaInfo& shown = *Shown();
     return Vals().iCreatorTool != shown.Vals().iCreatorTool ||

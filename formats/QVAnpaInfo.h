@@ -279,6 +279,9 @@ public:
     void NoteValuesShown();
     // The values last noted (the record keeps them); null before the first note.
     const QVAnpaInfo* GetShownValues() const { return iShown.get(); }
+    // A record of the values as they are now (without the read forms or the
+    // note), sharing them with this one until either changes.
+    NimbPtr<QVAnpaInfo> CopyOfValues() const;
     // Takes the noted values of another record: a caption read again from
     // another source keeps what the file's IPTC gave as the values shown, so
     // the values the other source adds count as changes.
