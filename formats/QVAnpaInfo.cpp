@@ -475,6 +475,9 @@ std::optional<std::span<const uint8_t>> QVAnpaInfo::UnchangedReadForm(uint16_t k
 }
 
 NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
+    // The text is written through the pointer: the values become this
+    // record's own first.
+    (void)Vals();
     return const_cast<NimbWString*>(std::as_const(*this).TextMember(dataset));
 }
 
