@@ -726,17 +726,21 @@ void QVHFSSupplier::FillCaptionFromExif() {
 }
 
 void QVHFSSupplier::RememberShownExifFields() {
-    if (iAnpaInfo) iShownExifFields = QVExifCaption::FieldsOf(*iAnpaInfo);
+    if (iAnpaInfo) iShownExifRecord = iAnpaInfo->CopyOfValues();
+}
+
+QVExifCaption::Fields QVHFSSupplier::ShownExifFields() const {
+    return QVExifCaption::FieldsOf(*iShownExifRecord);
 }
 
 bool QVHFSSupplier::PutChangedFieldsIntoExif(QVExifInfo& exif, QVSavePlan::ExifCaption rule) const {
-    if (!iAnpaInfo || !iShownExifFields) return false;
-    return QVExifCaption::PutChanged(*iAnpaInfo, *iShownExifFields, rule, exif);
+    if (!iAnpaInfo || !iShownExifRecord) return false;
+    return QVExifCaption::PutChanged(*iAnpaInfo, ShownExifFields(), rule, exif);
 }
 
 bool QVHFSSupplier::TakesDescription(QVSavePlan::ExifCaption rule, bool fileHasDescription) const {
-    if (!iAnpaInfo || !iShownExifFields) return true;
-    return QVExifCaption::TakesDescription(*iAnpaInfo, *iShownExifFields, rule, fileHasDescription);
+    if (!iAnpaInfo || !iShownExifRecord) return true;
+    return QVExifCaption::TakesDescription(*iAnpaInfo, ShownExifFields(), rule, fileHasDescription);
 }
 
 void QVHFSSupplier::ReloadAnpaInfo() {
@@ -747,7 +751,7 @@ void QVHFSSupplier::ReloadAnpaInfo() {
 
 void QVHFSSupplier::ReleaseAnpaInfo() {
     iAnpaInfo.reset();
-    iShownExifFields.reset();
+    iShownExifRecord.reset();
     iXmp.reset();
     iPacketLeftInFile.reset();
     iPacketDropped.reset();
@@ -825,7 +829,7 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         NoteValuesSaved();
         // A field set back to what it was read as is a change the Exif tags
         // must follow too.
-        if (iShownExifFields) RememberShownExifFields();
+        if (iShownExifRecord) RememberShownExifFields();
     }
     return result.Get();
 }
@@ -1077,11 +1081,11 @@ NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
     // profile chunks, as they were: the changed caption fields go into the
     // toolkit's copy before its commit.
     QVXmpCopyPatch exif;
-    if (iAnpaInfo && iShownExifFields)
+    if (iAnpaInfo && iShownExifRecord)
         exif = [this](const QByteArray& copy) {
             std::string damaged;
             const NimbErr err = QVContainerExifCaption::PutChangedIntoCopy(
-                copy, *iAnpaInfo, *iShownExifFields, iSaveExifCaption,
+                copy, *iAnpaInfo, ShownExifFields(), iSaveExifCaption,
                 // the caption was not read from the chunk: what the user
                 // left keeps the chunk's bytes
                 [this](std::span<const uint8_t> current) {
@@ -1177,7 +1181,7 @@ NimbErr QVHFSSupplier::NoteWritten(NimbErr err) {
 }
 
 NimbErr QVHFSSupplier::NoteSidecarWritten(NimbErr err) {
-    if (IsDone(err)) iSidecarIdentity = IdentityOf(GetSidecarPath(iFile));
+    if (IsDone(err)) Hold(iSidecarIdentity, IdentityOf(GetSidecarPath(iFile)));
     if (err != kErrSavedNotConfirmed) return err;
     iSaveUnconfirmed = true;
     return kNoErr;
@@ -1237,7 +1241,7 @@ NimbErr QVHFSSupplier::AfterPictureCommit(NimbErr pictureErr, SidecarRestorePoin
     }
     if (point.Restore() == kNoErr) {
         // Our own rename: the sidecar is again the version the edits were read from.
-        iSidecarIdentity = IdentityOf(GetSidecarPath(iFile));
+        Hold(iSidecarIdentity, IdentityOf(GetSidecarPath(iFile)));
         return pictureErr;
     }
     iSaveFailureReason =
@@ -1323,18 +1327,30 @@ void QVHFSSupplier::NoteCaptionRead() {
         }
     }
     SetBaseIdentity(now);
-    iIdentityAtRead = now;
+    Hold(iIdentityAtRead, now);
+}
+
+const QVFileIdentity& QVHFSSupplier::OrNone(const std::unique_ptr<QVFileIdentity>& held) {
+    static const QVFileIdentity kNone;
+    return held ? *held : kNone;
+}
+
+void QVHFSSupplier::Hold(std::unique_ptr<QVFileIdentity>& slot, const QVFileIdentity& identity) {
+    if (identity == QVFileIdentity())
+        slot.reset();
+    else
+        slot = std::make_unique<QVFileIdentity>(identity);
 }
 
 void QVHFSSupplier::ForgetBaseIdentity() {
     QVAssetSupplier::ForgetBaseIdentity();
-    iSidecarIdentity = {};
+    iSidecarIdentity.reset();
 }
 
 void QVHFSSupplier::NoteSidecarRead() {
     // Where the gallery's listing says there is none, its name is not asked.
     const bool none = iFile && QVSidecarListing::RulesOutSidecarOf(iFile->GetPath());
-    iSidecarIdentity = none ? QVFileIdentity() : IdentityOf(GetSidecarPath(iFile));
+    Hold(iSidecarIdentity, none ? QVFileIdentity() : IdentityOf(GetSidecarPath(iFile)));
 }
 
 void QVHFSSupplier::ReadSidecarForCaption() {
@@ -1342,7 +1358,7 @@ void QVHFSSupplier::ReadSidecarForCaption() {
     NoteSidecarRead();
     // A sidecar the note found missing is not looked for twice more.
     iSidecarParseRefusal = 0;
-    if (iSidecarIdentity.IsValid()) {
+    if (GetSidecarIdentity().IsValid()) {
         ForgetXmpParseRefusal();
         iXmp = ReadSidecarXmp(iFile);
         // The caption comes from the picture then, but no save may go on
@@ -1401,7 +1417,7 @@ bool QVHFSSupplier::CaptionReadsAsBefore() const {
 }
 
 NimbErr QVHFSSupplier::CheckSidecarIdentity() const {
-    return CheckUnchanged(GetSidecarPath(iFile), iSidecarIdentity);
+    return CheckUnchanged(GetSidecarPath(iFile), GetSidecarIdentity());
 }
 
 QVSaveOutcome QVHFSSupplier::Save() {
@@ -1441,7 +1457,7 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
         SetFile(std::move(target), true);
     // The copy is our own write: the new file is the version the save builds on.
     SetBaseIdentity(iFile ? IdentityOf(iFile->GetPath()) : QVFileIdentity());
-    iSidecarIdentity = {};
+    iSidecarIdentity.reset();
     return Save();
 }
 

@@ -179,8 +179,8 @@ public:
 
     // The sidecar's version the caption was read from (invalid without one):
     // an editor whose record was read again gives back the one it shows.
-    const QVFileIdentity& GetSidecarIdentity() const { return iSidecarIdentity; }
-    void SetSidecarIdentity(const QVFileIdentity& identity) { iSidecarIdentity = identity; }
+    const QVFileIdentity& GetSidecarIdentity() const { return OrNone(iSidecarIdentity); }
+    void SetSidecarIdentity(const QVFileIdentity& identity) { Hold(iSidecarIdentity, identity); }
 
 protected:
     // The sidecar's own asset, when one exists, is closed for a save and reads
@@ -214,8 +214,8 @@ protected:
     void NoteCaptionRead();
     // What the last NoteCaptionRead found under the name; a format whose
     // read follows at once may check a kept head against it.
-    const QVFileIdentity& GetIdentityAtRead() const { return iIdentityAtRead; }
-    void ForgetIdentityAtRead() { iIdentityAtRead = {}; }
+    const QVFileIdentity& GetIdentityAtRead() const { return OrNone(iIdentityAtRead); }
+    void ForgetIdentityAtRead() { iIdentityAtRead.reset(); }
     // Called before the sidecar is read for the caption.
     void NoteSidecarRead();
     // Where the settings read sidecars: notes the sidecar's version and
@@ -421,7 +421,11 @@ protected:
     bool iOwnsFile = true;
     NimbPtr<QVAnpaInfo> iAnpaInfo;
     NimbPtr<QVExifInfo> iExifInfo;
-    std::optional<QVExifCaption::Fields> iShownExifFields;
+    // The caption's values when its Exif fields were last noted as shown
+    // (sharing them with the record while neither changes), instead of the
+    // fields themselves: a gallery keeps a supplier for every picture.
+    NimbPtr<QVAnpaInfo> iShownExifRecord;
+    QVExifCaption::Fields ShownExifFields() const;
     // Where the save under way puts the changed caption fields in the Exif
     // record of a file only the toolkit writes (PNG, Photoshop).
     QVSavePlan::ExifCaption iSaveExifCaption = QVSavePlan::ExifCaption::kNone;
@@ -441,8 +445,14 @@ protected:
     // Notes of the running save, handed on in its outcome by TakeOutcome.
     bool iSaveUnconfirmed = false;
     QStringList iCutFields;
-    QVFileIdentity iSidecarIdentity;  // the sidecar's version the caption was read from
-    QVFileIdentity iIdentityAtRead;
+    // Held apart from the supplier, which a gallery keeps for every picture:
+    // most pictures have no sidecar, and the identity at a read lives only
+    // through the read. Null stands for the invalid identity.
+    static const QVFileIdentity& OrNone(const std::unique_ptr<QVFileIdentity>& held);
+    static void Hold(std::unique_ptr<QVFileIdentity>& slot, const QVFileIdentity& identity);
+    // the sidecar's version the caption was read from
+    std::unique_ptr<QVFileIdentity> iSidecarIdentity;
+    std::unique_ptr<QVFileIdentity> iIdentityAtRead;
     // Set when the caption read merged the file's packet and kept no object
     // of it (ReadFilePacket): the packet's orientation, 0 without one.
     std::optional<int32_t> iPacketLeftInFile;

@@ -658,7 +658,7 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     if (result.Get() == kNoErr) {
         SetCaptionStatus(QVCaptionStatus::kByQuorvel);
         // What was saved is what the next save compares with.
-        if (iShownExifFields) RememberShownExifFields();
+        if (iShownExifRecord) RememberShownExifFields();
         NoteValuesSaved();
     }
     return result.Get();

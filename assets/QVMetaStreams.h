@@ -28,9 +28,10 @@ enum QVMetaStreamKind : int32_t {
 };
 constexpr int32_t kMetaStreamKindCount = 9;
 
+// The stream first: the flags share the kind's word (a table per picture).
 struct QVMetaStreamEntry {
-    int32_t kind = 0;
     std::unique_ptr<std::vector<uint8_t>> stream;
+    int32_t kind = 0;
     bool modified = false;
     bool read = false;
 };

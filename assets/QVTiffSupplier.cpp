@@ -640,7 +640,7 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     if (captionTags && iExifInfo && !iExifInfo->HasPendingChanges())
         LoadExifInfo(EnsureMetaStreams());
     // What was saved is what the next save compares with.
-    if (iShownExifFields) RememberShownExifFields();
+    if (iShownExifRecord) RememberShownExifFields();
     NoteValuesSaved();
     if (iMetaStreams) {
         if (edits.iptc == kSaveActionWrite && edits.iim)

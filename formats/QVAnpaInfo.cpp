@@ -188,8 +188,9 @@ QVAnpaInfo::~QVAnpaInfo() = default;
 
 NimbErr QVAnpaInfo::Init() {
     NimbErr err = NimbObject::Init();
-    iRecord13Read = iTextRead = iWrittenByQuorvel = iUtf8 = iIptcRead = false;
-    iPrivateData.reset();
+    Vals().iRecord13Read = Vals().iTextRead = Vals().iWrittenByQuorvel = Vals().iUtf8 =
+        Vals().iIptcRead = false;
+    Vals().iPrivateData.reset();
     iPrivateDataReplaced = false;
     iShown.reset();
     Clear();
@@ -197,56 +198,61 @@ NimbErr QVAnpaInfo::Init() {
 }
 
 void QVAnpaInfo::FreeMembers() {
-    iKept.clear();
-    iPrivateData.reset();
-    iRepeated.clear();
+    // Values shared with another record are left to it.
+    if (iValues.use_count() > 1) {
+        iValues = std::make_shared<Values>();
+    } else {
+        iValues->iKept.clear();
+        iValues->iPrivateData.reset();
+        iValues->iRepeated.clear();
+    }
     iShown.reset();
     NimbObject::FreeMembers();
 }
 
 void QVAnpaInfo::Clear() {
-    iModelVersion = 2;
-    iRecordVersion = 2;
-    iUrgency = kUrgencyNone;
-    iWrittenByQuorvel = false;
-    iDateSent.clear();
-    iTimeSent.clear();
-    iServiceIdentifier.clear();
-    iKept.clear();
-    for (NimbWString* text : {&iCaption,
-                              &iWriter,
-                              &iHeadline,
-                              &iSpecialInstructions,
-                              &iCategory,
-                              &iByline,
-                              &iBylineTitle,
-                              &iCredit,
-                              &iSource,
-                              &iCopyrightNotice,
-                              &iObjectName,
-                              &iEditStatus,
-                              &iDateCreated,
-                              &iCity,
-                              &iProvinceState,
-                              &iCountry,
-                              &iTransmissionReference,
-                              &iExpirationDate,
-                              &iAudioOutcue,
-                              &iDigitalCreationDate,
-                              &iSublocation,
-                              &iOriginatingProgram,
-                              &iFixtureIdentifier,
-                              &iDataset23,
-                              &iCopyrightUrl,
-                              &iSubcaption,
-                              &iCaptionEnglish})
+    Vals().iModelVersion = 2;
+    Vals().iRecordVersion = 2;
+    Vals().iUrgency = kUrgencyNone;
+    Vals().iWrittenByQuorvel = false;
+    Vals().iDateSent.clear();
+    Vals().iTimeSent.clear();
+    Vals().iServiceIdentifier.clear();
+    Vals().iKept.clear();
+    for (NimbWString* text : {&Vals().iCaption,
+                              &Vals().iWriter,
+                              &Vals().iHeadline,
+                              &Vals().iSpecialInstructions,
+                              &Vals().iCategory,
+                              &Vals().iByline,
+                              &Vals().iBylineTitle,
+                              &Vals().iCredit,
+                              &Vals().iSource,
+                              &Vals().iCopyrightNotice,
+                              &Vals().iObjectName,
+                              &Vals().iEditStatus,
+                              &Vals().iDateCreated,
+                              &Vals().iCity,
+                              &Vals().iProvinceState,
+                              &Vals().iCountry,
+                              &Vals().iTransmissionReference,
+                              &Vals().iExpirationDate,
+                              &Vals().iAudioOutcue,
+                              &Vals().iDigitalCreationDate,
+                              &Vals().iSublocation,
+                              &Vals().iOriginatingProgram,
+                              &Vals().iFixtureIdentifier,
+                              &Vals().iDataset23,
+                              &Vals().iCopyrightUrl,
+                              &Vals().iSubcaption,
+                              &Vals().iCaptionEnglish})
         text->clear();
-    iCustomTexts.Clear();
-    iKeywords.clear();
-    iSupplementalCategories.clear();
-    iKeywordsEnglish.clear();
-    iRepeated.clear();
-    iUnparsedTail.clear();
+    Vals().iCustomTexts.Clear();
+    Vals().iKeywords.clear();
+    Vals().iSupplementalCategories.clear();
+    Vals().iKeywordsEnglish.clear();
+    Vals().iRepeated.clear();
+    Vals().iUnparsedTail.clear();
     // The read forms stay: they remember the file, not values, and a record
     // cleared and filled again with the same texts still writes them as read.
 }
@@ -270,7 +276,7 @@ void QVAnpaInfo::SetReadEncoding(int32_t mode) {
 // ---- reading ----
 
 int32_t QVAnpaInfo::EffectiveMode(int32_t mode) const {
-    return iUtf8 && gAcknowledgeUnicode ? kIptcReadUnicode : mode;
+    return Vals().iUtf8 && gAcknowledgeUnicode ? kIptcReadUnicode : mode;
 }
 
 NimbErr QVAnpaInfo::ReadIIM(std::span<const uint8_t> data) {
@@ -281,7 +287,7 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     Clear();
     iReadForms.clear();
     iReadBytes.clear();
-    iUrgencyRead.reset();
+    Vals().iUrgencyRead.reset();
     iPrivateDataReplaced = false;
     // The character set mark (1:90) follows the envelope texts it governs, so
     // it is looked for before anything is decoded. The same pass sizes the
@@ -289,7 +295,8 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     // allocation each.
     size_t forms = 0, formBytes = 0;
     (void)ForEachDataset(data, [&](const Dataset& d) {
-        if (d.record == 1 && d.dataset == 90 && std::ranges::equal(d.data, kUtf8Mark)) iUtf8 = true;
+        if (d.record == 1 && d.dataset == 90 && std::ranges::equal(d.data, kUtf8Mark))
+            Vals().iUtf8 = true;
         if (d.record == 1 || d.record == 2) {
             ++forms;
             formBytes += d.data.size();
@@ -305,7 +312,8 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
                 break;
             case 2:
                 if (IsRepeatableDataset(2, d.dataset) && seen[d.dataset]) {
-                    iRepeated[d.dataset].append(DecodeRemembered(d.data, mode, 2, d.dataset));
+                    Vals().iRepeated[d.dataset].append(
+                        DecodeRemembered(d.data, mode, 2, d.dataset));
                     break;
                 }
                 seen[d.dataset] = true;
@@ -321,13 +329,13 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
                 Keep(uint16_t((kMarker << 8) | d.record), d.dataset, d.declaredLength, d.data);
         }
     });
-    iUnparsedTail.assign(data.begin() + stop, data.end());
-    iKeptMode = EffectiveMode(mode);
+    Vals().iUnparsedTail.assign(data.begin() + stop, data.end());
+    Vals().iKeptMode = EffectiveMode(mode);
     // The lists grew one value at a time; the record is kept for as long as
     // its picture is in a gallery.
-    iKeywords.squeeze();
-    iSupplementalCategories.squeeze();
-    for (auto& [dataset, values] : iRepeated) values.squeeze();
+    Vals().iKeywords.squeeze();
+    Vals().iSupplementalCategories.squeeze();
+    for (auto& [dataset, values] : Vals().iRepeated) values.squeeze();
     NoteValuesShown();
     return kNoErr;
 }
@@ -336,28 +344,30 @@ void QVAnpaInfo::Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength,
                       std::span<const uint8_t> data) {
     auto kept = MakeNimb<QVAnpaData>();
     (void)kept->InitWithData(tag, dataset, declaredLength, NimbString(AsText(data)));
-    iKept.push_back(std::move(kept));
+    Vals().iKept.push_back(std::move(kept));
 }
 
 void QVAnpaInfo::ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset) {
     switch (dataset) {
         case 0:
             if (!data.empty())
-                iModelVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
+                Vals().iModelVersion =
+                    data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
             break;
         case 30:
-            iServiceIdentifier = DecodeRemembered(data, mode, 1, dataset);
-            iWrittenByQuorvel = iServiceIdentifier == QLatin1String(kServiceIdentifier);
+            Vals().iServiceIdentifier = DecodeRemembered(data, mode, 1, dataset);
+            Vals().iWrittenByQuorvel =
+                Vals().iServiceIdentifier == QLatin1String(kServiceIdentifier);
             break;
         case 70:
-            iDateSent = DecodeRemembered(data, mode, 1, dataset);
+            Vals().iDateSent = DecodeRemembered(data, mode, 1, dataset);
             break;
         case 80:
-            iTimeSent = DecodeRemembered(data, mode, 1, dataset);
+            Vals().iTimeSent = DecodeRemembered(data, mode, 1, dataset);
             break;
         default:
             Keep(kEnvelopeTag, dataset, int32_t(data.size()), data);
-            if (dataset == 90 && std::ranges::equal(data, kUtf8Mark)) iUtf8 = true;
+            if (dataset == 90 && std::ranges::equal(data, kUtf8Mark)) Vals().iUtf8 = true;
     }
 }
 
@@ -366,25 +376,26 @@ void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t m
     switch (dataset) {
         case 0:
             if (!data.empty())
-                iRecordVersion = data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
+                Vals().iRecordVersion =
+                    data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
             return;
         case 10:
-            iUrgency = data.empty() ? kUrgencyNone : int32_t(data[0]) - '1';
-            iUrgencyRead.emplace(iUrgency, Bytes(data.begin(), data.end()));
+            Vals().iUrgency = data.empty() ? kUrgencyNone : int32_t(data[0]) - '1';
+            Vals().iUrgencyRead.emplace(Vals().iUrgency, Bytes(data.begin(), data.end()));
             return;
         case 20:
-            iSupplementalCategories.append(DecodeRemembered(data, mode, 2, dataset));
+            Vals().iSupplementalCategories.append(DecodeRemembered(data, mode, 2, dataset));
             return;
         case 25: {
             std::string_view bytes = AsText(data);
             if (bytes.size() > size_t(kListItemMaximum)) {
                 // A UTF-8 keyword is cut where a character ends, not inside one.
                 const bool utf8 = IptcCharsetForMode(EffectiveMode(mode)) == QVIptcCharset::kUtf8 ||
-                                  (!iUtf8 && LooksLikeUtf8(bytes));
+                                  (!Vals().iUtf8 && LooksLikeUtf8(bytes));
                 bytes =
                     bytes.substr(0, utf8 ? Utf8Prefix(bytes, kListItemMaximum) : kListItemMaximum);
             }
-            iKeywords.append(DecodeRemembered(
+            Vals().iKeywords.append(DecodeRemembered(
                 std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), mode, 2,
                 dataset));
             return;
@@ -400,14 +411,14 @@ void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t m
 }
 
 void QVAnpaInfo::ReadRecord13Dataset(std::span<const uint8_t> data, uint8_t dataset) {
-    iRecord13Read = true;
+    Vals().iRecord13Read = true;
     // The datasets themselves are kept too, so a save writes them back as read
     // instead of dropping another program's data.
     Keep(uint16_t((kMarker << 8) | 13), dataset, int32_t(data.size()), data);
     if (dataset == 1) {
-        iPrivateData = Bytes(data.begin(), data.end());
-    } else if (dataset % 2 != 0 && iPrivateData) {
-        iPrivateData->insert(iPrivateData->end(), data.begin(), data.end());
+        Vals().iPrivateData = Bytes(data.begin(), data.end());
+    } else if (dataset % 2 != 0 && Vals().iPrivateData) {
+        Vals().iPrivateData->insert(Vals().iPrivateData->end(), data.begin(), data.end());
     }
 }
 
@@ -418,19 +429,21 @@ void QVAnpaInfo::ReadRecord14Dataset(std::span<const uint8_t> data, int32_t mode
 
 NimbWString QVAnpaInfo::DecodeText(std::string_view bytes, int32_t mode) {
     if (bytes.empty()) return {};
-    iTextRead = true;
+    Vals().iTextRead = true;
     return DecodeBytes(ToCRLF(bytes), DecodeModeFor(bytes, mode));
 }
 
 int32_t QVAnpaInfo::DecodeModeFor(std::string_view bytes, int32_t mode) const {
-    return !iUtf8 && LooksLikeUtf8(bytes) ? kIptcReadUnicode : EffectiveMode(mode);
+    return !Vals().iUtf8 && LooksLikeUtf8(bytes) ? kIptcReadUnicode : EffectiveMode(mode);
 }
 
 NimbWString QVAnpaInfo::DecodeRemembered(std::span<const uint8_t> data, int32_t mode,
                                          uint8_t record, uint8_t dataset) {
     NimbWString value = DecodeText(AsText(data), mode);
-    if (!value.isEmpty()) {
-        iReadForms.push_back(ReadForm{iReadBytes.size(), uint32_t(data.size()),
+    // A record is never read from 4 GB; were it, the forms past that are
+    // not kept and their values go out as written for a change.
+    if (!value.isEmpty() && iReadBytes.size() + data.size() <= UINT32_MAX) {
+        iReadForms.push_back(ReadForm{uint32_t(iReadBytes.size()), uint32_t(data.size()),
                                       int16_t(DecodeModeFor(AsText(data), mode)),
                                       uint16_t((record << 8) | dataset)});
         iReadBytes.insert(iReadBytes.end(), data.begin(), data.end());
@@ -462,59 +475,62 @@ std::optional<std::span<const uint8_t>> QVAnpaInfo::UnchangedReadForm(uint16_t k
 }
 
 NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
+    // The text is written through the pointer: the values become this
+    // record's own first.
+    (void)Vals();
     return const_cast<NimbWString*>(std::as_const(*this).TextMember(dataset));
 }
 
 const NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) const {
     switch (dataset) {
         case 5:
-            return &iObjectName;
+            return &Vals().iObjectName;
         case 7:
-            return &iEditStatus;
+            return &Vals().iEditStatus;
         case 15:
-            return &iCategory;
+            return &Vals().iCategory;
         case 22:
-            return &iFixtureIdentifier;
+            return &Vals().iFixtureIdentifier;
         case 23:
-            return &iDataset23;
+            return &Vals().iDataset23;
         case 37:
-            return &iExpirationDate;
+            return &Vals().iExpirationDate;
         case 40:
-            return &iSpecialInstructions;
+            return &Vals().iSpecialInstructions;
         case 55:
-            return &iDateCreated;
+            return &Vals().iDateCreated;
         case 62:
-            return &iDigitalCreationDate;
+            return &Vals().iDigitalCreationDate;
         case 65:
-            return &iOriginatingProgram;
+            return &Vals().iOriginatingProgram;
         case 80:
-            return &iByline;
+            return &Vals().iByline;
         case 85:
-            return &iBylineTitle;
+            return &Vals().iBylineTitle;
         case 90:
-            return &iCity;
+            return &Vals().iCity;
         case 92:
-            return &iSublocation;
+            return &Vals().iSublocation;
         case 95:
-            return &iProvinceState;
+            return &Vals().iProvinceState;
         case 101:
-            return &iCountry;
+            return &Vals().iCountry;
         case 103:
-            return &iTransmissionReference;
+            return &Vals().iTransmissionReference;
         case 105:
-            return &iHeadline;
+            return &Vals().iHeadline;
         case 110:
-            return &iCredit;
+            return &Vals().iCredit;
         case 115:
-            return &iSource;
+            return &Vals().iSource;
         case 116:
-            return &iCopyrightNotice;
+            return &Vals().iCopyrightNotice;
         case 120:
-            return &iCaption;
+            return &Vals().iCaption;
         case 122:
-            return &iWriter;
+            return &Vals().iWriter;
         case 154:
-            return &iAudioOutcue;
+            return &Vals().iAudioOutcue;
         default:
             return nullptr;
     }
@@ -525,19 +541,19 @@ bool QVAnpaInfo::IsRepeatableDataset(uint8_t record, uint8_t dataset) {
 }
 
 QStringList* QVAnpaInfo::GetRepeatedValues(uint8_t dataset) {
-    return IsRepeatableDataset(2, dataset) ? &iRepeated[dataset] : nullptr;
+    return IsRepeatableDataset(2, dataset) ? &Vals().iRepeated[dataset] : nullptr;
 }
 
 const QStringList* QVAnpaInfo::GetRepeatedValues(uint8_t dataset) const {
     if (!IsRepeatableDataset(2, dataset)) return nullptr;
     static const QStringList kNone;
-    const auto found = iRepeated.find(dataset);
-    return found == iRepeated.end() ? &kNone : &found->second;
+    const auto found = Vals().iRepeated.find(dataset);
+    return found == Vals().iRepeated.end() ? &kNone : &found->second;
 }
 
 bool QVAnpaInfo::SetPrivateData(std::optional<Bytes> data) {
     if (data && data->size() > kMaxPrivateDataBytes) return false;
-    iPrivateData = std::move(data);
+    Vals().iPrivateData = std::move(data);
     iPrivateDataReplaced = true;
     return true;
 }
@@ -547,10 +563,10 @@ bool QVAnpaInfo::SetPrivateData(std::optional<Bytes> data) {
 QVAnpaInfo::Bytes QVAnpaInfo::KeptBytesFor(const QVAnpaData& kept, int32_t mode) const {
     const NimbString& data = kept.GetData();
     const bool convert = !IsBinaryDataset(kept.GetRecord(), kept.GetDataset()) && !IsAscii(data) &&
-                         IptcCharsetForMode(iKeptMode) != IptcCharsetForMode(mode);
+                         IptcCharsetForMode(Vals().iKeptMode) != IptcCharsetForMode(mode);
     if (!convert) return Bytes(data.begin(), data.end());
     bool invalid = false;
-    const NimbWString text = IptcTextToUnicode(data, iKeptMode, &invalid);
+    const NimbWString text = IptcTextToUnicode(data, Vals().iKeptMode, &invalid);
     if (invalid) return Bytes(data.begin(), data.end());  // not text after all: leave the bytes
     const NimbString converted = IptcTextFromUnicode(text, mode);
     return Bytes(converted.begin(), converted.end());
@@ -559,46 +575,47 @@ QVAnpaInfo::Bytes QVAnpaInfo::KeptBytesFor(const QVAnpaData& kept, int32_t mode)
 bool QVAnpaInfo::EverythingFits(int32_t mode) const {
     auto fits = [mode](const NimbWString& text) { return IptcTextFitsMode(text, mode); };
     auto allFit = [&](const QStringList& list) { return std::ranges::all_of(list, fits); };
-    for (const NimbWString* text : {&iDateSent,
-                                    &iTimeSent,
-                                    &iCaption,
-                                    &iCaptionEnglish,
-                                    &iWriter,
-                                    &iHeadline,
-                                    &iSpecialInstructions,
-                                    &iByline,
-                                    &iBylineTitle,
-                                    &iCredit,
-                                    &iSource,
-                                    &iObjectName,
-                                    &iEditStatus,
-                                    &iDateCreated,
-                                    &iCity,
-                                    &iProvinceState,
-                                    &iCountry,
-                                    &iTransmissionReference,
-                                    &iExpirationDate,
-                                    &iAudioOutcue,
-                                    &iCategory,
-                                    &iDigitalCreationDate,
-                                    &iSublocation,
-                                    &iOriginatingProgram,
-                                    &iFixtureIdentifier,
-                                    &iDataset23,
-                                    &iCopyrightNotice}) {
+    for (const NimbWString* text : {&Vals().iDateSent,
+                                    &Vals().iTimeSent,
+                                    &Vals().iCaption,
+                                    &Vals().iCaptionEnglish,
+                                    &Vals().iWriter,
+                                    &Vals().iHeadline,
+                                    &Vals().iSpecialInstructions,
+                                    &Vals().iByline,
+                                    &Vals().iBylineTitle,
+                                    &Vals().iCredit,
+                                    &Vals().iSource,
+                                    &Vals().iObjectName,
+                                    &Vals().iEditStatus,
+                                    &Vals().iDateCreated,
+                                    &Vals().iCity,
+                                    &Vals().iProvinceState,
+                                    &Vals().iCountry,
+                                    &Vals().iTransmissionReference,
+                                    &Vals().iExpirationDate,
+                                    &Vals().iAudioOutcue,
+                                    &Vals().iCategory,
+                                    &Vals().iDigitalCreationDate,
+                                    &Vals().iSublocation,
+                                    &Vals().iOriginatingProgram,
+                                    &Vals().iFixtureIdentifier,
+                                    &Vals().iDataset23,
+                                    &Vals().iCopyrightNotice}) {
         if (!fits(*text)) return false;
     }
-    if (!allFit(iKeywords) || !allFit(iKeywordsEnglish) || !allFit(iSupplementalCategories))
+    if (!allFit(Vals().iKeywords) || !allFit(Vals().iKeywordsEnglish) ||
+        !allFit(Vals().iSupplementalCategories))
         return false;
-    for (const auto& [dataset, values] : iRepeated) {
+    for (const auto& [dataset, values] : Vals().iRepeated) {
         if (!allFit(values)) return false;
     }
-    if (IptcCharsetForMode(iKeptMode) == IptcCharsetForMode(mode)) return true;
-    for (const auto& kept : iKept) {
+    if (IptcCharsetForMode(Vals().iKeptMode) == IptcCharsetForMode(mode)) return true;
+    for (const auto& kept : Vals().iKept) {
         const NimbString& data = kept->GetData();
         if (IsBinaryDataset(kept->GetRecord(), kept->GetDataset()) || IsAscii(data)) continue;
         bool invalid = false;
-        const NimbWString text = IptcTextToUnicode(data, iKeptMode, &invalid);
+        const NimbWString text = IptcTextToUnicode(data, Vals().iKeptMode, &invalid);
         if (!invalid && !fits(text)) return false;
     }
     return true;
@@ -615,13 +632,13 @@ bool QVAnpaInfo::WriteTextDataset(Bytes& out, const NimbWString& text, uint16_t 
     QVByteWriter writer(out);
     PutHeader(writer, uint8_t(tag & 0xFF), dataset, length);
     writer.PutBytes(encoded.data(), length);
-    iTextRead = true;
+    Vals().iTextRead = true;
     return length != encoded.size();
 }
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIM(Bytes& out) {
-    return WriteIIMWithEncoding(out,
-                                iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+    return WriteIIMWithEncoding(
+        out, Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
 }
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mode) {
@@ -662,7 +679,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
             QVByteWriter raw(out);
             PutHeader(raw, uint8_t(tag & 0xFF), dataset, read->size());
             raw.PutBytes(*read);
-            iTextRead = true;
+            Vals().iTextRead = true;
             return;
         }
         // A changed value keeps the line ends the file gave it, where they were all alike.
@@ -695,17 +712,18 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
     QVByteWriter writer(out);
 
     PutHeader(writer, 1, 0, 2);
-    writer.PutU16(iModelVersion, true);
-    text(iDateSent, kEnvelopeTag, 70);
-    text(iTimeSent, kEnvelopeTag, 80);
+    writer.PutU16(Vals().iModelVersion, true);
+    text(Vals().iDateSent, kEnvelopeTag, 70);
+    text(Vals().iTimeSent, kEnvelopeTag, 80);
     // A wire service's identifier names who sent the record: it stays.
     if (serviceDefault) {
-        if (iServiceIdentifier.isEmpty()) iServiceIdentifier = QLatin1String(kServiceIdentifier);
-        iWrittenByQuorvel = true;
+        if (Vals().iServiceIdentifier.isEmpty())
+            Vals().iServiceIdentifier = QLatin1String(kServiceIdentifier);
+        Vals().iWrittenByQuorvel = true;
     }
-    text(iServiceIdentifier, kEnvelopeTag, 30);
+    text(Vals().iServiceIdentifier, kEnvelopeTag, 30);
     // The character set mark is the write's own: a kept one could name another set.
-    for (const auto& kept : iKept) {
+    for (const auto& kept : Vals().iKept) {
         if (kept->GetRecord() == 1 && kept->GetDataset() != 90) verbatim(*kept);
     }
     if (m == kIptcWriteUnicode) {
@@ -714,55 +732,59 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
     }
 
     PutHeader(writer, 2, 0, 2);
-    writer.PutU16(iRecordVersion, true);
+    writer.PutU16(Vals().iRecordVersion, true);
     auto withRepeats = [&](const NimbWString& value, uint8_t dataset) {
         text(value, kApplicationTag, dataset);
         if (const QStringList* more = GetRepeatedValues(dataset)) {
             for (const NimbWString& further : *more) text(further, kApplicationTag, dataset);
         }
     };
-    text(iCaptionEnglish.isEmpty() ? iCaption : iCaption + QStringLiteral("\n\n") + iCaptionEnglish,
+    text(Vals().iCaptionEnglish.isEmpty()
+             ? Vals().iCaption
+             : Vals().iCaption + QStringLiteral("\n\n") + Vals().iCaptionEnglish,
          kApplicationTag, 120);
-    withRepeats(iWriter, 122);
-    text(iHeadline, kApplicationTag, 105);
-    text(iSpecialInstructions, kApplicationTag, 40);
-    withRepeats(iByline, 80);
-    withRepeats(iBylineTitle, 85);
-    text(iCredit, kApplicationTag, 110);
-    text(iSource, kApplicationTag, 115);
-    text(iObjectName, kApplicationTag, 5);
-    text(iEditStatus, kApplicationTag, 7);
-    if (iDateCreated != QLatin1String(kDateNotSet)) text(iDateCreated, kApplicationTag, 55);
-    text(iCity, kApplicationTag, 90);
-    text(iProvinceState, kApplicationTag, 95);
-    text(iCountry, kApplicationTag, 101);
-    text(iTransmissionReference, kApplicationTag, 103);
-    text(iExpirationDate, kApplicationTag, 37);
-    text(iAudioOutcue, kApplicationTag, 154);
-    text(iCategory, kApplicationTag, 15);
-    for (const NimbWString& category : iSupplementalCategories)
+    withRepeats(Vals().iWriter, 122);
+    text(Vals().iHeadline, kApplicationTag, 105);
+    text(Vals().iSpecialInstructions, kApplicationTag, 40);
+    withRepeats(Vals().iByline, 80);
+    withRepeats(Vals().iBylineTitle, 85);
+    text(Vals().iCredit, kApplicationTag, 110);
+    text(Vals().iSource, kApplicationTag, 115);
+    text(Vals().iObjectName, kApplicationTag, 5);
+    text(Vals().iEditStatus, kApplicationTag, 7);
+    if (Vals().iDateCreated != QLatin1String(kDateNotSet))
+        text(Vals().iDateCreated, kApplicationTag, 55);
+    text(Vals().iCity, kApplicationTag, 90);
+    text(Vals().iProvinceState, kApplicationTag, 95);
+    text(Vals().iCountry, kApplicationTag, 101);
+    text(Vals().iTransmissionReference, kApplicationTag, 103);
+    text(Vals().iExpirationDate, kApplicationTag, 37);
+    text(Vals().iAudioOutcue, kApplicationTag, 154);
+    text(Vals().iCategory, kApplicationTag, 15);
+    for (const NimbWString& category : Vals().iSupplementalCategories)
         text(category, kApplicationTag, 20, kListItemMaximum);
     // Urgency 8 (the digit 9) and 9 (none) are not written; anything else that
     // is no digit is not an urgency.
-    if (iUrgencyRead && iUrgencyRead->first == iUrgency && !iUrgencyRead->second.empty()) {
-        PutHeader(writer, 2, 10, iUrgencyRead->second.size());
-        writer.PutBytes(iUrgencyRead->second);
-    } else if (iUrgency >= -1 && iUrgency <= 7) {
+    if (Vals().iUrgencyRead && Vals().iUrgencyRead->first == Vals().iUrgency &&
+        !Vals().iUrgencyRead->second.empty()) {
+        PutHeader(writer, 2, 10, Vals().iUrgencyRead->second.size());
+        writer.PutBytes(Vals().iUrgencyRead->second);
+    } else if (Vals().iUrgency >= -1 && Vals().iUrgency <= 7) {
         PutHeader(writer, 2, 10, 1);
-        writer.PutU8(uint8_t('1' + iUrgency));
+        writer.PutU8(uint8_t('1' + Vals().iUrgency));
     }
-    for (const NimbWString& keyword : iKeywords)
+    for (const NimbWString& keyword : Vals().iKeywords)
         text(keyword, kApplicationTag, 25, kListItemMaximum);
-    for (const NimbWString& keyword : iKeywordsEnglish)
+    for (const NimbWString& keyword : Vals().iKeywordsEnglish)
         text(keyword, kApplicationTag, 25, kListItemMaximum);
-    text(iDigitalCreationDate, kApplicationTag, 62);
-    text(iSublocation, kApplicationTag, 92);
-    text(iOriginatingProgram, kApplicationTag, 65);
-    text(iFixtureIdentifier, kApplicationTag, 22);
-    text(iDataset23, kApplicationTag, 23);
+    text(Vals().iDigitalCreationDate, kApplicationTag, 62);
+    text(Vals().iSublocation, kApplicationTag, 92);
+    text(Vals().iOriginatingProgram, kApplicationTag, 65);
+    text(Vals().iFixtureIdentifier, kApplicationTag, 22);
+    text(Vals().iDataset23, kApplicationTag, 23);
     // Records go out in ascending order: the copyright notice is record 2.
-    text(iCopyrightNotice, kApplicationTag, 116);
-    for (const auto& kept : iKept) {
+    text(Vals().iCopyrightNotice, kApplicationTag, 116);
+    for (const auto& kept : Vals().iKept) {
         if (kept->GetRecord() == 2) verbatim(*kept);
     }
 
@@ -770,23 +792,23 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
     // only the private data is left: then it is written as one 13:01.
     const bool rawRecord13 =
         !iPrivateDataReplaced &&
-        std::ranges::any_of(iKept, [](const auto& kept) { return kept->GetRecord() == 13; });
+        std::ranges::any_of(Vals().iKept, [](const auto& kept) { return kept->GetRecord() == 13; });
     QVAnpaData privateData;
     std::vector<const QVAnpaData*> others;
-    for (const auto& kept : iKept) {
+    for (const auto& kept : Vals().iKept) {
         const bool dropped = (kept->GetRecord() == 3 && kept->GetDataset() == 5) ||
                              (kept->GetRecord() == 13 && !rawRecord13);
         if (kept->GetRecord() > 2 && !dropped) others.push_back(kept.get());
     }
-    if (!rawRecord13 && iPrivateData && !iPrivateData->empty()) {
-        (void)privateData.InitWithData(uint16_t((kMarker << 8) | 13), 1,
-                                       int32_t(iPrivateData->size()),
-                                       NimbString(iPrivateData->begin(), iPrivateData->end()));
+    if (!rawRecord13 && Vals().iPrivateData && !Vals().iPrivateData->empty()) {
+        (void)privateData.InitWithData(
+            uint16_t((kMarker << 8) | 13), 1, int32_t(Vals().iPrivateData->size()),
+            NimbString(Vals().iPrivateData->begin(), Vals().iPrivateData->end()));
         others.push_back(&privateData);
     }
     std::ranges::stable_sort(others, {}, &QVAnpaData::GetRecord);
     for (const QVAnpaData* kept : others) verbatim(*kept);
-    writer.PutBytes(iUnparsedTail);
+    writer.PutBytes(Vals().iUnparsedTail);
     return result;
 }
 
@@ -816,15 +838,15 @@ QVAnpaInfo::Bytes QVAnpaInfo::MergeIimParts(const std::vector<std::span<const ui
 // ---- URL and caption text ----
 
 void QVAnpaInfo::ReadCopyrightUrl(std::span<const uint8_t> data) {
-    iCopyrightUrl = WStringFromAnsi(AsText(data));
+    Vals().iCopyrightUrl = WStringFromAnsi(AsText(data));
 }
 
 void QVAnpaInfo::WriteCopyrightUrl(Bytes& out) const {
-    QVByteWriter(out).PutText(AnsiFromWString(iCopyrightUrl));
+    QVByteWriter(out).PutText(AnsiFromWString(Vals().iCopyrightUrl));
 }
 
 void QVAnpaInfo::WriteCaptionText(Bytes& out) const {
-    QVByteWriter(out).PutText(AnsiFromWString(iCaption));
+    QVByteWriter(out).PutText(AnsiFromWString(Vals().iCaption));
 }
 
 // ---- access by record and dataset ----
@@ -861,9 +883,9 @@ bool QVAnpaInfo::SetValue(const NimbWString& text, int32_t record, int32_t datas
 bool QVAnpaInfo::GetEnvelopeValue(NimbWString& out, int32_t dataset, const NimbWString*) const {
     out.clear();
     if (dataset == 70)
-        out = iDateSent;
+        out = Vals().iDateSent;
     else if (dataset == 80)
-        out = iTimeSent;
+        out = Vals().iTimeSent;
     else
         return false;
     return true;
@@ -873,13 +895,13 @@ bool QVAnpaInfo::SetEnvelopeValue(const NimbWString& text, int32_t dataset, cons
     int32_t number = 0;
     switch (dataset) {
         case 0:
-            if (ScanNumber(text, number)) iModelVersion = uint16_t(number);
+            if (ScanNumber(text, number)) Vals().iModelVersion = uint16_t(number);
             return true;
         case 70:
-            iDateSent = text;
+            Vals().iDateSent = text;
             return true;
         case 80:
-            iTimeSent = text;
+            Vals().iTimeSent = text;
             return true;
         default:
             return false;
@@ -891,16 +913,16 @@ bool QVAnpaInfo::GetApplicationValue(NimbWString& out, int32_t dataset,
     out.clear();
     switch (dataset) {
         case 0:
-            out = QString::number(iRecordVersion);
+            out = QString::number(Vals().iRecordVersion);
             return true;
         case 10:
-            out = QString::number(iUrgency);
+            out = QString::number(Vals().iUrgency);
             return true;
         case 20:
-            out = iSupplementalCategories.join(SeparatorOrDefault(separator));
+            out = Vals().iSupplementalCategories.join(SeparatorOrDefault(separator));
             return true;
         case 25:
-            out = iKeywords.join(SeparatorOrDefault(separator));
+            out = Vals().iKeywords.join(SeparatorOrDefault(separator));
             return true;
         case 37:
         case 154:
@@ -921,17 +943,17 @@ bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset,
     NimbWString pieces = text;
     switch (dataset) {
         case 0:
-            if (ScanNumber(text, number)) iRecordVersion = uint16_t(number);
+            if (ScanNumber(text, number)) Vals().iRecordVersion = uint16_t(number);
             return true;
         case 10:
             // An emptied field means no urgency.
-            iUrgency = ScanNumber(text, number) ? number : kUrgencyNone;
+            Vals().iUrgency = ScanNumber(text, number) ? number : kUrgencyNone;
             return true;
         case 20:
-            SplitList(iSupplementalCategories, pieces, separator);
+            SplitList(Vals().iSupplementalCategories, pieces, separator);
             return true;
         case 25:
-            SplitList(iKeywords, pieces, separator);
+            SplitList(Vals().iKeywords, pieces, separator);
             return true;
         case 37:
         case 154:
@@ -952,22 +974,22 @@ bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset,
 void QVAnpaInfo::SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value) {
     if (member == value) return;
     member = value;
-    if (!iKeepFurtherValues) iRepeated.erase(dataset);
+    if (!iKeepFurtherValues) Vals().iRepeated.erase(dataset);
 }
 
 bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,
                                 const NimbWString* separator) const {
     out.clear();
     if (fieldId >= 30 && fieldId <= 39)
-        out = iCustomTexts[size_t(fieldId - 30)];
+        out = Vals().iCustomTexts[size_t(fieldId - 30)];
     else if (fieldId == 40)
-        out = iSubcaption;
+        out = Vals().iSubcaption;
     else if (fieldId == 41)
-        out = iCaptionEnglish;
+        out = Vals().iCaptionEnglish;
     else if (fieldId == 42)
-        out = iKeywordsEnglish.join(SeparatorOrDefault(separator));
+        out = Vals().iKeywordsEnglish.join(SeparatorOrDefault(separator));
     else if (fieldId == 50)
-        out = iCopyrightUrl;
+        out = Vals().iCopyrightUrl;
     else
         return false;
     return true;
@@ -977,15 +999,15 @@ bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId,
                                 const NimbWString* separator) {
     NimbWString pieces = text;
     if (fieldId >= 30 && fieldId <= 39)
-        iCustomTexts.Set(size_t(fieldId - 30), text);
+        Vals().iCustomTexts.Set(size_t(fieldId - 30), text);
     else if (fieldId == 40)
-        iSubcaption = text;
+        Vals().iSubcaption = text;
     else if (fieldId == 41)
-        iCaptionEnglish = text;
+        Vals().iCaptionEnglish = text;
     else if (fieldId == 42)
-        SplitList(iKeywordsEnglish, pieces, separator);
+        SplitList(Vals().iKeywordsEnglish, pieces, separator);
     else if (fieldId == 50)
-        iCopyrightUrl = text;
+        Vals().iCopyrightUrl = text;
     else
         return false;
     return true;
@@ -1053,74 +1075,78 @@ bool QVAnpaInfo::FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSe
 
 // ---- what the user changed ----
 
-void QVAnpaInfo::CopyValuesTo(QVAnpaInfo& to) const {
-    to.iRecord13Read = iRecord13Read;
-    to.iTextRead = iTextRead;
-    to.iWrittenByQuorvel = iWrittenByQuorvel;
-    to.iUtf8 = iUtf8;
-    to.iIptcRead = iIptcRead;
-    to.iKeptMode = iKeptMode;
-    to.iKept.clear();
-    for (const auto& kept : iKept) {
+QVAnpaInfo::Values::Values(const Values& other)
+    : iUrgencyRead(other.iUrgencyRead),
+      iRecord13Read(other.iRecord13Read),
+      iTextRead(other.iTextRead),
+      iWrittenByQuorvel(other.iWrittenByQuorvel),
+      iUtf8(other.iUtf8),
+      iIptcRead(other.iIptcRead),
+      iKeptMode(other.iKeptMode),
+      iModelVersion(other.iModelVersion),
+      iDateSent(other.iDateSent),
+      iTimeSent(other.iTimeSent),
+      iServiceIdentifier(other.iServiceIdentifier),
+      iRecordVersion(other.iRecordVersion),
+      iCaption(other.iCaption),
+      iWriter(other.iWriter),
+      iHeadline(other.iHeadline),
+      iSpecialInstructions(other.iSpecialInstructions),
+      iKeywords(other.iKeywords),
+      iCategory(other.iCategory),
+      // With its bytes (iUrgencyRead): an urgency outside 1 to 8 is written
+      // only as read, and a copy without them would hold it as no urgency.
+      iUrgency(other.iUrgency),
+      iSupplementalCategories(other.iSupplementalCategories),
+      iByline(other.iByline),
+      iBylineTitle(other.iBylineTitle),
+      iCredit(other.iCredit),
+      iSource(other.iSource),
+      iCopyrightNotice(other.iCopyrightNotice),
+      iObjectName(other.iObjectName),
+      iEditStatus(other.iEditStatus),
+      iDateCreated(other.iDateCreated),
+      iCity(other.iCity),
+      iProvinceState(other.iProvinceState),
+      iCountry(other.iCountry),
+      iTransmissionReference(other.iTransmissionReference),
+      iExpirationDate(other.iExpirationDate),
+      iAudioOutcue(other.iAudioOutcue),
+      iDigitalCreationDate(other.iDigitalCreationDate),
+      iSublocation(other.iSublocation),
+      iOriginatingProgram(other.iOriginatingProgram),
+      iFixtureIdentifier(other.iFixtureIdentifier),
+      iDataset23(other.iDataset23),
+      iCopyrightUrl(other.iCopyrightUrl),
+      iCreatorTool(other.iCreatorTool),
+      iLabel(other.iLabel),
+      iRating(other.iRating),
+      iPrivateData(other.iPrivateData),
+      iCustomTexts(other.iCustomTexts),
+      iSubcaption(other.iSubcaption),
+      iCaptionEnglish(other.iCaptionEnglish),
+      iKeywordsEnglish(other.iKeywordsEnglish),
+      iRepeated(other.iRepeated),
+      iUnparsedTail(other.iUnparsedTail) {
+    iKept.reserve(other.iKept.size());
+    for (const auto& kept : other.iKept) {
         auto copy = MakeNimb<QVAnpaData>();
         (void)copy->InitWithData(uint16_t((kMarker << 8) | kept->GetRecord()), kept->GetDataset(),
                                  kept->GetLength(), kept->GetData());
-        to.iKept.push_back(std::move(copy));
+        iKept.push_back(std::move(copy));
     }
-    to.iModelVersion = iModelVersion;
-    to.iDateSent = iDateSent;
-    to.iTimeSent = iTimeSent;
-    to.iServiceIdentifier = iServiceIdentifier;
-    to.iRecordVersion = iRecordVersion;
-    to.iCaption = iCaption;
-    to.iWriter = iWriter;
-    to.iHeadline = iHeadline;
-    to.iSpecialInstructions = iSpecialInstructions;
-    to.iKeywords = iKeywords;
-    to.iCategory = iCategory;
-    to.iUrgency = iUrgency;
-    // With its bytes: an urgency outside 1 to 8 is written only as read, and
-    // a copy without them would hold it as no urgency at all.
-    to.iUrgencyRead = iUrgencyRead;
-    to.iSupplementalCategories = iSupplementalCategories;
-    to.iByline = iByline;
-    to.iBylineTitle = iBylineTitle;
-    to.iCredit = iCredit;
-    to.iSource = iSource;
-    to.iCopyrightNotice = iCopyrightNotice;
-    to.iObjectName = iObjectName;
-    to.iEditStatus = iEditStatus;
-    to.iDateCreated = iDateCreated;
-    to.iCity = iCity;
-    to.iProvinceState = iProvinceState;
-    to.iCountry = iCountry;
-    to.iTransmissionReference = iTransmissionReference;
-    to.iExpirationDate = iExpirationDate;
-    to.iAudioOutcue = iAudioOutcue;
-    to.iDigitalCreationDate = iDigitalCreationDate;
-    to.iSublocation = iSublocation;
-    to.iOriginatingProgram = iOriginatingProgram;
-    to.iFixtureIdentifier = iFixtureIdentifier;
-    to.iDataset23 = iDataset23;
-    to.iCopyrightUrl = iCopyrightUrl;
-    to.iCreatorTool = iCreatorTool;
-    to.iLabel = iLabel;
-    to.iRating = iRating;
-    to.iPrivateData = iPrivateData;
-    to.iCustomTexts = iCustomTexts;
-    to.iSubcaption = iSubcaption;
-    to.iCaptionEnglish = iCaptionEnglish;
-    to.iKeywordsEnglish = iKeywordsEnglish;
-    to.iRepeated = iRepeated;
-    to.iUnparsedTail = iUnparsedTail;
 }
 
-void QVAnpaInfo::NoteValuesShown() {
-    auto shown = MakeNimb<QVAnpaInfo>();
-    (void)shown->Init();
-    CopyValuesTo(*shown);
-    iShown = std::move(shown);
+void QVAnpaInfo::CopyValuesTo(QVAnpaInfo& to) const { to.iValues = iValues; }
+
+NimbPtr<QVAnpaInfo> QVAnpaInfo::CopyOfValues() const {
+    auto copy = MakeNimb<QVAnpaInfo>();
+    (void)copy->Init();
+    CopyValuesTo(*copy);
+    return copy;
 }
+
+void QVAnpaInfo::NoteValuesShown() { iShown = CopyOfValues(); }
 
 void QVAnpaInfo::TakeShownValues(const QVAnpaInfo& other) {
     if (!other.iShown) {
@@ -1129,7 +1155,7 @@ void QVAnpaInfo::TakeShownValues(const QVAnpaInfo& other) {
     }
     auto shown = MakeNimb<QVAnpaInfo>();
     (void)shown->Init();
-    other.iShown->CopyValuesTo(*shown);
+    other.Shown()->CopyValuesTo(*shown);
     iShown = std::move(shown);
 }
 
@@ -1141,7 +1167,7 @@ QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
     };
     auto kept = [&] {
         QStringList texts;
-        for (const auto& entry : iKept)
+        for (const auto& entry : Vals().iKept)
             if (entry->GetRecord() == record && entry->GetDataset() == dataset)
                 texts.append(QString::fromLatin1(entry->GetData().data(),
                                                  qsizetype(entry->GetData().size())));
@@ -1150,13 +1176,13 @@ QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
     if (record == 1) {
         switch (dataset) {
             case 0:
-                return {QString::number(iModelVersion)};
+                return {QString::number(Vals().iModelVersion)};
             case 30:
-                return one(iServiceIdentifier);
+                return one(Vals().iServiceIdentifier);
             case 70:
-                return one(iDateSent);
+                return one(Vals().iDateSent);
             case 80:
-                return one(iTimeSent);
+                return one(Vals().iTimeSent);
             default:
                 return kept();
         }
@@ -1164,24 +1190,26 @@ QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
     if (record != 2) return kept();
     switch (dataset) {
         case 0:
-            return {QString::number(iRecordVersion)};
+            return {QString::number(Vals().iRecordVersion)};
         case 10: {
             // As the record writes it: no urgency is no dataset.
-            const bool written = (iUrgencyRead && iUrgencyRead->first == iUrgency &&
-                                  !iUrgencyRead->second.empty()) ||
-                                 (iUrgency >= -1 && iUrgency <= 7);
-            return written ? QStringList{QString::number(iUrgency)} : QStringList{};
+            const bool written =
+                (Vals().iUrgencyRead && Vals().iUrgencyRead->first == Vals().iUrgency &&
+                 !Vals().iUrgencyRead->second.empty()) ||
+                (Vals().iUrgency >= -1 && Vals().iUrgency <= 7);
+            return written ? QStringList{QString::number(Vals().iUrgency)} : QStringList{};
         }
         case 20:
-            return iSupplementalCategories;
+            return Vals().iSupplementalCategories;
         case 25:
-            return iKeywords + iKeywordsEnglish;
+            return Vals().iKeywords + Vals().iKeywordsEnglish;
         case 55:
-            return one(iDateCreated == QLatin1String(kDateNotSet) ? NimbWString() : iDateCreated);
+            return one(Vals().iDateCreated == QLatin1String(kDateNotSet) ? NimbWString()
+                                                                         : Vals().iDateCreated);
         case 120:
-            return one(iCaptionEnglish.isEmpty()
-                           ? iCaption
-                           : iCaption + QStringLiteral("\n\n") + iCaptionEnglish);
+            return one(Vals().iCaptionEnglish.isEmpty()
+                           ? Vals().iCaption
+                           : Vals().iCaption + QStringLiteral("\n\n") + Vals().iCaptionEnglish);
         default:
             break;
     }
@@ -1203,10 +1231,10 @@ std::set<uint16_t> QVAnpaInfo::ValueKeys() const {
     std::set<uint16_t> keys;
     for (uint8_t dataset : kEnvelope) keys.insert(uint16_t(0x0100 | dataset));
     for (uint8_t dataset : kApplication) keys.insert(uint16_t(0x0200 | dataset));
-    const std::array<const QVAnpaInfo*, 2> records = {this, iShown.get()};
+    const std::array<const QVAnpaInfo*, 2> records = {this, Shown()};
     for (const QVAnpaInfo* record : records) {
         if (!record) continue;
-        for (const auto& kept : record->iKept)
+        for (const auto& kept : record->Vals().iKept)
             if (kept->GetRecord() <= 2 && !(kept->GetRecord() == 1 && kept->GetDataset() == 90))
                 keys.insert(uint16_t((kept->GetRecord() << 8) | kept->GetDataset()));
     }
@@ -1216,7 +1244,7 @@ std::set<uint16_t> QVAnpaInfo::ValueKeys() const {
 std::set<uint16_t> QVAnpaInfo::ChangedKeys() const {
     std::set<uint16_t> changed;
     for (uint16_t key : ValueKeys())
-        if (!iShown || KeyTexts(key) != iShown->KeyTexts(key)) changed.insert(key);
+        if (!iShown || KeyTexts(key) != Shown()->KeyTexts(key)) changed.insert(key);
     return changed;
 }
 
@@ -1268,21 +1296,24 @@ bool QVAnpaInfo::KeyAgrees(uint16_t key, const QVAnpaInfo& other) const {
 }
 
 bool QVAnpaInfo::PrivateDataChanged() const {
-    return iPrivateDataReplaced && (!iShown || iPrivateData != iShown->iPrivateData);
+    return iPrivateDataReplaced && (!iShown || Vals().iPrivateData != Shown()->Vals().iPrivateData);
 }
 
 bool QVAnpaInfo::IsCopyrightUrlChanged() const {
-    return !iShown || iCopyrightUrl != iShown->iCopyrightUrl;
+    return !iShown || Vals().iCopyrightUrl != Shown()->Vals().iCopyrightUrl;
 }
 
 bool QVAnpaInfo::HasChangedValues() const {
     if (!iShown) return true;
+    if (iValues == Shown()->iValues) return false;
     if (!ChangedKeys().empty() || PrivateDataChanged() || IsCopyrightUrlChanged()) return true;
-    const QVAnpaInfo& shown = *iShown;
-    return iCreatorTool != shown.iCreatorTool || iLabel != shown.iLabel ||
-           iRating != shown.iRating || iCustomTexts != shown.iCustomTexts ||
-           iSubcaption != shown.iSubcaption || iKeywordsEnglish != shown.iKeywordsEnglish ||
-           iCaptionEnglish != shown.iCaptionEnglish;
+    const QVAnpaInfo& shown = *Shown();
+    return Vals().iCreatorTool != shown.Vals().iCreatorTool ||
+           Vals().iLabel != shown.Vals().iLabel || Vals().iRating != shown.Vals().iRating ||
+           Vals().iCustomTexts != shown.Vals().iCustomTexts ||
+           Vals().iSubcaption != shown.Vals().iSubcaption ||
+           Vals().iKeywordsEnglish != shown.Vals().iKeywordsEnglish ||
+           Vals().iCaptionEnglish != shown.Vals().iCaptionEnglish;
 }
 
 bool QVAnpaInfo::ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const {
@@ -1299,7 +1330,8 @@ bool QVAnpaInfo::ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const {
                 // A kept dataset's bytes, as the kept texts were read.
                 if (IsBinaryDataset(record, dataset)) continue;
                 bool invalid = false;
-                value = IptcTextToUnicode(text.toLatin1().toStdString(), iKeptMode, &invalid);
+                value =
+                    IptcTextToUnicode(text.toLatin1().toStdString(), Vals().iKeptMode, &invalid);
                 if (invalid) continue;
             }
             if (!IptcTextFitsMode(value, mode)) return false;
@@ -1342,17 +1374,18 @@ size_t InsertionPoint(const std::vector<Piece>& pieces, uint8_t record, bool fir
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
                                                     bool markWriter, bool keepUntouched) {
     iCutFields.clear();
-    if (markWriter && iServiceIdentifier.isEmpty())
-        iServiceIdentifier = QLatin1String(kServiceIdentifier);
+    if (markWriter && Vals().iServiceIdentifier.isEmpty())
+        Vals().iServiceIdentifier = QLatin1String(kServiceIdentifier);
     const std::set<uint16_t> changed = ChangedKeys();
     // A value is cut only when the user changed its dataset and it is not
     // one of the texts the read gave.
     std::set<uint16_t> synced;
     const CutRule cut = [this, &changed](uint16_t key, const NimbWString& value) {
-        return changed.count(key) && (!iShown || !iShown->KeyTexts(key).contains(value));
+        return changed.count(key) && (!iShown || !Shown()->KeyTexts(key).contains(value));
     };
     if (!iShown) {
-        int32_t m = WriteModeFor(iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+        int32_t m =
+            WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
         const bool switched = m != kIptcWriteUnicode && !EverythingFits(m);
         if (switched) m = kIptcWriteUnicode;
         WriteResult result = PutRecord(out, m, cut, true);
@@ -1369,9 +1402,9 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     });
     // A record marked UTF-8 stays so; otherwise the changed texts decide.
     WriteResult result;
-    result.mode =
-        baseUtf8 ? kIptcWriteUnicode
-                 : WriteModeFor(iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+    result.mode = baseUtf8 ? kIptcWriteUnicode
+                           : WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode
+                                                                              : gWriteEncoding);
     if (result.mode != kIptcWriteUnicode && !ValuesFit(result.mode, changed)) {
         result.mode = kIptcWriteUnicode;
         result.switchedToUtf8 = true;
@@ -1397,7 +1430,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
         // Counted as UTF-8, the form a record that must change takes.
         return std::ranges::all_of(KeyTexts(key), [&](const NimbWString& text) {
             const NimbWString value =
-                kept ? IptcTextToUnicode(text.toLatin1().toStdString(), iKeptMode) : text;
+                kept ? IptcTextToUnicode(text.toLatin1().toStdString(), Vals().iKeptMode) : text;
             return value.toUtf8().size() <= maximum;
         });
     };
@@ -1442,8 +1475,8 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
             continue;
         }
         if (piece.record == 13 && privateChanged) {
-            if (!privatePlaced && iPrivateData && !iPrivateData->empty())
-                pieces.push_back(Piece{13, 1, *iPrivateData});
+            if (!privatePlaced && Vals().iPrivateData && !Vals().iPrivateData->empty())
+                pieces.push_back(Piece{13, 1, *Vals().iPrivateData});
             privatePlaced = true;
             continue;
         }
@@ -1469,9 +1502,9 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
         const size_t at = InsertionPoint(pieces, uint8_t(key >> 8), false);
         pieces.insert(pieces.begin() + std::ptrdiff_t(at), added.begin(), added.end());
     }
-    if (privateChanged && !privatePlaced && iPrivateData && !iPrivateData->empty())
+    if (privateChanged && !privatePlaced && Vals().iPrivateData && !Vals().iPrivateData->empty())
         pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 13, false)),
-                      Piece{13, 1, *iPrivateData});
+                      Piece{13, 1, *Vals().iPrivateData});
 
     auto has = [&pieces](uint8_t record, uint8_t dataset) {
         return std::ranges::any_of(pieces, [&](const Piece& piece) {
@@ -1487,11 +1520,13 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
                       Piece{1, 90, Bytes(std::begin(kUtf8Mark), std::end(kUtf8Mark))});
     // The version datasets open their records, where those are written.
     if (hasRecord(1) && !has(1, 0))
-        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 1, true)),
-                      Piece{1, 0, {uint8_t(iModelVersion >> 8), uint8_t(iModelVersion)}});
+        pieces.insert(
+            pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 1, true)),
+            Piece{1, 0, {uint8_t(Vals().iModelVersion >> 8), uint8_t(Vals().iModelVersion)}});
     if (!has(2, 0))
-        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 2, true)),
-                      Piece{2, 0, {uint8_t(iRecordVersion >> 8), uint8_t(iRecordVersion)}});
+        pieces.insert(
+            pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 2, true)),
+            Piece{2, 0, {uint8_t(Vals().iRecordVersion >> 8), uint8_t(Vals().iRecordVersion)}});
 
     QVByteWriter writer(out);
     for (const Piece& piece : pieces) {
@@ -1499,51 +1534,53 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
         writer.PutBytes(piece.data);
     }
     writer.PutBytes(current.subspan(std::min(stop, current.size())));
-    iTextRead = true;
-    iWrittenByQuorvel = iServiceIdentifier == QLatin1String(kServiceIdentifier);
+    Vals().iTextRead = true;
+    Vals().iWrittenByQuorvel = Vals().iServiceIdentifier == QLatin1String(kServiceIdentifier);
     QVIimLimits::SortFieldNames(iCutFields);
     return result;
 }
 
 QStringList QVAnpaInfo::GetKeptTexts(uint8_t dataset) const {
     QStringList texts;
-    for (const auto& kept : iKept) {
+    for (const auto& kept : Vals().iKept) {
         if (kept->GetRecord() != 2 || kept->GetDataset() != dataset) continue;
-        if (NimbWString text = IptcTextToUnicode(kept->GetData(), iKeptMode); !text.isEmpty())
+        if (NimbWString text = IptcTextToUnicode(kept->GetData(), Vals().iKeptMode);
+            !text.isEmpty())
             texts.append(text);
     }
     return texts;
 }
 
 void QVAnpaInfo::SetKeptTexts(uint8_t dataset, const QStringList& texts) {
-    const bool fits = std::ranges::all_of(
-        texts, [this](const NimbWString& text) { return IptcTextFitsMode(text, iKeptMode); });
-    if (!fits && IptcCharsetForMode(iKeptMode) != QVIptcCharset::kUtf8) {
+    const bool fits = std::ranges::all_of(texts, [this](const NimbWString& text) {
+        return IptcTextFitsMode(text, Vals().iKeptMode);
+    });
+    if (!fits && IptcCharsetForMode(Vals().iKeptMode) != QVIptcCharset::kUtf8) {
         // Another text must not lose characters: every kept text moves to UTF-8.
-        for (const auto& kept : iKept) {
+        for (const auto& kept : Vals().iKept) {
             const NimbString& data = kept->GetData();
             if (IsBinaryDataset(kept->GetRecord(), kept->GetDataset()) || IsAscii(data)) continue;
             bool invalid = false;
-            const NimbWString text = IptcTextToUnicode(data, iKeptMode, &invalid);
+            const NimbWString text = IptcTextToUnicode(data, Vals().iKeptMode, &invalid);
             if (!invalid) kept->SetData(IptcTextFromUnicode(text, kIptcReadUnicode));
         }
-        iKeptMode = kIptcReadUnicode;
+        Vals().iKeptMode = kIptcReadUnicode;
     }
     // The new occurrences take the place of the first old one, or keep the
     // datasets of record 2 in ascending order.
-    auto at = std::ranges::find_if(iKept, [dataset](const auto& kept) {
+    auto at = std::ranges::find_if(Vals().iKept, [dataset](const auto& kept) {
         return kept->GetRecord() > 2 || (kept->GetRecord() == 2 && kept->GetDataset() >= dataset);
     });
-    std::ptrdiff_t position = at - iKept.begin();
-    std::erase_if(iKept, [dataset](const auto& kept) {
+    std::ptrdiff_t position = at - Vals().iKept.begin();
+    std::erase_if(Vals().iKept, [dataset](const auto& kept) {
         return kept->GetRecord() == 2 && kept->GetDataset() == dataset;
     });
-    position = std::min<std::ptrdiff_t>(position, std::ssize(iKept));
+    position = std::min<std::ptrdiff_t>(position, std::ssize(Vals().iKept));
     for (const NimbWString& text : texts) {
         if (text.isEmpty()) continue;
-        const NimbString bytes = IptcTextFromUnicode(text, iKeptMode);
+        const NimbString bytes = IptcTextFromUnicode(text, Vals().iKeptMode);
         auto kept = MakeNimb<QVAnpaData>();
         (void)kept->InitWithData(kApplicationTag, dataset, int32_t(bytes.size()), bytes);
-        iKept.insert(iKept.begin() + position++, std::move(kept));
+        Vals().iKept.insert(Vals().iKept.begin() + position++, std::move(kept));
     }
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "formats/QVAnpaData.h"
@@ -72,11 +73,11 @@ public:
     void FreeMembers() override;
 
     // Flags.
-    virtual bool HasOnlyRecord13() const { return iRecord13Read && !iTextRead; }
+    virtual bool HasOnlyRecord13() const { return Vals().iRecord13Read && !Vals().iTextRead; }
     // Some caption text was read into (or written from) the record.
-    bool HasTextRead() const { return iTextRead; }
-    virtual bool IsWrittenByQuorvel() const { return iWrittenByQuorvel; }
-    virtual void SetWrittenByQuorvel(bool written) { iWrittenByQuorvel = written; }
+    bool HasTextRead() const { return Vals().iTextRead; }
+    virtual bool IsWrittenByQuorvel() const { return Vals().iWrittenByQuorvel; }
+    virtual void SetWrittenByQuorvel(bool written) { Vals().iWrittenByQuorvel = written; }
     virtual void Clear();
 
     // Reading: clears the record, then reads every dataset of the data.
@@ -86,8 +87,8 @@ public:
     virtual WriteResult WriteIIMWithEncoding(Bytes& out, int32_t mode);
     virtual WriteResult WriteIIM(Bytes& out);
 
-    virtual bool IsIptcRead() const { return iIptcRead; }
-    virtual void SetIptcRead(bool read) { iIptcRead = read; }
+    virtual bool IsIptcRead() const { return Vals().iIptcRead; }
+    virtual void SetIptcRead(bool read) { Vals().iIptcRead = read; }
     // Bytes of a text dataset to wide text by mode (sets the text flag unless empty).
     virtual NimbWString DecodeText(std::string_view bytes, int32_t mode);
     // Appends one text dataset; answers whether the text had to be cut to fit.
@@ -145,23 +146,23 @@ public:
     static void SetReleaseAllRecordsHook(void (*hook)());
 
     // Typed accessors.
-    uint16_t GetModelVersion() const { return iModelVersion; }
-    void SetModelVersion(uint16_t v) { iModelVersion = v; }
-    NimbWString GetDateSent() const { return iDateSent; }
-    void SetDateSent(const NimbWString& v) { iDateSent = v; }
-    NimbWString GetTimeSent() const { return iTimeSent; }
-    void SetTimeSent(const NimbWString& v) { iTimeSent = v; }
-    NimbWString GetServiceIdentifier() const { return iServiceIdentifier; }
-    uint16_t GetRecordVersion() const { return iRecordVersion; }
-    void SetRecordVersion(uint16_t v) { iRecordVersion = v; }
-    int32_t GetUrgency() const { return iUrgency; }
-    void SetUrgency(int32_t v) { iUrgency = v; }
-    QStringList& GetKeywords() { return iKeywords; }
-    const QStringList& GetKeywords() const { return iKeywords; }
-    QStringList& GetSupplementalCategories() { return iSupplementalCategories; }
-    const QStringList& GetSupplementalCategories() const { return iSupplementalCategories; }
-    QStringList& GetKeywordsEnglish() { return iKeywordsEnglish; }
-    const QStringList& GetKeywordsEnglish() const { return iKeywordsEnglish; }
+    uint16_t GetModelVersion() const { return Vals().iModelVersion; }
+    void SetModelVersion(uint16_t v) { Vals().iModelVersion = v; }
+    NimbWString GetDateSent() const { return Vals().iDateSent; }
+    void SetDateSent(const NimbWString& v) { Vals().iDateSent = v; }
+    NimbWString GetTimeSent() const { return Vals().iTimeSent; }
+    void SetTimeSent(const NimbWString& v) { Vals().iTimeSent = v; }
+    NimbWString GetServiceIdentifier() const { return Vals().iServiceIdentifier; }
+    uint16_t GetRecordVersion() const { return Vals().iRecordVersion; }
+    void SetRecordVersion(uint16_t v) { Vals().iRecordVersion = v; }
+    int32_t GetUrgency() const { return Vals().iUrgency; }
+    void SetUrgency(int32_t v) { Vals().iUrgency = v; }
+    QStringList& GetKeywords() { return Vals().iKeywords; }
+    const QStringList& GetKeywords() const { return Vals().iKeywords; }
+    QStringList& GetSupplementalCategories() { return Vals().iSupplementalCategories; }
+    const QStringList& GetSupplementalCategories() const { return Vals().iSupplementalCategories; }
+    QStringList& GetKeywordsEnglish() { return Vals().iKeywordsEnglish; }
+    const QStringList& GetKeywordsEnglish() const { return Vals().iKeywordsEnglish; }
 
     // An equal value leaves the text the record holds: the caption read lays
     // the XMP values over the IPTC ones, and an equal one then shares one
@@ -172,46 +173,48 @@ public:
     static void KeepEqual(QStringList& member, const QStringList& v) {
         if (member != v) member = v;
     }
-#define QV_ANPA_TEXT(Name, member)                   \
-    NimbWString Get##Name() const { return member; } \
-    void Set##Name(const NimbWString& v) { KeepEqual(member, v); }
-    QV_ANPA_TEXT(Caption, iCaption)
+#define QV_ANPA_TEXT(Name, member)                        \
+    NimbWString Get##Name() const { return member; }      \
+    void Set##Name(const NimbWString& v) {                \
+        if (std::as_const(*this).member != v) member = v; \
+    }
+    QV_ANPA_TEXT(Caption, Vals().iCaption)
     // A repeatable dataset shows its first value: a new one takes the place
     // of all, as the user sees one value and means it to be the only one.
 #define QV_ANPA_FIRST_OF(Name, member, dataset)      \
     NimbWString Get##Name() const { return member; } \
     void Set##Name(const NimbWString& v) { SetFirstOf(member, dataset, v); }
-    QV_ANPA_FIRST_OF(Writer, iWriter, 122)
-    QV_ANPA_TEXT(Headline, iHeadline)
-    QV_ANPA_TEXT(SpecialInstructions, iSpecialInstructions)
-    QV_ANPA_TEXT(Category, iCategory)
-    QV_ANPA_FIRST_OF(Byline, iByline, 80)
-    QV_ANPA_FIRST_OF(BylineTitle, iBylineTitle, 85)
+    QV_ANPA_FIRST_OF(Writer, Vals().iWriter, 122)
+    QV_ANPA_TEXT(Headline, Vals().iHeadline)
+    QV_ANPA_TEXT(SpecialInstructions, Vals().iSpecialInstructions)
+    QV_ANPA_TEXT(Category, Vals().iCategory)
+    QV_ANPA_FIRST_OF(Byline, Vals().iByline, 80)
+    QV_ANPA_FIRST_OF(BylineTitle, Vals().iBylineTitle, 85)
 #undef QV_ANPA_FIRST_OF
-    QV_ANPA_TEXT(Credit, iCredit)
-    QV_ANPA_TEXT(Source, iSource)
-    QV_ANPA_TEXT(CopyrightNotice, iCopyrightNotice)
-    QV_ANPA_TEXT(ObjectName, iObjectName)
-    QV_ANPA_TEXT(EditStatus, iEditStatus)
-    QV_ANPA_TEXT(DateCreated, iDateCreated)
-    QV_ANPA_TEXT(City, iCity)
-    QV_ANPA_TEXT(ProvinceState, iProvinceState)
-    QV_ANPA_TEXT(Country, iCountry)
-    QV_ANPA_TEXT(TransmissionReference, iTransmissionReference)
-    QV_ANPA_TEXT(ExpirationDate, iExpirationDate)
-    QV_ANPA_TEXT(AudioOutcue, iAudioOutcue)
-    QV_ANPA_TEXT(DigitalCreationDate, iDigitalCreationDate)
-    QV_ANPA_TEXT(Sublocation, iSublocation)
-    QV_ANPA_TEXT(OriginatingProgram, iOriginatingProgram)
-    QV_ANPA_TEXT(FixtureIdentifier, iFixtureIdentifier)
-    QV_ANPA_TEXT(Dataset23, iDataset23)
-    QV_ANPA_TEXT(CopyrightUrl, iCopyrightUrl)
-    QV_ANPA_TEXT(CreatorTool, iCreatorTool)
-    QV_ANPA_TEXT(Label, iLabel)
-    QV_ANPA_TEXT(Rating, iRating)
-#define QV_ANPA_CUSTOM(Name, index)                               \
-    NimbWString Get##Name() const { return iCustomTexts[index]; } \
-    void Set##Name(const NimbWString& v) { iCustomTexts.Set(index, v); }
+    QV_ANPA_TEXT(Credit, Vals().iCredit)
+    QV_ANPA_TEXT(Source, Vals().iSource)
+    QV_ANPA_TEXT(CopyrightNotice, Vals().iCopyrightNotice)
+    QV_ANPA_TEXT(ObjectName, Vals().iObjectName)
+    QV_ANPA_TEXT(EditStatus, Vals().iEditStatus)
+    QV_ANPA_TEXT(DateCreated, Vals().iDateCreated)
+    QV_ANPA_TEXT(City, Vals().iCity)
+    QV_ANPA_TEXT(ProvinceState, Vals().iProvinceState)
+    QV_ANPA_TEXT(Country, Vals().iCountry)
+    QV_ANPA_TEXT(TransmissionReference, Vals().iTransmissionReference)
+    QV_ANPA_TEXT(ExpirationDate, Vals().iExpirationDate)
+    QV_ANPA_TEXT(AudioOutcue, Vals().iAudioOutcue)
+    QV_ANPA_TEXT(DigitalCreationDate, Vals().iDigitalCreationDate)
+    QV_ANPA_TEXT(Sublocation, Vals().iSublocation)
+    QV_ANPA_TEXT(OriginatingProgram, Vals().iOriginatingProgram)
+    QV_ANPA_TEXT(FixtureIdentifier, Vals().iFixtureIdentifier)
+    QV_ANPA_TEXT(Dataset23, Vals().iDataset23)
+    QV_ANPA_TEXT(CopyrightUrl, Vals().iCopyrightUrl)
+    QV_ANPA_TEXT(CreatorTool, Vals().iCreatorTool)
+    QV_ANPA_TEXT(Label, Vals().iLabel)
+    QV_ANPA_TEXT(Rating, Vals().iRating)
+#define QV_ANPA_CUSTOM(Name, index)                                      \
+    NimbWString Get##Name() const { return Vals().iCustomTexts[index]; } \
+    void Set##Name(const NimbWString& v) { Vals().iCustomTexts.Set(index, v); }
     QV_ANPA_CUSTOM(CustomText30, 0)
     QV_ANPA_CUSTOM(CustomText31, 1)
     QV_ANPA_CUSTOM(CustomText32, 2)
@@ -223,14 +226,18 @@ public:
     QV_ANPA_CUSTOM(CustomText38, 8)
     QV_ANPA_CUSTOM(CustomText39, 9)
 #undef QV_ANPA_CUSTOM
-    QV_ANPA_TEXT(Subcaption, iSubcaption)
-    QV_ANPA_TEXT(CaptionEnglish, iCaptionEnglish)
+    QV_ANPA_TEXT(Subcaption, Vals().iSubcaption)
+    QV_ANPA_TEXT(CaptionEnglish, Vals().iCaptionEnglish)
 #undef QV_ANPA_TEXT
 
-    bool IsCreatorToolQuorvel() const { return iCreatorTool.contains(QLatin1String("Quorvel")); }
+    bool IsCreatorToolQuorvel() const {
+        return Vals().iCreatorTool.contains(QLatin1String("Quorvel"));
+    }
 
     // Record-13 data; null when none.
-    const Bytes* GetPrivateData() const { return iPrivateData ? &*iPrivateData : nullptr; }
+    const Bytes* GetPrivateData() const {
+        return Vals().iPrivateData ? &*Vals().iPrivateData : nullptr;
+    }
     // Takes the data; more than kMaxPrivateDataBytes is refused (false) and the
     // old data stays; nullopt clears it.
     bool SetPrivateData(std::optional<Bytes> data);
@@ -243,7 +250,7 @@ public:
     QStringList* GetRepeatedValues(uint8_t dataset);
     const QStringList* GetRepeatedValues(uint8_t dataset) const;
     // Datasets not decoded, in the order read.
-    const KeptList& GetKeptDatasets() const { return iKept; }
+    const KeptList& GetKeptDatasets() const { return Vals().iKept; }
     // The texts of a record-2 dataset the record keeps as bytes (2:04, 2:12,
     // 2:60, 2:100, 2:135 and the like), one per occurrence in the order read.
     QStringList GetKeptTexts(uint8_t dataset) const;
@@ -253,11 +260,11 @@ public:
     // texts are kept whole (a value from XMP may be longer than its dataset
     // allows): the IIM of a save cuts them (WriteIIMForSave).
     void SetKeptTexts(uint8_t dataset, const QStringList& texts);
-    bool IsUtf8Marked() const { return iUtf8; }
+    bool IsUtf8Marked() const { return Vals().iUtf8; }
 
     // Bytes of the record that could not be parsed as datasets (an extended
     // length the reader cannot take), written back at the end.
-    const Bytes& GetUnparsedTail() const { return iUnparsedTail; }
+    const Bytes& GetUnparsedTail() const { return Vals().iUnparsedTail; }
 
     static bool IsRepeatableDataset(uint8_t record, uint8_t dataset);
     // The IIM of several IPTC resources of one block as one: every part in
@@ -272,6 +279,9 @@ public:
     void NoteValuesShown();
     // The values last noted (the record keeps them); null before the first note.
     const QVAnpaInfo* GetShownValues() const { return iShown.get(); }
+    // A record of the values as they are now (without the read forms or the
+    // note), sharing them with this one until either changes.
+    NimbPtr<QVAnpaInfo> CopyOfValues() const;
     // Takes the noted values of another record: a caption read again from
     // another source keeps what the file's IPTC gave as the values shown, so
     // the values the other source adds count as changes.
@@ -356,9 +366,9 @@ private:
     // the bytes lie one after another in one buffer, and the value they gave
     // is decoded again (with the encoding the read chose) when a save asks.
     struct ReadForm {
-        size_t offset = 0;  // into iReadBytes
-        uint32_t size = 0;  // a dataset's length has at most 4 bytes
-        int16_t mode = 0;   // the encoding the read decoded them in
+        uint32_t offset = 0;  // into iReadBytes, which a read keeps under 4 GB
+        uint32_t size = 0;    // a dataset's length has at most 4 bytes
+        int16_t mode = 0;     // the encoding the read decoded them in
         uint16_t key = 0;
     };
     // The form of the index-th occurrence of the key; null when none was read.
@@ -368,37 +378,9 @@ private:
     int32_t DecodeModeFor(std::string_view bytes, int32_t mode) const;
     std::vector<ReadForm> iReadForms;
     Bytes iReadBytes;
-    // The urgency as read and its bytes (another program's "GT" is no digit).
-    std::optional<std::pair<int32_t, Bytes>> iUrgencyRead;
-
-    bool iRecord13Read = false;
-    bool iTextRead = false;
-    bool iWrittenByQuorvel = false;
-    KeptList iKept;
-    bool iUtf8 = false;
-    bool iIptcRead = false;
-    // The mode the kept text datasets were read in (a write in another
-    // encoding converts them).
-    int32_t iKeptMode = 4;
-
-    uint16_t iModelVersion = 2;
-    NimbWString iDateSent, iTimeSent, iServiceIdentifier;
-    uint16_t iRecordVersion = 2;
-    NimbWString iCaption, iWriter, iHeadline, iSpecialInstructions;
-    QStringList iKeywords;
-    NimbWString iCategory;
-    int32_t iUrgency = kUrgencyNone;
-    QStringList iSupplementalCategories;
-    NimbWString iByline, iBylineTitle, iCredit, iSource, iCopyrightNotice, iObjectName, iEditStatus,
-        iDateCreated, iCity, iProvinceState, iCountry, iTransmissionReference, iExpirationDate,
-        iAudioOutcue, iDigitalCreationDate, iSublocation, iOriginatingProgram, iFixtureIdentifier,
-        iDataset23;
-    NimbWString iCopyrightUrl, iCreatorTool, iLabel, iRating;
-    std::optional<Bytes> iPrivateData;
     bool iPrivateDataReplaced = false;  // set by SetPrivateData since the last read
     // The ten custom texts, held only once one is set: most records have
-    // none, and a gallery keeps two records (the caption and the values
-    // shown) for every picture. Copies share the texts; a change makes new.
+    // none. Copies share the texts; a change makes new.
     class CustomTexts {
     public:
         const NimbWString& operator[](size_t index) const {
@@ -423,13 +405,58 @@ private:
         using Texts = std::array<NimbWString, kCount>;
         std::shared_ptr<const Texts> iTexts;
     };
-    CustomTexts iCustomTexts;
-    NimbWString iSubcaption, iCaptionEnglish;
-    QStringList iKeywordsEnglish;
-    std::map<uint8_t, QStringList> iRepeated;
+    // Every value of the record. A gallery keeps two records for every
+    // picture, the caption and the values noted as shown, which nearly
+    // always say the same: they share one set of values until one of them
+    // changes (Vals() on a record that may change makes its own copy).
+    struct Values {
+        Values() = default;
+        Values(const Values& other);
+        Values& operator=(const Values&) = delete;
+
+        // The urgency as read and its bytes (another program's "GT" is no digit).
+        std::optional<std::pair<int32_t, Bytes>> iUrgencyRead;
+
+        bool iRecord13Read = false;
+        bool iTextRead = false;
+        bool iWrittenByQuorvel = false;
+        KeptList iKept;
+        bool iUtf8 = false;
+        bool iIptcRead = false;
+        // The mode the kept text datasets were read in (a write in another
+        // encoding converts them).
+        int32_t iKeptMode = 4;
+
+        uint16_t iModelVersion = 2;
+        NimbWString iDateSent, iTimeSent, iServiceIdentifier;
+        uint16_t iRecordVersion = 2;
+        NimbWString iCaption, iWriter, iHeadline, iSpecialInstructions;
+        QStringList iKeywords;
+        NimbWString iCategory;
+        int32_t iUrgency = kUrgencyNone;
+        QStringList iSupplementalCategories;
+        NimbWString iByline, iBylineTitle, iCredit, iSource, iCopyrightNotice, iObjectName,
+            iEditStatus, iDateCreated, iCity, iProvinceState, iCountry, iTransmissionReference,
+            iExpirationDate, iAudioOutcue, iDigitalCreationDate, iSublocation, iOriginatingProgram,
+            iFixtureIdentifier, iDataset23;
+        NimbWString iCopyrightUrl, iCreatorTool, iLabel, iRating;
+        std::optional<Bytes> iPrivateData;
+        CustomTexts iCustomTexts;
+        NimbWString iSubcaption, iCaptionEnglish;
+        QStringList iKeywordsEnglish;
+        std::map<uint8_t, QStringList> iRepeated;
+        Bytes iUnparsedTail;
+    };
+    const Values& Vals() const { return *iValues; }
+    Values& Vals() {
+        if (iValues.use_count() > 1) iValues = std::make_shared<Values>(*iValues);
+        return *iValues;
+    }
+    std::shared_ptr<Values> iValues = std::make_shared<Values>();
     bool iKeepFurtherValues = false;  // not a value: CopyValuesTo leaves it
-    Bytes iUnparsedTail;
     QStringList iCutFields;
-    // Every value member above is copied by CopyValuesTo.
+    // The values last noted; they share the record's until either changes,
+    // so they are read only through Shown().
+    const QVAnpaInfo* Shown() const { return iShown.get(); }
     NimbPtr<QVAnpaInfo> iShown;
 };

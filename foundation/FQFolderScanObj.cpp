@@ -127,7 +127,11 @@ void FQFolderScanObj::Collect(FQFolderScanner& scanner) {
 
     const NimbWString prefix = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
     for (const ListedEntry& entry : ListFolder(folderPath)) {
-        NimbPtr<NimbFile> file(new NimbFile(prefix + entry.name));
+        // Made to size: the path stays with the picture's asset.
+        NimbWString path;
+        path.reserve(prefix.size() + entry.name.size());
+        path.append(prefix).append(entry.name);
+        NimbPtr<NimbFile> file(new NimbFile(path));
         scanner.AddFoundScanObj(std::move(file), entry.isFolder, entry.isLink, nullptr, this);
         if (!scanner.NotifyNextObject()) break;
     }

@@ -148,6 +148,57 @@ TEST(IimForSave, NewIimHoldsOnlyWhatChanged) {
     EXPECT_FALSE(record->HasChangedValues());
 }
 
+// The caption and the values noted as shown share one set of values until
+// one of them changes: each way of changing the caption counts as a change
+// and leaves the noted values, and a copy taken before, as they were read.
+TEST(IimForSave, EditsAfterANoteLeaveTheNotedValues) {
+    const auto summary = [](const QVAnpaInfo& r) {
+        NimbWString city;
+        (void)r.GetApplicationValue(city, 90, nullptr);
+        const QStringList* more = r.GetRepeatedValues(80);
+        const QVAnpaInfo::Bytes* data = r.GetPrivateData();
+        return QStringList{r.GetCaption(),
+                           r.GetKeywords().join(u','),
+                           more ? more->join(u',') : QString(),
+                           city,
+                           r.GetCustomText30(),
+                           data ? QString::number(data->size()) : QString()}
+            .join(u'|');
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QVAnpaInfo&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"caption", [](QVAnpaInfo& r) { r.SetCaption(QStringLiteral("Ferry at dusk")); }},
+        {"keyword list", [](QVAnpaInfo& r) { r.GetKeywords().append(QStringLiteral("sea")); }},
+        {"further by-line",
+         [](QVAnpaInfo& r) { r.GetRepeatedValues(80)->append(QStringLiteral("Ann")); }},
+        {"city by dataset",
+         [](QVAnpaInfo& r) { (void)r.SetApplicationValue(QStringLiteral("Basel"), 90, nullptr); }},
+        {"custom text", [](QVAnpaInfo& r) { r.SetCustomText30(QStringLiteral("note")); }},
+        {"record 13",
+         [](QVAnpaInfo& r) {
+             (void)r.SetPrivateData(Bytes{1, 2});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = MakeNimb<QVAnpaInfo>();
+        ASSERT_EQ(record->Init(), kNoErr);
+        ASSERT_EQ(record->ReadIIM(FileIim()), kNoErr);
+        ASSERT_FALSE(record->HasChangedValues());
+        const QString read = summary(*record);
+        const NimbPtr<QVAnpaInfo> copy = record->CopyOfValues();
+        c.edit(*record);
+        EXPECT_NE(summary(*record), read);
+        EXPECT_TRUE(record->HasChangedValues());
+        ASSERT_NE(record->GetShownValues(), nullptr);
+        EXPECT_EQ(summary(*record->GetShownValues()), read);
+        EXPECT_EQ(summary(*copy), read);
+    }
+}
+
 // Repeats of a dataset interleaved with others, in the encodings several
 // programs leave in one block: each occurrence an edit leaves alone comes
 // back as its own bytes, whichever occurrence the user changed, and a text
