@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "assets/QVAsset.h"
 #include "assets/QVContainerExifCaption.h"
@@ -902,10 +905,17 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     if (!iXmp) iXmp.reset(xmp_new_empty());
     if (!iXmp) return kErrMemFull;
 
-    out.changed = UpdateXmpForSave(iXmp.get());
+    QByteArray serialized;
+    out.changed = UpdateXmpForSave(iXmp.get(), XmpPacket::kReadFrom, &serialized);
     DumpXmp(QStringLiteral("xmpOnSave.txt"));
     // An unchanged packet is not written again: the file keeps its own bytes.
     if (!out.changed) return kNoErr;
+    // The comparison's serialisation of the finished packet, where it made
+    // one, is the packet (the module's stream is that serialisation too).
+    if (!serialized.isEmpty()) {
+        out.packet.assign(serialized.begin(), serialized.end());
+        return kNoErr;
+    }
     // The module may give its own form of the packet; without one the
     // toolkit's serialisation is written (made only then: a serialisation
     // walks the whole tree).
@@ -919,20 +929,59 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     return kNoErr;
 }
 
-bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp, XmpPacket packet) {
+namespace {
+
+// The value of a packet's simple xmp:CreatorTool that setting it again gives
+// back unchanged (the toolkit turns control characters into spaces as it sets
+// a value); none otherwise.
+std::optional<std::string> ReplaceableCreatorTool(_Xmp* xmp) {
+    XmpStringPtr value = xmp_string_new();
+    uint32_t options = 0;
+    std::optional<std::string> out;
+    if (xmp_get_property(xmp, NS_XAP, "CreatorTool", value, &options) &&
+        !(options & XMP_PROP_COMPOSITE_MASK)) {
+        const std::string_view text = xmp_string_cstr(value);
+        if (std::ranges::none_of(text, [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return byte == 0x7F || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r');
+            }))
+            out = std::string(text);
+    }
+    xmp_string_free(value);
+    return out;
+}
+
+}  // namespace
+
+bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp, XmpPacket packet, QByteArray* outPacket) {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (!module || !iAnpaInfo || !xmp) return false;
+    const bool nameTool = QVSaveOptionsPrefs2::GetWriteCreatorTool();
+    // A packet that names a program already names ours in the same place
+    // before the comparison: both serialisations carry it, so they differ
+    // exactly when the caption changed the packet, and the second is the
+    // packet to write. A packet left unchanged gets its own name back.
+    const std::optional<std::string> formerTool =
+        nameTool && outPacket ? ReplaceableCreatorTool(xmp) : std::nullopt;
+    const bool named = formerTool && xmp_set_property(xmp, NS_XAP, "CreatorTool",
+                                                      QVAnpaInfo::kServiceIdentifier, 0);
     const QByteArray before = SerializeXmp(xmp);
     if (packet == XmpPacket::kFurther)
         module->WriteChangedAnpaToXmp(xmp, *iAnpaInfo);
     else
         module->WriteAnpaToXmp(xmp, *iAnpaInfo, iExifInfo.get(), iAsset);
     QByteArray after = SerializeXmp(xmp);
-    if (after.isEmpty() || after == before) return false;
+    if (after.isEmpty() || after == before) {
+        if (named) (void)xmp_set_property(xmp, NS_XAP, "CreatorTool", formerTool->c_str(), 0);
+        return false;
+    }
     // The packet that changes names the program that changed it, where the
     // user wants that.
-    if (QVSaveOptionsPrefs2::GetWriteCreatorTool())
+    if (nameTool && !named) {
         (void)xmp_set_property(xmp, NS_XAP, "CreatorTool", QVAnpaInfo::kServiceIdentifier, 0);
+        return true;
+    }
+    if (outPacket) *outPacket = std::move(after);
     return true;
 }
 

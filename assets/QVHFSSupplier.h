@@ -394,7 +394,10 @@ protected:
     // WriteChangedAnpaToXmp, which leaves every other value of its own), with
     // xmp:CreatorTool "Quorvel" when the packet changed and the save options
     // ask for it. Answers whether the packet changed.
-    bool UpdateXmpForSave(_Xmp* xmp, XmpPacket packet = XmpPacket::kReadFrom);
+    // `outPacket` (optional) gets the serialisation of the changed packet
+    // where the comparison made the final one; it stays empty otherwise.
+    bool UpdateXmpForSave(_Xmp* xmp, XmpPacket packet = XmpPacket::kReadFrom,
+                          QByteArray* outPacket = nullptr);
     // The caption's IIM for a save over `current`, the IIM the file holds
     // now (QVAnpaInfo::WriteIIMForSave); the fields cut to their IIM maxima
     // go into the outcome. `withXmp`: the save writes XMP too, which names

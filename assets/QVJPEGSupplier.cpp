@@ -338,6 +338,17 @@ NimbErr QVJPEGSupplier::SaveWithRequest(QVSaveRequest& request) {
     return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iSaveFailureReason));
 }
 
+NimbErr QVJPEGSupplier::SaveWithRequestOver(QVSaveRequest& request, NimbPtr<CJFIFHeader> head) {
+    if (!iFile) return kErrNotOpen;
+    if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
+    request.baseIdentity = GetBaseIdentity();
+    // Without a base the rewrite checks nothing against: the head is read
+    // again at the last moment, as a save of its own reads it.
+    if (!head || !request.baseIdentity.IsValid())
+        return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iSaveFailureReason));
+    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, *head, request, &iSaveFailureReason));
+}
+
 NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
                                          const Bytes* xmpPacket, QVExifInfo* exif) {
     NimbCursor::WatchGuard watch;
@@ -585,10 +596,12 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         // caption was not read from, so nothing the user saw replaces them).
         for (size_t i = 1; i < packets.size(); ++i) {
             std::optional<Bytes> further;
-            if (QVXmpPtr parsed = ParseXmpStream(packets[i]);
-                parsed && UpdateXmpForSave(parsed.get(), XmpPacket::kFurther)) {
-                const QByteArray text = SerializeXmp(parsed.get());
-                further = Bytes(text.begin(), text.end());
+            if (QVXmpPtr parsed = ParseXmpStream(packets[i])) {
+                QByteArray text;
+                if (UpdateXmpForSave(parsed.get(), XmpPacket::kFurther, &text)) {
+                    if (text.isEmpty()) text = SerializeXmp(parsed.get());
+                    further = Bytes(text.begin(), text.end());
+                }
             }
             request.furtherXmpStreams.push_back(std::move(further));
         }
@@ -630,7 +643,9 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         if (NimbErr err = CommitSidecarFirst(xmp.packet, point); err != kNoErr) return err;
     }
     QVFirstError result;
-    result.Keep(AfterPictureCommit(SaveWithRequest(request), point));
+    // The head read above is the one rewritten: the rewrite refuses a file
+    // changed since the caption was read, so a second read would find the same.
+    result.Keep(AfterPictureCommit(SaveWithRequestOver(request, std::move(current)), point));
     const bool written = result.Get() == kNoErr;
 
     if (written) {

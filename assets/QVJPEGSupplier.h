@@ -49,6 +49,9 @@ public:
     NimbErr WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
                              const Bytes* xmpPacket, QVExifInfo* exif) override;
     NimbErr SaveWithRequest(QVSaveRequest& request) override;
+    // SaveWithRequest over the head the save read already (taking it), which
+    // spares the file another read.
+    NimbErr SaveWithRequestOver(QVSaveRequest& request, NimbPtr<CJFIFHeader> head);
     NimbErr WriteThumbnailToFile(const NimbPixMap* picture) override;
 
     // The caption as IIM, URL resource and (with the XMP module) XMP packet.

@@ -621,10 +621,14 @@ NimbWString GetSidecarPath(const NimbFile* file) {
     return fresh;
 }
 
-bool IsOwnSidecar(const NimbFile* file) {
-    return file && !file->GetPath().isEmpty() &&
-           QFileInfo(GetSidecarPath(file)) == QFileInfo(file->GetPath());
+namespace {
+// Whether `sidecar` (the file's sidecar path) names the file itself.
+bool IsSidecarOf(const NimbFile& file, const NimbWString& sidecar) {
+    return !file.GetPath().isEmpty() && QFileInfo(sidecar) == QFileInfo(file.GetPath());
 }
+}  // namespace
+
+bool IsOwnSidecar(const NimbFile* file) { return file && IsSidecarOf(*file, GetSidecarPath(file)); }
 
 QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     const QString path = GetSidecarPath(file);
@@ -655,11 +659,12 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
 
 NimbErr CheckXmpReadable(const NimbFile* file) {
     if (!file || file->GetPath().isEmpty()) return kNoErr;
-    const bool ownSidecar = IsOwnSidecar(file);
+    // Looked up once: each lookup tries every spelling of the name.
+    const NimbWString sidecar = GetSidecarPath(file);
+    const bool ownSidecar = IsSidecarOf(*file, sidecar);
     if (!ownSidecar && QVXmpPacketCheck::IsRefusal(CheckFileAt(GetXmpFilePath(file), false)))
         return kErrTooComplex;
-    return QVXmpPacketCheck::IsRefusal(CheckSidecarAt(GetSidecarPath(file))) ? kErrTooComplex
-                                                                             : kNoErr;
+    return QVXmpPacketCheck::IsRefusal(CheckSidecarAt(sidecar)) ? kErrTooComplex : kNoErr;
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {

@@ -866,10 +866,15 @@ NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, const QVSaveRequest& 
                                      NimbWString* outReason) {
     NimbPtr<CJFIFHeader> header = ReadFile(file);
     if (!header) return kErrNotJPEG;
-    if (NimbErr err = header->ApplySaveRequest(request); err != kNoErr) return err;
-    header->SetBaseIdentity(request.baseIdentity);
-    const NimbErr err = header->Write(file);
-    if (outReason && !header->GetRefusalReason().isEmpty()) *outReason = header->GetRefusalReason();
+    return SaveWithRequest(file, *header, request, outReason);
+}
+
+NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, CJFIFHeader& head,
+                                     const QVSaveRequest& request, NimbWString* outReason) {
+    if (NimbErr err = head.ApplySaveRequest(request); err != kNoErr) return err;
+    head.SetBaseIdentity(request.baseIdentity);
+    const NimbErr err = head.Write(file);
+    if (outReason && !head.GetRefusalReason().isEmpty()) *outReason = head.GetRefusalReason();
     return err;
 }
 

@@ -106,6 +106,12 @@ public:
     // the reason of a refusal that has one (GetRefusalReason).
     [[nodiscard]] static NimbErr SaveWithRequest(const NimbFile& file, const QVSaveRequest& request,
                                                  NimbWString* outReason = nullptr);
+    // The same over `head`, read from `file` since the request's base
+    // identity was taken: the rewrite refuses a file changed since then, so
+    // the head is as good as one read now. `head` takes the request.
+    [[nodiscard]] static NimbErr SaveWithRequest(const NimbFile& file, CJFIFHeader& head,
+                                                 const QVSaveRequest& request,
+                                                 NimbWString* outReason = nullptr);
     // Hands the listing to the dump place of the format settings as
     // "JPEGInfo.txt" for the file; nothing while none is set.
     virtual void Dump(const NimbFile& file) const;
