@@ -354,8 +354,10 @@ NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
         return true;
     });
     SortEntries();
-    // Moved image data may lie beyond 65,535: SHORT offsets become LONG.
-    for (uint16_t tag : {QVTiffTag::kStripOffsets, QVTiffTag::kTileOffsets}) {
+    // Moved image data may lie beyond what a BYTE or SHORT holds: such offsets
+    // become LONG, or the copy could not name its new place.
+    for (uint16_t tag :
+         {QVTiffTag::kStripOffsets, QVTiffTag::kTileOffsets, QVTiffTag::kJpegOffset}) {
         if (QVTiffEntry* entry = FindEntry(tag)) entry->WidenToLong(iBigEndian);
     }
     // Every image block must be there to be copied.
