@@ -232,6 +232,47 @@ TEST(TiffWriteTest, FullRewriteWidensSubIfdPointersOfBytes) {
         EXPECT_EQ(rewritten[strip + i], QVTiffBuilder::PixelAt(i)) << i;
 }
 
+// A directory that holds SubIFDs twice keeps both directories through a full
+// rewrite, each entry naming its own in the new file. (The rewrite matched the
+// directories it carried to the first entry of the tag: the second kept its
+// old offset, which named bytes of something else in the new file.)
+TEST(TiffWriteTest, FullRewriteCarriesEachEntryOfATagHeldTwice) {
+    QVTestDir dir;
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    const int first = b.AddDirectory();
+    const int second = b.AddDirectory();
+    b.GrayStrips(ifd0, 16, 8, 8);
+    b.Pointer(ifd0, QVTiffTag::kSubIfds, first);
+    b.Pointer(ifd0, QVTiffTag::kSubIfds, second);
+    b.GrayStrips(first, 8, 4, 4);
+    b.GrayStrips(second, 4, 2, 2);
+    const QString path = dir.Write(QStringLiteral("subifds-twice.tif"), b.Build());
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+    ASSERT_TRUE(header);
+    const std::string caption = "New caption";
+    header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
+    ASSERT_EQ(RewriteWhole(*header, path), kNoErr);
+    header.reset();
+    const std::vector<uint8_t> rewritten = QVTestDir::ReadBytes(path);
+    QVTiffMemoryStream stream(rewritten);
+    NimbPtr<QVTiffHeader> again(new QVTiffHeader());
+    again->InitWithMemoryStream(&stream, false);
+    ASSERT_TRUE(again->GetIfd0());
+    std::vector<uint32_t> widths;
+    for (const NimbObject* item : again->GetIfd0()->Items()) {
+        const auto* entry = static_cast<const QVTiffEntry*>(item);
+        if (entry->GetTag() != QVTiffTag::kSubIfds) continue;
+        uint32_t at = 0, width = 0;
+        ASSERT_TRUE(entry->GetUnsigned(0, again->IsBigEndian(), at));
+        NimbPtr<QVTiffDirectory> sub = again->ReadDirectoryAt(at);
+        ASSERT_TRUE(sub) << at;
+        EXPECT_TRUE(sub->GetEntryNumber(256, width));
+        widths.push_back(width);
+    }
+    EXPECT_EQ(widths, (std::vector<uint32_t>{8, 4}));
+}
+
 // Image data and a thumbnail named by offsets held as BYTEs move with a full
 // rewrite: the offsets become LONGs that hold the new places. (An append kept
 // a BYTE strip offset in place; the whole rewrite the next save chose could
