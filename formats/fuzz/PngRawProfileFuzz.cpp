@@ -1,7 +1,8 @@
 // libFuzzer harness: decodes arbitrary bytes as the text of a PNG raw profile
-// chunk (tEXt, zTXt or iTXt) under the decoder's caps; a profile it accepts
-// must encode into a chunk of the same form (right length, type and CRC)
-// that decodes to the same profile, and so must a profile of another length.
+// chunk (tEXt, zTXt or iTXt) under the decoder's caps, with a smaller text
+// cap (kTextCap); a profile it accepts must encode into a chunk of the same
+// form (right length, type and CRC) that decodes to the same profile, and so
+// must a profile of another length.
 //
 // The first byte steers: its low two bits pick the form, the next two the
 // keyword; with bit 4 set the harness compresses the rest itself, so the
@@ -27,8 +28,8 @@ using Form = QVPngRawProfile::Form;
 constexpr const char* kKeywords[] = {"Raw profile type exif", "Raw profile type APP1",
                                      "Raw profile type iptc", "Raw profile type 8bim"};
 constexpr const char* kTypes[] = {"tEXt", "zTXt", "iTXt"};
-// The text cap the harness reads and writes under. A few hundred bytes of
-// zTXt inflate to the product's cap of 48 MB, and the round trip walks such
+// The text cap the harness reads and writes under. Some 50 KB of zTXt
+// inflate to the product's cap of 48 MB, and the round trip walks such
 // a text four times (inflate, decode, encode, decode): in the instrumented
 // build that is seconds a unit, where the uninstrumented read of the same
 // chunk takes a fraction of one second, linear in the text. Under a smaller
