@@ -49,9 +49,9 @@ NimbErr ReadAt(int fd, uint64_t offset, std::span<uint8_t> out) {
     return err == kErrEOF ? kErrCorrupt : err;
 }
 
-// Inflates a zlib stream of the chunk, refusing one that would grow past the
-// cap or that ends before its end or has bytes after it.
-NimbErr Inflate(std::span<const uint8_t> in, Bytes& out) {
+// Inflates a zlib stream of the chunk, refusing one that would grow past
+// `cap` or that ends before its end or has bytes after it.
+NimbErr Inflate(std::span<const uint8_t> in, uint32_t cap, Bytes& out) {
     out.clear();
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return kErrMemFull;
@@ -65,7 +65,7 @@ NimbErr Inflate(std::span<const uint8_t> in, Bytes& out) {
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) break;
         const size_t produced = buffer.size() - stream.avail_out;
-        if (produced > QVPngRawProfile::kMaxTextBytes - out.size()) {
+        if (produced > cap - out.size()) {
             status = Z_DATA_ERROR;
             break;
         }
@@ -147,7 +147,7 @@ NimbErr DecodeText(std::span<const uint8_t> text, Chunk& chunk) {
     return kNoErr;
 }
 
-Bytes EncodeText(const Chunk& chunk, std::span<const uint8_t> profile) {
+Bytes EncodeText(const Chunk& chunk, std::span<const uint8_t> profile, uint32_t cap) {
     Bytes text;
     text.reserve(profile.size() * 2 + profile.size() * 2 / std::max<size_t>(chunk.lineWidth, 1) +
                  chunk.name.size() + 32);
@@ -164,7 +164,7 @@ Bytes EncodeText(const Chunk& chunk, std::span<const uint8_t> profile) {
     // Lines narrower than the usual could take the text of a large profile
     // past the cap it is read back under; lines of the usual width keep it in.
     const uint64_t count = 2 * uint64_t(profile.size());
-    if (text.size() + count + (count + width - 1) / width > QVPngRawProfile::kMaxTextBytes)
+    if (text.size() + count + (count + width - 1) / width > cap)
         width = std::max(width, Chunk().lineWidth);
     size_t line = 0;
     for (const uint8_t byte : profile) {
@@ -196,7 +196,8 @@ const Keyword* ProfileKeyword(std::span<const uint8_t> head, size_t* keywordLeng
 
 }  // namespace
 
-NimbErr QVPngRawProfile::Decode(std::span<const uint8_t> data, Chunk& chunk) {
+NimbErr QVPngRawProfile::Decode(std::span<const uint8_t> data, Chunk& chunk,
+                                uint32_t maxTextBytes) {
     QVByteReader reader(data);
     if (!reader.Skip(chunk.keyword.size() + 1)) return kErrCorrupt;
     std::span<const uint8_t> body;
@@ -233,11 +234,11 @@ NimbErr QVPngRawProfile::Decode(std::span<const uint8_t> data, Chunk& chunk) {
     }
     if (!reader.ReadSpan(reader.Remaining(), body)) return kErrCorrupt;
     if (!chunk.compressed) {
-        if (body.size() > kMaxTextBytes) return kErrTooLarge;
+        if (body.size() > maxTextBytes) return kErrTooLarge;
         return DecodeText(body, chunk);
     }
     Bytes text;
-    if (const NimbErr err = Inflate(body, text); err != kNoErr) return err;
+    if (const NimbErr err = Inflate(body, maxTextBytes, text); err != kNoErr) return err;
     return DecodeText(text, chunk);
 }
 
@@ -296,12 +297,13 @@ NimbErr QVPngRawProfile::FindAll(int fd, uint64_t size, std::vector<Chunk>& out,
     return kNoErr;
 }
 
-NimbErr QVPngRawProfile::Encode(const Chunk& chunk, std::span<const uint8_t> profile, Bytes& out) {
+NimbErr QVPngRawProfile::Encode(const Chunk& chunk, std::span<const uint8_t> profile, Bytes& out,
+                                uint32_t maxTextBytes) {
     out.clear();
     if (profile.size() > kMaxProfileBytes) return kErrTooLarge;
-    const Bytes text = EncodeText(chunk, profile);
+    const Bytes text = EncodeText(chunk, profile, maxTextBytes);
     // A text past the cap even so would be refused as damaged when read.
-    if (text.size() > kMaxTextBytes) return kErrTooLarge;
+    if (text.size() > maxTextBytes) return kErrTooLarge;
     Bytes data(chunk.keyword.begin(), chunk.keyword.end());
     data.push_back(0);
     const char* type = "tEXt";

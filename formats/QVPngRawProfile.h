@@ -69,12 +69,15 @@ public:
 
     // The text of one chunk's data (without length, type and CRC) decoded
     // into `chunk` (whose form and keyword the caller set). kErrCorrupt for
-    // a damaged one.
-    [[nodiscard]] static NimbErr Decode(std::span<const uint8_t> data, Chunk& chunk);
+    // a damaged one. `maxTextBytes` is the text cap; only a test that must
+    // stay quick over many chunks gives a smaller one.
+    [[nodiscard]] static NimbErr Decode(std::span<const uint8_t> data, Chunk& chunk,
+                                        uint32_t maxTextBytes = kMaxTextBytes);
 
     // The whole chunk (length, type, data, CRC) holding `profile` in the form
-    // the chunk was found in. kErrTooLarge when the profile is over its cap;
+    // the chunk was found in. kErrTooLarge when the profile is over its cap
+    // or its text over `maxTextBytes` (the cap it is read back under);
     // kErrMemFull when compressing fails.
     [[nodiscard]] static NimbErr Encode(const Chunk& chunk, std::span<const uint8_t> profile,
-                                        Bytes& out);
+                                        Bytes& out, uint32_t maxTextBytes = kMaxTextBytes);
 };

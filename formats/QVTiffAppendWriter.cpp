@@ -401,6 +401,13 @@ NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, Route rou
     // Only a plain TIFF is rewritten whole; others keep their pinned bytes.
     if (route == Route::kRewrite && !plain) route = Route::kCompact;
     const bool whole = route == Route::kRewrite;
+    // The rewrite walks the file as the edits left it: a pointer that named a
+    // place past the file's end would now read the bytes they added (a
+    // directory of the edits) as one of the file's, and drop what it overlaps.
+    if (whole && iStream->GetLength() >= iLayout.GetReachedAt()) {
+        iProblem = QVTiffLayout::Problem::kPointerPastEnd;
+        return kErrCorrupt;
+    }
     if (!whole) {
         if (NimbErr err = LayOut(); err != kNoErr) return err;
     }

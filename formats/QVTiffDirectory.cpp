@@ -324,9 +324,7 @@ NimbErr QVTiffDirectory::WriteImageData(QVTiffStream& out) {
 }
 
 NimbErr QVTiffDirectory::WriteSubDirectories(QVTiffStream& out) {
-    for (auto& [tag, subs] : iCarried) {
-        QVTiffEntry* entry = FindEntry(tag);
-        if (!entry) continue;
+    for (auto& [entry, subs] : iCarried) {
         for (uint32_t i = 0; i < subs.size(); ++i) {
             if (NimbErr err = subs[i]->WriteChain(out); err != kNoErr) return err;
             if (!entry->SetUnsigned(i, subs[i]->GetPosition(), iBigEndian)) return kErrCorrupt;
@@ -354,8 +352,10 @@ NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
         return true;
     });
     SortEntries();
-    // Moved image data may lie beyond 65,535: SHORT offsets become LONG.
-    for (uint16_t tag : {QVTiffTag::kStripOffsets, QVTiffTag::kTileOffsets}) {
+    // Moved image data may lie beyond what a BYTE or SHORT holds: such offsets
+    // become LONG, or the copy could not name its new place.
+    for (uint16_t tag :
+         {QVTiffTag::kStripOffsets, QVTiffTag::kTileOffsets, QVTiffTag::kJpegOffset}) {
         if (QVTiffEntry* entry = FindEntry(tag)) entry->WidenToLong(iBigEndian);
     }
     // Every image block must be there to be copied.
@@ -420,7 +420,11 @@ NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
             writer.PutU32(source, iBigEndian);
         }
         if (subs.empty()) {
-            RemoveEntry(tag);
+            // This entry, not the first of its tag: that one may be carried.
+            std::erase(iItems, item);
+            entry->ClearDataInFile(*iStream);
+            entry->Dispose();
+            iModified = true;
             continue;
         }
         // New places need whole LONGs: a BYTE or SHORT holds few of them.
@@ -428,7 +432,7 @@ NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
             (entry->GetType() != kTiffLong && entry->GetType() != kTiffIfd))
             entry->SetTypedData(entry->GetType() == kTiffIfd ? kTiffIfd : kTiffLong,
                                 uint32_t(subs.size()), positions);
-        iCarried.emplace_back(tag, std::move(subs));
+        iCarried.emplace_back(entry, std::move(subs));
     }
     return kNoErr;
 }

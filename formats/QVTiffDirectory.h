@@ -127,6 +127,7 @@ private:
     bool iModified = false;
     int32_t iReadCount = 0;
     QVTiffDirectory* iAttachedExif = nullptr;
-    // Directories the pointer tags name, read for a full write.
-    std::vector<std::pair<uint16_t, std::vector<NimbPtr<QVTiffDirectory>>>> iCarried;
+    // Directories the pointer entries name, read for a full write; by entry,
+    // as a directory may hold a tag twice.
+    std::vector<std::pair<QVTiffEntry*, std::vector<NimbPtr<QVTiffDirectory>>>> iCarried;
 };

@@ -279,11 +279,12 @@ bool QVTiffEntry::SetUnsigned(uint32_t index, uint32_t value, bool bigEndian) {
 }
 
 void QVTiffEntry::WidenToLong(bool bigEndian) {
-    if (iType != kTiffShort) return;
+    if (iType != kTiffByte && iType != kTiffShort) return;
+    const uint32_t unit = iType == kTiffByte ? 1 : 2;
     std::vector<uint8_t> wide(size_t(iCount) * 4);
-    for (uint32_t i = 0; i < iCount && size_t(i) * 2 + 2 <= iData.size(); ++i) {
+    for (uint32_t i = 0; i < iCount && size_t(i) * unit + unit <= iData.size(); ++i) {
         StoreUnsigned(wide.data() + size_t(i) * 4, 4,
-                      ReadUnsigned(iData.data() + size_t(i) * 2, 2, bigEndian), bigEndian);
+                      ReadUnsigned(iData.data() + size_t(i) * unit, unit, bigEndian), bigEndian);
     }
     iType = kTiffLong;
     iData = std::move(wide);

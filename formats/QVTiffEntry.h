@@ -108,7 +108,7 @@ public:
     bool GetUnsigned(uint32_t index, bool bigEndian, uint32_t& out) const;
     // Stores a number as the i-th value (in the entry's type, which must be SHORT, LONG or IFD).
     bool SetUnsigned(uint32_t index, uint32_t value, bool bigEndian);
-    // SHORT values become LONG (offsets that may no longer fit in 16 bits).
+    // BYTE and SHORT values become LONG (offsets that may no longer fit in them).
     void WidenToLong(bool bigEndian);
 
     bool IsModified() const { return iModified; }

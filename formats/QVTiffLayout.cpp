@@ -430,6 +430,12 @@ NimbErr QVTiffLayout::DropPastEnd(const Pending& at, uint32_t target, uint64_t l
     return kNoErr;
 }
 
+uint64_t QVTiffLayout::GetReachedAt() const {
+    uint64_t reachedAt = UINT64_MAX;
+    for (const auto& [offset, walked] : iWalked) reachedAt = std::min(reachedAt, walked.reachedAt);
+    return reachedAt;
+}
+
 std::vector<QVTiffLayout::Range> QVTiffLayout::Merged() const {
     std::vector<Range> sorted = iRanges;
     std::sort(sorted.begin(), sorted.end(),

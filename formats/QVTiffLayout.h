@@ -89,6 +89,9 @@ public:
     // here follows: a LONG or IFD value of a tag this program does not know.
     // The bytes it names look unused, so such a file keeps every byte in place.
     bool HasForeignPointers() const { return iForeignPointers; }
+    // The least stream length at which a pointer the scan dropped for lying
+    // past the end would lead into the stream; UINT64_MAX when none would.
+    uint64_t GetReachedAt() const;
     // Whether a pointer named a record overlapping one walked. Such a record
     // is passed over here, but which of the two a reader takes depends on
     // the order it walks in: the bytes of the one passed over look unused.

@@ -1,7 +1,8 @@
 // libFuzzer harness: decodes arbitrary bytes as the text of a PNG raw profile
-// chunk (tEXt, zTXt or iTXt) under the decoder's caps; a profile it accepts
-// must encode into a chunk of the same form (right length, type and CRC)
-// that decodes to the same profile, and so must a profile of another length.
+// chunk (tEXt, zTXt or iTXt) under the decoder's caps, with a smaller text
+// cap (kTextCap); a profile it accepts must encode into a chunk of the same
+// form (right length, type and CRC) that decodes to the same profile, and so
+// must a profile of another length.
 //
 // The first byte steers: its low two bits pick the form, the next two the
 // keyword; with bit 4 set the harness compresses the rest itself, so the
@@ -27,6 +28,14 @@ using Form = QVPngRawProfile::Form;
 constexpr const char* kKeywords[] = {"Raw profile type exif", "Raw profile type APP1",
                                      "Raw profile type iptc", "Raw profile type 8bim"};
 constexpr const char* kTypes[] = {"tEXt", "zTXt", "iTXt"};
+// The text cap the harness reads and writes under. Some 50 KB of zTXt
+// inflate to the product's cap of 48 MB, and the round trip walks such
+// a text four times (inflate, decode, encode, decode): in the instrumented
+// build that is seconds a unit, where the uninstrumented read of the same
+// chunk takes a fraction of one second, linear in the text. Under a smaller
+// cap the same paths, the cap's edge among them, are reached at a size
+// libFuzzer gets through quickly.
+constexpr uint32_t kTextCap = 1u << 20;
 
 void Check(bool condition, const char* what) {
     if (condition) return;
@@ -43,7 +52,7 @@ uint32_t Get32(const Bytes& bytes, size_t at) {
 // that it decodes to `profile` again.
 void RoundTrip(const Chunk& chunk, const Bytes& profile) {
     Bytes out;
-    const NimbErr err = QVPngRawProfile::Encode(chunk, profile, out);
+    const NimbErr err = QVPngRawProfile::Encode(chunk, profile, out, kTextCap);
     // A text too long to read back is refused, never written.
     if (err == kErrTooLarge) return;
     Check(err == kNoErr, "a profile that was read cannot be written");
@@ -60,7 +69,8 @@ void RoundTrip(const Chunk& chunk, const Bytes& profile) {
     Chunk again;
     again.form = chunk.form;
     again.keyword = chunk.keyword;
-    Check(QVPngRawProfile::Decode(data, again) == kNoErr, "a written chunk cannot be read");
+    Check(QVPngRawProfile::Decode(data, again, kTextCap) == kNoErr,
+          "a written chunk cannot be read");
     Check(again.profile == profile, "a written chunk reads another profile");
     Check(again.name == chunk.name && again.compressed == chunk.compressed &&
               again.internationalHeader == chunk.internationalHeader,
@@ -91,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         body.insert(body.end(), data + 1, data + size);
     }
-    const NimbErr err = QVPngRawProfile::Decode(body, chunk);
+    const NimbErr err = QVPngRawProfile::Decode(body, chunk, kTextCap);
     Check(err == kNoErr || err == kErrCorrupt || err == kErrTooLarge,
           "a chunk is refused with an unexpected code");
     if (err != kNoErr) return 0;

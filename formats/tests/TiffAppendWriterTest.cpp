@@ -1160,6 +1160,24 @@ TEST(TiffAppendWriterTest, RefusesToGrowOverAPointerPastTheEnd) {
     const QString farPath = dir.Write(QStringLiteral("far.tif"), far);
     ASSERT_EQ(Save(farPath, edit), kNoErr);
     EXPECT_TRUE(Shows(QVTestDir::ReadBytes(farPath), edit));
+    ASSERT_EQ(Save(farPath, edit, Route::kRewrite), kNoErr);
+    EXPECT_TRUE(Shows(QVTestDir::ReadBytes(farPath), edit));
+    // The whole rewrite walks the file as the edit left it: a next offset
+    // at the file's end, or where the edit's Exif directory lands behind its
+    // date, read the edit's bytes as the SubIFD's next directory (the Exif
+    // directory was dropped from IFD0, and the save wrote a file without
+    // the new date). It is refused too, with nothing written.
+    for (const uint32_t next : {uint32_t(original.size()), uint32_t(original.size()) + 20}) {
+        SCOPED_TRACE(next);
+        Bytes near = original;
+        for (int i = 0; i < 4; ++i) near[near.size() - 12 + i] = uint8_t(next >> (8 * i));
+        const QString nearPath = dir.Write(QStringLiteral("near.tif"), near);
+        for (const std::optional<Route> route :
+             {std::optional<Route>(), std::optional(Route::kRewrite)}) {
+            EXPECT_EQ(Save(nearPath, edit, route), kErrCorrupt);
+            EXPECT_EQ(QVTestDir::ReadBytes(nearPath), near);
+        }
+    }
 }
 
 TEST(TiffAppendWriterTest, RefusesToPassTheOffsetLimit) {

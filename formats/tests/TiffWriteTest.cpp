@@ -232,6 +232,108 @@ TEST(TiffWriteTest, FullRewriteWidensSubIfdPointersOfBytes) {
         EXPECT_EQ(rewritten[strip + i], QVTiffBuilder::PixelAt(i)) << i;
 }
 
+// A directory that holds SubIFDs twice keeps both directories through a full
+// rewrite, each entry naming its own in the new file. (The rewrite matched the
+// directories it carried to the first entry of the tag: the second kept its
+// old offset, which named bytes of something else in the new file.)
+TEST(TiffWriteTest, FullRewriteCarriesEachEntryOfATagHeldTwice) {
+    QVTestDir dir;
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    const int first = b.AddDirectory();
+    const int second = b.AddDirectory();
+    b.GrayStrips(ifd0, 16, 8, 8);
+    b.Pointer(ifd0, QVTiffTag::kSubIfds, first);
+    b.Pointer(ifd0, QVTiffTag::kSubIfds, second);
+    b.GrayStrips(first, 8, 4, 4);
+    b.GrayStrips(second, 4, 2, 2);
+    const QString path = dir.Write(QStringLiteral("subifds-twice.tif"), b.Build());
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+    ASSERT_TRUE(header);
+    const std::string caption = "New caption";
+    header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
+    ASSERT_EQ(RewriteWhole(*header, path), kNoErr);
+    header.reset();
+    const std::vector<uint8_t> rewritten = QVTestDir::ReadBytes(path);
+    QVTiffMemoryStream stream(rewritten);
+    NimbPtr<QVTiffHeader> again(new QVTiffHeader());
+    again->InitWithMemoryStream(&stream, false);
+    ASSERT_TRUE(again->GetIfd0());
+    std::vector<uint32_t> widths;
+    for (const NimbObject* item : again->GetIfd0()->Items()) {
+        const auto* entry = static_cast<const QVTiffEntry*>(item);
+        if (entry->GetTag() != QVTiffTag::kSubIfds) continue;
+        uint32_t at = 0, width = 0;
+        ASSERT_TRUE(entry->GetUnsigned(0, again->IsBigEndian(), at));
+        NimbPtr<QVTiffDirectory> sub = again->ReadDirectoryAt(at);
+        ASSERT_TRUE(sub) << at;
+        EXPECT_TRUE(sub->GetEntryNumber(256, width));
+        widths.push_back(width);
+    }
+    EXPECT_EQ(widths, (std::vector<uint32_t>{8, 4}));
+}
+
+// Image data and a thumbnail named by offsets held as BYTEs move with a full
+// rewrite: the offsets become LONGs that hold the new places. (An append kept
+// a BYTE strip offset in place; the whole rewrite the next save chose could
+// not write the moved strip's place into it and refused the file.)
+TEST(TiffWriteTest, FullRewriteWidensImageOffsetsOfBytes) {
+    QVTestDir dir;
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    b.GrayStrips(ifd0, 8, 4, 4);
+    std::vector<uint8_t> thumbnail(16);
+    for (size_t i = 0; i < thumbnail.size(); ++i) thumbnail[i] = uint8_t(0xA0 + i);
+    b.JpegThumbnail(ifd0, thumbnail);
+    std::vector<uint8_t> original = b.Build();
+    // Each offset's LONG becomes a BYTE of the same value (little-endian: its
+    // first byte, the others zero).
+    const size_t count = size_t(original[8]) | size_t(original[9]) << 8;
+    for (const uint16_t tag : {QVTiffTag::kStripOffsets, QVTiffTag::kJpegOffset}) {
+        SCOPED_TRACE(tag);
+        size_t entry = 0;
+        for (size_t i = 0; i < count && entry == 0; ++i) {
+            const size_t at = 10 + 12 * i;
+            if ((size_t(original[at]) | size_t(original[at + 1]) << 8) == tag) entry = at;
+        }
+        ASSERT_NE(entry, 0u);
+        ASSERT_EQ(original[entry + 9] | original[entry + 10] | original[entry + 11], 0);
+        original[entry + 2] = kTiffByte;
+    }
+    const QString path = dir.Write(QStringLiteral("byte-offsets.tif"), original);
+    NimbPtr<QVTiffHeader> header = QVTiffHeader::Open(path, true);
+    ASSERT_TRUE(header);
+    const std::string caption = std::string(300, 'c');  // pushes the image data past 255
+    header->SetImageDescriptionStream(std::vector<uint8_t>(caption.begin(), caption.end()));
+    ASSERT_EQ(RewriteWhole(*header, path), kNoErr);
+    header.reset();
+    const std::vector<uint8_t> rewritten = QVTestDir::ReadBytes(path);
+    QVTiffMemoryStream stream(rewritten);
+    NimbPtr<QVTiffHeader> again(new QVTiffHeader());
+    again->InitWithMemoryStream(&stream, false);
+    ASSERT_TRUE(again->GetIfd0());
+    struct Block {
+        uint16_t offsetTag, lengthTag;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> strip(32);
+    for (size_t i = 0; i < strip.size(); ++i) strip[i] = QVTiffBuilder::PixelAt(i);
+    for (const Block& block : {Block{QVTiffTag::kStripOffsets, QVTiffTag::kStripByteCounts, strip},
+                               Block{QVTiffTag::kJpegOffset, QVTiffTag::kJpegLength, thumbnail}}) {
+        SCOPED_TRACE(block.offsetTag);
+        const QVTiffEntry* offset = again->FindIfd0Entry(block.offsetTag);
+        ASSERT_TRUE(offset);
+        EXPECT_EQ(offset->GetType(), kTiffLong);
+        uint32_t at = 0, length = 0;
+        ASSERT_TRUE(offset->GetUnsigned(0, again->IsBigEndian(), at));
+        EXPECT_GT(at, 255u);
+        ASSERT_TRUE(again->GetIfd0()->GetEntryNumber(block.lengthTag, length));
+        ASSERT_EQ(length, block.bytes.size());
+        ASSERT_LE(size_t(at) + length, rewritten.size());
+        EXPECT_TRUE(std::equal(block.bytes.begin(), block.bytes.end(), rewritten.begin() + at));
+    }
+}
+
 TEST(TiffWriteTest, CopyAndUpdateZeroesOldValues) {
     QVTestDir dir;
     struct Case {
