@@ -363,6 +363,14 @@ NimbErr QVTiffLayout::ScanRecord(QVTiffStream& stream, const Pending& at, QVTiff
         {QVTiffTag::kJpegOffset, QVTiffTag::kJpegLength},
     };
     for (auto [offsetsTag, countsTag] : kBlockPairs) {
+        // A second entry of the pair names blocks this walk does not see (it
+        // takes the first, as readers do): they look unused, so such a file
+        // keeps every byte in place, as for a pointer nobody here follows.
+        for (const uint16_t tag : {offsetsTag, countsTag}) {
+            if (std::count_if(entries.begin(), entries.end(),
+                              [tag](const RawEntry& entry) { return entry.tag == tag; }) > 1)
+                walked.foreignPointers = true;
+        }
         const RawEntry* offsets = find(offsetsTag);
         const RawEntry* counts = find(countsTag);
         if (!offsets && !counts) continue;

@@ -1229,6 +1229,34 @@ TEST(TiffAppendWriterTest, HardLinkedFileKeepsTheOldVersionUnderItsOtherName) {
     EXPECT_EQ(QVTestDir::ReadBytes(other), original);
 }
 
+// A directory naming its strips twice: the walk takes the first entry, as
+// readers do, so the blocks of the second look unused. Every route keeps them
+// where they are; a whole rewrite used to copy only the first entry's strips
+// and leave the second naming other bytes of the new file.
+TEST(TiffAppendWriterTest, StripsNamedTwiceKeepEveryBlockInPlace) {
+    QVTestDir dir;
+    constexpr uint32_t kPlaceholder = 0x5A5A5A5A;
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    b.GrayStrips(ifd0, 8, 4, 4);
+    b.Longs(ifd0, QVTiffTag::kStripOffsets, {kPlaceholder});
+    b.Longs(ifd0, QVTiffTag::kStripByteCounts, {32});
+    Bytes original = b.Build();
+    const Bytes block(32, 0xC3);
+    const uint32_t blockAt = QVTiffBuilder::AppendBlock(original, block, kPlaceholder);
+    for (const bool wholeAsked : {false, true}) {
+        SCOPED_TRACE(wholeAsked);
+        const QString path = dir.Write(QStringLiteral("strips-twice.tif"), original);
+        Route chosen = Route::kAppend;
+        ASSERT_EQ(SaveAsked(path, kEdit, wholeAsked, chosen), kNoErr);
+        EXPECT_NE(chosen, Route::kRewrite);
+        const Bytes saved = QVTestDir::ReadBytes(path);
+        EXPECT_TRUE(Shows(saved, kEdit));
+        ASSERT_GE(saved.size(), blockAt + block.size());
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), saved.begin() + blockAt));
+    }
+}
+
 TEST(TiffAppendWriterTest, RealCr2KeepsItsRawDataAndStaysReadable) {
     if (!QFile::exists(kRealCr2)) GTEST_SKIP() << "rawtran-doc not installed";
     QVTestDir dir;
