@@ -279,22 +279,24 @@ bool GetXmpOfOpenFile(XmpFilePtr file, _Xmp* xmp) {
 
 // The packet as the written copy holds it, as the smart handler reads it
 // and, when that says something else, as the packet scan finds it: a
-// handler may write a packet it cannot read back itself (PNG).
+// handler may write a packet it cannot read back itself (PNG), or move a
+// property into the file's own blocks, where the smart reading finds it.
 bool PacketReachedCopy(_Xmp* put, const QByteArray& path) {
+    QVXmpPtr smart(xmp_new_empty());
     {
         XmpFileGuard xmpFile;
-        QVXmpPtr smart(xmp_new_empty());
-        if (smart &&
-            xmpFile.Open(path, {kXmpOpenStrictly | kXmpOpenUseSmartHandler | kXmpOpenOnlyXmp}) &&
-            GetXmpOfOpenFile(xmpFile.Get(), smart.get()) &&
-            QVXmpBridgeCheck::SameProperties(put, smart.get()))
+        if (!smart ||
+            !xmpFile.Open(path, {kXmpOpenStrictly | kXmpOpenUseSmartHandler | kXmpOpenOnlyXmp}) ||
+            !GetXmpOfOpenFile(xmpFile.Get(), smart.get()))
+            smart.reset();
+        else if (QVXmpBridgeCheck::SameProperties(put, smart.get()))
             return true;
     }
     QByteArray packet;
     if (QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr || packet.isEmpty()) return false;
     QVXmpPtr scanned = ParseXmpStream(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
-    return QVXmpBridgeCheck::SameProperties(put, scanned.get());
+    return QVXmpBridgeCheck::SamePropertiesOrNative(put, scanned.get(), smart.get());
 }
 
 // The written copy is committed only when it still opens, carries the

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 
 #include "assets/QVImageFileReader.h"
@@ -157,4 +158,22 @@ NimbErr QVXmpBridgeCheck::ImageFingerprint(const QByteArray& nativePath, uint32_
 bool QVXmpBridgeCheck::SameProperties(_Xmp* put, _Xmp* readBack) {
     if (!put || !readBack) return false;
     return PropertyLines(put) == PropertyLines(readBack);
+}
+
+bool QVXmpBridgeCheck::SamePropertiesOrNative(_Xmp* put, _Xmp* packet, _Xmp* smart) {
+    if (!put || !packet) return false;
+    const QStringList wanted = PropertyLines(put);
+    const QStringList written = PropertyLines(packet);
+    const QStringList native = smart ? PropertyLines(smart) : QStringList();
+    // Both lists are sorted: one pass finds what each lacks.
+    qsizetype w = 0;
+    for (const QString& line : wanted) {
+        if (w < written.size() && written[w] < line) return false;  // written, never put
+        if (w < written.size() && written[w] == line) {
+            ++w;
+            continue;
+        }
+        if (!std::binary_search(native.begin(), native.end(), line)) return false;
+    }
+    return w == written.size();
 }

@@ -28,4 +28,10 @@ public:
     // were serialised in); the digest of native IPTC the toolkit keeps in the
     // XMP is not counted.
     static bool SameProperties(_Xmp* put, _Xmp* readBack);
+    // The same for a packet a handler wrote, which may have moved a property
+    // into the file's own blocks (Photoshop's handler writes tiff:Orientation
+    // into the Exif resource and leaves it out of the packet): a property of
+    // `put` missing from `packet` counts only where `smart`, the file read
+    // with those blocks, holds it with the same value.
+    static bool SamePropertiesOrNative(_Xmp* put, _Xmp* packet, _Xmp* smart);
 };
