@@ -16,6 +16,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpTestTools.h"
@@ -46,24 +47,14 @@ private:
     QStringList iLines;
 };
 
-class XmpBomb : public ::testing::Test {
+class XmpBomb : public QVCaptionXmpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
-        InitXmpToolkit();
-        QVxmpWrapper::SetInstance(iModule.get());
-        QVMetaStreams::SetExifModuleOverride(false);
-    }
-    void TearDown() override {
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-        QVxmpWrapper::SetInstance(nullptr);
-        iModule.reset();
-        QVQuickTimeMgr::DeleteInstance();
+        QVCaptionXmpTest::SetUp();
     }
 
     QVTestDir iDir;
-    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
-    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 }  // namespace

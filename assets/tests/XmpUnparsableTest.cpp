@@ -14,6 +14,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -37,24 +38,14 @@ Bytes JpegWithIimAnd(const std::string* packet) {
     return jpeg.Build();
 }
 
-class XmpUnparsable : public ::testing::Test {
+class XmpUnparsable : public QVCaptionXmpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
-        InitXmpToolkit();
-        QVxmpWrapper::SetInstance(iModule.get());
-        QVMetaStreams::SetExifModuleOverride(false);
-    }
-    void TearDown() override {
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-        QVxmpWrapper::SetInstance(nullptr);
-        iModule.reset();
-        QVQuickTimeMgr::DeleteInstance();
+        QVCaptionXmpTest::SetUp();
     }
 
     QVTestDir iDir;
-    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
-    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpTestTools.h"
@@ -53,24 +54,14 @@ QSet<QString> Warnings(const QString& path) {
     return warnings;
 }
 
-class XmpWidePacket : public ::testing::Test {
+class XmpWidePacket : public QVCaptionXmpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
-        InitXmpToolkit();
-        QVxmpWrapper::SetInstance(iModule.get());
-        QVMetaStreams::SetExifModuleOverride(false);
-    }
-    void TearDown() override {
-        QVMetaStreams::SetExifModuleOverride(std::nullopt);
-        QVxmpWrapper::SetInstance(nullptr);
-        iModule.reset();
-        QVQuickTimeMgr::DeleteInstance();
+        QVCaptionXmpTest::SetUp();
     }
 
     QVTestDir iDir;
-    NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
-    QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
 }  // namespace

@@ -14,6 +14,8 @@ void QVCaptionXmpTest::SetUp() {
 
 void QVCaptionXmpTest::TearDown() {
     QVMetaStreams::SetExifModuleOverride(std::nullopt);
+    // The module goes with the test: nothing may reach it through the wrapper after.
+    QVxmpWrapper::SetInstance(nullptr);
     iModule.reset();
     QVQuickTimeMgr::DeleteInstance();
 }
