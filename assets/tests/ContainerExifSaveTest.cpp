@@ -29,9 +29,15 @@
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVPngChunks.h"
 #include "tests/support/QVTestApplication.h"
 
 namespace {
+using QVPngChunks::Append32;
+
+QByteArray PngChunk(const char* type, const QByteArray& data) {
+    return QVPngChunks::Chunk(type, data);
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -46,19 +52,6 @@ const char* const kNewCity = "Lisbon";
 
 enum class Kind { kPng, kPsd };
 enum class ExifFields { kAll, kDescriptionOnly, kNoExif };
-
-uint32_t Crc32(const QByteArray& data) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= uint8_t(byte);
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-void Append32(QByteArray& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.append(char(value >> shift));
-}
 
 QByteArray AsBytes(const Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
@@ -75,15 +68,6 @@ QByteArray ExifRecord(ExifFields fields) {
         tiff.Ascii(ifd0, 33432, "(c) Old");
     }
     return AsBytes(tiff.Build());
-}
-
-QByteArray PngChunk(const char* type, const QByteArray& data) {
-    QByteArray chunk;
-    Append32(chunk, uint32_t(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    chunk += typed;
-    Append32(chunk, Crc32(typed));
-    return chunk;
 }
 
 // A picture as Qt writes it, with an eXIf chunk after its header.

@@ -11,9 +11,13 @@
 #include <QFile>
 
 #include "formats/QVContainerExif.h"
+#include "tests/support/QVPngChunks.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
+using QVPngChunks::Append32;
+using QVPngChunks::Chunk;
+using QVPngChunks::Crc32;
 
 using Place = QVContainerExif::Place;
 using Kind = QVContainerExif::Kind;
@@ -21,34 +25,9 @@ using Kind = QVContainerExif::Kind;
 const QByteArray kRecord("MM\0*\0\0\0\x08\0\0\0\0\0\0", 14);
 const QByteArray kPixels("pixel data that must not move", 29);
 
-void Append32(QByteArray& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.append(char(value >> shift));
-}
-
 uint32_t Get32(const QByteArray& bytes, qsizetype at) {
     return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
            uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
-}
-
-uint32_t Crc32(const QByteArray& data) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= uint8_t(byte);
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-QByteArray Chunk(const char* type, const QByteArray& data, uint32_t length) {
-    QByteArray chunk;
-    Append32(chunk, length);
-    const QByteArray typed = QByteArray(type, 4) + data;
-    chunk += typed;
-    Append32(chunk, Crc32(typed));
-    return chunk;
-}
-QByteArray Chunk(const char* type, const QByteArray& data) {
-    return Chunk(type, data, uint32_t(data.size()));
 }
 
 QByteArray PngHead() {

@@ -12,9 +12,14 @@
 #include <QFile>
 
 #include "formats/QVPngRawProfile.h"
+#include "tests/support/QVPngChunks.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
+
+QByteArray PngChunk(const char* type, const QByteArray& data) {
+    return QVPngChunks::Chunk(type, data);
+}
 
 using Chunk = QVPngRawProfile::Chunk;
 using Form = QVPngRawProfile::Form;
@@ -22,28 +27,6 @@ using Kind = QVPngRawProfile::Kind;
 using Bytes = std::vector<uint8_t>;
 
 const QByteArray kPixels("pixel data that must not move", 29);
-
-void Append32(QByteArray& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.append(char(value >> shift));
-}
-
-uint32_t Crc32(const QByteArray& data) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= uint8_t(byte);
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-QByteArray PngChunk(const char* type, const QByteArray& data) {
-    QByteArray chunk;
-    Append32(chunk, uint32_t(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    chunk += typed;
-    Append32(chunk, Crc32(typed));
-    return chunk;
-}
 
 // The text as ImageMagick writes it: 72 digits a line.
 QByteArray HexText(const char* name, const QByteArray& profile, int declared = -1) {
