@@ -621,4 +621,9 @@ TEST_F(ContainerExifSave, DocumentWhosePacketNamesItsOrientationSaves) {
     QSet<QString> warningsAfter = Warnings(path);
     EXPECT_TRUE(warningsAfter.subtract(warningsBefore).isEmpty())
         << QStringList(warningsAfter.values()).join(" | ").toStdString();
+
+    // The same values again: nothing to write.
+    const Stamp before = StampOf(path);
+    ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
+    EXPECT_TRUE(StampOf(path) == before);
 }
