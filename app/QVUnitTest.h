@@ -1,7 +1,7 @@
 #pragma once
-// The "UnitTests" developer menu: shown only when the "UnitTests" switch is on.
-// Its one item, "Run all Tests" ('RuNa'), runs nothing. Until the window layer
-// builds menus, the object only records that the menu is wanted.
+// The "UnitTests" developer menu; the application builds it when the "UnitTests"
+// switch is on. Its one item, "Run all Tests" ('RuNa'), answers true and starts
+// nothing: the tests are programs of their own (ctest), not hosted by the program.
 
 #include "nimb/NimbMessageHandler.h"
 

@@ -49,7 +49,7 @@ endfunction()
 
 # A plug-in: a shared library named NAME.Module in the Modules folder beside
 # the program, linked against the host library. Its symbols are hidden but for
-# the entry symbols it marks with QV_MODULE_EXPORT (app/QVModuleLoader.h),
+# the entry symbols it marks with QV_MODULE_EXPORT (shell/QVModuleLoader.h),
 # which are also all that cmake/QuorvelPlugin.map lets out. The plug-ins of
 # that folder are listed in the global property QV_INSTALLED_PLUGINS.
 function(qv_add_plugin name)

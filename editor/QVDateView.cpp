@@ -1,40 +1,28 @@
 #include "editor/QVDateView.h"
 
-#include "editor/QVEntry.h"
-#include "editor/QVEntryModel.h"
-#include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
-#include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbTextField.h"
 
 NIMB_DEFINE_CLASS(QVDateView, QVFieldsView)
 
-QVDateView::QVDateView() : iOwnFields(std::make_unique<QVDateFields>()) {}
+QVDateView::QVDateView() = default;
 QVDateView::~QVDateView() { FreeMembersOnce(); }
 
 NimbErr QVDateView::InitFromStream(NimbObjStream& stream) {
     const NimbErr err =
         InitFieldsFromStream(stream, {"iDayTextField", "iMonthTextField", "iYearTextField"});
     if (err != kNoErr) return err;
-    iOwnFields = std::make_unique<QVDateFields>();
+    iTriplet.Renew();
     SetZeroDayAllowed(true);
     return stream.GetError();
 }
 
 void QVDateView::FreeMembers() {
-    iOwnFields.reset();
+    iTriplet.Drop();
     QVFieldsView::FreeMembers();
 }
-
-QVDateFields& QVDateView::Fields() {
-    QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr;
-    if (model && model->GetDateFields()) return *model->GetDateFields();
-    return *iOwnFields;
-}
-
-const QVDateFields& QVDateView::Fields() const { return const_cast<QVDateView*>(this)->Fields(); }
 
 void QVDateView::SetEntry(QVEntry* entry) {
     iEntry = entry;
@@ -44,7 +32,7 @@ void QVDateView::SetEntry(QVEntry* entry) {
 
 void QVDateView::SetZeroDayAllowed(bool allowed) {
     iZeroDayAllowed = allowed;
-    if (iOwnFields) iOwnFields->SetZeroAllowed(allowed);
+    if (QVDateFields* own = iTriplet.Own()) own->SetZeroAllowed(allowed);
     if (iEntry) Fields().SetZeroAllowed(allowed);
 }
 
@@ -66,12 +54,7 @@ void QVDateView::CheckValue() { (void)ValidateDate(); }
 
 NimbWString QVDateView::GetEntryText() const { return GetIptcDate(); }
 
-void QVDateView::UpdateFields() {
-    const QVDateFields& fields = Fields();
-    for (const QVDateFields::Field field :
-         {QVDateFields::kDay, QVDateFields::kMonth, QVDateFields::kYear})
-        if (iTextFields[field]) iTextFields[field]->SetText(fields.GetFieldText(field));
-}
+void QVDateView::UpdateFields() { iTriplet.Show(iTextFields, iEntry); }
 
 void QVDateView::SetToday() {
     Fields().SetToday();
@@ -108,24 +91,10 @@ bool QVDateView::ParseYear(NimbWString& text) {
 
 bool QVDateView::HandleEntered(QVDateFields::Field field, NimbMessage& message) {
     if (!AcceptsEntering(message)) return false;
-    NimbTextField* view = iTextFields[field];
-    // What the field shows is what counts, even when it was set from outside.
-    const NimbWString text = view ? view->GetText() : Fields().GetFieldText(field);
     bool beep = false;
-    bool changed = false;
-    QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr;
-    if (model && model->GetDateFields()) {
-        const QVDateFields::Typed typed = model->TypeDateField(field, text, text.size());
-        changed = model->EnterDateField(field, beep) || typed.changed;
-    } else {
-        changed = iOwnFields->Type(field, text, text.size()).changed;
-        changed = iOwnFields->Enter(field, beep) || changed;
-    }
+    const bool changed = iTriplet.Enter(iEntry, iTextFields, field, beep);
     if (field == QVDateFields::kYear) beep = false;
-    UpdateFields();
-    ScheduleCheck();
-    if (changed) CommitToEntry();
-    if (beep) NimbSystem::Beep();
+    FinishEntering(changed, beep);
     return true;
 }
 
@@ -141,19 +110,14 @@ bool QVDateView::HandleYearEntered(NimbMessage& message) {
 
 QVFieldsView::FieldTyping QVDateView::TypeField(int index, const NimbWString& text,
                                                 qsizetype caret) {
-    const auto field = QVDateFields::Field(index);
-    QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr;
-    const QVDateFields::Typed typed = model && model->GetDateFields()
-                                          ? model->TypeDateField(field, text, caret)
-                                          : iOwnFields->Type(field, text, caret);
+    const QVDateFields::Typed typed =
+        iTriplet.Type(iEntry, QVDateFields::Field(index), text, caret);
     return {typed.text, typed.caret, typed.changed, typed.refused};
 }
 
 bool QVDateView::ValidateDate() {
     NimbWString message;
     if (Fields().Validate(&message)) return true;
-    if (QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr)
-        message = model->NameInMessage(message);
-    if (!message.isEmpty()) NimbAlert::Stop(message);
+    iTriplet.Tell(iEntry, message);
     return false;
 }

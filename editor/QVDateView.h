@@ -12,9 +12,8 @@
 // iMonthTextField, iYearTextField (text fields), iPrintText (static text);
 // all references. The fields send 'Lida', 'Limo', 'Liye' as they change.
 
-#include <memory>
-
 #include "editor/QVDateFields.h"
+#include "editor/QVFieldTriplet.h"
 #include "editor/QVFieldsView.h"
 
 class NimbTextField;
@@ -59,14 +58,14 @@ public:
     void SetZeroDayAllowed(bool allowed);
 
 private:
-    QVDateFields& Fields();
-    const QVDateFields& Fields() const;
+    QVDateFields& Fields() { return iTriplet.Fields(iEntry); }
+    const QVDateFields& Fields() const { return iTriplet.Fields(iEntry); }
     bool HandleEntered(QVDateFields::Field field, NimbMessage& message);
     void EnterField(int index, NimbMessage& message) override;
     void CheckValue() override;
     FieldTyping TypeField(int index, const NimbWString& text, qsizetype caret) override;
     NimbWString GetEntryText() const override;
 
-    std::unique_ptr<QVDateFields> iOwnFields;
+    QVFieldTriplet<QVDateFields> iTriplet;
     bool iZeroDayAllowed = true;
 };

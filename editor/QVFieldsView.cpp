@@ -165,6 +165,13 @@ bool QVFieldsView::AcceptsEntering(const NimbMessage& message) const {
     return !iBeingFreed && !Quitting() && !message.IsEnableQuery();
 }
 
+void QVFieldsView::FinishEntering(bool changed, bool beep) {
+    UpdateFields();
+    ScheduleCheck();
+    if (changed) CommitToEntry();
+    if (beep) NimbSystem::Beep();
+}
+
 void QVFieldsView::FieldLeft(NimbTextField* field) {
     if (iBeingFreed) return;
     NimbMessage message(kCmdFieldEntered[size_t(FieldIndex(field))], field, this);

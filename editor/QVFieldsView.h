@@ -70,6 +70,9 @@ protected:
     // False while the view goes away or the application quits, and for
     // enable queries: entering a field must not change the value then.
     bool AcceptsEntering(const NimbMessage& message) const;
+    // After a field was entered: the fields show the value, its check is
+    // scheduled, a changed value goes to the entry, an impossible part beeps.
+    void FinishEntering(bool changed, bool beep);
 
     std::array<NimbTextField*, 3> iTextFields{};
     NimbStaticText* iPrintText = nullptr;

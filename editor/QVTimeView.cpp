@@ -1,40 +1,27 @@
 #include "editor/QVTimeView.h"
 
-#include "editor/QVEntry.h"
-#include "editor/QVEntryModel.h"
-#include "nimb/NimbAlert.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
-#include "nimb/NimbSystem.h"
-#include "nimb/gui/NimbTextField.h"
 
 NIMB_DEFINE_CLASS(QVTimeView, QVFieldsView)
 
-QVTimeView::QVTimeView() : iOwnFields(std::make_unique<QVTimeFields>()) {}
+QVTimeView::QVTimeView() = default;
 QVTimeView::~QVTimeView() { FreeMembersOnce(); }
 
 NimbErr QVTimeView::InitFromStream(NimbObjStream& stream) {
     const NimbErr err =
         InitFieldsFromStream(stream, {"iHourTextField", "iMinutesTextField", "iSecondsTextField"});
     if (err != kNoErr) return err;
-    iOwnFields = std::make_unique<QVTimeFields>();
+    iTriplet.Renew();
     SetZeroAllowed(true);
     return stream.GetError();
 }
 
 void QVTimeView::FreeMembers() {
-    iOwnFields.reset();
+    iTriplet.Drop();
     QVFieldsView::FreeMembers();
 }
-
-QVTimeFields& QVTimeView::Fields() {
-    QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr;
-    if (model && model->GetTimeFields()) return *model->GetTimeFields();
-    return *iOwnFields;
-}
-
-const QVTimeFields& QVTimeView::Fields() const { return const_cast<QVTimeView*>(this)->Fields(); }
 
 void QVTimeView::SetEntry(QVEntry* entry) {
     iEntry = entry;
@@ -64,12 +51,7 @@ void QVTimeView::CheckValue() { (void)ValidateTime(); }
 
 NimbWString QVTimeView::GetEntryText() const { return GetCompactText(); }
 
-void QVTimeView::UpdateFields() {
-    const QVTimeFields& fields = Fields();
-    for (const QVTimeFields::Field field :
-         {QVTimeFields::kHour, QVTimeFields::kMinute, QVTimeFields::kSecond})
-        if (iTextFields[field]) iTextFields[field]->SetText(fields.GetFieldText(field));
-}
+void QVTimeView::UpdateFields() { iTriplet.Show(iTextFields, iEntry); }
 
 void QVTimeView::SetNow() {
     Fields().SetNow();
@@ -102,27 +84,13 @@ bool QVTimeView::ParseSecond(const NimbWString& text) {
 
 bool QVTimeView::HandleEntered(QVTimeFields::Field field, NimbMessage& message) {
     if (!AcceptsEntering(message)) return false;
-    NimbTextField* view = iTextFields[field];
-    // What the field shows is what counts, even when it was set from outside.
-    const NimbWString text = view ? view->GetText() : Fields().GetFieldText(field);
     bool beep = false;
-    bool changed = false;
-    QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr;
-    if (model && model->GetTimeFields()) {
-        const QVTimeFields::Typed typed = model->TypeTimeField(field, text, text.size());
-        changed = model->EnterTimeField(field, beep) || typed.changed;
-    } else {
-        changed = iOwnFields->Type(field, text, text.size()).changed;
-        changed = iOwnFields->Enter(field, beep) || changed;
-    }
+    const bool changed = iTriplet.Enter(iEntry, iTextFields, field, beep);
     if (field == QVTimeFields::kSecond) beep = false;
     if (!iZeroAllowed && field != QVTimeFields::kSecond &&
         Fields().GetFieldText(field) == QLatin1String("00"))
         beep = true;
-    UpdateFields();
-    ScheduleCheck();
-    if (changed) CommitToEntry();
-    if (beep) NimbSystem::Beep();
+    FinishEntering(changed, beep);
     return true;
 }
 
@@ -138,11 +106,8 @@ bool QVTimeView::HandleSecondEntered(NimbMessage& message) {
 
 QVFieldsView::FieldTyping QVTimeView::TypeField(int index, const NimbWString& text,
                                                 qsizetype caret) {
-    const auto field = QVTimeFields::Field(index);
-    QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr;
-    const QVTimeFields::Typed typed = model && model->GetTimeFields()
-                                          ? model->TypeTimeField(field, text, caret)
-                                          : iOwnFields->Type(field, text, caret);
+    const QVTimeFields::Typed typed =
+        iTriplet.Type(iEntry, QVTimeFields::Field(index), text, caret);
     return {typed.text, typed.caret, typed.changed, typed.refused};
 }
 
@@ -153,8 +118,6 @@ bool QVTimeView::ValidateTime() {
     if (iZeroAllowed && Fields().GetTime().GetHour() == 0 && !Fields().GetTime().IsValid() &&
         message.isEmpty())
         return false;
-    if (QVEntryModel* model = iEntry ? iEntry->GetModel() : nullptr)
-        message = model->NameInMessage(message);
-    if (!message.isEmpty()) NimbAlert::Stop(message);
+    iTriplet.Tell(iEntry, message);
     return false;
 }

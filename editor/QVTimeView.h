@@ -13,8 +13,7 @@
 // iMinutesTextField, iSecondsTextField (text fields), iPrintText (static
 // text); all references. The fields send 'Lida', 'Limo', 'Liye' as they change.
 
-#include <memory>
-
+#include "editor/QVFieldTriplet.h"
 #include "editor/QVFieldsView.h"
 #include "editor/QVTimeFields.h"
 
@@ -60,14 +59,14 @@ public:
     void SetZeroAllowed(bool allowed);
 
 private:
-    QVTimeFields& Fields();
-    const QVTimeFields& Fields() const;
+    QVTimeFields& Fields() { return iTriplet.Fields(iEntry); }
+    const QVTimeFields& Fields() const { return iTriplet.Fields(iEntry); }
     bool HandleEntered(QVTimeFields::Field field, NimbMessage& message);
     void EnterField(int index, NimbMessage& message) override;
     void CheckValue() override;
     FieldTyping TypeField(int index, const NimbWString& text, qsizetype caret) override;
     NimbWString GetEntryText() const override;
 
-    std::unique_ptr<QVTimeFields> iOwnFields;
+    QVFieldTriplet<QVTimeFields> iTriplet;
     bool iZeroAllowed = true;
 };

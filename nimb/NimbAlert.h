@@ -14,7 +14,7 @@ class NimbAlert {
 public:
     // Kinds of alert.
     enum class Kind { kNote, kCaution, kStop, kAsk };
-    // Buttons (the values of the Windows message box the original used).
+    // Buttons. Fixed numbers, as are icons and answers: plug-ins pass and compare them.
     static constexpr int32_t kButtonsOK = 0;
     static constexpr int32_t kButtonsOKCancel = 1;
     static constexpr int32_t kButtonsYesNoCancel = 3;

@@ -18,7 +18,7 @@ public:
 
     // Builds the module stored under name and code, then Start. Null when no
     // such resource exists or it cannot be built (the reason goes to the log).
-    // `where` is the position the original passed; -1 everywhere.
+    // `where` places nothing (a module is built whole); plug-ins pass -1, so it stays.
     static NimbPtr<NimbModule> Create(const NimbString& moduleName, uint32_t code,
                                       int32_t where = -1);
     // The same as Create.

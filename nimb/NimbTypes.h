@@ -11,8 +11,8 @@ using NimbString = std::string;
 // Wide (UTF-16) text: user-visible texts and paths.
 using NimbWString = QString;
 
-// A four-character code ('Init', 'TEXT') as the 32-bit value the original wrote
-// with multi-character literals: first character in the high byte.
+// A four-character code ('Init', 'TEXT') as a 32-bit value, first character in
+// the high byte, so that a code read big-endian from a file ('8BIM') is equal to it.
 constexpr uint32_t FourCC(const char (&s)[5]) {
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
            (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
@@ -23,8 +23,8 @@ std::string FourCCText(uint32_t code);
 // Parses exactly four characters; false otherwise.
 bool FourCCFromText(std::string_view text, uint32_t& outCode);
 
-// Status codes. Values follow the original's file error numbers where one
-// existed, so codes shown to users ("Error: -43") keep their meaning.
+// Status codes. The numbers are shown to users ("Error: -43") and compared by
+// plug-ins built against this header, so a number once given keeps its meaning.
 enum [[nodiscard]] NimbErr : int32_t{
     kNoErr = 0,
     kErrNotSupported = 1,  // the operation means nothing for this kind of object or file
