@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/QVGeometry.h"
+#include "assets/QVWorkflowButton.h"
 #include "nimb/NimbList.h"
 #include "nimb/NimbMessageHandler.h"
 
@@ -24,16 +25,6 @@ class QVAsset;
 class QVAssetEditors;
 class QVAssetHandler;
 class QVAssetInfoProvider;
-
-// One button of the workflow view. Copied in and out by value.
-struct QVWorkflowButton {
-    uint32_t command = 0;  // also its identity for removal
-    int32_t group = 0;     // 1 first (rightmost) pass, 0 second pass, others hidden
-    NimbMessageHandler* target = nullptr;
-    int32_t iconId = 0;
-    NimbWString label;
-    NimbWString helpText;
-};
 
 class QVAssetMgr : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetMgr)

@@ -10,7 +10,7 @@ endif()
 
 # Lowest first. nimb/gui and shell share a level in the order but shell
 # stands on nimb/gui, never the other way round; tests/ is never production code.
-set(layers nimb foundation formats nimb/gui shell assets editor gallery thesaurus modules app)
+set(layers nimb foundation formats nimb/gui shell assets editor gallery thesaurus plugin modules app)
 
 # The layer of a path relative to the repository; -1 when it is not one of ours.
 function(layer_of path out)
@@ -44,7 +44,7 @@ function(line_of file text out)
 endfunction()
 
 set(files)
-foreach(folder nimb foundation formats shell assets editor gallery thesaurus modules app)
+foreach(folder nimb foundation formats shell assets editor gallery thesaurus plugin modules app)
   file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.cpp"
        "${SOURCE_DIR}/${folder}/*.h")
   list(APPEND files ${found})

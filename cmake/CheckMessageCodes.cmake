@@ -22,7 +22,7 @@ endif()
 
 # Lowest folder first, so the definition named as the first is the one that stays.
 set(files)
-foreach(folder nimb foundation formats shell assets editor gallery thesaurus modules app)
+foreach(folder nimb foundation formats shell assets editor gallery thesaurus plugin modules app)
   file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.cpp"
        "${SOURCE_DIR}/${folder}/*.h")
   list(SORT found)

@@ -431,7 +431,8 @@ void QVEntryModel::SetInsertMode(int32_t mode) {
 void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
     if (IsHidden()) return;
     const int32_t mode =
-        EffectiveInsertMode(description.IsReplaceAll() ? 0 : description.GetInsertMode(iFieldId));
+        EffectiveInsertMode(description.IsReplaceAll() ? QVEntryValue::kInsertReplace
+                                                       : description.GetInsertMode(iFieldId));
     const int32_t kind = description.GetValueKind(iFieldId);
     if (kind == QVClipboard::kKindAbsent) return;
     NimbWString value;
@@ -454,7 +455,7 @@ void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
     }
     iValueKind = kind;
     iAssetInfoKey = description.GetInfoName(iFieldId);
-    if (mode == 5) {
+    if (mode == QVEntryValue::kInsertEmpty) {
         if (!GetText().isEmpty()) SetText(NimbWString());
         return;
     }
@@ -467,15 +468,18 @@ void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
 }
 
 int32_t QVEntryModel::EffectiveInsertMode(int32_t mode) const {
-    if ((UsesDateFields() || UsesTimeFields()) && (mode == 3 || mode == 4)) return 0;
-    return mode;
+    return UsesDateFields() || UsesTimeFields() ? QVEntryValue::SingleValueMode(mode) : mode;
 }
 
 NimbWString QVEntryModel::InsertedText(int32_t mode, const NimbWString& current,
                                        const NimbWString& value) const {
-    const bool listLike = (iDefinition && iDefinition->GetMultiSelPopup()) || iFieldId == 19;
-    return QVEntryValue::InsertByMode(mode, current, value, listLike, GetListSeparator(),
-                                      InsertJoiner());
+    QVEntryValue::InsertShape shape;
+    shape.listLike =
+        QVEntryValue::IsListLike(iFieldId, iDefinition && iDefinition->GetMultiSelPopup());
+    shape.listSeparator = GetListSeparator();
+    shape.joiner = InsertJoiner();
+    // The mode has already passed EffectiveInsertMode.
+    return QVEntryValue::InsertIntoField(shape, mode, current, value);
 }
 
 void QVEntryModel::StoreToDescription(QVClipboard& description, bool withInsertMode) const {

@@ -392,20 +392,20 @@ NimbWString QVEntryValue::InsertByMode(int32_t mode, const NimbWString& current,
                                        const NimbWString& listSeparator,
                                        const NimbWString& joiner) {
     switch (mode) {
-        case 0:
+        case kInsertReplace:
             return value;
-        case 1:
+        case kInsertIfEmpty:
             return current.isEmpty() ? value : current;
-        case 5:
+        case kInsertEmpty:
             return {};
-        case 3:
-        case 4:
+        case kInsertAdd:
+        case kInsertAtTop:
             break;
         default:
             return current;
     }
     if (value.isEmpty()) return current;
-    const bool add = mode == 3;
+    const bool add = mode == kInsertAdd;
     if (listLike) {
         NimbWString first = add ? current : value, second = add ? value : current;
         QStringList items, more;

@@ -16,6 +16,17 @@ public:
     static constexpr int32_t kExifKindExif = 2;
     static constexpr int32_t kUrgencyNone = 9;
 
+    // Insert modes: how a description's value (or an imported one) goes into
+    // a field. Stored in descriptions and structure files by these numbers.
+    static constexpr int32_t kInsertReplace = 0;
+    static constexpr int32_t kInsertIfEmpty = 1;
+    static constexpr int32_t kInsertNothing = 2;
+    static constexpr int32_t kInsertAdd = 3;
+    static constexpr int32_t kInsertAtTop = 4;
+    static constexpr int32_t kInsertEmpty = 5;
+    // The keywords: always joined item by item, whatever their definition offers.
+    static constexpr int32_t kKeywordsFieldId = 19;
+
     // The stored value of a field id, as the entry shows it. `outExifKind`
     // becomes 1 when an Exif date or time was found only in IFD0. List fields
     // are joined with `separator`.
@@ -73,11 +84,35 @@ public:
     static void RemoveRedundantSpaces(QStringList& list, const NimbWString& separator);
     static void LimitListItems(QStringList& list, int32_t limit);
 
-    // A description's value put into a field's text by insert mode: 0 replace,
-    // 1 only into an empty field, 2 nothing, 3 add, 4 insert at top, 5 empty
-    // the field. `listLike` joins item by item without duplicates; otherwise
-    // `joiner` stands between the texts.
+    // A description's value put into a field's text by insert mode (the
+    // kInsert... modes). `listLike` joins item by item without duplicates;
+    // otherwise `joiner` stands between the texts.
     static NimbWString InsertByMode(int32_t mode, const NimbWString& current,
                                     const NimbWString& value, bool listLike,
                                     const NimbWString& listSeparator, const NimbWString& joiner);
+
+    // ---- how a field takes a value in an insert mode: the one rule the
+    // editor's entries and the import share ----
+    // A field whose definition offers several choices at once, and the
+    // keywords, take values item by item.
+    static bool IsListLike(int32_t fieldId, bool multiSelPopup) {
+        return multiSelPopup || fieldId == kKeywordsFieldId;
+    }
+    // A field of one value (a date, a time, an urgency) cannot join two:
+    // Add and Insert at top give it the new value whole, as Replace does.
+    static int32_t SingleValueMode(int32_t mode) {
+        return mode == kInsertAdd || mode == kInsertAtTop ? kInsertReplace : mode;
+    }
+    // What a field is, as far as inserting into it goes.
+    struct InsertShape {
+        bool listLike = false;
+        bool singleValue = false;
+        NimbWString listSeparator = QStringLiteral(", ");
+        NimbWString joiner = QStringLiteral(" ");  // between texts that are no list
+    };
+    static NimbWString InsertIntoField(const InsertShape& shape, int32_t mode,
+                                       const NimbWString& current, const NimbWString& value) {
+        return InsertByMode(shape.singleValue ? SingleValueMode(mode) : mode, current, value,
+                            shape.listLike, shape.listSeparator, shape.joiner);
+    }
 };

@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <span>
 
-#include "assets/QVAsset.h"
-#include "assets/QVAssetHandler.h"
 #include "editor/QVDate.h"
-#include "editor/QVEditor.h"
-#include "editor/QVEditorMgr.h"
-#include "editor/QVEntry.h"
-#include "editor/QVEntryControl.h"
-#include "editor/QVEntryValue.h"
-#include "formats/QVAnpaInfo.h"
 #include "foundation/QVSafeRewrite.h"
 #include "foundation/QVTextEncoding.h"
 #include "modules/portling/QVBatchParser.h"
 #include "nimb/NimbLocalizer.h"
+#include "plugin/QVPluginHost.h"
 
 namespace {
 
@@ -75,24 +68,11 @@ std::vector<QVAsset*> QVBatchExport::AssetsToExport(const QVAssetHandler& handle
 
 NimbPtr<QVAnpaInfo> QVBatchExport::GetEditorRecord(QVAsset* asset, QVEditor** outEditor) {
     if (outEditor) *outEditor = nullptr;
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    QVEditor* editor = editors ? editors->FindEditorForAsset(asset) : nullptr;
+    const QVPluginHost* host = QVPluginHost::Get();
+    QVEditor* editor = host ? host->FindEditor(asset) : nullptr;
     if (!editor) return nullptr;
-    auto record = MakeNimb<QVAnpaInfo>();
-    (void)record->Init();
-    // The texts as the entries show them, converted as a save would, but
-    // without the entries' own write: it would take their edits for saved.
-    for (int32_t i = 0; i < editor->GetEntryCount(); ++i) {
-        QVEntry* entry = editor->GetEntry(i);
-        if (!entry || entry->IsHidden() || entry->GetFieldId() == QVEditorMgr::kPictureFieldId)
-            continue;
-        QVEntryValue::WriteContext context;
-        context.iptc = record.get();
-        if (const QVEntryControl* definition = entry->GetDefinition())
-            context.separator = definition->GetListSeparator();
-        NimbWString ignored;
-        (void)QVEntryValue::WriteIptcValue(entry->GetFieldId(), entry->GetText(), context, ignored);
-    }
+    // The texts as the entries show them, converted as a save would.
+    NimbPtr<QVAnpaInfo> record = host->ReadEditorValues(*editor);
     if (outEditor) *outEditor = editor;
     return record;
 }
@@ -104,14 +84,13 @@ NimbWString QVBatchExport::ValueText(const Item& item, QVAsset& asset,
                                                                    : NimbWString();
     if (item.record == kApplicationRecord && item.offset == kUrgencyDataset)
         return QVEntryValue::UrgencyText(record.GetUrgency());
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    const QVEntryControl* definition =
-        editors ? editors->FindDefinitionByRecord(item.record, item.offset) : nullptr;
-    if (!definition) return FieldText(record, item.record, item.offset, nullptr);
-    const NimbWString separator = definition->GetListSeparator();
+    const QVPluginHost* host = QVPluginHost::Get();
+    QVPluginField field;
+    if (!host || !host->FindField(item.record, item.offset, field))
+        return FieldText(record, item.record, item.offset, nullptr);
+    const NimbWString separator = field.listSeparator;
     const NimbWString value = FieldText(record, item.record, item.offset, &separator);
-    if (definition->GetFilter() == QVEntryControl::kFilterDate)
-        return DateText(value, iStructure.dateFormat);
+    if (field.date) return DateText(value, iStructure.dateFormat);
     return value;
 }
 

@@ -3,22 +3,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "assets/QVAsset.h"
-#include "assets/QVAssetHandler.h"
-#include "assets/QVAssetMgr.h"
-#include "assets/QVSaveOutcome.h"
 #include "editor/QVDate.h"
-#include "editor/QVEditor.h"
-#include "editor/QVEditorMgr.h"
-#include "editor/QVEntry.h"
-#include "editor/QVEntryControl.h"
-#include "editor/QVEntryValue.h"
-#include "editor/QVMacroFile.h"
-#include "formats/QVAnpaInfo.h"
 #include "foundation/QVTextEncoding.h"
 #include "modules/portling/QVBatchExport.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "plugin/QVPluginHost.h"
 
 namespace {
 
@@ -29,7 +19,6 @@ constexpr int32_t kEnvelopeRecord = 1;
 constexpr int32_t kApplicationRecord = 2;
 constexpr int32_t kOwnFieldsRecord = 15;
 constexpr int32_t kUrgencyDataset = 10;
-constexpr int32_t kKeywordsField = 19;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 int32_t ReadModeOf(int32_t encoding) {
@@ -45,13 +34,16 @@ int32_t ReadModeOf(int32_t encoding) {
     }
 }
 
+// A structure file stores the insert modes of descriptions.
+static_assert(QVPortlingStructure::kReplace == QVEntryValue::kInsertReplace &&
+              QVPortlingStructure::kInsertIfEmpty == QVEntryValue::kInsertIfEmpty &&
+              QVPortlingStructure::kDontInsert == QVEntryValue::kInsertNothing &&
+              QVPortlingStructure::kAdd == QVEntryValue::kInsertAdd &&
+              QVPortlingStructure::kInsertAtTop == QVEntryValue::kInsertAtTop);
+
 // Add and Insert at top cannot join two dates or two urgencies: the new
 // value takes the field whole, as a description's would.
-int32_t SingleValueMode(int32_t mode) {
-    return mode == QVPortlingStructure::kAdd || mode == QVPortlingStructure::kInsertAtTop
-               ? QVPortlingStructure::kReplace
-               : mode;
-}
+int32_t SingleValueMode(int32_t mode) { return QVEntryValue::SingleValueMode(mode); }
 
 // Whether a single value goes in by the mode over the current one.
 bool TakesSingleValue(int32_t mode, bool currentEmpty) {
@@ -66,21 +58,19 @@ bool TakesSingleValue(int32_t mode, bool currentEmpty) {
 }
 
 NimbWString FieldName(int32_t record, int32_t dataset) {
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    const QVEntryControl* definition =
-        editors ? editors->FindDefinitionByRecord(record, dataset) : nullptr;
+    const QVPluginHost* host = QVPluginHost::Get();
+    QVPluginField field;
     const NimbWString place = QStringLiteral("%1:%2").arg(record).arg(dataset);
-    return definition ? place + QLatin1Char(' ') + definition->GetTitle() : place;
+    return host && host->FindField(record, dataset, field) ? place + QLatin1Char(' ') + field.title
+                                                           : place;
 }
 
 // The caption's save through the asset's one save road: the save plan
 // decides the forms, the writers check that no other program changed the
 // file since it was read, and the outcome carries everything to tell.
 QVSaveOutcome SaveCaption(QVAsset& asset) {
-    asset.SetSavingIptc(true);
-    QVSaveOutcome outcome = asset.Save();
-    asset.ClearSaveKind();
-    return outcome;
+    QVPluginHost* host = QVPluginHost::Get();
+    return host ? host->SaveCaption(asset) : QVSaveOutcome::Failed(kErrParam);
 }
 
 }  // namespace
@@ -89,7 +79,7 @@ QVBatchImport::QVBatchImport(const QVPortlingStructure& structure, QVAssetHandle
     : iStructure(structure), iHandler(handler) {}
 
 NimbErr QVBatchImport::ReadBatchFile(const NimbWString& path, QByteArray& outBytes) {
-    return QVMacroFile::ReadBytes(path, outBytes, kMaxBatchFileBytes);
+    return QVPluginHost::ReadFileBytes(path, outBytes, kMaxBatchFileBytes);
 }
 
 NimbErr QVBatchImport::Decode(const QByteArray& bytes, int32_t encoding, NimbWString& outText) {
@@ -189,7 +179,7 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
     QVAnpaInfo& target, const Record& values, const std::vector<Item>& items, int32_t dateFormat,
     const std::function<bool(int32_t, int32_t)>& shows, std::vector<LeftOut>& outLeftOut) {
     std::vector<std::pair<int32_t, int32_t>> changed;
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    const QVPluginHost* host = QVPluginHost::Get();
     const size_t count = std::min(items.size(), values.size());
     for (size_t i = 0; i < count; ++i) {
         const Item& item = items[i];
@@ -197,11 +187,11 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
         // The envelope describes a transmission, not the picture: a batch
         // file never writes it.
         if (item.record == kEnvelopeRecord) continue;
-        const QVEntryControl* definition =
-            editors ? editors->FindDefinitionByRecord(item.record, item.offset) : nullptr;
+        QVPluginField field;
         // Only fields the program knows by a definition are imported, and
         // only those the caption record holds.
-        if (!definition || (item.record != kApplicationRecord && item.record != kOwnFieldsRecord))
+        if (!host || !host->FindField(item.record, item.offset, field) ||
+            (item.record != kApplicationRecord && item.record != kOwnFieldsRecord))
             continue;
         const NimbWString& value = *values[i];
         if (shows && !shows(item.record, item.offset)) {
@@ -233,7 +223,7 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
                 target.SetUrgency(urgency);
                 didChange = true;
             }
-        } else if (definition->GetFilter() == QVEntryControl::kFilterDate) {
+        } else if (field.date) {
             // An empty date says nothing; eight zeros would claim a date.
             if (value.trimmed().isEmpty()) continue;
             const NimbWString date = ParseDate(value, dateFormat);
@@ -243,7 +233,7 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
                                           "$$$/QVPortling_NoDate=no date of the chosen format")});
                 continue;
             }
-            const NimbWString separator = definition->GetListSeparator();
+            const NimbWString separator = field.listSeparator;
             NimbWString current;
             (void)target.GetValue(current, item.record, item.offset, &separator);
             if (TakesSingleValue(mode, current.isEmpty()) && current != date) {
@@ -251,16 +241,11 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
                 didChange = true;
             }
         } else {
-            const NimbWString separator = definition->GetListSeparator();
+            const NimbWString separator = field.listSeparator;
             // All by-lines as the export wrote them: the same line changes nothing.
             const NimbWString current =
                 QVBatchExport::FieldText(target, item.record, item.offset, &separator);
-            const bool listLike =
-                definition->GetMultiSelPopup() || definition->GetId() == kKeywordsField;
-            const NimbWString joiner =
-                definition->IsListMode() ? separator : NimbWString(QStringLiteral(" "));
-            const NimbWString text =
-                QVEntryValue::InsertByMode(mode, current, value, listLike, separator, joiner);
+            const NimbWString text = QVPluginHost::InsertValue(field, mode, current, value);
             if (text != current) {
                 (void)target.SetValue(text, item.record, item.offset, &separator);
                 // The column held every by-line: its text is now the only one.
@@ -297,14 +282,12 @@ bool QVBatchImport::ApplyRecord(const Record& record) {
     }
     ++iReport.filesFound;
     asset->Retain();
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (editors && editors->FindEditorForAsset(asset))
+    QVPluginHost* host = QVPluginHost::Get();
+    if (host && host->FindEditor(asset))
         ApplyToEditor(asset, name, record);
     else
         ApplyToFile(asset, name, record);
-    QVAssetHandler* folder = nullptr;
-    if (QVAssetMgr* assets = QVAssetMgr::GetInstance();
-        assets && assets->FindFolderHandler(asset, &folder) && folder)
+    if (QVAssetHandler* folder = host ? host->FindFolderPictures(asset) : nullptr)
         folder->NotifySelectionRemoved(asset);
     (void)asset->Release();
     return true;
@@ -322,15 +305,8 @@ void QVBatchImport::ApplyToEditor(QVAsset* asset, const NimbWString& name, const
         leftOut);
     // Each changed field takes its new text as if the user had typed it, so
     // the editor's save writes it.
-    for (const auto& [r, d] : changed) {
-        QVEntry* entry = editor->FindEntryByRecord(r, d);
-        if (!entry) continue;
-        const QVEntryControl* definition = entry->GetDefinition();
-        const NimbWString separator =
-            definition ? definition->GetListSeparator() : NimbWString(QStringLiteral(", "));
-        entry->SetText(
-            QVEntryValue::GetIptcValue(entry->GetFieldId(), shown.get(), nullptr, separator));
-    }
+    if (QVPluginHost* host = QVPluginHost::Get())
+        host->ShowValuesInEditor(*editor, *shown, changed);
     if (!changed.empty()) editor->SetModified(true);
     NoteLeftOut(name, leftOut);
     ++iReport.updated;

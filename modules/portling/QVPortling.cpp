@@ -5,10 +5,6 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-#include "assets/QVAsset.h"
-#include "assets/QVAssetHandler.h"
-#include "assets/QVAssetMgr.h"
-#include "editor/QVEditorMgr.h"
 #include "foundation/QVSaveBatch.h"
 #include "modules/portling/QVBatchExport.h"
 #include "modules/portling/QVBatchParser.h"
@@ -25,7 +21,7 @@
 #include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbWindow.h"
-#include "shell/QVAppServices.h"
+#include "plugin/QVPluginHost.h"
 
 NIMB_DEFINE_CLASS(QVPortling, NimbModule)
 
@@ -81,8 +77,8 @@ NimbErr QVPortling::Start() {
     const NimbErr err = NimbModule::Start();
     if (err != kNoErr) return err;
     if (iStructureEditor) iStructureEditor->SetUp();
-    QVAppServices* app = QVAppServices::Get();
-    NimbMenu* submenu = app ? app->GetPortlingMenu() : nullptr;
+    QVPluginHost* host = QVPluginHost::Get();
+    NimbMenu* submenu = host ? host->GetPortlingMenu() : nullptr;
     if (submenu && iMenuEnglish) {
         if (submenu->CountItems() > 0) iHostSeparator = submenu->AppendItem(QStringLiteral("-"), 0);
         while (iMenuEnglish->CountItems() > 0) {
@@ -92,7 +88,7 @@ NimbErr QVPortling::Start() {
         }
         iHostMenu = submenu;
     }
-    if (app) app->SetPortlingModule(this);
+    if (host) host->KeepPortlingModule(this);
     return kNoErr;
 }
 
@@ -108,8 +104,8 @@ bool QVPortling::HandleMessage(NimbMessage& message) {
 }
 
 QVAssetHandler* QVPortling::CurrentHandler() const {
-    QVAssetMgr* assets = QVAssetMgr::GetInstance();
-    return assets ? assets->GetCurrentHandler() : nullptr;
+    const QVPluginHost* host = QVPluginHost::Get();
+    return host ? host->GetFrontPictures() : nullptr;
 }
 
 bool QVPortling::IsCommandEnabled() const {
@@ -150,9 +146,7 @@ NimbErr QVPortling::ImportWithStructure(QVAssetHandler* handler, bool showDialog
     outReport = {};
     outReason.clear();
     if (!iStructureEditor || !handler) return kErrParam;
-    if (QVEditorMgr* editors = QVEditorMgr::GetInstance();
-        editors && !editors->AreDefinitionsLoaded())
-        editors->LoadFieldDefinitions();
+    if (QVPluginHost* host = QVPluginHost::Get()) host->LoadFieldDefinitions();
     if (NimbWindow* window = iStructureEditor->GetWindow())
         window->SetTitle(
             Text("$$$/File Structure (for reading IPTC)=File Structure (for reading IPTC)"));
@@ -290,9 +284,7 @@ NimbWString QVPortling::ChooseExportFile() {
 
 NimbErr QVPortling::ExportWithStructure(QVAssetHandler* handler, const NimbWString& path) {
     if (!iStructureEditor || !handler) return kErrParam;
-    if (QVEditorMgr* editors = QVEditorMgr::GetInstance();
-        editors && !editors->AreDefinitionsLoaded())
-        editors->LoadFieldDefinitions();
+    if (QVPluginHost* host = QVPluginHost::Get()) host->LoadFieldDefinitions();
     if (NimbWindow* window = iStructureEditor->GetWindow())
         window->SetTitle(
             Text("$$$/File Structure (for writing IPTC)=File Structure (for writing IPTC)"));

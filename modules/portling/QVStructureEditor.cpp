@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-#include "editor/QVEditorMgr.h"
-#include "editor/QVEntryControl.h"
-#include "editor/QVFlagControl.h"
-#include "editor/QVPopupEditor.h"
-#include "gallery/QVGallery.h"
 #include "modules/portling/QVPortling.h"
 #include "modules/portling/QVStructureFile.h"
 #include "modules/portling/QVStructurePrefs.h"
@@ -23,7 +18,7 @@
 #include "nimb/gui/NimbPopupMenu.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
-#include "shell/QVAppServices.h"
+#include "plugin/QVPluginHost.h"
 
 NIMB_DEFINE_CLASS(QVStructureEditor, NimbMessageHandler)
 
@@ -160,14 +155,13 @@ QVPortlingStructure QVStructureEditor::GetStructure() {
 
 std::vector<QVPortlingStructure::Field> QVStructureEditor::CurrentFields() {
     std::vector<QVPortlingStructure::Field> fields;
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (!editors) return fields;
-    if (!editors->AreDefinitionsLoaded()) editors->LoadFieldDefinitions();
-    for (int32_t i = 0; i < editors->GetDefinitionCount(false); ++i) {
-        const QVEntryControl* definition = editors->GetDefinitionAt(i, false);
-        if (!definition) continue;
+    QVPluginHost* host = QVPluginHost::Get();
+    if (!host) return fields;
+    host->LoadFieldDefinitions();
+    for (const QVPluginField& definition : host->GetFields(false)) {
         QVPortlingStructure::Field field;
-        definition->GetRecordAndDataset(field.record, field.dataset);
+        field.record = definition.record;
+        field.dataset = definition.dataset;
         fields.push_back(field);
     }
     return fields;
@@ -307,11 +301,11 @@ NimbWString QVStructureEditor::GetItemTitle(const Item& item) {
         return item.offset == QVPortlingStructure::kFileNameOffset
                    ? NimbLocalizer::Localize("$$$/Filename=Filename")
                    : NimbWString();
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    const QVEntryControl* definition =
-        editors ? editors->FindDefinitionByRecord(item.record, item.offset) : nullptr;
-    if (!definition) return NimbLocalizer::Localize("$$$/PortlingModule/undefinded=undefined");
-    NimbWString title = definition->GetTitle();
+    const QVPluginHost* host = QVPluginHost::Get();
+    QVPluginField definition;
+    if (!host || !host->FindField(item.record, item.offset, definition))
+        return NimbLocalizer::Localize("$$$/PortlingModule/undefinded=undefined");
+    NimbWString title = definition.title;
     if (item.record == kExifRecord) title.prepend(NimbLocalizer::Localize("$$$/Exif: =Exif: "));
     return title;
 }
@@ -428,9 +422,9 @@ bool QVStructureEditor::Move(NimbMessage& message, int32_t step) {
 // ---- structure files ----
 
 NimbWString QVStructureEditor::GetSettingsFolder() {
-    QVAppServices* app = QVAppServices::Get();
+    QVPluginHost* host = QVPluginHost::Get();
     NimbPtr<NimbFile> folder =
-        app ? app->GetFeatureFolder(QString::fromLatin1(kSettingsFolderName), true) : nullptr;
+        host ? host->GetFeatureFolder(QString::fromLatin1(kSettingsFolderName), true) : nullptr;
     return folder ? folder->GetPath() : NimbWString();
 }
 

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "editor/QVMacroFile.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVSafeRewrite.h"
 #include "foundation/QVTextEncoding.h"
 #include "nimb/NimbLocalizer.h"
+#include "plugin/QVPluginHost.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ QVStructureFile::Result QVStructureFile::Read(std::span<const uint8_t> bytes) {
 }
 
 NimbErr QVStructureFile::ReadFile(const NimbWString& path, QByteArray& outBytes) {
-    return QVMacroFile::ReadBytes(path, outBytes, kMaxFileBytes);
+    return QVPluginHost::ReadFileBytes(path, outBytes, kMaxFileBytes);
 }
 
 NimbErr QVStructureFile::WriteFile(const NimbWString& path, const QVPortlingStructure& structure) {

@@ -3,9 +3,6 @@
 #include <QAbstractButton>
 #include <array>
 
-#include "assets/QVAsset.h"
-#include "assets/QVAssetHandler.h"
-#include "editor/QVHiddenEditorRun.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
@@ -23,7 +20,6 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
-#include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVTessily, NimbModule)
 
@@ -81,8 +77,8 @@ NimbMenu* EditMenu() {
 }
 
 NimbMenu* ModulesMenu() {
-    QVAppServices* app = QVAppServices::Get();
-    return app ? app->GetModulesMenu() : nullptr;
+    const QVPluginHost* host = QVPluginHost::Get();
+    return host ? host->GetModulesMenu() : nullptr;
 }
 
 // Takes the item out of the menu that holds it (only when that menu still

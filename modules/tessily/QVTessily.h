@@ -32,8 +32,8 @@
 #include <memory>
 #include <vector>
 
-#include "editor/QVFindRequest.h"
 #include "nimb/NimbModule.h"
+#include "plugin/QVPluginHost.h"
 
 class FQProgressMgr;
 class NimbCheckBox;
@@ -150,7 +150,7 @@ private:
     // The record to search of the current picture; `outTemporary` owns it
     // when it was made from an editor's values.
     QVAnpaInfo* RecordOfCurrent(NimbPtr<QVAnpaInfo>& outTemporary);
-    // The editor, when the editor manager still has it; null otherwise.
+    // The editor, when the program still has it; null otherwise.
     static QVEditor* Live(QVEditor* editor);
     // Shows the match and moves the search behind what went in.
     QVFindResult ReplaceFound();

@@ -3,14 +3,6 @@
 // fields, the editor delegate's checks, the writers), and one report of what
 // was saved and what was not.
 
-#include "assets/QVAsset.h"
-#include "assets/QVAssetGallery.h"
-#include "assets/QVAssetHandler.h"
-#include "assets/QVAssetMgr.h"
-#include "assets/QVSaveOutcome.h"
-#include "editor/QVEditor.h"
-#include "editor/QVEditorMgr.h"
-#include "editor/QVHiddenEditorRun.h"
 #include "foundation/QVSaveBatch.h"
 #include "modules/tessily/QVTessily.h"
 #include "nimb/NimbAlert.h"
@@ -22,10 +14,8 @@
 bool QVTessily::ReplaceAllInFiles(NimbMessage& message) {
     if (message.IsEnableQuery()) {
         if (!CanFindNext() && !CanFind()) return false;
-        QVAssetMgr* assets = QVAssetMgr::GetInstance();
-        const QVAssetHandler* handler = assets ? assets->GetCurrentHandler() : nullptr;
-        const QVAssetGallery* view = handler ? handler->GetListener() : nullptr;
-        return view && view->IsInFrontWindow();
+        const QVPluginHost* host = QVPluginHost::Get();
+        return host && host->IsGalleryInFront(host->GetFrontPictures());
     }
     if (!AskReplaceInFiles()) return true;
     const bool started = StartTimer();
@@ -40,14 +30,17 @@ bool QVTessily::ReplaceAllInFiles(NimbMessage& message) {
     iFilesReport = FilesReport();
     iWorkingChanged = false;
     iWorkingCut.clear();
-    if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) {
-        // Each folder is flushed once after its renames, not once per picture.
+    if (QVPluginHost* host = QVPluginHost::Get()) {
+        // Each folder is flushed once after its renames, not once per picture;
+        // the run's own batch joins this one.
         QVSaveBatch batch;
-        iFilesRun = std::make_unique<QVHiddenEditorRun>(*editors);
-        while (FindNextMatch()) (void)ReplaceFound();
-        FinishWorkingPicture();
-        if (QVEditor* working = Live(iWorkingEditor)) iFilesRun->Close(working);
-        iFilesRun.reset();
+        iFilesRun = host->StartHiddenEditorRun();
+        if (iFilesRun) {
+            while (FindNextMatch()) (void)ReplaceFound();
+            FinishWorkingPicture();
+            if (QVEditor* working = Live(iWorkingEditor)) iFilesRun->Close(working);
+            iFilesRun.reset();
+        }
         if (batch.Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
     }
     iWorkingEditor = nullptr;

@@ -1,15 +1,6 @@
 // The search: which pictures it walks, how it steps from match to match,
 // and the find and replace commands that run in editors.
 
-#include "assets/QVAsset.h"
-#include "assets/QVAssetGallery.h"
-#include "assets/QVAssetHandler.h"
-#include "assets/QVAssetMgr.h"
-#include "editor/QVEditor.h"
-#include "editor/QVEditorMgr.h"
-#include "editor/QVHiddenEditorRun.h"
-#include "formats/QVAnpaInfo.h"
-#include "gallery/QVGallery.h"
 #include "modules/tessily/QVTessily.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbLocalizer.h"
@@ -19,19 +10,16 @@
 
 namespace {
 QVAssetHandler* CurrentHandler() {
-    QVAssetMgr* assets = QVAssetMgr::GetInstance();
-    return assets ? assets->GetCurrentHandler() : nullptr;
+    const QVPluginHost* host = QVPluginHost::Get();
+    return host ? host->GetFrontPictures() : nullptr;
 }
 }  // namespace
 
 // ---------------------------------------------------------------- state
 
 QVEditor* QVTessily::Live(QVEditor* editor) {
-    const QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (!editor || !editors) return nullptr;
-    for (int32_t i = 0; i < editors->GetEditorCount(); ++i)
-        if (editors->GetEditor(i) == editor) return editor;
-    return nullptr;
+    const QVPluginHost* host = QVPluginHost::Get();
+    return host && host->IsEditorOpen(editor) ? editor : nullptr;
 }
 
 void QVTessily::SetSearchedHandler(QVAssetHandler* handler) {
@@ -55,8 +43,8 @@ void QVTessily::EndSearch() {
 bool QVTessily::CanFind() {
     if (iFindTextField->GetText().isEmpty()) return false;
     if (QVAssetHandler* handler = CurrentHandler()) return handler->GetCount() > 0;
-    const QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    return editors && editors->GetFrontEditor();
+    const QVPluginHost* host = QVPluginHost::Get();
+    return host && host->GetFrontEditor();
 }
 
 bool QVTessily::CanFindNext() {
@@ -65,8 +53,8 @@ bool QVTessily::CanFindNext() {
 }
 
 void QVTessily::StartSearch() {
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (editors && !editors->AreDefinitionsLoaded()) editors->LoadFieldDefinitions();
+    QVPluginHost* host = QVPluginHost::Get();
+    if (host) host->LoadFieldDefinitions();
     EndSearch();
     iRequest = QVFindRequest();
     iRequest.searchText = iFindTextField->GetText();
@@ -76,29 +64,25 @@ void QVTessily::StartSearch() {
 
     QVAssetHandler* handler = CurrentHandler();
     SetSearchedHandler(handler);
-    const QVAssetGallery* view = handler ? handler->GetListener() : nullptr;
-    iGalleryInFront = view && view->IsInFrontWindow();
-    if (!handler && editors) iFrontEditor = editors->GetFrontEditor();
+    iGalleryInFront = host && host->IsGalleryInFront(handler);
+    if (!handler && host) iFrontEditor = host->GetFrontEditor();
 
     if (!iImageList) return;
     if (iFrontEditor) {
         // The editor's own values are searched: one entry stands for them.
         iImageList->AddAsset(QVAsset::NewEmptyAsset());
-    } else if (handler) {
-        const bool marked = iGalleryInFront && handler->GetMarkedCount() > 0;
-        const int32_t count = marked ? handler->GetMarkedCount() : handler->GetCount();
-        for (int32_t i = 0; i < count; ++i)
-            if (QVAsset* asset = marked ? handler->GetMarked(i) : handler->GetItem(i))
-                iImageList->AddAsset(asset);
+    } else if (handler && host) {
+        // The marked pictures when the gallery is in front and has some, else all.
+        for (QVAsset* asset : host->GetFrontGalleryPictures()) iImageList->AddAsset(asset);
     }
     iCurrentImage = iPreviousImage = iImageList->GetItem(0);
     AddLastSearch(iRequest.searchText);
 }
 
 QVAnpaInfo* QVTessily::RecordOfCurrent(NimbPtr<QVAnpaInfo>& outTemporary) {
-    const QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    const QVPluginHost* host = QVPluginHost::Get();
     QVEditor* editor = Live(iFrontEditor);
-    if (!editor && editors) editor = editors->FindEditorForAsset(iCurrentImage);
+    if (!editor && host) editor = host->FindEditor(iCurrentImage);
     if (!editor) return iCurrentImage->GetAnpaInfo();
     // What the editor shows, saved or not, is what the user searches in.
     outTemporary = MakeNimb<QVAnpaInfo>();
@@ -117,14 +101,15 @@ bool QVTessily::FindNextMatch() {
     int32_t record = 0, dataset = 0, occurrence = 0;
     bool found = false;
     bool stopped = false;
+    const QVPluginHost* host = QVPluginHost::Get();
     while (iCurrentImage && !found) {
         if (UpdateProgress()) {
             NimbPtr<QVAnpaInfo> temporary;
             const QVAnpaInfo* info = RecordOfCurrent(temporary);
             int32_t counter = iCountBase;
             // A picture whose caption cannot be read holds no match.
-            found = info && QVEditorMgr::FindText(*info, search, target, record, dataset, counter,
-                                                  occurrence);
+            found = info && host &&
+                    host->FindText(*info, search, target, record, dataset, counter, occurrence);
             if (!found) {
                 iCurrentImage = iImageList->NextAsset(iCurrentImage, true, true);
                 iCountBase = iCurrentIndex;
@@ -150,11 +135,11 @@ bool QVTessily::FindNextMatch() {
 // ---------------------------------------------------------------- editors
 
 QVFindResult QVTessily::ShowMatch() {
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (!editors || !iCurrentImage) return {};
+    QVPluginHost* host = QVPluginHost::Get();
+    if (!host || !iCurrentImage) return {};
     QVEditor* editor = nullptr;
     if (iRequest.filesMode) {
-        editor = editors->FindEditorForAsset(iCurrentImage);
+        editor = host->FindEditor(iCurrentImage);
         iWorkingEditor = Live(iWorkingEditor);
         // Moving on to another picture: the one done is saved first.
         if (iWorkingEditor && iWorkingEditor->GetAsset() != iCurrentImage) FinishWorkingPicture();
@@ -175,8 +160,7 @@ QVFindResult QVTessily::ShowMatch() {
         editor = Live(iFrontEditor);
         // A search of an editor's own values never opens another one (its
         // entry stands for no picture).
-        if (!editor && iSearchedHandler)
-            editor = editors->ShowEditorFor(iSearchedHandler, iCurrentImage, true, false);
+        if (!editor && iSearchedHandler) editor = host->OpenEditor(iSearchedHandler, iCurrentImage);
     }
     // No editor can show it: the match is passed without a message.
     if (!editor) return {};
@@ -327,14 +311,11 @@ void QVTessily::AddToResult(QVAsset* asset) {
         list->SetName(iResultTitle);
         iResultList = list.release();
         iResultList->Retain();
-        (void)QVGallery::OpenGallery(iResultList);
+        if (QVPluginHost* host = QVPluginHost::Get()) host->OpenResultGallery(iResultList);
     }
     if (iResultList->Contains(asset)) return;
     iResultList->AddAsset(asset);
-    if (QVGallery* gallery = QVGallery::FindGalleryOfHandler(iResultList)) {
-        gallery->Refresh(false);
-        gallery->ScrollToAsset(asset);
-    }
+    if (QVPluginHost* host = QVPluginHost::Get()) host->ShowInResultGallery(iResultList, asset);
 }
 
 void QVTessily::ReleaseResult() {

@@ -4,15 +4,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "assets/QVAssetMgr.h"
-#include "editor/QVClipboard.h"
-#include "editor/QVClipboardMgr.h"
-#include "editor/QVEditor.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVPathWatcher.h"
-#include "gallery/QVGallery.h"
-#include "gallery/QVGalleryPrefs.h"
 #include "modules/vigilo/QVVigiloItem.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
@@ -33,8 +27,7 @@
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "nimb/gui/QVSplitView50.h"
-#include "shell/QVAppServices.h"
-#include "thesaurus/QVThesaurus2.h"
+#include "plugin/QVPluginHost.h"
 
 NIMB_DEFINE_CLASS(QVVigilo, NimbModule)
 
@@ -150,7 +143,7 @@ NimbErr QVVigilo::Start() {
     (void)ReadItems();
     ReadSplitPrefs();
     RebuildList(CountItems() - 1);
-    if (QVAppServices* app = QVAppServices::Get()) app->SetVigiloModule(this);
+    if (QVPluginHost* host = QVPluginHost::Get()) host->KeepVigiloModule(this);
     ArmTimer();
     return kNoErr;
 }
@@ -351,7 +344,8 @@ QVVigiloItem* QVVigilo::SelectCurrent() {
 void QVVigilo::OpenInGallery() {
     if (!iCurrent) return;
     const NimbWString path = iCurrent->GetFolderPath();
-    if (!path.isEmpty()) (void)QVGallery::OpenFolderCopy(NimbFile(path));
+    QVPluginHost* host = QVPluginHost::Get();
+    if (!path.isEmpty() && host) host->OpenFolderGallery(NimbFile(path));
     iCurrent->Reset();
     RedrawItem(iCurrent);
     ArmTimer();
@@ -507,9 +501,8 @@ bool QVVigilo::MsgConfirmTasks(NimbMessage& message) {
 }
 
 void QVVigilo::ShowTaskTexts() {
-    NimbWString folder;
-    if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
-        folder = descriptions->GetFolderPath();
+    const QVPluginHost* host = QVPluginHost::Get();
+    NimbWString folder = host ? host->GetDescriptionsFolder() : NimbWString();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     // The description's path inside the descriptions folder; a description
     // elsewhere shows its whole path.
@@ -517,28 +510,25 @@ void QVVigilo::ShowTaskTexts() {
                                   ? iTaskDescription.mid(folder.size())
                                   : iTaskDescription);
     NimbWString name;
-    QVAssetMgr* assets = QVAssetMgr::GetInstance();
     QVWorkflowButton button;
-    for (int32_t i = 0; assets && iTaskWorkflowId && i < assets->GetWorkflowButtonCount(); ++i)
-        if (assets->GetWorkflowButton(i, button) && button.command == iTaskWorkflowId) {
-            name = button.label;
-            break;
-        }
+    if (host && host->FindWorkflowButton(iTaskWorkflowId, button)) name = button.label;
     iPathTextField->SetText(name);
 }
 
 bool QVVigilo::MsgDescriptionFlyout(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
-    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    QVPluginHost* host = QVPluginHost::Get();
     auto* button = dynamic_cast<NimbView*>(message.GetSender());
-    if (descriptions && button) descriptions->ShowClipboardFlyout(button, this);
+    if (host && button) host->ShowDescriptionFlyout(button, this);
     return true;
 }
 
 bool QVVigilo::MsgDescriptionChosen(NimbMessage& message) {
     if (message.IsEnableQuery()) return iCurrent != nullptr;
-    if (QVClipboard* description = QVClipboardMgr::GetDescriptionOf(message))
-        iTaskDescription = description->GetFilePath();
+    const QVPluginHost* host = QVPluginHost::Get();
+    if (const NimbWString path = host ? host->GetChosenDescription(message) : NimbWString();
+        !path.isEmpty())
+        iTaskDescription = path;
     ShowTaskTexts();
     return true;
 }
@@ -552,12 +542,10 @@ bool QVVigilo::MsgWorkflowFlyout(NimbMessage& message) {
             NimbLocalizer::Localize("$$$/Folder Task Workflow Flyout=Folder Task Workflow Flyout"));
     }
     iWorkflowMenu->DeleteAllItems();
-    QVAssetMgr* assets = QVAssetMgr::GetInstance();
-    const int32_t count = assets ? assets->GetWorkflowButtonCount() : 0;
+    const QVPluginHost* host = QVPluginHost::Get();
     std::vector<uint32_t> ids;
-    for (int32_t i = 0; i < count; ++i) {
-        QVWorkflowButton workflow;
-        if (!assets->GetWorkflowButton(i, workflow)) continue;
+    for (const QVWorkflowButton& workflow :
+         host ? host->GetWorkflowButtons() : std::vector<QVWorkflowButton>()) {
         (void)iWorkflowMenu->AppendItem(workflow.label, kCmdWorkflowChosen, this);
         ids.push_back(workflow.command);
     }

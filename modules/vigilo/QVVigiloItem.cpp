@@ -9,20 +9,13 @@
 #include <QFile>
 #include <algorithm>
 
-#include "assets/QVAsset.h"
-#include "assets/QVAssetHandler.h"
-#include "assets/QVAssetMgr.h"
-#include "assets/QVAssetSupplier.h"
-#include "assets/QVSupplierCreator.h"
-#include "editor/QVClipboardMgr.h"
-#include "editor/QVEditorMgr.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
-#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileName.h"
 #include "nimb/NimbMessage.h"
+#include "plugin/QVPluginHost.h"
 
 NIMB_DEFINE_CLASS(QVVigiloItem, NimbMessageHandler)
 
@@ -198,14 +191,8 @@ bool QVVigiloItem::ScanFolder(Snapshot& outFiles, int& outError) const {
 bool QVVigiloItem::IsOwnWrite(const QString& name, const Stamp& stamp) const {
     if (auto own = iOwn.find(name); own != iOwn.end() && own->second == stamp) return true;
     // A save of the program (an editor's) remembers the version it wrote.
-    const NimbFile file(iFolderPath + QLatin1Char('/') + name);
-    QVAsset* asset = nullptr;
-    if (!QVAsset::FindAsset(file, &asset) || !asset) return false;
-    QVAssetSupplier* supplier = asset->GetSupplier();
-    if (!supplier || !supplier->GetBaseIdentity().IsValid()) return false;
-    QVFileIdentity now;
-    if (QVFileIdentity::FromPath(file.GetPath(), now) != kNoErr) return false;
-    return !now.ChangedSince(supplier->GetBaseIdentity());
+    const QVPluginHost* host = QVPluginHost::Get();
+    return host && host->IsLastSavedByProgram(NimbFile(iFolderPath + QLatin1Char('/') + name));
 }
 
 void QVVigiloItem::NoteOwnWrite(const QString& name) {
@@ -217,8 +204,8 @@ void QVVigiloItem::NoteOwnWrite(const QString& name) {
 
 bool QVVigiloItem::IsTaskFile(const QString& name) const {
     // The pictures the program captions everywhere else, whatever their kind.
-    const NimbFile file(iFolderPath + QLatin1Char('/') + name);
-    return QVSupplierCreator::IsPictureFile(&file);
+    const QVPluginHost* host = QVPluginHost::Get();
+    return host && host->IsPictureFile(NimbFile(iFolderPath + QLatin1Char('/') + name));
 }
 
 void QVVigiloItem::Tell(uint32_t code) {
@@ -330,18 +317,14 @@ void QVVigiloItem::Check() {
 
 bool QVVigiloItem::RunTasks() {
     iDescriptionMissing = false;
-    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-    QVClipboard* description = descriptions && !iDescriptionPath.isEmpty()
-                                   ? descriptions->GetClipboardForFile(iDescriptionPath)
-                                   : nullptr;
+    QVPluginHost* host = QVPluginHost::Get();
+    QVClipboard* description = host ? host->FindDescription(iDescriptionPath) : nullptr;
     if (!description) {
         // The files keep waiting: once the description is there they get it.
         iDescriptionMissing = true;
         return false;
     }
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    QVAssetMgr* assets = QVAssetMgr::GetInstance();
-    if (!editors) return false;
+    if (!host->HasEditors()) return false;
     bool result = true;
     const QStringList waiting = iWaiting;
     iWaiting.clear();
@@ -362,34 +345,21 @@ bool QVVigiloItem::RunTasks() {
         // Marks on a handler of its own: the user's gallery, its selection
         // and its marks stay as they are.
         own->SetMarked(asset);
-        NimbMessage clip(QVClipboardMgr::kMsgClip, this, editors);
-        QVClipboardMgr::SetDescriptionOn(clip, description);
-        if (!editors->InsertDescriptionIntoAssets(clip, own)) result = false;
+        if (!host->InsertDescription(description, own, this)) result = false;
         NoteOwnWrite(name);
         Stamp after;
         if (StampFile(iFolderPath, name, after)) iKnown[name] = after;
 
         QVWorkflowButton button;
-        bool found = false;
-        for (int32_t i = 0; assets && iWorkflowId && i < assets->GetWorkflowButtonCount(); ++i)
-            if (assets->GetWorkflowButton(i, button) && button.command == iWorkflowId) {
-                found = true;
-                break;
-            }
+        const bool found = host->FindWorkflowButton(iWorkflowId, button);
         if (result && found && button.target) {
-            // The button's command acts on the current handler: ours for the
+            // The button's command acts on the front pictures: ours for the
             // moment, the user's again afterwards.
-            const bool automatic = assets->IsCurrentHandlerDirty();
-            QVAssetHandler* previous = automatic ? nullptr : assets->GetCurrentHandler();
-            assets->SetCurrentHandler(own);
-            assets->SetCurrentHandlerDirty(false);
-            (void)NimbMessage::Send(button.target, button.target, button.command);
-            assets->SetCurrentHandler(previous);
-            assets->SetCurrentHandlerDirty(automatic);
+            host->SendForPictures(own, button.target, button.command);
             NoteOwnWrite(name);
             if (StampFile(iFolderPath, name, after)) iKnown[name] = after;
         }
-        assets->ForgetHandler(own);
+        host->ForgetPictures(own);
         (void)own->Release();
         (void)asset->Release();
     }

@@ -1,0 +1,2 @@
+// Tests may use any folder.
+#include "editor/QVEditorMgr.h"

@@ -1,0 +1,10 @@
+// Nine different host headers, each allowed on its own.
+#include "foundation/A.h"
+#include "foundation/B.h"
+#include "foundation/C.h"
+#include "foundation/D.h"
+#include "foundation/E.h"
+#include "foundation/F.h"
+#include "foundation/G.h"
+#include "plugin/QVPluginHost.h"
+#include "shell/QVModuleLoader.h"
