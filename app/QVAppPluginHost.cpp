@@ -221,9 +221,10 @@ void QVAppPluginHost::ShowDescriptionFlyout(NimbView* button, NimbMessageHandler
     if (descriptions && button) descriptions->ShowClipboardFlyout(button, target);
 }
 
-NimbWString QVAppPluginHost::GetChosenDescription(NimbMessage& message) const {
+std::optional<NimbWString> QVAppPluginHost::GetChosenDescription(NimbMessage& message) const {
     const QVClipboard* description = QVClipboardMgr::GetDescriptionOf(message);
-    return description ? description->GetFilePath() : NimbWString();
+    if (!description) return std::nullopt;
+    return description->GetFilePath();
 }
 
 // ---------------------------------------------------------------- workflow and columns

@@ -48,7 +48,7 @@ public:
     bool InsertDescription(QVClipboard* description, QVAssetHandler* pictures,
                            NimbMessageHandler* sender) override;
     void ShowDescriptionFlyout(NimbView* button, NimbMessageHandler* target) override;
-    NimbWString GetChosenDescription(NimbMessage& message) const override;
+    std::optional<NimbWString> GetChosenDescription(NimbMessage& message) const override;
 
     std::vector<QVWorkflowButton> GetWorkflowButtons() const override;
     QVAssetInfoProvider* FindInfoColumn(const NimbString& key) const override;

@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -151,8 +152,9 @@ public:
     // The descriptions' flyout under `button`; the choice comes to `target`
     // as QVClipboardMgr::kMsgClip.
     virtual void ShowDescriptionFlyout(NimbView* button, NimbMessageHandler* target) = 0;
-    // The path of the description a kMsgClip message carries; empty when none.
-    virtual NimbWString GetChosenDescription(NimbMessage& message) const = 0;
+    // The path of the description a kMsgClip message carries (empty for a
+    // description not yet saved to a file); none when it carries none.
+    virtual std::optional<NimbWString> GetChosenDescription(NimbMessage& message) const = 0;
 
     // ---- Workflow buttons and info columns ----
     virtual std::vector<QVWorkflowButton> GetWorkflowButtons() const = 0;

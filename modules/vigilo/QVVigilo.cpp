@@ -526,9 +526,9 @@ bool QVVigilo::MsgDescriptionFlyout(NimbMessage& message) {
 bool QVVigilo::MsgDescriptionChosen(NimbMessage& message) {
     if (message.IsEnableQuery()) return iCurrent != nullptr;
     const QVPluginHost* host = QVPluginHost::Get();
-    if (const NimbWString path = host ? host->GetChosenDescription(message) : NimbWString();
-        !path.isEmpty())
-        iTaskDescription = path;
+    if (const std::optional<NimbWString> path =
+            host ? host->GetChosenDescription(message) : std::nullopt)
+        iTaskDescription = *path;
     ShowTaskTexts();
     return true;
 }
