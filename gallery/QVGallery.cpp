@@ -23,6 +23,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbAlert.h"
@@ -171,7 +172,7 @@ QScrollBar* ScrollBarOf(NimbControl* slider) {
 
 }  // namespace
 
-QVGallery::QVGallery() = default;
+QVGallery::QVGallery() : iSelection(std::make_unique<QVGallerySelectionModel>(*this)) {}
 QVGallery::~QVGallery() { FreeMembersOnce(); }
 
 // --- static operations ----------------------------------------------------------
@@ -385,7 +386,7 @@ void QVGallery::FreeMembers() {
     if (iUpdatePosted || iDeletePosted || iFolderSwitchPosted)
         NimbMessageQueue::Get().RemovePostedMessages(this);
     iPendingFolder.reset();
-    iRevealFile.reset();
+    iSelection->SetRevealFile(nullptr);
     ClearFilesToSelect();
     if (iWindow) {
         iWindow->SetGallery(nullptr);
@@ -489,15 +490,15 @@ void QVGallery::ShowFolderLater(NimbPtr<NimbFile> folder) {
     NimbMessage::Post(this, this, kMsgSwitchFolder);
 }
 
-void QVGallery::SetRevealFile(NimbPtr<NimbFile> file) { iRevealFile = std::move(file); }
-
-void QVGallery::AddFileToSelect(NimbPtr<NimbFile> file) {
-    if (!file) return;
-    if (!iFilesToSelect) iFilesToSelect = std::make_unique<std::vector<NimbPtr<NimbFile>>>();
-    iFilesToSelect->push_back(std::move(file));
+void QVGallery::SetRevealFile(NimbPtr<NimbFile> file) {
+    iSelection->SetRevealFile(std::move(file));
 }
 
-void QVGallery::ClearFilesToSelect() { iFilesToSelect.reset(); }
+void QVGallery::AddFileToSelect(NimbPtr<NimbFile> file) {
+    iSelection->AddFileToSelect(std::move(file));
+}
+
+void QVGallery::ClearFilesToSelect() { iSelection->ClearFilesToSelect(); }
 
 void QVGallery::ChangeFolder(const NimbFile& folder) {
     auto* folderHandler = dynamic_cast<QVFolderAssetHandler*>(iHandler);
@@ -724,8 +725,27 @@ int32_t QVGallery::ScrollRowUp() {
     return whole ? GetCellSize().height() + kCellGap : 0;
 }
 
-void QVGallery::SetDropCopy() { iDropCopies = true; }
-void QVGallery::SetDropMove() { iDropCopies = false; }
+bool QVGallery::IsDropCopy() const { return iSelection->IsDropCopy(); }
+void QVGallery::SetDropCopy() { iSelection->SetDropCopy(true); }
+void QVGallery::SetDropMove() { iSelection->SetDropCopy(false); }
+void QVGallery::ResetSelectionAnchor() { iSelection->SetAnchor(-1); }
+void QVGallery::SetSelectionAnchor(int32_t index) { iSelection->SetAnchor(index); }
+
+// --- selection -----------------------------------------------------------------------------
+
+void QVGallery::ClickSelect(QVAsset* asset, bool extend) { iSelection->ClickSelect(asset, extend); }
+void QVGallery::SetSelected(bool select, QVAsset* asset) { iSelection->SetSelected(select, asset); }
+void QVGallery::SelectInRect(const QRect& band) { iSelection->SelectInRect(band); }
+void QVGallery::DeselectAll() { iSelection->DeselectAll(); }
+void QVGallery::ToggleSelectAll() { iSelection->ToggleSelectAll(); }
+
+bool QVGallery::IsAssetSelected(const QVAsset* asset) const {
+    return iSelection->IsSelected(asset);
+}
+
+void QVGallery::HandleArrowKey(int32_t key, bool shift, bool alt) {
+    iSelection->HandleArrowKey(key, shift, alt);
+}
 
 // --- status texts ------------------------------------------------------------------------
 

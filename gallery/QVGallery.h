@@ -7,7 +7,14 @@
 //
 // Every open gallery is in one static list; the static open operations are
 // the only way the rest of the program opens galleries. The handler's
-// listener is its gallery; tests derive from this class to watch the calls.
+// listener is its gallery.
+//
+// Its virtual operations, and their order, are fixed: plug-ins call and
+// override them through the class table. The gallery's work is done by parts
+// it owns, each keeping its own state: the selection
+// (QVGallerySelectionModel). Operations of the gallery forward to them, and
+// the parts call the gallery's operations back where they call each other,
+// so that an override is heard.
 //
 // Object resource members after the module's, in this order (references):
 //   iWindow, iSlider, iDiaSuperview, iDiaCountTextField, iSelCountTextField,
@@ -43,6 +50,7 @@ class QVFileBrowserViewHandler;
 class QObject;
 class QVGalleryView;
 class QVGalleryPaneHandle;
+class QVGallerySelectionModel;
 class QVGalleryWin;
 class QVPrintMgr;
 
@@ -275,11 +283,11 @@ public:
     virtual void HandleScrollKey(int32_t key);
 
     // --- drag and drop -----------------------------------------------------------
-    virtual bool IsDropCopy() const { return iDropCopies; }
+    virtual bool IsDropCopy() const;
     virtual void SetDropCopy();
     virtual void SetDropMove();
-    virtual void ResetSelectionAnchor() { iSelectionAnchor = -1; }
-    virtual void SetSelectionAnchor(int32_t index) { iSelectionAnchor = index; }
+    virtual void ResetSelectionAnchor();
+    virtual void SetSelectionAnchor(int32_t index);
 
     // --- state the views and tests read --------------------------------------------
     int32_t GetColumns() const { return iColumns; }
@@ -297,6 +305,7 @@ public:
     double GetSliderValue() const { return iSliderValue; }
     void SetSliderValue(double value);
     bool IsPrinting() const { return iPrinting; }
+    QVGallerySelectionModel& GetSelection() const { return *iSelection; }
     // Cells on one printed sheet while printing (the grid's otherwise).
     int32_t CellsPerPrintPage() const;
     // Whether the folder pane is shown beside the grid.
@@ -310,8 +319,6 @@ public:
     static bool IsPathInFolder(const NimbWString& folder, const NimbWString& path);
 
 protected:
-    // The selected assets that are not placeholders, in selection order.
-    std::vector<QVAsset*> CollectSelected() const;
     // The folder of a folder handler, else null.
     NimbFile* GetShownFolder() const;
     bool IsFolderHandler() const;
@@ -348,8 +355,6 @@ protected:
     bool UseNearestCells() const;
     // Rows of assets below the visible ones (negative when all fit).
     int32_t HiddenRows() const;
-    // The marked list and the selection text follow the selection.
-    void SelectionChanged();
     // One message naming every file that could not be written.
     void ReportSaveFailures(const QStringList& failed);
     // False when the thumbnail could not be compressed (it then stays).
@@ -396,16 +401,12 @@ protected:
     QStringList iPrintedWithoutPicture;
     bool iForceRedraw = false;
     NimbPtr<NimbFile> iPendingFolder;
-    NimbPtr<NimbFile> iRevealFile;
-    std::unique_ptr<std::vector<NimbPtr<NimbFile>>> iFilesToSelect;
     // Thumbnails made here and not yet written into their files, let go of
     // while out of view: kept as JPEG until SaveThumbnails writes them.
     std::unordered_map<QVAsset*, QByteArray> iParkedThumbnails;
-    bool iDropCopies = false;
     bool iRebuildCells = false;
     bool iPrinting = false;
     bool iFavoritesShown = true;
-    int32_t iSelectionAnchor = -1;
     double iSliderValue = 0.0;
     double iSliderLineStep = 0.0;
     double iSliderPageStep = 0.0;
@@ -416,4 +417,5 @@ protected:
     float iFavoritesPercent = 0.35f;
     bool iLayingOut = false;
     QPointer<QVGalleryPaneHandle> iPaneHandle;  // a child of the window's widget
+    const std::unique_ptr<QVGallerySelectionModel> iSelection;
 };

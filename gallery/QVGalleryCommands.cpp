@@ -2,17 +2,24 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
+#include "editor/QVEntryControl.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
+#include "foundation/QVFileUtils.h"
+#include "foundation/QVShell.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbSaveFailureText.h"
@@ -20,6 +27,12 @@
 #include "nimb/gui/NimbControl.h"
 #include "shell/QVAppServices.h"
 #include "shell/QVPrintMgr.h"
+
+namespace {
+
+NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
+
+}  // namespace
 
 // --- commands ---------------------------------------------------------------------
 
@@ -184,36 +197,106 @@ bool QVGallery::HandleRecursive(bool query) {
 
 bool QVGallery::MsgSelectAll(bool query) {
     if (query) return true;
-    if (!iHandler) return false;
-    iHandler->SelectAll(true);
-    iHandler->MarkSelection();
-    UpdateSelectionText();
-    return true;
+    return iSelection->SelectAll();
 }
 
 bool QVGallery::DoDelayedUpdate() {
     Refresh(true);
-    if (iFilesToSelect && iHandler) {
-        DeselectAll();
-        std::unique_ptr<std::vector<NimbPtr<NimbFile>>> files = std::move(iFilesToSelect);
-        for (NimbPtr<NimbFile>& file : *files) {
-            QVAsset* asset = QVAsset::GetAssetForFile(std::move(file));
-            if (!asset) continue;
-            asset->AddUser();
-            if (iHandler->Contains(asset)) iHandler->Select(asset, false, true);
-            (void)asset->RemoveUser();
-        }
-        iHandler->MarkSelection();
-        UpdateSelectionText();
-    }
-    if (iRevealFile && iHandler) {
-        QVAsset* asset = QVAsset::GetAssetForFile(std::move(iRevealFile));
-        if (asset) {
-            asset->AddUser();
-            ScrollToAsset(asset);
-            (void)asset->RemoveUser();
-        }
-    }
+    iSelection->ApplyPendingFiles();
     iUpdatePosted = false;
     return true;
+}
+
+// --- opening items ------------------------------------------------------------------------
+
+void QVGallery::OpenEditorFor(QVAsset* asset) {
+    if (!iHandler || !asset) return;
+    // The marked images are what the editor steps through.
+    iHandler->MakeCurrent();
+    if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) {
+        (void)editors->ShowEditorFor(iHandler, asset, true, false);
+        return;
+    }
+    iHandler->BroadcastEdited();
+}
+
+void QVGallery::OpenSelection() {
+    const std::vector<QVAsset*> selected = iSelection->CollectSelected();
+    std::vector<QVAsset*> images;
+    for (QVAsset* asset : selected)
+        if (!asset->IsRemoved() && !asset->IsFolder()) images.push_back(asset);
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (images.size() == 1) {
+        OpenEditorFor(images.front());
+        return;
+    }
+    if (!editors || !descriptions) {
+        if (!images.empty()) OpenEditorFor(images.front());
+        return;
+    }
+    // Several pictures, or none, share one editor on a temporary copy of the
+    // multi-edit description; its save writes into each of them (none: the
+    // user fills a description to apply later).
+    QVClipboard* multi = descriptions->GetMultiEditClipboard();
+    QVClipboard* copy = descriptions->NewTempClipboard(multi);
+    if (!copy) return;
+    auto made = MakeNimb<QVAssetHandler>();
+    if (made->Init() != kNoErr) {
+        copy->Release();
+        return;
+    }
+    QVAssetHandler* handler = made.release();
+    handler->Retain();
+    for (QVAsset* asset : images) handler->AddAsset(asset);
+    // Every field starts as an empty plain text: nothing is inserted that
+    // the user did not type.
+    for (int32_t i = 0; i < editors->GetDefinitionCount(false); ++i) {
+        const QVEntryControl* definition = editors->GetDefinitionAt(i, false);
+        if (!definition || definition->GetId() == QVEditorMgr::kPictureFieldId) continue;
+        QVClipboard::Entry entry;
+        int32_t record = -1, dataset = -1;
+        definition->GetRecordAndDataset(record, dataset);
+        (void)copy->FindEntry(record, dataset, entry);
+        entry.kind = 0;
+        entry.text.clear();
+        (void)copy->PutEntry(entry);
+    }
+    if (QVEditor* editor = editors->EditDescription(copy)) {
+        editor->SetMultipleFiles(true);
+        editor->SetHandlerViewer(true);
+        editor->SetAssetHandler(handler);
+    }
+    // The editor holds what it keeps.
+    (void)handler->Release();
+    copy->Release();
+}
+
+void QVGallery::OpenSelectedItems() {
+    const std::vector<QVAsset*> selected = iSelection->CollectSelected();
+    QStringList refused;
+    for (QVAsset* asset : selected) {
+        NimbFile* file = asset->GetFile();
+        if (!file || asset->IsRemoved()) continue;
+        if (asset->IsFolder()) {
+            (void)OpenFolderCopy(*file);
+            continue;
+        }
+        // The shell refuses programs and desktop entries: opening a picture's
+        // neighbour never runs code.
+        if (OpenWithShell(file) != kNoErr) refused << file->GetName();
+    }
+    (void)ReportFailureList(Localized("$$$/QVGallery_CannotOpen=These items could not be opened:"),
+                            refused);
+}
+
+void QVGallery::RevealSelectedItems() {
+    for (QVAsset* asset : iSelection->CollectSelected()) {
+        NimbFile* file = asset->GetFile();
+        if (!file || asset->IsRemoved()) continue;
+        if (asset->IsFolder())
+            (void)OpenWithShell(file);
+        else
+            (void)OpenContainingFolder(file);
+    }
 }

@@ -11,6 +11,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbAlert.h"
@@ -32,7 +33,7 @@ NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); 
 
 void QVGallery::TrashSelection(bool confirm) {
     if (!iHandler) return;
-    const std::vector<QVAsset*> selected = CollectSelected();
+    const std::vector<QVAsset*> selected = iSelection->CollectSelected();
     if (selected.empty()) return;
     const bool anyReal = std::any_of(selected.begin(), selected.end(),
                                      [](QVAsset* asset) { return !asset->IsRemoved(); });

@@ -11,6 +11,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/QVThreadDrawThumbnails.h"
@@ -166,7 +167,7 @@ void QVGallery::CreateThumbnailsAndPreviews() {
 
 void QVGallery::RecreateThumbnails() {
     if (!iHandler) return;
-    const std::vector<QVAsset*> selected = CollectSelected();
+    const std::vector<QVAsset*> selected = iSelection->CollectSelected();
     NimbPtr<FQProgressMgr> progress =
         BeginProgress("$$$/Recreating thumbnails=Recreating thumbnails",
                       "$$$/Remaining thumbnails to be created=Remaining thumbnails to be created");
@@ -191,7 +192,7 @@ void QVGallery::RecreateThumbnails() {
 }
 
 void QVGallery::RotateThumbnails(int32_t direction) {
-    const std::vector<QVAsset*> selected = CollectSelected();
+    const std::vector<QVAsset*> selected = iSelection->CollectSelected();
     NimbPtr<FQProgressMgr> progress =
         BeginProgress("$$$/Recreating thumbnails=Recreating thumbnails",
                       "$$$/Remaining thumbnails to be created=Remaining thumbnails to be created");
