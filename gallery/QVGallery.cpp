@@ -4,10 +4,10 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QScrollBar>
+#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -22,6 +22,8 @@
 #include "foundation/QVPathUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
@@ -43,7 +45,6 @@
 #include "nimb/gui/NimbControl.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbStaticText.h"
-#include "nimb/gui/QVSplitView50.h"
 #include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVGallery, NimbModule)
@@ -64,10 +65,6 @@ constexpr int kMinRecursiveDepth = 4;
 constexpr int kPlaceStep = 20;
 constexpr int kMaxPlaceCollisions = 100;
 constexpr int kPlaceRestartEvery = 10;
-
-const char* const kSplitPercentKey = "Gallery_SplitViewPercent";
-const char* const kFavoritesPercentKey = "Gallery_FavoriteSplitViewPercent";
-const char* const kFavoritesVisibleKey = "Gallery_FavoriteSplitViewVisible";
 
 std::vector<QVGallery*>& Galleries() {
     static std::vector<QVGallery*> galleries;
@@ -157,22 +154,12 @@ void AddRecentFolder(const NimbFile& folder) {
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
 
-// The scroll bar widget inside the slider view: made on first use.
-QScrollBar* ScrollBarOf(NimbControl* slider) {
-    if (!slider) return nullptr;
-    QWidget* host = slider->GetWidget();
-    if (!host) return nullptr;
-    if (auto* bar = host->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly)) return bar;
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QScrollBar(Qt::Vertical, host);
-    layout->addWidget(bar);
-    return bar;
-}
-
 }  // namespace
 
-QVGallery::QVGallery() : iSelection(std::make_unique<QVGallerySelectionModel>(*this)) {}
+QVGallery::QVGallery()
+    : iGrid(std::make_unique<QVGalleryGrid>(*this)),
+      iLayout(std::make_unique<QVGalleryLayout>(*this)),
+      iSelection(std::make_unique<QVGallerySelectionModel>(*this)) {}
 QVGallery::~QVGallery() { FreeMembersOnce(); }
 
 // --- static operations ----------------------------------------------------------
@@ -296,8 +283,11 @@ NimbErr QVGallery::InitFromStream(NimbObjStream& stream) {
     NimbErr err = NimbModule::InitFromStream(stream);
     if (err != kNoErr) return err;
     (void)stream.ReadReferenceAs<QVGalleryWin>("iWindow", iWindow);
-    (void)stream.ReadReferenceAs<NimbControl>("iSlider", iSlider);
-    (void)stream.ReadReferenceAs<NimbView>("iDiaSuperview", iDiaSuperview);
+    NimbControl* slider = nullptr;
+    NimbView* cellSuperview = nullptr;
+    (void)stream.ReadReferenceAs<NimbControl>("iSlider", slider);
+    (void)stream.ReadReferenceAs<NimbView>("iDiaSuperview", cellSuperview);
+    iGrid->SetViews(cellSuperview, slider);
     (void)stream.ReadReferenceAs<NimbStaticText>("iDiaCountTextField", iDiaCountTextField);
     (void)stream.ReadReferenceAs<NimbStaticText>("iSelCountTextField", iSelCountTextField);
     (void)stream.ReadReferenceAs<NimbStaticText>("iCaptionTextField", iCaptionTextField);
@@ -305,16 +295,18 @@ NimbErr QVGallery::InitFromStream(NimbObjStream& stream) {
     (void)stream.ReadReferenceAs<NimbControl>("iRecursiveButton", iRecursiveButton);
     // The browser's references exist only in the resource with the browser.
     if (stream.NextMemberName() == "iBrowserSplitView") {
-        (void)stream.ReadReferenceAs<NimbView>("iBrowserSplitView", iBrowserSplitView);
+        NimbView* browserSplitView = nullptr;
+        NimbView* favoritesSplitView = nullptr;
+        (void)stream.ReadReferenceAs<NimbView>("iBrowserSplitView", browserSplitView);
         (void)stream.ReadReferenceAs<NimbCheckBox>("iShowBrowserButton", iShowBrowserButton);
         (void)stream.ReadReferenceAs<QVFileBrowserViewHandler>("iFileBrowser", iFileBrowser);
-        (void)stream.ReadReferenceAs<NimbView>("iFavoritesSplitView", iFavoritesSplitView);
+        (void)stream.ReadReferenceAs<NimbView>("iFavoritesSplitView", favoritesSplitView);
+        iLayout->SetPaneViews(browserSplitView, favoritesSplitView);
     }
     iDiaType = std::clamp(QVGalleryPrefs::GetDiaType(), 0, 2);
-    iFitting = true;
+    iGrid->SetFitting(true);
     iLoadThumbnailsForPrinting = true;
-    iFirstIndex = 0;
-    iCells.clear();
+    iGrid->SetFirstIndex(0);
     iTitle.clear();
     return stream.GetError();
 }
@@ -341,17 +333,7 @@ NimbErr QVGallery::FinishCreate() {
     }
     if (iGalleryView) iGalleryView->SetGallery(this);
     if (iFileBrowser) iFileBrowser->SetTarget(this);
-    if (iSlider) {
-        iSlider->SetCommandTarget(this);
-        if (QScrollBar* bar = ScrollBarOf(iSlider)) {
-            QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, bar](int value) {
-                if (bar->property("qvUpdating").toBool()) return;
-                const int hidden = bar->maximum();
-                SetSliderValue(hidden > 0 ? double(value) / hidden : 0.0);
-                ScrollToSlider();
-            });
-        }
-    }
+    iGrid->ConnectScrollBar();
     return kNoErr;
 }
 
@@ -359,16 +341,8 @@ NimbErr QVGallery::Start() {
     const NimbErr err = NimbModule::Start();
     if (err != kNoErr) return err;
     // Every view of the resource is complete now (controls hold their values).
-    iGalleryPart = iDiaSuperview ? iDiaSuperview->GetSuperview() : nullptr;
-    if (iGalleryPart == iWindow) iGalleryPart = nullptr;
-    if (iDiaSuperview) iGridTop = iDiaSuperview->GetFrame().y();
-    if (iBrowserSplitView) iBrowserPaneWidth = std::max(iBrowserSplitView->GetFrame().width(), 80);
-    iBrowserShown = iShowBrowserButton && iShowBrowserButton->IsChecked();
-    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
-        split->SetPercent(1.0f - iFavoritesPercent);
     InstallContextMenu();
-    InstallPaneHandle();
-    LayOutParts();
+    iLayout->Start();
     return kNoErr;
 }
 
@@ -395,10 +369,7 @@ void QVGallery::FreeMembers() {
     }
     if (iGalleryView) iGalleryView->SetGallery(nullptr);
     if (iFileBrowser) iFileBrowser->SetTarget(nullptr);
-    if (iSlider) iSlider->SetCommandTarget(nullptr);
-    // The cells point at this gallery; they go with the window.
-    for (QVDiaView* cell : iCells) cell->SetGallery(nullptr);
-    iCells.clear();
+    iGrid->DetachCells();
     if (QVAssetHandler* handler = iHandler) {
         iHandler = nullptr;
         if (handler->GetListener() == this) handler->SetListener(nullptr);
@@ -433,11 +404,11 @@ void QVGallery::SetAssetHandler(QVAssetHandler* handler) {
     }
     SetTitle(handler->GetName());
     handler->SetListener(this);
-    iFirstIndex = 0;
+    iGrid->SetFirstIndex(0);
     // A list without a folder (a search's) has nothing to browse.
     if (!IsFolderHandler() && iShowBrowserButton && iShowBrowserButton->IsChecked()) {
         iShowBrowserButton->SetChecked(false);
-        SetBrowserShown(false);
+        iLayout->SetBrowserShown(false);
     }
 }
 
@@ -476,7 +447,7 @@ bool QVGallery::IsFolderHandler() const {
 void QVGallery::ShowFolder(NimbPtr<NimbFile> folder) {
     if (!folder || !iHandler) return;
     const NimbWString name = folder->GetName();
-    iFirstIndex = 0;
+    iGrid->SetFirstIndex(0);
     iHandler->SetFolder(std::move(folder));
     SetTitle(name.isEmpty() ? iHandler->GetName() : name);
     if (iFileBrowser && GetShownFolder()) iFileBrowser->SetCurrentFolderFile(*GetShownFolder());
@@ -509,7 +480,7 @@ void QVGallery::ChangeFolder(const NimbFile& folder) {
         iRecursiveButton->SetValue(0);
         iRecursiveButton->Refresh();
     }
-    iFirstIndex = 0;
+    iGrid->SetFirstIndex(0);
     const bool recursive = iRecursiveButton && iRecursiveButton->GetValue() != 0;
     folderHandler->SetFolderAndIncludeSubfolders(folder.Clone(), recursive);
     SetTitle(folder.GetName().isEmpty() ? folder.GetPath() : folder.GetName());
@@ -544,42 +515,11 @@ void QVGallery::ShowBrowserSelection() {
     ChangeFolder(folder);
 }
 
-void QVGallery::ToggleFavorites() {
-    iFavoritesShown = !iFavoritesShown;
-    LayOutParts();
-}
-
-void QVGallery::ReadSplitState() {
-    if (!iBrowserSplitView) return;
-    NimbApplication* app = NimbApplication::GetApplication();
-    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
-    if (!store) return;
-    if (store->HasKey(kSplitPercentKey) && iWindow) {
-        const float percent = std::clamp(store->GetFloat(kSplitPercentKey), 0.05f, 0.6f);
-        iBrowserPaneWidth = std::max(80, int(std::lround(iWindow->GetSize().width() * percent)));
-    }
-    if (store->HasKey(kFavoritesPercentKey))
-        iFavoritesPercent = std::clamp(store->GetFloat(kFavoritesPercentKey), 0.05f, 0.95f);
-    // The tree takes what the favourites leave.
-    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
-        split->SetPercent(1.0f - iFavoritesPercent);
-    if (store->HasKey(kFavoritesVisibleKey))
-        iFavoritesShown = store->GetBool(kFavoritesVisibleKey, iFavoritesShown);
-    LayOutParts();
-}
-
-void QVGallery::WriteSplitState() {
-    if (!iBrowserSplitView) return;
-    NimbApplication* app = NimbApplication::GetApplication();
-    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
-    if (!store) return;
-    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
-        iFavoritesPercent = 1.0f - split->GetPercent();
-    const int width = iWindow ? std::max(iWindow->GetSize().width(), 1) : 1;
-    store->SetFloat(kSplitPercentKey, std::clamp(float(iBrowserPaneWidth) / width, 0.05f, 0.6f));
-    store->SetFloat(kFavoritesPercentKey, iFavoritesPercent);
-    store->SetBool(kFavoritesVisibleKey, iFavoritesShown);
-}
+void QVGallery::ToggleFavorites() { iLayout->ToggleFavorites(); }
+void QVGallery::ReadSplitState() { iLayout->ReadSplitState(); }
+void QVGallery::WriteSplitState() { iLayout->WriteSplitState(); }
+bool QVGallery::IsBrowserShown() const { return iLayout->IsBrowserShown(); }
+bool QVGallery::AreFavoritesShown() const { return iLayout->AreFavoritesShown(); }
 
 void QVGallery::FocusGalleryView() {
     if (!iGalleryView) return;
@@ -601,128 +541,111 @@ void QVGallery::PostHandlerUpdate() {
     if (iHandler) iHandler->PostUpdate();
 }
 
-// --- scrolling ---------------------------------------------------------------------------
+// --- grid and scrolling -------------------------------------------------------------------
 
-int32_t QVGallery::HiddenRows() const {
-    const int32_t count = iHandler ? iHandler->GetCount() : 0;
-    const int32_t columns = std::max(iColumns, 1);
-    return (count + columns - 1) / columns - iRows;
+NimbView* QVGallery::GetDiaSuperview() const { return iGrid->GetCellSuperview(); }
+NimbControl* QVGallery::GetSlider() const { return iGrid->GetSlider(); }
+int32_t QVGallery::GetColumns() const { return iGrid->GetColumns(); }
+int32_t QVGallery::GetRows() const { return iGrid->GetRows(); }
+int32_t QVGallery::GetFirstIndex() const { return iGrid->GetFirstIndex(); }
+const std::vector<QVDiaView*>& QVGallery::GetCells() const { return iGrid->GetCells(); }
+bool QVGallery::IsFitting() const { return iGrid->IsFitting(); }
+void QVGallery::SetFitting(bool fit) { iGrid->SetFitting(fit); }
+
+void QVGallery::ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
+                                   int32_t* outRows, QSize* outSize) {
+    iGrid->ComputeGridForSize(windowSize, nearest, outColumns, outRows, outSize);
 }
 
-void QVGallery::SetSliderValue(double value) { iSliderValue = std::clamp(value, 0.0, 1.0); }
-
-void QVGallery::UpdateSlider() {
-    const int32_t hidden = HiddenRows();
-    const int32_t count = iHandler ? iHandler->GetCount() : 0;
-    const int32_t columns = std::max(iColumns, 1);
-    if (hidden > 0) {
-        SnapFirstIndex();
-        iSliderLineStep = 1.0 / hidden;
-        iSliderPageStep = double(iRows) / hidden;
-        SetSliderValue(double(iFirstIndex / columns) / hidden);
-    } else {
-        iSliderLineStep = 0.0;
-        iSliderPageStep = 0.0;
-        SetSliderValue(0.0);
-    }
-    const bool enabled = iRows * columns < count;
-    if (!iSlider) return;
-    iSlider->SetValue(int32_t(std::lround(iSliderValue * 1000)));
-    iSlider->SetEnabled(enabled);
-    if (QScrollBar* bar = ScrollBarOf(iSlider)) {
-        bar->setProperty("qvUpdating", true);
-        bar->setRange(0, std::max(hidden, 0));
-        bar->setPageStep(std::max(iRows, 1));
-        bar->setSingleStep(1);
-        bar->setValue(iFirstIndex / columns);
-        bar->setEnabled(enabled);
-        bar->setProperty("qvUpdating", false);
-    }
-    iSlider->Refresh();
+void QVGallery::ComputeGrid(QSize& size) {
+    QSize fitted;
+    ComputeGridForSize(size, iGrid->UseNearestCells(), nullptr, nullptr, &fitted);
+    size = fitted;
 }
 
-void QVGallery::ScrollToSlider() {
-    const int32_t columns = std::max(iColumns, 1);
-    const int32_t first = int32_t(std::max(0, HiddenRows()) * iSliderValue * columns);
-    if (first == iFirstIndex) return;
-    iFirstIndex = first;
-    NimbView* content = iDiaSuperview;
+void QVGallery::UpdateGrid() { iGrid->UpdateGrid(); }
+void QVGallery::BuildCells() { iGrid->BuildCells(); }
+
+void QVGallery::RebuildCells() {
+    iGrid->RequestRebuild();
+    BuildCells();
+}
+
+void QVGallery::ClearCells() { iGrid->ClearCells(); }
+void QVGallery::AssignCells() { iGrid->AssignCells(); }
+QVDiaView* QVGallery::FindDiaView(const QVAsset* asset) const { return iGrid->FindDiaView(asset); }
+
+bool QVGallery::HasDiaView(const NimbObject* view, int32_t* outIndex) const {
+    return iGrid->HasDiaView(view, outIndex);
+}
+
+int32_t QVGallery::GetCellIndex(const QVDiaView* cell) const { return iGrid->GetCellIndex(cell); }
+void QVGallery::PrepareCellsForPrinting() { iGrid->PrepareCellsForPrinting(); }
+void QVGallery::ClearEmptyCells() { iGrid->ClearEmptyCells(); }
+QRect QVGallery::GetCellRect(int32_t index) const { return iGrid->GetCellRect(index); }
+bool QVGallery::CanScrollUp() const { return iGrid->CanScrollUp(); }
+bool QVGallery::CanScrollDown() const { return iGrid->CanScrollDown(); }
+int32_t QVGallery::ScrollRowDown() { return iGrid->ScrollRowDown(); }
+int32_t QVGallery::ScrollRowUp() { return iGrid->ScrollRowUp(); }
+void QVGallery::ScrollToSlider() { iGrid->ScrollToSlider(); }
+void QVGallery::UpdateSlider() { iGrid->UpdateSlider(); }
+void QVGallery::SnapFirstIndex() { iGrid->SnapFirstIndex(); }
+void QVGallery::ScrollToAsset(QVAsset* asset) { iGrid->ScrollToAsset(asset); }
+void QVGallery::HandleScrollKey(int32_t key) { iGrid->HandleScrollKey(key); }
+
+// --- redrawing -----------------------------------------------------------------------------
+
+void QVGallery::Redraw(bool force) {
+    // The sheets being printed keep their grid; the screen's comes back after the job.
+    if (iPrinting) return;
+    NimbView* content = iWindow;
     const bool wasEnabled = content ? content->SetUpdatesEnabled(false) : true;
-    ClearCells();
-    AssignCells();
+    iLayout->LayOutParts();
+    UpdateGrid();
+    BuildCells();
     if (content) {
         (void)content->SetUpdatesEnabled(wasEnabled);
         content->Refresh();
     }
+    AssignCells();
+    UpdateSelectionText();
+    UpdateCountText();
     UpdateSlider();
+    if ((force || iForceRedraw) && content) content->Refresh();
+    iForceRedraw = false;
 }
 
-void QVGallery::SnapFirstIndex() {
-    const int32_t columns = std::max(iColumns, 1);
-    iFirstIndex = columns * (iFirstIndex / columns);
-    iFirstIndex = std::min(iFirstIndex, columns * std::max(0, HiddenRows()));
-    iFirstIndex = std::max(iFirstIndex, 0);
+void QVGallery::Refresh(bool force) { Redraw(force); }
+
+void QVGallery::PostDelayedUpdate() {
+    if (iUpdatePosted) return;
+    iUpdatePosted = true;
+    NimbMessage::Post(this, this, kMsgDelayedUpdate);
 }
 
-void QVGallery::ScrollToAsset(QVAsset* asset) {
-    if (!iHandler || !asset) return;
-    const int32_t index = iHandler->IndexOf(asset);
-    if (index < 0) return;
-    const int32_t columns = std::max(iColumns, 1);
-    const int32_t visible = columns * std::max(iRows, 1);
-    const int32_t old = iFirstIndex;
-    while (index >= iFirstIndex + visible) iFirstIndex += columns;
-    while (index < iFirstIndex) iFirstIndex -= columns;
-    if (index < iFirstIndex || index >= iFirstIndex + visible) iFirstIndex = index;
-    if (iFirstIndex != old) Refresh(false);
+void QVGallery::PostUpdate() { PostDelayedUpdate(); }
+
+void QVGallery::FitWindow() {
+    if (!iWindow) return;
+    QSize size = iWindow->GetSize();
+    if (iWindow->GetFitToGrid() && !iWindow->IsZoomed()) ComputeGrid(size);
+    LimitSizeToScreen(size);
+    iWindow->SetSize(size.width(), size.height());
 }
 
-void QVGallery::HandleScrollKey(int32_t key) {
-    const int32_t columns = std::max(iColumns, 1);
-    const int32_t old = iFirstIndex;
-    switch (key) {
-        case Qt::Key_PageUp:
-            iFirstIndex -= iRows * columns;
-            break;
-        case Qt::Key_PageDown:
-            iFirstIndex += iRows * columns;
-            break;
-        case Qt::Key_End:
-            iFirstIndex = (iHandler ? iHandler->GetCount() : 0) - 1;
-            break;
-        case Qt::Key_Home:
-            iFirstIndex = 0;
-            break;
-        case Qt::Key_Up:
-            iFirstIndex -= columns;
-            break;
-        case Qt::Key_Down:
-            iFirstIndex += columns;
-            break;
-        default:
-            return;
+void QVGallery::LimitSizeToScreen(QSize& size) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    if (area.width() <= 0 || area.height() <= 0) return;
+    if (size.width() > area.width() || size.height() > area.height()) {
+        // Shrink by whole cells so the window stays inside the screen.
+        QSize limited(std::min(size.width(), area.width()), std::min(size.height(), area.height()));
+        QSize fitted;
+        ComputeGridForSize(limited, false, nullptr, nullptr, &fitted);
+        size =
+            QSize(std::min(fitted.width(), area.width()), std::min(fitted.height(), area.height()));
     }
-    SnapFirstIndex();
-    if (iFirstIndex != old) Refresh(false);
-}
-
-bool QVGallery::CanScrollUp() const { return iSliderValue > 0.0; }
-bool QVGallery::CanScrollDown() const { return iSliderValue < 1.0 && HiddenRows() > 0; }
-
-int32_t QVGallery::ScrollRowDown() {
-    const double before = iSliderValue;
-    SetSliderValue(iSliderValue + iSliderLineStep);
-    const bool whole = iSliderLineStep > 0 && iSliderValue - before >= iSliderLineStep - 1e-9;
-    ScrollToSlider();
-    return whole ? -(GetCellSize().height() + kCellGap) : 0;
-}
-
-int32_t QVGallery::ScrollRowUp() {
-    const double before = iSliderValue;
-    SetSliderValue(iSliderValue - iSliderLineStep);
-    const bool whole = iSliderLineStep > 0 && before - iSliderValue >= iSliderLineStep - 1e-9;
-    ScrollToSlider();
-    return whole ? GetCellSize().height() + kCellGap : 0;
 }
 
 bool QVGallery::IsDropCopy() const { return iSelection->IsDropCopy(); }

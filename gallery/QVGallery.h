@@ -11,8 +11,9 @@
 //
 // Its virtual operations, and their order, are fixed: plug-ins call and
 // override them through the class table. The gallery's work is done by parts
-// it owns, each keeping its own state: the selection
-// (QVGallerySelectionModel). Operations of the gallery forward to them, and
+// it owns, each keeping its own state: the grid of cells and its scroll bar
+// (QVGalleryGrid), the places of the window's parts (QVGalleryLayout) and
+// the selection (QVGallerySelectionModel). Operations of the gallery forward to them, and
 // the parts call the gallery's operations back where they call each other,
 // so that an override is heard.
 //
@@ -20,11 +21,12 @@
 //   iWindow, iSlider, iDiaSuperview, iDiaCountTextField, iSelCountTextField,
 //   iCaptionTextField, iGalleryView, iRecursiveButton, and, only when the
 //   application builds galleries with the file browser: iBrowserSplitView,
-//   iShowBrowserButton, iFileBrowser, iFavoritesSplitView.
+//   iShowBrowserButton, iFileBrowser, iFavoritesSplitView. The gallery reads
+//   them and hands the slider and the cell superview to its grid, the split
+//   views to its layout.
 
 #include <QByteArray>
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
@@ -49,7 +51,8 @@ class QVDiaView;
 class QVFileBrowserViewHandler;
 class QObject;
 class QVGalleryView;
-class QVGalleryPaneHandle;
+class QVGalleryGrid;
+class QVGalleryLayout;
 class QVGallerySelectionModel;
 class QVGalleryWin;
 class QVPrintMgr;
@@ -82,9 +85,6 @@ public:
     static constexpr uint32_t kCmdScroll = FourCC("gasc");
     static constexpr uint32_t kCmdToggleRecursive = FourCC("reco");
     static constexpr uint32_t kCmdRecursive = FourCC("recu");
-
-    // Grid geometry: margin before the first cell and between cells.
-    static constexpr int32_t kCellGap = 8;
 
     QVGallery();
     ~QVGallery() override;
@@ -129,7 +129,7 @@ public:
     // Counts as one user of the new handler and lets go of the old one.
     virtual void SetAssetHandler(QVAssetHandler* handler);
     virtual QVGalleryWin* GetGalleryWindow() const { return iWindow; }
-    virtual NimbView* GetDiaSuperview() const { return iDiaSuperview; }
+    virtual NimbView* GetDiaSuperview() const;
     // 0 small, 1 medium, 2 large.
     int32_t GetDiaType() const override;
     virtual void SetDiaType(int32_t type);
@@ -152,7 +152,7 @@ public:
     virtual void ReadSplitState();
     virtual void WriteSplitState();
 
-    virtual NimbControl* GetSlider() const { return iSlider; }
+    virtual NimbControl* GetSlider() const;
     virtual QVGalleryView* GetGalleryView() const { return iGalleryView; }
     virtual void FocusGalleryView();
     virtual void DeleteLater();
@@ -266,8 +266,8 @@ public:
     virtual void ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
                                     int32_t* outRows, QSize* outSize);
     virtual void UpdateGrid();
-    virtual bool IsFitting() const { return iFitting; }
-    virtual void SetFitting(bool fit) { iFitting = fit; }
+    virtual bool IsFitting() const;
+    virtual void SetFitting(bool fit);
 
     // --- scrolling ---------------------------------------------------------------
     virtual bool CanScrollUp() const;
@@ -290,10 +290,10 @@ public:
     virtual void SetSelectionAnchor(int32_t index);
 
     // --- state the views and tests read --------------------------------------------
-    int32_t GetColumns() const { return iColumns; }
-    int32_t GetRows() const { return iRows; }
-    int32_t GetFirstIndex() const { return iFirstIndex; }
-    const std::vector<QVDiaView*>& GetCells() const { return iCells; }
+    int32_t GetColumns() const;
+    int32_t GetRows() const;
+    int32_t GetFirstIndex() const;
+    const std::vector<QVDiaView*>& GetCells() const;
     bool HasBrowser() const { return iFileBrowser != nullptr; }
     QVFileBrowserViewHandler* GetFileBrowser() const { return iFileBrowser; }
     NimbStaticText* GetCountTextField() const { return iDiaCountTextField; }
@@ -301,37 +301,30 @@ public:
     NimbStaticText* GetCaptionTextField() const { return iCaptionTextField; }
     NimbControl* GetRecursiveButton() const { return iRecursiveButton; }
     NimbCheckBox* GetShowBrowserButton() const { return iShowBrowserButton; }
-    // Scroll position 0..1 (the scroll bar mirrors it).
-    double GetSliderValue() const { return iSliderValue; }
-    void SetSliderValue(double value);
     bool IsPrinting() const { return iPrinting; }
     QVGallerySelectionModel& GetSelection() const { return *iSelection; }
     // Cells on one printed sheet while printing (the grid's otherwise).
     int32_t CellsPerPrintPage() const;
     // Whether the folder pane is shown beside the grid.
     bool IsBrowserShown() const;
-    bool AreFavoritesShown() const { return iFavoritesShown; }
-    // Places the pane, grid, scroll bar and status texts for the window's size.
-    void LayOutParts();
+    bool AreFavoritesShown() const;
+    QVGalleryGrid& GetGrid() const { return *iGrid; }
+    QVGalleryLayout& GetLayout() const { return *iLayout; }
 
     // Whether `path` lies inside `folder`, decided by whole path components
     // ("Photos" does not contain "Photos2"); a folder is not inside itself.
     static bool IsPathInFolder(const NimbWString& folder, const NimbWString& path);
 
-protected:
     // The folder of a folder handler, else null.
     NimbFile* GetShownFolder() const;
     bool IsFolderHandler() const;
-    // The cell size of the dia type with the visible information lines.
-    QSize GetCellSize() const;
+
+protected:
     void SetStatusText(NimbStaticText* field, const NimbWString& text);
     // Opens the editor on the asset (through the editor manager).
     virtual void OpenEditorFor(QVAsset* asset);
     bool DoDelayedUpdate();
     void InstallContextMenu();
-    // The handle the user drags to change the folder pane's width.
-    void InstallPaneHandle();
-    void DragPaneEdge(int x);
     // Prints the cells as contact sheets, as many cells a sheet as fit on
     // the page; the grid on the screen is as before afterwards. Answers
     // whether every sheet went out.
@@ -342,19 +335,8 @@ protected:
     // Loads the thumbnails of the cells of the sheet about to be printed and
     // notes the pictures that have none.
     void LoadThumbnailsForSheet();
-    bool HandleShowBrowser(bool query);
     bool HandleRecursive(bool query);
     void ApplyLayoutChange(bool typeChanged);
-    void SetBrowserShown(bool shown);
-    // The window's size minus the cell area's (pane, scroll bar, rows above
-    // the grid, status line).
-    QSize GetChromeSize() const;
-    int32_t VisibleLineCount() const;
-    // Height of the window's menu bar (0 without one).
-    int32_t MenuBarHeight() const;
-    bool UseNearestCells() const;
-    // Rows of assets below the visible ones (negative when all fit).
-    int32_t HiddenRows() const;
     // One message naming every file that could not be written.
     void ReportSaveFailures(const QStringList& failed);
     // False when the thumbnail could not be compressed (it then stays).
@@ -368,34 +350,22 @@ protected:
     bool DestinationConcernsShownFolder(const QVBroadcastModifiedFiles& notice) const;
 
     QVGalleryWin* iWindow = nullptr;  // owned by the module
-    NimbControl* iSlider = nullptr;   // a subview of the window
-    NimbView* iDiaSuperview = nullptr;
     NimbStaticText* iDiaCountTextField = nullptr;
     NimbStaticText* iSelCountTextField = nullptr;
     NimbStaticText* iCaptionTextField = nullptr;
     QVGalleryView* iGalleryView = nullptr;
     NimbControl* iRecursiveButton = nullptr;
-    NimbView* iBrowserSplitView = nullptr;
     NimbCheckBox* iShowBrowserButton = nullptr;
     QVFileBrowserViewHandler* iFileBrowser = nullptr;
-    NimbView* iFavoritesSplitView = nullptr;
 
     QVAssetHandler* iHandler = nullptr;  // one user counted
     int32_t iDiaType = 0;
-    int32_t iColumns = 1;
-    int32_t iRows = 1;
-    int32_t iBuiltColumns = 0;
-    int32_t iBuiltRows = 0;
-    int32_t iBuiltLineCount = -1;
     bool iUpdatePosted = false;
     bool iDeletePosted = false;
     bool iFolderSwitchPosted = false;
-    std::vector<QVDiaView*> iCells;  // subviews of iDiaSuperview, not owned here
     NimbWString iTitle;
     // Empties the help line after the hover (made on first use).
     std::unique_ptr<QObject> iHelpLineTimeout;
-    int32_t iFirstIndex = 0;
-    bool iFitting = true;
     bool iLoadThumbnailsForPrinting = true;
     // The pictures printed without their picture in the job under way.
     QStringList iPrintedWithoutPicture;
@@ -404,18 +374,8 @@ protected:
     // Thumbnails made here and not yet written into their files, let go of
     // while out of view: kept as JPEG until SaveThumbnails writes them.
     std::unordered_map<QVAsset*, QByteArray> iParkedThumbnails;
-    bool iRebuildCells = false;
     bool iPrinting = false;
-    bool iFavoritesShown = true;
-    double iSliderValue = 0.0;
-    double iSliderLineStep = 0.0;
-    double iSliderPageStep = 0.0;
-    NimbView* iGalleryPart = nullptr;  // superview of the grid (null: the window)
-    int32_t iGridTop = 0;
-    bool iBrowserShown = false;
-    int32_t iBrowserPaneWidth = 0;
-    float iFavoritesPercent = 0.35f;
-    bool iLayingOut = false;
-    QPointer<QVGalleryPaneHandle> iPaneHandle;  // a child of the window's widget
+    const std::unique_ptr<QVGalleryGrid> iGrid;
+    const std::unique_ptr<QVGalleryLayout> iLayout;
     const std::unique_ptr<QVGallerySelectionModel> iSelection;
 };

@@ -14,6 +14,8 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
@@ -103,9 +105,9 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
                 iShowBrowserButton->SetChecked(!iShowBrowserButton->IsChecked());
                 iShowBrowserButton->Refresh();
             }
-            return HandleShowBrowser(query);
+            return iLayout->HandleShowBrowser(query);
         case kCmdShowBrowser:
-            return HandleShowBrowser(query);
+            return iLayout->HandleShowBrowser(query);
         case QVAssetHandler::kCmdSortCreated:
         case QVAssetHandler::kCmdSortCaption:
         case QVAssetHandler::kCmdSortModified:
@@ -139,7 +141,8 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         }
         case kCmdScroll:
             if (query) return true;
-            if (iSlider) SetSliderValue(iSlider->GetValue() / 1000.0);
+            if (NimbControl* slider = GetSlider())
+                iGrid->SetSliderValue(slider->GetValue() / 1000.0);
             ScrollToSlider();
             return true;
         case QVFileBrowserViewHandler::kMsgIsVisible:
@@ -169,20 +172,6 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         default:
             return NimbModule::HandleMessage(message);
     }
-}
-
-bool QVGallery::HandleShowBrowser(bool query) {
-    if (query) {
-        // An enable query only answers: it never hides or shows anything.
-        return IsFolderHandler();
-    }
-    if (!iBrowserSplitView) return false;
-    const bool show = iShowBrowserButton && iShowBrowserButton->IsChecked() && IsFolderHandler();
-    if (iFileBrowser && show && GetShownFolder())
-        iFileBrowser->SetCurrentFolderFile(*GetShownFolder());
-    SetBrowserShown(show);
-    FitWindow();
-    return false;
 }
 
 bool QVGallery::HandleRecursive(bool query) {

@@ -10,6 +10,7 @@
 #include "foundation/QVPathUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
@@ -101,7 +102,7 @@ bool QVGallery::HandleFileChanged(NimbMessage& message) {
     auto* asset = dynamic_cast<QVAsset*>(message.GetSender());
     if (!asset || !iHandler || !iHandler->Contains(asset)) return false;
     asset->AddUser();
-    for (QVDiaView* cell : iCells) {
+    for (QVDiaView* cell : iGrid->GetCells()) {
         if (cell->GetAsset() != asset) continue;
         cell->SetAsset(nullptr);
         cell->SetAsset(asset);

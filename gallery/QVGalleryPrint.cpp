@@ -14,6 +14,7 @@
 #include "formats/QVAnpaInfo.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
@@ -153,7 +154,7 @@ void QVGallery::BuildContextMenu(NimbMenu& menu) {
 void QVGallery::ShowContextMenuAt(const QPoint& pointInGrid) {
     if (!iGalleryView || !iGalleryView->GetWidget()) return;
     // A right-click on a cell outside the selection selects that cell first.
-    for (QVDiaView* cell : iCells) {
+    for (QVDiaView* cell : iGrid->GetCells()) {
         QVAsset* asset = cell->GetAsset();
         NimbView* container = cell->GetSuperview();
         if (!asset || !container || !container->GetFrame().contains(pointInGrid)) continue;
@@ -181,33 +182,35 @@ void QVGallery::InstallContextMenu() {
 
 bool QVGallery::MsgPrint(bool query) {
     QVPrintMgr* printer = QVPrintMgr::GetInstance();
-    if (query) return printer && iDiaSuperview && iHandler;
-    if (!printer || !iDiaSuperview || !iHandler || iPrinting) return false;
+    NimbView* cells = iGrid->GetCellSuperview();
+    if (query) return printer && cells && iHandler;
+    if (!printer || !cells || !iHandler || iPrinting) return false;
     return PrintContactSheets(*printer);
 }
 
-int32_t QVGallery::CellsPerPrintPage() const { return std::max(iColumns * iRows, 1); }
+int32_t QVGallery::CellsPerPrintPage() const {
+    return std::max(iGrid->GetColumns() * iGrid->GetRows(), 1);
+}
 
 bool QVGallery::PrintContactSheets(QVPrintMgr& printer) {
     double pageWidth = 0, pageHeight = 0;
     printer.GetPageSize(pageWidth, pageHeight);
-    const QSize cell = GetCellSize();
-    const int stepX = cell.width() + kCellGap;
-    const int stepY = cell.height() + kCellGap;
-    if (pageWidth < stepX + kCellGap || pageHeight < stepY + kCellGap) return false;
+    constexpr int32_t kGap = QVGalleryGrid::kCellGap;
+    const QSize cell = iGrid->GetCellSize();
+    const int stepX = cell.width() + kGap;
+    const int stepY = cell.height() + kGap;
+    if (pageWidth < stepX + kGap || pageHeight < stepY + kGap) return false;
 
     // What the screen showed comes back after the job.
-    const int32_t columns = iColumns, rows = iRows, first = iFirstIndex;
-    const bool fitting = iFitting;
-    const QRect frame = iDiaSuperview->GetFrame();
-    const QColor background = iDiaSuperview->GetBackgroundColor();
+    const QVGalleryGrid::Shape screen = iGrid->GetShape();
+    NimbView* cells = iGrid->GetCellSuperview();
+    const QRect frame = cells->GetFrame();
+    const QColor background = cells->GetBackgroundColor();
     iPrinting = true;
-    iFitting = false;
-    iColumns = std::max(1, int((pageWidth - kCellGap) / stepX));
-    iRows = std::max(1, int((pageHeight - kCellGap) / stepY));
-    iFirstIndex = 0;
-    iDiaSuperview->SetSize(int(pageWidth), int(pageHeight));
-    iDiaSuperview->SetBackgroundColor(Qt::white);
+    iGrid->SetShape({std::max(1, int((pageWidth - kGap) / stepX)),
+                     std::max(1, int((pageHeight - kGap) / stepY)), 0, false});
+    cells->SetSize(int(pageWidth), int(pageHeight));
+    cells->SetBackgroundColor(Qt::white);
     // Each sheet loads its cells' thumbnails before it is drawn: the gallery
     // keeps only those of the screens around the one shown.
     iLoadThumbnailsForPrinting = true;
@@ -219,16 +222,13 @@ bool QVGallery::PrintContactSheets(QVPrintMgr& printer) {
     printer.SetModule(this);
     printer.SetUseWindowTitle(false);
     printer.SetTitle(iTitle);
-    const bool printed = printer.PrintView(iDiaSuperview, false);
+    const bool printed = printer.PrintView(cells, false);
 
     iPrinting = false;
-    iFitting = fitting;
-    iColumns = columns;
-    iRows = rows;
-    iFirstIndex = first;
-    iDiaSuperview->SetBackgroundColor(background);
-    iDiaSuperview->SetFrame(frame);
-    iRebuildCells = true;
+    iGrid->SetShape(screen);
+    cells->SetBackgroundColor(background);
+    cells->SetFrame(frame);
+    iGrid->RequestRebuild();
     Redraw(true);
     QVEditorMgr::ReportPrintedWithoutPicture(iPrintedWithoutPicture);
     iPrintedWithoutPicture.clear();
@@ -241,7 +241,7 @@ void QVGallery::LoadThumbnailsForSheet() {
     // Stop in the progress window leaves the later sheets as they are.
     iLoadThumbnailsForPrinting = LoadThumbnails(create);
     if (!iLoadThumbnailsForPrinting || !create) return;
-    for (QVDiaView* cell : iCells) {
+    for (QVDiaView* cell : iGrid->GetCells()) {
         QVAsset* asset = cell->GetAsset();
         if (asset && !asset->IsFolder() && !asset->IsRemoved() && !cell->GetPicture())
             iPrintedWithoutPicture << asset->GetName();
@@ -262,11 +262,12 @@ bool QVGallery::HandlePrintRequest(NimbMessage& message) {
             printer->SetPageCount(std::max((count + perPage - 1) / perPage, 1));
             return false;
         case QVPrintMgr::kMsgRect:
-            iFirstIndex = perPage * printer->GetPageIndex();
+            iGrid->SetFirstIndex(perPage * printer->GetPageIndex());
             AssignCells();
             if (printer->GetPageIndex() + 1 == printer->GetPageCount()) ClearEmptyCells();
             LoadThumbnailsForSheet();
-            printer->SetPageRect(QRectF(QPointF(0, 0), QSizeF(iDiaSuperview->GetSize())));
+            printer->SetPageRect(
+                QRectF(QPointF(0, 0), QSizeF(iGrid->GetCellSuperview()->GetSize())));
             return false;
         default:
             return false;

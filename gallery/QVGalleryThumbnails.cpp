@@ -10,6 +10,7 @@
 #include "foundation/QVFileUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
@@ -81,7 +82,7 @@ NimbErr WritePictures(QVAsset* asset, bool thumbnail, bool preview) {
 
 bool QVGallery::LoadThumbnails(bool createMissing) {
     int32_t n = 0;
-    for (QVDiaView* cell : iCells)
+    for (QVDiaView* cell : iGrid->GetCells())
         if (cell->GetAsset()) ++n;
     NimbPtr<FQProgressMgr> progress = FQProgressMgr::Create(3);
     if (progress) {
@@ -93,7 +94,7 @@ bool QVGallery::LoadThumbnails(bool createMissing) {
     const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
     bool stopped = false;
     int32_t done = 0;
-    for (QVDiaView* cell : iCells) {
+    for (QVDiaView* cell : iGrid->GetCells()) {
         QVAsset* asset = cell->GetAsset();
         if (!asset) {
             cell->MoveOutOfSight();
@@ -152,7 +153,7 @@ void QVGallery::CreateThumbnailsAndPreviews() {
             failed << FailedItemText(asset->GetName(), err);
         QVDiaView* cell = FindDiaView(asset);
         if (!cell) {
-            iFirstIndex = i;
+            iGrid->SetFirstIndex(i);
             AssignCells();
             UpdateSlider();
             cell = FindDiaView(asset);
@@ -181,7 +182,7 @@ void QVGallery::RecreateThumbnails() {
         (void)asset->LoadThumbnailOfSize(size);
         QVDiaView* cell = FindDiaView(asset);
         if (!cell) {
-            iFirstIndex = std::max(iHandler->IndexOf(asset), 0);
+            iGrid->SetFirstIndex(std::max(iHandler->IndexOf(asset), 0));
             AssignCells();
             UpdateSlider();
             cell = FindDiaView(asset);
@@ -265,11 +266,12 @@ void QVGallery::TrimThumbnails() {
     // Cells that now show other assets no longer want the old ones' pictures.
     QVThreadDrawThumbnails::DropUnshownJobs();
     // Printing loads every page's thumbnails on purpose.
-    if (!iHandler || iCells.empty() || iPrinting) return;
-    const int32_t screen = int32_t(iCells.size());
+    const std::vector<QVDiaView*>& cells = iGrid->GetCells();
+    if (!iHandler || cells.empty() || iPrinting) return;
+    const int32_t screen = int32_t(cells.size());
     const int32_t margin = gThumbnailMarginScreens * screen;
-    const int32_t keepFrom = iFirstIndex - margin;
-    const int32_t keepTo = iFirstIndex + screen + margin;
+    const int32_t keepFrom = iGrid->GetFirstIndex() - margin;
+    const int32_t keepTo = iGrid->GetFirstIndex() + screen + margin;
     QVAssetMgr* manager = QVAssetMgr::GetInstance();
     const int32_t count = iHandler->GetCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -349,8 +351,9 @@ std::vector<IndexRange> ScreensAhead(int32_t first, int32_t screen, int32_t coun
 
 std::vector<QVAsset*> QVGallery::GetAssetsAhead() const {
     std::vector<QVAsset*> assets;
-    if (!iHandler || iCells.empty() || iPrinting) return assets;
-    for (const IndexRange& range : ScreensAhead(iFirstIndex, int32_t(iCells.size()),
+    const std::vector<QVDiaView*>& cells = iGrid->GetCells();
+    if (!iHandler || cells.empty() || iPrinting) return assets;
+    for (const IndexRange& range : ScreensAhead(iGrid->GetFirstIndex(), int32_t(cells.size()),
                                                 iHandler->GetCount(), gThumbnailMarginScreens))
         for (int32_t i = range.from; i < range.to; ++i)
             if (QVAsset* asset = iHandler->GetItem(i)) assets.push_back(asset);

@@ -14,6 +14,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "gallery/QVDiaView.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/tests/GalleryFixture.h"
 #include "nimb/NimbAlert.h"
@@ -270,7 +271,7 @@ TEST_F(Printing, EveryContactSheetShowsItsPictures) {
     double pageWidth = 0, pageHeight = 0;
     printer->GetPageSize(pageWidth, pageHeight);
     const QSize cell = QVDiaView::GetCellSize(2, iManager->GetVisibleColumnCount());
-    const int gap = QVGallery::kCellGap;
+    const int gap = QVGalleryGrid::kCellGap;
     const int perSheet = std::max(1, int(pageWidth - gap) / (cell.width() + gap)) *
                          std::max(1, int(pageHeight - gap) / (cell.height() + gap));
     // Three sheets and half of a fourth; one picture cannot be read.
