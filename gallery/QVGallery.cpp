@@ -26,6 +26,7 @@
 #include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGallerySelectionModel.h"
+#include "gallery/QVGalleryThumbnailKeeper.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbAlert.h"
@@ -159,7 +160,8 @@ NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); 
 QVGallery::QVGallery()
     : iGrid(std::make_unique<QVGalleryGrid>(*this)),
       iLayout(std::make_unique<QVGalleryLayout>(*this)),
-      iSelection(std::make_unique<QVGallerySelectionModel>(*this)) {}
+      iSelection(std::make_unique<QVGallerySelectionModel>(*this)),
+      iThumbnails(std::make_unique<QVGalleryThumbnailKeeper>(*this)) {}
 QVGallery::~QVGallery() { FreeMembersOnce(); }
 
 // --- static operations ----------------------------------------------------------
@@ -355,7 +357,7 @@ void QVGallery::FreeMembers() {
     std::vector<QVGallery*>& galleries = Galleries();
     galleries.erase(std::remove(galleries.begin(), galleries.end(), this), galleries.end());
     RemoveOpenGallery(this);
-    LetGoOfThumbnails();
+    iThumbnails->LetGo();
     if (gDragSource == this) gDragSource = nullptr;
     if (iUpdatePosted || iDeletePosted || iFolderSwitchPosted)
         NimbMessageQueue::Get().RemovePostedMessages(this);
@@ -592,6 +594,20 @@ void QVGallery::UpdateSlider() { iGrid->UpdateSlider(); }
 void QVGallery::SnapFirstIndex() { iGrid->SnapFirstIndex(); }
 void QVGallery::ScrollToAsset(QVAsset* asset) { iGrid->ScrollToAsset(asset); }
 void QVGallery::HandleScrollKey(int32_t key) { iGrid->HandleScrollKey(key); }
+
+// --- thumbnails ----------------------------------------------------------------------------
+
+bool QVGallery::LoadThumbnails(bool createMissing) {
+    return iThumbnails->LoadThumbnails(createMissing);
+}
+
+void QVGallery::CreateThumbnailsAndPreviews() { iThumbnails->CreateThumbnailsAndPreviews(); }
+void QVGallery::RecreateThumbnails() { iThumbnails->RecreateThumbnails(); }
+void QVGallery::RotateThumbnails(int32_t direction) { iThumbnails->RotateThumbnails(direction); }
+bool QVGallery::SaveThumbnails() { return iThumbnails->SaveThumbnails(); }
+void QVGallery::TrimThumbnails() { iThumbnails->TrimThumbnails(); }
+int32_t QVGallery::GetParkedThumbnailCount() const { return iThumbnails->GetParkedCount(); }
+bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) { return iThumbnails->RestoreParked(asset); }
 
 // --- redrawing -----------------------------------------------------------------------------
 

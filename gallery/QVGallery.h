@@ -12,8 +12,9 @@
 // Its virtual operations, and their order, are fixed: plug-ins call and
 // override them through the class table. The gallery's work is done by parts
 // it owns, each keeping its own state: the grid of cells and its scroll bar
-// (QVGalleryGrid), the places of the window's parts (QVGalleryLayout) and
-// the selection (QVGallerySelectionModel). Operations of the gallery forward to them, and
+// (QVGalleryGrid), the places of the window's parts (QVGalleryLayout), the
+// selection (QVGallerySelectionModel) and the thumbnails
+// (QVGalleryThumbnailKeeper). Operations of the gallery forward to them, and
 // the parts call the gallery's operations back where they call each other,
 // so that an override is heard.
 //
@@ -25,13 +26,11 @@
 //   them and hands the slider and the cell superview to its grid, the split
 //   views to its layout.
 
-#include <QByteArray>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "assets/QVAssetGallery.h"
@@ -54,6 +53,7 @@ class QVGalleryView;
 class QVGalleryGrid;
 class QVGalleryLayout;
 class QVGallerySelectionModel;
+class QVGalleryThumbnailKeeper;
 class QVGalleryWin;
 class QVPrintMgr;
 
@@ -200,28 +200,13 @@ public:
     // direction 0 anticlockwise, 1 clockwise.
     virtual void RotateThumbnails(int32_t direction);
     // Keeps decoded thumbnails only for the cells in view and a margin of
-    // screens before and after them; the others are let go (a thumbnail that
-    // still has to be written into its file is kept compressed until the
-    // gallery saves thumbnails) and remade when they come into view again.
+    // screens before and after them (QVGalleryThumbnailKeeper).
     virtual void TrimThumbnails();
-    // Screens of thumbnails kept on each side of the cells in view.
-    static constexpr int32_t kDefaultThumbnailMarginScreens = 3;
-    static void SetThumbnailMarginScreens(int32_t screens);
-    static int32_t GetThumbnailMarginScreens();
     // Thumbnails kept compressed for saving (each a user of its asset).
-    int32_t GetParkedThumbnailCount() const { return int32_t(iParkedThumbnails.size()); }
+    int32_t GetParkedThumbnailCount() const;
     // Gives a parked thumbnail back to its asset (still to be written) when
     // the asset has none; answers whether it did.
     virtual bool RestoreParkedThumbnail(QVAsset* asset);
-    bool HasParkedThumbnail(const QVAsset* asset) const;
-    // The assets a user looks at next, in the order their thumbnails are
-    // wanted: the screen after the cells in view, the one after that, then
-    // the screen before, never beyond the margin of kept thumbnails (what is
-    // made for them is not let go at once). Folders and placeholders
-    // included; none while printing. The handler keeps the assets.
-    std::vector<QVAsset*> GetAssetsAhead() const;
-    // Whether the asset is among them; looks at those screens only.
-    bool IsAhead(const QVAsset* asset) const;
 
     // --- trash and file notifications ----------------------------------------
     // Moves the selected items to the trash, asking first when confirm is set.
@@ -310,6 +295,7 @@ public:
     bool AreFavoritesShown() const;
     QVGalleryGrid& GetGrid() const { return *iGrid; }
     QVGalleryLayout& GetLayout() const { return *iLayout; }
+    QVGalleryThumbnailKeeper& GetThumbnails() const { return *iThumbnails; }
 
     // Whether `path` lies inside `folder`, decided by whole path components
     // ("Photos" does not contain "Photos2"); a folder is not inside itself.
@@ -337,13 +323,6 @@ protected:
     void LoadThumbnailsForSheet();
     bool HandleRecursive(bool query);
     void ApplyLayoutChange(bool typeChanged);
-    // One message naming every file that could not be written.
-    void ReportSaveFailures(const QStringList& failed);
-    // False when the thumbnail could not be compressed (it then stays).
-    bool ParkThumbnail(QVAsset* asset);
-    // At close: the thumbnail jobs of this gallery's cells are cancelled and
-    // the parked thumbnails let go.
-    void LetGoOfThumbnails();
     bool AnyPathInShownFolder(const NimbList* paths) const;
     // The destination of a copy or move is the shown folder, or inside it
     // while subfolders are listed.
@@ -371,11 +350,9 @@ protected:
     QStringList iPrintedWithoutPicture;
     bool iForceRedraw = false;
     NimbPtr<NimbFile> iPendingFolder;
-    // Thumbnails made here and not yet written into their files, let go of
-    // while out of view: kept as JPEG until SaveThumbnails writes them.
-    std::unordered_map<QVAsset*, QByteArray> iParkedThumbnails;
     bool iPrinting = false;
     const std::unique_ptr<QVGalleryGrid> iGrid;
     const std::unique_ptr<QVGalleryLayout> iLayout;
     const std::unique_ptr<QVGallerySelectionModel> iSelection;
+    const std::unique_ptr<QVGalleryThumbnailKeeper> iThumbnails;
 };

@@ -15,6 +15,7 @@
 #include "editor/QVEditorMgr.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGalleryThumbnailKeeper.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/tests/GalleryFixture.h"
 #include "nimb/NimbAlert.h"
@@ -99,7 +100,7 @@ protected:
         NimbAlert::SetAnswerer({});
         QVPageSetupDialog::SetDialogAnswerer({});
         QVPageSetupDialog::SetScreenDpi(0);
-        QVGallery::SetThumbnailMarginScreens(QVGallery::kDefaultThumbnailMarginScreens);
+        QVGalleryThumbnailKeeper::SetMarginScreens(QVGalleryThumbnailKeeper::kDefaultMarginScreens);
         GalleryFixture::TearDown();
     }
 
@@ -266,7 +267,7 @@ TEST_F(Printing, CancelAfterTheSecondSheetStopsTheRunAndLeavesNoFile) {
 TEST_F(Printing, EveryContactSheetShowsItsPictures) {
     if (!QVTestDir::HasTool("pdfimages")) GTEST_SKIP() << "poppler-utils are not installed";
     // The gallery keeps the thumbnails of the screen shown and the next.
-    QVGallery::SetThumbnailMarginScreens(1);
+    QVGalleryThumbnailKeeper::SetMarginScreens(1);
     QVPrintMgr* printer = QVPrintMgr::GetInstance();
     double pageWidth = 0, pageHeight = 0;
     printer->GetPageSize(pageWidth, pageHeight);
