@@ -22,6 +22,7 @@
 #include "foundation/QVPathUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
+#include "gallery/QVGalleryContextMenu.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryPrefs.h"
@@ -343,7 +344,7 @@ NimbErr QVGallery::Start() {
     const NimbErr err = NimbModule::Start();
     if (err != kNoErr) return err;
     // Every view of the resource is complete now (controls hold their values).
-    InstallContextMenu();
+    QVGalleryContextMenu(*this).Install();
     iLayout->Start();
     return kNoErr;
 }

@@ -310,7 +310,6 @@ protected:
     // Opens the editor on the asset (through the editor manager).
     virtual void OpenEditorFor(QVAsset* asset);
     bool DoDelayedUpdate();
-    void InstallContextMenu();
     // Prints the cells as contact sheets, as many cells a sheet as fit on
     // the page; the grid on the screen is as before afterwards. Answers
     // whether every sheet went out.

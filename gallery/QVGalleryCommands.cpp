@@ -14,6 +14,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryContextMenu.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGallerySelectionModel.h"
@@ -288,4 +289,16 @@ void QVGallery::RevealSelectedItems() {
         else
             (void)OpenContainingFolder(file);
     }
+}
+
+// --- context menu ---------------------------------------------------------------------------
+
+bool QVGallery::FillContextMenu(NimbMessage& message) {
+    return QVGalleryContextMenu(*this).Fill(message);
+}
+
+void QVGallery::BuildContextMenu(NimbMenu& menu) { QVGalleryContextMenu(*this).Build(menu); }
+
+void QVGallery::ShowContextMenuAt(const QPoint& pointInGrid) {
+    QVGalleryContextMenu(*this).ShowAt(pointInGrid);
 }
