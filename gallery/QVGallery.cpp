@@ -22,6 +22,7 @@
 #include "foundation/QVPathUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
+#include "gallery/QVGalleryContactSheets.h"
 #include "gallery/QVGalleryContextMenu.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryLayout.h"
@@ -162,7 +163,8 @@ QVGallery::QVGallery()
     : iGrid(std::make_unique<QVGalleryGrid>(*this)),
       iLayout(std::make_unique<QVGalleryLayout>(*this)),
       iSelection(std::make_unique<QVGallerySelectionModel>(*this)),
-      iThumbnails(std::make_unique<QVGalleryThumbnailKeeper>(*this)) {}
+      iThumbnails(std::make_unique<QVGalleryThumbnailKeeper>(*this)),
+      iContactSheets(std::make_unique<QVGalleryContactSheets>(*this)) {}
 QVGallery::~QVGallery() { FreeMembersOnce(); }
 
 // --- static operations ----------------------------------------------------------
@@ -308,7 +310,6 @@ NimbErr QVGallery::InitFromStream(NimbObjStream& stream) {
     }
     iDiaType = std::clamp(QVGalleryPrefs::GetDiaType(), 0, 2);
     iGrid->SetFitting(true);
-    iLoadThumbnailsForPrinting = true;
     iGrid->SetFirstIndex(0);
     iTitle.clear();
     return stream.GetError();
@@ -614,7 +615,7 @@ bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) { return iThumbnails->Res
 
 void QVGallery::Redraw(bool force) {
     // The sheets being printed keep their grid; the screen's comes back after the job.
-    if (iPrinting) return;
+    if (IsPrinting()) return;
     NimbView* content = iWindow;
     const bool wasEnabled = content ? content->SetUpdatesEnabled(false) : true;
     iLayout->LayOutParts();

@@ -13,8 +13,10 @@
 // override them through the class table. The gallery's work is done by parts
 // it owns, each keeping its own state: the grid of cells and its scroll bar
 // (QVGalleryGrid), the places of the window's parts (QVGalleryLayout), the
-// selection (QVGallerySelectionModel) and the thumbnails
-// (QVGalleryThumbnailKeeper). Operations of the gallery forward to them, and
+// selection (QVGallerySelectionModel), the thumbnails
+// (QVGalleryThumbnailKeeper) and the printing of contact sheets
+// (QVGalleryContactSheets); the context menu is made when wanted
+// (QVGalleryContextMenu). Operations of the gallery forward to them, and
 // the parts call the gallery's operations back where they call each other,
 // so that an override is heard.
 //
@@ -50,12 +52,12 @@ class QVDiaView;
 class QVFileBrowserViewHandler;
 class QObject;
 class QVGalleryView;
+class QVGalleryContactSheets;
 class QVGalleryGrid;
 class QVGalleryLayout;
 class QVGallerySelectionModel;
 class QVGalleryThumbnailKeeper;
 class QVGalleryWin;
-class QVPrintMgr;
 
 class QVGallery : public NimbModule, public QVAssetGallery {
     NIMB_DECLARE_CLASS(QVGallery)
@@ -286,10 +288,8 @@ public:
     NimbStaticText* GetCaptionTextField() const { return iCaptionTextField; }
     NimbControl* GetRecursiveButton() const { return iRecursiveButton; }
     NimbCheckBox* GetShowBrowserButton() const { return iShowBrowserButton; }
-    bool IsPrinting() const { return iPrinting; }
+    bool IsPrinting() const;
     QVGallerySelectionModel& GetSelection() const { return *iSelection; }
-    // Cells on one printed sheet while printing (the grid's otherwise).
-    int32_t CellsPerPrintPage() const;
     // Whether the folder pane is shown beside the grid.
     bool IsBrowserShown() const;
     bool AreFavoritesShown() const;
@@ -310,16 +310,6 @@ protected:
     // Opens the editor on the asset (through the editor manager).
     virtual void OpenEditorFor(QVAsset* asset);
     bool DoDelayedUpdate();
-    // Prints the cells as contact sheets, as many cells a sheet as fit on
-    // the page; the grid on the screen is as before afterwards. Answers
-    // whether every sheet went out.
-    bool PrintContactSheets(QVPrintMgr& printer);
-    // The print manager's questions while the sheets go out ('PMti',
-    // 'PMCO', 'PMRE').
-    bool HandlePrintRequest(NimbMessage& message);
-    // Loads the thumbnails of the cells of the sheet about to be printed and
-    // notes the pictures that have none.
-    void LoadThumbnailsForSheet();
     bool HandleRecursive(bool query);
     void ApplyLayoutChange(bool typeChanged);
     bool AnyPathInShownFolder(const NimbList* paths) const;
@@ -344,14 +334,11 @@ protected:
     NimbWString iTitle;
     // Empties the help line after the hover (made on first use).
     std::unique_ptr<QObject> iHelpLineTimeout;
-    bool iLoadThumbnailsForPrinting = true;
-    // The pictures printed without their picture in the job under way.
-    QStringList iPrintedWithoutPicture;
     bool iForceRedraw = false;
     NimbPtr<NimbFile> iPendingFolder;
-    bool iPrinting = false;
     const std::unique_ptr<QVGalleryGrid> iGrid;
     const std::unique_ptr<QVGalleryLayout> iLayout;
     const std::unique_ptr<QVGallerySelectionModel> iSelection;
     const std::unique_ptr<QVGalleryThumbnailKeeper> iThumbnails;
+    const std::unique_ptr<QVGalleryContactSheets> iContactSheets;
 };

@@ -14,6 +14,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryContactSheets.h"
 #include "gallery/QVGalleryContextMenu.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryLayout.h"
@@ -169,7 +170,7 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         case QVPrintMgr::kMsgTitle:
         case QVPrintMgr::kMsgCount:
         case QVPrintMgr::kMsgRect:
-            return HandlePrintRequest(message);
+            return iContactSheets->HandleRequest(message);
         default:
             return NimbModule::HandleMessage(message);
     }
@@ -302,3 +303,8 @@ void QVGallery::BuildContextMenu(NimbMenu& menu) { QVGalleryContextMenu(*this).B
 void QVGallery::ShowContextMenuAt(const QPoint& pointInGrid) {
     QVGalleryContextMenu(*this).ShowAt(pointInGrid);
 }
+
+// --- printing -------------------------------------------------------------------------------
+
+bool QVGallery::MsgPrint(bool query) { return iContactSheets->Print(query); }
+bool QVGallery::IsPrinting() const { return iContactSheets->IsPrinting(); }
