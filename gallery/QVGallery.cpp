@@ -24,6 +24,7 @@
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGalleryContactSheets.h"
 #include "gallery/QVGalleryContextMenu.h"
+#include "gallery/QVGalleryFileNotices.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryPrefs.h"
@@ -53,12 +54,6 @@
 NIMB_DEFINE_CLASS(QVGallery, NimbModule)
 
 namespace {
-
-// The five file notifications every gallery follows.
-constexpr uint32_t kListenedCodes[] = {
-    QVAsset::kMsgFileChanged, QVBroadcastModifiedFiles::kMsgRenamed,
-    QVBroadcastModifiedFiles::kMsgMoved, QVBroadcastModifiedFiles::kMsgDeleted,
-    QVBroadcastModifiedFiles::kMsgCopied};
 
 // The help line empties once it has shown this long and the mouse moved.
 constexpr int kHelpLineMilliseconds = 41 * 1000 / 60;
@@ -278,10 +273,6 @@ void QVGallery::CloseAllGalleries() {
 void QVGallery::SetDragSource(QVGallery* gallery) { gDragSource = gallery; }
 QVGallery* QVGallery::GetDragSource() { return gDragSource; }
 
-bool QVGallery::IsPathInFolder(const NimbWString& folder, const NimbWString& path) {
-    return IsPathInsideFolder(folder, path);
-}
-
 // --- life cycle ---------------------------------------------------------------------
 
 NimbErr QVGallery::InitFromStream(NimbObjStream& stream) {
@@ -322,7 +313,7 @@ NimbErr QVGallery::FinishCreate() {
     if (std::find(galleries.begin(), galleries.end(), this) == galleries.end())
         galleries.push_back(this);
     AddOpenGallery(this);
-    for (uint32_t code : kListenedCodes) NimbBroadcaster::GetBroadcaster().AddListener(code, this);
+    QVGalleryFileNotices(*this).Listen();
     if (iWindow) {
         // Commands the window does not take come to its gallery.
         iWindow->SetNextHandler(this);
@@ -351,8 +342,7 @@ NimbErr QVGallery::Start() {
 }
 
 void QVGallery::FreeMembers() {
-    for (uint32_t code : kListenedCodes)
-        NimbBroadcaster::GetBroadcaster().RemoveListener(code, this);
+    QVGalleryFileNotices(*this).StopListening();
     QVAppServices* app = QVAppServices::Get();
     const bool noStreaming = app && app->IsSwitchOn("noThumbnailStreaming");
     if (!noStreaming && QVGalleryPrefs::GetSaveThumbnails() && iHandler) (void)SaveThumbnails();
@@ -610,6 +600,37 @@ bool QVGallery::SaveThumbnails() { return iThumbnails->SaveThumbnails(); }
 void QVGallery::TrimThumbnails() { iThumbnails->TrimThumbnails(); }
 int32_t QVGallery::GetParkedThumbnailCount() const { return iThumbnails->GetParkedCount(); }
 bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) { return iThumbnails->RestoreParked(asset); }
+
+// --- trash and file notices ---------------------------------------------------------------
+
+void QVGallery::TrashSelection(bool confirm) {
+    QVGalleryFileNotices(*this).TrashSelection(confirm);
+}
+
+bool QVGallery::HandleFileChanged(NimbMessage& message) {
+    return QVGalleryFileNotices(*this).HandleFileChanged(message);
+}
+
+bool QVGallery::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
+    return QVGalleryFileNotices(*this).HandleRenamed(notice);
+}
+
+bool QVGallery::HandleDeleted(const QVBroadcastModifiedFiles& notice) {
+    return QVGalleryFileNotices(*this).HandleDeleted(notice);
+}
+
+bool QVGallery::HandleCopied(const QVBroadcastModifiedFiles& notice) {
+    return QVGalleryFileNotices(*this).HandleCopied(notice);
+}
+
+bool QVGallery::HandleMoved(const QVBroadcastModifiedFiles& notice) {
+    return QVGalleryFileNotices(*this).HandleMoved(notice);
+}
+
+void QVGallery::PurgeRemoved() {
+    if (iHandler) iHandler->PurgeRemoved();
+    Redraw(false);
+}
 
 // --- redrawing -----------------------------------------------------------------------------
 

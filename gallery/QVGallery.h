@@ -15,8 +15,9 @@
 // (QVGalleryGrid), the places of the window's parts (QVGalleryLayout), the
 // selection (QVGallerySelectionModel), the thumbnails
 // (QVGalleryThumbnailKeeper) and the printing of contact sheets
-// (QVGalleryContactSheets); the context menu is made when wanted
-// (QVGalleryContextMenu). Operations of the gallery forward to them, and
+// (QVGalleryContactSheets); the context menu (QVGalleryContextMenu) and the
+// answers to file notices and the trash (QVGalleryFileNotices) hold nothing
+// and are made when wanted. Operations of the gallery forward to them, and
 // the parts call the gallery's operations back where they call each other,
 // so that an override is heard.
 //
@@ -297,10 +298,6 @@ public:
     QVGalleryLayout& GetLayout() const { return *iLayout; }
     QVGalleryThumbnailKeeper& GetThumbnails() const { return *iThumbnails; }
 
-    // Whether `path` lies inside `folder`, decided by whole path components
-    // ("Photos" does not contain "Photos2"); a folder is not inside itself.
-    static bool IsPathInFolder(const NimbWString& folder, const NimbWString& path);
-
     // The folder of a folder handler, else null.
     NimbFile* GetShownFolder() const;
     bool IsFolderHandler() const;
@@ -312,10 +309,6 @@ protected:
     bool DoDelayedUpdate();
     bool HandleRecursive(bool query);
     void ApplyLayoutChange(bool typeChanged);
-    bool AnyPathInShownFolder(const NimbList* paths) const;
-    // The destination of a copy or move is the shown folder, or inside it
-    // while subfolders are listed.
-    bool DestinationConcernsShownFolder(const QVBroadcastModifiedFiles& notice) const;
 
     QVGalleryWin* iWindow = nullptr;  // owned by the module
     NimbStaticText* iDiaCountTextField = nullptr;

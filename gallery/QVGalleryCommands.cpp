@@ -16,6 +16,7 @@
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryContactSheets.h"
 #include "gallery/QVGalleryContextMenu.h"
+#include "gallery/QVGalleryFileNotices.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGallerySelectionModel.h"
@@ -79,8 +80,7 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             ToggleFavorites();
             return true;
         case QVAsset::kMsgFileChanged:
-            if (query) return true;
-            return HandleFileChanged(message);
+            return QVGalleryFileNotices(*this).Route(message);
         case QVEditor::kMsgOpenFile:
             if (query) return hasSelection;
             OpenSelectedItems();
@@ -132,15 +132,8 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         case QVBroadcastModifiedFiles::kMsgCopied:
         case QVBroadcastModifiedFiles::kMsgDeleted:
         case QVBroadcastModifiedFiles::kMsgMoved:
-        case QVBroadcastModifiedFiles::kMsgRenamed: {
-            if (query) return true;
-            const auto* notice = dynamic_cast<QVBroadcastModifiedFiles*>(message.GetSender());
-            if (!notice) return false;
-            if (code == QVBroadcastModifiedFiles::kMsgCopied) return HandleCopied(*notice);
-            if (code == QVBroadcastModifiedFiles::kMsgDeleted) return HandleDeleted(*notice);
-            if (code == QVBroadcastModifiedFiles::kMsgMoved) return HandleMoved(*notice);
-            return HandleRenamed(*notice);
-        }
+        case QVBroadcastModifiedFiles::kMsgRenamed:
+            return QVGalleryFileNotices(*this).Route(message);
         case kCmdScroll:
             if (query) return true;
             if (NimbControl* slider = GetSlider())
