@@ -1,16 +1,10 @@
 #include "gallery/QVGallery.h"
 
-#include <QCoreApplication>
-#include <QCursor>
-#include <QEnterEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QScreen>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -29,6 +23,7 @@
 #include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGallerySelectionModel.h"
+#include "gallery/QVGalleryStatusLine.h"
 #include "gallery/QVGalleryThumbnailKeeper.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
@@ -55,8 +50,6 @@ NIMB_DEFINE_CLASS(QVGallery, NimbModule)
 
 namespace {
 
-// The help line empties once it has shown this long and the mouse moved.
-constexpr int kHelpLineMilliseconds = 41 * 1000 / 60;
 // A folder this close to the root is too big to scan with its subfolders.
 constexpr int kMinRecursiveDepth = 4;
 // Where a new window goes when it would cover another gallery window exactly.
@@ -71,75 +64,6 @@ std::vector<QVGallery*>& Galleries() {
 
 QVGallery* gDragSource = nullptr;
 
-// Empties the help line once it has shown for kHelpLineMilliseconds and the
-// mouse has left the place where it was set: a single-shot timer started by
-// the hover, then, while the mouse still rests there, the first move, enter
-// or leave the program sees. Nothing runs while the line is empty.
-class HelpLineTimeout : public QObject {
-public:
-    explicit HelpLineTimeout(std::function<void()> clear) : iClear(std::move(clear)) {
-        iTimer.setSingleShot(true);
-        iTimer.setInterval(kHelpLineMilliseconds);
-        connect(&iTimer, &QTimer::timeout, this, [this] { Expired(); });
-    }
-    ~HelpLineTimeout() override { StopWatchingMoves(); }
-
-    void Start() {
-        StopWatchingMoves();
-        iMouse = QCursor::pos();
-        iTimer.start();
-    }
-    void Stop() {
-        iTimer.stop();
-        StopWatchingMoves();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        QPoint mouse;
-        switch (event->type()) {
-            case QEvent::MouseMove:
-                mouse = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-                break;
-            case QEvent::Enter:
-                mouse = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
-                break;
-            case QEvent::Leave:
-                mouse = QCursor::pos();
-                break;
-            default:
-                return QObject::eventFilter(watched, event);
-        }
-        if (mouse != iMouse) {
-            StopWatchingMoves();
-            iClear();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void Expired() {
-        if (QCursor::pos() != iMouse) {
-            iClear();
-            return;
-        }
-        if (!iWatchingMoves) {
-            QCoreApplication::instance()->installEventFilter(this);
-            iWatchingMoves = true;
-        }
-    }
-    void StopWatchingMoves() {
-        if (!iWatchingMoves) return;
-        iWatchingMoves = false;
-        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-    }
-
-    QTimer iTimer;
-    QPoint iMouse;
-    bool iWatchingMoves = false;
-    std::function<void()> iClear;
-};
-
 bool WithBrowser() {
     const QVAppServices* app = QVAppServices::Get();
     return app ? app->UseGalleryWithBrowser() : true;
@@ -150,8 +74,6 @@ void AddRecentFolder(const NimbFile& folder) {
     if (QVAppServices* app = QVAppServices::Get()) app->AddRecentItem(folder, -1);
 }
 
-NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
-
 }  // namespace
 
 QVGallery::QVGallery()
@@ -159,7 +81,8 @@ QVGallery::QVGallery()
       iLayout(std::make_unique<QVGalleryLayout>(*this)),
       iSelection(std::make_unique<QVGallerySelectionModel>(*this)),
       iThumbnails(std::make_unique<QVGalleryThumbnailKeeper>(*this)),
-      iContactSheets(std::make_unique<QVGalleryContactSheets>(*this)) {}
+      iContactSheets(std::make_unique<QVGalleryContactSheets>(*this)),
+      iStatusLine(std::make_unique<QVGalleryStatusLine>(*this)) {}
 QVGallery::~QVGallery() { FreeMembersOnce(); }
 
 // --- static operations ----------------------------------------------------------
@@ -284,9 +207,13 @@ NimbErr QVGallery::InitFromStream(NimbObjStream& stream) {
     (void)stream.ReadReferenceAs<NimbControl>("iSlider", slider);
     (void)stream.ReadReferenceAs<NimbView>("iDiaSuperview", cellSuperview);
     iGrid->SetViews(cellSuperview, slider);
-    (void)stream.ReadReferenceAs<NimbStaticText>("iDiaCountTextField", iDiaCountTextField);
-    (void)stream.ReadReferenceAs<NimbStaticText>("iSelCountTextField", iSelCountTextField);
-    (void)stream.ReadReferenceAs<NimbStaticText>("iCaptionTextField", iCaptionTextField);
+    NimbStaticText* countField = nullptr;
+    NimbStaticText* selectionField = nullptr;
+    NimbStaticText* captionField = nullptr;
+    (void)stream.ReadReferenceAs<NimbStaticText>("iDiaCountTextField", countField);
+    (void)stream.ReadReferenceAs<NimbStaticText>("iSelCountTextField", selectionField);
+    (void)stream.ReadReferenceAs<NimbStaticText>("iCaptionTextField", captionField);
+    iStatusLine->SetFields(countField, selectionField, captionField);
     (void)stream.ReadReferenceAs<QVGalleryView>("iGalleryView", iGalleryView);
     (void)stream.ReadReferenceAs<NimbControl>("iRecursiveButton", iRecursiveButton);
     // The browser's references exist only in the resource with the browser.
@@ -370,7 +297,7 @@ void QVGallery::FreeMembers() {
         (void)handler->RemoveUser();
     }
     iTitle.clear();
-    iHelpLineTimeout.reset();
+    iStatusLine->DropHelpTimeout();
     NimbModule::FreeMembers();
 }
 
@@ -711,62 +638,16 @@ void QVGallery::HandleArrowKey(int32_t key, bool shift, bool alt) {
 
 // --- status texts ------------------------------------------------------------------------
 
-void QVGallery::SetStatusText(NimbStaticText* field, const NimbWString& text) {
-    if (field && field->GetText() != text) field->SetText(text);
+void QVGallery::UpdateCountText() { iStatusLine->UpdateCountText(); }
+void QVGallery::UpdateSelectionText() { iStatusLine->UpdateSelectionText(); }
+void QVGallery::SetHelpText(const NimbWString& text) { iStatusLine->SetHelpText(text); }
+NimbStaticText* QVGallery::GetCountTextField() const { return iStatusLine->GetCountField(); }
+
+NimbStaticText* QVGallery::GetSelectionTextField() const {
+    return iStatusLine->GetSelectionField();
 }
 
-void QVGallery::UpdateCountText() {
-    // A folder deleted while it is shown leaves an empty gallery: it says
-    // why, in the place where the count would be, rather than "0 objects".
-    NimbFile* folder = iHandler ? iHandler->GetFolder() : nullptr;
-    if (folder && !folder->GetPath().isEmpty() && !folder->Exists()) {
-        SetStatusText(iDiaCountTextField,
-                      Localized("$$$/QVGallery_FolderGone=The folder “^0” no longer exists.")
-                          .replace(QStringLiteral("^0"), folder->GetName()));
-        if (iDiaCountTextField) {
-            if (QWidget* widget = iDiaCountTextField->GetWidget())
-                widget->setToolTip(folder->GetPath());
-            // Nothing can be selected any more: the notice takes the
-            // selection's place too, so the folder's name is not cut off.
-            if (iSelCountTextField) {
-                SetStatusText(iSelCountTextField, {});
-                QRect frame = iDiaCountTextField->GetFrame();
-                frame.setRight(std::max(frame.right(), iSelCountTextField->GetFrame().right()));
-                iDiaCountTextField->SetFrame(frame);
-            }
-        }
-        return;
-    }
-    const int32_t n = iHandler ? iHandler->GetCount() - iHandler->CountRemovedItems() : 0;
-    const NimbWString unit =
-        n != 1 ? Localized("$$$/objects=objects") : Localized("$$$/object=object");
-    SetStatusText(iDiaCountTextField, QString::number(n) + QStringLiteral(" ") + unit);
-}
-
-void QVGallery::UpdateSelectionText() {
-    const int32_t n = iHandler ? iHandler->GetSelectedCount() : 0;
-    NimbWString text;
-    if (n == 1)
-        text = QStringLiteral("1 ") + Localized("$$$/selected object=selected object");
-    else if (n > 1)
-        text = QString::number(n) + QStringLiteral(" ") +
-               Localized("$$$/selected objects=selected objects");
-    SetStatusText(iSelCountTextField, text);
-}
-
-void QVGallery::SetHelpText(const NimbWString& text) {
-    auto* timeout = static_cast<HelpLineTimeout*>(iHelpLineTimeout.get());
-    if (text.isEmpty()) {
-        if (timeout) timeout->Stop();
-    } else if (QCoreApplication::instance()) {
-        if (!timeout) {
-            iHelpLineTimeout = std::make_unique<HelpLineTimeout>([this] { SetHelpText({}); });
-            timeout = static_cast<HelpLineTimeout*>(iHelpLineTimeout.get());
-        }
-        timeout->Start();
-    }
-    SetStatusText(iCaptionTextField, text);
-}
+NimbStaticText* QVGallery::GetCaptionTextField() const { return iStatusLine->GetCaptionField(); }
 
 void QVGallery::RedrawAsset(QVAsset* asset) {
     if (QVDiaView* cell = FindDiaView(asset)) cell->UpdateAppearance();

@@ -14,20 +14,21 @@
 // it owns, each keeping its own state: the grid of cells and its scroll bar
 // (QVGalleryGrid), the places of the window's parts (QVGalleryLayout), the
 // selection (QVGallerySelectionModel), the thumbnails
-// (QVGalleryThumbnailKeeper) and the printing of contact sheets
-// (QVGalleryContactSheets); the context menu (QVGalleryContextMenu) and the
-// answers to file notices and the trash (QVGalleryFileNotices) hold nothing
-// and are made when wanted. Operations of the gallery forward to them, and
-// the parts call the gallery's operations back where they call each other,
-// so that an override is heard.
+// (QVGalleryThumbnailKeeper), the printing of contact sheets
+// (QVGalleryContactSheets) and the status line (QVGalleryStatusLine). The
+// context menu (QVGalleryContextMenu) and the answers to file notices and
+// the trash (QVGalleryFileNotices) hold nothing and are made when wanted.
+// Operations of the gallery forward to them, and the parts call the
+// gallery's operations back where they call each other, so that an override
+// is heard.
 //
 // Object resource members after the module's, in this order (references):
 //   iWindow, iSlider, iDiaSuperview, iDiaCountTextField, iSelCountTextField,
 //   iCaptionTextField, iGalleryView, iRecursiveButton, and, only when the
 //   application builds galleries with the file browser: iBrowserSplitView,
 //   iShowBrowserButton, iFileBrowser, iFavoritesSplitView. The gallery reads
-//   them and hands the slider and the cell superview to its grid, the split
-//   views to its layout.
+//   them and hands the slider and the cell superview to its grid, the three
+//   text fields to its status line and the split views to its layout.
 
 #include <QPoint>
 #include <QRect>
@@ -51,12 +52,12 @@ class QVAssetHandler;
 class QVBroadcastModifiedFiles;
 class QVDiaView;
 class QVFileBrowserViewHandler;
-class QObject;
 class QVGalleryView;
 class QVGalleryContactSheets;
 class QVGalleryGrid;
 class QVGalleryLayout;
 class QVGallerySelectionModel;
+class QVGalleryStatusLine;
 class QVGalleryThumbnailKeeper;
 class QVGalleryWin;
 
@@ -282,11 +283,10 @@ public:
     int32_t GetRows() const;
     int32_t GetFirstIndex() const;
     const std::vector<QVDiaView*>& GetCells() const;
-    bool HasBrowser() const { return iFileBrowser != nullptr; }
     QVFileBrowserViewHandler* GetFileBrowser() const { return iFileBrowser; }
-    NimbStaticText* GetCountTextField() const { return iDiaCountTextField; }
-    NimbStaticText* GetSelectionTextField() const { return iSelCountTextField; }
-    NimbStaticText* GetCaptionTextField() const { return iCaptionTextField; }
+    NimbStaticText* GetCountTextField() const;
+    NimbStaticText* GetSelectionTextField() const;
+    NimbStaticText* GetCaptionTextField() const;
     NimbControl* GetRecursiveButton() const { return iRecursiveButton; }
     NimbCheckBox* GetShowBrowserButton() const { return iShowBrowserButton; }
     bool IsPrinting() const;
@@ -303,7 +303,6 @@ public:
     bool IsFolderHandler() const;
 
 protected:
-    void SetStatusText(NimbStaticText* field, const NimbWString& text);
     // Opens the editor on the asset (through the editor manager).
     virtual void OpenEditorFor(QVAsset* asset);
     bool DoDelayedUpdate();
@@ -311,9 +310,6 @@ protected:
     void ApplyLayoutChange(bool typeChanged);
 
     QVGalleryWin* iWindow = nullptr;  // owned by the module
-    NimbStaticText* iDiaCountTextField = nullptr;
-    NimbStaticText* iSelCountTextField = nullptr;
-    NimbStaticText* iCaptionTextField = nullptr;
     QVGalleryView* iGalleryView = nullptr;
     NimbControl* iRecursiveButton = nullptr;
     NimbCheckBox* iShowBrowserButton = nullptr;
@@ -325,8 +321,6 @@ protected:
     bool iDeletePosted = false;
     bool iFolderSwitchPosted = false;
     NimbWString iTitle;
-    // Empties the help line after the hover (made on first use).
-    std::unique_ptr<QObject> iHelpLineTimeout;
     bool iForceRedraw = false;
     NimbPtr<NimbFile> iPendingFolder;
     const std::unique_ptr<QVGalleryGrid> iGrid;
@@ -334,4 +328,5 @@ protected:
     const std::unique_ptr<QVGallerySelectionModel> iSelection;
     const std::unique_ptr<QVGalleryThumbnailKeeper> iThumbnails;
     const std::unique_ptr<QVGalleryContactSheets> iContactSheets;
+    const std::unique_ptr<QVGalleryStatusLine> iStatusLine;
 };
