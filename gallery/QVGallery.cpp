@@ -176,8 +176,6 @@ QVGallery* QVGallery::GetGalleryAt(int32_t index) {
     return Galleries()[size_t(index)];
 }
 
-int32_t QVGallery::GetFrontDiaType() { return QVAssetGallery::GetFrontDiaType(); }
-
 bool QVGallery::IsInFrontWindow() const {
     NimbWindow* front = NimbWindow::GetFrontWindow();
     return front && iWindow == front;
@@ -339,17 +337,16 @@ void QVGallery::SetDiaType(int32_t type) {
     type = std::clamp(type, 0, 2);
     if (type == iDiaType) return;
     iDiaType = type;
-    ApplyLayoutChange(true);
+    // Another cell size lays the cells out again inside the window as it
+    // is: the window never moves or changes size under the user.
+    iForceRedraw = true;
+    Refresh(true);
 }
 
-void QVGallery::UpdateLayout() { ApplyLayoutChange(false); }
-
-void QVGallery::ApplyLayoutChange(bool typeChanged) {
+void QVGallery::UpdateLayout() {
+    // The same for another title layout (an editor that opens may bring one).
     iForceRedraw = true;
-    // Another cell size or title layout (an editor that opens may bring
-    // one) lays the cells out again inside the window as it is: the window
-    // never moves or changes size under the user.
-    Refresh(typeChanged);
+    Refresh(false);
 }
 
 void QVGallery::SetTitle(const NimbWString& title) {

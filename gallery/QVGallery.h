@@ -111,8 +111,6 @@ public:
     static int32_t CountGalleries();
     // Null outside the range.
     static QVGallery* GetGalleryAt(int32_t index);
-    // The cell type of the front gallery, else that of new galleries.
-    static int32_t GetFrontDiaType();
     static void CloseAllGalleries();
     // The gallery whose cells started the running drag (null when none).
     static void SetDragSource(QVGallery* gallery);
@@ -305,9 +303,6 @@ public:
 protected:
     // Opens the editor on the asset (through the editor manager).
     virtual void OpenEditorFor(QVAsset* asset);
-    bool DoDelayedUpdate();
-    bool HandleRecursive(bool query);
-    void ApplyLayoutChange(bool typeChanged);
 
     QVGalleryWin* iWindow = nullptr;  // owned by the module
     QVGalleryView* iGalleryView = nullptr;

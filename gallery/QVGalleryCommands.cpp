@@ -1,3 +1,6 @@
+// The gallery's commands: every code it answers goes to the part that
+// answers it; the opening of the selected items stays with the gallery.
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
@@ -37,15 +40,63 @@ namespace {
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
 
+// The commands on the selected items: open, reveal, remake or turn their
+// thumbnails (enabled with a selection), and invert the selection.
+bool HandleSelectionCommand(QVGallery& gallery, const NimbMessage& message) {
+    const QVAssetHandler* handler = gallery.GetAssetHandler();
+    const bool hasSelection = handler && handler->GetSelectedCount() > 0;
+    const bool query = message.IsEnableQuery();
+    switch (message.GetCode()) {
+        case QVEditor::kMsgOpenFile:
+            if (query) return hasSelection;
+            gallery.OpenSelectedItems();
+            return true;
+        case QVEditor::kMsgRevealOriginal:
+            if (query) return hasSelection;
+            gallery.RevealSelectedItems();
+            return true;
+        case QVEditor::kCmdRecreateThumbnails:
+            if (query) return hasSelection;
+            gallery.RecreateThumbnails();
+            return true;
+        case QVEditor::kCmdRotateLeft:
+        case QVEditor::kCmdRotateRight:
+            if (query) return hasSelection;
+            gallery.RotateThumbnails(message.GetCode() == QVEditor::kCmdRotateRight ? 1 : 0);
+            return true;
+        case QVGallery::kCmdInvertSelection:
+            if (query) return true;
+            gallery.ToggleSelectAll();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The recursive button's commands: a folder list takes the subfolders in or
+// leaves them out; the toggle turns the button first.
+bool HandleRecursive(QVGallery& gallery, const NimbMessage& message) {
+    const bool query = message.IsEnableQuery();
+    NimbControl* button = gallery.GetRecursiveButton();
+    if (message.GetCode() == QVGallery::kCmdToggleRecursive && !query && button) {
+        button->SetValue(button->GetValue() ? 0 : 1);
+        button->Refresh();
+    }
+    auto* folderHandler = dynamic_cast<QVFolderAssetHandler*>(gallery.GetAssetHandler());
+    if (!folderHandler) return false;
+    if (query) return true;
+    folderHandler->SetIncludeSubfolders(button && button->GetValue() != 0);
+    gallery.Refresh(false);
+    return true;
+}
+
 }  // namespace
 
 // --- commands ---------------------------------------------------------------------
 
 bool QVGallery::HandleMessage(NimbMessage& message) {
-    const uint32_t code = message.GetCode();
     const bool query = message.IsEnableQuery();
-    const bool hasSelection = iHandler && iHandler->GetSelectedCount() > 0;
-    switch (code) {
+    switch (message.GetCode()) {
         case kCmdBackground:
             if (iGalleryView) {
                 iGalleryView->SetBackgroundColor(QColor());
@@ -70,46 +121,32 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             Dispose();
             return true;
         case kMsgDelayedUpdate:
-            return DoDelayedUpdate();
+            Refresh(true);
+            iSelection->ApplyPendingFiles();
+            iUpdatePosted = false;
+            return true;
         case kMsgSwitchFolder:
             iFolderSwitchPosted = false;
             if (iPendingFolder) ShowFolder(std::move(iPendingFolder));
             return false;
         case kCmdFavorites:
-            if (query) return true;
-            ToggleFavorites();
-            return true;
+        case kCmdToggleBrowser:
+        case kCmdShowBrowser:
+        case QVFileBrowserViewHandler::kMsgIsVisible:
+            return iLayout->HandlePaneCommand(message);
         case QVAsset::kMsgFileChanged:
+        case QVBroadcastModifiedFiles::kMsgCopied:
+        case QVBroadcastModifiedFiles::kMsgDeleted:
+        case QVBroadcastModifiedFiles::kMsgMoved:
+        case QVBroadcastModifiedFiles::kMsgRenamed:
             return QVGalleryFileNotices(*this).Route(message);
         case QVEditor::kMsgOpenFile:
-            if (query) return hasSelection;
-            OpenSelectedItems();
-            return true;
         case QVEditor::kMsgRevealOriginal:
-            if (query) return hasSelection;
-            RevealSelectedItems();
-            return true;
         case QVEditor::kCmdRecreateThumbnails:
-            if (query) return hasSelection;
-            RecreateThumbnails();
-            return true;
         case QVEditor::kCmdRotateLeft:
         case QVEditor::kCmdRotateRight:
-            if (query) return hasSelection;
-            RotateThumbnails(code == QVEditor::kCmdRotateRight ? 1 : 0);
-            return true;
         case kCmdInvertSelection:
-            if (query) return true;
-            ToggleSelectAll();
-            return true;
-        case kCmdToggleBrowser:
-            if (!query && iShowBrowserButton) {
-                iShowBrowserButton->SetChecked(!iShowBrowserButton->IsChecked());
-                iShowBrowserButton->Refresh();
-            }
-            return iLayout->HandleShowBrowser(query);
-        case kCmdShowBrowser:
-            return iLayout->HandleShowBrowser(query);
+            return HandleSelectionCommand(*this, message);
         case QVAssetHandler::kCmdSortCreated:
         case QVAssetHandler::kCmdSortCaption:
         case QVAssetHandler::kCmdSortModified:
@@ -129,29 +166,11 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         case QVEditorWin::kMsgContextMenu:
             if (query) return true;
             return FillContextMenu(message);
-        case QVBroadcastModifiedFiles::kMsgCopied:
-        case QVBroadcastModifiedFiles::kMsgDeleted:
-        case QVBroadcastModifiedFiles::kMsgMoved:
-        case QVBroadcastModifiedFiles::kMsgRenamed:
-            return QVGalleryFileNotices(*this).Route(message);
         case kCmdScroll:
-            if (query) return true;
-            if (NimbControl* slider = GetSlider())
-                iGrid->SetSliderValue(slider->GetValue() / 1000.0);
-            ScrollToSlider();
-            return true;
-        case QVFileBrowserViewHandler::kMsgIsVisible:
-            if (iFileBrowser && iShowBrowserButton)
-                iFileBrowser->SetVisible(iShowBrowserButton->IsChecked());
-            return false;
+            return iGrid->HandleSliderCommand(query);
         case kCmdToggleRecursive:
-            if (!query && iRecursiveButton) {
-                iRecursiveButton->SetValue(iRecursiveButton->GetValue() ? 0 : 1);
-                iRecursiveButton->Refresh();
-            }
-            return HandleRecursive(query);
         case kCmdRecursive:
-            return HandleRecursive(query);
+            return HandleRecursive(*this, message);
         case QVFileBrowserViewHandler::kMsgSelectionChanged:
             if (query) return true;
             ShowBrowserSelection();
@@ -169,26 +188,9 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
     }
 }
 
-bool QVGallery::HandleRecursive(bool query) {
-    auto* folderHandler = dynamic_cast<QVFolderAssetHandler*>(iHandler);
-    if (!folderHandler) return false;
-    if (query) return true;
-    const bool on = iRecursiveButton && iRecursiveButton->GetValue() != 0;
-    folderHandler->SetIncludeSubfolders(on);
-    Refresh(false);
-    return true;
-}
-
 bool QVGallery::MsgSelectAll(bool query) {
     if (query) return true;
     return iSelection->SelectAll();
-}
-
-bool QVGallery::DoDelayedUpdate() {
-    Refresh(true);
-    iSelection->ApplyPendingFiles();
-    iUpdatePosted = false;
-    return true;
 }
 
 // --- opening items ------------------------------------------------------------------------

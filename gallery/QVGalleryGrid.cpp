@@ -325,6 +325,13 @@ void QVGalleryGrid::HandleScrollKey(int32_t key) {
     if (iFirstIndex != old) iGallery.Refresh(false);
 }
 
+bool QVGalleryGrid::HandleSliderCommand(bool query) {
+    if (query) return true;
+    if (iSlider) SetSliderValue(iSlider->GetValue() / 1000.0);
+    iGallery.ScrollToSlider();
+    return true;
+}
+
 bool QVGalleryGrid::CanScrollUp() const { return iSliderValue > 0.0; }
 bool QVGalleryGrid::CanScrollDown() const { return iSliderValue < 1.0 && HiddenRows() > 0; }
 

@@ -87,6 +87,8 @@ public:
     void SnapFirstIndex();
     void ScrollToAsset(QVAsset* asset);
     void HandleScrollKey(int32_t key);
+    // The slider's command: the grid follows the slider's value.
+    bool HandleSliderCommand(bool query);
 
 private:
     int32_t VisibleLineCount() const;

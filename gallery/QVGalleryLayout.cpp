@@ -10,6 +10,7 @@
 #include "gallery/QVGalleryPaneHandle.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbApplication.h"
+#include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbCheckBox.h"
@@ -91,6 +92,31 @@ bool QVGalleryLayout::HandleShowBrowser(bool query) {
     SetBrowserShown(show);
     iGallery.FitWindow();
     return false;
+}
+
+bool QVGalleryLayout::HandlePaneCommand(NimbMessage& message) {
+    const bool query = message.IsEnableQuery();
+    NimbCheckBox* button = iGallery.GetShowBrowserButton();
+    switch (message.GetCode()) {
+        case QVGallery::kCmdFavorites:
+            if (query) return true;
+            iGallery.ToggleFavorites();
+            return true;
+        case QVGallery::kCmdToggleBrowser:
+            if (!query && button) {
+                button->SetChecked(!button->IsChecked());
+                button->Refresh();
+            }
+            return HandleShowBrowser(query);
+        case QVGallery::kCmdShowBrowser:
+            return HandleShowBrowser(query);
+        case QVFileBrowserViewHandler::kMsgIsVisible:
+            if (QVFileBrowserViewHandler* browser = iGallery.GetFileBrowser(); browser && button)
+                browser->SetVisible(button->IsChecked());
+            return false;
+        default:
+            return false;
+    }
 }
 
 void QVGalleryLayout::ToggleFavorites() {

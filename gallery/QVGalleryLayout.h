@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSize>
 
+class NimbMessage;
 class NimbView;
 class QVGallery;
 class QVGalleryPaneHandle;
@@ -33,8 +34,10 @@ public:
     bool IsBrowserShown() const;
     // The window grows or shrinks by the pane: the grid keeps its size.
     void SetBrowserShown(bool shown);
-    // The show-browser button's command ('ShBr'); an enable query only answers.
-    bool HandleShowBrowser(bool query);
+    // The pane's commands: favourites, toggle and show the browser (an
+    // enable query only answers), and the browser's question whether it is
+    // visible.
+    bool HandlePaneCommand(NimbMessage& message);
     bool AreFavoritesShown() const { return iFavoritesShown; }
     void ToggleFavorites();
     void ReadSplitState();
@@ -47,6 +50,7 @@ private:
     // The handle the user drags to change the folder pane's width.
     void InstallPaneHandle();
     void DragPaneEdge(int x);
+    bool HandleShowBrowser(bool query);
     // Height of the window's menu bar (0 without one).
     int32_t MenuBarHeight() const;
     void LayOutPane(const QSize& size, int paneWidth);
