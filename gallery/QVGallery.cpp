@@ -1,16 +1,10 @@
 #include "gallery/QVGallery.h"
 
-#include <QCoreApplication>
-#include <QCursor>
-#include <QEnterEvent>
 #include <QFileInfo>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <QTimer>
-#include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -22,7 +16,15 @@
 #include "foundation/QVPathUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
+#include "gallery/QVGalleryContactSheets.h"
+#include "gallery/QVGalleryContextMenu.h"
+#include "gallery/QVGalleryFileNotices.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGallerySelectionModel.h"
+#include "gallery/QVGalleryStatusLine.h"
+#include "gallery/QVGalleryThumbnailKeeper.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbAlert.h"
@@ -42,21 +44,12 @@
 #include "nimb/gui/NimbControl.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbStaticText.h"
-#include "nimb/gui/QVSplitView50.h"
 #include "shell/QVAppServices.h"
 
 NIMB_DEFINE_CLASS(QVGallery, NimbModule)
 
 namespace {
 
-// The five file notifications every gallery follows.
-constexpr uint32_t kListenedCodes[] = {
-    QVAsset::kMsgFileChanged, QVBroadcastModifiedFiles::kMsgRenamed,
-    QVBroadcastModifiedFiles::kMsgMoved, QVBroadcastModifiedFiles::kMsgDeleted,
-    QVBroadcastModifiedFiles::kMsgCopied};
-
-// The help line empties once it has shown this long and the mouse moved.
-constexpr int kHelpLineMilliseconds = 41 * 1000 / 60;
 // A folder this close to the root is too big to scan with its subfolders.
 constexpr int kMinRecursiveDepth = 4;
 // Where a new window goes when it would cover another gallery window exactly.
@@ -64,85 +57,12 @@ constexpr int kPlaceStep = 20;
 constexpr int kMaxPlaceCollisions = 100;
 constexpr int kPlaceRestartEvery = 10;
 
-const char* const kSplitPercentKey = "Gallery_SplitViewPercent";
-const char* const kFavoritesPercentKey = "Gallery_FavoriteSplitViewPercent";
-const char* const kFavoritesVisibleKey = "Gallery_FavoriteSplitViewVisible";
-
 std::vector<QVGallery*>& Galleries() {
     static std::vector<QVGallery*> galleries;
     return galleries;
 }
 
 QVGallery* gDragSource = nullptr;
-
-// Empties the help line once it has shown for kHelpLineMilliseconds and the
-// mouse has left the place where it was set: a single-shot timer started by
-// the hover, then, while the mouse still rests there, the first move, enter
-// or leave the program sees. Nothing runs while the line is empty.
-class HelpLineTimeout : public QObject {
-public:
-    explicit HelpLineTimeout(std::function<void()> clear) : iClear(std::move(clear)) {
-        iTimer.setSingleShot(true);
-        iTimer.setInterval(kHelpLineMilliseconds);
-        connect(&iTimer, &QTimer::timeout, this, [this] { Expired(); });
-    }
-    ~HelpLineTimeout() override { StopWatchingMoves(); }
-
-    void Start() {
-        StopWatchingMoves();
-        iMouse = QCursor::pos();
-        iTimer.start();
-    }
-    void Stop() {
-        iTimer.stop();
-        StopWatchingMoves();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        QPoint mouse;
-        switch (event->type()) {
-            case QEvent::MouseMove:
-                mouse = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-                break;
-            case QEvent::Enter:
-                mouse = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
-                break;
-            case QEvent::Leave:
-                mouse = QCursor::pos();
-                break;
-            default:
-                return QObject::eventFilter(watched, event);
-        }
-        if (mouse != iMouse) {
-            StopWatchingMoves();
-            iClear();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void Expired() {
-        if (QCursor::pos() != iMouse) {
-            iClear();
-            return;
-        }
-        if (!iWatchingMoves) {
-            QCoreApplication::instance()->installEventFilter(this);
-            iWatchingMoves = true;
-        }
-    }
-    void StopWatchingMoves() {
-        if (!iWatchingMoves) return;
-        iWatchingMoves = false;
-        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-    }
-
-    QTimer iTimer;
-    QPoint iMouse;
-    bool iWatchingMoves = false;
-    std::function<void()> iClear;
-};
 
 bool WithBrowser() {
     const QVAppServices* app = QVAppServices::Get();
@@ -154,24 +74,15 @@ void AddRecentFolder(const NimbFile& folder) {
     if (QVAppServices* app = QVAppServices::Get()) app->AddRecentItem(folder, -1);
 }
 
-NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
-
-// The scroll bar widget inside the slider view: made on first use.
-QScrollBar* ScrollBarOf(NimbControl* slider) {
-    if (!slider) return nullptr;
-    QWidget* host = slider->GetWidget();
-    if (!host) return nullptr;
-    if (auto* bar = host->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly)) return bar;
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QScrollBar(Qt::Vertical, host);
-    layout->addWidget(bar);
-    return bar;
-}
-
 }  // namespace
 
-QVGallery::QVGallery() = default;
+QVGallery::QVGallery()
+    : iGrid(std::make_unique<QVGalleryGrid>(*this)),
+      iLayout(std::make_unique<QVGalleryLayout>(*this)),
+      iSelection(std::make_unique<QVGallerySelectionModel>(*this)),
+      iThumbnails(std::make_unique<QVGalleryThumbnailKeeper>(*this)),
+      iContactSheets(std::make_unique<QVGalleryContactSheets>(*this)),
+      iStatusLine(std::make_unique<QVGalleryStatusLine>(*this)) {}
 QVGallery::~QVGallery() { FreeMembersOnce(); }
 
 // --- static operations ----------------------------------------------------------
@@ -265,8 +176,6 @@ QVGallery* QVGallery::GetGalleryAt(int32_t index) {
     return Galleries()[size_t(index)];
 }
 
-int32_t QVGallery::GetFrontDiaType() { return QVAssetGallery::GetFrontDiaType(); }
-
 bool QVGallery::IsInFrontWindow() const {
     NimbWindow* front = NimbWindow::GetFrontWindow();
     return front && iWindow == front;
@@ -285,35 +194,39 @@ void QVGallery::CloseAllGalleries() {
 void QVGallery::SetDragSource(QVGallery* gallery) { gDragSource = gallery; }
 QVGallery* QVGallery::GetDragSource() { return gDragSource; }
 
-bool QVGallery::IsPathInFolder(const NimbWString& folder, const NimbWString& path) {
-    return IsPathInsideFolder(folder, path);
-}
-
 // --- life cycle ---------------------------------------------------------------------
 
 NimbErr QVGallery::InitFromStream(NimbObjStream& stream) {
     NimbErr err = NimbModule::InitFromStream(stream);
     if (err != kNoErr) return err;
     (void)stream.ReadReferenceAs<QVGalleryWin>("iWindow", iWindow);
-    (void)stream.ReadReferenceAs<NimbControl>("iSlider", iSlider);
-    (void)stream.ReadReferenceAs<NimbView>("iDiaSuperview", iDiaSuperview);
-    (void)stream.ReadReferenceAs<NimbStaticText>("iDiaCountTextField", iDiaCountTextField);
-    (void)stream.ReadReferenceAs<NimbStaticText>("iSelCountTextField", iSelCountTextField);
-    (void)stream.ReadReferenceAs<NimbStaticText>("iCaptionTextField", iCaptionTextField);
+    NimbControl* slider = nullptr;
+    NimbView* cellSuperview = nullptr;
+    (void)stream.ReadReferenceAs<NimbControl>("iSlider", slider);
+    (void)stream.ReadReferenceAs<NimbView>("iDiaSuperview", cellSuperview);
+    iGrid->SetViews(cellSuperview, slider);
+    NimbStaticText* countField = nullptr;
+    NimbStaticText* selectionField = nullptr;
+    NimbStaticText* captionField = nullptr;
+    (void)stream.ReadReferenceAs<NimbStaticText>("iDiaCountTextField", countField);
+    (void)stream.ReadReferenceAs<NimbStaticText>("iSelCountTextField", selectionField);
+    (void)stream.ReadReferenceAs<NimbStaticText>("iCaptionTextField", captionField);
+    iStatusLine->SetFields(countField, selectionField, captionField);
     (void)stream.ReadReferenceAs<QVGalleryView>("iGalleryView", iGalleryView);
     (void)stream.ReadReferenceAs<NimbControl>("iRecursiveButton", iRecursiveButton);
     // The browser's references exist only in the resource with the browser.
     if (stream.NextMemberName() == "iBrowserSplitView") {
-        (void)stream.ReadReferenceAs<NimbView>("iBrowserSplitView", iBrowserSplitView);
+        NimbView* browserSplitView = nullptr;
+        NimbView* favoritesSplitView = nullptr;
+        (void)stream.ReadReferenceAs<NimbView>("iBrowserSplitView", browserSplitView);
         (void)stream.ReadReferenceAs<NimbCheckBox>("iShowBrowserButton", iShowBrowserButton);
         (void)stream.ReadReferenceAs<QVFileBrowserViewHandler>("iFileBrowser", iFileBrowser);
-        (void)stream.ReadReferenceAs<NimbView>("iFavoritesSplitView", iFavoritesSplitView);
+        (void)stream.ReadReferenceAs<NimbView>("iFavoritesSplitView", favoritesSplitView);
+        iLayout->SetPaneViews(browserSplitView, favoritesSplitView);
     }
     iDiaType = std::clamp(QVGalleryPrefs::GetDiaType(), 0, 2);
-    iFitting = true;
-    iLoadThumbnailsForPrinting = true;
-    iFirstIndex = 0;
-    iCells.clear();
+    iGrid->SetFitting(true);
+    iGrid->SetFirstIndex(0);
     iTitle.clear();
     return stream.GetError();
 }
@@ -325,7 +238,7 @@ NimbErr QVGallery::FinishCreate() {
     if (std::find(galleries.begin(), galleries.end(), this) == galleries.end())
         galleries.push_back(this);
     AddOpenGallery(this);
-    for (uint32_t code : kListenedCodes) NimbBroadcaster::GetBroadcaster().AddListener(code, this);
+    QVGalleryFileNotices(*this).Listen();
     if (iWindow) {
         // Commands the window does not take come to its gallery.
         iWindow->SetNextHandler(this);
@@ -340,17 +253,7 @@ NimbErr QVGallery::FinishCreate() {
     }
     if (iGalleryView) iGalleryView->SetGallery(this);
     if (iFileBrowser) iFileBrowser->SetTarget(this);
-    if (iSlider) {
-        iSlider->SetCommandTarget(this);
-        if (QScrollBar* bar = ScrollBarOf(iSlider)) {
-            QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, bar](int value) {
-                if (bar->property("qvUpdating").toBool()) return;
-                const int hidden = bar->maximum();
-                SetSliderValue(hidden > 0 ? double(value) / hidden : 0.0);
-                ScrollToSlider();
-            });
-        }
-    }
+    iGrid->ConnectScrollBar();
     return kNoErr;
 }
 
@@ -358,34 +261,25 @@ NimbErr QVGallery::Start() {
     const NimbErr err = NimbModule::Start();
     if (err != kNoErr) return err;
     // Every view of the resource is complete now (controls hold their values).
-    iGalleryPart = iDiaSuperview ? iDiaSuperview->GetSuperview() : nullptr;
-    if (iGalleryPart == iWindow) iGalleryPart = nullptr;
-    if (iDiaSuperview) iGridTop = iDiaSuperview->GetFrame().y();
-    if (iBrowserSplitView) iBrowserPaneWidth = std::max(iBrowserSplitView->GetFrame().width(), 80);
-    iBrowserShown = iShowBrowserButton && iShowBrowserButton->IsChecked();
-    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
-        split->SetPercent(1.0f - iFavoritesPercent);
-    InstallContextMenu();
-    InstallPaneHandle();
-    LayOutParts();
+    QVGalleryContextMenu(*this).Install();
+    iLayout->Start();
     return kNoErr;
 }
 
 void QVGallery::FreeMembers() {
-    for (uint32_t code : kListenedCodes)
-        NimbBroadcaster::GetBroadcaster().RemoveListener(code, this);
+    QVGalleryFileNotices(*this).StopListening();
     QVAppServices* app = QVAppServices::Get();
     const bool noStreaming = app && app->IsSwitchOn("noThumbnailStreaming");
     if (!noStreaming && QVGalleryPrefs::GetSaveThumbnails() && iHandler) (void)SaveThumbnails();
     std::vector<QVGallery*>& galleries = Galleries();
     galleries.erase(std::remove(galleries.begin(), galleries.end(), this), galleries.end());
     RemoveOpenGallery(this);
-    LetGoOfThumbnails();
+    iThumbnails->LetGo();
     if (gDragSource == this) gDragSource = nullptr;
     if (iUpdatePosted || iDeletePosted || iFolderSwitchPosted)
         NimbMessageQueue::Get().RemovePostedMessages(this);
     iPendingFolder.reset();
-    iRevealFile.reset();
+    iSelection->SetRevealFile(nullptr);
     ClearFilesToSelect();
     if (iWindow) {
         iWindow->SetGallery(nullptr);
@@ -394,17 +288,14 @@ void QVGallery::FreeMembers() {
     }
     if (iGalleryView) iGalleryView->SetGallery(nullptr);
     if (iFileBrowser) iFileBrowser->SetTarget(nullptr);
-    if (iSlider) iSlider->SetCommandTarget(nullptr);
-    // The cells point at this gallery; they go with the window.
-    for (QVDiaView* cell : iCells) cell->SetGallery(nullptr);
-    iCells.clear();
+    iGrid->DetachCells();
     if (QVAssetHandler* handler = iHandler) {
         iHandler = nullptr;
         if (handler->GetListener() == this) handler->SetListener(nullptr);
         (void)handler->RemoveUser();
     }
     iTitle.clear();
-    iHelpLineTimeout.reset();
+    iStatusLine->DropHelpTimeout();
     NimbModule::FreeMembers();
 }
 
@@ -432,11 +323,11 @@ void QVGallery::SetAssetHandler(QVAssetHandler* handler) {
     }
     SetTitle(handler->GetName());
     handler->SetListener(this);
-    iFirstIndex = 0;
+    iGrid->SetFirstIndex(0);
     // A list without a folder (a search's) has nothing to browse.
     if (!IsFolderHandler() && iShowBrowserButton && iShowBrowserButton->IsChecked()) {
         iShowBrowserButton->SetChecked(false);
-        SetBrowserShown(false);
+        iLayout->SetBrowserShown(false);
     }
 }
 
@@ -446,17 +337,16 @@ void QVGallery::SetDiaType(int32_t type) {
     type = std::clamp(type, 0, 2);
     if (type == iDiaType) return;
     iDiaType = type;
-    ApplyLayoutChange(true);
+    // Another cell size lays the cells out again inside the window as it
+    // is: the window never moves or changes size under the user.
+    iForceRedraw = true;
+    Refresh(true);
 }
 
-void QVGallery::UpdateLayout() { ApplyLayoutChange(false); }
-
-void QVGallery::ApplyLayoutChange(bool typeChanged) {
+void QVGallery::UpdateLayout() {
+    // The same for another title layout (an editor that opens may bring one).
     iForceRedraw = true;
-    // Another cell size or title layout (an editor that opens may bring
-    // one) lays the cells out again inside the window as it is: the window
-    // never moves or changes size under the user.
-    Refresh(typeChanged);
+    Refresh(false);
 }
 
 void QVGallery::SetTitle(const NimbWString& title) {
@@ -475,7 +365,7 @@ bool QVGallery::IsFolderHandler() const {
 void QVGallery::ShowFolder(NimbPtr<NimbFile> folder) {
     if (!folder || !iHandler) return;
     const NimbWString name = folder->GetName();
-    iFirstIndex = 0;
+    iGrid->SetFirstIndex(0);
     iHandler->SetFolder(std::move(folder));
     SetTitle(name.isEmpty() ? iHandler->GetName() : name);
     if (iFileBrowser && GetShownFolder()) iFileBrowser->SetCurrentFolderFile(*GetShownFolder());
@@ -489,15 +379,15 @@ void QVGallery::ShowFolderLater(NimbPtr<NimbFile> folder) {
     NimbMessage::Post(this, this, kMsgSwitchFolder);
 }
 
-void QVGallery::SetRevealFile(NimbPtr<NimbFile> file) { iRevealFile = std::move(file); }
-
-void QVGallery::AddFileToSelect(NimbPtr<NimbFile> file) {
-    if (!file) return;
-    if (!iFilesToSelect) iFilesToSelect = std::make_unique<std::vector<NimbPtr<NimbFile>>>();
-    iFilesToSelect->push_back(std::move(file));
+void QVGallery::SetRevealFile(NimbPtr<NimbFile> file) {
+    iSelection->SetRevealFile(std::move(file));
 }
 
-void QVGallery::ClearFilesToSelect() { iFilesToSelect.reset(); }
+void QVGallery::AddFileToSelect(NimbPtr<NimbFile> file) {
+    iSelection->AddFileToSelect(std::move(file));
+}
+
+void QVGallery::ClearFilesToSelect() { iSelection->ClearFilesToSelect(); }
 
 void QVGallery::ChangeFolder(const NimbFile& folder) {
     auto* folderHandler = dynamic_cast<QVFolderAssetHandler*>(iHandler);
@@ -508,7 +398,7 @@ void QVGallery::ChangeFolder(const NimbFile& folder) {
         iRecursiveButton->SetValue(0);
         iRecursiveButton->Refresh();
     }
-    iFirstIndex = 0;
+    iGrid->SetFirstIndex(0);
     const bool recursive = iRecursiveButton && iRecursiveButton->GetValue() != 0;
     folderHandler->SetFolderAndIncludeSubfolders(folder.Clone(), recursive);
     SetTitle(folder.GetName().isEmpty() ? folder.GetPath() : folder.GetName());
@@ -543,42 +433,11 @@ void QVGallery::ShowBrowserSelection() {
     ChangeFolder(folder);
 }
 
-void QVGallery::ToggleFavorites() {
-    iFavoritesShown = !iFavoritesShown;
-    LayOutParts();
-}
-
-void QVGallery::ReadSplitState() {
-    if (!iBrowserSplitView) return;
-    NimbApplication* app = NimbApplication::GetApplication();
-    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
-    if (!store) return;
-    if (store->HasKey(kSplitPercentKey) && iWindow) {
-        const float percent = std::clamp(store->GetFloat(kSplitPercentKey), 0.05f, 0.6f);
-        iBrowserPaneWidth = std::max(80, int(std::lround(iWindow->GetSize().width() * percent)));
-    }
-    if (store->HasKey(kFavoritesPercentKey))
-        iFavoritesPercent = std::clamp(store->GetFloat(kFavoritesPercentKey), 0.05f, 0.95f);
-    // The tree takes what the favourites leave.
-    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
-        split->SetPercent(1.0f - iFavoritesPercent);
-    if (store->HasKey(kFavoritesVisibleKey))
-        iFavoritesShown = store->GetBool(kFavoritesVisibleKey, iFavoritesShown);
-    LayOutParts();
-}
-
-void QVGallery::WriteSplitState() {
-    if (!iBrowserSplitView) return;
-    NimbApplication* app = NimbApplication::GetApplication();
-    NimbPrefSpace* store = app ? app->GetPrefSpace() : nullptr;
-    if (!store) return;
-    if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
-        iFavoritesPercent = 1.0f - split->GetPercent();
-    const int width = iWindow ? std::max(iWindow->GetSize().width(), 1) : 1;
-    store->SetFloat(kSplitPercentKey, std::clamp(float(iBrowserPaneWidth) / width, 0.05f, 0.6f));
-    store->SetFloat(kFavoritesPercentKey, iFavoritesPercent);
-    store->SetBool(kFavoritesVisibleKey, iFavoritesShown);
-}
+void QVGallery::ToggleFavorites() { iLayout->ToggleFavorites(); }
+void QVGallery::ReadSplitState() { iLayout->ReadSplitState(); }
+void QVGallery::WriteSplitState() { iLayout->WriteSplitState(); }
+bool QVGallery::IsBrowserShown() const { return iLayout->IsBrowserShown(); }
+bool QVGallery::AreFavoritesShown() const { return iLayout->AreFavoritesShown(); }
 
 void QVGallery::FocusGalleryView() {
     if (!iGalleryView) return;
@@ -600,191 +459,192 @@ void QVGallery::PostHandlerUpdate() {
     if (iHandler) iHandler->PostUpdate();
 }
 
-// --- scrolling ---------------------------------------------------------------------------
+// --- grid and scrolling -------------------------------------------------------------------
 
-int32_t QVGallery::HiddenRows() const {
-    const int32_t count = iHandler ? iHandler->GetCount() : 0;
-    const int32_t columns = std::max(iColumns, 1);
-    return (count + columns - 1) / columns - iRows;
+NimbView* QVGallery::GetDiaSuperview() const { return iGrid->GetCellSuperview(); }
+NimbControl* QVGallery::GetSlider() const { return iGrid->GetSlider(); }
+int32_t QVGallery::GetColumns() const { return iGrid->GetColumns(); }
+int32_t QVGallery::GetRows() const { return iGrid->GetRows(); }
+int32_t QVGallery::GetFirstIndex() const { return iGrid->GetFirstIndex(); }
+const std::vector<QVDiaView*>& QVGallery::GetCells() const { return iGrid->GetCells(); }
+bool QVGallery::IsFitting() const { return iGrid->IsFitting(); }
+void QVGallery::SetFitting(bool fit) { iGrid->SetFitting(fit); }
+
+void QVGallery::ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
+                                   int32_t* outRows, QSize* outSize) {
+    iGrid->ComputeGridForSize(windowSize, nearest, outColumns, outRows, outSize);
 }
 
-void QVGallery::SetSliderValue(double value) { iSliderValue = std::clamp(value, 0.0, 1.0); }
-
-void QVGallery::UpdateSlider() {
-    const int32_t hidden = HiddenRows();
-    const int32_t count = iHandler ? iHandler->GetCount() : 0;
-    const int32_t columns = std::max(iColumns, 1);
-    if (hidden > 0) {
-        SnapFirstIndex();
-        iSliderLineStep = 1.0 / hidden;
-        iSliderPageStep = double(iRows) / hidden;
-        SetSliderValue(double(iFirstIndex / columns) / hidden);
-    } else {
-        iSliderLineStep = 0.0;
-        iSliderPageStep = 0.0;
-        SetSliderValue(0.0);
-    }
-    const bool enabled = iRows * columns < count;
-    if (!iSlider) return;
-    iSlider->SetValue(int32_t(std::lround(iSliderValue * 1000)));
-    iSlider->SetEnabled(enabled);
-    if (QScrollBar* bar = ScrollBarOf(iSlider)) {
-        bar->setProperty("qvUpdating", true);
-        bar->setRange(0, std::max(hidden, 0));
-        bar->setPageStep(std::max(iRows, 1));
-        bar->setSingleStep(1);
-        bar->setValue(iFirstIndex / columns);
-        bar->setEnabled(enabled);
-        bar->setProperty("qvUpdating", false);
-    }
-    iSlider->Refresh();
+void QVGallery::ComputeGrid(QSize& size) {
+    QSize fitted;
+    ComputeGridForSize(size, iGrid->UseNearestCells(), nullptr, nullptr, &fitted);
+    size = fitted;
 }
 
-void QVGallery::ScrollToSlider() {
-    const int32_t columns = std::max(iColumns, 1);
-    const int32_t first = int32_t(std::max(0, HiddenRows()) * iSliderValue * columns);
-    if (first == iFirstIndex) return;
-    iFirstIndex = first;
-    NimbView* content = iDiaSuperview;
+void QVGallery::UpdateGrid() { iGrid->UpdateGrid(); }
+void QVGallery::BuildCells() { iGrid->BuildCells(); }
+
+void QVGallery::RebuildCells() {
+    iGrid->RequestRebuild();
+    BuildCells();
+}
+
+void QVGallery::ClearCells() { iGrid->ClearCells(); }
+void QVGallery::AssignCells() { iGrid->AssignCells(); }
+QVDiaView* QVGallery::FindDiaView(const QVAsset* asset) const { return iGrid->FindDiaView(asset); }
+
+bool QVGallery::HasDiaView(const NimbObject* view, int32_t* outIndex) const {
+    return iGrid->HasDiaView(view, outIndex);
+}
+
+int32_t QVGallery::GetCellIndex(const QVDiaView* cell) const { return iGrid->GetCellIndex(cell); }
+void QVGallery::PrepareCellsForPrinting() { iGrid->PrepareCellsForPrinting(); }
+void QVGallery::ClearEmptyCells() { iGrid->ClearEmptyCells(); }
+QRect QVGallery::GetCellRect(int32_t index) const { return iGrid->GetCellRect(index); }
+bool QVGallery::CanScrollUp() const { return iGrid->CanScrollUp(); }
+bool QVGallery::CanScrollDown() const { return iGrid->CanScrollDown(); }
+int32_t QVGallery::ScrollRowDown() { return iGrid->ScrollRowDown(); }
+int32_t QVGallery::ScrollRowUp() { return iGrid->ScrollRowUp(); }
+void QVGallery::ScrollToSlider() { iGrid->ScrollToSlider(); }
+void QVGallery::UpdateSlider() { iGrid->UpdateSlider(); }
+void QVGallery::SnapFirstIndex() { iGrid->SnapFirstIndex(); }
+void QVGallery::ScrollToAsset(QVAsset* asset) { iGrid->ScrollToAsset(asset); }
+void QVGallery::HandleScrollKey(int32_t key) { iGrid->HandleScrollKey(key); }
+
+// --- thumbnails ----------------------------------------------------------------------------
+
+bool QVGallery::LoadThumbnails(bool createMissing) {
+    return iThumbnails->LoadThumbnails(createMissing);
+}
+
+void QVGallery::CreateThumbnailsAndPreviews() { iThumbnails->CreateThumbnailsAndPreviews(); }
+void QVGallery::RecreateThumbnails() { iThumbnails->RecreateThumbnails(); }
+void QVGallery::RotateThumbnails(int32_t direction) { iThumbnails->RotateThumbnails(direction); }
+bool QVGallery::SaveThumbnails() { return iThumbnails->SaveThumbnails(); }
+void QVGallery::TrimThumbnails() { iThumbnails->TrimThumbnails(); }
+int32_t QVGallery::GetParkedThumbnailCount() const { return iThumbnails->GetParkedCount(); }
+bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) { return iThumbnails->RestoreParked(asset); }
+
+// --- trash and file notices ---------------------------------------------------------------
+
+void QVGallery::TrashSelection(bool confirm) {
+    QVGalleryFileNotices(*this).TrashSelection(confirm);
+}
+
+bool QVGallery::HandleFileChanged(NimbMessage& message) {
+    return QVGalleryFileNotices(*this).HandleFileChanged(message);
+}
+
+bool QVGallery::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
+    return QVGalleryFileNotices(*this).HandleRenamed(notice);
+}
+
+bool QVGallery::HandleDeleted(const QVBroadcastModifiedFiles& notice) {
+    return QVGalleryFileNotices(*this).HandleDeleted(notice);
+}
+
+bool QVGallery::HandleCopied(const QVBroadcastModifiedFiles& notice) {
+    return QVGalleryFileNotices(*this).HandleCopied(notice);
+}
+
+bool QVGallery::HandleMoved(const QVBroadcastModifiedFiles& notice) {
+    return QVGalleryFileNotices(*this).HandleMoved(notice);
+}
+
+void QVGallery::PurgeRemoved() {
+    if (iHandler) iHandler->PurgeRemoved();
+    Redraw(false);
+}
+
+// --- redrawing -----------------------------------------------------------------------------
+
+void QVGallery::Redraw(bool force) {
+    // The sheets being printed keep their grid; the screen's comes back after the job.
+    if (IsPrinting()) return;
+    NimbView* content = iWindow;
     const bool wasEnabled = content ? content->SetUpdatesEnabled(false) : true;
-    ClearCells();
-    AssignCells();
+    iLayout->LayOutParts();
+    UpdateGrid();
+    BuildCells();
     if (content) {
         (void)content->SetUpdatesEnabled(wasEnabled);
         content->Refresh();
     }
+    AssignCells();
+    UpdateSelectionText();
+    UpdateCountText();
     UpdateSlider();
+    if ((force || iForceRedraw) && content) content->Refresh();
+    iForceRedraw = false;
 }
 
-void QVGallery::SnapFirstIndex() {
-    const int32_t columns = std::max(iColumns, 1);
-    iFirstIndex = columns * (iFirstIndex / columns);
-    iFirstIndex = std::min(iFirstIndex, columns * std::max(0, HiddenRows()));
-    iFirstIndex = std::max(iFirstIndex, 0);
+void QVGallery::Refresh(bool force) { Redraw(force); }
+
+void QVGallery::PostDelayedUpdate() {
+    if (iUpdatePosted) return;
+    iUpdatePosted = true;
+    NimbMessage::Post(this, this, kMsgDelayedUpdate);
 }
 
-void QVGallery::ScrollToAsset(QVAsset* asset) {
-    if (!iHandler || !asset) return;
-    const int32_t index = iHandler->IndexOf(asset);
-    if (index < 0) return;
-    const int32_t columns = std::max(iColumns, 1);
-    const int32_t visible = columns * std::max(iRows, 1);
-    const int32_t old = iFirstIndex;
-    while (index >= iFirstIndex + visible) iFirstIndex += columns;
-    while (index < iFirstIndex) iFirstIndex -= columns;
-    if (index < iFirstIndex || index >= iFirstIndex + visible) iFirstIndex = index;
-    if (iFirstIndex != old) Refresh(false);
+void QVGallery::PostUpdate() { PostDelayedUpdate(); }
+
+void QVGallery::FitWindow() {
+    if (!iWindow) return;
+    QSize size = iWindow->GetSize();
+    if (iWindow->GetFitToGrid() && !iWindow->IsZoomed()) ComputeGrid(size);
+    LimitSizeToScreen(size);
+    iWindow->SetSize(size.width(), size.height());
 }
 
-void QVGallery::HandleScrollKey(int32_t key) {
-    const int32_t columns = std::max(iColumns, 1);
-    const int32_t old = iFirstIndex;
-    switch (key) {
-        case Qt::Key_PageUp:
-            iFirstIndex -= iRows * columns;
-            break;
-        case Qt::Key_PageDown:
-            iFirstIndex += iRows * columns;
-            break;
-        case Qt::Key_End:
-            iFirstIndex = (iHandler ? iHandler->GetCount() : 0) - 1;
-            break;
-        case Qt::Key_Home:
-            iFirstIndex = 0;
-            break;
-        case Qt::Key_Up:
-            iFirstIndex -= columns;
-            break;
-        case Qt::Key_Down:
-            iFirstIndex += columns;
-            break;
-        default:
-            return;
+void QVGallery::LimitSizeToScreen(QSize& size) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    if (area.width() <= 0 || area.height() <= 0) return;
+    if (size.width() > area.width() || size.height() > area.height()) {
+        // Shrink by whole cells so the window stays inside the screen.
+        QSize limited(std::min(size.width(), area.width()), std::min(size.height(), area.height()));
+        QSize fitted;
+        ComputeGridForSize(limited, false, nullptr, nullptr, &fitted);
+        size =
+            QSize(std::min(fitted.width(), area.width()), std::min(fitted.height(), area.height()));
     }
-    SnapFirstIndex();
-    if (iFirstIndex != old) Refresh(false);
 }
 
-bool QVGallery::CanScrollUp() const { return iSliderValue > 0.0; }
-bool QVGallery::CanScrollDown() const { return iSliderValue < 1.0 && HiddenRows() > 0; }
+bool QVGallery::IsDropCopy() const { return iSelection->IsDropCopy(); }
+void QVGallery::SetDropCopy() { iSelection->SetDropCopy(true); }
+void QVGallery::SetDropMove() { iSelection->SetDropCopy(false); }
+void QVGallery::ResetSelectionAnchor() { iSelection->SetAnchor(-1); }
+void QVGallery::SetSelectionAnchor(int32_t index) { iSelection->SetAnchor(index); }
 
-int32_t QVGallery::ScrollRowDown() {
-    const double before = iSliderValue;
-    SetSliderValue(iSliderValue + iSliderLineStep);
-    const bool whole = iSliderLineStep > 0 && iSliderValue - before >= iSliderLineStep - 1e-9;
-    ScrollToSlider();
-    return whole ? -(GetCellSize().height() + kCellGap) : 0;
+// --- selection -----------------------------------------------------------------------------
+
+void QVGallery::ClickSelect(QVAsset* asset, bool extend) { iSelection->ClickSelect(asset, extend); }
+void QVGallery::SetSelected(bool select, QVAsset* asset) { iSelection->SetSelected(select, asset); }
+void QVGallery::SelectInRect(const QRect& band) { iSelection->SelectInRect(band); }
+void QVGallery::DeselectAll() { iSelection->DeselectAll(); }
+void QVGallery::ToggleSelectAll() { iSelection->ToggleSelectAll(); }
+
+bool QVGallery::IsAssetSelected(const QVAsset* asset) const {
+    return iSelection->IsSelected(asset);
 }
 
-int32_t QVGallery::ScrollRowUp() {
-    const double before = iSliderValue;
-    SetSliderValue(iSliderValue - iSliderLineStep);
-    const bool whole = iSliderLineStep > 0 && before - iSliderValue >= iSliderLineStep - 1e-9;
-    ScrollToSlider();
-    return whole ? GetCellSize().height() + kCellGap : 0;
+void QVGallery::HandleArrowKey(int32_t key, bool shift, bool alt) {
+    iSelection->HandleArrowKey(key, shift, alt);
 }
-
-void QVGallery::SetDropCopy() { iDropCopies = true; }
-void QVGallery::SetDropMove() { iDropCopies = false; }
 
 // --- status texts ------------------------------------------------------------------------
 
-void QVGallery::SetStatusText(NimbStaticText* field, const NimbWString& text) {
-    if (field && field->GetText() != text) field->SetText(text);
+void QVGallery::UpdateCountText() { iStatusLine->UpdateCountText(); }
+void QVGallery::UpdateSelectionText() { iStatusLine->UpdateSelectionText(); }
+void QVGallery::SetHelpText(const NimbWString& text) { iStatusLine->SetHelpText(text); }
+NimbStaticText* QVGallery::GetCountTextField() const { return iStatusLine->GetCountField(); }
+
+NimbStaticText* QVGallery::GetSelectionTextField() const {
+    return iStatusLine->GetSelectionField();
 }
 
-void QVGallery::UpdateCountText() {
-    // A folder deleted while it is shown leaves an empty gallery: it says
-    // why, in the place where the count would be, rather than "0 objects".
-    NimbFile* folder = iHandler ? iHandler->GetFolder() : nullptr;
-    if (folder && !folder->GetPath().isEmpty() && !folder->Exists()) {
-        SetStatusText(iDiaCountTextField,
-                      Localized("$$$/QVGallery_FolderGone=The folder “^0” no longer exists.")
-                          .replace(QStringLiteral("^0"), folder->GetName()));
-        if (iDiaCountTextField) {
-            if (QWidget* widget = iDiaCountTextField->GetWidget())
-                widget->setToolTip(folder->GetPath());
-            // Nothing can be selected any more: the notice takes the
-            // selection's place too, so the folder's name is not cut off.
-            if (iSelCountTextField) {
-                SetStatusText(iSelCountTextField, {});
-                QRect frame = iDiaCountTextField->GetFrame();
-                frame.setRight(std::max(frame.right(), iSelCountTextField->GetFrame().right()));
-                iDiaCountTextField->SetFrame(frame);
-            }
-        }
-        return;
-    }
-    const int32_t n = iHandler ? iHandler->GetCount() - iHandler->CountRemovedItems() : 0;
-    const NimbWString unit =
-        n != 1 ? Localized("$$$/objects=objects") : Localized("$$$/object=object");
-    SetStatusText(iDiaCountTextField, QString::number(n) + QStringLiteral(" ") + unit);
-}
-
-void QVGallery::UpdateSelectionText() {
-    const int32_t n = iHandler ? iHandler->GetSelectedCount() : 0;
-    NimbWString text;
-    if (n == 1)
-        text = QStringLiteral("1 ") + Localized("$$$/selected object=selected object");
-    else if (n > 1)
-        text = QString::number(n) + QStringLiteral(" ") +
-               Localized("$$$/selected objects=selected objects");
-    SetStatusText(iSelCountTextField, text);
-}
-
-void QVGallery::SetHelpText(const NimbWString& text) {
-    auto* timeout = static_cast<HelpLineTimeout*>(iHelpLineTimeout.get());
-    if (text.isEmpty()) {
-        if (timeout) timeout->Stop();
-    } else if (QCoreApplication::instance()) {
-        if (!timeout) {
-            iHelpLineTimeout = std::make_unique<HelpLineTimeout>([this] { SetHelpText({}); });
-            timeout = static_cast<HelpLineTimeout*>(iHelpLineTimeout.get());
-        }
-        timeout->Start();
-    }
-    SetStatusText(iCaptionTextField, text);
-}
+NimbStaticText* QVGallery::GetCaptionTextField() const { return iStatusLine->GetCaptionField(); }
 
 void QVGallery::RedrawAsset(QVAsset* asset) {
     if (QVDiaView* cell = FindDiaView(asset)) cell->UpdateAppearance();

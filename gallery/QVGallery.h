@@ -7,22 +7,34 @@
 //
 // Every open gallery is in one static list; the static open operations are
 // the only way the rest of the program opens galleries. The handler's
-// listener is its gallery; tests derive from this class to watch the calls.
+// listener is its gallery.
+//
+// Its virtual operations, and their order, are fixed: plug-ins call and
+// override them through the class table. The gallery's work is done by parts
+// it owns, each keeping its own state: the grid of cells and its scroll bar
+// (QVGalleryGrid), the places of the window's parts (QVGalleryLayout), the
+// selection (QVGallerySelectionModel), the thumbnails
+// (QVGalleryThumbnailKeeper), the printing of contact sheets
+// (QVGalleryContactSheets) and the status line (QVGalleryStatusLine). The
+// context menu (QVGalleryContextMenu) and the answers to file notices and
+// the trash (QVGalleryFileNotices) hold nothing and are made when wanted.
+// Operations of the gallery forward to them, and the parts call the
+// gallery's operations back where they call each other, so that an override
+// is heard.
 //
 // Object resource members after the module's, in this order (references):
 //   iWindow, iSlider, iDiaSuperview, iDiaCountTextField, iSelCountTextField,
 //   iCaptionTextField, iGalleryView, iRecursiveButton, and, only when the
 //   application builds galleries with the file browser: iBrowserSplitView,
-//   iShowBrowserButton, iFileBrowser, iFavoritesSplitView.
+//   iShowBrowserButton, iFileBrowser, iFavoritesSplitView. The gallery reads
+//   them and hands the slider and the cell superview to its grid, the three
+//   text fields to its status line and the split views to its layout.
 
-#include <QByteArray>
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "assets/QVAssetGallery.h"
@@ -40,11 +52,14 @@ class QVAssetHandler;
 class QVBroadcastModifiedFiles;
 class QVDiaView;
 class QVFileBrowserViewHandler;
-class QObject;
 class QVGalleryView;
-class QVGalleryPaneHandle;
+class QVGalleryContactSheets;
+class QVGalleryGrid;
+class QVGalleryLayout;
+class QVGallerySelectionModel;
+class QVGalleryStatusLine;
+class QVGalleryThumbnailKeeper;
 class QVGalleryWin;
-class QVPrintMgr;
 
 class QVGallery : public NimbModule, public QVAssetGallery {
     NIMB_DECLARE_CLASS(QVGallery)
@@ -75,9 +90,6 @@ public:
     static constexpr uint32_t kCmdToggleRecursive = FourCC("reco");
     static constexpr uint32_t kCmdRecursive = FourCC("recu");
 
-    // Grid geometry: margin before the first cell and between cells.
-    static constexpr int32_t kCellGap = 8;
-
     QVGallery();
     ~QVGallery() override;
 
@@ -99,8 +111,6 @@ public:
     static int32_t CountGalleries();
     // Null outside the range.
     static QVGallery* GetGalleryAt(int32_t index);
-    // The cell type of the front gallery, else that of new galleries.
-    static int32_t GetFrontDiaType();
     static void CloseAllGalleries();
     // The gallery whose cells started the running drag (null when none).
     static void SetDragSource(QVGallery* gallery);
@@ -121,7 +131,7 @@ public:
     // Counts as one user of the new handler and lets go of the old one.
     virtual void SetAssetHandler(QVAssetHandler* handler);
     virtual QVGalleryWin* GetGalleryWindow() const { return iWindow; }
-    virtual NimbView* GetDiaSuperview() const { return iDiaSuperview; }
+    virtual NimbView* GetDiaSuperview() const;
     // 0 small, 1 medium, 2 large.
     int32_t GetDiaType() const override;
     virtual void SetDiaType(int32_t type);
@@ -144,7 +154,7 @@ public:
     virtual void ReadSplitState();
     virtual void WriteSplitState();
 
-    virtual NimbControl* GetSlider() const { return iSlider; }
+    virtual NimbControl* GetSlider() const;
     virtual QVGalleryView* GetGalleryView() const { return iGalleryView; }
     virtual void FocusGalleryView();
     virtual void DeleteLater();
@@ -192,28 +202,13 @@ public:
     // direction 0 anticlockwise, 1 clockwise.
     virtual void RotateThumbnails(int32_t direction);
     // Keeps decoded thumbnails only for the cells in view and a margin of
-    // screens before and after them; the others are let go (a thumbnail that
-    // still has to be written into its file is kept compressed until the
-    // gallery saves thumbnails) and remade when they come into view again.
+    // screens before and after them (QVGalleryThumbnailKeeper).
     virtual void TrimThumbnails();
-    // Screens of thumbnails kept on each side of the cells in view.
-    static constexpr int32_t kDefaultThumbnailMarginScreens = 3;
-    static void SetThumbnailMarginScreens(int32_t screens);
-    static int32_t GetThumbnailMarginScreens();
     // Thumbnails kept compressed for saving (each a user of its asset).
-    int32_t GetParkedThumbnailCount() const { return int32_t(iParkedThumbnails.size()); }
+    int32_t GetParkedThumbnailCount() const;
     // Gives a parked thumbnail back to its asset (still to be written) when
     // the asset has none; answers whether it did.
     virtual bool RestoreParkedThumbnail(QVAsset* asset);
-    bool HasParkedThumbnail(const QVAsset* asset) const;
-    // The assets a user looks at next, in the order their thumbnails are
-    // wanted: the screen after the cells in view, the one after that, then
-    // the screen before, never beyond the margin of kept thumbnails (what is
-    // made for them is not let go at once). Folders and placeholders
-    // included; none while printing. The handler keeps the assets.
-    std::vector<QVAsset*> GetAssetsAhead() const;
-    // Whether the asset is among them; looks at those screens only.
-    bool IsAhead(const QVAsset* asset) const;
 
     // --- trash and file notifications ----------------------------------------
     // Moves the selected items to the trash, asking first when confirm is set.
@@ -258,8 +253,8 @@ public:
     virtual void ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
                                     int32_t* outRows, QSize* outSize);
     virtual void UpdateGrid();
-    virtual bool IsFitting() const { return iFitting; }
-    virtual void SetFitting(bool fit) { iFitting = fit; }
+    virtual bool IsFitting() const;
+    virtual void SetFitting(bool fit);
 
     // --- scrolling ---------------------------------------------------------------
     virtual bool CanScrollUp() const;
@@ -275,145 +270,58 @@ public:
     virtual void HandleScrollKey(int32_t key);
 
     // --- drag and drop -----------------------------------------------------------
-    virtual bool IsDropCopy() const { return iDropCopies; }
+    virtual bool IsDropCopy() const;
     virtual void SetDropCopy();
     virtual void SetDropMove();
-    virtual void ResetSelectionAnchor() { iSelectionAnchor = -1; }
-    virtual void SetSelectionAnchor(int32_t index) { iSelectionAnchor = index; }
+    virtual void ResetSelectionAnchor();
+    virtual void SetSelectionAnchor(int32_t index);
 
     // --- state the views and tests read --------------------------------------------
-    int32_t GetColumns() const { return iColumns; }
-    int32_t GetRows() const { return iRows; }
-    int32_t GetFirstIndex() const { return iFirstIndex; }
-    const std::vector<QVDiaView*>& GetCells() const { return iCells; }
-    bool HasBrowser() const { return iFileBrowser != nullptr; }
+    int32_t GetColumns() const;
+    int32_t GetRows() const;
+    int32_t GetFirstIndex() const;
+    const std::vector<QVDiaView*>& GetCells() const;
     QVFileBrowserViewHandler* GetFileBrowser() const { return iFileBrowser; }
-    NimbStaticText* GetCountTextField() const { return iDiaCountTextField; }
-    NimbStaticText* GetSelectionTextField() const { return iSelCountTextField; }
-    NimbStaticText* GetCaptionTextField() const { return iCaptionTextField; }
+    NimbStaticText* GetCountTextField() const;
+    NimbStaticText* GetSelectionTextField() const;
+    NimbStaticText* GetCaptionTextField() const;
     NimbControl* GetRecursiveButton() const { return iRecursiveButton; }
     NimbCheckBox* GetShowBrowserButton() const { return iShowBrowserButton; }
-    // Scroll position 0..1 (the scroll bar mirrors it).
-    double GetSliderValue() const { return iSliderValue; }
-    void SetSliderValue(double value);
-    bool IsPrinting() const { return iPrinting; }
-    // Cells on one printed sheet while printing (the grid's otherwise).
-    int32_t CellsPerPrintPage() const;
+    bool IsPrinting() const;
+    QVGallerySelectionModel& GetSelection() const { return *iSelection; }
     // Whether the folder pane is shown beside the grid.
     bool IsBrowserShown() const;
-    bool AreFavoritesShown() const { return iFavoritesShown; }
-    // Places the pane, grid, scroll bar and status texts for the window's size.
-    void LayOutParts();
+    bool AreFavoritesShown() const;
+    QVGalleryGrid& GetGrid() const { return *iGrid; }
+    QVGalleryLayout& GetLayout() const { return *iLayout; }
+    QVGalleryThumbnailKeeper& GetThumbnails() const { return *iThumbnails; }
 
-    // Whether `path` lies inside `folder`, decided by whole path components
-    // ("Photos" does not contain "Photos2"); a folder is not inside itself.
-    static bool IsPathInFolder(const NimbWString& folder, const NimbWString& path);
-
-protected:
-    // The selected assets that are not placeholders, in selection order.
-    std::vector<QVAsset*> CollectSelected() const;
     // The folder of a folder handler, else null.
     NimbFile* GetShownFolder() const;
     bool IsFolderHandler() const;
-    // The cell size of the dia type with the visible information lines.
-    QSize GetCellSize() const;
-    void SetStatusText(NimbStaticText* field, const NimbWString& text);
+
+protected:
     // Opens the editor on the asset (through the editor manager).
     virtual void OpenEditorFor(QVAsset* asset);
-    bool DoDelayedUpdate();
-    void InstallContextMenu();
-    // The handle the user drags to change the folder pane's width.
-    void InstallPaneHandle();
-    void DragPaneEdge(int x);
-    // Prints the cells as contact sheets, as many cells a sheet as fit on
-    // the page; the grid on the screen is as before afterwards. Answers
-    // whether every sheet went out.
-    bool PrintContactSheets(QVPrintMgr& printer);
-    // The print manager's questions while the sheets go out ('PMti',
-    // 'PMCO', 'PMRE').
-    bool HandlePrintRequest(NimbMessage& message);
-    // Loads the thumbnails of the cells of the sheet about to be printed and
-    // notes the pictures that have none.
-    void LoadThumbnailsForSheet();
-    bool HandleShowBrowser(bool query);
-    bool HandleRecursive(bool query);
-    void ApplyLayoutChange(bool typeChanged);
-    void SetBrowserShown(bool shown);
-    // The window's size minus the cell area's (pane, scroll bar, rows above
-    // the grid, status line).
-    QSize GetChromeSize() const;
-    int32_t VisibleLineCount() const;
-    // Height of the window's menu bar (0 without one).
-    int32_t MenuBarHeight() const;
-    bool UseNearestCells() const;
-    // Rows of assets below the visible ones (negative when all fit).
-    int32_t HiddenRows() const;
-    // The marked list and the selection text follow the selection.
-    void SelectionChanged();
-    // One message naming every file that could not be written.
-    void ReportSaveFailures(const QStringList& failed);
-    // False when the thumbnail could not be compressed (it then stays).
-    bool ParkThumbnail(QVAsset* asset);
-    // At close: the thumbnail jobs of this gallery's cells are cancelled and
-    // the parked thumbnails let go.
-    void LetGoOfThumbnails();
-    bool AnyPathInShownFolder(const NimbList* paths) const;
-    // The destination of a copy or move is the shown folder, or inside it
-    // while subfolders are listed.
-    bool DestinationConcernsShownFolder(const QVBroadcastModifiedFiles& notice) const;
 
     QVGalleryWin* iWindow = nullptr;  // owned by the module
-    NimbControl* iSlider = nullptr;   // a subview of the window
-    NimbView* iDiaSuperview = nullptr;
-    NimbStaticText* iDiaCountTextField = nullptr;
-    NimbStaticText* iSelCountTextField = nullptr;
-    NimbStaticText* iCaptionTextField = nullptr;
     QVGalleryView* iGalleryView = nullptr;
     NimbControl* iRecursiveButton = nullptr;
-    NimbView* iBrowserSplitView = nullptr;
     NimbCheckBox* iShowBrowserButton = nullptr;
     QVFileBrowserViewHandler* iFileBrowser = nullptr;
-    NimbView* iFavoritesSplitView = nullptr;
 
     QVAssetHandler* iHandler = nullptr;  // one user counted
     int32_t iDiaType = 0;
-    int32_t iColumns = 1;
-    int32_t iRows = 1;
-    int32_t iBuiltColumns = 0;
-    int32_t iBuiltRows = 0;
-    int32_t iBuiltLineCount = -1;
     bool iUpdatePosted = false;
     bool iDeletePosted = false;
     bool iFolderSwitchPosted = false;
-    std::vector<QVDiaView*> iCells;  // subviews of iDiaSuperview, not owned here
     NimbWString iTitle;
-    // Empties the help line after the hover (made on first use).
-    std::unique_ptr<QObject> iHelpLineTimeout;
-    int32_t iFirstIndex = 0;
-    bool iFitting = true;
-    bool iLoadThumbnailsForPrinting = true;
-    // The pictures printed without their picture in the job under way.
-    QStringList iPrintedWithoutPicture;
     bool iForceRedraw = false;
     NimbPtr<NimbFile> iPendingFolder;
-    NimbPtr<NimbFile> iRevealFile;
-    std::unique_ptr<std::vector<NimbPtr<NimbFile>>> iFilesToSelect;
-    // Thumbnails made here and not yet written into their files, let go of
-    // while out of view: kept as JPEG until SaveThumbnails writes them.
-    std::unordered_map<QVAsset*, QByteArray> iParkedThumbnails;
-    bool iDropCopies = false;
-    bool iRebuildCells = false;
-    bool iPrinting = false;
-    bool iFavoritesShown = true;
-    int32_t iSelectionAnchor = -1;
-    double iSliderValue = 0.0;
-    double iSliderLineStep = 0.0;
-    double iSliderPageStep = 0.0;
-    NimbView* iGalleryPart = nullptr;  // superview of the grid (null: the window)
-    int32_t iGridTop = 0;
-    bool iBrowserShown = false;
-    int32_t iBrowserPaneWidth = 0;
-    float iFavoritesPercent = 0.35f;
-    bool iLayingOut = false;
-    QPointer<QVGalleryPaneHandle> iPaneHandle;  // a child of the window's widget
+    const std::unique_ptr<QVGalleryGrid> iGrid;
+    const std::unique_ptr<QVGalleryLayout> iLayout;
+    const std::unique_ptr<QVGallerySelectionModel> iSelection;
+    const std::unique_ptr<QVGalleryThumbnailKeeper> iThumbnails;
+    const std::unique_ptr<QVGalleryContactSheets> iContactSheets;
+    const std::unique_ptr<QVGalleryStatusLine> iStatusLine;
 };

@@ -1,18 +1,33 @@
+// The gallery's commands: every code it answers goes to the part that
+// answers it; the opening of the selected items stays with the gallery.
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
+#include "editor/QVEntryControl.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
+#include "foundation/QVFileUtils.h"
+#include "foundation/QVShell.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryContactSheets.h"
+#include "gallery/QVGalleryContextMenu.h"
+#include "gallery/QVGalleryFileNotices.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGalleryLayout.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
+#include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbSaveFailureText.h"
@@ -21,13 +36,67 @@
 #include "shell/QVAppServices.h"
 #include "shell/QVPrintMgr.h"
 
+namespace {
+
+NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
+
+// The commands on the selected items: open, reveal, remake or turn their
+// thumbnails (enabled with a selection), and invert the selection.
+bool HandleSelectionCommand(QVGallery& gallery, const NimbMessage& message) {
+    const QVAssetHandler* handler = gallery.GetAssetHandler();
+    const bool hasSelection = handler && handler->GetSelectedCount() > 0;
+    const bool query = message.IsEnableQuery();
+    switch (message.GetCode()) {
+        case QVEditor::kMsgOpenFile:
+            if (query) return hasSelection;
+            gallery.OpenSelectedItems();
+            return true;
+        case QVEditor::kMsgRevealOriginal:
+            if (query) return hasSelection;
+            gallery.RevealSelectedItems();
+            return true;
+        case QVEditor::kCmdRecreateThumbnails:
+            if (query) return hasSelection;
+            gallery.RecreateThumbnails();
+            return true;
+        case QVEditor::kCmdRotateLeft:
+        case QVEditor::kCmdRotateRight:
+            if (query) return hasSelection;
+            gallery.RotateThumbnails(message.GetCode() == QVEditor::kCmdRotateRight ? 1 : 0);
+            return true;
+        case QVGallery::kCmdInvertSelection:
+            if (query) return true;
+            gallery.ToggleSelectAll();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The recursive button's commands: a folder list takes the subfolders in or
+// leaves them out; the toggle turns the button first.
+bool HandleRecursive(QVGallery& gallery, const NimbMessage& message) {
+    const bool query = message.IsEnableQuery();
+    NimbControl* button = gallery.GetRecursiveButton();
+    if (message.GetCode() == QVGallery::kCmdToggleRecursive && !query && button) {
+        button->SetValue(button->GetValue() ? 0 : 1);
+        button->Refresh();
+    }
+    auto* folderHandler = dynamic_cast<QVFolderAssetHandler*>(gallery.GetAssetHandler());
+    if (!folderHandler) return false;
+    if (query) return true;
+    folderHandler->SetIncludeSubfolders(button && button->GetValue() != 0);
+    gallery.Refresh(false);
+    return true;
+}
+
+}  // namespace
+
 // --- commands ---------------------------------------------------------------------
 
 bool QVGallery::HandleMessage(NimbMessage& message) {
-    const uint32_t code = message.GetCode();
     const bool query = message.IsEnableQuery();
-    const bool hasSelection = iHandler && iHandler->GetSelectedCount() > 0;
-    switch (code) {
+    switch (message.GetCode()) {
         case kCmdBackground:
             if (iGalleryView) {
                 iGalleryView->SetBackgroundColor(QColor());
@@ -52,47 +121,32 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             Dispose();
             return true;
         case kMsgDelayedUpdate:
-            return DoDelayedUpdate();
+            Refresh(true);
+            iSelection->ApplyPendingFiles();
+            iUpdatePosted = false;
+            return true;
         case kMsgSwitchFolder:
             iFolderSwitchPosted = false;
             if (iPendingFolder) ShowFolder(std::move(iPendingFolder));
             return false;
         case kCmdFavorites:
-            if (query) return true;
-            ToggleFavorites();
-            return true;
+        case kCmdToggleBrowser:
+        case kCmdShowBrowser:
+        case QVFileBrowserViewHandler::kMsgIsVisible:
+            return iLayout->HandlePaneCommand(message);
         case QVAsset::kMsgFileChanged:
-            if (query) return true;
-            return HandleFileChanged(message);
+        case QVBroadcastModifiedFiles::kMsgCopied:
+        case QVBroadcastModifiedFiles::kMsgDeleted:
+        case QVBroadcastModifiedFiles::kMsgMoved:
+        case QVBroadcastModifiedFiles::kMsgRenamed:
+            return QVGalleryFileNotices(*this).Route(message);
         case QVEditor::kMsgOpenFile:
-            if (query) return hasSelection;
-            OpenSelectedItems();
-            return true;
         case QVEditor::kMsgRevealOriginal:
-            if (query) return hasSelection;
-            RevealSelectedItems();
-            return true;
         case QVEditor::kCmdRecreateThumbnails:
-            if (query) return hasSelection;
-            RecreateThumbnails();
-            return true;
         case QVEditor::kCmdRotateLeft:
         case QVEditor::kCmdRotateRight:
-            if (query) return hasSelection;
-            RotateThumbnails(code == QVEditor::kCmdRotateRight ? 1 : 0);
-            return true;
         case kCmdInvertSelection:
-            if (query) return true;
-            ToggleSelectAll();
-            return true;
-        case kCmdToggleBrowser:
-            if (!query && iShowBrowserButton) {
-                iShowBrowserButton->SetChecked(!iShowBrowserButton->IsChecked());
-                iShowBrowserButton->Refresh();
-            }
-            return HandleShowBrowser(query);
-        case kCmdShowBrowser:
-            return HandleShowBrowser(query);
+            return HandleSelectionCommand(*this, message);
         case QVAssetHandler::kCmdSortCreated:
         case QVAssetHandler::kCmdSortCaption:
         case QVAssetHandler::kCmdSortModified:
@@ -112,35 +166,11 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         case QVEditorWin::kMsgContextMenu:
             if (query) return true;
             return FillContextMenu(message);
-        case QVBroadcastModifiedFiles::kMsgCopied:
-        case QVBroadcastModifiedFiles::kMsgDeleted:
-        case QVBroadcastModifiedFiles::kMsgMoved:
-        case QVBroadcastModifiedFiles::kMsgRenamed: {
-            if (query) return true;
-            const auto* notice = dynamic_cast<QVBroadcastModifiedFiles*>(message.GetSender());
-            if (!notice) return false;
-            if (code == QVBroadcastModifiedFiles::kMsgCopied) return HandleCopied(*notice);
-            if (code == QVBroadcastModifiedFiles::kMsgDeleted) return HandleDeleted(*notice);
-            if (code == QVBroadcastModifiedFiles::kMsgMoved) return HandleMoved(*notice);
-            return HandleRenamed(*notice);
-        }
         case kCmdScroll:
-            if (query) return true;
-            if (iSlider) SetSliderValue(iSlider->GetValue() / 1000.0);
-            ScrollToSlider();
-            return true;
-        case QVFileBrowserViewHandler::kMsgIsVisible:
-            if (iFileBrowser && iShowBrowserButton)
-                iFileBrowser->SetVisible(iShowBrowserButton->IsChecked());
-            return false;
+            return iGrid->HandleSliderCommand(query);
         case kCmdToggleRecursive:
-            if (!query && iRecursiveButton) {
-                iRecursiveButton->SetValue(iRecursiveButton->GetValue() ? 0 : 1);
-                iRecursiveButton->Refresh();
-            }
-            return HandleRecursive(query);
         case kCmdRecursive:
-            return HandleRecursive(query);
+            return HandleRecursive(*this, message);
         case QVFileBrowserViewHandler::kMsgSelectionChanged:
             if (query) return true;
             ShowBrowserSelection();
@@ -152,68 +182,124 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         case QVPrintMgr::kMsgTitle:
         case QVPrintMgr::kMsgCount:
         case QVPrintMgr::kMsgRect:
-            return HandlePrintRequest(message);
+            return iContactSheets->HandleRequest(message);
         default:
             return NimbModule::HandleMessage(message);
     }
 }
 
-bool QVGallery::HandleShowBrowser(bool query) {
-    if (query) {
-        // An enable query only answers: it never hides or shows anything.
-        return IsFolderHandler();
-    }
-    if (!iBrowserSplitView) return false;
-    const bool show = iShowBrowserButton && iShowBrowserButton->IsChecked() && IsFolderHandler();
-    if (iFileBrowser && show && GetShownFolder())
-        iFileBrowser->SetCurrentFolderFile(*GetShownFolder());
-    SetBrowserShown(show);
-    FitWindow();
-    return false;
-}
-
-bool QVGallery::HandleRecursive(bool query) {
-    auto* folderHandler = dynamic_cast<QVFolderAssetHandler*>(iHandler);
-    if (!folderHandler) return false;
-    if (query) return true;
-    const bool on = iRecursiveButton && iRecursiveButton->GetValue() != 0;
-    folderHandler->SetIncludeSubfolders(on);
-    Refresh(false);
-    return true;
-}
-
 bool QVGallery::MsgSelectAll(bool query) {
     if (query) return true;
-    if (!iHandler) return false;
-    iHandler->SelectAll(true);
-    iHandler->MarkSelection();
-    UpdateSelectionText();
-    return true;
+    return iSelection->SelectAll();
 }
 
-bool QVGallery::DoDelayedUpdate() {
-    Refresh(true);
-    if (iFilesToSelect && iHandler) {
-        DeselectAll();
-        std::unique_ptr<std::vector<NimbPtr<NimbFile>>> files = std::move(iFilesToSelect);
-        for (NimbPtr<NimbFile>& file : *files) {
-            QVAsset* asset = QVAsset::GetAssetForFile(std::move(file));
-            if (!asset) continue;
-            asset->AddUser();
-            if (iHandler->Contains(asset)) iHandler->Select(asset, false, true);
-            (void)asset->RemoveUser();
-        }
-        iHandler->MarkSelection();
-        UpdateSelectionText();
+// --- opening items ------------------------------------------------------------------------
+
+void QVGallery::OpenEditorFor(QVAsset* asset) {
+    if (!iHandler || !asset) return;
+    // The marked images are what the editor steps through.
+    iHandler->MakeCurrent();
+    if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) {
+        (void)editors->ShowEditorFor(iHandler, asset, true, false);
+        return;
     }
-    if (iRevealFile && iHandler) {
-        QVAsset* asset = QVAsset::GetAssetForFile(std::move(iRevealFile));
-        if (asset) {
-            asset->AddUser();
-            ScrollToAsset(asset);
-            (void)asset->RemoveUser();
-        }
-    }
-    iUpdatePosted = false;
-    return true;
+    iHandler->BroadcastEdited();
 }
+
+void QVGallery::OpenSelection() {
+    const std::vector<QVAsset*> selected = iSelection->CollectSelected();
+    std::vector<QVAsset*> images;
+    for (QVAsset* asset : selected)
+        if (!asset->IsRemoved() && !asset->IsFolder()) images.push_back(asset);
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    if (images.size() == 1) {
+        OpenEditorFor(images.front());
+        return;
+    }
+    if (!editors || !descriptions) {
+        if (!images.empty()) OpenEditorFor(images.front());
+        return;
+    }
+    // Several pictures, or none, share one editor on a temporary copy of the
+    // multi-edit description; its save writes into each of them (none: the
+    // user fills a description to apply later).
+    QVClipboard* multi = descriptions->GetMultiEditClipboard();
+    QVClipboard* copy = descriptions->NewTempClipboard(multi);
+    if (!copy) return;
+    auto made = MakeNimb<QVAssetHandler>();
+    if (made->Init() != kNoErr) {
+        copy->Release();
+        return;
+    }
+    QVAssetHandler* handler = made.release();
+    handler->Retain();
+    for (QVAsset* asset : images) handler->AddAsset(asset);
+    // Every field starts as an empty plain text: nothing is inserted that
+    // the user did not type.
+    for (int32_t i = 0; i < editors->GetDefinitionCount(false); ++i) {
+        const QVEntryControl* definition = editors->GetDefinitionAt(i, false);
+        if (!definition || definition->GetId() == QVEditorMgr::kPictureFieldId) continue;
+        QVClipboard::Entry entry;
+        int32_t record = -1, dataset = -1;
+        definition->GetRecordAndDataset(record, dataset);
+        (void)copy->FindEntry(record, dataset, entry);
+        entry.kind = 0;
+        entry.text.clear();
+        (void)copy->PutEntry(entry);
+    }
+    if (QVEditor* editor = editors->EditDescription(copy)) {
+        editor->SetMultipleFiles(true);
+        editor->SetHandlerViewer(true);
+        editor->SetAssetHandler(handler);
+    }
+    // The editor holds what it keeps.
+    (void)handler->Release();
+    copy->Release();
+}
+
+void QVGallery::OpenSelectedItems() {
+    const std::vector<QVAsset*> selected = iSelection->CollectSelected();
+    QStringList refused;
+    for (QVAsset* asset : selected) {
+        NimbFile* file = asset->GetFile();
+        if (!file || asset->IsRemoved()) continue;
+        if (asset->IsFolder()) {
+            (void)OpenFolderCopy(*file);
+            continue;
+        }
+        // The shell refuses programs and desktop entries: opening a picture's
+        // neighbour never runs code.
+        if (OpenWithShell(file) != kNoErr) refused << file->GetName();
+    }
+    (void)ReportFailureList(Localized("$$$/QVGallery_CannotOpen=These items could not be opened:"),
+                            refused);
+}
+
+void QVGallery::RevealSelectedItems() {
+    for (QVAsset* asset : iSelection->CollectSelected()) {
+        NimbFile* file = asset->GetFile();
+        if (!file || asset->IsRemoved()) continue;
+        if (asset->IsFolder())
+            (void)OpenWithShell(file);
+        else
+            (void)OpenContainingFolder(file);
+    }
+}
+
+// --- context menu ---------------------------------------------------------------------------
+
+bool QVGallery::FillContextMenu(NimbMessage& message) {
+    return QVGalleryContextMenu(*this).Fill(message);
+}
+
+void QVGallery::BuildContextMenu(NimbMenu& menu) { QVGalleryContextMenu(*this).Build(menu); }
+
+void QVGallery::ShowContextMenuAt(const QPoint& pointInGrid) {
+    QVGalleryContextMenu(*this).ShowAt(pointInGrid);
+}
+
+// --- printing -------------------------------------------------------------------------------
+
+bool QVGallery::MsgPrint(bool query) { return iContactSheets->Print(query); }
+bool QVGallery::IsPrinting() const { return iContactSheets->IsPrinting(); }

@@ -12,6 +12,7 @@
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -245,7 +246,7 @@ void QVGalleryWin::SetSize(int32_t width, int32_t height) {
     iSizing = true;
     QVPopupWindow::SetSize(size.width(), size.height());
     if (iGallery) {
-        iGallery->LayOutParts();
+        iGallery->GetLayout().LayOutParts();
         if (printing)
             iGallery->Refresh(false);
         else
@@ -259,7 +260,7 @@ void QVGalleryWin::HandleResize(const QSize& oldSize, const QSize& newSize) {
     QVPopupWindow::HandleResize(oldSize, newSize);
     QSize proposed = newSize;
     FrameChanged(proposed);
-    if (iGallery) iGallery->LayOutParts();
+    if (iGallery) iGallery->GetLayout().LayOutParts();
 }
 
 void QVGalleryWin::FrameChanged(QSize& proposed) {

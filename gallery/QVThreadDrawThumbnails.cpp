@@ -14,6 +14,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGalleryThumbnailKeeper.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -85,7 +86,8 @@ public:
     bool Contains(const QVAsset* asset) {
         if (!iGathered) {
             for (QVGallery* gallery : QVGallery::GetGalleries())
-                for (QVAsset* ahead : gallery->GetAssetsAhead()) iAssets.insert(ahead);
+                for (QVAsset* ahead : gallery->GetThumbnails().GetAssetsAhead())
+                    iAssets.insert(ahead);
             iGathered = true;
         }
         return iAssets.count(asset) != 0;
@@ -300,9 +302,9 @@ bool QVThreadDrawThumbnails::FeedAhead() {
     for (QVGallery* gallery : QVGallery::GetGalleries()) {
         const QSize edge = QVDiaView::GetThumbnailSize(gallery->GetDiaType());
         const QVSize size{float(edge.width()), float(edge.height())};
-        for (QVAsset* asset : gallery->GetAssetsAhead()) {
+        for (QVAsset* asset : gallery->GetThumbnails().GetAssetsAhead()) {
             if (asset->GetThumbnail() || asset->HasThumbnailCreationFailed() ||
-                gallery->HasParkedThumbnail(asset) || HasJobInPool(asset) ||
+                gallery->GetThumbnails().HasParked(asset) || HasJobInPool(asset) ||
                 std::find(iAheadFailed.begin(), iAheadFailed.end(), asset) != iAheadFailed.end())
                 continue;
             // A file's head is read here, on the user-interface thread, the
@@ -390,7 +392,7 @@ bool QVThreadDrawThumbnails::HasJobInPool(const QVAsset* asset) const {
 
 bool QVThreadDrawThumbnails::IsAheadInAnyGallery(const QVAsset* asset) {
     for (QVGallery* gallery : QVGallery::GetGalleries())
-        if (gallery->IsAhead(asset)) return true;
+        if (gallery->GetThumbnails().IsAhead(asset)) return true;
     return false;
 }
 

@@ -26,10 +26,10 @@
 // and when its picture comes back (the picture is dropped).
 //
 // With all three queues empty, the room left in the pool goes to the assets
-// the galleries show next (QVGallery::GetAssetsAhead), so the threads never
-// wait for a page turn: each such asset first has its embedded thumbnail
-// tried (that reading shares the load step's time), then is decoded at its
-// gallery's cell size. Its picture becomes the asset's thumbnail without a
+// the galleries show next (QVGalleryThumbnailKeeper::GetAssetsAhead), so the
+// threads never wait for a page turn: each such asset first has its embedded
+// thumbnail tried (that reading shares the load step's time), then is decoded
+// at its gallery's cell size. Its picture becomes the asset's thumbnail without a
 // cell; a cell that shows the asset later takes it at once. Such a job is
 // kept while its asset is still ahead or shown, and an asset is never in the
 // pool twice. An image the pool cannot decode is not handed over again while

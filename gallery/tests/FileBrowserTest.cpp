@@ -40,6 +40,7 @@
 #include "gallery/QVFavoritesViewHandler.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
@@ -657,7 +658,7 @@ TEST_F(FileBrowser, AGalleryPrintsContactSheetsPageByPageFromPrintAndFromItsMenu
 
     // As many large cells as fit on one sheet, and one more: two sheets.
     const QSize cell = QVDiaView::GetCellSize(2, iManager->GetVisibleColumnCount());
-    const int gap = QVGallery::kCellGap;
+    const int gap = QVGalleryGrid::kCellGap;
     const int perSheet = std::max(1, int(pageWidth - gap) / (cell.width() + gap)) *
                          std::max(1, int(pageHeight - gap) / (cell.height() + gap));
     ASSERT_LT(perSheet, 200);

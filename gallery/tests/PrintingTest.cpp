@@ -14,6 +14,8 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "gallery/QVDiaView.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGalleryThumbnailKeeper.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/tests/GalleryFixture.h"
 #include "nimb/NimbAlert.h"
@@ -98,7 +100,7 @@ protected:
         NimbAlert::SetAnswerer({});
         QVPageSetupDialog::SetDialogAnswerer({});
         QVPageSetupDialog::SetScreenDpi(0);
-        QVGallery::SetThumbnailMarginScreens(QVGallery::kDefaultThumbnailMarginScreens);
+        QVGalleryThumbnailKeeper::SetMarginScreens(QVGalleryThumbnailKeeper::kDefaultMarginScreens);
         GalleryFixture::TearDown();
     }
 
@@ -265,12 +267,12 @@ TEST_F(Printing, CancelAfterTheSecondSheetStopsTheRunAndLeavesNoFile) {
 TEST_F(Printing, EveryContactSheetShowsItsPictures) {
     if (!QVTestDir::HasTool("pdfimages")) GTEST_SKIP() << "poppler-utils are not installed";
     // The gallery keeps the thumbnails of the screen shown and the next.
-    QVGallery::SetThumbnailMarginScreens(1);
+    QVGalleryThumbnailKeeper::SetMarginScreens(1);
     QVPrintMgr* printer = QVPrintMgr::GetInstance();
     double pageWidth = 0, pageHeight = 0;
     printer->GetPageSize(pageWidth, pageHeight);
     const QSize cell = QVDiaView::GetCellSize(2, iManager->GetVisibleColumnCount());
-    const int gap = QVGallery::kCellGap;
+    const int gap = QVGalleryGrid::kCellGap;
     const int perSheet = std::max(1, int(pageWidth - gap) / (cell.width() + gap)) *
                          std::max(1, int(pageHeight - gap) / (cell.height() + gap));
     // Three sheets and half of a fourth; one picture cannot be read.

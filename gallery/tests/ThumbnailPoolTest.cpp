@@ -17,6 +17,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGalleryThumbnailKeeper.h"
 #include "gallery/QVThreadDrawThumbnails.h"
 #include "gallery/tests/GalleryFixture.h"
 #include "gallery/tests/GallerySettle.h"
@@ -44,7 +45,7 @@ protected:
     }
     void TearDown() override {
         GalleryFixture::TearDown();
-        QVGallery::SetThumbnailMarginScreens(QVGallery::kDefaultThumbnailMarginScreens);
+        QVGalleryThumbnailKeeper::SetMarginScreens(QVGalleryThumbnailKeeper::kDefaultMarginScreens);
     }
 
     void Pictures(int count) {
@@ -84,11 +85,11 @@ protected:
     QVGallery* OpenWithTheMarginOpeningAfterTheFirstScreen() {
         Pictures(120);
         QVGalleryPrefs::SetThumbnailWorkers(1);
-        QVGallery::SetThumbnailMarginScreens(0);
+        QVGalleryThumbnailKeeper::SetMarginScreens(0);
         QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
         if (!gallery) return nullptr;
         SettleGallery();
-        QVGallery::SetThumbnailMarginScreens(1);
+        QVGalleryThumbnailKeeper::SetMarginScreens(1);
         return gallery;
     }
 
@@ -205,7 +206,7 @@ TEST_F(ThumbnailPool, JobsOfCellsScrolledAwayAreCancelledBeforeDecoding) {
     Pictures(120);
     QVGalleryPrefs::SetThumbnailWorkers(1);
     // The first screen becomes the one before: nothing is to be made ahead.
-    QVGallery::SetThumbnailMarginScreens(0);
+    QVGalleryThumbnailKeeper::SetMarginScreens(0);
     QVDecodeGate gate(/*closed=*/true);
     QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
     ASSERT_NE(gallery, nullptr);
@@ -237,7 +238,7 @@ TEST_F(ThumbnailPool, ThumbnailsOutsideTheMarginAreLetGoAndComeBackWithoutADecod
     // Made thumbnails are to be written into their files: they are kept
     // compressed while out of view.
     QVGalleryPrefs::SetSaveThumbnails(true);
-    QVGallery::SetThumbnailMarginScreens(1);
+    QVGalleryThumbnailKeeper::SetMarginScreens(1);
     Pictures(150);
     QVDecodeGate gate;
     QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
@@ -284,7 +285,7 @@ TEST_F(ThumbnailPool, TheScreensAfterTheOneInViewAreMadeWithinTheMargin) {
     // Never more than two screens after the one in view.
     for (const Case& row : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}}) {
         SCOPED_TRACE(row.margin);
-        QVGallery::SetThumbnailMarginScreens(row.margin);
+        QVGalleryThumbnailKeeper::SetMarginScreens(row.margin);
         QVDecodeGate gate;
         QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));
         ASSERT_NE(gallery, nullptr);
@@ -305,7 +306,7 @@ TEST_F(ThumbnailPool, TheScreensAfterTheOneInViewAreMadeWithinTheMargin) {
 }
 
 TEST_F(ThumbnailPool, PagingDownShowsTheScreensMadeAheadWithoutAnotherDecode) {
-    QVGallery::SetThumbnailMarginScreens(1);
+    QVGalleryThumbnailKeeper::SetMarginScreens(1);
     Pictures(150);
     QVDecodeGate gate;
     QVGallery* gallery = QVGallery::OpenFolder(MakeNimb<NimbFile>(iFolder));

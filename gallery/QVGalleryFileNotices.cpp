@@ -1,24 +1,22 @@
+#include "gallery/QVGalleryFileNotices.h"
+
 #include <algorithm>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVFolderAssetHandler.h"
-#include "editor/QVEditorMgr.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
-#include "gallery/QVGalleryPrefs.h"
-#include "gallery/QVGalleryView.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbAlert.h"
-#include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
-#include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "shell/QVRecycleBin.h"
 
@@ -26,13 +24,42 @@ namespace {
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
 
+// The five file notices every gallery follows.
+constexpr uint32_t kListenedCodes[] = {
+    QVAsset::kMsgFileChanged, QVBroadcastModifiedFiles::kMsgRenamed,
+    QVBroadcastModifiedFiles::kMsgMoved, QVBroadcastModifiedFiles::kMsgDeleted,
+    QVBroadcastModifiedFiles::kMsgCopied};
+
 }  // namespace
+
+void QVGalleryFileNotices::Listen() {
+    for (uint32_t code : kListenedCodes)
+        NimbBroadcaster::GetBroadcaster().AddListener(code, &iGallery);
+}
+
+void QVGalleryFileNotices::StopListening() {
+    for (uint32_t code : kListenedCodes)
+        NimbBroadcaster::GetBroadcaster().RemoveListener(code, &iGallery);
+}
+
+bool QVGalleryFileNotices::Route(NimbMessage& message) {
+    if (message.IsEnableQuery()) return true;
+    const uint32_t code = message.GetCode();
+    if (code == QVAsset::kMsgFileChanged) return iGallery.HandleFileChanged(message);
+    const auto* notice = dynamic_cast<QVBroadcastModifiedFiles*>(message.GetSender());
+    if (!notice) return false;
+    if (code == QVBroadcastModifiedFiles::kMsgCopied) return iGallery.HandleCopied(*notice);
+    if (code == QVBroadcastModifiedFiles::kMsgDeleted) return iGallery.HandleDeleted(*notice);
+    if (code == QVBroadcastModifiedFiles::kMsgMoved) return iGallery.HandleMoved(*notice);
+    return iGallery.HandleRenamed(*notice);
+}
 
 // --- trash ---------------------------------------------------------------------------------------
 
-void QVGallery::TrashSelection(bool confirm) {
-    if (!iHandler) return;
-    const std::vector<QVAsset*> selected = CollectSelected();
+void QVGalleryFileNotices::TrashSelection(bool confirm) {
+    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (!handler) return;
+    const std::vector<QVAsset*> selected = iGallery.GetSelection().CollectSelected();
     if (selected.empty()) return;
     const bool anyReal = std::any_of(selected.begin(), selected.end(),
                                      [](QVAsset* asset) { return !asset->IsRemoved(); });
@@ -73,59 +100,56 @@ void QVGallery::TrashSelection(bool confirm) {
     // What went to the trash and the placeholders leave the list now; the
     // rescan that follows agrees with it.
     for (QVAsset* asset : toRemove) {
-        (void)iHandler->RemoveAsset(asset);
+        (void)handler->RemoveAsset(asset);
         (void)asset->RemoveUser();
     }
     if (notice->GetPathList() && notice->GetPathList()->GetCount() > 0) {
-        notice->SetSender(this);
+        notice->SetSender(&iGallery);
         notice->Broadcast(QVBroadcastModifiedFiles::kMsgDeleted);
     }
     notice.reset();
     (void)ReportFailureList(
         Localized("$$$/QVGallery_TrashFailed=These items could not be moved to the trash:"),
         failed);
-    UpdateSelectionText();
-    PostHandlerUpdate();
-    PostDelayedUpdate();
-}
-
-void QVGallery::PurgeRemoved() {
-    if (iHandler) iHandler->PurgeRemoved();
-    Redraw(false);
+    iGallery.UpdateSelectionText();
+    iGallery.PostHandlerUpdate();
+    iGallery.PostDelayedUpdate();
 }
 
 // --- notifications -------------------------------------------------------------------------------
 
-bool QVGallery::HandleFileChanged(NimbMessage& message) {
+bool QVGalleryFileNotices::HandleFileChanged(NimbMessage& message) {
     auto* asset = dynamic_cast<QVAsset*>(message.GetSender());
-    if (!asset || !iHandler || !iHandler->Contains(asset)) return false;
+    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (!asset || !handler || !handler->Contains(asset)) return false;
     asset->AddUser();
-    for (QVDiaView* cell : iCells) {
+    for (QVDiaView* cell : iGallery.GetCells()) {
         if (cell->GetAsset() != asset) continue;
         cell->SetAsset(nullptr);
         cell->SetAsset(asset);
         cell->UpdateAppearance();
     }
-    const bool handled = iHandler->HandleMessage(message);
+    const bool handled = handler->HandleMessage(message);
     (void)asset->RemoveUser();
     return handled;
 }
 
-bool QVGallery::AnyPathInShownFolder(const NimbList* paths) const {
-    const NimbFile* folder = GetShownFolder();
+bool QVGalleryFileNotices::AnyPathInShownFolder(const NimbList* paths) const {
+    const NimbFile* folder = iGallery.GetShownFolder();
     if (!folder || !paths) return false;
     for (int32_t i = 0; i < paths->GetCount(); ++i) {
         const auto* file = dynamic_cast<const NimbFile*>(paths->GetItem(i));
-        if (file && IsPathInFolder(folder->GetPath(), file->GetPath())) return true;
+        if (file && IsPathInsideFolder(folder->GetPath(), file->GetPath())) return true;
     }
     return false;
 }
 
-bool QVGallery::HandleDeleted(const QVBroadcastModifiedFiles& notice) {
-    if (notice.GetSender() == this || !notice.GetPathList() || !iHandler) return false;
+bool QVGalleryFileNotices::HandleDeleted(const QVBroadcastModifiedFiles& notice) {
+    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (notice.GetSender() == &iGallery || !notice.GetPathList() || !handler) return false;
     const NimbList* paths = notice.GetPathList();
-    if (IsFolderHandler()) {
-        if (AnyPathInShownFolder(paths)) UpdateHandler();
+    if (iGallery.IsFolderHandler()) {
+        if (AnyPathInShownFolder(paths)) iGallery.UpdateHandler();
         return true;
     }
     bool removed = false;
@@ -135,57 +159,62 @@ bool QVGallery::HandleDeleted(const QVBroadcastModifiedFiles& notice) {
         QVAsset* asset = nullptr;
         if (!QVAsset::FindAsset(*file, &asset) || !asset) continue;
         asset->AddUser();
-        if (iHandler->Contains(asset)) removed = iHandler->RemoveAsset(asset) || removed;
+        if (handler->Contains(asset)) removed = handler->RemoveAsset(asset) || removed;
         (void)asset->RemoveUser();
     }
-    if (removed) UpdateHandler();
+    if (removed) iGallery.UpdateHandler();
     return true;
 }
 
-bool QVGallery::DestinationConcernsShownFolder(const QVBroadcastModifiedFiles& notice) const {
+bool QVGalleryFileNotices::DestinationConcernsShownFolder(
+    const QVBroadcastModifiedFiles& notice) const {
     const auto* destination = dynamic_cast<const NimbFile*>(notice.GetObject());
-    const NimbFile* folder = GetShownFolder();
+    const NimbFile* folder = iGallery.GetShownFolder();
     if (!destination || !folder) return false;
     if (destination->IsSameFile(*folder)) return true;
-    const auto* folderHandler = dynamic_cast<const QVFolderAssetHandler*>(iHandler);
+    const auto* folderHandler =
+        dynamic_cast<const QVFolderAssetHandler*>(iGallery.GetAssetHandler());
     return folderHandler && folderHandler->IncludesSubfolders() &&
-           IsPathInFolder(folder->GetPath(), destination->GetPath());
+           IsPathInsideFolder(folder->GetPath(), destination->GetPath());
 }
 
-bool QVGallery::HandleCopied(const QVBroadcastModifiedFiles& notice) {
-    if (!iFileBrowser || !IsFolderHandler() || notice.GetSender() == this) return false;
-    if (DestinationConcernsShownFolder(notice)) UpdateHandler();
+bool QVGalleryFileNotices::HandleCopied(const QVBroadcastModifiedFiles& notice) {
+    if (!iGallery.GetFileBrowser() || !iGallery.IsFolderHandler() ||
+        notice.GetSender() == &iGallery)
+        return false;
+    if (DestinationConcernsShownFolder(notice)) iGallery.UpdateHandler();
     return true;
 }
 
-bool QVGallery::HandleMoved(const QVBroadcastModifiedFiles& notice) {
-    if (!iFileBrowser || !IsFolderHandler()) return false;
-    if (DestinationConcernsShownFolder(notice)) UpdateHandler();
-    (void)HandleDeleted(notice);
+bool QVGalleryFileNotices::HandleMoved(const QVBroadcastModifiedFiles& notice) {
+    if (!iGallery.GetFileBrowser() || !iGallery.IsFolderHandler()) return false;
+    if (DestinationConcernsShownFolder(notice)) iGallery.UpdateHandler();
+    (void)iGallery.HandleDeleted(notice);
     return true;
 }
 
-bool QVGallery::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
-    if (!iFileBrowser || !IsFolderHandler()) return false;
-    const NimbFile* folder = GetShownFolder();
+bool QVGalleryFileNotices::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
+    if (!iGallery.GetFileBrowser() || !iGallery.IsFolderHandler()) return false;
+    const NimbFile* folder = iGallery.GetShownFolder();
     if (!folder) return false;
     const NimbWString oldPath = notice.GetOldPath();
     const NimbWString shown = folder->GetPath();
     // The shown folder, or a folder above it, got a new name: the gallery
     // moves with it.
-    const bool above = IsPathInFolder(oldPath, shown);
+    const bool above = IsPathInsideFolder(oldPath, shown);
     if (IsSamePath(oldPath, shown) || above) {
         const NimbWString newPath =
             above ? notice.GetNewPath() + shown.mid(oldPath.size()) : notice.GetNewPath();
         auto renamed = MakeNimb<NimbFile>(newPath);
         const NimbWString name = renamed->GetName();
-        iHandler->SetFolder(std::move(renamed));
-        SetTitle(name);
-        if (iWindow) iWindow->UpdateTargets(0);
+        iGallery.GetAssetHandler()->SetFolder(std::move(renamed));
+        iGallery.SetTitle(name);
+        if (QVGalleryWin* window = iGallery.GetGalleryWindow()) window->UpdateTargets(0);
         return true;
     }
-    if (!IsPathInFolder(shown, oldPath)) return true;
-    const auto* folderHandler = dynamic_cast<const QVFolderAssetHandler*>(iHandler);
+    if (!IsPathInsideFolder(shown, oldPath)) return true;
+    const auto* folderHandler =
+        dynamic_cast<const QVFolderAssetHandler*>(iGallery.GetAssetHandler());
     const bool listed = (folderHandler && folderHandler->IncludesSubfolders()) ||
                         IsSamePath(GetParentPathW(oldPath), shown);
     if (!listed) return true;
@@ -195,10 +224,10 @@ bool QVGallery::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
     // changed file.
     QVAsset* asset = nullptr;
     if (QVAsset::FindAsset(NimbFile(notice.GetNewPath()), &asset) && asset &&
-        iHandler->Contains(asset)) {
+        iGallery.GetAssetHandler()->Contains(asset)) {
         NimbMessage changed(QVAsset::kMsgFileChanged, asset);
-        return HandleFileChanged(changed);
+        return iGallery.HandleFileChanged(changed);
     }
-    UpdateHandler();
+    iGallery.UpdateHandler();
     return true;
 }

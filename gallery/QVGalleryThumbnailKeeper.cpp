@@ -1,3 +1,5 @@
+#include "gallery/QVGalleryThumbnailKeeper.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <algorithm>
@@ -10,9 +12,9 @@
 #include "foundation/QVFileUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
-#include "gallery/QVGalleryView.h"
-#include "gallery/QVGalleryWin.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbLocalizer.h"
@@ -24,14 +26,12 @@ namespace {
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
 
-constinit int32_t gThumbnailMarginScreens = QVGallery::kDefaultThumbnailMarginScreens;
+constinit int32_t gThumbnailMarginScreens = QVGalleryThumbnailKeeper::kDefaultMarginScreens;
 // Parked thumbnails are written into the file later, as JPEG again: this
 // quality keeps the second compression from showing.
 constexpr int kParkedQuality = 95;
 
 }  // namespace
-
-// --- thumbnails ------------------------------------------------------------------------------
 
 namespace {
 
@@ -50,6 +50,13 @@ bool StepProgress(FQProgressMgr* progress, int32_t remaining, double fraction) {
 void EndProgress(NimbPtr<FQProgressMgr>& progress) {
     if (progress) progress->End();
     progress.reset();
+}
+
+// One message naming every file that could not be written.
+void ReportSaveFailures(const QStringList& failed) {
+    (void)ReportFailureList(
+        Localized("$$$/QVGalleryErrorSavingThumbnails=An error occurred while saving thumbnails:"),
+        failed);
 }
 
 // Writes the pictures of one asset into its file. A file the user may not
@@ -78,9 +85,15 @@ NimbErr WritePictures(QVAsset* asset, bool thumbnail, bool preview) {
 
 }  // namespace
 
-bool QVGallery::LoadThumbnails(bool createMissing) {
+QVGalleryThumbnailKeeper::QVGalleryThumbnailKeeper(QVGallery& gallery) : iGallery(gallery) {}
+QVGalleryThumbnailKeeper::~QVGalleryThumbnailKeeper() = default;
+
+// --- thumbnails ------------------------------------------------------------------------------
+
+bool QVGalleryThumbnailKeeper::LoadThumbnails(bool createMissing) {
+    const std::vector<QVDiaView*>& cells = iGallery.GetGrid().GetCells();
     int32_t n = 0;
-    for (QVDiaView* cell : iCells)
+    for (QVDiaView* cell : cells)
         if (cell->GetAsset()) ++n;
     NimbPtr<FQProgressMgr> progress = FQProgressMgr::Create(3);
     if (progress) {
@@ -89,10 +102,10 @@ bool QVGallery::LoadThumbnails(bool createMissing) {
                                                 : "$$$/Loading Thumbnails=Loading Thumbnails"),
                         Localized("$$$/Remaining:=Remaining:"));
     }
-    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
+    const QSize edge = QVDiaView::GetThumbnailSize(iGallery.GetDiaType());
     bool stopped = false;
     int32_t done = 0;
-    for (QVDiaView* cell : iCells) {
+    for (QVDiaView* cell : cells) {
         QVAsset* asset = cell->GetAsset();
         if (!asset) {
             cell->MoveOutOfSight();
@@ -116,8 +129,18 @@ bool QVGallery::LoadThumbnails(bool createMissing) {
     return !stopped;
 }
 
-void QVGallery::CreateThumbnailsAndPreviews() {
-    if (!iHandler) return;
+QVDiaView* QVGalleryThumbnailKeeper::ShowCellOf(QVAsset* asset, int32_t firstIndex) {
+    QVDiaView* cell = iGallery.FindDiaView(asset);
+    if (cell) return cell;
+    iGallery.GetGrid().SetFirstIndex(firstIndex);
+    iGallery.AssignCells();
+    iGallery.UpdateSlider();
+    return iGallery.FindDiaView(asset);
+}
+
+void QVGalleryThumbnailKeeper::CreateThumbnailsAndPreviews() {
+    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (!handler) return;
     const bool thumbnails = QVGalleryPrefs::GetSaveThumbnails();
     const bool previews = QVGalleryPrefs::GetSavePreviews();
     const char* title = thumbnails && previews
@@ -125,15 +148,15 @@ void QVGallery::CreateThumbnailsAndPreviews() {
                         : thumbnails ? "$$$/Creating Thumbnails=Creating Thumbnails"
                                      : "$$$/Creating Previews=Creating Previews";
     NimbPtr<FQProgressMgr> progress = BeginProgress(title, "$$$/Remaining:=Remaining:");
-    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
+    const QSize edge = QVDiaView::GetThumbnailSize(iGallery.GetDiaType());
     const int32_t previewEdge = QVGalleryPrefs::GetPreviewSize();
-    const int32_t count = iHandler->GetCount();
+    const int32_t count = handler->GetCount();
     QStringList failed;
     // Files another program changed since they were read are skipped, and named.
     QStringList changed;
     for (int32_t i = 0; i < count; ++i) {
         if (!StepProgress(progress.get(), count - i, double(i) / std::max(count, 1))) break;
-        QVAsset* asset = iHandler->GetItem(i);
+        QVAsset* asset = handler->GetItem(i);
         if (!asset || asset->IsRemoved() || asset->IsFolder()) continue;
         if (thumbnails && !asset->GetThumbnail()) {
             QVSize size{float(edge.width()), float(edge.height())};
@@ -149,28 +172,22 @@ void QVGallery::CreateThumbnailsAndPreviews() {
             changed << asset->GetName();
         else if (err != kNoErr)
             failed << FailedItemText(asset->GetName(), err);
-        QVDiaView* cell = FindDiaView(asset);
-        if (!cell) {
-            iFirstIndex = i;
-            AssignCells();
-            UpdateSlider();
-            cell = FindDiaView(asset);
-        }
-        if (cell) cell->ShowThumbnail(true, true);
+        if (QVDiaView* cell = ShowCellOf(asset, i)) cell->ShowThumbnail(true, true);
     }
     EndProgress(progress);
-    UpdateSlider();
+    iGallery.UpdateSlider();
     if (!failed.isEmpty()) ReportSaveFailures(failed);
     ReportSkippedChangedFiles(changed);
 }
 
-void QVGallery::RecreateThumbnails() {
-    if (!iHandler) return;
-    const std::vector<QVAsset*> selected = CollectSelected();
+void QVGalleryThumbnailKeeper::RecreateThumbnails() {
+    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (!handler) return;
+    const std::vector<QVAsset*> selected = iGallery.GetSelection().CollectSelected();
     NimbPtr<FQProgressMgr> progress =
         BeginProgress("$$$/Recreating thumbnails=Recreating thumbnails",
                       "$$$/Remaining thumbnails to be created=Remaining thumbnails to be created");
-    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
+    const QSize edge = QVDiaView::GetThumbnailSize(iGallery.GetDiaType());
     const int32_t count = int32_t(selected.size());
     for (int32_t i = 0; i < count; ++i) {
         if (!StepProgress(progress.get(), count - i, double(i) / count)) break;
@@ -178,20 +195,14 @@ void QVGallery::RecreateThumbnails() {
         if (asset->IsRemoved()) continue;
         QVSize size{float(edge.width()), float(edge.height())};
         (void)asset->LoadThumbnailOfSize(size);
-        QVDiaView* cell = FindDiaView(asset);
-        if (!cell) {
-            iFirstIndex = std::max(iHandler->IndexOf(asset), 0);
-            AssignCells();
-            UpdateSlider();
-            cell = FindDiaView(asset);
-        }
+        QVDiaView* cell = ShowCellOf(asset, std::max(handler->IndexOf(asset), 0));
         if (cell) cell->ShowThumbnail(true, true);
     }
     EndProgress(progress);
 }
 
-void QVGallery::RotateThumbnails(int32_t direction) {
-    const std::vector<QVAsset*> selected = CollectSelected();
+void QVGalleryThumbnailKeeper::RotateThumbnails(int32_t direction) {
+    const std::vector<QVAsset*> selected = iGallery.GetSelection().CollectSelected();
     NimbPtr<FQProgressMgr> progress =
         BeginProgress("$$$/Recreating thumbnails=Recreating thumbnails",
                       "$$$/Remaining thumbnails to be created=Remaining thumbnails to be created");
@@ -201,20 +212,21 @@ void QVGallery::RotateThumbnails(int32_t direction) {
         QVAsset* asset = selected[size_t(i)];
         if (asset->IsRemoved() || asset->IsFolder()) continue;
         NimbPixMap* rotated = asset->RotateThumbnail(direction == 1);
-        if (QVDiaView* cell = FindDiaView(asset)) cell->SetThumbnailPicture(rotated, true);
+        if (QVDiaView* cell = iGallery.FindDiaView(asset)) cell->SetThumbnailPicture(rotated, true);
     }
     EndProgress(progress);
 }
 
-bool QVGallery::SaveThumbnails() {
-    if (!iHandler) return true;
+bool QVGalleryThumbnailKeeper::SaveThumbnails() {
+    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (!handler) return true;
     const bool previews = QVGalleryPrefs::GetSavePreviews();
     std::vector<QVAsset*> modified;
-    for (int32_t i = 0; i < iHandler->GetCount(); ++i) {
-        QVAsset* asset = iHandler->GetItem(i);
+    for (int32_t i = 0; i < handler->GetCount(); ++i) {
+        QVAsset* asset = handler->GetItem(i);
         if (!asset || asset->IsRemoved() || asset->IsFolder()) continue;
         if (asset->IsThumbnailModified() || (previews && asset->IsPreviewModified()) ||
-            iParkedThumbnails.count(asset) != 0)
+            iParked.count(asset) != 0)
             modified.push_back(asset);
     }
     if (modified.empty()) return true;
@@ -232,7 +244,7 @@ bool QVGallery::SaveThumbnails() {
         }
         QVAsset* asset = modified[size_t(i)];
         // One parked thumbnail in memory at a time.
-        const bool restored = RestoreParkedThumbnail(asset);
+        const bool restored = iGallery.RestoreParkedThumbnail(asset);
         const NimbErr err = WritePictures(asset, true, previews);
         if (restored) asset->ReleaseThumbnail();
         if (err == kErrFileBusy)
@@ -246,47 +258,43 @@ bool QVGallery::SaveThumbnails() {
     return !stopped;
 }
 
-void QVGallery::ReportSaveFailures(const QStringList& failed) {
-    (void)ReportFailureList(
-        Localized("$$$/QVGalleryErrorSavingThumbnails=An error occurred while saving thumbnails:"),
-        failed);
-}
-
 // --- memory bound ------------------------------------------------------------------
 
-void QVGallery::SetThumbnailMarginScreens(int32_t screens) {
+void QVGalleryThumbnailKeeper::SetMarginScreens(int32_t screens) {
     gThumbnailMarginScreens = std::max(0, screens);
 }
 
-int32_t QVGallery::GetThumbnailMarginScreens() { return gThumbnailMarginScreens; }
+int32_t QVGalleryThumbnailKeeper::GetMarginScreens() { return gThumbnailMarginScreens; }
 
-void QVGallery::TrimThumbnails() {
+void QVGalleryThumbnailKeeper::TrimThumbnails() {
     // Cells that now show other assets no longer want the old ones' pictures.
     QVThreadDrawThumbnails::DropUnshownJobs();
     // Printing loads every page's thumbnails on purpose.
-    if (!iHandler || iCells.empty() || iPrinting) return;
-    const int32_t screen = int32_t(iCells.size());
+    const std::vector<QVDiaView*>& cells = iGallery.GetGrid().GetCells();
+    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (!handler || cells.empty() || iGallery.IsPrinting()) return;
+    const int32_t screen = int32_t(cells.size());
     const int32_t margin = gThumbnailMarginScreens * screen;
-    const int32_t keepFrom = iFirstIndex - margin;
-    const int32_t keepTo = iFirstIndex + screen + margin;
+    const int32_t keepFrom = iGallery.GetGrid().GetFirstIndex() - margin;
+    const int32_t keepTo = iGallery.GetGrid().GetFirstIndex() + screen + margin;
     QVAssetMgr* manager = QVAssetMgr::GetInstance();
-    const int32_t count = iHandler->GetCount();
+    const int32_t count = handler->GetCount();
     for (int32_t i = 0; i < count; ++i) {
         if (i >= keepFrom && i < keepTo) continue;
-        QVAsset* asset = iHandler->GetItem(i);
+        QVAsset* asset = handler->GetItem(i);
         if (!asset || !asset->GetThumbnail() || asset->IsFolder()) continue;
         // An editor or another gallery still shows it.
         if (manager ? manager->GetEditorThumbnailSize(asset, nullptr)
-                    : FindDiaView(asset) != nullptr)
+                    : iGallery.FindDiaView(asset) != nullptr)
             continue;
         // A thumbnail not yet written into its file (made or turned here)
         // is kept compressed; it comes back from there.
-        if (asset->IsThumbnailModified() && !ParkThumbnail(asset)) continue;
+        if (asset->IsThumbnailModified() && !Park(asset)) continue;
         asset->ReleaseThumbnail();
     }
 }
 
-bool QVGallery::ParkThumbnail(QVAsset* asset) {
+bool QVGalleryThumbnailKeeper::Park(QVAsset* asset) {
     const NimbPixMap* picture = asset->GetThumbnail();
     if (!picture || picture->IsNull()) return false;
     QByteArray jpeg;
@@ -296,19 +304,19 @@ bool QVGallery::ParkThumbnail(QVAsset* asset) {
              .convertToFormat(QImage::Format_RGB888)
              .save(&buffer, "JPEG", kParkedQuality))
         return false;
-    auto [entry, added] = iParkedThumbnails.try_emplace(asset);
+    auto [entry, added] = iParked.try_emplace(asset);
     if (added) asset->AddUser();
     entry->second = std::move(jpeg);
     asset->SetThumbnailModified(false);
     return true;
 }
 
-bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) {
-    auto found = iParkedThumbnails.find(asset);
-    if (found == iParkedThumbnails.end()) return false;
+bool QVGalleryThumbnailKeeper::RestoreParked(QVAsset* asset) {
+    auto found = iParked.find(asset);
+    if (found == iParked.end()) return false;
     QImage image;
     const bool decoded = !asset->GetThumbnail() && image.loadFromData(found->second, "JPEG");
-    iParkedThumbnails.erase(found);
+    iParked.erase(found);
     (void)asset->RemoveUser();  // the handler still lists it
     if (!decoded) return false;
     // SetThumbnail marks it modified: it is to be written.
@@ -317,8 +325,8 @@ bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) {
     return true;
 }
 
-bool QVGallery::HasParkedThumbnail(const QVAsset* asset) const {
-    return iParkedThumbnails.count(const_cast<QVAsset*>(asset)) != 0;
+bool QVGalleryThumbnailKeeper::HasParked(const QVAsset* asset) const {
+    return iParked.count(const_cast<QVAsset*>(asset)) != 0;
 }
 
 namespace {
@@ -346,25 +354,28 @@ std::vector<IndexRange> ScreensAhead(int32_t first, int32_t screen, int32_t coun
 
 }  // namespace
 
-std::vector<QVAsset*> QVGallery::GetAssetsAhead() const {
+std::vector<QVAsset*> QVGalleryThumbnailKeeper::GetAssetsAhead() const {
     std::vector<QVAsset*> assets;
-    if (!iHandler || iCells.empty() || iPrinting) return assets;
-    for (const IndexRange& range : ScreensAhead(iFirstIndex, int32_t(iCells.size()),
-                                                iHandler->GetCount(), gThumbnailMarginScreens))
+    const QVGalleryGrid& grid = iGallery.GetGrid();
+    const std::vector<QVDiaView*>& cells = grid.GetCells();
+    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (!handler || cells.empty() || iGallery.IsPrinting()) return assets;
+    for (const IndexRange& range : ScreensAhead(grid.GetFirstIndex(), int32_t(cells.size()),
+                                                handler->GetCount(), gThumbnailMarginScreens))
         for (int32_t i = range.from; i < range.to; ++i)
-            if (QVAsset* asset = iHandler->GetItem(i)) assets.push_back(asset);
+            if (QVAsset* asset = handler->GetItem(i)) assets.push_back(asset);
     return assets;
 }
 
-bool QVGallery::IsAhead(const QVAsset* asset) const {
+bool QVGalleryThumbnailKeeper::IsAhead(const QVAsset* asset) const {
     if (!asset) return false;
     const std::vector<QVAsset*> ahead = GetAssetsAhead();
     return std::find(ahead.begin(), ahead.end(), asset) != ahead.end();
 }
 
-void QVGallery::LetGoOfThumbnails() {
+void QVGalleryThumbnailKeeper::LetGo() {
     QVThreadDrawThumbnails::DropUnshownJobs();
     std::unordered_map<QVAsset*, QByteArray> parked;
-    parked.swap(iParkedThumbnails);
+    parked.swap(iParked);
     for (auto& [asset, jpeg] : parked) (void)asset->RemoveUser();
 }
