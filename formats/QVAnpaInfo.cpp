@@ -183,6 +183,166 @@ NimbWString CutToCharacters(const NimbWString& text, int32_t count) {
 
 }  // namespace
 
+// ---- the fields ----
+
+struct QVAnpaInfo::Field {
+    // What holds the value. A kept dataset has no member: its bytes are kept
+    // as read (GetKeptDatasets), and it has a row only for its IIM maximum.
+    enum class Holds : uint8_t { kText, kList, kVersion, kUrgency, kCustom, kKept };
+    // What the access by record and dataset may do (GetValue, SetValue).
+    enum class Access : uint8_t { kGetAndSet, kSetOnly, kTypedOnly };
+
+    QVIimLimits::Limit limit;  // record, dataset, IIM maximum in bytes (-1 none), name
+    Holds holds = Holds::kKept;
+    NimbWString ValueSet::*text = nullptr;
+    QStringList ValueSet::*list = nullptr;
+    uint16_t ValueSet::*version = nullptr;
+    Access access = Access::kGetAndSet;
+    // Further occurrences are kept apart (GetRepeatedValues); the member holds the first.
+    bool repeatable = false;
+    // A member of its own written into the same dataset: a text joined to
+    // this one by `joiner`, or list items following this list's.
+    NimbWString ValueSet::*textJoined = nullptr;
+    QStringList ValueSet::*listJoined = nullptr;
+    const char* joiner = nullptr;
+    // A written list item is cut to this many characters, a read one to
+    // this many bytes.
+    int32_t itemMaximum = kNoMaximum;
+    int32_t readItemBytes = kNoMaximum;
+    // A text that stands for no value and is not written.
+    const char* noValue = nullptr;
+
+    // Every field, those of records 1 and 2 in the order a record is written.
+    static const Field kAll[];
+};
+
+namespace {
+
+// The custom texts are fields 30 to 39 of record 15.
+constexpr int32_t kFirstCustomText = 30;
+
+}  // namespace
+
+const QVAnpaInfo::Field QVAnpaInfo::Field::kAll[] = {
+    {.limit = {1, 0, -1, nullptr},
+     .holds = Holds::kVersion,
+     .version = &ValueSet::iModelVersion,
+     .access = Access::kSetOnly},
+    {.limit = {1, 70, 8, "Date Sent"}, .holds = Holds::kText, .text = &ValueSet::iDateSent},
+    {.limit = {1, 80, 11, "Time Sent"}, .holds = Holds::kText, .text = &ValueSet::iTimeSent},
+    {.limit = {1, 30, 10, "Service Identifier"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iServiceIdentifier,
+     .access = Access::kTypedOnly},
+    {.limit = {2, 0, -1, nullptr}, .holds = Holds::kVersion, .version = &ValueSet::iRecordVersion},
+    {.limit = {2, 120, 2000, "Caption/Abstract"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iCaption,
+     .textJoined = &ValueSet::iCaptionEnglish,
+     .joiner = "\n\n"},
+    {.limit = {2, 122, 32, "Writer/Editor"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iWriter,
+     .repeatable = true},
+    {.limit = {2, 105, 256, "Headline"}, .holds = Holds::kText, .text = &ValueSet::iHeadline},
+    {.limit = {2, 40, 256, "Special Instructions"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iSpecialInstructions},
+    {.limit = {2, 80, 32, "By-line"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iByline,
+     .repeatable = true},
+    {.limit = {2, 85, 32, "By-line Title"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iBylineTitle,
+     .repeatable = true},
+    {.limit = {2, 110, 32, "Credit"}, .holds = Holds::kText, .text = &ValueSet::iCredit},
+    {.limit = {2, 115, 32, "Source"}, .holds = Holds::kText, .text = &ValueSet::iSource},
+    {.limit = {2, 5, 64, "Object Name"}, .holds = Holds::kText, .text = &ValueSet::iObjectName},
+    {.limit = {2, 7, 64, "Edit Status"}, .holds = Holds::kText, .text = &ValueSet::iEditStatus},
+    {.limit = {2, 55, 8, "Date Created"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iDateCreated,
+     .noValue = "00000000"},
+    {.limit = {2, 90, 32, "City"}, .holds = Holds::kText, .text = &ValueSet::iCity},
+    {.limit = {2, 95, 32, "Province/State"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iProvinceState},
+    {.limit = {2, 101, 64, "Country/Primary Location Name"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iCountry},
+    {.limit = {2, 103, 32, "Original Transmission Reference"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iTransmissionReference},
+    {.limit = {2, 37, 8, "Expiration Date"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iExpirationDate,
+     .access = Access::kTypedOnly},
+    {.limit = {2, 154, 64, "Audio Outcue"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iAudioOutcue,
+     .access = Access::kTypedOnly},
+    {.limit = {2, 15, 3, "Category"}, .holds = Holds::kText, .text = &ValueSet::iCategory},
+    {.limit = {2, 20, 32, "Supplemental Category"},
+     .holds = Holds::kList,
+     .list = &ValueSet::iSupplementalCategories,
+     .itemMaximum = kListItemMaximum},
+    {.limit = {2, 10, -1, nullptr}, .holds = Holds::kUrgency},
+    {.limit = {2, 25, 64, "Keywords"},
+     .holds = Holds::kList,
+     .list = &ValueSet::iKeywords,
+     .listJoined = &ValueSet::iKeywordsEnglish,
+     .itemMaximum = kListItemMaximum,
+     .readItemBytes = kListItemMaximum},
+    {.limit = {2, 62, 8, "Digital Creation Date"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iDigitalCreationDate},
+    {.limit = {2, 92, 32, "Sub-location"}, .holds = Holds::kText, .text = &ValueSet::iSublocation},
+    {.limit = {2, 65, 32, "Originating Program"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iOriginatingProgram},
+    {.limit = {2, 22, 32, "Fixture Identifier"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iFixtureIdentifier},
+    // no maximum of its own: the dataset's 16-bit length field is its limit
+    {.limit = {2, 23, 65535, "Dataset 23"}, .holds = Holds::kText, .text = &ValueSet::iDataset23},
+    // Records go out in ascending order: the copyright notice is record 2.
+    {.limit = {2, 116, 128, "Copyright Notice"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iCopyrightNotice},
+    // Kept as bytes; a value read from XMP into one of them is cut when it is saved.
+    {.limit = {1, 90, 32, "Coded Character Set"}},
+    {.limit = {2, 4, 68, "Object Attribute Reference"}},
+    {.limit = {2, 12, 236, "Subject Reference"}},
+    {.limit = {2, 60, 11, "Time Created"}},
+    {.limit = {2, 100, 3, "Country/Primary Location Code"}},
+    {.limit = {2, 118, 128, "Contact"}},
+    {.limit = {2, 135, 3, "Language Identifier"}},
+    // The program's own fields, which IIM has no dataset for.
+    {.limit = {15, 30, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 31, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 32, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 33, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 34, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 35, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 36, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 37, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 38, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 39, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 40, -1, nullptr}, .holds = Holds::kText, .text = &ValueSet::iSubcaption},
+    {.limit = {15, 41, -1, nullptr}, .holds = Holds::kText, .text = &ValueSet::iCaptionEnglish},
+    {.limit = {15, 42, -1, nullptr}, .holds = Holds::kList, .list = &ValueSet::iKeywordsEnglish},
+    {.limit = {15, 50, -1, nullptr}, .holds = Holds::kText, .text = &ValueSet::iCopyrightUrl},
+};
+
+std::span<const QVAnpaInfo::Field> QVAnpaInfo::Fields() { return Field::kAll; }
+
+const QVAnpaInfo::Field* QVAnpaInfo::FindField(int32_t record, int32_t dataset) {
+    for (const Field& field : Fields())
+        if (field.limit.record == record && field.limit.dataset == dataset) return &field;
+    return nullptr;
+}
+
 QVAnpaInfo::QVAnpaInfo() = default;
 QVAnpaInfo::~QVAnpaInfo() = default;
 
@@ -211,48 +371,18 @@ void QVAnpaInfo::FreeMembers() {
 }
 
 void QVAnpaInfo::Clear() {
-    Vals().iModelVersion = 2;
-    Vals().iRecordVersion = 2;
-    Vals().iUrgency = kUrgencyNone;
-    Vals().iWrittenByQuorvel = false;
-    Vals().iDateSent.clear();
-    Vals().iTimeSent.clear();
-    Vals().iServiceIdentifier.clear();
-    Vals().iKept.clear();
-    for (NimbWString* text : {&Vals().iCaption,
-                              &Vals().iWriter,
-                              &Vals().iHeadline,
-                              &Vals().iSpecialInstructions,
-                              &Vals().iCategory,
-                              &Vals().iByline,
-                              &Vals().iBylineTitle,
-                              &Vals().iCredit,
-                              &Vals().iSource,
-                              &Vals().iCopyrightNotice,
-                              &Vals().iObjectName,
-                              &Vals().iEditStatus,
-                              &Vals().iDateCreated,
-                              &Vals().iCity,
-                              &Vals().iProvinceState,
-                              &Vals().iCountry,
-                              &Vals().iTransmissionReference,
-                              &Vals().iExpirationDate,
-                              &Vals().iAudioOutcue,
-                              &Vals().iDigitalCreationDate,
-                              &Vals().iSublocation,
-                              &Vals().iOriginatingProgram,
-                              &Vals().iFixtureIdentifier,
-                              &Vals().iDataset23,
-                              &Vals().iCopyrightUrl,
-                              &Vals().iSubcaption,
-                              &Vals().iCaptionEnglish})
-        text->clear();
-    Vals().iCustomTexts.Clear();
-    Vals().iKeywords.clear();
-    Vals().iSupplementalCategories.clear();
-    Vals().iKeywordsEnglish.clear();
-    Vals().iRepeated.clear();
-    Vals().iUnparsedTail.clear();
+    Values& values = Vals();
+    for (const Field& field : Fields()) {
+        if (field.text) (values.*field.text).clear();
+        if (field.list) (values.*field.list).clear();
+        if (field.version) values.*field.version = kIimVersion;
+    }
+    values.iUrgency = kUrgencyNone;
+    values.iWrittenByQuorvel = false;
+    values.iCustomTexts.Clear();
+    values.iKept.clear();
+    values.iRepeated.clear();
+    values.iUnparsedTail.clear();
     // The read forms stay: they remember the file, not values, and a record
     // cleared and filled again with the same texts still writes them as read.
 }
@@ -348,66 +478,61 @@ void QVAnpaInfo::Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength,
 }
 
 void QVAnpaInfo::ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset) {
-    switch (dataset) {
-        case 0:
-            if (!data.empty())
-                Vals().iModelVersion =
-                    data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
-            break;
-        case 30:
-            Vals().iServiceIdentifier = DecodeRemembered(data, mode, 1, dataset);
+    const Field* field = FindField(1, dataset);
+    if (field && ReadField(*field, data, mode)) {
+        if (field->text == &ValueSet::iServiceIdentifier)
             Vals().iWrittenByQuorvel =
                 Vals().iServiceIdentifier == QLatin1String(kServiceIdentifier);
-            break;
-        case 70:
-            Vals().iDateSent = DecodeRemembered(data, mode, 1, dataset);
-            break;
-        case 80:
-            Vals().iTimeSent = DecodeRemembered(data, mode, 1, dataset);
-            break;
-        default:
-            Keep(kEnvelopeTag, dataset, int32_t(data.size()), data);
-            if (dataset == 90 && std::ranges::equal(data, kUtf8Mark)) Vals().iUtf8 = true;
+        return;
     }
+    Keep(kEnvelopeTag, dataset, int32_t(data.size()), data);
+    if (dataset == 90 && std::ranges::equal(data, kUtf8Mark)) Vals().iUtf8 = true;
 }
 
 void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode,
                                         uint8_t dataset, int32_t declaredLength) {
-    switch (dataset) {
-        case 0:
+    const Field* field = FindField(2, dataset);
+    if (field && ReadField(*field, data, mode)) return;
+    Keep(kApplicationTag, dataset, declaredLength, data);
+}
+
+bool QVAnpaInfo::ReadField(const Field& field, std::span<const uint8_t> data, int32_t mode) {
+    const uint8_t record = field.limit.record;
+    const uint8_t dataset = field.limit.dataset;
+    switch (field.holds) {
+        case Field::Holds::kVersion:
             if (!data.empty())
-                Vals().iRecordVersion =
+                Vals().*field.version =
                     data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
-            return;
-        case 10:
+            return true;
+        case Field::Holds::kUrgency:
             Vals().iUrgency = data.empty() ? kUrgencyNone : int32_t(data[0]) - '1';
             Vals().iUrgencyRead.emplace(Vals().iUrgency, Bytes(data.begin(), data.end()));
-            return;
-        case 20:
-            Vals().iSupplementalCategories.append(DecodeRemembered(data, mode, 2, dataset));
-            return;
-        case 25: {
+            return true;
+        case Field::Holds::kText:
+            Vals().*field.text = DecodeRemembered(data, mode, record, dataset);
+            return true;
+        case Field::Holds::kList: {
             std::string_view bytes = AsText(data);
-            if (bytes.size() > size_t(kListItemMaximum)) {
-                // A UTF-8 keyword is cut where a character ends, not inside one.
+            const int32_t maximum = field.readItemBytes;
+            if (maximum >= 0 && bytes.size() > size_t(maximum)) {
+                // A UTF-8 item is cut where a character ends, not inside one.
                 const bool utf8 = IptcCharsetForMode(EffectiveMode(mode)) == QVIptcCharset::kUtf8 ||
                                   (!Vals().iUtf8 && LooksLikeUtf8(bytes));
                 bytes =
-                    bytes.substr(0, utf8 ? Utf8Prefix(bytes, kListItemMaximum) : kListItemMaximum);
+                    bytes.substr(0, utf8 ? Utf8Prefix(bytes, size_t(maximum)) : size_t(maximum));
             }
-            Vals().iKeywords.append(DecodeRemembered(
-                std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), mode, 2,
-                dataset));
-            return;
+            (Vals().*field.list)
+                .append(DecodeRemembered(
+                    std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), mode,
+                    record, dataset));
+            return true;
         }
-        default:
+        case Field::Holds::kCustom:
+        case Field::Holds::kKept:
             break;
     }
-    if (NimbWString* member = TextMember(dataset)) {
-        *member = DecodeRemembered(data, mode, 2, dataset);
-        return;
-    }
-    Keep(kApplicationTag, dataset, declaredLength, data);
+    return false;
 }
 
 void QVAnpaInfo::ReadRecord13Dataset(std::span<const uint8_t> data, uint8_t dataset) {
@@ -482,62 +607,13 @@ NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
 }
 
 const NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) const {
-    switch (dataset) {
-        case 5:
-            return &Vals().iObjectName;
-        case 7:
-            return &Vals().iEditStatus;
-        case 15:
-            return &Vals().iCategory;
-        case 22:
-            return &Vals().iFixtureIdentifier;
-        case 23:
-            return &Vals().iDataset23;
-        case 37:
-            return &Vals().iExpirationDate;
-        case 40:
-            return &Vals().iSpecialInstructions;
-        case 55:
-            return &Vals().iDateCreated;
-        case 62:
-            return &Vals().iDigitalCreationDate;
-        case 65:
-            return &Vals().iOriginatingProgram;
-        case 80:
-            return &Vals().iByline;
-        case 85:
-            return &Vals().iBylineTitle;
-        case 90:
-            return &Vals().iCity;
-        case 92:
-            return &Vals().iSublocation;
-        case 95:
-            return &Vals().iProvinceState;
-        case 101:
-            return &Vals().iCountry;
-        case 103:
-            return &Vals().iTransmissionReference;
-        case 105:
-            return &Vals().iHeadline;
-        case 110:
-            return &Vals().iCredit;
-        case 115:
-            return &Vals().iSource;
-        case 116:
-            return &Vals().iCopyrightNotice;
-        case 120:
-            return &Vals().iCaption;
-        case 122:
-            return &Vals().iWriter;
-        case 154:
-            return &Vals().iAudioOutcue;
-        default:
-            return nullptr;
-    }
+    const Field* field = FindField(2, dataset);
+    return field && field->text ? &(Vals().*field->text) : nullptr;
 }
 
 bool QVAnpaInfo::IsRepeatableDataset(uint8_t record, uint8_t dataset) {
-    return record == 2 && (dataset == 80 || dataset == 85 || dataset == 122);
+    const Field* field = FindField(record, dataset);
+    return field && field->repeatable;
 }
 
 QStringList* QVAnpaInfo::GetRepeatedValues(uint8_t dataset) {
@@ -880,137 +956,99 @@ bool QVAnpaInfo::SetValue(const NimbWString& text, int32_t record, int32_t datas
     }
 }
 
-bool QVAnpaInfo::GetEnvelopeValue(NimbWString& out, int32_t dataset, const NimbWString*) const {
-    out.clear();
-    if (dataset == 70)
-        out = Vals().iDateSent;
-    else if (dataset == 80)
-        out = Vals().iTimeSent;
-    else
-        return false;
-    return true;
+bool QVAnpaInfo::GetEnvelopeValue(NimbWString& out, int32_t dataset,
+                                  const NimbWString* separator) const {
+    return GetFieldValue(out, 1, dataset, separator);
 }
 
-bool QVAnpaInfo::SetEnvelopeValue(const NimbWString& text, int32_t dataset, const NimbWString*) {
-    int32_t number = 0;
-    switch (dataset) {
-        case 0:
-            if (ScanNumber(text, number)) Vals().iModelVersion = uint16_t(number);
-            return true;
-        case 70:
-            Vals().iDateSent = text;
-            return true;
-        case 80:
-            Vals().iTimeSent = text;
-            return true;
-        default:
-            return false;
-    }
+bool QVAnpaInfo::SetEnvelopeValue(const NimbWString& text, int32_t dataset,
+                                  const NimbWString* separator) {
+    return SetFieldValue(text, 1, dataset, separator);
 }
 
 bool QVAnpaInfo::GetApplicationValue(NimbWString& out, int32_t dataset,
                                      const NimbWString* separator) const {
-    out.clear();
-    switch (dataset) {
-        case 0:
-            out = QString::number(Vals().iRecordVersion);
-            return true;
-        case 10:
-            out = QString::number(Vals().iUrgency);
-            return true;
-        case 20:
-            out = Vals().iSupplementalCategories.join(SeparatorOrDefault(separator));
-            return true;
-        case 25:
-            out = Vals().iKeywords.join(SeparatorOrDefault(separator));
-            return true;
-        case 37:
-        case 154:
-            return false;  // reached through their typed accessors only
-        default:
-            break;
-    }
-    if (dataset < 0 || dataset > 255) return false;
-    const NimbWString* member = TextMember(uint8_t(dataset));
-    if (!member) return false;
-    out = *member;
-    return true;
+    return GetFieldValue(out, 2, dataset, separator);
 }
 
 bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset,
                                      const NimbWString* separator) {
+    return SetFieldValue(text, 2, dataset, separator);
+}
+
+bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,
+                                const NimbWString* separator) const {
+    return GetFieldValue(out, 15, fieldId, separator);
+}
+
+bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId,
+                                const NimbWString* separator) {
+    return SetFieldValue(text, 15, fieldId, separator);
+}
+
+bool QVAnpaInfo::GetFieldValue(NimbWString& out, int32_t record, int32_t dataset,
+                               const NimbWString* separator) const {
+    out.clear();
+    const Field* field = FindField(record, dataset);
+    if (!field || field->access != Field::Access::kGetAndSet) return false;
+    switch (field->holds) {
+        case Field::Holds::kText:
+            out = Vals().*field->text;
+            return true;
+        case Field::Holds::kList:
+            out = (Vals().*field->list).join(SeparatorOrDefault(separator));
+            return true;
+        case Field::Holds::kVersion:
+            out = QString::number(Vals().*field->version);
+            return true;
+        case Field::Holds::kUrgency:
+            out = QString::number(Vals().iUrgency);
+            return true;
+        case Field::Holds::kCustom:
+            out = Vals().iCustomTexts[size_t(dataset - kFirstCustomText)];
+            return true;
+        case Field::Holds::kKept:
+            break;
+    }
+    return false;
+}
+
+bool QVAnpaInfo::SetFieldValue(const NimbWString& text, int32_t record, int32_t dataset,
+                               const NimbWString* separator) {
+    const Field* field = FindField(record, dataset);
+    if (!field || field->access == Field::Access::kTypedOnly) return false;
     int32_t number = 0;
     NimbWString pieces = text;
-    switch (dataset) {
-        case 0:
-            if (ScanNumber(text, number)) Vals().iRecordVersion = uint16_t(number);
+    switch (field->holds) {
+        case Field::Holds::kText:
+            if (field->repeatable)
+                SetFirstOf(Vals().*field->text, uint8_t(dataset), text);
+            else
+                Vals().*field->text = text;
             return true;
-        case 10:
+        case Field::Holds::kList:
+            SplitList(Vals().*field->list, pieces, separator);
+            return true;
+        case Field::Holds::kVersion:
+            if (ScanNumber(text, number)) Vals().*field->version = uint16_t(number);
+            return true;
+        case Field::Holds::kUrgency:
             // An emptied field means no urgency.
             Vals().iUrgency = ScanNumber(text, number) ? number : kUrgencyNone;
             return true;
-        case 20:
-            SplitList(Vals().iSupplementalCategories, pieces, separator);
+        case Field::Holds::kCustom:
+            Vals().iCustomTexts.Set(size_t(dataset - kFirstCustomText), text);
             return true;
-        case 25:
-            SplitList(Vals().iKeywords, pieces, separator);
-            return true;
-        case 37:
-        case 154:
-            return false;
-        default:
+        case Field::Holds::kKept:
             break;
     }
-    if (dataset < 0 || dataset > 255) return false;
-    NimbWString* member = TextMember(uint8_t(dataset));
-    if (!member) return false;
-    if (IsRepeatableDataset(2, uint8_t(dataset)))
-        SetFirstOf(*member, uint8_t(dataset), text);
-    else
-        *member = text;
-    return true;
+    return false;
 }
 
 void QVAnpaInfo::SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value) {
     if (member == value) return;
     member = value;
     if (!iKeepFurtherValues) Vals().iRepeated.erase(dataset);
-}
-
-bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,
-                                const NimbWString* separator) const {
-    out.clear();
-    if (fieldId >= 30 && fieldId <= 39)
-        out = Vals().iCustomTexts[size_t(fieldId - 30)];
-    else if (fieldId == 40)
-        out = Vals().iSubcaption;
-    else if (fieldId == 41)
-        out = Vals().iCaptionEnglish;
-    else if (fieldId == 42)
-        out = Vals().iKeywordsEnglish.join(SeparatorOrDefault(separator));
-    else if (fieldId == 50)
-        out = Vals().iCopyrightUrl;
-    else
-        return false;
-    return true;
-}
-
-bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId,
-                                const NimbWString* separator) {
-    NimbWString pieces = text;
-    if (fieldId >= 30 && fieldId <= 39)
-        Vals().iCustomTexts.Set(size_t(fieldId - 30), text);
-    else if (fieldId == 40)
-        Vals().iSubcaption = text;
-    else if (fieldId == 41)
-        Vals().iCaptionEnglish = text;
-    else if (fieldId == 42)
-        SplitList(Vals().iKeywordsEnglish, pieces, separator);
-    else if (fieldId == 50)
-        Vals().iCopyrightUrl = text;
-    else
-        return false;
-    return true;
 }
 
 // ---- lists ----
@@ -1075,59 +1113,7 @@ bool QVAnpaInfo::FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSe
 
 // ---- what the user changed ----
 
-QVAnpaInfo::Values::Values(const Values& other)
-    : iUrgencyRead(other.iUrgencyRead),
-      iRecord13Read(other.iRecord13Read),
-      iTextRead(other.iTextRead),
-      iWrittenByQuorvel(other.iWrittenByQuorvel),
-      iUtf8(other.iUtf8),
-      iIptcRead(other.iIptcRead),
-      iKeptMode(other.iKeptMode),
-      iModelVersion(other.iModelVersion),
-      iDateSent(other.iDateSent),
-      iTimeSent(other.iTimeSent),
-      iServiceIdentifier(other.iServiceIdentifier),
-      iRecordVersion(other.iRecordVersion),
-      iCaption(other.iCaption),
-      iWriter(other.iWriter),
-      iHeadline(other.iHeadline),
-      iSpecialInstructions(other.iSpecialInstructions),
-      iKeywords(other.iKeywords),
-      iCategory(other.iCategory),
-      // With its bytes (iUrgencyRead): an urgency outside 1 to 8 is written
-      // only as read, and a copy without them would hold it as no urgency.
-      iUrgency(other.iUrgency),
-      iSupplementalCategories(other.iSupplementalCategories),
-      iByline(other.iByline),
-      iBylineTitle(other.iBylineTitle),
-      iCredit(other.iCredit),
-      iSource(other.iSource),
-      iCopyrightNotice(other.iCopyrightNotice),
-      iObjectName(other.iObjectName),
-      iEditStatus(other.iEditStatus),
-      iDateCreated(other.iDateCreated),
-      iCity(other.iCity),
-      iProvinceState(other.iProvinceState),
-      iCountry(other.iCountry),
-      iTransmissionReference(other.iTransmissionReference),
-      iExpirationDate(other.iExpirationDate),
-      iAudioOutcue(other.iAudioOutcue),
-      iDigitalCreationDate(other.iDigitalCreationDate),
-      iSublocation(other.iSublocation),
-      iOriginatingProgram(other.iOriginatingProgram),
-      iFixtureIdentifier(other.iFixtureIdentifier),
-      iDataset23(other.iDataset23),
-      iCopyrightUrl(other.iCopyrightUrl),
-      iCreatorTool(other.iCreatorTool),
-      iLabel(other.iLabel),
-      iRating(other.iRating),
-      iPrivateData(other.iPrivateData),
-      iCustomTexts(other.iCustomTexts),
-      iSubcaption(other.iSubcaption),
-      iCaptionEnglish(other.iCaptionEnglish),
-      iKeywordsEnglish(other.iKeywordsEnglish),
-      iRepeated(other.iRepeated),
-      iUnparsedTail(other.iUnparsedTail) {
+QVAnpaInfo::Values::Values(const Values& other) : ValueSet(other) {
     iKept.reserve(other.iKept.size());
     for (const auto& kept : other.iKept) {
         auto copy = MakeNimb<QVAnpaData>();
@@ -1162,75 +1148,59 @@ void QVAnpaInfo::TakeShownValues(const QVAnpaInfo& other) {
 QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
     const uint8_t record = uint8_t(key >> 8);
     const uint8_t dataset = uint8_t(key & 0xFF);
-    auto one = [](const NimbWString& text) {
-        return text.isEmpty() ? QStringList{} : QStringList{text};
-    };
-    auto kept = [&] {
-        QStringList texts;
-        for (const auto& entry : Vals().iKept)
-            if (entry->GetRecord() == record && entry->GetDataset() == dataset)
-                texts.append(QString::fromLatin1(entry->GetData().data(),
-                                                 qsizetype(entry->GetData().size())));
-        return texts;
-    };
-    if (record == 1) {
-        switch (dataset) {
-            case 0:
-                return {QString::number(Vals().iModelVersion)};
-            case 30:
-                return one(Vals().iServiceIdentifier);
-            case 70:
-                return one(Vals().iDateSent);
-            case 80:
-                return one(Vals().iTimeSent);
-            default:
-                return kept();
-        }
-    }
-    if (record != 2) return kept();
-    switch (dataset) {
-        case 0:
-            return {QString::number(Vals().iRecordVersion)};
-        case 10: {
+    const Field* field = record <= 2 ? FindField(record, dataset) : nullptr;
+    switch (field ? field->holds : Field::Holds::kKept) {
+        case Field::Holds::kVersion:
+            return {QString::number(Vals().*field->version)};
+        case Field::Holds::kUrgency:
             // As the record writes it: no urgency is no dataset.
-            const bool written =
-                (Vals().iUrgencyRead && Vals().iUrgencyRead->first == Vals().iUrgency &&
-                 !Vals().iUrgencyRead->second.empty()) ||
-                (Vals().iUrgency >= -1 && Vals().iUrgency <= 7);
-            return written ? QStringList{QString::number(Vals().iUrgency)} : QStringList{};
+            return UrgencyBytes() ? QStringList{QString::number(Vals().iUrgency)} : QStringList{};
+        case Field::Holds::kList:
+            return field->listJoined ? Vals().*field->list + Vals().*field->listJoined
+                                     : Vals().*field->list;
+        case Field::Holds::kText: {
+            const NimbWString text = WrittenText(*field);
+            QStringList texts = text.isEmpty() ? QStringList{} : QStringList{text};
+            if (field->repeatable)
+                for (const NimbWString& value : *GetRepeatedValues(dataset))
+                    if (!value.isEmpty()) texts.append(value);
+            return texts;
         }
-        case 20:
-            return Vals().iSupplementalCategories;
-        case 25:
-            return Vals().iKeywords + Vals().iKeywordsEnglish;
-        case 55:
-            return one(Vals().iDateCreated == QLatin1String(kDateNotSet) ? NimbWString()
-                                                                         : Vals().iDateCreated);
-        case 120:
-            return one(Vals().iCaptionEnglish.isEmpty()
-                           ? Vals().iCaption
-                           : Vals().iCaption + QStringLiteral("\n\n") + Vals().iCaptionEnglish);
-        default:
+        case Field::Holds::kCustom:
+        case Field::Holds::kKept:
             break;
     }
-    if (const NimbWString* member = TextMember(dataset)) {
-        QStringList texts = one(*member);
-        if (const QStringList* more = GetRepeatedValues(dataset))
-            for (const NimbWString& value : *more)
-                if (!value.isEmpty()) texts.append(value);
-        return texts;
-    }
-    return kept();
+    QStringList texts;
+    for (const auto& entry : Vals().iKept)
+        if (entry->GetRecord() == record && entry->GetDataset() == dataset)
+            texts.append(
+                QString::fromLatin1(entry->GetData().data(), qsizetype(entry->GetData().size())));
+    return texts;
+}
+
+NimbWString QVAnpaInfo::WrittenText(const Field& field) const {
+    const NimbWString& text = Vals().*field.text;
+    if (field.noValue && text == QLatin1String(field.noValue)) return {};
+    if (field.textJoined && !(Vals().*field.textJoined).isEmpty())
+        return text + QLatin1String(field.joiner) + Vals().*field.textJoined;
+    return text;
+}
+
+std::optional<QVAnpaInfo::Bytes> QVAnpaInfo::UrgencyBytes() const {
+    // Urgency 8 (the digit 9) and 9 (none) are not written; anything else that
+    // is no digit is not an urgency, unless it stays as read.
+    if (Vals().iUrgencyRead && Vals().iUrgencyRead->first == Vals().iUrgency &&
+        !Vals().iUrgencyRead->second.empty())
+        return Vals().iUrgencyRead->second;
+    if (Vals().iUrgency >= -1 && Vals().iUrgency <= 7) return Bytes{uint8_t('1' + Vals().iUrgency)};
+    return std::nullopt;
 }
 
 std::set<uint16_t> QVAnpaInfo::ValueKeys() const {
-    static constexpr uint8_t kEnvelope[] = {0, 30, 70, 80};
-    static constexpr uint8_t kApplication[] = {0,   5,   7,   10,  15,  20,  22,  23, 25, 37,
-                                               40,  55,  62,  65,  80,  85,  90,  92, 95, 101,
-                                               103, 105, 110, 115, 116, 120, 122, 154};
     std::set<uint16_t> keys;
-    for (uint8_t dataset : kEnvelope) keys.insert(uint16_t(0x0100 | dataset));
-    for (uint8_t dataset : kApplication) keys.insert(uint16_t(0x0200 | dataset));
+    for (const Field& field : Fields())
+        if (field.limit.record <= 2 && field.holds != Field::Holds::kKept)
+            keys.insert(uint16_t((field.limit.record << 8) | field.limit.dataset));
     const std::array<const QVAnpaInfo*, 2> records = {this, Shown()};
     for (const QVAnpaInfo* record : records) {
         if (!record) continue;
