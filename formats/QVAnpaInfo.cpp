@@ -25,7 +25,6 @@ void (*gReleaseAllRecords)() = nullptr;
 constexpr uint8_t kMarker = 0x1C;
 constexpr uint8_t kUtf8Mark[] = {0x1B, 0x25, 0x47};  // ESC % G
 constexpr size_t kMaxExtendedLengthBytes = 4;
-const char kDateNotSet[] = "00000000";
 
 // One dataset as the reader meets it.
 struct Dataset {
@@ -651,38 +650,14 @@ QVAnpaInfo::Bytes QVAnpaInfo::KeptBytesFor(const QVAnpaData& kept, int32_t mode)
 bool QVAnpaInfo::EverythingFits(int32_t mode) const {
     auto fits = [mode](const NimbWString& text) { return IptcTextFitsMode(text, mode); };
     auto allFit = [&](const QStringList& list) { return std::ranges::all_of(list, fits); };
-    for (const NimbWString* text : {&Vals().iDateSent,
-                                    &Vals().iTimeSent,
-                                    &Vals().iCaption,
-                                    &Vals().iCaptionEnglish,
-                                    &Vals().iWriter,
-                                    &Vals().iHeadline,
-                                    &Vals().iSpecialInstructions,
-                                    &Vals().iByline,
-                                    &Vals().iBylineTitle,
-                                    &Vals().iCredit,
-                                    &Vals().iSource,
-                                    &Vals().iObjectName,
-                                    &Vals().iEditStatus,
-                                    &Vals().iDateCreated,
-                                    &Vals().iCity,
-                                    &Vals().iProvinceState,
-                                    &Vals().iCountry,
-                                    &Vals().iTransmissionReference,
-                                    &Vals().iExpirationDate,
-                                    &Vals().iAudioOutcue,
-                                    &Vals().iCategory,
-                                    &Vals().iDigitalCreationDate,
-                                    &Vals().iSublocation,
-                                    &Vals().iOriginatingProgram,
-                                    &Vals().iFixtureIdentifier,
-                                    &Vals().iDataset23,
-                                    &Vals().iCopyrightNotice}) {
-        if (!fits(*text)) return false;
+    for (const Field& field : Fields()) {
+        // The service identifier does not choose the encoding: IIM holds it to ASCII.
+        if (field.limit.record > 2 || field.text == &ValueSet::iServiceIdentifier) continue;
+        if (field.text && !fits(Vals().*field.text)) return false;
+        if (field.textJoined && !fits(Vals().*field.textJoined)) return false;
+        if (field.list && !allFit(Vals().*field.list)) return false;
+        if (field.listJoined && !allFit(Vals().*field.listJoined)) return false;
     }
-    if (!allFit(Vals().iKeywords) || !allFit(Vals().iKeywordsEnglish) ||
-        !allFit(Vals().iSupplementalCategories))
-        return false;
     for (const auto& [dataset, values] : Vals().iRepeated) {
         if (!allFit(values)) return false;
     }
@@ -730,140 +705,137 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
     return result;
 }
 
+// One PutRecord under way: where it writes, in which mode, what it cuts and
+// how many occurrences of each dataset it wrote (each finds its read form).
+struct QVAnpaInfo::PutState {
+    Bytes& out;
+    int32_t mode;
+    const CutRule& cut;
+    WriteResult result;
+    std::map<uint16_t, size_t> occurrences;
+};
+
 QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRule& cut,
                                               bool serviceDefault) {
-    WriteResult result;
-    result.mode = m;
-    std::map<uint16_t, size_t> occurrences;
-    auto text = [&](const NimbWString& whole, uint16_t tag, uint8_t dataset,
-                    int32_t maximum = kNoMaximum) {
-        if (whole.isEmpty()) return;
-        const uint16_t key = uint16_t(((tag & 0xFF) << 8) | dataset);
-        const size_t index = occurrences[key]++;
-        NimbWString value = whole;
-        if (cut && cut(key, whole)) {
-            value =
-                QVIimLimits::CutToUtf8Bytes(whole, QVIimLimits::MaxBytes(uint8_t(tag), dataset));
-            if (value.size() != whole.size()) {
-                const NimbWString name = QVIimLimits::FieldName(uint8_t(tag), dataset);
-                if (!iCutFields.contains(name)) iCutFields.append(name);
-            }
-        }
-        // Only text that changed converts: an unchanged value goes back as read.
-        if (const auto read = UnchangedReadForm(key, index, value, m);
-            read && CutToCharacters(value, maximum) == value) {
-            QVByteWriter raw(out);
-            PutHeader(raw, uint8_t(tag & 0xFF), dataset, read->size());
-            raw.PutBytes(*read);
-            Vals().iTextRead = true;
-            return;
-        }
-        // A changed value keeps the line ends the file gave it, where they were all alike.
-        if (const ReadForm* read = FindReadForm(key, index))
-            value = WithLineEnds(value, SoleLineEnd(AsText(BytesOf(*read))));
-        if (WriteTextDataset(out, value, tag, dataset, m, maximum)) result.textCut = true;
-    };
-    auto verbatim = [&](const QVAnpaData& kept) {
-        Bytes bytes = KeptBytesFor(kept, m);
-        const uint16_t key = uint16_t((kept.GetRecord() << 8) | kept.GetDataset());
-        const NimbString& data = kept.GetData();
-        if (cut && !IsBinaryDataset(kept.GetRecord(), kept.GetDataset()) &&
-            cut(key, QString::fromLatin1(data.data(), qsizetype(data.size())))) {
-            // The kept text as written, cut where a character ends.
-            const NimbWString whole = IptcTextToUnicode(AsText(bytes), ReadModeFor(m));
-            const NimbWString shorter = QVIimLimits::CutToUtf8Bytes(
-                whole, QVIimLimits::MaxBytes(kept.GetRecord(), kept.GetDataset()));
-            if (shorter.size() != whole.size()) {
-                const NimbString encoded = IptcTextFromUnicode(shorter, m);
-                bytes.assign(encoded.begin(), encoded.end());
-                const NimbWString name =
-                    QVIimLimits::FieldName(kept.GetRecord(), kept.GetDataset());
-                if (!iCutFields.contains(name)) iCutFields.append(name);
-            }
-        }
-        QVByteWriter writer(out);
-        PutHeader(writer, kept.GetRecord(), kept.GetDataset(), bytes.size());
-        writer.PutBytes(bytes);
-    };
-    QVByteWriter writer(out);
-
-    PutHeader(writer, 1, 0, 2);
-    writer.PutU16(Vals().iModelVersion, true);
-    text(Vals().iDateSent, kEnvelopeTag, 70);
-    text(Vals().iTimeSent, kEnvelopeTag, 80);
+    PutState state{out, m, cut, {}, {}};
+    state.result.mode = m;
     // A wire service's identifier names who sent the record: it stays.
     if (serviceDefault) {
         if (Vals().iServiceIdentifier.isEmpty())
             Vals().iServiceIdentifier = QLatin1String(kServiceIdentifier);
         Vals().iWrittenByQuorvel = true;
     }
-    text(Vals().iServiceIdentifier, kEnvelopeTag, 30);
+    PutFields(state, 1);
     // The character set mark is the write's own: a kept one could name another set.
     for (const auto& kept : Vals().iKept) {
-        if (kept->GetRecord() == 1 && kept->GetDataset() != 90) verbatim(*kept);
+        if (kept->GetRecord() == 1 && kept->GetDataset() != 90) PutKept(state, *kept);
     }
     if (m == kIptcWriteUnicode) {
+        QVByteWriter writer(out);
         PutHeader(writer, 1, 90, sizeof kUtf8Mark);
         writer.PutBytes(kUtf8Mark, sizeof kUtf8Mark);
     }
-
-    PutHeader(writer, 2, 0, 2);
-    writer.PutU16(Vals().iRecordVersion, true);
-    auto withRepeats = [&](const NimbWString& value, uint8_t dataset) {
-        text(value, kApplicationTag, dataset);
-        if (const QStringList* more = GetRepeatedValues(dataset)) {
-            for (const NimbWString& further : *more) text(further, kApplicationTag, dataset);
-        }
-    };
-    text(Vals().iCaptionEnglish.isEmpty()
-             ? Vals().iCaption
-             : Vals().iCaption + QStringLiteral("\n\n") + Vals().iCaptionEnglish,
-         kApplicationTag, 120);
-    withRepeats(Vals().iWriter, 122);
-    text(Vals().iHeadline, kApplicationTag, 105);
-    text(Vals().iSpecialInstructions, kApplicationTag, 40);
-    withRepeats(Vals().iByline, 80);
-    withRepeats(Vals().iBylineTitle, 85);
-    text(Vals().iCredit, kApplicationTag, 110);
-    text(Vals().iSource, kApplicationTag, 115);
-    text(Vals().iObjectName, kApplicationTag, 5);
-    text(Vals().iEditStatus, kApplicationTag, 7);
-    if (Vals().iDateCreated != QLatin1String(kDateNotSet))
-        text(Vals().iDateCreated, kApplicationTag, 55);
-    text(Vals().iCity, kApplicationTag, 90);
-    text(Vals().iProvinceState, kApplicationTag, 95);
-    text(Vals().iCountry, kApplicationTag, 101);
-    text(Vals().iTransmissionReference, kApplicationTag, 103);
-    text(Vals().iExpirationDate, kApplicationTag, 37);
-    text(Vals().iAudioOutcue, kApplicationTag, 154);
-    text(Vals().iCategory, kApplicationTag, 15);
-    for (const NimbWString& category : Vals().iSupplementalCategories)
-        text(category, kApplicationTag, 20, kListItemMaximum);
-    // Urgency 8 (the digit 9) and 9 (none) are not written; anything else that
-    // is no digit is not an urgency.
-    if (Vals().iUrgencyRead && Vals().iUrgencyRead->first == Vals().iUrgency &&
-        !Vals().iUrgencyRead->second.empty()) {
-        PutHeader(writer, 2, 10, Vals().iUrgencyRead->second.size());
-        writer.PutBytes(Vals().iUrgencyRead->second);
-    } else if (Vals().iUrgency >= -1 && Vals().iUrgency <= 7) {
-        PutHeader(writer, 2, 10, 1);
-        writer.PutU8(uint8_t('1' + Vals().iUrgency));
-    }
-    for (const NimbWString& keyword : Vals().iKeywords)
-        text(keyword, kApplicationTag, 25, kListItemMaximum);
-    for (const NimbWString& keyword : Vals().iKeywordsEnglish)
-        text(keyword, kApplicationTag, 25, kListItemMaximum);
-    text(Vals().iDigitalCreationDate, kApplicationTag, 62);
-    text(Vals().iSublocation, kApplicationTag, 92);
-    text(Vals().iOriginatingProgram, kApplicationTag, 65);
-    text(Vals().iFixtureIdentifier, kApplicationTag, 22);
-    text(Vals().iDataset23, kApplicationTag, 23);
-    // Records go out in ascending order: the copyright notice is record 2.
-    text(Vals().iCopyrightNotice, kApplicationTag, 116);
+    PutFields(state, 2);
     for (const auto& kept : Vals().iKept) {
-        if (kept->GetRecord() == 2) verbatim(*kept);
+        if (kept->GetRecord() == 2) PutKept(state, *kept);
     }
+    PutOtherRecords(state);
+    QVByteWriter(out).PutBytes(Vals().iUnparsedTail);
+    return state.result;
+}
 
+void QVAnpaInfo::PutFields(PutState& state, uint8_t record) {
+    QVByteWriter writer(state.out);
+    for (const Field& field : Fields()) {
+        if (field.limit.record != record) continue;
+        const uint8_t dataset = field.limit.dataset;
+        switch (field.holds) {
+            case Field::Holds::kVersion:
+                PutHeader(writer, record, dataset, 2);
+                writer.PutU16(Vals().*field.version, true);
+                break;
+            case Field::Holds::kUrgency:
+                if (const std::optional<Bytes> bytes = UrgencyBytes()) {
+                    PutHeader(writer, record, dataset, bytes->size());
+                    writer.PutBytes(*bytes);
+                }
+                break;
+            case Field::Holds::kText:
+                PutText(state, WrittenText(field), record, dataset, kNoMaximum);
+                if (field.repeatable) {
+                    for (const NimbWString& further : *GetRepeatedValues(dataset))
+                        PutText(state, further, record, dataset, kNoMaximum);
+                }
+                break;
+            case Field::Holds::kList:
+                for (const NimbWString& item : Vals().*field.list)
+                    PutText(state, item, record, dataset, field.itemMaximum);
+                if (field.listJoined) {
+                    for (const NimbWString& item : Vals().*field.listJoined)
+                        PutText(state, item, record, dataset, field.itemMaximum);
+                }
+                break;
+            case Field::Holds::kCustom:
+            case Field::Holds::kKept:
+                break;
+        }
+    }
+}
+
+void QVAnpaInfo::PutText(PutState& state, const NimbWString& whole, uint8_t record, uint8_t dataset,
+                         int32_t maximum) {
+    if (whole.isEmpty()) return;
+    const uint16_t key = uint16_t((record << 8) | dataset);
+    const size_t index = state.occurrences[key]++;
+    NimbWString value = whole;
+    if (state.cut && state.cut(key, whole)) {
+        value = QVIimLimits::CutToUtf8Bytes(whole, QVIimLimits::MaxBytes(record, dataset));
+        if (value.size() != whole.size()) NoteCut(record, dataset);
+    }
+    // Only text that changed converts: an unchanged value goes back as read.
+    if (const auto read = UnchangedReadForm(key, index, value, state.mode);
+        read && CutToCharacters(value, maximum) == value) {
+        QVByteWriter raw(state.out);
+        PutHeader(raw, record, dataset, read->size());
+        raw.PutBytes(*read);
+        Vals().iTextRead = true;
+        return;
+    }
+    // A changed value keeps the line ends the file gave it, where they were all alike.
+    if (const ReadForm* read = FindReadForm(key, index))
+        value = WithLineEnds(value, SoleLineEnd(AsText(BytesOf(*read))));
+    const uint16_t tag = uint16_t((kMarker << 8) | record);
+    if (WriteTextDataset(state.out, value, tag, dataset, state.mode, maximum))
+        state.result.textCut = true;
+}
+
+void QVAnpaInfo::PutKept(PutState& state, const QVAnpaData& kept) {
+    Bytes bytes = KeptBytesFor(kept, state.mode);
+    const uint16_t key = uint16_t((kept.GetRecord() << 8) | kept.GetDataset());
+    const NimbString& data = kept.GetData();
+    if (state.cut && !IsBinaryDataset(kept.GetRecord(), kept.GetDataset()) &&
+        state.cut(key, QString::fromLatin1(data.data(), qsizetype(data.size())))) {
+        // The kept text as written, cut where a character ends.
+        const NimbWString whole = IptcTextToUnicode(AsText(bytes), ReadModeFor(state.mode));
+        const NimbWString shorter = QVIimLimits::CutToUtf8Bytes(
+            whole, QVIimLimits::MaxBytes(kept.GetRecord(), kept.GetDataset()));
+        if (shorter.size() != whole.size()) {
+            const NimbString encoded = IptcTextFromUnicode(shorter, state.mode);
+            bytes.assign(encoded.begin(), encoded.end());
+            NoteCut(kept.GetRecord(), kept.GetDataset());
+        }
+    }
+    QVByteWriter writer(state.out);
+    PutHeader(writer, kept.GetRecord(), kept.GetDataset(), bytes.size());
+    writer.PutBytes(bytes);
+}
+
+void QVAnpaInfo::NoteCut(uint8_t record, uint8_t dataset) {
+    const NimbWString name = QVIimLimits::FieldName(record, dataset);
+    if (!iCutFields.contains(name)) iCutFields.append(name);
+}
+
+void QVAnpaInfo::PutOtherRecords(PutState& state) {
     // Record 13 goes back as read, unless the private data was replaced or
     // only the private data is left: then it is written as one 13:01.
     const bool rawRecord13 =
@@ -883,9 +855,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
         others.push_back(&privateData);
     }
     std::ranges::stable_sort(others, {}, &QVAnpaData::GetRecord);
-    for (const QVAnpaData* kept : others) verbatim(*kept);
-    writer.PutBytes(Vals().iUnparsedTail);
-    return result;
+    for (const QVAnpaData* kept : others) PutKept(state, *kept);
 }
 
 QVAnpaInfo::Bytes QVAnpaInfo::MergeIimParts(const std::vector<std::span<const uint8_t>>& parts) {

@@ -335,6 +335,16 @@ private:
     // cut to the dataset's IIM maximum.
     using CutRule = std::function<bool(uint16_t key, const NimbWString& value)>;
     WriteResult PutRecord(Bytes& out, int32_t mode, const CutRule& cut, bool serviceDefault);
+    struct PutState;
+    // The fields of one record in the table's order.
+    void PutFields(PutState& state, uint8_t record);
+    void PutText(PutState& state, const NimbWString& whole, uint8_t record, uint8_t dataset,
+                 int32_t maximum);
+    void PutKept(PutState& state, const QVAnpaData& kept);
+    // The kept datasets of records 3 and up, and the private data.
+    void PutOtherRecords(PutState& state);
+    // Names a field the write cut (GetCutFields).
+    void NoteCut(uint8_t record, uint8_t dataset);
     // Every value member into `to` (the read forms and the note stay).
     void CopyValuesTo(QVAnpaInfo& to) const;
     // The texts a dataset holds as the record would write them; kept
