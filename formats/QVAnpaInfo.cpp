@@ -598,18 +598,6 @@ std::optional<std::span<const uint8_t>> QVAnpaInfo::UnchangedReadForm(uint16_t k
     return bytes;
 }
 
-NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
-    // The text is written through the pointer: the values become this
-    // record's own first.
-    (void)Vals();
-    return const_cast<NimbWString*>(std::as_const(*this).TextMember(dataset));
-}
-
-const NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) const {
-    const Field* field = FindField(2, dataset);
-    return field && field->text ? &(Vals().*field->text) : nullptr;
-}
-
 bool QVAnpaInfo::IsRepeatableDataset(uint8_t record, uint8_t dataset) {
     const Field* field = FindField(record, dataset);
     return field && field->repeatable;
@@ -1260,10 +1248,11 @@ bool QVAnpaInfo::ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const {
     for (uint16_t key : keys) {
         const uint8_t record = uint8_t(key >> 8);
         const uint8_t dataset = uint8_t(key & 0xFF);
+        const Field* field = FindField(record, dataset);
+        const Field::Holds holds = field ? field->holds : Field::Holds::kKept;
         // Version numbers and the urgency are no text.
-        if (dataset == 0 || (record == 2 && dataset == 10)) continue;
-        const bool member = record == 1 ? (dataset == 30 || dataset == 70 || dataset == 80)
-                                        : (TextMember(dataset) || dataset == 20 || dataset == 25);
+        if (holds == Field::Holds::kVersion || holds == Field::Holds::kUrgency) continue;
+        const bool member = holds == Field::Holds::kText || holds == Field::Holds::kList;
         for (const NimbWString& text : KeyTexts(key)) {
             NimbWString value = text;
             if (!member) {
@@ -1309,6 +1298,112 @@ size_t InsertionPoint(const std::vector<Piece>& pieces, uint8_t record, bool fir
     return pieces.size();
 }
 
+void InsertPiece(std::vector<Piece>& pieces, Piece piece, bool first) {
+    const size_t at = InsertionPoint(pieces, piece.record, first);
+    pieces.insert(pieces.begin() + std::ptrdiff_t(at), std::move(piece));
+}
+
+bool HasPiece(const std::vector<Piece>& pieces, uint8_t record, int32_t dataset = -1) {
+    return std::ranges::any_of(pieces, [&](const Piece& piece) {
+        return piece.record == record && (dataset < 0 || piece.dataset == dataset);
+    });
+}
+
+bool IsUtf8Mark(const Piece& piece) {
+    return piece.record == 1 && piece.dataset == 90 && std::ranges::equal(piece.data, kUtf8Mark);
+}
+
+// The datasets a save writes anew, by key, and the keys in the order written.
+struct FreshPieces {
+    std::map<uint16_t, std::vector<Piece>> byKey;
+    std::vector<uint16_t> order;
+};
+
+FreshPieces FreshPiecesOf(const QVAnpaInfo::Bytes& written, const std::set<uint16_t>& replaced) {
+    FreshPieces fresh;
+    for (Piece& piece : PiecesOf(written)) {
+        const uint16_t key = KeyOf(piece);
+        if (!replaced.count(key)) continue;
+        if (!fresh.byKey.count(key)) fresh.order.push_back(key);
+        fresh.byKey[key].push_back(std::move(piece));
+    }
+    return fresh;
+}
+
+// What a save does with the private data (record 13): nothing unless it
+// changed, then `data` (null for none) takes the place of the file's.
+struct PrivateData {
+    bool changed = false;
+    const QVAnpaInfo::Bytes* data = nullptr;
+};
+
+// The file's datasets with the replaced ones put in their places and the
+// new ones after the others of their record. An untouched text that must
+// turn UTF-8 keeps its value; every other untouched dataset its bytes.
+std::vector<Piece> MergeIntoFile(std::vector<Piece> base, FreshPieces& fresh,
+                                 const std::set<uint16_t>& replaced, int32_t mode, bool baseUtf8,
+                                 const PrivateData& privateData, int32_t readMode) {
+    std::vector<Piece> pieces;
+    std::set<uint16_t> placed;
+    bool privatePlaced = false;
+    for (Piece& piece : base) {
+        const uint16_t key = KeyOf(piece);
+        if (piece.record == 1 && piece.dataset == 90) {
+            // The write's own mark: a record becoming UTF-8 says so.
+            if (mode == kIptcWriteUnicode)
+                piece.data.assign(std::begin(kUtf8Mark), std::end(kUtf8Mark));
+            pieces.push_back(std::move(piece));
+            continue;
+        }
+        if (piece.record == 13 && privateData.changed) {
+            if (!privatePlaced && privateData.data)
+                pieces.push_back(Piece{13, 1, *privateData.data});
+            privatePlaced = true;
+            continue;
+        }
+        if (replaced.count(key)) {
+            if (!placed.insert(key).second) continue;
+            const auto found = fresh.byKey.find(key);
+            if (found != fresh.byKey.end())
+                pieces.insert(pieces.end(), found->second.begin(), found->second.end());
+            continue;
+        }
+        const std::string_view bytes = AsText(piece.data);
+        if (mode == kIptcWriteUnicode && !baseUtf8 &&
+            !IsBinaryDataset(piece.record, piece.dataset) && !IsValidUtf8(bytes)) {
+            const NimbString converted =
+                IptcTextFromUnicode(DecodeBytes(bytes, readMode), kIptcReadUnicode);
+            piece.data.assign(converted.begin(), converted.end());
+        }
+        pieces.push_back(std::move(piece));
+    }
+    // Values the file did not hold join the other datasets of their record.
+    for (uint16_t key : fresh.order) {
+        if (!placed.insert(key).second) continue;
+        const std::vector<Piece>& added = fresh.byKey[key];
+        const size_t at = InsertionPoint(pieces, uint8_t(key >> 8), false);
+        pieces.insert(pieces.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+    }
+    if (privateData.changed && !privatePlaced && privateData.data)
+        InsertPiece(pieces, Piece{13, 1, *privateData.data}, false);
+    return pieces;
+}
+
+// The UTF-8 mark where the record is UTF-8, and the version datasets that
+// open their records, where those are written.
+void AddRecordHeads(std::vector<Piece>& pieces, int32_t mode, uint16_t modelVersion,
+                    uint16_t recordVersion) {
+    if (mode == kIptcWriteUnicode && !HasPiece(pieces, 1, 90))
+        InsertPiece(pieces,
+                    Piece{1, 90, QVAnpaInfo::Bytes(std::begin(kUtf8Mark), std::end(kUtf8Mark))},
+                    false);
+    if (HasPiece(pieces, 1) && !HasPiece(pieces, 1, 0))
+        InsertPiece(pieces, Piece{1, 0, {uint8_t(modelVersion >> 8), uint8_t(modelVersion)}}, true);
+    if (!HasPiece(pieces, 2, 0))
+        InsertPiece(pieces, Piece{2, 0, {uint8_t(recordVersion >> 8), uint8_t(recordVersion)}},
+                    true);
+}
+
 }  // namespace
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
@@ -1319,154 +1414,32 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     const std::set<uint16_t> changed = ChangedKeys();
     // A value is cut only when the user changed its dataset and it is not
     // one of the texts the read gave.
-    std::set<uint16_t> synced;
     const CutRule cut = [this, &changed](uint16_t key, const NimbWString& value) {
         return changed.count(key) && (!iShown || !Shown()->KeyTexts(key).contains(value));
     };
-    if (!iShown) {
-        int32_t m =
-            WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
-        const bool switched = m != kIptcWriteUnicode && !EverythingFits(m);
-        if (switched) m = kIptcWriteUnicode;
-        WriteResult result = PutRecord(out, m, cut, true);
-        result.switchedToUtf8 = switched;
-        QVIimLimits::SortFieldNames(iCutFields);
-        return result;
-    }
+    if (!iShown) return WriteWholeForSave(out, cut);
 
     size_t stop = 0;
     std::vector<Piece> base = PiecesOf(current, &stop);
-    const bool baseUtf8 = std::ranges::any_of(base, [](const Piece& piece) {
-        return piece.record == 1 && piece.dataset == 90 &&
-               std::ranges::equal(piece.data, kUtf8Mark);
-    });
-    // A record marked UTF-8 stays so; otherwise the changed texts decide.
-    WriteResult result;
-    result.mode = baseUtf8 ? kIptcWriteUnicode
-                           : WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode
-                                                                              : gWriteEncoding);
-    if (result.mode != kIptcWriteUnicode && !ValuesFit(result.mode, changed)) {
-        result.mode = kIptcWriteUnicode;
-        result.switchedToUtf8 = true;
-    }
-    const int32_t m = result.mode;
-
-    // A value the user left that the record holds otherwise than the file
-    // (the XMP won it) replaces the file's; where either lacks it, nothing.
-    auto inFile = MakeNimb<QVAnpaInfo>();
-    (void)inFile->Init();
-    (void)inFile->ReadIIMWithEncoding(current, gReadEncoding);
-    // One that would have to be cut to its dataset's maximum keeps the
-    // file's bytes instead: nobody typed it, so nothing of it is shortened.
-    auto fits = [this](uint16_t key) {
-        const uint8_t record = uint8_t(key >> 8);
-        const uint8_t dataset = uint8_t(key & 0xFF);
-        const int32_t maximum = QVIimLimits::MaxBytes(record, dataset);
-        if (maximum < 0) return true;
-        // A dataset kept as bytes gives its texts as those bytes.
-        const bool kept = record == 1 ? dataset != 30 && dataset != 70 && dataset != 80
-                                      : !TextMember(dataset) && dataset != 20 && dataset != 25 &&
-                                            dataset != 55 && dataset != 120;
-        // Counted as UTF-8, the form a record that must change takes.
-        return std::ranges::all_of(KeyTexts(key), [&](const NimbWString& text) {
-            const NimbWString value =
-                kept ? IptcTextToUnicode(text.toLatin1().toStdString(), Vals().iKeptMode) : text;
-            return value.toUtf8().size() <= maximum;
-        });
-    };
-    for (uint16_t key : ValueKeys()) {
-        if (keepUntouched || changed.count(key) || key == 0x0100 || key == 0x0200) continue;
-        if (!KeyTexts(key).isEmpty() && !inFile->KeyTexts(key).isEmpty() &&
-            !KeyAgrees(key, *inFile) && fits(key))
-            synced.insert(key);
-    }
+    const bool baseUtf8 = std::ranges::any_of(base, IsUtf8Mark);
+    const WriteResult chosen = SaveMode(baseUtf8, changed);
+    const int32_t m = chosen.mode;
     std::set<uint16_t> replaced = changed;
-    replaced.insert(synced.begin(), synced.end());
+    if (!keepUntouched) {
+        const std::set<uint16_t> synced = KeysBroughtInStep(current, changed);
+        replaced.insert(synced.begin(), synced.end());
+    }
 
     Bytes freshBytes;
-    const WriteResult fresh = PutRecord(freshBytes, m, cut, false);
-    result.textCut = fresh.textCut;
-    std::map<uint16_t, std::vector<Piece>> freshByKey;
-    std::vector<uint16_t> freshOrder;
-    for (Piece& piece : PiecesOf(freshBytes)) {
-        const uint16_t key = KeyOf(piece);
-        if (!replaced.count(key)) continue;
-        if (!freshByKey.count(key)) freshOrder.push_back(key);
-        freshByKey[key].push_back(std::move(piece));
-    }
-
+    WriteResult result = chosen;
+    result.textCut = PutRecord(freshBytes, m, cut, false).textCut;
+    FreshPieces fresh = FreshPiecesOf(freshBytes, replaced);
     const bool privateChanged = PrivateDataChanged();
-    std::vector<Piece> pieces;
-    std::set<uint16_t> placed;
-    bool privatePlaced = false;
-    auto place = [&](uint16_t key) {
-        if (!placed.insert(key).second) return;
-        const auto found = freshByKey.find(key);
-        if (found != freshByKey.end())
-            pieces.insert(pieces.end(), found->second.begin(), found->second.end());
-    };
-    for (Piece& piece : base) {
-        const uint16_t key = KeyOf(piece);
-        if (piece.record == 1 && piece.dataset == 90) {
-            // The write's own mark: a record becoming UTF-8 says so.
-            if (m == kIptcWriteUnicode)
-                piece.data.assign(std::begin(kUtf8Mark), std::end(kUtf8Mark));
-            pieces.push_back(std::move(piece));
-            continue;
-        }
-        if (piece.record == 13 && privateChanged) {
-            if (!privatePlaced && Vals().iPrivateData && !Vals().iPrivateData->empty())
-                pieces.push_back(Piece{13, 1, *Vals().iPrivateData});
-            privatePlaced = true;
-            continue;
-        }
-        if (replaced.count(key)) {
-            place(key);
-            continue;
-        }
-        // A text that must turn UTF-8 keeps its value; every other dataset its bytes.
-        const std::string_view bytes = AsText(piece.data);
-        if (m == kIptcWriteUnicode && !baseUtf8 && !IsBinaryDataset(piece.record, piece.dataset) &&
-            !IsValidUtf8(bytes)) {
-            const NimbString converted =
-                IptcTextFromUnicode(DecodeBytes(bytes, gReadEncoding), kIptcReadUnicode);
-            piece.data.assign(converted.begin(), converted.end());
-        }
-        pieces.push_back(std::move(piece));
-    }
-    // Values the file did not hold join the other datasets of their record.
-    for (uint16_t key : freshOrder) {
-        if (placed.count(key)) continue;
-        placed.insert(key);
-        const std::vector<Piece>& added = freshByKey[key];
-        const size_t at = InsertionPoint(pieces, uint8_t(key >> 8), false);
-        pieces.insert(pieces.begin() + std::ptrdiff_t(at), added.begin(), added.end());
-    }
-    if (privateChanged && !privatePlaced && Vals().iPrivateData && !Vals().iPrivateData->empty())
-        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 13, false)),
-                      Piece{13, 1, *Vals().iPrivateData});
-
-    auto has = [&pieces](uint8_t record, uint8_t dataset) {
-        return std::ranges::any_of(pieces, [&](const Piece& piece) {
-            return piece.record == record && piece.dataset == dataset;
-        });
-    };
-    auto hasRecord = [&pieces](uint8_t record) {
-        return std::ranges::any_of(pieces,
-                                   [&](const Piece& piece) { return piece.record == record; });
-    };
-    if (m == kIptcWriteUnicode && !has(1, 90))
-        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 1, false)),
-                      Piece{1, 90, Bytes(std::begin(kUtf8Mark), std::end(kUtf8Mark))});
-    // The version datasets open their records, where those are written.
-    if (hasRecord(1) && !has(1, 0))
-        pieces.insert(
-            pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 1, true)),
-            Piece{1, 0, {uint8_t(Vals().iModelVersion >> 8), uint8_t(Vals().iModelVersion)}});
-    if (!has(2, 0))
-        pieces.insert(
-            pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 2, true)),
-            Piece{2, 0, {uint8_t(Vals().iRecordVersion >> 8), uint8_t(Vals().iRecordVersion)}});
+    const Bytes* privateBytes =
+        Vals().iPrivateData && !Vals().iPrivateData->empty() ? &*Vals().iPrivateData : nullptr;
+    std::vector<Piece> pieces = MergeIntoFile(std::move(base), fresh, replaced, m, baseUtf8,
+                                              {privateChanged, privateBytes}, gReadEncoding);
+    AddRecordHeads(pieces, m, Vals().iModelVersion, Vals().iRecordVersion);
 
     QVByteWriter writer(out);
     for (const Piece& piece : pieces) {
@@ -1478,6 +1451,66 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     Vals().iWrittenByQuorvel = Vals().iServiceIdentifier == QLatin1String(kServiceIdentifier);
     QVIimLimits::SortFieldNames(iCutFields);
     return result;
+}
+
+QVAnpaInfo::WriteResult QVAnpaInfo::WriteWholeForSave(Bytes& out, const CutRule& cut) {
+    int32_t m =
+        WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+    const bool switched = m != kIptcWriteUnicode && !EverythingFits(m);
+    if (switched) m = kIptcWriteUnicode;
+    WriteResult result = PutRecord(out, m, cut, true);
+    result.switchedToUtf8 = switched;
+    QVIimLimits::SortFieldNames(iCutFields);
+    return result;
+}
+
+QVAnpaInfo::WriteResult QVAnpaInfo::SaveMode(bool baseUtf8,
+                                             const std::set<uint16_t>& changed) const {
+    // A record marked UTF-8 stays so; otherwise the changed texts decide.
+    WriteResult result;
+    result.mode = baseUtf8 ? kIptcWriteUnicode
+                           : WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode
+                                                                              : gWriteEncoding);
+    if (result.mode != kIptcWriteUnicode && !ValuesFit(result.mode, changed)) {
+        result.mode = kIptcWriteUnicode;
+        result.switchedToUtf8 = true;
+    }
+    return result;
+}
+
+std::set<uint16_t> QVAnpaInfo::KeysBroughtInStep(std::span<const uint8_t> current,
+                                                 const std::set<uint16_t>& changed) const {
+    // A value the user left that the record holds otherwise than the file
+    // (the XMP won it) replaces the file's; where either lacks it, nothing.
+    auto inFile = MakeNimb<QVAnpaInfo>();
+    (void)inFile->Init();
+    (void)inFile->ReadIIMWithEncoding(current, gReadEncoding);
+    std::set<uint16_t> synced;
+    for (uint16_t key : ValueKeys()) {
+        const Field* field = FindField(key >> 8, key & 0xFF);
+        // The versions are the record's own, never another form's.
+        if (changed.count(key) || (field && field->holds == Field::Holds::kVersion)) continue;
+        if (!KeyTexts(key).isEmpty() && !inFile->KeyTexts(key).isEmpty() &&
+            !KeyAgrees(key, *inFile) && FitsItsMaximum(key))
+            synced.insert(key);
+    }
+    return synced;
+}
+
+bool QVAnpaInfo::FitsItsMaximum(uint16_t key) const {
+    // One that would have to be cut to its dataset's maximum keeps the
+    // file's bytes instead: nobody typed it, so nothing of it is shortened.
+    const Field* field = FindField(key >> 8, key & 0xFF);
+    const int32_t maximum = field ? field->limit.maxBytes : -1;
+    if (maximum < 0) return true;
+    // A dataset kept as bytes gives its texts as those bytes.
+    const bool kept = field->holds == Field::Holds::kKept;
+    // Counted as UTF-8, the form a record that must change takes.
+    return std::ranges::all_of(KeyTexts(key), [&](const NimbWString& text) {
+        const NimbWString value =
+            kept ? IptcTextToUnicode(text.toLatin1().toStdString(), Vals().iKeptMode) : text;
+        return value.toUtf8().size() <= maximum;
+    });
 }
 
 QStringList QVAnpaInfo::GetKeptTexts(uint8_t dataset) const {

@@ -345,6 +345,15 @@ private:
     void PutOtherRecords(PutState& state);
     // Names a field the write cut (GetCutFields).
     void NoteCut(uint8_t record, uint8_t dataset);
+    // WriteIIMForSave without a note of the values shown: the whole record.
+    WriteResult WriteWholeForSave(Bytes& out, const CutRule& cut);
+    // The encoding of a save over a file's IIM (UTF-8 when it is marked so).
+    WriteResult SaveMode(bool baseUtf8, const std::set<uint16_t>& changed) const;
+    // The keys of values the user left that the file holds otherwise.
+    std::set<uint16_t> KeysBroughtInStep(std::span<const uint8_t> current,
+                                         const std::set<uint16_t>& changed) const;
+    // Whether the record's texts for the key fit its dataset's IIM maximum.
+    bool FitsItsMaximum(uint16_t key) const;
     // Every value member into `to` (the read forms and the note stay).
     void CopyValuesTo(QVAnpaInfo& to) const;
     // The texts a dataset holds as the record would write them; kept
@@ -374,10 +383,8 @@ private:
     NimbWString WrittenText(const Field& field) const;
     // The bytes of 2:10 a write gives; none when no urgency is written.
     std::optional<Bytes> UrgencyBytes() const;
-    NimbWString* TextMember(uint8_t dataset);
     // The first value of a repeatable dataset; another one drops the repeats.
     void SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value);
-    const NimbWString* TextMember(uint8_t dataset) const;
     void Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength, std::span<const uint8_t> data);
     int32_t EffectiveMode(int32_t mode) const;
     bool EverythingFits(int32_t mode) const;
