@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 
-#include "formats/QVIimLimits.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVTextEncoding.h"
@@ -596,6 +595,11 @@ std::optional<std::span<const uint8_t>> QVAnpaInfo::UnchangedReadForm(uint16_t k
     // Under the UTF-8 mark only bytes that are UTF-8 may go back unchanged.
     if (mode == kIptcWriteUnicode && !IsValidUtf8(AsText(bytes))) return std::nullopt;
     return bytes;
+}
+
+const QVIimLimits::Limit* QVAnpaInfo::FindIimLimit(uint8_t record, uint8_t dataset) {
+    const Field* field = FindField(record, dataset);
+    return field ? &field->limit : nullptr;
 }
 
 bool QVAnpaInfo::IsRepeatableDataset(uint8_t record, uint8_t dataset) {

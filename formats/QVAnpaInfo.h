@@ -270,6 +270,9 @@ public:
     const Bytes& GetUnparsedTail() const { return Vals().iUnparsedTail; }
 
     static bool IsRepeatableDataset(uint8_t record, uint8_t dataset);
+    // The IIM maximum and name of a dataset as the field table gives them
+    // (QVIimLimits reads them here); null for a dataset without a row.
+    static const QVIimLimits::Limit* FindIimLimit(uint8_t record, uint8_t dataset);
     // The IIM of several IPTC resources of one block as one: every part in
     // order, less the datasets of later parts that may occur once and that an
     // earlier part already holds (the first part wins).
