@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 
-#include "formats/QVIimLimits.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVTextEncoding.h"
@@ -25,7 +24,6 @@ void (*gReleaseAllRecords)() = nullptr;
 constexpr uint8_t kMarker = 0x1C;
 constexpr uint8_t kUtf8Mark[] = {0x1B, 0x25, 0x47};  // ESC % G
 constexpr size_t kMaxExtendedLengthBytes = 4;
-const char kDateNotSet[] = "00000000";
 
 // One dataset as the reader meets it.
 struct Dataset {
@@ -183,6 +181,166 @@ NimbWString CutToCharacters(const NimbWString& text, int32_t count) {
 
 }  // namespace
 
+// ---- the fields ----
+
+struct QVAnpaInfo::Field {
+    // What holds the value. A kept dataset has no member: its bytes are kept
+    // as read (GetKeptDatasets), and it has a row only for its IIM maximum.
+    enum class Holds : uint8_t { kText, kList, kVersion, kUrgency, kCustom, kKept };
+    // What the access by record and dataset may do (GetValue, SetValue).
+    enum class Access : uint8_t { kGetAndSet, kSetOnly, kTypedOnly };
+
+    QVIimLimits::Limit limit;  // record, dataset, IIM maximum in bytes (-1 none), name
+    Holds holds = Holds::kKept;
+    NimbWString ValueSet::*text = nullptr;
+    QStringList ValueSet::*list = nullptr;
+    uint16_t ValueSet::*version = nullptr;
+    Access access = Access::kGetAndSet;
+    // Further occurrences are kept apart (GetRepeatedValues); the member holds the first.
+    bool repeatable = false;
+    // A member of its own written into the same dataset: a text joined to
+    // this one by `joiner`, or list items following this list's.
+    NimbWString ValueSet::*textJoined = nullptr;
+    QStringList ValueSet::*listJoined = nullptr;
+    const char* joiner = nullptr;
+    // A written list item is cut to this many characters, a read one to
+    // this many bytes.
+    int32_t itemMaximum = kNoMaximum;
+    int32_t readItemBytes = kNoMaximum;
+    // A text that stands for no value and is not written.
+    const char* noValue = nullptr;
+
+    // Every field, those of records 1 and 2 in the order a record is written.
+    static const Field kAll[];
+};
+
+namespace {
+
+// The custom texts are fields 30 to 39 of record 15.
+constexpr int32_t kFirstCustomText = 30;
+
+}  // namespace
+
+const QVAnpaInfo::Field QVAnpaInfo::Field::kAll[] = {
+    {.limit = {1, 0, -1, nullptr},
+     .holds = Holds::kVersion,
+     .version = &ValueSet::iModelVersion,
+     .access = Access::kSetOnly},
+    {.limit = {1, 70, 8, "Date Sent"}, .holds = Holds::kText, .text = &ValueSet::iDateSent},
+    {.limit = {1, 80, 11, "Time Sent"}, .holds = Holds::kText, .text = &ValueSet::iTimeSent},
+    {.limit = {1, 30, 10, "Service Identifier"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iServiceIdentifier,
+     .access = Access::kTypedOnly},
+    {.limit = {2, 0, -1, nullptr}, .holds = Holds::kVersion, .version = &ValueSet::iRecordVersion},
+    {.limit = {2, 120, 2000, "Caption/Abstract"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iCaption,
+     .textJoined = &ValueSet::iCaptionEnglish,
+     .joiner = "\n\n"},
+    {.limit = {2, 122, 32, "Writer/Editor"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iWriter,
+     .repeatable = true},
+    {.limit = {2, 105, 256, "Headline"}, .holds = Holds::kText, .text = &ValueSet::iHeadline},
+    {.limit = {2, 40, 256, "Special Instructions"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iSpecialInstructions},
+    {.limit = {2, 80, 32, "By-line"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iByline,
+     .repeatable = true},
+    {.limit = {2, 85, 32, "By-line Title"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iBylineTitle,
+     .repeatable = true},
+    {.limit = {2, 110, 32, "Credit"}, .holds = Holds::kText, .text = &ValueSet::iCredit},
+    {.limit = {2, 115, 32, "Source"}, .holds = Holds::kText, .text = &ValueSet::iSource},
+    {.limit = {2, 5, 64, "Object Name"}, .holds = Holds::kText, .text = &ValueSet::iObjectName},
+    {.limit = {2, 7, 64, "Edit Status"}, .holds = Holds::kText, .text = &ValueSet::iEditStatus},
+    {.limit = {2, 55, 8, "Date Created"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iDateCreated,
+     .noValue = "00000000"},
+    {.limit = {2, 90, 32, "City"}, .holds = Holds::kText, .text = &ValueSet::iCity},
+    {.limit = {2, 95, 32, "Province/State"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iProvinceState},
+    {.limit = {2, 101, 64, "Country/Primary Location Name"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iCountry},
+    {.limit = {2, 103, 32, "Original Transmission Reference"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iTransmissionReference},
+    {.limit = {2, 37, 8, "Expiration Date"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iExpirationDate,
+     .access = Access::kTypedOnly},
+    {.limit = {2, 154, 64, "Audio Outcue"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iAudioOutcue,
+     .access = Access::kTypedOnly},
+    {.limit = {2, 15, 3, "Category"}, .holds = Holds::kText, .text = &ValueSet::iCategory},
+    {.limit = {2, 20, 32, "Supplemental Category"},
+     .holds = Holds::kList,
+     .list = &ValueSet::iSupplementalCategories,
+     .itemMaximum = kListItemMaximum},
+    {.limit = {2, 10, -1, nullptr}, .holds = Holds::kUrgency},
+    {.limit = {2, 25, 64, "Keywords"},
+     .holds = Holds::kList,
+     .list = &ValueSet::iKeywords,
+     .listJoined = &ValueSet::iKeywordsEnglish,
+     .itemMaximum = kListItemMaximum,
+     .readItemBytes = kListItemMaximum},
+    {.limit = {2, 62, 8, "Digital Creation Date"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iDigitalCreationDate},
+    {.limit = {2, 92, 32, "Sub-location"}, .holds = Holds::kText, .text = &ValueSet::iSublocation},
+    {.limit = {2, 65, 32, "Originating Program"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iOriginatingProgram},
+    {.limit = {2, 22, 32, "Fixture Identifier"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iFixtureIdentifier},
+    // no maximum of its own: the dataset's 16-bit length field is its limit
+    {.limit = {2, 23, 65535, "Dataset 23"}, .holds = Holds::kText, .text = &ValueSet::iDataset23},
+    // Records go out in ascending order: the copyright notice is record 2.
+    {.limit = {2, 116, 128, "Copyright Notice"},
+     .holds = Holds::kText,
+     .text = &ValueSet::iCopyrightNotice},
+    // Kept as bytes; a value read from XMP into one of them is cut when it is saved.
+    {.limit = {1, 90, 32, "Coded Character Set"}},
+    {.limit = {2, 4, 68, "Object Attribute Reference"}},
+    {.limit = {2, 12, 236, "Subject Reference"}},
+    {.limit = {2, 60, 11, "Time Created"}},
+    {.limit = {2, 100, 3, "Country/Primary Location Code"}},
+    {.limit = {2, 118, 128, "Contact"}},
+    {.limit = {2, 135, 3, "Language Identifier"}},
+    // The program's own fields, which IIM has no dataset for.
+    {.limit = {15, 30, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 31, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 32, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 33, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 34, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 35, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 36, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 37, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 38, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 39, -1, nullptr}, .holds = Holds::kCustom},
+    {.limit = {15, 40, -1, nullptr}, .holds = Holds::kText, .text = &ValueSet::iSubcaption},
+    {.limit = {15, 41, -1, nullptr}, .holds = Holds::kText, .text = &ValueSet::iCaptionEnglish},
+    {.limit = {15, 42, -1, nullptr}, .holds = Holds::kList, .list = &ValueSet::iKeywordsEnglish},
+    {.limit = {15, 50, -1, nullptr}, .holds = Holds::kText, .text = &ValueSet::iCopyrightUrl},
+};
+
+std::span<const QVAnpaInfo::Field> QVAnpaInfo::Fields() { return Field::kAll; }
+
+const QVAnpaInfo::Field* QVAnpaInfo::FindField(int32_t record, int32_t dataset) {
+    for (const Field& field : Fields())
+        if (field.limit.record == record && field.limit.dataset == dataset) return &field;
+    return nullptr;
+}
+
 QVAnpaInfo::QVAnpaInfo() = default;
 QVAnpaInfo::~QVAnpaInfo() = default;
 
@@ -211,48 +369,18 @@ void QVAnpaInfo::FreeMembers() {
 }
 
 void QVAnpaInfo::Clear() {
-    Vals().iModelVersion = 2;
-    Vals().iRecordVersion = 2;
-    Vals().iUrgency = kUrgencyNone;
-    Vals().iWrittenByQuorvel = false;
-    Vals().iDateSent.clear();
-    Vals().iTimeSent.clear();
-    Vals().iServiceIdentifier.clear();
-    Vals().iKept.clear();
-    for (NimbWString* text : {&Vals().iCaption,
-                              &Vals().iWriter,
-                              &Vals().iHeadline,
-                              &Vals().iSpecialInstructions,
-                              &Vals().iCategory,
-                              &Vals().iByline,
-                              &Vals().iBylineTitle,
-                              &Vals().iCredit,
-                              &Vals().iSource,
-                              &Vals().iCopyrightNotice,
-                              &Vals().iObjectName,
-                              &Vals().iEditStatus,
-                              &Vals().iDateCreated,
-                              &Vals().iCity,
-                              &Vals().iProvinceState,
-                              &Vals().iCountry,
-                              &Vals().iTransmissionReference,
-                              &Vals().iExpirationDate,
-                              &Vals().iAudioOutcue,
-                              &Vals().iDigitalCreationDate,
-                              &Vals().iSublocation,
-                              &Vals().iOriginatingProgram,
-                              &Vals().iFixtureIdentifier,
-                              &Vals().iDataset23,
-                              &Vals().iCopyrightUrl,
-                              &Vals().iSubcaption,
-                              &Vals().iCaptionEnglish})
-        text->clear();
-    Vals().iCustomTexts.Clear();
-    Vals().iKeywords.clear();
-    Vals().iSupplementalCategories.clear();
-    Vals().iKeywordsEnglish.clear();
-    Vals().iRepeated.clear();
-    Vals().iUnparsedTail.clear();
+    Values& values = Vals();
+    for (const Field& field : Fields()) {
+        if (field.text) (values.*field.text).clear();
+        if (field.list) (values.*field.list).clear();
+        if (field.version) values.*field.version = kIimVersion;
+    }
+    values.iUrgency = kUrgencyNone;
+    values.iWrittenByQuorvel = false;
+    values.iCustomTexts.Clear();
+    values.iKept.clear();
+    values.iRepeated.clear();
+    values.iUnparsedTail.clear();
     // The read forms stay: they remember the file, not values, and a record
     // cleared and filled again with the same texts still writes them as read.
 }
@@ -348,66 +476,61 @@ void QVAnpaInfo::Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength,
 }
 
 void QVAnpaInfo::ReadEnvelopeDataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset) {
-    switch (dataset) {
-        case 0:
-            if (!data.empty())
-                Vals().iModelVersion =
-                    data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
-            break;
-        case 30:
-            Vals().iServiceIdentifier = DecodeRemembered(data, mode, 1, dataset);
+    const Field* field = FindField(1, dataset);
+    if (field && ReadField(*field, data, mode)) {
+        if (field->text == &ValueSet::iServiceIdentifier)
             Vals().iWrittenByQuorvel =
                 Vals().iServiceIdentifier == QLatin1String(kServiceIdentifier);
-            break;
-        case 70:
-            Vals().iDateSent = DecodeRemembered(data, mode, 1, dataset);
-            break;
-        case 80:
-            Vals().iTimeSent = DecodeRemembered(data, mode, 1, dataset);
-            break;
-        default:
-            Keep(kEnvelopeTag, dataset, int32_t(data.size()), data);
-            if (dataset == 90 && std::ranges::equal(data, kUtf8Mark)) Vals().iUtf8 = true;
+        return;
     }
+    Keep(kEnvelopeTag, dataset, int32_t(data.size()), data);
+    if (dataset == 90 && std::ranges::equal(data, kUtf8Mark)) Vals().iUtf8 = true;
 }
 
 void QVAnpaInfo::ReadApplicationDataset(std::span<const uint8_t> data, int32_t mode,
                                         uint8_t dataset, int32_t declaredLength) {
-    switch (dataset) {
-        case 0:
+    const Field* field = FindField(2, dataset);
+    if (field && ReadField(*field, data, mode)) return;
+    Keep(kApplicationTag, dataset, declaredLength, data);
+}
+
+bool QVAnpaInfo::ReadField(const Field& field, std::span<const uint8_t> data, int32_t mode) {
+    const uint8_t record = field.limit.record;
+    const uint8_t dataset = field.limit.dataset;
+    switch (field.holds) {
+        case Field::Holds::kVersion:
             if (!data.empty())
-                Vals().iRecordVersion =
+                Vals().*field.version =
                     data.size() >= 2 ? uint16_t((data[0] << 8) | data[1]) : data[0];
-            return;
-        case 10:
+            return true;
+        case Field::Holds::kUrgency:
             Vals().iUrgency = data.empty() ? kUrgencyNone : int32_t(data[0]) - '1';
             Vals().iUrgencyRead.emplace(Vals().iUrgency, Bytes(data.begin(), data.end()));
-            return;
-        case 20:
-            Vals().iSupplementalCategories.append(DecodeRemembered(data, mode, 2, dataset));
-            return;
-        case 25: {
+            return true;
+        case Field::Holds::kText:
+            Vals().*field.text = DecodeRemembered(data, mode, record, dataset);
+            return true;
+        case Field::Holds::kList: {
             std::string_view bytes = AsText(data);
-            if (bytes.size() > size_t(kListItemMaximum)) {
-                // A UTF-8 keyword is cut where a character ends, not inside one.
+            const int32_t maximum = field.readItemBytes;
+            if (maximum >= 0 && bytes.size() > size_t(maximum)) {
+                // A UTF-8 item is cut where a character ends, not inside one.
                 const bool utf8 = IptcCharsetForMode(EffectiveMode(mode)) == QVIptcCharset::kUtf8 ||
                                   (!Vals().iUtf8 && LooksLikeUtf8(bytes));
                 bytes =
-                    bytes.substr(0, utf8 ? Utf8Prefix(bytes, kListItemMaximum) : kListItemMaximum);
+                    bytes.substr(0, utf8 ? Utf8Prefix(bytes, size_t(maximum)) : size_t(maximum));
             }
-            Vals().iKeywords.append(DecodeRemembered(
-                std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), mode, 2,
-                dataset));
-            return;
+            (Vals().*field.list)
+                .append(DecodeRemembered(
+                    std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), mode,
+                    record, dataset));
+            return true;
         }
-        default:
+        case Field::Holds::kCustom:
+        case Field::Holds::kKept:
             break;
     }
-    if (NimbWString* member = TextMember(dataset)) {
-        *member = DecodeRemembered(data, mode, 2, dataset);
-        return;
-    }
-    Keep(kApplicationTag, dataset, declaredLength, data);
+    return false;
 }
 
 void QVAnpaInfo::ReadRecord13Dataset(std::span<const uint8_t> data, uint8_t dataset) {
@@ -474,70 +597,14 @@ std::optional<std::span<const uint8_t>> QVAnpaInfo::UnchangedReadForm(uint16_t k
     return bytes;
 }
 
-NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) {
-    // The text is written through the pointer: the values become this
-    // record's own first.
-    (void)Vals();
-    return const_cast<NimbWString*>(std::as_const(*this).TextMember(dataset));
-}
-
-const NimbWString* QVAnpaInfo::TextMember(uint8_t dataset) const {
-    switch (dataset) {
-        case 5:
-            return &Vals().iObjectName;
-        case 7:
-            return &Vals().iEditStatus;
-        case 15:
-            return &Vals().iCategory;
-        case 22:
-            return &Vals().iFixtureIdentifier;
-        case 23:
-            return &Vals().iDataset23;
-        case 37:
-            return &Vals().iExpirationDate;
-        case 40:
-            return &Vals().iSpecialInstructions;
-        case 55:
-            return &Vals().iDateCreated;
-        case 62:
-            return &Vals().iDigitalCreationDate;
-        case 65:
-            return &Vals().iOriginatingProgram;
-        case 80:
-            return &Vals().iByline;
-        case 85:
-            return &Vals().iBylineTitle;
-        case 90:
-            return &Vals().iCity;
-        case 92:
-            return &Vals().iSublocation;
-        case 95:
-            return &Vals().iProvinceState;
-        case 101:
-            return &Vals().iCountry;
-        case 103:
-            return &Vals().iTransmissionReference;
-        case 105:
-            return &Vals().iHeadline;
-        case 110:
-            return &Vals().iCredit;
-        case 115:
-            return &Vals().iSource;
-        case 116:
-            return &Vals().iCopyrightNotice;
-        case 120:
-            return &Vals().iCaption;
-        case 122:
-            return &Vals().iWriter;
-        case 154:
-            return &Vals().iAudioOutcue;
-        default:
-            return nullptr;
-    }
+const QVIimLimits::Limit* QVAnpaInfo::FindIimLimit(uint8_t record, uint8_t dataset) {
+    const Field* field = FindField(record, dataset);
+    return field ? &field->limit : nullptr;
 }
 
 bool QVAnpaInfo::IsRepeatableDataset(uint8_t record, uint8_t dataset) {
-    return record == 2 && (dataset == 80 || dataset == 85 || dataset == 122);
+    const Field* field = FindField(record, dataset);
+    return field && field->repeatable;
 }
 
 QStringList* QVAnpaInfo::GetRepeatedValues(uint8_t dataset) {
@@ -575,38 +642,14 @@ QVAnpaInfo::Bytes QVAnpaInfo::KeptBytesFor(const QVAnpaData& kept, int32_t mode)
 bool QVAnpaInfo::EverythingFits(int32_t mode) const {
     auto fits = [mode](const NimbWString& text) { return IptcTextFitsMode(text, mode); };
     auto allFit = [&](const QStringList& list) { return std::ranges::all_of(list, fits); };
-    for (const NimbWString* text : {&Vals().iDateSent,
-                                    &Vals().iTimeSent,
-                                    &Vals().iCaption,
-                                    &Vals().iCaptionEnglish,
-                                    &Vals().iWriter,
-                                    &Vals().iHeadline,
-                                    &Vals().iSpecialInstructions,
-                                    &Vals().iByline,
-                                    &Vals().iBylineTitle,
-                                    &Vals().iCredit,
-                                    &Vals().iSource,
-                                    &Vals().iObjectName,
-                                    &Vals().iEditStatus,
-                                    &Vals().iDateCreated,
-                                    &Vals().iCity,
-                                    &Vals().iProvinceState,
-                                    &Vals().iCountry,
-                                    &Vals().iTransmissionReference,
-                                    &Vals().iExpirationDate,
-                                    &Vals().iAudioOutcue,
-                                    &Vals().iCategory,
-                                    &Vals().iDigitalCreationDate,
-                                    &Vals().iSublocation,
-                                    &Vals().iOriginatingProgram,
-                                    &Vals().iFixtureIdentifier,
-                                    &Vals().iDataset23,
-                                    &Vals().iCopyrightNotice}) {
-        if (!fits(*text)) return false;
+    for (const Field& field : Fields()) {
+        // The service identifier does not choose the encoding: IIM holds it to ASCII.
+        if (field.limit.record > 2 || field.text == &ValueSet::iServiceIdentifier) continue;
+        if (field.text && !fits(Vals().*field.text)) return false;
+        if (field.textJoined && !fits(Vals().*field.textJoined)) return false;
+        if (field.list && !allFit(Vals().*field.list)) return false;
+        if (field.listJoined && !allFit(Vals().*field.listJoined)) return false;
     }
-    if (!allFit(Vals().iKeywords) || !allFit(Vals().iKeywordsEnglish) ||
-        !allFit(Vals().iSupplementalCategories))
-        return false;
     for (const auto& [dataset, values] : Vals().iRepeated) {
         if (!allFit(values)) return false;
     }
@@ -654,140 +697,137 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMWithEncoding(Bytes& out, int32_t mod
     return result;
 }
 
+// One PutRecord under way: where it writes, in which mode, what it cuts and
+// how many occurrences of each dataset it wrote (each finds its read form).
+struct QVAnpaInfo::PutState {
+    Bytes& out;
+    int32_t mode;
+    const CutRule& cut;
+    WriteResult result;
+    std::map<uint16_t, size_t> occurrences;
+};
+
 QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRule& cut,
                                               bool serviceDefault) {
-    WriteResult result;
-    result.mode = m;
-    std::map<uint16_t, size_t> occurrences;
-    auto text = [&](const NimbWString& whole, uint16_t tag, uint8_t dataset,
-                    int32_t maximum = kNoMaximum) {
-        if (whole.isEmpty()) return;
-        const uint16_t key = uint16_t(((tag & 0xFF) << 8) | dataset);
-        const size_t index = occurrences[key]++;
-        NimbWString value = whole;
-        if (cut && cut(key, whole)) {
-            value =
-                QVIimLimits::CutToUtf8Bytes(whole, QVIimLimits::MaxBytes(uint8_t(tag), dataset));
-            if (value.size() != whole.size()) {
-                const NimbWString name = QVIimLimits::FieldName(uint8_t(tag), dataset);
-                if (!iCutFields.contains(name)) iCutFields.append(name);
-            }
-        }
-        // Only text that changed converts: an unchanged value goes back as read.
-        if (const auto read = UnchangedReadForm(key, index, value, m);
-            read && CutToCharacters(value, maximum) == value) {
-            QVByteWriter raw(out);
-            PutHeader(raw, uint8_t(tag & 0xFF), dataset, read->size());
-            raw.PutBytes(*read);
-            Vals().iTextRead = true;
-            return;
-        }
-        // A changed value keeps the line ends the file gave it, where they were all alike.
-        if (const ReadForm* read = FindReadForm(key, index))
-            value = WithLineEnds(value, SoleLineEnd(AsText(BytesOf(*read))));
-        if (WriteTextDataset(out, value, tag, dataset, m, maximum)) result.textCut = true;
-    };
-    auto verbatim = [&](const QVAnpaData& kept) {
-        Bytes bytes = KeptBytesFor(kept, m);
-        const uint16_t key = uint16_t((kept.GetRecord() << 8) | kept.GetDataset());
-        const NimbString& data = kept.GetData();
-        if (cut && !IsBinaryDataset(kept.GetRecord(), kept.GetDataset()) &&
-            cut(key, QString::fromLatin1(data.data(), qsizetype(data.size())))) {
-            // The kept text as written, cut where a character ends.
-            const NimbWString whole = IptcTextToUnicode(AsText(bytes), ReadModeFor(m));
-            const NimbWString shorter = QVIimLimits::CutToUtf8Bytes(
-                whole, QVIimLimits::MaxBytes(kept.GetRecord(), kept.GetDataset()));
-            if (shorter.size() != whole.size()) {
-                const NimbString encoded = IptcTextFromUnicode(shorter, m);
-                bytes.assign(encoded.begin(), encoded.end());
-                const NimbWString name =
-                    QVIimLimits::FieldName(kept.GetRecord(), kept.GetDataset());
-                if (!iCutFields.contains(name)) iCutFields.append(name);
-            }
-        }
-        QVByteWriter writer(out);
-        PutHeader(writer, kept.GetRecord(), kept.GetDataset(), bytes.size());
-        writer.PutBytes(bytes);
-    };
-    QVByteWriter writer(out);
-
-    PutHeader(writer, 1, 0, 2);
-    writer.PutU16(Vals().iModelVersion, true);
-    text(Vals().iDateSent, kEnvelopeTag, 70);
-    text(Vals().iTimeSent, kEnvelopeTag, 80);
+    PutState state{out, m, cut, {}, {}};
+    state.result.mode = m;
     // A wire service's identifier names who sent the record: it stays.
     if (serviceDefault) {
         if (Vals().iServiceIdentifier.isEmpty())
             Vals().iServiceIdentifier = QLatin1String(kServiceIdentifier);
         Vals().iWrittenByQuorvel = true;
     }
-    text(Vals().iServiceIdentifier, kEnvelopeTag, 30);
+    PutFields(state, 1);
     // The character set mark is the write's own: a kept one could name another set.
     for (const auto& kept : Vals().iKept) {
-        if (kept->GetRecord() == 1 && kept->GetDataset() != 90) verbatim(*kept);
+        if (kept->GetRecord() == 1 && kept->GetDataset() != 90) PutKept(state, *kept);
     }
     if (m == kIptcWriteUnicode) {
+        QVByteWriter writer(out);
         PutHeader(writer, 1, 90, sizeof kUtf8Mark);
         writer.PutBytes(kUtf8Mark, sizeof kUtf8Mark);
     }
-
-    PutHeader(writer, 2, 0, 2);
-    writer.PutU16(Vals().iRecordVersion, true);
-    auto withRepeats = [&](const NimbWString& value, uint8_t dataset) {
-        text(value, kApplicationTag, dataset);
-        if (const QStringList* more = GetRepeatedValues(dataset)) {
-            for (const NimbWString& further : *more) text(further, kApplicationTag, dataset);
-        }
-    };
-    text(Vals().iCaptionEnglish.isEmpty()
-             ? Vals().iCaption
-             : Vals().iCaption + QStringLiteral("\n\n") + Vals().iCaptionEnglish,
-         kApplicationTag, 120);
-    withRepeats(Vals().iWriter, 122);
-    text(Vals().iHeadline, kApplicationTag, 105);
-    text(Vals().iSpecialInstructions, kApplicationTag, 40);
-    withRepeats(Vals().iByline, 80);
-    withRepeats(Vals().iBylineTitle, 85);
-    text(Vals().iCredit, kApplicationTag, 110);
-    text(Vals().iSource, kApplicationTag, 115);
-    text(Vals().iObjectName, kApplicationTag, 5);
-    text(Vals().iEditStatus, kApplicationTag, 7);
-    if (Vals().iDateCreated != QLatin1String(kDateNotSet))
-        text(Vals().iDateCreated, kApplicationTag, 55);
-    text(Vals().iCity, kApplicationTag, 90);
-    text(Vals().iProvinceState, kApplicationTag, 95);
-    text(Vals().iCountry, kApplicationTag, 101);
-    text(Vals().iTransmissionReference, kApplicationTag, 103);
-    text(Vals().iExpirationDate, kApplicationTag, 37);
-    text(Vals().iAudioOutcue, kApplicationTag, 154);
-    text(Vals().iCategory, kApplicationTag, 15);
-    for (const NimbWString& category : Vals().iSupplementalCategories)
-        text(category, kApplicationTag, 20, kListItemMaximum);
-    // Urgency 8 (the digit 9) and 9 (none) are not written; anything else that
-    // is no digit is not an urgency.
-    if (Vals().iUrgencyRead && Vals().iUrgencyRead->first == Vals().iUrgency &&
-        !Vals().iUrgencyRead->second.empty()) {
-        PutHeader(writer, 2, 10, Vals().iUrgencyRead->second.size());
-        writer.PutBytes(Vals().iUrgencyRead->second);
-    } else if (Vals().iUrgency >= -1 && Vals().iUrgency <= 7) {
-        PutHeader(writer, 2, 10, 1);
-        writer.PutU8(uint8_t('1' + Vals().iUrgency));
-    }
-    for (const NimbWString& keyword : Vals().iKeywords)
-        text(keyword, kApplicationTag, 25, kListItemMaximum);
-    for (const NimbWString& keyword : Vals().iKeywordsEnglish)
-        text(keyword, kApplicationTag, 25, kListItemMaximum);
-    text(Vals().iDigitalCreationDate, kApplicationTag, 62);
-    text(Vals().iSublocation, kApplicationTag, 92);
-    text(Vals().iOriginatingProgram, kApplicationTag, 65);
-    text(Vals().iFixtureIdentifier, kApplicationTag, 22);
-    text(Vals().iDataset23, kApplicationTag, 23);
-    // Records go out in ascending order: the copyright notice is record 2.
-    text(Vals().iCopyrightNotice, kApplicationTag, 116);
+    PutFields(state, 2);
     for (const auto& kept : Vals().iKept) {
-        if (kept->GetRecord() == 2) verbatim(*kept);
+        if (kept->GetRecord() == 2) PutKept(state, *kept);
     }
+    PutOtherRecords(state);
+    QVByteWriter(out).PutBytes(Vals().iUnparsedTail);
+    return state.result;
+}
 
+void QVAnpaInfo::PutFields(PutState& state, uint8_t record) {
+    QVByteWriter writer(state.out);
+    for (const Field& field : Fields()) {
+        if (field.limit.record != record) continue;
+        const uint8_t dataset = field.limit.dataset;
+        switch (field.holds) {
+            case Field::Holds::kVersion:
+                PutHeader(writer, record, dataset, 2);
+                writer.PutU16(Vals().*field.version, true);
+                break;
+            case Field::Holds::kUrgency:
+                if (const std::optional<Bytes> bytes = UrgencyBytes()) {
+                    PutHeader(writer, record, dataset, bytes->size());
+                    writer.PutBytes(*bytes);
+                }
+                break;
+            case Field::Holds::kText:
+                PutText(state, WrittenText(field), record, dataset, kNoMaximum);
+                if (field.repeatable) {
+                    for (const NimbWString& further : *GetRepeatedValues(dataset))
+                        PutText(state, further, record, dataset, kNoMaximum);
+                }
+                break;
+            case Field::Holds::kList:
+                for (const NimbWString& item : Vals().*field.list)
+                    PutText(state, item, record, dataset, field.itemMaximum);
+                if (field.listJoined) {
+                    for (const NimbWString& item : Vals().*field.listJoined)
+                        PutText(state, item, record, dataset, field.itemMaximum);
+                }
+                break;
+            case Field::Holds::kCustom:
+            case Field::Holds::kKept:
+                break;
+        }
+    }
+}
+
+void QVAnpaInfo::PutText(PutState& state, const NimbWString& whole, uint8_t record, uint8_t dataset,
+                         int32_t maximum) {
+    if (whole.isEmpty()) return;
+    const uint16_t key = uint16_t((record << 8) | dataset);
+    const size_t index = state.occurrences[key]++;
+    NimbWString value = whole;
+    if (state.cut && state.cut(key, whole)) {
+        value = QVIimLimits::CutToUtf8Bytes(whole, QVIimLimits::MaxBytes(record, dataset));
+        if (value.size() != whole.size()) NoteCut(record, dataset);
+    }
+    // Only text that changed converts: an unchanged value goes back as read.
+    if (const auto read = UnchangedReadForm(key, index, value, state.mode);
+        read && CutToCharacters(value, maximum) == value) {
+        QVByteWriter raw(state.out);
+        PutHeader(raw, record, dataset, read->size());
+        raw.PutBytes(*read);
+        Vals().iTextRead = true;
+        return;
+    }
+    // A changed value keeps the line ends the file gave it, where they were all alike.
+    if (const ReadForm* read = FindReadForm(key, index))
+        value = WithLineEnds(value, SoleLineEnd(AsText(BytesOf(*read))));
+    const uint16_t tag = uint16_t((kMarker << 8) | record);
+    if (WriteTextDataset(state.out, value, tag, dataset, state.mode, maximum))
+        state.result.textCut = true;
+}
+
+void QVAnpaInfo::PutKept(PutState& state, const QVAnpaData& kept) {
+    Bytes bytes = KeptBytesFor(kept, state.mode);
+    const uint16_t key = uint16_t((kept.GetRecord() << 8) | kept.GetDataset());
+    const NimbString& data = kept.GetData();
+    if (state.cut && !IsBinaryDataset(kept.GetRecord(), kept.GetDataset()) &&
+        state.cut(key, QString::fromLatin1(data.data(), qsizetype(data.size())))) {
+        // The kept text as written, cut where a character ends.
+        const NimbWString whole = IptcTextToUnicode(AsText(bytes), ReadModeFor(state.mode));
+        const NimbWString shorter = QVIimLimits::CutToUtf8Bytes(
+            whole, QVIimLimits::MaxBytes(kept.GetRecord(), kept.GetDataset()));
+        if (shorter.size() != whole.size()) {
+            const NimbString encoded = IptcTextFromUnicode(shorter, state.mode);
+            bytes.assign(encoded.begin(), encoded.end());
+            NoteCut(kept.GetRecord(), kept.GetDataset());
+        }
+    }
+    QVByteWriter writer(state.out);
+    PutHeader(writer, kept.GetRecord(), kept.GetDataset(), bytes.size());
+    writer.PutBytes(bytes);
+}
+
+void QVAnpaInfo::NoteCut(uint8_t record, uint8_t dataset) {
+    const NimbWString name = QVIimLimits::FieldName(record, dataset);
+    if (!iCutFields.contains(name)) iCutFields.append(name);
+}
+
+void QVAnpaInfo::PutOtherRecords(PutState& state) {
     // Record 13 goes back as read, unless the private data was replaced or
     // only the private data is left: then it is written as one 13:01.
     const bool rawRecord13 =
@@ -807,9 +847,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
         others.push_back(&privateData);
     }
     std::ranges::stable_sort(others, {}, &QVAnpaData::GetRecord);
-    for (const QVAnpaData* kept : others) verbatim(*kept);
-    writer.PutBytes(Vals().iUnparsedTail);
-    return result;
+    for (const QVAnpaData* kept : others) PutKept(state, *kept);
 }
 
 QVAnpaInfo::Bytes QVAnpaInfo::MergeIimParts(const std::vector<std::span<const uint8_t>>& parts) {
@@ -880,137 +918,99 @@ bool QVAnpaInfo::SetValue(const NimbWString& text, int32_t record, int32_t datas
     }
 }
 
-bool QVAnpaInfo::GetEnvelopeValue(NimbWString& out, int32_t dataset, const NimbWString*) const {
-    out.clear();
-    if (dataset == 70)
-        out = Vals().iDateSent;
-    else if (dataset == 80)
-        out = Vals().iTimeSent;
-    else
-        return false;
-    return true;
+bool QVAnpaInfo::GetEnvelopeValue(NimbWString& out, int32_t dataset,
+                                  const NimbWString* separator) const {
+    return GetFieldValue(out, 1, dataset, separator);
 }
 
-bool QVAnpaInfo::SetEnvelopeValue(const NimbWString& text, int32_t dataset, const NimbWString*) {
-    int32_t number = 0;
-    switch (dataset) {
-        case 0:
-            if (ScanNumber(text, number)) Vals().iModelVersion = uint16_t(number);
-            return true;
-        case 70:
-            Vals().iDateSent = text;
-            return true;
-        case 80:
-            Vals().iTimeSent = text;
-            return true;
-        default:
-            return false;
-    }
+bool QVAnpaInfo::SetEnvelopeValue(const NimbWString& text, int32_t dataset,
+                                  const NimbWString* separator) {
+    return SetFieldValue(text, 1, dataset, separator);
 }
 
 bool QVAnpaInfo::GetApplicationValue(NimbWString& out, int32_t dataset,
                                      const NimbWString* separator) const {
-    out.clear();
-    switch (dataset) {
-        case 0:
-            out = QString::number(Vals().iRecordVersion);
-            return true;
-        case 10:
-            out = QString::number(Vals().iUrgency);
-            return true;
-        case 20:
-            out = Vals().iSupplementalCategories.join(SeparatorOrDefault(separator));
-            return true;
-        case 25:
-            out = Vals().iKeywords.join(SeparatorOrDefault(separator));
-            return true;
-        case 37:
-        case 154:
-            return false;  // reached through their typed accessors only
-        default:
-            break;
-    }
-    if (dataset < 0 || dataset > 255) return false;
-    const NimbWString* member = TextMember(uint8_t(dataset));
-    if (!member) return false;
-    out = *member;
-    return true;
+    return GetFieldValue(out, 2, dataset, separator);
 }
 
 bool QVAnpaInfo::SetApplicationValue(const NimbWString& text, int32_t dataset,
                                      const NimbWString* separator) {
+    return SetFieldValue(text, 2, dataset, separator);
+}
+
+bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,
+                                const NimbWString* separator) const {
+    return GetFieldValue(out, 15, fieldId, separator);
+}
+
+bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId,
+                                const NimbWString* separator) {
+    return SetFieldValue(text, 15, fieldId, separator);
+}
+
+bool QVAnpaInfo::GetFieldValue(NimbWString& out, int32_t record, int32_t dataset,
+                               const NimbWString* separator) const {
+    out.clear();
+    const Field* field = FindField(record, dataset);
+    if (!field || field->access != Field::Access::kGetAndSet) return false;
+    switch (field->holds) {
+        case Field::Holds::kText:
+            out = Vals().*field->text;
+            return true;
+        case Field::Holds::kList:
+            out = (Vals().*field->list).join(SeparatorOrDefault(separator));
+            return true;
+        case Field::Holds::kVersion:
+            out = QString::number(Vals().*field->version);
+            return true;
+        case Field::Holds::kUrgency:
+            out = QString::number(Vals().iUrgency);
+            return true;
+        case Field::Holds::kCustom:
+            out = Vals().iCustomTexts[size_t(dataset - kFirstCustomText)];
+            return true;
+        case Field::Holds::kKept:
+            break;
+    }
+    return false;
+}
+
+bool QVAnpaInfo::SetFieldValue(const NimbWString& text, int32_t record, int32_t dataset,
+                               const NimbWString* separator) {
+    const Field* field = FindField(record, dataset);
+    if (!field || field->access == Field::Access::kTypedOnly) return false;
     int32_t number = 0;
     NimbWString pieces = text;
-    switch (dataset) {
-        case 0:
-            if (ScanNumber(text, number)) Vals().iRecordVersion = uint16_t(number);
+    switch (field->holds) {
+        case Field::Holds::kText:
+            if (field->repeatable)
+                SetFirstOf(Vals().*field->text, uint8_t(dataset), text);
+            else
+                Vals().*field->text = text;
             return true;
-        case 10:
+        case Field::Holds::kList:
+            SplitList(Vals().*field->list, pieces, separator);
+            return true;
+        case Field::Holds::kVersion:
+            if (ScanNumber(text, number)) Vals().*field->version = uint16_t(number);
+            return true;
+        case Field::Holds::kUrgency:
             // An emptied field means no urgency.
             Vals().iUrgency = ScanNumber(text, number) ? number : kUrgencyNone;
             return true;
-        case 20:
-            SplitList(Vals().iSupplementalCategories, pieces, separator);
+        case Field::Holds::kCustom:
+            Vals().iCustomTexts.Set(size_t(dataset - kFirstCustomText), text);
             return true;
-        case 25:
-            SplitList(Vals().iKeywords, pieces, separator);
-            return true;
-        case 37:
-        case 154:
-            return false;
-        default:
+        case Field::Holds::kKept:
             break;
     }
-    if (dataset < 0 || dataset > 255) return false;
-    NimbWString* member = TextMember(uint8_t(dataset));
-    if (!member) return false;
-    if (IsRepeatableDataset(2, uint8_t(dataset)))
-        SetFirstOf(*member, uint8_t(dataset), text);
-    else
-        *member = text;
-    return true;
+    return false;
 }
 
 void QVAnpaInfo::SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value) {
     if (member == value) return;
     member = value;
     if (!iKeepFurtherValues) Vals().iRepeated.erase(dataset);
-}
-
-bool QVAnpaInfo::GetCustomValue(NimbWString& out, int32_t fieldId,
-                                const NimbWString* separator) const {
-    out.clear();
-    if (fieldId >= 30 && fieldId <= 39)
-        out = Vals().iCustomTexts[size_t(fieldId - 30)];
-    else if (fieldId == 40)
-        out = Vals().iSubcaption;
-    else if (fieldId == 41)
-        out = Vals().iCaptionEnglish;
-    else if (fieldId == 42)
-        out = Vals().iKeywordsEnglish.join(SeparatorOrDefault(separator));
-    else if (fieldId == 50)
-        out = Vals().iCopyrightUrl;
-    else
-        return false;
-    return true;
-}
-
-bool QVAnpaInfo::SetCustomValue(const NimbWString& text, int32_t fieldId,
-                                const NimbWString* separator) {
-    NimbWString pieces = text;
-    if (fieldId >= 30 && fieldId <= 39)
-        Vals().iCustomTexts.Set(size_t(fieldId - 30), text);
-    else if (fieldId == 40)
-        Vals().iSubcaption = text;
-    else if (fieldId == 41)
-        Vals().iCaptionEnglish = text;
-    else if (fieldId == 42)
-        SplitList(Vals().iKeywordsEnglish, pieces, separator);
-    else if (fieldId == 50)
-        Vals().iCopyrightUrl = text;
-    else
-        return false;
-    return true;
 }
 
 // ---- lists ----
@@ -1075,59 +1075,7 @@ bool QVAnpaInfo::FindText(const QVAnpaSearch& search, const std::vector<QVAnpaSe
 
 // ---- what the user changed ----
 
-QVAnpaInfo::Values::Values(const Values& other)
-    : iUrgencyRead(other.iUrgencyRead),
-      iRecord13Read(other.iRecord13Read),
-      iTextRead(other.iTextRead),
-      iWrittenByQuorvel(other.iWrittenByQuorvel),
-      iUtf8(other.iUtf8),
-      iIptcRead(other.iIptcRead),
-      iKeptMode(other.iKeptMode),
-      iModelVersion(other.iModelVersion),
-      iDateSent(other.iDateSent),
-      iTimeSent(other.iTimeSent),
-      iServiceIdentifier(other.iServiceIdentifier),
-      iRecordVersion(other.iRecordVersion),
-      iCaption(other.iCaption),
-      iWriter(other.iWriter),
-      iHeadline(other.iHeadline),
-      iSpecialInstructions(other.iSpecialInstructions),
-      iKeywords(other.iKeywords),
-      iCategory(other.iCategory),
-      // With its bytes (iUrgencyRead): an urgency outside 1 to 8 is written
-      // only as read, and a copy without them would hold it as no urgency.
-      iUrgency(other.iUrgency),
-      iSupplementalCategories(other.iSupplementalCategories),
-      iByline(other.iByline),
-      iBylineTitle(other.iBylineTitle),
-      iCredit(other.iCredit),
-      iSource(other.iSource),
-      iCopyrightNotice(other.iCopyrightNotice),
-      iObjectName(other.iObjectName),
-      iEditStatus(other.iEditStatus),
-      iDateCreated(other.iDateCreated),
-      iCity(other.iCity),
-      iProvinceState(other.iProvinceState),
-      iCountry(other.iCountry),
-      iTransmissionReference(other.iTransmissionReference),
-      iExpirationDate(other.iExpirationDate),
-      iAudioOutcue(other.iAudioOutcue),
-      iDigitalCreationDate(other.iDigitalCreationDate),
-      iSublocation(other.iSublocation),
-      iOriginatingProgram(other.iOriginatingProgram),
-      iFixtureIdentifier(other.iFixtureIdentifier),
-      iDataset23(other.iDataset23),
-      iCopyrightUrl(other.iCopyrightUrl),
-      iCreatorTool(other.iCreatorTool),
-      iLabel(other.iLabel),
-      iRating(other.iRating),
-      iPrivateData(other.iPrivateData),
-      iCustomTexts(other.iCustomTexts),
-      iSubcaption(other.iSubcaption),
-      iCaptionEnglish(other.iCaptionEnglish),
-      iKeywordsEnglish(other.iKeywordsEnglish),
-      iRepeated(other.iRepeated),
-      iUnparsedTail(other.iUnparsedTail) {
+QVAnpaInfo::Values::Values(const Values& other) : ValueSet(other) {
     iKept.reserve(other.iKept.size());
     for (const auto& kept : other.iKept) {
         auto copy = MakeNimb<QVAnpaData>();
@@ -1162,75 +1110,59 @@ void QVAnpaInfo::TakeShownValues(const QVAnpaInfo& other) {
 QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
     const uint8_t record = uint8_t(key >> 8);
     const uint8_t dataset = uint8_t(key & 0xFF);
-    auto one = [](const NimbWString& text) {
-        return text.isEmpty() ? QStringList{} : QStringList{text};
-    };
-    auto kept = [&] {
-        QStringList texts;
-        for (const auto& entry : Vals().iKept)
-            if (entry->GetRecord() == record && entry->GetDataset() == dataset)
-                texts.append(QString::fromLatin1(entry->GetData().data(),
-                                                 qsizetype(entry->GetData().size())));
-        return texts;
-    };
-    if (record == 1) {
-        switch (dataset) {
-            case 0:
-                return {QString::number(Vals().iModelVersion)};
-            case 30:
-                return one(Vals().iServiceIdentifier);
-            case 70:
-                return one(Vals().iDateSent);
-            case 80:
-                return one(Vals().iTimeSent);
-            default:
-                return kept();
-        }
-    }
-    if (record != 2) return kept();
-    switch (dataset) {
-        case 0:
-            return {QString::number(Vals().iRecordVersion)};
-        case 10: {
+    const Field* field = record <= 2 ? FindField(record, dataset) : nullptr;
+    switch (field ? field->holds : Field::Holds::kKept) {
+        case Field::Holds::kVersion:
+            return {QString::number(Vals().*field->version)};
+        case Field::Holds::kUrgency:
             // As the record writes it: no urgency is no dataset.
-            const bool written =
-                (Vals().iUrgencyRead && Vals().iUrgencyRead->first == Vals().iUrgency &&
-                 !Vals().iUrgencyRead->second.empty()) ||
-                (Vals().iUrgency >= -1 && Vals().iUrgency <= 7);
-            return written ? QStringList{QString::number(Vals().iUrgency)} : QStringList{};
+            return UrgencyBytes() ? QStringList{QString::number(Vals().iUrgency)} : QStringList{};
+        case Field::Holds::kList:
+            return field->listJoined ? Vals().*field->list + Vals().*field->listJoined
+                                     : Vals().*field->list;
+        case Field::Holds::kText: {
+            const NimbWString text = WrittenText(*field);
+            QStringList texts = text.isEmpty() ? QStringList{} : QStringList{text};
+            if (field->repeatable)
+                for (const NimbWString& value : *GetRepeatedValues(dataset))
+                    if (!value.isEmpty()) texts.append(value);
+            return texts;
         }
-        case 20:
-            return Vals().iSupplementalCategories;
-        case 25:
-            return Vals().iKeywords + Vals().iKeywordsEnglish;
-        case 55:
-            return one(Vals().iDateCreated == QLatin1String(kDateNotSet) ? NimbWString()
-                                                                         : Vals().iDateCreated);
-        case 120:
-            return one(Vals().iCaptionEnglish.isEmpty()
-                           ? Vals().iCaption
-                           : Vals().iCaption + QStringLiteral("\n\n") + Vals().iCaptionEnglish);
-        default:
+        case Field::Holds::kCustom:
+        case Field::Holds::kKept:
             break;
     }
-    if (const NimbWString* member = TextMember(dataset)) {
-        QStringList texts = one(*member);
-        if (const QStringList* more = GetRepeatedValues(dataset))
-            for (const NimbWString& value : *more)
-                if (!value.isEmpty()) texts.append(value);
-        return texts;
-    }
-    return kept();
+    QStringList texts;
+    for (const auto& entry : Vals().iKept)
+        if (entry->GetRecord() == record && entry->GetDataset() == dataset)
+            texts.append(
+                QString::fromLatin1(entry->GetData().data(), qsizetype(entry->GetData().size())));
+    return texts;
+}
+
+NimbWString QVAnpaInfo::WrittenText(const Field& field) const {
+    const NimbWString& text = Vals().*field.text;
+    if (field.noValue && text == QLatin1String(field.noValue)) return {};
+    if (field.textJoined && !(Vals().*field.textJoined).isEmpty())
+        return text + QLatin1String(field.joiner) + Vals().*field.textJoined;
+    return text;
+}
+
+std::optional<QVAnpaInfo::Bytes> QVAnpaInfo::UrgencyBytes() const {
+    // Urgency 8 (the digit 9) and 9 (none) are not written; anything else that
+    // is no digit is not an urgency, unless it stays as read.
+    if (Vals().iUrgencyRead && Vals().iUrgencyRead->first == Vals().iUrgency &&
+        !Vals().iUrgencyRead->second.empty())
+        return Vals().iUrgencyRead->second;
+    if (Vals().iUrgency >= -1 && Vals().iUrgency <= 7) return Bytes{uint8_t('1' + Vals().iUrgency)};
+    return std::nullopt;
 }
 
 std::set<uint16_t> QVAnpaInfo::ValueKeys() const {
-    static constexpr uint8_t kEnvelope[] = {0, 30, 70, 80};
-    static constexpr uint8_t kApplication[] = {0,   5,   7,   10,  15,  20,  22,  23, 25, 37,
-                                               40,  55,  62,  65,  80,  85,  90,  92, 95, 101,
-                                               103, 105, 110, 115, 116, 120, 122, 154};
     std::set<uint16_t> keys;
-    for (uint8_t dataset : kEnvelope) keys.insert(uint16_t(0x0100 | dataset));
-    for (uint8_t dataset : kApplication) keys.insert(uint16_t(0x0200 | dataset));
+    for (const Field& field : Fields())
+        if (field.limit.record <= 2 && field.holds != Field::Holds::kKept)
+            keys.insert(uint16_t((field.limit.record << 8) | field.limit.dataset));
     const std::array<const QVAnpaInfo*, 2> records = {this, Shown()};
     for (const QVAnpaInfo* record : records) {
         if (!record) continue;
@@ -1320,10 +1252,11 @@ bool QVAnpaInfo::ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const {
     for (uint16_t key : keys) {
         const uint8_t record = uint8_t(key >> 8);
         const uint8_t dataset = uint8_t(key & 0xFF);
+        const Field* field = FindField(record, dataset);
+        const Field::Holds holds = field ? field->holds : Field::Holds::kKept;
         // Version numbers and the urgency are no text.
-        if (dataset == 0 || (record == 2 && dataset == 10)) continue;
-        const bool member = record == 1 ? (dataset == 30 || dataset == 70 || dataset == 80)
-                                        : (TextMember(dataset) || dataset == 20 || dataset == 25);
+        if (holds == Field::Holds::kVersion || holds == Field::Holds::kUrgency) continue;
+        const bool member = holds == Field::Holds::kText || holds == Field::Holds::kList;
         for (const NimbWString& text : KeyTexts(key)) {
             NimbWString value = text;
             if (!member) {
@@ -1369,6 +1302,112 @@ size_t InsertionPoint(const std::vector<Piece>& pieces, uint8_t record, bool fir
     return pieces.size();
 }
 
+void InsertPiece(std::vector<Piece>& pieces, Piece piece, bool first) {
+    const size_t at = InsertionPoint(pieces, piece.record, first);
+    pieces.insert(pieces.begin() + std::ptrdiff_t(at), std::move(piece));
+}
+
+bool HasPiece(const std::vector<Piece>& pieces, uint8_t record, int32_t dataset = -1) {
+    return std::ranges::any_of(pieces, [&](const Piece& piece) {
+        return piece.record == record && (dataset < 0 || piece.dataset == dataset);
+    });
+}
+
+bool IsUtf8Mark(const Piece& piece) {
+    return piece.record == 1 && piece.dataset == 90 && std::ranges::equal(piece.data, kUtf8Mark);
+}
+
+// The datasets a save writes anew, by key, and the keys in the order written.
+struct FreshPieces {
+    std::map<uint16_t, std::vector<Piece>> byKey;
+    std::vector<uint16_t> order;
+};
+
+FreshPieces FreshPiecesOf(const QVAnpaInfo::Bytes& written, const std::set<uint16_t>& replaced) {
+    FreshPieces fresh;
+    for (Piece& piece : PiecesOf(written)) {
+        const uint16_t key = KeyOf(piece);
+        if (!replaced.count(key)) continue;
+        if (!fresh.byKey.count(key)) fresh.order.push_back(key);
+        fresh.byKey[key].push_back(std::move(piece));
+    }
+    return fresh;
+}
+
+// What a save does with the private data (record 13): nothing unless it
+// changed, then `data` (null for none) takes the place of the file's.
+struct PrivateData {
+    bool changed = false;
+    const QVAnpaInfo::Bytes* data = nullptr;
+};
+
+// The file's datasets with the replaced ones put in their places and the
+// new ones after the others of their record. An untouched text that must
+// turn UTF-8 keeps its value; every other untouched dataset its bytes.
+std::vector<Piece> MergeIntoFile(std::vector<Piece> base, FreshPieces& fresh,
+                                 const std::set<uint16_t>& replaced, int32_t mode, bool baseUtf8,
+                                 const PrivateData& privateData, int32_t readMode) {
+    std::vector<Piece> pieces;
+    std::set<uint16_t> placed;
+    bool privatePlaced = false;
+    for (Piece& piece : base) {
+        const uint16_t key = KeyOf(piece);
+        if (piece.record == 1 && piece.dataset == 90) {
+            // The write's own mark: a record becoming UTF-8 says so.
+            if (mode == kIptcWriteUnicode)
+                piece.data.assign(std::begin(kUtf8Mark), std::end(kUtf8Mark));
+            pieces.push_back(std::move(piece));
+            continue;
+        }
+        if (piece.record == 13 && privateData.changed) {
+            if (!privatePlaced && privateData.data)
+                pieces.push_back(Piece{13, 1, *privateData.data});
+            privatePlaced = true;
+            continue;
+        }
+        if (replaced.count(key)) {
+            if (!placed.insert(key).second) continue;
+            const auto found = fresh.byKey.find(key);
+            if (found != fresh.byKey.end())
+                pieces.insert(pieces.end(), found->second.begin(), found->second.end());
+            continue;
+        }
+        const std::string_view bytes = AsText(piece.data);
+        if (mode == kIptcWriteUnicode && !baseUtf8 &&
+            !IsBinaryDataset(piece.record, piece.dataset) && !IsValidUtf8(bytes)) {
+            const NimbString converted =
+                IptcTextFromUnicode(DecodeBytes(bytes, readMode), kIptcReadUnicode);
+            piece.data.assign(converted.begin(), converted.end());
+        }
+        pieces.push_back(std::move(piece));
+    }
+    // Values the file did not hold join the other datasets of their record.
+    for (uint16_t key : fresh.order) {
+        if (!placed.insert(key).second) continue;
+        const std::vector<Piece>& added = fresh.byKey[key];
+        const size_t at = InsertionPoint(pieces, uint8_t(key >> 8), false);
+        pieces.insert(pieces.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+    }
+    if (privateData.changed && !privatePlaced && privateData.data)
+        InsertPiece(pieces, Piece{13, 1, *privateData.data}, false);
+    return pieces;
+}
+
+// The UTF-8 mark where the record is UTF-8, and the version datasets that
+// open their records, where those are written.
+void AddRecordHeads(std::vector<Piece>& pieces, int32_t mode, uint16_t modelVersion,
+                    uint16_t recordVersion) {
+    if (mode == kIptcWriteUnicode && !HasPiece(pieces, 1, 90))
+        InsertPiece(pieces,
+                    Piece{1, 90, QVAnpaInfo::Bytes(std::begin(kUtf8Mark), std::end(kUtf8Mark))},
+                    false);
+    if (HasPiece(pieces, 1) && !HasPiece(pieces, 1, 0))
+        InsertPiece(pieces, Piece{1, 0, {uint8_t(modelVersion >> 8), uint8_t(modelVersion)}}, true);
+    if (!HasPiece(pieces, 2, 0))
+        InsertPiece(pieces, Piece{2, 0, {uint8_t(recordVersion >> 8), uint8_t(recordVersion)}},
+                    true);
+}
+
 }  // namespace
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
@@ -1379,154 +1418,32 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     const std::set<uint16_t> changed = ChangedKeys();
     // A value is cut only when the user changed its dataset and it is not
     // one of the texts the read gave.
-    std::set<uint16_t> synced;
     const CutRule cut = [this, &changed](uint16_t key, const NimbWString& value) {
         return changed.count(key) && (!iShown || !Shown()->KeyTexts(key).contains(value));
     };
-    if (!iShown) {
-        int32_t m =
-            WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
-        const bool switched = m != kIptcWriteUnicode && !EverythingFits(m);
-        if (switched) m = kIptcWriteUnicode;
-        WriteResult result = PutRecord(out, m, cut, true);
-        result.switchedToUtf8 = switched;
-        QVIimLimits::SortFieldNames(iCutFields);
-        return result;
-    }
+    if (!iShown) return WriteWholeForSave(out, cut);
 
     size_t stop = 0;
     std::vector<Piece> base = PiecesOf(current, &stop);
-    const bool baseUtf8 = std::ranges::any_of(base, [](const Piece& piece) {
-        return piece.record == 1 && piece.dataset == 90 &&
-               std::ranges::equal(piece.data, kUtf8Mark);
-    });
-    // A record marked UTF-8 stays so; otherwise the changed texts decide.
-    WriteResult result;
-    result.mode = baseUtf8 ? kIptcWriteUnicode
-                           : WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode
-                                                                              : gWriteEncoding);
-    if (result.mode != kIptcWriteUnicode && !ValuesFit(result.mode, changed)) {
-        result.mode = kIptcWriteUnicode;
-        result.switchedToUtf8 = true;
-    }
-    const int32_t m = result.mode;
-
-    // A value the user left that the record holds otherwise than the file
-    // (the XMP won it) replaces the file's; where either lacks it, nothing.
-    auto inFile = MakeNimb<QVAnpaInfo>();
-    (void)inFile->Init();
-    (void)inFile->ReadIIMWithEncoding(current, gReadEncoding);
-    // One that would have to be cut to its dataset's maximum keeps the
-    // file's bytes instead: nobody typed it, so nothing of it is shortened.
-    auto fits = [this](uint16_t key) {
-        const uint8_t record = uint8_t(key >> 8);
-        const uint8_t dataset = uint8_t(key & 0xFF);
-        const int32_t maximum = QVIimLimits::MaxBytes(record, dataset);
-        if (maximum < 0) return true;
-        // A dataset kept as bytes gives its texts as those bytes.
-        const bool kept = record == 1 ? dataset != 30 && dataset != 70 && dataset != 80
-                                      : !TextMember(dataset) && dataset != 20 && dataset != 25 &&
-                                            dataset != 55 && dataset != 120;
-        // Counted as UTF-8, the form a record that must change takes.
-        return std::ranges::all_of(KeyTexts(key), [&](const NimbWString& text) {
-            const NimbWString value =
-                kept ? IptcTextToUnicode(text.toLatin1().toStdString(), Vals().iKeptMode) : text;
-            return value.toUtf8().size() <= maximum;
-        });
-    };
-    for (uint16_t key : ValueKeys()) {
-        if (keepUntouched || changed.count(key) || key == 0x0100 || key == 0x0200) continue;
-        if (!KeyTexts(key).isEmpty() && !inFile->KeyTexts(key).isEmpty() &&
-            !KeyAgrees(key, *inFile) && fits(key))
-            synced.insert(key);
-    }
+    const bool baseUtf8 = std::ranges::any_of(base, IsUtf8Mark);
+    const WriteResult chosen = SaveMode(baseUtf8, changed);
+    const int32_t m = chosen.mode;
     std::set<uint16_t> replaced = changed;
-    replaced.insert(synced.begin(), synced.end());
+    if (!keepUntouched) {
+        const std::set<uint16_t> synced = KeysBroughtInStep(current, changed);
+        replaced.insert(synced.begin(), synced.end());
+    }
 
     Bytes freshBytes;
-    const WriteResult fresh = PutRecord(freshBytes, m, cut, false);
-    result.textCut = fresh.textCut;
-    std::map<uint16_t, std::vector<Piece>> freshByKey;
-    std::vector<uint16_t> freshOrder;
-    for (Piece& piece : PiecesOf(freshBytes)) {
-        const uint16_t key = KeyOf(piece);
-        if (!replaced.count(key)) continue;
-        if (!freshByKey.count(key)) freshOrder.push_back(key);
-        freshByKey[key].push_back(std::move(piece));
-    }
-
+    WriteResult result = chosen;
+    result.textCut = PutRecord(freshBytes, m, cut, false).textCut;
+    FreshPieces fresh = FreshPiecesOf(freshBytes, replaced);
     const bool privateChanged = PrivateDataChanged();
-    std::vector<Piece> pieces;
-    std::set<uint16_t> placed;
-    bool privatePlaced = false;
-    auto place = [&](uint16_t key) {
-        if (!placed.insert(key).second) return;
-        const auto found = freshByKey.find(key);
-        if (found != freshByKey.end())
-            pieces.insert(pieces.end(), found->second.begin(), found->second.end());
-    };
-    for (Piece& piece : base) {
-        const uint16_t key = KeyOf(piece);
-        if (piece.record == 1 && piece.dataset == 90) {
-            // The write's own mark: a record becoming UTF-8 says so.
-            if (m == kIptcWriteUnicode)
-                piece.data.assign(std::begin(kUtf8Mark), std::end(kUtf8Mark));
-            pieces.push_back(std::move(piece));
-            continue;
-        }
-        if (piece.record == 13 && privateChanged) {
-            if (!privatePlaced && Vals().iPrivateData && !Vals().iPrivateData->empty())
-                pieces.push_back(Piece{13, 1, *Vals().iPrivateData});
-            privatePlaced = true;
-            continue;
-        }
-        if (replaced.count(key)) {
-            place(key);
-            continue;
-        }
-        // A text that must turn UTF-8 keeps its value; every other dataset its bytes.
-        const std::string_view bytes = AsText(piece.data);
-        if (m == kIptcWriteUnicode && !baseUtf8 && !IsBinaryDataset(piece.record, piece.dataset) &&
-            !IsValidUtf8(bytes)) {
-            const NimbString converted =
-                IptcTextFromUnicode(DecodeBytes(bytes, gReadEncoding), kIptcReadUnicode);
-            piece.data.assign(converted.begin(), converted.end());
-        }
-        pieces.push_back(std::move(piece));
-    }
-    // Values the file did not hold join the other datasets of their record.
-    for (uint16_t key : freshOrder) {
-        if (placed.count(key)) continue;
-        placed.insert(key);
-        const std::vector<Piece>& added = freshByKey[key];
-        const size_t at = InsertionPoint(pieces, uint8_t(key >> 8), false);
-        pieces.insert(pieces.begin() + std::ptrdiff_t(at), added.begin(), added.end());
-    }
-    if (privateChanged && !privatePlaced && Vals().iPrivateData && !Vals().iPrivateData->empty())
-        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 13, false)),
-                      Piece{13, 1, *Vals().iPrivateData});
-
-    auto has = [&pieces](uint8_t record, uint8_t dataset) {
-        return std::ranges::any_of(pieces, [&](const Piece& piece) {
-            return piece.record == record && piece.dataset == dataset;
-        });
-    };
-    auto hasRecord = [&pieces](uint8_t record) {
-        return std::ranges::any_of(pieces,
-                                   [&](const Piece& piece) { return piece.record == record; });
-    };
-    if (m == kIptcWriteUnicode && !has(1, 90))
-        pieces.insert(pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 1, false)),
-                      Piece{1, 90, Bytes(std::begin(kUtf8Mark), std::end(kUtf8Mark))});
-    // The version datasets open their records, where those are written.
-    if (hasRecord(1) && !has(1, 0))
-        pieces.insert(
-            pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 1, true)),
-            Piece{1, 0, {uint8_t(Vals().iModelVersion >> 8), uint8_t(Vals().iModelVersion)}});
-    if (!has(2, 0))
-        pieces.insert(
-            pieces.begin() + std::ptrdiff_t(InsertionPoint(pieces, 2, true)),
-            Piece{2, 0, {uint8_t(Vals().iRecordVersion >> 8), uint8_t(Vals().iRecordVersion)}});
+    const Bytes* privateBytes =
+        Vals().iPrivateData && !Vals().iPrivateData->empty() ? &*Vals().iPrivateData : nullptr;
+    std::vector<Piece> pieces = MergeIntoFile(std::move(base), fresh, replaced, m, baseUtf8,
+                                              {privateChanged, privateBytes}, gReadEncoding);
+    AddRecordHeads(pieces, m, Vals().iModelVersion, Vals().iRecordVersion);
 
     QVByteWriter writer(out);
     for (const Piece& piece : pieces) {
@@ -1538,6 +1455,66 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     Vals().iWrittenByQuorvel = Vals().iServiceIdentifier == QLatin1String(kServiceIdentifier);
     QVIimLimits::SortFieldNames(iCutFields);
     return result;
+}
+
+QVAnpaInfo::WriteResult QVAnpaInfo::WriteWholeForSave(Bytes& out, const CutRule& cut) {
+    int32_t m =
+        WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode : gWriteEncoding);
+    const bool switched = m != kIptcWriteUnicode && !EverythingFits(m);
+    if (switched) m = kIptcWriteUnicode;
+    WriteResult result = PutRecord(out, m, cut, true);
+    result.switchedToUtf8 = switched;
+    QVIimLimits::SortFieldNames(iCutFields);
+    return result;
+}
+
+QVAnpaInfo::WriteResult QVAnpaInfo::SaveMode(bool baseUtf8,
+                                             const std::set<uint16_t>& changed) const {
+    // A record marked UTF-8 stays so; otherwise the changed texts decide.
+    WriteResult result;
+    result.mode = baseUtf8 ? kIptcWriteUnicode
+                           : WriteModeFor(Vals().iUtf8 && gAcknowledgeUnicode ? kIptcWriteUnicode
+                                                                              : gWriteEncoding);
+    if (result.mode != kIptcWriteUnicode && !ValuesFit(result.mode, changed)) {
+        result.mode = kIptcWriteUnicode;
+        result.switchedToUtf8 = true;
+    }
+    return result;
+}
+
+std::set<uint16_t> QVAnpaInfo::KeysBroughtInStep(std::span<const uint8_t> current,
+                                                 const std::set<uint16_t>& changed) const {
+    // A value the user left that the record holds otherwise than the file
+    // (the XMP won it) replaces the file's; where either lacks it, nothing.
+    auto inFile = MakeNimb<QVAnpaInfo>();
+    (void)inFile->Init();
+    (void)inFile->ReadIIMWithEncoding(current, gReadEncoding);
+    std::set<uint16_t> synced;
+    for (uint16_t key : ValueKeys()) {
+        const Field* field = FindField(key >> 8, key & 0xFF);
+        // The versions are the record's own, never another form's.
+        if (changed.count(key) || (field && field->holds == Field::Holds::kVersion)) continue;
+        if (!KeyTexts(key).isEmpty() && !inFile->KeyTexts(key).isEmpty() &&
+            !KeyAgrees(key, *inFile) && FitsItsMaximum(key))
+            synced.insert(key);
+    }
+    return synced;
+}
+
+bool QVAnpaInfo::FitsItsMaximum(uint16_t key) const {
+    // One that would have to be cut to its dataset's maximum keeps the
+    // file's bytes instead: nobody typed it, so nothing of it is shortened.
+    const Field* field = FindField(key >> 8, key & 0xFF);
+    const int32_t maximum = field ? field->limit.maxBytes : -1;
+    if (maximum < 0) return true;
+    // A dataset kept as bytes gives its texts as those bytes.
+    const bool kept = field->holds == Field::Holds::kKept;
+    // Counted as UTF-8, the form a record that must change takes.
+    return std::ranges::all_of(KeyTexts(key), [&](const NimbWString& text) {
+        const NimbWString value =
+            kept ? IptcTextToUnicode(text.toLatin1().toStdString(), Vals().iKeptMode) : text;
+        return value.toUtf8().size() <= maximum;
+    });
 }
 
 QStringList QVAnpaInfo::GetKeptTexts(uint8_t dataset) const {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "formats/QVAnpaData.h"
+#include "formats/QVIimLimits.h"
 #include "nimb/NimbObject.h"
 
 // The search of FindText: the text as the user typed it. Without
@@ -49,6 +50,8 @@ public:
     static constexpr uint16_t kEnvelopeTag = 0x1C01;
     static constexpr uint16_t kApplicationTag = 0x1C02;
     static constexpr int32_t kUrgencyNone = 9;
+    // The model and record version of a new record.
+    static constexpr uint16_t kIimVersion = 2;
     static constexpr int32_t kNoMaximum = -1;
     // Keywords and supplemental categories are cut to this many characters.
     static constexpr int32_t kListItemMaximum = 255;
@@ -267,6 +270,9 @@ public:
     const Bytes& GetUnparsedTail() const { return Vals().iUnparsedTail; }
 
     static bool IsRepeatableDataset(uint8_t record, uint8_t dataset);
+    // The IIM maximum and name of a dataset as the field table gives them
+    // (QVIimLimits reads them here); null for a dataset without a row.
+    static const QVIimLimits::Limit* FindIimLimit(uint8_t record, uint8_t dataset);
     // The IIM of several IPTC resources of one block as one: every part in
     // order, less the datasets of later parts that may occur once and that an
     // earlier part already holds (the first part wins).
@@ -332,6 +338,25 @@ private:
     // cut to the dataset's IIM maximum.
     using CutRule = std::function<bool(uint16_t key, const NimbWString& value)>;
     WriteResult PutRecord(Bytes& out, int32_t mode, const CutRule& cut, bool serviceDefault);
+    struct PutState;
+    // The fields of one record in the table's order.
+    void PutFields(PutState& state, uint8_t record);
+    void PutText(PutState& state, const NimbWString& whole, uint8_t record, uint8_t dataset,
+                 int32_t maximum);
+    void PutKept(PutState& state, const QVAnpaData& kept);
+    // The kept datasets of records 3 and up, and the private data.
+    void PutOtherRecords(PutState& state);
+    // Names a field the write cut (GetCutFields).
+    void NoteCut(uint8_t record, uint8_t dataset);
+    // WriteIIMForSave without a note of the values shown: the whole record.
+    WriteResult WriteWholeForSave(Bytes& out, const CutRule& cut);
+    // The encoding of a save over a file's IIM (UTF-8 when it is marked so).
+    WriteResult SaveMode(bool baseUtf8, const std::set<uint16_t>& changed) const;
+    // The keys of values the user left that the file holds otherwise.
+    std::set<uint16_t> KeysBroughtInStep(std::span<const uint8_t> current,
+                                         const std::set<uint16_t>& changed) const;
+    // Whether the record's texts for the key fit its dataset's IIM maximum.
+    bool FitsItsMaximum(uint16_t key) const;
     // Every value member into `to` (the read forms and the note stay).
     void CopyValuesTo(QVAnpaInfo& to) const;
     // The texts a dataset holds as the record would write them; kept
@@ -344,10 +369,25 @@ private:
     bool KeyAgrees(uint16_t key, const QVAnpaInfo& other) const;
     bool PrivateDataChanged() const;
     bool ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const;
-    NimbWString* TextMember(uint8_t dataset);
+
+    // One field of the record: the dataset, the member holding its value and
+    // the rules each operation keeps for it (defined with the table).
+    struct Field;
+    // Every field, those of records 1 and 2 in the order a record is written.
+    static std::span<const Field> Fields();
+    static const Field* FindField(int32_t record, int32_t dataset);
+    bool GetFieldValue(NimbWString& out, int32_t record, int32_t dataset,
+                       const NimbWString* separator) const;
+    bool SetFieldValue(const NimbWString& text, int32_t record, int32_t dataset,
+                       const NimbWString* separator);
+    // Reads a dataset into the field's member; false for a field kept as bytes.
+    bool ReadField(const Field& field, std::span<const uint8_t> data, int32_t mode);
+    // A text field's value as its dataset holds it (joined, or none).
+    NimbWString WrittenText(const Field& field) const;
+    // The bytes of 2:10 a write gives; none when no urgency is written.
+    std::optional<Bytes> UrgencyBytes() const;
     // The first value of a repeatable dataset; another one drops the repeats.
     void SetFirstOf(NimbWString& member, uint8_t dataset, const NimbWString& value);
-    const NimbWString* TextMember(uint8_t dataset) const;
     void Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength, std::span<const uint8_t> data);
     int32_t EffectiveMode(int32_t mode) const;
     bool EverythingFits(int32_t mode) const;
@@ -405,31 +445,25 @@ private:
         using Texts = std::array<NimbWString, kCount>;
         std::shared_ptr<const Texts> iTexts;
     };
-    // Every value of the record. A gallery keeps two records for every
-    // picture, the caption and the values noted as shown, which nearly
-    // always say the same: they share one set of values until one of them
-    // changes (Vals() on a record that may change makes its own copy).
-    struct Values {
-        Values() = default;
-        Values(const Values& other);
-        Values& operator=(const Values&) = delete;
-
+    // Every value of the record but the kept datasets, copied member by member.
+    struct ValueSet {
         // The urgency as read and its bytes (another program's "GT" is no digit).
+        // A copy takes them with the urgency: an urgency outside 1 to 8 is
+        // written only as read, and a copy without them would hold it as none.
         std::optional<std::pair<int32_t, Bytes>> iUrgencyRead;
 
         bool iRecord13Read = false;
         bool iTextRead = false;
         bool iWrittenByQuorvel = false;
-        KeptList iKept;
         bool iUtf8 = false;
         bool iIptcRead = false;
         // The mode the kept text datasets were read in (a write in another
         // encoding converts them).
         int32_t iKeptMode = 4;
 
-        uint16_t iModelVersion = 2;
+        uint16_t iModelVersion = kIimVersion;
         NimbWString iDateSent, iTimeSent, iServiceIdentifier;
-        uint16_t iRecordVersion = 2;
+        uint16_t iRecordVersion = kIimVersion;
         NimbWString iCaption, iWriter, iHeadline, iSpecialInstructions;
         QStringList iKeywords;
         NimbWString iCategory;
@@ -446,6 +480,18 @@ private:
         QStringList iKeywordsEnglish;
         std::map<uint8_t, QStringList> iRepeated;
         Bytes iUnparsedTail;
+    };
+    // Every value of the record. A gallery keeps two records for every
+    // picture, the caption and the values noted as shown, which nearly
+    // always say the same: they share one set of values until one of them
+    // changes (Vals() on a record that may change makes its own copy).
+    struct Values : ValueSet {
+        Values() = default;
+        // The kept datasets are objects of their own: a copy makes new ones.
+        Values(const Values& other);
+        Values& operator=(const Values&) = delete;
+
+        KeptList iKept;
     };
     const Values& Vals() const { return *iValues; }
     Values& Vals() {

@@ -1,59 +1,16 @@
 #include "formats/QVIimLimits.h"
 
 #include <algorithm>
-#include <array>
+
+#include "formats/QVAnpaInfo.h"
 
 namespace {
 
-// The datasets the record writes that IIM gives a maximum, and the one it
-// writes without, which the length field bounds. The datasets the record
-// keeps as bytes are listed too: a value read from XMP into one of them is
-// cut when it is set.
-constexpr std::array<QVIimLimits::Limit, 36> kLimits{{
-    {1, 70, 8, "Date Sent"},
-    {1, 80, 11, "Time Sent"},
-    {2, 4, 68, "Object Attribute Reference"},
-    {2, 5, 64, "Object Name"},
-    {2, 7, 64, "Edit Status"},
-    {2, 12, 236, "Subject Reference"},
-    {2, 15, 3, "Category"},
-    {2, 20, 32, "Supplemental Category"},
-    {2, 22, 32, "Fixture Identifier"},
-    // no maximum of its own: the dataset's 16-bit length field is its limit
-    {2, 23, 65535, "Dataset 23"},
-    {2, 25, 64, "Keywords"},
-    {2, 37, 8, "Expiration Date"},
-    {2, 40, 256, "Special Instructions"},
-    {2, 55, 8, "Date Created"},
-    {2, 60, 11, "Time Created"},
-    {2, 62, 8, "Digital Creation Date"},
-    {2, 65, 32, "Originating Program"},
-    {2, 80, 32, "By-line"},
-    {2, 85, 32, "By-line Title"},
-    {2, 90, 32, "City"},
-    {2, 92, 32, "Sub-location"},
-    {2, 95, 32, "Province/State"},
-    {2, 100, 3, "Country/Primary Location Code"},
-    {2, 101, 64, "Country/Primary Location Name"},
-    {2, 103, 32, "Original Transmission Reference"},
-    {2, 105, 256, "Headline"},
-    {2, 110, 32, "Credit"},
-    {2, 115, 32, "Source"},
-    {2, 116, 128, "Copyright Notice"},
-    {2, 118, 128, "Contact"},
-    {2, 120, 2000, "Caption/Abstract"},
-    {2, 122, 32, "Writer/Editor"},
-    {2, 135, 3, "Language Identifier"},
-    {2, 154, 64, "Audio Outcue"},
-    {1, 30, 10, "Service Identifier"},
-    {1, 90, 32, "Coded Character Set"},
-}};
-
+// The maxima and names are columns of the caption record's field table,
+// which lists every dataset the record writes and the kept ones IIM gives a
+// maximum.
 const QVIimLimits::Limit* FindLimit(uint8_t record, uint8_t dataset) {
-    const auto it = std::find_if(kLimits.begin(), kLimits.end(), [&](const auto& limit) {
-        return limit.record == record && limit.dataset == dataset;
-    });
-    return it == kLimits.end() ? nullptr : &*it;
+    return QVAnpaInfo::FindIimLimit(record, dataset);
 }
 
 // UTF-8 bytes of one character starting at `index`; a lone surrogate counts
@@ -97,7 +54,7 @@ NimbWString QVIimLimits::FieldName(uint8_t record, uint8_t dataset) {
     return QStringLiteral("%1:%2 %3")
         .arg(record)
         .arg(dataset, 2, 10, QLatin1Char('0'))
-        .arg(limit ? QLatin1String(limit->name) : QLatin1String());
+        .arg(limit && limit->name ? QLatin1String(limit->name) : QLatin1String());
 }
 
 void QVIimLimits::SortFieldNames(QStringList& names) {

@@ -4,7 +4,8 @@
 // in the IIM copy only (XMP and Exif keep the whole text), and names the
 // fields it cut for the user. Other programs refuse or cut datasets over
 // these sizes on their own, each in its own way, which is why the program
-// cuts first.
+// cuts first. The maxima and names are columns of the caption record's field
+// table (QVAnpaInfo), which lists each dataset once.
 
 #include <QStringList>
 #include <cstdint>
