@@ -34,7 +34,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "nimb/gui/QVSplitView50.h"
 #include "shell/QVAppServices.h"
-#include "thesaurus/QVThesaurus2.h"
+#include "thesaurus/QVThesaurusCodes.h"
 
 NIMB_DEFINE_CLASS(QVVigilo, NimbModule)
 
@@ -260,7 +260,7 @@ bool QVVigilo::HandleMessage(NimbMessage& message) {
             ItemToUi(iCurrent);
             OpenInGallery();
             return true;
-        case QVThesaurus2::kMsgSaveSettings:  // the program quits
+        case QVThesaurusCodes::kMsgSaveSettings:  // the program quits
             (void)WriteItems();
             WriteSplitPrefs();
             return true;
