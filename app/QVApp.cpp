@@ -76,10 +76,15 @@ struct ModuleRow {
     const char* displayName;
 };
 
+// Queued by QVApp to itself at start; nothing: finish starting.
 constexpr uint32_t kMsgInit = FourCC("Init");
+// Queued by QVApp to itself; nothing: open the documents waiting.
 constexpr uint32_t kMsgOpenDocuments = FourCC("OpDE");
+// Sent by no one here; answered with the flag.
 constexpr uint32_t kMsgIsCM = FourCC("IsCM");
+// Sent by QVApp to itself before quitting; nothing: may all close?
 constexpr uint32_t kMsgCloseAll = FourCC("CLSA");
+// Sent by QVApp to itself; nothing: may a recent item open now?
 constexpr uint32_t kMsgOpen = FourCC("OPEN");
 constexpr uint32_t kCmdRecentItem = FourCC("RcMe");
 constexpr uint32_t kCmdFavoriteItem = FourCC("RcFa");

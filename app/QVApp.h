@@ -30,6 +30,7 @@ class QVUnitTest;
 class QVApp : public NimbApplication, public QVAppServices {
     NIMB_DECLARE_CLASS(QVApp)
 public:
+    // Sent by File > Exit, the main window's close or QVApp; nothing.
     static constexpr uint32_t kMsgQuit = FourCC("QUIT");
     // Commands of the application's menus.
     static constexpr uint32_t kCmdAbout = FourCC("ABUT");
