@@ -76,10 +76,15 @@ struct ModuleRow {
     const char* displayName;
 };
 
+// Queued by QVApp to itself at start; nothing: finish starting.
 constexpr uint32_t kMsgInit = FourCC("Init");
+// Queued by QVApp to itself; nothing: open the documents waiting.
 constexpr uint32_t kMsgOpenDocuments = FourCC("OpDE");
+// Sent by no one here; answered with the flag.
 constexpr uint32_t kMsgIsCM = FourCC("IsCM");
+// Sent by QVApp to itself before quitting; nothing: may all close?
 constexpr uint32_t kMsgCloseAll = FourCC("CLSA");
+// Sent by QVApp to itself; nothing: may a recent item open now?
 constexpr uint32_t kMsgOpen = FourCC("OPEN");
 constexpr uint32_t kCmdRecentItem = FourCC("RcMe");
 constexpr uint32_t kCmdFavoriteItem = FourCC("RcFa");
@@ -92,8 +97,8 @@ struct EncodingCommand {
 };
 constexpr EncodingCommand kEncodingCommands[] = {
     {QVGallery::kCmdReadWin, true, 4},   {QVGallery::kCmdReadMac, true, 5},
-    {FourCC("RUni"), true, 6},           {QVGallery::kCmdWriteWin, false, 1},
-    {QVGallery::kCmdWriteMac, false, 2}, {FourCC("WUni"), false, 3},
+    {QVApp::kCmdReadUnicode, true, 6},   {QVGallery::kCmdWriteWin, false, 1},
+    {QVGallery::kCmdWriteMac, false, 2}, {QVApp::kCmdWriteUnicode, false, 3},
 };
 constexpr uint32_t kCmdAcknowledgeUnicode = FourCC("AcUn");
 
@@ -250,7 +255,7 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             return true;
         case kMsgOpen:
             return GetState() != kStateCommandsDisabled;
-        case FourCC("ABUT"):
+        case kCmdAbout:
             return ShowAbout(message);
         case QVEntry::kCmdOpenThesaurus:
             if (QVThesaurus2* thesaurus = QVThesaurus2::GetInstance())
@@ -265,10 +270,10 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             return false;
         case kCmdAcknowledgeUnicode:
         case QVGallery::kCmdReadMac:
-        case FourCC("RUni"):
+        case kCmdReadUnicode:
         case QVGallery::kCmdReadWin:
         case QVGallery::kCmdWriteMac:
-        case FourCC("WUni"):
+        case kCmdWriteUnicode:
         case QVGallery::kCmdWriteWin:
             return HandleEncodingCommand(message);
         case FQFolderScanner::kMsgImport:
@@ -278,7 +283,7 @@ bool QVApp::HandleMessage(NimbMessage& message) {
         case FQFolderScanner::kMsgNewScanObj:
         case FQFolderScanner::kMsgScanStop:
         case FQFolderScanner::kMsgScanStart:
-        case FourCC("shpd"):
+        case kMsgAcknowledge:
             return true;
         case QVAssetMgr::kMsgPrintCaptions:
             if (QVEditorMgr* editors = QVEditorMgr::GetInstance())
@@ -291,10 +296,10 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             if (QVAssetMgr* assets = QVAssetMgr::GetInstance())
                 return assets->HandleMessage(message);
             return false;
-        case FourCC("OFol"):
-        case FourCC("OPic"): {
+        case kCmdOpenFolder:
+        case kCmdOpenPicture: {
             if (message.IsEnableQuery()) return GetState() != kStateCommandsDisabled;
-            const bool folder = message.GetCode() == FourCC("OFol");
+            const bool folder = message.GetCode() == kCmdOpenFolder;
             NimbPtr<NimbFile> chosen =
                 folder ? NimbFileDialog::ChooseFolder(
                              NimbLocalizer::Localize("$$$/Open Folder=Open Folder"))
@@ -308,14 +313,14 @@ bool QVApp::HandleMessage(NimbMessage& message) {
             if (QVPrintMgr* printer = QVPrintMgr::GetInstance())
                 return printer->HandleMessage(message);
             return true;
-        case FourCC("PREF"):
+        case kCmdPreferences:
             return ShowPreferences(message);
         case kCmdFavoriteItem:
         case kCmdRecentItem:
             return HandleRecentCommand(message);
-        case FourCC("lcal"):
+        case kCmdLocalize:
             return HandleLocalizeCommand(message);
-        case FourCC("locs"):
+        case kMsgLockLog:
             return AppendLockLog(message);
         case QVAppGlobals::kSizeCode01:
         case QVAppGlobals::kSizeCode05:

@@ -30,7 +30,22 @@ class QVUnitTest;
 class QVApp : public NimbApplication, public QVAppServices {
     NIMB_DECLARE_CLASS(QVApp)
 public:
+    // Sent by File > Exit, the main window's close or QVApp; nothing.
     static constexpr uint32_t kMsgQuit = FourCC("QUIT");
+    // Commands of the application's menus.
+    static constexpr uint32_t kCmdAbout = FourCC("ABUT");
+    static constexpr uint32_t kCmdOpenFolder = FourCC("OFol");
+    static constexpr uint32_t kCmdOpenPicture = FourCC("OPic");
+    static constexpr uint32_t kCmdPreferences = FourCC("PREF");
+    // The Unicode items of the encoding menus (the Western ones are QVGallery's).
+    static constexpr uint32_t kCmdReadUnicode = FourCC("RUni");
+    static constexpr uint32_t kCmdWriteUnicode = FourCC("WUni");
+    // Answered true and nothing done.
+    static constexpr uint32_t kCmdLocalize = FourCC("lcal");
+    // Sent by no one here; answered true and nothing done, as the scanner's notices.
+    static constexpr uint32_t kMsgAcknowledge = FourCC("shpd");
+    // Sent by a module; carries a NimbString or NimbWString, one lock-log line.
+    static constexpr uint32_t kMsgLockLog = FourCC("locs");
     // Module bits, in the order of the module table.
     static constexpr uint32_t kModuleFileSystem = 0x1;
     static constexpr uint32_t kModuleAppleScript = 0x2;

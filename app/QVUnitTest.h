@@ -8,7 +8,9 @@
 class QVUnitTest : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVUnitTest)
 public:
+    // Broadcast by QVApp once its menus are built; the sender is the application.
     static constexpr uint32_t kMsgMenusReady = FourCC("ADIN");
+    // Sent by the Unit Test menu's item; nothing.
     static constexpr uint32_t kMsgRunAll = FourCC("RuNa");
 
     QVUnitTest();

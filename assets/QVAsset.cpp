@@ -824,15 +824,15 @@ void QVAsset::FillSaveRequest(QVSaveRequest& request, int32_t typeForSaving) con
     QVAppGlobals* globals = QVAppGlobals::GetInstance();
     if (IsSavingIptc()) {
         const uint32_t mode = globals->GetIptcSaveMode();
-        if (mode == QVAppGlobals::kIptcSave01) request.exifAction = kSaveActionKeep;
-        if (mode == QVAppGlobals::kIptcSave10) request.exifAction = kSaveActionRemove;
+        if (mode == QVAppGlobals::kCmdSaveIptcOnly) request.exifAction = kSaveActionKeep;
+        if (mode == QVAppGlobals::kCmdSaveIptcRemoveExif) request.exifAction = kSaveActionRemove;
         return;
     }
     const uint32_t mode = globals->GetExifSaveMode();
-    if (mode == QVAppGlobals::kExifSave15) {
+    if (mode == QVAppGlobals::kCmdSaveExifOnly) {
         request.iptcAction = kSaveActionKeep;
         request.xmpAction = kSaveActionKeep;
-    } else if (mode == QVAppGlobals::kExifSave20) {
+    } else if (mode == QVAppGlobals::kCmdSaveExifAndIptc) {
         request.iptcAction = kSaveActionWrite;
         request.xmpAction = kSaveActionWrite;
     }

@@ -33,10 +33,15 @@ class QVAsset : public NimbMessageHandler {
 public:
     using Bytes = std::vector<uint8_t>;
 
+    // Posted by an asset to itself; nothing: broadcast kMsgFileChanged once.
     static constexpr uint32_t kMsgBroadcastFile = FourCC("BrFi");
+    // Posted by an asset to itself once its file changed; nothing: stop watching.
     static constexpr uint32_t kMsgRemoveIdle = FourCC("RmId");
+    // Posted by an asset to itself when its supplier changed; nothing.
     static constexpr uint32_t kMsgSupplierChanged = FourCC("SuCh");
+    // Broadcast by an asset whose file changed (a gallery sends it on a rename); sender the asset.
     static constexpr uint32_t kMsgFileChanged = FourCC("FiCh");
+    // Broadcast by an asset whose picture changed; the sender is the asset.
     static constexpr uint32_t kMsgPictureChanged = FourCC("PiCh");
 
     // Sort kinds of asset lists; any other value orders nothing.

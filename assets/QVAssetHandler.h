@@ -24,7 +24,9 @@ class QVAssetHandler : public NimbMessageHandler {
 public:
     static constexpr uint32_t kTypePlain = FourCC("AHba");
     static constexpr uint32_t kTypeFolder = FourCC("AHfo");
+    // Posted by a handler (or a dia view) to itself; nothing: refresh the listing.
     static constexpr uint32_t kMsgUpdate = FourCC("UpHa");
+    // Broadcast by a handler when its list or marks changed; the sender is the handler.
     static constexpr uint32_t kMsgHandlerChanged = FourCC("AHch");
     // The sort commands of the gallery's menus, by the sort they choose.
     static constexpr uint32_t kCmdSortCreated = FourCC("SrtC");

@@ -20,6 +20,7 @@ struct QVAssetInfoApply {
 class QVAssetInfoProvider : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetInfoProvider)
 public:
+    // Sent by an info-column menu item (QVAssetMgr's menu); the item names the column.
     static constexpr uint32_t kMsgToggleVisible = FourCC("gall");
     // Ids count up from 'Ttss' read as a number, one per provider and run.
     static constexpr int32_t kFirstId = int32_t(FourCC("Ttss"));

@@ -29,12 +29,19 @@ class QVAssetInfoProvider;
 class QVAssetMgr : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVAssetMgr)
 public:
+    // Sent by the asset manager to itself; nothing: update the current handler.
     static constexpr uint32_t kMsgCurrentHandler = FourCC("AMcu");
+    // Sent by a handler, gallery menu or Caption menu; nothing: edit the marked pictures.
     static constexpr uint32_t kMsgEditMarked = FourCC("AMed");
+    // Sent by File > Print Captions... or a gallery's menu; nothing: print the marked.
     static constexpr uint32_t kMsgPrintCaptions = FourCC("MPRT");
+    // Posted by a gallery that closes; the sender is the object to dispose of.
     static constexpr uint32_t kMsgDeleteLater = FourCC("DDel");
+    // Broadcast by no one here; the manager listens and saves the thumbnails.
     static constexpr uint32_t kMsgLowMemory = FourCC("LOWM");
+    // Sent by QVApp, an editor or the Exif module; nothing: rebuild the info columns.
     static constexpr uint32_t kMsgColumnsChanged = FourCC("UpTi");
+    // Broadcast by the asset manager as the workflow buttons change; sender the manager.
     static constexpr uint32_t kMsgWorkflowChanged = FourCC("AMwc");
     // The built-in columns' codes.
     static constexpr uint32_t kColumnName = FourCC("AcNa");

@@ -117,26 +117,26 @@ void QVMetaStreams::SetDeleteOnSave(int32_t kind, bool remove) {
 bool QVMetaStreams::ShouldWriteOnSave(int32_t kind, const QVAsset* asset) {
     if (!asset || !asset->HasSaveKind()) return GetWriteOnSave(kind);
     if (IptcSave(asset)) {
-        return kind == kMetaStreamExif ? IptcSaveMode() == QVAppGlobals::kIptcSave05
+        return kind == kMetaStreamExif ? IptcSaveMode() == QVAppGlobals::kCmdSaveIptcAndExif
                                        : GetWriteOnSave(kind);
     }
     if (kind == kMetaStreamExif) return true;
-    return ExifSaveMode() == QVAppGlobals::kExifSave20 && GetWriteOnSave(kind);
+    return ExifSaveMode() == QVAppGlobals::kCmdSaveExifAndIptc && GetWriteOnSave(kind);
 }
 
 bool QVMetaStreams::ShouldDeleteOnSave(int32_t kind, const QVAsset* asset) {
     if (!asset || !asset->HasSaveKind()) return GetDeleteOnSave(kind);
     if (IptcSave(asset)) {
-        return kind == kMetaStreamExif ? IptcSaveMode() == QVAppGlobals::kIptcSave10
+        return kind == kMetaStreamExif ? IptcSaveMode() == QVAppGlobals::kCmdSaveIptcRemoveExif
                                        : GetDeleteOnSave(kind);
     }
-    if (ExifSaveMode() != QVAppGlobals::kExifSave20) return false;
+    if (ExifSaveMode() != QVAppGlobals::kCmdSaveExifAndIptc) return false;
     return kind != kMetaStreamExif && GetDeleteOnSave(kind);
 }
 
 bool QVMetaStreams::ShouldSaveXmp(const QVAsset* asset) {
     if (!asset || !asset->HasSaveKind() || IptcSave(asset)) return true;
-    return ExifSaveMode() != QVAppGlobals::kExifSave15;
+    return ExifSaveMode() != QVAppGlobals::kCmdSaveExifOnly;
 }
 
 void QVMetaStreams::WritePrefs() {

@@ -70,15 +70,24 @@ public:
     static constexpr const char* kPrefAutoInsertPath = "QVClipboardMgr_AutoInsertPath_W";
     static constexpr const char* kPrefAutoInsertIndex = "AnpaEditor_AutoInsertIdx";
 
+    // Sent by a description menu item, the manager or Vigilo; the sender names it.
     static constexpr uint32_t kMsgClip = FourCC("clip");
     // The commands of the description list window.
+    // Sent by the list window's name field; nothing: rename the selected description.
     static constexpr uint32_t kMsgRename = FourCC("NaCh");
+    // Sent by the list window's text field; nothing: store the changed text.
     static constexpr uint32_t kMsgDescriptionChanged = FourCC("DeCh");
+    // Sent by the list window's Remove button; nothing.
     static constexpr uint32_t kMsgRemove = FourCC("Srem");
+    // Sent by the list window's Edit button; nothing.
     static constexpr uint32_t kMsgEdit = FourCC("Sred");
+    // Sent by the list window's New Folder button; nothing.
     static constexpr uint32_t kMsgNewFolder = FourCC("SrnF");
+    // Sent by the list window's New button; nothing: add, or copy the selected one.
     static constexpr uint32_t kMsgAddOrCopy = FourCC("Srne");
+    // Sent by the list window's Default box; nothing.
     static constexpr uint32_t kMsgSetDefault = FourCC("Supd");
+    // Sent by no one here; nothing: rebuild the list with nothing selected.
     static constexpr uint32_t kMsgSync = FourCC("Sync");
 
     QVClipboardMgr();

@@ -292,11 +292,11 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
             return HandleOpenFile(message, false);
         case kMsgRevert:
             return HandleRevert(message);
-        case QVAppGlobals::kIptcSave01:
-        case QVAppGlobals::kIptcSave05:
-        case QVAppGlobals::kIptcSave10:
-        case QVAppGlobals::kExifSave15:
-        case QVAppGlobals::kExifSave20:
+        case QVAppGlobals::kCmdSaveIptcOnly:
+        case QVAppGlobals::kCmdSaveIptcAndExif:
+        case QVAppGlobals::kCmdSaveIptcRemoveExif:
+        case QVAppGlobals::kCmdSaveExifOnly:
+        case QVAppGlobals::kCmdSaveExifAndIptc:
             (void)HandleSaveOption(message);
             return true;
         case kMsgSaveOptionsMenu:

@@ -48,8 +48,11 @@ public:
     static constexpr uint32_t kModuleCode = FourCC("CaAm");
     static constexpr int32_t kPictureFieldId = 20;
     // Commands.
+    // Posted by the manager to itself; nothing: leave the idle list when done.
     static constexpr uint32_t kMsgIdleDone = FourCC("APri");
+    // Posted by QVApp after the preferences changed; nothing: reload the editors.
     static constexpr uint32_t kMsgReloadEditors = FourCC("reEd");
+    // Broadcast by the manager after the field definitions load; sender the application.
     static constexpr uint32_t kMsgDefinitionsLoaded = FourCC("ReAs");
     // Cascading: each collision moves a new window this far right and down.
     static constexpr int32_t kCascadeStep = 20;

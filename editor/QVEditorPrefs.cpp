@@ -118,9 +118,9 @@ void QVEditorPrefs::FreeMembers() {
 
 bool QVEditorPrefs::HandleMessage(NimbMessage& message) {
     switch (message.GetCode()) {
-        case FourCC("APap"):
-        case FourCC("APke"):
-        case FourCC("APsn"):
+        case kCmdAlwaysPreview:
+        case kCmdKeepHiddenIptc:
+        case kCmdShowNextAfterSave:
             return true;
         case kCmdInsertOption:
             if (!message.IsEnableQuery()) UpdateInsertControls();

@@ -27,6 +27,11 @@ class QVEditorPrefs : public KPPrefController {
 public:
     static constexpr uint32_t kCmdInsertOption = FourCC("EPin");
     static constexpr uint32_t kCmdPrintPreview = FourCC("PrPr");
+    // Of the boxes "Always open Preview", "Preserve not shown IPTC" and "Show
+    // next after Saving": answered true, nothing done (read when saved).
+    static constexpr uint32_t kCmdAlwaysPreview = FourCC("APap");
+    static constexpr uint32_t kCmdKeepHiddenIptc = FourCC("APke");
+    static constexpr uint32_t kCmdShowNextAfterSave = FourCC("APsn");
     static constexpr const char* kPrefTypeToOpen = "AnpaEditor_TypeToOpen";
     static constexpr const char* kPrefSaveIptcOptions = "AnpaEditor_SaveIptcOptions";
     static constexpr const char* kPrefSaveExifOptions = "AnpaEditor_SaveExifOptions";

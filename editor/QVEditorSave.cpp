@@ -47,17 +47,19 @@ constexpr SaveOption kSaveOptions[] = {
     // The key stays the one translations know; the text says what the mode
     // does: the camera's Exif is kept, while Exif tags that hold the caption,
     // the artist and the copyright follow the caption (MWG readers show them).
-    {QVAppGlobals::kIptcSave01, true,
+    {QVAppGlobals::kCmdSaveIptcOnly, true,
      "$$$/Save IPTC only (leaving Exif Info unchanged)=Save IPTC only (Exif camera data "
      "unchanged; Exif caption, artist and copyright kept in step)"},
-    {QVAppGlobals::kIptcSave05, true, "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
-    {QVAppGlobals::kIptcSave10, true,
+    {QVAppGlobals::kCmdSaveIptcAndExif, true,
+     "$$$/Save IPTC and Exif Info=Save IPTC and Exif Info"},
+    {QVAppGlobals::kCmdSaveIptcRemoveExif, true,
      "$$$/Save IPTC and remove Exif Info (removing all Exif Info)=Save IPTC and remove Exif Info "
      "(removing all Exif Info)"},
-    {QVAppGlobals::kExifSave15, false,
+    {QVAppGlobals::kCmdSaveExifOnly, false,
      "$$$/Save Exif only (leaving IPTC Info unchanged)=Save Exif only (leaving IPTC Info "
      "unchanged)"},
-    {QVAppGlobals::kExifSave20, false, "$$$/Save Exif and IPTC Info=Save Exif and IPTC Info"},
+    {QVAppGlobals::kCmdSaveExifAndIptc, false,
+     "$$$/Save Exif and IPTC Info=Save Exif and IPTC Info"},
 };
 
 }  // namespace
@@ -283,8 +285,9 @@ bool QVEditor::HandleSaveOption(NimbMessage& message) {
     QVAppGlobals* globals = QVAppGlobals::GetInstance();
     if (!globals) return true;
     const uint32_t code = message.GetCode();
-    const bool iptc = code == QVAppGlobals::kIptcSave01 || code == QVAppGlobals::kIptcSave05 ||
-                      code == QVAppGlobals::kIptcSave10;
+    const bool iptc = code == QVAppGlobals::kCmdSaveIptcOnly ||
+                      code == QVAppGlobals::kCmdSaveIptcAndExif ||
+                      code == QVAppGlobals::kCmdSaveIptcRemoveExif;
     const uint32_t current = iptc ? globals->GetIptcSaveMode() : globals->GetExifSaveMode();
     if (code == current) return true;
     if (iptc)

@@ -27,10 +27,15 @@ class QVEditorWin : public QVPopupWindow {
     NIMB_DECLARE_CLASS(QVEditorWin)
 public:
     // Commands this window takes itself.
+    // Broadcast by QVApp, sent by the editor manager; nothing: may the window close?
     static constexpr uint32_t kMsgCloseAll = FourCC("QVcc");
+    // Sent by no one here; answered true: the window shows its context menu.
     static constexpr uint32_t kMsgContextMenu = FourCC("cMMS");
+    // Sent by no one here; answered true and nothing done.
     static constexpr uint32_t kMsgContextMenuDone = FourCC("cMMT");
+    // Sent by no one here; nothing: brings the window to the front.
     static constexpr uint32_t kMsgSelectWindow = FourCC("APfa");
+    // Sent by Nimb's undo query; the window puts its editor's undo manager in the payload.
     static constexpr uint32_t kMsgUndoManager = FourCC("uMg6");
 
     QVEditorWin();

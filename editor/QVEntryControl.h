@@ -44,7 +44,9 @@ public:
     QVEntryControl();
     ~QVEntryControl() override;
 
+    // Sent for the field's info column, the asset as sender; answered by SetExtraInfoText.
     static constexpr uint32_t kMsgAssetIptcText = FourCC("AsIn");
+    // Sent for an Exif field's info column, the asset as sender; as kMsgAssetIptcText.
     static constexpr uint32_t kMsgAssetExifText = FourCC("AsEx");
 
     NimbErr FinishCreate() override;

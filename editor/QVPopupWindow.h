@@ -23,7 +23,9 @@ class QVPopupTarget;
 class QVPopupWindow : public NimbWindow {
     NIMB_DECLARE_CLASS(QVPopupWindow)
 public:
+    // Sent by the popup window to its handler; nothing: fill the target list.
     static constexpr uint32_t kMsgFillTargets = FourCC("WPUS");
+    // Sent by no one here; answered with the window's path answer.
     static constexpr uint32_t kMsgPathQuery = FourCC("PATH");
     static constexpr uint32_t kCmdPathButton = FourCC("WPbt");
     static constexpr int32_t kPathButtonWidth = 28;

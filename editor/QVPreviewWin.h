@@ -39,7 +39,9 @@ class QVPreviewWin : public QVPopupWindow {
 public:
     static constexpr const char* kModuleName = "PreviewModule";
     static constexpr uint32_t kModuleCode = FourCC("Prev");
+    // Sent by the Scale to Fit box or the window itself; nothing.
     static constexpr uint32_t kMsgScaleToFit = FourCC("AEsf");
+    // Sent by the Stick box of the preview window; nothing: keep it beside the editor.
     static constexpr uint32_t kMsgStick = FourCC("AEst");
     static constexpr int32_t kStickGap = 0;
     static constexpr const char* kPrefStick = "AnpaPreview_Stick";

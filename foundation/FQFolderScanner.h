@@ -37,12 +37,19 @@ class QMimeData;
 class FQFolderScanner : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(FQFolderScanner)
 public:
+    // Sent by the scanner to its receiver as a scan begins; the sender is the scanner.
     static constexpr uint32_t kMsgScanStart = FourCC("Scan");
+    // Sent by the scanner before each entry; the sender is the scanner.
     static constexpr uint32_t kMsgNextObject = FourCC("NeOb");
+    // Sent by the scanner before it reads a folder; false stops; sender the scanner.
     static constexpr uint32_t kMsgImport = FourCC("Impt");
+    // Sent by the scanner per entry found; false skips it; the sender is the scanner.
     static constexpr uint32_t kMsgNewScanObj = FourCC("NewS");
+    // Sent by the scanner for a folder entry kept; the sender is the scanner.
     static constexpr uint32_t kMsgNewFolder = FourCC("NewO");
+    // Sent by the scanner for a file entry kept; the sender is the scanner.
     static constexpr uint32_t kMsgNewFile = FourCC("NewD");
+    // Sent by the scanner as the scan ends; the sender is the scanner.
     static constexpr uint32_t kMsgScanStop = FourCC("ScSt");
 
     FQFolderScanner();

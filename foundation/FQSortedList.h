@@ -19,6 +19,7 @@
 class FQSortedList : public NimbList {
     NIMB_DECLARE_CLASS(FQSortedList)
 public:
+    // Sent by the list to an item it orders; nothing: the item compares with GetCompareItem.
     static constexpr uint32_t kMsgCompare = FourCC("MCmp");
     static constexpr int32_t kStreamVersion = 3;
 

@@ -11,10 +11,14 @@
 class QVBroadcastModifiedFiles : public NimbObject {
     NIMB_DECLARE_CLASS(QVBroadcastModifiedFiles)
 public:
-    static constexpr uint32_t kMsgRenamed = FourCC("namC");  // oldPath, newPath
-    static constexpr uint32_t kMsgMoved = FourCC("fimo");    // object (destination), pathList
-    static constexpr uint32_t kMsgCopied = FourCC("fico");   // object (destination), pathList
-    static constexpr uint32_t kMsgDeleted = FourCC("fide");  // pathList
+    // Broadcast by the file browser after a rename; the sender holds old and new path.
+    static constexpr uint32_t kMsgRenamed = FourCC("namC");
+    // Broadcast by the file browser or a gallery drop; the sender: destination, paths.
+    static constexpr uint32_t kMsgMoved = FourCC("fimo");
+    // Broadcast by the file browser or a gallery drop; the sender: destination, paths.
+    static constexpr uint32_t kMsgCopied = FourCC("fico");
+    // Broadcast by the file browser or a gallery after a delete; the sender: paths.
+    static constexpr uint32_t kMsgDeleted = FourCC("fide");
 
     QVBroadcastModifiedFiles();
     ~QVBroadcastModifiedFiles() override;

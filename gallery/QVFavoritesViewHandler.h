@@ -18,6 +18,7 @@ class QVFavoritesViewHandler : public NimbFinderViewHandler {
     NIMB_DECLARE_CLASS(QVFavoritesViewHandler)
 public:
     static constexpr uint32_t kCmdRemoveFavorite = FourCC("reFa");
+    // Broadcast by QVApp as the favourites change; the sender is the application.
     static constexpr uint32_t kMsgFavoritesChanged = FourCC("upfa");
 
     QVFavoritesViewHandler();

@@ -38,7 +38,9 @@ class NimbFinderView;
 class QVFileBrowserViewHandler : public NimbFinderViewHandler {
     NIMB_DECLARE_CLASS(QVFileBrowserViewHandler)
 public:
+    // Sent by the file browser to its target; the sender is the browser.
     static constexpr uint32_t kMsgSelectionChanged = FourCC("selC");
+    // Sent by the file browser to its target; nothing: is the browser shown?
     static constexpr uint32_t kMsgIsVisible = FourCC("isVi");
     static constexpr uint32_t kCmdNewFolder = FourCC("newF");
     static constexpr uint32_t kCmdAddToFavorites = FourCC("addF");

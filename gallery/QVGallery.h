@@ -73,7 +73,9 @@ public:
     static constexpr uint32_t kCmdBackground = FourCC("BgCo");
     static constexpr uint32_t kCmdUpdateAll = FourCC("QVUp");
     static constexpr uint32_t kCmdCleanUp = FourCC("Clen");
+    // Posted by the gallery to itself; nothing: lay out once.
     static constexpr uint32_t kMsgDelayedUpdate = FourCC("DUpd");
+    // Posted by the gallery to itself; nothing: show the folder chosen.
     static constexpr uint32_t kMsgSwitchFolder = FourCC("Dsfa");
     static constexpr uint32_t kCmdFavorites = FourCC("FOLD");
     // The text encodings of the contact sheet's context menu; the

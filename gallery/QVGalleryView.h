@@ -25,7 +25,9 @@ class QVGallery;
 class QVGalleryView : public NimbView {
     NIMB_DECLARE_CLASS(QVGalleryView)
 public:
+    // Posted by the view to itself after a drop; nothing: copy or move the drop.
     static constexpr uint32_t kMsgDoDrop = FourCC("GVdd");
+    // Sent by no one here; nothing: redraw now.
     static constexpr uint32_t kMsgRefresh = FourCC("GVrf");
     // The band scrolls at most one row per this many double-click intervals.
     static constexpr double kScrollIntervals = 1.5;

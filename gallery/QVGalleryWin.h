@@ -22,6 +22,7 @@ public:
     static constexpr uint32_t kCmdSmall = FourCC("DS80");
     static constexpr uint32_t kCmdNormal = FourCC("D112");
     static constexpr uint32_t kCmdLarge = FourCC("D200");
+    // Sent by no one here; nothing: remember the window's place.
     static constexpr uint32_t kMsgWindowMoved = FourCC("WPOS");
 
     QVGalleryWin();

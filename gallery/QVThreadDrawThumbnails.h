@@ -60,6 +60,7 @@ class QVDiaView;
 class QVThreadDrawThumbnails : public QVThread {
     NIMB_DECLARE_CLASS(QVThreadDrawThumbnails)
 public:
+    // Sent by no one here; answered false.
     static constexpr uint32_t kMsgExamine = FourCC("exam");
     static constexpr int32_t kRedrawJobsPerStep = 10;
     // Load jobs read a file's head on the user-interface thread: a step stops

@@ -39,7 +39,7 @@
 #include "editor/QVPopupEditor.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
-#include "thesaurus/QVThesaurus2.h"
+#include "thesaurus/QVThesaurusCodes.h"
 
 class NimbMenu;
 class NimbMessage;

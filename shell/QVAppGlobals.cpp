@@ -67,8 +67,8 @@ void QVAppGlobals::SetUp() {
         if (NimbPrefSpace* store = app->GetPrefSpace()) ReadPrefs(*store);
     // Set after reading: the editor preferences load their own values later.
     iDateMode = kSizeCode10;
-    iIptcSaveMode = kIptcSave01;
-    iExifSaveMode = kExifSave15;
+    iIptcSaveMode = kCmdSaveIptcOnly;
+    iExifSaveMode = kCmdSaveExifOnly;
     iXmpInitialized = false;
     iReadXmpSidecar = true;
 }

@@ -21,13 +21,14 @@ public:
     static constexpr uint32_t kSizeCode05 = FourCC("ma05");
     static constexpr uint32_t kSizeCode10 = FourCC("ma10");
     static constexpr uint32_t kSizeCode15 = FourCC("ma15");
-    // IPTC save modes.
-    static constexpr uint32_t kIptcSave01 = FourCC("Sa01");
-    static constexpr uint32_t kIptcSave05 = FourCC("Sa05");
-    static constexpr uint32_t kIptcSave10 = FourCC("Sa10");
-    // Exif save modes.
-    static constexpr uint32_t kExifSave15 = FourCC("Sa15");
-    static constexpr uint32_t kExifSave20 = FourCC("Sa20");
+    // The save modes: commands of the editor's save-options menu, and the
+    // mode each preference stores, so their values never change.
+    // IPTC only, Exif camera data unchanged, its caption tags kept in step.
+    static constexpr uint32_t kCmdSaveIptcOnly = FourCC("Sa01");
+    static constexpr uint32_t kCmdSaveIptcAndExif = FourCC("Sa05");
+    static constexpr uint32_t kCmdSaveIptcRemoveExif = FourCC("Sa10");
+    static constexpr uint32_t kCmdSaveExifOnly = FourCC("Sa15");
+    static constexpr uint32_t kCmdSaveExifAndIptc = FourCC("Sa20");
 
     static constexpr const char* kKeyUseThesaurusFolder = "QVDirectoryPrefs_Thesaurus";
     static constexpr const char* kKeyThesaurusFolderW = "QVDirectoryPrefs_ThesaurusStringW";
@@ -126,8 +127,8 @@ private:
     NimbWString iPopupFolder;
     uint8_t iPopupListMode = 1;
     uint32_t iDateMode = kSizeCode10;
-    uint32_t iIptcSaveMode = kIptcSave01;
-    uint32_t iExifSaveMode = kExifSave15;
+    uint32_t iIptcSaveMode = kCmdSaveIptcOnly;
+    uint32_t iExifSaveMode = kCmdSaveExifOnly;
     bool iXmpInitialized = false;
     bool iReadXmpSidecar = true;
 };

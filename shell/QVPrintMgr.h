@@ -36,8 +36,11 @@ public:
     static constexpr uint32_t kCmdPageSetup = FourCC("PASE");
     static constexpr uint32_t kCmdPrintPreview = FourCC("PPVW");
     static constexpr uint32_t kCmdPrint = FourCC("PRIT");
+    // Sent by the print manager to the printing module; nothing: it sets the job title.
     static constexpr uint32_t kMsgTitle = FourCC("PMti");
+    // Sent by the print manager to the printing module; nothing: it sets the page count.
     static constexpr uint32_t kMsgCount = FourCC("PMCO");
+    // Sent by the print manager per page to the printing module; nothing: it draws.
     static constexpr uint32_t kMsgRect = FourCC("PMRE");
 
     // What a header or footer cell shows.

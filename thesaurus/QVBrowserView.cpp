@@ -22,6 +22,7 @@
 #include "thesaurus/QVBrowserColumnHandler.h"
 #include "thesaurus/QVBrowserDataInfo.h"
 #include "thesaurus/QVBrowserFinderView.h"
+#include "thesaurus/QVThesaurusCodes.h"
 
 NIMB_DEFINE_CLASS(QVBrowserView, NimbView)
 
@@ -35,9 +36,9 @@ struct EditForward {
     uint32_t target;
 };
 constexpr EditForward kEditForwards[] = {
-    {QVBrowserView::kCmdCut, FourCC("ThCu")},
-    {QVBrowserView::kCmdCopy, FourCC("ThCo")},
-    {QVBrowserView::kCmdPaste, FourCC("ThPa")},
+    {QVBrowserView::kCmdCut, QVThesaurusCodes::kCmdCutEntry},
+    {QVBrowserView::kCmdCopy, QVThesaurusCodes::kCmdCopyEntry},
+    {QVBrowserView::kCmdPaste, QVThesaurusCodes::kCmdPasteEntry},
 };
 
 // Restores a flag when the scope ends.

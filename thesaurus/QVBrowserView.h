@@ -51,16 +51,27 @@ class QVBrowserFinderView;
 class QVBrowserView : public NimbView {
     NIMB_DECLARE_CLASS(QVBrowserView)
 public:
+    // Sent or posted by the browser to its target; nothing.
     static constexpr uint32_t kMsgSelectionChanged = FourCC("BVmc");
+    // Sent by the browser or the search panel to the module; nothing: apply.
     static constexpr uint32_t kMsgDoubleClick = FourCC("BVdc");
+    // Sent by the browser on Tab; nothing: focus the search field.
     static constexpr uint32_t kMsgTabKey = FourCC("BVtk");
+    // Sent by the browser after a cell edit; the browser holds the path and text.
     static constexpr uint32_t kMsgRename = FourCC("ItRe");
+    // Sent by the browser per item it deletes; the browser holds the item's path.
     static constexpr uint32_t kMsgDelete = FourCC("ItDe");
+    // Sent by the browser; carries the NimbMenu* to fill.
     static constexpr uint32_t kMsgContextMenu = FourCC("BgCm");
+    // Sent by the browser; it holds the query path, the target answers into it.
     static constexpr uint32_t kMsgGetData = FourCC("Bgda");
+    // Sent by the browser; it holds the query path, the target sets the count.
     static constexpr uint32_t kMsgChildCount = FourCC("BITC");
+    // Sent by the browser; it holds the query path, the target sets the cell text.
     static constexpr uint32_t kMsgCell = FourCC("BITF");
+    // Sent by the browser after its font changed; nothing.
     static constexpr uint32_t kMsgFontChanged = FourCC("FOCH");
+    // Sent by no one here; nothing: show the first visible column.
     static constexpr uint32_t kMsgScroll = FourCC("scro");
 
     static constexpr int32_t kColumnWidth = 200;

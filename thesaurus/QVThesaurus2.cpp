@@ -55,17 +55,21 @@ struct ApplyCommand {
     int count;
 };
 constexpr ApplyCommand kApplyCommands[] = {
-    {FourCC("Ap01"), {QVThesaurus2::kModeSelection}, 1},
-    {FourCC("Ap07"), {QVThesaurus2::kModePath}, 1},
-    {FourCC("Ap06"), {QVThesaurus2::kModeChildren}, 1},
-    {FourCC("Ap08"), {QVThesaurus2::kModeSynonyms}, 1},
-    {FourCC("Ap02"), {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath}, 2},
-    {FourCC("Ap03"), {QVThesaurus2::kModeSelection, QVThesaurus2::kModeChildren}, 2},
-    {FourCC("Ap04"), {QVThesaurus2::kModeSelection, QVThesaurus2::kModeSynonyms}, 2},
-    {FourCC("Ap10"),
+    {QVThesaurus2::kCmdApply, {QVThesaurus2::kModeSelection}, 1},
+    {QVThesaurus2::kCmdApplyPath, {QVThesaurus2::kModePath}, 1},
+    {QVThesaurus2::kCmdApplyChildren, {QVThesaurus2::kModeChildren}, 1},
+    {QVThesaurus2::kCmdApplySynonyms, {QVThesaurus2::kModeSynonyms}, 1},
+    {QVThesaurus2::kCmdApplyWithPath, {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath}, 2},
+    {QVThesaurus2::kCmdApplyWithChildren,
+     {QVThesaurus2::kModeSelection, QVThesaurus2::kModeChildren},
+     2},
+    {QVThesaurus2::kCmdApplyWithSynonyms,
+     {QVThesaurus2::kModeSelection, QVThesaurus2::kModeSynonyms},
+     2},
+    {QVThesaurus2::kCmdApplyWithPathAndChildren,
      {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath, QVThesaurus2::kModeChildren},
      3},
-    {FourCC("Ap09"),
+    {QVThesaurus2::kCmdApplyAll,
      {QVThesaurus2::kModeSelection, QVThesaurus2::kModePath, QVThesaurus2::kModeChildren,
       QVThesaurus2::kModeSynonyms},
      4},
@@ -186,13 +190,13 @@ NimbErr QVThesaurus2::Start() {
     // The windows' controls send their commands up to the module.
     if (iWindow) iWindow->SetNextHandler(this);
     if (iChooseKeywordsWindow) iChooseKeywordsWindow->SetNextHandler(this);
-    NimbMessage::Post(this, this, FourCC("THio"));
+    NimbMessage::Post(this, this, kMsgLoadAtStart);
     if (iWindow)
         NimbMenu::AddWindowEntry(NimbLocalizer::Localize("$$$/Thesaurus=Thesaurus"),
                                  QVEntry::kCmdOpenThesaurus, this, iMenuItem, iMenuSeparator);
     UpdateEditEnabling();
     ReadViewState();
-    if (!iFolded) NimbMessage::Post(this, this, FourCC("StEd"));
+    if (!iFolded) NimbMessage::Post(this, this, kMsgOpenEditArea);
     AddSearchPanel();
     if (QVAppGlobals::GetInstance()->GetLockEditing()) ShowPasswordPanel();
     return kNoErr;
@@ -329,20 +333,20 @@ bool QVThesaurus2::HandleAddButton(uint32_t code) {
         return SendTextSource(this, &source, false);
     };
     switch (code) {
-        case FourCC("addc"):
+        case kCmdAddItem:
             return sendField(kModeSelection);
-        case FourCC("addl"):
+        case kCmdAddPath:
             return sendField(kModePath);
-        case FourCC("addr"):
+        case kCmdAddChildren:
             return sendField(kModeChildren);
-        case FourCC("adds"):
+        case kCmdAddSynonyms:
             return sendField(kModeSynonyms);
-        case FourCC("adda"): {
+        case kCmdAddAll: {
             bool taken = false;
             for (int32_t mode : kChooseKeywordsModes) taken = sendField(mode) || taken;
             return taken;
         }
-        case FourCC("adse"): {
+        case kCmdAddMarked: {
             // The part the user marked in any of the four rows.
             for (int32_t mode : kChooseKeywordsModes) {
                 NimbTextField* field = GetChooseKeywordsField(mode);
@@ -369,24 +373,24 @@ QString Text(const char* text) { return NimbLocalizer::Localize(text); }
 
 QVThesaurus2::MenuItems QVThesaurus2::ApplyMenuItems() {
     return {
-        {Text("$$$/QVThesaurus_TimedButton_Apply_Selection=Apply"), FourCC("Ap01")},
-        {Text("$$$/QVThesaurus_TimedButton_Apply_PathOnly=Apply Path"), FourCC("Ap07")},
-        {Text("$$$/QVThesaurus_TimedButton_Apply_ChildrenOnly=Apply Children"), FourCC("Ap06")},
-        {Text("$$$/QVThesaurus_TimedButton_Apply_SynonymsOnly=Apply Synonyms"), FourCC("Ap08")},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_Selection=Apply"), kCmdApply},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_PathOnly=Apply Path"), kCmdApplyPath},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_ChildrenOnly=Apply Children"), kCmdApplyChildren},
+        {Text("$$$/QVThesaurus_TimedButton_Apply_SynonymsOnly=Apply Synonyms"), kCmdApplySynonyms},
         {{}, 0},
         {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndPath=Apply with Path"),
-         FourCC("Ap02")},
+         kCmdApplyWithPath},
         {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndChildren=Apply with Children"),
-         FourCC("Ap03")},
+         kCmdApplyWithChildren},
         {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndSynonyms=Apply with Synonyms"),
-         FourCC("Ap04")},
+         kCmdApplyWithSynonyms},
         {{}, 0},
         {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndPathAndChildren=Apply Selection, "
               "Path and Children"),
-         FourCC("Ap10")},
+         kCmdApplyWithPathAndChildren},
         {Text("$$$/QVThesaurus_TimedButton_Apply_SelectionAndAll=Apply Selection, Path, "
               "Children and Synonyms"),
-         FourCC("Ap09")},
+         kCmdApplyAll},
         {{}, 0},
         {Text("$$$/QVThesaurus_TimedButton_Apply_ChooseDialog=Open Selection Dialog..."),
          kCmdSelectionDialog},
@@ -395,14 +399,14 @@ QVThesaurus2::MenuItems QVThesaurus2::ApplyMenuItems() {
 
 QVThesaurus2::MenuItems QVThesaurus2::ExchangeMenuItems() {
     return {
-        {Text("$$$/QVThesaurus_Portling_Export=Export..."), FourCC("ExBi")},
-        {Text("$$$/QVThesaurus_Portling_Import=Import..."), FourCC("ImBi")},
+        {Text("$$$/QVThesaurus_Portling_Export=Export..."), kCmdExportBinary},
+        {Text("$$$/QVThesaurus_Portling_Import=Import..."), kCmdImportBinary},
         {{}, 0},
-        {Text("$$$/QVThesaurus_Portling_ExportAsText=Export as Text..."), FourCC("ExTe")},
-        {Text("$$$/QVThesaurus_Portling_ImportFromText=Import from Text..."), FourCC("ImTe")},
+        {Text("$$$/QVThesaurus_Portling_ExportAsText=Export as Text..."), kCmdExportText},
+        {Text("$$$/QVThesaurus_Portling_ImportFromText=Import from Text..."), kCmdImportText},
         {{}, 0},
-        {Text("$$$/QVThesaurus_Portling_ExportAsXML=Export as Xml"), FourCC("ExXm")},
-        {Text("$$$/QVThesaurus_Portling_ImportFromXML=Import from Xml"), FourCC("ImXm")},
+        {Text("$$$/QVThesaurus_Portling_ExportAsXML=Export as Xml"), kCmdExportXml},
+        {Text("$$$/QVThesaurus_Portling_ImportFromXML=Import from Xml"), kCmdImportXml},
     };
 }
 
@@ -410,22 +414,22 @@ QVThesaurus2::MenuItems QVThesaurus2::ContextMenuItems() {
     MenuItems items;
     for (const auto& item : ApplyMenuItems()) {
         // Only the plain and the "with" applies, and only when they can act.
-        if (item.second == FourCC("Ap01") || item.second == FourCC("Ap02") ||
-            item.second == FourCC("Ap03") || item.second == FourCC("Ap04") ||
+        if (item.second == kCmdApply || item.second == kCmdApplyWithPath ||
+            item.second == kCmdApplyWithChildren || item.second == kCmdApplyWithSynonyms ||
             item.second == kCmdSelectionDialog)
             if (NimbMessage::SendForResult(this, this, item.second, true)) items.push_back(item);
     }
     if (!iEditingAllowed) return items;
     if (!items.empty()) items.push_back({{}, 0});
     const MenuItems editing = {
-        {Text("$$$/QVThesaurus_New=New"), FourCC("new ")},
-        {Text("$$$/QVThesaurus_Cut=Cut"), FourCC("ThCu")},
-        {Text("$$$/QVThesaurus_Copy=Copy"), FourCC("ThCo")},
-        {Text("$$$/QVThesaurus_Paste=Paste"), FourCC("ThPa")},
-        {Text("$$$/QVThesaurus_Delete=Delete"), FourCC("THre")},
+        {Text("$$$/QVThesaurus_New=New"), kCmdNewEntry},
+        {Text("$$$/QVThesaurus_Cut=Cut"), kCmdCutEntry},
+        {Text("$$$/QVThesaurus_Copy=Copy"), kCmdCopyEntry},
+        {Text("$$$/QVThesaurus_Paste=Paste"), kCmdPasteEntry},
+        {Text("$$$/QVThesaurus_Delete=Delete"), kCmdDeleteEntry},
         {{}, 0},
-        {Text("$$$/QVThesaurus_SortUp=Sort ascending"), FourCC("SrUp")},
-        {Text("$$$/QVThesaurus_SortDown=Sort descending"), FourCC("SrDo")},
+        {Text("$$$/QVThesaurus_SortUp=Sort ascending"), kCmdSortUp},
+        {Text("$$$/QVThesaurus_SortDown=Sort descending"), kCmdSortDown},
         {{}, 0},
     };
     items.insert(items.end(), editing.begin(), editing.end());
@@ -466,16 +470,16 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
     }
     if (HandleSearchCommand(message)) return true;
     switch (code) {
-        case FourCC("adda"):
-        case FourCC("addc"):
-        case FourCC("addl"):
-        case FourCC("addr"):
-        case FourCC("adds"):
-        case FourCC("adse"):
+        case kCmdAddAll:
+        case kCmdAddItem:
+        case kCmdAddPath:
+        case kCmdAddChildren:
+        case kCmdAddSynonyms:
+        case kCmdAddMarked:
             if (query) return HasApplyReceiver();
             (void)HandleAddButton(code);
             return true;
-        case FourCC("clos"):
+        case kCmdCloseChooseKeywords:
             if (!query && iChooseKeywordsWindow) iChooseKeywordsWindow->Close();
             return false;
         case QVBrowserView::kMsgDoubleClick: {
@@ -503,7 +507,7 @@ bool QVThesaurus2::HandleMessage(NimbMessage& message) {
                 ShowMenu(ContextMenuItems());
             return true;
         case QVBrowserView::kMsgSelectionChanged:
-        case FourCC("ThSy"):
+        case kMsgSeparatorChanged:
             if (!query) UpdateEditFields();
             return true;
         case QVBrowserView::kMsgChildCount:
@@ -537,10 +541,10 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
                 if (iWindow) iWindow->WritePrefs();
             }
             return true;
-        case FourCC("StEd"):
+        case kMsgOpenEditArea:
             if (!query) OpenEditArea();
             return true;
-        case FourCC("FLPR"):
+        case kCmdToggleEditArea:
         case QVGallery::kCmdFavorites:
             if (!query) {
                 iFolded = !iFolded;
@@ -557,7 +561,7 @@ bool QVThesaurus2::HandleWindowCommand(NimbMessage& message) {
             return true;
         case QVBrowserView::kMsgFontChanged:
             return true;
-        case FourCC("EdPa"):
+        case kCmdUnlockEditing:
             if (!query) (void)UnlockEditing();
             return true;
         default:

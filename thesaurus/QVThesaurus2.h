@@ -36,6 +36,7 @@
 #include "editor/QVApplyTextSource.h"
 #include "foundation/QVFileIdentity.h"
 #include "nimb/NimbModule.h"
+#include "thesaurus/QVThesaurusCodes.h"
 #include "thesaurus/QVThesaurusLimits.h"
 #include "thesaurus/QVThesaurusLock.h"
 #include "thesaurus/QVThesaurusObj.h"
@@ -56,19 +57,14 @@ class QVThesaurusSelectionDialog;
 class QVBrowserView;
 class QVThesaurusLoader;
 
-class QVThesaurus2 : public NimbModule, public QVApplyTextSource, public QVThesaurusObj::Observer {
+class QVThesaurus2 : public NimbModule,
+                     public QVApplyTextSource,
+                     public QVThesaurusObj::Observer,
+                     public QVThesaurusCodes {
     NIMB_DECLARE_CLASS(QVThesaurus2)
 public:
     static constexpr const char* kModuleName = "Thesaurus2";
     static constexpr uint32_t kModuleCode = FourCC("brow");
-    static constexpr uint32_t kMsgEndTitleEdit = FourCC("THeo");
-    static constexpr uint32_t kMsgSaveSettings = FourCC("QVsp");
-    // Apply commands besides those of the apply table.
-    static constexpr uint32_t kCmdChooseKeywords = FourCC("Ap20");
-    static constexpr uint32_t kCmdSelectionDialog = FourCC("Ap21");
-    static constexpr uint32_t kCmdApplySelectionDialog = FourCC("Ap22");
-    static constexpr uint32_t kCmdApplyPopup = FourCC("Time");
-    static constexpr uint32_t kCmdApplyPopupTimed = FourCC("TiSe");
     // The module bit of the Find & Replace plug-in, which brings the search panel.
     static constexpr uint32_t kFindReplaceModule = 0x200;
     // Clipboard type of copied entries: the binary form.

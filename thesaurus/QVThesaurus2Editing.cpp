@@ -27,26 +27,26 @@ bool QVThesaurus2::QueryEditCommand(uint32_t code) const {
     const bool entry = selected && !selected->IsRoot();
     if (!CanEdit()) return false;
     switch (code) {
-        case FourCC("new "):
+        case kCmdNewEntry:
             return selected && selected->GetDepth() < QVThesaurusObj::kMaxDepth;
-        case FourCC("ThPa"):
+        case kCmdPasteEntry:
             return selected != nullptr;
-        case FourCC("THad"):
+        case kCmdAddEntryFromTitle:
             return selected && selected->GetDepth() < QVThesaurusObj::kMaxDepth && iTextField &&
                    !iTextField->GetText().isEmpty();
-        case FourCC("THre"):
-        case FourCC("THup"):
-        case FourCC("ThCo"):
-        case FourCC("ThCu"):
+        case kCmdDeleteEntry:
+        case kCmdUpdateEntry:
+        case kCmdCopyEntry:
+        case kCmdCutEntry:
             return entry;
-        case FourCC("TFup"):
+        case kCmdRenameEntry:
             return entry && iTextField && iTextField->GetText() != selected->GetTitle();
-        case FourCC("TVup"):
+        case kCmdSetSynonyms:
             return entry && iSynonymsTextField &&
                    iSynonymsTextField->GetText() != selected->GetSynonymsText(SynonymSeparator());
-        case FourCC("SrUp"):
-        case FourCC("SrDo"):
-        case FourCC("Recu"):
+        case kCmdSortUp:
+        case kCmdSortDown:
+        case kCmdRecursiveSort:
             return selected && selected->CountChildren() > 0;
         default:
             return false;
@@ -84,18 +84,18 @@ bool QVThesaurus2::HandleEditCommand(NimbMessage& message) {
     if (code == QVBrowserView::kMsgDelete || code == QVBrowserView::kMsgRename)
         return HandleBrowserEdit(message);
     switch (code) {
-        case FourCC("new "):
-        case FourCC("THad"):
-        case FourCC("THre"):
-        case FourCC("THup"):
-        case FourCC("TFup"):
-        case FourCC("TVup"):
-        case FourCC("ThCo"):
-        case FourCC("ThCu"):
-        case FourCC("ThPa"):
-        case FourCC("SrUp"):
-        case FourCC("SrDo"):
-        case FourCC("Recu"):
+        case kCmdNewEntry:
+        case kCmdAddEntryFromTitle:
+        case kCmdDeleteEntry:
+        case kCmdUpdateEntry:
+        case kCmdRenameEntry:
+        case kCmdSetSynonyms:
+        case kCmdCopyEntry:
+        case kCmdCutEntry:
+        case kCmdPasteEntry:
+        case kCmdSortUp:
+        case kCmdSortDown:
+        case kCmdRecursiveSort:
             break;
         default:
             return false;
@@ -103,37 +103,37 @@ bool QVThesaurus2::HandleEditCommand(NimbMessage& message) {
     const bool enabled = QueryEditCommand(code);
     if (message.IsEnableQuery() || !enabled) return message.IsEnableQuery() ? enabled : true;
     switch (code) {
-        case FourCC("new "):
+        case kCmdNewEntry:
             AddEntryFromTitle(NimbLocalizer::Localize("$$$/QVThesaurus_NewItemName=untitled"));
             break;
-        case FourCC("THad"):
+        case kCmdAddEntryFromTitle:
             AddEntryFromTitle(iTextField->GetText());
             break;
-        case FourCC("THre"):
+        case kCmdDeleteEntry:
             DeleteSelectedEntry();
             break;
-        case FourCC("THup"):
+        case kCmdUpdateEntry:
             UpdateSelectedEntry(iTextField ? iTextField->GetText() : GetSelectedEntry()->GetTitle(),
                                 iDisableButton && iDisableButton->IsChecked());
             break;
-        case FourCC("TFup"):
+        case kCmdRenameEntry:
             RenameSelectedEntry(iTextField->GetText());
             break;
-        case FourCC("TVup"):
+        case kCmdSetSynonyms:
             ApplySynonymsField(iSynonymsTextField->GetText());
             break;
-        case FourCC("ThCo"):
+        case kCmdCopyEntry:
             (void)MsgCopy();
             break;
-        case FourCC("ThCu"):
+        case kCmdCutEntry:
             (void)MsgCut();
             break;
-        case FourCC("ThPa"):
+        case kCmdPasteEntry:
             (void)MsgPaste();
             break;
-        case FourCC("SrUp"):
-        case FourCC("SrDo"):
-            SortSelectedEntry(code == FourCC("SrUp"));
+        case kCmdSortUp:
+        case kCmdSortDown:
+            SortSelectedEntry(code == kCmdSortUp);
             break;
         default:
             break;

@@ -567,27 +567,27 @@ bool QVThesaurus2::HandleFileCommand(NimbMessage& message) {
     const bool query = message.IsEnableQuery();
     QVThesaurusObj* selected = GetSelectedEntry();
     switch (message.GetCode()) {
-        case FourCC("ExBi"):
+        case kCmdExportBinary:
             return query ? selected != nullptr : ExportWithDialog(Format::kBinary);
-        case FourCC("ExTe"):
+        case kCmdExportText:
             return query ? selected != nullptr : ExportWithDialog(Format::kText);
-        case FourCC("ExXm"):
+        case kCmdExportXml:
             return query ? selected != nullptr : ExportWithDialog(Format::kXml);
-        case FourCC("ImBi"):
-        case FourCC("ImTe"):
-        case FourCC("ImXm"):
+        case kCmdImportBinary:
+        case kCmdImportText:
+        case kCmdImportXml:
             return query ? selected && CanEdit() : ImportWithDialog();
-        case FourCC("THio"):
+        case kMsgLoadAtStart:
             if (!query) LoadThesaurus();
             return true;
         case kMsgEndTitleEdit:
             if (!query) (void)SaveLocal();
             return true;
-        case FourCC("THsa"):
+        case kCmdSaveThesaurus:
             if (query) return CanSave();
             (void)MsgSave();
             return true;
-        case FourCC("ThPr"):
+        case kMsgReload:
             if (!query) (void)ReloadThesaurus();
             return true;
         default:

@@ -111,9 +111,9 @@ bool QVThesaurus2::HandleSearchCommand(NimbMessage& message) {
 bool QVThesaurus2::AddApplyMenuItems(NimbMenu& menu, NimbMessageHandler* target) {
     bool more = false;
     for (const auto& [text, code] : ApplyMenuItems()) {
-        const bool plain = code == FourCC("Ap01");
-        if (!plain && code != FourCC("Ap02") && code != FourCC("Ap03") && code != FourCC("Ap04") &&
-            code != kCmdSelectionDialog)
+        const bool plain = code == kCmdApply;
+        if (!plain && code != kCmdApplyWithPath && code != kCmdApplyWithChildren &&
+            code != kCmdApplyWithSynonyms && code != kCmdSelectionDialog)
             continue;
         if (!NimbMessage::SendForResult(this, target, code, true)) continue;
         (void)menu.AppendItem(text, code, target);

@@ -16,6 +16,7 @@
 #include "shell/QVLockPrefs.h"
 #include "shell/QVPrefManager.h"
 #include "thesaurus/QVThesaurus2.h"
+#include "thesaurus/QVThesaurusCodes.h"
 
 NIMB_DEFINE_CLASS(QVThesaurusPrefs, KPPrefController)
 
@@ -224,8 +225,8 @@ void QVThesaurusPrefs::ApplyControls() {
     for (NimbTextField* field : {iPasswordTextField, iConfirmTextField})
         if (field) field->SetText({});
 
-    if (reload) SendToThesaurus(FourCC("ThPr"));
-    if (separatorChanged) SendToThesaurus(FourCC("ThSy"));
+    if (reload) SendToThesaurus(QVThesaurusCodes::kMsgReload);
+    if (separatorChanged) SendToThesaurus(QVThesaurusCodes::kMsgSeparatorChanged);
     // The lock takes effect at once.
     if (QVThesaurus2* thesaurus = QVThesaurus2::GetInstance(); thesaurus && lock != wasLocked) {
         if (lock)

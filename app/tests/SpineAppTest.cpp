@@ -144,7 +144,7 @@ TEST_F(SpineAppTest, QuitWaitsForTheEditors) {
 
 TEST_F(SpineAppTest, LockLogWritesOneStampedLineAnEntry) {
     for (const char* text : {"unlocked by anna", "forged\nentry\x07"}) {
-        NimbMessage message(FourCC("locs"), iApp.get(), iApp.get());
+        NimbMessage message(QVApp::kMsgLockLog, iApp.get(), iApp.get());
         message.SetPayload(NimbString(text));
         EXPECT_TRUE(message.Send());
     }

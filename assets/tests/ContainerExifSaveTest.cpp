@@ -184,7 +184,7 @@ protected:
         XmpPlugin::SetUp();
         if (HasFatalFailure()) return;
         QVSaveOptionsPrefs2::SetDefaults();
-        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kIptcSave01);
+        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kCmdSaveIptcOnly);
         iManager = QVEditorMgr::CreateInstance();
         ASSERT_TRUE(iManager);
         iManager->SetNextAfterShow(false);
@@ -243,9 +243,9 @@ TEST_F(ContainerExifSave, ChangedFieldsReachTheExifTagsTheFileHas) {
         int32_t mode;
         bool addsTags;
     };
-    for (const Mode& mode : {Mode{"Sa01", QVAppGlobals::kIptcSave01, false},
-                             Mode{"Sa05", QVAppGlobals::kIptcSave05, true},
-                             Mode{"Sa10", QVAppGlobals::kIptcSave10, false}}) {
+    for (const Mode& mode : {Mode{"Sa01", QVAppGlobals::kCmdSaveIptcOnly, false},
+                             Mode{"Sa05", QVAppGlobals::kCmdSaveIptcAndExif, true},
+                             Mode{"Sa10", QVAppGlobals::kCmdSaveIptcRemoveExif, false}}) {
         QVAppGlobals::GetInstance()->SetIptcSaveMode(mode.mode);
         for (size_t i = 0; i < std::size(kRows); ++i) {
             const Row& row = kRows[i];

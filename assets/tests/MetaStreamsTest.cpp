@@ -16,15 +16,15 @@ protected:
     void SetUp() override {
         QVMetaStreams::ResetSettings();
         QVMetaStreams::SetExifModuleOverride(false);
-        iGlobals->SetIptcSaveMode(QVAppGlobals::kIptcSave01);
-        iGlobals->SetExifSaveMode(QVAppGlobals::kExifSave15);
+        iGlobals->SetIptcSaveMode(QVAppGlobals::kCmdSaveIptcOnly);
+        iGlobals->SetExifSaveMode(QVAppGlobals::kCmdSaveExifOnly);
         ASSERT_EQ(iAsset->Init(), kNoErr);
     }
     void TearDown() override {
         QVMetaStreams::ResetSettings();
         QVMetaStreams::SetExifModuleOverride(std::nullopt);
-        iGlobals->SetIptcSaveMode(QVAppGlobals::kIptcSave01);
-        iGlobals->SetExifSaveMode(QVAppGlobals::kExifSave15);
+        iGlobals->SetIptcSaveMode(QVAppGlobals::kCmdSaveIptcOnly);
+        iGlobals->SetExifSaveMode(QVAppGlobals::kCmdSaveExifOnly);
     }
     void SetKind(SaveKind kind) {
         iAsset->ClearSaveKind();
@@ -81,16 +81,16 @@ TEST_F(MetaStreamsTest, DecisionsFollowSaveKindModesAndTable) {
          true},
         {"table says no Exif", kNoKind, none, true, false, true, false, false, true, true, false,
          true},
-        {"IPTC save Sa01", kIptcSave, QVAppGlobals::kIptcSave01, true, true, true, false, false,
-         false, true, false, true},
-        {"IPTC save Sa05", kIptcSave, QVAppGlobals::kIptcSave05, false, false, false, false, true,
-         false, true, false, true},
-        {"IPTC save Sa10", kIptcSave, QVAppGlobals::kIptcSave10, false, true, false, true, false,
-         true, true, true, true},
-        {"Exif save Sa15", kExifSave, QVAppGlobals::kExifSave15, false, false, true, true, true,
-         false, false, false, false},
-        {"Exif save Sa20", kExifSave, QVAppGlobals::kExifSave20, false, false, true, true, true,
-         false, true, true, true},
+        {"IPTC save Sa01", kIptcSave, QVAppGlobals::kCmdSaveIptcOnly, true, true, true, false,
+         false, false, true, false, true},
+        {"IPTC save Sa05", kIptcSave, QVAppGlobals::kCmdSaveIptcAndExif, false, false, false, false,
+         true, false, true, false, true},
+        {"IPTC save Sa10", kIptcSave, QVAppGlobals::kCmdSaveIptcRemoveExif, false, true, false,
+         true, false, true, true, true, true},
+        {"Exif save Sa15", kExifSave, QVAppGlobals::kCmdSaveExifOnly, false, false, true, true,
+         true, false, false, false, false},
+        {"Exif save Sa20", kExifSave, QVAppGlobals::kCmdSaveExifAndIptc, false, false, true, true,
+         true, false, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,16 +122,16 @@ TEST_F(MetaStreamsTest, SaveRequestActions) {
         {"no kind, delete IPTC", kNoKind, 0, 2, kSaveActionWrite, kSaveActionWrite,
          kSaveActionRemove},
         {"no kind, XMP only", kNoKind, 0, 1, kSaveActionWrite, kSaveActionWrite, kSaveActionKeep},
-        {"IPTC Sa01", kIptcSave, QVAppGlobals::kIptcSave01, 0, kSaveActionWrite, kSaveActionKeep,
-         kSaveActionWrite},
-        {"IPTC Sa05", kIptcSave, QVAppGlobals::kIptcSave05, 0, kSaveActionWrite, kSaveActionWrite,
-         kSaveActionWrite},
-        {"IPTC Sa10", kIptcSave, QVAppGlobals::kIptcSave10, 1, kSaveActionWrite, kSaveActionRemove,
-         kSaveActionKeep},
-        {"Exif Sa15", kExifSave, QVAppGlobals::kExifSave15, 0, kSaveActionKeep, kSaveActionWrite,
-         kSaveActionKeep},
-        {"Exif Sa20 overrides the type", kExifSave, QVAppGlobals::kExifSave20, 2, kSaveActionWrite,
+        {"IPTC Sa01", kIptcSave, QVAppGlobals::kCmdSaveIptcOnly, 0, kSaveActionWrite,
+         kSaveActionKeep, kSaveActionWrite},
+        {"IPTC Sa05", kIptcSave, QVAppGlobals::kCmdSaveIptcAndExif, 0, kSaveActionWrite,
          kSaveActionWrite, kSaveActionWrite},
+        {"IPTC Sa10", kIptcSave, QVAppGlobals::kCmdSaveIptcRemoveExif, 1, kSaveActionWrite,
+         kSaveActionRemove, kSaveActionKeep},
+        {"Exif Sa15", kExifSave, QVAppGlobals::kCmdSaveExifOnly, 0, kSaveActionKeep,
+         kSaveActionWrite, kSaveActionKeep},
+        {"Exif Sa20 overrides the type", kExifSave, QVAppGlobals::kCmdSaveExifAndIptc, 2,
+         kSaveActionWrite, kSaveActionWrite, kSaveActionWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

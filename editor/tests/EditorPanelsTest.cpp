@@ -134,8 +134,8 @@ TEST_F(EditorPanels, EveryEditorKeyReachesItsHolderAndBack) {
     EXPECT_FALSE(iManager->GetNextAfterShow());
     EXPECT_FALSE(iManager->GetKeepHiddenIptc());
     globals->SetDateMode(size);
-    globals->SetIptcSaveMode(FourCC("Sa01"));
-    globals->SetExifSaveMode(FourCC("Sa15"));
+    globals->SetIptcSaveMode(QVAppGlobals::kCmdSaveIptcOnly);
+    globals->SetExifSaveMode(QVAppGlobals::kCmdSaveExifOnly);
 }
 
 TEST_F(EditorPanels, EditorPanelShowsEnablesAndApplies) {

@@ -34,6 +34,7 @@ class QTreeWidget;
 class QVExifFinderHandler : public NimbFinderViewHandler {
     NIMB_DECLARE_CLASS(QVExifFinderHandler)
 public:
+    // Sent by the Exif sub-editor's unmark button; nothing.
     static constexpr uint32_t kMsgUnmark = FourCC("unde");
     static constexpr int32_t kColumnId = 0;
     static constexpr int32_t kColumnTitle = 1;

@@ -29,6 +29,7 @@ class QVExifInfo;
 class QVExifModule : public NimbModule {
     NIMB_DECLARE_CLASS(QVExifModule)
 public:
+    // Sent by the Exif module to an editor's sub-editors; nothing: refresh values.
     static constexpr uint32_t kMsgSyncValues = FourCC("sycV");
     // Column codes: the save options, then the exposure time (a tag number).
     static constexpr uint32_t kOptionRemoveAll = 1;

@@ -253,7 +253,7 @@ bool QVVigilo::HandleMessage(NimbMessage& message) {
             ItemToUi(iCurrent);
             OpenInGallery();
             return true;
-        case QVThesaurus2::kMsgSaveSettings:  // the program quits
+        case QVThesaurusCodes::kMsgSaveSettings:  // the program quits
             (void)WriteItems();
             WriteSplitPrefs();
             return true;

@@ -29,9 +29,10 @@ class QVByteWriter;
 class QVVigiloItem : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVVigiloItem)
 public:
-    // What the item tells its module; the message's sender is the item.
-    static constexpr uint32_t kMsgUpdated = FourCC("FWUp");  // redraw the row
-    static constexpr uint32_t kMsgAlert = FourCC("FWOn");    // warn, run the tasks
+    // Sent by an item to its module; the sender is the item: redraw its row.
+    static constexpr uint32_t kMsgUpdated = FourCC("FWUp");
+    // Sent by an item to its module; the sender is the item: warn, run the tasks.
+    static constexpr uint32_t kMsgAlert = FourCC("FWOn");
 
     // States of the row.
     static constexpr int32_t kStateSnapshot = 0;

@@ -15,7 +15,9 @@ class QTreeWidget;
 class NimbListBox : public NimbControl {
     NIMB_DECLARE_CLASS(NimbListBox)
 public:
+    // Sent by the list box to its handler on Reload; nothing: it sets the row count.
     static constexpr uint32_t kMsgCountItems = FourCC("CLBI");
+    // Sent by the list box per row after kMsgCountItems; carries the row (int32_t).
     static constexpr uint32_t kMsgFillItem = FourCC("FLBI");
     static constexpr uint32_t kCmdSelect = FourCC("LBSL");
     static constexpr uint32_t kCmdDoubleClick = FourCC("LBDC");

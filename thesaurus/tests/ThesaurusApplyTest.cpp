@@ -102,17 +102,25 @@ TEST_F(ThesaurusApply, EachModePutsItsTextIntoTheFocusedEntryWithItsSeparator) {
         const char* expected;
     };
     const Case cases[] = {
-        {"item", FourCC("Ap01"), {0, 0}, false, "Katze"},
-        {"item with synonyms", FourCC("Ap01"), {0, 0}, true, "Katze; Mieze"},
-        {"path", FourCC("Ap07"), {0, 0}, false, "Säugetiere"},
-        {"path with synonyms", FourCC("Ap07"), {0, 0}, true, "Säugetiere; Mammalia; Säuger"},
-        {"path leaves out a disabled ancestor", FourCC("Ap07"), {1, 0}, false, ""},
-        {"children", FourCC("Ap06"), {0}, false, "Katze; Hund"},
-        {"children with their synonyms", FourCC("Ap06"), {0}, true, "Katze; Hund; Mieze"},
-        {"synonyms", FourCC("Ap08"), {0}, false, "Mammalia; Säuger"},
-        {"item, then path", FourCC("Ap02"), {0, 0}, false, "Katze; Säugetiere"},
+        {"item", QVThesaurus2::kCmdApply, {0, 0}, false, "Katze"},
+        {"item with synonyms", QVThesaurus2::kCmdApply, {0, 0}, true, "Katze; Mieze"},
+        {"path", QVThesaurus2::kCmdApplyPath, {0, 0}, false, "Säugetiere"},
+        {"path with synonyms",
+         QVThesaurus2::kCmdApplyPath,
+         {0, 0},
+         true,
+         "Säugetiere; Mammalia; Säuger"},
+        {"path leaves out a disabled ancestor", QVThesaurus2::kCmdApplyPath, {1, 0}, false, ""},
+        {"children", QVThesaurus2::kCmdApplyChildren, {0}, false, "Katze; Hund"},
+        {"children with their synonyms",
+         QVThesaurus2::kCmdApplyChildren,
+         {0},
+         true,
+         "Katze; Hund; Mieze"},
+        {"synonyms", QVThesaurus2::kCmdApplySynonyms, {0}, false, "Mammalia; Säuger"},
+        {"item, then path", QVThesaurus2::kCmdApplyWithPath, {0, 0}, false, "Katze; Säugetiere"},
         {"item, path, children, synonyms",
-         FourCC("Ap09"),
+         QVThesaurus2::kCmdApplyAll,
          {0},
          false,
          "Säugetiere; Katze; Hund; Mammalia; Säuger"},
@@ -130,22 +138,22 @@ TEST_F(ThesaurusApply, EachModePutsItsTextIntoTheFocusedEntryWithItsSeparator) {
     QVAppGlobals::GetInstance()->SetAlwaysApplySynonyms(false);
     FocusKeywords(QStringLiteral(" / "));
     iThesaurus->SetSelectionPath({0});
-    Send(FourCC("Ap06"));
+    Send(QVThesaurus2::kCmdApplyChildren);
     EXPECT_EQ(iKeywords->GetText(), QStringLiteral("Katze / Hund"));
 }
 
 TEST_F(ThesaurusApply, NothingIsAppliedFromTheRootADisabledEntryOrWithoutReceiver) {
     FocusKeywords(QStringLiteral(", "));
     iThesaurus->SetSelectionPath({});
-    EXPECT_FALSE(Enabled(FourCC("Ap01")));
+    EXPECT_FALSE(Enabled(QVThesaurus2::kCmdApply));
     iThesaurus->SetSelectionPath({1});  // disabled
-    EXPECT_FALSE(Enabled(FourCC("Ap01")));
-    Send(FourCC("BVdc"));
+    EXPECT_FALSE(Enabled(QVThesaurus2::kCmdApply));
+    Send(QVBrowserView::kMsgDoubleClick);
     EXPECT_EQ(iKeywords->GetText(), QString());
     // Without a field to take it nothing is enabled.
     iApp.SetTarget(nullptr);
     iThesaurus->SetSelectionPath({0});
-    EXPECT_FALSE(Enabled(FourCC("Ap01")));
+    EXPECT_FALSE(Enabled(QVThesaurus2::kCmdApply));
 }
 
 TEST_F(ThesaurusApply, AnOpenLargeTextWindowTakesTheTextInstead) {
@@ -161,7 +169,7 @@ TEST_F(ThesaurusApply, AnOpenLargeTextWindowTakesTheTextInstead) {
     // is the target the chain reaches first.
     iApp.SetTarget(edit);
     iThesaurus->SetSelectionPath({0});
-    Send(FourCC("Ap06"));
+    Send(QVThesaurus2::kCmdApplyChildren);
     EXPECT_EQ(edit->GetText(), QStringLiteral("Hafen; Katze; Hund"));
     EXPECT_EQ(iKeywords->GetText(), QString());
 }
@@ -170,7 +178,7 @@ TEST_F(ThesaurusApply, TheChooseKeywordsWindowFillsItsRowsAndItsAddButtonsInsert
     FocusKeywords(QStringLiteral("; "));
     QVAppGlobals::GetInstance()->SetAlwaysApplySynonyms(false);
     iThesaurus->SetSelectionPath({0, 0});
-    ASSERT_TRUE(Send(FourCC("Ap20")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdChooseKeywords));
     // The rows are built with a blank between the pieces.
     EXPECT_EQ(iThesaurus->GetChooseKeywordsField(QVThesaurus2::kModePath)->GetText(),
               QString::fromUtf8("Säugetiere"));
@@ -180,10 +188,10 @@ TEST_F(ThesaurusApply, TheChooseKeywordsWindowFillsItsRowsAndItsAddButtonsInsert
         uint32_t code;
         const char* expected;
     };
-    const Case cases[] = {{FourCC("addc"), "Katze"},
-                          {FourCC("addl"), "Säugetiere"},
-                          {FourCC("adds"), "Mieze"},
-                          {FourCC("adda"), "Katze; Säugetiere; Mieze"}};
+    const Case cases[] = {{QVThesaurus2::kCmdAddItem, "Katze"},
+                          {QVThesaurus2::kCmdAddPath, "Säugetiere"},
+                          {QVThesaurus2::kCmdAddSynonyms, "Mieze"},
+                          {QVThesaurus2::kCmdAddAll, "Katze; Säugetiere; Mieze"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         iKeywords->SetText({});
@@ -194,7 +202,7 @@ TEST_F(ThesaurusApply, TheChooseKeywordsWindowFillsItsRowsAndItsAddButtonsInsert
     // "Selection" inserts the part marked in a row.
     iKeywords->SetText({});
     iThesaurus->GetChooseKeywordsField(QVThesaurus2::kModePath)->SelectAll();
-    Send(FourCC("adse"));
+    Send(QVThesaurus2::kCmdAddMarked);
     EXPECT_EQ(iKeywords->GetText(), QString::fromUtf8("Säugetiere"));
 }
 

@@ -93,40 +93,41 @@ TEST_F(ThesaurusModule, EditingCommandsWorkOnTheSelection) {
     ASSERT_NE(thesaurus, nullptr);
     ASSERT_NE(thesaurus->GetThesaurusView(), nullptr);
     QVThesaurusObj* root = thesaurus->GetRoot();
-    ASSERT_TRUE(Send(FourCC("new ")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdNewEntry));
     ASSERT_EQ(root->CountChildren(), 1);
     EXPECT_EQ(thesaurus->GetSelectedEntry(), root->GetChild(0));
     EXPECT_EQ(thesaurus->GetThesaurusView()->GetSelection(), std::vector<int>{0});
 
     // Title and synonyms from the edit panel.
     thesaurus->GetTitleField()->SetText(QStringLiteral("Hafen"));
-    ASSERT_TRUE(Send(FourCC("TFup")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdRenameEntry));
     thesaurus->GetSynonymsField()->SetText(QStringLiteral("Port, Harbour"));
-    ASSERT_TRUE(Send(FourCC("TVup")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdSetSynonyms));
     EXPECT_EQ(Describe(*root), QStringList{"Hafen[Port|Harbour]"});
 
     // "Add" appends a child with the field's title to the selection.
     thesaurus->GetTitleField()->SetText(QStringLiteral("Mole"));
-    ASSERT_TRUE(Send(FourCC("THad")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdAddEntryFromTitle));
     thesaurus->SelectEntry(root->GetChild(0));
     thesaurus->GetTitleField()->SetText(QStringLiteral("Kai"));
-    ASSERT_TRUE(Send(FourCC("THad")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdAddEntryFromTitle));
     EXPECT_EQ(Describe(*root), (QStringList{"Hafen[Port|Harbour]", ".Mole[]", ".Kai[]"}));
     EXPECT_EQ(thesaurus->GetSelectedEntry()->GetTitle(), QStringLiteral("Kai"));
 
     // Deleting the last child selects its new last sibling, the only child the parent.
-    ASSERT_TRUE(Send(FourCC("THre")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdDeleteEntry));
     EXPECT_EQ(thesaurus->GetSelectedEntry()->GetTitle(), QStringLiteral("Mole"));
-    ASSERT_TRUE(Send(FourCC("THre")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdDeleteEntry));
     EXPECT_EQ(thesaurus->GetSelectedEntry(), root->GetChild(0));
 
     // The root cannot be cut, copied or deleted.
     thesaurus->SetSelectionPath({});
-    for (uint32_t code : {FourCC("THre"), FourCC("ThCo"), FourCC("ThCu"), FourCC("ItDe")}) {
+    for (uint32_t code : {QVThesaurus2::kCmdDeleteEntry, QVThesaurus2::kCmdCopyEntry,
+                          QVThesaurus2::kCmdCutEntry, QVBrowserView::kMsgDelete}) {
         SCOPED_TRACE(code);
         EXPECT_FALSE(Enabled(code));
     }
-    EXPECT_TRUE(Enabled(FourCC("ThPa")));
+    EXPECT_TRUE(Enabled(QVThesaurus2::kCmdPasteEntry));
 }
 
 TEST_F(ThesaurusModule, SortingFollowsTheRecursiveBoxAndMarksTheTreeModified) {
@@ -139,12 +140,12 @@ TEST_F(ThesaurusModule, SortingFollowsTheRecursiveBoxAndMarksTheTreeModified) {
     root->ClearModified();
     thesaurus->RefreshView();
     thesaurus->GetRecursiveButton()->SetChecked(false);
-    ASSERT_TRUE(Send(FourCC("SrUp")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdSortUp));
     EXPECT_EQ(Describe(*root), (QStringList{"a[]", "b[]", ".y[]", ".x[]"}));
     EXPECT_TRUE(root->IsModified());
-    EXPECT_TRUE(Enabled(FourCC("THsa")));
+    EXPECT_TRUE(Enabled(QVThesaurus2::kCmdSaveThesaurus));
     thesaurus->GetRecursiveButton()->SetChecked(true);
-    ASSERT_TRUE(Send(FourCC("SrDo")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdSortDown));
     EXPECT_EQ(Describe(*root), (QStringList{"b[]", ".y[]", ".x[]", "a[]"}));
 }
 
@@ -159,9 +160,9 @@ TEST_F(ThesaurusModule, CopyAndPasteKeepTheThesaurusFileRecords) {
     EXPECT_FALSE(thesaurus->GetRoot()->IsModified());
 
     thesaurus->SetSelectionPath({0});
-    ASSERT_TRUE(Send(FourCC("ThCo")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdCopyEntry));
     thesaurus->SetSelectionPath({2});
-    ASSERT_TRUE(Send(FourCC("ThPa")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdPasteEntry));
     QVThesaurusObj* pasted = thesaurus->GetRoot()->GetChild(2)->GetChild(0);
     ASSERT_NE(pasted, nullptr);
     EXPECT_EQ(thesaurus->GetSelectedEntry(), pasted);
@@ -177,12 +178,12 @@ TEST_F(ThesaurusModule, CopyAndPasteKeepTheThesaurusFileRecords) {
     data->setData(QLatin1String(QVThesaurus2::kClipboardType),
                   QVThesaurusBinary::Write(*tree.GetChild(1), {{98, "foreign"}}));
     QApplication::clipboard()->setMimeData(data.release());
-    ASSERT_TRUE(Send(FourCC("ThPa")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdPasteEntry));
     EXPECT_EQ(thesaurus->GetOtherRecords(), mine);
 
     // Cut: copy, then delete.
     thesaurus->SetSelectionPath({1});
-    ASSERT_TRUE(Send(FourCC("ThCu")));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdCutEntry));
     EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 2);
     ASSERT_EQ(thesaurus->SaveLocal(), kNoErr);
     QVThesaurusObj back;
@@ -269,17 +270,18 @@ TEST_F(ThesaurusModule, ASecondInstanceSeesTheLockRefusedAndCannotEdit) {
     // Every editing command stays off, the in-place ones of the browser too.
     thesaurus->GetRoot()->AddNewChild(QStringLiteral("x"));
     thesaurus->SetSelectionPath({0});
-    for (uint32_t code : {FourCC("new "), FourCC("THre"), FourCC("ThPa"), FourCC("ItDe"),
-                          FourCC("ItRe"), FourCC("ImBi")}) {
+    for (uint32_t code :
+         {QVThesaurus2::kCmdNewEntry, QVThesaurus2::kCmdDeleteEntry, QVThesaurus2::kCmdPasteEntry,
+          QVBrowserView::kMsgDelete, QVBrowserView::kMsgRename, QVThesaurus2::kCmdImportBinary}) {
         SCOPED_TRACE(code);
         EXPECT_FALSE(Enabled(code));
     }
-    EXPECT_TRUE(Send(FourCC("ItDe")));
+    EXPECT_TRUE(Send(QVBrowserView::kMsgDelete));
     EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 1);
 
     first.Release();
     EXPECT_TRUE(thesaurus->LockSharedFile());
-    EXPECT_TRUE(Enabled(FourCC("ItDe")));
+    EXPECT_TRUE(Enabled(QVBrowserView::kMsgDelete));
 }
 
 TEST_F(ThesaurusModule, ALockLeftByAKilledHolderIsTakenOverAfterAskingWhoHeldIt) {
@@ -314,7 +316,7 @@ TEST_F(ThesaurusModule, ALockLeftByAKilledHolderIsTakenOverAfterAskingWhoHeldIt)
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     EXPECT_TRUE(thesaurus->LockSharedFile());
     EXPECT_EQ(iAlerts.Texts().size(), 1);
-    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, thesaurus, FourCC("new "), true));
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, thesaurus, QVThesaurus2::kCmdNewEntry, true));
     iModule.reset();
     // Released with the module: the file is gone.
     EXPECT_FALSE(QFile::exists(QVThesaurusLock::ExclusivePathFor(shared)));
@@ -447,7 +449,7 @@ TEST_F(ThesaurusModule, AQuitWithoutChangesWritesNoThesaurusFile) {
 
         QVThesaurus2* thesaurus = Start();
         EXPECT_EQ(thesaurus->IsLockHeld(), useShared);
-        EXPECT_FALSE(Enabled(FourCC("THsa")));
+        EXPECT_FALSE(Enabled(QVThesaurus2::kCmdSaveThesaurus));
         thesaurus->SetSelectionPath({0, 1});
         // The quit as the application does it.
         EXPECT_TRUE(Send(QVThesaurus2::kMsgEndTitleEdit));
@@ -490,7 +492,7 @@ TEST_F(ThesaurusModule, AFailedSharedSaveKeepsSaveEnabledAndTheNextStartKeepsThe
         EXPECT_TRUE(iAlerts.Texts()[0].contains(shared)) << iAlerts.Joined();
         // Saved here, not shared: Save stays enabled to try again.
         EXPECT_FALSE(thesaurus->GetRoot()->IsModified());
-        EXPECT_TRUE(Enabled(FourCC("THsa")));
+        EXPECT_TRUE(Enabled(QVThesaurus2::kCmdSaveThesaurus));
         EXPECT_TRUE(Send(QVThesaurus2::kMsgEndTitleEdit));
         iModule.reset();
     }
@@ -503,9 +505,9 @@ TEST_F(ThesaurusModule, AFailedSharedSaveKeepsSaveEnabledAndTheNextStartKeepsThe
     thesaurus = Start();
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
     EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 4);
-    EXPECT_TRUE(Enabled(FourCC("THsa")));
+    EXPECT_TRUE(Enabled(QVThesaurus2::kCmdSaveThesaurus));
     ASSERT_EQ(thesaurus->MsgSave(), kNoErr);
-    EXPECT_FALSE(Enabled(FourCC("THsa")));
+    EXPECT_FALSE(Enabled(QVThesaurus2::kCmdSaveThesaurus));
     EXPECT_EQ(QVTestDir::ReadBytes(shared), QVTestDir::ReadBytes(LocalFile()));
     iModule.reset();
 
@@ -712,15 +714,15 @@ TEST_F(ThesaurusModule, OneNestingLimitHoldsForEveryFormAndEveryWayIn) {
     while (deepest->CountChildren() > 0) deepest = deepest->GetChild(0);
     ASSERT_EQ(deepest->GetDepth(), limit);
     thesaurus->SelectEntry(deepest);
-    EXPECT_FALSE(Enabled(FourCC("new ")));
-    ASSERT_TRUE(Send(FourCC("ThCo")));
+    EXPECT_FALSE(Enabled(QVThesaurus2::kCmdNewEntry));
+    ASSERT_TRUE(Send(QVThesaurus2::kCmdCopyEntry));
     iAlerts.Clear();
-    EXPECT_TRUE(Send(FourCC("ThPa")));
+    EXPECT_TRUE(Send(QVThesaurus2::kCmdPasteEntry));
     EXPECT_EQ(deepest->CountChildren(), 0);
     EXPECT_EQ(iAlerts.Texts().size(), 1);
     thesaurus->SelectEntry(deepest->GetParent());
-    EXPECT_TRUE(Enabled(FourCC("new ")));
-    EXPECT_TRUE(Send(FourCC("ThPa")));
+    EXPECT_TRUE(Enabled(QVThesaurus2::kCmdNewEntry));
+    EXPECT_TRUE(Send(QVThesaurus2::kCmdPasteEntry));
     EXPECT_EQ(deepest->GetParent()->CountChildren(), 2);
 }
 
@@ -738,17 +740,17 @@ TEST_F(ThesaurusModule, TheWindowShowsTheLoadAndCommandsWaitForItsEnd) {
     ASSERT_TRUE(thesaurus->IsLoading());
     EXPECT_TRUE(thesaurus->GetWindow()->GetTitle().contains(QStringLiteral("loading")));
     EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 0);
-    EXPECT_FALSE(Enabled(FourCC("new ")));
-    EXPECT_FALSE(Enabled(FourCC("THsa")));
+    EXPECT_FALSE(Enabled(QVThesaurus2::kCmdNewEntry));
+    EXPECT_FALSE(Enabled(QVThesaurus2::kCmdSaveThesaurus));
     // The edit area asked for the lock; it is taken when the load ends.
     EXPECT_FALSE(thesaurus->IsLockHeld());
     // An apply waits for the end of the load, never acting on a half tree.
-    EXPECT_FALSE(Send(FourCC("Ap01")));
+    EXPECT_FALSE(Send(QVThesaurus2::kCmdApply));
     EXPECT_FALSE(thesaurus->IsLoading());
     EXPECT_EQ(thesaurus->GetRoot()->CountChildren(), 3);
     EXPECT_FALSE(thesaurus->GetWindow()->GetTitle().contains(QStringLiteral("loading")));
     EXPECT_TRUE(thesaurus->IsLockHeld());
-    EXPECT_TRUE(Enabled(FourCC("new ")));
+    EXPECT_TRUE(Enabled(QVThesaurus2::kCmdNewEntry));
 
     // The thread's own word that it is done takes the tree in as well.
     iModule.reset();

@@ -207,12 +207,12 @@ TEST_F(ThesaurusPrefs, ThePanelSaysTheLockIsAConvenienceOnly) {
 TEST_F(ThesaurusPrefs, UnlockingTheEditPanelAsksForThePassword) {
     QVThesaurus2* thesaurus = nullptr;
     ASSERT_NO_FATAL_FAILURE(CreateLockedThesaurus(thesaurus));
-    EXPECT_FALSE(NimbMessage::SendForResult(nullptr, thesaurus, FourCC("new "), true));
+    EXPECT_FALSE(NimbMessage::SendForResult(nullptr, thesaurus, QVThesaurus2::kCmdNewEntry, true));
     iTyped = QStringLiteral("falsch");
-    (void)NimbMessage::Send(nullptr, thesaurus, FourCC("EdPa"));
+    (void)NimbMessage::Send(nullptr, thesaurus, QVThesaurus2::kCmdUnlockEditing);
     EXPECT_FALSE(thesaurus->IsEditingAllowed());
     iTyped = QStringLiteral("geheim");
-    (void)NimbMessage::Send(nullptr, thesaurus, FourCC("EdPa"));
+    (void)NimbMessage::Send(nullptr, thesaurus, QVThesaurus2::kCmdUnlockEditing);
     EXPECT_TRUE(thesaurus->IsEditingAllowed());
-    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, thesaurus, FourCC("new "), true));
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, thesaurus, QVThesaurus2::kCmdNewEntry, true));
 }

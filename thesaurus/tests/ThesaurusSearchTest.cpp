@@ -515,15 +515,16 @@ TEST_F(ThesaurusSearch, EntriesDeletedOrMovedWhileMatchesAreShownLeaveNoStaleMat
 
     // Deleted in the browser.
     iThesaurus->SelectEntry(Entry(QStringLiteral("Hamburger Burg")));
-    ASSERT_TRUE(NimbMessage::SendForResult(nullptr, iThesaurus, FourCC("THre"), true));
-    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, FourCC("THre")));
+    ASSERT_TRUE(
+        NimbMessage::SendForResult(nullptr, iThesaurus, QVThesaurus2::kCmdDeleteEntry, true));
+    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, QVThesaurus2::kCmdDeleteEntry));
     EXPECT_EQ(Titles(), "Hamburg|Burgtor|Schloss");
     EXPECT_EQ(iPanel->GetResults().size(), 3u);
 
     // Moved: a descending sort (of every level) puts Schloss before the
     // places, and Hamburg before Burgtor.
     iThesaurus->SetSelectionPath({});
-    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, FourCC("SrDo")));
+    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, QVThesaurus2::kCmdSortDown));
     Settle();
     EXPECT_EQ(Titles(), "Schloss|Hamburg|Burgtor");
 
@@ -531,7 +532,7 @@ TEST_F(ThesaurusSearch, EntriesDeletedOrMovedWhileMatchesAreShownLeaveNoStaleMat
     ClickRow(List(), Item(QStringLiteral("Burgtor")));
     ClickRow(List(), Item(QStringLiteral("Schloss")), Qt::ControlModifier);
     iThesaurus->SelectEntry(Entry(QStringLiteral("Orte")));
-    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, FourCC("ThCu")));
+    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, QVThesaurus2::kCmdCutEntry));
     EXPECT_EQ(Titles(), "Schloss");
     iKeywords->SetText({});
     (void)ChooseFromContextMenu(QStringLiteral("Apply"));
@@ -546,14 +547,14 @@ TEST_F(ThesaurusSearch, EntriesDeletedOrMovedWhileMatchesAreShownLeaveNoStaleMat
     ASSERT_TRUE(iPanel->IsSearching());
     EXPECT_EQ(Titles(), "Œuvre € ß|Vögel");
     iThesaurus->SelectEntry(Entry(QString::fromUtf8("Vögel")));
-    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, FourCC("THre")));
+    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, QVThesaurus2::kCmdDeleteEntry));
     EXPECT_EQ(Titles(), "Œuvre € ß");
     Settle();
     EXPECT_EQ(Titles(), "Œuvre € ß|Säugetiere|Katze");
 
     // A reloaded tree takes every match with the old one.
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, FourCC("ThPr")));
+    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, QVThesaurus2::kMsgReload));
     EXPECT_EQ(Titles(), "");
     EXPECT_TRUE(iPanel->GetResults().empty());
     EXPECT_FALSE(iPanel->IsSearching());
@@ -632,12 +633,12 @@ TEST_F(ThesaurusSearch, StructuredKeepsTheTicksAndCheckAllTicksOnlyNewRows) {
 
     // An entry deleted while the dialog lists it leaves, with its rows.
     iThesaurus->SelectEntry(Entry(QStringLiteral("Katze")));
-    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, FourCC("THre")));
+    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, QVThesaurus2::kCmdDeleteEntry));
     EXPECT_EQ(DialogRows(*dialog),
               "[x] Säugetiere|[x] Hund|[x] Mammalia|[x] Säuger|"
               "[x] Hund|[x] Säugetiere|[x] Mammalia|[x] Säuger");
     iThesaurus->SelectEntry(Entry(QString::fromUtf8("Säugetiere")));
-    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, FourCC("THre")));
+    ASSERT_TRUE(NimbMessage::Send(nullptr, iThesaurus, QVThesaurus2::kCmdDeleteEntry));
     EXPECT_TRUE(dialog->GetEntries().empty());
     EXPECT_EQ(DialogRows(*dialog), "");
     EXPECT_EQ(dialog->GetText(QStringLiteral(",")).toStdString(), "");

@@ -51,7 +51,7 @@ protected:
         iAlerts.IgnoreStartingWith("The xmp Module is required to read out");
         QVSaveOptionsPrefs2::SetDefaults();
         // The editor writes Exif only when the user's save mode says so.
-        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kIptcSave05);
+        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kCmdSaveIptcAndExif);
         QVMetaStreams::SetExifModuleOverride(true);
         ASSERT_EQ(QVExifModule::AddResources(), kNoErr);
         iAssets = MakeNimb<QVAssetMgr>();
@@ -80,7 +80,7 @@ protected:
         iAssets.reset();
         QVMetaStreams::SetExifModuleOverride(std::nullopt);
         QVSaveOptionsPrefs2::SetDefaults();
-        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kIptcSave01);
+        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kCmdSaveIptcOnly);
         QVQuickTimeMgr::DeleteInstance();
     }
 

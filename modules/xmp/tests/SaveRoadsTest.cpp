@@ -98,7 +98,7 @@ protected:
         if (HasFatalFailure()) return;
         if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
         QVSaveOptionsPrefs2::SetDefaults();
-        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kIptcSave01);
+        QVAppGlobals::GetInstance()->SetIptcSaveMode(QVAppGlobals::kCmdSaveIptcOnly);
         iManager = QVEditorMgr::CreateInstance();
         ASSERT_TRUE(iManager);
         iManager->SetNextAfterShow(false);
@@ -306,12 +306,14 @@ TEST_F(SaveRoads, OtherModesWriteOrRemoveTheTags) {
         bool tagsAfter;  // the three IFD0 tags hold the new values; else none is there
     };
     const Case cases[] = {
-        {"Sa05, JPEG with the tags", QVAppGlobals::kIptcSave05, Kind::kJpeg, true, true},
-        {"Sa05, JPEG without them", QVAppGlobals::kIptcSave05, Kind::kJpeg, false, true},
-        {"Sa05, TIFF without them", QVAppGlobals::kIptcSave05, Kind::kTiff, false, true},
-        {"Sa10, JPEG with the tags", QVAppGlobals::kIptcSave10, Kind::kJpeg, true, false},
-        {"Sa10, TIFF with the tags", QVAppGlobals::kIptcSave10, Kind::kTiff, true, true},
-        {"Sa10, TIFF without them", QVAppGlobals::kIptcSave10, Kind::kTiff, false, false},
+        {"Sa05, JPEG with the tags", QVAppGlobals::kCmdSaveIptcAndExif, Kind::kJpeg, true, true},
+        {"Sa05, JPEG without them", QVAppGlobals::kCmdSaveIptcAndExif, Kind::kJpeg, false, true},
+        {"Sa05, TIFF without them", QVAppGlobals::kCmdSaveIptcAndExif, Kind::kTiff, false, true},
+        {"Sa10, JPEG with the tags", QVAppGlobals::kCmdSaveIptcRemoveExif, Kind::kJpeg, true,
+         false},
+        {"Sa10, TIFF with the tags", QVAppGlobals::kCmdSaveIptcRemoveExif, Kind::kTiff, true, true},
+        {"Sa10, TIFF without them", QVAppGlobals::kCmdSaveIptcRemoveExif, Kind::kTiff, false,
+         false},
     };
     int index = 0;
     for (const Case& c : cases) {
