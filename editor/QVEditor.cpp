@@ -160,7 +160,7 @@ NimbErr QVEditor::FinishCreate() {
     iPreview = nullptr;
     iMultipleFiles = iFontChangeGuard = iApplyingFontToAll = false;
     iBusyCount = 0;
-    iCheckCompulsory = true;
+    iSave->SetCheckCompulsory(true);
     iUndoManager = std::make_unique<QVEntryMask>();
     return kNoErr;
 }
@@ -432,12 +432,12 @@ void QVEditor::SetAsset(QVAsset* asset) {
     }
     if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
     LoadEntries(iptc, exif, picture);
-    NoteShownVersion();
+    iSave->NoteShownVersion();
     SetModified(false);
     SetModified(ApplyFixedDefaults());
     iSettingsMode = false;
     UpdateTitles();
-    iOwnSaveTime = {};
+    iSave->ForgetOwnSave();
 
     if (QVPreviewWin* preview = GetPreview(); preview && preview->IsVisible())
         preview->SetAsset(asset);
@@ -654,7 +654,7 @@ bool QVEditor::WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif) {
     const bool iptcCleared = Manager() && !Manager()->GetKeepHiddenIptc();
     for (QVEntry* entry : iEntryList) {
         if (entry->GetFieldId() == kPictureFieldId) continue;
-        if (iWriteEditedOnly && !entry->IsEdited() &&
+        if (iSave->WritesEditedOnly() && !entry->IsEdited() &&
             (!iptcCleared || entry->GetRecord() == kExifFieldsRecord))
             continue;
         NimbWString message;
@@ -672,34 +672,8 @@ void QVEditor::RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif) {
     for (QVEntry* entry : iEntryList) entry->RememberValue(iptc, exif);
 }
 
-bool QVEditor::CheckEntryValues() {
-    QStringList messages;
-    for (QVEntry* entry : iEntryList) {
-        if (entry->GetFieldId() == kPictureFieldId) continue;
-        // The check a field scheduled when the user left it would show the
-        // same message again while this one is on the screen.
-        (void)entry->CancelPendingCheck();
-        NimbWString message;
-        if (!entry->CheckValue(message)) messages << message;
-    }
-    if (messages.isEmpty()) return true;
-    NimbAlert::Stop(messages.join(QLatin1Char('\n')));
-    return false;
-}
-
-NimbWString QVEditor::MissingCompulsoryFields() const {
-    NimbWString list;
-    for (QVEntry* entry : iEntryList) {
-        QVEntryControl* definition = entry->GetDefinition();
-        if (!definition || !definition->IsCompulsory() || !entry->GetText().isEmpty()) continue;
-        list += list.isEmpty() ? QStringLiteral(" ") : QStringLiteral(", ");
-        list += QLatin1Char('"') + definition->GetDisplayTitle() + QLatin1Char('"');
-    }
-    return list;
-}
-
 bool QVEditor::CheckCompulsoryFields(bool ask) {
-    const NimbWString list = MissingCompulsoryFields();
+    const NimbWString list = iSave->MissingCompulsoryFields();
     if (!list.isEmpty()) {
         if (!ask) return false;
         if (!ConfirmSaveWithoutCompulsory(list)) return false;
@@ -1035,7 +1009,7 @@ bool QVEditor::HandleAssetHandlerChanged(NimbMessage& message) {
 bool QVEditor::HandleFileChanged(NimbMessage& message) {
     if (IsQuery(message) || !iAsset || message.GetSender() != iAsset) return true;
     // The editor's own save changed the file: the entries already show it.
-    if (iOwnSaveTime.isValid() && FileTimeOf(iAsset) == iOwnSaveTime) return true;
+    if (iSave->IsOwnSaveOf(iAsset)) return true;
     if (iModified) {
         NimbWString text = NimbLocalizer::Localize(
             "$$$/QVEditor_FileChangedReload=The file \"%s\" was changed outside the editor. "

@@ -18,13 +18,12 @@
 //   iWindow     reference       the editor window (optional; the module's root
 //                               object when absent)
 
-#include <QDateTime>
 #include <memory>
 #include <vector>
 
 #include "assets/QVSaveOutcome.h"
+#include "editor/QVEditorSaveCommand.h"
 #include "editor/QVSaveCommandOptions.h"
-#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbModule.h"
 
 class NimbMenu;
@@ -159,25 +158,24 @@ public:
     virtual bool IsPrintEditor() const { return iPrintEditor; }
     // Off, a save skips the compulsory fields; the delegate's checks run
     // on every save road all the same.
-    virtual void SetCheckCompulsory(bool check) { iCheckCompulsory = check; }
-    virtual bool GetCheckCompulsory() const { return iCheckCompulsory; }
-    // On, a save writes only the entries whose text differs from what they
-    // loaded: a hidden editor of a batch run writes what the run set and
-    // leaves every other value as the file holds it (an entry the IPTC side
-    // must refill, after a save mode cleared the record, still writes).
-    void SetWriteEditedOnly(bool editedOnly) { iWriteEditedOnly = editedOnly; }
+    virtual void SetCheckCompulsory(bool check);
+    virtual bool GetCheckCompulsory() const;
     // Its saves change only the first of several by-lines (and the like) and
     // keep the others, for a replacement made in the value shown.
-    void SetKeepFurtherValues(bool keep) { iKeepFurtherValues = keep; }
-    // The compulsory fields left empty, as the compulsory question names
-    // them (a blank, then each title quoted, comma-separated); empty when none.
-    NimbWString MissingCompulsoryFields() const;
+    void SetKeepFurtherValues(bool keep);
     // The save command ('Asav' as the user's save would run it: compulsory
     // fields when the check is on, the delegate's checks, the writers) run
     // as the options say, answering the whole outcome. A check that stopped
     // the save, or an editor without a picture, answers kErrUserCancelled
     // (a check already told why).
     QVSaveOutcome SaveWithOptions(const QVSaveCommandOptions& options);
+    // The editor's save command and what it keeps between saves; on its
+    // SetWriteEditedOnly, a save writes only the entries whose text differs
+    // from what they loaded: a hidden editor of a batch run writes what the
+    // run set and leaves every other value as the file holds it (an entry
+    // the IPTC side must refill, after a save mode cleared the record, still
+    // writes).
+    QVEditorSaveCommand& GetSaveCommand() const { return *iSave; }
     virtual void SetNotifyManagerOnFree(bool notify) { iNotifyManagerOnFree = notify; }
     virtual void AddPendingRequest() { ++iPendingRequests; }
     // Find and replace: the entry of the request's record and dataset selects
@@ -205,18 +203,6 @@ public:
     // value could not be written.
     virtual bool WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif);
     virtual void RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif);
-    // What each entry counted as written, and the version of the file the
-    // entries show: a save that does not succeed gives both back, so that
-    // its typed values are written again and checked against that version.
-    struct SaveBase {
-        std::vector<NimbWString> loaded;
-        QVFileIdentity version;
-        QVFileIdentity sidecarVersion;
-    };
-    SaveBase TakeSaveBase() const;
-    void RestoreSaveBase(const SaveBase& base);
-    // Notes the file's version the entries now show (after a load or a save).
-    void NoteShownVersion();
     virtual bool CheckCompulsoryFields(bool ask);
     virtual void SetDescription(QVClipboard* description);
     virtual void InsertDescription(QVClipboard* description);
@@ -310,23 +296,15 @@ protected:
     void SetPrintEditor(bool printEditor) { iPrintEditor = printEditor; }
 
 private:
+    // It reloads the file when the user chooses the file's version.
+    friend class QVEditorSaveCommand;
+
     void InsertOrShowDescription(QVClipboard* description);
-    QVSaveOutcome SaveCommand(NimbMessage& message, const QVSaveCommandOptions& options);
-    // The asset's save with what follows from its outcome: a file changed by
-    // another program asked about (unless the options skip it), a failure
-    // told (unless collected), an unconfirmed write and cut texts noted.
-    QVSaveOutcome SaveAssetAndTell(const QVSaveCommandOptions& options);
-    // Every entry's own check (dates, times); false after telling the user.
-    bool CheckEntryValues();
     void ClearUndo();
     void StepAfterBrowse(QVAsset* next);
     void ReleaseCurrentAsset();
     // Shows the file's own values again (revert, a change made elsewhere).
     void ReloadFromFile();
-    // The file was changed by another program since it was read: asks the
-    // user whether to replace those changes, reload or go on editing.
-    // Answers the outcome of the save to report (kErrUserCancelled: none).
-    QVSaveOutcome AnswerFileChanged();
     void ReloadEntries(int32_t readingType);
     // The caption shown lacks XMP data only the absent XMP module could read:
     // says so, once per run.
@@ -348,9 +326,6 @@ private:
     bool iFileLocked = false;
     bool iHandlerViewer = false;
     bool iPrintEditor = false;
-    bool iCheckCompulsory = true;
-    bool iWriteEditedOnly = false;
-    bool iKeepFurtherValues = false;
     bool iNotifyManagerOnFree = false;
     QVClipboard* iEditedDescription = nullptr;  // retained when counted
     bool iEditedDescriptionCounted = false;
@@ -360,14 +335,7 @@ private:
     std::vector<QVSubEditor*> iSubEditors;  // owned
     bool iApplyingFontToAll = false;
     int32_t iBusyCount = 0;
-    // The file's time after the editor's own last save: a change notice for
-    // that state of the file is no reason to offer a reload.
-    QDateTime iOwnSaveTime;
-    // The version of the file the entries were loaded from or last saved
-    // to; a record read again since (another program changed the file) is
-    // no reason to forget it.
-    QVFileIdentity iShownVersion;
-    QVFileIdentity iShownSidecarVersion;  // of the sidecar the caption came from
+    std::unique_ptr<QVEditorSaveCommand> iSave = std::make_unique<QVEditorSaveCommand>(*this);
     // Expires when the editor goes: an alert runs its own event loop, in
     // which a quit or close-all may free the editor that showed it.
     std::shared_ptr<bool> iAlive = std::make_shared<bool>(true);
