@@ -10,6 +10,12 @@
 // Plug-ins derive from it and act as its delegate, so the order of the
 // virtual operations below is part of its interface: add, never reorder.
 //
+// Its parts, each owned by the editor: QVEditorSaveCommand (the save
+// command and what a later save compares with), QVEditorMode (what it
+// edits: a picture's caption, or a description's settings in
+// QVDescriptionSettingsMode), QVEditedPicture (the asset and the list it
+// steps through) and QVEditedDescription. Its codes are QVEditorCodes.
+//
 // Object resource members (in this order):
 //   iEntryList  reference list  the mask's entries (usually empty: the mask
 //                               module hands its entries over)
@@ -22,6 +28,10 @@
 #include <vector>
 
 #include "assets/QVSaveOutcome.h"
+#include "editor/QVEditedDescription.h"
+#include "editor/QVEditedPicture.h"
+#include "editor/QVEditorCodes.h"
+#include "editor/QVEditorMode.h"
 #include "editor/QVEditorSaveCommand.h"
 #include "editor/QVSaveCommandOptions.h"
 #include "nimb/NimbModule.h"
@@ -44,7 +54,7 @@ struct QVFindResult;
 class QVPreviewWin;
 class QVSubEditor;
 
-class QVEditor : public NimbModule {
+class QVEditor : public NimbModule, public QVEditorCodes {
     NIMB_DECLARE_CLASS(QVEditor)
 public:
     // The side of the thumbnail made for the picture entry when none exists.
@@ -57,58 +67,6 @@ public:
     static constexpr int32_t kPictureFieldId = 20;
     static constexpr int32_t kIptcTab = 0;
     static constexpr int32_t kExifTab = 1;
-
-    // Commands.
-    static constexpr uint32_t kMsgSave = FourCC("SAVE");
-    static constexpr uint32_t kMsgSaveAs = FourCC("SVAS");
-    static constexpr uint32_t kMsgInsertLast = FourCC("AEil");
-    static constexpr uint32_t kMsgInsertStandards = FourCC("AEis");
-    static constexpr uint32_t kMsgOpenFileDeferred = FourCC("AEod");
-    static constexpr uint32_t kMsgOpenFileQueued = FourCC("AEof");
-    static constexpr uint32_t kMsgEditorSave = FourCC("AEsa");
-    static constexpr uint32_t kMsgSetAsLast = FourCC("AEsl");
-    static constexpr uint32_t kMsgShowPreview = FourCC("AEsp");
-    static constexpr uint32_t kMsgNextImage = FourCC("APne");
-    static constexpr uint32_t kMsgPreviousImage = FourCC("APpr");
-    static constexpr uint32_t kMsgSaveDescriptionAs = FourCC("APsa");
-    static constexpr uint32_t kMsgEditDescriptions = FourCC("APea");
-    static constexpr uint32_t kMsgCloseEditor = FourCC("APce");
-    static constexpr uint32_t kMsgOpenListedFile = FourCC("Aopn");
-    static constexpr uint32_t kMsgSaveNoStep = FourCC("Asav");
-    static constexpr uint32_t kMsgFontAll = FourCC("FoAl");
-    static constexpr uint32_t kMsgInsertClipboardMenu = FourCC("InCo");
-    static constexpr uint32_t kMsgOpenFile = FourCC("OpnF");
-    static constexpr uint32_t kMsgRevert = FourCC("RVSA");
-    static constexpr uint32_t kMsgSaveOptionsMenu = FourCC("SaOp");
-    static constexpr uint32_t kMsgRevealOriginal = FourCC("SelF");
-    static constexpr uint32_t kMsgDefaultFont = FourCC("deFo");
-    // The picture commands an editor's window shares with the gallery.
-    static constexpr uint32_t kCmdRecreateThumbnails = FourCC("RldS");
-    static constexpr uint32_t kCmdRotateLeft = FourCC("RoAc");
-    static constexpr uint32_t kCmdRotateRight = FourCC("RoCl");
-    static constexpr uint32_t kMsgEntryFocus = FourCC("EnFo");
-    static constexpr uint32_t kMsgUndoState = FourCC("unSt");
-    // Reload sources.
-    static constexpr uint32_t kCmdReloadXmpOnly = FourCC("RL01");
-    static constexpr uint32_t kCmdReloadIptcOnly = FourCC("RL02");
-    static constexpr uint32_t kCmdReloadXmpMerge = FourCC("RL03");
-    static constexpr uint32_t kCmdReloadXmpIptcMerge = FourCC("RL04");
-    static constexpr uint32_t kCmdReloadInternal = FourCC("Rint");
-    static constexpr uint32_t kCmdReloadIptcBlock = FourCC("Ript");
-    static constexpr uint32_t kCmdReloadResourceBlock = FourCC("Rirb");
-    static constexpr uint32_t kCmdReloadResourceFork = FourCC("Rrfo");
-    static constexpr uint32_t kCmdReloadTiff = FourCC("Rtif");
-    static constexpr uint32_t kCmdReloadXmp = FourCC("Rxmp");
-    // Broadcasts and notices.
-    static constexpr uint32_t kMsgLoaded = FourCC("ExLo");
-    static constexpr uint32_t kMsgSubAssetSet = FourCC("ExAs");
-    static constexpr uint32_t kMsgSubMultipleFiles = FourCC("ExMu");
-    static constexpr uint32_t kMsgSubSaved = FourCC("AsSa");
-    // Delegate queries.
-    static constexpr uint32_t kMsgQueryEntriesBound = FourCC("DLrg");
-    static constexpr uint32_t kMsgQueryAssetSet = FourCC("Dlas");
-    static constexpr uint32_t kMsgQueryWillSave = FourCC("DLws");
-    static constexpr uint32_t kMsgQueryCompulsory = FourCC("DLcf");
 
     QVEditor();
     ~QVEditor() override;
@@ -132,7 +90,7 @@ public:
     // Undo of typing: 'unSt' carries the field id it belongs to.
     virtual bool HandleUndoMessage(NimbMessage& message);
 
-    virtual bool IsSettingsMode() const { return iSettingsMode; }
+    virtual bool IsSettingsMode() const;
     virtual void SetSettingsMode(bool settingsMode);
     virtual bool IsModified() const { return iModified; }
     virtual void SetModified(bool modified);
@@ -141,11 +99,11 @@ public:
     virtual NimbTabView* GetRiderView() const { return iTabView; }
     // The undo history of typing and inserts; the editor keeps it.
     virtual QVEntryMask* GetUndoManager() const { return iUndoManager.get(); }
-    virtual QVAssetHandler* GetAssetHandler() const { return iAssetHandler; }
-    virtual QVClipboard* GetEditedDescription() const { return iEditedDescription; }
+    virtual QVAssetHandler* GetAssetHandler() const { return iPicture.GetHandler(); }
+    virtual QVClipboard* GetEditedDescription() const { return iEditedDescription.Get(); }
     virtual void SetEditedDescription(QVClipboard* description);
     virtual void SetAssetHandler(QVAssetHandler* handler);
-    virtual QVAsset* GetAsset() const { return iAsset; }
+    virtual QVAsset* GetAsset() const { return iPicture.GetAsset(); }
     virtual void SetAsset(QVAsset* asset);
     virtual void SetFileLocked(bool lock);
     virtual void AutoInsertOnOpen();
@@ -154,8 +112,9 @@ public:
     virtual NimbWindow* GetPreviewWindow() const;
     virtual void UpdateTitles();
     virtual bool CanBrowse() const;
-    virtual void SetHandlerViewer(bool viewer) { iHandlerViewer = viewer; }
-    virtual bool IsPrintEditor() const { return iPrintEditor; }
+    virtual void SetHandlerViewer(bool viewer) { iPicture.SetViewer(viewer); }
+    // True for the print sheet (QVPrintEditor), which only shows its fields.
+    virtual bool IsPrintEditor() const { return false; }
     // Off, a save skips the compulsory fields; the delegate's checks run
     // on every save road all the same.
     virtual void SetCheckCompulsory(bool check);
@@ -261,7 +220,7 @@ public:
     // The window the editor shows in (set by the editor window itself when it
     // is not the module's root).
     virtual void SetEditorWindow(NimbWindow* window) { iWindow = window; }
-    virtual bool IsFileLocked() const { return iFileLocked; }
+    virtual bool IsFileLocked() const { return iPicture.IsFileLocked(); }
     // The view where typing starts (from the mask); focused when the window shows.
     virtual void SetFirstHandler(NimbView* view) { iFirstHandler = view; }
     virtual NimbView* GetFirstHandler() const { return iFirstHandler; }
@@ -292,17 +251,18 @@ public:
     static NimbView* FindEditorWindowView(NimbView* view);
     static bool InSameEditorWindow(NimbView* a, NimbView* b);
 
-protected:
-    void SetPrintEditor(bool printEditor) { iPrintEditor = printEditor; }
-
 private:
-    // It reloads the file when the user chooses the file's version.
+    // They reload the file when the user chooses the file's version.
     friend class QVEditorSaveCommand;
+    friend class QVEditorMode;
 
     void InsertOrShowDescription(QVClipboard* description);
+    // The popup window's targets: the picture's file, or the pictures of a
+    // multi-file editor.
+    bool HandleFillTargets(NimbMessage& message);
+    bool HandleUndoRedo(NimbMessage& message);
     void ClearUndo();
     void StepAfterBrowse(QVAsset* next);
-    void ReleaseCurrentAsset();
     // Shows the file's own values again (revert, a change made elsewhere).
     void ReloadFromFile();
     void ReloadEntries(int32_t readingType);
@@ -310,7 +270,6 @@ private:
     // says so, once per run.
     void NoteXmpModuleNeeded();
     NimbWString LocalizedNameForRevert() const;
-    static bool AcceptsSave(QVAsset* asset);
 
     std::vector<QVEntry*> iEntryList;  // views of the window: not owned
     NimbView* iMaskView = nullptr;
@@ -318,23 +277,19 @@ private:
     NimbWindow* iWindow = nullptr;
     NimbView* iFirstHandler = nullptr;  // a view of the window
     std::unique_ptr<QVEntryMask> iUndoManager;
-    NimbModule* iPreview = nullptr;           // owned
-    QVAssetHandler* iAssetHandler = nullptr;  // retained
-    QVAsset* iAsset = nullptr;                // retained
+    NimbModule* iPreview = nullptr;  // owned
+    QVEditedPicture iPicture;
     bool iModified = false;
-    bool iSettingsMode = false;
-    bool iFileLocked = false;
-    bool iHandlerViewer = false;
-    bool iPrintEditor = false;
     bool iNotifyManagerOnFree = false;
-    QVClipboard* iEditedDescription = nullptr;  // retained when counted
-    bool iEditedDescriptionCounted = false;
+    QVEditedDescription iEditedDescription;
     int32_t iPendingRequests = 0;
     bool iMultipleFiles = false;
     bool iFontChangeGuard = false;
     std::vector<QVSubEditor*> iSubEditors;  // owned
     bool iApplyingFontToAll = false;
     int32_t iBusyCount = 0;
+    // What the editor edits: a picture's caption or a description's settings.
+    std::unique_ptr<QVEditorMode> iMode = std::make_unique<QVEditorMode>(*this);
     std::unique_ptr<QVEditorSaveCommand> iSave = std::make_unique<QVEditorSaveCommand>(*this);
     // Expires when the editor goes: an alert runs its own event loop, in
     // which a quit or close-all may free the editor that showed it.

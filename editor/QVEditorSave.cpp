@@ -57,8 +57,8 @@ constexpr SaveOption kSaveOptions[] = {
 bool QVEditor::MsgSave(NimbMessage& message) {
     if (IsQuery(message)) {
         if (!iModified) return false;
-        if (iEditedDescription) return true;
-        return iAsset && AcceptsSave(iAsset);
+        if (iEditedDescription.Get()) return true;
+        return iPicture.GetAsset() && AcceptsSave(iPicture.GetAsset());
     }
     QVSaveCommandOptions options;
     options.noStep = message.GetCode() == kMsgSaveNoStep;
@@ -66,19 +66,12 @@ bool QVEditor::MsgSave(NimbMessage& message) {
 }
 
 QVSaveOutcome QVEditor::SaveWithOptions(const QVSaveCommandOptions& options) {
-    QVSaveOutcome outcome = QVSaveOutcome::Failed(kErrUserCancelled);
     const bool iptcSide = IsIptcRiderShown();
-    if (iAsset) iAsset->SetSavingIptc(iptcSide);
+    if (iPicture.GetAsset()) iPicture.GetAsset()->SetSavingIptc(iptcSide);
     (void)QueryDelegate(kMsgQueryWillSave);
-    if (iSettingsMode) {
-        if (StoreToDescription(iEditedDescription) && SaveMultipleFiles(iEditedDescription))
-            SetModified(false);
-        outcome = {};
-    } else {
-        outcome = iSave->SavePicture(options);
-    }
-    if (iAsset) iAsset->ClearSaveKind();
-    if (outcome.Saved() && !iSettingsMode && Manager() && Manager()->GetNextAfterShow() &&
+    const QVSaveOutcome outcome = iMode->Save(options);
+    if (iPicture.GetAsset()) iPicture.GetAsset()->ClearSaveKind();
+    if (outcome.Saved() && !iMode->EditsSettings() && Manager() && Manager()->GetNextAfterShow() &&
         !options.noStep) {
         NimbMessage next(kMsgNextImage, this, this);
         (void)HandleNextImage(next);
@@ -93,12 +86,8 @@ bool QVEditor::GetCheckCompulsory() const { return iSave->GetCheckCompulsory(); 
 void QVEditor::SetKeepFurtherValues(bool keep) { iSave->SetKeepFurtherValues(keep); }
 
 bool QVEditor::MsgSaveAs(NimbMessage& message) {
-    if (IsQuery(message)) {
-        if (iAsset) return iAsset->CanSaveAs();
-        return iSettingsMode && iEditedDescription;
-    }
-    if (iSettingsMode) return HandleSaveDescriptionAs(message);
-    return iSave->SavePictureAs();
+    if (IsQuery(message)) return iMode->CanSaveAs();
+    return iMode->SaveAs(message);
 }
 
 bool QVEditor::HandleSaveOption(NimbMessage& message) {
@@ -154,31 +143,27 @@ void QVEditor::ShowSaveOptionsFlyout(NimbView* button) {
 NimbMenu* QVEditor::GetSaveOptionsMenu() { return gSaveOptionsMenu; }
 
 NimbWString QVEditor::LocalizedNameForRevert() const {
-    if (iAsset) return iAsset->GetName();
+    if (iPicture.GetAsset()) return iPicture.GetAsset()->GetName();
     QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-    return descriptions && iEditedDescription ? descriptions->GetName(iEditedDescription)
-                                              : NimbWString();
+    return descriptions && iEditedDescription.Get()
+               ? descriptions->GetName(iEditedDescription.Get())
+               : NimbWString();
 }
 
 bool QVEditor::HandleRevert(NimbMessage& message) {
-    if (IsQuery(message)) return iModified && (iEditedDescription || iAsset);
+    if (IsQuery(message)) return iModified && (iEditedDescription.Get() || iPicture.GetAsset());
     NimbWString text =
         NimbLocalizer::Localize("$$$/Discard all changes to %s=Discard all changes to %s");
     text.replace(QStringLiteral("%s"), LocalizedNameForRevert());
     const int32_t answer = NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/Revert ?=Revert ?"),
                                           NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
     if (answer != NimbAlert::kAnswerYes) return true;
-    if (iSettingsMode) {
-        SetDescription(iEditedDescription);
-        SetModified(false);
-    } else {
-        ReloadFromFile();
-    }
+    iMode->Revert();
     return true;
 }
 
 void QVEditor::ReloadFromFile() {
-    QVAsset* asset = iAsset;
+    QVAsset* asset = iPicture.GetAsset();
     if (!asset) {
         SetAsset(nullptr);
         return;
@@ -202,10 +187,11 @@ bool QVEditor::HandleReloadFrom(NimbMessage& message) {
     switch (source->code) {
         case kCmdReloadIptcBlock:
         case kCmdReloadResourceBlock:
-            enabled = iAsset && (iAsset->IsTiffFile() || iAsset->IsJpegFile());
+            enabled = iPicture.GetAsset() &&
+                      (iPicture.GetAsset()->IsTiffFile() || iPicture.GetAsset()->IsJpegFile());
             break;
         case kCmdReloadTiff:
-            enabled = iAsset && iAsset->IsTiffFile();
+            enabled = iPicture.GetAsset() && iPicture.GetAsset()->IsTiffFile();
             break;
         case kCmdReloadResourceFork:
             enabled = false;
@@ -214,7 +200,7 @@ bool QVEditor::HandleReloadFrom(NimbMessage& message) {
         case kCmdReloadIptcOnly:
         case kCmdReloadXmpMerge:
         case kCmdReloadXmpIptcMerge:
-            enabled = iAsset != nullptr;
+            enabled = iPicture.GetAsset() != nullptr;
             break;
         default:
             break;
@@ -225,7 +211,7 @@ bool QVEditor::HandleReloadFrom(NimbMessage& message) {
             "$$$/QVEditor_XmpModuleRequired=The xmp module is required for this."));
         return true;
     }
-    if (!iAsset || !enabled) return true;
+    if (!iPicture.GetAsset() || !enabled) return true;
     ReloadEntries(source->readingType);
     return true;
 }
@@ -233,22 +219,22 @@ bool QVEditor::HandleReloadFrom(NimbMessage& message) {
 void QVEditor::ReloadEntries(int32_t readingType) {
     // What the file's IPTC block holds is what the entries count as saved;
     // values the chosen source gives beyond it are edits to be saved.
-    iAsset->ReadAnpaInfo(kReadIptcOnly, 0);
-    QVExifInfo* exif = iAsset->GetExifInfo();
-    NimbPixMap* picture = iAsset->GetThumbnail();
+    iPicture.GetAsset()->ReadAnpaInfo(kReadIptcOnly, 0);
+    QVExifInfo* exif = iPicture.GetAsset()->GetExifInfo();
+    NimbPixMap* picture = iPicture.GetAsset()->GetThumbnail();
     if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
-    LoadEntries(iAsset->GetAnpaInfo(), exif, picture);
+    LoadEntries(iPicture.GetAsset()->GetAnpaInfo(), exif, picture);
     iSave->NoteShownVersion();
     bool differs = false;
     if (readingType != kReadIptcOnly) {
         // The IPTC read stays what a save compares with.
         auto asRead = MakeNimb<QVAnpaInfo>();
         (void)asRead->Init();
-        if (QVAnpaInfo* iptc = iAsset->GetAnpaInfo()) asRead->TakeShownValues(*iptc);
-        iAsset->ReadAnpaInfo(readingType, 0);
-        QVAnpaInfo* reloaded = iAsset->GetAnpaInfo();
+        if (QVAnpaInfo* iptc = iPicture.GetAsset()->GetAnpaInfo()) asRead->TakeShownValues(*iptc);
+        iPicture.GetAsset()->ReadAnpaInfo(readingType, 0);
+        QVAnpaInfo* reloaded = iPicture.GetAsset()->GetAnpaInfo();
         if (reloaded) reloaded->TakeShownValues(*asRead);
-        exif = iAsset->GetExifInfo();
+        exif = iPicture.GetAsset()->GetExifInfo();
         for (QVEntry* entry : iEntryList) {
             const int32_t id = entry->GetFieldId();
             if (id == kPictureFieldId) continue;
@@ -270,7 +256,7 @@ NimbWString QVEditor::SaveFirstText() const {
     NimbWString name;
     if (NimbWindow* window = GetEditorWindow()) name = window->GetTitle();
     if (name.endsWith(QLatin1Char('*'))) name.chop(1);
-    if (iAsset) name = iAsset->GetName();
+    if (iPicture.GetAsset()) name = iPicture.GetAsset()->GetName();
     const NimbWString question = NimbLocalizer::Localize("$$$/Save First?=Save First?");
     if (name.isEmpty()) return question;
     return QStringLiteral("\"") + name + QStringLiteral("\"") +
