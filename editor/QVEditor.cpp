@@ -13,6 +13,7 @@
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
+#include "editor/QVDescriptionSettingsMode.h"
 #include "editor/QVEditorInternal.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
@@ -77,6 +78,8 @@ QWidget* WidgetOf(NimbView* view) {
 }
 
 bool IsQuery(const NimbMessage& message) { return message.IsEnableQuery(); }
+
+bool AcceptsSave(QVAsset* asset) { return asset && asset->CanSave(); }
 
 // The manager at the time of the call: an editor may outlive the one that made it.
 QVEditorMgr* Manager() { return QVEditorMgr::GetInstance(); }
@@ -151,16 +154,14 @@ NimbErr QVEditor::FinishCreate() {
     if (err != kNoErr) return err;
     NimbBroadcaster::GetBroadcaster().AddListener(QVAssetHandler::kMsgHandlerChanged, this);
     NimbBroadcaster::GetBroadcaster().AddListener(QVAsset::kMsgFileChanged, this);
-    iAssetHandler = nullptr;
-    iAsset = nullptr;
-    iModified = iSettingsMode = false;
-    iFileLocked = iHandlerViewer = iNotifyManagerOnFree = false;
+    iModified = false;
+    iMode = std::make_unique<QVEditorMode>(*this);
+    iNotifyManagerOnFree = false;
     iPendingRequests = 0;
-    iEditedDescription = nullptr;
     iPreview = nullptr;
     iMultipleFiles = iFontChangeGuard = iApplyingFontToAll = false;
     iBusyCount = 0;
-    iCheckCompulsory = true;
+    iSave->SetCheckCompulsory(true);
     iUndoManager = std::make_unique<QVEntryMask>();
     return kNoErr;
 }
@@ -176,16 +177,10 @@ void QVEditor::FreeMembers() {
     SetEditedDescription(nullptr);
     if (iPendingRequests > 0) (void)NimbMessageQueue::Get().RemovePostedMessages(this);
     iPendingRequests = 0;
-    ReleaseCurrentAsset();
+    iPicture.ReleaseAsset();
     NimbBroadcaster::GetBroadcaster().RemoveListener(QVAssetHandler::kMsgHandlerChanged, this);
     NimbBroadcaster::GetBroadcaster().RemoveListener(QVAsset::kMsgFileChanged, this);
-    if (QVAssetHandler* handler = iAssetHandler) {
-        iAssetHandler = nullptr;
-        handler->Retain();
-        if (iHandlerViewer) (void)handler->RemoveUser();
-        (void)handler->Release();
-        (void)handler->Release();
-    }
+    iPicture.ReleaseHandler();
     if (iNotifyManagerOnFree && Manager()) {
         const int32_t state = AppState();
         if (state != 2 && state != 4)
@@ -208,16 +203,6 @@ void QVEditor::FreeMembers() {
     iEntryList.clear();
     iUndoManager.reset();
     NimbModule::FreeMembers();
-}
-
-void QVEditor::ReleaseCurrentAsset() {
-    QVAsset* asset = iAsset;
-    if (!asset) return;
-    iAsset = nullptr;
-    (void)asset->CloseFile();
-    iFileLocked = false;
-    asset->ReleasePreview();
-    (void)asset->Release();
 }
 
 // ---- saving (message-less forms) ----------------------------------------------
@@ -304,18 +289,8 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
             return true;
         case kMsgRevealOriginal:
             return HandleRevealOriginal(message);
-        case QVPopupWindow::kMsgFillTargets: {
-            auto* window = dynamic_cast<QVPopupWindow*>(message.GetSender());
-            if (iAsset && iAsset->GetFile()) {
-                if (window && !IsQuery(message)) window->SetTargetsFromFile(*iAsset->GetFile());
-                return true;
-            }
-            if (iMultipleFiles && iAssetHandler) {
-                if (window && !IsQuery(message)) window->SetTargetsFromSelection(*iAssetHandler);
-                return true;
-            }
-            return false;
-        }
+        case QVPopupWindow::kMsgFillTargets:
+            return HandleFillTargets(message);
         case QVClipboardMgr::kMsgClip:
             return HandleInsertClipboard(message);
         case kMsgDefaultFont:
@@ -326,17 +301,34 @@ bool QVEditor::HandleMessage(NimbMessage& message) {
         case kMsgUndoState:
             return HandleUndoMessage(message);
         case NimbView::kCmdUndo:
-            if (IsQuery(message)) return iUndoManager && iUndoManager->CanUndo();
-            if (iUndoManager) (void)iUndoManager->Undo();
-            return true;
         case NimbView::kCmdRedo:
-            if (IsQuery(message)) return iUndoManager && iUndoManager->CanRedo();
-            if (iUndoManager) (void)iUndoManager->Redo();
-            return true;
+            return HandleUndoRedo(message);
         default:
             if (FindReloadSource(code)) return HandleReloadFrom(message);
             return NimbModule::HandleMessage(message);
     }
+}
+
+bool QVEditor::HandleFillTargets(NimbMessage& message) {
+    auto* window = dynamic_cast<QVPopupWindow*>(message.GetSender());
+    QVAsset* asset = iPicture.GetAsset();
+    if (asset && asset->GetFile()) {
+        if (window && !IsQuery(message)) window->SetTargetsFromFile(*asset->GetFile());
+        return true;
+    }
+    if (iMultipleFiles && iPicture.GetHandler()) {
+        if (window && !IsQuery(message)) window->SetTargetsFromSelection(*iPicture.GetHandler());
+        return true;
+    }
+    return false;
+}
+
+bool QVEditor::HandleUndoRedo(NimbMessage& message) {
+    const bool undo = message.GetCode() == NimbView::kCmdUndo;
+    if (IsQuery(message))
+        return iUndoManager && (undo ? iUndoManager->CanUndo() : iUndoManager->CanRedo());
+    if (iUndoManager) (void)(undo ? iUndoManager->Undo() : iUndoManager->Redo());
+    return true;
 }
 
 bool QVEditor::HandleUndoMessage(NimbMessage& message) {
@@ -351,9 +343,12 @@ bool QVEditor::HandleUndoMessage(NimbMessage& message) {
 
 // ---- modes and state ------------------------------------------------------------
 
+bool QVEditor::IsSettingsMode() const { return iMode->EditsSettings(); }
+
 void QVEditor::SetSettingsMode(bool settingsMode) {
-    if (settingsMode == iSettingsMode) return;
-    iSettingsMode = settingsMode;
+    if (settingsMode == iMode->EditsSettings()) return;
+    iMode = settingsMode ? std::make_unique<QVDescriptionSettingsMode>(*this)
+                         : std::make_unique<QVEditorMode>(*this);
     for (QVEntry* entry : iEntryList) entry->ApplyDefinition();
 }
 
@@ -380,45 +375,13 @@ bool QVEditor::QueryDelegate(uint32_t code) {
 }
 
 void QVEditor::SetEditedDescription(QVClipboard* description) {
-    if (description == iEditedDescription) return;
-    // Only counted descriptions (the manager's, temporary ones) are held.
-    QVClipboardMgr* manager = QVClipboardMgr::GetInstance();
-    QVClipboard* previous = iEditedDescription;
-    const bool previousCounted = iEditedDescriptionCounted;
-    iEditedDescription = description;
-    iEditedDescriptionCounted =
-        description && (description->IsTemporary() || (manager && manager->Knows(description)));
-    if (iEditedDescriptionCounted) description->Retain();
-    if (previousCounted) previous->Release();
+    iEditedDescription.Set(description);
 }
 
-void QVEditor::SetAssetHandler(QVAssetHandler* handler) {
-    if (handler == iAssetHandler) return;
-    // The new handler is held before the old one goes, so that handing the
-    // same list over never frees it in between.
-    if (handler) {
-        handler->Retain();
-        if (iHandlerViewer) handler->AddUser();
-    }
-    QVAssetHandler* old = iAssetHandler;
-    iAssetHandler = handler;
-    if (old) {
-        old->Retain();
-        if (iHandlerViewer) (void)old->RemoveUser();
-        (void)old->Release();
-        (void)old->Release();
-    }
-}
+void QVEditor::SetAssetHandler(QVAssetHandler* handler) { iPicture.SetHandler(handler); }
 
 void QVEditor::SetAsset(QVAsset* asset) {
-    if (asset) {
-        asset->Retain();
-        asset->InvalidateInfo();
-    }
-    ReleaseCurrentAsset();
-    iFileLocked = false;
-    iAsset = asset;
-    if (asset) asset->LoadMetaStreams();
+    iPicture.TakeAsset(asset);
 
     QVAnpaInfo* iptc = asset ? asset->GetAnpaInfo() : nullptr;
     QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
@@ -432,12 +395,13 @@ void QVEditor::SetAsset(QVAsset* asset) {
     }
     if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
     LoadEntries(iptc, exif, picture);
-    NoteShownVersion();
+    iSave->NoteShownVersion();
     SetModified(false);
     SetModified(ApplyFixedDefaults());
-    iSettingsMode = false;
+    // A picture ends the editing of a description's settings.
+    if (iMode->EditsSettings()) iMode = std::make_unique<QVEditorMode>(*this);
     UpdateTitles();
-    iOwnSaveTime = {};
+    iSave->ForgetOwnSave();
 
     if (QVPreviewWin* preview = GetPreview(); preview && preview->IsVisible())
         preview->SetAsset(asset);
@@ -446,9 +410,7 @@ void QVEditor::SetAsset(QVAsset* asset) {
         const std::weak_ptr<bool> alive = iAlive;
         NoteXmpModuleNeeded();
         if (alive.expired()) return;
-        if (asset->OpenFile() == kNoErr) {
-            iFileLocked = true;
-        } else {
+        if (!iPicture.SetFileLocked(true)) {
             NimbAlert::Stop(NimbLocalizer::Localize("$$$/File is locked.=File is locked."));
             if (alive.expired()) return;
         }
@@ -464,28 +426,18 @@ void QVEditor::SetAsset(QVAsset* asset) {
     ClearUndo();
 }
 
-bool QVEditor::AcceptsSave(QVAsset* asset) { return asset && asset->CanSave(); }
-
 void QVEditor::NoteXmpModuleNeeded() {
     // Told once per run: pictures opened one after the other must not raise
     // a note each.
     static bool shown = false;
-    if (shown || !iAsset || !iAsset->NeedsXmpModuleToRead()) return;
+    if (shown || !iPicture.GetAsset() || !iPicture.GetAsset()->NeedsXmpModuleToRead()) return;
     shown = true;
     NimbAlert::Note(NimbLocalizer::Localize(
         "$$$/QVHFSSupplier::GetAnpaInfoWithXmp NeedxmpModule=The xmp Module is required to read "
         "out the xmp data."));
 }
 
-void QVEditor::SetFileLocked(bool lock) {
-    if (!iAsset || lock == iFileLocked) return;
-    if (!lock) {
-        (void)iAsset->CloseFile();
-        iFileLocked = false;
-        return;
-    }
-    if (iAsset->OpenFile() == kNoErr) iFileLocked = true;
-}
+void QVEditor::SetFileLocked(bool lock) { (void)iPicture.SetFileLocked(lock); }
 
 NimbWindow* QVEditor::GetEditorWindow() const {
     if (iWindow) return iWindow;
@@ -501,22 +453,15 @@ NimbWindow* QVEditor::GetPreviewWindow() const { return GetPreview(); }
 void QVEditor::UpdateTitles() {
     NimbWString editorTitle;
     NimbWString previewTitle;
-    if (iAsset) {
-        editorTitle = iAsset->GetName();
-        previewTitle =
-            NimbLocalizer::Localize("$$$/Preview:=Preview:") + QLatin1Char(' ') + iAsset->GetName();
+    if (iPicture.GetAsset()) {
+        editorTitle = iPicture.GetAsset()->GetName();
+        previewTitle = NimbLocalizer::Localize("$$$/Preview:=Preview:") + QLatin1Char(' ') +
+                       iPicture.GetAsset()->GetName();
     } else if (iMultipleFiles) {
         editorTitle = NimbLocalizer::Localize("$$$/Editing Multiple Files=Editing Multiple Files");
         previewTitle = NimbLocalizer::Localize("$$$/Preview=Preview");
-    } else if (iSettingsMode && iEditedDescription) {
-        QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
-        const NimbWString name =
-            descriptions ? descriptions->GetName(iEditedDescription) : NimbWString();
-        editorTitle = NimbLocalizer::Localize("$$$/Settings=Settings") + QStringLiteral(": \"") +
-                      name + QLatin1Char('"');
-        previewTitle = NimbLocalizer::Localize("$$$/Preview=Preview");
     } else {
-        editorTitle = NimbLocalizer::Localize("$$$/Dia=Dia");
+        editorTitle = iMode->Title();
         previewTitle = NimbLocalizer::Localize("$$$/Preview=Preview");
     }
     if (iModified) {
@@ -527,7 +472,9 @@ void QVEditor::UpdateTitles() {
     if (NimbWindow* preview = GetPreviewWindow()) preview->SetTitle(previewTitle);
 }
 
-bool QVEditor::CanBrowse() const { return iAssetHandler && iAssetHandler->GetUserCount() > 0; }
+bool QVEditor::CanBrowse() const {
+    return iPicture.GetHandler() && iPicture.GetHandler()->GetUserCount() > 0;
+}
 
 QVFindResult QVEditor::SelectFindMatch(const QVFindRequest& request) {
     QVEntry* entry = FindEntryByRecord(request.record, request.dataset);
@@ -654,7 +601,7 @@ bool QVEditor::WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif) {
     const bool iptcCleared = Manager() && !Manager()->GetKeepHiddenIptc();
     for (QVEntry* entry : iEntryList) {
         if (entry->GetFieldId() == kPictureFieldId) continue;
-        if (iWriteEditedOnly && !entry->IsEdited() &&
+        if (iSave->WritesEditedOnly() && !entry->IsEdited() &&
             (!iptcCleared || entry->GetRecord() == kExifFieldsRecord))
             continue;
         NimbWString message;
@@ -672,34 +619,8 @@ void QVEditor::RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif) {
     for (QVEntry* entry : iEntryList) entry->RememberValue(iptc, exif);
 }
 
-bool QVEditor::CheckEntryValues() {
-    QStringList messages;
-    for (QVEntry* entry : iEntryList) {
-        if (entry->GetFieldId() == kPictureFieldId) continue;
-        // The check a field scheduled when the user left it would show the
-        // same message again while this one is on the screen.
-        (void)entry->CancelPendingCheck();
-        NimbWString message;
-        if (!entry->CheckValue(message)) messages << message;
-    }
-    if (messages.isEmpty()) return true;
-    NimbAlert::Stop(messages.join(QLatin1Char('\n')));
-    return false;
-}
-
-NimbWString QVEditor::MissingCompulsoryFields() const {
-    NimbWString list;
-    for (QVEntry* entry : iEntryList) {
-        QVEntryControl* definition = entry->GetDefinition();
-        if (!definition || !definition->IsCompulsory() || !entry->GetText().isEmpty()) continue;
-        list += list.isEmpty() ? QStringLiteral(" ") : QStringLiteral(", ");
-        list += QLatin1Char('"') + definition->GetDisplayTitle() + QLatin1Char('"');
-    }
-    return list;
-}
-
 bool QVEditor::CheckCompulsoryFields(bool ask) {
-    const NimbWString list = MissingCompulsoryFields();
+    const NimbWString list = iSave->MissingCompulsoryFields();
     if (!list.isEmpty()) {
         if (!ask) return false;
         if (!ConfirmSaveWithoutCompulsory(list)) return false;
@@ -724,12 +645,7 @@ bool QVEditor::ConfirmSaveWithoutCompulsory(const NimbWString& list) {
 void QVEditor::SetDescription(QVClipboard* description) {
     if (!description) return;
     SetEditedDescription(description);
-    for (QVEntry* entry : iEntryList) {
-        if (iSettingsMode)
-            entry->LoadDescriptionSettings(*description);
-        else
-            entry->InsertFromDescription(*description);
-    }
+    for (QVEntry* entry : iEntryList) iMode->FillEntry(*entry, *description);
 }
 
 void QVEditor::InsertDescription(QVClipboard* description) {
@@ -746,14 +662,13 @@ void QVEditor::InsertDescription(QVClipboard* description) {
             if (mask) mask->EndGroup();
         }
     } group(iUndoManager.get());
+    // A description's settings are shown whole; the last description
+    // leaves the fields that keep their fixed default.
+    const bool keepFixed = isLast && !iMode->EditsSettings();
     for (QVEntry* entry : iEntryList) {
-        if (iSettingsMode) {
-            entry->LoadDescriptionSettings(*description);
-            continue;
-        }
         QVEntryControl* definition = entry->GetDefinition();
-        if (isLast && definition && definition->GetFixWithDefaultClip()) continue;
-        entry->InsertFromDescription(*description);
+        if (keepFixed && definition && definition->GetFixWithDefaultClip()) continue;
+        iMode->FillEntry(*entry, *description);
     }
 }
 
@@ -761,7 +676,7 @@ bool QVEditor::StoreToDescription(QVClipboard* description) {
     if (!description) return true;
     for (QVEntry* entry : iEntryList) {
         if (entry->GetFieldId() == kPictureFieldId) continue;
-        entry->StoreToDescription(*description, iSettingsMode);
+        entry->StoreToDescription(*description, iMode->EditsSettings());
     }
     // A description the manager could not keep is told here, and the editor
     // stays modified.
@@ -782,10 +697,10 @@ void QVEditor::StoreLastDescription() {
 }
 
 void QVEditor::AutoInsertOnOpen() {
-    if (!iAsset || !Manager()) return;
+    if (!iPicture.GetAsset() || !Manager()) return;
     const int32_t option = Manager()->GetAutoInsertOption();
     if (option == 2) {
-        if (iAsset->GetCaptionStatus() != QVCaptionStatus::kNone) return;
+        if (iPicture.GetAsset()->GetCaptionStatus() != QVCaptionStatus::kNone) return;
     } else if (option != 1) {
         return;
     }
@@ -837,7 +752,7 @@ static QVClipboard* CarriedDescription(NimbMessage& message) {
 void QVEditor::InsertOrShowDescription(QVClipboard* description) {
     // An editor in settings mode with no description under edit shows the
     // description itself, unmodified, instead of inserting it.
-    if (!iSettingsMode || iEditedDescription) {
+    if (!iMode->EditsSettings() || iEditedDescription.Get()) {
         InsertDescription(description);
         return;
     }
@@ -885,7 +800,7 @@ bool QVEditor::HandleSaveDescriptionAs(NimbMessage& message) {
         QVClipboardMgr::ReportFailure(err, descriptions->GetName(description));
         return true;
     }
-    if (iSettingsMode && !iMultipleFiles) {
+    if (iMode->EditsSettings() && !iMultipleFiles) {
         SetDescription(description);
         UpdateTitles();
         SetModified(false);
@@ -898,16 +813,18 @@ bool QVEditor::HandleSaveDescriptionAs(NimbMessage& message) {
 
 bool QVEditor::HandleNextImage(NimbMessage& message) {
     QVAsset* next = nullptr;
-    if (CanBrowse() && iAsset) next = iAssetHandler->NextAsset(iAsset, false, false);
-    if (IsQuery(message)) return iAsset && next;
+    if (CanBrowse() && iPicture.GetAsset())
+        next = iPicture.GetHandler()->NextAsset(iPicture.GetAsset(), false, false);
+    if (IsQuery(message)) return iPicture.GetAsset() && next;
     StepAfterBrowse(next);
     return true;
 }
 
 bool QVEditor::HandlePreviousImage(NimbMessage& message) {
     QVAsset* previous = nullptr;
-    if (CanBrowse() && iAsset) previous = iAssetHandler->PreviousAsset(iAsset, false, false);
-    if (IsQuery(message)) return iAsset && previous;
+    if (CanBrowse() && iPicture.GetAsset())
+        previous = iPicture.GetHandler()->PreviousAsset(iPicture.GetAsset(), false, false);
+    if (IsQuery(message)) return iPicture.GetAsset() && previous;
     StepAfterBrowse(previous);
     return true;
 }
@@ -927,8 +844,8 @@ void QVEditor::StepAfterBrowse(QVAsset* next) {
 bool QVEditor::HandleOpenListedFile(NimbMessage& message) {
     if (IsQuery(message)) return iMultipleFiles;
     const int32_t* index = message.GetPayload<int32_t>();
-    if (!index || !iAssetHandler) return true;
-    if (QVAsset* asset = iAssetHandler->GetItem(*index); asset && asset->GetFile())
+    if (!index || !iPicture.GetHandler()) return true;
+    if (QVAsset* asset = iPicture.GetHandler()->GetItem(*index); asset && asset->GetFile())
         (void)OpenContainingFolder(asset->GetFile());
     return true;
 }
@@ -966,7 +883,7 @@ bool QVEditor::HandleDefaultFont(NimbMessage& message) {
 }
 
 bool QVEditor::HandleShowPreview(NimbMessage& message) {
-    if (IsQuery(message)) return !iMultipleFiles && !iSettingsMode;
+    if (IsQuery(message)) return !iMultipleFiles && !iMode->EditsSettings();
     NimbCursor::WatchGuard watch;
     if (!iPreview)
         iPreview =
@@ -975,7 +892,7 @@ bool QVEditor::HandleShowPreview(NimbMessage& message) {
     if (!preview) return true;
     preview->SetEditor(this);
     preview->StickToEditor();
-    preview->SetAsset(iAsset);
+    preview->SetAsset(iPicture.GetAsset());
     UpdateTitles();
     preview->Show();
     preview->BringToFront();
@@ -983,9 +900,9 @@ bool QVEditor::HandleShowPreview(NimbMessage& message) {
 }
 
 bool QVEditor::HandleOpenFile(NimbMessage& message, bool deferred) {
-    if (IsQuery(message)) return iAsset != nullptr;
+    if (IsQuery(message)) return iPicture.GetAsset() != nullptr;
     if (deferred && iPendingRequests > 0) --iPendingRequests;
-    QVAsset* asset = iAsset;
+    QVAsset* asset = iPicture.GetAsset();
     if (!asset) return true;
     asset->Retain();
     if (!iModified || AskSaveFirst()) {
@@ -1004,8 +921,8 @@ bool QVEditor::HandleOpenFile(NimbMessage& message, bool deferred) {
 }
 
 bool QVEditor::HandleRevealOriginal(NimbMessage& message) {
-    if (IsQuery(message)) return iAsset != nullptr;
-    if (QVAsset* asset = iAsset) {
+    if (IsQuery(message)) return iPicture.GetAsset() != nullptr;
+    if (QVAsset* asset = iPicture.GetAsset()) {
         asset->Retain();
         (void)asset->RevealOriginal();
         (void)asset->Release();
@@ -1014,16 +931,16 @@ bool QVEditor::HandleRevealOriginal(NimbMessage& message) {
 }
 
 bool QVEditor::HandleAssetHandlerChanged(NimbMessage& message) {
-    if (IsQuery(message) || !iAsset || !iAssetHandler) return true;
-    if (message.GetSender() != iAssetHandler) return true;
-    if (!iAsset->Exists()) {
+    if (IsQuery(message) || !iPicture.GetAsset() || !iPicture.GetHandler()) return true;
+    if (message.GetSender() != iPicture.GetHandler()) return true;
+    if (!iPicture.GetAsset()->Exists()) {
         SetAsset(nullptr);
         return true;
     }
-    if (iAssetHandler->IndexOf(iAsset) < 0) {
+    if (iPicture.GetHandler()->IndexOf(iPicture.GetAsset()) < 0) {
         auto handler = MakeNimb<QVAssetHandler>();
         (void)handler->Init();
-        handler->AddAsset(iAsset);
+        handler->AddAsset(iPicture.GetAsset());
         QVAssetHandler* made = handler.release();
         SetAssetHandler(made);
         // The editor's hold is the only one the new list needs.
@@ -1033,14 +950,15 @@ bool QVEditor::HandleAssetHandlerChanged(NimbMessage& message) {
 }
 
 bool QVEditor::HandleFileChanged(NimbMessage& message) {
-    if (IsQuery(message) || !iAsset || message.GetSender() != iAsset) return true;
+    if (IsQuery(message) || !iPicture.GetAsset() || message.GetSender() != iPicture.GetAsset())
+        return true;
     // The editor's own save changed the file: the entries already show it.
-    if (iOwnSaveTime.isValid() && FileTimeOf(iAsset) == iOwnSaveTime) return true;
+    if (iSave->IsOwnSaveOf(iPicture.GetAsset())) return true;
     if (iModified) {
         NimbWString text = NimbLocalizer::Localize(
             "$$$/QVEditor_FileChangedReload=The file \"%s\" was changed outside the editor. "
             "Reload it and discard your changes?");
-        text.replace(QStringLiteral("%s"), iAsset->GetName());
+        text.replace(QStringLiteral("%s"), iPicture.GetAsset()->GetName());
         if (NimbAlert::Ask(text, NimbLocalizer::Localize("$$$/Reload ?=Reload ?"),
                            NimbAlert::kButtonsYesNo,
                            NimbAlert::kIconWarning) != NimbAlert::kAnswerYes)

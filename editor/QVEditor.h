@@ -10,6 +10,12 @@
 // Plug-ins derive from it and act as its delegate, so the order of the
 // virtual operations below is part of its interface: add, never reorder.
 //
+// Its parts, each owned by the editor: QVEditorSaveCommand (the save
+// command and what a later save compares with), QVEditorMode (what it
+// edits: a picture's caption, or a description's settings in
+// QVDescriptionSettingsMode), QVEditedPicture (the asset and the list it
+// steps through) and QVEditedDescription. Its codes are QVEditorCodes.
+//
 // Object resource members (in this order):
 //   iEntryList  reference list  the mask's entries (usually empty: the mask
 //                               module hands its entries over)
@@ -18,13 +24,16 @@
 //   iWindow     reference       the editor window (optional; the module's root
 //                               object when absent)
 
-#include <QDateTime>
 #include <memory>
 #include <vector>
 
 #include "assets/QVSaveOutcome.h"
+#include "editor/QVEditedDescription.h"
+#include "editor/QVEditedPicture.h"
+#include "editor/QVEditorCodes.h"
+#include "editor/QVEditorMode.h"
+#include "editor/QVEditorSaveCommand.h"
 #include "editor/QVSaveCommandOptions.h"
-#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbModule.h"
 
 class NimbMenu;
@@ -45,7 +54,7 @@ struct QVFindResult;
 class QVPreviewWin;
 class QVSubEditor;
 
-class QVEditor : public NimbModule {
+class QVEditor : public NimbModule, public QVEditorCodes {
     NIMB_DECLARE_CLASS(QVEditor)
 public:
     // The side of the thumbnail made for the picture entry when none exists.
@@ -58,91 +67,6 @@ public:
     static constexpr int32_t kPictureFieldId = 20;
     static constexpr int32_t kIptcTab = 0;
     static constexpr int32_t kExifTab = 1;
-
-    // Commands.
-    // Sent by File > Save, the window's menu or the editor itself; nothing.
-    static constexpr uint32_t kMsgSave = FourCC("SAVE");
-    // Sent by File > Save As, the window's menu or the editor itself; nothing.
-    static constexpr uint32_t kMsgSaveAs = FourCC("SVAS");
-    // Sent by the Caption menu, the toolbar, the window's or a gallery's menu; nothing.
-    static constexpr uint32_t kMsgInsertLast = FourCC("AEil");
-    // Sent to the manager or an editor (no menu here); nothing: insert the standards.
-    static constexpr uint32_t kMsgInsertStandards = FourCC("AEis");
-    // Sent by the window's Open item; nothing: queue kMsgOpenFileQueued.
-    static constexpr uint32_t kMsgOpenFileDeferred = FourCC("AEod");
-    // Posted by an editor or an entry to the editor; nothing: open the queued request.
-    static constexpr uint32_t kMsgOpenFileQueued = FourCC("AEof");
-    // Sent by the editor window's Save button; nothing.
-    static constexpr uint32_t kMsgEditorSave = FourCC("AEsa");
-    // Sent by the Caption menu or the window's menu; nothing: keep as the last caption.
-    static constexpr uint32_t kMsgSetAsLast = FourCC("AEsl");
-    // Sent by the editor manager, the picture view or a menu; nothing: show the preview.
-    static constexpr uint32_t kMsgShowPreview = FourCC("AEsp");
-    // Sent by the Next button of the editor or preview window, or a menu; nothing.
-    static constexpr uint32_t kMsgNextImage = FourCC("APne");
-    // Sent by the Previous button of the editor or preview window, or a menu; nothing.
-    static constexpr uint32_t kMsgPreviousImage = FourCC("APpr");
-    // Sent by the Caption menu or the window's menu; nothing: store as a description.
-    static constexpr uint32_t kMsgSaveDescriptionAs = FourCC("APsa");
-    // Sent by the Caption menu or an editor to the manager; nothing: show the list.
-    static constexpr uint32_t kMsgEditDescriptions = FourCC("APea");
-    // Sent by the editor or its window to the manager; the sender is the window.
-    static constexpr uint32_t kMsgCloseEditor = FourCC("APce");
-    // Sent by a file menu item (none here); the item gives the asset's index.
-    static constexpr uint32_t kMsgOpenListedFile = FourCC("Aopn");
-    // Sent by the editor, its window or the manager; nothing: save, stay on the picture.
-    static constexpr uint32_t kMsgSaveNoStep = FourCC("Asav");
-    // Reaches the editor through its window (no menu here); nothing.
-    static constexpr uint32_t kMsgFontAll = FourCC("FoAl");
-    // Sent by the descriptions button of the editor or Vigilo; nothing: show the menu.
-    static constexpr uint32_t kMsgInsertClipboardMenu = FourCC("InCo");
-    // Sent by File > Open Item or a gallery's menu; nothing: open the file.
-    static constexpr uint32_t kMsgOpenFile = FourCC("OpnF");
-    // Sent by File > Revert To Saved or the window's menu; nothing.
-    static constexpr uint32_t kMsgRevert = FourCC("RVSA");
-    // Sent by the editor window's save-options button; nothing: show the menu.
-    static constexpr uint32_t kMsgSaveOptionsMenu = FourCC("SaOp");
-    // Sent by File > Reveal Original or a gallery menu; nothing.
-    static constexpr uint32_t kMsgRevealOriginal = FourCC("SelF");
-    // Sent by the Font menu's default item; nothing: restore the default font.
-    static constexpr uint32_t kMsgDefaultFont = FourCC("deFo");
-    // The picture commands an editor's window shares with the gallery.
-    static constexpr uint32_t kCmdRecreateThumbnails = FourCC("RldS");
-    static constexpr uint32_t kCmdRotateLeft = FourCC("RoAc");
-    static constexpr uint32_t kCmdRotateRight = FourCC("RoCl");
-    // Sent by no one here; answered true.
-    static constexpr uint32_t kMsgEntryFocus = FourCC("EnFo");
-    // Sent by no one here; carries a QVEntryMask::UndoState to record.
-    static constexpr uint32_t kMsgUndoState = FourCC("unSt");
-    // Reload sources.
-    static constexpr uint32_t kCmdReloadXmpOnly = FourCC("RL01");
-    static constexpr uint32_t kCmdReloadIptcOnly = FourCC("RL02");
-    static constexpr uint32_t kCmdReloadXmpMerge = FourCC("RL03");
-    static constexpr uint32_t kCmdReloadXmpIptcMerge = FourCC("RL04");
-    static constexpr uint32_t kCmdReloadInternal = FourCC("Rint");
-    static constexpr uint32_t kCmdReloadIptcBlock = FourCC("Ript");
-    static constexpr uint32_t kCmdReloadResourceBlock = FourCC("Rirb");
-    static constexpr uint32_t kCmdReloadResourceFork = FourCC("Rrfo");
-    static constexpr uint32_t kCmdReloadTiff = FourCC("Rtif");
-    static constexpr uint32_t kCmdReloadXmp = FourCC("Rxmp");
-    // Broadcasts and notices.
-    // Broadcast by an editor once its caption is loaded; the sender is the editor.
-    static constexpr uint32_t kMsgLoaded = FourCC("ExLo");
-    // Sent by an editor to its sub-editors when its asset is set; nothing.
-    static constexpr uint32_t kMsgSubAssetSet = FourCC("ExAs");
-    // Sent by an editor to its sub-editors in multi-file mode; nothing.
-    static constexpr uint32_t kMsgSubMultipleFiles = FourCC("ExMu");
-    // Sent by an editor to its sub-editors after a save; nothing.
-    static constexpr uint32_t kMsgSubSaved = FourCC("AsSa");
-    // Delegate queries.
-    // Sent by an editor to its delegate module; nothing: are the entries bound?
-    static constexpr uint32_t kMsgQueryEntriesBound = FourCC("DLrg");
-    // Sent by an editor to its delegate module when its asset is set; nothing.
-    static constexpr uint32_t kMsgQueryAssetSet = FourCC("Dlas");
-    // Sent by an editor to its delegate module before a save; nothing.
-    static constexpr uint32_t kMsgQueryWillSave = FourCC("DLws");
-    // Sent by an editor to its delegate module; nothing: are compulsory fields filled?
-    static constexpr uint32_t kMsgQueryCompulsory = FourCC("DLcf");
 
     QVEditor();
     ~QVEditor() override;
@@ -166,7 +90,7 @@ public:
     // Undo of typing: 'unSt' carries the field id it belongs to.
     virtual bool HandleUndoMessage(NimbMessage& message);
 
-    virtual bool IsSettingsMode() const { return iSettingsMode; }
+    virtual bool IsSettingsMode() const;
     virtual void SetSettingsMode(bool settingsMode);
     virtual bool IsModified() const { return iModified; }
     virtual void SetModified(bool modified);
@@ -175,11 +99,11 @@ public:
     virtual NimbTabView* GetRiderView() const { return iTabView; }
     // The undo history of typing and inserts; the editor keeps it.
     virtual QVEntryMask* GetUndoManager() const { return iUndoManager.get(); }
-    virtual QVAssetHandler* GetAssetHandler() const { return iAssetHandler; }
-    virtual QVClipboard* GetEditedDescription() const { return iEditedDescription; }
+    virtual QVAssetHandler* GetAssetHandler() const { return iPicture.GetHandler(); }
+    virtual QVClipboard* GetEditedDescription() const { return iEditedDescription.Get(); }
     virtual void SetEditedDescription(QVClipboard* description);
     virtual void SetAssetHandler(QVAssetHandler* handler);
-    virtual QVAsset* GetAsset() const { return iAsset; }
+    virtual QVAsset* GetAsset() const { return iPicture.GetAsset(); }
     virtual void SetAsset(QVAsset* asset);
     virtual void SetFileLocked(bool lock);
     virtual void AutoInsertOnOpen();
@@ -188,29 +112,29 @@ public:
     virtual NimbWindow* GetPreviewWindow() const;
     virtual void UpdateTitles();
     virtual bool CanBrowse() const;
-    virtual void SetHandlerViewer(bool viewer) { iHandlerViewer = viewer; }
-    virtual bool IsPrintEditor() const { return iPrintEditor; }
+    virtual void SetHandlerViewer(bool viewer) { iPicture.SetViewer(viewer); }
+    // True for the print sheet (QVPrintEditor), which only shows its fields.
+    virtual bool IsPrintEditor() const { return false; }
     // Off, a save skips the compulsory fields; the delegate's checks run
     // on every save road all the same.
-    virtual void SetCheckCompulsory(bool check) { iCheckCompulsory = check; }
-    virtual bool GetCheckCompulsory() const { return iCheckCompulsory; }
-    // On, a save writes only the entries whose text differs from what they
-    // loaded: a hidden editor of a batch run writes what the run set and
-    // leaves every other value as the file holds it (an entry the IPTC side
-    // must refill, after a save mode cleared the record, still writes).
-    void SetWriteEditedOnly(bool editedOnly) { iWriteEditedOnly = editedOnly; }
+    virtual void SetCheckCompulsory(bool check);
+    virtual bool GetCheckCompulsory() const;
     // Its saves change only the first of several by-lines (and the like) and
     // keep the others, for a replacement made in the value shown.
-    void SetKeepFurtherValues(bool keep) { iKeepFurtherValues = keep; }
-    // The compulsory fields left empty, as the compulsory question names
-    // them (a blank, then each title quoted, comma-separated); empty when none.
-    NimbWString MissingCompulsoryFields() const;
+    void SetKeepFurtherValues(bool keep);
     // The save command ('Asav' as the user's save would run it: compulsory
     // fields when the check is on, the delegate's checks, the writers) run
     // as the options say, answering the whole outcome. A check that stopped
     // the save, or an editor without a picture, answers kErrUserCancelled
     // (a check already told why).
     QVSaveOutcome SaveWithOptions(const QVSaveCommandOptions& options);
+    // The editor's save command and what it keeps between saves; on its
+    // SetWriteEditedOnly, a save writes only the entries whose text differs
+    // from what they loaded: a hidden editor of a batch run writes what the
+    // run set and leaves every other value as the file holds it (an entry
+    // the IPTC side must refill, after a save mode cleared the record, still
+    // writes).
+    QVEditorSaveCommand& GetSaveCommand() const { return *iSave; }
     virtual void SetNotifyManagerOnFree(bool notify) { iNotifyManagerOnFree = notify; }
     virtual void AddPendingRequest() { ++iPendingRequests; }
     // Find and replace: the entry of the request's record and dataset selects
@@ -238,18 +162,6 @@ public:
     // value could not be written.
     virtual bool WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif);
     virtual void RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif);
-    // What each entry counted as written, and the version of the file the
-    // entries show: a save that does not succeed gives both back, so that
-    // its typed values are written again and checked against that version.
-    struct SaveBase {
-        std::vector<NimbWString> loaded;
-        QVFileIdentity version;
-        QVFileIdentity sidecarVersion;
-    };
-    SaveBase TakeSaveBase() const;
-    void RestoreSaveBase(const SaveBase& base);
-    // Notes the file's version the entries now show (after a load or a save).
-    void NoteShownVersion();
     virtual bool CheckCompulsoryFields(bool ask);
     virtual void SetDescription(QVClipboard* description);
     virtual void InsertDescription(QVClipboard* description);
@@ -308,7 +220,7 @@ public:
     // The window the editor shows in (set by the editor window itself when it
     // is not the module's root).
     virtual void SetEditorWindow(NimbWindow* window) { iWindow = window; }
-    virtual bool IsFileLocked() const { return iFileLocked; }
+    virtual bool IsFileLocked() const { return iPicture.IsFileLocked(); }
     // The view where typing starts (from the mask); focused when the window shows.
     virtual void SetFirstHandler(NimbView* view) { iFirstHandler = view; }
     virtual NimbView* GetFirstHandler() const { return iFirstHandler; }
@@ -339,33 +251,25 @@ public:
     static NimbView* FindEditorWindowView(NimbView* view);
     static bool InSameEditorWindow(NimbView* a, NimbView* b);
 
-protected:
-    void SetPrintEditor(bool printEditor) { iPrintEditor = printEditor; }
-
 private:
+    // They reload the file when the user chooses the file's version.
+    friend class QVEditorSaveCommand;
+    friend class QVEditorMode;
+
     void InsertOrShowDescription(QVClipboard* description);
-    QVSaveOutcome SaveCommand(NimbMessage& message, const QVSaveCommandOptions& options);
-    // The asset's save with what follows from its outcome: a file changed by
-    // another program asked about (unless the options skip it), a failure
-    // told (unless collected), an unconfirmed write and cut texts noted.
-    QVSaveOutcome SaveAssetAndTell(const QVSaveCommandOptions& options);
-    // Every entry's own check (dates, times); false after telling the user.
-    bool CheckEntryValues();
+    // The popup window's targets: the picture's file, or the pictures of a
+    // multi-file editor.
+    bool HandleFillTargets(NimbMessage& message);
+    bool HandleUndoRedo(NimbMessage& message);
     void ClearUndo();
     void StepAfterBrowse(QVAsset* next);
-    void ReleaseCurrentAsset();
     // Shows the file's own values again (revert, a change made elsewhere).
     void ReloadFromFile();
-    // The file was changed by another program since it was read: asks the
-    // user whether to replace those changes, reload or go on editing.
-    // Answers the outcome of the save to report (kErrUserCancelled: none).
-    QVSaveOutcome AnswerFileChanged();
     void ReloadEntries(int32_t readingType);
     // The caption shown lacks XMP data only the absent XMP module could read:
     // says so, once per run.
     void NoteXmpModuleNeeded();
     NimbWString LocalizedNameForRevert() const;
-    static bool AcceptsSave(QVAsset* asset);
 
     std::vector<QVEntry*> iEntryList;  // views of the window: not owned
     NimbView* iMaskView = nullptr;
@@ -373,34 +277,20 @@ private:
     NimbWindow* iWindow = nullptr;
     NimbView* iFirstHandler = nullptr;  // a view of the window
     std::unique_ptr<QVEntryMask> iUndoManager;
-    NimbModule* iPreview = nullptr;           // owned
-    QVAssetHandler* iAssetHandler = nullptr;  // retained
-    QVAsset* iAsset = nullptr;                // retained
+    NimbModule* iPreview = nullptr;  // owned
+    QVEditedPicture iPicture;
     bool iModified = false;
-    bool iSettingsMode = false;
-    bool iFileLocked = false;
-    bool iHandlerViewer = false;
-    bool iPrintEditor = false;
-    bool iCheckCompulsory = true;
-    bool iWriteEditedOnly = false;
-    bool iKeepFurtherValues = false;
     bool iNotifyManagerOnFree = false;
-    QVClipboard* iEditedDescription = nullptr;  // retained when counted
-    bool iEditedDescriptionCounted = false;
+    QVEditedDescription iEditedDescription;
     int32_t iPendingRequests = 0;
     bool iMultipleFiles = false;
     bool iFontChangeGuard = false;
     std::vector<QVSubEditor*> iSubEditors;  // owned
     bool iApplyingFontToAll = false;
     int32_t iBusyCount = 0;
-    // The file's time after the editor's own last save: a change notice for
-    // that state of the file is no reason to offer a reload.
-    QDateTime iOwnSaveTime;
-    // The version of the file the entries were loaded from or last saved
-    // to; a record read again since (another program changed the file) is
-    // no reason to forget it.
-    QVFileIdentity iShownVersion;
-    QVFileIdentity iShownSidecarVersion;  // of the sidecar the caption came from
+    // What the editor edits: a picture's caption or a description's settings.
+    std::unique_ptr<QVEditorMode> iMode = std::make_unique<QVEditorMode>(*this);
+    std::unique_ptr<QVEditorSaveCommand> iSave = std::make_unique<QVEditorSaveCommand>(*this);
     // Expires when the editor goes: an alert runs its own event loop, in
     // which a quit or close-all may free the editor that showed it.
     std::shared_ptr<bool> iAlive = std::make_shared<bool>(true);

@@ -20,6 +20,9 @@ QWidget* WidgetOf(NimbView* view);
 
 bool IsQuery(const NimbMessage& message);
 
+// Whether the asset's format takes a caption at all.
+bool AcceptsSave(QVAsset* asset);
+
 // The manager at the time of the call: an editor may outlive the one that made it.
 QVEditorMgr* Manager();
 

@@ -91,9 +91,9 @@ bool ValueFor(const QVClipboard& description, const QVEntry& entry, QVAsset* ass
 
 NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const {
     std::vector<QVAsset*> pictures;
-    if (iAssetHandler)
-        for (int32_t i = 0; i < iAssetHandler->GetCount(); ++i)
-            if (QVAsset* asset = iAssetHandler->GetItem(i);
+    if (iPicture.GetHandler())
+        for (int32_t i = 0; i < iPicture.GetHandler()->GetCount(); ++i)
+            if (QVAsset* asset = iPicture.GetHandler()->GetItem(i);
                 asset && !asset->IsFolder() && !asset->IsRemoved())
                 pictures.push_back(asset);
     const int32_t total = int32_t(pictures.size());
@@ -162,5 +162,5 @@ bool QVEditor::SaveMultipleFiles(QVClipboard* description) {
     if (!iMultipleFiles) return true;
     if (!description || !ConfirmSaveMultipleFiles(DescribeMultipleSave(*description))) return false;
     for (QVEntry* entry : iEntryList) entry->StoreInsertMode(*description);
-    return QVEditorMgr::SaveMultipleFiles(description, iAssetHandler);
+    return QVEditorMgr::SaveMultipleFiles(description, iPicture.GetHandler());
 }

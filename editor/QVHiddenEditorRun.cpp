@@ -57,7 +57,7 @@ bool QVHiddenEditorRun::Step(int32_t remaining, double fraction) {
 
 QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
     QVEditor* editor = iManager.CreateEditor(handler, asset, false);
-    if (editor) editor->SetWriteEditedOnly(true);
+    if (editor) editor->GetSaveCommand().SetWriteEditedOnly(true);
     return editor;
 }
 
@@ -78,7 +78,7 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
     }
     // The run asked the question; the delegate's checks run all the same.
     editor->SetCheckCompulsory(false);
-    editor->SetWriteEditedOnly(true);
+    editor->GetSaveCommand().SetWriteEditedOnly(true);
     QVSaveCommandOptions options;
     options.skipChangedFiles = true;
     options.collectFailures = true;
@@ -109,7 +109,7 @@ bool QVHiddenEditorRun::HasCompulsoryFields() const {
 }
 
 NimbWString QVHiddenEditorRun::MissingCompulsoryLine(const QVEditor& editor) {
-    const NimbWString fields = editor.MissingCompulsoryFields();
+    const NimbWString fields = editor.GetSaveCommand().MissingCompulsoryFields();
     if (fields.isEmpty()) return {};
     QVAsset* asset = editor.GetAsset();
     return (asset ? asset->GetName() : NimbWString()) + QLatin1Char(':') + fields;

@@ -57,7 +57,6 @@ NimbErr QVPrintEditor::FinishCreate() {
     iPageCount = 0;
     iCurrentPage = 0;
     iShowsPicture = true;
-    SetPrintEditor(true);
     return err;
 }
 

@@ -44,6 +44,7 @@ public:
     NimbErr FinishCreate() override;
     void FreeMembers() override;
     bool HandleMessage(NimbMessage& message) override;
+    bool IsPrintEditor() const override { return true; }
 
     // ---- own operations, in slot order ----
     // The view that is printed: the first view of the window's content.

@@ -1075,6 +1075,43 @@ TEST_F(EditorCore, ManagerDescriptionCommandsOpenOnlyRealDescriptions) {
     EXPECT_FALSE(editor->IsModified());
 }
 
+TEST_F(EditorCore, ADescriptionEditorRevertsToTheDescriptionUntilAPictureIsSet) {
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    ASSERT_NE(descriptions, nullptr);
+    QVClipboard* standard = descriptions->GetStandardClipboard();
+    ASSERT_NE(standard, nullptr);
+    QVEditor* editor = iManager->EditDescription(standard);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->IsSettingsMode());
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgSaveAs, true))
+        << "a description can be stored under another name";
+    EXPECT_FALSE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgShowPreview, true))
+        << "a description has no picture to preview";
+
+    // Revert shows the stored description again; no file is read.
+    const NimbWString stored = Text(editor, kHeadlineField);
+    Type(editor, kHeadlineField, "Not stored");
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    EXPECT_TRUE(NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgRevert));
+    EXPECT_EQ(Text(editor, kHeadlineField), stored);
+    EXPECT_FALSE(editor->IsModified());
+
+    // A picture set on the editor ends the description's settings: Save
+    // then writes the picture and leaves the description as it was.
+    const QString path = iDir.Write("photo.jpg", JpegWithCaption(kCaption));
+    const Bytes before = QVTestDir::ReadBytes(path);
+    QVAssetHandler* handler = Handler({path});
+    editor->SetAsset(handler->GetItem(0));
+    EXPECT_FALSE(editor->IsSettingsMode());
+    EXPECT_EQ(Text(editor, kCaptionField), kCaption);
+    Type(editor, kCaptionField, "Into the picture");
+    EXPECT_TRUE(Save(editor));
+    EXPECT_FALSE(editor->IsModified());
+    EXPECT_NE(QVTestDir::ReadBytes(path), before);
+    EXPECT_NE(standard->GetText(kCaptionField), "Into the picture");
+    editor->SetAsset(nullptr);
+}
+
 TEST_F(EditorCore, BatchInsertSavesClosedImagesAndLeavesOpenOnesToTheUser) {
     auto assets = MakeNimb<QVAssetMgr>();
     ASSERT_EQ(assets->Init(), kNoErr);

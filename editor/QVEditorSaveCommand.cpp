@@ -1,0 +1,263 @@
+#include "editor/QVEditorSaveCommand.h"
+
+#include <QStringList>
+
+#include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetSupplier.h"
+#include "assets/QVHFSSupplier.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEditorInternal.h"
+#include "editor/QVEditorMgr.h"
+#include "editor/QVEditorStatusLine.h"
+#include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
+#include "editor/QVEntryModel.h"
+#include "editor/QVPopupWindow.h"
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbFileDialog.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbSaveFailureText.h"
+#include "nimb/gui/NimbWindow.h"
+#include "shell/QVAppServices.h"
+#include "shell/QVSaveOptionsPrefs2.h"
+
+using namespace QVEditorInternal;
+
+QVEditorSaveCommand::QVEditorSaveCommand(QVEditor& editor) : iEditor(editor) {}
+
+// ---- save -------------------------------------------------------------------
+
+QVSaveOutcome QVEditorSaveCommand::SavePicture(const QVSaveCommandOptions& options) {
+    // A check that stops the save (compulsory fields, values) told its own words.
+    QVSaveOutcome outcome = QVSaveOutcome::Failed(kErrUserCancelled);
+    if (!(iCheckCompulsory ? iEditor.CheckCompulsoryFields(true)
+                           : iEditor.QueryDelegate(QVEditor::kMsgQueryCompulsory)) ||
+        !CheckEntryValues())
+        return outcome;
+    QVAsset* asset = iEditor.GetAsset();
+    NimbView* focus = FocusedViewIn(iEditor.GetEditorWindow());
+    QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
+    QVAnpaInfo* iptc = PrepareRecord();
+    const SaveBase base = TakeSaveBase();
+    const bool written = WriteEntries(iptc, exif);
+    if (asset && written) {
+        outcome = SaveAssetAndTell(options);
+        if (outcome.Saved()) NoteSaved();
+    }
+    // The typed text stays what the next save writes, whatever record
+    // it then finds (a change notice may have had the file read again).
+    if (!outcome.Saved()) RestoreSaveBase(base);
+    if (QVAssetHandler* handler = iEditor.GetAssetHandler(); handler && asset)
+        handler->NotifySelectionRemoved(asset);
+    RestoreFocus(focus);
+    return outcome;
+}
+
+QVAnpaInfo* QVEditorSaveCommand::PrepareRecord() {
+    QVAsset* asset = iEditor.GetAsset();
+    QVAnpaInfo* iptc = asset ? asset->GetAnpaInfo() : nullptr;
+    if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
+    if (iptc && QVSaveOptionsPrefs2::GetTypeForSaving() == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
+        QVSaveOptionsPrefs2::GetIPTCTypeForSaving() == QVSaveOptionsPrefs2::kSaveIptcAll &&
+        !iptc->IsIptcRead() && asset->ReadAnpaFromIptc()) {
+        // The refill replaced the record: write into the new one.
+        iptc = asset->GetAnpaInfo();
+    }
+    return iptc;
+}
+
+bool QVEditorSaveCommand::WriteEntries(QVAnpaInfo* iptc, QVExifInfo* exif) {
+    if (!iptc) return true;
+    iptc->SetKeepFurtherValues(iKeepFurtherValues);
+    const bool written = iEditor.WriteIptcData(iptc, exif);
+    iptc->SetKeepFurtherValues(false);
+    if (written) iEditor.RememberEntryValues(iptc, exif);
+    return written;
+}
+
+void QVEditorSaveCommand::NoteSaved() {
+    QVAsset* asset = iEditor.GetAsset();
+    NoteShownVersion();
+    iOwnSaveTime = FileTimeOf(asset);
+    iEditor.StoreLastDescription();
+    iEditor.SetModified(false);
+    NimbWindow* window = iEditor.GetEditorWindow();
+    if (window && window->IsVisible() && asset->GetFile()) {
+        if (QVAppServices* app = QVAppServices::Get()) app->AddRecentItem(*asset->GetFile(), -1);
+    }
+    iEditor.NotifySubEditors(QVEditor::kMsgSubSaved, false);
+}
+
+QVSaveOutcome QVEditorSaveCommand::SaveAssetAndTell(const QVSaveCommandOptions& options) {
+    QVAsset* asset = iEditor.GetAsset();
+    QVAssetSupplier* supplier = asset->GetSupplier();
+    // The edits were made on the version the entries show, even when the
+    // record was read again since: a change by another program in between
+    // is asked about, not written over.
+    if (supplier && iShownVersion.IsValid()) supplier->SetBaseIdentity(iShownVersion);
+    if (auto* files = dynamic_cast<QVHFSSupplier*>(supplier);
+        files && iShownSidecarVersion.IsValid())
+        files->SetSidecarIdentity(iShownSidecarVersion);
+    QVSaveOutcome outcome = supplier ? asset->Save() : QVSaveOutcome::Failed(kErrParam);
+    // A file that is gone reads as changed to the writers; it was not
+    // another program's edit, and asking whether to overwrite it would make
+    // no sense.
+    if (outcome.ChangedByOther() && asset->GetFile() && !asset->GetFile()->Exists())
+        outcome.code = kErrFileNotFound;
+    // Without a window to ask in, the caller names the file with the others
+    // it skipped; otherwise the user decides.
+    const bool skipped = outcome.ChangedByOther() && options.skipChangedFiles;
+    if (outcome.ChangedByOther() && supplier && !skipped) outcome = AnswerFileChanged();
+    // This command is the one place that tells the user, unless its caller
+    // tells many at once.
+    if (!options.collectFailures && !skipped)
+        (void)ReportSaveFailure(outcome.code, asset->GetFile(), outcome.reason);
+    if (!outcome.Saved()) return outcome;
+    if (outcome.unconfirmed) ReportSaveUnconfirmed(asset->GetFile());
+    // Texts the save had to shorten (a value loaded longer than its dataset
+    // holds) are named in the status line, without a box.
+    if (NimbWindow* shown = iEditor.GetEditorWindow())
+        QVEditorStatusLine::Show(shown, TextsCutNoticeText(outcome.cutFields));
+    else
+        (void)ReportTextsCut(outcome.cutFields);
+    return outcome;
+}
+
+QVSaveOutcome QVEditorSaveCommand::AnswerFileChanged() {
+    const int32_t answer = NimbAlert::AskWithButtons(
+        NimbLocalizer::Localize("$$$/QVEditor_FileChangedByOther=The file was changed by another "
+                                "program after it was opened."),
+        {}, NimbAlert::kButtonsYesNoCancel, NimbAlert::kIconWarning,
+        {NimbLocalizer::Localize("$$$/QVEditor_SaveAnyway=Save Anyway"),
+         NimbLocalizer::Localize("$$$/QVEditor_Reload=Reload"),
+         NimbLocalizer::Localize("$$$/QVEditor_Cancel=Cancel")});
+    QVAsset* asset = iEditor.GetAsset();
+    if (answer == NimbAlert::kAnswerYes) {
+        // Replaces the other program's changes: only a change during this
+        // save still stops it.
+        asset->GetSupplier()->ForgetBaseIdentity();
+        return asset->Save();
+    }
+    // The edits give way to what the file holds now.
+    if (answer == NimbAlert::kAnswerNo) iEditor.ReloadFromFile();
+    return QVSaveOutcome::Failed(kErrUserCancelled);
+}
+
+// ---- save as ----------------------------------------------------------------
+
+bool QVEditorSaveCommand::SavePictureAs() {
+    // Nothing saved is no success: the caller must not treat the file as saved.
+    if (!iEditor.CheckCompulsoryFields(true)) return false;
+    if (!CheckEntryValues()) return false;
+    QVAsset* asset = iEditor.GetAsset();
+    QVAnpaInfo* iptc = asset ? asset->GetAnpaInfo() : nullptr;
+    QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
+    if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
+    // As for Save: what is not saved stays to be written by the next save.
+    const SaveBase base = TakeSaveBase();
+    if (iptc) {
+        if (!iEditor.WriteIptcData(iptc, exif)) {
+            RestoreSaveBase(base);
+            return false;
+        }
+        iEditor.RememberEntryValues(iptc, exif);
+    }
+    if (asset) {
+        // The command asks where to; the asset only copies and saves.
+        NimbPtr<NimbFile> target = NimbFileDialog::ChooseSaveFile(
+            NimbLocalizer::Localize("$$$/Save as:=Save as:"), asset->GetName());
+        if (!target) {
+            RestoreSaveBase(base);
+            return false;
+        }
+        const QVSaveOutcome outcome = asset->SaveAs(std::move(target));
+        if (!outcome.Saved()) {
+            (void)ReportSaveFailure(outcome.code, asset->GetFile(), outcome.reason);
+            RestoreSaveBase(base);
+            return false;
+        }
+        if (outcome.unconfirmed) ReportSaveUnconfirmed(asset->GetFile());
+        NoteShownVersion();
+        iOwnSaveTime = FileTimeOf(asset);
+    }
+    iEditor.StoreLastDescription();
+    iEditor.SetModified(false);
+    if (asset) {
+        if (auto* preview = dynamic_cast<QVPopupWindow*>(iEditor.GetPreviewWindow()))
+            preview->UpdateTargets(0);
+        if (auto* window = dynamic_cast<QVPopupWindow*>(iEditor.GetEditorWindow()))
+            window->UpdateTargets(0);
+        iEditor.UpdateTitles();
+    }
+    iEditor.NotifySubEditors(QVEditor::kMsgSubSaved, false);
+    return true;
+}
+
+// ---- checks -----------------------------------------------------------------
+
+bool QVEditorSaveCommand::CheckEntryValues() {
+    QStringList messages;
+    for (QVEntry* entry : iEditor.GetEntryList()) {
+        if (entry->GetFieldId() == QVEditor::kPictureFieldId) continue;
+        // The check a field scheduled when the user left it would show the
+        // same message again while this one is on the screen.
+        (void)entry->CancelPendingCheck();
+        NimbWString message;
+        if (!entry->CheckValue(message)) messages << message;
+    }
+    if (messages.isEmpty()) return true;
+    NimbAlert::Stop(messages.join(QLatin1Char('\n')));
+    return false;
+}
+
+NimbWString QVEditorSaveCommand::MissingCompulsoryFields() const {
+    NimbWString list;
+    for (QVEntry* entry : iEditor.GetEntryList()) {
+        QVEntryControl* definition = entry->GetDefinition();
+        if (!definition || !definition->IsCompulsory() || !entry->GetText().isEmpty()) continue;
+        list += list.isEmpty() ? QStringLiteral(" ") : QStringLiteral(", ");
+        list += QLatin1Char('"') + definition->GetDisplayTitle() + QLatin1Char('"');
+    }
+    return list;
+}
+
+// ---- the version shown ------------------------------------------------------
+
+QVEditorSaveCommand::SaveBase QVEditorSaveCommand::TakeSaveBase() const {
+    SaveBase base;
+    for (QVEntry* entry : iEditor.GetEntryList()) {
+        QVEntryModel* model = entry->GetModel();
+        base.loaded.push_back(model ? model->GetLoadedText() : NimbWString());
+    }
+    base.version = iShownVersion;
+    base.sidecarVersion = iShownSidecarVersion;
+    return base;
+}
+
+void QVEditorSaveCommand::RestoreSaveBase(const SaveBase& base) {
+    const std::vector<QVEntry*>& entries = iEditor.GetEntryList();
+    // The entries were loaded again during the save (the user chose to
+    // reload another program's version): they show that version now.
+    if (base.loaded.size() != entries.size() || !(base.version == iShownVersion) ||
+        !(base.sidecarVersion == iShownSidecarVersion))
+        return;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (QVEntryModel* model = entries[i]->GetModel()) model->RestoreLoadedText(base.loaded[i]);
+    iShownVersion = base.version;
+    iShownSidecarVersion = base.sidecarVersion;
+}
+
+void QVEditorSaveCommand::NoteShownVersion() {
+    QVAsset* asset = iEditor.GetAsset();
+    QVAssetSupplier* supplier = asset ? asset->GetSupplier() : nullptr;
+    iShownVersion = supplier ? supplier->GetBaseIdentity() : QVFileIdentity();
+    const auto* files = dynamic_cast<QVHFSSupplier*>(supplier);
+    iShownSidecarVersion = files ? files->GetSidecarIdentity() : QVFileIdentity();
+}
+
+bool QVEditorSaveCommand::IsOwnSaveOf(QVAsset* asset) const {
+    return iOwnSaveTime.isValid() && FileTimeOf(asset) == iOwnSaveTime;
+}
