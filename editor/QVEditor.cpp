@@ -811,32 +811,26 @@ bool QVEditor::HandleSaveDescriptionAs(NimbMessage& message) {
 
 // ---- browsing -------------------------------------------------------------------------
 
-bool QVEditor::HandleNextImage(NimbMessage& message) {
-    QVAsset* next = nullptr;
-    if (CanBrowse() && iPicture.GetAsset())
-        next = iPicture.GetHandler()->NextAsset(iPicture.GetAsset(), false, false);
-    if (IsQuery(message)) return iPicture.GetAsset() && next;
-    StepAfterBrowse(next);
-    return true;
-}
+bool QVEditor::HandleNextImage(NimbMessage& message) { return BrowseOneStep(message, true); }
 
-bool QVEditor::HandlePreviousImage(NimbMessage& message) {
-    QVAsset* previous = nullptr;
-    if (CanBrowse() && iPicture.GetAsset())
-        previous = iPicture.GetHandler()->PreviousAsset(iPicture.GetAsset(), false, false);
-    if (IsQuery(message)) return iPicture.GetAsset() && previous;
-    StepAfterBrowse(previous);
-    return true;
-}
+bool QVEditor::HandlePreviousImage(NimbMessage& message) { return BrowseOneStep(message, false); }
 
-void QVEditor::StepAfterBrowse(QVAsset* next) {
-    if (!next) return;
+bool QVEditor::BrowseOneStep(NimbMessage& message, bool forward) {
+    QVAsset* current = iPicture.GetAsset();
+    QVAsset* step = nullptr;
+    if (CanBrowse() && current)
+        step = forward ? iPicture.GetHandler()->NextAsset(current, false, false)
+                       : iPicture.GetHandler()->PreviousAsset(current, false, false);
+    if (IsQuery(message)) return current && step;
+    if (!step) return true;
+    // Control+Shift steps on without the question, leaving the edits unsaved.
     const uint32_t both = NimbApplication::kModControl | NimbApplication::kModShift;
     const bool discard = (NimbApplication::GetModifiers() & both) == both;
     if (discard || !iModified || AskSaveFirst()) {
-        SetAsset(next);
+        SetAsset(step);
         AutoInsertOnOpen();
     }
+    return true;
 }
 
 // ---- other commands ---------------------------------------------------------------------

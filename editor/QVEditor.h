@@ -262,7 +262,8 @@ private:
     bool HandleFillTargets(NimbMessage& message);
     bool HandleUndoRedo(NimbMessage& message);
     void ClearUndo();
-    void StepAfterBrowse(QVAsset* next);
+    // The next or previous picture of the editor's list, asking to save first.
+    bool BrowseOneStep(NimbMessage& message, bool forward);
     // Shows the file's own values again (revert, a change made elsewhere).
     void ReloadFromFile();
     void ReloadEntries(int32_t readingType);
