@@ -36,19 +36,7 @@ set(allowed_xmp
 # Never on the interface's plug-ins, whatever a list says.
 set(forbidden "^(editor/QVEditorMgr|assets/QVAssetMgr|editor/QVClipboardMgr|gallery/QVGallery|thesaurus/QVThesaurus2)")
 
-# The line number of the first line of `file` that is `text`.
-function(line_of file text out)
-  file(STRINGS "${file}" lines)
-  set(number 0)
-  foreach(line IN LISTS lines)
-    math(EXPR number "${number} + 1")
-    if(line STREQUAL text)
-      set(${out} ${number} PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  set(${out} "?" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/LineOf.cmake")
 
 function(is_allowed target allowed out)
   foreach(entry IN LISTS allowed)
