@@ -61,15 +61,24 @@ NimbPtr<NimbPixMap> QVRawSupplier::ScalePictureToFit(const PreviewInfo& info, QV
     return DecodeFitted(info.data, outSize, box);
 }
 
-NimbPtr<NimbPixMap> QVRawSupplier::DecodeFitted(std::span<const uint8_t> jpeg, QVSize& outSize,
-                                                int32_t box) {
-    // The size comes from the JPEG itself, not from tags that may disagree.
+namespace {
+
+// A JPEG's own size as its header gives it; invalid when it gives none.
+QSize JpegSize(std::span<const uint8_t> jpeg) {
     QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
-    const QSize natural = reader.size();
+    return reader.size();
+}
+
+}  // namespace
+
+NimbPtr<NimbPixMap> QVRawSupplier::DecodeFitted(std::span<const uint8_t> jpeg, QVSize& outSize,
+                                                int32_t box) {
+    // The size comes from the JPEG itself, not from tags that may disagree.
+    const QSize natural = JpegSize(jpeg);
     if (!natural.isValid() || natural.isEmpty()) return nullptr;
     const QVSize fitted = FitIntoBox(natural.width(), natural.height(), box);
     NimbPtr<NimbPixMap> picture = DecodeJpegScaled(jpeg, fitted);
