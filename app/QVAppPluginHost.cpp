@@ -5,11 +5,13 @@
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVSupplierCreator.h"
 #include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryValue.h"
 #include "foundation/QVFileIdentity.h"
+#include "gallery/QVGallery.h"
 #include "nimb/NimbMessage.h"
 #include "shell/QVAppServices.h"
 

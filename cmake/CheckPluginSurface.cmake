@@ -34,7 +34,9 @@ set(allowed_xmp
     assets/QVxmpWrapper.h formats/QVAnpaInfo.h foundation/QVTextEncoding.h
     shell/QVModuleLoader.h shell/QVSaveOptionsPrefs2.h)
 # Never on the interface's plug-ins, whatever a list says.
+# A folder's codes header (gallery/QVGalleryCodes.h) is not the class it names.
 set(forbidden "^(editor/QVEditorMgr|assets/QVAssetMgr|editor/QVClipboardMgr|gallery/QVGallery|thesaurus/QVThesaurus2)")
+set(codes_header "Codes\\.h$")
 
 include("${CMAKE_CURRENT_LIST_DIR}/LineOf.cmake")
 
@@ -83,7 +85,7 @@ foreach(plugin IN LISTS plugins)
       endif()
       list(APPEND used "${target}")
       is_allowed("${target}" "${allowed_${plugin}}" ok)
-      if(interface_index GREATER -1 AND target MATCHES "${forbidden}")
+      if(interface_index GREATER -1 AND target MATCHES "${forbidden}" AND NOT target MATCHES "${codes_header}")
         set(ok FALSE)
       endif()
       if(NOT ok)

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/QVClipboardCodes.h"
 #include "nimb/NimbMessageHandler.h"
 
 class NimbMenu;
@@ -33,7 +34,7 @@ class NimbPrefSpace;
 class QVClipboard;
 class QVClipboardListWin;
 
-class QVClipboardMgr : public NimbMessageHandler {
+class QVClipboardMgr : public NimbMessageHandler, public QVClipboardCodes {
     NIMB_DECLARE_CLASS(QVClipboardMgr)
 public:
     // What a description command carries: the description to apply, held by
@@ -70,8 +71,6 @@ public:
     static constexpr const char* kPrefAutoInsertPath = "QVClipboardMgr_AutoInsertPath_W";
     static constexpr const char* kPrefAutoInsertIndex = "AnpaEditor_AutoInsertIdx";
 
-    // Sent by a description menu item, the manager or Vigilo; the sender names it.
-    static constexpr uint32_t kMsgClip = FourCC("clip");
     // The commands of the description list window.
     // Sent by the list window's name field; nothing: rename the selected description.
     static constexpr uint32_t kMsgRename = FourCC("NaCh");

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "assets/QVAssetGallery.h"
+#include "gallery/QVGalleryCodes.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbModule.h"
 
@@ -61,7 +62,7 @@ class QVGalleryStatusLine;
 class QVGalleryThumbnailKeeper;
 class QVGalleryWin;
 
-class QVGallery : public NimbModule, public QVAssetGallery {
+class QVGallery : public NimbModule, public QVAssetGallery, public QVGalleryCodes {
     NIMB_DECLARE_CLASS(QVGallery)
 public:
     // Resources the gallery is built from (both stored under kModuleCode).
@@ -77,7 +78,6 @@ public:
     static constexpr uint32_t kMsgDelayedUpdate = FourCC("DUpd");
     // Posted by the gallery to itself; nothing: show the folder chosen.
     static constexpr uint32_t kMsgSwitchFolder = FourCC("Dsfa");
-    static constexpr uint32_t kCmdFavorites = FourCC("FOLD");
     // The text encodings of the contact sheet's context menu; the
     // application answers them.
     static constexpr uint32_t kCmdReadMac = FourCC("RMac");
@@ -87,7 +87,6 @@ public:
     static constexpr uint32_t kCmdInvertSelection = FourCC("SSIV");
     static constexpr uint32_t kCmdToggleBrowser = FourCC("ShBc");
     static constexpr uint32_t kCmdShowBrowser = FourCC("ShBr");
-    static constexpr uint32_t kCmdRefresh = FourCC("Upda");
     static constexpr uint32_t kCmdScroll = FourCC("gasc");
     static constexpr uint32_t kCmdToggleRecursive = FourCC("reco");
     static constexpr uint32_t kCmdRecursive = FourCC("recu");

@@ -8,6 +8,7 @@
 // preference panel with the window layer.
 
 #include "assets/QVAssetSettings.h"
+#include "gallery/QVGalleryCodes.h"
 #include "shell/KPPrefController.h"
 
 class NimbCheckBox;
@@ -18,7 +19,7 @@ class NimbPrefSpace;
 class NimbStaticText;
 class NimbTextField;
 
-class QVGalleryPrefs : public KPPrefController {
+class QVGalleryPrefs : public KPPrefController, public QVGalleryCodes {
     NIMB_DECLARE_CLASS(QVGalleryPrefs)
 public:
     static constexpr const char* kKeyShowStartFolder = "QVGallery_ShowStartFolder";
@@ -37,7 +38,6 @@ public:
 
     // Commands of the panel's controls.
     static constexpr uint32_t kCmdUpdateEnabling = FourCC("ShFo");
-    static constexpr uint32_t kCmdChooseFolder = FourCC("SeFo");
     static constexpr uint32_t kCmdUpdateInterval = FourCC("SeMi");
 
     // The values a store or the panel may give; anything outside falls back

@@ -34,11 +34,10 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbTypes.h"
 // The codes plug-ins send or answer, in their owners' headers.
-#include "editor/QVClipboardMgr.h"
+#include "editor/QVClipboardCodes.h"
 #include "editor/QVFlagControl.h"
 #include "editor/QVPopupEditor.h"
-#include "gallery/QVGallery.h"
-#include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGalleryCodes.h"
 #include "thesaurus/QVThesaurusCodes.h"
 
 class NimbMenu;
@@ -150,7 +149,7 @@ public:
     virtual bool InsertDescription(QVClipboard* description, QVAssetHandler* pictures,
                                    NimbMessageHandler* sender) = 0;
     // The descriptions' flyout under `button`; the choice comes to `target`
-    // as QVClipboardMgr::kMsgClip.
+    // as QVClipboardCodes::kMsgClip.
     virtual void ShowDescriptionFlyout(NimbView* button, NimbMessageHandler* target) = 0;
     // The path of the description a kMsgClip message carries (empty for a
     // description not yet saved to a file); none when it carries none.

@@ -100,7 +100,7 @@ void QVStructureEditor::SetUp() {
         iEncodingPopup->SetChoices(names);
     }
     if (iIncludeButton) {
-        iIncludeButton->SetCommand(QVGallery::kCmdRefresh);
+        iIncludeButton->SetCommand(QVGalleryCodes::kCmdRefresh);
         iIncludeButton->SetCommandTarget(this);
         iIncludeButton->SetEnabled(false);
     }
@@ -118,7 +118,7 @@ bool QVStructureEditor::HandleMessage(NimbMessage& message) {
             return true;
         case NimbListBox::kCmdSelect:
             return message.IsEnableQuery() || SelectionChanged();
-        case QVGallery::kCmdRefresh:
+        case QVGalleryCodes::kCmdRefresh:
         case QVFlagControl::kCmdSetMode:
         case QVFlagControl::kCmdSetAllModes:
             return UpdateItem(message);
@@ -382,7 +382,7 @@ bool QVStructureEditor::UpdateItem(NimbMessage& message) {
     const bool selected = iSelectedRow >= 0 && size_t(iSelectedRow) < items.size();
     if (message.IsEnableQuery() || !selected) return selected;
     // Each control changes only its own value.
-    const bool include = message.GetCode() == QVGallery::kCmdRefresh;
+    const bool include = message.GetCode() == QVGalleryCodes::kCmdRefresh;
     if (!include && !iInsertColumnShown) return true;
     const bool active = iIncludeButton && iIncludeButton->IsChecked();
     const int32_t mode = iInsertPopup ? iInsertPopup->GetValue() : 0;

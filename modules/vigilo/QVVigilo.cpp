@@ -263,7 +263,7 @@ bool QVVigilo::HandleMessage(NimbMessage& message) {
                 iVigiloWin->BringToFront();
             }
             return true;
-        case QVGallery::kCmdFavorites:  // the fold button: the tasks pane
+        case QVGalleryCodes::kCmdFavorites:  // the fold button: the tasks pane
             return MsgToggleTasksPane(message);
         case QVVigiloItem::kMsgAlert:
             return MsgItemAlert(message);
@@ -288,11 +288,11 @@ bool QVVigilo::HandleMessage(NimbMessage& message) {
             return MsgDescriptionFlyout(message);
         case kCmdWorkflowFlyout:
             return MsgWorkflowFlyout(message);
-        case QVGalleryPrefs::kCmdChooseFolder:
+        case QVGalleryCodes::kCmdChooseFolder:
             return MsgChooseFolder(message);
         case kCmdWorkflowChosen:
             return MsgWorkflowChosen(message);
-        case QVClipboardMgr::kMsgClip:
+        case QVClipboardCodes::kMsgClip:
             return MsgDescriptionChosen(message);
         default:
             return NimbModule::HandleMessage(message);
