@@ -29,7 +29,8 @@ set(allowed_exif
     formats/QVTiffEntry.h gallery/QVGalleryWin.h shell/QVAppGlobals.h shell/QVModuleLoader.h)
 set(allowed_ostel
     editor/QVDate.h editor/QVDateView.h editor/QVEditor.h editor/QVEditorMgr.h editor/QVEntry.h
-    editor/QVEntryControl.h editor/QVHashTextField.h shell/QVAppGlobals.h shell/QVModuleLoader.h)
+    editor/QVEntryControl.h editor/QVHashTextField.h plugin/QVPluginModule.h shell/QVAppGlobals.h
+    shell/QVModuleLoader.h)
 set(allowed_xmp
     assets/QVxmpWrapper.h formats/QVAnpaInfo.h foundation/QVTextEncoding.h
     shell/QVModuleLoader.h shell/QVSaveOptionsPrefs2.h)

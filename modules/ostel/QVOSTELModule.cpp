@@ -14,8 +14,8 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
-#include "nimb/NimbObjectResources.h"
 #include "nimb/gui/NimbTextField.h"
+#include "plugin/QVPluginModule.h"
 
 NIMB_DEFINE_CLASS(QVOSTELModule, NimbModule)
 
@@ -55,7 +55,7 @@ QVOSTELModule::~QVOSTELModule() { FreeMembersOnce(); }
 QVOSTELModule* QVOSTELModule::GetInstance() { return gInstance; }
 
 NimbErr QVOSTELModule::AddResources() {
-    return NimbObjectResources::Get().AddQtResourceFolder(QStringLiteral(":/ostel"));
+    return QVPluginModule::AddResources(QStringLiteral(":/ostel"));
 }
 
 void QVOSTELModule::FreeMembers() {

@@ -20,6 +20,7 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
+#include "plugin/QVPluginModule.h"
 
 NIMB_DEFINE_CLASS(QVTessily, NimbModule)
 
@@ -91,17 +92,17 @@ void DeleteFrom(NimbMenu* menu, NimbMenuItem*& item) {
     item = nullptr;
 }
 
-NimbPrefSpace* Prefs() {
-    NimbApplication* app = NimbApplication::GetApplication();
-    return app ? app->GetPrefSpace() : nullptr;
-}
-
 NimbString LastSearchKey(size_t index) {
     return NimbString(QVTessily::kPrefLastSearches) + std::to_string(index) + "string";
 }
 }  // namespace
 
 QVTessily::QVTessily() = default;
+
+NimbErr QVTessily::AddResources() {
+    return QVPluginModule::AddResources(QStringLiteral(":/tessily"),
+                                        QStringLiteral("Tessily.zstrings"));
+}
 
 QVTessily::~QVTessily() { FreeMembersOnce(); }
 
@@ -311,7 +312,7 @@ bool QVTessily::HandleMessage(NimbMessage& message) {
 // ---------------------------------------------------------------- preferences
 
 void QVTessily::LoadPrefs() {
-    NimbPrefSpace* prefs = Prefs();
+    NimbPrefSpace* prefs = QVPluginModule::Prefs();
     if (!prefs) return;
     for (auto [box, key] : {std::pair{iWholeWordButton, kPrefWholeWord},
                             std::pair{iCaseSensitiveButton, kPrefCaseSensitive},
@@ -329,7 +330,7 @@ void QVTessily::LoadPrefs() {
 }
 
 void QVTessily::SavePrefs() {
-    NimbPrefSpace* prefs = Prefs();
+    NimbPrefSpace* prefs = QVPluginModule::Prefs();
     if (!prefs || !iWholeWordButton) return;
     prefs->SetBool(kPrefWholeWord, iWholeWordButton->IsChecked());
     prefs->SetBool(kPrefCaseSensitive, iCaseSensitiveButton->IsChecked());

@@ -79,6 +79,9 @@ public:
     // Where the items go when the Edit menu has no separator to follow.
     static constexpr int32_t kDefaultMenuPosition = 7;
 
+    // Adds the plug-in's object resource and texts (its entry does).
+    [[nodiscard]] static NimbErr AddResources();
+
     QVTessily();
     ~QVTessily() override;
 

@@ -9,14 +9,12 @@
 #include "foundation/QVPathWatcher.h"
 #include "modules/vigilo/QVVigiloItem.h"
 #include "nimb/NimbAlert.h"
-#include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileDialog.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
-#include "nimb/NimbObjectResources.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbCheckBox.h"
@@ -28,6 +26,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "nimb/gui/QVSplitView50.h"
 #include "plugin/QVPluginHost.h"
+#include "plugin/QVPluginModule.h"
 
 NIMB_DEFINE_CLASS(QVVigilo, NimbModule)
 
@@ -46,11 +45,6 @@ constexpr int32_t kColumnPath = 2;
 // A change report brings the folder's check this close (milliseconds): a
 // copy that has just begun is looked at once it had a moment.
 constexpr int64_t kReportDelay = 1000;
-
-NimbPrefSpace* Prefs() {
-    NimbApplication* app = NimbApplication::GetApplication();
-    return app ? app->GetPrefSpace() : nullptr;
-}
 
 NimbWString FolderChangedText(const NimbWString& name) {
     return NimbLocalizer::Localize("$$$/Folder=Folder") + QStringLiteral(" \"") + name +
@@ -74,12 +68,8 @@ QVVigilo::QVVigilo() = default;
 QVVigilo::~QVVigilo() { FreeMembersOnce(); }
 
 NimbErr QVVigilo::AddResources() {
-    const NimbErr err = NimbObjectResources::Get().AddQtResourceFolder(QStringLiteral(":/vigilo"));
-    if (err != kNoErr) return err;
-    // Without its texts the plug-in still works, showing the texts' defaults.
-    (void)NimbLocalizer::Get().AddTableFile(QStringLiteral(":/vigilo/StringTables"),
-                                            QStringLiteral("Vigilo.zstrings"));
-    return kNoErr;
+    return QVPluginModule::AddResources(QStringLiteral(":/vigilo"),
+                                        QStringLiteral("Vigilo.zstrings"));
 }
 
 NimbWString QVVigilo::StateText(int32_t state) {
@@ -203,21 +193,21 @@ bool QVVigilo::ItemsFromBytes(const QByteArray& bytes) {
 }
 
 bool QVVigilo::ReadItems() {
-    NimbPrefSpace* prefs = Prefs();
+    NimbPrefSpace* prefs = QVPluginModule::Prefs();
     if (!prefs) return false;
     const QByteArray stored = prefs->GetBytes(kPrefItems);
     return !stored.isEmpty() && ItemsFromBytes(stored);
 }
 
 bool QVVigilo::WriteItems() {
-    NimbPrefSpace* prefs = Prefs();
+    NimbPrefSpace* prefs = QVPluginModule::Prefs();
     if (!prefs) return false;
     prefs->SetBytes(kPrefItems, ItemsToBytes());
     return true;
 }
 
 void QVVigilo::ReadSplitPrefs() {
-    NimbPrefSpace* prefs = Prefs();
+    NimbPrefSpace* prefs = QVPluginModule::Prefs();
     if (!prefs || !iSplitView) return;
     iSplitView->SetPercent(prefs->GetFloat(kPrefSplitPercent, iSplitView->GetPercent()));
     if (NimbView* second = iSplitView->GetSecond())
@@ -226,7 +216,7 @@ void QVVigilo::ReadSplitPrefs() {
 }
 
 void QVVigilo::WriteSplitPrefs() {
-    NimbPrefSpace* prefs = Prefs();
+    NimbPrefSpace* prefs = QVPluginModule::Prefs();
     if (!prefs || !iSplitView) return;
     prefs->SetFloat(kPrefSplitPercent, iSplitView->GetPercent());
     NimbView* second = iSplitView->GetSecond();
