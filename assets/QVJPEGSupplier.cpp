@@ -67,6 +67,7 @@ NimbPtr<CJFIFHeader> QVJPEGSupplier::ReadHeader() const {
 
 CJFIFHeader* QVJPEGSupplier::HeadForReading(NimbPtr<CJFIFHeader>& local) {
     if (iHeldHeader) return iHeldHeader.get();
+    if (iLentHeader) return iLentHeader;
     if (iHeadHolds > 0 && GetIdentityAtRead().IsValid()) {
         // The caption read holding the head looked at the name just before:
         // a kept head is checked against that look, not another one.
@@ -624,8 +625,13 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     }
 
     const bool recordExif = request.exifAction == kSaveActionWrite;
-    if (NimbErr err = PutCaptionIntoExifTags(request, plan, current.get()); err != kNoErr)
-        return err;
+    // An Exif record the caption read did not load is read from this head,
+    // not from another read of the file: the rewrite refuses a file changed
+    // since, so both would find the same.
+    iLentHeader = current.get();
+    const NimbErr exifErr = PutCaptionIntoExifTags(request, plan, current.get());
+    iLentHeader = nullptr;
+    if (exifErr != kNoErr) return exifErr;
 
     // The sidecar is read first, so it is committed first; the picture's
     // failure then puts the old sidecar back.

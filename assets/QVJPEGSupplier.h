@@ -109,4 +109,6 @@ private:
     // Set only while a caption read holds the head (iHeadHolds > 0).
     NimbPtr<CJFIFHeader> iHeldHeader;
     int32_t iHeadHolds = 0;
+    // The head a save has just read, lent to the reads it makes meanwhile.
+    CJFIFHeader* iLentHeader = nullptr;
 };

@@ -626,7 +626,13 @@ NimbWString GetSidecarPath(const NimbFile* file) {
 namespace {
 // Whether `sidecar` (the file's sidecar path) names the file itself.
 bool IsSidecarOf(const NimbFile& file, const NimbWString& sidecar) {
-    return !file.GetPath().isEmpty() && QFileInfo(sidecar) == QFileInfo(file.GetPath());
+    if (file.GetPath().isEmpty()) return false;
+    if (sidecar == file.GetPath()) return true;
+    // Most pictures have no sidecar: a name that leads to no file is not the
+    // picture, and resolving both names through every folder would cost
+    // more than the rest of the lookup.
+    if (!NimbFile(sidecar).Exists()) return false;
+    return QFileInfo(sidecar) == QFileInfo(file.GetPath());
 }
 }  // namespace
 

@@ -49,11 +49,49 @@ Result FromVerdict(QVXmpNesting::Verdict verdict) {
     return Result::kUnclosed;
 }
 
+// The head of the file a check walks, read in one go: a walk reads a few
+// bytes per marker segment or tag, and a packet usually lies within it.
+constexpr size_t kHeadWindowBytes = 16 * 1024;
+
+struct HeadWindow {
+    int fd = -1;
+    std::vector<uint8_t> bytes;
+};
+// Only while CheckFile runs on this thread, for its own descriptor.
+thread_local const HeadWindow* tHead = nullptr;
+
 // Reads exactly `length` bytes at `offset`; false when the file is shorter
 // or the read fails.
 bool ReadAt(int fd, uint64_t offset, void* out, size_t length) {
+    if (tHead && tHead->fd == fd && offset <= tHead->bytes.size() &&
+        length <= tHead->bytes.size() - offset) {
+        if (length > 0) std::memcpy(out, tHead->bytes.data() + offset, length);
+        return true;
+    }
     return ReadFullyAt(fd, out, length, offset) == kNoErr;
 }
+
+// Holds the head of `fd` for the reads of one check; a head that cannot be
+// read leaves every read to the file.
+class HeadScope {
+public:
+    HeadScope(int fd, uint64_t size) {
+        iWindow.fd = fd;
+        iWindow.bytes.resize(size_t(std::min<uint64_t>(size, kHeadWindowBytes)));
+        if (iWindow.bytes.empty() ||
+            ReadFullyAt(fd, iWindow.bytes.data(), iWindow.bytes.size(), 0) != kNoErr)
+            return;
+        tHead = &iWindow;
+    }
+    ~HeadScope() {
+        if (tHead == &iWindow) tHead = nullptr;
+    }
+    HeadScope(const HeadScope&) = delete;
+    HeadScope& operator=(const HeadScope&) = delete;
+
+private:
+    HeadWindow iWindow;
+};
 
 // Feeds [offset, offset + length) of the file to the scan in blocks. False
 // when the read fails; a refusal stops early with true.
@@ -358,6 +396,7 @@ QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> 
 }
 
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool searchWhole) {
+    const HeadScope head(fd, size);
     uint8_t magic[4] = {};
     const size_t magicBytes = size_t(std::min<uint64_t>(size, sizeof(magic)));
     if (!ReadAt(fd, 0, magic, magicBytes)) return Result::kReadFailed;

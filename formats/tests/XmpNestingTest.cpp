@@ -128,6 +128,40 @@ TEST(XmpNestingTest, EveryPacketTheToolkitWouldParseInAFileIsChecked) {
     }
 }
 
+// The walk takes a file's first 16 KB in one read and the rest from the file:
+// a packet before that edge, across it or past it is found and scanned all
+// the same, as is one whose segment head lies just before the edge.
+TEST(XmpNestingTest, PacketsAreCheckedWhereverTheyLieInTheHead) {
+    QVTestDir dir;
+    const std::string open = QVXmpBombs::NestedPacket(20, false);
+    const std::string fine = QVXmpBombs::NestedPacket(20, true);
+    constexpr size_t kEdge = 16 * 1024;
+    // SOI, a comment of `padding` bytes (4 bytes of marker and length), then
+    // the XMP segment.
+    auto withPaddingOf = [](size_t padding, const std::string& packet) {
+        return QVJpegBuilder()
+            .SetImage(16, 16)
+            .AddSegment(QVJpegBuilder::kCOM, std::string(padding, 'c'))
+            .AddXmp(packet)
+            .Build();
+    };
+    struct Case {
+        const char* name;
+        size_t padding;
+    };
+    const Case cases[] = {
+        {"packet within the head", 100},
+        {"segment head just before the edge", kEdge - 2 - 4 - 2},
+        {"packet across the edge", kEdge - 2 - 4 - 200},
+        {"packet past the edge", kEdge + 5000},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(CheckBytes(dir, withPaddingOf(tc.padding, open)), Result::kUnclosed);
+        EXPECT_EQ(CheckBytes(dir, withPaddingOf(tc.padding, fine)), Result::kFine);
+    }
+}
+
 // A packet in UTF-16 or UTF-32, of either byte order, with or without a byte
 // order mark, is scanned by its characters under the same limits, also when
 // it comes in the chunks of a JPEG's Extended XMP.
