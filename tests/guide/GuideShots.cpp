@@ -68,6 +68,7 @@
 #include "nimb/gui/NimbMenuBar.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTabView.h"
+#include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbWindow.h"
 #include "thesaurus/QVThesaurus2.h"
 
@@ -176,8 +177,9 @@ public:
             return;
         }
         iWritten << name;
-        std::printf("%-14s %4dx%-4d %s\n", qPrintable(name + ".png"), image.width(),
-                    image.height(), qPrintable(road));
+        std::printf("%-17s %4dx%-4d %s\n", qPrintable(name + ".png"), image.width(), image.height(),
+                    qPrintable(road));
+        std::fflush(stdout);  // in step with the second run's lines
     }
 
     void Fail(const QString& name, const QString& why) {
@@ -216,12 +218,19 @@ public:
         return true;
     }
 
-    // Chooses the command and saves the window it opened.
+    // Chooses the command and saves the window it opened, once `prepare`
+    // has done in it what a user would do first.
     void ShootMenuWindow(NimbWindow& front, uint32_t command, const QString& name,
-                         const QString& title = QString()) {
+                         const QString& title,
+                         const std::function<void(QWidget&)>& prepare = nullptr) {
         const QSet<QWidget*> before = ShownWindows();
         if (!Choose(front, command, name)) return;
         QWidget* window = NewWindow(before, title);
+        if (window && prepare) {
+            Settle();
+            prepare(*window);
+            Settle();
+        }
         Save(window, name, Road(command));
         if (window) window->hide();
         Settle();
@@ -283,12 +292,54 @@ bool ChooseFromContextMenu(QWidget* widget, const QPoint& at, const QString& tex
     return *chosen;
 }
 
+// Clicks the button or check box of the window that shows `text`; false
+// when it has none.
+bool Click(QWidget& window, const QString& text) {
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        if (button->isVisible() && Plain(button->text()) == text) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            Settle();
+            return true;
+        }
+    std::fprintf(stderr, "no button \"%s\" in %s\n", qPrintable(text),
+                 qPrintable(window.windowTitle()));
+    return false;
+}
+
+// Types into the field that has the focus in the window.
+void Type(QWidget& window, const QString& text) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !window.isAncestorOf(focus)) return;
+    QTest::keyClicks(focus, text);
+    Settle();
+}
+
 NimbButton* FindButton(NimbView* view, uint32_t command) {
     if (auto* button = dynamic_cast<NimbButton*>(view); button && button->GetCommand() == command)
         return button;
     for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
         if (NimbButton* found = FindButton(subview, command)) return found;
     return nullptr;
+}
+
+// A path of terms, each typed as a title and added below the one added
+// before it (an added term is selected), once the thesaurus has loaded.
+void FillThesaurus(QWidget& window) {
+    QVThesaurus2* thesaurus = QVThesaurus2::GetInstance();
+    NimbTextField* title = thesaurus ? thesaurus->GetTitleField() : nullptr;
+    if (!title) return;
+    for (int waits = 0; thesaurus->IsLoading() && waits < 100; ++waits) {
+        QTest::qWait(20);
+        Settle();
+    }
+    for (const char* term : {"Norway", "Bergen", "Harbour"}) {
+        QWidget* field = title->GetWidget();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::fromLatin1(term));
+        Settle();
+        (void)Click(window, QStringLiteral("Add"));
+    }
 }
 
 // The widget of the editor window's own area, where a right-click shows the
@@ -407,7 +458,11 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
         return;
     }
     QVGalleryWin* galleryWindow = gallery->GetGalleryWindow();
-    galleryWindow->SetFrame(QRect(0, 0, 960, 620));
+    galleryWindow->SetFrame(QRect(0, 0, 760, 560));
+    // The folder tree beside the pictures would show this machine's
+    // folders: the pictures alone, as its check box leaves them.
+    Activate(*galleryWindow);
+    (void)Click(*galleryWindow->GetTopLevel(), QStringLiteral("Show Browser"));
     QVAssetHandler* assets = gallery->GetAssetHandler();
     if (!assets || assets->GetCount() == 0) {
         shots.Fail("gallery", "the gallery shows no pictures");
@@ -455,8 +510,11 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
         const QSet<QWidget*> before = ShownWindows();
         QWidget* content = EditorContent(editorWindow);
         Activate(editorWindow);
-        if (content && ChooseFromContextMenu(content, QPoint(4, 4), QStringLiteral("Show Preview"))) {
+        if (content &&
+            ChooseFromContextMenu(content, QPoint(4, 4), QStringLiteral("Show Preview"))) {
             QWidget* preview = NewWindow(before, QString());
+            // The whole picture, not its top left corner.
+            if (preview) (void)Click(*preview, QStringLiteral("Scale to Fit"));
             shots.Save(preview, "preview", "Editor: right-click > Show Preview");
             if (preview) preview->hide();
         } else {
@@ -492,10 +550,20 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
     shots.ShootMenuWindow(editorWindow, QVMacroManager::kCmdShowWindow, "macros",
                           QStringLiteral("Macros"));
     shots.ShootMenuWindow(editorWindow, QVEntry::kCmdOpenThesaurus, "thesaurus",
-                          QStringLiteral("Thesaurus"));
-    shots.ShootMenuWindow(editorWindow, QVTessily::kCmdOpen, "tessily", QStringLiteral("Find"));
+                          QStringLiteral("Thesaurus"), FillThesaurus);
+    shots.ShootMenuWindow(editorWindow, QVTessily::kCmdOpen, "tessily", QStringLiteral("Find"),
+                          [](QWidget& window) {
+                              Type(window, QStringLiteral("harbour"));
+                              if (QWidget* find = QApplication::focusWidget())
+                                  QTest::keyClick(find, Qt::Key_Tab);
+                              Type(window, QStringLiteral("port"));
+                          });
+    // The samples' folder added to the watched folders with Add....
+    NimbFileDialog::SetAnswerer([pictures](const NimbFileDialog::Request&) { return pictures; });
     shots.ShootMenuWindow(*galleryWindow, QVVigilo::kCmdShowWindow, "vigilo",
-                          QStringLiteral("Vigilo"));
+                          QStringLiteral("Vigilo"),
+                          [](QWidget& window) { (void)Click(window, QStringLiteral("Add...")); });
+    NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
 
     shots.ExpectModal("preferences", Shots::Road(QVApp::kCmdPreferences));
     if (shots.Choose(editorWindow, QVApp::kCmdPreferences, "preferences")) shots.CheckModalRan();
@@ -594,10 +662,10 @@ std::optional<Options> ReadOptions(const QStringList& args) {
 bool RunOstelPass(const Options& options) {
     QProcess pass;
     pass.setProcessChannelMode(QProcess::ForwardedChannels);
-    pass.start(QCoreApplication::applicationFilePath(),
-               {"--ostel-only", "--out", options.out, "--samples", options.samples, "--modules",
-                options.modules, "--ostel", options.ostel, "--wait",
-                QString::number(options.waitMs)});
+    pass.start(
+        QCoreApplication::applicationFilePath(),
+        {"--ostel-only", "--out", options.out, "--samples", options.samples, "--modules",
+         options.modules, "--ostel", options.ostel, "--wait", QString::number(options.waitMs)});
     if (!pass.waitForFinished(-1)) return false;
     return pass.exitStatus() == QProcess::NormalExit && pass.exitCode() == 0;
 }
@@ -644,7 +712,8 @@ int main(int argc, char** argv) {
         return NimbAlert::DismissedAnswer(request.buttons);
     });
     NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
-    NimbWindow::SetModalAnswerer([&shots](NimbWindow& window) { return shots.AnswerModal(window); });
+    NimbWindow::SetModalAnswerer(
+        [&shots](NimbWindow& window) { return shots.AnswerModal(window); });
     QVThesaurus2::SetPasswordPrompt([] { return std::optional<QString>(); });
     QVThesaurus2::SetEncodingChooser([](bool) { return std::nullopt; });
 
