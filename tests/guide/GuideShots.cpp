@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -79,6 +80,11 @@ constexpr int kMaxWidth = 900;
 // The start-folder choice "open nothing" (0 opens the chosen folder, 1 asks).
 constexpr int32_t kOpenNothing = 2;
 constexpr int32_t kCaptionField = 1;
+// The README's picture: a gallery that shows the three samples in a row,
+// and the editor beside them.
+constexpr QSize kGallerySize(560, 500);
+constexpr QPoint kEditorOnGallery(262, 36);
+constexpr int kEditorHeightOnGallery = 600;
 // The name a desk gives the description it stores from the editor.
 constexpr const char* kDescriptionName = "Harbour desk";
 
@@ -352,13 +358,13 @@ QWidget* EditorContent(NimbWindow& window) {
     return nullptr;
 }
 
-// The gallery with the editor over its right half: the README's picture.
-QImage GalleryWithEditor(QWidget* gallery, QWidget* editor) {
+// The gallery with the editor beside its pictures, over the rest of it:
+// the README's picture. `at` is where the editor lies on the gallery.
+QImage GalleryWithEditor(QWidget* gallery, QWidget* editor, const QPoint& at) {
     const QImage back = gallery->grab().toImage();
     const QImage front = editor->grab().toImage();
-    const QPoint at(std::max(0, back.width() * 2 / 5), 48);
-    QImage canvas(std::max(back.width(), at.x() + front.width() + 2),
-                  std::max(back.height(), at.y() + front.height() + 2), QImage::Format_RGB32);
+    QImage canvas(std::max(back.width(), at.x() + front.width() + 8),
+                  std::max(back.height(), at.y() + front.height() + 8), QImage::Format_RGB32);
     canvas.fill(QColor(0x5a, 0x62, 0x6e));
     QPainter painter(&canvas);
     painter.drawImage(0, 0, back);
@@ -458,11 +464,11 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
         return;
     }
     QVGalleryWin* galleryWindow = gallery->GetGalleryWindow();
-    galleryWindow->SetFrame(QRect(0, 0, 760, 560));
     // The folder tree beside the pictures would show this machine's
     // folders: the pictures alone, as its check box leaves them.
     Activate(*galleryWindow);
     (void)Click(*galleryWindow->GetTopLevel(), QStringLiteral("Show Browser"));
+    galleryWindow->SetFrame(QRect(0, 0, kGallerySize.width(), kGallerySize.height()));
     QVAssetHandler* assets = gallery->GetAssetHandler();
     if (!assets || assets->GetCount() == 0) {
         shots.Fail("gallery", "the gallery shows no pictures");
@@ -482,8 +488,6 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
     shots.Save(editorWindow.GetTopLevel(), "editor",
                "Gallery: select a picture, Return (or double-click it)");
     Settle();
-    shots.Write(GalleryWithEditor(galleryWindow->GetTopLevel(), editorWindow.GetTopLevel()),
-                "gallery", "File > Open Folder... (Ctrl+O), then Return on a picture");
 
     // The Exif page: a click on its tab.
     if (NimbTabView* tabs = editor->GetRiderView()) {
@@ -504,6 +508,15 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
     } else {
         shots.Fail("exif", "the editor has no tabs");
     }
+
+    // The editor, as wide as its mask and a little shorter, beside the
+    // gallery's row of pictures.
+    editorWindow.SetFrame(QRect(
+        kEditorOnGallery, QSize(editorWindow.GetTopLevel()->width(), kEditorHeightOnGallery)));
+    Settle();
+    shots.Write(GalleryWithEditor(galleryWindow->GetTopLevel(), editorWindow.GetTopLevel(),
+                                  kEditorOnGallery),
+                "gallery", "File > Open Folder... (Ctrl+O), then Return on a picture");
 
     // The preview, from the window's context menu.
     {
@@ -545,7 +558,13 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
     (void)shots.Choose(editorWindow, QVEditor::kMsgSaveDescriptionAs, "descriptions");
     QVClipboardMgr::SetNameAsker({});
     shots.ShootMenuWindow(editorWindow, QVEditor::kMsgEditDescriptions, "descriptions",
-                          QStringLiteral("Description List"));
+                          QStringLiteral("Description List"), [](QWidget& window) {
+                              // A click on the stored description shows its name.
+                              auto* list = window.findChild<QTreeWidget*>();
+                              if (!list || list->topLevelItemCount() == 0) return;
+                              const QRect row = list->visualItemRect(list->topLevelItem(0));
+                              QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+                          });
 
     shots.ShootMenuWindow(editorWindow, QVMacroManager::kCmdShowWindow, "macros",
                           QStringLiteral("Macros"));
