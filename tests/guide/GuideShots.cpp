@@ -70,6 +70,7 @@
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTabView.h"
 #include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "thesaurus/QVThesaurus2.h"
 
@@ -590,12 +591,22 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
     shots.ExpectModal("portling", Shots::Road(QVPortling::kCmdImport));
     if (shots.Choose(*galleryWindow, QVPortling::kCmdImport, "portling")) shots.CheckModalRan();
 
-    // Several pictures in one editor: Select All in the gallery, then Return.
+    // Several pictures in one editor: Select All in the gallery, then Return;
+    // a caption typed for them all, beside each field its insert mode.
     CloseEditors();
     if (shots.Choose(*galleryWindow, NimbView::kCmdSelectAll, "multi-editor")) {
         QVEditor* several = OpenSelected(*gallery);
         if (several && several->IsMultipleFiles()) {
             Activate(*several->GetEditorWindow());
+            if (QVEntry* caption = several->FindEntry(kCaptionField)) {
+                QWidget* field =
+                    caption->GetTextView() ? caption->GetTextView()->GetWidget() : nullptr;
+                if (field) {
+                    field->setFocus();
+                    QTest::keyClicks(field, QStringLiteral("Sample pictures of the desk."));
+                    Settle();
+                }
+            }
             shots.Save(several->GetEditorWindow()->GetTopLevel(), "multi-editor",
                        "Gallery: " + Shots::Road(NimbView::kCmdSelectAll) + ", then Return");
         } else {
