@@ -27,7 +27,7 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/cache"
 
 env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-    XDG_CACHE_HOME="$scratch/cache" TMPDIR="$scratch" QT_QPA_PLATFORM=xcb \
+    XDG_CACHE_HOME="$scratch/cache" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1400x1000x24" \
   "$tool" --out "$out" --samples "$here/samples" --modules "$build/bin/Modules" \
           --ostel "$build/bin/OptionalModules/Ostel.Module"

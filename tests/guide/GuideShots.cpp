@@ -329,8 +329,9 @@ NimbButton* FindButton(NimbView* view, uint32_t command) {
     return nullptr;
 }
 
-// A path of terms, each typed as a title and added below the one added
-// before it (an added term is selected), once the thesaurus has loaded.
+// A path of terms, each made with New below the one made before it (a new
+// term is selected) and named in the Title field, which renames the
+// selected term as the user types; once the thesaurus has loaded.
 void FillThesaurus(QWidget& window) {
     QVThesaurus2* thesaurus = QVThesaurus2::GetInstance();
     NimbTextField* title = thesaurus ? thesaurus->GetTitleField() : nullptr;
@@ -339,13 +340,13 @@ void FillThesaurus(QWidget& window) {
         QTest::qWait(20);
         Settle();
     }
-    for (const char* term : {"Norway", "Bergen", "Harbour"}) {
+    for (const char* term : {"Places", "Norway", "Bergen", "Harbour"}) {
+        (void)Click(window, QStringLiteral("New"));
         QWidget* field = title->GetWidget();
         field->setFocus();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, QString::fromLatin1(term));
         Settle();
-        (void)Click(window, QStringLiteral("Add"));
     }
 }
 
@@ -703,8 +704,9 @@ bool RunOstelPass(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The settings, data and caches of this run stay in its scratch folder.
-    QTemporaryDir scratch;
+    // The settings, data and caches of this run stay in its scratch folder,
+    // named short: Vigilo's picture shows the watched folder's path.
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/quorvel-XXXXXX"));
     if (!scratch.isValid()) {
         std::fprintf(stderr, "no scratch folder\n");
         return 1;
