@@ -26,7 +26,6 @@
 #include <QImageWriter>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 #include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
@@ -37,7 +36,6 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "app/QVApp.h"
@@ -183,7 +181,6 @@ public:
             Fail(name, writer.errorString());
             return;
         }
-        iWritten << name;
         std::printf("%-17s %4dx%-4d %s\n", qPrintable(name + ".png"), image.width(), image.height(),
                     qPrintable(road));
         std::fflush(stdout);  // in step with the second run's lines
@@ -266,12 +263,10 @@ public:
     }
 
     const Options& GetOptions() const { return iOptions; }
-    const QStringList& Written() const { return iWritten; }
     const QStringList& Failed() const { return iFailed; }
 
 private:
     Options iOptions;
-    QStringList iWritten;
     QStringList iFailed;
     QString iModalName;
     QString iModalRoad;
@@ -299,6 +294,14 @@ bool ChooseFromContextMenu(QWidget* widget, const QPoint& at, const QString& tex
     return *chosen;
 }
 
+// The steps of a user's road a window no longer offers (a button gone, no
+// field with the focus): the picture would show something else, so the run
+// fails naming them.
+QStringList& MissedSteps() {
+    static QStringList steps;
+    return steps;
+}
+
 // Clicks the button or check box of the window that shows `text`; false
 // when it has none.
 bool Click(QWidget& window, const QString& text) {
@@ -308,15 +311,18 @@ bool Click(QWidget& window, const QString& text) {
             Settle();
             return true;
         }
-    std::fprintf(stderr, "no button \"%s\" in %s\n", qPrintable(text),
-                 qPrintable(window.windowTitle()));
+    MissedSteps() << QStringLiteral("no button \"%1\" in %2").arg(text, window.windowTitle());
     return false;
 }
 
 // Types into the field that has the focus in the window.
 void Type(QWidget& window, const QString& text) {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || !window.isAncestorOf(focus)) return;
+    if (!focus || !window.isAncestorOf(focus)) {
+        MissedSteps()
+            << QStringLiteral("no field to type \"%1\" in %2").arg(text, window.windowTitle());
+        return;
+    }
     QTest::keyClicks(focus, text);
     Settle();
 }
@@ -335,7 +341,10 @@ NimbButton* FindButton(NimbView* view, uint32_t command) {
 void FillThesaurus(QWidget& window) {
     QVThesaurus2* thesaurus = QVThesaurus2::GetInstance();
     NimbTextField* title = thesaurus ? thesaurus->GetTitleField() : nullptr;
-    if (!title) return;
+    if (!title) {
+        MissedSteps() << QStringLiteral("no Title field in the thesaurus");
+        return;
+    }
     for (int waits = 0; thesaurus->IsLoading() && waits < 100; ++waits) {
         QTest::qWait(20);
         Settle();
@@ -420,15 +429,7 @@ QVGallery* OpenGallery(Shots& shots, QVApp& app, const QString& folder) {
     NimbFileDialog::SetAnswerer([](const NimbFileDialog::Request&) { return NimbWString(); });
     Settle();
     NimbFile file(folder);
-    QVGallery* gallery = QVGallery::FindGalleryOfFolder(file);
-    if (!gallery) {
-        // The menu road did not open it: the folder as a document, as when
-        // it is given to the program at start.
-        app.OpenDocument(&file);
-        Settle();
-        gallery = QVGallery::FindGalleryOfFolder(file);
-    }
-    return gallery;
+    return QVGallery::FindGalleryOfFolder(file);
 }
 
 // Return on the selected cells opens them in one editor.
@@ -453,6 +454,7 @@ void CloseEditors() {
         QTest::keyClick(window->GetTopLevel(), Qt::Key_W, Qt::ControlModifier);
         Settle();
         if (editors->GetEditorCount() > 0 && editors->GetEditor(0) == editor) {
+            MissedSteps() << QStringLiteral("Ctrl+W left an editor open");
             editors->DeleteAllEditors();
             Settle();
         }
@@ -763,7 +765,8 @@ int main(int argc, char** argv) {
     NimbAlert::SetAnswerer({});
     NimbFileDialog::SetAnswerer({});
 
-    bool ok = shots.Failed().isEmpty();
+    for (const QString& step : MissedSteps()) std::fprintf(stderr, "%s\n", qPrintable(step));
+    bool ok = shots.Failed().isEmpty() && MissedSteps().isEmpty();
     if (!options.ostelOnly) {
         if (!QFileInfo::exists(options.ostel)) {
             std::fprintf(stderr, "ostel.png: no %s\n", qPrintable(options.ostel));
