@@ -12,8 +12,9 @@ scripts/install-deps.sh build
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF >/dev/null
-# Every target of a build without tests is one the program runs with: the
-# executable, its libraries and the plug-ins of the Modules folder.
+# Every target of a build without tests is one the program runs with (the
+# executable, its libraries and the plug-ins of the Modules folder) or the
+# tool in tools/ that makes the user guide's pictures (scripts/guide-shots.sh).
 ninja -C "$build" -j"$jobs"
 
 if [ $# -eq 0 ]; then
