@@ -23,6 +23,7 @@
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVButtonSearch.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -35,14 +36,6 @@ namespace {
 
 constexpr int32_t kCaptionField = 1;
 const char* const kFieldText = "Harbour at dawn";
-
-NimbButton* FindButton(NimbView* view, uint32_t command) {
-    if (auto* button = dynamic_cast<NimbButton*>(view); button && button->GetCommand() == command)
-        return button;
-    for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
-        if (NimbButton* found = FindButton(subview, command)) return found;
-    return nullptr;
-}
 
 class CaptionTextWindow : public ::testing::Test {
 protected:
@@ -100,7 +93,7 @@ protected:
     }
     // Clicks the window's button as the user does.
     static void Click(QVCaptionEdit& edit, uint32_t command) {
-        NimbButton* button = FindButton(edit.GetWindow(), command);
+        NimbButton* button = QVButtonSearch::FindButton(edit.GetWindow(), command);
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->IsEnabled());
         button->Click();

@@ -33,20 +33,12 @@
 #include "nimb/gui/NimbWindow.h"
 #include "nimb/gui/NimbWindowMenu.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVButtonSearch.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
-
-// The button of a window that sends `command`; null when none.
-NimbButton* FindButton(NimbView* view, uint32_t command) {
-    if (auto* button = dynamic_cast<NimbButton*>(view); button && button->GetCommand() == command)
-        return button;
-    for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
-        if (NimbButton* found = FindButton(subview, command)) return found;
-    return nullptr;
-}
 
 // Records what would be handed to the desktop instead of handing it over.
 class RecordingShell : public QVShell {
@@ -249,7 +241,7 @@ TEST_F(MacroTest, TheWindowAddsAndRemovesFilesAndTheListSurvivesARestart) {
     iDir.Write(QStringLiteral("Desk/Orte.TXT"), QByteArray("HB\tBremen\nHL\tL\xC3\xBC"
                                                            "beck"));
     EXPECT_EQ(Expanded(*macros, QStringLiteral("HL")), QStringLiteral("<none>"));
-    Click(FindButton(macros->GetWindow(), QVMacroManager::kCmdRereadAll));
+    Click(QVButtonSearch::FindButton(macros->GetWindow(), QVMacroManager::kCmdRereadAll));
     EXPECT_EQ(Expanded(*macros, QStringLiteral("HL")), QStringLiteral("L\u00FCbeck"));
 
     // A restart finds the same list, and the menu item comes and goes with the module.

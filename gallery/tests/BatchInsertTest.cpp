@@ -30,6 +30,7 @@
 #include "nimb/gui/NimbStaticText.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVButtonSearch.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -85,14 +86,6 @@ void CollectTexts(NimbView* view, QStringList& texts) {
             texts << text->GetText();
         CollectTexts(subview, texts);
     }
-}
-
-NimbButton* FindButton(NimbView* view, uint32_t command) {
-    if (auto* button = dynamic_cast<NimbButton*>(view); button && button->GetCommand() == command)
-        return button;
-    for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
-        if (NimbButton* found = FindButton(subview, command)) return found;
-    return nullptr;
 }
 
 class BatchInsert : public GalleryFixture {
@@ -292,7 +285,7 @@ TEST_F(BatchInsert, StopEndsTheRunAfterThePictureUnderWayAndTheReportSaysSo) {
             // The user presses Stop while the second picture is saved.
             NimbWindow* progress = ShownProgressWindow(road.progressTitle);
             ASSERT_NE(progress, nullptr);
-            NimbButton* stop = FindButton(progress, FQProgressMgr::kCmdStop);
+            NimbButton* stop = QVButtonSearch::FindButton(progress, FQProgressMgr::kCmdStop);
             ASSERT_NE(stop, nullptr);
             stop->Click();
         });

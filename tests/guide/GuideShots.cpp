@@ -70,6 +70,7 @@
 #include "nimb/gui/NimbTextField.h"
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVButtonSearch.h"
 #include "thesaurus/QVThesaurus2.h"
 
 namespace {
@@ -327,14 +328,6 @@ void Type(QWidget& window, const QString& text) {
     Settle();
 }
 
-NimbButton* FindButton(NimbView* view, uint32_t command) {
-    if (auto* button = dynamic_cast<NimbButton*>(view); button && button->GetCommand() == command)
-        return button;
-    for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
-        if (NimbButton* found = FindButton(subview, command)) return found;
-    return nullptr;
-}
-
 // A path of terms, each made with New below the one made before it (a new
 // term is selected) and named in the Title field, which renames the
 // selected term as the user types; once the thesaurus has loaded.
@@ -542,7 +535,7 @@ void ShootStandardDesk(Shots& shots, QVApp& app, const QString& pictures) {
 
     // The large-text window: the button beside the Caption field.
     if (QVEntry* caption = editor->FindEntry(kCaptionField)) {
-        if (NimbButton* button = FindButton(caption, QVEntry::kCmdEditLarge)) {
+        if (NimbButton* button = QVButtonSearch::FindButton(caption, QVEntry::kCmdEditLarge)) {
             shots.ExpectModal("large-text", "Editor: the button beside the Caption field");
             Activate(editorWindow);
             QWidget* widget = button->GetWidget();
