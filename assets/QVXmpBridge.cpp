@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <type_traits>
+#include <vector>
 
 #include "assets/QVSidecarListing.h"
 #include "assets/QVXmpBridgeAltText.h"
@@ -587,8 +589,46 @@ QByteArray SerializeXmp(_Xmp* xmp) {
     return out;
 }
 
+namespace {
+
+// The tree a reader handed back and the bytes it was parsed from. A parse
+// of equal bytes gives an equal tree (the same check, the same toolkit
+// call, the same second languages put back), so taking it is that parse.
+class KeptXmp {
+public:
+    void Keep(std::span<const uint8_t> packet, QVXmpPtr xmp) {
+        const std::scoped_lock lock(iMutex);
+        iXmp.reset();
+        if (!xmp || packet.size() > kMaxKeptXmpBytes) return;
+        iPacket.assign(packet.begin(), packet.end());
+        iXmp = std::move(xmp);
+    }
+    QVXmpPtr Take(std::span<const uint8_t> packet) {
+        const std::scoped_lock lock(iMutex);
+        if (!iXmp || !std::ranges::equal(iPacket, packet)) return nullptr;
+        return std::move(iXmp);
+    }
+
+private:
+    std::mutex iMutex;
+    std::vector<uint8_t> iPacket;
+    QVXmpPtr iXmp;
+};
+
+KeptXmp& Kept() {
+    static KeptXmp kept;
+    return kept;
+}
+
+}  // namespace
+
+void KeepParsedXmp(std::span<const uint8_t> packet, QVXmpPtr xmp) {
+    Kept().Keep(packet, std::move(xmp));
+}
+
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
+    if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
     QVXmpPtr xmp(xmp_new_empty());
     if (!xmp) return nullptr;

@@ -92,6 +92,12 @@ QByteArray SerializeXmp(_Xmp* xmp);
 // or are not closed (QVXmpPacketCheck). A packet with elements the toolkit
 // refuses to parse is noted for LastXmpParseRefusal.
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet);
+// A tree ParseXmpStream gave for `packet`, handed back unchanged by a reader
+// done with it: the next parse of the same bytes (the save that follows a
+// caption's read) takes it instead of parsing them again. One tree is kept,
+// the last one handed back, and none of a packet over kMaxKeptXmpBytes.
+void KeepParsedXmp(std::span<const uint8_t> packet, QVXmpPtr xmp);
+constexpr size_t kMaxKeptXmpBytes = 256 * 1024;
 
 // The sidecar: same folder and name, extension "xmp" in any case; an
 // existing one is found whatever its case, a new one is named ".xmp".

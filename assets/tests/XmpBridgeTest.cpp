@@ -124,6 +124,44 @@ TEST(XmpBridge, SidecarRoundTripAndEdgeCases) {
     EXPECT_TRUE(SerializeXmp(nullptr).isEmpty());
 }
 
+// A tree handed back after a read stands in for the next parse of exactly
+// the same bytes, once; any other packet is parsed from its own bytes.
+TEST(XmpBridge, AKeptTreeAnswersOnlyTheSameBytesOnce) {
+    const QByteArray packet = SerializeXmp(NewDescription("Harbour").get());
+    QByteArray other = packet;
+    other.replace("Harbour", "Harbous");  // same length, one byte apart
+    ASSERT_NE(other, packet);
+
+    QVXmpPtr read = ParseXmpStream(AsSpan(packet));
+    ASSERT_NE(read, nullptr);
+    _Xmp* const kept = read.get();
+    KeepParsedXmp(AsSpan(packet), std::move(read));
+
+    QVXmpPtr different = ParseXmpStream(AsSpan(other));
+    EXPECT_NE(different.get(), kept);
+    EXPECT_EQ(XmpDescription(different.get()), "Harbous");
+    EXPECT_NE(ParseXmpStream(AsSpan(packet.left(packet.size() - 1))).get(), kept);
+
+    QVXmpPtr same = ParseXmpStream(AsSpan(packet));
+    EXPECT_EQ(same.get(), kept);
+    EXPECT_EQ(XmpDescription(same.get()), "Harbour");
+    // Taken: what its new owner changes is never handed to another parse.
+    xmp_set_localized_text(same.get(), NS_DC, "description", "", "x-default", "Changed", 0);
+    QVXmpPtr again = ParseXmpStream(AsSpan(packet));
+    EXPECT_NE(again.get(), kept);
+    EXPECT_EQ(XmpDescription(again.get()), "Harbour");
+
+    // A packet over the cap is not kept (the tree handed back is marked, so
+    // that a parse shows which one it gave).
+    QByteArray large = packet;
+    large.insert(large.indexOf("<?xpacket end"), QByteArray(int(kMaxKeptXmpBytes), ' '));
+    QVXmpPtr big = ParseXmpStream(AsSpan(large));
+    ASSERT_NE(big, nullptr);
+    xmp_set_localized_text(big.get(), NS_DC, "description", "", "x-default", "Marked", 0);
+    KeepParsedXmp(AsSpan(large), std::move(big));
+    EXPECT_EQ(XmpDescription(ParseXmpStream(AsSpan(large)).get()), "Harbour");
+}
+
 // A sidecar is read only from a regular file within the cap: a pipe named
 // like it is never waited on, a folder never read, a larger file refused
 // whatever it holds.

@@ -308,6 +308,10 @@ public:
         return std::ranges::find(known->names, std::string_view(field.property)) !=
                known->names.end();
     }
+    // The namespace is walked again at its next question (a field was put).
+    void Forget(const char* ns) {
+        std::erase_if(iNamespaces, [ns](const Namespace& one) { return one.ns == ns; });
+    }
 
 private:
     struct Namespace {
@@ -493,7 +497,11 @@ QVxmpWrapper::PacketMerge QVXmpModule::MergeXmpPacketIntoAnpa(QVAnpaInfo& record
                                                               int32_t firstMode,
                                                               int32_t secondMode) {
     QVXmpPtr xmp = ParseXmpStream(packet);
-    return xmp ? MergeXmpIntoAnpa(record, xmp.get(), firstMode, secondMode) : PacketMerge{};
+    if (!xmp) return {};
+    const PacketMerge merged = MergeXmpIntoAnpa(record, xmp.get(), firstMode, secondMode);
+    // The read only looked: a save of this caption finds the same packet.
+    KeepParsedXmp(packet, std::move(xmp));
+    return merged;
 }
 
 QVxmpWrapper::PacketMerge QVXmpModule::MergeXmpIntoAnpa(QVAnpaInfo& record, _Xmp* xmp,
@@ -520,9 +528,10 @@ void QVXmpModule::WriteFields(_Xmp* xmp, const QVAnpaInfo& record, Packet packet
     if (!xmp) return;
     RegisterNamespace();
     const QVAnpaInfo* shown = record.GetShownValues();
+    PresentProperties present(xmp);
     for (const Field& field : kFields) {
         QStringList values = Cleaned(field.get(record));
-        const QStringList current = GetValues(xmp, field);
+        const QStringList current = present.Has(field) ? GetValues(xmp, field) : QStringList();
         // A value keeps the line ends the packet gave it, where they were all alike.
         for (qsizetype i = 0; i < values.size() && i < current.size(); ++i)
             values[i] = WithLineEnds(values[i], SoleLineEnd(current[i].toStdString()));
@@ -553,6 +562,7 @@ void QVXmpModule::WriteFields(_Xmp* xmp, const QVAnpaInfo& record, Packet packet
             values = One(WithTimeOf(IimToXmpDate(record.GetDateCreated(), {}), current.value(0)));
         }
         PutField(xmp, field, values);
+        present.Forget(field.ns);
     }
 }
 
