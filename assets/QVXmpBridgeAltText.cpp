@@ -170,37 +170,47 @@ QVXmpBridgeAltText::Items QVXmpBridgeAltText::TakeItems(_Xmp* xmp) {
     if (!xmp) return items;
     XmpIteratorPtr iterator = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_JUSTLEAFNODES);
     if (!iterator) return items;
+    // Every leaf of the object passes through here, at every serialisation:
+    // the leaf before stays in the second pair of strings, which the next
+    // step then fills, so that no leaf is copied that is not an item.
     XmpStringPtr schema = xmp_string_new();
-    XmpStringPtr path = xmp_string_new();
-    XmpStringPtr value = xmp_string_new();
+    XmpStringPtr paths[2] = {xmp_string_new(), xmp_string_new()};
+    XmpStringPtr values[2] = {xmp_string_new(), xmp_string_new()};
+    int now = 0;
+    bool hasLast = false;
     uint32_t options = 0;
+    constexpr std::string_view kQualifier = "]/?xml:lang";
     // An item's value comes just before its qualifier: "prefix:name[n]",
     // then "prefix:name[n]/?xml:lang".
-    QByteArray lastPath;
-    QByteArray lastValue;
     while (items.size() < kMaxAlternatives * 4 &&
-           xmp_iterator_next(iterator, schema, path, value, &options)) {
-        const QByteArray at(xmp_string_cstr(path));
-        const QByteArray text(xmp_string_cstr(value));
-        if (!at.endsWith("]/?xml:lang")) {
-            lastPath = at;
-            lastValue = text;
+           xmp_iterator_next(iterator, schema, paths[now], values[now], &options)) {
+        const std::string_view at = xmp_string_cstr(paths[now]);
+        const int last = 1 - now;
+        if (!at.ends_with(kQualifier)) {
+            hasLast = true;
+            now = last;
             continue;
         }
-        const qsizetype open = at.lastIndexOf('[');
-        const qsizetype close = at.lastIndexOf(']');
+        const size_t open = at.rfind('[');
+        const size_t close = at.size() - kQualifier.size();
+        const std::string_view owner = at.substr(0, open == std::string_view::npos ? 0 : open);
         bool ok = false;
-        const uint32_t index = at.mid(open + 1, close - open - 1).toUInt(&ok);
+        const uint32_t index =
+            open == std::string_view::npos
+                ? 0
+                : QByteArray(at.data() + open + 1, qsizetype(close - open - 1)).toUInt(&ok);
         // Only properties of their own: no structure or array above them.
-        if (open <= 0 || !ok || lastPath != at.left(close + 1) || at.left(open).contains('/') ||
-            at.left(open).contains('['))
+        if (open == std::string_view::npos || open == 0 || !ok || !hasLast ||
+            std::string_view(xmp_string_cstr(paths[last])) != at.substr(0, close + 1) ||
+            owner.find_first_of("/[") != std::string_view::npos)
             continue;
-        items.push_back(
-            {QByteArray(xmp_string_cstr(schema)), at.left(open), index, text, lastValue});
+        items.push_back({QByteArray(xmp_string_cstr(schema)),
+                         QByteArray(owner.data(), qsizetype(owner.size())), index,
+                         QByteArray(xmp_string_cstr(values[now])),
+                         QByteArray(xmp_string_cstr(values[last]))});
     }
-    xmp_string_free(value);
-    xmp_string_free(path);
-    xmp_string_free(schema);
+    for (XmpStringPtr text : {schema, paths[0], paths[1], values[0], values[1]})
+        xmp_string_free(text);
     xmp_iterator_free(iterator);
     return items;
 }
