@@ -44,6 +44,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVModuleLoader.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVCloseWindows.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -113,12 +114,7 @@ protected:
     }
     void TearDown() override {
         iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
-        if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) {
-            for (int32_t i = 0; i < editors->GetEditorCount(); ++i)
-                editors->GetEditor(i)->SetModified(false);
-            editors->DeleteAllEditors();
-        }
-        QVGallery::CloseAllGalleries();
+        QVCloseWindowsUnasked();
         Settle();
         if (iApp) iApp->ShutDown();
         iApp.reset();  // unloads the plug-ins

@@ -71,6 +71,7 @@
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVButtonSearch.h"
+#include "tests/support/QVCloseWindows.h"
 #include "thesaurus/QVThesaurus2.h"
 
 namespace {
@@ -400,12 +401,7 @@ NimbPtr<QVApp> StartProgram(const QTemporaryDir& scratch, const QString& modules
 }
 
 void StopProgram(NimbPtr<QVApp>& app) {
-    if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) {
-        for (int32_t i = 0; i < editors->GetEditorCount(); ++i)
-            editors->GetEditor(i)->SetModified(false);
-        editors->DeleteAllEditors();
-    }
-    QVGallery::CloseAllGalleries();
+    QVCloseWindowsUnasked();
     Settle();
     if (app) app->ShutDown();
     // Workers first: a worker's step may still reach a module object.

@@ -31,6 +31,7 @@
 #include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVCloseWindows.h"
 #include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 
@@ -84,12 +85,7 @@ protected:
     }
     void TearDown() override {
         iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
-        if (QVEditorMgr* editors = QVEditorMgr::GetInstance()) {
-            for (int32_t i = 0; i < editors->GetEditorCount(); ++i)
-                editors->GetEditor(i)->SetModified(false);
-            editors->DeleteAllEditors();
-        }
-        QVGallery::CloseAllGalleries();
+        QVCloseWindowsUnasked();
         Settle();
         if (iApp) iApp->ShutDown();
         iApp.reset();  // unloads the plug-in
