@@ -597,9 +597,13 @@ namespace {
 class KeptXmp {
 public:
     void Keep(std::span<const uint8_t> packet, QVXmpPtr xmp) {
+        if (!xmp || packet.size() > kMaxKeptXmpBytes) xmp.reset();
+        // The tree it replaces is freed outside the lock, where a gallery's
+        // other readers do not wait for it.
+        QVXmpPtr former;
         const std::scoped_lock lock(iMutex);
-        iXmp.reset();
-        if (!xmp || packet.size() > kMaxKeptXmpBytes) return;
+        former = std::move(iXmp);
+        if (!xmp) return;
         iPacket.assign(packet.begin(), packet.end());
         iXmp = std::move(xmp);
     }
