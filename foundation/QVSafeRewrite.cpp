@@ -100,10 +100,14 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     iWritten = 0;
     // An unnamed file needs /proc to be named at Commit.
     if (tempName == TempName::kHiddenWhileWriting && ::access(kOwnDescriptors, X_OK) == 0) {
-        const int fd =
-            QVFileLayer::Get().Open(Native(iTempFolder).constData(), O_TMPFILE | O_RDWR, 0600);
+        QVFileLayer& layer = QVFileLayer::Get();
+        QVSaveBatch* batch = QVSaveBatch::Current();
+        int fd = batch ? TakeSpare(*batch, layer, st.st_dev) : -1;
+        if (fd < 0) fd = layer.Open(Native(iTempFolder).constData(), O_TMPFILE | O_RDWR, 0600);
         if (fd >= 0) {
             iTempFd = fd;
+            // The next file of a batch is most often in the same folder.
+            if (batch) batch->PrepareSpareTemp(iTempFolder, layer);
             // Nobody else can reach the file yet: the lock cannot be refused.
             (void)QVOfdLock::Acquire(iTempFd, QVOfdLock::Kind::kExclusive, kNoWait);
             return kNoErr;
@@ -112,6 +116,18 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
         // which reports its own error if the folder takes no files at all.
     }
     return CreateNamedTemp();
+}
+
+int QVSafeRewrite::TakeSpare(QVSaveBatch& batch, QVFileLayer& layer, dev_t device) const {
+    const int fd = batch.TakeSpareTemp(iTempFolder, layer);
+    if (fd < 0) return -1;
+    // Made by the folder's name: a folder moved meanwhile may have put it on
+    // another file system, where it could never take the original's name.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_dev == device && S_ISREG(st.st_mode) && st.st_nlink == 0)
+        return fd;
+    layer.Close(fd);
+    return -1;
 }
 
 QString QVSafeRewrite::TempCandidate(int attempt) const {

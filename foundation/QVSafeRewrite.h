@@ -9,10 +9,11 @@
 //              a file system without locks leaves the identity checks alone),
 //              removes stale temporary files of ours from the folder
 //              (QVTempCleaner, once per folder and process), and creates the
-//              temporary file beside it: unnamed (O_TMPFILE) where
-//              the file system allows it, so that a killed save leaves nothing
-//              behind; else named (base name plus a counter while the name
-//              exists; O_EXCL, so a planted link is never followed). The
+//              temporary file beside it: unnamed (O_TMPFILE) where the
+//              file system allows it, so that a killed save leaves nothing
+//              behind (inside a QVSaveBatch, the one the batch made ahead);
+//              else named (base name plus a counter while the name exists;
+//              O_EXCL, so a planted link is never followed). The
 //              temporary file is locked (QVOfdLock) for as long as it exists,
 //              which tells QVTempCleaner that it is not stale.
 //   Write...   fills the temporary file (every write checked); copies keep
@@ -38,8 +39,11 @@
 #include <span>
 
 #include "foundation/QVFileIdentity.h"
+#include "foundation/QVFileLayer.h"
 #include "foundation/QVOfdLock.h"
 #include "nimb/NimbTypes.h"
+
+class QVSaveBatch;
 
 class QVSafeRewrite {
 public:
@@ -127,6 +131,9 @@ private:
     NimbErr NoteFailure(NimbErr err);
     // Copies one range of the original that holds data.
     [[nodiscard]] NimbErr CopyExtentFromOriginal(uint64_t offset, uint64_t length);
+    // The batch's unnamed temporary file made ahead in the temporary folder,
+    // if it is one on the original's `device`; else -1.
+    [[nodiscard]] int TakeSpare(QVSaveBatch& batch, QVFileLayer& layer, dev_t device) const;
     NimbWString TempCandidate(int attempt) const;
     [[nodiscard]] NimbErr CreateNamedTemp();
     // Gives the unnamed temporary file its unique temporary name.

@@ -25,13 +25,26 @@ QVSaveBatch::~QVSaveBatch() {
     // A caller that returned early still gets its renames flushed.
     (void)Finish();
     tCurrent = nullptr;
-    if (!iCloser.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(iCloseMutex);
-        iCloserStop = true;
+    if (iCloser.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(iCloseMutex);
+            iCloserStop = true;
+        }
+        iCloseWake.notify_one();
+        iCloser.join();
     }
-    iCloseWake.notify_one();
-    iCloser.join();
+    // Never named: its last close leaves nothing behind.
+    if (iSpareFd >= 0) iSpareLayer->Close(iSpareFd);
+}
+
+bool QVSaveBatch::StartHelper() {
+    if (iCloser.joinable()) return true;
+    try {
+        iCloser = std::thread(&QVSaveBatch::HelperLoop, this);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void QVSaveBatch::CloseLater(int fd) {
@@ -40,13 +53,9 @@ void QVSaveBatch::CloseLater(int fd) {
         iOuter->CloseLater(fd);
         return;
     }
-    if (!iCloser.joinable()) {
-        try {
-            iCloser = std::thread(&QVSaveBatch::CloserLoop, this);
-        } catch (const std::system_error&) {
-            QVFileLayer::Get().Close(fd);
-            return;
-        }
+    if (!StartHelper()) {
+        QVFileLayer::Get().Close(fd);
+        return;
     }
     {
         std::lock_guard<std::mutex> lock(iCloseMutex);
@@ -55,25 +64,100 @@ void QVSaveBatch::CloseLater(int fd) {
     iCloseWake.notify_one();
 }
 
-void QVSaveBatch::CloserLoop() {
+int QVSaveBatch::TakeSpareTemp(const QString& folder, const QVFileLayer& layer) {
+    if (iOuter) return iOuter->TakeSpareTemp(folder, layer);
+    std::unique_lock<std::mutex> lock(iCloseMutex);
+    const auto forThis = [&] { return iSpareLayer == &layer && iSpareFolder == folder; };
+    // One on its way is no later than one made here, and the thread puts
+    // it before any close.
+    iCloseDone.wait(lock, [&] { return !forThis() || (!iSpareWanted && !iSpareMaking); });
+    if (iSpareFd < 0 || !forThis()) return -1;
+    const int fd = iSpareFd;
+    iSpareFd = -1;
+    return fd;
+}
+
+void QVSaveBatch::PrepareSpareTemp(const QString& folder, QVFileLayer& layer) {
+    if (iOuter) {
+        iOuter->PrepareSpareTemp(folder, layer);
+        return;
+    }
+    if (!StartHelper()) return;
+    {
+        std::lock_guard<std::mutex> lock(iCloseMutex);
+        const bool same = iSpareLayer == &layer && iSpareFolder == folder;
+        if (same && (iSpareFd >= 0 || iSpareWanted)) return;
+        // A spare made for another folder serves none of the saves to come.
+        if (iSpareFd >= 0) {
+            if (iSpareLayer == &layer)
+                iToClose.push_back(iSpareFd);
+            else
+                iSpareLayer->Close(iSpareFd);
+            iSpareFd = -1;
+        }
+        iSpareFolder = folder;
+        iSpareLayer = &layer;
+        iSpareWanted = true;
+    }
+    iCloseWake.notify_one();
+}
+
+void QVSaveBatch::MakeSpare(std::unique_lock<std::mutex>& lock) {
+    const QString folder = iSpareFolder;
+    QVFileLayer* layer = iSpareLayer;
+    iSpareWanted = false;
+    iSpareMaking = true;
+    lock.unlock();
+    // A failure is the rewrite's to meet and report when it makes its own.
+    const int fd = layer->Open(NimbFileName::Encode(folder).constData(), O_TMPFILE | O_RDWR, 0600);
+    lock.lock();
+    if (fd >= 0) {
+        // Asked for elsewhere meanwhile, or the batch is done: not wanted.
+        if (iSpareFd >= 0 || iSpareLayer != layer || iSpareFolder != folder)
+            layer->Close(fd);
+        else
+            iSpareFd = fd;
+    }
+    iSpareMaking = false;
+    iCloseDone.notify_all();
+}
+
+void QVSaveBatch::HelperLoop() {
     std::unique_lock<std::mutex> lock(iCloseMutex);
     while (true) {
-        iCloseWake.wait(lock, [this] { return iCloserStop || !iToClose.empty(); });
-        if (iToClose.empty()) return;  // stopped, nothing left
-        std::vector<int> batch;
-        batch.swap(iToClose);
+        iCloseWake.wait(lock, [this] { return iCloserStop || iSpareWanted || !iToClose.empty(); });
+        // The next save waits for its file sooner than anyone waits for a
+        // close: one close at a time, and the spare between any two.
+        if (iSpareWanted && !iCloserStop) {
+            MakeSpare(lock);
+            continue;
+        }
+        if (iToClose.empty()) {
+            if (iCloserStop) return;
+            continue;
+        }
+        const int fd = iToClose.back();
+        iToClose.pop_back();
         iClosing = true;
         lock.unlock();
-        for (int fd : batch) QVFileLayer::Get().Close(fd);
+        QVFileLayer::Get().Close(fd);
         lock.lock();
         iClosing = false;
-        iCloseDone.notify_all();
+        if (iToClose.empty()) iCloseDone.notify_all();
     }
 }
 
 void QVSaveBatch::WaitForCloses() {
     std::unique_lock<std::mutex> lock(iCloseMutex);
-    iCloseDone.wait(lock, [this] { return iToClose.empty() && !iClosing; });
+    // The batch is done: no spare is wanted any more, and one made goes.
+    iSpareWanted = false;
+    iSpareFolder.clear();
+    if (iSpareFd >= 0) {
+        iToClose.push_back(iSpareFd);
+        iSpareFd = -1;
+        iCloseWake.notify_one();
+    }
+    iCloseDone.wait(lock, [this] { return iToClose.empty() && !iClosing && !iSpareMaking; });
 }
 
 QVSaveBatch* QVSaveBatch::Current() { return tCurrent; }

@@ -7,7 +7,10 @@
 // rename went into is flushed once, by Finish, after all of its renames,
 // instead of once per file. The replaced originals are closed on the
 // batch's own thread (their last close frees their blocks), and Finish waits
-// for those closes before it flushes.
+// for those closes before it flushes. The same thread makes the next
+// rewrite's unnamed temporary file ahead, in the folder the last one went
+// into: a new file costs the file system a search for a free inode, which
+// then runs beside the save instead of in it.
 //
 // The durability of the whole is unchanged: every file's content is on disk
 // before its rename, and the caller reports the batch as done only after
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/QVFileLayer.h"
 #include "nimb/NimbTypes.h"
 
 class QVSaveBatch {
@@ -41,7 +45,8 @@ public:
         NimbErr err = kNoErr;
     };
 
-    // Flushes every folder noted since the last Finish, each once. kNoErr,
+    // Flushes every folder noted since the last Finish, each once (after
+    // every replaced original and the spare temporary file are closed). kNoErr,
     // or kErrSavedNotConfirmed when a folder could not be flushed: its files
     // were replaced, but the system could not confirm that the new names are
     // on disk (GetUnconfirmedFolders names them). An inner batch answers kNoErr.
@@ -60,6 +65,14 @@ public:
     // meanwhile, and Finish waits for every close before the folders are
     // flushed. Closes at once where no thread can be had.
     void CloseLater(int fd);
+    // QVSafeRewrite's side: the unnamed temporary file made ahead in `folder`
+    // (absolute, with its trailing slash) through `layer`, open for reading
+    // and writing, or -1 when none is ready. The caller owns what it takes.
+    [[nodiscard]] int TakeSpareTemp(const QString& folder, const QVFileLayer& layer);
+    // QVSafeRewrite's side: asks for an unnamed temporary file in `folder`
+    // to be made ahead for the next rewrite there. A spare that is not
+    // taken is closed with the batch, and an unnamed file leaves nothing.
+    void PrepareSpareTemp(const QString& folder, QVFileLayer& layer);
 
     // The rewrites that failed in this batch, in order, each naming its file.
     const std::vector<Failure>& GetFailures() const;
@@ -69,16 +82,21 @@ public:
     [[nodiscard]] static NimbErr SyncFolder(const QString& folder);
 
 private:
-    // Waits until every descriptor handed to CloseLater is closed.
+    // Waits until every descriptor handed to CloseLater is closed, and the
+    // spare temporary file with them.
     void WaitForCloses();
-    void CloserLoop();
+    // Starts the batch's thread unless it runs; false where none can be had.
+    bool StartHelper();
+    void HelperLoop();
+    // On the helper thread, with the lock held: makes the asked spare.
+    void MakeSpare(std::unique_lock<std::mutex>& lock);
 
     QVSaveBatch* iOuter = nullptr;  // the batch this one joined, if any
     QStringList iFolders;           // waiting for their flush, each once
     QStringList iUnconfirmed;
     std::vector<Failure> iFailures;
-    // The closing thread, started with the first CloseLater; the queue and
-    // the flags are guarded by iCloseMutex.
+    // The batch's thread, started with the first CloseLater or spare asked
+    // for; the queue, the spare and the flags are guarded by iCloseMutex.
     std::thread iCloser;
     std::mutex iCloseMutex;
     std::condition_variable iCloseWake;
@@ -86,4 +104,11 @@ private:
     std::vector<int> iToClose;
     bool iClosing = false;  // the thread holds descriptors taken from the queue
     bool iCloserStop = false;
+    // The spare temporary file: where it is wanted and through which layer,
+    // whether the thread is still to make it, and the descriptor once made.
+    QString iSpareFolder;
+    QVFileLayer* iSpareLayer = nullptr;
+    bool iSpareWanted = false;
+    bool iSpareMaking = false;
+    int iSpareFd = -1;
 };

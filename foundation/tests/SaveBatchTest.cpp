@@ -4,12 +4,15 @@
 // its rename.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -235,4 +238,70 @@ TEST_F(SaveBatchTest, AFolderThatCannotBeFlushedLeavesTheSavesDoneButUnconfirmed
     EXPECT_EQ(batch.Finish(), kErrSavedNotConfirmed);
     EXPECT_EQ(batch.GetUnconfirmedFolders(), QStringList{QFileInfo(iPaths[0]).absolutePath()});
     EXPECT_EQ(QVTestDir::ReadBytes(iPaths[0]), iNew[0]);
+}
+
+// Counts the unnamed temporary files made on the saving thread and elsewhere.
+class TempMakingLayer : public CountingLayer {
+public:
+    const std::thread::id saver = std::this_thread::get_id();
+    std::atomic<int> madeBySaver{0};
+    std::atomic<int> madeElsewhere{0};
+
+    int Open(const char* path, int flags, mode_t mode) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE)
+            ++(std::this_thread::get_id() == saver ? madeBySaver : madeElsewhere);
+        return CountingLayer::Open(path, flags, mode);
+    }
+};
+
+TEST_F(SaveBatchTest, TheNextTemporaryFileOfAFolderIsMadeAheadAndNoneOutlivesTheBatch) {
+    TempMakingLayer layer;
+    QVFileLayerScope scope(&layer);
+    const QString folder = iDir.Path() + "/a";
+    {
+        QVSaveBatch batch;
+        // The files of folder a, one after the other.
+        for (int i = 0; i < iPaths.size(); i += 2)
+            ASSERT_EQ(Replace(iPaths[i], iNew[size_t(i)]), kNoErr) << i;
+        // Only the first save made its own file; each later one took the one
+        // made ahead for it.
+        EXPECT_EQ(layer.madeBySaver, 1);
+        ASSERT_EQ(batch.Finish(), kNoErr);
+        // One for each later save, and, unless the end came first, one for
+        // a next save that never came.
+        EXPECT_GE(layer.madeElsewhere, 2);
+        EXPECT_LE(layer.madeElsewhere, 3);
+        // The spare made for a save that never came is gone with the batch's end.
+        EXPECT_EQ(ReplacedStillOpen(folder), 0);
+    }
+    for (int i = 0; i < iPaths.size(); ++i)
+        EXPECT_EQ(QVTestDir::ReadBytes(iPaths[i]),
+                  i % 2 ? Pattern(kFileBytes, uint8_t(i)) : iNew[size_t(i)])
+            << i;
+    EXPECT_EQ(iDir.Entries("a"), (QStringList{"file0.jpg", "file2.jpg", "file4.jpg"}));
+    EXPECT_EQ(layer.fileSyncs, 3);
+}
+
+TEST_F(SaveBatchTest, AFolderMovedToAnotherFileSystemBetweenTwoSavesStillSaves) {
+    // A folder of the same name on another file system (memory-backed).
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/quorvel-batch-XXXXXX"));
+    struct stat here {
+    }, there{};
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(iDir.Path()), &here) != 0 ||
+        ::stat(QFile::encodeName(elsewhere.path()), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to move a folder to";
+    const QString folder = iDir.Path() + "/a";
+    const QString moved = elsewhere.path() + "/file2.jpg";
+    ASSERT_TRUE(QFile::copy(iPaths[2], moved));
+
+    QVSaveBatch batch;
+    ASSERT_EQ(Replace(iPaths[0], iNew[0]), kNoErr);
+    // The name of the folder now leads to the other file system; the file
+    // made ahead for it stayed behind on the first.
+    ASSERT_EQ(::rename(QFile::encodeName(folder), QFile::encodeName(folder + "-old")), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()), QFile::encodeName(folder)), 0);
+    ASSERT_EQ(Replace(iPaths[2], iNew[2]), kNoErr);
+    EXPECT_EQ(batch.Finish(), kNoErr);
+    EXPECT_EQ(QVTestDir::ReadBytes(moved), iNew[2]);
+    EXPECT_EQ(QVTestDir::ReadBytes(folder + "-old/file0.jpg"), iNew[0]);
 }
