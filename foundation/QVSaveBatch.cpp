@@ -34,7 +34,7 @@ QVSaveBatch::~QVSaveBatch() {
         iCloser.join();
     }
     // Never named: its last close leaves nothing behind.
-    if (iSpareFd >= 0) iSpareLayer->Close(iSpareFd);
+    if (iSpareFd >= 0) QVFileLayer::Get().Close(iSpareFd);
 }
 
 bool QVSaveBatch::StartHelper() {
@@ -77,7 +77,7 @@ int QVSaveBatch::TakeSpareTemp(const QString& folder, const QVFileLayer& layer) 
     return fd;
 }
 
-void QVSaveBatch::PrepareSpareTemp(const QString& folder, QVFileLayer& layer) {
+void QVSaveBatch::PrepareSpareTemp(const QString& folder, const QVFileLayer& layer) {
     if (iOuter) {
         iOuter->PrepareSpareTemp(folder, layer);
         return;
@@ -89,10 +89,7 @@ void QVSaveBatch::PrepareSpareTemp(const QString& folder, QVFileLayer& layer) {
         if (same && (iSpareFd >= 0 || iSpareWanted)) return;
         // A spare made for another folder serves none of the saves to come.
         if (iSpareFd >= 0) {
-            if (iSpareLayer == &layer)
-                iToClose.push_back(iSpareFd);
-            else
-                iSpareLayer->Close(iSpareFd);
+            iToClose.push_back(iSpareFd);
             iSpareFd = -1;
         }
         iSpareFolder = folder;
@@ -104,17 +101,22 @@ void QVSaveBatch::PrepareSpareTemp(const QString& folder, QVFileLayer& layer) {
 
 void QVSaveBatch::MakeSpare(std::unique_lock<std::mutex>& lock) {
     const QString folder = iSpareFolder;
-    QVFileLayer* layer = iSpareLayer;
+    const QVFileLayer* layer = iSpareLayer;
     iSpareWanted = false;
     iSpareMaking = true;
     lock.unlock();
-    // A failure is the rewrite's to meet and report when it makes its own.
-    const int fd = layer->Open(NimbFileName::Encode(folder).constData(), O_TMPFILE | O_RDWR, 0600);
+    // Only through the layer the save asked with, while it is the one in
+    // use: a layer a test took away is never reached. A failure is the
+    // rewrite's to meet and report when it makes its own.
+    QVFileLayer& current = QVFileLayer::Get();
+    const int fd = &current == layer ? current.Open(NimbFileName::Encode(folder).constData(),
+                                                    O_TMPFILE | O_RDWR, 0600)
+                                     : -1;
     lock.lock();
     if (fd >= 0) {
         // Asked for elsewhere meanwhile, or the batch is done: not wanted.
         if (iSpareFd >= 0 || iSpareLayer != layer || iSpareFolder != folder)
-            layer->Close(fd);
+            current.Close(fd);
         else
             iSpareFd = fd;
     }

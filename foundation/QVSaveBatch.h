@@ -72,7 +72,7 @@ public:
     // QVSafeRewrite's side: asks for an unnamed temporary file in `folder`
     // to be made ahead for the next rewrite there. A spare that is not
     // taken is closed with the batch, and an unnamed file leaves nothing.
-    void PrepareSpareTemp(const QString& folder, QVFileLayer& layer);
+    void PrepareSpareTemp(const QString& folder, const QVFileLayer& layer);
 
     // The rewrites that failed in this batch, in order, each naming its file.
     const std::vector<Failure>& GetFailures() const;
@@ -104,10 +104,11 @@ private:
     std::vector<int> iToClose;
     bool iClosing = false;  // the thread holds descriptors taken from the queue
     bool iCloserStop = false;
-    // The spare temporary file: where it is wanted and through which layer,
-    // whether the thread is still to make it, and the descriptor once made.
+    // The spare temporary file: where it is wanted and through which layer
+    // (compared, and used only while it is the layer in use), whether the
+    // thread is still to make it, and the descriptor once made.
     QString iSpareFolder;
-    QVFileLayer* iSpareLayer = nullptr;
+    const QVFileLayer* iSpareLayer = nullptr;
     bool iSpareWanted = false;
     bool iSpareMaking = false;
     int iSpareFd = -1;
