@@ -103,7 +103,7 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
         QVFileLayer& layer = QVFileLayer::Get();
         QVSaveBatch* batch = QVSaveBatch::Current();
         int fd = batch ? TakeSpare(*batch, layer, st.st_dev) : -1;
-        if (fd < 0) fd = layer.Open(Native(iTempFolder).constData(), O_TMPFILE | O_RDWR, 0600);
+        if (fd < 0) fd = OpenUnnamedTemp(layer, iTempFolder);
         if (fd >= 0) {
             iTempFd = fd;
             // The next file of a batch is most often in the same folder.
@@ -116,6 +116,10 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
         // which reports its own error if the folder takes no files at all.
     }
     return CreateNamedTemp();
+}
+
+int QVSafeRewrite::OpenUnnamedTemp(QVFileLayer& layer, const NimbWString& folder) {
+    return layer.Open(Native(folder).constData(), O_TMPFILE | O_RDWR, 0600);
 }
 
 int QVSafeRewrite::TakeSpare(QVSaveBatch& batch, QVFileLayer& layer, dev_t device) const {

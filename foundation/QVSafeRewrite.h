@@ -89,6 +89,10 @@ public:
                                 const char* tempSuffix = "",
                                 TempName tempName = TempName::kHiddenWhileWriting);
 
+    // Creates an unnamed temporary file in `folder` for a rewrite there (the
+    // batch makes one ahead the same way): the descriptor, or -1 and errno.
+    [[nodiscard]] static int OpenUnnamedTemp(QVFileLayer& layer, const NimbWString& folder);
+
     // The original, open read-only (valid between Begin and Commit/Abort).
     int GetOriginalFd() const { return iOriginalFd; }
     int64_t GetOriginalSize() const { return iOriginalSize; }

@@ -8,6 +8,7 @@
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbFileName.h"
 
 namespace {
@@ -67,11 +68,11 @@ void QVSaveBatch::CloseLater(int fd) {
 int QVSaveBatch::TakeSpareTemp(const QString& folder, const QVFileLayer& layer) {
     if (iOuter) return iOuter->TakeSpareTemp(folder, layer);
     std::unique_lock<std::mutex> lock(iCloseMutex);
-    const auto forThis = [&] { return iSpareLayer == &layer && iSpareFolder == folder; };
     // One on its way is no later than one made here, and the thread puts
     // it before any close.
-    iCloseDone.wait(lock, [&] { return !forThis() || (!iSpareWanted && !iSpareMaking); });
-    if (iSpareFd < 0 || !forThis()) return -1;
+    iCloseDone.wait(
+        lock, [&] { return !SpareIsFor(folder, &layer) || (!iSpareWanted && !iSpareMaking); });
+    if (iSpareFd < 0 || !SpareIsFor(folder, &layer)) return -1;
     const int fd = iSpareFd;
     iSpareFd = -1;
     return fd;
@@ -85,8 +86,7 @@ void QVSaveBatch::PrepareSpareTemp(const QString& folder, const QVFileLayer& lay
     if (!StartHelper()) return;
     {
         std::lock_guard<std::mutex> lock(iCloseMutex);
-        const bool same = iSpareLayer == &layer && iSpareFolder == folder;
-        if (same && (iSpareFd >= 0 || iSpareWanted)) return;
+        if (SpareIsFor(folder, &layer) && (iSpareFd >= 0 || iSpareWanted)) return;
         // A spare made for another folder serves none of the saves to come.
         if (iSpareFd >= 0) {
             iToClose.push_back(iSpareFd);
@@ -99,6 +99,10 @@ void QVSaveBatch::PrepareSpareTemp(const QString& folder, const QVFileLayer& lay
     iCloseWake.notify_one();
 }
 
+bool QVSaveBatch::SpareIsFor(const QString& folder, const QVFileLayer* layer) const {
+    return iSpareLayer == layer && iSpareFolder == folder;
+}
+
 void QVSaveBatch::MakeSpare(std::unique_lock<std::mutex>& lock) {
     const QString folder = iSpareFolder;
     const QVFileLayer* layer = iSpareLayer;
@@ -109,13 +113,11 @@ void QVSaveBatch::MakeSpare(std::unique_lock<std::mutex>& lock) {
     // use: a layer a test took away is never reached. A failure is the
     // rewrite's to meet and report when it makes its own.
     QVFileLayer& current = QVFileLayer::Get();
-    const int fd = &current == layer ? current.Open(NimbFileName::Encode(folder).constData(),
-                                                    O_TMPFILE | O_RDWR, 0600)
-                                     : -1;
+    const int fd = &current == layer ? QVSafeRewrite::OpenUnnamedTemp(current, folder) : -1;
     lock.lock();
     if (fd >= 0) {
         // Asked for elsewhere meanwhile, or the batch is done: not wanted.
-        if (iSpareFd >= 0 || iSpareLayer != layer || iSpareFolder != folder)
+        if (iSpareFd >= 0 || !SpareIsFor(folder, layer))
             current.Close(fd);
         else
             iSpareFd = fd;

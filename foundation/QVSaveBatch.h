@@ -88,6 +88,8 @@ private:
     // Starts the batch's thread unless it runs; false where none can be had.
     bool StartHelper();
     void HelperLoop();
+    // With the lock held: the spare is (to be) made in `folder` through `layer`.
+    bool SpareIsFor(const QString& folder, const QVFileLayer* layer) const;
     // On the helper thread, with the lock held: makes the asked spare.
     void MakeSpare(std::unique_lock<std::mutex>& lock);
 
