@@ -55,37 +55,10 @@ bool ReadAlternative(QXmlStreamReader& xml, std::vector<LanguageItem>& out) {
     return plain && !xml.hasError();
 }
 
-// Whether the packet may hold an item in a language other than x-default:
-// false only when every xml:lang in it is plainly x-default. Most packets
-// hold none, and they are spared the XML reader (costly to build for each
-// of a folder's packets).
-bool MayHoldOtherLanguage(std::string_view text) {
-    constexpr std::string_view kAttribute = "xml:lang";
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    for (size_t at = text.find(kAttribute); at != std::string_view::npos;
-         at = text.find(kAttribute, at + 1)) {
-        size_t i = at + kAttribute.size();
-        while (i < text.size() && isSpace(text[i])) ++i;
-        if (i >= text.size() || text[i] != '=') return true;
-        ++i;
-        while (i < text.size() && isSpace(text[i])) ++i;
-        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return true;
-        const size_t end = text.find(text[i], i + 1);
-        if (end == std::string_view::npos) return true;
-        const std::string_view value = text.substr(i + 1, end - i - 1);
-        if (value.size() != std::strlen(kDefaultLanguage) ||
-            !std::equal(value.begin(), value.end(), kDefaultLanguage, [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == b;
-            }))
-            return true;
-    }
-    return false;
-}
-
 // The two-item alternatives directly under rdf:Description, in packet order.
 std::vector<LoneLanguage> FindLoneLanguages(std::span<const char> packet) {
     std::vector<LoneLanguage> found;
-    if (!MayHoldOtherLanguage(std::string_view(packet.data(), packet.size()))) return found;
+    if (!QVXmpBridgeAltText::MayHoldOtherLanguage(packet)) return found;
     QXmlStreamReader xml(QByteArray(packet.data(), qsizetype(packet.size())));
     int depthInDescription = -1;  // element depth below rdf:Description, -1 outside
     QString propertyNs;
@@ -164,6 +137,33 @@ QByteArray EscapeText(const QByteArray& text) {
 }
 
 }  // namespace
+
+bool QVXmpBridgeAltText::MayHoldOtherLanguage(std::span<const char> packet) {
+    const std::string_view text(packet.data(), packet.size());
+    // A packet in UTF-16 or UTF-32 (the toolkit reads both) has a zero byte
+    // beside every ASCII character: no byte scan can rule anything out.
+    if (text.find('\0') != std::string_view::npos) return true;
+    constexpr std::string_view kAttribute = "xml:lang";
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (size_t at = text.find(kAttribute); at != std::string_view::npos;
+         at = text.find(kAttribute, at + 1)) {
+        size_t i = at + kAttribute.size();
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') return true;
+        ++i;
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return true;
+        const size_t end = text.find(text[i], i + 1);
+        if (end == std::string_view::npos) return true;
+        const std::string_view value = text.substr(i + 1, end - i - 1);
+        if (value.size() != std::strlen(kDefaultLanguage) ||
+            !std::equal(value.begin(), value.end(), kDefaultLanguage, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            return true;
+    }
+    return false;
+}
 
 QVXmpBridgeAltText::Items QVXmpBridgeAltText::TakeItems(_Xmp* xmp) {
     Items items;

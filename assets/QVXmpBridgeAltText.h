@@ -37,6 +37,14 @@ public:
     // items it put back; 0 for a null object or a packet it cannot read.
     static int32_t RestoreSecondLanguages(_Xmp* xmp, std::span<const char> packet);
 
+    // Whether a packet (or a serialisation) may hold an item in a language
+    // other than x-default: false only when every xml:lang in it is plainly
+    // x-default. Most packets hold none, and they are spared the XML reader
+    // and the walks of the object. A tree parsed from a packet this rules
+    // out holds no such item: the parser reads a language only from an
+    // xml:lang attribute.
+    static bool MayHoldOtherLanguage(std::span<const char> packet);
+
     // The language items of the object's alternatives, as the object holds
     // them (the toolkit's getters would answer the x-default text).
     static Items TakeItems(_Xmp* xmp);

@@ -210,6 +210,7 @@ TEST(XmpBridge, SecondLanguageOfATwoItemAlternativeIsKept) {
         const char* language;      // the language looked at
         const char* text;          // its text after parsing and after the change
         const char* defaultAfter;  // x-default after it was set to "New"
+        bool utf16 = false;        // the packet in UTF-16, as the toolkit reads it too
     };
     const Case cases[] = {
         {"x-default first",
@@ -236,6 +237,10 @@ TEST(XmpBridge, SecondLanguageOfATwoItemAlternativeIsKept) {
          R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
          R"(<rdf:li xml:lang="d&#101;">Alt</rdf:li>)",
          "de", "Alt", "New"},
+        {"packet in UTF-16",
+         R"(<rdf:li xml:lang="x-default">Old</rdf:li>)"
+         R"(<rdf:li xml:lang="de-DE">Alt</rdf:li>)",
+         "de-DE", "Alt", "New", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +251,11 @@ TEST(XmpBridge, SecondLanguageOfATwoItemAlternativeIsKept) {
                 "<rdf:Description rdf:about=\"\" "
                 "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt>") +
             c.items + "</rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
-        QVXmpPtr xmp = ParseXmpStream(AsSpan(packet));
+        const QString text = QString::fromUtf8(packet);
+        const QByteArray utf16 =
+            QByteArray("\xFF\xFE", 2) +
+            QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        QVXmpPtr xmp = ParseXmpStream(AsSpan(c.utf16 ? utf16 : packet));
         ASSERT_TRUE(xmp);
         XmpStringPtr value = xmp_string_new();
         XmpStringPtr actual = xmp_string_new();
