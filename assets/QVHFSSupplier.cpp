@@ -878,7 +878,8 @@ QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> curren
     return iim;
 }
 
-NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile, XmpForSave& out) {
+NimbErr QVHFSSupplier::BuildXmpForSave(
+    const std::function<QVXmpPtr(XmpLanguages& languages)>& readFile, XmpForSave& out) {
     out = {};
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (!module || !iAnpaInfo) return kErrUnsupported;
@@ -886,7 +887,8 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     // size only: one that no longer reads was put there since, and writing
     // over it would lose what it holds.
     ForgetXmpParseRefusal();
-    QVXmpPtr current = iSidecarRead ? ReadSidecarXmp(iFile) : readFile();
+    XmpLanguages languages = XmpLanguages::kAny;
+    QVXmpPtr current = iSidecarRead ? ReadSidecarXmp(iFile) : readFile(languages);
     // A packet is there that the toolkit cannot parse (the sidecar's, or the
     // file's however the supplier reads it): a new packet written in its
     // place would lose everything it holds.
@@ -897,7 +899,11 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
         return kErrCorrupt;
     }
     if (!current && iSidecarRead) return kErrFileBusy;
-    if (current) iXmp = std::move(current);
+    // What the reader knew holds for its own packet alone.
+    if (current)
+        iXmp = std::move(current);
+    else
+        languages = XmpLanguages::kAny;
     // Where the file no longer reads, the packet the caption was read from
     // stands in as it did when it was kept.
     if (!iXmp && iPacketDropped) iXmp = ReadDroppedPacket();
@@ -906,7 +912,7 @@ NimbErr QVHFSSupplier::BuildXmpForSave(const std::function<QVXmpPtr()>& readFile
     if (!iXmp) return kErrMemFull;
 
     QByteArray serialized;
-    out.changed = UpdateXmpForSave(iXmp.get(), XmpPacket::kReadFrom, &serialized);
+    out.changed = UpdateXmpForSave(iXmp.get(), XmpPacket::kReadFrom, &serialized, languages);
     DumpXmp(QStringLiteral("xmpOnSave.txt"));
     // An unchanged packet is not written again: the file keeps its own bytes.
     if (!out.changed) return kNoErr;
@@ -953,7 +959,8 @@ std::optional<std::string> ReplaceableCreatorTool(_Xmp* xmp) {
 
 }  // namespace
 
-bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp, XmpPacket packet, QByteArray* outPacket) {
+bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp, XmpPacket packet, QByteArray* outPacket,
+                                     XmpLanguages languages) {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (!module || !iAnpaInfo || !xmp) return false;
     const bool nameTool = QVSaveOptionsPrefs2::GetWriteCreatorTool();
@@ -965,12 +972,19 @@ bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp, XmpPacket packet, QByteArray* ou
         nameTool && outPacket ? ReplaceableCreatorTool(xmp) : std::nullopt;
     const bool named = formerTool && xmp_set_property(xmp, NS_XAP, "CreatorTool",
                                                       QVAnpaInfo::kServiceIdentifier, 0);
-    const QByteArray before = SerializeXmp(xmp);
+    const QByteArray before = SerializeXmp(xmp, languages);
     if (packet == XmpPacket::kFurther)
         module->WriteChangedAnpaToXmp(xmp, *iAnpaInfo);
     else
         module->WriteAnpaToXmp(xmp, *iAnpaInfo, iExifInfo.get(), iAsset);
-    QByteArray after = SerializeXmp(xmp);
+    // A packet that held no other language than x-default holds none after
+    // a module that writes none: its second serialisation needs no walk
+    // for one either (a walk costs more than the serialisation itself).
+    const bool onlyDefault = (languages == XmpLanguages::kOnlyDefault ||
+                              LanguagesOfPacket(before) == XmpLanguages::kOnlyDefault) &&
+                             module->WritesOnlyDefaultLanguage();
+    QByteArray after =
+        SerializeXmp(xmp, onlyDefault ? XmpLanguages::kOnlyDefault : XmpLanguages::kAny);
     if (after.isEmpty() || after == before) {
         if (named) (void)xmp_set_property(xmp, NS_XAP, "CreatorTool", formerTool->c_str(), 0);
         return false;
@@ -1000,7 +1014,8 @@ QVSaveOutcome QVHFSSupplier::TakeOutcome(NimbErr err) {
 NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten) {
     QVFirstError result;
     XmpForSave xmp;
-    if (NimbErr err = BuildXmpForSave([this] { return ReadCurrentXmp(); }, xmp); err != kNoErr)
+    if (NimbErr err = BuildXmpForSave([this](XmpLanguages&) { return ReadCurrentXmp(); }, xmp);
+        err != kNoErr)
         return err;
 
     // A file that takes no native IPTC gets none (writing it would still

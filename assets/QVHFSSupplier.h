@@ -383,9 +383,10 @@ protected:
     void NoteSplitSidecarValues();
 
     // kErrUnsupported without the XMP module or a caption record, kErrMemFull
-    // when no XMP object could be made.
-    [[nodiscard]] NimbErr BuildXmpForSave(const std::function<QVXmpPtr()>& readFile,
-                                          XmpForSave& out);
+    // when no XMP object could be made. `readFile` reads the file's packet
+    // and tells what it knows of its languages (left kAny when nothing).
+    [[nodiscard]] NimbErr BuildXmpForSave(
+        const std::function<QVXmpPtr(XmpLanguages& languages)>& readFile, XmpForSave& out);
     // Which packet of the file a save updates: the one the caption was read
     // from, or a further standard packet beside it.
     enum class XmpPacket { kReadFrom, kFurther };
@@ -396,8 +397,11 @@ protected:
     // ask for it. Answers whether the packet changed.
     // `outPacket` (optional) gets the serialisation of the changed packet
     // where the comparison made the final one; it stays empty otherwise.
+    // `languages`: kOnlyDefault for a packet known to hold no item in another
+    // language than x-default (parsed from bytes that rule one out).
     bool UpdateXmpForSave(_Xmp* xmp, XmpPacket packet = XmpPacket::kReadFrom,
-                          QByteArray* outPacket = nullptr);
+                          QByteArray* outPacket = nullptr,
+                          XmpLanguages languages = XmpLanguages::kAny);
     // The caption's IIM for a save over `current`, the IIM the file holds
     // now (QVAnpaInfo::WriteIIMForSave); the fields cut to their IIM maxima
     // go into the outcome. `withXmp`: the save writes XMP too, which names

@@ -510,9 +510,11 @@ NimbErr QVJPEGSupplier::WriteThumbnailToFile(const NimbPixMap* picture) {
     return WriteMetaStreams(nullptr, nullptr, stream.get(), nullptr, nullptr);
 }
 
-QVXmpPtr QVJPEGSupplier::SegmentXmpOf(const CJFIFHeader* current) {
+QVXmpPtr QVJPEGSupplier::SegmentXmpOf(const CJFIFHeader* current, XmpLanguages* languages) {
     const std::optional<Bytes> packet = current ? current->GetXMP() : std::nullopt;
-    return packet ? ParseXmpStream(*packet) : nullptr;
+    if (!packet) return nullptr;
+    if (languages) *languages = LanguagesOfPacket(*packet);
+    return ParseXmpStream(*packet);
 }
 
 NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVSavePlan& plan,
@@ -588,9 +590,10 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     XmpForSave xmp;
     bool xmpChanged = false;
     if (request.xmpAction == kSaveActionWrite) {
-        if (NimbErr err = BuildXmpForSave([&current] { return SegmentXmpOf(current.get()); }, xmp);
-            err != kNoErr)
-            return err;
+        const auto readSegment = [&current](XmpLanguages& languages) {
+            return SegmentXmpOf(current.get(), &languages);
+        };
+        if (NimbErr err = BuildXmpForSave(readSegment, xmp); err != kNoErr) return err;
         if (xmp.changed) request.xmpStream = xmp.packet;
         // Readers see every standard packet: each further one takes the
         // changed fields too, keeping its other properties (values the
@@ -599,7 +602,8 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
             std::optional<Bytes> further;
             if (QVXmpPtr parsed = ParseXmpStream(packets[i])) {
                 QByteArray text;
-                if (UpdateXmpForSave(parsed.get(), XmpPacket::kFurther, &text)) {
+                if (UpdateXmpForSave(parsed.get(), XmpPacket::kFurther, &text,
+                                     LanguagesOfPacket(packets[i]))) {
                     if (text.isEmpty()) text = SerializeXmp(parsed.get());
                     further = Bytes(text.begin(), text.end());
                 }

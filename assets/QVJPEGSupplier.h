@@ -93,8 +93,9 @@ private:
     // block would not fit. `changed` tells whether the list now differs.
     NimbErr PutExifRecord(CJFIFHeader& header, bool& changed);
     // The packet of the XMP segment of `current` (the file's head as the
-    // save read it); null without one.
-    static QVXmpPtr SegmentXmpOf(const CJFIFHeader* current);
+    // save read it); null without one. `languages` (optional) gets what the
+    // packet's bytes tell of its languages.
+    static QVXmpPtr SegmentXmpOf(const CJFIFHeader* current, XmpLanguages* languages = nullptr);
     // The caption fields into Exif as the plan says: with the record's
     // changes when the mode writes Exif, else (the mode keeps Exif) alone
     // into the tags the file's current block holds (`head`, the file's

@@ -571,9 +571,10 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
             // one starts from an empty packet: the one the toolkit made when
             // the caption was read holds the TIFF's own fields and the whole
             // IPTC, which the save would otherwise copy into the new packet.
-            const auto readTag = [&header]() -> QVXmpPtr {
+            const auto readTag = [&header](XmpLanguages& languages) -> QVXmpPtr {
                 Bytes held;
                 if (!header.GetXmpStream(held)) return QVXmpPtr(xmp_new_empty());
+                languages = LanguagesOfPacket(held);
                 return ParseXmpStream(held);
             };
             if (NimbErr built = BuildXmpForSave(readTag, xmp); built != kNoErr) return built;

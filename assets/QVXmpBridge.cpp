@@ -238,11 +238,13 @@ NimbErr ToolkitError() {
 
 // The object as the toolkit serializes it, with the toolkit's loss of a
 // second language (see QVXmpBridgeAltText).
-QByteArray SerializeAsToolkit(_Xmp* xmp, QVXmpBridgeAltText::Items* outItems = nullptr) {
+QByteArray SerializeAsToolkit(_Xmp* xmp, QVXmpBridgeAltText::Items* outItems = nullptr,
+                              XmpLanguages languages = XmpLanguages::kAny) {
     if (!xmp || !ToolkitUsable()) return {};
     // Serializing changes the object's second languages: they are noted
     // before and put back after.
-    QVXmpBridgeAltText::Items items = QVXmpBridgeAltText::TakeItems(xmp);
+    QVXmpBridgeAltText::Items items;
+    if (languages == XmpLanguages::kAny) items = QVXmpBridgeAltText::TakeItems(xmp);
     XmpStringPtr text = xmp_string_new();
     QByteArray out;
     if (xmp_serialize(xmp, text, 0, 0))
@@ -582,11 +584,25 @@ bool IsXmpPictureFormat(uint32_t format) {
     }
 }
 
-QByteArray SerializeXmp(_Xmp* xmp) {
+QByteArray SerializeXmp(_Xmp* xmp, XmpLanguages languages) {
     QVXmpBridgeAltText::Items items;
-    QByteArray out = SerializeAsToolkit(xmp, &items);
+    QByteArray out = SerializeAsToolkit(xmp, &items, languages);
     QVXmpBridgeAltText::PatchSerialized(items, out);
     return out;
+}
+
+XmpLanguages LanguagesOfPacket(std::span<const uint8_t> packet) {
+    // Nothing read (a failed serialisation) rules out nothing.
+    if (packet.empty()) return XmpLanguages::kAny;
+    return QVXmpBridgeAltText::MayHoldOtherLanguage(
+               std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()))
+               ? XmpLanguages::kAny
+               : XmpLanguages::kOnlyDefault;
+}
+
+XmpLanguages LanguagesOfPacket(const QByteArray& packet) {
+    return LanguagesOfPacket(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
 }
 
 namespace {

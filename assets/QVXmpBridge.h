@@ -85,9 +85,21 @@ bool IsXmpPictureFormat(uint32_t format);
 // reads as an empty object).
 bool XmpHasProperties(_Xmp* xmp);
 
+// What a caller knows of the languages of an object's items.
+enum class XmpLanguages {
+    kAny,          // anything: the toolkit's loss of a second language is undone
+    kOnlyDefault,  // no item in a language other than x-default: none to lose
+};
 // Serialised packet (default options); empty when the object is null or
-// serialises to nothing.
-QByteArray SerializeXmp(_Xmp* xmp);
+// serialises to nothing. kOnlyDefault spares the walks of the object that
+// keep a second language (QVXmpBridgeAltText); given for an object that
+// holds one, the serialisation would lose it.
+QByteArray SerializeXmp(_Xmp* xmp, XmpLanguages languages = XmpLanguages::kAny);
+// kOnlyDefault when the packet (or a serialisation) rules out any item in
+// another language (QVXmpBridgeAltText::MayHoldOtherLanguage): so does a
+// tree parsed from it.
+XmpLanguages LanguagesOfPacket(std::span<const uint8_t> packet);
+XmpLanguages LanguagesOfPacket(const QByteArray& packet);
 // Null for empty or malformed packets, and for packets that nest too deeply
 // or are not closed (QVXmpPacketCheck). A packet with elements the toolkit
 // refuses to parse is noted for LastXmpParseRefusal.

@@ -57,6 +57,7 @@ void QVxmpWrapper::WriteChangedAnpaToXmp(_Xmp*, QVAnpaInfo&) {}
 QVxmpWrapper::PacketMerge QVxmpWrapper::MergeXmpIntoAnpa(QVAnpaInfo&, _Xmp*, int32_t, int32_t) {
     return {};
 }
+bool QVxmpWrapper::WritesOnlyDefaultLanguage() const { return false; }
 QVXmpPtr QVxmpWrapper::NewXmpMeta() { return nullptr; }
 std::unique_ptr<std::vector<uint8_t>> QVxmpWrapper::XmpToStream(_Xmp*) { return nullptr; }
 bool QVxmpWrapper::GetXmpOrientation(_Xmp*, int32_t&) { return false; }

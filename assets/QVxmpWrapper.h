@@ -91,4 +91,10 @@ public:
     // keeps no object after. Not merged: the host goes the stream's way.
     virtual PacketMerge MergeXmpIntoAnpa(QVAnpaInfo& record, _Xmp* xmp, int32_t firstMode,
                                          int32_t secondMode);
+    // Last too. Whether WriteAnpaToXmp and WriteChangedAnpaToXmp put no item
+    // in a language other than x-default into a packet (they may set
+    // x-default beside the languages it holds). The host then serialises a
+    // packet that held none after them without looking for one. The
+    // default: a module may write any language.
+    virtual bool WritesOnlyDefaultLanguage() const;
 };

@@ -524,6 +524,8 @@ void QVXmpModule::WriteChangedAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record) {
     WriteFields(xmp, record, Packet::kFurther);
 }
 
+bool QVXmpModule::WritesOnlyDefaultLanguage() const { return true; }
+
 void QVXmpModule::WriteFields(_Xmp* xmp, const QVAnpaInfo& record, Packet packet) {
     if (!xmp) return;
     RegisterNamespace();

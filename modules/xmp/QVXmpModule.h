@@ -56,6 +56,8 @@ public:
     void WriteChangedAnpaToXmp(_Xmp* xmp, QVAnpaInfo& record) override;
     PacketMerge MergeXmpIntoAnpa(QVAnpaInfo& record, _Xmp* xmp, int32_t firstMode,
                                  int32_t secondMode) override;
+    // Captions go into x-default alone (other languages are kept, never set).
+    bool WritesOnlyDefaultLanguage() const override;
     QVXmpPtr NewXmpMeta() override;
     std::unique_ptr<std::vector<uint8_t>> XmpToStream(_Xmp* xmp) override;
     bool GetXmpOrientation(_Xmp* xmp, int32_t& outValue) override;

@@ -815,6 +815,34 @@ TEST_F(XmpPlugin, SecondLanguageSurvivesAChangeOfXDefault) {
     }
 }
 
+// A description in one other language alone: the caption read from it and
+// changed goes into a new x-default item, which makes the alternative one of
+// two items. The other language keeps its text in the file written, whatever
+// the packet held besides (a packet of x-default texts only is written
+// without the walks that keep a second language, this one with them).
+TEST_F(XmpPlugin, ACaptionSetBesideALoneOtherLanguageKeepsIt) {
+    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
+    const QString jpeg = Jpeg("lone-jpeg.jpg");
+    const QString tiff = Tiff("lone-tiff.tif");
+    for (const QString& file : {jpeg, tiff}) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(
+            ExifTool({"-q", "-overwrite_original", "-XMP-dc:Description-de-DE=Alte Beschreibung",
+                      "-XMP-dc:Title=Title", file}));
+        NimbPtr<QVHFSSupplier> supplier = Supplier(file);
+        ASSERT_TRUE(supplier);
+        QVAnpaInfo* record = supplier->GetAnpaInfo();
+        ASSERT_EQ(record->GetCaption(), QStringLiteral("Alte Beschreibung"));
+        record->SetCaption(QStringLiteral("New caption"));
+        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        supplier.reset();
+        const QJsonObject tags = Tags(file, {"-XMP-dc:all"});
+        EXPECT_EQ(Value(tags, "XMP-dc:Description"), QStringLiteral("New caption"));
+        EXPECT_EQ(Value(tags, "XMP-dc:Description-de-DE"), QStringLiteral("Alte Beschreibung"));
+        EXPECT_EQ(Value(tags, "XMP-dc:Title"), QStringLiteral("Title"));
+    }
+}
+
 // A Photoshop document stays with the generic supplier; its IPTC and Exif,
 // which only the toolkit reads, reach the caption through the toolkit. A
 // save keeps the document's copyright flag and URL, which the toolkit
