@@ -106,8 +106,6 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
         if (fd < 0) fd = OpenUnnamedTemp(layer, iTempFolder);
         if (fd >= 0) {
             iTempFd = fd;
-            // The next file of a batch is most often in the same folder.
-            if (batch) batch->PrepareSpareTemp(iTempFolder, layer);
             // Nobody else can reach the file yet: the lock cannot be refused.
             (void)QVOfdLock::Acquire(iTempFd, QVOfdLock::Kind::kExclusive, kNoWait);
             return kNoErr;
@@ -309,10 +307,10 @@ NimbErr QVSafeRewrite::Commit() {
     // frees its blocks, is closed by the batch meanwhile.
     const QString folder = GetParentPathW(iTargetPath);
     if (QVSaveBatch* batch = QVSaveBatch::Current()) {
-        batch->CloseLater(iOriginalFd);
+        const int replaced[] = {iOriginalFd, iLockFd};
         iOriginalFd = -1;
-        batch->CloseLater(iLockFd);
         iLockFd = -1;
+        batch->AfterRename(replaced, iTempFolder, layer);
         batch->NoteRenamedInto(folder);
         return kNoErr;
     }

@@ -48,19 +48,22 @@ bool QVSaveBatch::StartHelper() {
     return true;
 }
 
-void QVSaveBatch::CloseLater(int fd) {
-    if (fd < 0) return;
+void QVSaveBatch::AfterRename(std::span<const int> replaced, const QString& folder,
+                              const QVFileLayer& layer) {
     if (iOuter) {
-        iOuter->CloseLater(fd);
+        iOuter->AfterRename(replaced, folder, layer);
         return;
     }
     if (!StartHelper()) {
-        QVFileLayer::Get().Close(fd);
+        for (const int fd : replaced)
+            if (fd >= 0) QVFileLayer::Get().Close(fd);
         return;
     }
     {
         std::lock_guard<std::mutex> lock(iCloseMutex);
-        iToClose.push_back(fd);
+        for (const int fd : replaced)
+            if (fd >= 0) iToClose.push_back(fd);
+        AskSpare(folder, layer);
     }
     iCloseWake.notify_one();
 }
@@ -78,25 +81,15 @@ int QVSaveBatch::TakeSpareTemp(const QString& folder, const QVFileLayer& layer) 
     return fd;
 }
 
-void QVSaveBatch::PrepareSpareTemp(const QString& folder, const QVFileLayer& layer) {
-    if (iOuter) {
-        iOuter->PrepareSpareTemp(folder, layer);
-        return;
+void QVSaveBatch::AskSpare(const QString& folder, const QVFileLayer& layer) {
+    if (SpareIsFor(folder, &layer) && (iSpareFd >= 0 || iSpareWanted)) return;
+    if (iSpareFd >= 0) {
+        iToClose.push_back(iSpareFd);
+        iSpareFd = -1;
     }
-    if (!StartHelper()) return;
-    {
-        std::lock_guard<std::mutex> lock(iCloseMutex);
-        if (SpareIsFor(folder, &layer) && (iSpareFd >= 0 || iSpareWanted)) return;
-        // A spare made for another folder serves none of the saves to come.
-        if (iSpareFd >= 0) {
-            iToClose.push_back(iSpareFd);
-            iSpareFd = -1;
-        }
-        iSpareFolder = folder;
-        iSpareLayer = &layer;
-        iSpareWanted = true;
-    }
-    iCloseWake.notify_one();
+    iSpareFolder = folder;
+    iSpareLayer = &layer;
+    iSpareWanted = true;
 }
 
 bool QVSaveBatch::SpareIsFor(const QString& folder, const QVFileLayer* layer) const {

@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -59,20 +60,25 @@ public:
     void NoteRenamedInto(const QString& folder);
     // QVSafeRewrite's side: the rewrite of `path` failed with `err`.
     void NoteFailure(const QString& path, NimbErr err);
-    // QVSafeRewrite's side: closes a descriptor of a replaced original on the
-    // batch's own thread. The last close of a file whose name went to its
-    // new version frees its blocks, which takes a while; the save goes on
-    // meanwhile, and Finish waits for every close before the folders are
-    // flushed. Closes at once where no thread can be had.
-    void CloseLater(int fd);
+    // QVSafeRewrite's side, after the rename of a rewrite in `folder`
+    // (absolute, with its trailing slash) through `layer`:
+    // - the descriptors of the replaced original are closed on the batch's
+    //   own thread: the last close of a file whose name went to its new
+    //   version frees its blocks, which takes a while; the save goes on
+    //   meanwhile, and Finish waits for every close before the folders are
+    //   flushed;
+    // - before them, that thread makes the next rewrite's unnamed temporary
+    //   file in the same folder (the next file of a batch is most often
+    //   there), which TakeSpareTemp hands over. A spare that is not taken is
+    //   closed with the batch, and an unnamed file leaves nothing.
+    // One hand-over wakes the thread once. Where no thread can be had, the
+    // descriptors are closed at once and nothing is made ahead.
+    void AfterRename(std::span<const int> replaced, const QString& folder,
+                     const QVFileLayer& layer);
     // QVSafeRewrite's side: the unnamed temporary file made ahead in `folder`
     // (absolute, with its trailing slash) through `layer`, open for reading
     // and writing, or -1 when none is ready. The caller owns what it takes.
     [[nodiscard]] int TakeSpareTemp(const QString& folder, const QVFileLayer& layer);
-    // QVSafeRewrite's side: asks for an unnamed temporary file in `folder`
-    // to be made ahead for the next rewrite there. A spare that is not
-    // taken is closed with the batch, and an unnamed file leaves nothing.
-    void PrepareSpareTemp(const QString& folder, const QVFileLayer& layer);
 
     // The rewrites that failed in this batch, in order, each naming its file.
     const std::vector<Failure>& GetFailures() const;
@@ -82,7 +88,7 @@ public:
     [[nodiscard]] static NimbErr SyncFolder(const QString& folder);
 
 private:
-    // Waits until every descriptor handed to CloseLater is closed, and the
+    // Waits until every descriptor handed over is closed, and the
     // spare temporary file with them.
     void WaitForCloses();
     // Starts the batch's thread unless it runs; false where none can be had.
@@ -90,6 +96,9 @@ private:
     void HelperLoop();
     // With the lock held: the spare is (to be) made in `folder` through `layer`.
     bool SpareIsFor(const QString& folder, const QVFileLayer* layer) const;
+    // With the lock held: asks for a spare in `folder`, dropping one made
+    // for another folder (it serves none of the saves to come).
+    void AskSpare(const QString& folder, const QVFileLayer& layer);
     // On the helper thread, with the lock held: makes the asked spare.
     void MakeSpare(std::unique_lock<std::mutex>& lock);
 
@@ -97,8 +106,8 @@ private:
     QStringList iFolders;           // waiting for their flush, each once
     QStringList iUnconfirmed;
     std::vector<Failure> iFailures;
-    // The batch's thread, started with the first CloseLater or spare asked
-    // for; the queue, the spare and the flags are guarded by iCloseMutex.
+    // The batch's thread, started with the first hand-over; the queue, the
+    // spare and the flags are guarded by iCloseMutex.
     std::thread iCloser;
     std::mutex iCloseMutex;
     std::condition_variable iCloseWake;
