@@ -777,69 +777,59 @@ TEST_F(XmpPlugin, ChangedFieldsReachTiffExifAndOthersStay) {
 // reads both items as the x-default text. A save that changes only x-default
 // keeps the other language as its writer left it, in the file and in a
 // sidecar, and a title the user did not touch keeps both of its languages.
+// A description in the other language alone gets the changed caption in a
+// new x-default item beside it, which makes the same pair: the other
+// language keeps its text there too (a packet of x-default texts alone is
+// written without the walks that keep a second language, these with them).
 TEST_F(XmpPlugin, SecondLanguageSurvivesAChangeOfXDefault) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
-    const QStringList twoLanguages{"-q",
-                                   "-overwrite_original",
-                                   "-XMP-dc:Description=Old caption",
-                                   "-XMP-dc:Description-de-DE=Alte Beschreibung",
-                                   "-XMP-dc:Title=Title",
-                                   "-XMP-dc:Title-fr=Titre"};
-    const QString jpeg = Jpeg("two-jpeg.jpg");
-    const QString tiff = Tiff("two-tiff.tif");
-    const QString png = iDir.File("two.png");
-    {
-        QImage image(16, 12, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        ASSERT_TRUE(image.save(png, "PNG"));
-    }
-    const QString sidecar = iDir.File("two.xmp");
-    for (const QString& file : {jpeg, tiff})
-        ASSERT_TRUE(ExifTool(twoLanguages + QStringList{file}));
-    ASSERT_TRUE(ExifTool(twoLanguages + QStringList{"-o", sidecar, png}));
-    for (const auto& [image, xmpFile] :
-         {std::pair{jpeg, jpeg}, std::pair{tiff, tiff}, std::pair{png, sidecar}}) {
-        SCOPED_TRACE(xmpFile.toStdString());
-        NimbPtr<QVHFSSupplier> supplier = Supplier(image);
-        ASSERT_TRUE(supplier);
-        QVAnpaInfo* record = supplier->GetAnpaInfo();
-        ASSERT_EQ(record->GetCaption(), QStringLiteral("Old caption"));
-        record->SetCaption(QStringLiteral("New caption"));
-        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
-        supplier.reset();
-        const QJsonObject tags = Tags(xmpFile, {"-XMP-dc:all"});
-        EXPECT_EQ(Value(tags, "XMP-dc:Description"), QStringLiteral("New caption"));
-        EXPECT_EQ(Value(tags, "XMP-dc:Description-de-DE"), QStringLiteral("Alte Beschreibung"));
-        EXPECT_EQ(Value(tags, "XMP-dc:Title"), QStringLiteral("Title"));
-        EXPECT_EQ(Value(tags, "XMP-dc:Title-fr"), QStringLiteral("Titre"));
-    }
-}
-
-// A description in one other language alone: the caption read from it and
-// changed goes into a new x-default item, which makes the alternative one of
-// two items. The other language keeps its text in the file written, whatever
-// the packet held besides (a packet of x-default texts only is written
-// without the walks that keep a second language, this one with them).
-TEST_F(XmpPlugin, ACaptionSetBesideALoneOtherLanguageKeepsIt) {
-    if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
-    const QString jpeg = Jpeg("lone-jpeg.jpg");
-    const QString tiff = Tiff("lone-tiff.tif");
-    for (const QString& file : {jpeg, tiff}) {
-        SCOPED_TRACE(file.toStdString());
-        ASSERT_TRUE(
-            ExifTool({"-q", "-overwrite_original", "-XMP-dc:Description-de-DE=Alte Beschreibung",
-                      "-XMP-dc:Title=Title", file}));
-        NimbPtr<QVHFSSupplier> supplier = Supplier(file);
-        ASSERT_TRUE(supplier);
-        QVAnpaInfo* record = supplier->GetAnpaInfo();
-        ASSERT_EQ(record->GetCaption(), QStringLiteral("Alte Beschreibung"));
-        record->SetCaption(QStringLiteral("New caption"));
-        ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
-        supplier.reset();
-        const QJsonObject tags = Tags(file, {"-XMP-dc:all"});
-        EXPECT_EQ(Value(tags, "XMP-dc:Description"), QStringLiteral("New caption"));
-        EXPECT_EQ(Value(tags, "XMP-dc:Description-de-DE"), QStringLiteral("Alte Beschreibung"));
-        EXPECT_EQ(Value(tags, "XMP-dc:Title"), QStringLiteral("Title"));
+    struct Case {
+        const char* name;
+        QStringList tags;     // written by exiftool
+        const char* caption;  // the caption read
+        const char* titleFr;  // the French title afterwards; null for none
+    };
+    const Case cases[] = {
+        {"two",
+         {"-XMP-dc:Description=Old caption", "-XMP-dc:Description-de-DE=Alte Beschreibung",
+          "-XMP-dc:Title=Title", "-XMP-dc:Title-fr=Titre"},
+         "Old caption",
+         "Titre"},
+        {"lone",
+         {"-XMP-dc:Description-de-DE=Alte Beschreibung", "-XMP-dc:Title=Title"},
+         "Alte Beschreibung",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const QStringList write = QStringList{"-q", "-overwrite_original"} + c.tags;
+        const QString jpeg = Jpeg(name + "-jpeg.jpg");
+        const QString tiff = Tiff(name + "-tiff.tif");
+        const QString png = iDir.File(name + ".png");
+        {
+            QImage image(16, 12, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            ASSERT_TRUE(image.save(png, "PNG"));
+        }
+        const QString sidecar = iDir.File(name + ".xmp");
+        for (const QString& file : {jpeg, tiff}) ASSERT_TRUE(ExifTool(write + QStringList{file}));
+        ASSERT_TRUE(ExifTool(write + QStringList{"-o", sidecar, png}));
+        for (const auto& [image, xmpFile] :
+             {std::pair{jpeg, jpeg}, std::pair{tiff, tiff}, std::pair{png, sidecar}}) {
+            SCOPED_TRACE(xmpFile.toStdString());
+            NimbPtr<QVHFSSupplier> supplier = Supplier(image);
+            ASSERT_TRUE(supplier);
+            QVAnpaInfo* record = supplier->GetAnpaInfo();
+            ASSERT_EQ(record->GetCaption(), QString::fromUtf8(c.caption));
+            record->SetCaption(QStringLiteral("New caption"));
+            ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+            supplier.reset();
+            const QJsonObject tags = Tags(xmpFile, {"-XMP-dc:all"});
+            EXPECT_EQ(Value(tags, "XMP-dc:Description"), QStringLiteral("New caption"));
+            EXPECT_EQ(Value(tags, "XMP-dc:Description-de-DE"), QStringLiteral("Alte Beschreibung"));
+            EXPECT_EQ(Value(tags, "XMP-dc:Title"), QStringLiteral("Title"));
+            EXPECT_EQ(Value(tags, "XMP-dc:Title-fr"), QString::fromUtf8(c.titleFr));
+        }
     }
 }
 
