@@ -282,7 +282,10 @@ NimbErr QVSafeRewrite::Commit() {
     // After the owner: a change of owner drops some attributes (capabilities).
     if (err == kNoErr) err = QVXattrCopy::Copy(iOriginalFd, iTempFd);
     if (err == kNoErr && layer.Sync(iTempFd) != 0) err = QVErrFromErrno(errno);
-    if (err == kNoErr && iTempPath.isEmpty()) err = NameTempFile();
+    // A rewrite that could write unnamed makes the next one of its folder
+    // ahead in a batch; one that needs a named file would leave it unused.
+    const bool unnamed = iTempPath.isEmpty();
+    if (err == kNoErr && unnamed) err = NameTempFile();
     // The last moment before the switch: another writer's change since Begin
     // would be lost by the rename.
     if (err == kNoErr) err = CheckOriginalUnchanged();
@@ -310,7 +313,7 @@ NimbErr QVSafeRewrite::Commit() {
         const int replaced[] = {iOriginalFd, iLockFd};
         iOriginalFd = -1;
         iLockFd = -1;
-        batch->AfterRename(replaced, iTempFolder, layer);
+        batch->AfterRename(replaced, unnamed ? iTempFolder : QString(), layer);
         batch->NoteRenamedInto(folder);
         return kNoErr;
     }

@@ -63,7 +63,7 @@ void QVSaveBatch::AfterRename(std::span<const int> replaced, const QString& fold
         std::lock_guard<std::mutex> lock(iCloseMutex);
         for (const int fd : replaced)
             if (fd >= 0) iToClose.push_back(fd);
-        AskSpare(folder, layer);
+        if (!folder.isEmpty()) AskSpare(folder, layer);
     }
     iCloseWake.notify_one();
 }

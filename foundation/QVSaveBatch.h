@@ -69,8 +69,9 @@ public:
     //   flushed;
     // - before them, that thread makes the next rewrite's unnamed temporary
     //   file in the same folder (the next file of a batch is most often
-    //   there), which TakeSpareTemp hands over. A spare that is not taken is
-    //   closed with the batch, and an unnamed file leaves nothing.
+    //   there), which TakeSpareTemp hands over; an empty `folder` asks for
+    //   none. A spare that is not taken is closed with the batch, and an
+    //   unnamed file leaves nothing.
     // One hand-over wakes the thread once. Where no thread can be had, the
     // descriptors are closed at once and nothing is made ahead.
     void AfterRename(std::span<const int> replaced, const QString& folder,

@@ -56,9 +56,10 @@ public:
 constexpr size_t kFileBytes = 4000;
 
 // Replaces the whole file with `bytes`.
-NimbErr Replace(const QString& path, const Bytes& bytes) {
+NimbErr Replace(const QString& path, const Bytes& bytes,
+                QVSafeRewrite::TempName tempName = QVSafeRewrite::TempName::kHiddenWhileWriting) {
     QVSafeRewrite rewrite;
-    if (NimbErr err = rewrite.Begin(path, "QVTempJPG"); err != kNoErr) return err;
+    if (NimbErr err = rewrite.Begin(path, "QVTempJPG", "", tempName); err != kNoErr) return err;
     if (NimbErr err = rewrite.Write(bytes); err != kNoErr) return err;
     return rewrite.Commit();
 }
@@ -280,6 +281,22 @@ TEST_F(SaveBatchTest, TheNextTemporaryFileOfAFolderIsMadeAheadAndNoneOutlivesThe
             << i;
     EXPECT_EQ(iDir.Entries("a"), (QStringList{"file0.jpg", "file2.jpg", "file4.jpg"}));
     EXPECT_EQ(layer.fileSyncs, 3);
+}
+
+// Saves that write named temporary files (for libraries that work by path)
+// have no use for an unnamed one made ahead.
+TEST_F(SaveBatchTest, NamedTemporaryFilesGetNoneMadeAhead) {
+    TempMakingLayer layer;
+    QVFileLayerScope scope(&layer);
+    {
+        QVSaveBatch batch;
+        for (int i = 0; i < iPaths.size(); i += 2)
+            ASSERT_EQ(Replace(iPaths[i], iNew[size_t(i)], QVSafeRewrite::TempName::kNamed), kNoErr)
+                << i;
+        ASSERT_EQ(batch.Finish(), kNoErr);
+    }
+    EXPECT_EQ(layer.madeBySaver + layer.madeElsewhere, 0);
+    EXPECT_EQ(iDir.Entries("a"), (QStringList{"file0.jpg", "file2.jpg", "file4.jpg"}));
 }
 
 TEST_F(SaveBatchTest, AFolderMovedToAnotherFileSystemBetweenTwoSavesStillSaves) {
