@@ -2,7 +2,8 @@
 // x:xmpmeta wrapper (as a drone camera's TIFF and older tools write it) is
 // shown and kept whole by a save of one other field, in a JPEG, a TIFF and a
 // sidecar. A save retried after a refusal, after "Save Anyway" or after a
-// reload writes exactly what a first save of the same change writes.
+// reload writes exactly what a first save of the same change writes. An
+// Extended XMP's PDF names are not read as a By-line or an Object Name.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
+#include "formats/QVAnpaInfo.h"
 #include "modules/xmp/tests/XmpPluginFixture.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
@@ -313,3 +315,45 @@ TEST_F(OtherProgramsPacket, RetriedSaveWritesWhatAFirstSaveWrites) {
     }
 }
 
+// The toolkit reads an Extended XMP's pdf:Author and pdf:Title as dc:creator
+// and dc:title; other readers show them as the PDF names they are, and a save
+// writes the standard packet alone. They are no By-line or Object Name; the
+// continuation's own dc:creator and dc:title are.
+TEST_F(OtherProgramsPacket, ContinuationsPdfNamesAreNoBylineOrObjectName) {
+    struct Case {
+        const char* name;
+        const char* properties;  // of the continuation's description
+        const char* byline;
+        const char* objectName;
+    };
+    const Case cases[] = {
+        {"PDF names", "pdf:Author=\"Ann Old\" pdf:Title=\"Old title\"", "", ""},
+        {"Dublin Core's own",
+         "><dc:creator><rdf:Seq><rdf:li>Ann Old</rdf:li></rdf:Seq></dc:creator><dc:title>"
+         "<rdf:Alt><rdf:li xml:lang=\"x-default\">Old title</rdf:li></rdf:Alt></dc:title",
+         "Ann Old", "Old title"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string extended =
+            std::string(
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                "rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" ") +
+            c.properties + (c.properties[0] == '>' ? "></rdf:Description>" : "/>") +
+            "</rdf:RDF></x:xmpmeta>";
+        const QString path = iDir.Write(QStringLiteral("continued%1.jpg").arg(n++),
+                                        QVXmpBombs::JpegWithExtendedXmp(extended));
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        const QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetCaption(), "Standard caption");
+        EXPECT_EQ(record->GetByline(), QString::fromUtf8(c.byline));
+        EXPECT_EQ(record->GetObjectName(), QString::fromUtf8(c.objectName));
+        (void)asset->Release();
+    }
+}
