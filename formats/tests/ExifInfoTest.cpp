@@ -503,13 +503,16 @@ TEST(ExifInfoTest, UnreadableValueTheGrownBlockWouldReachIsLeftOut) {
         if (!c.kept) {
             ASSERT_GT(changed.size(), size_t(offset) + 8);
         }
+        // The entry as the file had it: the record never holds a value it
+        // could not read, so its bytes tell.
+        std::vector<uint8_t> entry(record);
+        for (int i = 0; i < 4; ++i) entry.push_back(uint8_t(offset >> (8 * i)));
+        EXPECT_EQ(std::search(changed.begin(), changed.end(), entry.begin(), entry.end()) !=
+                      changed.end(),
+                  c.kept);
         auto again = NewRecord();
         again->ReadFromExifBlock(changed);
-        QVTiffEntry* focal = again->FindEntry(37386, QVExifInfo::kKindExif);
-        EXPECT_EQ(focal != nullptr, c.kept);
-        if (focal) {
-            EXPECT_EQ(focal->GetValueOffset(), offset);
-        }
+        EXPECT_EQ(again->FindEntry(37386, QVExifInfo::kKindExif), nullptr);
         ASSERT_NE(again->FindEntry(33434, QVExifInfo::kKindExif), nullptr);
 
         if (!QVTestDir::HasTool("exiftool")) continue;
