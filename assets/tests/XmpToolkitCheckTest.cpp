@@ -180,6 +180,41 @@ TEST(XmpToolkitCheck, FaultyCopyLeavesTheOriginalUntouched) {
     }
 }
 
+// Photoshop writes its document's size, depth and the digests of its native
+// blocks into the packet. The toolkit's Photoshop handler derives them from
+// the document and leaves them out of what it writes; its PNG handler keeps
+// them. Neither is a copy that lost what was put.
+TEST(XmpToolkitCheck, PhotoshopsOwnPropertiesDoNotStopAWrite) {
+    struct Format {
+        const char* name;
+        QByteArray bytes;
+        bool kept;
+    };
+    const Format formats[] = {{"own.png", Png(), true}, {"own.psd", Psd(), false}};
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        QVTestDir dir;
+        const QString path = dir.Write(format.name, format.bytes);
+        NimbFile file(path);
+        QVXmpPtr xmp = NewDescription(kCaption);
+        (void)xmp_set_property(xmp.get(), NS_TIFF, "ImageWidth", "3", 0);
+        (void)xmp_set_property(xmp.get(), NS_TIFF, "ImageLength", "2", 0);
+        for (int i = 0; i < 3; ++i)
+            (void)xmp_append_array_item(xmp.get(), NS_TIFF, "BitsPerSample",
+                                        XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED, "8",
+                                        0);
+        (void)xmp_set_property(xmp.get(), NS_TIFF, "NativeDigest",
+                               "256,257,258;0123456789ABCDEF0123456789ABCDEF", 0);
+        (void)xmp_set_property(xmp.get(), NS_EXIF, "NativeDigest",
+                               "36864,40960;0123456789ABCDEF0123456789ABCDEF", 0);
+        ASSERT_EQ(WriteXmpToFile(xmp.get(), &file, 0, 0), kNoErr);
+        QVXmpPtr read = ReadXmpFromFile(&file, kXmpReadScanPackets);
+        EXPECT_EQ(XmpDescription(read.get()), kCaption);
+        EXPECT_EQ(xmp_has_property(read.get(), NS_TIFF, "ImageWidth"), format.kept);
+        EXPECT_EQ(xmp_has_property(read.get(), NS_EXIF, "NativeDigest"), format.kept);
+    }
+}
+
 TEST(XmpToolkitCheck, FailedSidecarWriteKeepsTheOldSidecar) {
     QVTestDir dir;
     const QString image = dir.Write("raw.nef", QByteArray("raw"));
