@@ -1062,8 +1062,7 @@ namespace {
 // The kind of file as the user knows it ("JPEG", "PNG", "Photoshop"), from
 // the toolkit's format code, else the name's extension.
 NimbWString FileKindName(uint32_t format, const NimbFile* file) {
-    const char code[4] = {char(format >> 24), char(format >> 16), char(format >> 8),
-                          char(format)};
+    const char code[4] = {char(format >> 24), char(format >> 16), char(format >> 8), char(format)};
     QString name = QString::fromLatin1(code, 4).trimmed();
     // The toolkit names a file it does not know with blanks.
     if (name.isEmpty() || !name.at(0).isLetter())
