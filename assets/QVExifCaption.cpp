@@ -15,18 +15,32 @@ constexpr uint8_t kBylineDataset = 80;
 constexpr char16_t kArtistSeparator[] = u"; ";
 
 // The stock texts cameras write into ImageDescription (and some into Artist
-// or Copyright) whatever the picture shows, upper case, single spaces.
+// or Copyright) whatever the picture shows, upper case, single spaces: the
+// makers' own forms, each maker's name before "DIGITAL CAMERA" and the like.
 constexpr const char* kCameraPlaceholders[] = {
-    "OLYMPUS DIGITAL CAMERA",
-    "DIGITAL CAMERA",
-    "SONY DSC",
-    "DCF 1.0",
-    "MINOLTA DIGITAL CAMERA",
-    "KONICA MINOLTA DIGITAL CAMERA",
-    "SAMSUNG DIGITAL CAMERA",
-    "KODAK DIGITAL STILL CAMERA",
-    "EXIF_JPEG_PICTURE",
+    "DIGITAL CAMERA", "DIGITAL STILL CAMERA", "SONY DSC", "DCF 1.0", "EXIF_JPEG_PICTURE",
 };
+constexpr const char* kCameraMakers[] = {
+    "AGFA",  "BENQ",    "CANON",   "CASIO", "FUJIFILM", "HP",        "KODAK",  "KONICA MINOLTA",
+    "LEICA", "MEDION",  "MINOLTA", "NIKON", "OLYMPUS",  "PANASONIC", "PENTAX", "PRAKTICA",
+    "RICOH", "SAMSUNG", "SANYO",   "SONY",  "TOSHIBA",  "VIVITAR",
+};
+// What follows a maker's name in its placeholder.
+constexpr const char* kMakerPlaceholderTails[] = {
+    " DIGITAL CAMERA",
+    " DIGITAL STILL CAMERA",
+    " CAMERA PICTURES",
+};
+
+bool IsMakerPlaceholder(const QString& folded) {
+    return std::ranges::any_of(kCameraMakers, [&](const char* maker) {
+        const QLatin1String name(maker);
+        return folded.startsWith(name) &&
+               std::ranges::any_of(kMakerPlaceholderTails, [&](const char* tail) {
+                   return QStringView(folded).mid(name.size()) == QLatin1String(tail);
+               });
+    });
+}
 
 QStringList OneValue(const QString& text) {
     return text.isEmpty() ? QStringList{} : QStringList{text};
@@ -84,9 +98,10 @@ bool QVExifCaption::IsCameraPlaceholder(const QString& text) {
         folded.append(c.toUpper());
     }
     if (folded.isEmpty()) return true;
-    return std::ranges::any_of(kCameraPlaceholders, [&](const char* placeholder) {
-        return folded == QLatin1String(placeholder);
-    });
+    return std::ranges::any_of(
+               kCameraPlaceholders,
+               [&](const char* placeholder) { return folded == QLatin1String(placeholder); }) ||
+           IsMakerPlaceholder(folded);
 }
 
 void QVExifCaption::FillMissing(QVAnpaInfo& record, const QVExifInfo& exif) {

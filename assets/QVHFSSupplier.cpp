@@ -25,6 +25,7 @@
 #include "assets/QVSavePlan.h"
 #include "assets/QVSidecarListing.h"
 #include "assets/QVSupplierCreator.h"
+#include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
@@ -43,6 +44,7 @@
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "shell/QVAppGlobals.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 
@@ -1055,23 +1057,95 @@ NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sid
     return result.Get();
 }
 
+namespace {
+
+// The kind of file as the user knows it ("JPEG", "PNG", "Photoshop"), from
+// the toolkit's format code, else the name's extension.
+NimbWString FileKindName(uint32_t format, const NimbFile* file) {
+    const char code[4] = {char(format >> 24), char(format >> 16), char(format >> 8), char(format)};
+    QString name = QString::fromLatin1(code, 4).trimmed();
+    // The toolkit names a file it does not know with blanks.
+    if (name.isEmpty() || !name.at(0).isLetter())
+        name = file ? file->GetExtension().toUpper() : NimbWString();
+    return name == QLatin1String("PSD") ? QStringLiteral("Photoshop") : name;
+}
+
+// The refusal of a write that the program's own checks around the toolkit,
+// or a file operation, stopped with `err`, in words.
+NimbWString OwnXmpWriteReason(NimbErr err, uint32_t format, const NimbFile* file) {
+    const char* why = nullptr;
+    switch (QVXmpBridgeCheck::LastFinding()) {
+        case QVXmpBridgeCheck::Finding::kPacketRefused:
+            why =
+                "$$$/QVHFSSupplier::WhyPacketRefused=its XMP cannot be read safely (it nests "
+                "too deeply or is not closed), so a save would write over it";
+            break;
+        case QVXmpBridgeCheck::Finding::kOriginalDamaged:
+            why =
+                "$$$/QVHFSSupplier::WhyOriginalDamaged=the structure of this ^2 file runs past "
+                "its end, so its image cannot be checked after the write";
+            break;
+        case QVXmpBridgeCheck::Finding::kCopyUnreadable:
+            why =
+                "$$$/QVHFSSupplier::WhyCopyUnreadable=the ^2 file the XMP Toolkit wrote could "
+                "not be read back";
+            break;
+        case QVXmpBridgeCheck::Finding::kImageChanged:
+            why =
+                "$$$/QVHFSSupplier::WhyImageChanged=the XMP Toolkit changed the image data of "
+                "this ^2 file";
+            break;
+        case QVXmpBridgeCheck::Finding::kPacketDiffers:
+            why =
+                "$$$/QVHFSSupplier::WhyPacketDiffers=the ^2 file the XMP Toolkit wrote does not "
+                "hold the XMP as it was given";
+            break;
+        case QVXmpBridgeCheck::Finding::kPassed:
+            break;
+    }
+    NimbWString words;
+    if (why)
+        words = NimbLocalizer::Localize(why);
+    else if (err == kErrUnsupported)
+        words = NimbLocalizer::Localize(
+            "$$$/QVHFSSupplier::WhyNoXmpHandler=the XMP Toolkit writes no XMP into this ^2 file");
+    else
+        words = ErrorReasonText(err);
+    if (words.isEmpty()) words = ErrorCodeText(err);
+    words.replace(QStringLiteral("^2"), FileKindName(format, file));
+    return NimbLocalizer::Localize(
+               "$$$/QVHFSSupplier::MsgXmpNotWritten=The caption of \"^0\" "
+               "was not saved: ^1. The file was left as it was.")
+        .replace(QStringLiteral("^1"), words)
+        .replace(QStringLiteral("^0"), file ? file->GetName() : NimbWString());
+}
+
+}  // namespace
+
 NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType) {
     const NimbErr err = TryXmpWrites(saveType, iptcSaveType);
+    if (err == kNoErr) return err;
+    if (LastXmpError() != int32_t(err)) {
+        // The writers below may have said why already (a damaged legacy chunk).
+        if (iSaveFailureReason.isEmpty())
+            iSaveFailureReason = OwnXmpWriteReason(err, GetCachedXmpFileFormat(), iFile);
+        return err;
+    }
     // A number of the toolkit's own means nothing to the user: the save
     // answers with the program's code and says in words what went wrong.
-    if (err == kNoErr || LastXmpError() != int32_t(err)) return err;
     const bool format = IsXmpFormatError(err) || err == ToNimbErr(kXmpErrRetryAfterIptc) ||
                         err == ToNimbErr(kXmpErrRetryAfterExif);
     iSaveFailureReason =
         NimbLocalizer::Localize(
             format ? "$$$/QVHFSSupplier::MsgToolkitFormat=The caption of \"^0\" was not saved: "
-                     "the XMP Toolkit does not accept the structure of this file (its error "
+                     "the XMP Toolkit does not accept the structure of this ^2 file (its error "
                      "^1). The file was left as it was."
                    : "$$$/QVHFSSupplier::MsgToolkitFailed=The caption of \"^0\" was not saved: "
-                     "the XMP Toolkit failed while writing the file (its error ^1). The file "
+                     "the XMP Toolkit failed while writing this ^2 file (its error ^1). The file "
                      "was left as it was.")
             .replace(QStringLiteral("^0"), iFile ? iFile->GetName() : NimbWString())
-            .replace(QStringLiteral("^1"), QString::number(int32_t(err)));
+            .replace(QStringLiteral("^1"), QString::number(int32_t(err)))
+            .replace(QStringLiteral("^2"), FileKindName(GetCachedXmpFileFormat(), iFile));
     return format ? kErrCorrupt : kErrXmpException;
 }
 
@@ -1488,7 +1562,12 @@ QVSaveOutcome QVHFSSupplier::Save() {
     iSaveFailureReason.clear();
     iSaveUnconfirmed = false;
     iCutFields.clear();
-    return TakeOutcome(SaveAnpaInfo());
+    const NimbErr err = SaveAnpaInfo();
+    // A save that did not go through may have put its values into the XMP
+    // object already (a file without a packet keeps the one it was read
+    // with): the next save starts from the file again, as this one did.
+    if (err != kNoErr) iXmp.reset();
+    return TakeOutcome(err);
 }
 
 QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {

@@ -3,9 +3,13 @@
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 
+#include <QXmlStreamReader>
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/QVAsset.h"
 #include "assets/QVExifCaption.h"
@@ -14,6 +18,7 @@
 #include "assets/QVSavePlan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/CJFIFHeader.h"
+#include "formats/JFIFItem.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVIimLimits.h"
@@ -152,6 +157,65 @@ void QVJPEGSupplier::KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard) {
         if (xmp_has_property(standard, ns, name)) CopyProperty(joined, standard, ns, name);
 }
 
+namespace {
+
+// The Extended XMP as its chunks carry it, joined in the order of their
+// offsets: each APP1 chunk holds the signature, the packet's 32-character
+// digest, its full length and the chunk's offset before its part.
+std::string ExtendedPacketText(const CJFIFHeader& header) {
+    static constexpr std::string_view kSignature{"http://ns.adobe.com/xmp/extension/\0", 35};
+    constexpr size_t kHeadBytes = kSignature.size() + 32 + 8;
+    std::vector<std::pair<uint32_t, std::span<const uint8_t>>> chunks;
+    for (int32_t i = 0; i < header.GetCount(); ++i) {
+        const JFIFItem* item = header.GetSegment(i);
+        if (!item || item->GetMarker() != JFIFItem::kAPP1) continue;
+        const std::span<const uint8_t> data = item->GetBytes();
+        if (data.size() <= kHeadBytes ||
+            !std::equal(kSignature.begin(), kSignature.end(), data.begin()))
+            continue;
+        const uint8_t* at = data.data() + kHeadBytes - 4;
+        const uint32_t offset =
+            uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
+        chunks.emplace_back(offset, data.subspan(kHeadBytes));
+    }
+    std::ranges::stable_sort(chunks, {}, &std::pair<uint32_t, std::span<const uint8_t>>::first);
+    std::string text;
+    for (const auto& [offset, part] : chunks) text.append(part.begin(), part.end());
+    return text;
+}
+
+// Whether the packet's text gives the property itself, as an element or an
+// attribute (an alias of it does not count).
+bool GivesProperty(const std::string& text, const char* ns, const char* name) {
+    QXmlStreamReader xml(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    const QLatin1StringView wantedNs(ns);
+    const QLatin1StringView wantedName(name);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.namespaceUri() == wantedNs && xml.name() == wantedName) return true;
+        for (const QXmlStreamAttribute& attribute : xml.attributes())
+            if (attribute.namespaceUri() == wantedNs && attribute.name() == wantedName) return true;
+    }
+    return false;
+}
+
+// The toolkit reads the continuation's pdf:Author and pdf:Title as
+// dc:creator and dc:title. A save writes the standard packet alone, and other
+// readers show those as the PDF names they are: where neither the standard
+// packet nor the continuation gives dc:creator or dc:title itself, the
+// joined reading holds no by-line or object name of theirs.
+void DropContinuationAliasValues(_Xmp* joined, _Xmp* standard, const CJFIFHeader& header) {
+    std::optional<std::string> extended;
+    for (const char* name : {"creator", "title"}) {
+        if (xmp_has_property(standard, NS_DC, name) || !xmp_has_property(joined, NS_DC, name))
+            continue;
+        if (!extended) extended = ExtendedPacketText(header);
+        if (!GivesProperty(*extended, NS_DC, name)) (void)xmp_delete_property(joined, NS_DC, name);
+    }
+}
+
+}  // namespace
+
 NimbWString QVJPEGSupplier::IptcClash(const QVImageResourceBlock& block) const {
     return IptcClashReason(block.GetIptcDisagreements());
 }
@@ -216,8 +280,10 @@ QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
     // toolkit's dc:creator) does not take its place.
     if (HasExtendedMark(*packet)) {
         QVXmpPtr joined = QVHFSSupplier::ReadFileXmp(mode);
-        if (QVXmpPtr standard = ParseXmpStream(*packet); joined && standard)
+        if (QVXmpPtr standard = ParseXmpStream(*packet); joined && standard) {
             KeepStandardAliasTargets(joined.get(), standard.get());
+            DropContinuationAliasValues(joined.get(), standard.get(), *header);
+        }
         return joined;
     }
     if (QVXmpPtr parsed = ParseXmpStream(*packet)) return parsed;

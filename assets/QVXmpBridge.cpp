@@ -24,6 +24,7 @@
 #include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
+#include "assets/QVXmpPacketProperties.h"
 #include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
@@ -79,6 +80,14 @@ void NoteParseRefusal() {
 }
 
 QVXmpWriteTestHook gWriteTestHook = nullptr;
+
+// The program's own refusal number for a packet that holds properties where
+// the toolkit's parse finds none (its descriptions outside any rdf:RDF): it
+// reads as empty, and a packet written in its place would lose them. No
+// toolkit error has this number.
+constexpr int32_t kXmpRefusedUnreadProperties = -9001;
+
+using Finding = QVXmpBridgeCheck::Finding;
 
 // The toolkit's errors that say a file's format was not what a handler
 // expected; the rest (I/O, memory, internal failures) say the write failed.
@@ -285,7 +294,7 @@ bool GetXmpOfOpenFile(XmpFilePtr file, _Xmp* xmp) {
 // and, when that says something else, as the packet scan finds it: a
 // handler may write a packet it cannot read back itself (PNG), or move a
 // property into the file's own blocks, where the smart reading finds it.
-bool PacketReachedCopy(_Xmp* put, const QByteArray& path) {
+bool PacketReachedCopy(_Xmp* put, const QByteArray& path, uint32_t format) {
     QVXmpPtr smart(xmp_new_empty());
     {
         XmpFileGuard xmpFile;
@@ -300,7 +309,7 @@ bool PacketReachedCopy(_Xmp* put, const QByteArray& path) {
     if (QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr || packet.isEmpty()) return false;
     QVXmpPtr scanned = ParseXmpStream(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
-    return QVXmpBridgeCheck::SamePropertiesOrNative(put, scanned.get(), smart.get());
+    return QVXmpBridgeCheck::SamePropertiesOrNative(put, scanned.get(), smart.get(), format);
 }
 
 // The written copy is committed only when it still opens, carries the
@@ -310,16 +319,25 @@ NimbErr CheckWrittenCopy(_Xmp* put, const QByteArray& path, uint32_t format,
                          const QByteArray& imageBefore) {
     QByteArray imageAfter;
     if (const NimbErr err = QVXmpBridgeCheck::ImageFingerprint(path, format, imageAfter);
-        err != kNoErr)
+        err != kNoErr) {
+        QVXmpBridgeCheck::NoteFinding(Finding::kCopyUnreadable);
         return err;
-    if (imageAfter != imageBefore) return kErrCorrupt;
+    }
+    if (imageAfter != imageBefore) {
+        QVXmpBridgeCheck::NoteFinding(Finding::kImageChanged);
+        return kErrCorrupt;
+    }
     {
         XmpFileGuard xmpFile;
         if (!xmpFile.Open(path, {kXmpOpenStrictly | kXmpOpenUseSmartHandler,
-                                 kXmpOpenStrictly | kXmpOpenUsePacketScanning}))
+                                 kXmpOpenStrictly | kXmpOpenUsePacketScanning})) {
+            QVXmpBridgeCheck::NoteFinding(Finding::kCopyUnreadable);
             return kErrCorrupt;
+        }
     }
-    return PacketReachedCopy(put, path) ? kNoErr : kErrCorrupt;
+    if (PacketReachedCopy(put, path, format)) return kNoErr;
+    QVXmpBridgeCheck::NoteFinding(Finding::kPacketDiffers);
+    return kErrCorrupt;
 }
 
 }  // namespace
@@ -346,7 +364,13 @@ int32_t LastXmpParseRefusal() { return tParseRefusal; }
 
 NimbWString XmpParseRefusalReason(int32_t toolkitError) {
     const char* why = nullptr;
-    switch (AsParseError(toolkitError)) {
+    switch (toolkitError == kXmpRefusedUnreadProperties ? toolkitError
+                                                        : AsParseError(toolkitError)) {
+        case kXmpRefusedUnreadProperties:
+            why =
+                "$$$/QVXmpBridge_UnreadProperties=its properties stand where the XMP Toolkit "
+                "does not find them";
+            break;
         case XMPErr_BadXML:
             why = "$$$/QVXmpBridge_UnparsableXml=it is not well-formed XML";
             break;
@@ -470,6 +494,7 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
 
 NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
                        const QVXmpCopyPatch& patch) {
+    QVXmpBridgeCheck::NoteFinding(Finding::kPassed);
     if (!xmp || !file) return kNoErr;
     const std::vector<uint32_t> flagSets = XmpUpdateOpenFlags(saveType, iptcSaveType);
     if (flagSets.empty()) return kNoErr;
@@ -496,7 +521,10 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
         if (!xmpFile.Open(tempPath, flagSets)) {
             rewrite.Abort();
             // A packet that could not be read is not written over.
-            if (xmpFile.Refused()) return kErrTooComplex;
+            if (xmpFile.Refused()) {
+                QVXmpBridgeCheck::NoteFinding(Finding::kPacketRefused);
+                return kErrTooComplex;
+            }
             return kNoErr;  // no handler takes this file: nothing written
         }
         XmpOpenFileOptions options{};
@@ -511,6 +539,7 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
         err = QVXmpBridgeCheck::ImageFingerprint(tempPath, uint32_t(format), imageBefore);
         if (err != kNoErr) {
             gLastError = 0;  // the program's own answer, not the toolkit's
+            QVXmpBridgeCheck::NoteFinding(Finding::kOriginalDamaged);
             return err;
         }
         if (!xmp_files_put_xmp(xmpFile.Get(), put)) return ToolkitError();
@@ -650,9 +679,13 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
     if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
-    QVXmpPtr xmp(xmp_new_empty());
-    if (!xmp) return nullptr;
-    if (!xmp_parse(xmp.get(), reinterpret_cast<const char*>(packet.data()), packet.size())) {
+    // xmp_parse insists on the x:xmpmeta wrapper and answers an empty tree
+    // without it; the toolkit's parse behind xmp_new takes the packet as
+    // readers do: x:xmpmeta or x:xapmeta where there is one, else the first
+    // rdf:RDF. The bytes are parsed as they are, so nothing is wrapped twice
+    // and the second languages below are found where they stand.
+    QVXmpPtr xmp(xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    if (!xmp) {
         // A packet without a single element (blanks, the wrapper alone)
         // holds nothing a save could lose.
         QVXmpNesting scan;
@@ -663,9 +696,15 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
             NoteError();
         return nullptr;
     }
-    (void)QVXmpBridgeAltText::RestoreSecondLanguages(
-        xmp.get(),
-        std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    const std::span<const char> text(reinterpret_cast<const char*>(packet.data()), packet.size());
+    // Properties the parse did not find (a description outside any rdf:RDF)
+    // are not there for the program: the packet is as unreadable as one the
+    // toolkit refuses.
+    if (!XmpHasProperties(xmp.get()) && QVXmpPacketProperties::HoldsProperty(text)) {
+        tParseRefusal = kXmpRefusedUnreadProperties;
+        return nullptr;
+    }
+    (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp.get(), text);
     return xmp;
 }
 

@@ -127,7 +127,43 @@ QStringList PropertyLines(_Xmp* xmp) {
     return lines;
 }
 
+// The properties Photoshop writes of a document's own image (its size, depth
+// and the digests of its native blocks), which the toolkit's Photoshop
+// handler derives from the document and drops from the packet it writes.
+constexpr std::pair<const char*, const char*> kDerivedFromDocument[] = {
+    {NS_TIFF, "tiff:ImageWidth"},   {NS_TIFF, "tiff:ImageLength"},  {NS_TIFF, "tiff:BitsPerSample"},
+    {NS_TIFF, "tiff:NativeDigest"}, {NS_EXIF, "exif:NativeDigest"},
+};
+
+// A line's schema and property, without the item or qualifier it names.
+QString PropertyKey(const QString& line) {
+    const qsizetype end = line.indexOf(QLatin1Char('='));
+    QString key = line.left(end < 0 ? line.size() : end);
+    const qsizetype path = key.indexOf(QLatin1Char(' '));
+    for (const QChar mark : {QLatin1Char('['), QLatin1Char('/')}) {
+        const qsizetype at = key.indexOf(mark, path < 0 ? 0 : path);
+        if (at >= 0) key.truncate(at);
+    }
+    return key;
+}
+
+bool IsDerivedFromDocument(const QString& line) {
+    const QString key = PropertyKey(line);
+    return std::ranges::any_of(kDerivedFromDocument, [&](const auto& property) {
+        return key ==
+               QLatin1String(property.first) + QLatin1Char(' ') + QLatin1String(property.second);
+    });
+}
+
+// Per thread, as the toolkit's own error number is, so that saves on other
+// threads do not mix.
+thread_local QVXmpBridgeCheck::Finding tFinding = QVXmpBridgeCheck::Finding::kPassed;
+
 }  // namespace
+
+QVXmpBridgeCheck::Finding QVXmpBridgeCheck::LastFinding() { return tFinding; }
+
+void QVXmpBridgeCheck::NoteFinding(Finding finding) { tFinding = finding; }
 
 NimbErr QVXmpBridgeCheck::ImageFingerprint(const QByteArray& nativePath, uint32_t format,
                                            QByteArray& outFingerprint) {
@@ -160,11 +196,23 @@ bool QVXmpBridgeCheck::SameProperties(_Xmp* put, _Xmp* readBack) {
     return PropertyLines(put) == PropertyLines(readBack);
 }
 
-bool QVXmpBridgeCheck::SamePropertiesOrNative(_Xmp* put, _Xmp* packet, _Xmp* smart) {
+bool QVXmpBridgeCheck::SamePropertiesOrNative(_Xmp* put, _Xmp* packet, _Xmp* smart,
+                                              uint32_t format) {
     if (!put || !packet) return false;
-    const QStringList wanted = PropertyLines(put);
+    QStringList wanted = PropertyLines(put);
     const QStringList written = PropertyLines(packet);
     const QStringList native = smart ? PropertyLines(smart) : QStringList();
+    if (format == XMP_FT_PHOTOSHOP) {
+        // What the handler takes from the document itself it leaves out of
+        // the packet: such a property counts as reached where the copy gives
+        // it no other value.
+        wanted.removeIf([&](const QString& line) {
+            if (!IsDerivedFromDocument(line)) return false;
+            const QString key = PropertyKey(line);
+            const auto other = [&](const QString& held) { return PropertyKey(held) == key; };
+            return std::ranges::none_of(written, other) && std::ranges::none_of(native, other);
+        });
+    }
     // Both lists are sorted: one pass finds what each lacks.
     qsizetype w = 0;
     for (const QString& line : wanted) {

@@ -32,6 +32,23 @@ public:
     // into the file's own blocks (Photoshop's handler writes tiff:Orientation
     // into the Exif resource and leaves it out of the packet): a property of
     // `put` missing from `packet` counts only where `smart`, the file read
-    // with those blocks, holds it with the same value.
-    static bool SamePropertiesOrNative(_Xmp* put, _Xmp* packet, _Xmp* smart);
+    // with those blocks, holds it with the same value. In a Photoshop
+    // document (`format`, the toolkit's format code) the properties of the
+    // document's own image (tiff:ImageWidth, ImageLength, BitsPerSample and
+    // the tiff: and exif: NativeDigest), which the handler derives from the
+    // document and leaves out, count also where the copy has none of them.
+    static bool SamePropertiesOrNative(_Xmp* put, _Xmp* packet, _Xmp* smart, uint32_t format);
+
+    // What the checks around the last toolkit write on this thread found
+    // (WriteXmpToFile notes it), for the words of a refusal.
+    enum class Finding {
+        kPassed,           // nothing refused (also when the toolkit or a file operation failed)
+        kPacketRefused,    // the file holds a packet no read gives the toolkit (kErrTooComplex)
+        kOriginalDamaged,  // the file's own structure runs past its end: its image is not found
+        kCopyUnreadable,   // the written copy no longer opens, or its image is not found
+        kImageChanged,     // the written copy's image data differs from the original's
+        kPacketDiffers,    // the written copy's packet does not hold what was put
+    };
+    static Finding LastFinding();
+    static void NoteFinding(Finding finding);
 };

@@ -584,6 +584,30 @@ void QVExifInfo::MarkSaved() {
     iPointerSwapped = false;
 }
 
+namespace {
+
+// Leaves out the entries whose value could not be read because it lay past
+// `formerEnd` (held with no data, IsOutOfBounds) and whose offset the update
+// that grew the stream to `length` now reaches. True when one went (the
+// directory is then marked modified).
+bool DropValuesReachedByGrowth(QVTiffDirectory& dir, uint64_t formerEnd, uint64_t length) {
+    bool dropped = false;
+    for (int32_t i = dir.GetCount() - 1; i >= 0; --i) {
+        const QVTiffEntry* entry = dir.GetEntry(i);
+        if (!entry || !entry->IsOutOfBounds()) continue;
+        const uint64_t offset = entry->GetValueOffset();
+        // A value inside the former stream (too large to hold) keeps its bytes.
+        if (entry->GetPlacedSize() <= formerEnd - std::min(offset, formerEnd) || offset >= length)
+            continue;
+        // Such an entry holds no data: no bytes of the stream become stale.
+        (void)dir.RemoveEntry(entry->GetTag());
+        dropped = true;
+    }
+    return dropped;
+}
+
+}  // namespace
+
 NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
     if (!header.GetStream() || !header.IsTiff()) return kErrParam;
     if (!record.HasPendingChanges()) return kNoErr;
@@ -636,19 +660,36 @@ NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
         exif.reset();
     }
 
-    // New directories and values first; the pointers to them after.
-    if (gps) {
-        if (NimbErr err = gps->Flush(); err != kNoErr) return err;
-        ifd0->SetEntryNumber(QVTiffTag::kGpsIfd, gps->GetPosition());
-    }
-    if (interop) {
-        if (NimbErr err = interop->Flush(); err != kNoErr) return err;
-        exif->SetEntryNumber(QVTiffTag::kInteropIfd, interop->GetPosition());
-    }
-    if (exif) {
-        if (NimbErr err = exif->Flush(); err != kNoErr) return err;
-        if (swapped) ifd0->RemoveEntry(QVTiffTag::kExifIfd);  // rewritten in the block's byte order
-        ifd0->SetEntryNumber(QVTiffTag::kExifIfd, exif->GetPosition());
+    QVTiffStream& stream = *header.GetStream();
+    if (!ifd0->GetStream()) ifd0->SetStream(&stream);
+    const uint64_t formerEnd = stream.GetLength();
+    for (bool first = true;; first = false) {
+        // New directories and values first; the pointers to them after.
+        if (gps) {
+            if (NimbErr err = gps->Flush(); err != kNoErr) return err;
+            ifd0->SetEntryNumber(QVTiffTag::kGpsIfd, gps->GetPosition());
+        }
+        if (interop) {
+            if (NimbErr err = interop->Flush(); err != kNoErr) return err;
+            exif->SetEntryNumber(QVTiffTag::kInteropIfd, interop->GetPosition());
+        }
+        if (exif) {
+            if (NimbErr err = exif->Flush(); err != kNoErr) return err;
+            // rewritten in the block's byte order
+            if (swapped && first) ifd0->RemoveEntry(QVTiffTag::kExifIfd);
+            ifd0->SetEntryNumber(QVTiffTag::kExifIfd, exif->GetPosition());
+        }
+        if (NimbErr err = ifd0->Flush(); err != kNoErr) return err;
+        // A value that lay past the old end was never there to read; kept,
+        // its offset would now lead into what this update appended (a longer
+        // Artist), and readers would show those bytes as its value. Such an
+        // entry is left out, and the directories holding one written again.
+        bool dropped = false;
+        for (QVTiffDirectory* dir = ifd0; dir; dir = dir->GetNext())
+            dropped |= DropValuesReachedByGrowth(*dir, formerEnd, stream.GetLength());
+        for (QVTiffDirectory* dir : {exif.get(), gps.get(), interop.get()})
+            if (dir) dropped |= DropValuesReachedByGrowth(*dir, formerEnd, stream.GetLength());
+        if (!dropped) break;
     }
     return header.UpdateInPlace();
 }

@@ -577,53 +577,81 @@ TEST_F(ContainerExifSave, CaptionSetBackInTheSameEditorReachesExifToo) {
 // Photoshop's handler writes tiff:Orientation into the document's Exif
 // record and leaves it out of the packet it writes; where the Exif names the
 // program too, the toolkit's own reading of the document reconciles more than
-// the packet holds. Such a document (as Photoshop writes them) still saves,
-// and the orientation stays where readers find it.
-TEST_F(ContainerExifSave, DocumentWhosePacketNamesItsOrientationSaves) {
+// the packet holds. The properties of the document's own image (its size,
+// depth and native digests, as Photoshop CS2 writes them) it drops, as it
+// derives them from the document. Such a document still saves, and the
+// orientation stays where readers find it.
+TEST_F(ContainerExifSave, DocumentWhosePacketHoldsPhotoshopsOwnPropertiesSaves) {
     if (!NeedsExifTool()) GTEST_SKIP() << "exiftool not installed";
-    QVTiffBuilder tiff(false);
-    const int ifd0 = tiff.AddDirectory();
-    tiff.Ascii(ifd0, 270, "Old caption");
-    tiff.Shorts(ifd0, 274, {1});
-    tiff.Ascii(ifd0, 305, "Adobe Photoshop 7.0");
-    const QByteArray record = AsBytes(tiff.Build());
-    const QByteArray packet =
-        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
-        "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-        "rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
-        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" tiff:Orientation=\"1\"><dc:description>"
-        "<rdf:Alt><rdf:li xml:lang=\"x-default\">Old caption</rdf:li></rdf:Alt>"
-        "</dc:description></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
-    QByteArray resources;
-    for (const auto& [id, data] : {std::pair<char, QByteArray>{'\x22', record}, {'\x24', packet}}) {
-        resources += QByteArray("8BIM\x04", 5) + id + QByteArray(2, '\0');
-        Append32(resources, uint32_t(data.size()));
-        resources += data;
-        if (data.size() % 2) resources.append('\0');
+    struct Case {
+        const char* name;
+        const char* attributes;  // of the packet's description
+        const char* elements;    // inside it, before dc:description
+    };
+    const Case cases[] = {
+        {"its orientation", "tiff:Orientation=\"1\"", ""},
+        {"its size, depth and native digests",
+         "tiff:ImageWidth=\"3\" tiff:ImageLength=\"2\" "
+         "tiff:NativeDigest=\"256,257,258,259,262,274,277,284;0123456789ABCDEF0123456789ABCDEF\" "
+         "exif:NativeDigest=\"36864,40960,40961,37121;0123456789ABCDEF0123456789ABCDEF\"",
+         "<tiff:BitsPerSample><rdf:Seq><rdf:li>8</rdf:li><rdf:li>8</rdf:li><rdf:li>8</rdf:li>"
+         "</rdf:Seq></tiff:BitsPerSample>"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTiffBuilder tiff(false);
+        const int ifd0 = tiff.AddDirectory();
+        tiff.Ascii(ifd0, 270, "Old caption");
+        tiff.Shorts(ifd0, 274, {1});
+        tiff.Ascii(ifd0, 305, "Adobe Photoshop 7.0");
+        const QByteArray record = AsBytes(tiff.Build());
+        const QByteArray packet =
+            QByteArray(
+                "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+                "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                "rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" ") +
+            c.attributes + ">" + c.elements +
+            "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Old caption</rdf:li>"
+            "</rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>"
+            "<?xpacket end=\"w\"?>";
+        QByteArray resources;
+        for (const auto& [id, data] :
+             {std::pair<char, QByteArray>{'\x22', record}, {'\x24', packet}}) {
+            resources += QByteArray("8BIM\x04", 5) + id + QByteArray(2, '\0');
+            Append32(resources, uint32_t(data.size()));
+            resources += data;
+            if (data.size() % 2) resources.append('\0');
+        }
+        QByteArray original = Psd(ExifFields::kNoExif);
+        const qsizetype resourcesAt = 26 + 4;  // header, empty colour mode data
+        original.replace(resourcesAt, 4, QByteArray());
+        QByteArray length;
+        Append32(length, uint32_t(resources.size()));
+        original.insert(resourcesAt, length + resources);
+        const QString path = iDir.Write(QStringLiteral("own-%1.psd").arg(n++), original);
+        const QSet<QString> warningsBefore = Warnings(path);
+
+        iAlerts.Clear();
+        ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+        const QByteArray saved = StampOf(path).bytes;
+        EXPECT_EQ(ImageData(saved), ImageData(original));
+        const QJsonObject tags = Tags(path, {"-IFD0:all", "-XMP-dc:all", "-XMP-tiff:all"});
+        EXPECT_EQ(Value(tags, "XMP-dc:Description"), kNewCaption);
+        EXPECT_EQ(Value(tags, "XMP-dc:Creator"), kNewAuthor);
+        EXPECT_EQ(Value(tags, "IFD0:ImageDescription"), kNewCaption);
+        EXPECT_EQ(Value(tags, "IFD0:Orientation"), "Horizontal (normal)");
+        QSet<QString> warningsAfter = Warnings(path);
+        EXPECT_TRUE(warningsAfter.subtract(warningsBefore).isEmpty())
+            << QStringList(warningsAfter.values()).join(" | ").toStdString();
+
+        // The same values again: nothing to write.
+        const Stamp before = StampOf(path);
+        ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
+        EXPECT_TRUE(StampOf(path) == before);
     }
-    QByteArray original = Psd(ExifFields::kNoExif);
-    const qsizetype resourcesAt = 26 + 4;  // header, empty colour mode data
-    original.replace(resourcesAt, 4, QByteArray());
-    QByteArray length;
-    Append32(length, uint32_t(resources.size()));
-    original.insert(resourcesAt, length + resources);
-    const QString path = iDir.Write(QStringLiteral("oriented.psd"), original);
-    const QSet<QString> warningsBefore = Warnings(path);
-
-    ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
-    const QByteArray saved = StampOf(path).bytes;
-    EXPECT_EQ(ImageData(saved), ImageData(original));
-    const QJsonObject tags = Tags(path, {"-IFD0:all", "-XMP-dc:all", "-XMP-tiff:all"});
-    EXPECT_EQ(Value(tags, "XMP-dc:Description"), kNewCaption);
-    EXPECT_EQ(Value(tags, "IFD0:ImageDescription"), kNewCaption);
-    EXPECT_EQ(Value(tags, "IFD0:Orientation"), "Horizontal (normal)");
-    QSet<QString> warningsAfter = Warnings(path);
-    EXPECT_TRUE(warningsAfter.subtract(warningsBefore).isEmpty())
-        << QStringList(warningsAfter.values()).join(" | ").toStdString();
-
-    // The same values again: nothing to write.
-    const Stamp before = StampOf(path);
-    ASSERT_TRUE(SaveInEditor(path)) << iAlerts.Joined();
-    EXPECT_TRUE(StampOf(path) == before);
 }

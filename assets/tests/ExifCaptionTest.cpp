@@ -54,8 +54,13 @@ TEST(ExifCaption, CameraPlaceholdersAreNoCaption) {
         {"SONY DSC", true},
         {"DCF 1.0", true},
         {"KONICA MINOLTA DIGITAL CAMERA", true},
-        {"Harbour at dawn", false},
+        {"SANYO DIGITAL CAMERA", true},
+        {"PENTAX DIGITAL CAMERA", true},
+        {"Kodak Digital Still Camera", true},
+        {"SAMSUNG CAMERA PICTURES", true},
         {"OLYMPUS DIGITAL CAMERA at the harbour", false},
+        {"My digital camera", false},
+        {"Harbour at dawn", false},
         {"Sony DSC-RX100 review shot", false},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,9 @@
 // The toolkit's output is checked before it replaces a file: a copy whose
 // packet, picture or structure is not what was meant, or a failed write
 // inside the toolkit, leaves the original byte for byte and no temporary
-// file. Only a format error is worth the packet-scanning retry. The packet
-// scan reads a bounded head and tail, however large the file.
+// file, and a save refused so names its reason. Only a format error is worth
+// the packet-scanning retry. The packet scan reads a bounded head and tail,
+// however large the file.
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -15,9 +16,13 @@
 #include <QFile>
 #include <QImage>
 
+#include "assets/QVAsset.h"
+#include "assets/QVSaveOutcome.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVXmpBridgeScan.h"
+#include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
+#include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpTestTools.h"
@@ -175,6 +180,41 @@ TEST(XmpToolkitCheck, FaultyCopyLeavesTheOriginalUntouched) {
     }
 }
 
+// Photoshop writes its document's size, depth and the digests of its native
+// blocks into the packet. The toolkit's Photoshop handler derives them from
+// the document and leaves them out of what it writes; its PNG handler keeps
+// them. Neither is a copy that lost what was put.
+TEST(XmpToolkitCheck, PhotoshopsOwnPropertiesDoNotStopAWrite) {
+    struct Format {
+        const char* name;
+        QByteArray bytes;
+        bool kept;
+    };
+    const Format formats[] = {{"own.png", Png(), true}, {"own.psd", Psd(), false}};
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        QVTestDir dir;
+        const QString path = dir.Write(format.name, format.bytes);
+        NimbFile file(path);
+        QVXmpPtr xmp = NewDescription(kCaption);
+        (void)xmp_set_property(xmp.get(), NS_TIFF, "ImageWidth", "3", 0);
+        (void)xmp_set_property(xmp.get(), NS_TIFF, "ImageLength", "2", 0);
+        for (int i = 0; i < 3; ++i)
+            (void)xmp_append_array_item(xmp.get(), NS_TIFF, "BitsPerSample",
+                                        XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED, "8",
+                                        0);
+        (void)xmp_set_property(xmp.get(), NS_TIFF, "NativeDigest",
+                               "256,257,258;0123456789ABCDEF0123456789ABCDEF", 0);
+        (void)xmp_set_property(xmp.get(), NS_EXIF, "NativeDigest",
+                               "36864,40960;0123456789ABCDEF0123456789ABCDEF", 0);
+        ASSERT_EQ(WriteXmpToFile(xmp.get(), &file, 0, 0), kNoErr);
+        QVXmpPtr read = ReadXmpFromFile(&file, kXmpReadScanPackets);
+        EXPECT_EQ(XmpDescription(read.get()), kCaption);
+        EXPECT_EQ(xmp_has_property(read.get(), NS_TIFF, "ImageWidth"), format.kept);
+        EXPECT_EQ(xmp_has_property(read.get(), NS_EXIF, "NativeDigest"), format.kept);
+    }
+}
+
 TEST(XmpToolkitCheck, FailedSidecarWriteKeepsTheOldSidecar) {
     QVTestDir dir;
     const QString image = dir.Write("raw.nef", QByteArray("raw"));
@@ -281,5 +321,67 @@ TEST(XmpToolkitCheck, PacketOverlappingTheIptcBlockIsSavedWholeOrRefused) {
         }
         for (int32_t mode : {kXmpReadOnlyXmp, kXmpReadReconciled})
             EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, mode).get()), kCaption) << mode;
+    }
+}
+
+namespace {
+
+class XmpToolkitRefusal : public QVCaptionXmpTest {};
+
+}  // namespace
+
+// Every way the toolkit's road refuses a PNG's or a Photoshop document's
+// save tells the user why, naming the kind of file, in the outcome the
+// editor's alert and the batch reports show; the file stays as it was.
+TEST_F(XmpToolkitRefusal, EveryRefusalOfAPngOrPsdSaveNamesItsReason) {
+    QByteArray cutPng = Png();
+    cutPng.truncate(cutPng.indexOf("IEND") - 8);
+    cutPng.chop(6);  // the image data's chunk runs past the end
+    QByteArray cutPsd = Psd();
+    cutPsd.truncate(30);  // the resources' length is missing
+    struct Row {
+        const char* name;
+        Fault fault;
+        const char* file;
+        const QByteArray* bytes;
+        const char* kind;
+    };
+    const QByteArray png = Png();
+    const QByteArray psd = Psd();
+    const Row rows[] = {
+        {"toolkit format error", Fault::kToolkitFormatError, "a.png", &png, "PNG"},
+        {"toolkit format error", Fault::kToolkitFormatError, "a.psd", &psd, "Photoshop"},
+        {"toolkit I/O error", Fault::kToolkitIoError, "b.png", &png, "PNG"},
+        {"toolkit I/O error", Fault::kToolkitIoError, "b.psd", &psd, "Photoshop"},
+        {"image data changed", Fault::kImageByte, "c.png", &png, "PNG"},
+        {"image data changed", Fault::kImageByte, "c.psd", &psd, "Photoshop"},
+        {"packet says something else", Fault::kPacketText, "d.png", &png, "PNG"},
+        {"packet says something else", Fault::kPacketText, "d.psd", &psd, "Photoshop"},
+        {"truncated copy", Fault::kTruncate, "e.png", &png, "PNG"},
+        {"truncated copy", Fault::kTruncate, "e.psd", &psd, "Photoshop"},
+        {"damaged original", Fault::kNone, "f.png", &cutPng, "PNG"},
+        {"damaged original", Fault::kNone, "f.psd", &cutPsd, "Photoshop"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + ": " + row.name);
+        QVTestDir dir;
+        const QString path = dir.Write(row.file, *row.bytes);
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        record->SetCaption(QString::fromLatin1(kCaption));
+        QVSaveOutcome outcome;
+        {
+            HookScope hook(row.fault);
+            outcome = asset->Save();
+        }
+        (void)asset->Release();
+        EXPECT_NE(outcome.code, kNoErr);
+        EXPECT_FALSE(outcome.reason.isEmpty()) << outcome.code;
+        EXPECT_TRUE(outcome.reason.contains(QString::fromLatin1(row.kind)))
+            << outcome.reason.toStdString();
+        EXPECT_EQ(ReadAll(path), *row.bytes);
     }
 }

@@ -1,8 +1,10 @@
 // Pictures whose XMP packet the toolkit refuses to parse (a property given
-// twice, as some programs write it): the picture is read, and a save is
-// refused with its reason, leaving the picture and its sidecar byte for byte
-// as they were, for every way a supplier reads the packet it saves over. A picture without XMP, or
-// with an empty packet, is saved as before.
+// twice, as some programs write it) or parses to nothing although it holds
+// properties (descriptions outside any rdf:RDF): the picture is read, and a
+// save is refused with its reason, leaving the picture and its sidecar byte
+// for byte as they were, for every way a supplier reads the packet it saves
+// over. A picture without XMP, or with an empty packet (with or without the
+// x:xmpmeta wrapper), is saved as before.
 
 #include <gtest/gtest.h>
 
@@ -52,21 +54,53 @@ protected:
 
 TEST_F(XmpUnparsable, NoSaveWritesOverAPacketTheToolkitCannotParse) {
     const std::string twice = QVXmpBombs::DuplicatedPropertyPacket("XMP caption");
+    // A description straight inside the wrapper: the toolkit's parse finds
+    // no rdf:RDF and answers an empty tree.
+    const std::string outside =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" rdf:about=\"\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt><rdf:li "
+        "xml:lang=\"x-default\">XMP caption</rdf:li></rdf:Alt></dc:description>"
+        "</rdf:Description></x:xmpmeta>";
+    const char* const givenTwice = "cannot be read (it gives a property twice";
+    const char* const notFound = "cannot be read (its properties stand where the XMP Toolkit";
     struct Case {
         const char* name;
         const char* file;
         Bytes bytes;
         std::string sidecar;  // beside the picture when not empty
+        const char* reason;
     };
     const Case cases[] = {
         {"JPEG with IPTC, its packet gives dc:title twice",
          "twice.jpg",
          JpegWithIimAnd(&twice),
-         {}},
-        {"TIFF, tag 700 gives dc:title twice", "twice.tif", QVXmpBombs::TiffWithXmp(twice), {}},
-        {"PNG, iTXt gives dc:title twice", "twice.png", QVXmpBombs::PngWithXmp(twice), {}},
+         {},
+         givenTwice},
+        {"TIFF, tag 700 gives dc:title twice",
+         "twice.tif",
+         QVXmpBombs::TiffWithXmp(twice),
+         {},
+         givenTwice},
+        {"PNG, iTXt gives dc:title twice",
+         "twice.png",
+         QVXmpBombs::PngWithXmp(twice),
+         {},
+         givenTwice},
         {"JPEG with IPTC, its sidecar gives dc:title twice", "side.jpg", JpegWithIimAnd(nullptr),
-         twice},
+         twice, givenTwice},
+        {"JPEG with IPTC, its description outside rdf:RDF",
+         "outside.jpg",
+         JpegWithIimAnd(&outside),
+         {},
+         notFound},
+        {"TIFF, tag 700 with its description outside rdf:RDF",
+         "outside.tif",
+         QVXmpBombs::TiffWithXmp(outside),
+         {},
+         notFound},
+        {"JPEG with IPTC, its sidecar's description outside rdf:RDF", "outside-side.jpg",
+         JpegWithIimAnd(nullptr), outside, notFound},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -86,9 +120,7 @@ TEST_F(XmpUnparsable, NoSaveWritesOverAPacketTheToolkitCannotParse) {
         record->SetCaption(QStringLiteral("New caption"));
         const QVSaveOutcome outcome = asset->Save();
         EXPECT_EQ(outcome.code, kErrCorrupt);
-        EXPECT_TRUE(
-            outcome.reason.contains(QStringLiteral("cannot be read (it gives a property "
-                                                   "twice")))
+        EXPECT_TRUE(outcome.reason.contains(QString::fromLatin1(tc.reason)))
             << outcome.reason.toStdString();
         EXPECT_EQ(QVTestDir::ReadBytes(path), tc.bytes);
         if (!sidecar.isEmpty()) {
@@ -108,6 +140,9 @@ TEST_F(XmpUnparsable, APictureWithoutXmpOrWithAnEmptyPacketIsSaved) {
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
     const std::string blank = "   ";
+    const std::string bareEmpty =
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"/></rdf:RDF>";
     struct Case {
         const char* name;
         const std::string* packet;
@@ -117,6 +152,7 @@ TEST_F(XmpUnparsable, APictureWithoutXmpOrWithAnEmptyPacketIsSaved) {
         {"a packet wrapper around nothing", &emptyPacket},
         {"an empty rdf:RDF", &emptyMeta},
         {"a packet of blanks", &blank},
+        {"an empty description without the wrapper", &bareEmpty},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);

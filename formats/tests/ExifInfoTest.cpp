@@ -16,6 +16,7 @@
 #include "formats/QVExifInfo.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffMemoryStream.h"
+#include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 
@@ -460,6 +461,73 @@ TEST(ExifInfoTest, UnreadableValueKeepsItsEntryOnARewrite) {
     EXPECT_EQ(read.value("ExifIFD:ExposureTime").toString(), "1/250");
     EXPECT_FALSE(read.contains("ExifIFD:FocalLength"))
         << QJsonDocument(read).toJson().toStdString();
+}
+
+// A value whose offset lay just past the end of a JPEG's Exif block: once a
+// longer Artist grows the block, that offset would lead into the new text.
+// The entry is left out instead, so no reader finds a value in our bytes; one
+// the grown block does not reach is kept as it was.
+TEST(ExifInfoTest, UnreadableValueTheGrownBlockWouldReachIsLeftOut) {
+    struct Case {
+        const char* name;
+        uint32_t pastEnd;  // the value's offset, behind the block's end
+        bool kept;
+    };
+    const Case cases[] = {
+        {"just past the end", 2, false},
+        {"far past the end", 0x7FF00000, true},
+    };
+    const std::string artist(120, 'A');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTiffBuilder b(false);
+        const int ifd0 = b.AddDirectory();
+        const int exif = b.AddDirectory();
+        b.Ascii(ifd0, 315, "Old Artist");
+        b.Pointer(ifd0, 34665, exif);
+        b.Rationals(exif, 33434, {{1, 250}});
+        b.Rationals(exif, 37386, {{50, 1}});
+        std::vector<uint8_t> block = b.Build();
+        const std::vector<uint8_t> record = {0x0A, 0x92, 5, 0, 1, 0, 0, 0};
+        const auto at = std::search(block.begin(), block.end(), record.begin(), record.end());
+        ASSERT_NE(at, block.end());
+        const uint32_t offset = c.pastEnd == 2 ? uint32_t(block.size()) + 2 : c.pastEnd;
+        for (int i = 0; i < 4; ++i) at[8 + i] = uint8_t(offset >> (8 * i));
+
+        auto read = NewRecord();
+        read->ReadFromExifBlock(block);
+        ASSERT_TRUE(read->SetFieldText(67, 2, artist.c_str()));
+        std::vector<uint8_t> changed;
+        ASSERT_EQ(read->BuildJpegExifBlock(block, changed), kNoErr);
+        // the grown block would hold the whole value where the entry points
+        if (!c.kept) {
+            ASSERT_GT(changed.size(), size_t(offset) + 8);
+        }
+        // The entry as the file had it: the record never holds a value it
+        // could not read, so its bytes tell.
+        std::vector<uint8_t> entry(record);
+        for (int i = 0; i < 4; ++i) entry.push_back(uint8_t(offset >> (8 * i)));
+        EXPECT_EQ(std::search(changed.begin(), changed.end(), entry.begin(), entry.end()) !=
+                      changed.end(),
+                  c.kept);
+        auto again = NewRecord();
+        again->ReadFromExifBlock(changed);
+        EXPECT_EQ(again->FindEntry(37386, QVExifInfo::kKindExif), nullptr);
+        ASSERT_NE(again->FindEntry(33434, QVExifInfo::kKindExif), nullptr);
+
+        if (!QVTestDir::HasTool("exiftool")) continue;
+        QVTestDir dir;
+        const QString path =
+            dir.Write("grown.jpg", QVJpegBuilder().SetImage(16, 16).AddExif(changed).Build());
+        const QJsonObject tags =
+            ExifTool({QStringLiteral("-FocalLength"), QStringLiteral("-Artist"),
+                      QStringLiteral("-ExposureTime")},
+                     {path})[path];
+        EXPECT_EQ(tags.value("IFD0:Artist").toString(), QString::fromStdString(artist));
+        EXPECT_EQ(tags.value("ExifIFD:ExposureTime").toString(), "1/250");
+        EXPECT_FALSE(tags.contains("ExifIFD:FocalLength"))
+            << QJsonDocument(tags).toJson().toStdString();
+    }
 }
 
 namespace {
