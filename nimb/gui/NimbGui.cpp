@@ -68,6 +68,9 @@ constexpr int kTitleBarRoom = 160;
 // *ok as the dialog's exec leaves them. The parent window may go away while
 // the dialog runs, taking the dialog along: that answers nothing.
 QString RunInputDialog(const QPointer<QInputDialog>& dialog, bool* ok) {
+    // An input dialog makes its layout when first measured: it is there
+    // to take the title's width.
+    (void)dialog->minimumSizeHint();
     NimbGui::FitToTitle(*dialog);
     const int result = dialog->exec();
     const bool accepted = dialog && result == QDialog::Accepted;
@@ -153,15 +156,19 @@ int NimbGui::TitleFittingWidth(const QString& title) {
 
 void NimbGui::FitToTitle(QWidget& dialog) {
     const int wanted = TitleFittingWidth(dialog.windowTitle());
-    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-        // A message box gives itself a fixed size from its layout as it
-        // shows; a minimum width of its own would be overruled.
-        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-            grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
-                          grid->rowCount(), 0, 1, std::max(grid->columnCount(), 1));
-        return;
+    // Message and input dialogs size themselves from their layout as they
+    // show, overruling a minimum width of their own: the width goes into
+    // the layout.
+    QLayout* layout = dialog.layout();
+    auto* spacer = new QSpacerItem(wanted, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout))
+        grid->addItem(spacer, grid->rowCount(), 0, 1, std::max(grid->columnCount(), 1));
+    else if (layout)
+        layout->addItem(spacer);
+    else {
+        delete spacer;
+        dialog.setMinimumWidth(std::max(dialog.minimumWidth(), wanted));
     }
-    dialog.setMinimumWidth(std::max(dialog.minimumWidth(), wanted));
 }
 
 QString NimbGui::AskText(const QString& title, const QString& label, QLineEdit::EchoMode echo,
