@@ -435,8 +435,9 @@ TEST_F(DeskWindowsTest, StepAndSaveKeysAskAndNeverStayDead) {
         {"Control+Shift on Previous chosen with the mouse discards", 1, Before::kEdited,
          Gesture::kMenuByMouse, Qt::Key_unknown, previous, Qt::NoModifier, controlShift, 0, 0,
          false},
+        // Saved, the editor goes on to the next picture (the default).
         {"Ctrl+S after a Ctrl+S with nothing to save saves", 0, Before::kRefusedSave, Gesture::kKey,
-         Qt::Key_S, 0, Qt::ControlModifier, NimbApplication::kModControl, 0, 0, false},
+         Qt::Key_S, 0, Qt::ControlModifier, NimbApplication::kModControl, 0, 1, false},
         {"Ctrl+N after one at the last picture steps once there is a next", 2,
          Before::kRefusedNextBack, Gesture::kKey, Qt::Key_N, 0, Qt::ControlModifier,
          NimbApplication::kModControl, 0, 2, false},
@@ -483,7 +484,7 @@ TEST_F(DeskWindowsTest, StepAndSaveKeysAskAndNeverStayDead) {
         EXPECT_EQ(editor->GetAsset(), pictures->GetItem(row.end));
         EXPECT_EQ(editor->IsModified(), row.modified);
         if (row.before == Before::kRefusedSave && QVTestDir::HasTool("exiftool")) {
-            EXPECT_EQ(CaptionByExiftool(editor->GetAsset()->GetPath()), caption);
+            EXPECT_EQ(CaptionByExiftool(pictures->GetItem(row.at)->GetPath()), caption);
         }
         editor->SetModified(false);
     }

@@ -588,7 +588,7 @@ TEST_F(MaskTest, ThesaurusTermsThatDoNotFitAreRefusedWhole) {
     ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
     int beeps = 0;
     NimbSystem::SetBeeper([&beeps] { ++beeps; });
-    const std::string longKeyword(70, 'k');  // a keyword holds 64 bytes
+    const std::string longKeyword(70, 'k');  // a keyword holds 64 characters
     struct Case {
         const char* name;
         int32_t field;
@@ -606,7 +606,7 @@ TEST_F(MaskTest, ThesaurusTermsThatDoNotFitAreRefusedWhole) {
         {"appended past the limit", 1, 20, "Paris", "Lutetia Parisiorum", nullptr,
          "holds at most 20 characters."},
         {"a list item past its bytes", 19, 0, "harbour", longKeyword, nullptr,
-         "holds at most 64 bytes of IPTC text (2:25)."},
+         "“Keywords” holds at most 64 characters."},
         {"a list item that fits", 19, 0, "harbour", "ferry", "harbour, ferry", ""},
     };
     for (const Case& c : cases) {
@@ -618,15 +618,16 @@ TEST_F(MaskTest, ThesaurusTermsThatDoNotFitAreRefusedWhole) {
         if (c.chars) definition->SetNoOfChars(c.chars);
         entry->SetText(c.before);
         beeps = 0;
+        // What the status line is told when the term is refused.
+        const NimbWString why = entry->GetModel()->ThesaurusRefusal(QString::fromStdString(c.term));
+        EXPECT_TRUE(*c.why ? why.endsWith(QString::fromUtf8(c.why)) : why.isEmpty())
+            << why.toStdString();
         NimbMessage message(QVEntry::kCmdApplyThesaurus, nullptr, entry);
         FixedTerm source(QString::fromStdString(c.term));
         message.SetPayload<QVApplyTextSource*>(&source);
         EXPECT_TRUE(entry->HandleMessage(message));
         EXPECT_EQ(entry->GetText(), c.after ? c.after : c.before);
         EXPECT_EQ(beeps, c.after ? 0 : 1);
-        const NimbWString why = entry->GetModel()->ThesaurusRefusal(QString::fromStdString(c.term));
-        EXPECT_TRUE(*c.why ? why.endsWith(QString::fromUtf8(c.why)) : why.isEmpty())
-            << why.toStdString();
         definition->SetNoOfChars(limit);
     }
 
