@@ -323,7 +323,8 @@ TEST_F(FileBrowser, OneRootRowHoldsTheVolumesAndTheWayDownToTheShownFolderIsOpen
 
 // Another program makes and removes items in folders the pane has listed;
 // no notice of ours tells of it, and the pane follows all the same, as the
-// gallery does. A folder the pane never listed is not followed.
+// gallery does, keeping open what was open. A folder the pane never listed
+// is not followed.
 TEST_F(FileBrowser, WhatAnotherProgramMakesOrRemovesInAListedFolderShows) {
     QVFileBrowserViewHandler* browser = OpenBrowser(iFolder);
     ASSERT_NE(browser, nullptr);
@@ -360,6 +361,16 @@ TEST_F(FileBrowser, WhatAnotherProgramMakesOrRemovesInAListedFolderShows) {
     ASSERT_TRUE(QDir().rmdir(P("made")));
     EXPECT_TRUE(waitFor([&] { return !RowNames(*top).contains("made+"); }))
         << RowNames(*top).join(' ').toStdString();
+
+    // A folder made above the shown one, sorted before the way down: that
+    // folder is listed again, and the way down stays open and chosen.
+    ASSERT_TRUE(QDir().mkdir(iDir.File("aaa")));
+    EXPECT_TRUE(waitFor([&] { return browser->FindRow(iDir.File("aaa")) != nullptr; }));
+    ASSERT_NE(Shown(browser), nullptr);
+    EXPECT_TRUE(Shown(browser)->IsOpen());
+    ASSERT_NE(browser->FindRow(P("sub")), nullptr);
+    EXPECT_TRUE(browser->FindRow(P("sub"))->IsOpen());
+    EXPECT_EQ(browser->GetSelectedPaths(), QStringList{iFolder});
     EXPECT_TRUE(iNotices.iLines.isEmpty()) << iNotices.iLines.join('\n').toStdString();
 }
 
