@@ -4,6 +4,7 @@
 #include <span>
 
 #include "editor/QVApplyTextSource.h"
+#include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryModel.h"
@@ -131,6 +132,7 @@ bool QVCaptionEdit::HandleApplyThesaurus(NimbMessage& message) {
     if (const QVEntryModel* model = iEntry->GetModel();
         model && !model->FitsWhole(text, term, before)) {
         NimbSystem::Beep();
+        QVEditorStatusLine::Show(GetWindow(), model->WholeRefusal(text, term, before));
         return true;
     }
     SetText(text + term);

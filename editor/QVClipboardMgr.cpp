@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QWidget>
@@ -31,6 +30,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSaveFailureText.h"
+#include "nimb/gui/NimbGui.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbView.h"
@@ -394,12 +394,11 @@ bool QVClipboardMgr::AskClipboardName(NimbWString& outName) {
     if (gNameAsker) {
         answered = gNameAsker(outName);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        outName = QInputDialog::getText(
-            nullptr,
-            NimbLocalizer::Localize(
-                "$$$/EditorMgrModule/window/Save Settings as=Save Description as"),
-            NimbLocalizer::Localize("$$$/EditorMgrModule/control/Name:=Name:"), QLineEdit::Normal,
-            QString(), &answered);
+        outName =
+            NimbGui::AskText(NimbLocalizer::Localize(
+                                 "$$$/EditorMgrModule/window/Save Settings as=Save Description as"),
+                             NimbLocalizer::Localize("$$$/EditorMgrModule/control/Name:=Name:"),
+                             QLineEdit::Normal, QString(), &answered);
     }
     outName = outName.trimmed();
     return answered && !outName.isEmpty();

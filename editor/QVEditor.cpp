@@ -41,6 +41,7 @@
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbCursor.h"
+#include "nimb/gui/NimbKeyShortcut.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuItem.h"
 #include "nimb/gui/NimbTabView.h"
@@ -823,9 +824,13 @@ bool QVEditor::BrowseOneStep(NimbMessage& message, bool forward) {
                        : iPicture.GetHandler()->PreviousAsset(current, false, false);
     if (IsQuery(message)) return current && step;
     if (!step) return true;
-    // Control+Shift steps on without the question, leaving the edits unsaved.
+    // Control+Shift held on a click (a button, a menu item chosen with the
+    // mouse) steps on without the question, leaving the edits unsaved. A key
+    // shortcut always asks: Previous's own Ctrl+Shift+P holds both keys, and
+    // typed text must not go unasked.
     const uint32_t both = NimbApplication::kModControl | NimbApplication::kModShift;
-    const bool discard = (NimbApplication::GetModifiers() & both) == both;
+    const bool discard =
+        !NimbKeyShortcut::IsFiring() && (NimbApplication::GetModifiers() & both) == both;
     if (discard || !iModified || AskSaveFirst()) {
         SetAsset(step);
         AutoInsertOnOpen();

@@ -288,6 +288,9 @@ bool QVEntry::HandleApplyThesaurus(NimbMessage& message) {
     if (term.isEmpty()) return true;
     if (!iModel->ApplyThesaurus(term)) {
         NimbSystem::Beep();
+        // Why, where the user looks: a beep alone says nothing of the limit.
+        if (iEditor)
+            QVEditorStatusLine::Show(iEditor->GetEditorWindow(), iModel->ThesaurusRefusal(term));
         return true;
     }
     ShowModelValue();

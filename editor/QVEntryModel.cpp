@@ -111,10 +111,15 @@ NimbWString QVEntryModel::FitInserted(const NimbWString& head, const NimbWString
     return fitted;
 }
 
+NimbWString QVEntryModel::NoteFieldName() const {
+    NimbWString field = iDefinition ? iDefinition->GetDisplayTitle().trimmed() : NimbWString();
+    if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+    return field;
+}
+
 NimbWString QVEntryModel::LimitNote(Cut cut) const {
     if (cut == Cut::kNone || !iDefinition) return {};
-    NimbWString field = iDefinition->GetDisplayTitle().trimmed();
-    if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+    const NimbWString field = NoteFieldName();
     if (cut == Cut::kChars)
         return NimbLocalizer::Localize(
                    "$$$/QVEntry_LimitChars=“^0” holds at most ^1 characters; the rest was "
@@ -535,18 +540,48 @@ void QVEntryModel::ChoosePopupItem(int32_t index, const NimbWString* assetValue)
     SetText(newText);
 }
 
-bool QVEntryModel::FitsWhole(const NimbWString& head, const NimbWString& inserted,
-                             const NimbWString& before) const {
+QVEntryModel::Cut QVEntryModel::WholeFit(const NimbWString& head, const NimbWString& inserted,
+                                         const NimbWString& before) const {
     Cut cut = Cut::kNone;
     if (IsListField())
         (void)FitInserted({}, inserted, {}, {}, cut);
     else
         (void)FitInserted(head, inserted, {}, before, cut);
-    return cut == Cut::kNone;
+    return cut;
 }
 
-bool QVEntryModel::ApplyThesaurus(const NimbWString& term) {
-    if (IsProtected()) return true;
+bool QVEntryModel::FitsWhole(const NimbWString& head, const NimbWString& inserted,
+                             const NimbWString& before) const {
+    return WholeFit(head, inserted, before) == Cut::kNone;
+}
+
+NimbWString QVEntryModel::WholeRefusal(const NimbWString& head, const NimbWString& inserted,
+                                       const NimbWString& before) const {
+    const Cut cut = WholeFit(head, inserted, before);
+    if (cut == Cut::kNone || !iDefinition) return {};
+    // The inserted text goes in last: a "^1" in it is no placeholder.
+    if (cut == Cut::kChars)
+        return NimbLocalizer::Localize(
+                   "$$$/QVEntry_TermTooLongChars=“^0” was not inserted: “^1” holds at most ^2 "
+                   "characters.")
+            .replace(QStringLiteral("^1"), NoteFieldName())
+            .replace(QStringLiteral("^2"), QString::number(GetLimit()))
+            .replace(QStringLiteral("^0"), inserted);
+    return NimbLocalizer::Localize(
+               "$$$/QVEntry_TermTooLongBytes=“^0” was not inserted: “^1” holds at most ^2 bytes "
+               "of IPTC text (^3).")
+        .replace(QStringLiteral("^1"), NoteFieldName())
+        .replace(QStringLiteral("^2"), QString::number(GetByteLimit()))
+        .replace(QStringLiteral("^3"), iDefinition->GetRecordDatasetText())
+        .replace(QStringLiteral("^0"), inserted);
+}
+
+NimbWString QVEntryModel::ThesaurusRefusal(const NimbWString& term) const {
+    if (IsProtected()) return {};
+    return WholeRefusal(ThesaurusHead(), term, GetText());
+}
+
+NimbWString QVEntryModel::ThesaurusHead() const {
     const NimbWString current = GetText();
     const NimbWString separator = GetListSeparator();
     const bool multi =
@@ -560,10 +595,14 @@ bool QVEntryModel::ApplyThesaurus(const NimbWString& term) {
         else
             append = multi || (iDefinition && iDefinition->IsListMode());
     }
-    const NimbWString head =
-        append ? current + (current.endsWith(separator) ? NimbWString() : separator)
-               : NimbWString();
-    if (!FitsWhole(head, term, current)) return false;
+    return append ? current + (current.endsWith(separator) ? NimbWString() : separator)
+                  : NimbWString();
+}
+
+bool QVEntryModel::ApplyThesaurus(const NimbWString& term) {
+    if (IsProtected()) return true;
+    const NimbWString head = ThesaurusHead();
+    if (!FitsWhole(head, term, GetText())) return false;
     SetText(head + term);
     iValueKind = 0;
     iSelStart = iSelEnd = iShown.size();

@@ -149,11 +149,18 @@ public:
     // that does not fit the field's limits whole is refused (false) and the
     // field keeps its text: a term cut short is another word.
     virtual bool ApplyThesaurus(const NimbWString& term);
+    // Why ApplyThesaurus refuses the term, for the status line; empty when
+    // it would take it.
+    NimbWString ThesaurusRefusal(const NimbWString& term) const;
     // Whether `inserted` fits whole after `head` within the field's limits
     // (each item of a list field on its own); `before` is the text the field
     // held, which may stay longer than the limits.
     bool FitsWhole(const NimbWString& head, const NimbWString& inserted,
                    const NimbWString& before) const;
+    // Why `inserted` does not fit whole (naming it, the field and the limit
+    // it passes); empty when it fits.
+    NimbWString WholeRefusal(const NimbWString& head, const NimbWString& inserted,
+                             const NimbWString& before) const;
 
     // Date and time fields; null unless the filter asks for them.
     QVDateFields* GetDateFields() { return iDateFields.get(); }
@@ -224,6 +231,13 @@ private:
                             const NimbWString& tail, const NimbWString& before, Cut& outCut) const;
     // The note for the status line after a cut: the field and its limit.
     NimbWString LimitNote(Cut cut) const;
+    // What keeps `inserted` from going in whole (Cut::kNone: nothing).
+    Cut WholeFit(const NimbWString& head, const NimbWString& inserted,
+                 const NimbWString& before) const;
+    // The field's title as the notes name it.
+    NimbWString NoteFieldName() const;
+    // Where a thesaurus term goes: after the text and its separator, or alone.
+    NimbWString ThesaurusHead() const;
     // Puts `replacement` in place of `length` characters at `at` of the
     // shown text by the rules of a paste; answers how much of it went in.
     qsizetype SpliceShown(qsizetype at, qsizetype length, const NimbWString& replacement,

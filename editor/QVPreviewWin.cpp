@@ -11,6 +11,7 @@
 #include "assets/QVAssetSettings.h"
 #include "assets/QVGeometry.h"
 #include "assets/QVPictureRotation.h"
+#include "assets/QVQuickTimeMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorPictureView.h"
@@ -199,7 +200,11 @@ void QVPreviewWin::SetAsset(QVAsset* asset) {
     const auto usable = [](NimbPixMap* candidate) {
         return candidate && !candidate->IsNull() ? candidate : nullptr;
     };
-    if (asset) {
+    // A picture of another showing is not kept: the file may have changed since.
+    iActualSize.reset();
+    iActualSizePath.clear();
+    if (asset && !IsScaledToFit()) picture = usable(DecodeActualSize(*asset));
+    if (asset && !picture) {
         const bool hadPreview = asset->GetPreview() != nullptr;
         picture = usable(asset->GetPreview());
         if (!picture) picture = usable(asset->LoadPreview());
@@ -214,8 +219,8 @@ void QVPreviewWin::SetAsset(QVAsset* asset) {
         if (!hadPreview && asset->GetPreview() && !QVAssetSettings::Get().savePreviews)
             asset->SetPreviewModified(false);
         if (!picture) picture = usable(asset->GetThumbnail());
-        title += QLatin1Char(' ') + asset->GetName();
     }
+    if (asset) title += QLatin1Char(' ') + asset->GetName();
     if (!picture) {
         if (QVEditorMgr* manager = QVEditorMgr::GetInstance())
             picture = asset ? manager->GetEmptyIcon() : manager->GetEmptyPicture();
@@ -223,6 +228,26 @@ void QVPreviewWin::SetAsset(QVAsset* asset) {
     iTurned.reset();
     SetPicture(Turned(picture));
     SetTitle(title);
+}
+
+NimbPixMap* QVPreviewWin::DecodeActualSize(QVAsset& asset) {
+    iActualSizePath = asset.GetPath();
+    const NimbFile* file = asset.GetFile();
+    QVQuickTimeMgr* decoder = QVQuickTimeMgr::GetInstance();
+    if (!file || asset.IsFolder() || !decoder) return nullptr;
+    NimbPtr<NimbPixMap> picture;
+    QVSize size;
+    // No box: the whole picture, which the decode budget may refuse.
+    if (decoder->CreateThumbnail(file, picture, size) != kNoErr || !picture) return nullptr;
+    QVQuickTimeMgr::RotateForOrientationInPlace(picture, asset.GetOrientation());
+    iActualSize = std::move(picture);
+    return iActualSize.get();
+}
+
+bool QVPreviewWin::WantsActualSize() const {
+    const QVAsset* asset = iEditor ? iEditor->GetAsset() : nullptr;
+    return !IsScaledToFit() && asset && asset->GetPath() == iTurnedPath &&
+           iActualSizePath != iTurnedPath;
 }
 
 bool QVPreviewWin::HandleRotate(NimbMessage& message) {
@@ -243,6 +268,12 @@ bool QVPreviewWin::IsScaledToFit() const { return iScaleButton && iScaleButton->
 
 bool QVPreviewWin::HandleScaleToFit(NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
+    // Unticked over the preview: the picture is shown again at its own size
+    // (which sends this once more, with the picture decoded or refused).
+    if (WantsActualSize()) {
+        SetAsset(iEditor->GetAsset());
+        return true;
+    }
     if (IsScaledToFit())
         ScaleToFit();
     else

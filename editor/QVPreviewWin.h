@@ -6,6 +6,11 @@
 // to its editor and prints its picture. Both boxes are kept in the
 // preferences ("AnpaPreview_Stick", "AnpaPreview_ScaleToFit").
 //
+// At its own size the window shows the picture decoded whole, within the
+// decode budget (QVDecodeBudget), not the gallery's preview, which is made
+// for a box of the preview size; a picture the decoder refuses falls back
+// on the preview. The window keeps the decoded picture while it shows it.
+//
 // Turning is the window's own: it turns its copy of the picture, never the
 // asset's preview, so nothing is written into the image file.
 //
@@ -109,6 +114,12 @@ private:
     QSize FittedSize(const QSize& area) const;
     // The picture turned by the window's quarter turns; the window keeps it.
     NimbPixMap* Turned(NimbPixMap* picture);
+    // The asset's picture decoded at its own size, upright; the window keeps
+    // it. Null when it cannot be decoded (or is over the decode budget).
+    NimbPixMap* DecodeActualSize(QVAsset& asset);
+    // Whether the window shows the editor's picture at its own size but not
+    // yet decoded so (the box was unticked over a preview).
+    bool WantsActualSize() const;
     void DecorateButtons();
     // The user's moves of the window reach WindowMoved; the window's own
     // moves beside the editor do not count.
@@ -130,4 +141,8 @@ private:
     // The file whose picture the turns belong to; another file starts upright.
     NimbWString iTurnedPath;
     NimbPtr<NimbPixMap> iTurned;
+    // The picture at its own size and the file it was decoded from (also
+    // when that failed, so that it is not tried again for the same showing).
+    NimbPtr<NimbPixMap> iActualSize;
+    NimbWString iActualSizePath;
 };

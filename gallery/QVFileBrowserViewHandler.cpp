@@ -13,6 +13,7 @@
 #include "foundation/QVBroadcastModifiedFiles.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathUtils.h"
+#include "foundation/QVPathWatcher.h"
 #include "foundation/QVShell.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
@@ -109,6 +110,8 @@ NimbErr QVFileBrowserViewHandler::FinishCreate() {
 }
 
 void QVFileBrowserViewHandler::FreeMembers() {
+    QVPathWatcher::Unwatch(this);
+    iChangedFolders.clear();
     NimbBroadcaster::GetBroadcaster().RemoveListener(this);
     if (iFinderView && iFinderView->GetHandler() == this) iFinderView->SetHandler(nullptr);
     iFinderView = nullptr;
@@ -160,6 +163,9 @@ bool QVFileBrowserViewHandler::HandleMessage(NimbMessage& message) {
         case QVBroadcastModifiedFiles::kMsgCopied:
         case QVBroadcastModifiedFiles::kMsgDeleted:
             return HandleNotice(message);
+        case kMsgListedFolderChanged:
+            if (!query) ListChangedFolders();
+            return true;
         default:
             break;
     }
@@ -259,6 +265,7 @@ void QVFileBrowserViewHandler::RequestRowChildren(NimbFinderView&, NimbFinderIte
         return;
     }
     AddChildRows(row, GetRowPath(row));
+    WatchListedFolders();
 }
 
 void QVFileBrowserViewHandler::DoubleClickRow(NimbFinderView&, NimbFinderItem& row) {
@@ -358,11 +365,20 @@ void QVFileBrowserViewHandler::RefreshFolder(const NimbWString& path) {
     if (NimbFinderItem* row = FindRow(path)) RefreshRow(*row);
 }
 
+void QVFileBrowserViewHandler::RefreshAllRows() {
+    if (NimbFinderItem* root = GetRootRow()) RefreshRow(*root);
+}
+
 void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
+    ListAgain(row);
+    WatchListedFolders();
+}
+
+void QVFileBrowserViewHandler::ListAgain(NimbFinderItem& row) {
     if (!row.HasOption(NimbFinderItem::kOptionExpandable)) return;
     // Volume rows stay once added; only what is listed below them changes.
     if (IsRootRow(row)) {
-        for (NimbFinderItem* volume : row.GetChildren()) RefreshRow(*volume);
+        for (NimbFinderItem* volume : row.GetChildren()) ListAgain(*volume);
         return;
     }
     // A row never listed is listed when it opens.
@@ -398,7 +414,52 @@ void QVFileBrowserViewHandler::RefreshRow(NimbFinderItem& row) {
         iFinderView->RefreshRow(row);
     }
     for (NimbFinderItem* child : row.GetChildren())
-        if (child->IsOpen()) RefreshRow(*child);
+        if (child->IsOpen()) ListAgain(*child);
+}
+
+// --- following the disk ----------------------------------------------------------------------
+
+QStringList QVFileBrowserViewHandler::GetWatchedFolders() const {
+    QStringList folders;
+    NimbFinderItem* root = GetRootRow();
+    if (!root) return folders;
+    std::vector<NimbFinderItem*> pending(root->GetChildren().begin(), root->GetChildren().end());
+    while (!pending.empty()) {
+        NimbFinderItem* row = pending.back();
+        pending.pop_back();
+        // A row never listed shows nothing that could be out of date.
+        if (!row->HasOption(NimbFinderItem::kOptionExpandable) ||
+            (row->CountChildren() == 0 && !row->IsOpen()))
+            continue;
+        folders << GetRowPath(*row);
+        pending.insert(pending.end(), row->GetChildren().begin(), row->GetChildren().end());
+    }
+    return folders;
+}
+
+void QVFileBrowserViewHandler::WatchListedFolders() {
+    // A folder the system will not watch is listed again by Refresh and the
+    // program's own notices, as before.
+    (void)QVPathWatcher::Watch(this, GetWatchedFolders(),
+                               [this](const QString& path) { ListedFolderChanged(path); });
+}
+
+void QVFileBrowserViewHandler::ListedFolderChanged(const QString& path) {
+    // A burst of changes (a copy of many files) lists each folder once.
+    iChangedFolders.insert(path);
+    if (iChangePosted) return;
+    iChangePosted = true;
+    NimbMessage::Post(this, this, kMsgListedFolderChanged);
+}
+
+void QVFileBrowserViewHandler::ListChangedFolders() {
+    iChangePosted = false;
+    std::set<NimbWString> folders;
+    folders.swap(iChangedFolders);
+    for (const NimbWString& folder : folders)
+        if (NimbFinderItem* row = FindRow(folder)) ListAgain(*row);
+    // Folders that came are followed, those that went are let go.
+    WatchListedFolders();
 }
 
 // --- following the gallery -----------------------------------------------------------------
@@ -434,7 +495,7 @@ NimbFinderItem* QVFileBrowserViewHandler::AddVolumeRow(const NimbWString& volume
 
 NimbFinderItem* QVFileBrowserViewHandler::RefreshCurrentVolume() {
     NimbFinderItem* volume = AddVolumeRow(VolumeOf(iCurrentFolder));
-    if (volume) RefreshRow(*volume);
+    if (volume) ListAgain(*volume);
     return volume;
 }
 
@@ -445,7 +506,7 @@ NimbFinderItem* QVFileBrowserViewHandler::OpenWayTo(NimbFinderItem& volume) {
         if (row->CountChildren() == 0)
             AddChildRows(*row, GetRowPath(*row));
         else if (!row->IsOpen())
-            RefreshRow(*row);  // listed earlier: a link may have come on the way since
+            ListAgain(*row);  // listed earlier: a link may have come on the way since
         row->SetOpen(true);
         if (IsSamePath(GetRowPath(*row), iCurrentFolder)) return row;
         NimbFinderItem* next = nullptr;
@@ -474,6 +535,7 @@ void QVFileBrowserViewHandler::Rebuild() {
     iFinderView->ClearSelection();
     if (current) iFinderView->SelectRow(current);
     iRebuilding = false;
+    WatchListedFolders();
 }
 
 int32_t QVFileBrowserViewHandler::GetSelectedCount() const {

@@ -14,6 +14,10 @@
 // items, 'fico' with the target folder, 'fide' with the trashed items. It
 // hears the same notices from everywhere (itself included) to stay current.
 //
+// Changes made by other programs come in through the one path watch
+// (QVPathWatcher): every folder the pane has listed is followed, and a
+// change lists that folder again once the event loop is free.
+//
 // A symbolic link is a row of its own that never opens: the pane neither
 // descends through it (so a loop of links cannot run away) nor acts on what
 // it points to; a rename, move, copy or trash of a link changes the link.
@@ -27,6 +31,7 @@
 //   iTarget      reference  the gallery; receives 'selC' and 'isVi'
 
 #include <QStringList>
+#include <set>
 #include <vector>
 
 #include "nimb/NimbFile.h"
@@ -47,6 +52,9 @@ public:
     static constexpr uint32_t kCmdTrash = FourCC("trsh");
     // Opens the in-place editor on the one selected row's name.
     static constexpr uint32_t kCmdRename = FourCC("brRn");
+    // Posted by the file browser to itself when a listed folder changed on
+    // disk; nothing (the folders wait in the browser).
+    static constexpr uint32_t kMsgListedFolderChanged = FourCC("brCh");
     // The favourites are the application's third recent list.
     static constexpr int32_t kFavoritesList = 2;
 
@@ -100,6 +108,10 @@ public:
     // rows below are listed again too.
     void RefreshRow(NimbFinderItem& row);
     void RefreshFolder(const NimbWString& path);
+    // Lists every listed folder again (View > Refresh).
+    void RefreshAllRows();
+    // The folders the pane follows for changes: those it has listed.
+    QStringList GetWatchedFolders() const;
     static NimbWString GetRowPath(const NimbFinderItem& row);
 
     // --- file operations (each reports its own failures) -----------------------------------
@@ -158,10 +170,19 @@ private:
     static bool IsFixedRow(const NimbFinderItem& row);
     void AddChildRows(NimbFinderItem& parent, const NimbWString& folder);
     bool HandleNotice(NimbMessage& message);
+    // RefreshRow without following the folders again: it recurses.
+    void ListAgain(NimbFinderItem& row);
+    // Follows the listed folders (and only those) for changes.
+    void WatchListedFolders();
+    void ListedFolderChanged(const QString& path);
+    void ListChangedFolders();
 
     NimbFinderView* iFinderView = nullptr;  // a view of the window
     NimbMessageHandler* iTarget = nullptr;  // the gallery
     NimbWString iCurrentFolder;
     bool iVisible = false;
     bool iRebuilding = false;
+    // Folders changed on disk, listed again by the posted notice.
+    std::set<NimbWString> iChangedFolders;
+    bool iChangePosted = false;
 };

@@ -226,6 +226,7 @@ NimbErr QVFileBrowserViewHandler::RenameItem(const NimbWString& path, const Nimb
             if (open) AddChildRows(*row, newPath);
         }
         if (iFinderView) iFinderView->RefreshRow(*row);
+        WatchListedFolders();
     }
     FollowWithAsset(oldPath, newPath);
     auto notice = MakeNimb<QVBroadcastModifiedFiles>();

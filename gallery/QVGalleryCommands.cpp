@@ -110,6 +110,7 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
                 for (int32_t i = 0; i < iHandler->GetCount(); ++i)
                     if (QVAsset* asset = iHandler->GetItem(i)) asset->InvalidateInfo();
             }
+            if (iFileBrowser) iFileBrowser->RefreshAllRows();
             Redraw(false);
             return true;
         case kCmdCleanUp:
@@ -155,6 +156,8 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         case QVAssetHandler::kCmdSortType:
             return iHandler && iHandler->HandleMessage(message);
         case kCmdRefresh:
+            // The pane too: a folder system without change events shows what is there now.
+            if (iFileBrowser) iFileBrowser->RefreshAllRows();
             Refresh(false);
             return true;
         case QVPopupWindow::kMsgFillTargets:

@@ -110,7 +110,11 @@ void QVGalleryGrid::ComputeGridForSize(const QSize& windowSize, bool nearest, in
 void QVGalleryGrid::UpdateGrid() {
     QVGalleryWin* window = iGallery.GetGalleryWindow();
     if (!window) return;
-    iGallery.ComputeGridForSize(window->GetSize(), UseNearestCells(), &iColumns, &iRows, nullptr);
+    // The cells that fit the window as it is. The nearest count is for
+    // proposing a size of whole cells; a window the user sized otherwise
+    // (the window system has the last word) would get a column cut by the
+    // scroll bar.
+    iGallery.ComputeGridForSize(window->GetSize(), false, &iColumns, &iRows, nullptr);
 }
 
 void QVGalleryGrid::BuildCells() {

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
@@ -17,6 +16,7 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/gui/NimbCheckBox.h"
+#include "nimb/gui/NimbGui.h"
 #include "nimb/gui/NimbIcon.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbStaticText.h"
@@ -130,8 +130,8 @@ void QVThesaurus2::SetPasswordPrompt(PasswordPrompt prompt) { Prompt() = std::mo
 std::optional<QString> QVThesaurus2::AskPassword() {
     if (Prompt()) return Prompt()();
     bool ok = false;
-    const QString text = QInputDialog::getText(
-        nullptr, NimbLocalizer::Localize("$$$/QVThesaurus2/Password=Thesaurus"),
+    const QString text = NimbGui::AskText(
+        NimbLocalizer::Localize("$$$/QVThesaurus2/Password=Thesaurus"),
         NimbLocalizer::Localize("$$$/QVThesaurus2/PasswordPrompt=Thesaurus password:"),
         QLineEdit::Password, {}, &ok);
     if (!ok) return std::nullopt;

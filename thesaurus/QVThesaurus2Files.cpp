@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <algorithm>
 
 #include "foundation/QVSafeOpen.h"
@@ -22,6 +21,7 @@
 #include "nimb/NimbPrefSpace.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/NimbText.h"
+#include "nimb/gui/NimbGui.h"
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppGlobals.h"
 #include "thesaurus/QVBrowserView.h"
@@ -114,10 +114,10 @@ std::optional<QVThesaurusText::Encoding> QVThesaurus2::ChooseEncoding(bool impor
         if ((import ? choices[i].importValue : choices[i].exportValue) == stored) current = i;
     }
     bool ok = false;
-    const QString chosen = QInputDialog::getItem(
-        nullptr, NimbLocalizer::Localize("$$$/Thesaurus2/encoding/Title=Choose Encoding"),
+    const QString chosen = NimbGui::AskItem(
+        NimbLocalizer::Localize("$$$/Thesaurus2/encoding/Title=Choose Encoding"),
         NimbLocalizer::Localize("$$$/Thesaurus2/encoding/Prompt=Please choose encoding:"), names,
-        current, false, &ok);
+        current, &ok);
     if (!ok) return std::nullopt;
     const int index = std::max<int>(0, int(names.indexOf(chosen)));
     if (store) store->SetInt(key, import ? choices[index].importValue : choices[index].exportValue);

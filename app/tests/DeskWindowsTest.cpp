@@ -48,6 +48,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjectResources.h"
+#include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuBar.h"
@@ -348,6 +349,145 @@ TEST_F(DeskWindowsTest, EditorKeysOpenStepSaveAndCloseAskingFirst) {
     }
     // The gallery is still there.
     EXPECT_EQ(QVGallery::CountGalleries(), 1);
+}
+
+// Stepping on a modified editor asks "Save first?" on every key shortcut,
+// also Previous's Ctrl+Shift+P, which holds Control and Shift; only those
+// keys held on a click (the toolbar's ◀ and ▶, a menu item chosen with the
+// mouse) step on without asking and drop the edit. A shortcut whose command
+// was refused once works again as soon as its command can.
+TEST_F(DeskWindowsTest, StepAndSaveKeysAskAndNeverStayDead) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* pictures = gallery->GetAssetHandler();
+    ASSERT_EQ(pictures->GetCount(), 3);
+    gallery->ClickSelect(pictures->GetItem(0), false);
+    gallery->GetGalleryView()->Focus();
+    Press(*gallery->GetGalleryWindow(), Qt::Key_Return);
+    QVEditor* editor = QVEditorMgr::GetInstance()->FindEditorForAsset(pictures->GetItem(0));
+    ASSERT_NE(editor, nullptr);
+    NimbWindow* window = editor->GetEditorWindow();
+    ASSERT_NE(window, nullptr);
+
+    // The keys the program reads as held (a click's or a shortcut's own).
+    uint32_t held = 0;
+    NimbApplication::SetModifierSource([&held] { return held; });
+    struct ModifiersBack {
+        ~ModifiersBack() { NimbApplication::SetModifierSource({}); }
+    } modifiersBack;
+    const uint32_t controlShift = NimbApplication::kModControl | NimbApplication::kModShift;
+    const auto click = [&](uint32_t command, Qt::KeyboardModifiers keys) {
+        std::function<NimbButton*(NimbView*)> find = [&](NimbView* view) -> NimbButton* {
+            if (auto* button = dynamic_cast<NimbButton*>(view);
+                button && button->GetCommand() == command)
+                return button;
+            for (NimbView* subview : view->GetSubviews())
+                if (NimbButton* found = find(subview)) return found;
+            return nullptr;
+        };
+        NimbButton* button = find(window);
+        ASSERT_NE(button, nullptr);
+        Activate(*window);
+        QTest::mouseClick(button->GetWidget(), Qt::LeftButton, keys);
+        Settle();
+    };
+    const auto chooseWithMouse = [&](uint32_t command) {
+        NimbMenuItem* item = FindCommand(NimbMenuBar::GetMenuBar(), command);
+        ASSERT_NE(item, nullptr);
+        Activate(*window);
+        item->GetAction()->trigger();
+        Settle();
+    };
+
+    enum class Before {
+        kEdited,          // the caption typed and not saved
+        kRefusedSave,     // Ctrl+S with nothing to save, then the caption typed
+        kRefusedNextBack  // Ctrl+N at the last picture, then ◀ back one
+    };
+    enum class Gesture { kKey, kClick, kMenuByMouse };
+    struct Row {
+        const char* name;
+        int32_t at;  // the picture shown first
+        Before before;
+        Gesture gesture;
+        Qt::Key key;       // kKey
+        uint32_t command;  // kClick, kMenuByMouse
+        Qt::KeyboardModifiers keys;
+        uint32_t held;
+        int asked;      // questions
+        int32_t end;    // the picture shown at the end
+        bool modified;  // the edit still there, unsaved
+    };
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const uint32_t previous = QVEditor::kMsgPreviousImage;
+    const uint32_t next = QVEditor::kMsgNextImage;
+    const Row rows[] = {
+        {"Ctrl+Shift+P asks", 1, Before::kEdited, Gesture::kKey, Qt::Key_P, 0, ctrlShift,
+         controlShift, 1, 1, true},
+        {"Ctrl+N asks", 0, Before::kEdited, Gesture::kKey, Qt::Key_N, 0, Qt::ControlModifier,
+         NimbApplication::kModControl, 1, 0, true},
+        {"a click on ◀ asks", 1, Before::kEdited, Gesture::kClick, Qt::Key_unknown, previous,
+         Qt::NoModifier, 0, 1, 1, true},
+        {"Control+Shift on ◀ discards", 1, Before::kEdited, Gesture::kClick, Qt::Key_unknown,
+         previous, ctrlShift, controlShift, 0, 0, false},
+        {"Control+Shift on ▶ discards", 0, Before::kEdited, Gesture::kClick, Qt::Key_unknown, next,
+         ctrlShift, controlShift, 0, 1, false},
+        {"Control+Shift on Previous chosen with the mouse discards", 1, Before::kEdited,
+         Gesture::kMenuByMouse, Qt::Key_unknown, previous, Qt::NoModifier, controlShift, 0, 0,
+         false},
+        // Saved, the editor goes on to the next picture (the default).
+        {"Ctrl+S after a Ctrl+S with nothing to save saves", 0, Before::kRefusedSave, Gesture::kKey,
+         Qt::Key_S, 0, Qt::ControlModifier, NimbApplication::kModControl, 0, 1, false},
+        {"Ctrl+N after one at the last picture steps once there is a next", 2,
+         Before::kRefusedNextBack, Gesture::kKey, Qt::Key_N, 0, Qt::ControlModifier,
+         NimbApplication::kModControl, 0, 2, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        held = 0;
+        editor->SetAsset(pictures->GetItem(row.at));
+        Settle();
+        ASSERT_FALSE(editor->IsModified());
+        iAlerts.Clear();
+        iAlerts.SetDefaultAnswer(NimbAlert::kAnswerCancel);
+        const QString caption = QStringLiteral("Ferry %1").arg(row.name);
+        switch (row.before) {
+            case Before::kEdited:
+                EditCaption(*editor, caption);
+                break;
+            case Before::kRefusedSave:
+                Press(*window, Qt::Key_S, Qt::ControlModifier);
+                EditCaption(*editor, caption);
+                break;
+            case Before::kRefusedNextBack:
+                Press(*window, Qt::Key_N, Qt::ControlModifier);
+                ASSERT_EQ(editor->GetAsset(), pictures->GetItem(row.at));
+                click(previous, Qt::NoModifier);
+                ASSERT_EQ(editor->GetAsset(), pictures->GetItem(row.at - 1));
+                break;
+        }
+        held = row.held;
+        switch (row.gesture) {
+            case Gesture::kKey:
+                Press(*window, row.key, row.keys);
+                break;
+            case Gesture::kClick:
+                click(row.command, row.keys);
+                break;
+            case Gesture::kMenuByMouse:
+                chooseWithMouse(row.command);
+                break;
+        }
+        held = 0;
+        EXPECT_EQ(iAlerts.Texts().size(), size_t(row.asked)) << iAlerts.Joined();
+        for (const QString& text : iAlerts.Texts()) EXPECT_TRUE(text.endsWith("Save First?"));
+        EXPECT_EQ(editor->GetAsset(), pictures->GetItem(row.end));
+        EXPECT_EQ(editor->IsModified(), row.modified);
+        if (row.before == Before::kRefusedSave && QVTestDir::HasTool("exiftool")) {
+            EXPECT_EQ(CaptionByExiftool(pictures->GetItem(row.at)->GetPath()), caption);
+        }
+        editor->SetModified(false);
+    }
 }
 
 // A picture whose XMP nests 100,000 levels opens in an editor, and Ctrl+S

@@ -293,11 +293,16 @@ protected:
     // Nullopt when the item, asked again as it is chosen, is disabled by now
     // (an item chosen before changed the situation).
     std::optional<bool> Acted(QAction* action, uint32_t command) {
+        // A command an earlier choice took away (the editor stepped on to
+        // the last picture) is refused as the choice asks; it is not chosen.
+        if (NimbMenuItem* item = NimbMenuItem::FromAction(action)) {
+            const bool shown = item->IsEnabled();
+            const bool enabled = item->UpdateEnabled();
+            item->SetEnabled(shown);
+            if (!enabled) return std::nullopt;
+        }
         const int asked = iAsked + int(iAlerts.Texts().size());
-        QPointer<QAction> alive = action;
         const bool answered = Trigger(action);
-        NimbMenuItem* item = alive ? NimbMenuItem::FromAction(alive) : nullptr;
-        if (item && !item->IsEnabled()) return std::nullopt;
         return answered || asked != iAsked + int(iAlerts.Texts().size()) ||
                AnswerFalseAfterActing().count(CodeText(command));
     }

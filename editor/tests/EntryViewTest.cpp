@@ -17,6 +17,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMaskModule.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorStatusLine.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryMask.h"
@@ -580,14 +581,14 @@ TEST_F(MaskTest, LargeTextWindowTakesTermsWhileItIsOpen) {
 }
 
 // A term that does not fit the field's limits whole is refused with a beep
-// and the field keeps its text: a term cut short is another word ("Lute").
-// The large-text window holds its field's limits; one that edits no field
-// takes no term at all.
+// and a note saying why, and the field keeps its text: a term cut short is
+// another word ("Lute"). The large-text window holds its field's limits and
+// says why in its status line; one that edits no field takes no term at all.
 TEST_F(MaskTest, ThesaurusTermsThatDoNotFitAreRefusedWhole) {
     ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
     int beeps = 0;
     NimbSystem::SetBeeper([&beeps] { ++beeps; });
-    const std::string longKeyword(70, 'k');  // a keyword holds 64 bytes
+    const std::string longKeyword(70, 'k');  // a keyword holds 64 characters
     struct Case {
         const char* name;
         int32_t field;
@@ -595,14 +596,18 @@ TEST_F(MaskTest, ThesaurusTermsThatDoNotFitAreRefusedWhole) {
         const char* before;
         std::string term;
         const char* after;  // null: unchanged
+        const char* why;    // what the note says of the limit; empty when none
     };
     const Case cases[] = {
-        {"fits the limit", 12, 12, "", "Paris", "Paris"},
-        {"would pass the limit", 12, 12, "Paris", "Lutetia Parisiorum", nullptr},
-        {"appended and fits", 1, 20, "Paris", "Lutetia", "Paris, Lutetia"},
-        {"appended past the limit", 1, 20, "Paris", "Lutetia Parisiorum", nullptr},
-        {"a list item past its bytes", 19, 0, "harbour", longKeyword, nullptr},
-        {"a list item that fits", 19, 0, "harbour", "ferry", "harbour, ferry"},
+        {"fits the limit", 12, 12, "", "Paris", "Paris", ""},
+        {"would pass the limit", 12, 12, "Paris", "Lutetia Parisiorum", nullptr,
+         "“Lutetia Parisiorum” was not inserted: “City” holds at most 12 characters."},
+        {"appended and fits", 1, 20, "Paris", "Lutetia", "Paris, Lutetia", ""},
+        {"appended past the limit", 1, 20, "Paris", "Lutetia Parisiorum", nullptr,
+         "holds at most 20 characters."},
+        {"a list item past its bytes", 19, 0, "harbour", longKeyword, nullptr,
+         "“Keywords” holds at most 64 characters."},
+        {"a list item that fits", 19, 0, "harbour", "ferry", "harbour, ferry", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,6 +618,10 @@ TEST_F(MaskTest, ThesaurusTermsThatDoNotFitAreRefusedWhole) {
         if (c.chars) definition->SetNoOfChars(c.chars);
         entry->SetText(c.before);
         beeps = 0;
+        // What the status line is told when the term is refused.
+        const NimbWString why = entry->GetModel()->ThesaurusRefusal(QString::fromStdString(c.term));
+        EXPECT_TRUE(*c.why ? why.endsWith(QString::fromUtf8(c.why)) : why.isEmpty())
+            << why.toStdString();
         NimbMessage message(QVEntry::kCmdApplyThesaurus, nullptr, entry);
         FixedTerm source(QString::fromStdString(c.term));
         message.SetPayload<QVApplyTextSource*>(&source);
@@ -646,6 +655,8 @@ TEST_F(MaskTest, ThesaurusTermsThatDoNotFitAreRefusedWhole) {
     EXPECT_TRUE(apply());
     EXPECT_EQ(edit->GetText(), "Paris");
     EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(QVEditorStatusLine::Text(edit->GetWindow()),
+              "“Lutetia” was not inserted: “City” holds at most 12 characters.");
     city->SetNoOfChars(limit);
     NimbSystem::SetBeeper({});
 }

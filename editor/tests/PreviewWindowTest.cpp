@@ -166,24 +166,26 @@ protected:
 }  // namespace
 
 TEST_F(PreviewWindow, FitsShowsActualSizeAndTurnsWhatItShowsNeverTheFile) {
-    const std::vector<uint8_t> fileBefore = QVTestDir::ReadBytes(iPath);
-    QVPreviewWin* preview = ShowPreview(iPath);
+    // Larger than the gallery's previews (a box of 650 pixels) and the window.
+    const QSize own(1000, 750);
+    const QString path = WriteJpeg("large.jpg", own.width(), own.height());
+    const std::vector<uint8_t> fileBefore = QVTestDir::ReadBytes(path);
+    QVPreviewWin* preview = ShowPreview(path);
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(preview->IsVisible());
-    EXPECT_EQ(preview->GetTitle(), "Preview: harbour.jpg");
+    EXPECT_EQ(preview->GetTitle(), "Preview: large.jpg");
     QVAsset* asset = preview->GetEditor()->GetAsset();
-    ASSERT_NE(asset->GetPreview(), nullptr);
-    const QSize own(asset->GetPreview()->GetWidth(), asset->GetPreview()->GetHeight());
-    EXPECT_EQ(Natural(preview), own);
     NimbScrollView* scroll = preview->GetScrollView();
     ASSERT_NE(scroll, nullptr);
 
-    // Scale to Fit is off at first: the picture at its own size, centred,
-    // scrolled where it is larger than the window.
+    // Scale to Fit is off at first: the picture at its own size (the file's,
+    // not a preview's), centred, scrolled where it is larger than the window.
     EXPECT_FALSE(Box(preview, QVPreviewWin::kMsgScaleToFit));
+    EXPECT_EQ(Natural(preview), own);
     EXPECT_EQ(PictureFrame(preview).size(), own);
     EXPECT_EQ(scroll->GetContentSize(), own.expandedTo(scroll->GetVisibleSize()));
     ExpectCentred(preview);
+    const QImage upright = Argb(preview->GetPictureView()->GetPicture()->GetImage());
 
     // Scale to Fit reduces it to the window; a larger window enlarges it.
     Click(preview, QVPreviewWin::kMsgScaleToFit);
@@ -191,9 +193,9 @@ TEST_F(PreviewWindow, FitsShowsActualSizeAndTurnsWhatItShowsNeverTheFile) {
     EXPECT_LT(PictureFrame(preview).width(), own.width());
     ExpectFitted(preview, scroll->GetVisibleSize());
     ExpectCentred(preview);
-    preview->SetSize(own.width() * 2, own.height() * 2);
+    preview->SetSize(own.width() + 200, own.height() + 200);
     Settle();
-    EXPECT_EQ(scroll->GetVisibleSize().width(), own.width() * 2);
+    EXPECT_EQ(scroll->GetVisibleSize().width(), own.width() + 200);
     EXPECT_GT(PictureFrame(preview).width(), own.width());
     ExpectFitted(preview, scroll->GetVisibleSize());
     ExpectCentred(preview);
@@ -204,6 +206,15 @@ TEST_F(PreviewWindow, FitsShowsActualSizeAndTurnsWhatItShowsNeverTheFile) {
     EXPECT_EQ(scroll->GetContentSize(), scroll->GetVisibleSize());
     ExpectCentred(preview);
 
+    // Shown again while fitting it is the gallery's preview; unticking the
+    // box decodes the picture at its own size.
+    Click(preview, QVPreviewWin::kMsgScaleToFit);
+    preview->SetAsset(asset);
+    EXPECT_LT(Natural(preview).width(), own.width());
+    Click(preview, QVPreviewWin::kMsgScaleToFit);
+    EXPECT_EQ(Natural(preview), own);
+    EXPECT_EQ(PictureFrame(preview).size(), own);
+
     // Fitted to the area around the scroll view (the window's content).
     preview->FitToScrollArea();
     ExpectFitted(preview, scroll->GetSuperview()->GetSize());
@@ -213,7 +224,8 @@ TEST_F(PreviewWindow, FitsShowsActualSizeAndTurnsWhatItShowsNeverTheFile) {
     Click(preview, QVEditor::kCmdRotateRight);
     EXPECT_EQ(preview->GetQuarterTurns(), 1);
     EXPECT_EQ(Natural(preview), turnedSize);
-    NimbPtr<NimbPixMap> turned = RotatePicture90(asset->GetPreview(), true);
+    const NimbPixMap uprightPicture(upright);
+    NimbPtr<NimbPixMap> turned = RotatePicture90(&uprightPicture, true);
     ASSERT_TRUE(turned);
     EXPECT_EQ(Argb(preview->GetPictureView()->GetPicture()->GetImage()), Argb(turned->GetImage()));
     EXPECT_EQ(PictureFrame(preview).size(), turnedSize);
@@ -228,11 +240,10 @@ TEST_F(PreviewWindow, FitsShowsActualSizeAndTurnsWhatItShowsNeverTheFile) {
     EXPECT_EQ(preview->GetQuarterTurns(), 3);
     EXPECT_EQ(Natural(preview), turnedSize);
 
-    // Only what is shown turned: the asset's preview and the file are as they were.
-    EXPECT_EQ(QSize(asset->GetPreview()->GetWidth(), asset->GetPreview()->GetHeight()), own);
+    // Only what is shown turned: no preview to write, the file as it was.
     EXPECT_FALSE(asset->IsPreviewModified());
     QuitProgram();
-    EXPECT_EQ(QVTestDir::ReadBytes(iPath), fileBefore);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), fileBefore);
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
 }
 

@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidgetItem>
+#include <functional>
 #include <memory>
 
 #include "app/QVApp.h"
@@ -35,6 +37,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
+#include "foundation/QVPathWatcher.h"
 #include "foundation/QVThread.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFavoritesViewHandler.h"
@@ -316,6 +319,59 @@ TEST_F(FileBrowser, OneRootRowHoldsTheVolumesAndTheWayDownToTheShownFolderIsOpen
     EXPECT_FALSE(browser->RenameRow(view, *root, "x"));
     EXPECT_FALSE(browser->RenameRow(view, *volume, "x"));
     EXPECT_TRUE(QFileInfo::exists(P("a.jpg")));
+}
+
+// Another program makes and removes items in folders the pane has listed;
+// no notice of ours tells of it, and the pane follows all the same, as the
+// gallery does, keeping open what was open. A folder the pane never listed
+// is not followed.
+TEST_F(FileBrowser, WhatAnotherProgramMakesOrRemovesInAListedFolderShows) {
+    QVFileBrowserViewHandler* browser = OpenBrowser(iFolder);
+    ASSERT_NE(browser, nullptr);
+    NimbFinderItem* top = Shown(browser);
+    ASSERT_NE(top, nullptr);
+    NimbFinderItem* sub = browser->FindRow(P("sub"));
+    ASSERT_NE(sub, nullptr);
+    sub->SetOpen(true);
+    SettleGallery();
+    EXPECT_TRUE(browser->GetWatchedFolders().contains(P("sub")));
+    EXPECT_TRUE(QVPathWatcher::IsWatched(iFolder));
+    const auto waitFor = [&](const std::function<bool()>& shown) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!shown() && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            SettleGallery();
+        }
+        return shown();
+    };
+
+    ASSERT_TRUE(QDir().mkdir(P("made")));
+    Picture("sub/c.jpg");
+    EXPECT_TRUE(waitFor([&] { return RowNames(*top).contains("made+"); }))
+        << RowNames(*top).join(' ').toStdString();
+    sub = browser->FindRow(P("sub"));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        return RowNames(*sub) == QStringList{"b.jpg", "c.jpg"};
+    })) << RowNames(*sub).join(' ').toStdString();
+    // The new folder was listed by nobody: it is not followed until it opens.
+    EXPECT_FALSE(browser->GetWatchedFolders().contains(P("made")));
+
+    ASSERT_TRUE(QDir().rmdir(P("made")));
+    EXPECT_TRUE(waitFor([&] { return !RowNames(*top).contains("made+"); }))
+        << RowNames(*top).join(' ').toStdString();
+
+    // A folder made above the shown one, sorted before the way down: that
+    // folder is listed again, and the way down stays open and chosen.
+    ASSERT_TRUE(QDir().mkdir(iDir.File("aaa")));
+    EXPECT_TRUE(waitFor([&] { return browser->FindRow(iDir.File("aaa")) != nullptr; }));
+    ASSERT_NE(Shown(browser), nullptr);
+    EXPECT_TRUE(Shown(browser)->IsOpen());
+    ASSERT_NE(browser->FindRow(P("sub")), nullptr);
+    EXPECT_TRUE(browser->FindRow(P("sub"))->IsOpen());
+    EXPECT_EQ(browser->GetSelectedPaths(), QStringList{iFolder});
+    EXPECT_TRUE(iNotices.iLines.isEmpty()) << iNotices.iLines.join('\n').toStdString();
 }
 
 TEST_F(FileBrowser, RenameAndNewFolderTakeOneNameAndSayWhatTheyDid) {

@@ -44,6 +44,7 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/QVThreadDrawThumbnails.h"
@@ -559,6 +560,38 @@ TEST_F(Gallery, ResizingTheWindowLaysTheCellsOutAgain) {
     Settle();
     EXPECT_GT(gallery->GetCells().size(), before);
     EXPECT_EQ(gallery->GetCells().size(), size_t(gallery->GetColumns() * gallery->GetRows()));
+}
+
+// The user widens the window by part of a cell, more than half of one, or
+// by whole cells: every cell shown stays whole left of the scroll bar. (A
+// window the window system sized needs not be whole cells.)
+TEST_F(Gallery, AWidenedWindowShowsNoColumnCutByTheScrollBar) {
+    for (int i = 0; i < 40; ++i) Picture(QString("p%1.jpg").arg(i, 2, 10, QChar('0')));
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QWidget* widget = gallery->GetGalleryWindow()->GetWidget();
+    const QSize start = widget->size();
+    const int step = gallery->GetGrid().GetCellSize().width() + QVGalleryGrid::kCellGap;
+    for (const double cells : {0.3, 0.7, 1.0, 2.6}) {
+        SCOPED_TRACE(cells);
+        widget->resize(start.width() + int(cells * step), start.height());
+        Settle();
+        NimbView* grid = gallery->GetDiaSuperview();
+        const int visible = grid->GetSize().width();
+        const QRect slider = gallery->GetSlider()->GetFrame();
+        ASSERT_FALSE(gallery->GetCells().empty());
+        for (QVDiaView* cell : gallery->GetCells()) {
+            NimbView* box = cell->GetAllContainingSuperView();
+            if (!box->IsVisible()) continue;
+            EXPECT_LE(box->GetFrame().right(), visible - 1);
+            EXPECT_LE(grid->GetFrame().x() + box->GetFrame().right(), slider.x() - 1);
+        }
+        // The columns are those that fit, each of them used.
+        EXPECT_EQ(gallery->GetColumns(), (visible - QVGalleryGrid::kCellGap) / step);
+        // A look at it: QV_SCREENSHOT_DIR=/folder
+        if (const QString keep = qEnvironmentVariable("QV_SCREENSHOT_DIR"); !keep.isEmpty())
+            (void)widget->grab().save(QStringLiteral("%1/widened-%2.png").arg(keep).arg(cells));
+    }
 }
 
 // The help line shows the caption of the cell under the mouse and empties

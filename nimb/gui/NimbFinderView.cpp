@@ -188,17 +188,26 @@ void NimbFinderView::SortChildren(NimbFinderItem& parent) {
     QTreeWidgetItem* anchor = parent.ChildAnchor();
     QTreeWidget* tree = GetTree();
     const QSignalBlocker blocker(tree);
-    // Taking rows out of the tree forgets whether they were open and selected.
-    std::vector<std::pair<bool, bool>> states;
-    for (NimbFinderItem* row : sorted)
-        states.emplace_back(row->GetTreeItem()->isExpanded(), row->GetTreeItem()->isSelected());
+    // Taking rows out of the tree forgets whether they, and every row below
+    // them, were open, and moves the selection and the current row: a folder
+    // listed again would close the way down to the folder shown.
+    std::vector<std::pair<QTreeWidgetItem*, bool>> open;
+    std::vector<NimbFinderItem*> pending = sorted;
+    while (!pending.empty()) {
+        NimbFinderItem* row = pending.back();
+        pending.pop_back();
+        open.emplace_back(row->GetTreeItem(), row->GetTreeItem()->isExpanded());
+        pending.insert(pending.end(), row->iChildren.begin(), row->iChildren.end());
+    }
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    QTreeWidgetItem* current = tree->currentItem();
     for (NimbFinderItem* row : parent.iChildren) anchor->removeChild(row->GetTreeItem());
     parent.iChildren = sorted;
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        anchor->addChild(sorted[i]->GetTreeItem());
-        sorted[i]->GetTreeItem()->setExpanded(states[i].first);
-        sorted[i]->GetTreeItem()->setSelected(states[i].second);
-    }
+    for (NimbFinderItem* row : sorted) anchor->addChild(row->GetTreeItem());
+    for (const auto& [item, expanded] : open) item->setExpanded(expanded);
+    tree->clearSelection();
+    if (current) tree->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* item : selected) item->setSelected(true);
 }
 
 std::vector<NimbFinderItem*> NimbFinderView::GetSelectedRows() {

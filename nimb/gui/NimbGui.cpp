@@ -3,8 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <algorithm>
 
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbSystem.h"
@@ -55,6 +60,26 @@ QMessageBox::Icon IconFor(const NimbAlert::Request& request) {
     }
 }
 
+// What a title bar holds besides the title: the window's icon, its three
+// buttons and the margins between them, at the sizes common desktops draw.
+constexpr int kTitleBarRoom = 160;
+
+// Runs an input dialog fitted to its title and deletes it; the answer and
+// *ok as the dialog's exec leaves them. The parent window may go away while
+// the dialog runs, taking the dialog along: that answers nothing.
+QString RunInputDialog(const QPointer<QInputDialog>& dialog, bool* ok) {
+    // An input dialog makes its layout when first measured: it is there
+    // to take the title's width.
+    (void)dialog->minimumSizeHint();
+    NimbGui::FitToTitle(*dialog);
+    const int result = dialog->exec();
+    const bool accepted = dialog && result == QDialog::Accepted;
+    if (ok) *ok = accepted;
+    const QString answer = accepted ? dialog->textValue() : QString();
+    delete dialog.data();
+    return answer;
+}
+
 int32_t AnswerFor(int button, int32_t buttons) {
     switch (button) {
         case QMessageBox::Ok:
@@ -78,6 +103,7 @@ int32_t NimbGui::ShowAlert(const NimbAlert::Request& request) {
     QPointer<QMessageBox> box = new QMessageBox(IconFor(request), request.title, request.text,
                                                 ButtonsFor(request.buttons), DialogParent());
     box->setTextFormat(Qt::PlainText);
+    FitToTitle(*box);
     // Own words go to the buttons in the order the answers list them.
     const QMessageBox::StandardButton order[] = {QMessageBox::Yes, QMessageBox::No,
                                                  QMessageBox::Cancel, QMessageBox::Ok};
@@ -120,6 +146,54 @@ NimbWString NimbGui::ShowFileDialog(const NimbFileDialog::Request& request) {
     delete dialog.data();
     if (result != QDialog::Accepted || chosen.isEmpty()) return {};
     return chosen.front();
+}
+
+int NimbGui::TitleFittingWidth(const QString& title) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarRoom;
+}
+
+void NimbGui::FitToTitle(QWidget& dialog) {
+    const int wanted = TitleFittingWidth(dialog.windowTitle());
+    // Message and input dialogs size themselves from their layout as they
+    // show, overruling a minimum width of their own: the width goes into
+    // the layout.
+    QLayout* layout = dialog.layout();
+    auto* spacer = new QSpacerItem(wanted, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout))
+        grid->addItem(spacer, grid->rowCount(), 0, 1, std::max(grid->columnCount(), 1));
+    else if (layout)
+        layout->addItem(spacer);
+    else {
+        delete spacer;
+        dialog.setMinimumWidth(std::max(dialog.minimumWidth(), wanted));
+    }
+}
+
+QString NimbGui::AskText(const QString& title, const QString& label, QLineEdit::EchoMode echo,
+                         const QString& text, bool* ok) {
+    if (ok) *ok = false;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
+    const QPointer<QInputDialog> dialog = new QInputDialog(DialogParent());
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    dialog->setTextEchoMode(echo);
+    dialog->setTextValue(text);
+    return RunInputDialog(dialog, ok);
+}
+
+QString NimbGui::AskItem(const QString& title, const QString& label, const QStringList& items,
+                         int current, bool* ok) {
+    if (ok) *ok = false;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || items.isEmpty()) return {};
+    const QPointer<QInputDialog> dialog = new QInputDialog(DialogParent());
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    dialog->setComboBoxItems(items);
+    dialog->setComboBoxEditable(false);
+    dialog->setTextValue(items.value(std::clamp(current, 0, int(items.size()) - 1)));
+    return RunInputDialog(dialog, ok);
 }
 
 std::unique_ptr<QCoreApplication> NimbGui::MakeQtApplication(int& argc, char** argv) {

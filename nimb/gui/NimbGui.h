@@ -10,6 +10,8 @@
 // the application it runs is a QApplication.
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QStringList>
 #include <memory>
 
 #include "nimb/NimbAlert.h"
@@ -24,4 +26,18 @@ public:
     // The answerers Install sets, for callers that want only them.
     static int32_t ShowAlert(const NimbAlert::Request& request);
     static NimbWString ShowFileDialog(const NimbFileDialog::Request& request);
+
+    // Window managers cut a title wider than its window in the middle
+    // ("Choos… oding"): the width a dialog needs for its title to show whole
+    // beside the title bar's icon and buttons, in a bold title font.
+    static int TitleFittingWidth(const QString& title);
+    // Makes the dialog at least that wide (a message box through its layout,
+    // which it sizes itself by when it shows).
+    static void FitToTitle(QWidget& dialog);
+    // QInputDialog's questions, each dialog wide enough for its title; the
+    // answer and *ok as QInputDialog gives them.
+    static QString AskText(const QString& title, const QString& label, QLineEdit::EchoMode echo,
+                           const QString& text, bool* ok);
+    static QString AskItem(const QString& title, const QString& label, const QStringList& items,
+                           int current, bool* ok);
 };

@@ -1,6 +1,7 @@
 #include "nimb/gui/NimbMenuItem.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 
 #include "nimb/NimbApplication.h"
@@ -8,6 +9,7 @@
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
+#include "nimb/gui/NimbKeyShortcut.h"
 #include "nimb/gui/NimbMenu.h"
 
 NIMB_DEFINE_CLASS(NimbMenuItem, NimbObject)
@@ -15,6 +17,17 @@ NIMB_DEFINE_CLASS(NimbMenuItem, NimbObject)
 namespace {
 // The action's property that names the item it shows.
 constexpr const char* kItemProperty = "nimbMenuItem";
+
+// The action of a command item: while its key shortcut triggers it, the
+// command it sends runs as a shortcut's (NimbKeyShortcut).
+class ItemAction : public QAction {
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return QAction::event(event);
+        const NimbKeyShortcut::Firing firing;
+        return QAction::event(event);
+    }
+};
 }  // namespace
 
 NimbMenuItem::NimbMenuItem() = default;
@@ -102,7 +115,7 @@ void NimbMenuItem::SetData(NimbPtr<NimbObject> data) {
 QAction* NimbMenuItem::GetAction() {
     if (iSubmenu) return iSubmenu->GetQMenu()->menuAction();
     if (!iAction && !IsFreed()) {
-        iAction = new QAction();
+        iAction = new ItemAction();
         iAction->setProperty(kItemProperty, QVariant::fromValue(static_cast<void*>(this)));
         QObject::connect(iAction.data(), &QAction::triggered, iAction.data(),
                          [this] { (void)Choose(); });
@@ -160,7 +173,14 @@ bool NimbMenuItem::UpdateEnabled() {
 bool NimbMenuItem::Choose() {
     iLastAnswer = false;
     if (iCommand == 0 || IsSeparator()) return false;
-    if (!UpdateEnabled()) return false;
+    // Asked, not kept: only an open menu shows an item disabled (NimbMenu
+    // asks as it opens and enables again as it closes). A refusal kept here
+    // would leave the item's shortcut dead until its menu next opened and
+    // closed: one Save with nothing to save, and typed text stayed unsaved.
+    const bool wasEnabled = iEnabled;
+    const bool enabled = UpdateEnabled();
+    SetEnabled(wasEnabled);
+    if (!enabled) return false;
     NimbMessage command(iCommand, this);
     // The handler may free the item (a menu rebuilt by its own command).
     QPointer<QAction> alive = iAction;

@@ -431,18 +431,26 @@ TEST_F(OneFieldSave, EveryPacketTakesTheChangeAndAnotherProgramsBlockStays) {
 }
 
 // The packet a save changes names the program as its creator tool where the
-// user wants that (the default), and a caption read again is known as the
-// program's own; with the setting off the packet names no creator tool.
+// user wants that (the default), and a caption read again (as after a
+// restart: a new supplier) is known as the program's own, in a JPEG as in a
+// TIFF; with the setting off the packet names no creator tool.
 TEST_F(OneFieldSave, CreatorToolNamesTheProgramWhereTheUserWantsIt) {
-    for (const bool on : {true, false}) {
-        SCOPED_TRACE(on);
-        QVSaveOptionsPrefs2::SetWriteCreatorTool(on);
-        const QString path = Jpeg(on ? "named.jpg" : "unnamed.jpg");
-        ASSERT_TRUE(SaveHeadline(path));
-        EXPECT_EQ(Value(Tags(path), "XMP-xmp:CreatorTool"), on ? QString("Quorvel") : QString());
-        NimbPtr<QVHFSSupplier> again = Supplier(path);
-        ASSERT_TRUE(again && again->GetAnpaInfo());
-        EXPECT_EQ(again->GetAnpaInfo()->IsCreatorToolQuorvel(), on);
+    for (const bool tiff : {false, true}) {
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(std::string(tiff ? "TIFF" : "JPEG") + (on ? ", named" : ", unnamed"));
+            QVSaveOptionsPrefs2::SetWriteCreatorTool(on);
+            const QString name = on ? "named" : "unnamed";
+            const QString path = tiff ? Tiff(name + ".tif") : Jpeg(name + ".jpg");
+            ASSERT_TRUE(SaveHeadline(path));
+            EXPECT_EQ(Value(Tags(path), "XMP-xmp:CreatorTool"),
+                      on ? QString("Quorvel") : QString());
+            NimbPtr<QVHFSSupplier> again = Supplier(path);
+            ASSERT_TRUE(again && again->GetAnpaInfo());
+            EXPECT_EQ(again->GetAnpaInfo()->IsCreatorToolQuorvel(), on);
+            if (on) {
+                EXPECT_EQ(again->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+            }
+        }
     }
     QVSaveOptionsPrefs2::SetDefaults();
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -52,6 +54,65 @@ TEST(NimbGuiTest, AlertsShowRealMessageBoxesUnlessATestAnswers) {
     {
         QVAlertRecorder test(NimbAlert::kAnswerNo);
         EXPECT_EQ(NimbAlert::Ask(QStringLiteral("?")), NimbAlert::kAnswerNo);
+    }
+    NimbAlert::SetDefaultAnswerer({});
+}
+
+// Window managers cut a title wider than its window in the middle ("Choos…
+// oding"): each kind of question the program asks is as wide as its title
+// in a bold title font, with room left for the title bar's icon and buttons.
+TEST(NimbGuiTest, QuestionsAreWideEnoughForTheirWholeTitle) {
+    NimbGui::Install();
+    struct Case {
+        const char* title;
+        std::function<void(const QString&)> ask;
+    } const cases[] = {
+        {"Please confirm to save multiple files.",
+         [](const QString& title) {
+             (void)NimbAlert::Ask(QStringLiteral("Save 3 pictures?"), title,
+                                  NimbAlert::kButtonsYesNo, NimbAlert::kIconWarning);
+         }},
+        {"Save Description as",
+         [](const QString& title) {
+             bool ok = true;
+             EXPECT_EQ(NimbGui::AskText(title, QStringLiteral("Name:"), QLineEdit::Normal,
+                                        QStringLiteral("Harbour"), &ok),
+                       QString());
+             EXPECT_FALSE(ok);
+         }},
+        {"Choose Encoding",
+         [](const QString& title) {
+             bool ok = false;
+             EXPECT_EQ(NimbGui::AskItem(title, QStringLiteral("Please choose encoding:"),
+                                        {QStringLiteral("Unicode/UTF8"), QStringLiteral("Western")},
+                                        1, &ok),
+                       QStringLiteral("Western"));
+             EXPECT_TRUE(ok);
+         }},
+    };
+    QFont bold = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    bold.setBold(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        int width = 0;
+        QString title;
+        WhenModal<QDialog>([&](QDialog& dialog) {
+            width = dialog.width();
+            title = dialog.windowTitle();
+            // A look at it: QV_SCREENSHOT_DIR=/folder
+            if (const QString keep = qEnvironmentVariable("QV_SCREENSHOT_DIR"); !keep.isEmpty())
+                (void)dialog.grab().save(keep + '/' + QString(c.title).left(12) + ".png");
+            if (qobject_cast<QMessageBox*>(&dialog))
+                dialog.reject();
+            else if (QString(c.title).startsWith("Choose"))
+                dialog.accept();
+            else
+                dialog.reject();
+        });
+        c.ask(QString::fromUtf8(c.title));
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        // An icon and three buttons take at least 100 pixels of a title bar.
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100) << width;
     }
     NimbAlert::SetDefaultAnswerer({});
 }
