@@ -7,7 +7,8 @@
 //
 // Decodes are let in in the order they asked, so a large one is not passed
 // for ever by small ones, and the window's thread (a picture opened in the
-// editor) waits at most for the decodes already running. A reservation
+// editor) waits at most for the decodes that asked before it, each bounded
+// by the per-picture budget. A reservation
 // larger than the total is held alone: it waits until nothing else runs.
 //
 // Thread-safe. A reservation is released by its destructor, on any thread.

@@ -37,8 +37,8 @@ CACHE="$QV_BENCH_CACHE/thumb-bombs-$COUNT"
 CRASH_FILES=${QV_BENCH_CRASH_FILES:-}
 # The first cell of the gallery window at its default size, beside the
 # file-browser pane: where the double-click goes (fractions of the window).
-CELL_X=0.36
-CELL_Y=0.17
+CELL_X=0.31
+CELL_Y=0.21
 
 need_program "$PROGRAM" "the Quorvel target"
 need_program "$GENERATOR" "the thumb_bombs target"
@@ -105,7 +105,7 @@ bombs_round() {
 if wants gallery_bombs; then
     values_reset "${programs[@]}" ours-opened ours-peak gthumb-peak
     rounds bombs_round "${programs[@]}"
-    DETAIL_gthumb="peak $(median gthumb-peak %.1f) MB"
+    [[ " ${programs[*]} " == *" gthumb "* ]] && DETAIL_gthumb="peak $(median gthumb-peak %.1f) MB"
     DETAILS="peak $(median ours-peak %.1f) MB, opened $(median ours-opened %.0f) ms" \
         line gallery_bombs ms %.0f ours gthumb=gthumb
 fi

@@ -11,10 +11,11 @@
 // and one claiming 30,000 x 30,000 without a thumbnail. Prints "bombs=COUNT".
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "tests/support/QVPictureFixtures.h"
@@ -38,7 +39,7 @@ QByteArray ClaimingPsd(int side, const QByteArray& thumbnail) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s FOLDER COUNT\n", argv[0]);
         return 2;

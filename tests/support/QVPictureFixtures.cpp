@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
@@ -96,6 +97,14 @@ QByteArray TiffDirectory(const std::vector<Entry>& entries) {
     return out;
 }
 
+// The size a JPEG's header gives, without decoding it.
+QSize JpegSize(const QByteArray& jpeg) {
+    QByteArray bytes = jpeg;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, "jpeg").size();
+}
+
 }  // namespace
 
 QByteArray QVPictureFixtures::Jpeg(QSize size, bool progressive, QColor colour) {
@@ -172,8 +181,7 @@ QByteArray QVPictureFixtures::DeflateTiff(QSize size, const QByteArray& preview)
         DeflateRows(QByteArray(qsizetype(uint64_t(width) * 3 * kRowsPerStrip), '\0'), 1);
     QByteArray resources;
     if (!preview.isEmpty()) {
-        const QImage shown = QImage::fromData(preview, "JPEG");
-        resources = Resource(0x040C, ThumbnailResource(preview, shown.size()));
+        resources = Resource(0x040C, ThumbnailResource(preview, JpegSize(preview)));
     }
     const uint16_t entryCount = resources.isEmpty() ? 11 : 12;
     const uint32_t afterDirectory = 8 + 2 + 12 * uint32_t(entryCount) + 4;
@@ -238,8 +246,7 @@ QByteArray QVPictureFixtures::Psd(QSize size, QColor colour, const QByteArray& t
     Put32(out, 0, true);  // colour mode data
     QByteArray resources;
     if (!thumbnail.isEmpty()) {
-        const QImage shown = QImage::fromData(thumbnail, "JPEG");
-        resources = Resource(thumbnailId, ThumbnailResource(thumbnail, shown.size()));
+        resources = Resource(thumbnailId, ThumbnailResource(thumbnail, JpegSize(thumbnail)));
     }
     if (!xmp.isEmpty()) resources += Resource(0x0424, xmp);
     Put32(out, uint32_t(resources.size()), true);
