@@ -20,6 +20,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVContainerExifCaption.h"
+#include "assets/QVDecodeBudget.h"
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
@@ -402,17 +403,15 @@ NimbPtr<NimbPixMap> QVHFSSupplier::GetFolderIcon(const QVSize&) {
 
 NimbErr QVHFSSupplier::DecodeJpegToPicture(std::span<const uint8_t> data, NimbPixMap& picture) {
     if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return kErrNotJpegData;
-    QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    // The size is the JPEG's own, checked before anything is allocated.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return kErrCorrupt;
-    if (size.width() > NimbPixMap::kMaxSide || size.height() > NimbPixMap::kMaxSide)
-        return kErrTooLarge;
     QImage image;
-    if (!reader.read(&image) || image.isNull()) return kErrCorrupt;
+    QString why;
+    // The size and the memory are the JPEG's own, checked before anything
+    // is allocated.
+    const NimbErr err = QVDecodeBudget::DecodeJpeg(data, QSize(), image, why);
+    if (err == kErrTooComplex && iFile) QVDecodeBudget::Note(iFile->GetPath(), why);
+    if (err != kNoErr) return err;
+    if (image.width() > NimbPixMap::kMaxSide || image.height() > NimbPixMap::kMaxSide)
+        return kErrTooLarge;
     picture.SetImage(image.convertToFormat(QImage::Format_ARGB32));
     return kNoErr;
 }

@@ -7,7 +7,8 @@
 #include "foundation/QVSafeOpen.h"
 #include "nimb/NimbFileName.h"
 
-NimbErr QVImageFileReader::Open(const QString& path, QImageReader& reader) {
+NimbErr QVImageFileReader::Open(const QString& path, QImageReader& reader,
+                                QVDecodeEstimate* outEstimate) {
     int fd = -1;
     struct stat st {};
     if (const NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st);
@@ -16,7 +17,7 @@ NimbErr QVImageFileReader::Open(const QString& path, QImageReader& reader) {
     // The program's own parsers look at the structure before the decoder
     // reads any of it.
     QString why;
-    if (const NimbErr err = QVDecodeBudget::CheckFile(fd, uint64_t(st.st_size), why);
+    if (const NimbErr err = QVDecodeBudget::CheckFile(fd, uint64_t(st.st_size), why, outEstimate);
         err != kNoErr) {
         ::close(fd);
         if (err == kErrTooComplex) QVDecodeBudget::Note(path, why);

@@ -11,11 +11,15 @@
 
 #include "nimb/NimbTypes.h"
 
+class QVDecodeEstimate;
+
 class QVImageFileReader {
 public:
     // kNoErr once the reader holds the file (it may still not read it as a
     // picture: ask canRead); the code of the open otherwise, or
     // kErrTooComplex for a file over the decode budget (QVDecodeBudget,
-    // noted in the log), which no decoder is given.
-    [[nodiscard]] static NimbErr Open(const QString& path, QImageReader& reader);
+    // noted in the log), which no decoder is given. The header's facts go to
+    // `outEstimate` when given, for the budget of the decode itself.
+    [[nodiscard]] static NimbErr Open(const QString& path, QImageReader& reader,
+                                      QVDecodeEstimate* outEstimate = nullptr);
 };

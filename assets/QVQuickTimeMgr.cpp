@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "assets/QVDecodeBudget.h"
+#include "assets/QVDecodeEstimate.h"
+#include "assets/QVDecodeRoom.h"
 #include "assets/QVImageFileReader.h"
 #include "assets/QVPictureRotation.h"
+#include "assets/QVPsdThumbnail.h"
 #include "foundation/QVSafeOpen.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -55,7 +58,7 @@ int32_t DepthOf(QImage::Format format) {
 }
 }  // namespace
 
-QVQuickTimeMgr::QVQuickTimeMgr() = default;
+QVQuickTimeMgr::QVQuickTimeMgr() : iEstimate(std::make_unique<QVDecodeEstimate>()) {}
 QVQuickTimeMgr::~QVQuickTimeMgr() = default;
 
 QVQuickTimeMgr* QVQuickTimeMgr::GetInstance() {
@@ -108,12 +111,15 @@ NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file,
     if (!file || file->GetPath().isEmpty()) return kErrFileNotFound;
     if (!file->Exists()) return kErrFileNotFound;
     auto reader = std::make_unique<QImageReader>();
-    if (NimbErr err = QVImageFileReader::Open(file->GetPath(), *reader); err != kNoErr)
+    iEstimated = nullptr;
+    if (NimbErr err = QVImageFileReader::Open(file->GetPath(), *reader, iEstimate.get());
+        err != kNoErr)
         return err == kErrTooComplex ? err : ToNimbErr(kErrCannotImport);
     // Orientation is applied by the caller from the Exif record, never twice.
     reader->setAutoTransform(false);
     // A recognised header is not enough: the picture's size must be readable too.
     if (!reader->canRead() || !reader->size().isValid()) return ToNimbErr(kErrCannotImport);
+    iEstimated = reader.get();
     importer = std::move(reader);
     return kNoErr;
 }
@@ -132,14 +138,20 @@ NimbErr QVQuickTimeMgr::Draw(QImageReader& importer, NimbPtr<NimbPixMap>& pictur
     const int height = int(drawn.height);
     size = drawn;
     if (width <= 0 || height <= 0) return ToNimbErr(kErrCannotImport);
-    if (NimbErr err =
-            QVDecodeBudget::CheckSize(natural, importer.format(), box != nullptr, iRefusal);
+    const QSize target = box ? QSize(width, height) : QSize();
+    const QVDecodeEstimate unknown;
+    const QVDecodeEstimate& estimate = &importer == iEstimated ? *iEstimate : unknown;
+    uint64_t bytes = 0;
+    if (NimbErr err = QVDecodeBudget::CheckDecode(estimate, natural, importer.format(), target,
+                                                  bytes, iRefusal);
         err != kNoErr) {
         size = {};
         return err;
     }
-    if (box) importer.setScaledSize(QSize(width, height));
-
+    if (box) importer.setScaledSize(target);
+    // Held until the picture is drawn at its size: the decoded picture and
+    // the copies on the way are what the estimate counted.
+    const QVDecodeRoom room(bytes);
     QImage decoded;
     if (!importer.read(&decoded) || decoded.isNull()) {
         size = {};
@@ -182,6 +194,16 @@ NimbErr QVQuickTimeMgr::CreateThumbnail(const NimbFile* file, NimbPtr<NimbPixMap
 
 NimbErr QVQuickTimeMgr::CreateThumbnailOfSize(const NimbFile* file, NimbPtr<NimbPixMap>& picture,
                                               QVSize& size) {
+    if (file && QVPsdThumbnail::IsPsd(file->GetPath())) {
+        QImage drawn;
+        const NimbErr err = QVPsdThumbnail::DecodeFitted(
+            file->GetPath(), QSize(int(size.width), int(size.height)), drawn);
+        ReleasePicture(picture);
+        if (err != kNoErr) return err;
+        size = {float(drawn.width()), float(drawn.height())};
+        picture = MakeNimb<NimbPixMap>(std::move(drawn));
+        return kNoErr;
+    }
     std::unique_ptr<QImageReader> importer;
     NimbErr err = OpenImporter(file, importer);
     if (err == kNoErr) err = DrawThumbnailOfSize(*importer, picture, size);

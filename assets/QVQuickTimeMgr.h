@@ -12,6 +12,7 @@
 #include "nimb/NimbPixMap.h"
 
 class NimbFile;
+class QVDecodeEstimate;
 
 class QVQuickTimeMgr : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVQuickTimeMgr)
@@ -35,7 +36,9 @@ public:
 
     // Each returns 0 or an error code; on error no picture is given. A
     // picture over the decode budget (QVDecodeBudget) is not decoded at all:
-    // kErrTooComplex, with a note naming the file in the log.
+    // kErrTooComplex, with a note naming the file in the log. One within it
+    // waits for room beside the other decodes (QVDecodeRoom). A Photoshop
+    // document is drawn from its thumbnail (QVPsdThumbnail).
     virtual NimbErr CreateThumbnail(const NimbFile* file, NimbPtr<NimbPixMap>& picture,
                                     QVSize& size);
     // `size` holds the box on entry and the size drawn on return.
@@ -77,6 +80,11 @@ private:
 
     // Why the last Draw refused a picture over the decode budget.
     QString iRefusal;
+    // The header's facts of the file the importer last opened by OpenImporter
+    // named (`iEstimated`); a Draw with another importer counts the picture
+    // from the size its reader reports.
+    std::unique_ptr<QVDecodeEstimate> iEstimate;
+    const QImageReader* iEstimated = nullptr;
     bool iAvailable = false;
     bool iAvailabilityChecked = false;
     bool iInitialised = false;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "assets/QVAssetSettings.h"
+#include "assets/QVDecodeBudget.h"
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffStream.h"
@@ -53,6 +54,13 @@ NimbPtr<NimbPixMap> QVRawSupplier::GetEmbeddedPreview(QVSize& outSize, int32_t b
         if (!found) return nullptr;
     }
     if (SwitchOn(kSwitchWriteThumbStream)) DumpPreview(info);
+    // A preview over the decode budget is told once in the log.
+    uint64_t bytes = 0;
+    if (QString why; iFile && QVDecodeBudget::CheckJpeg(info.data, QSize(box, box), bytes, why) ==
+                                  kErrTooComplex) {
+        QVDecodeBudget::Note(iFile->GetPath(), why);
+        return nullptr;
+    }
     return ScalePictureToFit(info, outSize, box);
 }
 
@@ -102,22 +110,19 @@ QVSize QVRawSupplier::FitIntoBox(double width, double height, int32_t box) {
 NimbPtr<NimbPixMap> QVRawSupplier::DecodeJpegScaled(std::span<const uint8_t> jpeg,
                                                     const QVSize& size) {
     if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return nullptr;
-    QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    const QSize natural = reader.size();
+    const QSize natural = JpegSize(jpeg);
     if (!natural.isValid() || natural.isEmpty()) return nullptr;
     if (natural.width() > NimbPixMap::kMaxSide || natural.height() > NimbPixMap::kMaxSide)
         return nullptr;
     const QSize target(std::clamp(int(std::lround(size.width)), 1, NimbPixMap::kMaxSide),
                        std::clamp(int(std::lround(size.height)), 1, NimbPixMap::kMaxSide));
     // The decoder scales while decoding, so a large preview never becomes a
-    // full-size picture on its way into a small box.
-    reader.setScaledSize(target);
+    // full-size picture on its way into a small box; a preview whose decode
+    // would pass the memory budget (a progressive one keeps every
+    // coefficient) is not decoded.
     QImage image;
-    if (!reader.read(&image) || image.isNull()) return nullptr;
+    QString why;
+    if (QVDecodeBudget::DecodeJpeg(jpeg, target, image, why) != kNoErr) return nullptr;
     auto picture = MakeNimb<NimbPixMap>();
     picture->SetImage(image.convertToFormat(QImage::Format_ARGB32));
     return picture;

@@ -14,7 +14,10 @@
 #include <algorithm>
 
 #include "assets/QVDecodeBudget.h"
+#include "assets/QVDecodeEstimate.h"
+#include "assets/QVDecodeRoom.h"
 #include "assets/QVImageFileReader.h"
+#include "assets/QVPsdThumbnail.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "foundation/QVSafeOpen.h"
 #include "nimb/NimbFile.h"
@@ -122,27 +125,38 @@ NimbErr QVThumbnailWorkers::DecodeFitted(const QString& path, const QSize& box, 
     picture = QImage();
     if (path.isEmpty() || !NimbFile(path).Exists()) return kErrFileNotFound;
     CallHook(path);
+    const NimbErr cannotImport = ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    if (box.isEmpty()) return cannotImport;
+    // Qt has no reader for Photoshop documents.
+    if (QVPsdThumbnail::IsPsd(path)) return QVPsdThumbnail::DecodeFitted(path, box, picture);
     QImageReader reader;
-    if (QVImageFileReader::Open(path, reader) != kNoErr)
-        return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    QVDecodeEstimate estimate;
+    if (NimbErr err = QVImageFileReader::Open(path, reader, &estimate); err != kNoErr)
+        return err == kErrTooComplex ? err : cannotImport;
     // Orientation is applied by the caller from the Exif record, never twice.
     reader.setAutoTransform(false);
-    const QSize natural = reader.size();
-    if (!reader.canRead() || !natural.isValid() || natural.isEmpty() || box.isEmpty())
-        return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
-    if (QString why; QVDecodeBudget::CheckSize(natural, reader.format(), true, why) != kNoErr) {
-        QVDecodeBudget::Note(path, why);
-        return kErrTooComplex;
-    }
+    // The size from the header this program read where it read one: a
+    // picture over the budget never reaches its decoder, not even for that.
+    const QSize natural = estimate.GetSize().isValid() ? estimate.GetSize() : reader.size();
+    if (!natural.isValid() || natural.isEmpty()) return cannotImport;
     QVSize fitted;
     QVQuickTimeMgr::FitSize({float(natural.width()), float(natural.height())},
                             {float(box.width()), float(box.height())}, fitted);
     const QSize size(int(fitted.width), int(fitted.height));
-    if (size.isEmpty()) return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    if (size.isEmpty()) return cannotImport;
+    uint64_t bytes = 0;
+    if (QString why; QVDecodeBudget::CheckDecode(estimate, natural, reader.format(), size, bytes,
+                                                 why) != kNoErr) {
+        QVDecodeBudget::Note(path, why);
+        return kErrTooComplex;
+    }
+    if (!reader.canRead() || reader.size() != natural) return cannotImport;
     reader.setScaledSize(size);
+    // Held until the picture has its final size and format: the decoded
+    // picture and the copies on the way are what the estimate counted.
+    const QVDecodeRoom room(bytes);
     QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull())
-        return ToNimbErr(QVQuickTimeMgr::kErrCannotImport);
+    if (!reader.read(&decoded) || decoded.isNull()) return cannotImport;
     if (decoded.size() != size)
         decoded = decoded.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The format every thumbnail of the program has.

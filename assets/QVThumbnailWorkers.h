@@ -63,8 +63,12 @@ public:
     int32_t GetWorkerCount() const { return iWorkerCount; }
 
     // Decodes `path` scaled to fit `box` (the decoder scales while it reads,
-    // as far as the format allows) into a 32-bit premultiplied picture.
-    // Thread-safe. Answers kNoErr, kErrFileNotFound, or the image decoder's
+    // as far as the format allows) into a 32-bit premultiplied picture,
+    // within the decode budget and once room for it is reserved
+    // (QVDecodeRoom: a decode that does not fit beside those running waits).
+    // A Photoshop document is drawn from its thumbnail (QVPsdThumbnail).
+    // Thread-safe. Answers kNoErr, kErrFileNotFound, kErrTooComplex for a
+    // picture over the budget (noted in the log), or the image decoder's
     // kErrCannotImport.
     [[nodiscard]] static NimbErr DecodeFitted(const QString& path, const QSize& box,
                                               QImage& picture);

@@ -1,7 +1,11 @@
 // Starts a desktop program on an X display (Xvfb) and reports, as it runs,
 // what a user at that display would see, timed from the launch:
 //
-//   xdrive [--trace] [--log FILE] -- PROGRAM ARGS...
+//   xdrive [--trace] [--wrapped] [--log FILE] -- PROGRAM ARGS...
+//
+// With --wrapped, PROGRAM is a wrapper that runs the program as its one child
+// (GNU time -v): rest, memory and quit then look at and end that child, and
+// the wrapper ends by itself after it (writing its own report).
 //
 // Lines on standard output (MS: milliseconds since the launch, 3 decimals):
 //   launched PID
@@ -58,6 +62,7 @@ pid_t gChild = -1;
 Display* gDisplay = nullptr;
 int gDamageEvent = 0;
 Window gLastPainted = 0;
+bool gWrapped = false;
 
 double Ms(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t - gLaunch).count();
@@ -149,6 +154,15 @@ void HandleX() {
     }
 }
 
+// The program measured: the launched one, or the wrapper's child.
+pid_t Measured() {
+    if (!gWrapped || gChild <= 0) return gChild;
+    const std::string id = std::to_string(gChild);
+    std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+    pid_t child = -1;
+    return children >> child ? child : gChild;
+}
+
 long Ticks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -192,17 +206,17 @@ std::string WaitForRest(double limitSeconds) {
         Clock::now() + std::chrono::milliseconds(long(limitSeconds * 1000));
     while (Clock::now() < end && Alive()) {
         HandleX();
-        samples.emplace_back(Clock::now(), Ticks(gChild));
+        samples.emplace_back(Clock::now(), Ticks(Measured()));
         if (samples.size() > size_t(kSamplesPerSecond)) {
             const auto& first = samples[samples.size() - 1 - kSamplesPerSecond];
             const long used = samples.back().second - first.second;
             if (used * 100 < 2 * hz)
                 return "rest " + Fixed(Ms(first.first)) + ' ' +
-                       std::to_string(StatusKb(gChild, "VmRSS:"));
+                       std::to_string(StatusKb(Measured(), "VmRSS:"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kSamplesPerSecond));
     }
-    return "busy " + Fixed(MsNow()) + ' ' + std::to_string(StatusKb(gChild, "VmRSS:"));
+    return "busy " + Fixed(MsNow()) + ' ' + std::to_string(StatusKb(Measured(), "VmRSS:"));
 }
 
 bool PressKeys(const std::string& keys) {
@@ -230,7 +244,9 @@ bool PressKeys(const std::string& keys) {
 std::string EndChild() {
     if (gChild <= 0) return "exited none";
     int status = 0;
-    kill(gChild, SIGTERM);
+    // A wrapper reports once its child ended, and ends by itself.
+    const pid_t measured = Measured();
+    kill(measured, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         if (waitpid(gChild, &status, WNOHANG) == gChild) {
             gChild = -1;
@@ -238,7 +254,7 @@ std::string EndChild() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    kill(gChild, SIGKILL);
+    kill(measured, SIGKILL);
     waitpid(gChild, &status, 0);
     gChild = -1;
     return "exited killed";
@@ -280,8 +296,8 @@ std::string Command(const std::string& line) {
     }
     if (verb == "rest") return WaitForRest(argument.empty() ? 300 : std::atof(argument.c_str()));
     if (verb == "memory")
-        return "memory " + std::to_string(StatusKb(gChild, "VmRSS:")) + ' ' +
-               std::to_string(StatusKb(gChild, "VmHWM:"));
+        return "memory " + std::to_string(StatusKb(Measured(), "VmRSS:")) + ' ' +
+               std::to_string(StatusKb(Measured(), "VmHWM:"));
     if (verb == "quit") return EndChild();
     return "error unknown command " + verb;
 }
@@ -309,10 +325,12 @@ int main(int argc, char** argv) {
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
         if (std::strcmp(argv[first], "--trace") == 0) trace = true;
+        if (std::strcmp(argv[first], "--wrapped") == 0) gWrapped = true;
         if (std::strcmp(argv[first], "--log") == 0 && first + 1 < argc) log = argv[++first];
     }
     if (first + 1 >= argc) {
-        std::fprintf(stderr, "usage: %s [--trace] [--log FILE] -- PROGRAM ARGS...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--trace] [--wrapped] [--log FILE] -- PROGRAM ARGS...\n",
+                     argv[0]);
         return 2;
     }
     gDisplay = XOpenDisplay(nullptr);

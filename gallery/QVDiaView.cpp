@@ -474,7 +474,16 @@ void QVDiaView::DrawContent(QPainter& painter, const QRect& area) {
     }
     painter.fillRect(area, GetCellColor());
     NimbPixMap* picture = GetPicture();
-    if (!picture || picture->IsNull()) return;
+    if (!picture || picture->IsNull()) {
+        // A picture without a thumbnail (not made yet, or one that cannot or
+        // may not be decoded) still shows that it is there and its marks.
+        const QSize drawn = DrawPlaceholder(painter);
+        if (!(iGallery && iGallery->IsPrinting())) {
+            DrawCaptionStatus(painter, drawn);
+            DrawAssetBadge(painter);
+        }
+        return;
+    }
     // Scaled down to fit, keeping proportions; never enlarged.
     const QSize view = GetSize();
     const double scaleX = double(view.width()) / picture->GetWidth();
@@ -492,6 +501,25 @@ void QVDiaView::DrawContent(QPainter& painter, const QRect& area) {
         DrawCaptionStatus(painter, drawn);
         DrawAssetBadge(painter);
     }
+}
+
+QSize QVDiaView::DrawPlaceholder(QPainter& painter) {
+    // A frame of a picture's usual proportions (3:2), three quarters of the
+    // thumbnail's edge, where the picture would be.
+    const QSize view = GetSize();
+    const int edge = std::min({GetGalleryThumbnailSize().width(), view.width(), view.height()});
+    const QSize frame(std::max(kStatusIconSize + 2, edge * 3 / 4),
+                      std::max(kStatusIconSize + 2, edge / 2));
+    const QRect box((view.width() - frame.width()) / 2, (view.height() - frame.height()) / 2,
+                    frame.width(), frame.height());
+    QColor cell = GetCellColor();
+    if (!cell.isValid()) cell = QColor(Qt::white);
+    painter.save();
+    painter.setPen(QPen(Darken(Darken(cell)), 1, Qt::DashLine));
+    painter.setBrush(Darken(cell));
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.restore();
+    return frame;
 }
 
 void QVDiaView::DrawCaptionStatus(QPainter& painter, const QSize& drawnPicture) {

@@ -93,6 +93,9 @@ public:
     virtual void DrawEmpty(QPainter& painter, const QRect& area);
     // The caption-status icon at the bottom-left corner of the drawn picture.
     virtual void DrawCaptionStatus(QPainter& painter, const QSize& drawnPicture);
+    // The frame a cell without a picture shows in the picture's place;
+    // answers its size (the caption mark goes at its lower left corner).
+    QSize DrawPlaceholder(QPainter& painter);
     // A hook for a badge the asset supplies; none does, so nothing is drawn.
     virtual void DrawAssetBadge(QPainter& painter);
     // A point of this cell in the grid view's coordinates.

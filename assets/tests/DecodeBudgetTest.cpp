@@ -1,0 +1,209 @@
+// The thumbnail decode within a memory budget: bombs (small files whose
+// decode would take gigabytes) are refused from their headers, with one log
+// line and no decode at all; real large pictures still get thumbnails; a
+// Photoshop document is drawn from its thumbnail resource or its composite;
+// decodes that do not fit beside the running ones wait for room.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "assets/QVDecodeBudget.h"
+#include "assets/QVDecodeEstimate.h"
+#include "assets/QVDecodeRoom.h"
+#include "assets/QVPsdThumbnail.h"
+#include "assets/QVQuickTimeMgr.h"
+#include "assets/QVThumbnailWorkers.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbPixMap.h"
+#include "tests/support/QVPictureFixtures.h"
+#include "tests/support/QVTestApplication.h"
+#include "tests/support/QVTestDir.h"
+
+namespace {
+
+// The warnings logged while it lives.
+class LogLines {
+public:
+    LogLines() {
+        gLines = &iLines;
+        iPrevious = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (gLines && type == QtWarningMsg) *gLines << text;
+            });
+    }
+    ~LogLines() {
+        qInstallMessageHandler(iPrevious);
+        gLines = nullptr;
+    }
+    QStringList Lines() const { return iLines; }
+
+private:
+    static inline QStringList* gLines = nullptr;
+    QtMessageHandler iPrevious = nullptr;
+    QStringList iLines;
+};
+
+constexpr uint64_t kMB = 1'000'000;
+const QSize kCell(114, 114);
+
+uint64_t EstimateOf(const QByteArray& bytes, QSize target) {
+    QVDecodeEstimate estimate;
+    QString why;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    if (estimate.ReadBytes({data, size_t(bytes.size())}, why) != kNoErr) return UINT64_MAX;
+    return estimate.BytesFor(QSize(), target);
+}
+
+}  // namespace
+
+// Each bomb's estimate counts the bytes its decoder would allocate; the
+// worker pool's road and the editor's (the manager) refuse it before any
+// decode: no room is ever reserved, no picture, kErrTooComplex, one log line
+// naming the file however often it is asked for.
+TEST(DecodeBudget, ThumbnailBombsAreRefusedFromTheirHeaders) {
+    QVEnsureTestApplication();
+    QVTestDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        uint64_t atLeastMB;  // the estimate for a thumbnail
+    };
+    const Case cases[] = {
+        // 900 megapixels of coefficients at 4:2:0, three bytes a pixel.
+        {"a progressive JPEG claiming 30,000 x 30,000",
+         QVPictureFixtures::ClaimedProgressiveJpeg(QSize(30000, 30000)), 2500},
+        // Eight bytes a pixel, and the copy the scaling makes.
+        {"a 16-bit PNG of 10,000 x 10,000", QVPictureFixtures::DeepPng(10000), 1500},
+        // One strip of 900 rows of 65,535 pixels of 65,535 bytes.
+        {"a TIFF of 65,535 samples a pixel", QVPictureFixtures::ManySamplesTiff(), 3'000'000},
+        {"a deflate TIFF of 10,950 x 10,950", QVPictureFixtures::DeflateTiff(QSize(10950, 10950)),
+         900},
+    };
+    QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
+    QVDecodeRoom::ResetPeak();
+    int index = 0;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ASSERT_FALSE(tc.bytes.isEmpty());
+        EXPECT_LT(tc.bytes.size(), 1'000'000);
+        EXPECT_GE(EstimateOf(tc.bytes, kCell), tc.atLeastMB * kMB);
+        const QString path = dir.Write(QStringLiteral("bomb%1.img").arg(index++), tc.bytes);
+        LogLines log;
+        for (int ask = 0; ask < 2; ++ask) {
+            QImage fitted;
+            EXPECT_EQ(QVThumbnailWorkers::DecodeFitted(path, kCell, fitted), kErrTooComplex);
+            EXPECT_TRUE(fitted.isNull());
+            NimbFile file(path);
+            NimbPtr<NimbPixMap> picture;
+            QVSize box{float(kCell.width()), float(kCell.height())};
+            EXPECT_EQ(manager->CreateThumbnailOfSize(&file, picture, box), kErrTooComplex);
+            EXPECT_EQ(picture, nullptr);
+        }
+        EXPECT_EQ(log.Lines().filter(path).size(), 1) << log.Lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(QVDecodeRoom::GetPeakBytes(), 0u);
+    QVQuickTimeMgr::DeleteInstance();
+}
+
+// A real 50-megapixel JPEG (baseline and progressive) is decoded into its
+// box within the budget; a Photoshop document shows the thumbnail it stores
+// (the older form with red and blue swapped back) or, without one, its
+// composite, raw or PackBits, averaged into the box.
+TEST(DecodeBudget, RealPicturesAndPhotoshopDocumentsGetThumbnails) {
+    QVEnsureTestApplication();
+    QVTestDir dir;
+    const QColor blue(30, 60, 200);
+    const QByteArray thumbnail = QVPictureFixtures::Jpeg(QSize(160, 120), false, blue);
+    const QByteArray swapped = QVPictureFixtures::Jpeg(
+        QSize(160, 120), false, QColor(blue.blue(), blue.green(), blue.red()));
+    const QColor orange(230, 120, 20);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize drawn;
+        QColor corner;  // the picture's top left pixel, when it matters
+    };
+    const Case cases[] = {
+        {"a 50-megapixel JPEG", QVPictureFixtures::Jpeg(QSize(8660, 5774), false), {114, 76}, {}},
+        {"a 50-megapixel progressive JPEG",
+         QVPictureFixtures::Jpeg(QSize(8660, 5774), true),
+         {114, 76},
+         {}},
+        // The document's own picture is orange: the thumbnail resource wins.
+        {"a Photoshop document with its thumbnail",
+         QVPictureFixtures::Psd(QSize(300, 200), orange, thumbnail),
+         {114, 85},
+         blue},
+        {"a Photoshop document with the older thumbnail",
+         QVPictureFixtures::Psd(QSize(300, 200), orange, swapped, 0x0409),
+         {114, 85},
+         blue},
+        {"a Photoshop document without a thumbnail",
+         QVPictureFixtures::Psd(QSize(300, 200), orange),
+         {114, 76},
+         orange},
+        {"a Photoshop document compressed without a thumbnail",
+         QVPictureFixtures::Psd(QSize(3000, 2000), orange, {}, 0x040C, true),
+         {114, 76},
+         orange},
+    };
+    int index = 0;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = dir.Write(QStringLiteral("real%1.img").arg(index++), tc.bytes);
+        QImage fitted;
+        ASSERT_EQ(QVThumbnailWorkers::DecodeFitted(path, kCell, fitted), kNoErr);
+        EXPECT_EQ(fitted.size(), tc.drawn);
+        EXPECT_EQ(fitted.format(), QImage::Format_ARGB32_Premultiplied);
+        if (tc.corner.isValid()) {
+            const QColor got = fitted.pixelColor(0, 0);
+            EXPECT_NEAR(got.red(), tc.corner.red(), 12);
+            EXPECT_NEAR(got.green(), tc.corner.green(), 12);
+            EXPECT_NEAR(got.blue(), tc.corner.blue(), 12);
+        }
+    }
+    // A document claiming more than its file holds gives no picture.
+    QByteArray cut = QVPictureFixtures::Psd(QSize(300, 200), orange);
+    cut.chop(1000);
+    QImage fitted;
+    EXPECT_EQ(QVPsdThumbnail::DecodeFitted(dir.Write("cut.psd", cut), kCell, fitted),
+              ToNimbErr(QVQuickTimeMgr::kErrCannotImport));
+    EXPECT_TRUE(fitted.isNull());
+}
+
+// Decodes that together pass the total wait, in the order they asked, until
+// the room they need is given back; one as large as the total runs alone.
+TEST(DecodeBudget, DecodesWaitForRoomBesideTheRunningOnes) {
+    constexpr uint64_t kHalf = QVDecodeRoom::kTotalBytes / 2;
+    QVDecodeRoom::ResetPeak();
+    std::atomic<int> admitted{0};
+    std::optional<QVDecodeRoom> first(std::in_place, kHalf);
+    std::optional<QVDecodeRoom> second(std::in_place, kHalf);
+    std::thread whole([&] {
+        const QVDecodeRoom room(QVDecodeRoom::kTotalBytes * 2);
+        admitted.fetch_add(1);
+    });
+    std::thread small([&] {
+        // Asks after the whole one: waits behind it although it would fit.
+        QThread::msleep(50);
+        const QVDecodeRoom room(1);
+        admitted.fetch_add(1);
+    });
+    QThread::msleep(200);
+    EXPECT_EQ(admitted.load(), 0);
+    EXPECT_EQ(QVDecodeRoom::GetHeldBytes(), QVDecodeRoom::kTotalBytes);
+    first.reset();
+    QThread::msleep(100);
+    EXPECT_EQ(admitted.load(), 0);
+    second.reset();
+    whole.join();
+    small.join();
+    EXPECT_EQ(admitted.load(), 2);
+    EXPECT_EQ(QVDecodeRoom::GetHeldBytes(), 0u);
+    EXPECT_EQ(QVDecodeRoom::GetPeakBytes(), QVDecodeRoom::kTotalBytes);
+}
