@@ -6,7 +6,9 @@
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +25,8 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <string>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -1247,6 +1251,58 @@ TEST_F(EditorCore, FileChangedByAnotherProgramAsksSaveAnywayReloadOrCancel) {
         editor->SetModified(false);
         iManager->DeleteEditor(editor);
     }
+}
+
+// Another program rewrites a TIFF whole (the same header, 600 bytes
+// longer) while our save flushes its new blocks: the editor asks, and the
+// other program's file stays byte for byte as it wrote it, for Reload to show.
+TEST_F(EditorCore, ATiffRewrittenDuringTheSaveAsksAndKeepsTheOtherProgramsFile) {
+    const QString path = iDir.Write("race.tif", TiffWithCaption(kCaption));
+    const size_t oldSize = QVTestDir::ReadBytes(path).size();
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kCaptionField, "Mine");
+    std::string theirCaption = "Theirs, longer";
+    while (TiffWithCaption(theirCaption.c_str()).size() < oldSize + 600) theirCaption += '!';
+    const Bytes theirs = TiffWithCaption(theirCaption.c_str());
+    ASSERT_TRUE(std::equal(theirs.begin(), theirs.begin() + 8, QVTestDir::ReadBytes(path).begin()));
+    struct RewriteAtFirstFlush : QVFailingFileLayer {
+        QByteArray path;
+        const Bytes* bytes = nullptr;
+        bool rewrote = false;
+        int Sync(int fd) override {
+            if (!rewrote) {
+                rewrote = true;
+                const int other = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                EXPECT_GE(other, 0);
+                EXPECT_EQ(::write(other, bytes->data(), bytes->size()), ssize_t(bytes->size()));
+                ::close(other);
+            }
+            return QVFailingFileLayer::Sync(fd);
+        }
+    } layer;
+    layer.path = QFile::encodeName(path);
+    layer.bytes = &theirs;
+
+    iAlerts.Clear();
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});  // Reload
+    {
+        QVFileLayerScope scope(&layer);
+        EXPECT_FALSE(Save(editor));
+    }
+    ASSERT_TRUE(layer.rewrote);
+    ASSERT_EQ(iAlerts.Texts(), QStringList{kChangedByOther});
+    EXPECT_TRUE(QVTestDir::ReadBytes(path) == theirs);
+    EXPECT_EQ(Text(editor, kCaptionField), QString::fromStdString(theirCaption));
+    if (QVTestDir::HasTool("exiftool")) {
+        const QString written = iDir.Write("as-written.tif", theirs);
+        const QStringList validate{"-validate", "-warning", "-a", "-s"};
+        EXPECT_EQ(ExifTool(validate + QStringList{path}),
+                  ExifTool(validate + QStringList{written}));
+        EXPECT_FALSE(ExifTool(validate + QStringList{path}).contains("past end"));
+    }
+    editor->SetModified(false);
+    iManager->DeleteEditor(editor);
 }
 
 TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
