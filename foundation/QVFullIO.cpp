@@ -99,7 +99,9 @@ NimbErr AppendFully(int fd, const void* buffer, size_t length, size_t* outDone) 
     // was given to another.
     const std::string own = "/proc/self/fd/" + std::to_string(fd);
     const int appendFd = layer.Open(own.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY, 0);
-    if (appendFd < 0) return errno == ENOENT ? kErrUnsupported : QVErrFromErrno(errno);
+    // No such name (no /proc), or no right to open the file anew (its mode
+    // changed since it was opened): the caller writes at an offset instead.
+    if (appendFd < 0) return kErrUnsupported;
     struct stat mine {};
     struct stat opened {};
     if (::fstat(fd, &mine) != 0 || ::fstat(appendFd, &opened) != 0 ||
