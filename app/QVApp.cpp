@@ -832,11 +832,19 @@ void QVApp::RemoveSettingsLeftovers() {
     const NimbPtr<NimbFile> settingsFolder = GetSettingsFolder(false);
     const QString settings = settingsFolder ? settingsFolder->GetPath() : QString();
     if (settings.isEmpty() || !QFileInfo(settings).isDir()) return;
-    QVTempCleaner::RemoveStaleTempsOnce(settings);
-    const QDir folder(settings);
-    for (const QString& name :
-         folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
-        QVTempCleaner::RemoveStaleTempsOnce(folder.filePath(name));
+    // Every depth: descriptions and popups may sit in folders of the user's
+    // own. Links are not followed, and a nesting deeper than anyone makes by
+    // hand is not walked.
+    constexpr int kMaxSettingsDepth = 32;
+    const auto clean = [](const auto& self, const QString& path, int depth) -> void {
+        QVTempCleaner::RemoveStaleTempsOnce(path);
+        if (depth >= kMaxSettingsDepth) return;
+        const QDir folder(path);
+        for (const QString& name :
+             folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden))
+            self(self, folder.filePath(name), depth + 1);
+    };
+    clean(clean, settings, 0);
 }
 
 NimbPtr<NimbFile> QVApp::GetFeatureFolder(const NimbWString& name, bool create) {

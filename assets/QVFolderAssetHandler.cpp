@@ -121,6 +121,10 @@ void QVFolderAssetHandler::SetFolderAndIncludeSubfolders(NimbPtr<NimbFile> folde
 
 bool QVFolderAssetHandler::IsExcluded(const NimbFile* file) const {
     if (iIncludeSubfolders && IsFolder(file)) return true;
+    // A save's temporary file (or what a killed one left) is no picture to
+    // open and caption.
+    if (file && QVTempCleaner::IsTempItemName(NimbFileName::Encode(file->GetName()).toStdString()))
+        return true;
     return QVHFSFilterPrefs::IsFiltered(file);
 }
 
@@ -208,12 +212,15 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         timeSignature +=
             uint64_t(st.st_mtim.tv_sec) * kMsPerSecond + uint64_t(st.st_mtim.tv_nsec) / kNsPerMs;
     }
-    // What killed saves of thumbnail records and dumps left in the folders'
-    // caches goes the first time the program looks at them.
-    for (const QString& folder : iScannedFolders)
+    // What killed saves left in the folders and in their caches goes the
+    // first time the program looks at them (a running save holds its lock
+    // and keeps its file).
+    for (const QString& folder : iScannedFolders) {
+        QVTempCleaner::RemoveStaleTempsOnce(folder);
         for (const char* cache :
              {QVThumbnailMgr::kCacheFolderName, QVFormatSettings::kDumpFolderName})
             QVTempCleaner::RemoveStaleTempsOnce(QDir(folder).filePath(QLatin1String(cache)));
+    }
     return true;
 }
 

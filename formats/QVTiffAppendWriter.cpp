@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <span>
 
 #include "formats/QVTiffAppendStream.h"
 #include "formats/QVTiffDirectory.h"
@@ -266,55 +268,156 @@ NimbErr QVTiffAppendWriter::ScrubOwnStale() {
     return kNoErr;
 }
 
-bool QVTiffAppendWriter::HoldsOnlyOurs(uint64_t appended, bool exact,
-                                       const std::array<uint8_t, 8>* expectedHead) const {
-    QVFileIdentity now;
-    if (QVFileIdentity::FromDescriptor(iFd, now) != kNoErr || !now.IsSameFile(iBegun)) return false;
-    const uint64_t size = uint64_t(now.GetSize());
-    if (size < iLength || size > iLength + appended || (exact && size != iLength + appended))
-        return false;
-    std::array<uint8_t, 8> head{};
-    return ReadFullyAt(iFd, head.data(), head.size(), 0) == kNoErr &&
-           head == (expectedHead ? *expectedHead : iHead);
+std::array<uint8_t, 8> QVTiffAppendWriter::SwitchedHead() const {
+    std::array<uint8_t, 8> head = iHead;
+    const std::vector<uint8_t> pointer =
+        PointerBytes(iHeader->GetIfd0Offset(), iHeader->IsBigEndian());
+    std::copy(pointer.begin(), pointer.end(), head.begin() + kIfd0PointerAt);
+    return head;
 }
 
-bool QVTiffAppendWriter::ReadsUnchanged(uint64_t appended,
-                                        const std::array<uint8_t, 8>* expectedHead) const {
+bool QVTiffAppendWriter::ReadHead(std::array<uint8_t, 8>& outHead) const {
+    return ReadFullyAt(iFd, outHead.data(), outHead.size(), 0) == kNoErr;
+}
+
+uint64_t QVTiffAppendWriter::CurrentSize() const {
+    struct stat st {};
+    return ::fstat(iFd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+bool QVTiffAppendWriter::ReadsBack(uint64_t at, std::span<const uint8_t> bytes) const {
+    if (bytes.empty()) return true;
+    std::vector<uint8_t> now(bytes.size());
+    return ReadFullyAt(iFd, now.data(), now.size(), at) == kNoErr &&
+           std::equal(now.begin(), now.end(), bytes.begin());
+}
+
+bool QVTiffAppendWriter::NameLeadsHere() const {
+    if (iPath.isEmpty()) return true;
+    QVFileIdentity named;
+    return QVFileIdentity::FromPath(iPath, named) == kNoErr && named.IsSameFile(iBegun);
+}
+
+bool QVTiffAppendWriter::StillOurs(const std::array<uint8_t, 8>& expectedHead) const {
     // Timestamps cannot tell: our own writes move them. The bytes the plan
-    // was made from can, wherever another program rewrote them in place.
-    if (!HoldsOnlyOurs(appended, true, expectedHead)) return false;
-    if (!expectedHead) return iStream->VerifyReads() == kNoErr;
+    // was made from can, wherever another program rewrote them in place;
+    // the tail read back shows that our structure lies where it points.
+    const std::vector<uint8_t>& tail = iStream->GetTail();
+    QVFileIdentity now;
+    if (QVFileIdentity::FromDescriptor(iFd, now) != kNoErr || !now.IsSameFile(iBegun) ||
+        uint64_t(now.GetSize()) != iLength + tail.size())
+        return false;
+    std::array<uint8_t, 8> head{};
+    if (!ReadHead(head) || head != expectedHead || !ReadsBack(iLength, tail)) return false;
     // The switched pointer is ours too.
     const QVTiffAppendStream::Patch header{
         kIfd0PointerAt,
-        std::vector<uint8_t>(expectedHead->begin() + kIfd0PointerAt, expectedHead->end()),
+        std::vector<uint8_t>(expectedHead.begin() + kIfd0PointerAt, expectedHead.end()),
         std::vector<uint8_t>(iHead.begin() + kIfd0PointerAt, iHead.end())};
-    return iStream->VerifyReads({&header, 1}) == kNoErr;
+    if (iStream->VerifyReads({&header, 1}) != kNoErr) return false;
+    // A program that gave the name to another file leaves ours unread.
+    return NameLeadsHere();
 }
 
-NimbErr QVTiffAppendWriter::Rollback(NimbErr cause, bool restorePointer, uint64_t appended) {
-    QVFileLayer& layer = QVFileLayer::Get();
-    if (restorePointer) {
-        const std::vector<uint8_t> old = PointerBytes(iOldIfd0, iHeader->IsBigEndian());
-        if (NimbErr err = PWriteFully(iFd, old, kIfd0PointerAt); err != kNoErr) iRollbackErr = err;
-    }
-    // Bytes another writer put behind ours (or a file it rewrote in place)
-    // are its own: they stay, and so does our unused tail before them.
-    if (!HoldsOnlyOurs(appended, false)) return cause;
-    // The free places taken hold again what they held (nothing read it).
+bool QVTiffAppendWriter::FirstDirectoryStands() const {
+    // The record of the new first directory, as laid out (behind the old
+    // end, or in a place an earlier save left unused).
+    const uint64_t at = iHeader->GetIfd0Offset();
+    const bool big = iHeader->IsBigEndian();
+    auto recordIn = [&](const std::vector<uint8_t>& bytes,
+                        uint64_t base) -> std::optional<std::span<const uint8_t>> {
+        if (at < base || at - base > bytes.size() || bytes.size() - (at - base) < 2)
+            return std::nullopt;
+        const size_t from = size_t(at - base);
+        const uint16_t count = big ? uint16_t(bytes[from] << 8 | bytes[from + 1])
+                                   : uint16_t(bytes[from + 1] << 8 | bytes[from]);
+        const size_t size = 2 + size_t(count) * 12 + 4;
+        if (bytes.size() - from < size) return std::nullopt;
+        return std::span<const uint8_t>(bytes).subspan(from, size);
+    };
+    auto record = recordIn(iStream->GetTail(), iLength);
     for (const QVTiffAppendStream::Patch& patch : iStream->GetPatches()) {
-        if (NimbErr err = PWriteFully(iFd, patch.old, patch.offset);
-            err != kNoErr && iRollbackErr == kNoErr)
+        if (!record) record = recordIn(patch.bytes, patch.offset);
+    }
+    return record && ReadsBack(at, *record);
+}
+
+NimbErr QVTiffAppendWriter::Rollback(NimbErr cause) {
+    // Each step of the undo has its own proof that what it puts back or cuts
+    // is ours. Where a proof fails the file stays as it is: bytes of ours
+    // that nothing points at cost nothing, and another program's bytes are
+    // not ours to cut.
+    QVFileLayer& layer = QVFileLayer::Get();
+    const std::vector<uint8_t>& tail = iStream->GetTail();
+    const std::array<uint8_t, 8> switched = SwitchedHead();
+    std::array<uint8_t, 8> head{};
+    if (!ReadHead(head)) return cause;
+    bool wrote = false;
+    const bool tailInPlace = ReadsBack(iLength, tail);
+    if (switched != iHead && head == switched) {
+        // Our pointer is in the header. With our structure behind it, the
+        // other program's change lies in the old one, and the old pointer
+        // shows it. With our first directory gone, the pointer names another
+        // program's bytes: its header was this one up to our four bytes, and
+        // the old pointer is all it can have held.
+        if (!tailInPlace && FirstDirectoryStands()) return cause;
+        const std::vector<uint8_t> old(iHead.begin() + kIfd0PointerAt, iHead.end());
+        if (NimbErr err = PWriteFully(iFd, old, kIfd0PointerAt); err != kNoErr) {
+            iRollbackErr = err;
+            return cause;
+        }
+        head = iHead;
+        wrote = true;
+    }
+    const uint64_t size = CurrentSize();
+    // The places taken go back to what they held only while the file is the
+    // old structure with exactly our bytes added.
+    const auto& patches = iStream->GetPatches();
+    bool patchesOurs = head == iHead && tailInPlace && size == iLength + tail.size() &&
+                       iStream->VerifyReads() == kNoErr;
+    for (const QVTiffAppendStream::Patch& patch : patches)
+        patchesOurs = patchesOurs && ReadsBack(patch.offset, patch.bytes);
+    if (patchesOurs) {
+        for (const QVTiffAppendStream::Patch& patch : patches) {
+            if (NimbErr err = PWriteFully(iFd, patch.old, patch.offset);
+                err != kNoErr && iRollbackErr == kNoErr)
+                iRollbackErr = err;
+            wrote = true;
+        }
+    }
+    // Our tail goes where it still ends the file, as written, and no header
+    // of ours points at it: it was appended behind whatever the file held.
+    const bool headOurs = switched != iHead && head == switched;
+    const uint64_t written = iTailWritten;
+    if (!headOurs && written > 0 && size >= iLength + written &&
+        ReadsBack(size - written, std::span<const uint8_t>(tail).first(size_t(written)))) {
+        if (layer.Truncate(iFd, off_t(size - written)) != 0) {
+            // Nothing in the old structure points past its length: the file
+            // still reads as it did, with unused bytes behind it.
+            if (iRollbackErr == kNoErr) iRollbackErr = LastError();
+        } else {
+            wrote = true;
+        }
+    }
+    if (wrote) {
+        if (NimbErr err = SyncFile(iFd); err != kNoErr && iRollbackErr == kNoErr)
             iRollbackErr = err;
     }
-    if (layer.Truncate(iFd, off_t(iLength)) != 0) {
-        // Nothing in the old structure points past the old length: the file
-        // still reads as it did, with unused bytes behind it.
-        if (iRollbackErr == kNoErr) iRollbackErr = LastError();
-    } else if (NimbErr err = SyncFile(iFd); err != kNoErr && iRollbackErr == kNoErr) {
-        iRollbackErr = err;
-    }
     return cause;
+}
+
+NimbErr QVTiffAppendWriter::AppendTail() {
+    const std::vector<uint8_t>& tail = iStream->GetTail();
+    iTailWritten = 0;
+    if (tail.empty()) return kNoErr;
+    // Appended, not written at the old length: a program that rewrote the
+    // file longer since the last check keeps its bytes, and ours follow
+    // them where the check after the flush finds them out of place.
+    size_t done = 0;
+    NimbErr err = AppendFully(iFd, tail.data(), tail.size(), &done);
+    if (err == kErrUnsupported) err = WriteFullyAt(iFd, tail.data(), tail.size(), iLength, &done);
+    iTailWritten = done;
+    return err;
 }
 
 NimbErr QVTiffAppendWriter::CommitAppend() {
@@ -328,44 +431,54 @@ NimbErr QVTiffAppendWriter::CommitAppend() {
 
     // 0: nothing is written into a file another program rewrote since the
     // plan read it.
-    if (!ReadsUnchanged(0, nullptr)) return kErrFileBusy;
+    if (!ReadsUnchanged()) return kErrFileBusy;
     // 1: the new blocks behind the end and in free places, on disk before
     // anything points at them.
-    const uint64_t appended = tail.size();
-    if (NimbErr err = PWriteFully(iFd, tail, iLength); err != kNoErr)
-        return Rollback(err, false, appended);
+    if (NimbErr err = AppendTail(); err != kNoErr) return Rollback(err);
     for (const QVTiffAppendStream::Patch& patch : patches) {
         if (NimbErr err = PWriteFully(iFd, patch.bytes, patch.offset); err != kNoErr)
-            return Rollback(err, false, appended);
+            return Rollback(err);
     }
-    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, false, appended);
+    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err);
     // A program that takes no lock may have written or replaced the file
     // since Begin; switching then would break its version or put ours where
     // nobody reads it.
-    bool ours = ReadsUnchanged(appended, nullptr);
-    if (ours && !iPath.isEmpty()) {
-        QVFileIdentity named;
-        ours = QVFileIdentity::FromPath(iPath, named) == kNoErr && named.IsSameFile(iBegun);
-    }
-    if (!ours) return Rollback(kErrFileBusy, false, appended);
+    if (!StillOurs(iHead)) return Rollback(kErrFileBusy);
     // 2: the switch. Four aligned bytes inside the first sector.
-    const std::vector<uint8_t> pointer = PointerBytes(newIfd0, iHeader->IsBigEndian());
+    const std::array<uint8_t, 8> switched = SwitchedHead();
+    const std::span<const uint8_t> pointer(switched.data() + kIfd0PointerAt, 4);
     if (NimbErr err = PWriteFully(iFd, pointer, kIfd0PointerAt); err != kNoErr)
-        return Rollback(err, true, appended);
-    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err, true, appended);
-    // A writer in the switch's window: its work in the old structure is put
-    // back in sight and ours is withdrawn, while the header is still ours to
-    // put back; zeros never go into a layout that is not ours.
-    std::array<uint8_t, 8> switched = iHead;
-    std::copy(pointer.begin(), pointer.end(), switched.begin() + kIfd0PointerAt);
-    if (!ReadsUnchanged(appended, &switched)) {
-        const bool headOurs = HoldsOnlyOurs(appended, false, &switched);
-        return Rollback(kErrFileBusy, headOurs, appended);
-    }
-    // 3: readers that still hold old offsets read zeros, not a mix of versions.
-    iCleanupErr = ZeroOldPlaces();
+        return Rollback(err);
+    if (NimbErr err = SyncFile(iFd); err != kNoErr) return Rollback(err);
+    // A writer in the switch's window, or a name given to another file:
+    // the save is not what the name shows. Zeros never go into a layout
+    // that is not ours.
+    if (!StillOurs(switched)) return Rollback(kErrFileBusy);
+    // 3: readers that still hold old offsets read zeros, not a mix of
+    // versions. A program that writes in the microseconds between the check
+    // above and these zeros is not seen before them; what is checked after
+    // them keeps its change from being answered as our save.
+    bool zeroed = false;
+    iCleanupErr = ZeroOldPlaces(zeroed);
     iStream->ClearStaleRanges();
+    if (zeroed && !StillHolds(switched)) return kErrFileBusy;
     return kNoErr;
+}
+
+bool QVTiffAppendWriter::StillHolds(const std::array<uint8_t, 8>& switched) const {
+    const std::vector<uint8_t>& tail = iStream->GetTail();
+    std::array<uint8_t, 8> head{};
+    return CurrentSize() == iLength + tail.size() && ReadHead(head) && head == switched &&
+           ReadsBack(iLength, tail) && NameLeadsHere();
+}
+
+bool QVTiffAppendWriter::ReadsUnchanged() const {
+    QVFileIdentity now;
+    if (QVFileIdentity::FromDescriptor(iFd, now) != kNoErr || !now.IsSameFile(iBegun) ||
+        uint64_t(now.GetSize()) != iLength)
+        return false;
+    std::array<uint8_t, 8> head{};
+    return ReadHead(head) && head == iHead && iStream->VerifyReads() == kNoErr;
 }
 
 uint64_t QVTiffAppendWriter::ZeroedFrom() const {
@@ -374,8 +487,8 @@ uint64_t QVTiffAppendWriter::ZeroedFrom() const {
     return IsPlainTiff() ? 0 : iOwnStart;
 }
 
-NimbErr QVTiffAppendWriter::ZeroOldPlaces() {
-    bool wrote = false;
+NimbErr QVTiffAppendWriter::ZeroOldPlaces(bool& outWrote) {
+    outWrote = false;
     const uint64_t from = ZeroedFrom();
     for (auto [offset, length] : iStream->GetStaleRanges()) {
         const uint64_t end = std::min(offset + length, iLength);
@@ -384,11 +497,11 @@ NimbErr QVTiffAppendWriter::ZeroOldPlaces() {
         // Only the bytes the new structure does not use: a value may share its place.
         for (const QVTiffLayout::Range& part : iNewLayout.UnusedParts(offset, end - offset)) {
             const std::vector<uint8_t> zeros(size_t(part.length), 0);
+            outWrote = true;
             if (NimbErr err = PWriteFully(iFd, zeros, part.offset); err != kNoErr) return err;
-            wrote = true;
         }
     }
-    return wrote ? SyncFile(iFd) : kNoErr;
+    return outWrote ? SyncFile(iFd) : kNoErr;
 }
 
 NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, Route route) {

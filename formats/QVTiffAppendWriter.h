@@ -29,29 +29,40 @@
 //                fit (a raw file keeps the slack at its end), else behind the end (each value and
 //                record on an even offset; maker notes, DNG private data, image data, SubIFDs and
 //                every value of an entry left alone keep their offsets), then:
-//                  1 appends those bytes (and fills the places taken) and flushes
-//                    the file; checks that the descriptor's file is still the one
+//                  1 appends those bytes at the file's end as it is then
+//                    (and fills the places taken) and flushes the file;
+//                    checks that the descriptor's file is still the one
 //                    begun on, holds its old header and exactly the old length
-//                    plus ours, that every range the plan read holds what it
-//                    held then (our patches left out; the same is checked
-//                    before anything is written), and that the name (SetPath)
-//                    still leads to it: else kErrFileBusy,
+//                    plus ours, our bytes read back where they were laid out,
+//                    every range the plan read holds what it held then (our
+//                    patches left out; the same is checked before anything is
+//                    written), and that the name (SetPath) still leads to
+//                    it: else kErrFileBusy,
 //                  2 writes bytes 4-7 of the header (one aligned write) and
 //                    flushes again: from here on the file is the new version,
-//                    unless the check of step 1, made again, finds another
-//                    writer's change: then the old header goes back while it
-//                    is still ours, the old places stay as they are, and the
-//                    answer is kErrFileBusy,
+//                    unless the check of step 1, made again (the name too),
+//                    finds another writer's change: then the answer is
+//                    kErrFileBusy,
 //                  3 zeroes the old places of replaced values that nothing uses
 //                    any more (in a raw file only behind its last pinned byte,
-//                    in a file with foreign data nowhere), and flushes.
-//                A failure before step 2 is done truncates the file back to its
-//                old length and puts back what the places taken held, but only while
-//                nothing but our bytes came since: bytes another writer added
-//                are never cut. Until then the file reads exactly as before over
-//                its old length (the places taken were unused) and nothing in it
-//                points past that length, so even a failed truncation leaves the
-//                old version readable (the error of the save is reported).
+//                    in a file with foreign data nowhere), and flushes; a
+//                    file that then no longer holds our header and bytes
+//                    under its name answers kErrFileBusy too (a writer in
+//                    the microseconds before the zeros is not seen sooner).
+//                A refused or failed save undoes only what it can prove its
+//                own, each step on its own proof: the old pointer goes back
+//                while the header is exactly our switched one and our bytes
+//                still lie behind it (or the directory it names is gone, so
+//                that it names another program's bytes); the places taken
+//                get back what they held only while the file is the old
+//                structure with exactly our bytes added; our tail is cut
+//                only where it ends the file as written and nothing of ours
+//                points at it. Anything else stays as it is: our unreferenced
+//                bytes are dead bytes, another program's are never cut.
+//                Until step 2 the file reads exactly as before over its old
+//                length (the places taken were unused) and nothing in it
+//                points past that length, so even a failed truncation leaves
+//                the old version readable (the error of the save is reported).
 //   CommitThroughCopy  writes the same result (or, compacting, the file up to
 //                where our own leftovers begin and a fresh layout of what earlier
 //                saves appended behind it; rewriting, a whole new structure) into a temporary file
@@ -64,6 +75,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <span>
 
 #include "formats/QVTiffLayout.h"
 #include "foundation/QVFileIdentity.h"
@@ -85,8 +97,8 @@ public:
     // kErrParam for a descriptor that is not a regular file; kErrUnsupported,
     // kErrCorrupt or kErrTooLarge for a refused layout (see GetProblem); read errors.
     [[nodiscard]] NimbErr Begin(int fd);
-    // The name the descriptor was opened by: the append checks again, just
-    // before its switch, that the name still leads to the file written.
+    // The name the descriptor was opened by: the append checks again, before
+    // and after its switch, that the name still leads to the file written.
     void SetPath(const NimbWString& path) { iPath = path; }
     QVTiffLayout::Problem GetProblem() const { return iProblem; }
     const char* GetProblemText() const { return QVTiffLayout::ProblemText(iProblem); }
@@ -122,21 +134,36 @@ public:
     // A failure after the switch of CommitAppend (zeroing old places): the
     // file is the new version, but old values may still be readable in it.
     NimbErr GetCleanupError() const { return iCleanupErr; }
-    // kNoErr, or why truncating back after a failed append failed as well.
+    // kNoErr, or why undoing a failed or refused append failed as well.
     NimbErr GetRollbackError() const { return iRollbackErr; }
 
 private:
     [[nodiscard]] NimbErr LayOut();
-    [[nodiscard]] NimbErr Rollback(NimbErr cause, bool restorePointer, uint64_t appended);
-    // The file holds nothing another writer put there since Begin: the same
-    // file, its old header (or `expectedHead`), and no more than the old
-    // length plus `appended` (exactly that when `exact`).
-    bool HoldsOnlyOurs(uint64_t appended, bool exact,
-                       const std::array<uint8_t, 8>* expectedHead = nullptr) const;
-    // HoldsOnlyOurs (exact) and every range the plan read still holds what
-    // it held then, the places our own patches took left out.
-    bool ReadsUnchanged(uint64_t appended, const std::array<uint8_t, 8>* expectedHead) const;
-    [[nodiscard]] NimbErr ZeroOldPlaces();
+    // Undoes what it can prove ours (see CommitAppend); answers `cause`.
+    [[nodiscard]] NimbErr Rollback(NimbErr cause);
+    // Writes the tail behind the file's end; iTailWritten counts what went.
+    [[nodiscard]] NimbErr AppendTail();
+    // The old header with the new first-directory offset.
+    std::array<uint8_t, 8> SwitchedHead() const;
+    bool ReadHead(std::array<uint8_t, 8>& outHead) const;
+    uint64_t CurrentSize() const;
+    // The file holds `bytes` at `at`.
+    bool ReadsBack(uint64_t at, std::span<const uint8_t> bytes) const;
+    // No name set, or the name still leads to the file begun on.
+    bool NameLeadsHere() const;
+    // Before anything is written: the file begun on, its old length and
+    // header, and every range the plan read as it was.
+    bool ReadsUnchanged() const;
+    // After a flush: the file begun on under its name, `expectedHead`,
+    // exactly the old length plus our tail, the tail where it was laid out,
+    // and every range the plan read as it was (our own bytes left out).
+    bool StillOurs(const std::array<uint8_t, 8>& expectedHead) const;
+    // After the zeros: the name, `switched` and our tail, nothing behind it.
+    bool StillHolds(const std::array<uint8_t, 8>& switched) const;
+    // The record of the new first directory reads back as laid out.
+    bool FirstDirectoryStands() const;
+    // `outWrote` tells whether any byte was zeroed.
+    [[nodiscard]] NimbErr ZeroOldPlaces(bool& outWrote);
     // Where old places start to be zeroed (the file's length: nowhere).
     uint64_t ZeroedFrom() const;
     [[nodiscard]] NimbErr PlanFreePlaces();
@@ -167,6 +194,8 @@ private:
     uint64_t iOwnDead = 0;
     // Those bytes, which new values and records may take.
     std::vector<QVTiffLayout::Range> iOwnPlaces;
+    // How much of the tail reached the file.
+    uint64_t iTailWritten = 0;
     bool iLaidOut = false;
     bool iDone = false;
     QVTiffLayout::Problem iProblem = QVTiffLayout::Problem::kNone;

@@ -1,10 +1,13 @@
 #include "foundation/QVFullIO.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/QVFileLayer.h"
@@ -87,6 +90,31 @@ NimbErr WriteFullyAt(int fd, const void* buffer, size_t length, uint64_t offset,
     return TransferFully(length, offset, kErrIO, outDone, [&](size_t done, size_t left, off_t at) {
         return layer.PWrite(fd, bytes + done, left, at);
     });
+}
+
+NimbErr AppendFully(int fd, const void* buffer, size_t length, size_t* outDone) {
+    if (outDone) *outDone = 0;
+    QVFileLayer& layer = QVFileLayer::Get();
+    // The system's own name of the open file leads to it even once its name
+    // was given to another.
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    const int appendFd = layer.Open(own.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY, 0);
+    // No such name (no /proc), or no right to open the file anew (its mode
+    // changed since it was opened): the caller writes at an offset instead.
+    if (appendFd < 0) return kErrUnsupported;
+    struct stat mine {};
+    struct stat opened {};
+    if (::fstat(fd, &mine) != 0 || ::fstat(appendFd, &opened) != 0 ||
+        mine.st_dev != opened.st_dev || mine.st_ino != opened.st_ino) {
+        layer.Close(appendFd);
+        return kErrUnsupported;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    NimbErr err = TransferFully(length, 0, kErrIO, outDone, [&](size_t done, size_t left, off_t) {
+        return layer.Write(appendFd, bytes + done, left);
+    });
+    if (layer.Close(appendFd) != 0 && err == kNoErr) err = QVErrFromErrno(errno);
+    return err;
 }
 
 NimbErr CopyFullyAt(int fdIn, uint64_t offsetIn, int fdOut, uint64_t offsetOut, uint64_t length,

@@ -25,6 +25,15 @@
 [[nodiscard]] NimbErr WriteFullyAt(int fd, const void* buffer, size_t length, uint64_t offset,
                                    size_t* outDone = nullptr);
 
+// Writes `length` bytes at the end of the file open as `fd`, wherever that
+// end lies when the system takes them: through a second descriptor of the
+// same file opened to append, so `fd` keeps its flags and offset. A program
+// that made the file longer meanwhile keeps its bytes; ours follow them.
+// kErrUnsupported, nothing written, where no such descriptor can be had;
+// else as WriteFullyAt.
+[[nodiscard]] NimbErr AppendFully(int fd, const void* buffer, size_t length,
+                                  size_t* outDone = nullptr);
+
 // Copies `length` bytes from `fdIn` at `offsetIn` to `fdOut` at `offsetOut`:
 // inside the kernel where the file systems allow it, else through a buffer.
 // kErrEOF when the source ends first; else as WriteFullyAt.

@@ -162,6 +162,15 @@ bool RemoveItemIfStale(int folderFd, const char* name) {
 }
 }  // namespace
 
+bool QVTempCleaner::IsTempItemName(std::string_view name) {
+    if (!name.starts_with(kTempPrefix)) return false;
+    // A folder's name is checked on its own rule; a file must carry one of
+    // our base names (and a toolkit copy be a copy of one).
+    std::string_view base = name;
+    (void)IsToolkitCopy(name, base);
+    return IsPartialFolderName(name) || NimbWholeFile::IsTempName(base);
+}
+
 NimbErr QVTempCleaner::RemoveStaleTemps(const NimbWString& folder, int* outRemoved) {
     if (outRemoved) *outRemoved = 0;
     if (folder.isEmpty()) return kErrParam;
@@ -179,12 +188,7 @@ NimbErr QVTempCleaner::RemoveStaleTemps(const NimbWString& folder, int* outRemov
     }
     int removed = 0;
     while (const struct dirent* entry = ::readdir(listing)) {
-        if (std::strncmp(entry->d_name, kTempPrefix, std::strlen(kTempPrefix)) != 0) continue;
-        // A folder's name is checked on its own rule; a file must carry one
-        // of our base names (and a toolkit copy be a copy of one).
-        std::string_view base = entry->d_name;
-        (void)IsToolkitCopy(entry->d_name, base);
-        if (!IsPartialFolderName(entry->d_name) && !NimbWholeFile::IsTempName(base)) continue;
+        if (!IsTempItemName(entry->d_name)) continue;
         if (RemoveItemIfStale(folderFd, entry->d_name)) ++removed;
     }
     ::closedir(listing);

@@ -13,6 +13,8 @@
 // be told from a dead one. Call it before a save or copy into a folder (once
 // per folder is enough: RemoveStaleTempsOnce).
 
+#include <string_view>
+
 #include "nimb/NimbTypes.h"
 #include "nimb/NimbWholeFile.h"
 
@@ -20,6 +22,11 @@ class QVTempCleaner {
 public:
     static constexpr const char* kTempPrefix = NimbWholeFile::kTempPrefix;
     static constexpr char kTempFolderBase[] = "QVTempFolder";
+
+    // Whether `name` is one this cleaner removes when stale: a temporary
+    // file's, the toolkit's copy of one, or a partial folder's. A user's
+    // "QVTemplate.txt" shares the prefix and is none of them.
+    [[nodiscard]] static bool IsTempItemName(std::string_view name);
 
     // Answers kNoErr, or the code of a folder that cannot be listed; files
     // that cannot be removed are left alone. `outRemoved` receives the

@@ -307,12 +307,16 @@ TEST_F(SpineStartUpTest, PreferencesThatCannotBeReadOrWrittenAreToldOnce) {
     // A settings folder this process has not written into yet.
     iDir.Write("other/Quorvel/PrefFile.prf", QByteArray("damaged"));
     // What a killed save of the preference file left beside it, and killed
-    // saves of the stores in the settings folder and the folders in it.
+    // saves of the stores in the settings folder and in folders at any depth in it.
     iDir.Write("other/Quorvel/QVTempPrefs2", QByteArray("half written"));
-    const QStringList leftovers{"Settings/QVTempThes", "Settings/Clipboards/QVTempDesc3",
+    const QStringList leftovers{"Settings/QVTempThes",
+                                "Settings/Clipboards/QVTempDesc3",
                                 "Settings/Popups/QVTempPopup1.txt",
-                                "Settings/PortlingSettings/QVTempStructure"};
-    const QStringList usersOwn{"Settings/Clipboards/QVTemplate.txt", "Settings/Popups/notes"};
+                                "Settings/PortlingSettings/QVTempStructure",
+                                "Settings/Clipboards/Sub/QVTempDesc",
+                                "Settings/Clipboards/Sub/Deeper/QVTempDesc2.txt"};
+    const QStringList usersOwn{"Settings/Clipboards/QVTemplate.txt", "Settings/Popups/notes",
+                               "Settings/Clipboards/Sub/QVTemplate.txt"};
     for (const QString& name : leftovers + usersOwn)
         iDir.Write("other/Quorvel/" + name, QByteArray("half written"));
     Start("other/Quorvel");

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include "assets/QVFolderAssetHandler.h"
 #include "assets/QVHFSFilterPrefs.h"
 #include "assets/QVSidecarListing.h"
+#include "foundation/QVOfdLock.h"
 #include "foundation/QVPathWatcher.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
@@ -133,6 +136,34 @@ TEST_F(FolderAssetHandlerTest, OpeningAFolderRemovesKilledSavesFromItsCacheAndDu
         EXPECT_FALSE(QFileInfo::exists(iDir.File(name))) << name.toStdString();
     for (const QString& name : kept)
         EXPECT_TRUE(QFileInfo::exists(iDir.File(name))) << name.toStdString();
+}
+
+// Our temporary names in a picture folder: never listed, and gone after the
+// first scan unless a running save still holds them. A user's file whose
+// name merely starts like ours is the user's.
+TEST_F(FolderAssetHandlerTest, KilledSavesInAPictureFolderAreNotListedAndGoAtTheFirstScan) {
+    Write("gallery/a.jpg", "a");
+    Write("gallery/QVTemplate.txt", "the user's own");
+    const QStringList leftovers{"gallery/QVTempJPG", "gallery/QVTempJPG2.jpg",
+                                "gallery/QVTempXmp.jpg._00_", "gallery/QVTempFolder/part.jpg",
+                                "gallery/QVTempFolder"};
+    for (const QString& name : leftovers.first(4)) Write(name, "half written");
+    Write("gallery/QVTempTiff3", "being written");
+    const int running =
+        ::open(QFile::encodeName(iDir.File("gallery/QVTempTiff3")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    if (QVOfdLock::Acquire(running, QVOfdLock::Kind::kExclusive) == kErrUnsupported) {
+        ::close(running);
+        GTEST_SKIP() << "no locks on this file system";
+    }
+    Open();
+    QStringList names = Names();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"QVTemplate.txt", "a.jpg"}));
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(iDir.File(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(iDir.File("gallery/QVTempTiff3")));
+    ::close(running);
 }
 
 TEST_F(FolderAssetHandlerTest, SuppliersOfTheCreatorReportTheFiles) {

@@ -527,86 +527,167 @@ Bytes TheirEdit(Bytes bytes) {
     return bytes;
 }
 
-// Another program that edits a file in place and takes no lock: just before
-// the Nth write of our save it rewrites the old caption's bytes (same length)
-// and puts the modification time back, as some tools do.
-class InPlaceWriterLayer : public QVFailingFileLayer {
+// How another program that takes no lock writes the file.
+enum class Writer {
+    kEdit,            // the old caption's bytes, in place (times put back)
+    kRewriteLonger,   // the whole file anew, in place: its edit and 600 bytes more
+    kRewriteShorter,  // the same, shorter than the old file with our bytes
+    kRename,          // its version written beside and renamed over the name
+};
+
+// When it writes: before the Nth write or the Nth flush of our save.
+enum class Hook { kWrite, kFlush };
+
+// The file the other program leaves: the edit of the version it had read
+// (the one our save started from), and for a rewrite `extra` bytes of its
+// own behind it, under the same header.
+Bytes TheirVersion(const Bytes& original, size_t extra) {
+    Bytes bytes = TheirEdit(original);
+    for (size_t i = 0; i < extra; ++i) bytes.push_back(uint8_t("their own data "[i % 15]));
+    return bytes;
+}
+
+class OtherWriterLayer : public QVFailingFileLayer {
 public:
-    InPlaceWriterLayer(QString path, int at) : iPath(std::move(path)), iAt(at) {}
+    OtherWriterLayer(QString path, Writer writer, Hook hook, int at, Bytes theirs)
+        : iPath(std::move(path)),
+          iWriter(writer),
+          iHook(hook),
+          iAt(at),
+          iTheirs(std::move(theirs)) {}
     ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
-        Step(offset, count);
+        Step(Hook::kWrite, offset == 4 && count == 4);
         return QVFailingFileLayer::PWrite(fd, buffer, count, offset);
     }
     ssize_t Write(int fd, const void* buffer, size_t count) override {
-        Step(-1, count);
+        Step(Hook::kWrite, false);
         return QVFailingFileLayer::Write(fd, buffer, count);
     }
-    int iWrites = 0;
-    int iSwitchAt = 0;  // the write of the header's first-directory offset
+    int Sync(int fd) override {
+        Step(Hook::kFlush, false);
+        return QVFailingFileLayer::Sync(fd);
+    }
+    int iCalls[2] = {0, 0};
+    // The switch (the write of the header's first-directory offset) and the
+    // flush after it, which the save's last check follows.
+    int iSwitchWrite = 0;
+    int iSwitchFlush = 0;
     bool iFired = false;
+    // The writer came after the save's last check.
+    bool iAfterLastCheck = false;
 
 private:
-    void Step(off_t offset, size_t count) {
-        ++iWrites;
-        if (offset == 4 && count == 4) iSwitchAt = iWrites;
-        if (iWrites != iAt) return;
-        const QByteArray native = QFile::encodeName(iPath);
-        struct stat before {};
-        ASSERT_EQ(::stat(native.constData(), &before), 0);
-        const Bytes bytes = TheirEdit(QVTestDir::ReadBytes(iPath));
-        const int fd = ::open(native.constData(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::futimens(fd, times), 0);
-        ::close(fd);
+    void Step(Hook hook, bool isSwitch) {
+        const int n = ++iCalls[int(hook)];
+        if (isSwitch) iSwitchWrite = n;
+        if (hook == Hook::kFlush && iSwitchWrite && !iSwitchFlush) iSwitchFlush = n;
+        if (hook != iHook || n != iAt || iFired) return;
         iFired = true;
+        iAfterLastCheck = hook == Hook::kWrite ? iSwitchWrite && n > iSwitchWrite
+                                               : iSwitchFlush && n > iSwitchFlush;
+        const QByteArray native = QFile::encodeName(iPath);
+        if (iWriter == Writer::kRename) {
+            const QString beside = iPath + ".theirs";
+            const int fd = ::open(QFile::encodeName(beside).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, iTheirs.data(), iTheirs.size()), ssize_t(iTheirs.size()));
+            ::close(fd);
+            ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), native.constData()), 0);
+            return;
+        }
+        if (iWriter == Writer::kEdit) {
+            struct stat before {};
+            ASSERT_EQ(::stat(native.constData(), &before), 0);
+            const Bytes bytes = TheirEdit(QVTestDir::ReadBytes(iPath));
+            const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::futimens(fd, times), 0);
+            ::close(fd);
+            return;
+        }
+        const int fd = ::open(native.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, iTheirs.data(), iTheirs.size()), ssize_t(iTheirs.size()));
+        ::close(fd);
     }
     QString iPath;
+    Writer iWriter;
+    Hook iHook;
     int iAt;
+    Bytes iTheirs;
 };
 
 }  // namespace
 
-TEST_F(SaveFailure, AnInPlaceWriterBeforeAnyWriteOfATiffSaveIsRefusedOrLosesNothing) {
+// Another program writes the TIFF, CR2, NEF or DNG while our save runs, just
+// before each of our writes and each of our flushes. Our save is refused and
+// the file reads as that program left it, byte for byte; or it is saved, and
+// then only where the other program wrote after our last check into places
+// no structure uses any more (an edit of the old caption lost with the old
+// places: the window that stays between that check and the zeroing of old
+// places). A success never leaves our caption missing, and a rewrite after
+// that check is answered busy although our zeros may have reached it.
+TEST_F(SaveFailure, AnotherWriterAtEveryWriteAndFlushIsRefusedOrLosesNothing) {
     const std::pair<const char*, TiffKind> kinds[] = {{"TIFF", TiffKind::kPlain},
                                                       {"CR2", TiffKind::kCr2},
                                                       {"NEF", TiffKind::kNef},
                                                       {"DNG", TiffKind::kDng}};
-    for (const auto& [name, kind] : kinds) {
-        int writes = 0;
+    const std::pair<const char*, Writer> writers[] = {
+        {"same-length edit", Writer::kEdit},
+        {"rewrite +600", Writer::kRewriteLonger},
+        {"rewrite shorter than old plus ours", Writer::kRewriteShorter},
+        {"replacement by rename", Writer::kRename}};
+    for (const auto& [kindName, kind] : kinds) {
+        const Bytes original = TiffWithCaption(kind);
+        int calls[2] = {0, 0};
+        size_t ours = 0;
         {
             QVTestDir dir;
-            const QString path = dir.Write("count.tif", TiffWithCaption(kind));
-            InPlaceWriterLayer counting(path, 0);
+            const QString path = dir.Write("count.tif", original);
+            OtherWriterLayer counting(path, Writer::kEdit, Hook::kWrite, 0, {});
             QVFileLayerScope scope(&counting);
             ASSERT_EQ(SaveThroughOwnSupplier(path, kNewCaption), kNoErr);
-            writes = counting.iWrites;
+            std::copy(std::begin(counting.iCalls), std::end(counting.iCalls), calls);
+            ours = QVTestDir::ReadBytes(path).size() - original.size();
         }
-        ASSERT_GT(writes, 1);
-        for (int at = 1; at <= writes; ++at) {
-            SCOPED_TRACE(std::string(name) + ", before write " + std::to_string(at));
-            QVTestDir dir;
-            const QString path = dir.Write("race.tif", TiffWithCaption(kind));
-            const Bytes theirs = TheirEdit(QVTestDir::ReadBytes(path));
-            InPlaceWriterLayer layer(path, at);
-            NimbErr err = kNoErr;
-            {
-                QVFileLayerScope scope(&layer);
-                err = SaveThroughOwnSupplier(path, kNewCaption);
+        ASSERT_GT(calls[int(Hook::kWrite)], 1);
+        ASSERT_GT(calls[int(Hook::kFlush)], 1);
+        ASSERT_GT(ours, 1u);
+        for (const auto& [writerName, writer] : writers) {
+            const size_t extra = writer == Writer::kRewriteLonger    ? 600
+                                 : writer == Writer::kRewriteShorter ? ours / 2
+                                                                     : 0;
+            const Bytes theirs = TheirVersion(original, extra);
+            for (Hook hook : {Hook::kWrite, Hook::kFlush}) {
+                for (int at = 1; at <= calls[int(hook)]; ++at) {
+                    SCOPED_TRACE(std::string(kindName) + ", " + writerName + ", before " +
+                                 (hook == Hook::kWrite ? "write " : "flush ") + std::to_string(at));
+                    QVTestDir dir;
+                    const QString path = dir.Write("race.tif", original);
+                    OtherWriterLayer layer(path, writer, hook, at, theirs);
+                    NimbErr err = kNoErr;
+                    {
+                        QVFileLayerScope scope(&layer);
+                        err = SaveThroughOwnSupplier(path, kNewCaption);
+                    }
+                    ASSERT_TRUE(layer.iFired);
+                    EXPECT_EQ(dir.Entries(), QStringList{"race.tif"});
+                    if (err == kNoErr) {
+                        EXPECT_TRUE(layer.iAfterLastCheck) << "the other program's change was lost";
+                        EXPECT_EQ(writer, Writer::kEdit);
+                        ExpectWholeNewVersion(path);
+                        continue;
+                    }
+                    EXPECT_EQ(err, kErrFileBusy);
+                    // The zeros that keep old text out of the file follow the
+                    // last check: a whole rewrite just before them is hit.
+                    if (layer.iAfterLastCheck && writer != Writer::kRename) continue;
+                    EXPECT_TRUE(QVTestDir::ReadBytes(path) == theirs);
+                }
             }
-            ASSERT_TRUE(layer.iFired);
-            EXPECT_EQ(dir.Entries(), QStringList{"race.tif"});
-            if (err != kNoErr) {
-                // Refused: the other program's version, byte for byte.
-                EXPECT_EQ(err, kErrFileBusy);
-                EXPECT_TRUE(QVTestDir::ReadBytes(path) == theirs);
-                continue;
-            }
-            // Saved only when the other program wrote after the switch, into
-            // places no structure uses any more; the file is whole and ours.
-            EXPECT_GT(at, layer.iSwitchAt) << "the other program's change was lost";
-            ExpectWholeNewVersion(path);
         }
     }
 }

@@ -6,7 +6,10 @@
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +26,8 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <string>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -1247,6 +1252,65 @@ TEST_F(EditorCore, FileChangedByAnotherProgramAsksSaveAnywayReloadOrCancel) {
         editor->SetModified(false);
         iManager->DeleteEditor(editor);
     }
+}
+
+// Another program rewrites a TIFF whole (the same header, a little longer)
+// while our save flushes its new blocks: the editor asks, and the other
+// program's file stays byte for byte as it wrote it, for Reload to show.
+TEST_F(EditorCore, ATiffRewrittenDuringTheSaveAsksAndKeepsTheOtherProgramsFile) {
+    const QString path = iDir.Write("race.tif", TiffWithCaption(kCaption));
+    const size_t oldSize = QVTestDir::ReadBytes(path).size();
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kCaptionField, "Mine");
+    std::string theirCaption = "Theirs, longer";
+    // Longer than the old file and shorter than it with our new blocks: the
+    // size a rollback took for its own.
+    while (TiffWithCaption(theirCaption.c_str()).size() < oldSize + 100) theirCaption += '!';
+    const Bytes theirs = TiffWithCaption(theirCaption.c_str());
+    ASSERT_TRUE(std::equal(theirs.begin(), theirs.begin() + 8, QVTestDir::ReadBytes(path).begin()));
+    struct RewriteAtFirstFlush : QVFailingFileLayer {
+        QByteArray path;
+        const Bytes* bytes = nullptr;
+        bool rewrote = false;
+        int Sync(int fd) override {
+            // The first flush of the picture itself: our new blocks are in it.
+            struct stat flushed {};
+            struct stat named {};
+            if (!rewrote && ::fstat(fd, &flushed) == 0 && ::stat(path.constData(), &named) == 0 &&
+                flushed.st_ino == named.st_ino && S_ISREG(flushed.st_mode)) {
+                rewrote = true;
+                EXPECT_GT(size_t(flushed.st_size), bytes->size()) << "our blocks are not in";
+                const int other = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                EXPECT_GE(other, 0);
+                EXPECT_EQ(::write(other, bytes->data(), bytes->size()), ssize_t(bytes->size()));
+                ::close(other);
+            }
+            return QVFailingFileLayer::Sync(fd);
+        }
+    } layer;
+    layer.path = QFile::encodeName(path);
+    layer.bytes = &theirs;
+
+    iAlerts.Clear();
+    iAlerts.SetAnswers({NimbAlert::kAnswerNo});  // Reload
+    {
+        QVFileLayerScope scope(&layer);
+        EXPECT_FALSE(Save(editor));
+    }
+    ASSERT_TRUE(layer.rewrote);
+    ASSERT_EQ(iAlerts.Texts(), QStringList{kChangedByOther});
+    EXPECT_TRUE(QVTestDir::ReadBytes(path) == theirs);
+    EXPECT_EQ(Text(editor, kCaptionField), QString::fromStdString(theirCaption));
+    if (QVTestDir::HasTool("exiftool")) {
+        const QString written = iDir.Write("as-written.tif", theirs);
+        const QStringList validate{"-validate", "-warning", "-a", "-s"};
+        const QString found = ExifTool(validate + QStringList{path});
+        EXPECT_EQ(found.toStdString(), ExifTool(validate + QStringList{written}).toStdString());
+        EXPECT_FALSE(found.contains("past end")) << found.toStdString();
+    }
+    editor->SetModified(false);
+    iManager->DeleteEditor(editor);
 }
 
 TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {

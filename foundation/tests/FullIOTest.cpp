@@ -157,6 +157,47 @@ TEST(FullIO, TransfersGoOnRetryAndStopWithANamedCode) {
     }
 }
 
+// An append lands behind whatever the file holds when the system takes it,
+// bytes another writer added since our descriptor was opened included, and
+// leaves our descriptor's offset and flags alone; a full disk counts what went.
+TEST(FullIO, AppendsLandBehindAnotherWritersBytes) {
+    QVTestDir dir;
+    const Bytes old = Pattern(100, 1);
+    const Bytes theirs = Pattern(600, 2);
+    const Bytes ours = Pattern(5000, 3);
+    const QString path = dir.Write("grown.bin", old);
+    Fd fd(path, O_RDWR);
+    ASSERT_GE(fd.Get(), 0);
+    ASSERT_EQ(::lseek(fd.Get(), 10, SEEK_SET), 10);
+    {
+        Fd other(path, O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(other.Get(), theirs.data(), theirs.size()), ssize_t(theirs.size()));
+    }
+    QVFailingFileLayer busy;
+    MakeBusy(busy);
+    size_t done = 0;
+    {
+        QVFileLayerScope scope(&busy);
+        ASSERT_EQ(AppendFully(fd.Get(), ours.data(), ours.size(), &done), kNoErr);
+    }
+    EXPECT_EQ(done, ours.size());
+    Bytes expected = old;
+    expected.insert(expected.end(), theirs.begin(), theirs.end());
+    expected.insert(expected.end(), ours.begin(), ours.end());
+    EXPECT_EQ(QVTestDir::ReadBytes(path), expected);
+    EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_APPEND, 0);
+    EXPECT_EQ(::lseek(fd.Get(), 0, SEEK_CUR), 10);
+
+    QVFailingFileLayer full;
+    full.iFailAfterBytes = 1000;
+    {
+        QVFileLayerScope scope(&full);
+        EXPECT_EQ(AppendFully(fd.Get(), ours.data(), ours.size(), &done), kErrDiskFull);
+    }
+    EXPECT_EQ(done, 1000u);
+    EXPECT_EQ(QVTestDir::ReadBytes(path).size(), expected.size() + 1000);
+}
+
 TEST(FullIO, RangesPastTheLargestOffsetAreRefusedBeforeAnyCall) {
     QVTestDir dir;
     Fd fd(dir.Write("f.bin", Pattern(10, 1)), O_RDWR);
