@@ -93,13 +93,14 @@ protected:
         return gallery;
     }
 
-    // Steps the worker until it has handed a job to the pool.
-    static bool StepUntilAJobIsInThePool() {
+    // Steps the worker until it has handed at least `jobs` jobs to the pool; on a loaded machine
+    // one step may hand over only one.
+    static bool StepUntilAJobIsInThePool(int32_t jobs = 1) {
         for (int round = 0; round < 200; ++round) {
             QCoreApplication::processEvents();
             (void)NimbMessageQueue::Get().DeliverPending();
             QVThreadDrawThumbnails* worker = QVThreadDrawThumbnails::PeekInstance();
-            if (worker && worker->GetJobsInPool() > 0) return true;
+            if (worker && worker->GetJobsInPool() >= jobs) return true;
             if (worker) (void)worker->Step();
         }
         return false;
@@ -147,7 +148,7 @@ TEST_F(ThumbnailPool, AClosedGalleryDecodesNoneOfTheFilesStillWaiting) {
     ASSERT_TRUE(StepUntilAJobIsInThePool());
     // The one thread holds the first job; the rest wait in the pool.
     ASSERT_TRUE(gate.WaitForDecodes(1));
-    ASSERT_GT(QVThreadDrawThumbnails::PeekInstance()->GetJobsInPool(), 1);
+    ASSERT_TRUE(StepUntilAJobIsInThePool(2));
 
     QVGallery::CloseAllGalleries();
     EXPECT_EQ(QVThreadDrawThumbnails::PeekInstance()->GetJobsInPool(), 0);
@@ -170,7 +171,7 @@ TEST_F(ThumbnailPool, AClosedGalleryDecodesNoneOfTheFilesWaitingAhead) {
     QVDecodeGate gate(/*closed=*/true);
     ASSERT_TRUE(StepUntilAJobIsInThePool());
     ASSERT_TRUE(gate.WaitForDecodes(1));
-    ASSERT_GT(QVThreadDrawThumbnails::PeekInstance()->GetJobsInPool(), 1);
+    ASSERT_TRUE(StepUntilAJobIsInThePool(2));
     EXPECT_FALSE(ShownFiles(gallery).contains(gate.Decoded().first())) << "a file ahead";
 
     QVGallery::CloseAllGalleries();
