@@ -18,6 +18,9 @@ struct Answer {
     QVFileIdentity folderIdentity;
     QString sidecar;
     bool exists = false;
+    // The save scope the answer was found in (0: none); it holds to that
+    // scope's end whatever the folder's times say.
+    uint64_t scope = 0;
 };
 
 // A batch looks up one picture after another: four answers cover a read
@@ -31,6 +34,8 @@ struct Memo {
 
 thread_local Memo tMemo;
 thread_local int64_t tNamesAsked = 0;
+thread_local int tScopeDepth = 0;
+thread_local uint64_t tScope = 0;  // the open outermost scope's number
 
 QString FolderOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -77,15 +82,19 @@ void Keep(const Answer& found) {
 }  // namespace
 
 QString QVSidecarMemo::SidecarOf(const QString& picturePath, const QString& stem) {
-    for (Answer& answer : tMemo.answers)
-        if (!answer.picture.isEmpty() && answer.picture == picturePath && StillHolds(answer))
+    for (Answer& answer : tMemo.answers) {
+        if (answer.picture.isEmpty() || answer.picture != picturePath) continue;
+        if ((tScopeDepth > 0 && answer.scope == tScope) || StillHolds(answer))
             return answer.sidecar;
-    Answer found{picturePath, FolderOf(picturePath), {}, {}, false};
+    }
+    Answer found{picturePath, FolderOf(picturePath), {}, {}, false, tScopeDepth > 0 ? tScope : 0};
     // Taken before any name is asked: a name added meanwhile changes it.
     struct stat folder {};
-    const bool keep = ::stat(NimbFileName::Encode(found.folder).constData(), &folder) == 0 &&
-                      QVFileSettle::IsSettled(folder);
-    if (keep) found.folderIdentity = QVFileIdentity(folder);
+    const bool settled = ::stat(NimbFileName::Encode(found.folder).constData(), &folder) == 0 &&
+                         QVFileSettle::IsSettled(folder);
+    // An answer outside a scope is checked against the folder's identity.
+    if (settled) found.folderIdentity = QVFileIdentity(folder);
+    const bool keep = settled || found.scope != 0;
     bool linked = false;
     for (const char* spelling : QVSidecarListing::kSpellings) {
         const QString path = stem + QLatin1String(spelling);
@@ -105,8 +114,17 @@ QString QVSidecarMemo::SidecarOf(const QString& picturePath, const QString& stem
 bool QVSidecarMemo::KnownMissing(const QString& sidecarPath) {
     for (Answer& answer : tMemo.answers)
         if (!answer.picture.isEmpty() && !answer.exists && answer.sidecar == sidecarPath)
-            return StillHolds(answer);
+            return (tScopeDepth > 0 && answer.scope == tScope) || StillHolds(answer);
     return false;
+}
+
+QVSidecarMemo::SaveScope::SaveScope() {
+    static thread_local uint64_t scopes = 0;
+    if (tScopeDepth++ == 0) tScope = ++scopes;
+}
+
+QVSidecarMemo::SaveScope::~SaveScope() {
+    if (--tScopeDepth == 0) tScope = 0;
 }
 
 void QVSidecarMemo::ForgetAll() { tMemo = Memo(); }

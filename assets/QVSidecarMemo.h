@@ -32,8 +32,22 @@ public:
     // Whether `sidecarPath` is known to name no file: its folder is
     // unchanged since a lookup found none under it.
     static bool KnownMissing(const QString& sidecarPath);
-    // Forgets every answer of this thread.
+    // Forgets every answer of this thread; a write of a sidecar does.
     static void ForgetAll();
+
+    // While one is open on this thread (one save of a picture: the check
+    // before it and the save itself look the sidecar up), a picture's
+    // sidecar is looked up once: the answer holds to the scope's end without
+    // asking the folder, as the save's own writes of a sidecar forget it. A
+    // sidecar another program puts down meanwhile is left as one put down
+    // just after the save. Scopes nest.
+    class SaveScope {
+    public:
+        SaveScope();
+        ~SaveScope();
+        SaveScope(const SaveScope&) = delete;
+        SaveScope& operator=(const SaveScope&) = delete;
+    };
     // How many names the lookups of this thread asked the file system for.
     static int64_t NamesAsked();
 };

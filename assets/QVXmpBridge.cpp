@@ -747,5 +747,9 @@ NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file
     if (!file || packet.empty()) return kNoErr;
     // A sidecar that could not be read is not written over.
     if (QVXmpPacketCheck::IsRefusal(CheckSidecarAt(GetSidecarPath(file)))) return kErrTooComplex;
-    return QVSafeRewrite::ReplaceWhole(GetSidecarPath(file), packet, "QVTempXmp", ".xmp");
+    const NimbErr err =
+        QVSafeRewrite::ReplaceWhole(GetSidecarPath(file), packet, "QVTempXmp", ".xmp");
+    // A sidecar written where there was none is one from now on.
+    QVSidecarMemo::ForgetAll();
+    return err;
 }

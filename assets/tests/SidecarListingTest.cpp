@@ -178,6 +178,22 @@ TEST(SidecarMemo, AsksTheNamesOnceWhileTheFolderIsUnchanged) {
     };
     QString sidecar;
     EXPECT_EQ(lookUp(sidecar), 8) << "a folder changed a moment ago keeps no answer";
+    {
+        // One save: the check before it and the save itself ask once, and
+        // a sidecar the save writes is one from then on.
+        const QVSidecarMemo::SaveScope save;
+        EXPECT_EQ(lookUp(sidecar), 8);
+        EXPECT_EQ(lookUp(sidecar), 0);
+        EXPECT_FALSE(IsOwnSidecar(&file));
+        ASSERT_EQ(WriteXmpPacketFile(std::span<const uint8_t>(
+                                         reinterpret_cast<const uint8_t*>("<x:xmpmeta/>"), 12),
+                                     &file),
+                  kNoErr);
+        EXPECT_EQ(lookUp(sidecar), 1);
+        EXPECT_EQ(sidecar, dir.File("a.xmp"));
+        ASSERT_TRUE(QFile::remove(sidecar));
+    }
+    EXPECT_EQ(lookUp(sidecar), 8) << "after the save the folder's times decide";
     WaitUntilSettled();
     EXPECT_EQ(lookUp(sidecar), 8);
     for (int turn = 0; turn < 3; ++turn) {
