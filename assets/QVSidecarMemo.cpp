@@ -89,8 +89,10 @@ QString QVSidecarMemo::SidecarOf(const QString& picturePath, const QString& stem
     }
     Answer found{picturePath, FolderOf(picturePath), {}, {}, false, tScopeDepth > 0 ? tScope : 0};
     // Taken before any name is asked: a name added meanwhile changes it.
+    // Within a save scope the answer holds without the folder's identity.
     struct stat folder {};
-    const bool settled = ::stat(NimbFileName::Encode(found.folder).constData(), &folder) == 0 &&
+    const bool settled = found.scope == 0 &&
+                         ::stat(NimbFileName::Encode(found.folder).constData(), &folder) == 0 &&
                          QVFileSettle::IsSettled(folder);
     // An answer outside a scope is checked against the folder's identity.
     if (settled) found.folderIdentity = QVFileIdentity(folder);
