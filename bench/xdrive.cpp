@@ -154,13 +154,27 @@ std::optional<Look> TakeLook(Window window) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(gDisplay, window, &attributes) || attributes.map_state != IsViewable)
         return std::nullopt;
-    XImage* image = XGetImage(gDisplay, window, 0, 0, unsigned(attributes.width),
-                              unsigned(attributes.height), AllPlanes, ZPixmap);
+    // Only the part on the screen can be read: a window reaching past its
+    // edge is read up to it.
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(gDisplay, window, DefaultRootWindow(gDisplay), 0, 0, &rootX, &rootY,
+                               &child))
+        return std::nullopt;
+    const int screenWidth = DisplayWidth(gDisplay, DefaultScreen(gDisplay));
+    const int screenHeight = DisplayHeight(gDisplay, DefaultScreen(gDisplay));
+    const int left = std::max(0, -rootX);
+    const int top = std::max(0, -rootY);
+    const int width = std::min(attributes.width, screenWidth - rootX) - left;
+    const int height = std::min(attributes.height, screenHeight - rootY) - top;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    XImage* image = XGetImage(gDisplay, window, left, top, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
     Look look;
     look.ms = MsNow();
-    look.width = attributes.width;
-    look.height = attributes.height;
+    look.width = width;
+    look.height = height;
     const int across = (look.width + kTile - 1) / kTile;
     const int down = (look.height + kTile - 1) / kTile;
     look.tiles.assign(size_t(across) * size_t(down), 1469598103934665603ull);
