@@ -176,7 +176,7 @@ at_rest() {
     record "$program" "$(field 2)"
     drive complete '^complete '
     if [[ $(field 2) == none ]]; then
-        echo "$program: no look of its window matched the window at rest" >&2
+        echo "$program: no look of its window matched the window at rest ($DRIVEN)" >&2
     else
         record "$program-screen" "$(field 2)"
     fi
