@@ -13,6 +13,9 @@
 #   QV_BENCH_SCALE=N            every file count divided by N: a check that the
 #                               lines run, not a result (default 1)
 #   QV_JOBS=N                   parallel build jobs (default: every core)
+#   QV_BENCH_JOURNALED_DIR=DIR  a folder on a journaled ext4 for the small-file
+#                               save line's second run (default: a loop file
+#                               made with mkfs.ext4, mounted where the user may)
 # Generated inputs live in one cache folder outside the clone, made once.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -8,6 +8,7 @@
 #include "assets/QVEmptySupplier.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
+#include "assets/QVSidecarMemo.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/FQSortedList.h"
 #include "foundation/QVFileUtils.h"
@@ -190,6 +191,8 @@ bool QVAsset::HandleMessage(NimbMessage& message) {
 QVSaveOutcome QVAsset::Save() {
     QVAssetSupplier* supplier = GetSupplier();
     if (!supplier) return QVSaveOutcome::Failed(kErrParam);
+    // The check before the save and the save look the sidecar up once.
+    const QVSidecarMemo::SaveScope sidecarOnce;
     QVSaveOutcome outcome = supplier->Save();
     if (outcome.Saved()) iModificationDateStale = true;
     return outcome;
@@ -725,6 +728,7 @@ void QVAsset::ReloadAnpaInfo() {
 
 NimbErr QVAsset::SaveAnpaInfo() {
     QVAssetSupplier* supplier = GetSupplier();
+    const QVSidecarMemo::SaveScope sidecarOnce;
     return supplier ? supplier->SaveAnpaInfo() : kErrFileNotFound;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "assets/QVSidecarListing.h"
+#include "assets/QVSidecarMemo.h"
 #include "assets/QVXmpBridgeAltText.h"
 #include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgePng.h"
@@ -715,11 +716,9 @@ NimbWString GetSidecarPath(const NimbFile* file) {
     const QString fresh = stem + QLatin1String(QVSidecarListing::kSpellings[0]);
     // A gallery's read trusts its last scan's listing to say there is none.
     if (QVSidecarListing::RulesOutSidecarOf(file->GetPath())) return fresh;
-    for (const char* spelling : QVSidecarListing::kSpellings) {
-        const QString path = stem + QLatin1String(spelling);
-        if (NimbFile(path).Exists()) return path;
-    }
-    return fresh;
+    // The read, the check before a save and the save each ask: the folder
+    // unchanged, the first lookup's answer holds.
+    return QVSidecarMemo::SidecarOf(file->GetPath(), stem);
 }
 
 namespace {
@@ -730,7 +729,7 @@ bool IsSidecarOf(const NimbFile& file, const NimbWString& sidecar) {
     // Most pictures have no sidecar: a name that leads to no file is not the
     // picture, and resolving both names through every folder would cost
     // more than the rest of the lookup.
-    if (!NimbFile(sidecar).Exists()) return false;
+    if (QVSidecarMemo::KnownMissing(sidecar) || !NimbFile(sidecar).Exists()) return false;
     return QFileInfo(sidecar) == QFileInfo(file.GetPath());
 }
 }  // namespace
@@ -787,5 +786,9 @@ NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file
     if (!file || packet.empty()) return kNoErr;
     // A sidecar that could not be read is not written over.
     if (QVXmpPacketCheck::IsRefusal(CheckSidecarAt(GetSidecarPath(file)))) return kErrTooComplex;
-    return QVSafeRewrite::ReplaceWhole(GetSidecarPath(file), packet, "QVTempXmp", ".xmp");
+    const NimbErr err =
+        QVSafeRewrite::ReplaceWhole(GetSidecarPath(file), packet, "QVTempXmp", ".xmp");
+    // A sidecar written where there was none is one from now on.
+    QVSidecarMemo::ForgetAll();
+    return err;
 }

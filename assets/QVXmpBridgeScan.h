@@ -2,7 +2,9 @@
 // The program's own XMP packet scan: finds packets by their "<?xpacket"
 // marks in a bounded head and tail of a file, never the whole of a large one
 // (the toolkit's scan reads every byte, which takes seconds on a file of
-// gigabytes that holds no packet at all). Reads go through the file layer.
+// gigabytes that holds no packet at all). Reads go through the file layer,
+// in few large reads, and the packet's start is found with a skipping search:
+// a raw file without a packet costs a read of its bytes, not a walk of them.
 
 #include <QByteArray>
 #include <cstdint>
@@ -15,11 +17,19 @@ public:
     static constexpr uint64_t kWindowBytes = uint64_t(64) << 20;
     // A packet longer than this is taken as damage, not as XMP.
     static constexpr uint64_t kMaxPacketBytes = uint64_t(16) << 20;
+    // How much one read takes in.
+    static constexpr uint64_t kChunkBytes = uint64_t(8) << 20;
 
     // The last whole packet (from "<?xpacket begin" through the closing
     // "?>" of "<?xpacket end") in the head or the tail of the file; empty
-    // with kNoErr when there is none. Codes: those of opening or reading the
-    // file (kErrNotAFile, kErrFileNotFound, kErrIO, ...).
+    // with kNoErr when there is none. A file found without a packet is not
+    // read again while its identity (foundation/QVFileIdentity.h) stays the
+    // same: the save after a read takes the read's answer. Codes: those of
+    // opening or reading the file (kErrNotAFile, kErrFileNotFound, kErrIO, ...).
     [[nodiscard]] static NimbErr FindLastPacket(const QByteArray& nativePath, QByteArray& outPacket,
-                                                uint64_t windowBytes = kWindowBytes);
+                                                uint64_t windowBytes = kWindowBytes,
+                                                uint64_t chunkBytes = kChunkBytes);
+
+    // Forgets which files were found without a packet.
+    static void ForgetFilesWithoutPacket();
 };

@@ -12,6 +12,9 @@
 //                                                    KB of XMP, IPTC, all in step
 //   assets_bench --captions DIR                      read every caption of DIR,
 //                                                    after the program's start
+//   assets_bench --any-captions DIR                  the same over any pictures (a
+//                                                    camera's raw files), with or
+//                                                    without a caption
 // The reading mode prints "ms_per_file=X" (the read alone) on standard output
 // and what it read on standard error, so a run that read nothing cannot pass
 // for a fast one; the benchmark times the whole process.
@@ -486,7 +489,10 @@ int Generate(const QString& folder, int count, int width, int height, bool camer
     return 0;
 }
 
-int Captions(const QString& folder) {
+// The caption and status read of every file of the folder, as a gallery's
+// cells read them; `generated`: the folder holds the generated captioned
+// files, each read back as made (else files without a caption may be there).
+int Captions(const QString& folder, bool generated) {
     const auto start = std::chrono::steady_clock::now();
     auto* handler = new QVFolderAssetHandler();
     handler->InitWithFolder(MakeNimb<NimbFile>(folder));
@@ -514,7 +520,7 @@ int Captions(const QString& folder) {
     (void)handler->Release();
     std::fprintf(stderr, "assets %d, captions %d, as generated %d\n", int(count), int(captions),
                  int(expected));
-    if (count == 0 || captions != count) return 1;
+    if (count == 0 || (generated && captions != count)) return 1;
     std::printf("ms_per_file=%.3f\n", ms / count);
     return 0;
 }
@@ -528,12 +534,13 @@ int main(int argc, char** argv) {
         return Generate(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                         std::atoi(argv[5]), mode == "--generate-camera");
     }
-    if (mode == "--captions" && argc == 3) {
+    if ((mode == "--captions" || mode == "--any-captions") && argc == 3) {
         // The program's start with its plug-ins, then the read.
         BenchApp app(argc, argv);
-        return app.IsReady() ? Captions(QString::fromLocal8Bit(argv[2])) : 1;
+        return app.IsReady() ? Captions(QString::fromLocal8Bit(argv[2]), mode == "--captions") : 1;
     }
-    std::fprintf(stderr, "usage: %s --generate[-camera] DIR COUNT WIDTH HEIGHT | --captions DIR\n",
+    std::fprintf(stderr,
+                 "usage: %s --generate[-camera] DIR COUNT WIDTH HEIGHT | --[any-]captions DIR\n",
                  argv[0]);
     return 2;
 }

@@ -11,12 +11,16 @@
 # note, the caption, artist and rights) with a JPEG thumbnail, about 3 KB of
 # XMP (creators, subjects, title, description, rights, place, history) and an
 # IPTC block (keywords, creators, place, headline, credit, rights, caption).
+# raw_caption_read makes the same read over 30 copies of a real CR2 as the
+# camera left it (no XMP, no IPTC, no caption: every reader looks through the
+# file for each kind and finds none), the raw files' own line.
 #
 #   bench/captions.sh [BUILD_DIR]    (default: $QV_BUILD_DIR or ./build)
 # Prints:
 #   caption_read_1000: ours X ms/file [LOW-HIGH] (peak M MB), exiv2 Y [..] (peak ..), exiftool Z [..] (..), ratio to best peer R; load ..
 #   caption_read_10000: ...
-# Lines: caption_read_1000 caption_read_10000
+#   raw_caption_read: ours X ms/file [..] (peak ..), exiv2 ..., ratio to best peer R; load ..
+# Lines: caption_read_1000 caption_read_10000 raw_caption_read
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -31,7 +35,7 @@ need_program "$BENCH" "the assets_bench target"
 
 # About 0.27 MB a file: 2.7 GB for the large folder; the small one holds
 # links to its first files.
-if [[ ! -f "$ROOT/.complete" ]]; then
+if wants caption_read_1000 caption_read_10000 && [[ ! -f "$ROOT/.complete" ]]; then
     need_mb "$QV_BENCH_CACHE" $((LARGE * 3 / 10 + 100))
     rm -rf "$ROOT"
     echo "generating $LARGE files into $ROOT/$LARGE (once)" >&2
@@ -68,9 +72,10 @@ read_round() {
     rm -f "$WORK/peak"
     start=${EPOCHREALTIME/./}
     case $name in
-        ours) "${peak[@]}" "$BENCH" --captions "$folder" ;;
+        ours) "${peak[@]}" "$BENCH" "$OURS_MODE" "$folder" ;;
+        # exiv2 ends with 1 when it found none of the tags (raw files).
         exiv2) "${peak[@]}" exiv2 -q -g Iptc.Application2.Caption -g Xmp.dc.description \
-            -g Exif.Image.ImageDescription -Pv "${files[@]}" ;;
+            -g Exif.Image.ImageDescription -Pv "${files[@]}" || [[ $? == 1 && -n "$NO_CAPTIONS" ]] ;;
         exiftool) "${peak[@]}" exiftool -j -IPTC:Caption-Abstract -XMP:Description \
             -EXIF:ImageDescription "$folder" ;;
     esac >"$WORK/$name.out" 2>"$WORK/$name.err" || {
@@ -80,13 +85,14 @@ read_round() {
     }
     record "$name" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$count")"
     [[ -s "$WORK/peak" ]] && record "$name-peak" "$(awk '{ printf "%.1f", $1 / 1024 }' "$WORK/peak")"
-    if [[ $name != ours ]]; then
+    if [[ $name != ours && -z "$NO_CAPTIONS" ]]; then
         local read_back
         read_back=$(grep -c "Caption of bench picture" "$WORK/$name.out" || true)
         ((read_back >= count)) || echo "$name read $read_back captions of $count" >&2
     fi
 }
 
+OURS_MODE=--captions NO_CAPTIONS=""
 for name in 1000 10000; do
     wants "caption_read_$name" || continue
     count=$(scaled "$name")
@@ -102,3 +108,31 @@ for name in 1000 10000; do
     done
     DETAILS=$DETAIL_ours line "caption_read_$name" ms/file %.3f ours exiv2=exiv2 exiftool=exiftool
 done
+
+if wants raw_caption_read; then
+    REAL_CR2=/usr/share/doc/rawtran/IMG_5952.CR2
+    if [[ -f "$REAL_CR2" ]]; then
+        # The folder bench/tiff.sh saves into, made alike.
+        count=$(scaled 30)
+        folder="$QV_BENCH_CACHE/cr2-$count"
+        if [[ ! -f "$folder/.complete" ]]; then
+            rm -rf "$folder"
+            mkdir -p "$folder"
+            for i in $(seq -w 1 "$count"); do cp "$REAL_CR2" "$folder/IMG_$i.CR2"; done
+            touch "$folder/.complete"
+        fi
+        files=("$folder"/*.CR2)
+        warm "${files[@]}"
+        OURS_MODE=--any-captions NO_CAPTIONS=1
+        keys=()
+        for program in ours "${peers[@]}"; do keys+=("$program" "$program-peak"); done
+        values_reset "${keys[@]}"
+        rounds read_round ours "${peers[@]}"
+        for program in ours "${peers[@]}"; do
+            printf -v "DETAIL_$program" 'peak %s MB' "$(median "$program-peak" %.1f)"
+        done
+        DETAILS=$DETAIL_ours line raw_caption_read ms/file %.3f ours exiv2=exiv2 exiftool=exiftool
+    else
+        echo "rawtran-doc not installed: no raw_caption_read line" >&2
+    fi
+fi

@@ -4,21 +4,29 @@
 # default settings: the gallery window with its file-browser pane and the
 # Exif and XMP plug-ins.
 #
-# gallery_hundreds: over 500 JPEGs of 4000 x 3000, the time until the gallery
-# is at rest with every visible cell showing its thumbnail, beside Geeqie and
-# gThumb started the same way on the same folder (`geeqie FOLDER`, `gthumb
-# FOLDER`, as the startup line starts them), each in its own default window;
-# Geeqie set to show its files as thumbnails (its icon view, thumbnails on;
-# by default it lists names), gThumb as it comes (a grid of thumbnails).
-# Fresh settings and thumbnail caches every round. Timed from launch:
-#   rest          the program rests: under 2 % of a core over a whole second
-#                 (the start of that second), whatever it chose to make ahead
-#   first paint   its window showing the folder first drawn (X damage)
-#   first screen  (ours) the program's own report of its first screen with
-#                 every cell's own thumbnail (app/QVBenchTrace.h), which
-#                 comes before the rest
-#   peak          the peak resident memory (VmHWM) at rest
-#   cached        the thumbnails it left on disk (a peer keeps what it made)
+# gallery_hundreds: over 500 JPEGs of 4000 x 3000, beside Geeqie and gThumb
+# started the same way on the same folder (`geeqie FOLDER`, `gthumb FOLDER`,
+# as the startup line starts them), each in its own default window; Geeqie
+# set to show its files as thumbnails (its icon view, thumbnails on; by
+# default it lists names), gThumb as it comes (a grid of thumbnails). Fresh
+# settings and thumbnail caches every round. The peers make and cache a
+# thumbnail of every file of the folder before they rest; ours makes those of
+# the screen shown (and a few screens ahead) and stops. So the line gives two
+# figures, each the same thing for every program. Timed from launch:
+#   first screen  (the line's figure) the first complete visible screen: the
+#                 first moment from which on the window shows what it shows
+#                 at rest, every picture in view drawn, seen by the driver
+#                 alike for every program (bench/xdrive.cpp "complete": no
+#                 square of 64 x 64 pixels differs from the window at rest;
+#                 a status line or a bar may)
+#   all made      every thumbnail of the folder made: a peer's rest (under 2 %
+#                 of a core over a whole second, the start of that second);
+#                 ours paged down to its last screen as gallery_thousands
+#                 does, until its last cell shows its thumbnail
+# with, in the details, ours' own report of its first screen
+# (app/QVBenchTrace.h), the first paint (its window showing the folder first
+# drawn, X damage), ours' rest without paging, the peak resident memory
+# (VmHWM) at rest and the thumbnails each left on disk.
 #
 # gallery_thousands: over 5,000 (the same 500 files, hard-linked ten times)
 # the gallery is paged down as a user reading it would: a click into the
@@ -32,7 +40,7 @@
 #
 #   bench/gallery.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
-#   gallery_hundreds: ours X ms [LOW-HIGH] (first paint P ms, first screen V ms, peak M MB, cached C), geeqie Y ms [..] (first paint .., peak .., cached ..), gthumb ..., ratio to best peer R; load ..
+#   gallery_hundreds: ours X ms [LOW-HIGH] (first complete visible screen; all made A ms [..], ratio to best peer's all made Q; own report V ms, first paint P ms, rest T ms, peak M MB, cached C), geeqie Y ms [..] (all made .. ms [..], first paint .., peak .., cached ..), gthumb ..., ratio to best peer R; load ..
 #   gallery_thousands: ours X ms [LOW-HIGH] (shown S ms, first screen V ms, peak M MB), ratio to best peer n/a; load ..
 # Lines: gallery_hundreds gallery_thousands
 set -euo pipefail
@@ -128,8 +136,8 @@ open_gallery() {
 }
 
 # at_rest PROGRAM: one launch of PROGRAM over the 500; records PROGRAM (ms to
-# rest), PROGRAM-paint, PROGRAM-first (ours), PROGRAM-peak (MB) and
-# PROGRAM-cached.
+# rest), PROGRAM-screen (the first complete visible screen), PROGRAM-paint,
+# PROGRAM-first (ours' own report), PROGRAM-peak (MB) and PROGRAM-cached.
 at_rest() {
     local program=$1 command words paint first
     fresh_home
@@ -151,8 +159,11 @@ at_rest() {
         read -ra words <<<"$DRIVEN"
         if [[ ${words[0]} == painted ]]; then
             # Ours shows its main window too; the folder's is the gallery.
-            [[ -z "$paint" && ($program != ours || "${words[*]:3}" == "${hundreds##*/}") ]] &&
+            if [[ -z "$paint" && ($program != ours || "${words[*]:3}" == "${hundreds##*/}") ]]; then
                 paint=${words[1]}
+                # Its looks are kept from here on (answered "frames WINDOW").
+                echo "frames ${words[2]}" >&"$DRIVE_IN"
+            fi
         elif [[ -z "$first" && ${words[3]} == 0 ]]; then
             first=${words[2]}
         fi
@@ -163,6 +174,12 @@ at_rest() {
     drive "rest 540" '^(rest|busy) '
     [[ $(field 1) == rest ]] || echo "$program was still busy after 540 s" >&2
     record "$program" "$(field 2)"
+    drive complete '^complete '
+    if [[ $(field 2) == none ]]; then
+        echo "$program: no look of its window matched the window at rest ($DRIVEN)" >&2
+    else
+        record "$program-screen" "$(field 2)"
+    fi
     drive memory '^memory '
     record "$program-peak" "$(awk -v kb="$(field 3)" 'BEGIN { printf "%.1f", kb / 1024 }')"
     record "$program-cached" "$(find "$XDG_CACHE_HOME" -type f \( -name '*.png' -o -name '*.jpg' \) | wc -l)"
@@ -177,15 +194,24 @@ if wants gallery_hundreds; then
     [[ " ${peers[*]:-} " == *" geeqie "* ]] && { geeqie_settings || peers=("${peers[@]/geeqie/}"); }
     programs=(ours)
     for peer in "${peers[@]}"; do [[ -n "$peer" ]] && programs+=("$peer"); done
-    values_reset "${programs[@]}"
-    rounds at_rest "${programs[@]}"
-    for program in "${programs[@]}"; do
-        printf -v "DETAIL_$program" 'first paint %s ms, peak %s MB, cached %s' \
-            "$(median "$program-paint" %.0f)" "$(median "$program-peak" %.1f)" \
-            "$(median "$program-cached" %.0f)"
+    keys=()
+    for program in "${programs[@]}"; do keys+=("$program" "$program-screen"); done
+    values_reset "${keys[@]}" ours-all
+    # Ours twice a round: left to rest, and paged to its last screen.
+    hundreds_round() {
+        if [[ $1 == ours-paged ]]; then open_gallery "$hundreds" ours-all; else at_rest "$1"; fi
+    }
+    rounds hundreds_round ours ours-paged "${programs[@]:1}"
+    # A peer at rest has made every thumbnail: its all-made figure.
+    all_made=()
+    for program in "${programs[@]:1}"; do all_made+=("$(median "$program" %.0f)"); done
+    for program in "${programs[@]:1}"; do
+        printf -v "DETAIL_${program}_screen" 'all made %s, first paint %s ms, peak %s MB, cached %s' \
+            "$(shown "$program" %.0f ms)" "$(median "$program-paint" %.0f)" \
+            "$(median "$program-peak" %.1f)" "$(median "$program-cached" %.0f)"
     done
-    DETAILS="first paint $(median ours-paint %.0f) ms, first screen $(median ours-first %.0f) ms, peak $(median ours-peak %.1f) MB, cached $(median ours-cached %.0f)" \
-        line gallery_hundreds ms %.0f ours geeqie=geeqie gthumb=gthumb
+    DETAILS="first complete visible screen; all made $(shown ours-all %.0f ms), ratio to best peer's all made $(ratio "$(median ours-all %.0f)" "${all_made[@]}"); own report $(median ours-first %.0f) ms, first paint $(median ours-paint %.0f) ms, rest $(median ours %.0f) ms, peak $(median ours-peak %.1f) MB, cached $(median ours-cached %.0f)" \
+        line gallery_hundreds ms %.0f ours-screen geeqie=geeqie-screen gthumb=gthumb-screen
 fi
 
 if wants gallery_thousands; then

@@ -20,14 +20,22 @@
 # rather than the copy of the picture; the 10,000 line also gives each
 # program's cost per file over its cost in the 1,000 line, which stays near 1
 # where nothing grows with the batch.
+# The 1,000 line runs twice: in the benchmark's folder (TMPDIR), and as
+# save_batch_small_1000_durable_journaled on a journaled ext4, where each
+# flush waits for a journal commit: a folder on one named by
+# QV_BENCH_JOURNALED_DIR, else a loop file made with mkfs.ext4 and mounted
+# for the run (as root, or with sudo without a password); where neither can
+# be had, the script says why and leaves the line out. Each line names the
+# file system it was taken on.
 #
 #   bench/save.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
 #   save_batch_300: ours X ms/file [LOW-HIGH], exiv2 Y [..], exiftool Z [..], ratio to best peer R; load ..
 #   save_batch_300_durable: ...
-#   save_batch_small_1000_durable: ours X ms/file [LOW-HIGH], exiv2 ..., ratio to best peer R; load ..
+#   save_batch_small_1000_durable: ours X ms/file [LOW-HIGH] (on FS), exiv2 ..., ratio to best peer R; load ..
+#   save_batch_small_1000_durable_journaled: the same on a journaled ext4
 #   save_batch_small_10000_durable: ours X ms/file [..] (Q of the 1000 line's per file), ...
-# Lines: save_batch_300 save_batch_300_durable save_batch_small_1000_durable save_batch_small_10000_durable
+# Lines: save_batch_300 save_batch_300_durable save_batch_small_1000_durable save_batch_small_1000_durable_journaled save_batch_small_10000_durable
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -48,7 +56,11 @@ command -v exiftool >/dev/null || { echo "exiftool is needed to make the inputs"
 LARGE_WANTED=""
 wants "save_batch_$NAME" "save_batch_${NAME}_durable" && LARGE_WANTED=1
 SMALL_WANTED=""
-wants save_batch_small_1000_durable save_batch_small_10000_durable && SMALL_WANTED=1
+wants save_batch_small_1000_durable save_batch_small_1000_durable_journaled \
+    save_batch_small_10000_durable && SMALL_WANTED=1
+# Asking for the small line gives it on both file systems.
+JOURNALED_WANTED=""
+wants save_batch_small_1000_durable save_batch_small_1000_durable_journaled && JOURNALED_WANTED=1
 
 [[ -n "$LARGE_WANTED" ]] && tagged_jpegs "$PIXELS" "$CACHE" "$COUNT"
 
@@ -70,7 +82,7 @@ if [[ -n "$SMALL_WANTED" && ! -f "$SMALL_ROOT/.complete" ]]; then
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-save-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+trap 'journaled_release; rm -rf --one-file-system "$WORK"' EXIT
 VALUES="$WORK/values"
 need_mb "$WORK" 200
 [[ -n "$LARGE_WANTED" ]] && need_mb "$WORK" $(($(du -sm "$CACHE" | cut -f1) + 200))
@@ -135,11 +147,25 @@ fi
 
 # The small lines, durable only; the 10,000 line needs the 1,000 line's
 # medians for its ratios, so the 1,000 line runs first whenever either is asked.
+OWN_WORK=$WORK
+if [[ -n "$JOURNALED_WANTED" ]]; then
+    journaled_ext4 "$WORK"
+    [[ -n "$JOURNALED" ]] || echo "no journaled ext4 for save_batch_small_1000_durable_journaled: $JOURNALED_WHY" >&2
+fi
 if [[ -n "$SMALL_WANTED" ]]; then
-    for name in 1000 10000; do
-        [[ $name == 1000 ]] || wants "save_batch_small_${name}_durable" || continue
-        COUNT=$(scaled "$name")
+    # The 1000 line on the benchmark folder's file system, then on the
+    # journaled ext4; the 10000 line on the former only.
+    for name in 1000 1000_journaled 10000; do
+        case $name in
+            1000) wants save_batch_small_1000_durable save_batch_small_10000_durable || continue ;;
+            1000_journaled) [[ -n "$JOURNALED_WANTED" && -n "$JOURNALED" ]] || continue ;;
+            10000) wants save_batch_small_10000_durable || continue ;;
+        esac
+        WORK=$OWN_WORK
+        [[ $name == *_journaled ]] && WORK=$JOURNALED
+        COUNT=$(scaled "${name%_journaled}")
         SOURCE="$SMALL_ROOT/$COUNT"
+        need_mb "$WORK" $(($(du -sm "$SOURCE" | cut -f1) + 200))
         KEY_SUFFIX="-$name"
         keys=()
         for program in "${programs[@]}"; do keys+=("$program$KEY_SUFFIX" "$program-durable$KEY_SUFFIX"); done
@@ -157,13 +183,17 @@ if [[ -n "$SMALL_WANTED" ]]; then
                 detail+="x the 1000 line's cost per file"
             fi
             if [[ $program == ours ]]; then
-                DETAILS=$detail
+                DETAILS="on $(fs_of "$WORK")${detail:+, $detail}"
             else
                 printf -v "DETAIL_${key//[^a-zA-Z0-9_]/_}" '%s' "$detail"
             fi
         done
-        wants "save_batch_small_${name}_durable" &&
-            line "save_batch_small_${name}_durable" ms/file %.2f "ours-durable$KEY_SUFFIX" "${durable[@]}"
+        WORK=$OWN_WORK
+        title="save_batch_small_${name%_journaled}_durable"
+        [[ $name == *_journaled ]] && title+=_journaled
+        if wants "$title" || { [[ $name == 1000_journaled ]] && wants save_batch_small_1000_durable; }; then
+            line "$title" ms/file %.2f "ours-durable$KEY_SUFFIX" "${durable[@]}"
+        fi
     done
 fi
 exit 0

@@ -28,6 +28,15 @@
 //                 whole second (at most S seconds, default 300)
 //                 -> "rest MS RSS_KB" or "busy MS RSS_KB" when it never did
 //   memory        -> "memory RSS_KB PEAK_KB" (VmRSS, VmHWM)
+//   frames [WINDOW]  from now on keeps what the window shows after each
+//                 drawing (at most one look every 30 ms) -> "frames WINDOW"
+//   complete      compares every look kept with what the window shows now
+//                 -> "complete MS LOOKS": MS is the first look from which on
+//                 the window showed what it shows now, up to thin bands (a
+//                 status line, a progress or scroll bar: no square of 64 x 64
+//                 pixels differs), "complete none LOOKS" when none did. Over
+//                 a program at rest, the first complete visible screen: every
+//                 picture it shows drawn, whichever program it is.
 //   quit          ends the program (SIGTERM, then SIGKILL) -> "exited STATUS"
 // The program's standard output and error go to FILE (default /dev/null).
 
@@ -43,12 +52,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -121,6 +132,122 @@ void Watch(Window window) {
     if (!watched.damage) watched.damage = XDamageCreate(gDisplay, window, XDamageReportNonEmpty);
 }
 
+// ---- looks at a window -----------------------------------------------------
+// What a window shows, kept as one hash per tile of 16 x 16 pixels: enough to
+// tell where two looks differ, and small enough to keep every look.
+constexpr int kTile = 16;
+// A square of this many tiles (64 x 64 pixels) differing is a picture not
+// yet drawn; bars are thinner than it however they fall on the tiles.
+constexpr int kSquareTiles = 4;
+constexpr auto kLookInterval = std::chrono::milliseconds(30);
+
+struct Look {
+    double ms = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint64_t> tiles;
+};
+
+struct Looking {
+    Window window = 0;
+    bool dirty = false;
+    Clock::time_point last{};
+    std::vector<Look> looks;
+} gLooking;
+
+std::optional<Look> TakeLook(Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(gDisplay, window, &attributes) || attributes.map_state != IsViewable)
+        return std::nullopt;
+    // Only the part on the screen can be read: a window reaching past its
+    // edge is read up to it.
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(gDisplay, window, DefaultRootWindow(gDisplay), 0, 0, &rootX, &rootY,
+                               &child))
+        return std::nullopt;
+    const int screenWidth = DisplayWidth(gDisplay, DefaultScreen(gDisplay));
+    const int screenHeight = DisplayHeight(gDisplay, DefaultScreen(gDisplay));
+    const int left = std::max(0, -rootX);
+    const int top = std::max(0, -rootY);
+    const int width = std::min(attributes.width, screenWidth - rootX) - left;
+    const int height = std::min(attributes.height, screenHeight - rootY) - top;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    XImage* image = XGetImage(gDisplay, window, left, top, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Look look;
+    look.ms = MsNow();
+    look.width = width;
+    look.height = height;
+    const int across = (look.width + kTile - 1) / kTile;
+    const int down = (look.height + kTile - 1) / kTile;
+    look.tiles.assign(size_t(across) * size_t(down), 1469598103934665603ull);
+    const int bytesPerPixel = image->bits_per_pixel / 8;
+    for (int y = 0; y < look.height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(image->data) +
+                          size_t(y) * size_t(image->bytes_per_line);
+        uint64_t* tileRow = &look.tiles[size_t(y / kTile) * size_t(across)];
+        for (int x = 0; x < look.width; ++x) {
+            uint64_t& hash = tileRow[x / kTile];
+            for (int b = 0; b < bytesPerPixel; ++b)
+                hash = (hash ^ row[x * bytesPerPixel + b]) * 1099511628211ull;
+        }
+    }
+    XDestroyImage(image);
+    return look;
+}
+
+// Looks at the window when it drew since the last look, no sooner than the
+// interval after it.
+void LookIfDrawn() {
+    if (!gLooking.window || !gLooking.dirty || Clock::now() - gLooking.last < kLookInterval) return;
+    gLooking.dirty = false;
+    gLooking.last = Clock::now();
+    std::optional<Look> look = TakeLook(gLooking.window);
+    // A look like the one before adds nothing: the earlier one stands.
+    if (!look || (!gLooking.looks.empty() && gLooking.looks.back().tiles == look->tiles &&
+                  gLooking.looks.back().width == look->width))
+        return;
+    gLooking.looks.push_back(std::move(*look));
+}
+
+// Whether `look` shows what `final` shows, but for bands thinner than the square.
+bool Complete(const Look& look, const Look& final) {
+    if (look.width != final.width || look.height != final.height) return false;
+    const int across = (final.width + kTile - 1) / kTile;
+    const int down = (final.height + kTile - 1) / kTile;
+    // The size of the square of differing tiles ending at each tile.
+    std::vector<int> square(final.tiles.size(), 0);
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) {
+            const size_t at = size_t(y) * size_t(across) + size_t(x);
+            if (look.tiles[at] == final.tiles[at]) continue;
+            const int up = y > 0 ? square[at - size_t(across)] : 0;
+            const int left = x > 0 ? square[at - 1] : 0;
+            const int diagonal = x > 0 && y > 0 ? square[at - size_t(across) - 1] : 0;
+            square[at] = 1 + std::min({up, left, diagonal});
+            if (square[at] >= kSquareTiles) return false;
+        }
+    return true;
+}
+
+std::string CompleteAnswer() {
+    if (!gLooking.window) return "error no frames asked";
+    const std::optional<Look> final = TakeLook(gLooking.window);
+    const std::string count = std::to_string(gLooking.looks.size());
+    if (!final) return "complete none " + count;
+    // The first look from which on every look is complete; none yet below 0.
+    double from = -1;
+    for (const Look& look : gLooking.looks) {
+        if (!Complete(look, *final))
+            from = -1;
+        else if (from < 0)
+            from = look.ms;
+    }
+    return from >= 0 ? "complete " + Fixed(from) + ' ' + count : "complete none " + count;
+}
+
 // A window may go between its event and our request about it: not a failure.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -145,6 +272,7 @@ void HandleX() {
             auto found = gWindows.find(damage.drawable);
             if (found == gWindows.end()) continue;
             XDamageSubtract(gDisplay, damage.damage, None, None);
+            if (damage.drawable == gLooking.window) gLooking.dirty = true;
             if (found->second.painted || !found->second.mapped) continue;
             found->second.painted = true;
             gLastPainted = damage.drawable;
@@ -152,6 +280,7 @@ void HandleX() {
                 WindowName(damage.drawable));
         }
     }
+    LookIfDrawn();
 }
 
 // The program measured: the launched one, or the wrapper's child.
@@ -214,7 +343,11 @@ std::string WaitForRest(double limitSeconds) {
                 return "rest " + Fixed(Ms(first.first)) + ' ' +
                        std::to_string(StatusKb(Measured(), "VmRSS:"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kSamplesPerSecond));
+        // Looks at the window are taken between the samples too.
+        for (int step = 0; step < 5; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kSamplesPerSecond / 5));
+            HandleX();
+        }
     }
     return "busy " + Fixed(MsNow()) + ' ' + std::to_string(StatusKb(Measured(), "VmRSS:"));
 }
@@ -299,6 +432,15 @@ std::string Command(const std::string& line) {
         return "memory " + std::to_string(StatusKb(Measured(), "VmRSS:")) + ' ' +
                std::to_string(StatusKb(Measured(), "VmHWM:"));
     if (verb == "quit") return EndChild();
+    if (verb == "frames") {
+        if (!window) return "error nothing painted";
+        gLooking = Looking();
+        gLooking.window = window;
+        gLooking.dirty = true;
+        LookIfDrawn();
+        return "frames " + std::to_string(window);
+    }
+    if (verb == "complete") return CompleteAnswer();
     return "error unknown command " + verb;
 }
 
@@ -374,7 +516,7 @@ int main(int argc, char** argv) {
         if (inputOpen) fds.push_back({0, POLLIN, 0});
         if (pipeEnds[0] >= 0) fds.push_back({pipeEnds[0], POLLIN, 0});
         HandleX();
-        if (poll(fds.data(), fds.size(), 100) < 0) continue;
+        if (poll(fds.data(), fds.size(), gLooking.dirty ? 10 : 100) < 0) continue;
         HandleX();
         for (const pollfd& fd : fds) {
             if (!(fd.revents & (POLLIN | POLLHUP))) continue;

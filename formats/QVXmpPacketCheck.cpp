@@ -17,6 +17,9 @@ namespace {
 using Result = QVXmpPacketCheck::Result;
 
 constexpr size_t kBlockBytes = 64 * 1024;
+// The whole-file search reads in blocks this large: a raw file of a few
+// megabytes without a packet costs a read or two, not a hundred.
+constexpr size_t kSearchBlockBytes = size_t(4) << 20;
 
 constexpr std::string_view kJpegStandardMark{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kJpegExtendedMark{"http://ns.adobe.com/xmp/extension/\0", 35};
@@ -367,14 +370,15 @@ Result SearchWhole(int fd, uint64_t size) {
     if (size > QVXmpPacketCheck::kMaxSearchBytes) return Result::kTooLargeToCheck;
     size_t longest = 0;
     for (std::string_view start : kPacketStarts) longest = std::max(longest, start.size());
-    std::vector<char> block(kBlockBytes + longest);
+    std::vector<char> block(size_t(std::min<uint64_t>(kSearchBlockBytes, size)) + longest);
+    const size_t step = block.size() - longest;
     uint64_t checkedTo = 0;
-    for (uint64_t pos = 0; pos < size; pos += kBlockBytes) {
+    for (uint64_t pos = 0; pos < size; pos += step) {
         // Each block reads on into the next for a start that spans both.
         const size_t n = size_t(std::min<uint64_t>(block.size(), size - pos));
         if (!ReadAt(fd, pos, block.data(), n)) return Result::kReadFailed;
         const std::string_view text(block.data(), n);
-        const size_t own = size_t(std::min<uint64_t>(kBlockBytes, size - pos));
+        const size_t own = size_t(std::min<uint64_t>(step, size - pos));
         for (size_t at = text.find('<'); at != std::string_view::npos && at < own;
              at = text.find('<', at + 1)) {
             if (pos + at < checkedTo) continue;

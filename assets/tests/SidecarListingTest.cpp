@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "assets/QVSidecarListing.h"
+#include "assets/QVSidecarMemo.h"
 #include "assets/QVXmpBridge.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileName.h"
@@ -61,6 +65,9 @@ bool Make(const QString& folder, const Item& item) {
     return false;
 }
 
+// Longer than a folder's times take to settle (QVFileSettle).
+void WaitUntilSettled() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+
 TEST(SidecarListing, AnswersAsTheLooksAtEachSpelling) {
     const std::vector<Case> cases = {
         {"no sidecar", "a.jpg", {}, "a.xmp", true},
@@ -94,18 +101,30 @@ TEST(SidecarListing, AnswersAsTheLooksAtEachSpelling) {
     };
     QVTestDir dir;
     ASSERT_TRUE(dir.IsValid());
-    int index = 0;
-    for (const Case& c : cases) {
+    const auto folderOf = [&dir](size_t index) {
+        return dir.File(QStringLiteral("case%1").arg(index));
+    };
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
         SCOPED_TRACE(c.what);
-        const QString folder = dir.File(QStringLiteral("case%1").arg(index++));
+        const QString folder = folderOf(index);
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(Make(folder, {c.picture}));
         for (const Item& item : c.items) ASSERT_TRUE(Make(folder, item)) << item.name;
+    }
+    // Folders changed a moment ago keep no answer of their lookups: these
+    // are old enough that the second lookup of each is answered from the first.
+    WaitUntilSettled();
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.what);
+        const QString folder = folderOf(index);
         const NimbFile picture(
             NimbFileName::Decode(NimbFileName::Encode(folder) + '/' + QByteArray(c.picture)));
         const QString looked = GetSidecarPath(&picture);
         EXPECT_EQ(NimbFileName::Encode(looked),
                   NimbFileName::Encode(folder) + '/' + QByteArray(c.sidecar));
+        EXPECT_EQ(GetSidecarPath(&picture), looked) << "the lookup's answer kept";
 
         const std::shared_ptr<QVSidecarListing> listing = QVSidecarListing::Take({folder});
         EXPECT_FALSE(QVSidecarListing::RulesOutSidecarOf(picture.GetPath())) << "outside a scope";
@@ -141,6 +160,64 @@ TEST(SidecarListing, TrustedOnlyInItsScopeAndUntilWithdrawn) {
     const QVSidecarListing::Scope scope(missing);
     EXPECT_EQ(GetSidecarPath(&file), sidecar);
     EXPECT_FALSE(missing->RulesOut(dir.File("gone"), "a"));
+}
+
+// The read, the check before the save and the save each look the sidecar
+// up: the names are asked once while the folder stays as it was, and any
+// change of the folder is seen at the next lookup.
+TEST(SidecarMemo, AsksTheNamesOnceWhileTheFolderIsUnchanged) {
+    QVTestDir dir;
+    ASSERT_TRUE(dir.IsValid());
+    QVSidecarMemo::ForgetAll();
+    const QString picture = dir.Write("a.jpg", QByteArray("a"));
+    const NimbFile file(picture);
+    const auto lookUp = [&file](QString& outSidecar) {
+        const int64_t before = QVSidecarMemo::NamesAsked();
+        outSidecar = GetSidecarPath(&file);
+        return QVSidecarMemo::NamesAsked() - before;
+    };
+    QString sidecar;
+    EXPECT_EQ(lookUp(sidecar), 8) << "a folder changed a moment ago keeps no answer";
+    {
+        // One save: the check before it and the save itself ask once, and
+        // a sidecar the save writes is one from then on.
+        const QVSidecarMemo::SaveScope save;
+        EXPECT_EQ(lookUp(sidecar), 8);
+        EXPECT_EQ(lookUp(sidecar), 0);
+        EXPECT_FALSE(IsOwnSidecar(&file));
+        ASSERT_EQ(WriteXmpPacketFile(std::span<const uint8_t>(
+                                         reinterpret_cast<const uint8_t*>("<x:xmpmeta/>"), 12),
+                                     &file),
+                  kNoErr);
+        EXPECT_EQ(lookUp(sidecar), 1);
+        EXPECT_EQ(sidecar, dir.File("a.xmp"));
+        ASSERT_TRUE(QFile::remove(sidecar));
+    }
+    EXPECT_EQ(lookUp(sidecar), 8) << "after the save the folder's times decide";
+    WaitUntilSettled();
+    EXPECT_EQ(lookUp(sidecar), 8);
+    for (int turn = 0; turn < 3; ++turn) {
+        EXPECT_EQ(lookUp(sidecar), 0);
+        EXPECT_EQ(sidecar, dir.File("a.xmp"));
+        EXPECT_FALSE(IsOwnSidecar(&file));
+    }
+    // Another program puts a sidecar beside the picture, then takes it away.
+    const QString other = dir.Write("a.XMP", QByteArray("<x:xmpmeta/>"));
+    EXPECT_GT(lookUp(sidecar), 0);
+    EXPECT_EQ(sidecar, other);
+    WaitUntilSettled();
+    EXPECT_GT(lookUp(sidecar), 0) << "the folder changed after the last lookup";
+    EXPECT_EQ(lookUp(sidecar), 0);
+    EXPECT_EQ(sidecar, other);
+    ASSERT_TRUE(QFile::remove(other));
+    EXPECT_GT(lookUp(sidecar), 0);
+    EXPECT_EQ(sidecar, dir.File("a.xmp"));
+    // A link may lead into a folder whose changes this one does not show.
+    WaitUntilSettled();
+    ASSERT_EQ(::symlink("elsewhere/a.xmp", NimbFileName::Encode(dir.File("a.xMp")).constData()), 0);
+    WaitUntilSettled();
+    EXPECT_GT(lookUp(sidecar), 0);
+    EXPECT_GT(lookUp(sidecar), 0) << "an answer through a link is not kept";
 }
 
 }  // namespace

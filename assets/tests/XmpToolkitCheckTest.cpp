@@ -15,6 +15,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <chrono>
+#include <thread>
 
 #include "assets/QVAsset.h"
 #include "assets/QVSaveOutcome.h"
@@ -270,6 +272,7 @@ TEST(XmpToolkitCheck, PacketScanFindsPacketsAtBothEnds) {
     ASSERT_FALSE(head.isEmpty());
     // A small window stands for the 64 MiB of a real scan.
     const uint64_t window = 4096;
+    const QByteArray raw = QByteArray("II*\0", 4) + QByteArray(300, '\x5A');
     struct Row {
         const char* name;
         QByteArray bytes;
@@ -280,16 +283,61 @@ TEST(XmpToolkitCheck, PacketScanFindsPacketsAtBothEnds) {
         {"tail wins", head + QByteArray(3 * window, '\0') + tail, "in the tail"},
         {"middle not read", QByteArray(2 * window, '\0') + head + QByteArray(2 * window, '\0'), ""},
         {"packet cut by the end", head.left(head.size() - 4), ""},
+        {"no packet", raw + QByteArray(3 * window, '\x11'), ""},
+        {"two in the head: the last", raw + head + raw + tail + raw, "in the tail"},
+        {"end mark without its close", raw + head.left(head.lastIndexOf("?>")) + raw, ""},
+        {"packet running past the head", QByteArray(window - 40, '\0') + head, "in the head"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const QString path = dir.Write("scan.bin", row.bytes);
-        QByteArray packet;
-        ASSERT_EQ(QVXmpBridgeScan::FindLastPacket(QFile::encodeName(path), packet, window), kNoErr);
-        QVXmpPtr parsed = ParseXmpStream(std::span<const uint8_t>(
-            reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
-        EXPECT_EQ(XmpDescription(parsed.get()), row.expected);
+    // Reads of a few bytes put every mark across the boundary of two reads
+    // somewhere; the real size reads each window at once.
+    for (const uint64_t chunk : {QVXmpBridgeScan::kChunkBytes, uint64_t(64), uint64_t(17)}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(::testing::Message() << row.name << ", reads of " << chunk);
+            const QString path = dir.Write("scan.bin", row.bytes);
+            QByteArray packet;
+            ASSERT_EQ(
+                QVXmpBridgeScan::FindLastPacket(QFile::encodeName(path), packet, window, chunk),
+                kNoErr);
+            QVXmpPtr parsed = ParseXmpStream(std::span<const uint8_t>(
+                reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
+            EXPECT_EQ(XmpDescription(parsed.get()), row.expected);
+        }
     }
+}
+
+// A raw file without a packet is read once: the save after the read takes
+// its answer while the file is unchanged, and a change is read again.
+TEST(XmpToolkitCheck, PacketScanReadsAnUnchangedFileWithoutPacketOnce) {
+    QVTestDir dir;
+    InitXmpToolkit();
+    QVXmpBridgeScan::ForgetFilesWithoutPacket();
+    const QString path = dir.Write("IMG_0001.CR2", QByteArray("II*\0", 4) + QByteArray(70000, 'r'));
+    const QByteArray native = QFile::encodeName(path);
+    // An answer is kept only for a file whose times a change could not keep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    auto scan = [&native](QByteArray& packet) {
+        QVFailingFileLayer layer;  // counts, never fails
+        QVFileLayerScope scope(&layer);
+        EXPECT_EQ(QVXmpBridgeScan::FindLastPacket(native, packet), kNoErr);
+        return layer.iBytesRead;
+    };
+    QByteArray packet;
+    EXPECT_EQ(scan(packet), 70004);
+    EXPECT_TRUE(packet.isEmpty());
+    EXPECT_EQ(scan(packet), 0) << "read again though unchanged";
+    EXPECT_TRUE(packet.isEmpty());
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(SerializeXmp(NewDescription(kCaption).get()));
+    file.close();
+    EXPECT_GT(scan(packet), 70004);
+    EXPECT_EQ(
+        XmpDescription(ParseXmpStream(std::span<const uint8_t>(
+                                          reinterpret_cast<const uint8_t*>(packet.constData()),
+                                          size_t(packet.size())))
+                           .get()),
+        kCaption);
 }
 
 // The XMP tag's value takes the first byte of the IPTC block behind it. The

@@ -149,6 +149,85 @@ spawn() {
     printf -v "${name}_OUT" %s "$fd_out"
 }
 
+# ---- file systems ----------------------------------------------------------------
+# What a save's flushes cost depends on the file system under the files: a
+# journaled ext4 (what mkfs.ext4 makes, a desk's disk by default) waits for a
+# journal commit per flush, one without a journal does not.
+
+fs_of() {  # FOLDER: "TYPE with a journal (SOURCE)" or "TYPE without a journal (SOURCE)"
+    local source type journal="without a journal"
+    read -r source type < <(findmnt -no SOURCE,FSTYPE -T "$1" 2>/dev/null || echo "? ?")
+    # A mounted ext3 or ext4 with a journal has its journal thread listed here.
+    if [[ $type == ext3 || $type == ext4 ]]; then
+        compgen -G "/proc/fs/jbd2/${source##*/}-*" >/dev/null && journal="with a journal"
+    elif [[ $type == xfs || $type == btrfs || $type == f2fs ]]; then
+        journal="with its own log"
+    fi
+    echo "$type $journal ($source)"
+}
+
+# journaled_ext4 FOLDER: sets JOURNALED to a folder on a journaled ext4, or
+# JOURNALED="" and JOURNALED_WHY to the reason there is none. Taken from
+# QV_BENCH_JOURNALED_DIR when set (it must be on a journaled ext3 or ext4);
+# else a loop file of 1 GB made with mkfs.ext4 in FOLDER and mounted at
+# FOLDER/journaled, where the user may mount (root, or sudo without a
+# password). journaled_release unmounts what this made.
+JOURNALED_MOUNT="" JOURNALED_TEMP=""
+journaled_ext4() {
+    local folder=$1 sudo_cmd=()
+    JOURNALED="" JOURNALED_WHY=""
+    if [[ -n "${QV_BENCH_JOURNALED_DIR:-}" ]]; then
+        mkdir -p "$QV_BENCH_JOURNALED_DIR"
+        if [[ $(fs_of "$QV_BENCH_JOURNALED_DIR") == *" with a journal "* ]]; then
+            JOURNALED=$(mktemp -d "$QV_BENCH_JOURNALED_DIR/quorvel-journaled.XXXXXX")
+            JOURNALED_TEMP=$JOURNALED
+        else
+            JOURNALED_WHY="QV_BENCH_JOURNALED_DIR is on $(fs_of "$QV_BENCH_JOURNALED_DIR"), not a journaled ext4"
+        fi
+        return 0
+    fi
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo -n)
+    if ! command -v mkfs.ext4 >/dev/null || ! command -v mount >/dev/null; then
+        JOURNALED_WHY="mkfs.ext4 or mount is missing"
+        return 0
+    fi
+    if [[ ${#sudo_cmd[@]} -gt 0 ]] && ! sudo -n true 2>/dev/null; then
+        JOURNALED_WHY="mounting a loop file needs root or sudo without a password; set QV_BENCH_JOURNALED_DIR to a folder on a journaled ext4"
+        return 0
+    fi
+    need_mb "$folder" 1200
+    truncate -s 1G "$folder/journaled.img"
+    # Everything made now: no lazy initialisation writes behind the rounds.
+    mkdir -p "$folder/journaled"
+    if ! mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$folder/journaled.img" ||
+        ! "${sudo_cmd[@]}" mount -o loop "$folder/journaled.img" "$folder/journaled" 2>"$folder/mount.err"; then
+        JOURNALED_WHY="the loop file could not be mounted: $(head -1 "$folder/mount.err" 2>/dev/null)"
+        rm -f "$folder/journaled.img"
+        return 0
+    fi
+    JOURNALED_MOUNT="$folder/journaled"
+    [[ ${#sudo_cmd[@]} -eq 0 ]] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$JOURNALED_MOUNT"
+    if [[ $(fs_of "$JOURNALED_MOUNT") != *" with a journal "* ]]; then
+        JOURNALED_WHY="the loop file's ext4 shows no journal"
+        journaled_release
+        return 0
+    fi
+    JOURNALED="$JOURNALED_MOUNT/work"
+    mkdir -p "$JOURNALED"
+}
+
+journaled_release() {
+    [[ -z "$JOURNALED_TEMP" ]] || rm -rf "$JOURNALED_TEMP"
+    JOURNALED_TEMP=""
+    [[ -n "$JOURNALED_MOUNT" ]] || return 0
+    local sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo -n)
+    "${sudo_cmd[@]}" umount "$JOURNALED_MOUNT" || echo "could not unmount $JOURNALED_MOUNT" >&2
+    rm -f "${JOURNALED_MOUNT%/journaled}/journaled.img"
+    rmdir "$JOURNALED_MOUNT" 2>/dev/null || true
+    JOURNALED_MOUNT=""
+}
+
 # ---- durability ------------------------------------------------------------------
 # The durability our saves have, given to a peer that does not flush: each
 # file it wrote on disk, then each folder holding them, by the flusher started
