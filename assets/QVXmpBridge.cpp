@@ -24,6 +24,7 @@
 #include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
+#include "assets/QVXmpToolkitThread.h"
 #include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
@@ -123,6 +124,12 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
             return "it holds a document type declaration";
         case QVXmpPacketCheck::Result::kTooLargeToCheck:
             return "the file is too large to check it";
+        case QVXmpPacketCheck::Result::kTooManyProperties:
+            return "it gives more properties than the program reads";
+        case QVXmpPacketCheck::Result::kTooLarge:
+            return "its packet is longer than the program reads";
+        case QVXmpPacketCheck::Result::kClaimsMoreThanFile:
+            return "its Extended XMP claims more bytes than the file holds";
         default:
             return "it cannot be read";
     }
@@ -131,10 +138,51 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
 // Tells once per file and run that its XMP was left out, so that a gallery
 // painting the picture again and again does not fill the log.
 void NoteRefusedXmp(const QByteArray& path, QVXmpPacketCheck::Result result) {
+    static std::mutex mutex;
     static std::set<QByteArray> noted;
-    if (!noted.insert(path).second) return;
+    {
+        const std::scoped_lock lock(mutex);
+        if (!noted.insert(path).second) return;
+    }
     qWarning().noquote() << "XMP left out of" << QString::fromUtf8(path) << "-"
                          << RefusalWords(result);
+}
+
+// The files whose tree the toolkit built deeper than any packet may nest,
+// after the check had let them through: they read without their XMP, and
+// no save writes over it.
+class RefusedTrees {
+public:
+    void Add(const QByteArray& path) {
+        const std::scoped_lock lock(iMutex);
+        iPaths.insert(path);
+    }
+    bool Holds(const QByteArray& path) {
+        const std::scoped_lock lock(iMutex);
+        return iPaths.contains(path);
+    }
+
+private:
+    std::mutex iMutex;
+    std::set<QByteArray> iPaths;
+};
+
+RefusedTrees& TreesRefused() {
+    static RefusedTrees trees;
+    return trees;
+}
+
+// Runs toolkit work on the toolkit's own thread (QVXmpToolkitThread); a
+// parse refusal noted there is noted on the caller's thread as well. False
+// when no thread could be started.
+bool OnToolkitThread(const std::function<void()>& work) {
+    int32_t refusal = 0;
+    const bool ran = QVXmpToolkitThread::Run([&] {
+        work();
+        refusal = tParseRefusal;
+    });
+    if (refusal != 0) tParseRefusal = refusal;
+    return ran;
 }
 
 // The check of every packet the toolkit would parse in the file at `path`
@@ -204,6 +252,15 @@ public:
             }
             if (xmp_files_open(iFile, path.constData(), XmpOpenFileOptions(flags))) {
                 iOpen = true;
+                // Opened for update, the handler holds the file's tree until
+                // it is closed: one deeper than a packet may nest is refused
+                // here, on the toolkit's thread.
+                if ((flags & kXmpOpenForUpdate) && HoldsTooDeepTree()) {
+                    (void)Close(XMP_CLOSE_NOOPTION);
+                    iRefusal = QVXmpPacketCheck::Result::kTooDeep;
+                    TreesRefused().Add(path);
+                    return false;
+                }
                 return true;
             }
             NoteError();
@@ -219,6 +276,11 @@ public:
         return ok;
     }
     XmpFilePtr Get() const { return iFile; }
+    bool HoldsTooDeepTree() {
+        QVXmpPtr tree(xmp_new_empty());
+        if (!tree || !xmp_files_get_xmp(iFile, tree.get())) return false;
+        return QVXmpToolkitThread::TreeTooDeep(tree.get());
+    }
     // Why Open refused the file; kFine when it did not (also when no handler took it).
     QVXmpPacketCheck::Result Refusal() const {
         return QVXmpPacketCheck::IsRefusal(iRefusal) ? iRefusal : QVXmpPacketCheck::Result::kFine;
@@ -424,7 +486,9 @@ bool XmpHasProperties(_Xmp* xmp) {
     return any;
 }
 
-QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
+namespace {
+
+QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
     if (!ToolkitUsable()) return nullptr;
     const QByteArray path = GetXmpFilePath(file);
     bool opened = false;
@@ -468,8 +532,40 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
     return QVXmpPtr(xmp_new_empty());
 }
 
+}  // namespace
+
+QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
+    QVXmpPtr xmp;
+    const bool ran = OnToolkitThread([&] {
+        xmp = ReadXmpFromFileHere(file, mode);
+        if (!xmp || !QVXmpToolkitThread::TreeTooDeep(xmp.get())) return;
+        // The check missed what the toolkit parsed: the tree is freed here.
+        const QByteArray path = GetXmpFilePath(file);
+        NoteRefusedXmp(path, QVXmpPacketCheck::Result::kTooDeep);
+        TreesRefused().Add(path);
+        xmp.reset(xmp_new_empty());
+    });
+    return ran ? std::move(xmp) : nullptr;
+}
+
+namespace {
+NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
+                           const QVXmpCopyPatch& patch);
+}  // namespace
+
 NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
                        const QVXmpCopyPatch& patch) {
+    // kErrMemFull when the system refuses the toolkit's thread.
+    NimbErr err = kErrMemFull;
+    (void)OnToolkitThread(
+        [&] { err = WriteXmpToFileHere(xmp, file, saveType, iptcSaveType, patch); });
+    return err;
+}
+
+namespace {
+
+NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
+                           const QVXmpCopyPatch& patch) {
     if (!xmp || !file) return kNoErr;
     const std::vector<uint32_t> flagSets = XmpUpdateOpenFlags(saveType, iptcSaveType);
     if (flagSets.empty()) return kNoErr;
@@ -549,7 +645,7 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     return err;
 }
 
-uint32_t GetXmpFileFormat(const NimbFile* file) {
+uint32_t GetXmpFileFormatHere(const NimbFile* file) {
     if (!ToolkitUsable()) return 0;
     XmpFileGuard xmpFile;
     const uint32_t smart = kXmpOpenStrictly | kXmpOpenUseSmartHandler;
@@ -563,6 +659,14 @@ uint32_t GetXmpFileFormat(const NimbFile* file) {
         return 0;
     }
     return uint32_t(format);
+}
+
+}  // namespace
+
+uint32_t GetXmpFileFormat(const NimbFile* file) {
+    uint32_t format = 0;
+    (void)OnToolkitThread([&] { format = GetXmpFileFormatHere(file); });
+    return format;
 }
 
 bool CanOpenWithXmpToolkit(const NimbFile* file) {
@@ -646,7 +750,23 @@ void KeepParsedXmp(std::span<const uint8_t> packet, QVXmpPtr xmp) {
     Kept().Keep(packet, std::move(xmp));
 }
 
+namespace {
+QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet);
+}  // namespace
+
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
+    QVXmpPtr xmp;
+    const bool ran = OnToolkitThread([&] {
+        xmp = ParseXmpStreamHere(packet);
+        // The check missed what the toolkit parsed: the tree is freed here.
+        if (xmp && QVXmpToolkitThread::TreeTooDeep(xmp.get())) xmp.reset();
+    });
+    return ran ? std::move(xmp) : nullptr;
+}
+
+namespace {
+
+QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
     if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
@@ -668,6 +788,8 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
         std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
     return xmp;
 }
+
+}  // namespace
 
 NimbWString GetSidecarPath(const NimbFile* file) {
     if (!file) return {};
@@ -725,14 +847,22 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     return ParseXmpStream(packet);
 }
 
-NimbErr CheckXmpReadable(const NimbFile* file) {
+NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy) {
+    if (outWhy) *outWhy = QVXmpPacketCheck::Result::kFine;
     if (!file || file->GetPath().isEmpty()) return kNoErr;
     // Looked up once: each lookup tries every spelling of the name.
     const NimbWString sidecar = GetSidecarPath(file);
     const bool ownSidecar = IsSidecarOf(*file, sidecar);
-    if (!ownSidecar && QVXmpPacketCheck::IsRefusal(CheckFileAt(GetXmpFilePath(file), false)))
-        return kErrTooComplex;
-    return QVXmpPacketCheck::IsRefusal(CheckSidecarAt(sidecar)) ? kErrTooComplex : kNoErr;
+    QVXmpPacketCheck::Result why = QVXmpPacketCheck::Result::kFine;
+    if (!ownSidecar) {
+        const QByteArray path = GetXmpFilePath(file);
+        why = TreesRefused().Holds(path) ? QVXmpPacketCheck::Result::kTooDeep
+                                         : CheckFileAt(path, false);
+    }
+    if (!QVXmpPacketCheck::IsRefusal(why)) why = CheckSidecarAt(sidecar);
+    if (!QVXmpPacketCheck::IsRefusal(why)) return kNoErr;
+    if (outWhy) *outWhy = why;
+    return kErrTooComplex;
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
