@@ -164,7 +164,8 @@ TEST(XmpNestingTest, PacketsAreRefusedOnlyForDepthUnclosedPartsAndDeclarations) 
         {"a tag cut off", "<a><b x=\"1\"", Verdict::kUnclosed},
         {"a comment never closed", "<a><!-- <b> </a>", Verdict::kUnclosed},
         {"a declaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a/>", Verdict::kDeclaration},
-        {"empty elements do not nest", "<a>" + Repeat("<b/><c x='1' />", 5000) + "</a>",
+        // Three times the depth limit in elements, within the property cap.
+        {"empty elements do not nest", "<a>" + Repeat("<b/><c x='1' />", 1500) + "</a>",
          Verdict::kFine},
         {"tags inside comments, sections and values do not count",
          "<a><!--" + Repeat("<b>", 5000) + "--><![CDATA[" + Repeat("<c>", 5000) + "]]><d v=\"" +

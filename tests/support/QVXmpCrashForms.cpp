@@ -41,7 +41,11 @@ Bytes JpegExtendedBehindSpaces(std::string_view packet) {
     const uint32_t full = uint32_t(spaces.size() + packet.size());
     QVJpegBuilder builder;
     builder.SetImage(32, 16);
-    builder.AddXmp(QVXmpBombs::PlainPacket("Standard caption"));
+    // The standard packet names the Extended XMP: only then is it parsed.
+    std::string standard = QVXmpBombs::PlainPacket("Standard caption");
+    standard.insert(standard.find("><dc:description>"),
+                    " xmpNote:HasExtendedXMP=\"" + std::string(kGuid) + "\"");
+    builder.AddXmp(standard);
     builder.AddSegment(QVJpegBuilder::kAPP1, ExtendedChunk(full, 0, spaces));
     for (size_t at = 0; at < packet.size(); at += kChunkBytes)
         builder.AddSegment(QVJpegBuilder::kAPP1,
@@ -142,9 +146,13 @@ std::string DeepPacket(int levels) {
 }
 
 QStringList WriteCrashForms(const QString& folder, int levels) {
+    return WriteForms(folder, DeepPacket(levels));
+}
+
+QStringList WriteForms(const QString& folder, std::string_view packet) {
     if (!QDir().mkpath(folder)) return {};
     QStringList written;
-    for (const Form& form : Forms(DeepPacket(levels))) {
+    for (const Form& form : Forms(packet)) {
         const QString path = QDir(folder).filePath(QString::fromLatin1(form.name));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||

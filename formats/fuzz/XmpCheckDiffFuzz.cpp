@@ -1,12 +1,14 @@
 // libFuzzer harness: the XMP check against the toolkit's own file handlers.
 // The same bytes go to the check (QVXmpPacketCheck) and, where it lets them
 // through, to the toolkit's handler for the picture they make, named as the
-// JPEG, TIFF, PNG or Photoshop file their first bytes say, opened read-only
-// and for update, on a thread of a small stack. Bytes of no such picture are
-// taken as one packet, checked and parsed from memory. A packet the toolkit
-// parses deeper than the check allows, where the check said it was fine, is
-// a finding: deep enough, the small stack overflows and the run stops there;
-// less deep, the tree is measured and the run aborts.
+// JPEG, TIFF, PNG or Photoshop file their first bytes say, opened read-only,
+// for update and (where the whole-file search lets it) for the packet scan,
+// on a thread of a small stack. Bytes of no such picture are taken as one
+// packet, checked and parsed from memory. A packet the toolkit parses deeper
+// than the check allows, where the check said it was fine, is a finding:
+// deep enough, the small stack overflows and the run stops there; less deep,
+// the tree is measured and the run aborts. Linked with the parsers' library
+// and the toolkit alone.
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -14,28 +16,28 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
 #include <string_view>
 
-#include "assets/QVXmpBridge.h"
-#include "assets/QVXmpToolkitThread.h"
+#include "formats/QVXmpNesting.h"
 #include "formats/QVXmpPacketCheck.h"
 
 namespace {
-QTemporaryDir* gDir = nullptr;
+std::string gDir;
 
 // Room for the check's deepest packet (a thousand levels at about 230 bytes)
 // four times over: a packet the check missed overflows it long before it
 // could overflow the program's own thread.
 constexpr size_t kSmallStackBytes = size_t(1) << 20;
+// The serialiser spells a few forms out a level or two deeper than a packet.
+constexpr int32_t kSerialisedSlack = 8;
 
 void Finding(const char* what) {
     std::fprintf(stderr, "XmpCheckDiffFuzz: %s\n", what);
@@ -59,6 +61,23 @@ void OnSmallStack(const std::function<void()>& work) {
     (void)pthread_join(thread, nullptr);
 }
 
+// The tree's nesting, from its serialisation without formatting.
+void ExpectNoDeeperThanAllowed(XmpPtr tree) {
+    XmpStringPtr text = xmp_string_new();
+    if (!text) std::abort();
+    if (xmp_serialize_and_format(tree, text,
+                                 XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, "",
+                                 "", 0)) {
+        const char* chars = xmp_string_cstr(text);
+        QVXmpNesting scan(QVXmpNesting::kMaxDepth + kSerialisedSlack,
+                          std::numeric_limits<int32_t>::max());
+        (void)scan.Feed(std::span<const char>(chars, std::strlen(chars)));
+        if (scan.Finish() == QVXmpNesting::Verdict::kTooDeep)
+            Finding("the toolkit parsed a packet deeper than the check allows");
+    }
+    xmp_string_free(text);
+}
+
 // The extension that makes the toolkit take the bytes with the handler of
 // their format; empty for bytes of none.
 const char* ExtensionFor(std::string_view bytes) {
@@ -72,20 +91,19 @@ const char* ExtensionFor(std::string_view bytes) {
 }
 
 // The handler's tree of the file, read-only and opened for update; with
-// `scan`, the toolkit's packet scan's too (which the check lets through only
-// after searching the whole file).
-void ReadWithHandler(const QByteArray& path, bool scan) {
-    const uint32_t smart = kXmpOpenStrictly | kXmpOpenUseSmartHandler;
-    for (const uint32_t flags : {smart, smart | kXmpOpenForUpdate,
-                                 uint32_t(kXmpOpenStrictly | kXmpOpenUsePacketScanning)}) {
-        if ((flags & kXmpOpenUsePacketScanning) && !scan) continue;
+// `scan`, the packet scan's too.
+void ReadWithHandler(const std::string& path, bool scan) {
+    const uint32_t smart = XMP_OPEN_STRICTLY | XMP_OPEN_USESMARTHANDLER;
+    for (const uint32_t flags : {smart, smart | XMP_OPEN_FORUPDATE,
+                                 uint32_t(XMP_OPEN_STRICTLY | XMP_OPEN_USEPACKETSCANNING)}) {
+        if ((flags & XMP_OPEN_USEPACKETSCANNING) && !scan) continue;
         XmpFilePtr file = xmp_files_new();
         if (!file) std::abort();
-        if (xmp_files_open(file, path.constData(), XmpOpenFileOptions(flags))) {
+        if (xmp_files_open(file, path.c_str(), XmpOpenFileOptions(flags))) {
             XmpPtr tree = xmp_new_empty();
-            if (tree && xmp_files_get_xmp(file, tree) && QVXmpToolkitThread::TreeTooDeep(tree))
-                Finding("the handler parsed a packet deeper than the check allows");
-            if (tree) xmp_free(tree);
+            if (!tree) std::abort();
+            if (xmp_files_get_xmp(file, tree)) ExpectNoDeeperThanAllowed(tree);
+            xmp_free(tree);
             // Nothing was put: closing writes nothing.
             (void)xmp_files_close(file, XMP_CLOSE_NOOPTION);
         }
@@ -94,12 +112,12 @@ void ReadWithHandler(const QByteArray& path, bool scan) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
-    gDir = new QTemporaryDir();
-    if (!gDir->isValid()) return 1;
-    std::atexit([] { QDir(gDir->path()).removeRecursively(); });
-    return InitXmpToolkit() ? 0 : 1;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/XmpCheckDiffFuzz.XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    gDir = folder;
+    std::atexit([] { (void)::rmdir(gDir.c_str()); });
+    return xmp_init() ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,29 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         OnSmallStack([&] {
             XmpPtr tree = xmp_new_empty();
             if (!tree) std::abort();
-            if (xmp_parse(tree, bytes.data(), bytes.size()) &&
-                QVXmpToolkitThread::TreeTooDeep(tree))
-                Finding("the toolkit parsed a packet deeper than the check allows");
+            if (xmp_parse(tree, bytes.data(), bytes.size())) ExpectNoDeeperThanAllowed(tree);
             xmp_free(tree);
         });
         return 0;
     }
-    const QString path = gDir->filePath(QStringLiteral("picture.") + QLatin1String(extension));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            std::abort();
-    }
-    const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) std::abort();
+    const std::string path = gDir + "/picture." + extension;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, data, size) != ssize_t(size)) std::abort();
     const bool fine =
         QVXmpPacketCheck::CheckFile(fd, size, false) == QVXmpPacketCheck::Result::kFine;
     const bool scan =
         fine && QVXmpPacketCheck::CheckFile(fd, size, true) == QVXmpPacketCheck::Result::kFine;
     ::close(fd);
-    if (fine) OnSmallStack([&] { ReadWithHandler(encoded, scan); });
-    QFile::remove(path);
+    if (fine) OnSmallStack([&] { ReadWithHandler(path, scan); });
+    (void)::unlink(path.c_str());
     return 0;
 }
