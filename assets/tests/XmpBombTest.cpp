@@ -194,7 +194,7 @@ TEST_F(XmpBomb, SoundPacketsOfTheSameShapesStillRead) {
 
 TEST_F(XmpBomb, PacketsTheToolkitWouldParseWhereTheOldWalksLookedElsewhereAreRefused) {
     // Deep enough to be refused, small enough for a quick test; the tool
-    // make_xmp_crash_forms writes the same files 100,000 levels deep.
+    // make_xmp_crash_forms writes the same files 200,000 levels deep.
     const std::string deep = QVXmpCrashForms::DeepPacket(5000);
     for (const QVXmpCrashForms::Form& form : QVXmpCrashForms::Forms(deep)) {
         SCOPED_TRACE(form.name);

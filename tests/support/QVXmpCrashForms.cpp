@@ -113,10 +113,12 @@ Bytes PsdSectionPastFile(std::string_view packet) {
     return psd;
 }
 
-// The section ends after the resource's head; its data runs on past that.
+// The section claims as many bytes as the packet has, so the resource (its
+// head of 12 bytes, then the packet) runs on past its end; the toolkit takes
+// a packet no longer than the section.
 Bytes PsdResourcePastSection(std::string_view packet) {
     Bytes psd = QVXmpBombs::PsdWithXmp(packet);
-    Set32(psd, kPsdSectionLength, 12);
+    Set32(psd, kPsdSectionLength, uint32_t(packet.size()));
     return psd;
 }
 
@@ -135,11 +137,13 @@ std::vector<Form> Forms(std::string_view packet) {
 }
 
 std::string DeepPacket(int levels) {
-    constexpr std::string_view kOpen = "<q:n rdf:parseType=\"Resource\">";
+    // The tightest nesting: the toolkit builds the elements into a tree and,
+    // as they are never closed, frees it again, 65 bytes of stack a level.
+    constexpr std::string_view kOpen = "<a>";
     std::string out =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-        "<rdf:Description rdf:about=\"\" xmlns:q=\"http://ns.example.com/q/\">";
+        "<rdf:Description rdf:about=\"\">";
     out.reserve(out.size() + size_t(levels) * kOpen.size());
     for (int i = 0; i < levels; ++i) out += kOpen;
     return out;

@@ -2,7 +2,7 @@
 // the XMP check into a folder, for a benchmark, fuzzing seeds or a look by
 // hand:
 //
-//   make_xmp_crash_forms FOLDER [LEVELS]          packets LEVELS deep (100,000)
+//   make_xmp_crash_forms FOLDER [LEVELS]          packets LEVELS deep (200,000)
 //   make_xmp_crash_forms FOLDER --packet FILE     the packet FILE holds
 //
 // It prints the paths written.
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         ok = file.open(QIODevice::ReadOnly);
         packet = file.readAll().toStdString();
     } else if (ok) {
-        const int levels = args.size() == 3 ? args[2].toInt(&ok) : 100000;
+        const int levels = args.size() == 3 ? args[2].toInt(&ok) : QVXmpCrashForms::kCrashLevels;
         ok = ok && levels > 0;
         if (ok) packet = QVXmpCrashForms::DeepPacket(levels);
     }
