@@ -329,10 +329,19 @@ QVXmpPtr AsToolkitWritesIt(_Xmp* xmp) {
     return copy;
 }
 
+// Set when GetXmpOfOpenFile read a tree deeper than a packet may nest: the
+// read that asked frees it on the toolkit's thread and answers without it.
+thread_local bool tTreeTooDeep = false;
+
 // The toolkit's reading of the open file's packet into `xmp`, with the texts
-// its parser loses put back from the packet itself.
+// its parser loses (and the depth measure's serialisation folds) put back
+// from the packet itself.
 bool GetXmpOfOpenFile(XmpFilePtr file, _Xmp* xmp) {
     if (!xmp_files_get_xmp(file, xmp)) return false;
+    if (QVXmpToolkitThread::TreeTooDeep(xmp)) {
+        tTreeTooDeep = true;
+        return true;
+    }
     XmpStringPtr packet = xmp_string_new();
     if (packet && xmp_files_get_xmp_xmpstring(file, packet, nullptr)) {
         const char* text = xmp_string_cstr(packet);
@@ -537,8 +546,9 @@ QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
 QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
     QVXmpPtr xmp;
     const bool ran = OnToolkitThread([&] {
+        tTreeTooDeep = false;
         xmp = ReadXmpFromFileHere(file, mode);
-        if (!xmp || !QVXmpToolkitThread::TreeTooDeep(xmp.get())) return;
+        if (!tTreeTooDeep) return;
         // The check missed what the toolkit parsed: the tree is freed here.
         const QByteArray path = GetXmpFilePath(file);
         NoteRefusedXmp(path, QVXmpPacketCheck::Result::kTooDeep);
@@ -759,7 +769,13 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
     const bool ran = OnToolkitThread([&] {
         xmp = ParseXmpStreamHere(packet);
         // The check missed what the toolkit parsed: the tree is freed here.
-        if (xmp && QVXmpToolkitThread::TreeTooDeep(xmp.get())) xmp.reset();
+        if (!xmp) return;
+        if (QVXmpToolkitThread::TreeTooDeep(xmp.get()))
+            xmp.reset();
+        else  // the measure's serialisation folds second languages as a save's would
+            (void)QVXmpBridgeAltText::RestoreSecondLanguages(
+                xmp.get(),
+                std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
     });
     return ran ? std::move(xmp) : nullptr;
 }

@@ -64,13 +64,21 @@ bool QVXmpToolkitThread::Run(const std::function<void()>& work) {
 
 bool QVXmpToolkitThread::TreeTooDeep(_Xmp* xmp) {
     if (!xmp) return false;
+    // The toolkit's serialisation changes the object it serialises (it folds
+    // an alternative of two languages into one): a copy is serialised.
+    XmpPtr copy = xmp_copy(xmp);
+    if (!copy) return false;
     // Without formatting the text grows with the tree; indented, it would
     // grow with the square of its depth.
     XmpStringPtr text = xmp_string_new();
-    if (!text) return false;
+    if (!text) {
+        xmp_free(copy);
+        return false;
+    }
     bool tooDeep = false;
-    if (xmp_serialize_and_format(
-            xmp, text, XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, "", "", 0)) {
+    if (xmp_serialize_and_format(copy, text,
+                                 XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, "",
+                                 "", 0)) {
         const char* chars = xmp_string_cstr(text);
         QVXmpNesting scan(QVXmpNesting::kMaxDepth + kSerialisedSlack,
                           std::numeric_limits<int32_t>::max());
@@ -78,5 +86,6 @@ bool QVXmpToolkitThread::TreeTooDeep(_Xmp* xmp) {
         tooDeep = scan.Finish() == QVXmpNesting::Verdict::kTooDeep;
     }
     xmp_string_free(text);
+    xmp_free(copy);
     return tooDeep;
 }
