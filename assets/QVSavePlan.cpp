@@ -28,6 +28,34 @@ constexpr const char* kXmpUnreadable =
     "$$$/QVSavePlan_XmpUnreadable=The caption was not saved: the XMP of this picture nests too "
     "deeply or is not closed, so it could not be read, and a save would write over it.";
 
+constexpr const char* kXmpTooManyProperties =
+    "$$$/QVSavePlan_XmpTooManyProperties=The caption was not saved: the XMP of this picture "
+    "gives more properties than the program reads, so it could not be read, and a save would "
+    "write over it.";
+
+constexpr const char* kXmpTooLong =
+    "$$$/QVSavePlan_XmpTooLong=The caption was not saved: the XMP of this picture is longer than "
+    "the program reads, so it could not be read, and a save would write over it.";
+
+constexpr const char* kXmpClaimsMoreThanFile =
+    "$$$/QVSavePlan_XmpClaimsMoreThanFile=The caption was not saved: the Extended XMP of this "
+    "picture claims more bytes than the file holds, so it could not be read, and a save would "
+    "write over it.";
+
+// The words of a refusal over XMP that was left out of the read.
+const char* XmpUnreadableReason(QVXmpPacketCheck::Result why) {
+    switch (why) {
+        case QVXmpPacketCheck::Result::kTooManyProperties:
+            return kXmpTooManyProperties;
+        case QVXmpPacketCheck::Result::kTooLarge:
+            return kXmpTooLong;
+        case QVXmpPacketCheck::Result::kClaimsMoreThanFile:
+            return kXmpClaimsMoreThanFile;
+        default:
+            return kXmpUnreadable;
+    }
+}
+
 bool IsSaveType(int32_t type) {
     return type >= QVSaveOptionsPrefs2::kSaveAlsoIptc &&
            type <= QVSaveOptionsPrefs2::kSaveDeleteIptc;
@@ -55,7 +83,8 @@ QVSavePlan::Facts QVSavePlan::Gather(const QVAsset* asset, bool fileTakesIptc, b
     facts.exifModule = QVMetaStreams::HasExifModule();
     facts.fileTakesIptc = fileTakesIptc;
     facts.sidecarRead = sidecarRead;
-    facts.xmpUnreadable = asset && CheckXmpReadable(asset->GetFile()) == kErrTooComplex;
+    facts.xmpUnreadable =
+        asset && CheckXmpReadable(asset->GetFile(), &facts.xmpUnreadableWhy) == kErrTooComplex;
     return facts;
 }
 
@@ -71,7 +100,8 @@ QVSavePlan QVSavePlan::Refused(NimbErr err, const char* reason) {
 QVSavePlan QVSavePlan::Make(const Facts& facts) {
     if (!IsSaveType(facts.saveType)) return Refused(kErrParam, kUnknownSaveType);
     if (!facts.fileIsPicture) return Refused(kErrNotJPEG, kNotAPicture);
-    if (facts.xmpUnreadable) return Refused(kErrTooComplex, kXmpUnreadable);
+    if (facts.xmpUnreadable)
+        return Refused(kErrTooComplex, XmpUnreadableReason(facts.xmpUnreadableWhy));
 
     QVSaveRequest request;
     request.xmpAction = facts.wanted.xmpAction;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "formats/QVSaveRequest.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "nimb/NimbTypes.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 
@@ -54,9 +55,11 @@ public:
         // The caption was read from an XMP sidecar, which a save keeps in step.
         bool sidecarRead = false;
         // The file or its sidecar holds XMP that was left out of the read
-        // (it nests too deeply or is not closed): nothing may be written
-        // over what could not be read.
+        // (it nests too deeply, is not closed, gives too many properties, is
+        // too long or claims more than the file): nothing may be written
+        // over what could not be read. `xmpUnreadableWhy` tells which.
         bool xmpUnreadable = false;
+        QVXmpPacketCheck::Result xmpUnreadableWhy = QVXmpPacketCheck::Result::kTooDeep;
     };
 
     // The facts of a save of the asset; without one, the program-wide

@@ -26,6 +26,7 @@
 #include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "assets/QVXmpPacketProperties.h"
+#include "assets/QVXmpToolkitThread.h"
 #include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
@@ -133,6 +134,12 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
             return "it holds a document type declaration";
         case QVXmpPacketCheck::Result::kTooLargeToCheck:
             return "the file is too large to check it";
+        case QVXmpPacketCheck::Result::kTooManyProperties:
+            return "it gives more properties than the program reads";
+        case QVXmpPacketCheck::Result::kTooLarge:
+            return "its packet is longer than the program reads";
+        case QVXmpPacketCheck::Result::kClaimsMoreThanFile:
+            return "its Extended XMP claims more bytes than the file holds";
         default:
             return "it cannot be read";
     }
@@ -141,10 +148,57 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
 // Tells once per file and run that its XMP was left out, so that a gallery
 // painting the picture again and again does not fill the log.
 void NoteRefusedXmp(const QByteArray& path, QVXmpPacketCheck::Result result) {
+    static std::mutex mutex;
     static std::set<QByteArray> noted;
-    if (!noted.insert(path).second) return;
+    {
+        const std::scoped_lock lock(mutex);
+        if (!noted.insert(path).second) return;
+    }
     qWarning().noquote() << "XMP left out of" << QString::fromUtf8(path) << "-"
                          << RefusalWords(result);
+}
+
+// The files whose tree the toolkit built deeper than any packet may nest,
+// after the check had let them through: they read without their XMP, and
+// no save writes over it.
+class RefusedTrees {
+public:
+    void Add(const QByteArray& path) {
+        const std::scoped_lock lock(iMutex);
+        iPaths.insert(path);
+    }
+    bool Holds(const QByteArray& path) {
+        const std::scoped_lock lock(iMutex);
+        return iPaths.contains(path);
+    }
+
+private:
+    std::mutex iMutex;
+    std::set<QByteArray> iPaths;
+};
+
+RefusedTrees& TreesRefused() {
+    static RefusedTrees trees;
+    return trees;
+}
+
+// Runs toolkit work on the toolkit's own thread (QVXmpToolkitThread); a
+// parse refusal noted there is noted on the caller's thread as well. False
+// when no thread could be started.
+bool OnToolkitThread(const std::function<void()>& work) {
+    int32_t refusal = 0;
+    // The write check's finding is per thread too: it goes over with the work and comes back, so
+    // that the caller can give the reason of a refused write.
+    Finding finding = QVXmpBridgeCheck::LastFinding();
+    const bool ran = QVXmpToolkitThread::Run([&] {
+        QVXmpBridgeCheck::NoteFinding(finding);
+        work();
+        refusal = tParseRefusal;
+        finding = QVXmpBridgeCheck::LastFinding();
+    });
+    if (refusal != 0) tParseRefusal = refusal;
+    QVXmpBridgeCheck::NoteFinding(finding);
+    return ran;
 }
 
 // The check of every packet the toolkit would parse in the file at `path`
@@ -214,6 +268,15 @@ public:
             }
             if (xmp_files_open(iFile, path.constData(), XmpOpenFileOptions(flags))) {
                 iOpen = true;
+                // Opened for update, the handler holds the file's tree until
+                // it is closed: one deeper than a packet may nest is refused
+                // here, on the toolkit's thread.
+                if ((flags & kXmpOpenForUpdate) && HoldsTooDeepTree()) {
+                    (void)Close(XMP_CLOSE_NOOPTION);
+                    iRefusal = QVXmpPacketCheck::Result::kTooDeep;
+                    TreesRefused().Add(path);
+                    return false;
+                }
                 return true;
             }
             NoteError();
@@ -229,6 +292,11 @@ public:
         return ok;
     }
     XmpFilePtr Get() const { return iFile; }
+    bool HoldsTooDeepTree() {
+        QVXmpPtr tree(xmp_new_empty());
+        if (!tree || !xmp_files_get_xmp(iFile, tree.get())) return false;
+        return QVXmpToolkitThread::TreeTooDeep(tree.get());
+    }
     // Why Open refused the file; kFine when it did not (also when no handler took it).
     QVXmpPacketCheck::Result Refusal() const {
         return QVXmpPacketCheck::IsRefusal(iRefusal) ? iRefusal : QVXmpPacketCheck::Result::kFine;
@@ -277,10 +345,19 @@ QVXmpPtr AsToolkitWritesIt(_Xmp* xmp) {
     return copy;
 }
 
+// Set when GetXmpOfOpenFile read a tree deeper than a packet may nest: the
+// read that asked frees it on the toolkit's thread and answers without it.
+thread_local bool tTreeTooDeep = false;
+
 // The toolkit's reading of the open file's packet into `xmp`, with the texts
-// its parser loses put back from the packet itself.
+// its parser loses (and the depth measure's serialisation folds) put back
+// from the packet itself.
 bool GetXmpOfOpenFile(XmpFilePtr file, _Xmp* xmp) {
     if (!xmp_files_get_xmp(file, xmp)) return false;
+    if (QVXmpToolkitThread::TreeTooDeep(xmp)) {
+        tTreeTooDeep = true;
+        return true;
+    }
     XmpStringPtr packet = xmp_string_new();
     if (packet && xmp_files_get_xmp_xmpstring(file, packet, nullptr)) {
         const char* text = xmp_string_cstr(packet);
@@ -449,7 +526,9 @@ bool XmpHasProperties(_Xmp* xmp) {
     return any;
 }
 
-QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
+namespace {
+
+QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
     if (!ToolkitUsable()) return nullptr;
     const QByteArray path = GetXmpFilePath(file);
     bool opened = false;
@@ -493,9 +572,42 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
     return QVXmpPtr(xmp_new_empty());
 }
 
+}  // namespace
+
+QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
+    QVXmpPtr xmp;
+    const bool ran = OnToolkitThread([&] {
+        tTreeTooDeep = false;
+        xmp = ReadXmpFromFileHere(file, mode);
+        if (!tTreeTooDeep) return;
+        // The check missed what the toolkit parsed: the tree is freed here.
+        const QByteArray path = GetXmpFilePath(file);
+        NoteRefusedXmp(path, QVXmpPacketCheck::Result::kTooDeep);
+        TreesRefused().Add(path);
+        xmp.reset(xmp_new_empty());
+    });
+    return ran ? std::move(xmp) : nullptr;
+}
+
+namespace {
+NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
+                           const QVXmpCopyPatch& patch);
+}  // namespace
+
 NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
                        const QVXmpCopyPatch& patch) {
     QVXmpBridgeCheck::NoteFinding(Finding::kPassed);
+    // kErrMemFull when the system refuses the toolkit's thread.
+    NimbErr err = kErrMemFull;
+    (void)OnToolkitThread(
+        [&] { err = WriteXmpToFileHere(xmp, file, saveType, iptcSaveType, patch); });
+    return err;
+}
+
+namespace {
+
+NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
+                           const QVXmpCopyPatch& patch) {
     if (!xmp || !file) return kNoErr;
     const std::vector<uint32_t> flagSets = XmpUpdateOpenFlags(saveType, iptcSaveType);
     if (flagSets.empty()) return kNoErr;
@@ -579,7 +691,7 @@ NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_
     return err;
 }
 
-uint32_t GetXmpFileFormat(const NimbFile* file) {
+uint32_t GetXmpFileFormatHere(const NimbFile* file) {
     if (!ToolkitUsable()) return 0;
     XmpFileGuard xmpFile;
     const uint32_t smart = kXmpOpenStrictly | kXmpOpenUseSmartHandler;
@@ -593,6 +705,14 @@ uint32_t GetXmpFileFormat(const NimbFile* file) {
         return 0;
     }
     return uint32_t(format);
+}
+
+}  // namespace
+
+uint32_t GetXmpFileFormat(const NimbFile* file) {
+    uint32_t format = 0;
+    (void)OnToolkitThread([&] { format = GetXmpFileFormatHere(file); });
+    return format;
 }
 
 bool CanOpenWithXmpToolkit(const NimbFile* file) {
@@ -676,7 +796,29 @@ void KeepParsedXmp(std::span<const uint8_t> packet, QVXmpPtr xmp) {
     Kept().Keep(packet, std::move(xmp));
 }
 
+namespace {
+QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet);
+}  // namespace
+
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
+    QVXmpPtr xmp;
+    const bool ran = OnToolkitThread([&] {
+        xmp = ParseXmpStreamHere(packet);
+        // The check missed what the toolkit parsed: the tree is freed here.
+        if (!xmp) return;
+        if (QVXmpToolkitThread::TreeTooDeep(xmp.get()))
+            xmp.reset();
+        else  // the measure's serialisation folds second languages as a save's would
+            (void)QVXmpBridgeAltText::RestoreSecondLanguages(
+                xmp.get(),
+                std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    });
+    return ran ? std::move(xmp) : nullptr;
+}
+
+namespace {
+
+QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
     if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
@@ -708,6 +850,8 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
     (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp.get(), text);
     return xmp;
 }
+
+}  // namespace
 
 NimbWString GetSidecarPath(const NimbFile* file) {
     if (!file) return {};
@@ -763,14 +907,22 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     return ParseXmpStream(packet);
 }
 
-NimbErr CheckXmpReadable(const NimbFile* file) {
+NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy) {
+    if (outWhy) *outWhy = QVXmpPacketCheck::Result::kFine;
     if (!file || file->GetPath().isEmpty()) return kNoErr;
     // Looked up once: each lookup tries every spelling of the name.
     const NimbWString sidecar = GetSidecarPath(file);
     const bool ownSidecar = IsSidecarOf(*file, sidecar);
-    if (!ownSidecar && QVXmpPacketCheck::IsRefusal(CheckFileAt(GetXmpFilePath(file), false)))
-        return kErrTooComplex;
-    return QVXmpPacketCheck::IsRefusal(CheckSidecarAt(sidecar)) ? kErrTooComplex : kNoErr;
+    QVXmpPacketCheck::Result why = QVXmpPacketCheck::Result::kFine;
+    if (!ownSidecar) {
+        const QByteArray path = GetXmpFilePath(file);
+        why = TreesRefused().Holds(path) ? QVXmpPacketCheck::Result::kTooDeep
+                                         : CheckFileAt(path, false);
+    }
+    if (!QVXmpPacketCheck::IsRefusal(why)) why = CheckSidecarAt(sidecar);
+    if (!QVXmpPacketCheck::IsRefusal(why)) return kNoErr;
+    if (outWhy) *outWhy = why;
+    return kErrTooComplex;
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "formats/QVXmpPacketCheck.h"
 #include "nimb/NimbTypes.h"
 
 class NimbFile;
@@ -55,8 +56,11 @@ std::vector<uint32_t> XmpReadOpenFlags(int32_t mode);
 std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType);
 
 // Every packet the toolkit would parse is checked first (QVXmpPacketCheck):
-// a file whose XMP nests too deeply or is not closed reads as an empty
-// object, with a note naming it in the log; the toolkit never sees it.
+// a file whose XMP nests too deeply, is not closed, gives too many
+// properties or is too long reads as an empty object, with a note naming it
+// in the log; the toolkit never sees it. Every call here that may parse a
+// packet runs on the toolkit's own thread (QVXmpToolkitThread), and a tree
+// deeper than a packet may nest is freed there and never handed back.
 QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 // Writes the XMP object into the file (S: type for saving, P: IPTC type for
 // saving). The toolkit works on a copy made beside the file, which then
@@ -129,7 +133,9 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 // QVXmpPacketCheck): such a picture is read without it and not saved, so
 // that no packet is written over one that could not be read. kNoErr
 // otherwise, also when there is no file to check.
-[[nodiscard]] NimbErr CheckXmpReadable(const NimbFile* file);
+// `outWhy` (optional) tells which check refused it.
+[[nodiscard]] NimbErr CheckXmpReadable(const NimbFile* file,
+                                       QVXmpPacketCheck::Result* outWhy = nullptr);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all; kErrTooComplex
 // when the sidecar there could not be read.

@@ -1,10 +1,28 @@
 #include "formats/QVXmpNesting.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view kSectionMark = "[CDATA[";
+
+// Elements of the packet's syntax, not properties: each has one fixed name,
+// so however many there are they never make a parent's list of distinct
+// properties long.
+constexpr std::string_view kSyntaxElements[] = {"x:xmpmeta",       "x:xapmeta", "rdf:RDF",
+                                                "rdf:Description", "rdf:Bag",   "rdf:Seq",
+                                                "rdf:Alt",         "rdf:li",    "rdf:value"};
+// Attributes that say how to read an element rather than give a property.
+constexpr std::string_view kSyntaxAttributes[] = {"rdf:about", "rdf:parseType", "rdf:resource",
+                                                  "rdf:ID",    "rdf:nodeID",    "rdf:datatype",
+                                                  "rdf:bagID", "xml:lang"};
+constexpr std::string_view kItemElement = "rdf:li";
+constexpr std::string_view kNamespacePrefix = "xmlns";
+
+bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -95,6 +113,39 @@ QVXmpNesting::Verdict QVXmpNesting::Check(std::span<const uint8_t> packet, int32
 void QVXmpNesting::Open() {
     iOpenedAnElement = true;
     if (++iDepth > iMaxDepth) iVerdict = Verdict::kTooDeep;
+    iDeepest = std::max(iDeepest, iDepth);
+}
+
+void QVXmpNesting::Count(int32_t parentDepth) {
+    if (iItemDepth > 0 && parentDepth >= iItemDepth) {
+        if (iChildren.empty()) iChildren.assign(size_t(iMaxDepth) + 2, 0);
+        if (parentDepth < 0 || size_t(parentDepth) >= iChildren.size()) return;
+        if (++iChildren[size_t(parentDepth)] > iMaxProperties)
+            iVerdict = Verdict::kTooManyProperties;
+        return;
+    }
+    if (++iProperties > iMaxProperties) iVerdict = Verdict::kTooManyProperties;
+}
+
+void QVXmpNesting::EndName() {
+    const NameKind kind = iNameKind;
+    iNameKind = NameKind::kNone;
+    // A name longer than the buffer is none of the short names compared with.
+    const bool whole = iNameLength <= sizeof(iName);
+    const std::string_view name(reinterpret_cast<const char*>(iName),
+                                std::min<size_t>(iNameLength, sizeof(iName)));
+    if (kind == NameKind::kElement) {
+        if (!iChildren.empty() && size_t(iDepth) < iChildren.size()) iChildren[size_t(iDepth)] = 0;
+        if (!whole || !IsOneOf(name, kSyntaxElements)) Count(iDepth - 1);
+        if (whole && name == kItemElement && iItemDepth == 0) iItemDepth = iDepth;
+        return;
+    }
+    if (name.starts_with(kNamespacePrefix)) {
+        // Every namespace is registered by the toolkit, wherever it is declared.
+        if (++iNamespaces > iMaxProperties) iVerdict = Verdict::kTooManyProperties;
+        return;
+    }
+    if (!whole || !IsOneOf(name, kSyntaxAttributes)) Count(iDepth);
 }
 
 void QVXmpNesting::Close() {
@@ -105,6 +156,7 @@ void QVXmpNesting::Close() {
         return;
     }
     if (iDepth == 0) iRootClosed = true;
+    if (iItemDepth > iDepth) iItemDepth = 0;
 }
 
 void QVXmpNesting::Step(uint8_t c) {
@@ -127,6 +179,9 @@ void QVXmpNesting::Step(uint8_t c) {
             } else {
                 iState = State::kStartTag;
                 iLast = c;
+                iNameKind = NameKind::kElement;
+                iName[0] = c;
+                iNameLength = 1;
                 Open();
             }
             return;
@@ -173,6 +228,16 @@ void QVXmpNesting::Step(uint8_t c) {
             iLast = c;
             return;
         case State::kStartTag:
+            if (iNameKind != NameKind::kNone) {
+                if (!IsSpace(c) && c != '=' && c != '/' && c != '>' && c != '"' && c != '\'') {
+                    if (iNameLength < sizeof(iName)) iName[iNameLength] = c;
+                    if (iNameLength <= sizeof(iName)) ++iNameLength;
+                    iLast = c;
+                    return;
+                }
+                EndName();
+                if (iVerdict != Verdict::kFine) return;
+            }
             if (c == '"' || c == '\'') {
                 iQuote = c;
                 iState = State::kAttribute;
@@ -180,6 +245,10 @@ void QVXmpNesting::Step(uint8_t c) {
                 // "<a/>" opens and closes at once.
                 if (iLast == '/') Close();
                 iState = State::kText;
+            } else if (!IsSpace(c) && c != '=' && c != '/') {
+                iNameKind = NameKind::kAttribute;
+                iName[0] = c;
+                iNameLength = 1;
             }
             iLast = c;
             return;

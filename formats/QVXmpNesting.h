@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class QVXmpNesting {
 public:
@@ -29,17 +30,34 @@ public:
     // margin below what the toolkit survives, also on the smaller stacks of a
     // sanitizer build.
     static constexpr int32_t kMaxDepth = 1000;
+    // The most properties a packet may give, counted in the same scan. The
+    // toolkit looks each new property up among those its parent already
+    // holds, and all the top-level properties of one namespace share a
+    // parent however many rdf:Description elements carry them, as do the
+    // namespaces of a packet: its parse grows with the square of their
+    // number (measured: 2,000 top-level properties parse in 0.16 s, 5,000
+    // in 0.6 s, 10,000 in 1.8 s; 10,000 namespaces in 5 s). Real packets give
+    // a few hundred (a raw developer's full settings, the largest seen, stay
+    // under a thousand); 5,000 leaves five times that and bounds the parse
+    // to well under a second. The items of an array are appended without a
+    // look-up and stay linear (10,000 items parse in 0.05 s): they are not
+    // counted, and neither are the fields of the structures inside an item,
+    // which are counted per structure instead (a history of 2,000 entries
+    // is 10,000 fields, each structure holding five).
+    static constexpr int32_t kMaxProperties = 5000;
 
     enum class Encoding { kUnknown, kUtf8, kUtf16BE, kUtf16LE, kUtf32BE, kUtf32LE };
 
     enum class Verdict {
         kFine,
-        kTooDeep,      // elements nest deeper than the limit
-        kUnclosed,     // an element, tag, comment or section is never closed, or closes twice
-        kDeclaration,  // a document type declaration, which XMP never holds
+        kTooDeep,            // elements nest deeper than the limit
+        kUnclosed,           // an element, tag, comment or section is never closed, or closes twice
+        kDeclaration,        // a document type declaration, which XMP never holds
+        kTooManyProperties,  // more properties or namespaces than kMaxProperties
     };
 
-    explicit QVXmpNesting(int32_t maxDepth = kMaxDepth) : iMaxDepth(maxDepth) {}
+    explicit QVXmpNesting(int32_t maxDepth = kMaxDepth, int32_t maxProperties = kMaxProperties)
+        : iMaxDepth(maxDepth), iMaxProperties(maxProperties) {}
 
     // Scans the next piece; answers false once the verdict is a refusal (the
     // rest need not be fed).
@@ -61,6 +79,8 @@ public:
 
     // The verdict on one whole packet.
     static Verdict Check(std::span<const uint8_t> packet, int32_t maxDepth = kMaxDepth);
+    // The deepest nesting seen so far.
+    int32_t DeepestLevel() const { return iDeepest; }
 
 private:
     enum class State {
@@ -82,11 +102,18 @@ private:
     static Encoding Guess(const uint8_t* first4);
     void Open();
     void Close();
+    // The name of an element or attribute ends: its count.
+    void EndName();
+    void CountElement(bool excluded);
+    void CountAttribute();
+    void Count(int32_t parentDepth);
 
     int32_t iMaxDepth;
+    int32_t iMaxProperties;
     State iState = State::kText;
     Verdict iVerdict = Verdict::kFine;
     int32_t iDepth = 0;
+    int32_t iDeepest = 0;
     bool iRootClosed = false;
     bool iOpenedAnElement = false;
     uint8_t iQuote = 0;
@@ -100,4 +127,19 @@ private:
     // character not yet complete.
     uint8_t iPending[4] = {};
     uint32_t iPendingBytes = 0;
+
+    // The name being read in a start tag (its first bytes: only short names
+    // are told apart), and whether it is the element's or an attribute's.
+    enum class NameKind { kNone, kElement, kAttribute };
+    NameKind iNameKind = NameKind::kNone;
+    uint8_t iName[16] = {};
+    uint32_t iNameLength = 0;
+    // Properties and namespace declarations outside array items.
+    int32_t iProperties = 0;
+    int32_t iNamespaces = 0;
+    // The depth of the array item being read (0: none). Inside one, the
+    // fields are counted per structure: iChildren[d] counts the fields of
+    // the element open at depth d.
+    int32_t iItemDepth = 0;
+    std::vector<int32_t> iChildren;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,10 +26,6 @@ constexpr std::string_view kJpegStandardMark{"http://ns.adobe.com/xap/1.0/\0", 2
 constexpr std::string_view kJpegExtendedMark{"http://ns.adobe.com/xmp/extension/\0", 35};
 // GUID (32 hex digits), full length and offset (32 bits each).
 constexpr size_t kExtendedHeadBytes = 32 + 4 + 4;
-constexpr std::string_view kPngXmpKeyword{"XML:com.adobe.xmp\0", 18};
-// How far into an iTXt chunk's text part the ends of its language tag and
-// translated keyword are looked for.
-constexpr size_t kPngTextHeadBytes = 1024;
 constexpr uint16_t kTiffXmpTag = 700;
 constexpr uint16_t kPsdXmpResource = 0x0424;
 // The places a packet begins, for the whole-file search.
@@ -48,6 +45,8 @@ Result FromVerdict(QVXmpNesting::Verdict verdict) {
             return Result::kUnclosed;
         case QVXmpNesting::Verdict::kDeclaration:
             return Result::kDeclaration;
+        case QVXmpNesting::Verdict::kTooManyProperties:
+            return Result::kTooManyProperties;
     }
     return Result::kUnclosed;
 }
@@ -111,6 +110,7 @@ bool FeedRange(int fd, uint64_t offset, uint64_t length, QVXmpNesting& scan) {
 }
 
 Result CheckRange(int fd, uint64_t offset, uint64_t length) {
+    if (length > QVXmpPacketCheck::kMaxPacketBytes) return Result::kTooLarge;
     QVXmpNesting scan;
     if (!FeedRange(fd, offset, length, scan)) return Result::kReadFailed;
     return FromVerdict(scan.Finish());
@@ -126,52 +126,80 @@ Result Worse(Result a, Result b) {
 
 // ---- JPEG ----
 
-struct ExtendedChunk {
-    uint32_t offset = 0;
-    uint64_t filePos = 0;  // where the chunk's data lies in the file
+// A piece of an Extended XMP chunk's data in the file.
+struct ExtendedPiece {
+    uint64_t filePos = 0;
     uint32_t length = 0;
 };
+// The pieces the toolkit has appended to the portion it keeps at one offset.
+struct ExtendedPortion {
+    uint64_t size = 0;
+    std::vector<ExtendedPiece> pieces;
+};
+// The chunks of one GUID. The toolkit keeps the full length the first chunk
+// claims, and a portion per offset that a chunk did not follow on from.
+struct ExtendedStream {
+    uint32_t fullLength = 0;
+    std::map<uint32_t, ExtendedPortion> portions;
+};
 
-// The chunks of one GUID in the order the toolkit puts them together; a
-// byte another chunk already gave is not fed twice.
-Result CheckExtended(int fd, std::vector<ExtendedChunk>& chunks) {
-    std::stable_sort(
-        chunks.begin(), chunks.end(),
-        [](const ExtendedChunk& a, const ExtendedChunk& b) { return a.offset < b.offset; });
+// Puts a chunk where the toolkit's handler puts it: onto the portion it
+// follows on from, else onto the portion of its own offset (one chunk after
+// another at the same offset, in file order).
+void AddExtendedChunk(ExtendedStream& stream, uint32_t offset, const ExtendedPiece& piece) {
+    if (stream.portions.empty()) stream.portions.emplace(0, ExtendedPortion{});
+    ExtendedPortion* target = &stream.portions.begin()->second;
+    if (offset != 0) {
+        auto before = std::prev(stream.portions.lower_bound(offset));
+        target = before->first + before->second.size == offset ? &before->second
+                                                               : &stream.portions[offset];
+    }
+    target->pieces.push_back(piece);
+    target->size += piece.length;
+}
+
+// Checks the packet the toolkit would parse from one GUID's chunks: the
+// portions from offset 0 on, each beginning where the ones before end, and
+// together as long as the first chunk claimed. A stream that is not whole is
+// never parsed, and not checked.
+Result CheckExtended(int fd, const ExtendedStream& stream) {
+    uint64_t total = 0;
+    for (const auto& [offset, portion] : stream.portions) {
+        if (offset != total) return Result::kFine;
+        total += portion.size;
+    }
+    if (total != stream.fullLength) return Result::kFine;
+    if (total > QVXmpPacketCheck::kMaxPacketBytes) return Result::kTooLarge;
     QVXmpNesting scan;
-    uint64_t fed = 0;
-    for (const ExtendedChunk& chunk : chunks) {
-        const uint64_t end = uint64_t(chunk.offset) + chunk.length;
-        if (end <= fed) continue;
-        const uint64_t skip = fed > chunk.offset ? fed - chunk.offset : 0;
-        if (!FeedRange(fd, chunk.filePos + skip, chunk.length - skip, scan))
-            return Result::kReadFailed;
-        fed = end;
-        if (scan.Finish() != QVXmpNesting::Verdict::kFine &&
-            scan.Finish() != QVXmpNesting::Verdict::kUnclosed)
-            break;
+    for (const auto& [offset, portion] : stream.portions) {
+        for (const ExtendedPiece& piece : portion.pieces) {
+            if (!FeedRange(fd, piece.filePos, piece.length, scan)) return Result::kReadFailed;
+            if (scan.Finish() != QVXmpNesting::Verdict::kFine &&
+                scan.Finish() != QVXmpNesting::Verdict::kUnclosed)
+                return FromVerdict(scan.Finish());
+        }
     }
     return FromVerdict(scan.Finish());
 }
 
+// The toolkit's handler reads every marker as two bytes, whatever the first
+// is, skips a fill byte 0xFF at a time and stops at the first scan, at the
+// end of the image, at a marker that may not stand there and at a segment
+// the file cannot hold.
 Result CheckJpeg(int fd, uint64_t size) {
     Result result = Result::kFine;
-    std::map<std::string, std::vector<ExtendedChunk>> extended;
+    std::map<std::string, ExtendedStream> extended;
     uint64_t pos = 2;
     for (uint32_t segments = 0; segments < QVXmpPacketCheck::kMaxStructures; ++segments) {
         uint8_t head[4];
         if (size - pos < 2 || !ReadAt(fd, pos, head, 2)) break;
-        if (head[0] != 0xFF) break;
-        const uint8_t marker = head[1];
-        if (marker == 0xFF) {  // fill byte
+        const uint16_t marker = uint16_t((head[0] << 8) | head[1]);
+        if (marker == 0xFFFF) {  // fill byte
             ++pos;
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-            pos += 2;
-            continue;
-        }
-        if (marker == 0xD9 || marker == 0xDA) break;  // the toolkit reads no further
+        if (marker == 0xFFDA || marker == 0xFFD9) break;  // the toolkit reads no further
+        if (marker == 0xFF01 || (marker >= 0xFFD0 && marker <= 0xFFD7)) break;
         if (size - pos < 4 || !ReadAt(fd, pos + 2, head + 2, 2)) break;
         const uint16_t length = uint16_t((head[2] << 8) | head[3]);
         // The length counts itself.
@@ -179,7 +207,7 @@ Result CheckJpeg(int fd, uint64_t size) {
         const uint64_t data = pos + 4;
         const size_t dataLength = size_t(length) - 2;
         pos += 2 + uint64_t(length);
-        if (marker != 0xE1) continue;
+        if (marker != 0xFFE1) continue;
         char mark[kJpegExtendedMark.size() + kExtendedHeadBytes];
         const size_t markBytes = std::min(dataLength, sizeof(mark));
         if (!ReadAt(fd, data, mark, markBytes)) return Result::kReadFailed;
@@ -193,22 +221,26 @@ Result CheckJpeg(int fd, uint64_t size) {
                                 kExtendedHeadBytes);
             std::string guid(32, '\0');
             uint32_t fullLength = 0;
-            ExtendedChunk chunk;
+            uint32_t offset = 0;
             (void)reader.ReadBytes(guid.data(), guid.size());
             (void)reader.ReadU32(fullLength, true);
-            (void)reader.ReadU32(chunk.offset, true);
-            chunk.filePos = data + sizeof(mark);
-            chunk.length = uint32_t(dataLength - sizeof(mark));
-            // The toolkit sets aside the whole length a chunk claims before
-            // it reads any; a packet longer than the file holding it can
-            // never be put together, so it is refused unread.
-            if (fullLength > size) return Result::kUnclosed;
-            extended[guid].push_back(chunk);
+            (void)reader.ReadU32(offset, true);
+            const auto [at, first] = extended.try_emplace(guid);
+            if (first) {
+                // The toolkit sets aside the whole length the first chunk
+                // claims before it reads any; a packet longer than the file
+                // holding it can never be put together, so it is refused
+                // unread.
+                if (fullLength > size) return Result::kClaimsMoreThanFile;
+                at->second.fullLength = fullLength;
+            }
+            AddExtendedChunk(at->second, offset,
+                             {data + sizeof(mark), uint32_t(dataLength - sizeof(mark))});
         }
         if (QVXmpPacketCheck::IsRefusal(result)) return result;
     }
-    for (auto& [guid, chunks] : extended) {
-        result = Worse(result, CheckExtended(fd, chunks));
+    for (const auto& [guid, stream] : extended) {
+        result = Worse(result, CheckExtended(fd, stream));
         if (QVXmpPacketCheck::IsRefusal(result)) return result;
     }
     return result;
@@ -240,10 +272,12 @@ Result CheckTiff(int fd, uint64_t size, bool bigEndian) {
         (void)reader.ReadU32(values, bigEndian);
         (void)reader.ReadU32(offset, bigEndian);
         if (tag != kTiffXmpTag) continue;
-        const uint64_t bytes = uint64_t(values) * QVTiffEntry::TypeSize(type);
+        // The toolkit's handler multiplies in 32 bits: a count whose byte
+        // size wraps names a short packet there, and that packet is parsed.
+        const uint32_t bytes = uint32_t(uint64_t(values) * QVTiffEntry::TypeSize(type));
         if (bytes <= 4) {
-            result = Worse(result, FromVerdict(QVXmpNesting::Check(std::span<const uint8_t>(
-                                       entries.data() + at + 8, size_t(bytes)))));
+            result = Worse(result, FromVerdict(QVXmpNesting::Check(
+                                       std::span<const uint8_t>(entries.data() + at + 8, bytes))));
         } else if (offset <= size && bytes <= size - offset) {
             result = Worse(result, CheckRange(fd, offset, bytes));
         }
@@ -253,49 +287,46 @@ Result CheckTiff(int fd, uint64_t size, bool bigEndian) {
 
 // ---- PNG ----
 
+// The toolkit's handler takes the text of an iTXt chunk whose data begins
+// with exactly these bytes (the keyword, no compression, no language and no
+// translated keyword), and no other.
+constexpr std::string_view kPngXmpHead{"XML:com.adobe.xmp\0\0\0\0\0", 22};
+
+// Every chunk is walked to the end of the file: opened for update the
+// toolkit reads on past IEND, and it takes a chunk whose data the file holds
+// even when its CRC is cut off.
 Result CheckPng(int fd, uint64_t size) {
     Result result = Result::kFine;
     uint64_t pos = 8;
     for (uint32_t chunks = 0; chunks < QVXmpPacketCheck::kMaxStructures; ++chunks) {
         uint8_t head[8];
-        if (size - pos < 12 || !ReadAt(fd, pos, head, sizeof(head))) break;
+        if (size - pos < 8 || !ReadAt(fd, pos, head, sizeof(head))) break;
         const uint32_t length = QVByteReader::Get32(head, true);
-        if (uint64_t(length) > size - pos - 12) break;
         const uint64_t data = pos + 8;
-        pos += 12 + uint64_t(length);
-        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
-        // The keyword, the compression flag and method.
-        const size_t textStart = kPngXmpKeyword.size() + 2;
-        if (std::memcmp(head + 4, "iTXt", 4) != 0 || length < textStart) continue;
-        char keyword[kPngXmpKeyword.size()];
-        if (!ReadAt(fd, data, keyword, sizeof(keyword))) return Result::kReadFailed;
-        if (std::string_view(keyword, sizeof(keyword)) != kPngXmpKeyword) continue;
-        // The language tag and the translated keyword, each ended by a zero
-        // byte, come before the text; the text's encoding is told from its
-        // own first bytes. Where the two ends are not found near the start,
-        // they are read as part of the text: a '<' in them only makes the
-        // check stricter.
-        uint64_t textAt = data + textStart;
-        uint64_t textBytes = length - textStart;
-        std::array<char, kPngTextHeadBytes> textStartBytes{};
-        const size_t headBytes = size_t(std::min<uint64_t>(textBytes, textStartBytes.size()));
-        if (!ReadAt(fd, textAt, textStartBytes.data(), headBytes)) return Result::kReadFailed;
-        const std::string_view textHead(textStartBytes.data(), headBytes);
-        if (const size_t language = textHead.find('\0'); language != std::string_view::npos) {
-            if (const size_t translated = textHead.find('\0', language + 1);
-                translated != std::string_view::npos) {
-                textAt += translated + 1;
-                textBytes -= translated + 1;
+        if (uint64_t(length) > size - data) break;
+        if (std::memcmp(head + 4, "iTXt", 4) == 0 && length > kPngXmpHead.size()) {
+            char start[kPngXmpHead.size()];
+            if (!ReadAt(fd, data, start, sizeof(start))) return Result::kReadFailed;
+            if (std::string_view(start, sizeof(start)) == kPngXmpHead) {
+                result = Worse(
+                    result, CheckRange(fd, data + kPngXmpHead.size(), length - kPngXmpHead.size()));
+                if (QVXmpPacketCheck::IsRefusal(result)) return result;
             }
         }
-        result = Worse(result, CheckRange(fd, textAt, textBytes));
-        if (QVXmpPacketCheck::IsRefusal(result)) return result;
+        // The CRC.
+        if (size - data - length < 4) break;
+        pos = data + length + 4;
     }
     return result;
 }
 
 // ---- Photoshop ----
 
+constexpr uint32_t kPsdResourceType = 0x3842494D;  // "8BIM"
+
+// The toolkit's handler reads resources while they begin before the end the
+// section claims, however far that lies past the end of the file, and takes a
+// resource whose data the file holds even when it runs past that end.
 Result CheckPsd(int fd, uint64_t size) {
     // Header (26 bytes), then the colour mode data and the image resources,
     // each after its 32-bit length.
@@ -308,30 +339,34 @@ Result CheckPsd(int fd, uint64_t size) {
     if (size - pos < 4 || !ReadAt(fd, pos, length, 4)) return Result::kFine;
     const uint64_t sectionBytes = QVByteReader::Get32(length, true);
     pos += 4;
-    if (sectionBytes > size - pos) return Result::kFine;
     const uint64_t end = pos + sectionBytes;
     Result result = Result::kFine;
-    for (uint32_t resources = 0; resources < QVXmpPacketCheck::kMaxStructures; ++resources) {
-        // Type, id and the length byte of the name.
+    for (uint32_t resources = 0; resources < QVXmpPacketCheck::kMaxStructures && pos < end;
+         ++resources) {
+        // Type, id and the length byte of the name, then at least the rest
+        // of the name and the data length.
         uint8_t head[7];
-        if (end - pos < sizeof(head) || !ReadAt(fd, pos, head, sizeof(head))) break;
+        if (size - pos < 12 || !ReadAt(fd, pos, head, sizeof(head))) break;
+        const uint32_t type = QVByteReader::Get32(head, true);
         const uint16_t id = uint16_t((head[4] << 8) | head[5]);
         // The name with its length byte is padded to an even length.
-        uint64_t nameBytes = 1 + uint64_t(head[6]);
-        nameBytes += nameBytes & 1;
-        pos += 6;
-        if (nameBytes > end - pos || end - pos - nameBytes < 4) break;
-        pos += nameBytes;
+        const uint64_t nameBytes = (uint64_t(head[6]) + 2) & ~uint64_t(1);
+        pos += 7;
+        if (size - pos < nameBytes + 4) break;
+        pos += nameBytes - 1;
         if (!ReadAt(fd, pos, length, 4)) break;
-        const uint64_t dataBytes = QVByteReader::Get32(length, true);
+        const uint32_t dataBytes = QVByteReader::Get32(length, true);
         pos += 4;
-        if (dataBytes > end - pos) break;
-        if (id == kPsdXmpResource) {
+        // The toolkit rounds up in 32 bits: the largest length rounds to none.
+        const uint32_t paddedBytes = uint32_t(dataBytes + 1) & ~uint32_t(1);
+        if (paddedBytes > size - pos) break;
+        if (type == kPsdResourceType && id == kPsdXmpResource) {
+            // A packet longer than what the file holds after it.
+            if (dataBytes > size - pos) return Result::kClaimsMoreThanFile;
             result = Worse(result, CheckRange(fd, pos, dataBytes));
             if (QVXmpPacketCheck::IsRefusal(result)) return result;
         }
-        pos += dataBytes + (dataBytes & 1);
-        if (pos > end) break;
+        pos += paddedBytes;
     }
     return result;
 }
@@ -396,6 +431,7 @@ Result SearchWhole(int fd, uint64_t size) {
 }  // namespace
 
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> packet) {
+    if (packet.size() > kMaxPacketBytes) return Result::kTooLarge;
     return FromVerdict(QVXmpNesting::Check(packet));
 }
 

@@ -1,13 +1,20 @@
 #pragma once
 // Finds every XMP packet the XMP Toolkit would parse in a file and runs the
 // nesting check (QVXmpNesting) over each, before the toolkit is let near the
-// file: a JPEG's standard packet and its Extended XMP chunks put together in
-// order of their offsets, a TIFF's tag 700 in its first directory, a PNG's
-// iTXt chunk "XML:com.adobe.xmp", a Photoshop file's resource 1060. Files of
-// other formats, and any file the toolkit is to scan for packets, are
-// searched whole for the places a packet begins ("<?xpacket begin",
-// "<x:xmpmeta", "<x:xapmeta", "<rdf:RDF"), each checked up to where its first
-// element closes. Every byte is read at most once or twice, in blocks.
+// file. Each walk takes the packets as the toolkit's file handler takes them,
+// not as the format says they should be: a JPEG's standard packet and its
+// Extended XMP chunks put together the way the handler appends them (a chunk
+// that follows on from a portion already read is appended to it, one of an
+// offset already seen is appended to that offset's portion, in file order),
+// a TIFF's tag 700 in its first directory with the byte size the handler
+// computes in 32 bits, every PNG iTXt chunk "XML:com.adobe.xmp" (a last one
+// without its CRC and those after IEND included), a Photoshop file's
+// resource 1060 wherever it lies before the end the image resource section
+// claims, read on to the end of the file. Files of other formats, and any
+// file the toolkit is to scan for packets, are searched whole for the places
+// a packet begins ("<?xpacket begin", "<x:xmpmeta", "<x:xapmeta",
+// "<rdf:RDF"), each checked up to where its first element closes. Every
+// byte is read at most once or twice, in blocks.
 
 #include <cstdint>
 
@@ -21,11 +28,22 @@ public:
         kTooDeep,
         kUnclosed,
         kDeclaration,
+        kTooManyProperties,  // more properties than QVXmpNesting::kMaxProperties
+        kTooLarge,           // a packet longer than kMaxPacketBytes
+        // A JPEG's Extended XMP claiming to be longer than the file holding
+        // it: the toolkit sets aside the whole claim before reading a byte.
+        kClaimsMoreThanFile,
         // A file of a format without its own walk, larger than a whole search
         // may read: the toolkit is not given it, as it could not be checked.
         kTooLargeToCheck,
         kReadFailed,  // the file could not be read: the toolkit will not open it either
     };
+    // The longest packet the toolkit is given, from a file or from memory: a
+    // sidecar's limit, sixty times the longest real packets (a few hundred
+    // kilobytes of Extended XMP). It also bounds how deep a packet the check
+    // might miss could nest, and so the stack its parse needs
+    // (QVXmpToolkitThread).
+    static constexpr uint64_t kMaxPacketBytes = uint64_t(16) << 20;
     // The largest file of another format that is searched whole.
     static constexpr uint64_t kMaxSearchBytes = uint64_t(128) << 20;
     // Walks stop after this many segments or chunks; the toolkit's handlers

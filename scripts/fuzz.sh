@@ -34,7 +34,10 @@ command -v clang++ >/dev/null || { echo "clang++ is needed (apt-get install clan
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
   -DQV_BUILD_TESTS=OFF >/dev/null
-ninja -C "$build" -j"${QV_JOBS:-$parallel}" >/dev/null
+# Harnesses named are built alone, with the seed maker.
+targets=()
+[ $# -gt 0 ] && targets=(MakeFuzzSeeds "$@")
+ninja -C "$build" -j"${QV_JOBS:-$parallel}" "${targets[@]}" >/dev/null
 
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QtGlobal>
+#include <string>
 
 #include "assets/QVAsset.h"
 #include "assets/QVMetaStreams.h"
@@ -19,6 +21,7 @@
 #include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
+#include "tests/support/QVXmpCrashForms.h"
 #include "tests/support/QVXmpTestTools.h"
 
 namespace {
@@ -54,8 +57,52 @@ protected:
         QVCaptionXmpTest::SetUp();
     }
 
+    // Reads the picture (and the sidecar beside it) as the desk does, then
+    // saves a new caption: the XMP is left out with a note in the log
+    // naming `noted`, and the save is refused with `reason`, touching
+    // neither file. The log of the read.
+    QString ExpectReadWithoutXmpAndSaveRefused(const QString& path, const Bytes& bytes,
+                                               const QString& noted, const char* reason) {
+        const QString sidecar = QString(path).replace(QRegularExpression("\\.[a-z]+$"), ".xmp");
+        const Bytes sidecarBefore = QVTestDir::ReadBytes(sidecar);
+        LogRecorder log;
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        EXPECT_NE(asset, nullptr);
+        if (!asset) return {};
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        EXPECT_NE(record, nullptr);
+        if (!record) {
+            (void)asset->Release();
+            return {};
+        }
+        EXPECT_NE(record->GetCaption(), QStringLiteral("Deep caption"));
+        EXPECT_TRUE(log.Joined().contains(noted)) << log.Joined().toStdString();
+        record->SetCaption(QStringLiteral("New caption"));
+        const QVSaveOutcome outcome = asset->Save();
+        EXPECT_EQ(outcome.code, kErrTooComplex);
+        EXPECT_TRUE(outcome.reason.contains(QString::fromUtf8(reason)))
+            << outcome.reason.toStdString();
+        EXPECT_EQ(QVTestDir::ReadBytes(path), bytes);
+        EXPECT_EQ(QVTestDir::ReadBytes(sidecar), sidecarBefore);
+        (void)asset->Release();
+        return log.Joined();
+    }
+
     QVTestDir iDir;
 };
+
+// A packet of `count` top-level properties, each a distinct name.
+std::string ManyPropertiesPacket(int count) {
+    std::string body;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "xmpNote:p" + std::to_string(i);
+        body += "<" + name + ">v</" + name + ">";
+    }
+    std::string packet = QVXmpBombs::PlainPacket("Many caption");
+    packet.insert(packet.find("</rdf:Description>"), body);
+    return packet;
+}
 
 }  // namespace
 
@@ -80,11 +127,6 @@ TEST_F(XmpBomb, CaptionIsReadWithoutTheXmpAndNoSaveWritesOverIt) {
          QVXmpBombs::JpegWithExtendedXmp(open),
          {}},
         {"JPEG, a few tags never closed", "unclosed.jpg", QVXmpBombs::JpegWithXmp(unclosed), {}},
-        // The toolkit would set aside the 4 GiB before reading a byte.
-        {"JPEG, Extended XMP claiming 4 GiB",
-         "claims.jpg",
-         QVXmpBombs::JpegWithExtendedXmp(QVXmpBombs::NestedPacket(3, true), false, 0xFE000000u),
-         {}},
         {"TIFF, tag 700 of 100,000 levels", "deep.tif", QVXmpBombs::TiffWithXmp(deep), {}},
         {"PNG, iTXt of 100,000 levels", "deep.png", QVXmpBombs::PngWithXmp(deep), {}},
         {"sidecar of 100,000 levels", "side.jpg", plainJpeg, deep},
@@ -148,4 +190,81 @@ TEST_F(XmpBomb, SoundPacketsOfTheSameShapesStillRead) {
             EXPECT_EQ(XmpDescription(xmp.get()), "Fine caption");
         }
     }
+}
+
+TEST_F(XmpBomb, PacketsTheToolkitWouldParseWhereTheOldWalksLookedElsewhereAreRefused) {
+    // Deep enough to be refused, small enough for a quick test; the tool
+    // make_xmp_crash_forms writes the same files 200,000 levels deep.
+    const std::string deep = QVXmpCrashForms::DeepPacket(5000);
+    for (const QVXmpCrashForms::Form& form : QVXmpCrashForms::Forms(deep)) {
+        SCOPED_TRACE(form.name);
+        const QString path = iDir.Write(QString::fromLatin1(form.name), form.bytes);
+        NimbFile file(path);
+        QVXmpPacketCheck::Result why = QVXmpPacketCheck::Result::kFine;
+        EXPECT_EQ(CheckXmpReadable(&file, &why), kErrTooComplex);
+        EXPECT_EQ(why, QVXmpPacketCheck::Result::kTooDeep);
+        (void)ExpectReadWithoutXmpAndSaveRefused(path, form.bytes, path, "nests too deeply");
+    }
+}
+
+TEST_F(XmpBomb, SoundPacketsInTheSameCarriersStillRead) {
+    const std::string fine = QVXmpBombs::NestedPacket(200, true, "Fine caption");
+    for (const QVXmpCrashForms::Form& form : QVXmpCrashForms::Forms(fine)) {
+        SCOPED_TRACE(form.name);
+        const QString path = iDir.Write(QString::fromLatin1(form.name), form.bytes);
+        NimbFile file(path);
+        EXPECT_EQ(CheckXmpReadable(&file), kNoErr);
+        EXPECT_NE(ReadXmpFromFile(&file, kXmpReadOnlyXmp), nullptr);
+    }
+}
+
+TEST_F(XmpBomb, PacketsOfTooManyPropertiesAreRefusedInAPictureAndASidecar) {
+    const int cap = QVXmpNesting::kMaxProperties;
+    // The packet gives one property of its own, the caption.
+    const std::string under = ManyPropertiesPacket(cap - 1);
+    const std::string over = ManyPropertiesPacket(cap);
+    const Bytes plainJpeg = QVXmpBombs::JpegWithExtendedXmp(QVXmpBombs::PlainPacket("Plain"));
+    {
+        SCOPED_TRACE("JPEG just under the cap");
+        const QString path =
+            iDir.Write(QStringLiteral("under.jpg"), QVXmpBombs::JpegWithExtendedXmp(under));
+        NimbFile file(path);
+        EXPECT_EQ(CheckXmpReadable(&file), kNoErr);
+        EXPECT_NE(ReadXmpFromFile(&file, kXmpReadOnlyXmp), nullptr);
+    }
+    {
+        SCOPED_TRACE("sidecar just under the cap");
+        const QString path = iDir.Write(QStringLiteral("side-under.jpg"), plainJpeg);
+        (void)iDir.Write(QStringLiteral("side-under.xmp"), QByteArray::fromStdString(under));
+        NimbFile file(path);
+        EXPECT_EQ(CheckXmpReadable(&file), kNoErr);
+        QVXmpPtr sidecar = ReadSidecarXmp(&file);
+        ASSERT_NE(sidecar, nullptr);
+        EXPECT_EQ(XmpDescription(sidecar.get()), "Many caption");
+    }
+    const char* reason = "gives more properties than the program reads";
+    {
+        SCOPED_TRACE("JPEG just over the cap");
+        const Bytes bytes = QVXmpBombs::JpegWithExtendedXmp(over);
+        const QString path = iDir.Write(QStringLiteral("over.jpg"), bytes);
+        (void)ExpectReadWithoutXmpAndSaveRefused(path, bytes, path, reason);
+    }
+    {
+        SCOPED_TRACE("sidecar just over the cap");
+        const QString path = iDir.Write(QStringLiteral("side-over.jpg"), plainJpeg);
+        const QString sidecar =
+            iDir.Write(QStringLiteral("side-over.xmp"), QByteArray::fromStdString(over));
+        (void)ExpectReadWithoutXmpAndSaveRefused(path, plainJpeg, sidecar, reason);
+    }
+}
+
+TEST_F(XmpBomb, AnExtendedXmpClaimingMoreThanItsFileIsNamedSo) {
+    const Bytes bytes =
+        QVXmpBombs::JpegWithExtendedXmp(QVXmpBombs::NestedPacket(3, true), false, 0xFE000000u);
+    const QString path = iDir.Write(QStringLiteral("claims.jpg"), bytes);
+    // The toolkit would set aside the 4 GiB before reading a byte.
+    const QString log = ExpectReadWithoutXmpAndSaveRefused(path, bytes, path,
+                                                           "claims more bytes than the file holds");
+    EXPECT_TRUE(log.contains("its Extended XMP claims more bytes than the file holds"))
+        << log.toStdString();
 }

@@ -14,6 +14,7 @@
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
+#include "tests/support/QVXmpCrashForms.h"
 
 namespace {
 
@@ -41,7 +42,107 @@ Result CheckBytes(const QVTestDir& dir, const Bytes& bytes, bool searchWhole = f
     return result;
 }
 
+// `count` pieces made by `piece` from their number, one after another.
+template <typename Piece>
+std::string Numbered(int count, Piece piece) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece(std::to_string(i));
+    return out;
+}
+
+std::string Element(const std::string& n) { return "<ns:p" + n + ">v</ns:p" + n + ">"; }
+
 }  // namespace
+
+TEST(XmpNestingTest, PacketsOfTooManyPropertiesAreRefusedButArrayItemsAreNot) {
+    const int cap = QVXmpNesting::kMaxProperties;
+    const std::string description = "<rdf:RDF><rdf:Description rdf:about=\"\" xmlns:ns=\"n:\"";
+    const std::string end = "</rdf:Description></rdf:RDF>";
+    auto elements = [&](int count) { return description + ">" + Numbered(count, Element) + end; };
+    auto item = [](const std::string&) {
+        return std::string(
+            "<rdf:li rdf:parseType=\"Resource\"><ns:a>1</ns:a><ns:b>2</ns:b>"
+            "<ns:c>3</ns:c><ns:d>4</ns:d><ns:e>5</ns:e></rdf:li>");
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"properties at the cap", elements(cap), Verdict::kFine},
+        {"one property over", elements(cap + 1), Verdict::kTooManyProperties},
+        {"properties as attributes",
+         description +
+             Numbered(cap + 1, [](const std::string& n) { return " ns:a" + n + "=\"v\""; }) + "/>" +
+             end.substr(end.find("</rdf:RDF>")),
+         Verdict::kTooManyProperties},
+        // The toolkit puts the properties of one namespace together however
+        // many descriptions carry them.
+        {"properties spread over descriptions",
+         "<rdf:RDF>" +
+             Numbered(cap + 1,
+                      [](const std::string& n) {
+                          return "<rdf:Description xmlns:ns=\"n:\">" + Element(n) +
+                                 "</rdf:Description>";
+                      }) +
+             "</rdf:RDF>",
+         Verdict::kTooManyProperties},
+        {"namespaces",
+         "<rdf:RDF><rdf:Description" +
+             Numbered(cap + 1,
+                      [](const std::string& n) { return " xmlns:n" + n + "=\"n:" + n + "\""; }) +
+             "/></rdf:RDF>",
+         Verdict::kTooManyProperties},
+        {"items of an array",
+         description + "><ns:bag><rdf:Bag>" +
+             Numbered(4 * cap, [](const std::string& n) { return "<rdf:li>" + n + "</rdf:li>"; }) +
+             "</rdf:Bag></ns:bag>" + end,
+         Verdict::kFine},
+        {"fields of many small structures in items",
+         description + "><ns:seq><rdf:Seq>" + Numbered(cap, item) + "</rdf:Seq></ns:seq>" + end,
+         Verdict::kFine},
+        {"one structure in an item with too many fields",
+         description + "><ns:seq><rdf:Seq><rdf:li rdf:parseType=\"Resource\">" +
+             Numbered(cap + 1, Element) + "</rdf:li></rdf:Seq></ns:seq>" + end,
+         Verdict::kTooManyProperties},
+        {"long names are counted too",
+         description + ">" +
+             Numbered(cap + 1,
+                      [](const std::string& n) { return "<ns:aVeryLongPropertyName" + n + "/>"; }) +
+             end,
+         Verdict::kTooManyProperties},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(Scan(tc.text), tc.verdict);
+    }
+}
+
+// Each of the ways a packet once reached the toolkit's parse unseen: the walk
+// now takes the packet as the toolkit's handler does.
+TEST(XmpNestingTest, WalksTakeThePacketsTheToolkitsHandlersTake) {
+    QVTestDir dir;
+    const std::string deep = QVXmpCrashForms::DeepPacket(5000);
+    const std::string fine = QVXmpBombs::NestedPacket(20, true);
+    const auto deepForms = QVXmpCrashForms::Forms(deep);
+    const auto fineForms = QVXmpCrashForms::Forms(fine);
+    for (size_t i = 0; i < deepForms.size(); ++i) {
+        SCOPED_TRACE(deepForms[i].name);
+        EXPECT_EQ(CheckBytes(dir, deepForms[i].bytes), Result::kTooDeep);
+        EXPECT_EQ(CheckBytes(dir, fineForms[i].bytes), Result::kFine);
+    }
+    // A packet longer than any the toolkit is given.
+    const std::string longPacket =
+        QVXmpBombs::PlainPacket(std::string(QVXmpPacketCheck::kMaxPacketBytes, 'x'));
+    EXPECT_EQ(CheckBytes(dir, QVXmpBombs::TiffWithXmp(longPacket)), Result::kTooLarge);
+    EXPECT_EQ(QVXmpPacketCheck::CheckPacket(std::span<const uint8_t>(
+                  reinterpret_cast<const uint8_t*>(longPacket.data()), longPacket.size())),
+              Result::kTooLarge);
+    // An Extended XMP claiming more than its file.
+    EXPECT_EQ(CheckBytes(dir, QVXmpBombs::JpegWithExtendedXmp(fine, false, 0xFE000000u)),
+              Result::kClaimsMoreThanFile);
+}
 
 TEST(XmpNestingTest, PacketsAreRefusedOnlyForDepthUnclosedPartsAndDeclarations) {
     const int limit = QVXmpNesting::kMaxDepth;
@@ -63,7 +164,8 @@ TEST(XmpNestingTest, PacketsAreRefusedOnlyForDepthUnclosedPartsAndDeclarations) 
         {"a tag cut off", "<a><b x=\"1\"", Verdict::kUnclosed},
         {"a comment never closed", "<a><!-- <b> </a>", Verdict::kUnclosed},
         {"a declaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a/>", Verdict::kDeclaration},
-        {"empty elements do not nest", "<a>" + Repeat("<b/><c x='1' />", 5000) + "</a>",
+        // Three times the depth limit in elements, within the property cap.
+        {"empty elements do not nest", "<a>" + Repeat("<b/><c x='1' />", 1500) + "</a>",
          Verdict::kFine},
         {"tags inside comments, sections and values do not count",
          "<a><!--" + Repeat("<b>", 5000) + "--><![CDATA[" + Repeat("<c>", 5000) + "]]><d v=\"" +

@@ -38,6 +38,8 @@
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVXmpBombs.h"
+#include "tests/support/QVXmpCrashForms.h"
 #include "thesaurus/QVThesaurusBinary.h"
 #include "thesaurus/QVThesaurusObj.h"
 #include "thesaurus/QVThesaurusText.h"
@@ -529,6 +531,28 @@ void XmpFileSeeds() {
 // 0x0422 behind another. ContainerExifFuzz takes a first byte that steers it
 // (the new record's length in its low bits; 0x80 and 0xC0 put the PNG
 // signature or the Photoshop header in front of the rest).
+// The seven ways a packet once passed the XMP check to the toolkit's parse,
+// each with a packet too deep and a sound one, and a bare rdf:RDF packet
+// alone and in each carrier.
+void XmpCheckDiffSeeds() {
+    const std::string bare =
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li "
+        "xml:lang=\"x-default\">Bare</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF>";
+    const std::pair<const char*, std::string> packets[] = {
+        {"deep-", QVXmpCrashForms::DeepPacket(1200)},
+        {"sound-", QVXmpBombs::NestedPacket(20, true)},
+        {"bare-", bare},
+    };
+    for (const auto& [prefix, packet] : packets)
+        for (const QVXmpCrashForms::Form& form : QVXmpCrashForms::Forms(packet))
+            Seed("XmpCheckDiffFuzz", QString::fromLatin1(prefix) + QLatin1String(form.name),
+                 form.bytes);
+    Seed("XmpCheckDiffFuzz", "bare-rdf.xmp", QByteArray::fromStdString(bare));
+    Seed("XmpCheckDiffFuzz", "extended-xmp.jpg", JpegWithExtendedXmp());
+    Seed("XmpCheckDiffFuzz", "itxt.png", PngWithXmp(XmpPacket()));
+}
+
 void ContainerExifSeeds() {
     QVTiffBuilder tiff(true);
     const int ifd0 = tiff.AddDirectory();
@@ -723,6 +747,7 @@ int main(int argc, char** argv) {
     XmpSeeds();
     TiffSaveSeeds();
     XmpFileSeeds();
+    XmpCheckDiffSeeds();
     ContainerExifSeeds();
     PngRawProfileSeeds();
     MacroSeeds();

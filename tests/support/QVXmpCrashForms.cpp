@@ -1,0 +1,171 @@
+#include "tests/support/QVXmpCrashForms.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPngChunks.h"
+
+namespace QVXmpCrashForms {
+
+namespace {
+
+constexpr std::string_view kGuid = "FEDCBA9876543210FEDCBA9876543210";
+constexpr std::string_view kExtensionMark{"http://ns.adobe.com/xmp/extension/\0", 35};
+constexpr size_t kChunkBytes = 65000;
+
+void Put32(Bytes& out, uint32_t value, bool bigEndian = true) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (bigEndian ? 24 - 8 * i : 8 * i)));
+}
+
+void Set32(Bytes& out, size_t at, uint32_t value, bool bigEndian = true) {
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(value >> (bigEndian ? 24 - 8 * i : 8 * i));
+}
+
+Bytes ExtendedChunk(uint32_t fullLength, uint32_t offset, std::string_view piece) {
+    Bytes data(kExtensionMark.begin(), kExtensionMark.end());
+    data.insert(data.end(), kGuid.begin(), kGuid.end());
+    Put32(data, fullLength);
+    Put32(data, offset);
+    data.insert(data.end(), piece.begin(), piece.end());
+    return data;
+}
+
+// A first chunk of spaces at offset 0, then the packet in chunks that all
+// claim offset 0 too: the toolkit appends each to the first, while a check
+// that puts chunks together by offset takes them for repeats of it.
+Bytes JpegExtendedBehindSpaces(std::string_view packet) {
+    const std::string spaces(kChunkBytes, ' ');
+    const uint32_t full = uint32_t(spaces.size() + packet.size());
+    QVJpegBuilder builder;
+    builder.SetImage(32, 16);
+    // The standard packet names the Extended XMP: only then is it parsed.
+    std::string standard = QVXmpBombs::PlainPacket("Standard caption");
+    standard.insert(standard.find("><dc:description>"),
+                    " xmpNote:HasExtendedXMP=\"" + std::string(kGuid) + "\"");
+    builder.AddXmp(standard);
+    builder.AddSegment(QVJpegBuilder::kAPP1, ExtendedChunk(full, 0, spaces));
+    for (size_t at = 0; at < packet.size(); at += kChunkBytes)
+        builder.AddSegment(QVJpegBuilder::kAPP1,
+                           ExtendedChunk(full, 0, packet.substr(at, kChunkBytes)));
+    return builder.Build();
+}
+
+// Tag 700 of `type` (4: LONG, 12: DOUBLE) whose count times the type's size
+// is 2^32 plus the packet's length: in 32 bits, the packet's length.
+Bytes TiffWrapped(std::string_view packet, uint16_t type, uint32_t typeBytes) {
+    std::string padded(packet);
+    padded.append((typeBytes - padded.size() % typeBytes) % typeBytes, ' ');
+    Bytes tiff = QVXmpBombs::TiffWithXmp(padded);
+    // Little-endian: the first directory's entries follow its count.
+    const uint32_t ifd = uint32_t(tiff[4] | tiff[5] << 8 | tiff[6] << 16 | tiff[7] << 24);
+    const uint16_t count = uint16_t(tiff[ifd] | tiff[ifd + 1] << 8);
+    for (uint16_t i = 0; i < count; ++i) {
+        const size_t entry = ifd + 2 + size_t(i) * 12;
+        if ((tiff[entry] | tiff[entry + 1] << 8) != 700) continue;
+        tiff[entry + 2] = uint8_t(type);
+        tiff[entry + 3] = 0;
+        const uint64_t values = ((uint64_t(1) << 32) + padded.size()) / typeBytes;
+        Set32(tiff, entry + 4, uint32_t(values), false);
+    }
+    return tiff;
+}
+
+// A small PNG's chunks (IHDR, IDAT ..., IEND) after its signature.
+QByteArray SmallPng() {
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return encoded;
+}
+
+QByteArray XmpChunk(std::string_view packet) {
+    QByteArray data("XML:com.adobe.xmp\0\0\0\0\0", 22);
+    data.append(packet.data(), qsizetype(packet.size()));
+    return QVPngChunks::Chunk("iTXt", data);
+}
+
+Bytes ToBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
+
+// The XMP chunk in place of IEND, its CRC cut off.
+Bytes PngCrcCutOff(std::string_view packet) {
+    QByteArray png = SmallPng();
+    png.chop(12);  // IEND
+    QByteArray chunk = XmpChunk(packet);
+    chunk.chop(4);
+    return ToBytes(png + chunk);
+}
+
+Bytes PngAfterIend(std::string_view packet) { return ToBytes(SmallPng() + XmpChunk(packet)); }
+
+// The image resource section's length, after the header and the empty
+// colour mode data.
+constexpr size_t kPsdSectionLength = 26 + 4;
+
+Bytes PsdSectionPastFile(std::string_view packet) {
+    Bytes psd = QVXmpBombs::PsdWithXmp(packet);
+    Set32(psd, kPsdSectionLength, 0x7FFFFFF0u);
+    return psd;
+}
+
+// The section claims as many bytes as the packet has, so the resource (its
+// head of 12 bytes, then the packet) runs on past its end; the toolkit takes
+// a packet no longer than the section.
+Bytes PsdResourcePastSection(std::string_view packet) {
+    Bytes psd = QVXmpBombs::PsdWithXmp(packet);
+    Set32(psd, kPsdSectionLength, uint32_t(packet.size()));
+    return psd;
+}
+
+}  // namespace
+
+std::vector<Form> Forms(std::string_view packet) {
+    std::vector<Form> forms;
+    forms.push_back({"extended-behind-spaces.jpg", JpegExtendedBehindSpaces(packet)});
+    forms.push_back({"tag700-long-wraps.tif", TiffWrapped(packet, 4, 4)});
+    forms.push_back({"tag700-double-wraps.tif", TiffWrapped(packet, 12, 8)});
+    forms.push_back({"itxt-crc-cut-off.png", PngCrcCutOff(packet)});
+    forms.push_back({"itxt-after-iend.png", PngAfterIend(packet)});
+    forms.push_back({"section-past-file.psd", PsdSectionPastFile(packet)});
+    forms.push_back({"resource-past-section.psd", PsdResourcePastSection(packet)});
+    return forms;
+}
+
+std::string DeepPacket(int levels) {
+    // The tightest nesting: the toolkit builds the elements into a tree and,
+    // as they are never closed, frees it again, 65 bytes of stack a level.
+    constexpr std::string_view kOpen = "<a>";
+    std::string out =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\">";
+    out.reserve(out.size() + size_t(levels) * kOpen.size());
+    for (int i = 0; i < levels; ++i) out += kOpen;
+    return out;
+}
+
+QStringList WriteCrashForms(const QString& folder, int levels) {
+    return WriteForms(folder, DeepPacket(levels));
+}
+
+QStringList WriteForms(const QString& folder, std::string_view packet) {
+    if (!QDir().mkpath(folder)) return {};
+    QStringList written;
+    for (const Form& form : Forms(packet)) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(form.name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(reinterpret_cast<const char*>(form.bytes.data()),
+                       qint64(form.bytes.size())) != qint64(form.bytes.size()))
+            return {};
+        written << path;
+    }
+    return written;
+}
+
+}  // namespace QVXmpCrashForms

@@ -1,0 +1,43 @@
+// Writes the seven pictures whose XMP once reached the toolkit's parse past
+// the XMP check into a folder, for a benchmark, fuzzing seeds or a look by
+// hand:
+//
+//   make_xmp_crash_forms FOLDER [LEVELS]          packets LEVELS deep (200,000)
+//   make_xmp_crash_forms FOLDER --packet FILE     the packet FILE holds
+//
+// It prints the paths written.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <cstdio>
+#include <string>
+
+#include "tests/support/QVXmpCrashForms.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    std::string packet;
+    bool ok = args.size() == 2 || args.size() == 3 || (args.size() == 4 && args[2] == "--packet");
+    if (ok && args.size() == 4) {
+        QFile file(args[3]);
+        ok = file.open(QIODevice::ReadOnly);
+        packet = file.readAll().toStdString();
+    } else if (ok) {
+        const int levels = args.size() == 3 ? args[2].toInt(&ok) : QVXmpCrashForms::kCrashLevels;
+        ok = ok && levels > 0;
+        if (ok) packet = QVXmpCrashForms::DeepPacket(levels);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "usage: make_xmp_crash_forms FOLDER [LEVELS | --packet FILE]\n");
+        return 2;
+    }
+    const QStringList written = QVXmpCrashForms::WriteForms(args[1], packet);
+    if (written.isEmpty()) {
+        std::fprintf(stderr, "make_xmp_crash_forms: cannot write into %s\n", argv[1]);
+        return 1;
+    }
+    for (const QString& path : written) std::printf("%s\n", qPrintable(path));
+    return 0;
+}
