@@ -5,10 +5,11 @@
 # thumb_bombs.cpp: progressive JPEGs claiming 30,000 x 30,000 pixels, 16-bit
 # PNGs of 10,000 x 10,000, TIFFs of 65,535 samples a pixel, deflate TIFFs of
 # 10,950 x 10,950, Photoshop documents claiming 16,000 and 30,000 a side) and
-# one real picture first. While the thumbnails are made, the first cell (the
-# real picture) is double-clicked and its editor window must appear. With
-# QV_BENCH_CRASH_FILES naming a folder, its files (hostile files that crashed
-# the program once) go into the gallery too.
+# one real picture first, and the seven pictures whose XMP once got past the
+# program's XMP check and crashed it (tests/support/tools/MakeXmpCrashForms.cpp,
+# 200,000 levels deep; QV_BENCH_CRASH_FILES names another folder of such files
+# instead). While the thumbnails are made, the first cell (the real picture) is
+# double-clicked and its editor window must appear.
 #
 # gallery_bombs: the time from launch until the program rests (under 2 % of a
 # core over a whole second, the start of that second), beside gThumb started
@@ -35,6 +36,7 @@ GENERATOR="$BUILD_DIR/bench/thumb_bombs"
 COUNT=$(scaled 200)
 CACHE="$QV_BENCH_CACHE/thumb-bombs-$COUNT"
 CRASH_FILES=${QV_BENCH_CRASH_FILES:-}
+CRASH_GENERATOR="$BUILD_DIR/bin/make_xmp_crash_forms"
 # The first cell of the gallery window at its default size, beside the
 # file-browser pane: where the double-click goes (fractions of the window).
 CELL_X=0.31
@@ -50,6 +52,17 @@ if [[ ! -f "$CACHE/.complete" ]]; then
     echo "generating $COUNT thumbnail bombs into $CACHE (once)" >&2
     "$GENERATOR" "$CACHE" "$COUNT" >/dev/null
     touch "$CACHE/.complete"
+fi
+
+if [[ -z "$CRASH_FILES" ]]; then
+    need_program "$CRASH_GENERATOR" "the make_xmp_crash_forms target"
+    CRASH_FILES="$QV_BENCH_CACHE/xmp-crash-forms"
+    if [[ ! -f "$CRASH_FILES/.complete" ]]; then
+        rm -rf "$CRASH_FILES"
+        mkdir -p "$CRASH_FILES"
+        "$CRASH_GENERATOR" "$CRASH_FILES" >/dev/null
+        touch "$CRASH_FILES/.complete"
+    fi
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-bombs-bench.XXXXXX")
