@@ -20,33 +20,12 @@
 #include "assets/QVThumbnailWorkers.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
+#include "tests/support/QVLogLines.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
-
-// The warnings logged while it lives.
-class LogLines {
-public:
-    LogLines() {
-        gLines = &iLines;
-        iPrevious = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (gLines && type == QtWarningMsg) *gLines << text;
-            });
-    }
-    ~LogLines() {
-        qInstallMessageHandler(iPrevious);
-        gLines = nullptr;
-    }
-    QStringList Lines() const { return iLines; }
-
-private:
-    static inline QStringList* gLines = nullptr;
-    QtMessageHandler iPrevious = nullptr;
-    QStringList iLines;
-};
 
 constexpr uint64_t kMB = 1'000'000;
 const QSize kCell(114, 114);
@@ -93,7 +72,7 @@ TEST(DecodeBudget, ThumbnailBombsAreRefusedFromTheirHeaders) {
         EXPECT_LT(tc.bytes.size(), 1'000'000);
         EXPECT_GE(EstimateOf(tc.bytes, kCell), tc.atLeastMB * kMB);
         const QString path = dir.Write(QStringLiteral("bomb%1.img").arg(index++), tc.bytes);
-        LogLines log;
+        QVLogLines log;
         for (int ask = 0; ask < 2; ++ask) {
             QImage fitted;
             EXPECT_EQ(QVThumbnailWorkers::DecodeFitted(path, kCell, fitted), kErrTooComplex);

@@ -6,6 +6,7 @@
 #include "assets/QVThumbnailWorkers.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVLogLines.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
@@ -20,28 +21,6 @@ NimbPtr<NimbPixMap> Numbered() {
 }
 
 QRgb At(const NimbPixMap& p, int x, int y) { return p.GetImage().pixel(x, y); }
-
-// The warnings logged while it lives.
-class LogLines {
-public:
-    LogLines() {
-        gLines = &iLines;
-        iPrevious = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (gLines && type == QtWarningMsg) *gLines << text;
-            });
-    }
-    ~LogLines() {
-        qInstallMessageHandler(iPrevious);
-        gLines = nullptr;
-    }
-    QStringList Lines() const { return iLines; }
-
-private:
-    static inline QStringList* gLines = nullptr;
-    QtMessageHandler iPrevious = nullptr;
-    QStringList iLines;
-};
 
 }  // namespace
 
@@ -276,7 +255,7 @@ TEST(QuickTimeMgr, PicturesOverTheDecodeBudgetAreNotDecoded) {
         SCOPED_TRACE(tc.name);
         const QString path = dir.Write(QStringLiteral("p%1.img").arg(index++), tc.bytes);
         NimbFile file(path);
-        LogLines log;
+        QVLogLines log;
         NimbPtr<NimbPixMap> picture;
         QVSize box{60, 60};
         const NimbErr err = manager->CreateThumbnailOfSize(&file, picture, box);

@@ -19,6 +19,7 @@
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVCaptionXmpTest.h"
+#include "tests/support/QVLogLines.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpCrashForms.h"
@@ -27,28 +28,6 @@
 namespace {
 
 using QVXmpBombs::Bytes;
-
-// The warnings logged while it lives.
-class LogRecorder {
-public:
-    LogRecorder() {
-        gRecorder = this;
-        iPrevious = qInstallMessageHandler(&LogRecorder::Handle);
-    }
-    ~LogRecorder() {
-        qInstallMessageHandler(iPrevious);
-        gRecorder = nullptr;
-    }
-    QString Joined() const { return iLines.join('\n'); }
-
-private:
-    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (gRecorder && type == QtWarningMsg) gRecorder->iLines << text;
-    }
-    static inline LogRecorder* gRecorder = nullptr;
-    QtMessageHandler iPrevious = nullptr;
-    QStringList iLines;
-};
 
 class XmpBomb : public QVCaptionXmpTest {
 protected:
@@ -65,7 +44,7 @@ protected:
                                                const QString& noted, const char* reason) {
         const QString sidecar = QString(path).replace(QRegularExpression("\\.[a-z]+$"), ".xmp");
         const Bytes sidecarBefore = QVTestDir::ReadBytes(sidecar);
-        LogRecorder log;
+        QVLogLines log;
         QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
         EXPECT_NE(asset, nullptr);
         if (!asset) return {};
@@ -140,7 +119,7 @@ TEST_F(XmpBomb, CaptionIsReadWithoutTheXmpAndNoSaveWritesOverIt) {
                                  QByteArray::fromStdString(tc.sidecar));
         const Bytes sidecarBefore = sidecar.isEmpty() ? Bytes() : QVTestDir::ReadBytes(sidecar);
 
-        LogRecorder log;
+        QVLogLines log;
         QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
         ASSERT_NE(asset, nullptr);
         asset->Retain();

@@ -23,33 +23,12 @@
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVLogLines.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpTestTools.h"
 
 namespace {
-
-// The warnings logged while it lives.
-class LogLines {
-public:
-    LogLines() {
-        gLines = &iLines;
-        iPrevious = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (gLines && type == QtWarningMsg) *gLines << text;
-            });
-    }
-    ~LogLines() {
-        qInstallMessageHandler(iPrevious);
-        gLines = nullptr;
-    }
-    QStringList Lines() const { return iLines; }
-
-private:
-    static inline QStringList* gLines = nullptr;
-    QtMessageHandler iPrevious = nullptr;
-    QStringList iLines;
-};
 
 // An XMP packet holding a caption another program wrote.
 QByteArray Packet() {
@@ -161,7 +140,7 @@ TEST_F(GalleryCells, BombsShowThePlaceholderAndLargePicturesTheirThumbnails) {
     iDir.Write("pictures/large.tif",
                QVPictureFixtures::DeflateTiff(QSize(12000, 8400),
                                               QVPictureFixtures::Jpeg(QSize(160, 112), false)));
-    LogLines log;
+    QVLogLines log;
     QVGallery* gallery = Open();
     ASSERT_NE(gallery, nullptr);
     for (const QString& name : bombs) {
