@@ -12,6 +12,7 @@
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVPsdResources.h"
 #include "foundation/QVByteReader.h"
+#include "foundation/QVDescriptorGuard.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
@@ -32,21 +33,6 @@ constexpr uint16_t kRaw = 0;
 constexpr uint16_t kPackBits = 1;
 
 NimbErr CannotImport() { return ToNimbErr(QVQuickTimeMgr::kErrCannotImport); }
-
-// Closes the descriptor on every path.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : iFd(fd) {}
-    ~Descriptor() {
-        if (iFd >= 0) QVFileLayer::Get().Close(iFd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return iFd; }
-
-private:
-    int iFd;
-};
 
 QSize Fitted(QSize natural, QSize box) {
     QVSize fitted;
@@ -239,7 +225,7 @@ bool CompositeStart(int fd, uint64_t size, bool large, uint64_t& outAt) {
 bool QVPsdThumbnail::IsPsd(const QString& path) {
     int fd = -1;
     if (QVSafeOpen::ForReading(path, fd) != kNoErr) return false;
-    const Descriptor file(fd);
+    const QVDescriptorGuard file(fd);
     uint8_t magic[4] = {};
     return ReadFullyAt(file.Get(), magic, sizeof magic, 0) == kNoErr && magic[0] == '8' &&
            magic[1] == 'B' && magic[2] == 'P' && magic[3] == 'S';
@@ -252,7 +238,7 @@ NimbErr QVPsdThumbnail::DecodeFitted(const QString& path, const QSize& box, QIma
     struct stat st {};
     if (NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), fd, st); err != kNoErr)
         return err;
-    const Descriptor file(fd);
+    const QVDescriptorGuard file(fd);
     const uint64_t size = uint64_t(st.st_size);
     QVDecodeEstimate head;
     QString why;

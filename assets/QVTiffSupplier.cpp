@@ -20,6 +20,7 @@
 #include "formats/QVTiffAppendWriter.h"
 #include "formats/QVTiffEntry.h"
 #include "formats/QVTiffHeader.h"
+#include "foundation/QVDescriptorGuard.h"
 #include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
@@ -214,18 +215,6 @@ NimbErr ApplyEdits(QVTiffHeader& header, TiffEdits edits) {
     return kNoErr;
 }
 
-// Closes the update's descriptor (and with it the lock) on every path.
-class DescriptorGuard {
-public:
-    explicit DescriptorGuard(int fd) : iFd(fd) {}
-    ~DescriptorGuard() { QVFileLayer::Get().Close(iFd); }
-    DescriptorGuard(const DescriptorGuard&) = delete;
-    DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-
-private:
-    int iFd;
-};
-
 }  // namespace
 
 QVTiffSupplier::QVTiffSupplier() = default;
@@ -401,7 +390,8 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     if (err == kErrFileLocked) iSaveFailureReason = NimbLocalizer::Localize(kReadOnlyReason);
     if (err == kErrNotOwner) iSaveFailureReason = NimbLocalizer::Localize(kNotOwnerReason);
     if (err != kNoErr) return err;
-    DescriptorGuard closeAtEnd(fd);
+    // Closes the update's descriptor (and with it the lock) on every path.
+    const QVDescriptorGuard closeAtEnd(fd);
 
     // Another save of ours (in any process) holding the file answers busy;
     // where the file system keeps no locks the identity checks alone guard.

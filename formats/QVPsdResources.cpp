@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/QVByteReader.h"
+#include "foundation/QVDescriptorGuard.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
@@ -11,21 +12,6 @@
 namespace {
 
 constexpr size_t kHeaderBytes = 26;  // signature, version, reserved, sizes, depth, mode
-
-// Closes the descriptor on every path.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : iFd(fd) {}
-    ~Descriptor() {
-        if (iFd >= 0) QVFileLayer::Get().Close(iFd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return iFd; }
-
-private:
-    int iFd;
-};
 
 bool ReadU32At(int fd, uint64_t offset, uint32_t& out) {
     uint8_t bytes[4];
@@ -39,7 +25,7 @@ bool ReadU32At(int fd, uint64_t offset, uint32_t& out) {
 NimbPtr<QVImageResourceBlock> QVPsdResources::Read(const NimbWString& path) {
     int fd = -1;
     if (QVSafeOpen::ForReading(path, fd) != kNoErr) return nullptr;
-    const Descriptor file(fd);
+    const QVDescriptorGuard file(fd);
     uint8_t header[kHeaderBytes];
     if (ReadFullyAt(file.Get(), header, sizeof header, 0) != kNoErr) return nullptr;
     const uint16_t version = uint16_t((header[4] << 8) | header[5]);
