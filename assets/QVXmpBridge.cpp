@@ -191,6 +191,8 @@ bool OnToolkitThread(const std::function<void()>& work) {
     // that the caller can give the reason of a refused write.
     Finding finding = QVXmpBridgeCheck::LastFinding();
     const bool ran = QVXmpToolkitThread::Run([&] {
+        // The toolkit thread is kept between calls: an earlier call's refusal is not this one's.
+        tParseRefusal = 0;
         QVXmpBridgeCheck::NoteFinding(finding);
         work();
         refusal = tParseRefusal;

@@ -5,8 +5,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "formats/QVXmpNesting.h"
 #include "formats/QVXmpPacketCheck.h"
@@ -15,16 +18,68 @@ namespace {
 
 thread_local bool tOnToolkitThread = false;
 
-struct Job {
-    const std::function<void()>* work = nullptr;
+// The toolkit thread of one calling thread, made at its first call and kept
+// until that thread ends: starting a thread with this stack for every call
+// cost more than the read it carried. One for each caller, so that the
+// gallery's threads still parse side by side.
+class Worker {
+public:
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker() {
+        if (!iStarted) return;
+        {
+            const std::lock_guard lock(iMutex);
+            iQuit = true;
+        }
+        iWake.notify_all();
+        (void)pthread_join(iThread, nullptr);
+    }
+
+    // False when the system refuses the thread.
+    bool Start() {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return false;
+        iStarted = pthread_attr_setstacksize(&attributes, QVXmpToolkitThread::StackBytes()) == 0 &&
+                   pthread_create(&iThread, &attributes, &Worker::Loop, this) == 0;
+        (void)pthread_attr_destroy(&attributes);
+        return iStarted;
+    }
+
+    void Do(const std::function<void()>& work) {
+        std::unique_lock lock(iMutex);
+        iWork = &work;
+        iWake.notify_all();
+        iWake.wait(lock, [this] { return iWork == nullptr; });
+    }
+
+private:
+    static void* Loop(void* argument) {
+        tOnToolkitThread = true;
+        Worker& self = *static_cast<Worker*>(argument);
+        std::unique_lock lock(self.iMutex);
+        for (;;) {
+            self.iWake.wait(lock, [&self] { return self.iWork != nullptr || self.iQuit; });
+            if (!self.iWork) return nullptr;
+            const std::function<void()>* work = self.iWork;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            self.iWork = nullptr;
+            self.iWake.notify_all();
+        }
+    }
+
+    std::mutex iMutex;
+    std::condition_variable iWake;
+    const std::function<void()>* iWork = nullptr;  // the call waiting or running; guarded
+    bool iQuit = false;                            // guarded
+    bool iStarted = false;
+    pthread_t iThread{};
 };
 
-void* RunJob(void* argument) {
-    tOnToolkitThread = true;
-    const Job* job = static_cast<const Job*>(argument);
-    (*job->work)();
-    return nullptr;
-}
+thread_local std::unique_ptr<Worker> tWorker;
 
 // The serialiser spells a few forms out one or two levels deeper than a
 // packet may give them (a structure's fields given as attributes, a
@@ -50,15 +105,12 @@ bool QVXmpToolkitThread::Run(const std::function<void()>& work) {
         work();
         return true;
     }
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    Job job{&work};
-    pthread_t thread{};
-    const bool started = pthread_attr_setstacksize(&attributes, StackBytes()) == 0 &&
-                         pthread_create(&thread, &attributes, &RunJob, &job) == 0;
-    (void)pthread_attr_destroy(&attributes);
-    if (!started) return false;
-    (void)pthread_join(thread, nullptr);
+    if (!tWorker) {
+        auto worker = std::make_unique<Worker>();
+        if (!worker->Start()) return false;
+        tWorker = std::move(worker);
+    }
+    tWorker->Do(work);
     return true;
 }
 

@@ -39,7 +39,9 @@ public:
     static size_t StackBytes();
 
     // Runs `work` on a thread of StackBytes() and waits for it; in place
-    // when already on such a thread. False (without running it) when the
+    // when already on such a thread. Each calling thread has one such
+    // thread, kept between calls, so what `work` leaves in thread-local
+    // state is there at the next call. False (without running it) when the
     // system refuses the thread.
     [[nodiscard]] static bool Run(const std::function<void()>& work);
     static bool OnToolkitThread();
