@@ -1,23 +1,34 @@
-# Fails when README.md, a page of docs/ or a folder's README.md links a file
-# that is not there.
-#   cmake -DSOURCE_DIR=<repository> -P cmake/CheckDocLinks.cmake
-# Every link and image of the Markdown pages, inline `[text](target)`,
+# Fails when a Markdown page of the repository links a file that is not there.
+#   cmake [-DSOURCE_DIR=<repository>] -P cmake/CheckDocLinks.cmake
+# SOURCE_DIR may be relative to the current folder; left out, it is the
+# repository this script is in. The pages are the .md files of its top folder
+# and of the folders just below it (README.md, docs/, each folder's README.md),
+# so a page of a renamed folder is still read; build trees and hidden folders
+# are not. Every link and image of the pages, inline `[text](target)`,
 # `![alt](target)`, reference definitions `[name]: target` and HTML
 # `src="..."` / `href="..."`, is resolved against the page's own folder
 # (a target starting with "/" against the repository). Web addresses and
 # other schemes (http:, https:, mailto:) and links inside a page (#anchor)
 # are not checked; an anchor after a file name is dropped before the file is
 # looked for. Code blocks and `code spans` are no links. Each offence is
-# printed as page:line: target.
+# printed as page:line: target. A code block never closed hides every link
+# after it, so it is an offence too (page:line of its opening), and a tree
+# with no page, or pages with no link, fails: nothing was checked.
 
-if(NOT SOURCE_DIR)
-  get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/SourceTree.cmake")
+qv_resolve_source_dir()
 
-file(GLOB pages RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/README.md" "${SOURCE_DIR}/docs/*.md"
-     "${SOURCE_DIR}/*/README.md")
-list(FILTER pages EXCLUDE REGEX "^build")
+file(GLOB pages RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.md" "${SOURCE_DIR}/*/*.md")
+list(FILTER pages EXCLUDE REGEX "^(\\.|build/|build-)")
+foreach(page IN LISTS pages)
+  get_filename_component(top "${page}" DIRECTORY)
+  if(top AND EXISTS "${SOURCE_DIR}/${top}/CMakeCache.txt")
+    list(REMOVE_ITEM pages "${page}")
+  endif()
+endforeach()
 list(SORT pages)
+list(LENGTH pages page_count)
+qv_require_read(${page_count} "no .md page in the top folder or a folder below it")
 
 # The link targets of one line, brackets already spelled <LB> and <RB>.
 function(targets_of line out)
@@ -42,6 +53,7 @@ function(targets_of line out)
 endfunction()
 
 set(offences 0)
+set(unclosed 0)
 set(checked 0)
 foreach(page IN LISTS pages)
   get_filename_component(folder "${SOURCE_DIR}/${page}" DIRECTORY)
@@ -61,6 +73,7 @@ foreach(page IN LISTS pages)
         set(in_code FALSE)
       else()
         set(in_code TRUE)
+        set(opened ${number})
       endif()
       continue()
     endif()
@@ -90,10 +103,24 @@ foreach(page IN LISTS pages)
       endif()
     endforeach()
   endforeach()
+  if(in_code)
+    message("${page}:${opened}: a code block opened here is never closed: no link after it is read")
+    math(EXPR unclosed "${unclosed} + 1")
+  endif()
 endforeach()
 
-list(LENGTH pages page_count)
+set(failure "")
 if(offences GREATER 0)
-  message(FATAL_ERROR "${offences} link(s) to missing files in ${page_count} page(s)")
+  string(APPEND failure "${offences} link(s) to missing files in ${page_count} page(s)")
 endif()
+if(unclosed GREATER 0)
+  if(failure)
+    string(APPEND failure "\n")
+  endif()
+  string(APPEND failure "${unclosed} code block(s) never closed")
+endif()
+if(failure)
+  message(FATAL_ERROR "${failure}")
+endif()
+qv_require_read(${checked} "${page_count} page(s) without one link to a file")
 message("${checked} links of ${page_count} pages name files that exist")

@@ -1,12 +1,15 @@
 # Fails when production code includes a folder above its own (docs/layers.md).
-#   cmake -DSOURCE_DIR=<repository> -P cmake/CheckIncludeOrder.cmake
-# Every `#include "folder/..."` of the .cpp and .h files of the program's
-# folders is checked; tests (FOLDER/tests) and fuzz harnesses are not
-# production code. Each offence is printed as file:line: include.
+#   cmake [-DSOURCE_DIR=<repository>] -P cmake/CheckIncludeOrder.cmake
+# SOURCE_DIR may be relative to the current folder; left out, it is the
+# repository this script is in. Every `#include "folder/..."` of the .cpp and
+# .h files of the program's folders is checked; tests (FOLDER/tests) and fuzz
+# harnesses are not production code. Each offence is printed as file:line:
+# include. A top folder with production sources that is no layer is an offence
+# too (its includes would go unread), and a tree with no file, or files with
+# no include of a folder, fails: nothing was checked.
 
-if(NOT SOURCE_DIR)
-  get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/SourceTree.cmake")
+qv_resolve_source_dir()
 
 # Lowest first. nimb/gui and shell share a level in the order but shell
 # stands on nimb/gui, never the other way round; tests/ is never production code.
@@ -27,21 +30,29 @@ endfunction()
 
 include("${CMAKE_CURRENT_LIST_DIR}/LineOf.cmake")
 
+set(folders nimb foundation formats shell assets editor gallery thesaurus plugin modules app)
+qv_count_stray_folders("${folders}" stray)
+
 set(files)
-foreach(folder nimb foundation formats shell assets editor gallery thesaurus plugin modules app)
+foreach(folder IN LISTS folders)
   file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.cpp"
        "${SOURCE_DIR}/${folder}/*.h")
   list(APPEND files ${found})
 endforeach()
 list(FILTER files EXCLUDE REGEX "(^|/)(tests|fuzz)/")
+list(LENGTH files checked)
+string(REPLACE ";" " " shown "${folders}")
+qv_require_read(${checked} "no .cpp or .h file in the program's folders (${shown})")
 
 set(offences 0)
+set(includes_read 0)
 foreach(file IN LISTS files)
   layer_of("${file}" own)
   file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
   foreach(include IN LISTS includes)
     string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" target "${include}")
     layer_of("${target}" used)
+    math(EXPR includes_read "${includes_read} + 1")
     if(used GREATER own)
       line_of("${SOURCE_DIR}/${file}" "${include}" number)
       message("${file}:${number}: includes \"${target}\", a folder above its own")
@@ -50,8 +61,19 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
-list(LENGTH files checked)
+qv_require_read(${includes_read} "${checked} file(s) without one #include \"folder/...\"")
+set(failure "")
 if(offences GREATER 0)
-  message(FATAL_ERROR "${offences} include(s) against the layer order (docs/layers.md)")
+  string(APPEND failure "${offences} include(s) against the layer order (docs/layers.md)")
 endif()
-message("${checked} files keep the layer order")
+if(stray GREATER 0)
+  if(failure)
+    string(APPEND failure "\n")
+  endif()
+  string(APPEND failure "${stray} folder(s) with sources outside the layer order: give each its "
+         "layer here and in docs/layers.md")
+endif()
+if(failure)
+  message(FATAL_ERROR "${failure}")
+endif()
+message("${checked} files keep the layer order in ${includes_read} includes of a folder")

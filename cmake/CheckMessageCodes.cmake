@@ -1,6 +1,8 @@
 # Fails when one message or command code is defined as a constant twice, or
 # written as a bare FourCC("xxxx") where its constant exists.
-#   cmake -DSOURCE_DIR=<repository> -P cmake/CheckMessageCodes.cmake
+#   cmake [-DSOURCE_DIR=<repository>] -P cmake/CheckMessageCodes.cmake
+# SOURCE_DIR may be relative to the current folder; left out, it is the
+# repository this script is in.
 # Each code has one definition, in the lowest header that needs it
 # (docs/layers.md); everyone else uses that constant, so a typo in a copy
 # cannot turn into a command nobody answers.
@@ -25,20 +27,28 @@
 # table of commands (a braced list in a statement that also holds a kMsg or
 # kCmd constant or a localised "$$$/" text). Each is printed as file:line;
 # comments are not read for these.
+#
+# Nothing read is no clean result: a top folder with production sources that
+# is no layer of docs/layers.md is named (its codes would go unread), and a
+# tree with no file, or files with no definition of a code, fails.
 
-if(NOT SOURCE_DIR)
-  get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/SourceTree.cmake")
+qv_resolve_source_dir()
 
 # Lowest folder first, so the definition named as the first is the one that stays.
+set(folders nimb foundation formats shell assets editor gallery thesaurus plugin modules app)
+qv_count_stray_folders("${folders}" stray)
 set(files)
-foreach(folder nimb foundation formats shell assets editor gallery thesaurus plugin modules app)
+foreach(folder IN LISTS folders)
   file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.cpp"
        "${SOURCE_DIR}/${folder}/*.h")
   list(SORT found)
   list(APPEND files ${found})
 endforeach()
 list(FILTER files EXCLUDE REGEX "(^|/)(tests|fuzz)/")
+list(LENGTH files file_count)
+string(REPLACE ";" " " shown "${folders}")
+qv_require_read(${file_count} "no .cpp or .h file in the program's folders (${shown})")
 
 set(space "[ \t\r\n]")
 # One character of a code: itself, or written \xHH (a code that ends in a blank
@@ -259,6 +269,7 @@ foreach(entry IN LISTS uses)
 endforeach()
 list(REMOVE_DUPLICATES unnamed_codes)
 list(LENGTH unnamed_codes unnamed_count)
+qv_require_read(${codes} "${file_count} file(s) without one kMsg... or kCmd... = FourCC(...)")
 
 set(failure "")
 if(offences GREATER 0)
@@ -272,7 +283,15 @@ if(unnamed GREATER 0)
   string(APPEND failure "${unnamed} use(s) of ${unnamed_count} unnamed code(s): define each "
          "once, kMsg... or kCmd..., in the header of the class or folder that answers it")
 endif()
+if(stray GREATER 0)
+  if(failure)
+    string(APPEND failure "\n")
+  endif()
+  string(APPEND failure "${stray} folder(s) with sources outside the layer order: give each its "
+         "layer here and in docs/layers.md")
+endif()
 if(failure)
   message(FATAL_ERROR "${failure}")
 endif()
-message("${codes} message and command codes, each defined once and used by name; 0 unnamed")
+message("${codes} message and command codes of ${file_count} files, each defined once and used "
+        "by name; 0 unnamed")
