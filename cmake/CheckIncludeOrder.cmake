@@ -2,11 +2,13 @@
 #   cmake [-DSOURCE_DIR=<repository>] -P cmake/CheckIncludeOrder.cmake
 # SOURCE_DIR may be relative to the current folder; left out, it is the
 # repository this script is in. Every `#include "folder/..."` of the .cpp and
-# .h files of the program's folders is checked; tests (FOLDER/tests) and fuzz
-# harnesses are not production code. Each offence is printed as file:line:
-# include. A top folder with production sources that is no layer is an offence
-# too (its includes would go unread), and a tree with no file, or files with
-# no include of a folder, fails: nothing was checked.
+# .h files of the program's folders is checked, and `<folder/...>` too (the
+# repository is on every target's include path); a path from the file's own
+# folder ("../folder/...") counts as the folder it reaches. Tests
+# (FOLDER/tests) and fuzz harnesses are not production code. Each offence is
+# printed as file:line: include. A top folder with production sources that is
+# no layer is an offence too (its includes would go unread), and a tree with no
+# file, or files with no include of a folder, fails: nothing was checked.
 
 include("${CMAKE_CURRENT_LIST_DIR}/SourceTree.cmake")
 qv_resolve_source_dir()
@@ -48,14 +50,21 @@ set(offences 0)
 set(includes_read 0)
 foreach(file IN LISTS files)
   layer_of("${file}" own)
-  file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
+  get_filename_component(here "${file}" DIRECTORY)
+  file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+/")
   foreach(include IN LISTS includes)
-    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" target "${include}")
+    # As written, with its quotes or angle brackets, and the path inside them.
+    string(REGEX REPLACE "^[^\"<]*([\"<][^\">]+[\">]).*$" "\\1" written "${include}")
+    string(REGEX REPLACE "^.(.*).$" "\\1" target "${written}")
+    if(target MATCHES "^\\.\\.?/")
+      get_filename_component(target "${SOURCE_DIR}/${here}/${target}" ABSOLUTE)
+      file(RELATIVE_PATH target "${SOURCE_DIR}" "${target}")
+    endif()
     layer_of("${target}" used)
     math(EXPR includes_read "${includes_read} + 1")
     if(used GREATER own)
       line_of("${SOURCE_DIR}/${file}" "${include}" number)
-      message("${file}:${number}: includes \"${target}\", a folder above its own")
+      message("${file}:${number}: includes ${written}, a folder above its own")
       math(EXPR offences "${offences} + 1")
     endif()
   endforeach()
