@@ -19,7 +19,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/SourceTree.cmake")
 qv_resolve_source_dir()
 
 file(GLOB pages RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.md" "${SOURCE_DIR}/*/*.md")
-list(FILTER pages EXCLUDE REGEX "^(\\.|build/|build-)")
+list(FILTER pages EXCLUDE REGEX "^(\\.|build/|build-[^/]*/)")
 foreach(page IN LISTS pages)
   get_filename_component(top "${page}" DIRECTORY)
   if(top AND EXISTS "${SOURCE_DIR}/${top}/CMakeCache.txt")
