@@ -25,6 +25,9 @@ NIMB_DEFINE_CLASS(QVEntryControl, NimbMessageHandler)
 namespace {
 
 // IIM dataset numbers of field ids 0 to 29 (-1: no dataset; 20 is the picture).
+// Must match the caption record's field table (QVAnpaInfo::Field::kAll in
+// formats/QVAnpaInfo.cpp) and the accessors of the same ids (kTextFields in
+// editor/QVEntryValue.cpp); modules/xmp/tests/FieldTablesTest.cpp walks them.
 constexpr int32_t kDatasets[30] = {0,  120, 122, 105, 40,  80,  85, 110, 115, 116,
                                    5,  55,  90,  95,  101, 103, 15, 20,  10,  25,
                                    -1, 37,  154, 7,   70,  80,  62, 92,  65,  22};

@@ -24,6 +24,10 @@ struct TextAccess {
     TextSetter set;
 };
 
+// The record's accessor of each text field id. Must match the ids' datasets
+// (kDatasets in editor/QVEntryControl.cpp) and the member the caption
+// record's field table gives each dataset (QVAnpaInfo::Field::kAll in
+// formats/QVAnpaInfo.cpp); modules/xmp/tests/FieldTablesTest.cpp walks them.
 const TextAccess kTextFields[] = {
     {1, &QVAnpaInfo::GetCaption, &QVAnpaInfo::SetCaption},
     {2, &QVAnpaInfo::GetWriter, &QVAnpaInfo::SetWriter},

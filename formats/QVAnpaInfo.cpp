@@ -186,7 +186,7 @@ NimbWString CutToCharacters(const NimbWString& text, int32_t count) {
 struct QVAnpaInfo::Field {
     // What holds the value. A kept dataset has no member: its bytes are kept
     // as read (GetKeptDatasets), and it has a row only for its IIM maximum.
-    enum class Holds : uint8_t { kText, kList, kVersion, kUrgency, kCustom, kKept };
+    using Holds = FieldHolds;
     // What the access by record and dataset may do (GetValue, SetValue).
     enum class Access : uint8_t { kGetAndSet, kSetOnly, kTypedOnly };
 
@@ -221,6 +221,14 @@ constexpr int32_t kFirstCustomText = 30;
 
 }  // namespace
 
+// The one table of the record's fields. The other per-field tables must
+// match it: the XMP plug-in's map (kFields in modules/xmp/QVXmpModule.cpp)
+// has a row for every text and list field of record 2 and of the program's
+// own fields, the editor's field ids (kDatasets in editor/QVEntryControl.cpp)
+// name each field the editor shows, and their accessors (kTextFields in
+// editor/QVEntryValue.cpp) reach the member this table gives the dataset.
+// modules/xmp/tests/FieldTablesTest.cpp walks this table against them and
+// names the fields left out on purpose, each with its reason.
 const QVAnpaInfo::Field QVAnpaInfo::Field::kAll[] = {
     {.limit = {1, 0, -1, nullptr},
      .holds = Holds::kVersion,
@@ -334,6 +342,13 @@ const QVAnpaInfo::Field QVAnpaInfo::Field::kAll[] = {
 };
 
 std::span<const QVAnpaInfo::Field> QVAnpaInfo::Fields() { return Field::kAll; }
+
+std::vector<QVAnpaInfo::FieldRow> QVAnpaInfo::ListFields() {
+    std::vector<FieldRow> rows;
+    for (const Field& field : Fields())
+        rows.push_back({field.limit.record, field.limit.dataset, field.holds});
+    return rows;
+}
 
 const QVAnpaInfo::Field* QVAnpaInfo::FindField(int32_t record, int32_t dataset) {
     for (const Field& field : Fields())

@@ -148,7 +148,9 @@ public:
     // again (the asset registry installs it).
     static void SetReleaseAllRecordsHook(void (*hook)());
 
-    // Typed accessors.
+    // Typed accessors, one per member of the field table (QVAnpaInfo.cpp);
+    // the editor reaches them by field id through kTextFields
+    // (editor/QVEntryValue.cpp), which must match that table.
     uint16_t GetModelVersion() const { return Vals().iModelVersion; }
     void SetModelVersion(uint16_t v) { Vals().iModelVersion = v; }
     NimbWString GetDateSent() const { return Vals().iDateSent; }
@@ -273,6 +275,18 @@ public:
     // The IIM maximum and name of a dataset as the field table gives them
     // (QVIimLimits reads them here); null for a dataset without a row.
     static const QVIimLimits::Limit* FindIimLimit(uint8_t record, uint8_t dataset);
+    // What a row of the field table holds: a text, a list, a version number,
+    // the urgency, a custom text, or nothing but the dataset's bytes (kept).
+    enum class FieldHolds : uint8_t { kText, kList, kVersion, kUrgency, kCustom, kKept };
+    struct FieldRow {
+        uint8_t record;
+        uint8_t dataset;
+        FieldHolds holds;
+    };
+    // Every row of the field table, in its order. The tables that must match
+    // it (the XMP plug-in's map, the editor's field ids and their accessors)
+    // are walked against these rows by the XMP plug-in's tests.
+    static std::vector<FieldRow> ListFields();
     // The IIM of several IPTC resources of one block as one: every part in
     // order, less the datasets of later parts that may occur once and that an
     // earlier part already holds (the first part wins).

@@ -151,6 +151,11 @@ void WriteDateCreated(QVAnpaInfo& r, const QStringList& v) {
 }
 
 using QV = QVAnpaInfo;
+// Must match the caption record's field table (QVAnpaInfo::Field::kAll in
+// formats/QVAnpaInfo.cpp): a row for every text and list field of record 2
+// that IPTC Core has a property for, and for each of the program's own
+// fields. The fields IPTC Core has no property for stay in the IIM alone;
+// modules/xmp/tests/FieldTablesTest.cpp names them with their reasons.
 const Field kFields[] = {
     {NS_DC, "title", Form::kAltText, Text<&QV::GetObjectName, &QV::SetObjectName>::Read,
      Text<&QV::GetObjectName, &QV::SetObjectName>::Write},
