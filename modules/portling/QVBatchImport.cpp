@@ -294,20 +294,20 @@ bool QVBatchImport::ApplyRecord(const Record& record) {
 }
 
 void QVBatchImport::ApplyToEditor(QVAsset* asset, const NimbWString& name, const Record& record) {
+    QVPluginHost* host = QVPluginHost::Get();
     QVEditor* editor = nullptr;
     // The editor's values as they stand, unsaved edits included.
     NimbPtr<QVAnpaInfo> shown = QVBatchExport::GetEditorRecord(asset, &editor);
-    if (!shown || !editor) return;
+    if (!shown || !editor || !host) return;
     std::vector<LeftOut> leftOut;
     const auto changed = ApplyValues(
         *shown, record, iStructure.items, iStructure.dateFormat,
-        [editor](int32_t r, int32_t d) { return editor->FindEntryByRecord(r, d) != nullptr; },
+        [host, editor](int32_t r, int32_t d) { return host->ShowsField(*editor, r, d); },
         leftOut);
     // Each changed field takes its new text as if the user had typed it, so
     // the editor's save writes it.
-    if (QVPluginHost* host = QVPluginHost::Get())
-        host->ShowValuesInEditor(*editor, *shown, changed);
-    if (!changed.empty()) editor->SetModified(true);
+    host->ShowValuesInEditor(*editor, *shown, changed);
+    if (!changed.empty()) host->SetEditorModified(*editor, true);
     NoteLeftOut(name, leftOut);
     ++iReport.updated;
     iReport.inEditors << name;
