@@ -174,9 +174,7 @@ QVAsset* QVAppPluginHost::GetEditorPicture(const QVEditor& editor) const {
     return editor.GetAsset();
 }
 
-void QVAppPluginHost::SetEditorPicture(QVEditor& editor, QVAsset* asset) {
-    editor.SetAsset(asset);
-}
+void QVAppPluginHost::SetEditorPicture(QVEditor& editor, QVAsset* asset) { editor.SetAsset(asset); }
 
 void QVAppPluginHost::SetKeepFurtherValues(QVEditor& editor, bool keep) {
     editor.SetKeepFurtherValues(keep);

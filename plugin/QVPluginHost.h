@@ -63,8 +63,8 @@ struct QVPluginField {
     bool listLike = false;     // takes values item by item, without duplicates
     bool date = false;         // holds one date
     bool singleValue = false;  // holds one value (a date, a time, an urgency)
-    bool listMode = false;  // texts inserted into it are joined by its separator
-    bool picture = false;   // the picture field, no caption value
+    bool listMode = false;     // texts inserted into it are joined by its separator
+    bool picture = false;      // the picture field, no caption value
 };
 
 class QVPluginHost {
