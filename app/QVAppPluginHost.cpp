@@ -6,6 +6,7 @@
 #include "assets/QVSupplierCreator.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
+#include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
@@ -23,8 +24,10 @@ QVPluginField FieldOf(const QVEntryControl& definition) {
     definition.GetRecordAndDataset(field.record, field.dataset);
     field.title = definition.GetTitle();
     field.listSeparator = definition.GetListSeparator();
-    field.listLike = QVEntryValue::IsListLike(field.id, definition.GetMultiSelPopup());
+    const QVEntryValue::InsertShape shape = definition.GetInsertShape();
+    field.listLike = shape.listLike;
     field.date = definition.GetFilter() == QVEntryControl::kFilterDate;
+    field.singleValue = shape.singleValue;
     field.listMode = definition.IsListMode();
     field.picture = field.id == QVEditorMgr::kPictureFieldId;
     return field;
@@ -153,6 +156,32 @@ void QVAppPluginHost::ShowValuesInEditor(QVEditor& editor, const QVAnpaInfo& val
         entry->SetText(
             QVEntryValue::GetIptcValue(entry->GetFieldId(), &values, nullptr, separator));
     }
+}
+
+void QVAppPluginHost::WriteShownValues(const QVEditor& editor, QVAnpaInfo& record) const {
+    editor.WriteShownValues(&record);
+}
+
+bool QVAppPluginHost::ShowsField(const QVEditor& editor, int32_t record, int32_t dataset) const {
+    return editor.FindEntryByRecord(record, dataset) != nullptr;
+}
+
+void QVAppPluginHost::SetEditorModified(QVEditor& editor, bool modified) {
+    editor.SetModified(modified);
+}
+
+QVAsset* QVAppPluginHost::GetEditorPicture(const QVEditor& editor) const {
+    return editor.GetAsset();
+}
+
+void QVAppPluginHost::SetEditorPicture(QVEditor& editor, QVAsset* asset) { editor.SetAsset(asset); }
+
+void QVAppPluginHost::SetKeepFurtherValues(QVEditor& editor, bool keep) {
+    editor.SetKeepFurtherValues(keep);
+}
+
+QVFindResult QVAppPluginHost::SelectFindMatch(QVEditor& editor, const QVFindRequest& request) {
+    return editor.SelectFindMatch(request);
 }
 
 bool QVAppPluginHost::FindText(const QVAnpaInfo& record, const QVAnpaSearch& search,

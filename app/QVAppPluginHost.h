@@ -33,6 +33,13 @@ public:
     NimbPtr<QVAnpaInfo> ReadEditorValues(const QVEditor& editor) const override;
     void ShowValuesInEditor(QVEditor& editor, const QVAnpaInfo& values,
                             const std::vector<std::pair<int32_t, int32_t>>& fields) override;
+    void WriteShownValues(const QVEditor& editor, QVAnpaInfo& record) const override;
+    bool ShowsField(const QVEditor& editor, int32_t record, int32_t dataset) const override;
+    void SetEditorModified(QVEditor& editor, bool modified) override;
+    QVAsset* GetEditorPicture(const QVEditor& editor) const override;
+    void SetEditorPicture(QVEditor& editor, QVAsset* asset) override;
+    void SetKeepFurtherValues(QVEditor& editor, bool keep) override;
+    QVFindResult SelectFindMatch(QVEditor& editor, const QVFindRequest& request) override;
     bool FindText(const QVAnpaInfo& record, const QVAnpaSearch& search, int32_t wantedMatch,
                   int32_t& outRecord, int32_t& outDataset, int32_t& inOutMatchCount,
                   int32_t& outIndex) const override;

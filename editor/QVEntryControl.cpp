@@ -292,6 +292,17 @@ NimbWString QVEntryControl::GetListSeparator() const {
     return iListSepMode != 0 ? iSeparator : QStringLiteral("\r\n");
 }
 
+QVEntryValue::InsertShape QVEntryControl::GetInsertShape() const {
+    QVEntryValue::InsertShape shape;
+    shape.listLike = QVEntryValue::IsListLike(iFieldId, GetMultiSelPopup());
+    // A date, a time or an urgency holds one value: two never join.
+    shape.singleValue = iFilter == kFilterDate || iFilter == kFilterTime ||
+                        iFieldId == QVEntryValue::kUrgencyFieldId;
+    shape.listSeparator = GetListSeparator();
+    shape.joiner = IsListMode() ? shape.listSeparator : NimbWString(QStringLiteral(" "));
+    return shape;
+}
+
 bool QVEntryControl::SetSeparator(const NimbWString& separator) {
     if (separator.isEmpty()) return false;
     iSeparator = separator;

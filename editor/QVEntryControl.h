@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/QVEntryValue.h"
 #include "editor/QVPopupItem.h"
 #include "foundation/QVFileIdentity.h"
 #include "nimb/NimbMessageHandler.h"
@@ -115,6 +116,10 @@ public:
     virtual bool GetOnlyPopup() const { return iOnlyPopup; }
     virtual void SetOnlyPopup(bool on) { iOnlyPopup = on; }
     virtual bool GetMultiSelPopup() const { return iMultiSelPopup; }
+    // How the field takes a description's or an imported value in an
+    // insert mode: the one shape the editor's entries and the plug-ins'
+    // insert (QVPluginHost::InsertValue) both read.
+    QVEntryValue::InsertShape GetInsertShape() const;
     virtual void SetMultiSelPopup(bool on) { iMultiSelPopup = on; }
     virtual const QVPopupItemList& GetPopupItems() const { return iPopupItems; }
     virtual void SetPopupItems(QVPopupItemList items) {

@@ -472,19 +472,23 @@ void QVEntryModel::InsertFromDescription(const QVClipboard& description) {
         SetText(inserted);
 }
 
+QVEntryValue::InsertShape QVEntryModel::InsertShape() const {
+    if (iDefinition) return iDefinition->GetInsertShape();
+    QVEntryValue::InsertShape shape;
+    shape.listLike = QVEntryValue::IsListLike(iFieldId, false);
+    shape.listSeparator = GetListSeparator();
+    shape.joiner = InsertJoiner();
+    return shape;
+}
+
 int32_t QVEntryModel::EffectiveInsertMode(int32_t mode) const {
-    return UsesDateFields() || UsesTimeFields() ? QVEntryValue::SingleValueMode(mode) : mode;
+    return InsertShape().singleValue ? QVEntryValue::SingleValueMode(mode) : mode;
 }
 
 NimbWString QVEntryModel::InsertedText(int32_t mode, const NimbWString& current,
                                        const NimbWString& value) const {
-    QVEntryValue::InsertShape shape;
-    shape.listLike =
-        QVEntryValue::IsListLike(iFieldId, iDefinition && iDefinition->GetMultiSelPopup());
-    shape.listSeparator = GetListSeparator();
-    shape.joiner = InsertJoiner();
     // The mode has already passed EffectiveInsertMode.
-    return QVEntryValue::InsertIntoField(shape, mode, current, value);
+    return QVEntryValue::InsertIntoField(InsertShape(), mode, current, value);
 }
 
 void QVEntryModel::StoreToDescription(QVClipboard& description, bool withInsertMode) const {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "editor/QVDateFields.h"
+#include "editor/QVEntryValue.h"
 #include "editor/QVFindRequest.h"
 #include "editor/QVTimeFields.h"
 #include "nimb/NimbTypes.h"
@@ -121,8 +122,8 @@ public:
 
     // Descriptions.
     virtual void InsertFromDescription(const QVClipboard& description);
-    // The mode a description's insert takes in this field: a date or time
-    // cannot be joined to another one, it replaces the field whole.
+    // The mode a description's insert takes in this field: a date, a time or
+    // an urgency cannot be joined to another one, it replaces the field whole.
     int32_t EffectiveInsertMode(int32_t mode) const;
     // What the field holds after `value` goes in by `mode` over `current`.
     NimbWString InsertedText(int32_t mode, const NimbWString& current,
@@ -256,6 +257,8 @@ private:
     bool UsesDateFields() const { return iDateFields != nullptr; }
     bool UsesTimeFields() const { return iTimeFields != nullptr; }
     NimbWString InsertJoiner() const;
+    // The definition's insert shape; by the field id alone without one.
+    QVEntryValue::InsertShape InsertShape() const;
 
     int32_t iFieldId;
     QVEntryControl* iDefinition = nullptr;

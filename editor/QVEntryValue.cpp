@@ -249,7 +249,7 @@ NimbWString QVEntryValue::GetIptcValue(int32_t fieldId, const QVAnpaInfo* iptc,
     if (const TextAccess* access = FindTextAccess(fieldId)) return (iptc->*access->get)();
     if (IsListField(fieldId))
         return JoinStrings(*ListOf(const_cast<QVAnpaInfo&>(*iptc), fieldId), separator);
-    if (fieldId == 18) return UrgencyText(iptc->GetUrgency());
+    if (fieldId == kUrgencyFieldId) return UrgencyText(iptc->GetUrgency());
     return {};
 }
 
@@ -271,7 +271,7 @@ bool QVEntryValue::WriteIptcValue(int32_t fieldId, const NimbWString& value,
         *ListOf(iptc, fieldId) = items;
         return true;
     }
-    if (fieldId == 18) {
+    if (fieldId == kUrgencyFieldId) {
         int32_t index = kUrgencyNone;
         if (!ParseUrgency(value, index)) {
             outMessage = NimbLocalizer::Localize(

@@ -26,6 +26,7 @@ public:
     static constexpr int32_t kInsertEmpty = 5;
     // The keywords: always joined item by item, whatever their definition offers.
     static constexpr int32_t kKeywordsFieldId = 19;
+    static constexpr int32_t kUrgencyFieldId = 18;
 
     // The stored value of a field id, as the entry shows it. `outExifKind`
     // becomes 1 when an Exif date or time was found only in IFD0. List fields

@@ -9,25 +9,24 @@
 //
 // The mode menu is built by two static operations, one for a menu
 // (FillModeMenuButton) and one for a pop-up control of another class
-// (FillModeMenu), which the import plug-in uses for its own mode choices.
+// (FillModeMenu), which the import plug-in reaches through the host
+// interface for its own mode choices. Its codes are QVInsertModeCodes.
 //
 // Object resource member after the control's: iEntry (reference, may be null).
 
 #include <QRect>
 #include <QStringList>
 
+#include "editor/QVInsertModeCodes.h"
 #include "nimb/gui/NimbControl.h"
 #include "nimb/gui/NimbMenu.h"
 
 class NimbPopupMenu;
 class QVEntry;
 
-class QVFlagControl : public NimbControl {
+class QVFlagControl : public NimbControl, public QVInsertModeCodes {
     NIMB_DECLARE_CLASS(QVFlagControl)
 public:
-    static constexpr uint32_t kCmdSetMode = FourCC("IsSe");
-    static constexpr uint32_t kCmdSetAllModes = FourCC("IsAL");
-    static constexpr int32_t kModeCount = 5;
     // Icons of the modes 0 to 5 (5 only comes from descriptions; the menu
     // does not offer it).
     static constexpr int32_t kIconCount = 6;

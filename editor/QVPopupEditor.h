@@ -11,6 +11,7 @@
 // Object resource members after the module's: iListBox, iPopup (the kind
 // menu, a QVPopup), iTextField and iWindow (references).
 
+#include "editor/QVPopupEditorCodes.h"
 #include "editor/QVPopupItem.h"
 #include "foundation/QVFileIdentity.h"
 #include "nimb/NimbModule.h"
@@ -20,7 +21,7 @@ class NimbTextField;
 class NimbWindow;
 class QVPopup;
 
-class QVPopupEditor : public NimbModule {
+class QVPopupEditor : public NimbModule, public QVPopupEditorCodes {
     NIMB_DECLARE_CLASS(QVPopupEditor)
 public:
     static constexpr const char* kModuleName = "PopupEditorModule";
@@ -34,8 +35,6 @@ public:
     static constexpr uint32_t kCmdSort = FourCC("PEso");
     static constexpr uint32_t kCmdImport = FourCC("PEim");
     static constexpr uint32_t kCmdExport = FourCC("PEex");
-    static constexpr uint32_t kCmdMoveUp = FourCC("MvUp");
-    static constexpr uint32_t kCmdMoveDown = FourCC("MvDo");
     // Rows show at most this many characters of an item's text.
     static constexpr qsizetype kMaxRowText = 255;
 

@@ -1,5 +1,6 @@
 #include "plugin/QVPluginHost.h"
 
+#include "editor/QVFlagControl.h"
 #include "editor/QVMacroFile.h"
 
 namespace {
@@ -31,10 +32,15 @@ NimbWString QVPluginHost::InsertValue(const QVPluginField& field, int32_t mode,
                                       const NimbWString& current, const NimbWString& value) {
     QVEntryValue::InsertShape shape;
     shape.listLike = field.listLike;
-    shape.singleValue = field.date;
+    shape.singleValue = field.singleValue;
     shape.listSeparator = field.listSeparator;
     shape.joiner = field.listMode ? field.listSeparator : NimbWString(QStringLiteral(" "));
     return QVEntryValue::InsertIntoField(shape, mode, current, value);
+}
+
+void QVPluginHost::FillInsertModeMenu(NimbPopupMenu& popup, int32_t currentMode,
+                                      NimbMessageHandler* target) {
+    QVFlagControl::FillModeMenu(popup, currentMode, target);
 }
 
 NimbErr QVPluginHost::ReadFileBytes(const NimbWString& path, QByteArray& out, int64_t maxBytes) {

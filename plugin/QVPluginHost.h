@@ -26,17 +26,19 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVSaveOutcome.h"
 #include "assets/QVWorkflowButton.h"
-#include "editor/QVEditor.h"
 #include "editor/QVEntryValue.h"
 #include "editor/QVFindRequest.h"
 #include "editor/QVHiddenEditorRun.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbTypes.h"
-// The codes plug-ins send or answer, in their owners' headers.
+// The codes plug-ins send or answer, in their owners' codes headers: never
+// the window, control or manager class that answers them (the CTest test
+// plugin_surface reads the compiler's list of what this header reaches).
 #include "editor/QVClipboardCodes.h"
-#include "editor/QVFlagControl.h"
-#include "editor/QVPopupEditor.h"
+#include "editor/QVEditorCodes.h"
+#include "editor/QVInsertModeCodes.h"
+#include "editor/QVPopupEditorCodes.h"
 #include "gallery/QVGalleryCodes.h"
 #include "thesaurus/QVThesaurusCodes.h"
 
@@ -44,9 +46,12 @@ class NimbMenu;
 class NimbMessage;
 class NimbMessageHandler;
 class NimbModule;
+class NimbPopupMenu;
 class NimbView;
 class QVAssetInfoProvider;
 class QVClipboard;
+// A plug-in holds editors only as handles it hands back to the host.
+class QVEditor;
 
 // One caption field definition, as a plug-in sees it.
 struct QVPluginField {
@@ -55,10 +60,11 @@ struct QVPluginField {
     int32_t dataset = 0;
     NimbWString title;
     NimbWString listSeparator;
-    bool listLike = false;  // takes values item by item, without duplicates
-    bool date = false;      // holds one date
-    bool listMode = false;  // texts inserted into it are joined by its separator
-    bool picture = false;   // the picture field, no caption value
+    bool listLike = false;     // takes values item by item, without duplicates
+    bool date = false;         // holds one date
+    bool singleValue = false;  // holds one value (a date, a time, an urgency)
+    bool listMode = false;     // texts inserted into it are joined by its separator
+    bool picture = false;      // the picture field, no caption value
 };
 
 class QVPluginHost {
@@ -116,6 +122,24 @@ public:
     // as if the user had typed it, so the editor's save writes it.
     virtual void ShowValuesInEditor(QVEditor& editor, const QVAnpaInfo& values,
                                     const std::vector<std::pair<int32_t, int32_t>>& fields) = 0;
+    // Every field the editor shows, as it shows it now (saved or not), into
+    // `record`, without a conversion: what a search looks through. Changes
+    // nothing in the editor.
+    virtual void WriteShownValues(const QVEditor& editor, QVAnpaInfo& record) const = 0;
+    // Whether the editor has an entry for the field (record, dataset).
+    virtual bool ShowsField(const QVEditor& editor, int32_t record, int32_t dataset) const = 0;
+    // Marks the editor changed (its values wait for a save) or unchanged.
+    virtual void SetEditorModified(QVEditor& editor, bool modified) = 0;
+    // The picture the editor shows; null for a description.
+    virtual QVAsset* GetEditorPicture(const QVEditor& editor) const = 0;
+    // Moves an editor of a hidden run on to another picture of its list.
+    virtual void SetEditorPicture(QVEditor& editor, QVAsset* asset) = 0;
+    // Its saves change only the first of several values of a field (the
+    // by-lines) and keep the others, for a replacement made in the first.
+    virtual void SetKeepFurtherValues(QVEditor& editor, bool keep) = 0;
+    // The entry of the request's record and dataset selects the match (and
+    // replaces it when the request says so), as the editor's own search does.
+    virtual QVFindResult SelectFindMatch(QVEditor& editor, const QVFindRequest& request) = 0;
     // Finds the wanted match over the editors' search fields, in their order
     // (QVAnpaInfo::FindText); false without definitions.
     virtual bool FindText(const QVAnpaInfo& record, const QVAnpaSearch& search, int32_t wantedMatch,
@@ -134,9 +158,16 @@ public:
     virtual std::vector<QVPluginField> GetFields(bool includePicture) const = 0;
     virtual bool FindField(int32_t record, int32_t dataset, QVPluginField& outField) const = 0;
     // The value a field takes by an insert mode over its current text: the
-    // rule the editor's descriptions follow.
+    // editor's own rule for descriptions (QVEntryValue::InsertIntoField, with
+    // the field's shape as its definition gives it).
     static NimbWString InsertValue(const QVPluginField& field, int32_t mode,
                                    const NimbWString& current, const NimbWString& value);
+    // The insert-mode choices in a pop-up of the plug-in's, as the editor's
+    // insert-mode button offers them: its value the current mode, its
+    // command QVInsertModeCodes::kCmdSetMode (kCmdSetAllModes while Control
+    // is held) to `target`.
+    static void FillInsertModeMenu(NimbPopupMenu& popup, int32_t currentMode,
+                                   NimbMessageHandler* target);
 
     // ---- Stored descriptions ----
     virtual NimbWString GetDescriptionsFolder() const = 0;

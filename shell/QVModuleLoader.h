@@ -29,8 +29,13 @@
 class QLibrary;
 
 // The host interface version a plug-in was built against; the loader refuses
-// a plug-in whose version differs (its calls into the host would not match).
-#define QV_MODULE_API_VERSION 1
+// a plug-in whose version differs, and logs why (its calls into the host would
+// not match). Raise it with every change of a class plug-ins subclass or call
+// (QVPluginHost, QVPluginField, the editor, entry and sub-editor classes, the
+// XMP wrapper, the supplier interface...) that moves its size, its members or
+// the order of its virtual operations: a plug-in copied by hand from an older
+// build is then refused instead of calling into the wrong slots.
+#define QV_MODULE_API_VERSION 2
 
 #define QV_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -114,11 +114,12 @@ std::vector<NimbWString> QVBatchExport::Values(QVAsset& asset, const QVAnpaInfo&
                                                const QVEditor* editor,
                                                const QVAnpaInfo* editorRecord) const {
     std::vector<NimbWString> values;
+    const QVPluginHost* host = QVPluginHost::Get();
     for (const Item& item : iStructure.items) {
         if (!item.active) continue;
         // The open editor's value where it shows the field, the file's elsewhere.
         const bool fromEditor =
-            editor && editorRecord && editor->FindEntryByRecord(item.record, item.offset);
+            host && editor && editorRecord && host->ShowsField(*editor, item.record, item.offset);
         values.push_back(ValueText(item, asset, fromEditor ? *editorRecord : record));
     }
     return values;

@@ -41,20 +41,10 @@ static_assert(QVPortlingStructure::kReplace == QVEntryValue::kInsertReplace &&
               QVPortlingStructure::kAdd == QVEntryValue::kInsertAdd &&
               QVPortlingStructure::kInsertAtTop == QVEntryValue::kInsertAtTop);
 
-// Add and Insert at top cannot join two dates or two urgencies: the new
-// value takes the field whole, as a description's would.
-int32_t SingleValueMode(int32_t mode) { return QVEntryValue::SingleValueMode(mode); }
-
-// Whether a single value goes in by the mode over the current one.
-bool TakesSingleValue(int32_t mode, bool currentEmpty) {
-    switch (SingleValueMode(mode)) {
-        case QVPortlingStructure::kReplace:
-            return true;
-        case QVPortlingStructure::kInsertIfEmpty:
-            return currentEmpty;
-        default:
-            return false;
-    }
+// An urgency as a field's text: empty for none, else its digit (an index
+// the export cannot write still counts as a value, "9").
+NimbWString UrgencyDigit(int32_t urgency) {
+    return urgency == QVEntryValue::kUrgencyNone ? NimbWString() : QString::number(urgency + 1);
 }
 
 NimbWString FieldName(int32_t record, int32_t dataset) {
@@ -216,11 +206,17 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
             // stands for an urgency the export could not write (outside 1 to 8)
             // leaves it.
             if (urgency == QVEntryValue::kUrgencyNone &&
-                (SingleValueMode(mode) != mode || QVEntryValue::UrgencyText(current).isEmpty()))
+                (QVEntryValue::SingleValueMode(mode) != mode ||
+                 QVEntryValue::UrgencyText(current).isEmpty()))
                 continue;
-            if (TakesSingleValue(mode, current == QVEntryValue::kUrgencyNone) &&
-                current != urgency) {
-                target.SetUrgency(urgency);
+            // The urgency holds one value: the editor's rule decides whether
+            // the new one takes its place.
+            const NimbWString currentText = UrgencyDigit(current);
+            const NimbWString text =
+                QVPluginHost::InsertValue(field, mode, currentText, UrgencyDigit(urgency));
+            if (text != currentText) {
+                target.SetUrgency(text.isEmpty() ? QVEntryValue::kUrgencyNone
+                                                 : QVEntryValue::UrgencyIndex(text));
                 didChange = true;
             }
         } else if (field.date) {
@@ -236,8 +232,11 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
             const NimbWString separator = field.listSeparator;
             NimbWString current;
             (void)target.GetValue(current, item.record, item.offset, &separator);
-            if (TakesSingleValue(mode, current.isEmpty()) && current != date) {
-                (void)target.SetValue(date, item.record, item.offset, &separator);
+            // A date holds one value: the editor's rule decides whether the
+            // new one takes its place.
+            const NimbWString text = QVPluginHost::InsertValue(field, mode, current, date);
+            if (text != current) {
+                (void)target.SetValue(text, item.record, item.offset, &separator);
                 didChange = true;
             }
         } else {
@@ -294,20 +293,19 @@ bool QVBatchImport::ApplyRecord(const Record& record) {
 }
 
 void QVBatchImport::ApplyToEditor(QVAsset* asset, const NimbWString& name, const Record& record) {
+    QVPluginHost* host = QVPluginHost::Get();
     QVEditor* editor = nullptr;
     // The editor's values as they stand, unsaved edits included.
     NimbPtr<QVAnpaInfo> shown = QVBatchExport::GetEditorRecord(asset, &editor);
-    if (!shown || !editor) return;
+    if (!shown || !editor || !host) return;
     std::vector<LeftOut> leftOut;
     const auto changed = ApplyValues(
         *shown, record, iStructure.items, iStructure.dateFormat,
-        [editor](int32_t r, int32_t d) { return editor->FindEntryByRecord(r, d) != nullptr; },
-        leftOut);
+        [host, editor](int32_t r, int32_t d) { return host->ShowsField(*editor, r, d); }, leftOut);
     // Each changed field takes its new text as if the user had typed it, so
     // the editor's save writes it.
-    if (QVPluginHost* host = QVPluginHost::Get())
-        host->ShowValuesInEditor(*editor, *shown, changed);
-    if (!changed.empty()) editor->SetModified(true);
+    host->ShowValuesInEditor(*editor, *shown, changed);
+    if (!changed.empty()) host->SetEditorModified(*editor, true);
     NoteLeftOut(name, leftOut);
     ++iReport.updated;
     iReport.inEditors << name;

@@ -86,7 +86,7 @@ void QVStructureEditor::SetUp() {
         iListBox->SetCommandTarget(this);
         iListBox->SetColumnTitles(ColumnTitles(true));
     }
-    if (iInsertPopup) QVFlagControl::FillModeMenu(*iInsertPopup, 0, this);
+    if (iInsertPopup) QVPluginHost::FillInsertModeMenu(*iInsertPopup, 0, this);
     if (iDateFormat) {
         QStringList names;
         for (int32_t f = 0; f < QVPortlingStructure::kDateFormatCount; ++f)
@@ -119,12 +119,12 @@ bool QVStructureEditor::HandleMessage(NimbMessage& message) {
         case NimbListBox::kCmdSelect:
             return message.IsEnableQuery() || SelectionChanged();
         case QVGalleryCodes::kCmdRefresh:
-        case QVFlagControl::kCmdSetMode:
-        case QVFlagControl::kCmdSetAllModes:
+        case QVInsertModeCodes::kCmdSetMode:
+        case QVInsertModeCodes::kCmdSetAllModes:
             return UpdateItem(message);
-        case QVPopupEditor::kCmdMoveUp:
+        case QVPopupEditorCodes::kCmdMoveUp:
             return Move(message, -1);
-        case QVPopupEditor::kCmdMoveDown:
+        case QVPopupEditorCodes::kCmdMoveDown:
             return Move(message, 1);
         case kCmdLoad:
             return Load(message);
@@ -393,7 +393,7 @@ bool QVStructureEditor::UpdateItem(NimbMessage& message) {
         else
             item.insertFlag = mode;
     };
-    const bool toAll = ControlHeld() || message.GetCode() == QVFlagControl::kCmdSetAllModes;
+    const bool toAll = ControlHeld() || message.GetCode() == QVInsertModeCodes::kCmdSetAllModes;
     if (toAll) {
         // The first column (the file name) keeps its own values.
         for (size_t i = 1; i < items.size(); ++i) change(items[i]);

@@ -53,8 +53,9 @@ bool QVTessily::ReplaceAllInFiles(NimbMessage& message) {
 }
 
 void QVTessily::FinishWorkingPicture() {
+    QVPluginHost* host = QVPluginHost::Get();
     QVEditor* editor = Live(iWorkingEditor);
-    QVAsset* asset = editor ? editor->GetAsset() : nullptr;
+    QVAsset* asset = editor && host ? host->GetEditorPicture(*editor) : nullptr;
     const bool changed = iWorkingChanged;
     const NimbWString cut = iWorkingCut;
     iWorkingChanged = false;
@@ -71,7 +72,7 @@ void QVTessily::FinishWorkingPicture() {
         iFilesReport.notSaved << (outcome.code == kErrUserCancelled
                                       ? name
                                       : FailedItemText(name, outcome.code, outcome.reason));
-        editor->SetModified(false);
+        host->SetEditorModified(*editor, false);
         return;
     }
     ++iFilesReport.saved;

@@ -83,11 +83,11 @@ QVAnpaInfo* QVTessily::RecordOfCurrent(NimbPtr<QVAnpaInfo>& outTemporary) {
     const QVPluginHost* host = QVPluginHost::Get();
     QVEditor* editor = Live(iFrontEditor);
     if (!editor && host) editor = host->FindEditor(iCurrentImage);
-    if (!editor) return iCurrentImage->GetAnpaInfo();
+    if (!editor || !host) return iCurrentImage->GetAnpaInfo();
     // What the editor shows, saved or not, is what the user searches in.
     outTemporary = MakeNimb<QVAnpaInfo>();
     if (outTemporary->Init() != kNoErr) return nullptr;
-    editor->WriteShownValues(outTemporary.get());
+    host->WriteShownValues(*editor, *outTemporary);
     return outTemporary.get();
 }
 
@@ -142,17 +142,18 @@ QVFindResult QVTessily::ShowMatch() {
         editor = host->FindEditor(iCurrentImage);
         iWorkingEditor = Live(iWorkingEditor);
         // Moving on to another picture: the one done is saved first.
-        if (iWorkingEditor && iWorkingEditor->GetAsset() != iCurrentImage) FinishWorkingPicture();
+        if (iWorkingEditor && host->GetEditorPicture(*iWorkingEditor) != iCurrentImage)
+            FinishWorkingPicture();
         if (!editor) {
             // Made, not opened: opening would apply the automatic insert of a
             // description, and the save would write more than the replacements.
             if (iWorkingEditor) {
-                iWorkingEditor->SetAsset(iCurrentImage);
+                host->SetEditorPicture(*iWorkingEditor, iCurrentImage);
             } else if (iFilesRun) {
                 iWorkingEditor = iFilesRun->Open(iSearchedHandler, iCurrentImage);
                 // The replacement changes the first by-line, the one it found
                 // in; the others stay as the picture has them.
-                if (iWorkingEditor) iWorkingEditor->SetKeepFurtherValues(true);
+                if (iWorkingEditor) host->SetKeepFurtherValues(*iWorkingEditor, true);
             }
             editor = iWorkingEditor;
         }
@@ -164,7 +165,7 @@ QVFindResult QVTessily::ShowMatch() {
     }
     // No editor can show it: the match is passed without a message.
     if (!editor) return {};
-    const QVFindResult result = editor->SelectFindMatch(iRequest);
+    const QVFindResult result = host->SelectFindMatch(*editor, iRequest);
     if (iRequest.filesMode && result.changed) {
         const NimbWString name = iCurrentImage->GetName();
         if (editor == iWorkingEditor) {

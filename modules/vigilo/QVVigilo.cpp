@@ -274,7 +274,7 @@ bool QVVigilo::HandleMessage(NimbMessage& message) {
             return MsgReset(message);
         case kCmdUpdate:
             return MsgUpdate(message);
-        case QVEditor::kMsgInsertClipboardMenu:
+        case QVEditorCodes::kMsgInsertClipboardMenu:
             return MsgDescriptionFlyout(message);
         case kCmdWorkflowFlyout:
             return MsgWorkflowFlyout(message);

@@ -1,14 +1,19 @@
 // How an imported value goes into a caption record: by its column's insert
-// mode for every field, dates and urgency included; dates in the three
-// formats, empty ones left alone, wrong ones named; only fields bound to a
-// definition, never the envelope; the decoding of batch files.
+// mode for every field, dates and urgency included, by the same rule as a
+// description inserted in the editor; dates in the three formats, empty ones
+// left alone, wrong ones named; only fields bound to a definition, never the
+// envelope; the decoding of batch files.
 
 #include <gtest/gtest.h>
 
+#include "editor/QVClipboard.h"
+#include "editor/QVEditor.h"
+#include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "formats/QVAnpaInfo.h"
 #include "modules/portling/QVBatchImport.h"
 #include "modules/portling/tests/PortlingTestSupport.h"
+#include "plugin/QVPluginHost.h"
 
 using namespace portlingtest;
 
@@ -87,6 +92,72 @@ TEST_F(ImportValuesTest, EveryFieldTakesItsValueByTheInsertMode) {
         EXPECT_EQ(record->GetUrgency(), c.urgency);
         EXPECT_EQ(changed.empty(), c.mode == kIfEmpty || c.mode == kDont);
     }
+}
+
+// The import and the editor take a value by one rule: every insert mode
+// over a field of one value (a date, an urgency), a list (the keywords) and
+// a text, empty or set, ends the same when a description inserts the value
+// into the open editor and when the import puts it into a caption record.
+TEST_F(ImportValuesTest, TheEditorAndTheImportInsertByOneRule) {
+    const QString path = iDir.Write("rule.jpg", Jpeg("Caption"));
+    Handler({path});
+    NimbFile picture(path);
+    QVEditor* editor = QVEditorMgr::OpenEditorForFile(&picture);
+    ASSERT_NE(editor, nullptr);
+    QVPluginHost* host = QVPluginHost::Get();
+    ASSERT_NE(host, nullptr);
+    const QString sep = iEditors->FindDefinitionByRecord(2, 25)->GetListSeparator();
+    struct Field {
+        const char* kind;
+        int32_t dataset;
+        QString current;
+        QString value;
+    };
+    const Field fields[] = {
+        {"date", 55, "20020101", "20021123"},
+        {"urgency", 10, "5", "3"},
+        {"list", 25, "alpha" + sep + "beta", "beta" + sep + "gamma"},
+        {"text", 120, "Old", "New"},
+    };
+    for (const Field& field : fields) {
+        QVEntry* entry = editor->FindEntryByRecord(2, field.dataset);
+        ASSERT_NE(entry, nullptr) << field.kind;
+        const int32_t id = entry->GetFieldId();
+        for (int32_t mode = kReplace; mode <= kTop; ++mode) {
+            for (const bool set : {false, true}) {
+                SCOPED_TRACE(QString("%1, mode %2, %3")
+                                 .arg(field.kind)
+                                 .arg(mode)
+                                 .arg(set ? "set" : "empty")
+                                 .toStdString());
+                entry->SetText(set ? field.current : QString());
+                // The record the import works on holds what the editor shows.
+                NimbPtr<QVAnpaInfo> imported = host->ReadEditorValues(*editor);
+                ASSERT_TRUE(imported);
+                std::vector<QVBatchImport::LeftOut> leftOut;
+                (void)QVBatchImport::ApplyValues(*imported, {field.value},
+                                                 {{2, field.dataset, true, mode}},
+                                                 QVPortlingStructure::kDateDigits, {}, leftOut);
+                EXPECT_TRUE(leftOut.empty());
+
+                QVClipboard description;
+                description.SetValueKind(id, 0);
+                description.SetInsertMode(id, mode);
+                description.SetText(id, field.value);
+                editor->InsertDescription(&description);
+                NimbPtr<QVAnpaInfo> inserted = host->ReadEditorValues(*editor);
+                ASSERT_TRUE(inserted);
+
+                EXPECT_EQ(Value(*imported, 2, field.dataset, sep),
+                          Value(*inserted, 2, field.dataset, sep));
+                EXPECT_EQ(imported->GetUrgency(), inserted->GetUrgency());
+                if (mode == kReplace) {
+                    EXPECT_EQ(entry->GetText(), field.value) << "the value went in";
+                }
+            }
+        }
+    }
+    editor->SetModified(false);
 }
 
 TEST_F(ImportValuesTest, OnlyBoundFieldsAndGoodValuesGoIn) {

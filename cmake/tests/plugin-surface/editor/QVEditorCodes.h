@@ -1,0 +1,2 @@
+#pragma once
+// A codes header: on the interface's reach.

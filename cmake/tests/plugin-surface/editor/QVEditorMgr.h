@@ -1,0 +1,2 @@
+#pragma once
+// A manager: never on the interface's reach.

@@ -1,0 +1,3 @@
+#pragma once
+// Looks harmless, but takes in the editors' manager.
+#include "editor/QVEditorMgr.h"
