@@ -23,6 +23,7 @@
 #include "assets/QVDecodeBudget.h"
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSaveLater.h"
 #include "assets/QVSavePlan.h"
 #include "assets/QVSidecarListing.h"
 #include "assets/QVSupplierCreator.h"
@@ -39,6 +40,7 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVSaveBatch.h"
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVTextEncoding.h"
 #include "foundation/QVWriteAccess.h"
@@ -1558,6 +1560,7 @@ NimbErr QVHFSSupplier::CheckSidecarIdentity() const {
 }
 
 QVSaveOutcome QVHFSSupplier::Save() {
+    SettleWaitingSave();
     iSaveFailureReason.clear();
     iSaveUnconfirmed = false;
     iCutFields.clear();
@@ -1566,10 +1569,35 @@ QVSaveOutcome QVHFSSupplier::Save() {
     // object already (a file without a packet keeps the one it was read
     // with): the next save starts from the file again, as this one did.
     if (err != kNoErr) iXmp.reset();
-    return TakeOutcome(err);
+    QVSaveOutcome outcome = TakeOutcome(err);
+    if (iSaveLater) {
+        // What the save knew so far goes with the outcome still to come.
+        auto later = std::exchange(iSaveLater, nullptr);
+        later->KnownSoFar(std::move(outcome));
+        outcome = QVSaveOutcome();
+        outcome.later = std::move(later);
+    }
+    return outcome;
+}
+
+std::shared_ptr<QVSaveLater> QVHFSSupplier::WaitForGroupCommit() {
+    iSaveWaits = true;
+    return iSaveLater = std::make_shared<QVSaveLater>();
+}
+
+void QVHFSSupplier::SettleLater(QVSaveLater& later, NimbErr err) {
+    iSaveWaits = false;
+    if (err != kNoErr) iXmp.reset();
+    later.Settle(TakeOutcome(err));
+}
+
+void QVHFSSupplier::SettleWaitingSave() {
+    if (!iSaveWaits) return;
+    if (QVSaveBatch* batch = QVSaveBatch::Current()) (void)batch->CommitGroup();
 }
 
 QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
+    SettleWaitingSave();
     if (!iFile || !target) return QVSaveOutcome::Failed(kErrNotOpen);
     // Another name of this very file (a hard link, a symbolic link, a path
     // through other folders) is no new file: copying onto it would split

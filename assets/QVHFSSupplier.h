@@ -423,6 +423,15 @@ protected:
     // on the way (reason, unconfirmed write, texts cut); the notes are
     // forgotten, so nothing of one save reaches the next.
     QVSaveOutcome TakeOutcome(NimbErr err);
+    // The save being made waits for its batch's group commit: its outcome
+    // comes through the answer, which Save hands on.
+    std::shared_ptr<QVSaveLater> WaitForGroupCommit();
+    // The waiting save's commit answered `err` (and the writer's notes are
+    // taken): its outcome goes up the road.
+    void SettleLater(QVSaveLater& later, NimbErr err);
+    // A save of this supplier that waits for its group is committed now
+    // (before another save, a Save As, or the supplier's end).
+    void SettleWaitingSave();
 
     NimbFile* iFile = nullptr;
     bool iOwnsFile = true;
@@ -451,6 +460,10 @@ protected:
     bool iReadWithoutXmpModule = false;
     // Notes of the running save, handed on in its outcome by TakeOutcome.
     bool iSaveUnconfirmed = false;
+    // The outcome of the save that waits for its group commit, until Save
+    // takes it; iSaveWaits until the group is committed.
+    std::shared_ptr<QVSaveLater> iSaveLater;
+    bool iSaveWaits = false;
     QStringList iCutFields;
     // Held apart from the supplier, which a gallery keeps for every picture:
     // most pictures have no sidecar, and the identity at a read lives only

@@ -15,6 +15,7 @@
 #include "assets/QVExifCaption.h"
 #include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSaveLater.h"
 #include "assets/QVSavePlan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/CJFIFHeader.h"
@@ -24,6 +25,7 @@
 #include "formats/QVIimLimits.h"
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVSaveRequest.h"
+#include "foundation/QVSaveBatch.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageHandler.h"
@@ -44,7 +46,11 @@ void Store(QVMetaStreams& streams, int32_t kind, std::optional<QVAssetSupplier::
 }  // namespace
 
 QVJPEGSupplier::QVJPEGSupplier() = default;
-QVJPEGSupplier::~QVJPEGSupplier() = default;
+QVJPEGSupplier::~QVJPEGSupplier() {
+    // A save that waits for its group notes what it saved here: it is
+    // committed while this supplier is still whole.
+    SettleWaitingSave();
+}
 
 NimbErr QVJPEGSupplier::Init() {
     const NimbErr err = QVHFSSupplier::Init();
@@ -52,7 +58,10 @@ NimbErr QVJPEGSupplier::Init() {
     return err;
 }
 
-void QVJPEGSupplier::FreeMembers() { QVHFSSupplier::FreeMembers(); }
+void QVJPEGSupplier::FreeMembers() {
+    SettleWaitingSave();
+    QVHFSSupplier::FreeMembers();
+}
 
 bool QVJPEGSupplier::HandleMessage(NimbMessage& message) {
     if (message.GetCode() == NimbMessageHandler::kCmdPlaceholder) return true;
@@ -718,41 +727,59 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
         if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
         if (NimbErr err = CommitSidecarFirst(xmp.packet, point); err != kNoErr) return err;
     }
-    QVFirstError result;
+    // A picture without a sidecar to keep in step may wait for its batch's
+    // group commit; a pair is committed at once, in its order.
+    std::optional<QVSaveBatch::CommitMayWait> mayWait;
+    if (!plan.WritesSidecar()) mayWait.emplace();
     // The head read above is the one rewritten: the rewrite refuses a file
     // changed since the caption was read, so a second read would find the same.
-    result.Keep(AfterPictureCommit(SaveWithRequestOver(request, std::move(current)), point));
-    const bool written = result.Get() == kNoErr;
-
-    if (written) {
-        if (request.exifAction == kSaveActionWrite) {
-            RememberStream(kMetaStreamExif, request.exifStream);
-            // The record follows the file: its written changes are saved, and
-            // a record without changes of its own reads the new block.
-            if (recordExif && iExifInfo) {
-                iExifInfo->MarkSaved();
-            } else if (iExifInfo && !iExifInfo->HasPendingChanges()) {
-                iExifInfo->ResetMembers();
-                iExifInfo->ReadFromExifBlock(*request.exifStream);
-            }
-        } else if (request.exifAction == kSaveActionRemove) {
-            RememberStream(kMetaStreamExif, std::nullopt);
-        }
-        if (request.iptcStream) RememberStream(kMetaStreamIptc, request.iptcStream);
-        if (request.urlStream) RememberStream(kMetaStreamUrl, request.urlStream);
-        if (request.iptcAction == kSaveActionRemove) RememberStream(kMetaStreamIptc, std::nullopt);
-        if (xmp.changed)
-            RememberStream(kMetaStreamXmp, request.xmpStream);
-        else if (request.xmpAction == kSaveActionRemove)
-            RememberStream(kMetaStreamXmp, std::nullopt);
+    const NimbErr pictureErr = SaveWithRequestOver(request, std::move(current));
+    if (pictureErr == kNoErr && mayWait && mayWait->IsHeld()) {
+        // What the save notes waits for the rename: a failure there leaves
+        // the file, and what the next save compares with, as they were.
+        auto later = WaitForGroupCommit();
+        mayWait->Then([this, later, request = std::move(request), xmpChanged = xmp.changed,
+                       recordExif](NimbErr err) {
+            err = NoteWritten(err);
+            AfterSave(err, request, xmpChanged, recordExif);
+            SettleLater(*later, err);
+        });
+        return kNoErr;
     }
-    if (result.Get() == kNoErr) {
-        SetCaptionStatus(QVCaptionStatus::kByQuorvel);
-        // What was saved is what the next save compares with.
-        if (iShownExifRecord) RememberShownExifFields();
-        NoteValuesSaved();
-    }
+    mayWait.reset();
+    QVFirstError result;
+    result.Keep(AfterPictureCommit(pictureErr, point));
+    AfterSave(result.Get(), request, xmp.changed, recordExif);
     return result.Get();
+}
+
+void QVJPEGSupplier::AfterSave(NimbErr err, const QVSaveRequest& request, bool xmpChanged,
+                               bool recordExif) {
+    if (err != kNoErr) return;
+    if (request.exifAction == kSaveActionWrite) {
+        RememberStream(kMetaStreamExif, request.exifStream);
+        // The record follows the file: its written changes are saved, and
+        // a record without changes of its own reads the new block.
+        if (recordExif && iExifInfo) {
+            iExifInfo->MarkSaved();
+        } else if (iExifInfo && !iExifInfo->HasPendingChanges()) {
+            iExifInfo->ResetMembers();
+            iExifInfo->ReadFromExifBlock(*request.exifStream);
+        }
+    } else if (request.exifAction == kSaveActionRemove) {
+        RememberStream(kMetaStreamExif, std::nullopt);
+    }
+    if (request.iptcStream) RememberStream(kMetaStreamIptc, request.iptcStream);
+    if (request.urlStream) RememberStream(kMetaStreamUrl, request.urlStream);
+    if (request.iptcAction == kSaveActionRemove) RememberStream(kMetaStreamIptc, std::nullopt);
+    if (xmpChanged)
+        RememberStream(kMetaStreamXmp, request.xmpStream);
+    else if (request.xmpAction == kSaveActionRemove)
+        RememberStream(kMetaStreamXmp, std::nullopt);
+    SetCaptionStatus(QVCaptionStatus::kByQuorvel);
+    // What was saved is what the next save compares with.
+    if (iShownExifRecord) RememberShownExifFields();
+    NoteValuesSaved();
 }
 
 NimbErr QVJPEGSupplier::SaveIptcWithXmpPacket() {

@@ -75,6 +75,9 @@ protected:
     void HoldHead(bool hold) override;
 
 private:
+    // What a save that wrote the picture (`err` kNoErr) notes: the streams
+    // as written, the caption status, the values saved.
+    void AfterSave(NimbErr err, const QVSaveRequest& request, bool xmpChanged, bool recordExif);
     // Puts the standard packet's values of the properties the toolkit's
     // aliases stand for over those of the joined packet.
     static void KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard);

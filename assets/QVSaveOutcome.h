@@ -8,9 +8,12 @@
 // place; nothing below the command shows it or keeps it for a later pull.
 
 #include <QStringList>
+#include <memory>
 #include <utility>
 
 #include "nimb/NimbTypes.h"
+
+class QVSaveLater;
 
 struct QVSaveOutcome {
     // kNoErr: saved. kErrFileBusy: another program changed the file since its
@@ -28,7 +31,12 @@ struct QVSaveOutcome {
     // The fields whose texts the save cut to their IIM maxima, named as
     // "2:120 Caption/Abstract"; filled whether or not the write succeeded.
     QStringList cutFields;
+    // Set while the file waits for its batch's group commit (code kNoErr so
+    // far): the outcome comes through it, after the rename. Only a road that
+    // opened a QVSaveBatch::GroupScope meets one.
+    std::shared_ptr<QVSaveLater> later;
 
+    bool Pending() const { return !!later; }
     bool Saved() const { return code == kNoErr; }
     // Another program changed the file since it was read: a caller that saves
     // many files without asking names it among those skipped.

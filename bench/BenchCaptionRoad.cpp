@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "assets/QVAsset.h"
+#include "assets/QVSaveLater.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVSaveBatch.h"
 #include "nimb/NimbFile.h"
@@ -11,24 +13,46 @@
 int BenchSaveCaptions(const QString& dir, const QStringList& names, const QString& text) {
     const auto start = std::chrono::steady_clock::now();
     QVSaveBatch batch;
+    // As the multi-file save does: a picture's commit may wait for its
+    // group, and the picture is kept until its outcome came.
+    std::vector<QVAsset*> waiting;
+    int failed = 0;
+    const auto letGo = [&waiting] {
+        for (QVAsset* asset : waiting) (void)asset->Release();
+        waiting.clear();
+    };
     for (const QString& name : names) {
         QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(dir + '/' + name));
         if (!asset) return 1;
         asset->Retain();
+        waiting.push_back(asset);
         QVAnpaInfo* record = asset->GetAnpaInfo();
-        NimbErr err = kErrParam;
-        if (record) {
-            record->SetCaption(text);
-            err = asset->SaveAnpaInfo();
+        if (!record) {
+            std::fprintf(stderr, "%s: no caption record\n", qPrintable(name));
+            ++failed;
+            continue;
         }
-        (void)asset->Release();
-        if (err != kNoErr) {
-            std::fprintf(stderr, "%s: error %d\n", qPrintable(name), int(err));
-            return 1;
+        record->SetCaption(text);
+        const auto tell = [&failed, name](const QVSaveOutcome& outcome) {
+            if (outcome.Saved()) return;
+            std::fprintf(stderr, "%s: error %d\n", qPrintable(name), int(outcome.code));
+            ++failed;
+        };
+        {
+            const QVSaveBatch::GroupScope group(batch);
+            const QVSaveOutcome outcome = asset->Save();
+            if (outcome.Pending())
+                outcome.later->Then(tell);
+            else
+                tell(outcome);
         }
+        if (!batch.IsHoldingCommits()) letGo();
     }
     // The batch is done only once its folders are flushed.
-    if (batch.Finish() != kNoErr) {
+    const NimbErr finished = batch.Finish();
+    letGo();
+    if (failed) return 1;
+    if (finished != kNoErr) {
         std::fprintf(stderr, "a folder could not be flushed\n");
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVHFSSupplier.h"
+#include "assets/QVSaveLater.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorInternal.h"
 #include "editor/QVEditorMgr.h"
@@ -102,6 +103,20 @@ QVSaveOutcome QVEditorSaveCommand::SaveAssetAndTell(const QVSaveCommandOptions& 
         files && iShownSidecarVersion.IsValid())
         files->SetSidecarIdentity(iShownSidecarVersion);
     QVSaveOutcome outcome = supplier ? asset->Save() : QVSaveOutcome::Failed(kErrParam);
+    if (outcome.Pending()) {
+        // Only a run that tells many at once waits for a group commit; what
+        // this command tells of the file comes with the outcome.
+        // By its path: the asset may have taken another file object by then.
+        const NimbWString path = asset->GetFile() ? asset->GetFile()->GetPath() : NimbWString();
+        outcome.later->Then([path](QVSaveOutcome& later) {
+            const NimbPtr<NimbFile> file = MakeNimb<NimbFile>(path);
+            if (later.ChangedByOther() && !file->Exists()) later.code = kErrFileNotFound;
+            if (!later.Saved()) return;
+            if (later.unconfirmed) ReportSaveUnconfirmed(file.get());
+            (void)ReportTextsCut(later.cutFields);
+        });
+        return outcome;
+    }
     // A file that is gone reads as changed to the writers; it was not
     // another program's edit, and asking whether to overwrite it would make
     // no sense.

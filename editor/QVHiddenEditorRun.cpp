@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "assets/QVAsset.h"
+#include "assets/QVSaveLater.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
@@ -83,7 +84,18 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
     options.skipChangedFiles = true;
     options.collectFailures = true;
     options.noStep = true;
+    // The picture's commit may wait for its group: it is counted when the
+    // outcome comes, after the rename (before Finish tells the run's result).
+    const QVSaveBatch::GroupScope group(*iBatch);
     const QVSaveOutcome outcome = editor->SaveWithOptions(options);
+    if (outcome.Pending())
+        outcome.later->Then([this, name](QVSaveOutcome& later) { Count(name, later); });
+    else
+        Count(name, outcome);
+    return outcome;
+}
+
+void QVHiddenEditorRun::Count(const NimbWString& name, const QVSaveOutcome& outcome) {
     if (outcome.Saved())
         ++iSaved;
     else if (outcome.ChangedByOther())
@@ -93,7 +105,6 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
         iNotSaved << (outcome.code == kErrUserCancelled
                           ? name
                           : FailedItemText(name, outcome.code, outcome.reason));
-    return outcome;
 }
 
 void QVHiddenEditorRun::Close(QVEditor* editor) {

@@ -50,7 +50,10 @@ public:
     QVEditor* Open(QVAssetHandler* handler, QVAsset* asset);
     // Saves the editor's picture as the run does (see above) and counts the
     // outcome under the picture's name. A picture without a change the run
-    // made is not written and counts as saved.
+    // made is not written and counts as saved. The run's batch may hold the
+    // commit back for its group: the outcome answered is then pending, and
+    // the picture is counted (and its save noted) once the group is
+    // committed, by the latest at Finish; Stop ends the run after that.
     QVSaveOutcome Save(QVEditor* editor);
     // Deletes a hidden editor of the run.
     void Close(QVEditor* editor);
@@ -81,6 +84,8 @@ public:
     void Finish(int32_t total, int32_t notReached);
 
 private:
+    void Count(const NimbWString& name, const QVSaveOutcome& outcome);
+
     QVEditorMgr& iManager;
     bool iRemembered = false;  // the remember-last-description switch before the run
     std::unique_ptr<QVSaveBatch> iBatch;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "foundation/QVFileLayer.h"
@@ -78,6 +79,14 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     if (iBaseIdentity.IsValid() && iOriginalIdentity.ChangedSince(iBaseIdentity)) {
         Abort();
         return kErrFileBusy;
+    }
+    // A commit of this very file that a batch holds back keeps its lock: it
+    // goes first, and this rewrite then starts from what it wrote.
+    if (QVSaveBatch* batch = QVSaveBatch::Current();
+        batch && batch->HoldsCommitOf(iOriginalIdentity)) {
+        Abort();
+        (void)batch->CommitGroup();
+        return Begin(targetPath, tempBaseName, tempSuffix, tempName);
     }
     if (NimbErr err = LockOriginal(); err != kNoErr) {
         Abort();
@@ -261,6 +270,22 @@ NimbErr QVSafeRewrite::RefreshWrittenSize() {
 
 NimbErr QVSafeRewrite::Commit() {
     if (iTempFd < 0 || iCommitted) return kErrNotOpen;
+    NimbErr err = PrepareCommit();
+    // Held back for its group only once it is complete; a named temporary
+    // file would stay under its name the whole wait, and a kill would leave
+    // each of them behind.
+    if (err == kNoErr && iTempPath.isEmpty()) {
+        if (QVSaveBatch* batch = QVSaveBatch::Current(); batch && batch->MayHoldCommit()) {
+            const int64_t bytes = iWritten;
+            batch->HoldCommit(Detach(), bytes);
+            return kNoErr;
+        }
+    }
+    if (err == kNoErr) err = FlushTemp();
+    return FinishCommit(err);
+}
+
+NimbErr QVSafeRewrite::PrepareCommit() {
     QVFileLayer& layer = QVFileLayer::Get();
     NimbErr err = kNoErr;
     // Writes past the end leave nothing stale, but a shorter rewrite of a
@@ -281,7 +306,16 @@ NimbErr QVSafeRewrite::Commit() {
     if (err == kNoErr) (void)::fchown(iTempFd, iOwner, iGroup);
     // After the owner: a change of owner drops some attributes (capabilities).
     if (err == kNoErr) err = QVXattrCopy::Copy(iOriginalFd, iTempFd);
-    if (err == kNoErr && layer.Sync(iTempFd) != 0) err = QVErrFromErrno(errno);
+    return err;
+}
+
+NimbErr QVSafeRewrite::FlushTemp() {
+    if (iTempFd < 0) return kErrNotOpen;
+    return QVFileLayer::Get().Sync(iTempFd) == 0 ? kNoErr : QVErrFromErrno(errno);
+}
+
+NimbErr QVSafeRewrite::FinishCommit(NimbErr err) {
+    QVFileLayer& layer = QVFileLayer::Get();
     // A rewrite that could write unnamed makes the next one of its folder
     // ahead in a batch; one that needs a named file would leave it unused.
     const bool unnamed = iTempPath.isEmpty();
@@ -327,12 +361,39 @@ NimbErr QVSafeRewrite::Commit() {
     return QVSaveBatch::SyncFolder(folder) == kNoErr ? kNoErr : kErrSavedNotConfirmed;
 }
 
+std::unique_ptr<QVSafeRewrite> QVSafeRewrite::Detach() {
+    auto held = std::make_unique<QVSafeRewrite>();
+    held->iTargetPath = iTargetPath;
+    held->iTempPath = iTempPath;
+    held->iTempFolder = iTempFolder;
+    held->iTempBase = iTempBase;
+    held->iTempSuffix = iTempSuffix;
+    held->iBaseIdentity = iBaseIdentity;
+    held->iOriginalIdentity = iOriginalIdentity;
+    held->iOriginalFd = std::exchange(iOriginalFd, -1);
+    held->iTempFd = std::exchange(iTempFd, -1);
+    held->iLockFd = std::exchange(iLockFd, -1);
+    held->iLockWait = iLockWait;
+    held->iOriginalSize = iOriginalSize;
+    held->iWritten = iWritten;
+    held->iMode = iMode;
+    held->iOwner = iOwner;
+    held->iGroup = iGroup;
+    held->iFirstFailure = std::exchange(iFirstFailure, kNoErr);
+    iTempPath.clear();
+    iCommitted = true;
+    return held;
+}
+
 NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
     return NoteFailure(CopyDataFromOriginal(offset, length));
 }
 
 NimbErr QVSafeRewrite::NoteFailure(NimbErr err) {
     if (err != kNoErr && iFirstFailure == kNoErr) iFirstFailure = err;
+    // A full disk commits what a batch holds back, and it holds back no more.
+    if (err == kErrDiskFull)
+        if (QVSaveBatch* batch = QVSaveBatch::Current()) batch->NoteDiskFull();
     return err;
 }
 

@@ -26,7 +26,10 @@
 //              flushes the folder; inside a QVSaveBatch the batch flushes the
 //              folder once after all of its renames instead (and closes the
 //              replaced original meanwhile), and a failed write or commit is
-//              named to the batch
+//              named to the batch. A commit the batch may hold back (see
+//              QVSaveBatch::CommitMayWait) stops after the writeback starts:
+//              the batch flushes, names, checks and renames it with the rest
+//              of its group, and tells the caller the outcome then
 // Any failure, or destruction before Commit, removes the temporary file and
 // leaves the original byte-identical. Hard links to the original are broken by
 // the rename: the other names keep the old content.
@@ -36,6 +39,7 @@
 #include <QByteArray>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "foundation/QVFileIdentity.h"
@@ -130,6 +134,19 @@ public:
     const QVFileIdentity& GetCommittedIdentity() const { return iCommittedIdentity; }
 
 private:
+    friend class QVSaveBatch;
+
+    // The steps of Commit up to the flush: the content cut to its end, its
+    // writeback started, the original's permissions, owner and attributes.
+    [[nodiscard]] NimbErr PrepareCommit();
+    // Flushes the temporary file's content.
+    [[nodiscard]] NimbErr FlushTemp();
+    // The steps after the flush (`err` is that of the steps before): names
+    // an unnamed file, checks the original, renames, lets the original go.
+    [[nodiscard]] NimbErr FinishCommit(NimbErr err);
+    // A rewrite that takes over this one's files and state (for the batch
+    // that holds the commit back); this one is left done, with nothing open.
+    std::unique_ptr<QVSafeRewrite> Detach();
     [[nodiscard]] NimbErr CopyDataFromOriginal(uint64_t offset, uint64_t length);
     // Remembers the first failure of the writing steps for the batch; answers `err`.
     NimbErr NoteFailure(NimbErr err);

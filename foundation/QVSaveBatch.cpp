@@ -3,11 +3,14 @@
 #include <fcntl.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
+#include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVPathUtils.h"
 #include "foundation/QVSafeRewrite.h"
 #include "nimb/NimbFileName.h"
 
@@ -15,7 +18,117 @@ namespace {
 // Each thread saves its own files; a batch opened on one thread never
 // decides how another thread's saves flush.
 thread_local QVSaveBatch* tCurrent = nullptr;
+thread_local QVSaveBatch::CommitMayWait* tMayWait = nullptr;
 }  // namespace
+
+struct QVSaveBatch::CommitMayWait::Held {
+    std::unique_ptr<QVSafeRewrite> rewrite;
+    int64_t bytes = 0;
+    std::vector<std::function<void(NimbErr)>> then;
+    bool settled = false;
+    NimbErr result = kNoErr;
+};
+
+QVSaveBatch::GroupScope::GroupScope(QVSaveBatch& batch) : iBatch(batch.iOuter ? nullptr : &batch) {
+    if (iBatch) ++iBatch->iGroupScopes;
+}
+
+QVSaveBatch::GroupScope::~GroupScope() {
+    if (!iBatch || --iBatch->iGroupScopes > 0) return;
+    if (iBatch->iDiskFull || iBatch->iHeld.size() >= kGroupFiles ||
+        iBatch->iHeldBytes >= kGroupBytes)
+        (void)iBatch->CommitGroup();
+}
+
+QVSaveBatch::CommitMayWait::CommitMayWait() : iPrevious(tMayWait) { tMayWait = this; }
+
+QVSaveBatch::CommitMayWait::~CommitMayWait() { tMayWait = iPrevious; }
+
+void QVSaveBatch::CommitMayWait::Then(std::function<void(NimbErr)> then) {
+    if (!iHeld) return;
+    if (iHeld->settled)
+        then(iHeld->result);
+    else
+        iHeld->then.push_back(std::move(then));
+}
+
+bool QVSaveBatch::MayHoldCommit() const {
+    return !iOuter && iGroupScopes > 0 && tMayWait && !tMayWait->iHeld && !iDiskFull &&
+           !iCommittingGroup;
+}
+
+void QVSaveBatch::HoldCommit(std::unique_ptr<QVSafeRewrite> rewrite, int64_t bytes) {
+    auto held = std::make_shared<CommitMayWait::Held>();
+    held->rewrite = std::move(rewrite);
+    held->bytes = bytes;
+    iHeldBytes += bytes;
+    iHeld.push_back(held);
+    if (tMayWait) tMayWait->iHeld = std::move(held);
+}
+
+bool QVSaveBatch::HoldsCommitOf(const QVFileIdentity& original) const {
+    if (iOuter) return iOuter->HoldsCommitOf(original);
+    return std::any_of(iHeld.begin(), iHeld.end(), [&original](const auto& held) {
+        return held->rewrite->GetOriginalIdentity().IsSameFile(original);
+    });
+}
+
+bool QVSaveBatch::IsHoldingCommits() const {
+    return iOuter ? iOuter->IsHoldingCommits() : !iHeld.empty();
+}
+
+void QVSaveBatch::NoteDiskFull() {
+    if (iOuter) {
+        iOuter->NoteDiskFull();
+        return;
+    }
+    iDiskFull = true;
+}
+
+NimbErr QVSaveBatch::CommitGroup() {
+    if (iOuter) return iOuter->CommitGroup();
+    if (iHeld.empty() || iCommittingGroup) return kNoErr;
+    iCommittingGroup = true;
+    std::vector<std::shared_ptr<CommitMayWait::Held>> group;
+    group.swap(iHeld);
+    iHeldBytes = 0;
+    // Every new file's content first, one flush after the other: on a
+    // journaled file system the first one's commit carries the others.
+    std::vector<NimbErr> results;
+    results.reserve(group.size());
+    for (const auto& held : group) {
+        const NimbErr err = held->rewrite->FlushTemp();
+        if (err == kErrDiskFull) iDiskFull = true;
+        results.push_back(err);
+    }
+    // Then each is named just before its own rename, so a kill leaves at
+    // most one named temporary file.
+    QStringList folders;
+    NimbErr first = kNoErr;
+    for (size_t i = 0; i < group.size(); ++i) {
+        results[i] = group[i]->rewrite->FinishCommit(results[i]);
+        if (results[i] != kNoErr) {
+            if (first == kNoErr) first = results[i];
+            continue;
+        }
+        const QString folder = GetParentPathW(group[i]->rewrite->GetTargetPath());
+        if (!folders.contains(folder)) folders.append(folder);
+    }
+    // No caller hears of its save before the new names are on disk; a folder
+    // that cannot be flushed stays for Finish, which reports it.
+    for (const QString& folder : folders)
+        if (SyncFolder(folder) == kNoErr) iFolders.removeAll(folder);
+    iCommittingGroup = false;
+    for (size_t i = 0; i < group.size(); ++i) {
+        CommitMayWait::Held& held = *group[i];
+        held.rewrite.reset();
+        held.settled = true;
+        held.result = results[i];
+        for (const auto& then : held.then) then(held.result);
+        held.then.clear();
+    }
+    return first;
+}
 
 QVSaveBatch::QVSaveBatch() : iOuter(tCurrent) {
     if (!iOuter) tCurrent = this;
@@ -181,6 +294,7 @@ const std::vector<QVSaveBatch::Failure>& QVSaveBatch::GetFailures() const {
 
 NimbErr QVSaveBatch::Finish() {
     if (iOuter) return kNoErr;
+    (void)CommitGroup();
     WaitForCloses();
     NimbErr result = kNoErr;
     for (const QString& folder : iFolders) {

@@ -16,7 +16,26 @@
 // before its rename, and the caller reports the batch as done only after
 // Finish flushed the folders.
 //
-// Batches nest: an inner batch joins the outer one, which does the flushing.
+// Group commit: a road that can hear a save's outcome later (the hidden
+// editor run, through a GroupScope) lets the batch hold back the commits of
+// its pictures (each allowed by a CommitMayWait around one picture's
+// write). A held commit stops once its new file is complete and its
+// writeback started; the group (kGroupFiles files or kGroupBytes, whichever
+// comes first, or whatever is held when the batch finishes) is then
+// committed together: every new file flushed, one after the other (on a
+// journaled file system the first flush's commit carries the others), then
+// each named, checked and renamed in turn, then the folders flushed, and
+// only then is each caller told its outcome, in order. So:
+// - each original stays locked until its own rename, and another program's
+//   change, removal or rename of it while the group waits refuses that file
+//   alone (its temporary file goes, as in a single save);
+// - a new file stays unnamed until just before its own rename: a kill
+//   leaves every picture old or new and at most one named temporary file;
+// - a full disk commits what is held and holds back nothing more;
+// - a later rewrite of a file whose commit is held commits the group first.
+//
+// Batches nest: an inner batch joins the outer one, which does the flushing
+// (and the grouping: an inner batch groups nothing).
 // A batch destroyed without Finish flushes all the same (a rename must not
 // stay unconfirmed because its caller returned early).
 //
@@ -25,6 +44,9 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -32,6 +54,9 @@
 
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbTypes.h"
+
+class QVFileIdentity;
+class QVSafeRewrite;
 
 class QVSaveBatch {
 public:
@@ -55,6 +80,59 @@ public:
 
     // The batch that does the flushing on this thread (the outermost), or null.
     static QVSaveBatch* Current();
+
+    // How many commits, or how many bytes of new files, a group holds at most.
+    static constexpr size_t kGroupFiles = 32;
+    static constexpr int64_t kGroupBytes = int64_t(8) << 20;
+
+    // While one is open, the batch may hold commits back (it must be the
+    // outermost batch; an inner one holds nothing). Its end commits the group
+    // once it is full or the disk filled.
+    class GroupScope {
+    public:
+        explicit GroupScope(QVSaveBatch& batch);
+        ~GroupScope();
+        GroupScope(const GroupScope&) = delete;
+        GroupScope& operator=(const GroupScope&) = delete;
+
+    private:
+        QVSaveBatch* iBatch;
+    };
+
+    // Around one file's write: its commit may wait for its group, inside a
+    // GroupScope. At most one commit is held for each.
+    class CommitMayWait {
+    public:
+        CommitMayWait();
+        ~CommitMayWait();
+        CommitMayWait(const CommitMayWait&) = delete;
+        CommitMayWait& operator=(const CommitMayWait&) = delete;
+        // Whether the write's commit waits for its group.
+        bool IsHeld() const { return !!iHeld; }
+        // Called with the commit's outcome (kNoErr, or the failure, after
+        // which the original is as it was) after the group's renames and the
+        // flush of their folders; at once when the commit was not held.
+        void Then(std::function<void(NimbErr)> then);
+
+    private:
+        friend class QVSaveBatch;
+        struct Held;
+        CommitMayWait* iPrevious;
+        std::shared_ptr<Held> iHeld;
+    };
+
+    // Commits every held commit now (see above). kNoErr, or the first failure.
+    NimbErr CommitGroup();
+    bool IsHoldingCommits() const;
+
+    // QVSafeRewrite's side: whether the commit being made may be held back.
+    bool MayHoldCommit() const;
+    // QVSafeRewrite's side: holds a complete rewrite (`bytes` long) back.
+    void HoldCommit(std::unique_ptr<QVSafeRewrite> rewrite, int64_t bytes);
+    // QVSafeRewrite's side: whether a held commit replaces the file `original`.
+    bool HoldsCommitOf(const QVFileIdentity& original) const;
+    // QVSafeRewrite's side: a write found the disk full.
+    void NoteDiskFull();
 
     // QVSafeRewrite's side: a rename went into `folder` (absolute path).
     void NoteRenamedInto(const QString& folder);
@@ -104,7 +182,13 @@ private:
     void MakeSpare(std::unique_lock<std::mutex>& lock);
 
     QVSaveBatch* iOuter = nullptr;  // the batch this one joined, if any
-    QStringList iFolders;           // waiting for their flush, each once
+    // The commits held for the group, in the order they were made.
+    std::vector<std::shared_ptr<CommitMayWait::Held>> iHeld;
+    int64_t iHeldBytes = 0;
+    int iGroupScopes = 0;
+    bool iCommittingGroup = false;
+    bool iDiskFull = false;  // commits are no longer held back
+    QStringList iFolders;    // waiting for their flush, each once
     QStringList iUnconfirmed;
     std::vector<Failure> iFailures;
     // The batch's thread, started with the first hand-over; the queue, the

@@ -1345,6 +1345,68 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     EXPECT_EQ(iManager->GetEditorCount(), 1);
 }
 
+// The pictures of a multi-file save wait for their group's commit: another
+// program's change or removal of one in that time refuses that one alone,
+// keeps what the other program left, and the one report names it.
+TEST_F(EditorCore, MultiFileSaveRefusesAPictureTouchedWhileItsGroupWaits) {
+    // Touches the second picture once the third one's new version is written.
+    class TouchWhileWaiting : public QVFailingFileLayer {
+    public:
+        explicit TouchWhileWaiting(std::function<void()> touch) : iTouch(std::move(touch)) {}
+        int StartWriteback(int fd) override {
+            if (++iWritten == 3) iTouch();
+            return QVFailingFileLayer::StartWriteback(fd);
+        }
+
+    private:
+        std::function<void()> iTouch;
+        int iWritten = 0;
+    };
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "changed");
+        const QString prefix = removed ? "r-" : "c-";
+        const QStringList paths = {iDir.Write(prefix + "one.jpg", JpegWithCaption("one")),
+                                   iDir.Write(prefix + "two.jpg", JpegWithCaption("two")),
+                                   iDir.Write(prefix + "three.jpg", JpegWithCaption("three"))};
+        QVAssetHandler* handler = Handler(paths);
+        QVEditor* editor = MultiEditor(handler);
+        ASSERT_NE(editor, nullptr);
+        const QByteArray caption = (prefix + "caption for all").toUtf8();
+        Type(editor, kCaptionField, caption.constData());
+        const Bytes theirs = JpegWithCaption("two, as another program wrote it");
+        TouchWhileWaiting layer([&] {
+            if (removed)
+                ASSERT_TRUE(QFile::remove(paths[1]));
+            else
+                iDir.Write(prefix + "two.jpg", theirs);
+        });
+        iAlerts.Clear();
+        iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+        {
+            const QVFileLayerScope scope(&layer);
+            EXPECT_TRUE(Save(editor));
+        }
+        EXPECT_EQ(CaptionReadFrom(paths[0]), QString::fromUtf8(caption));
+        EXPECT_EQ(CaptionReadFrom(paths[2]), QString::fromUtf8(caption));
+        if (removed)
+            EXPECT_FALSE(QFileInfo::exists(paths[1]));
+        else
+            EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), theirs);
+        ASSERT_FALSE(iAlerts.Texts().isEmpty());
+        const QString report = iAlerts.Texts().back();
+        EXPECT_TRUE(report.startsWith("2 of 3 pictures were saved.")) << report.toStdString();
+        EXPECT_TRUE(report.contains(prefix + "two.jpg")) << report.toStdString();
+        if (!removed) {
+            EXPECT_TRUE(report.endsWith("after they were opened:\nc-two.jpg"))
+                << report.toStdString();
+        }
+        EXPECT_TRUE(iDir.Entries().filter("QVTemp").isEmpty());
+        for (int32_t i = 0; i < iManager->GetEditorCount(); ++i)
+            iManager->GetEditor(i)->SetModified(false);
+        iManager->DeleteAllEditors();
+    }
+}
+
 // A text longer than its IIM dataset may hold stops in the field at a
 // character, so what the field shows is what the file gets.
 TEST_F(EditorCore, OverLongTextStopsInTheFieldAtTheDatasetsBytes) {

@@ -58,19 +58,21 @@ QString ExifToolHeadline(const QString& path) {
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-// Calls back after each picture's new version is renamed into place, while
-// the run is still under way.
+// Calls back once each picture's new version is complete (its writeback
+// starts), while the run is still under way: the rename may wait for the
+// picture's group.
 class AfterEachSave : public QVFailingFileLayer {
 public:
-    explicit AfterEachSave(std::function<void(const QString&)> then) : iThen(std::move(then)) {}
-    int Rename(const char* from, const char* to) override {
-        const int result = QVFailingFileLayer::Rename(from, to);
-        if (result == 0 && QByteArray(to).endsWith(".jpg")) iThen(QFile::decodeName(to));
+    explicit AfterEachSave(std::function<void()> then) : iThen(std::move(then)) {}
+    int StartWriteback(int fd) override {
+        const int result = QVFailingFileLayer::StartWriteback(fd);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (QFile::symLinkTarget(QFile::decodeName(self)).contains("/pictures/")) iThen();
         return result;
     }
 
 private:
-    std::function<void(const QString&)> iThen;
+    std::function<void()> iThen;
 };
 
 // The progress window on the screen, or null.
@@ -209,7 +211,7 @@ TEST_F(BatchInsert, EveryPictureThatCanBeSavedIsAndTheOthersAreNamedInOneReport)
     const std::vector<uint8_t> changedBefore = QVTestDir::ReadBytes(iPaths[3]);
 
     QStringList shown;
-    AfterEachSave watch([&](const QString&) {
+    AfterEachSave watch([&] {
         if (NimbWindow* progress = ShownProgressWindow()) {
             QStringList texts;
             CollectTexts(progress, texts);
@@ -278,7 +280,7 @@ TEST_F(BatchInsert, StopEndsTheRunAfterThePictureUnderWayAndTheReportSaysSo) {
         for (const QString& path : iPaths) before.push_back(QVTestDir::ReadBytes(path));
 
         int savedSoFar = 0;
-        AfterEachSave watch([&](const QString&) {
+        AfterEachSave watch([&] {
             ++savedSoFar;
             iNow += 10 * FQProgressMgr::kTicksPerSecond;
             if (savedSoFar != 2) return;
