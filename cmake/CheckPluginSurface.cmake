@@ -1,6 +1,6 @@
 # Fails when a plug-in includes a host header outside its allowed surface,
 # or when the host interface reaches a header outside its allowed reach.
-#   cmake -DSOURCE_DIR=<repository> -DCXX=<C++ compiler> [-DINCLUDES=<dir>|<dir>...]
+#   cmake [-DSOURCE_DIR=<repository>] -DCXX=<C++ compiler> [-DINCLUDES=<dir>|<dir>...]
 #         -P cmake/CheckPluginSurface.cmake
 # Every `#include "folder/..."` of the .cpp and .h files of modules/NAME/ is
 # checked, except the plug-in's own headers, nimb/ and its tests and fuzz
@@ -18,13 +18,13 @@
 # was first reached by (-H). A plug-in that includes only the interface thus
 # cannot come by a window, control or manager class through it.
 #
-# A relative SOURCE_DIR is taken from the working folder. A run that reads no
-# plug-in file, or finds no interface to read, fails: a wrong folder is no pass.
+# SOURCE_DIR is read as the other source checks read it (SourceTree.cmake): a
+# relative one from the working folder, left out the repository, an empty one
+# refused. A run that reads no plug-in file, or finds no interface to read,
+# fails: a wrong folder is no pass.
 
-if(NOT SOURCE_DIR)
-  get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-endif()
-get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+include("${CMAKE_CURRENT_LIST_DIR}/SourceTree.cmake")
+qv_resolve_source_dir()
 
 set(max_host_headers 8)
 # Allowed includes: a folder ends with "/", anything else is one header.
