@@ -1,6 +1,7 @@
 #include "foundation/QVSaveBatch.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <QFile>
 #include <algorithm>
@@ -35,9 +36,22 @@ QVSaveBatch::GroupScope::GroupScope(QVSaveBatch& batch) : iBatch(batch.iOuter ? 
 
 QVSaveBatch::GroupScope::~GroupScope() {
     if (!iBatch || --iBatch->iGroupScopes > 0) return;
-    if (iBatch->iDiskFull || iBatch->iHeld.size() >= kGroupFiles ||
+    if (iBatch->iDiskFull || iBatch->iHeld.size() >= GroupFiles() ||
         iBatch->iHeldBytes >= kGroupBytes)
         (void)iBatch->CommitGroup();
+}
+
+size_t QVSaveBatch::GroupFiles() {
+    static const size_t files = [] {
+        // Room for the program's own descriptors besides the group's.
+        constexpr rlim_t kKeptFree = 256;
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return size_t(1);
+        if (limit.rlim_cur == RLIM_INFINITY) return kGroupFiles;
+        if (limit.rlim_cur <= kKeptFree + 3) return size_t(1);
+        return std::min(kGroupFiles, size_t((limit.rlim_cur - kKeptFree) / 3));
+    }();
+    return files;
 }
 
 QVSaveBatch::CommitMayWait::CommitMayWait() : iPrevious(tMayWait) { tMayWait = this; }

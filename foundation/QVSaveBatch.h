@@ -20,7 +20,7 @@
 // editor run, through a GroupScope) lets the batch hold back the commits of
 // its pictures (each allowed by a CommitMayWait around one picture's
 // write). A held commit stops once its new file is complete and its
-// writeback started; the group (kGroupFiles files or kGroupBytes, whichever
+// writeback started; the group (GroupFiles() files or kGroupBytes, whichever
 // comes first, or whatever is held when the batch finishes) is then
 // committed together: every new file flushed, one after the other (on a
 // journaled file system the first flush's commit carries the others), then
@@ -82,8 +82,15 @@ public:
     static QVSaveBatch* Current();
 
     // How many commits, or how many bytes of new files, a group holds at most.
-    static constexpr size_t kGroupFiles = 32;
-    static constexpr int64_t kGroupBytes = int64_t(8) << 20;
+    // Each journal commit costs a flush's wait: on a journaled file system a
+    // group costs about two (its files' flush, its folder's), whatever its
+    // size, so the groups are large.
+    static constexpr size_t kGroupFiles = 128;
+    static constexpr int64_t kGroupBytes = int64_t(32) << 20;
+    // kGroupFiles, or fewer where the process may open too few descriptors
+    // for them: a held commit keeps three open (the original, its lock, the
+    // new file), and the rest of the program needs its own.
+    static size_t GroupFiles();
 
     // While one is open, the batch may hold commits back (it must be the
     // outermost batch; an inner one holds nothing). Its end commits the group

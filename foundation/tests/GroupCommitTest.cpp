@@ -95,13 +95,13 @@ public:
 }  // namespace
 
 TEST(GroupCommit, FlushesEveryFileThenRenamesThenFlushesTheFolderBeforeTellingAny) {
-    Pictures p(int(QVSaveBatch::kGroupFiles) + 1);
+    Pictures p(int(QVSaveBatch::GroupFiles()) + 1);
     RecordingLayer layer;
     const QVFileLayerScope scope(&layer);
     std::vector<std::string> toldAfter;
     {
         QVSaveBatch batch;
-        for (int i = 0; i < int(QVSaveBatch::kGroupFiles) - 1; ++i) p.Save(batch, i);
+        for (int i = 0; i < int(QVSaveBatch::GroupFiles()) - 1; ++i) p.Save(batch, i);
         // Held: nothing renamed, nothing named, nobody told.
         EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[0]), p.iOld[0]);
         EXPECT_EQ(layer.steps, std::vector<std::string>{});
@@ -109,14 +109,14 @@ TEST(GroupCommit, FlushesEveryFileThenRenamesThenFlushesTheFolderBeforeTellingAn
         EXPECT_EQ(p.iOutcomes[0], kErrParam);
 
         // The last file of a full group commits it when its save ends.
-        const int last = int(QVSaveBatch::kGroupFiles) - 1;
+        const int last = int(QVSaveBatch::GroupFiles()) - 1;
         ASSERT_EQ(SaveInGroup(batch, p.iPaths[last], p.iNew[size_t(last)],
                               [&](NimbErr err) {
                                   p.iOutcomes[size_t(last)] = err;
                                   toldAfter = layer.steps;
                               }),
                   kNoErr);
-        const size_t n = QVSaveBatch::kGroupFiles;
+        const size_t n = QVSaveBatch::GroupFiles();
         std::vector<std::string> expected(n, "file flush");
         expected.insert(expected.end(), n, "rename");
         expected.push_back("folder flush");
