@@ -17,6 +17,8 @@
 #include "gallery/QVDigView.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGallerySelectionModel.h"
+#include "gallery/QVGalleryStatusLine.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbApplication.h"
@@ -704,7 +706,7 @@ void QVDiaView::ShowCaptionInHelpLine() {
         const QVSidecarListing::Scope listing(ScanListingOf(iGallery));
         if (QVAnpaInfo* info = iAsset->GetAnpaInfo()) caption = info->GetCaption();
     }
-    iGallery->SetHelpText(HelpLineText(caption, iGallery->GetCaptionTextField()));
+    iGallery->GetStatusLine().SetHelpText(HelpLineText(caption, iGallery->GetCaptionTextField()));
 }
 
 NimbWString QVDiaView::HelpLineText(const NimbWString& caption, NimbView* field) {
@@ -764,7 +766,7 @@ void QVDiaView::DragHover(bool over) {
     if (!own || !over)
         if (QVGalleryView* grid = iGallery ? iGallery->GetGalleryView() : nullptr)
             grid->DragHover(over);
-    if (!over && iGallery) iGallery->SetDropMove();
+    if (!over && iGallery) iGallery->GetSelection().SetDropCopy(false);
 }
 
 bool QVDiaView::ReceiveDrop(const NimbDragItem& item, const QPoint& point) {
@@ -797,7 +799,7 @@ bool QVDiaView::ReorderDrop(const NimbDragItem& item) {
     // Dropping the selection onto one of its own cells would move it nowhere.
     if (iAsset && handler->IsSelected(iAsset)) return false;
     int32_t target = iGallery->GetCellIndex(this);
-    iGallery->ClearFilesToSelect();
+    iGallery->GetSelection().ClearFilesToSelect();
     bool moved = false;
     for (const NimbWString& path : item.GetPaths()) {
         QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(path));
@@ -825,6 +827,6 @@ bool QVDiaView::ReorderDrop(const NimbDragItem& item) {
         handler->MarkSelection();
         iGallery->Refresh(false);
     }
-    iGallery->SetDropMove();
+    iGallery->GetSelection().SetDropCopy(false);
     return true;
 }

@@ -385,16 +385,6 @@ void QVGallery::ShowFolderLater(NimbPtr<NimbFile> folder) {
     NimbMessage::Post(this, this, kMsgSwitchFolder);
 }
 
-void QVGallery::SetRevealFile(NimbPtr<NimbFile> file) {
-    iSelection->SetRevealFile(std::move(file));
-}
-
-void QVGallery::AddFileToSelect(NimbPtr<NimbFile> file) {
-    iSelection->AddFileToSelect(std::move(file));
-}
-
-void QVGallery::ClearFilesToSelect() { iSelection->ClearFilesToSelect(); }
-
 void QVGallery::ChangeFolder(const NimbFile& folder) {
     auto* folderHandler = dynamic_cast<QVFolderAssetHandler*>(iHandler);
     if (!folderHandler || !folder.IsFolder()) return;
@@ -439,8 +429,6 @@ void QVGallery::ShowBrowserSelection() {
     ChangeFolder(folder);
 }
 
-void QVGallery::ReadSplitState() { iLayout->ReadSplitState(); }
-void QVGallery::WriteSplitState() { iLayout->WriteSplitState(); }
 bool QVGallery::IsBrowserShown() const { return iLayout->IsBrowserShown(); }
 bool QVGallery::AreFavoritesShown() const { return iLayout->AreFavoritesShown(); }
 
@@ -472,16 +460,10 @@ int32_t QVGallery::GetColumns() const { return iGrid->GetColumns(); }
 int32_t QVGallery::GetRows() const { return iGrid->GetRows(); }
 int32_t QVGallery::GetFirstIndex() const { return iGrid->GetFirstIndex(); }
 const std::vector<QVDiaView*>& QVGallery::GetCells() const { return iGrid->GetCells(); }
-bool QVGallery::IsFitting() const { return iGrid->IsFitting(); }
-
-void QVGallery::ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
-                                   int32_t* outRows, QSize* outSize) {
-    iGrid->ComputeGridForSize(windowSize, nearest, outColumns, outRows, outSize);
-}
 
 void QVGallery::ComputeGrid(QSize& size) {
     QSize fitted;
-    ComputeGridForSize(size, iGrid->UseNearestCells(), nullptr, nullptr, &fitted);
+    iGrid->ComputeGridForSize(size, iGrid->UseNearestCells(), nullptr, nullptr, &fitted);
     size = fitted;
 }
 
@@ -493,8 +475,6 @@ bool QVGallery::HasDiaView(const NimbObject* view, int32_t* outIndex) const {
 
 int32_t QVGallery::GetCellIndex(const QVDiaView* cell) const { return iGrid->GetCellIndex(cell); }
 QRect QVGallery::GetCellRect(int32_t index) const { return iGrid->GetCellRect(index); }
-bool QVGallery::CanScrollUp() const { return iGrid->CanScrollUp(); }
-bool QVGallery::CanScrollDown() const { return iGrid->CanScrollDown(); }
 int32_t QVGallery::ScrollRowDown() { return iGrid->ScrollRowDown(); }
 int32_t QVGallery::ScrollRowUp() { return iGrid->ScrollRowUp(); }
 void QVGallery::UpdateSlider() { iGrid->UpdateSlider(); }
@@ -575,21 +555,16 @@ void QVGallery::LimitSizeToScreen(QSize& size) {
         // Shrink by whole cells so the window stays inside the screen.
         QSize limited(std::min(size.width(), area.width()), std::min(size.height(), area.height()));
         QSize fitted;
-        ComputeGridForSize(limited, false, nullptr, nullptr, &fitted);
+        iGrid->ComputeGridForSize(limited, false, nullptr, nullptr, &fitted);
         size =
             QSize(std::min(fitted.width(), area.width()), std::min(fitted.height(), area.height()));
     }
 }
 
-bool QVGallery::IsDropCopy() const { return iSelection->IsDropCopy(); }
-void QVGallery::SetDropCopy() { iSelection->SetDropCopy(true); }
-void QVGallery::SetDropMove() { iSelection->SetDropCopy(false); }
-
 // --- selection -----------------------------------------------------------------------------
 
 void QVGallery::ClickSelect(QVAsset* asset, bool extend) { iSelection->ClickSelect(asset, extend); }
 void QVGallery::SetSelected(bool select, QVAsset* asset) { iSelection->SetSelected(select, asset); }
-void QVGallery::SelectInRect(const QRect& band) { iSelection->SelectInRect(band); }
 void QVGallery::DeselectAll() { iSelection->DeselectAll(); }
 void QVGallery::ToggleSelectAll() { iSelection->ToggleSelectAll(); }
 
@@ -597,14 +572,9 @@ bool QVGallery::IsAssetSelected(const QVAsset* asset) const {
     return iSelection->IsSelected(asset);
 }
 
-void QVGallery::HandleArrowKey(int32_t key, bool shift, bool alt) {
-    iSelection->HandleArrowKey(key, shift, alt);
-}
-
 // --- status texts ------------------------------------------------------------------------
 
 void QVGallery::UpdateSelectionText() { iStatusLine->UpdateSelectionText(); }
-void QVGallery::SetHelpText(const NimbWString& text) { iStatusLine->SetHelpText(text); }
 NimbStaticText* QVGallery::GetCountTextField() const { return iStatusLine->GetCountField(); }
 
 NimbStaticText* QVGallery::GetSelectionTextField() const {

@@ -138,15 +138,10 @@ public:
     // Takes the folder: the handler lists it instead.
     virtual void ShowFolder(NimbPtr<NimbFile> folder);
     virtual void ShowFolderLater(NimbPtr<NimbFile> folder);
-    virtual void SetRevealFile(NimbPtr<NimbFile> file);
-    virtual void AddFileToSelect(NimbPtr<NimbFile> file);
-    virtual void ClearFilesToSelect();
     virtual void ChangeFolder(const NimbFile& folder);
     virtual void ChangeFolderAndReveal(const NimbFile& folder);
     virtual void OpenParentFolder(bool inPlace);
     virtual void ShowBrowserSelection();
-    virtual void ReadSplitState();
-    virtual void WriteSplitState();
 
     virtual NimbControl* GetSlider() const;
     virtual QVGalleryView* GetGalleryView() const { return iGalleryView; }
@@ -165,7 +160,6 @@ public:
     void FitWindow() override;
     virtual void LimitSizeToScreen(QSize& size);
     void UpdateSelectionText() override;
-    virtual void SetHelpText(const NimbWString& text);
     void RedrawAsset(QVAsset* asset) override;
     void RedrawAssets(const NimbList& assets) override;
     virtual void PlaceWindow();
@@ -177,10 +171,7 @@ public:
 
     // --- selection -----------------------------------------------------------
     virtual void SetSelected(bool select, QVAsset* asset);
-    virtual void SelectInRect(const QRect& band);
     virtual void ClickSelect(QVAsset* asset, bool extend);
-    // Qt key codes (Tab, Left, Right, Up, Down).
-    virtual void HandleArrowKey(int32_t key, bool shift, bool alt);
     virtual void DeselectAll();
     virtual void ToggleSelectAll();
     virtual bool IsAssetSelected(const QVAsset* asset) const;
@@ -221,15 +212,8 @@ public:
     virtual QRect GetCellRect(int32_t index) const;
     // Fits a proposed window size to whole cells.
     virtual void ComputeGrid(QSize& size);
-    // Columns, rows and the window size of whole cells for a window size;
-    // with `nearest` the nearest count of cells, else the cells that fit.
-    virtual void ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
-                                    int32_t* outRows, QSize* outSize);
-    virtual bool IsFitting() const;
 
     // --- scrolling ---------------------------------------------------------------
-    virtual bool CanScrollUp() const;
-    virtual bool CanScrollDown() const;
     // Answer how far the content moved (0 when no whole row).
     virtual int32_t ScrollRowDown();
     virtual int32_t ScrollRowUp();
@@ -237,11 +221,6 @@ public:
     virtual void ScrollToAsset(QVAsset* asset);
     // Qt key codes (Page Up/Down, Home, End, Up, Down).
     virtual void HandleScrollKey(int32_t key);
-
-    // --- drag and drop -----------------------------------------------------------
-    virtual bool IsDropCopy() const;
-    virtual void SetDropCopy();
-    virtual void SetDropMove();
 
     // --- state the views and tests read --------------------------------------------
     int32_t GetColumns() const;

@@ -85,6 +85,8 @@ public:
 
     // The cell size of the gallery's dia type with the visible information lines.
     QSize GetCellSize() const;
+    // Columns, rows and the window size of whole cells for a window size;
+    // with `nearest` the nearest count of cells, else the cells that fit.
     void ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
                             int32_t* outRows, QSize* outSize) const;
     // Whole cells nearest to the window's size, unless printing, zoomed or not fitting.
