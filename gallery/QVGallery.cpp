@@ -489,7 +489,6 @@ bool QVGallery::LoadThumbnails(bool createMissing) {
 
 bool QVGallery::SaveThumbnails() { return iThumbnails->SaveThumbnails(); }
 int32_t QVGallery::GetParkedThumbnailCount() const { return iThumbnails->GetParkedCount(); }
-bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) { return iThumbnails->RestoreParked(asset); }
 
 // --- trash and file notices ---------------------------------------------------------------
 

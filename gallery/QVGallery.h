@@ -183,9 +183,6 @@ public:
     virtual bool SaveThumbnails();
     // Thumbnails kept compressed for saving (each a user of its asset).
     int32_t GetParkedThumbnailCount() const;
-    // Gives a parked thumbnail back to its asset (still to be written) when
-    // the asset has none; answers whether it did.
-    virtual bool RestoreParkedThumbnail(QVAsset* asset);
 
     // --- trash and file notifications ----------------------------------------
     // Moves the selected items to the trash, asking first when confirm is set.

@@ -192,7 +192,7 @@ bool QVGalleryView::MouseDown(const QPoint& point, uint32_t modifiers, int32_t) 
     QVDiaView::SetDeferDrawing(false);
     const bool extend =
         (modifiers & (NimbApplication::kModShift | NimbApplication::kModControl)) != 0;
-    if (!extend && iGallery) iGallery->DeselectAll();
+    if (!extend && iGallery) iGallery->GetSelection().DeselectAll();
     iTracking = true;
     iBandStart = iAnchorSet ? iAnchor : point;
     iBandRect = QRect(iBandStart, QSize(1, 1));  // a point: it meets the cell under it
@@ -212,7 +212,8 @@ void QVGalleryView::ScrollTowards(const QPoint& point, QPoint& inOutStart) {
     const uint32_t now = NimbSystem::GetTicks();
     if (now - iLastScrollTick <= uint32_t(kScrollIntervals * interval)) return;
     iLastScrollTick = now;
-    const int32_t moved = down ? iGallery->ScrollRowDown() : iGallery->ScrollRowUp();
+    const int32_t moved =
+        down ? iGallery->GetGrid().ScrollRowDown() : iGallery->GetGrid().ScrollRowUp();
     inOutStart.ry() += moved;
 }
 

@@ -241,7 +241,7 @@ bool QVGalleryWin::HandleWindowMoved() {
 
 void QVGalleryWin::SetSize(int32_t width, int32_t height) {
     QSize size(width, height);
-    const bool printing = iGallery && iGallery->IsPrinting();
+    const bool printing = iGallery && iGallery->GetGrid().IsPrinting();
     if (QWidget* widget = GetWidget()) iMaximized = widget->isMaximized();
     if (iFitToGrid && !iMaximized && !printing && iGallery)
         iGallery->GetGrid().ComputeGridForSize(size, iGallery->GetGrid().IsFitting(), nullptr,
@@ -273,7 +273,7 @@ void QVGalleryWin::FrameChanged(QSize& proposed) {
     QWidget* widget = GetWidget();
     iMaximized = widget && widget->isMaximized();
     iZoomed = iMaximized;
-    const bool printing = iGallery && iGallery->IsPrinting();
+    const bool printing = iGallery && iGallery->GetGrid().IsPrinting();
     if (iFitToGrid && !iMaximized && !printing && iGallery) iGallery->ComputeGrid(proposed);
 }
 
@@ -320,7 +320,7 @@ bool QVGalleryWin::HandleKeyDown(int32_t key, uint32_t modifiers, const NimbWStr
         case Qt::Key_End:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
-            iGallery->HandleScrollKey(key);
+            iGallery->GetGrid().HandleScrollKey(key);
             return true;
         case Qt::Key_Up:
             if (control) {
