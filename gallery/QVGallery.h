@@ -18,13 +18,14 @@
 // (QVGalleryThumbnailKeeper) and the printing of contact sheets
 // (QVGalleryContactSheets). Each part is handed, when it is made, the
 // gallery's fields it reads and the parts it calls, and calls them directly;
-// only a redraw of the whole window, the fit of the window to whole cells
-// and the size of the window's other parts come back to the gallery, as
-// functions it hands over. The context menu (QVGalleryContextMenu) and the
+// only a redraw of the whole window, the fit of the window to whole cells,
+// the size of the window's other parts and the grid's note that its cells
+// show other assets (the thumbnails kept follow it) go through the gallery,
+// as functions it hands over. The context menu (QVGalleryContextMenu) and the
 // answers to file notices and the trash (QVGalleryFileNotices) keep nothing:
-// they are functions over the gallery. The gallery's operations that a part
-// answers are forwards for callers outside the gallery: the views and
-// cells, the other folders and the plug-ins' hosts.
+// they are functions over the gallery. The operations that only hand a call
+// to a part are for callers outside gallery/; inside it, the cells, the grid
+// view and the window take the part from the accessors (GetGrid, ...).
 //
 // Object resource members after the module's, in this order (references):
 //   iWindow, iSlider, iDiaSuperview, iDiaCountTextField, iSelCountTextField,
