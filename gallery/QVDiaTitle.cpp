@@ -12,6 +12,8 @@
 #include "foundation/QVShell.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
@@ -77,7 +79,7 @@ bool QVDiaTitle::IsPathLine() const {
 void QVDiaTitle::Draw(QPainter& painter, const QRect& area) {
     QColor color = GetBackgroundColor();
     if (!color.isValid()) color = QColor(Qt::white);
-    const bool printing = iGallery && iGallery->IsPrinting();
+    const bool printing = iGallery && iGallery->GetGrid().IsPrinting();
     if (printing) {
         color = QColor(255, 255, 255);
     } else if (iDiaView) {
@@ -132,8 +134,8 @@ bool QVDiaTitle::MouseDown(const QPoint& point, uint32_t modifiers, int32_t) {
     QVGalleryView* grid = iGallery ? iGallery->GetGalleryView() : nullptr;
     if (doubleClick && iDiaView) {
         QVAsset* asset = iDiaView->GetAsset();
-        if (iGallery && asset && !iGallery->IsAssetSelected(asset))
-            iGallery->ClickSelect(asset, false);
+        if (iGallery && asset && !iGallery->GetSelection().IsSelected(asset))
+            iGallery->GetSelection().ClickSelect(asset, false);
         iDiaView->OpenOnDoubleClick(modifiers);
         return true;
     }

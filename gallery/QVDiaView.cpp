@@ -16,7 +16,10 @@
 #include "gallery/QVDiaTitle.h"
 #include "gallery/QVDigView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGallerySelectionModel.h"
+#include "gallery/QVGalleryStatusLine.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbApplication.h"
@@ -249,7 +252,7 @@ void QVDiaView::BuildTitles() {
 void QVDiaView::BuildTitleLines() { UpdateOverlay(); }
 
 void QVDiaView::UpdateOverlay() {
-    if (!iGallery || !iGallery->GetDiaSuperview() || !iAllContainingSuperView) return;
+    if (!iGallery || !iGallery->GetGrid().GetCellSuperview() || !iAllContainingSuperView) return;
     const int32_t columns =
         QVAssetMgr::GetInstance() ? QVAssetMgr::GetInstance()->GetVisibleColumnCount() : 0;
     if (!iOverlay) {
@@ -259,7 +262,7 @@ void QVDiaView::UpdateOverlay() {
         overlay->SetBackgroundColor(GetBackgroundColor());
         overlay->SetTarget(this);
         iOverlay = overlay.get();
-        iGallery->GetDiaSuperview()->AddSubview(std::move(overlay));
+        iGallery->GetGrid().GetCellSuperview()->AddSubview(std::move(overlay));
         const int32_t lineHeight = GetTitleLineHeight();
         for (int32_t i = 0; i < columns; ++i) {
             auto title = MakeNimb<QVDiaTitle>();
@@ -343,7 +346,8 @@ void QVDiaView::SetThumbnailPicture(NimbPixMap* picture, bool redraw) {
         }
     }
     if (!redraw) return;
-    if (changed || (!picture && !hadPicture && iGallery && iGallery->IsAssetSelected(iAsset)))
+    if (changed ||
+        (!picture && !hadPicture && iGallery && iGallery->GetSelection().IsSelected(iAsset)))
         Refresh();
 }
 
@@ -385,8 +389,9 @@ QColor QVDiaView::Darken(const QColor& color) {
 QColor QVDiaView::GetCellColor() const {
     QColor color = GetBackgroundColor();
     if (!color.isValid()) color = QColor(Qt::white);
-    const bool printing = iGallery && iGallery->IsPrinting();
-    if (!printing && iAsset && iGallery && iGallery->IsAssetSelected(iAsset)) return Darken(color);
+    const bool printing = iGallery && iGallery->GetGrid().IsPrinting();
+    if (!printing && iAsset && iGallery && iGallery->GetSelection().IsSelected(iAsset))
+        return Darken(color);
     return color;
 }
 
@@ -437,7 +442,7 @@ void QVDiaView::PostHandlerUpdate() {
 // --- drawing ------------------------------------------------------------------------
 
 void QVDiaView::Draw(QPainter& painter, const QRect& area) {
-    const bool printing = iGallery && iGallery->IsPrinting();
+    const bool printing = iGallery && iGallery->GetGrid().IsPrinting();
     QVThreadDrawThumbnails* worker = QVThreadDrawThumbnails::PeekInstance();
     if (iDeferAllowed && gDeferDrawing && !printing && worker &&
         worker->GetState() == QVThread::kStateRunning) {
@@ -478,7 +483,7 @@ void QVDiaView::DrawContent(QPainter& painter, const QRect& area) {
         // A picture without a thumbnail (not made yet, or one that cannot or
         // may not be decoded) still shows that it is there and its marks.
         const QSize drawn = DrawPlaceholder(painter);
-        if (!(iGallery && iGallery->IsPrinting())) {
+        if (!(iGallery && iGallery->GetGrid().IsPrinting())) {
             DrawCaptionStatus(painter, drawn);
             DrawAssetBadge(painter);
         }
@@ -497,7 +502,7 @@ void QVDiaView::DrawContent(QPainter& painter, const QRect& area) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, picture->GetImage());
     painter.restore();
-    if (!(iGallery && iGallery->IsPrinting())) {
+    if (!(iGallery && iGallery->GetGrid().IsPrinting())) {
         DrawCaptionStatus(painter, drawn);
         DrawAssetBadge(painter);
     }
@@ -523,7 +528,7 @@ QSize QVDiaView::DrawPlaceholder(QPainter& painter) {
 }
 
 void QVDiaView::DrawCaptionStatus(QPainter& painter, const QSize& drawnPicture) {
-    if (!iAsset || (iGallery && iGallery->IsPrinting())) return;
+    if (!iAsset || (iGallery && iGallery->GetGrid().IsPrinting())) return;
     const QVSidecarListing::Scope listing(ScanListingOf(iGallery));
     const QVCaptionStatus status = iAsset->GetCaptionStatus();
     if (status != QVCaptionStatus::kByQuorvel && status != QVCaptionStatus::kByOthers) return;
@@ -577,7 +582,7 @@ bool QVDiaView::MouseDown(const QPoint& point, uint32_t modifiers, int32_t) {
     if (doubleClick) {
         QVAssetHandler* handler = iGallery ? iGallery->GetAssetHandler() : nullptr;
         if (handler && !handler->IsSelected(iAsset)) {
-            iGallery->ClickSelect(iAsset, false);
+            iGallery->GetSelection().ClickSelect(iAsset, false);
             iSelectionChangedByPress = true;
         }
         // Last: opening may show another folder in this gallery.
@@ -601,13 +606,13 @@ bool QVDiaView::MouseDrag(const QPoint& point, uint32_t modifiers) {
     if (std::abs(point.x() - iPressPoint.x()) <= kDragThreshold &&
         std::abs(point.y() - iPressPoint.y()) <= kDragThreshold)
         return true;
-    if (iAsset && iGallery && !iGallery->IsAssetSelected(iAsset)) {
+    if (iAsset && iGallery && !iGallery->GetSelection().IsSelected(iAsset)) {
         const bool extend =
             (modifiers & (NimbApplication::kModControl | NimbApplication::kModShift)) != 0;
         if (extend) {
-            iGallery->SetSelected(true, iAsset);
+            iGallery->GetSelection().SetSelected(true, iAsset);
         } else {
-            iGallery->ClickSelect(iAsset, false);
+            iGallery->GetSelection().ClickSelect(iAsset, false);
         }
         iSelectionChangedByPress = true;
     }
@@ -648,15 +653,15 @@ void QVDiaView::SelectOnRelease(uint32_t modifiers) {
     if (modifiers & NimbApplication::kModShift) {
         handler->SelectRange(iAsset, true);
         handler->MarkSelection();
-        iGallery->UpdateSelectionText();
+        iGallery->GetStatusLine().UpdateSelectionText();
     } else if (!handler->IsSelected(iAsset)) {
         if (control) {
-            iGallery->SetSelected(true, iAsset);
+            iGallery->GetSelection().SetSelected(true, iAsset);
         } else {
-            iGallery->ClickSelect(iAsset, false);
+            iGallery->GetSelection().ClickSelect(iAsset, false);
         }
     } else if (control) {
-        iGallery->SetSelected(false, iAsset);
+        iGallery->GetSelection().SetSelected(false, iAsset);
     }
 }
 
@@ -704,7 +709,8 @@ void QVDiaView::ShowCaptionInHelpLine() {
         const QVSidecarListing::Scope listing(ScanListingOf(iGallery));
         if (QVAnpaInfo* info = iAsset->GetAnpaInfo()) caption = info->GetCaption();
     }
-    iGallery->SetHelpText(HelpLineText(caption, iGallery->GetCaptionTextField()));
+    iGallery->GetStatusLine().SetHelpText(
+        HelpLineText(caption, iGallery->GetStatusLine().GetCaptionField()));
 }
 
 NimbWString QVDiaView::HelpLineText(const NimbWString& caption, NimbView* field) {
@@ -725,8 +731,8 @@ QCursor QVDiaView::GetCursorAt(const QPoint& point) {
 QRegion QVDiaView::GetDragRegion() {
     QRegion region;
     if (!iGallery) return region;
-    for (QVDiaView* cell : iGallery->GetCells()) {
-        if (cell && cell->GetAsset() && iGallery->IsAssetSelected(cell->GetAsset()) &&
+    for (QVDiaView* cell : iGallery->GetGrid().GetCells()) {
+        if (cell && cell->GetAsset() && iGallery->GetSelection().IsSelected(cell->GetAsset()) &&
             cell->GetAllContainingSuperView())
             region += cell->GetAllContainingSuperView()->GetFrame();
     }
@@ -764,7 +770,7 @@ void QVDiaView::DragHover(bool over) {
     if (!own || !over)
         if (QVGalleryView* grid = iGallery ? iGallery->GetGalleryView() : nullptr)
             grid->DragHover(over);
-    if (!over && iGallery) iGallery->SetDropMove();
+    if (!over && iGallery) iGallery->GetSelection().SetDropCopy(false);
 }
 
 bool QVDiaView::ReceiveDrop(const NimbDragItem& item, const QPoint& point) {
@@ -786,7 +792,8 @@ bool QVDiaView::ReceiveDrop(const NimbDragItem& item, const QPoint& point) {
 NimbWString QVDiaView::DropFolder() const {
     if (!iAsset || iAsset->IsRemoved() || !iAsset->IsFolder() || !iAsset->GetFile()) return {};
     // A selected folder is being dragged itself: it is no target.
-    if (iGallery && iGallery->IsAssetSelected(iAsset) && QVGallery::GetDragSource() == iGallery)
+    if (iGallery && iGallery->GetSelection().IsSelected(iAsset) &&
+        QVGallery::GetDragSource() == iGallery)
         return {};
     return iAsset->GetFile()->GetPath();
 }
@@ -796,8 +803,8 @@ bool QVDiaView::ReorderDrop(const NimbDragItem& item) {
     if (!handler) return false;
     // Dropping the selection onto one of its own cells would move it nowhere.
     if (iAsset && handler->IsSelected(iAsset)) return false;
-    int32_t target = iGallery->GetCellIndex(this);
-    iGallery->ClearFilesToSelect();
+    int32_t target = iGallery->GetGrid().GetCellIndex(this);
+    iGallery->GetSelection().ClearFilesToSelect();
     bool moved = false;
     for (const NimbWString& path : item.GetPaths()) {
         QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(path));
@@ -825,6 +832,6 @@ bool QVDiaView::ReorderDrop(const NimbDragItem& item) {
         handler->MarkSelection();
         iGallery->Refresh(false);
     }
-    iGallery->SetDropMove();
+    iGallery->GetSelection().SetDropCopy(false);
     return true;
 }

@@ -77,12 +77,18 @@ void AddRecentFolder(const NimbFile& folder) {
 }  // namespace
 
 QVGallery::QVGallery()
-    : iGrid(std::make_unique<QVGalleryGrid>(*this)),
-      iLayout(std::make_unique<QVGalleryLayout>(*this)),
-      iSelection(std::make_unique<QVGallerySelectionModel>(*this)),
-      iThumbnails(std::make_unique<QVGalleryThumbnailKeeper>(*this)),
-      iContactSheets(std::make_unique<QVGalleryContactSheets>(*this)),
-      iStatusLine(std::make_unique<QVGalleryStatusLine>(*this)) {}
+    : iStatusLine(std::make_unique<QVGalleryStatusLine>(iHandler)),
+      iGrid(std::make_unique<QVGalleryGrid>(QVGalleryGrid::Needs{
+          this, iWindow, iHandler, iDiaType, [this] { return iLayout->GetChromeSize(); },
+          [this] { Refresh(false); }, [this] { iThumbnails->TrimThumbnails(); }})),
+      iLayout(std::make_unique<QVGalleryLayout>(
+          QVGalleryLayout::Needs{iWindow, iShowBrowserButton, iFileBrowser, iHandler, *iGrid,
+                                 *iStatusLine, [this] { FitWindow(); }, [this] { Redraw(true); }})),
+      iSelection(std::make_unique<QVGallerySelectionModel>(iHandler, *iGrid, *iStatusLine)),
+      iThumbnails(
+          std::make_unique<QVGalleryThumbnailKeeper>(iHandler, iDiaType, *iGrid, *iSelection)),
+      iContactSheets(std::make_unique<QVGalleryContactSheets>(QVGalleryContactSheets::Needs{
+          *this, iTitle, iHandler, *iGrid, *iThumbnails, [this] { Redraw(true); }})) {}
 QVGallery::~QVGallery() { FreeMembersOnce(); }
 
 // --- static operations ----------------------------------------------------------
@@ -238,7 +244,7 @@ NimbErr QVGallery::FinishCreate() {
     if (std::find(galleries.begin(), galleries.end(), this) == galleries.end())
         galleries.push_back(this);
     AddOpenGallery(this);
-    QVGalleryFileNotices(*this).Listen();
+    QVGalleryFileNotices::Listen(*this);
     if (iWindow) {
         // Commands the window does not take come to its gallery.
         iWindow->SetNextHandler(this);
@@ -253,7 +259,7 @@ NimbErr QVGallery::FinishCreate() {
     }
     if (iGalleryView) iGalleryView->SetGallery(this);
     if (iFileBrowser) iFileBrowser->SetTarget(this);
-    iGrid->ConnectScrollBar();
+    iGrid->ConnectScrollBar(this);
     return kNoErr;
 }
 
@@ -261,13 +267,13 @@ NimbErr QVGallery::Start() {
     const NimbErr err = NimbModule::Start();
     if (err != kNoErr) return err;
     // Every view of the resource is complete now (controls hold their values).
-    QVGalleryContextMenu(*this).Install();
+    QVGalleryContextMenu::Install(*this);
     iLayout->Start();
     return kNoErr;
 }
 
 void QVGallery::FreeMembers() {
-    QVGalleryFileNotices(*this).StopListening();
+    QVGalleryFileNotices::StopListening(*this);
     QVAppServices* app = QVAppServices::Get();
     const bool noStreaming = app && app->IsSwitchOn("noThumbnailStreaming");
     if (!noStreaming && QVGalleryPrefs::GetSaveThumbnails() && iHandler) (void)SaveThumbnails();
@@ -280,7 +286,7 @@ void QVGallery::FreeMembers() {
         NimbMessageQueue::Get().RemovePostedMessages(this);
     iPendingFolder.reset();
     iSelection->SetRevealFile(nullptr);
-    ClearFilesToSelect();
+    iSelection->ClearFilesToSelect();
     if (iWindow) {
         iWindow->SetGallery(nullptr);
         iWindow->SetPopupHandler(nullptr);
@@ -379,16 +385,6 @@ void QVGallery::ShowFolderLater(NimbPtr<NimbFile> folder) {
     NimbMessage::Post(this, this, kMsgSwitchFolder);
 }
 
-void QVGallery::SetRevealFile(NimbPtr<NimbFile> file) {
-    iSelection->SetRevealFile(std::move(file));
-}
-
-void QVGallery::AddFileToSelect(NimbPtr<NimbFile> file) {
-    iSelection->AddFileToSelect(std::move(file));
-}
-
-void QVGallery::ClearFilesToSelect() { iSelection->ClearFilesToSelect(); }
-
 void QVGallery::ChangeFolder(const NimbFile& folder) {
     auto* folderHandler = dynamic_cast<QVFolderAssetHandler*>(iHandler);
     if (!folderHandler || !folder.IsFolder()) return;
@@ -433,9 +429,6 @@ void QVGallery::ShowBrowserSelection() {
     ChangeFolder(folder);
 }
 
-void QVGallery::ToggleFavorites() { iLayout->ToggleFavorites(); }
-void QVGallery::ReadSplitState() { iLayout->ReadSplitState(); }
-void QVGallery::WriteSplitState() { iLayout->WriteSplitState(); }
 bool QVGallery::IsBrowserShown() const { return iLayout->IsBrowserShown(); }
 bool QVGallery::AreFavoritesShown() const { return iLayout->AreFavoritesShown(); }
 
@@ -467,30 +460,13 @@ int32_t QVGallery::GetColumns() const { return iGrid->GetColumns(); }
 int32_t QVGallery::GetRows() const { return iGrid->GetRows(); }
 int32_t QVGallery::GetFirstIndex() const { return iGrid->GetFirstIndex(); }
 const std::vector<QVDiaView*>& QVGallery::GetCells() const { return iGrid->GetCells(); }
-bool QVGallery::IsFitting() const { return iGrid->IsFitting(); }
-void QVGallery::SetFitting(bool fit) { iGrid->SetFitting(fit); }
-
-void QVGallery::ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
-                                   int32_t* outRows, QSize* outSize) {
-    iGrid->ComputeGridForSize(windowSize, nearest, outColumns, outRows, outSize);
-}
 
 void QVGallery::ComputeGrid(QSize& size) {
     QSize fitted;
-    ComputeGridForSize(size, iGrid->UseNearestCells(), nullptr, nullptr, &fitted);
+    iGrid->ComputeGridForSize(size, iGrid->UseNearestCells(), nullptr, nullptr, &fitted);
     size = fitted;
 }
 
-void QVGallery::UpdateGrid() { iGrid->UpdateGrid(); }
-void QVGallery::BuildCells() { iGrid->BuildCells(); }
-
-void QVGallery::RebuildCells() {
-    iGrid->RequestRebuild();
-    BuildCells();
-}
-
-void QVGallery::ClearCells() { iGrid->ClearCells(); }
-void QVGallery::AssignCells() { iGrid->AssignCells(); }
 QVDiaView* QVGallery::FindDiaView(const QVAsset* asset) const { return iGrid->FindDiaView(asset); }
 
 bool QVGallery::HasDiaView(const NimbObject* view, int32_t* outIndex) const {
@@ -498,16 +474,10 @@ bool QVGallery::HasDiaView(const NimbObject* view, int32_t* outIndex) const {
 }
 
 int32_t QVGallery::GetCellIndex(const QVDiaView* cell) const { return iGrid->GetCellIndex(cell); }
-void QVGallery::PrepareCellsForPrinting() { iGrid->PrepareCellsForPrinting(); }
-void QVGallery::ClearEmptyCells() { iGrid->ClearEmptyCells(); }
 QRect QVGallery::GetCellRect(int32_t index) const { return iGrid->GetCellRect(index); }
-bool QVGallery::CanScrollUp() const { return iGrid->CanScrollUp(); }
-bool QVGallery::CanScrollDown() const { return iGrid->CanScrollDown(); }
 int32_t QVGallery::ScrollRowDown() { return iGrid->ScrollRowDown(); }
 int32_t QVGallery::ScrollRowUp() { return iGrid->ScrollRowUp(); }
-void QVGallery::ScrollToSlider() { iGrid->ScrollToSlider(); }
 void QVGallery::UpdateSlider() { iGrid->UpdateSlider(); }
-void QVGallery::SnapFirstIndex() { iGrid->SnapFirstIndex(); }
 void QVGallery::ScrollToAsset(QVAsset* asset) { iGrid->ScrollToAsset(asset); }
 void QVGallery::HandleScrollKey(int32_t key) { iGrid->HandleScrollKey(key); }
 
@@ -517,38 +487,17 @@ bool QVGallery::LoadThumbnails(bool createMissing) {
     return iThumbnails->LoadThumbnails(createMissing);
 }
 
-void QVGallery::CreateThumbnailsAndPreviews() { iThumbnails->CreateThumbnailsAndPreviews(); }
-void QVGallery::RecreateThumbnails() { iThumbnails->RecreateThumbnails(); }
-void QVGallery::RotateThumbnails(int32_t direction) { iThumbnails->RotateThumbnails(direction); }
 bool QVGallery::SaveThumbnails() { return iThumbnails->SaveThumbnails(); }
-void QVGallery::TrimThumbnails() { iThumbnails->TrimThumbnails(); }
 int32_t QVGallery::GetParkedThumbnailCount() const { return iThumbnails->GetParkedCount(); }
-bool QVGallery::RestoreParkedThumbnail(QVAsset* asset) { return iThumbnails->RestoreParked(asset); }
 
 // --- trash and file notices ---------------------------------------------------------------
 
 void QVGallery::TrashSelection(bool confirm) {
-    QVGalleryFileNotices(*this).TrashSelection(confirm);
+    QVGalleryFileNotices::TrashSelection(*this, confirm);
 }
 
 bool QVGallery::HandleFileChanged(NimbMessage& message) {
-    return QVGalleryFileNotices(*this).HandleFileChanged(message);
-}
-
-bool QVGallery::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
-    return QVGalleryFileNotices(*this).HandleRenamed(notice);
-}
-
-bool QVGallery::HandleDeleted(const QVBroadcastModifiedFiles& notice) {
-    return QVGalleryFileNotices(*this).HandleDeleted(notice);
-}
-
-bool QVGallery::HandleCopied(const QVBroadcastModifiedFiles& notice) {
-    return QVGalleryFileNotices(*this).HandleCopied(notice);
-}
-
-bool QVGallery::HandleMoved(const QVBroadcastModifiedFiles& notice) {
-    return QVGalleryFileNotices(*this).HandleMoved(notice);
+    return QVGalleryFileNotices::HandleFileChanged(*this, message);
 }
 
 void QVGallery::PurgeRemoved() {
@@ -564,16 +513,16 @@ void QVGallery::Redraw(bool force) {
     NimbView* content = iWindow;
     const bool wasEnabled = content ? content->SetUpdatesEnabled(false) : true;
     iLayout->LayOutParts();
-    UpdateGrid();
-    BuildCells();
+    iGrid->UpdateGrid();
+    iGrid->BuildCells();
     if (content) {
         (void)content->SetUpdatesEnabled(wasEnabled);
         content->Refresh();
     }
-    AssignCells();
-    UpdateSelectionText();
-    UpdateCountText();
-    UpdateSlider();
+    iGrid->AssignCells();
+    iStatusLine->UpdateSelectionText();
+    iStatusLine->UpdateCountText();
+    iGrid->UpdateSlider();
     if ((force || iForceRedraw) && content) content->Refresh();
     iForceRedraw = false;
 }
@@ -605,23 +554,16 @@ void QVGallery::LimitSizeToScreen(QSize& size) {
         // Shrink by whole cells so the window stays inside the screen.
         QSize limited(std::min(size.width(), area.width()), std::min(size.height(), area.height()));
         QSize fitted;
-        ComputeGridForSize(limited, false, nullptr, nullptr, &fitted);
+        iGrid->ComputeGridForSize(limited, false, nullptr, nullptr, &fitted);
         size =
             QSize(std::min(fitted.width(), area.width()), std::min(fitted.height(), area.height()));
     }
 }
 
-bool QVGallery::IsDropCopy() const { return iSelection->IsDropCopy(); }
-void QVGallery::SetDropCopy() { iSelection->SetDropCopy(true); }
-void QVGallery::SetDropMove() { iSelection->SetDropCopy(false); }
-void QVGallery::ResetSelectionAnchor() { iSelection->SetAnchor(-1); }
-void QVGallery::SetSelectionAnchor(int32_t index) { iSelection->SetAnchor(index); }
-
 // --- selection -----------------------------------------------------------------------------
 
 void QVGallery::ClickSelect(QVAsset* asset, bool extend) { iSelection->ClickSelect(asset, extend); }
 void QVGallery::SetSelected(bool select, QVAsset* asset) { iSelection->SetSelected(select, asset); }
-void QVGallery::SelectInRect(const QRect& band) { iSelection->SelectInRect(band); }
 void QVGallery::DeselectAll() { iSelection->DeselectAll(); }
 void QVGallery::ToggleSelectAll() { iSelection->ToggleSelectAll(); }
 
@@ -629,15 +571,9 @@ bool QVGallery::IsAssetSelected(const QVAsset* asset) const {
     return iSelection->IsSelected(asset);
 }
 
-void QVGallery::HandleArrowKey(int32_t key, bool shift, bool alt) {
-    iSelection->HandleArrowKey(key, shift, alt);
-}
-
 // --- status texts ------------------------------------------------------------------------
 
-void QVGallery::UpdateCountText() { iStatusLine->UpdateCountText(); }
 void QVGallery::UpdateSelectionText() { iStatusLine->UpdateSelectionText(); }
-void QVGallery::SetHelpText(const NimbWString& text) { iStatusLine->SetHelpText(text); }
 NimbStaticText* QVGallery::GetCountTextField() const { return iStatusLine->GetCountField(); }
 
 NimbStaticText* QVGallery::GetSelectionTextField() const {

@@ -9,18 +9,23 @@
 // the only way the rest of the program opens galleries. The handler's
 // listener is its gallery.
 //
-// Its virtual operations, and their order, are fixed: plug-ins call and
-// override them through the class table. The gallery's work is done by parts
-// it owns, each keeping its own state: the grid of cells and its scroll bar
+// Its virtual operations, and their order, are fixed: callers outside the
+// gallery reach them through the class table. The gallery's work is done by
+// parts it owns, each keeping its own state: the status line
+// (QVGalleryStatusLine), the grid of cells and its scroll bar
 // (QVGalleryGrid), the places of the window's parts (QVGalleryLayout), the
 // selection (QVGallerySelectionModel), the thumbnails
-// (QVGalleryThumbnailKeeper), the printing of contact sheets
-// (QVGalleryContactSheets) and the status line (QVGalleryStatusLine). The
-// context menu (QVGalleryContextMenu) and the answers to file notices and
-// the trash (QVGalleryFileNotices) hold nothing and are made when wanted.
-// Operations of the gallery forward to them, and the parts call the
-// gallery's operations back where they call each other, so that an override
-// is heard.
+// (QVGalleryThumbnailKeeper) and the printing of contact sheets
+// (QVGalleryContactSheets). Each part is handed, when it is made, the
+// gallery's fields it reads and the parts it calls, and calls them directly;
+// only a redraw of the whole window, the fit of the window to whole cells,
+// the size of the window's other parts and the grid's note that its cells
+// show other assets (the thumbnails kept follow it) go through the gallery,
+// as functions it hands over. The context menu (QVGalleryContextMenu) and the
+// answers to file notices and the trash (QVGalleryFileNotices) keep nothing:
+// they are functions over the gallery. The operations that only hand a call
+// to a part are for callers outside gallery/; inside it, the cells, the grid
+// view and the window take the part from the accessors (GetGrid, ...).
 //
 // Object resource members after the module's, in this order (references):
 //   iWindow, iSlider, iDiaSuperview, iDiaCountTextField, iSelCountTextField,
@@ -50,7 +55,6 @@ class NimbStaticText;
 class NimbView;
 class QVAsset;
 class QVAssetHandler;
-class QVBroadcastModifiedFiles;
 class QVDiaView;
 class QVFileBrowserViewHandler;
 class QVGalleryView;
@@ -78,17 +82,8 @@ public:
     static constexpr uint32_t kMsgDelayedUpdate = FourCC("DUpd");
     // Posted by the gallery to itself; nothing: show the folder chosen.
     static constexpr uint32_t kMsgSwitchFolder = FourCC("Dsfa");
-    // The text encodings of the contact sheet's context menu; the
-    // application answers them.
-    static constexpr uint32_t kCmdReadMac = FourCC("RMac");
-    static constexpr uint32_t kCmdReadWin = FourCC("RWin");
-    static constexpr uint32_t kCmdWriteMac = FourCC("WMac");
-    static constexpr uint32_t kCmdWriteWin = FourCC("WWin");
     static constexpr uint32_t kCmdInvertSelection = FourCC("SSIV");
-    static constexpr uint32_t kCmdToggleBrowser = FourCC("ShBc");
-    static constexpr uint32_t kCmdShowBrowser = FourCC("ShBr");
     static constexpr uint32_t kCmdScroll = FourCC("gasc");
-    static constexpr uint32_t kCmdToggleRecursive = FourCC("reco");
     static constexpr uint32_t kCmdRecursive = FourCC("recu");
 
     QVGallery();
@@ -144,16 +139,10 @@ public:
     // Takes the folder: the handler lists it instead.
     virtual void ShowFolder(NimbPtr<NimbFile> folder);
     virtual void ShowFolderLater(NimbPtr<NimbFile> folder);
-    virtual void SetRevealFile(NimbPtr<NimbFile> file);
-    virtual void AddFileToSelect(NimbPtr<NimbFile> file);
-    virtual void ClearFilesToSelect();
     virtual void ChangeFolder(const NimbFile& folder);
     virtual void ChangeFolderAndReveal(const NimbFile& folder);
     virtual void OpenParentFolder(bool inPlace);
     virtual void ShowBrowserSelection();
-    virtual void ToggleFavorites();
-    virtual void ReadSplitState();
-    virtual void WriteSplitState();
 
     virtual NimbControl* GetSlider() const;
     virtual QVGalleryView* GetGalleryView() const { return iGalleryView; }
@@ -172,8 +161,6 @@ public:
     void FitWindow() override;
     virtual void LimitSizeToScreen(QSize& size);
     void UpdateSelectionText() override;
-    virtual void UpdateCountText();
-    virtual void SetHelpText(const NimbWString& text);
     void RedrawAsset(QVAsset* asset) override;
     void RedrawAssets(const NimbList& assets) override;
     virtual void PlaceWindow();
@@ -185,56 +172,32 @@ public:
 
     // --- selection -----------------------------------------------------------
     virtual void SetSelected(bool select, QVAsset* asset);
-    virtual void SelectInRect(const QRect& band);
     virtual void ClickSelect(QVAsset* asset, bool extend);
-    // Qt key codes (Tab, Left, Right, Up, Down).
-    virtual void HandleArrowKey(int32_t key, bool shift, bool alt);
     virtual void DeselectAll();
     virtual void ToggleSelectAll();
     virtual bool IsAssetSelected(const QVAsset* asset) const;
 
     // --- thumbnails ------------------------------------------------------------
-    virtual void CreateThumbnailsAndPreviews();
     // False when the user stopped it.
     virtual bool LoadThumbnails(bool createMissing);
     // False when the user stopped it; every file that failed is reported.
     virtual bool SaveThumbnails();
-    virtual void RecreateThumbnails();
-    // direction 0 anticlockwise, 1 clockwise.
-    virtual void RotateThumbnails(int32_t direction);
-    // Keeps decoded thumbnails only for the cells in view and a margin of
-    // screens before and after them (QVGalleryThumbnailKeeper).
-    virtual void TrimThumbnails();
     // Thumbnails kept compressed for saving (each a user of its asset).
     int32_t GetParkedThumbnailCount() const;
-    // Gives a parked thumbnail back to its asset (still to be written) when
-    // the asset has none; answers whether it did.
-    virtual bool RestoreParkedThumbnail(QVAsset* asset);
 
     // --- trash and file notifications ----------------------------------------
     // Moves the selected items to the trash, asking first when confirm is set.
     virtual void TrashSelection(bool confirm);
     virtual bool HandleFileChanged(NimbMessage& message);
     virtual void PurgeRemoved();
-    virtual bool HandleRenamed(const QVBroadcastModifiedFiles& notice);
-    virtual bool HandleDeleted(const QVBroadcastModifiedFiles& notice);
-    virtual bool HandleCopied(const QVBroadcastModifiedFiles& notice);
-    virtual bool HandleMoved(const QVBroadcastModifiedFiles& notice);
     // 'cMMS': appends the gallery's items to the menu the message carries
     // (payload NimbMenu*).
     virtual bool FillContextMenu(NimbMessage& message);
     // The items of the context menu: for the grid when nothing is marked,
     // for the marked items otherwise.
     virtual void BuildContextMenu(NimbMenu& menu);
-    // A right-click at a point of the grid: a cell under it that is not
-    // selected becomes the selection, then the menu pops up.
-    virtual void ShowContextMenuAt(const QPoint& pointInGrid);
 
     // --- cells and grid --------------------------------------------------------
-    virtual void BuildCells();
-    virtual void RebuildCells();
-    virtual void ClearCells();
-    virtual void AssignCells();
     // The cell that shows the asset, or null.
     virtual QVDiaView* FindDiaView(const QVAsset* asset) const;
     // Whether the view is one of the cells; its position in outIndex.
@@ -243,39 +206,19 @@ public:
     bool IsInFrontWindow() const override;
     // First index plus the cell's position (the cell count when not a cell).
     virtual int32_t GetCellIndex(const QVDiaView* cell) const;
-    virtual void PrepareCellsForPrinting();
-    virtual void ClearEmptyCells();
     // Cell rectangle of an asset index in the cell superview.
     virtual QRect GetCellRect(int32_t index) const;
     // Fits a proposed window size to whole cells.
     virtual void ComputeGrid(QSize& size);
-    // Columns, rows and the window size of whole cells for a window size;
-    // with `nearest` the nearest count of cells, else the cells that fit.
-    virtual void ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
-                                    int32_t* outRows, QSize* outSize);
-    virtual void UpdateGrid();
-    virtual bool IsFitting() const;
-    virtual void SetFitting(bool fit);
 
     // --- scrolling ---------------------------------------------------------------
-    virtual bool CanScrollUp() const;
-    virtual bool CanScrollDown() const;
     // Answer how far the content moved (0 when no whole row).
     virtual int32_t ScrollRowDown();
     virtual int32_t ScrollRowUp();
-    virtual void ScrollToSlider();
     virtual void UpdateSlider();
-    virtual void SnapFirstIndex();
     virtual void ScrollToAsset(QVAsset* asset);
     // Qt key codes (Page Up/Down, Home, End, Up, Down).
     virtual void HandleScrollKey(int32_t key);
-
-    // --- drag and drop -----------------------------------------------------------
-    virtual bool IsDropCopy() const;
-    virtual void SetDropCopy();
-    virtual void SetDropMove();
-    virtual void ResetSelectionAnchor();
-    virtual void SetSelectionAnchor(int32_t index);
 
     // --- state the views and tests read --------------------------------------------
     int32_t GetColumns() const;
@@ -296,6 +239,7 @@ public:
     QVGalleryGrid& GetGrid() const { return *iGrid; }
     QVGalleryLayout& GetLayout() const { return *iLayout; }
     QVGalleryThumbnailKeeper& GetThumbnails() const { return *iThumbnails; }
+    QVGalleryStatusLine& GetStatusLine() const { return *iStatusLine; }
 
     // The folder of a folder handler, else null.
     NimbFile* GetShownFolder() const;
@@ -319,10 +263,11 @@ protected:
     NimbWString iTitle;
     bool iForceRedraw = false;
     NimbPtr<NimbFile> iPendingFolder;
+    // The parts, each made after those it is handed.
+    const std::unique_ptr<QVGalleryStatusLine> iStatusLine;
     const std::unique_ptr<QVGalleryGrid> iGrid;
     const std::unique_ptr<QVGalleryLayout> iLayout;
     const std::unique_ptr<QVGallerySelectionModel> iSelection;
     const std::unique_ptr<QVGalleryThumbnailKeeper> iThumbnails;
     const std::unique_ptr<QVGalleryContactSheets> iContactSheets;
-    const std::unique_ptr<QVGalleryStatusLine> iStatusLine;
 };

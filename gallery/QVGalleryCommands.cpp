@@ -23,6 +23,7 @@
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGallerySelectionModel.h"
+#include "gallery/QVGalleryThumbnailKeeper.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbApplication.h"
@@ -57,16 +58,17 @@ bool HandleSelectionCommand(QVGallery& gallery, const NimbMessage& message) {
             return true;
         case QVEditor::kCmdRecreateThumbnails:
             if (query) return hasSelection;
-            gallery.RecreateThumbnails();
+            gallery.GetThumbnails().RecreateThumbnails();
             return true;
         case QVEditor::kCmdRotateLeft:
         case QVEditor::kCmdRotateRight:
             if (query) return hasSelection;
-            gallery.RotateThumbnails(message.GetCode() == QVEditor::kCmdRotateRight ? 1 : 0);
+            gallery.GetThumbnails().RotateThumbnails(
+                message.GetCode() == QVEditor::kCmdRotateRight ? 1 : 0);
             return true;
         case QVGallery::kCmdInvertSelection:
             if (query) return true;
-            gallery.ToggleSelectAll();
+            gallery.GetSelection().ToggleSelectAll();
             return true;
         default:
             return false;
@@ -140,7 +142,7 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         case QVBroadcastModifiedFiles::kMsgDeleted:
         case QVBroadcastModifiedFiles::kMsgMoved:
         case QVBroadcastModifiedFiles::kMsgRenamed:
-            return QVGalleryFileNotices(*this).Route(message);
+            return QVGalleryFileNotices::Route(*this, message);
         case QVEditor::kMsgOpenFile:
         case QVEditor::kMsgRevealOriginal:
         case QVEditor::kCmdRecreateThumbnails:
@@ -293,16 +295,12 @@ void QVGallery::RevealSelectedItems() {
 // --- context menu ---------------------------------------------------------------------------
 
 bool QVGallery::FillContextMenu(NimbMessage& message) {
-    return QVGalleryContextMenu(*this).Fill(message);
+    return QVGalleryContextMenu::Fill(*this, message);
 }
 
-void QVGallery::BuildContextMenu(NimbMenu& menu) { QVGalleryContextMenu(*this).Build(menu); }
-
-void QVGallery::ShowContextMenuAt(const QPoint& pointInGrid) {
-    QVGalleryContextMenu(*this).ShowAt(pointInGrid);
-}
+void QVGallery::BuildContextMenu(NimbMenu& menu) { QVGalleryContextMenu::Build(*this, menu); }
 
 // --- printing -------------------------------------------------------------------------------
 
 bool QVGallery::MsgPrint(bool query) { return iContactSheets->Print(query); }
-bool QVGallery::IsPrinting() const { return iContactSheets->IsPrinting(); }
+bool QVGallery::IsPrinting() const { return iGrid->IsPrinting(); }

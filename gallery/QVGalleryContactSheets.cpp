@@ -6,32 +6,33 @@
 #include "assets/QVAssetHandler.h"
 #include "editor/QVEditorMgr.h"
 #include "gallery/QVDiaView.h"
-#include "gallery/QVGallery.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGalleryThumbnailKeeper.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbModule.h"
 #include "nimb/gui/NimbView.h"
 #include "shell/QVPrintMgr.h"
 
-QVGalleryContactSheets::QVGalleryContactSheets(QVGallery& gallery) : iGallery(gallery) {}
+QVGalleryContactSheets::QVGalleryContactSheets(Needs needs) : iNeeds(std::move(needs)) {}
 QVGalleryContactSheets::~QVGalleryContactSheets() = default;
 
 bool QVGalleryContactSheets::Print(bool query) {
     QVPrintMgr* printer = QVPrintMgr::GetInstance();
-    NimbView* cells = iGallery.GetGrid().GetCellSuperview();
-    const bool hasList = iGallery.GetAssetHandler() != nullptr;
+    NimbView* cells = iNeeds.grid.GetCellSuperview();
+    const bool hasList = iNeeds.handler != nullptr;
     if (query) return printer && cells && hasList;
-    if (!printer || !cells || !hasList || iPrinting) return false;
+    if (!printer || !cells || !hasList || iNeeds.grid.IsPrinting()) return false;
     return PrintSheets(*printer);
 }
 
 int32_t QVGalleryContactSheets::CellsPerSheet() const {
-    const QVGalleryGrid& grid = iGallery.GetGrid();
+    const QVGalleryGrid& grid = iNeeds.grid;
     return std::max(grid.GetColumns() * grid.GetRows(), 1);
 }
 
 bool QVGalleryContactSheets::PrintSheets(QVPrintMgr& printer) {
-    QVGalleryGrid& grid = iGallery.GetGrid();
+    QVGalleryGrid& grid = iNeeds.grid;
     double pageWidth = 0, pageHeight = 0;
     printer.GetPageSize(pageWidth, pageHeight);
     constexpr int32_t kGap = QVGalleryGrid::kCellGap;
@@ -45,7 +46,7 @@ bool QVGalleryContactSheets::PrintSheets(QVPrintMgr& printer) {
     NimbView* cells = grid.GetCellSuperview();
     const QRect frame = cells->GetFrame();
     const QColor background = cells->GetBackgroundColor();
-    iPrinting = true;
+    grid.SetPrinting(true);
     grid.SetShape({std::max(1, int((pageWidth - kGap) / stepX)),
                    std::max(1, int((pageHeight - kGap) / stepY)), 0, false});
     cells->SetSize(int(pageWidth), int(pageHeight));
@@ -54,21 +55,21 @@ bool QVGalleryContactSheets::PrintSheets(QVPrintMgr& printer) {
     // keeps only those of the screens around the one shown.
     iLoadThumbnails = true;
     iPrintedWithoutPicture.clear();
-    iGallery.RebuildCells();
-    iGallery.PrepareCellsForPrinting();
-    iGallery.AssignCells();
+    grid.RebuildCells();
+    grid.PrepareCellsForPrinting();
+    grid.AssignCells();
 
-    printer.SetModule(&iGallery);
+    printer.SetModule(&iNeeds.module);
     printer.SetUseWindowTitle(false);
-    printer.SetTitle(iGallery.GetTitle());
+    printer.SetTitle(iNeeds.title);
     const bool printed = printer.PrintView(cells, false);
 
-    iPrinting = false;
+    grid.SetPrinting(false);
     grid.SetShape(screen);
     cells->SetBackgroundColor(background);
     cells->SetFrame(frame);
     grid.RequestRebuild();
-    iGallery.Redraw(true);
+    if (iNeeds.redraw) iNeeds.redraw();
     QVEditorMgr::ReportPrintedWithoutPicture(iPrintedWithoutPicture);
     iPrintedWithoutPicture.clear();
     return printed;
@@ -78,9 +79,9 @@ void QVGalleryContactSheets::LoadThumbnailsForSheet() {
     if (!iLoadThumbnails) return;
     const bool create = QVGalleryPrefs::GetCreateThumbnails();
     // Stop in the progress window leaves the later sheets as they are.
-    iLoadThumbnails = iGallery.LoadThumbnails(create);
+    iLoadThumbnails = iNeeds.thumbnails.LoadThumbnails(create);
     if (!iLoadThumbnails || !create) return;
-    for (QVDiaView* cell : iGallery.GetGrid().GetCells()) {
+    for (QVDiaView* cell : iNeeds.grid.GetCells()) {
         QVAsset* asset = cell->GetAsset();
         if (asset && !asset->IsFolder() && !asset->IsRemoved() && !cell->GetPicture())
             iPrintedWithoutPicture << asset->GetName();
@@ -89,25 +90,26 @@ void QVGalleryContactSheets::LoadThumbnailsForSheet() {
 
 bool QVGalleryContactSheets::HandleRequest(NimbMessage& message) {
     auto* printer = dynamic_cast<QVPrintMgr*>(message.GetSender());
-    if (!printer || !iPrinting) return false;
+    if (!printer || !iNeeds.grid.IsPrinting()) return false;
     const int32_t perPage = CellsPerSheet();
-    const QVAssetHandler* handler = iGallery.GetAssetHandler();
+    const QVAssetHandler* handler = iNeeds.handler;
     const int32_t count = handler ? handler->GetCount() : 0;
     switch (message.GetCode()) {
         case QVPrintMgr::kMsgTitle:
-            printer->SetTitle(iGallery.GetTitle());
+            printer->SetTitle(iNeeds.title);
             return false;
         case QVPrintMgr::kMsgCount:
             // An empty gallery still prints one (empty) sheet.
             printer->SetPageCount(std::max((count + perPage - 1) / perPage, 1));
             return false;
         case QVPrintMgr::kMsgRect:
-            iGallery.GetGrid().SetFirstIndex(perPage * printer->GetPageIndex());
-            iGallery.AssignCells();
-            if (printer->GetPageIndex() + 1 == printer->GetPageCount()) iGallery.ClearEmptyCells();
+            iNeeds.grid.SetFirstIndex(perPage * printer->GetPageIndex());
+            iNeeds.grid.AssignCells();
+            if (printer->GetPageIndex() + 1 == printer->GetPageCount())
+                iNeeds.grid.ClearEmptyCells();
             LoadThumbnailsForSheet();
             printer->SetPageRect(
-                QRectF(QPointF(0, 0), QSizeF(iGallery.GetGrid().GetCellSuperview()->GetSize())));
+                QRectF(QPointF(0, 0), QSizeF(iNeeds.grid.GetCellSuperview()->GetSize())));
             return false;
         default:
             return false;

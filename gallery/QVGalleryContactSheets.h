@@ -6,17 +6,37 @@
 //
 // Owned by its gallery and used on the user-interface thread only; the print
 // manager asks it for the title, the sheet count and each sheet's rectangle
-// ('PMti', 'PMCO', 'PMRE') through the gallery.
+// ('PMti', 'PMCO', 'PMRE') through the gallery, the module it prints. It is
+// handed the gallery's title and asset handler, the grid it prints and the
+// thumbnails it loads; it calls back only to redraw the window afterwards.
 
 #include <QStringList>
+#include <functional>
+
+#include "nimb/NimbTypes.h"
 
 class NimbMessage;
-class QVGallery;
+class NimbModule;
+class QVAssetHandler;
+class QVGalleryGrid;
+class QVGalleryThumbnailKeeper;
 class QVPrintMgr;
 
 class QVGalleryContactSheets {
 public:
-    explicit QVGalleryContactSheets(QVGallery& gallery);
+    // What the sheets read of their gallery; the references are the
+    // gallery's own fields.
+    struct Needs {
+        NimbModule& module;  // the gallery, as the print manager knows it
+        const NimbWString& title;
+        QVAssetHandler* const& handler;
+        QVGalleryGrid& grid;
+        QVGalleryThumbnailKeeper& thumbnails;
+        // Lays out and redraws the whole window (after the job).
+        std::function<void()> redraw;
+    };
+
+    explicit QVGalleryContactSheets(Needs needs);
     ~QVGalleryContactSheets();
     QVGalleryContactSheets(const QVGalleryContactSheets&) = delete;
     QVGalleryContactSheets& operator=(const QVGalleryContactSheets&) = delete;
@@ -24,7 +44,6 @@ public:
     // The print command: an enable query answers whether there is a printer,
     // a grid and a list; otherwise prints and answers whether every sheet went out.
     bool Print(bool query);
-    bool IsPrinting() const { return iPrinting; }
     // The print manager's questions while the sheets go out.
     bool HandleRequest(NimbMessage& message);
 
@@ -36,8 +55,7 @@ private:
     // notes the pictures that have none.
     void LoadThumbnailsForSheet();
 
-    QVGallery& iGallery;
-    bool iPrinting = false;
+    const Needs iNeeds;
     bool iLoadThumbnails = true;
     // The pictures printed without their picture in the job under way.
     QStringList iPrintedWithoutPicture;

@@ -11,6 +11,8 @@
 #include "formats/QVAnpaInfo.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbLocalizer.h"
@@ -58,49 +60,10 @@ bool IsEnabledAt(NimbMessageHandler* handler, uint32_t command) {
     return handler->HandleMessage(query);
 }
 
-}  // namespace
-
-void QVGalleryContextMenu::Install() {
-    QVGalleryView* view = iGallery.GetGalleryView();
-    QWidget* widget = view ? view->GetWidget() : nullptr;
-    if (!widget) return;
-    // Cells pass the right-click on to the grid, which asks the gallery.
-    widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(
-        widget, &QWidget::customContextMenuRequested, widget,
-        [gallery = &iGallery](const QPoint& point) { gallery->ShowContextMenuAt(point); });
-}
-
-bool QVGalleryContextMenu::Fill(NimbMessage& message) {
-    NimbMenu** menu = message.GetPayload<NimbMenu*>();
-    if (!menu || !*menu) return false;
-    iGallery.BuildContextMenu(**menu);
-    return true;
-}
-
-void QVGalleryContextMenu::Build(NimbMenu& menu) {
-    QVAssetMgr* assets = QVAssetMgr::GetInstance();
-    QVAssetHandler* current = assets ? assets->GetCurrentHandler() : nullptr;
-    const bool marked = current && current->GetMarkedCount() > 0;
-    // Commands without an owner of their own go down the chain from the window.
-    NimbMessageHandler* chain = iGallery.GetGalleryWindow();
-    if (!marked) AddGridItems(menu, chain);
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (editors && IsEnabledAt(editors, QVAssetMgr::kMsgEditMarked))
-        AddItem(menu, "$$$/Description...=Description...", QVAssetMgr::kMsgEditMarked, editors);
-    if (IsEnabledAt(assets, QVAssetMgr::kMsgPrintCaptions))
-        AddItem(menu, "$$$/Print Captions...=Print Captions...", QVAssetMgr::kMsgPrintCaptions,
-                assets);
-    if (marked) AddMarkedItems(menu, chain);
-    AddSeparator(menu);
-    const NimbControl* recursive = iGallery.GetRecursiveButton();
-    AddItem(menu, "$$$/Toggle recursive scan=Toggle recursive scan", QVGallery::kCmdToggleRecursive,
-            &iGallery, recursive && recursive->GetValue() != 0);
-}
-
-void QVGalleryContextMenu::AddGridItems(NimbMenu& menu, NimbMessageHandler* chain) {
-    const int32_t diaType = iGallery.GetDiaType();
-    const QVAssetHandler* handler = iGallery.GetAssetHandler();
+// The grid's items: print, cell size, sort order, information lines, encodings.
+void AddGridItems(const QVGallery& gallery, NimbMenu& menu, NimbMessageHandler* chain) {
+    const int32_t diaType = gallery.GetDiaType();
+    const QVAssetHandler* handler = gallery.GetAssetHandler();
     QVAssetMgr* assets = QVAssetMgr::GetInstance();
     if (IsEnabledAt(chain, QVPrintMgr::kCmdPrint))
         AddItem(menu, "$$$/Print...=Print...", QVPrintMgr::kCmdPrint, chain);
@@ -144,7 +107,8 @@ void QVGalleryContextMenu::AddGridItems(NimbMenu& menu, NimbMessageHandler* chai
             write == kWriteWinEncoding);
 }
 
-void QVGalleryContextMenu::AddMarkedItems(NimbMenu& menu, NimbMessageHandler* chain) {
+// The marked items': descriptions, opening, thumbnails.
+void AddMarkedItems(NimbMenu& menu, NimbMessageHandler* chain) {
     QVEditorMgr* editors = QVEditorMgr::GetInstance();
     AddDescriptionItems(menu);
     if (editors)
@@ -162,20 +126,64 @@ void QVGalleryContextMenu::AddMarkedItems(NimbMenu& menu, NimbMessageHandler* ch
             chain);
 }
 
-void QVGalleryContextMenu::ShowAt(const QPoint& pointInGrid) {
-    QVGalleryView* view = iGallery.GetGalleryView();
+}  // namespace
+
+namespace QVGalleryContextMenu {
+
+void Install(QVGallery& gallery) {
+    QVGalleryView* view = gallery.GetGalleryView();
+    QWidget* widget = view ? view->GetWidget() : nullptr;
+    if (!widget) return;
+    // Cells pass the right-click on to the grid, which pops up the gallery's menu.
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(widget, &QWidget::customContextMenuRequested, widget,
+                     [owner = &gallery](const QPoint& point) { ShowAt(*owner, point); });
+}
+
+bool Fill(QVGallery& gallery, NimbMessage& message) {
+    NimbMenu** menu = message.GetPayload<NimbMenu*>();
+    if (!menu || !*menu) return false;
+    Build(gallery, **menu);
+    return true;
+}
+
+void Build(QVGallery& gallery, NimbMenu& menu) {
+    QVAssetMgr* assets = QVAssetMgr::GetInstance();
+    QVAssetHandler* current = assets ? assets->GetCurrentHandler() : nullptr;
+    const bool marked = current && current->GetMarkedCount() > 0;
+    // Commands without an owner of their own go down the chain from the window.
+    NimbMessageHandler* chain = gallery.GetGalleryWindow();
+    if (!marked) AddGridItems(gallery, menu, chain);
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    if (editors && IsEnabledAt(editors, QVAssetMgr::kMsgEditMarked))
+        AddItem(menu, "$$$/Description...=Description...", QVAssetMgr::kMsgEditMarked, editors);
+    if (IsEnabledAt(assets, QVAssetMgr::kMsgPrintCaptions))
+        AddItem(menu, "$$$/Print Captions...=Print Captions...", QVAssetMgr::kMsgPrintCaptions,
+                assets);
+    if (marked) AddMarkedItems(menu, chain);
+    AddSeparator(menu);
+    const NimbControl* recursive = gallery.GetRecursiveButton();
+    AddItem(menu, "$$$/Toggle recursive scan=Toggle recursive scan", QVGallery::kCmdToggleRecursive,
+            &gallery, recursive && recursive->GetValue() != 0);
+}
+
+void ShowAt(QVGallery& gallery, const QPoint& pointInGrid) {
+    QVGalleryView* view = gallery.GetGalleryView();
     if (!view || !view->GetWidget()) return;
     // A right-click on a cell outside the selection selects that cell first.
-    for (QVDiaView* cell : iGallery.GetCells()) {
+    QVGallerySelectionModel& selection = gallery.GetSelection();
+    for (QVDiaView* cell : gallery.GetGrid().GetCells()) {
         QVAsset* asset = cell->GetAsset();
         NimbView* container = cell->GetSuperview();
         if (!asset || !container || !container->GetFrame().contains(pointInGrid)) continue;
-        if (!iGallery.IsAssetSelected(asset)) iGallery.ClickSelect(asset, false);
+        if (!selection.IsSelected(asset)) selection.ClickSelect(asset, false);
         break;
     }
     NimbMenu menu;
     (void)menu.InitMenu({});
-    iGallery.BuildContextMenu(menu);
+    Build(gallery, menu);
     menu.UpdateEnabling();
     if (menu.CountItems() > 0) (void)menu.PopUp(view->GetWidget()->mapToGlobal(pointInGrid));
 }
+
+}  // namespace QVGalleryContextMenu

@@ -11,7 +11,9 @@
 #include "foundation/QVPathUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGallerySelectionModel.h"
+#include "gallery/QVGalleryStatusLine.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbBroadcaster.h"
@@ -30,36 +32,62 @@ constexpr uint32_t kListenedCodes[] = {
     QVBroadcastModifiedFiles::kMsgMoved, QVBroadcastModifiedFiles::kMsgDeleted,
     QVBroadcastModifiedFiles::kMsgCopied};
 
+bool AnyPathInShownFolder(const QVGallery& gallery, const NimbList* paths) {
+    const NimbFile* folder = gallery.GetShownFolder();
+    if (!folder || !paths) return false;
+    for (int32_t i = 0; i < paths->GetCount(); ++i) {
+        const auto* file = dynamic_cast<const NimbFile*>(paths->GetItem(i));
+        if (file && IsPathInsideFolder(folder->GetPath(), file->GetPath())) return true;
+    }
+    return false;
+}
+
+// The destination of a copy or move is the shown folder, or inside it while
+// subfolders are listed.
+bool DestinationConcernsShownFolder(const QVGallery& gallery,
+                                    const QVBroadcastModifiedFiles& notice) {
+    const auto* destination = dynamic_cast<const NimbFile*>(notice.GetObject());
+    const NimbFile* folder = gallery.GetShownFolder();
+    if (!destination || !folder) return false;
+    if (destination->IsSameFile(*folder)) return true;
+    const auto* folderHandler =
+        dynamic_cast<const QVFolderAssetHandler*>(gallery.GetAssetHandler());
+    return folderHandler && folderHandler->IncludesSubfolders() &&
+           IsPathInsideFolder(folder->GetPath(), destination->GetPath());
+}
+
 }  // namespace
 
-void QVGalleryFileNotices::Listen() {
+namespace QVGalleryFileNotices {
+
+void Listen(QVGallery& gallery) {
     for (uint32_t code : kListenedCodes)
-        NimbBroadcaster::GetBroadcaster().AddListener(code, &iGallery);
+        NimbBroadcaster::GetBroadcaster().AddListener(code, &gallery);
 }
 
-void QVGalleryFileNotices::StopListening() {
+void StopListening(QVGallery& gallery) {
     for (uint32_t code : kListenedCodes)
-        NimbBroadcaster::GetBroadcaster().RemoveListener(code, &iGallery);
+        NimbBroadcaster::GetBroadcaster().RemoveListener(code, &gallery);
 }
 
-bool QVGalleryFileNotices::Route(NimbMessage& message) {
+bool Route(QVGallery& gallery, NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     const uint32_t code = message.GetCode();
-    if (code == QVAsset::kMsgFileChanged) return iGallery.HandleFileChanged(message);
+    if (code == QVAsset::kMsgFileChanged) return HandleFileChanged(gallery, message);
     const auto* notice = dynamic_cast<QVBroadcastModifiedFiles*>(message.GetSender());
     if (!notice) return false;
-    if (code == QVBroadcastModifiedFiles::kMsgCopied) return iGallery.HandleCopied(*notice);
-    if (code == QVBroadcastModifiedFiles::kMsgDeleted) return iGallery.HandleDeleted(*notice);
-    if (code == QVBroadcastModifiedFiles::kMsgMoved) return iGallery.HandleMoved(*notice);
-    return iGallery.HandleRenamed(*notice);
+    if (code == QVBroadcastModifiedFiles::kMsgCopied) return HandleCopied(gallery, *notice);
+    if (code == QVBroadcastModifiedFiles::kMsgDeleted) return HandleDeleted(gallery, *notice);
+    if (code == QVBroadcastModifiedFiles::kMsgMoved) return HandleMoved(gallery, *notice);
+    return HandleRenamed(gallery, *notice);
 }
 
 // --- trash ---------------------------------------------------------------------------------------
 
-void QVGalleryFileNotices::TrashSelection(bool confirm) {
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
+void TrashSelection(QVGallery& gallery, bool confirm) {
+    QVAssetHandler* handler = gallery.GetAssetHandler();
     if (!handler) return;
-    const std::vector<QVAsset*> selected = iGallery.GetSelection().CollectSelected();
+    const std::vector<QVAsset*> selected = gallery.GetSelection().CollectSelected();
     if (selected.empty()) return;
     const bool anyReal = std::any_of(selected.begin(), selected.end(),
                                      [](QVAsset* asset) { return !asset->IsRemoved(); });
@@ -104,26 +132,26 @@ void QVGalleryFileNotices::TrashSelection(bool confirm) {
         (void)asset->RemoveUser();
     }
     if (notice->GetPathList() && notice->GetPathList()->GetCount() > 0) {
-        notice->SetSender(&iGallery);
+        notice->SetSender(&gallery);
         notice->Broadcast(QVBroadcastModifiedFiles::kMsgDeleted);
     }
     notice.reset();
     (void)ReportFailureList(
         Localized("$$$/QVGallery_TrashFailed=These items could not be moved to the trash:"),
         failed);
-    iGallery.UpdateSelectionText();
-    iGallery.PostHandlerUpdate();
-    iGallery.PostDelayedUpdate();
+    gallery.GetStatusLine().UpdateSelectionText();
+    gallery.PostHandlerUpdate();
+    gallery.PostDelayedUpdate();
 }
 
 // --- notifications -------------------------------------------------------------------------------
 
-bool QVGalleryFileNotices::HandleFileChanged(NimbMessage& message) {
+bool HandleFileChanged(QVGallery& gallery, NimbMessage& message) {
     auto* asset = dynamic_cast<QVAsset*>(message.GetSender());
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    QVAssetHandler* handler = gallery.GetAssetHandler();
     if (!asset || !handler || !handler->Contains(asset)) return false;
     asset->AddUser();
-    for (QVDiaView* cell : iGallery.GetCells()) {
+    for (QVDiaView* cell : gallery.GetGrid().GetCells()) {
         if (cell->GetAsset() != asset) continue;
         cell->SetAsset(nullptr);
         cell->SetAsset(asset);
@@ -134,22 +162,12 @@ bool QVGalleryFileNotices::HandleFileChanged(NimbMessage& message) {
     return handled;
 }
 
-bool QVGalleryFileNotices::AnyPathInShownFolder(const NimbList* paths) const {
-    const NimbFile* folder = iGallery.GetShownFolder();
-    if (!folder || !paths) return false;
-    for (int32_t i = 0; i < paths->GetCount(); ++i) {
-        const auto* file = dynamic_cast<const NimbFile*>(paths->GetItem(i));
-        if (file && IsPathInsideFolder(folder->GetPath(), file->GetPath())) return true;
-    }
-    return false;
-}
-
-bool QVGalleryFileNotices::HandleDeleted(const QVBroadcastModifiedFiles& notice) {
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
-    if (notice.GetSender() == &iGallery || !notice.GetPathList() || !handler) return false;
+bool HandleDeleted(QVGallery& gallery, const QVBroadcastModifiedFiles& notice) {
+    QVAssetHandler* handler = gallery.GetAssetHandler();
+    if (notice.GetSender() == &gallery || !notice.GetPathList() || !handler) return false;
     const NimbList* paths = notice.GetPathList();
-    if (iGallery.IsFolderHandler()) {
-        if (AnyPathInShownFolder(paths)) iGallery.UpdateHandler();
+    if (gallery.IsFolderHandler()) {
+        if (AnyPathInShownFolder(gallery, paths)) gallery.UpdateHandler();
         return true;
     }
     bool removed = false;
@@ -162,40 +180,27 @@ bool QVGalleryFileNotices::HandleDeleted(const QVBroadcastModifiedFiles& notice)
         if (handler->Contains(asset)) removed = handler->RemoveAsset(asset) || removed;
         (void)asset->RemoveUser();
     }
-    if (removed) iGallery.UpdateHandler();
+    if (removed) gallery.UpdateHandler();
     return true;
 }
 
-bool QVGalleryFileNotices::DestinationConcernsShownFolder(
-    const QVBroadcastModifiedFiles& notice) const {
-    const auto* destination = dynamic_cast<const NimbFile*>(notice.GetObject());
-    const NimbFile* folder = iGallery.GetShownFolder();
-    if (!destination || !folder) return false;
-    if (destination->IsSameFile(*folder)) return true;
-    const auto* folderHandler =
-        dynamic_cast<const QVFolderAssetHandler*>(iGallery.GetAssetHandler());
-    return folderHandler && folderHandler->IncludesSubfolders() &&
-           IsPathInsideFolder(folder->GetPath(), destination->GetPath());
-}
-
-bool QVGalleryFileNotices::HandleCopied(const QVBroadcastModifiedFiles& notice) {
-    if (!iGallery.GetFileBrowser() || !iGallery.IsFolderHandler() ||
-        notice.GetSender() == &iGallery)
+bool HandleCopied(QVGallery& gallery, const QVBroadcastModifiedFiles& notice) {
+    if (!gallery.GetFileBrowser() || !gallery.IsFolderHandler() || notice.GetSender() == &gallery)
         return false;
-    if (DestinationConcernsShownFolder(notice)) iGallery.UpdateHandler();
+    if (DestinationConcernsShownFolder(gallery, notice)) gallery.UpdateHandler();
     return true;
 }
 
-bool QVGalleryFileNotices::HandleMoved(const QVBroadcastModifiedFiles& notice) {
-    if (!iGallery.GetFileBrowser() || !iGallery.IsFolderHandler()) return false;
-    if (DestinationConcernsShownFolder(notice)) iGallery.UpdateHandler();
-    (void)iGallery.HandleDeleted(notice);
+bool HandleMoved(QVGallery& gallery, const QVBroadcastModifiedFiles& notice) {
+    if (!gallery.GetFileBrowser() || !gallery.IsFolderHandler()) return false;
+    if (DestinationConcernsShownFolder(gallery, notice)) gallery.UpdateHandler();
+    (void)HandleDeleted(gallery, notice);
     return true;
 }
 
-bool QVGalleryFileNotices::HandleRenamed(const QVBroadcastModifiedFiles& notice) {
-    if (!iGallery.GetFileBrowser() || !iGallery.IsFolderHandler()) return false;
-    const NimbFile* folder = iGallery.GetShownFolder();
+bool HandleRenamed(QVGallery& gallery, const QVBroadcastModifiedFiles& notice) {
+    if (!gallery.GetFileBrowser() || !gallery.IsFolderHandler()) return false;
+    const NimbFile* folder = gallery.GetShownFolder();
     if (!folder) return false;
     const NimbWString oldPath = notice.GetOldPath();
     const NimbWString shown = folder->GetPath();
@@ -207,14 +212,14 @@ bool QVGalleryFileNotices::HandleRenamed(const QVBroadcastModifiedFiles& notice)
             above ? notice.GetNewPath() + shown.mid(oldPath.size()) : notice.GetNewPath();
         auto renamed = MakeNimb<NimbFile>(newPath);
         const NimbWString name = renamed->GetName();
-        iGallery.GetAssetHandler()->SetFolder(std::move(renamed));
-        iGallery.SetTitle(name);
-        if (QVGalleryWin* window = iGallery.GetGalleryWindow()) window->UpdateTargets(0);
+        gallery.GetAssetHandler()->SetFolder(std::move(renamed));
+        gallery.SetTitle(name);
+        if (QVGalleryWin* window = gallery.GetGalleryWindow()) window->UpdateTargets(0);
         return true;
     }
     if (!IsPathInsideFolder(shown, oldPath)) return true;
     const auto* folderHandler =
-        dynamic_cast<const QVFolderAssetHandler*>(iGallery.GetAssetHandler());
+        dynamic_cast<const QVFolderAssetHandler*>(gallery.GetAssetHandler());
     const bool listed = (folderHandler && folderHandler->IncludesSubfolders()) ||
                         IsSamePath(GetParentPathW(oldPath), shown);
     if (!listed) return true;
@@ -224,10 +229,12 @@ bool QVGalleryFileNotices::HandleRenamed(const QVBroadcastModifiedFiles& notice)
     // changed file.
     QVAsset* asset = nullptr;
     if (QVAsset::FindAsset(NimbFile(notice.GetNewPath()), &asset) && asset &&
-        iGallery.GetAssetHandler()->Contains(asset)) {
+        gallery.GetAssetHandler()->Contains(asset)) {
         NimbMessage changed(QVAsset::kMsgFileChanged, asset);
-        return iGallery.HandleFileChanged(changed);
+        return HandleFileChanged(gallery, changed);
     }
-    iGallery.UpdateHandler();
+    gallery.UpdateHandler();
     return true;
 }
+
+}  // namespace QVGalleryFileNotices

@@ -5,40 +5,28 @@
 // cells up to date, and it moves its own selection to the trash and tells
 // the others with a deletion notice.
 //
-// Holds nothing between uses: the gallery makes one whenever a notice comes
-// or files are to be trashed. Where the gallery's operations used to call
-// each other it calls them through the gallery, so that an override there is
-// heard.
+// Functions, not a part: nothing is kept between notices. Each works on the
+// gallery it is given and reaches its parts (grid, selection, status line)
+// directly.
 
-class NimbList;
 class NimbMessage;
 class QVBroadcastModifiedFiles;
 class QVGallery;
 
-class QVGalleryFileNotices {
-public:
-    explicit QVGalleryFileNotices(QVGallery& gallery) : iGallery(gallery) {}
+namespace QVGalleryFileNotices {
 
-    // The gallery starts and stops hearing the five notices.
-    void Listen();
-    void StopListening();
-    // Hands a notice to the gallery's operation for it; an enable query is
-    // answered yes.
-    bool Route(NimbMessage& message);
+// The gallery starts and stops hearing the five notices.
+void Listen(QVGallery& gallery);
+void StopListening(QVGallery& gallery);
+// Answers one of the five notices; an enable query is answered yes.
+bool Route(QVGallery& gallery, NimbMessage& message);
 
-    // Moves the selected items to the trash, asking first when confirm is set.
-    void TrashSelection(bool confirm);
-    bool HandleFileChanged(NimbMessage& message);
-    bool HandleRenamed(const QVBroadcastModifiedFiles& notice);
-    bool HandleDeleted(const QVBroadcastModifiedFiles& notice);
-    bool HandleCopied(const QVBroadcastModifiedFiles& notice);
-    bool HandleMoved(const QVBroadcastModifiedFiles& notice);
+// Moves the selected items to the trash, asking first when confirm is set.
+void TrashSelection(QVGallery& gallery, bool confirm);
+bool HandleFileChanged(QVGallery& gallery, NimbMessage& message);
+bool HandleRenamed(QVGallery& gallery, const QVBroadcastModifiedFiles& notice);
+bool HandleDeleted(QVGallery& gallery, const QVBroadcastModifiedFiles& notice);
+bool HandleCopied(QVGallery& gallery, const QVBroadcastModifiedFiles& notice);
+bool HandleMoved(QVGallery& gallery, const QVBroadcastModifiedFiles& notice);
 
-private:
-    bool AnyPathInShownFolder(const NimbList* paths) const;
-    // The destination of a copy or move is the shown folder, or inside it
-    // while subfolders are listed.
-    bool DestinationConcernsShownFolder(const QVBroadcastModifiedFiles& notice) const;
-
-    QVGallery& iGallery;
-};
+}  // namespace QVGalleryFileNotices

@@ -9,8 +9,6 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "gallery/QVDiaView.h"
-#include "gallery/QVGallery.h"
-#include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/gui/NimbControl.h"
@@ -32,7 +30,7 @@ QScrollBar* ScrollBarOf(NimbControl* slider) {
 
 }  // namespace
 
-QVGalleryGrid::QVGalleryGrid(QVGallery& gallery) : iGallery(gallery) {}
+QVGalleryGrid::QVGalleryGrid(Needs needs) : iNeeds(std::move(needs)) {}
 QVGalleryGrid::~QVGalleryGrid() = default;
 
 void QVGalleryGrid::SetViews(NimbView* cellSuperview, NimbControl* slider) {
@@ -40,16 +38,16 @@ void QVGalleryGrid::SetViews(NimbView* cellSuperview, NimbControl* slider) {
     iSlider = slider;
 }
 
-void QVGalleryGrid::ConnectScrollBar() {
+void QVGalleryGrid::ConnectScrollBar(NimbMessageHandler* commandTarget) {
     if (!iSlider) return;
-    iSlider->SetCommandTarget(&iGallery);
+    iSlider->SetCommandTarget(commandTarget);
     QScrollBar* bar = ScrollBarOf(iSlider);
     if (!bar) return;
     QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, bar](int value) {
         if (bar->property("qvUpdating").toBool()) return;
         const int hidden = bar->maximum();
         SetSliderValue(hidden > 0 ? double(value) / hidden : 0.0);
-        iGallery.ScrollToSlider();
+        ScrollToSlider();
     });
 }
 
@@ -68,7 +66,7 @@ void QVGalleryGrid::SetShape(const Shape& shape) {
 }
 
 int32_t QVGalleryGrid::AssetCount() const {
-    const QVAssetHandler* handler = iGallery.GetAssetHandler();
+    const QVAssetHandler* handler = iNeeds.handler;
     return handler ? handler->GetCount() : 0;
 }
 
@@ -80,17 +78,17 @@ int32_t QVGalleryGrid::VisibleLineCount() const {
 }
 
 QSize QVGalleryGrid::GetCellSize() const {
-    return QVDiaView::GetCellSize(iGallery.GetDiaType(), VisibleLineCount());
+    return QVDiaView::GetCellSize(iNeeds.diaType, VisibleLineCount());
 }
 
 bool QVGalleryGrid::UseNearestCells() const {
-    QVGalleryWin* window = iGallery.GetGalleryWindow();
-    return !iGallery.IsPrinting() && iFitting && !(window && window->IsZoomed());
+    const QVGalleryWin* window = iNeeds.window;
+    return !iPrinting && iFitting && !(window && window->IsZoomed());
 }
 
 void QVGalleryGrid::ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
                                        int32_t* outRows, QSize* outSize) const {
-    const QSize chrome = iGallery.GetLayout().GetChromeSize();
+    const QSize chrome = iNeeds.chromeSize ? iNeeds.chromeSize() : QSize(0, 0);
     const QSize cell = GetCellSize();
     const int stepX = cell.width() + kCellGap;
     const int stepY = cell.height() + kCellGap;
@@ -108,13 +106,13 @@ void QVGalleryGrid::ComputeGridForSize(const QSize& windowSize, bool nearest, in
 }
 
 void QVGalleryGrid::UpdateGrid() {
-    QVGalleryWin* window = iGallery.GetGalleryWindow();
+    QVGalleryWin* window = iNeeds.window;
     if (!window) return;
     // The cells that fit the window as it is. The nearest count is for
     // proposing a size of whole cells; a window the user sized otherwise
     // (the window system has the last word) would get a column cut by the
     // scroll bar.
-    iGallery.ComputeGridForSize(window->GetSize(), false, &iColumns, &iRows, nullptr);
+    ComputeGridForSize(window->GetSize(), false, &iColumns, &iRows, nullptr);
 }
 
 void QVGalleryGrid::BuildCells() {
@@ -137,7 +135,7 @@ void QVGalleryGrid::BuildCells() {
                 row = iRows;
                 break;
             }
-            dia->SetGallery(&iGallery);
+            dia->SetGallery(iNeeds.cellOwner);
             dia->SetPicture(nullptr);
             container->MoveTo(kCellGap + column * (cell.width() + kCellGap),
                               kCellGap + row * (cell.height() + kCellGap));
@@ -153,14 +151,19 @@ void QVGalleryGrid::BuildCells() {
     iBuiltLineCount = lines;
 }
 
+void QVGalleryGrid::RebuildCells() {
+    RequestRebuild();
+    BuildCells();
+}
+
 void QVGalleryGrid::ClearCells() {
     for (QVDiaView* cell : iCells)
         if (cell->GetAsset()) cell->SetAsset(nullptr);
 }
 
 void QVGalleryGrid::AssignCells() {
-    if (!iGallery.IsPrinting()) iGallery.SnapFirstIndex();
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    if (!iPrinting) SnapFirstIndex();
+    QVAssetHandler* handler = iNeeds.handler;
     const int32_t count = handler ? handler->GetCount() : 0;
     NimbView* content = iCellSuperview;
     const bool wasEnabled = content ? content->SetUpdatesEnabled(false) : true;
@@ -174,7 +177,7 @@ void QVGalleryGrid::AssignCells() {
         cell->UpdateAppearance();
     }
     if (content) (void)content->SetUpdatesEnabled(wasEnabled);
-    iGallery.TrimThumbnails();
+    if (iNeeds.cellsAssigned) iNeeds.cellsAssigned();
     // The screens ahead moved with the cells.
     QVThreadDrawThumbnails::LookAhead();
 }
@@ -198,7 +201,7 @@ bool QVGalleryGrid::HasDiaView(const NimbObject* view, int32_t* outIndex) const 
 
 int32_t QVGalleryGrid::GetCellIndex(const QVDiaView* cell) const {
     int32_t position = int32_t(iCells.size());
-    (void)iGallery.HasDiaView(cell, &position);
+    (void)HasDiaView(cell, &position);
     return iFirstIndex + position;
 }
 
@@ -238,7 +241,7 @@ void QVGalleryGrid::UpdateSlider() {
     const int32_t count = AssetCount();
     const int32_t columns = std::max(iColumns, 1);
     if (hidden > 0) {
-        iGallery.SnapFirstIndex();
+        SnapFirstIndex();
         iSliderLineStep = 1.0 / hidden;
         iSliderPageStep = double(iRows) / hidden;
         SetSliderValue(double(iFirstIndex / columns) / hidden);
@@ -270,13 +273,13 @@ void QVGalleryGrid::ScrollToSlider() {
     iFirstIndex = first;
     NimbView* content = iCellSuperview;
     const bool wasEnabled = content ? content->SetUpdatesEnabled(false) : true;
-    iGallery.ClearCells();
-    iGallery.AssignCells();
+    ClearCells();
+    AssignCells();
     if (content) {
         (void)content->SetUpdatesEnabled(wasEnabled);
         content->Refresh();
     }
-    iGallery.UpdateSlider();
+    UpdateSlider();
 }
 
 void QVGalleryGrid::SnapFirstIndex() {
@@ -287,7 +290,7 @@ void QVGalleryGrid::SnapFirstIndex() {
 }
 
 void QVGalleryGrid::ScrollToAsset(QVAsset* asset) {
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    QVAssetHandler* handler = iNeeds.handler;
     if (!handler || !asset) return;
     const int32_t index = handler->IndexOf(asset);
     if (index < 0) return;
@@ -297,7 +300,7 @@ void QVGalleryGrid::ScrollToAsset(QVAsset* asset) {
     while (index >= iFirstIndex + visible) iFirstIndex += columns;
     while (index < iFirstIndex) iFirstIndex -= columns;
     if (index < iFirstIndex || index >= iFirstIndex + visible) iFirstIndex = index;
-    if (iFirstIndex != old) iGallery.Refresh(false);
+    if (iFirstIndex != old) Redraw();
 }
 
 void QVGalleryGrid::HandleScrollKey(int32_t key) {
@@ -325,15 +328,19 @@ void QVGalleryGrid::HandleScrollKey(int32_t key) {
         default:
             return;
     }
-    iGallery.SnapFirstIndex();
-    if (iFirstIndex != old) iGallery.Refresh(false);
+    SnapFirstIndex();
+    if (iFirstIndex != old) Redraw();
 }
 
 bool QVGalleryGrid::HandleSliderCommand(bool query) {
     if (query) return true;
     if (iSlider) SetSliderValue(iSlider->GetValue() / 1000.0);
-    iGallery.ScrollToSlider();
+    ScrollToSlider();
     return true;
+}
+
+void QVGalleryGrid::Redraw() {
+    if (iNeeds.redraw) iNeeds.redraw();
 }
 
 bool QVGalleryGrid::CanScrollUp() const { return iSliderValue > 0.0; }
@@ -343,7 +350,7 @@ int32_t QVGalleryGrid::ScrollRowDown() {
     const double before = iSliderValue;
     SetSliderValue(iSliderValue + iSliderLineStep);
     const bool whole = iSliderLineStep > 0 && iSliderValue - before >= iSliderLineStep - 1e-9;
-    iGallery.ScrollToSlider();
+    ScrollToSlider();
     return whole ? -(GetCellSize().height() + kCellGap) : 0;
 }
 
@@ -351,6 +358,6 @@ int32_t QVGalleryGrid::ScrollRowUp() {
     const double before = iSliderValue;
     SetSliderValue(iSliderValue - iSliderLineStep);
     const bool whole = iSliderLineStep > 0 && before - iSliderValue >= iSliderLineStep - 1e-9;
-    iGallery.ScrollToSlider();
+    ScrollToSlider();
     return whole ? GetCellSize().height() + kCellGap : 0;
 }

@@ -4,20 +4,25 @@
 // beside them. The cells are subviews of the cell superview (the window owns
 // them); the grid lists them and gives them their assets.
 //
-// Owned by its gallery (QVGallery::GetGrid) and used on the user-interface
-// thread only. Where the gallery's operations used to call each other the
-// grid calls them through the gallery, so that an override there is heard.
+// Owned by its gallery and used on the user-interface thread only. The
+// gallery hands it what it reads when it is made (Needs); the grid calls
+// back only for the size of the window's other parts, a redraw of the whole
+// window and the note that the cells show other assets.
 
 #include <QRect>
 #include <QSize>
+#include <functional>
 #include <vector>
 
 class NimbControl;
+class NimbMessageHandler;
 class NimbObject;
 class NimbView;
 class QVAsset;
+class QVAssetHandler;
 class QVDiaView;
 class QVGallery;
+class QVGalleryWin;
 
 class QVGalleryGrid {
 public:
@@ -32,15 +37,32 @@ public:
         bool fitting = true;
     };
 
-    explicit QVGalleryGrid(QVGallery& gallery);
+    // What the grid reads of its gallery. The references are the gallery's
+    // own fields: they change when the gallery gets its window, another
+    // list or another cell size.
+    struct Needs {
+        QVGallery* cellOwner;  // the gallery the cells answer to
+        QVGalleryWin* const& window;
+        QVAssetHandler* const& handler;
+        const int32_t& diaType;  // 0 small, 1 medium, 2 large
+        // The window's size minus the cell area's (the layout knows it).
+        std::function<QSize()> chromeSize;
+        // Lays out and redraws the whole window (the first cell moved).
+        std::function<void()> redraw;
+        // The cells show other assets now.
+        std::function<void()> cellsAssigned;
+    };
+
+    explicit QVGalleryGrid(Needs needs);
     ~QVGalleryGrid();
     QVGalleryGrid(const QVGalleryGrid&) = delete;
     QVGalleryGrid& operator=(const QVGalleryGrid&) = delete;
 
     // The views of the gallery's resource: the cell superview and the slider
-    // that holds the scroll bar. ConnectScrollBar lets the bar scroll the grid.
+    // that holds the scroll bar. ConnectScrollBar lets the bar scroll the grid
+    // and sends the slider's command to the target.
     void SetViews(NimbView* cellSuperview, NimbControl* slider);
-    void ConnectScrollBar();
+    void ConnectScrollBar(NimbMessageHandler* commandTarget);
     NimbView* GetCellSuperview() const { return iCellSuperview; }
     NimbControl* GetSlider() const { return iSlider; }
     // At close: the cells no longer know the gallery.
@@ -57,15 +79,22 @@ public:
     void SetFitting(bool fit) { iFitting = fit; }
     // The next BuildCells makes the cells again even when the shape is the same.
     void RequestRebuild() { iRebuildCells = true; }
+    // While contact sheets are printed the grid keeps the sheet's shape.
+    bool IsPrinting() const { return iPrinting; }
+    void SetPrinting(bool printing) { iPrinting = printing; }
 
     // The cell size of the gallery's dia type with the visible information lines.
     QSize GetCellSize() const;
+    // Columns, rows and the window size of whole cells for a window size;
+    // with `nearest` the nearest count of cells, else the cells that fit.
     void ComputeGridForSize(const QSize& windowSize, bool nearest, int32_t* outColumns,
                             int32_t* outRows, QSize* outSize) const;
     // Whole cells nearest to the window's size, unless printing, zoomed or not fitting.
     bool UseNearestCells() const;
     void UpdateGrid();
     void BuildCells();
+    // RequestRebuild, then BuildCells.
+    void RebuildCells();
     void ClearCells();
     void AssignCells();
     QVDiaView* FindDiaView(const QVAsset* asset) const;
@@ -91,12 +120,13 @@ public:
     bool HandleSliderCommand(bool query);
 
 private:
+    void Redraw();
     int32_t VisibleLineCount() const;
     // Rows of assets below the visible ones (negative when all fit).
     int32_t HiddenRows() const;
     int32_t AssetCount() const;
 
-    QVGallery& iGallery;
+    const Needs iNeeds;
     NimbView* iCellSuperview = nullptr;
     NimbControl* iSlider = nullptr;  // a subview of the window
     int32_t iColumns = 1;
@@ -108,6 +138,7 @@ private:
     int32_t iFirstIndex = 0;
     bool iFitting = true;
     bool iRebuildCells = false;
+    bool iPrinting = false;
     double iSliderValue = 0.0;
     double iSliderLineStep = 0.0;
     double iSliderPageStep = 0.0;

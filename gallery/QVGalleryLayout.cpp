@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "assets/QVAssetHandler.h"
 #include "gallery/QVFileBrowserViewHandler.h"
-#include "gallery/QVGallery.h"
+#include "gallery/QVGalleryCodes.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPaneHandle.h"
+#include "gallery/QVGalleryStatusLine.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbMessage.h"
@@ -36,7 +38,7 @@ NimbPrefSpace* PrefStore() {
 
 }  // namespace
 
-QVGalleryLayout::QVGalleryLayout(QVGallery& gallery) : iGallery(gallery) {}
+QVGalleryLayout::QVGalleryLayout(Needs needs) : iNeeds(std::move(needs)) {}
 QVGalleryLayout::~QVGalleryLayout() = default;
 
 void QVGalleryLayout::SetPaneViews(NimbView* browserSplitView, NimbView* favoritesSplitView) {
@@ -45,12 +47,12 @@ void QVGalleryLayout::SetPaneViews(NimbView* browserSplitView, NimbView* favorit
 }
 
 void QVGalleryLayout::Start() {
-    NimbView* cells = iGallery.GetDiaSuperview();
+    NimbView* cells = iNeeds.grid.GetCellSuperview();
     iGalleryPart = cells ? cells->GetSuperview() : nullptr;
-    if (iGalleryPart == iGallery.GetGalleryWindow()) iGalleryPart = nullptr;
+    if (iGalleryPart == iNeeds.window) iGalleryPart = nullptr;
     if (cells) iGridTop = cells->GetFrame().y();
     if (iBrowserSplitView) iBrowserPaneWidth = std::max(iBrowserSplitView->GetFrame().width(), 80);
-    NimbCheckBox* showBrowser = iGallery.GetShowBrowserButton();
+    NimbCheckBox* showBrowser = iNeeds.showBrowserButton;
     iBrowserShown = showBrowser && showBrowser->IsChecked();
     if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
         split->SetPercent(1.0f - iFavoritesPercent);
@@ -58,12 +60,16 @@ void QVGalleryLayout::Start() {
     LayOutParts();
 }
 
+bool QVGalleryLayout::ShowsFolder() const {
+    return iNeeds.handler && iNeeds.handler->GetTypeCode() == QVAssetHandler::kTypeFolder;
+}
+
 bool QVGalleryLayout::IsBrowserShown() const { return iBrowserShown && iBrowserSplitView; }
 
 void QVGalleryLayout::SetBrowserShown(bool shown) {
     const bool was = IsBrowserShown();
     iBrowserShown = shown;
-    QVGalleryWin* window = iGallery.GetGalleryWindow();
+    QVGalleryWin* window = iNeeds.window;
     if (!iBrowserSplitView || !window || was == IsBrowserShown()) {
         LayOutParts();
         return;
@@ -81,37 +87,37 @@ void QVGalleryLayout::SetBrowserShown(bool shown) {
 bool QVGalleryLayout::HandleShowBrowser(bool query) {
     if (query) {
         // An enable query only answers: it never hides or shows anything.
-        return iGallery.IsFolderHandler();
+        return ShowsFolder();
     }
     if (!iBrowserSplitView) return false;
-    NimbCheckBox* button = iGallery.GetShowBrowserButton();
-    const bool show = button && button->IsChecked() && iGallery.IsFolderHandler();
-    QVFileBrowserViewHandler* browser = iGallery.GetFileBrowser();
-    if (browser && show && iGallery.GetShownFolder())
-        browser->SetCurrentFolderFile(*iGallery.GetShownFolder());
+    NimbCheckBox* button = iNeeds.showBrowserButton;
+    const bool show = button && button->IsChecked() && ShowsFolder();
+    QVFileBrowserViewHandler* browser = iNeeds.fileBrowser;
+    if (browser && show && iNeeds.handler->GetFolder())
+        browser->SetCurrentFolderFile(*iNeeds.handler->GetFolder());
     SetBrowserShown(show);
-    iGallery.FitWindow();
+    if (iNeeds.fitWindow) iNeeds.fitWindow();
     return false;
 }
 
 bool QVGalleryLayout::HandlePaneCommand(NimbMessage& message) {
     const bool query = message.IsEnableQuery();
-    NimbCheckBox* button = iGallery.GetShowBrowserButton();
+    NimbCheckBox* button = iNeeds.showBrowserButton;
     switch (message.GetCode()) {
-        case QVGallery::kCmdFavorites:
+        case QVGalleryCodes::kCmdFavorites:
             if (query) return true;
-            iGallery.ToggleFavorites();
+            ToggleFavorites();
             return true;
-        case QVGallery::kCmdToggleBrowser:
+        case QVGalleryCodes::kCmdToggleBrowser:
             if (!query && button) {
                 button->SetChecked(!button->IsChecked());
                 button->Refresh();
             }
             return HandleShowBrowser(query);
-        case QVGallery::kCmdShowBrowser:
+        case QVGalleryCodes::kCmdShowBrowser:
             return HandleShowBrowser(query);
         case QVFileBrowserViewHandler::kMsgIsVisible:
-            if (QVFileBrowserViewHandler* browser = iGallery.GetFileBrowser(); browser && button)
+            if (QVFileBrowserViewHandler* browser = iNeeds.fileBrowser; browser && button)
                 browser->SetVisible(button->IsChecked());
             return false;
         default:
@@ -128,7 +134,7 @@ void QVGalleryLayout::ReadSplitState() {
     if (!iBrowserSplitView) return;
     NimbPrefSpace* store = PrefStore();
     if (!store) return;
-    QVGalleryWin* window = iGallery.GetGalleryWindow();
+    QVGalleryWin* window = iNeeds.window;
     if (store->HasKey(kSplitPercentKey) && window) {
         const float percent = std::clamp(store->GetFloat(kSplitPercentKey), 0.05f, 0.6f);
         iBrowserPaneWidth = std::max(80, int(std::lround(window->GetSize().width() * percent)));
@@ -149,7 +155,7 @@ void QVGalleryLayout::WriteSplitState() {
     if (!store) return;
     if (auto* split = dynamic_cast<QVSplitView50*>(iBrowserSplitView))
         iFavoritesPercent = 1.0f - split->GetPercent();
-    QVGalleryWin* window = iGallery.GetGalleryWindow();
+    QVGalleryWin* window = iNeeds.window;
     const int width = window ? std::max(window->GetSize().width(), 1) : 1;
     store->SetFloat(kSplitPercentKey, std::clamp(float(iBrowserPaneWidth) / width, 0.05f, 0.6f));
     store->SetFloat(kFavoritesPercentKey, iFavoritesPercent);
@@ -157,7 +163,7 @@ void QVGalleryLayout::WriteSplitState() {
 }
 
 void QVGalleryLayout::LayOutParts() {
-    QVGalleryWin* window = iGallery.GetGalleryWindow();
+    QVGalleryWin* window = iNeeds.window;
     if (!window || iLayingOut) return;
     iLayingOut = true;
     // The views lie below the window's menu bar.
@@ -185,7 +191,7 @@ void QVGalleryLayout::LayOutPane(const QSize& size, int paneWidth) {
                 const int favHeight =
                     iFavoritesShown ? int(std::lround(size.height() * iFavoritesPercent)) : 0;
                 iFavoritesSplitView->SetVisible(iFavoritesShown);
-                QVFileBrowserViewHandler* browser = iGallery.GetFileBrowser();
+                QVFileBrowserViewHandler* browser = iNeeds.fileBrowser;
                 if (NimbView* tree = browser ? browser->GetFinderView() : nullptr)
                     tree->SetFrame(QRect(0, 0, paneWidth, size.height() - favHeight));
                 if (iFavoritesShown)
@@ -209,18 +215,18 @@ void QVGalleryLayout::LayOutGridPart(const QSize& size, int paneWidth) {
     const int width = size.width() - paneWidth;
     const int gridTop = iGridTop;
     const int gridHeight = std::max(size.height() - gridTop - kStatusHeight, 1);
-    if (NimbView* cells = iGallery.GetDiaSuperview())
+    if (NimbView* cells = iNeeds.grid.GetCellSuperview())
         cells->SetFrame(QRect(0, gridTop, std::max(width - kSliderWidth, 1), gridHeight));
-    if (NimbControl* slider = iGallery.GetSlider())
+    if (NimbControl* slider = iNeeds.grid.GetSlider())
         slider->SetFrame(
             QRect(std::max(width - kSliderWidth, 0), gridTop, kSliderWidth, gridHeight));
     const int statusTop = size.height() - kStatusHeight;
     const int third = std::max(width / 4, 60);
-    if (NimbStaticText* count = iGallery.GetCountTextField())
+    if (NimbStaticText* count = iNeeds.statusLine.GetCountField())
         count->SetFrame(QRect(4, statusTop, third - 4, kStatusHeight));
-    if (NimbStaticText* selection = iGallery.GetSelectionTextField())
+    if (NimbStaticText* selection = iNeeds.statusLine.GetSelectionField())
         selection->SetFrame(QRect(third, statusTop, third, kStatusHeight));
-    if (NimbStaticText* caption = iGallery.GetCaptionTextField())
+    if (NimbStaticText* caption = iNeeds.statusLine.GetCaptionField())
         caption->SetFrame(
             QRect(2 * third, statusTop, std::max(width - 2 * third - 4, 1), kStatusHeight));
 }
@@ -230,15 +236,17 @@ void QVGalleryLayout::InstallPaneHandle() {
     if (!pane || !pane->parentWidget() || iPaneHandle) return;
     iPaneHandle = new QVGalleryPaneHandle(
         pane->parentWidget(), [this](int x) { DragPaneEdge(x + QVGalleryPaneHandle::kWidth); },
-        [this] { iGallery.Redraw(true); });
+        [this] {
+            if (iNeeds.redraw) iNeeds.redraw();
+        });
 }
 
 void QVGalleryLayout::DragPaneEdge(int x) {
-    QVGalleryWin* window = iGallery.GetGalleryWindow();
+    QVGalleryWin* window = iNeeds.window;
     if (!window || !IsBrowserShown()) return;
     // The pane keeps room for its tree; the grid keeps room for a cell.
     const int most =
-        std::max(window->GetSize().width() - iGallery.GetGrid().GetCellSize().width() - 40, 80);
+        std::max(window->GetSize().width() - iNeeds.grid.GetCellSize().width() - 40, 80);
     iBrowserPaneWidth = std::clamp(x, 80, most);
     LayOutParts();
 }
@@ -246,14 +254,14 @@ void QVGalleryLayout::DragPaneEdge(int x) {
 QSize QVGalleryLayout::GetChromeSize() const {
     // What the window holds besides the cell area: the browser pane, the
     // scroll bar, the toolbar rows above the grid and the status line.
-    if (!iGallery.GetGalleryWindow()) return QSize(0, 0);
+    if (!iNeeds.window) return QSize(0, 0);
     const int pane = IsBrowserShown() ? iBrowserPaneWidth : 0;
-    return QSize(pane + (iGallery.GetSlider() ? kSliderWidth : 0),
+    return QSize(pane + (iNeeds.grid.GetSlider() ? kSliderWidth : 0),
                  MenuBarHeight() + iGridTop + kStatusHeight);
 }
 
 int32_t QVGalleryLayout::MenuBarHeight() const {
-    QVGalleryWin* window = iGallery.GetGalleryWindow();
+    QVGalleryWin* window = iNeeds.window;
     QWidget* widget = window ? window->GetWidget() : nullptr;
     const QMenuBar* bar =
         widget ? widget->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;

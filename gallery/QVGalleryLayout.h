@@ -5,19 +5,44 @@
 // favourites are shown, and how the pane's share is kept between runs.
 //
 // Owned by its gallery (QVGallery::GetLayout) and used on the user-interface
-// thread only. The views belong to the window; the layout places them.
+// thread only. The views belong to the window; the layout places them. The
+// gallery hands it what it reads when it is made (Needs); the layout calls
+// back only to fit the window to whole cells and to redraw it.
 
 #include <QPointer>
 #include <QSize>
+#include <functional>
 
+class NimbCheckBox;
 class NimbMessage;
 class NimbView;
-class QVGallery;
+class QVAssetHandler;
+class QVFileBrowserViewHandler;
+class QVGalleryGrid;
 class QVGalleryPaneHandle;
+class QVGalleryStatusLine;
+class QVGalleryWin;
 
 class QVGalleryLayout {
 public:
-    explicit QVGalleryLayout(QVGallery& gallery);
+    // What the layout reads of its gallery. The references to pointers are
+    // the gallery's own fields, filled from its resource after this is made.
+    struct Needs {
+        QVGalleryWin* const& window;
+        NimbCheckBox* const& showBrowserButton;
+        QVFileBrowserViewHandler* const& fileBrowser;
+        QVAssetHandler* const& handler;
+        // The cell superview, the slider and the cell size.
+        const QVGalleryGrid& grid;
+        // The three text fields of the status line.
+        const QVGalleryStatusLine& statusLine;
+        // Fits the window to whole cells.
+        std::function<void()> fitWindow;
+        // Lays out and redraws the whole window.
+        std::function<void()> redraw;
+    };
+
+    explicit QVGalleryLayout(Needs needs);
     ~QVGalleryLayout();
     QVGalleryLayout(const QVGalleryLayout&) = delete;
     QVGalleryLayout& operator=(const QVGalleryLayout&) = delete;
@@ -51,12 +76,14 @@ private:
     void InstallPaneHandle();
     void DragPaneEdge(int x);
     bool HandleShowBrowser(bool query);
+    // Whether the gallery lists a folder (a search's list has no folder to browse).
+    bool ShowsFolder() const;
     // Height of the window's menu bar (0 without one).
     int32_t MenuBarHeight() const;
     void LayOutPane(const QSize& size, int paneWidth);
     void LayOutGridPart(const QSize& size, int paneWidth);
 
-    QVGallery& iGallery;
+    const Needs iNeeds;
     NimbView* iBrowserSplitView = nullptr;
     NimbView* iFavoritesSplitView = nullptr;
     NimbView* iGalleryPart = nullptr;  // superview of the grid (null: the window)

@@ -4,12 +4,16 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
-#include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGalleryStatusLine.h"
 
-QVGallerySelectionModel::QVGallerySelectionModel(QVGallery& gallery) : iGallery(gallery) {}
+QVGallerySelectionModel::QVGallerySelectionModel(QVAssetHandler* const& handler,
+                                                 QVGalleryGrid& grid,
+                                                 QVGalleryStatusLine& statusLine)
+    : iHandler(handler), iGrid(grid), iStatusLine(statusLine) {}
 QVGallerySelectionModel::~QVGallerySelectionModel() = default;
 
-QVAssetHandler* QVGallerySelectionModel::Handler() const { return iGallery.GetAssetHandler(); }
+QVAssetHandler* QVGallerySelectionModel::Handler() const { return iHandler; }
 
 std::vector<QVAsset*> QVGallerySelectionModel::CollectSelected() const {
     std::vector<QVAsset*> selected;
@@ -22,7 +26,7 @@ std::vector<QVAsset*> QVGallerySelectionModel::CollectSelected() const {
 
 void QVGallerySelectionModel::Changed() {
     if (QVAssetHandler* handler = Handler()) handler->MarkSelection();
-    iGallery.UpdateSelectionText();
+    iStatusLine.UpdateSelectionText();
 }
 
 bool QVGallerySelectionModel::IsSelected(const QVAsset* asset) const {
@@ -61,7 +65,7 @@ void QVGallerySelectionModel::SelectInRect(const QRect& band) {
     for (int32_t i = 0; i < handler->GetCount(); ++i) {
         QVAsset* asset = handler->GetItem(i);
         if (!asset || asset->IsRemoved()) continue;
-        const bool inside = iGallery.GetCellRect(i).intersects(normal);
+        const bool inside = iGrid.GetCellRect(i).intersects(normal);
         if (inside == handler->IsSelected(asset)) continue;
         if (inside)
             handler->Select(asset, false, true);
@@ -99,11 +103,11 @@ void QVGallerySelectionModel::HandleArrowKey(int32_t key, bool shift, bool alt) 
     const int32_t selected = handler->GetSelectedCount();
     QVAsset* current = selected > 0 ? handler->GetSelected(selected - 1) : nullptr;
     if (!current && (key == Qt::Key_Up || key == Qt::Key_Down)) {
-        iGallery.HandleScrollKey(key);
+        iGrid.HandleScrollKey(key);
         return;
     }
     if (alt) return;
-    const int32_t columns = std::max(iGallery.GetColumns(), 1);
+    const int32_t columns = std::max(iGrid.GetColumns(), 1);
     QVAsset* target = nullptr;
     switch (key) {
         case Qt::Key_Tab:
@@ -127,10 +131,10 @@ void QVGallerySelectionModel::HandleArrowKey(int32_t key, bool shift, bool alt) 
             return;
     }
     if (target && target != current) {
-        iGallery.ClickSelect(target, false);
-        iGallery.ScrollToAsset(target);
+        ClickSelect(target, false);
+        iGrid.ScrollToAsset(target);
     } else if (!current && !target) {
-        if (QVAsset* first = handler->GetItem(0)) iGallery.ClickSelect(first, false);
+        if (QVAsset* first = handler->GetItem(0)) ClickSelect(first, false);
     }
 }
 
@@ -149,7 +153,7 @@ void QVGallerySelectionModel::ClearFilesToSelect() { iFilesToSelect.reset(); }
 void QVGallerySelectionModel::ApplyPendingFiles() {
     QVAssetHandler* handler = Handler();
     if (iFilesToSelect && handler) {
-        iGallery.DeselectAll();
+        DeselectAll();
         std::unique_ptr<std::vector<NimbPtr<NimbFile>>> files = std::move(iFilesToSelect);
         for (NimbPtr<NimbFile>& file : *files) {
             QVAsset* asset = QVAsset::GetAssetForFile(std::move(file));
@@ -159,13 +163,13 @@ void QVGallerySelectionModel::ApplyPendingFiles() {
             (void)asset->RemoveUser();
         }
         handler->MarkSelection();
-        iGallery.UpdateSelectionText();
+        iStatusLine.UpdateSelectionText();
     }
     if (iRevealFile && handler) {
         QVAsset* asset = QVAsset::GetAssetForFile(std::move(iRevealFile));
         if (asset) {
             asset->AddUser();
-            iGallery.ScrollToAsset(asset);
+            iGrid.ScrollToAsset(asset);
             (void)asset->RemoveUser();
         }
     }

@@ -6,9 +6,8 @@
 // to select and the file to scroll to after the next update).
 //
 // Owned by its gallery (QVGallery::GetSelection) and used on the
-// user-interface thread only. Where the gallery's own operations used to call
-// each other it still calls them through the gallery, so that an override
-// there is heard.
+// user-interface thread only. It is handed the place where the gallery keeps
+// its asset handler, the grid it scrolls and the status line it updates.
 
 #include <QRect>
 #include <memory>
@@ -18,11 +17,13 @@
 
 class QVAsset;
 class QVAssetHandler;
-class QVGallery;
+class QVGalleryGrid;
+class QVGalleryStatusLine;
 
 class QVGallerySelectionModel {
 public:
-    explicit QVGallerySelectionModel(QVGallery& gallery);
+    QVGallerySelectionModel(QVAssetHandler* const& handler, QVGalleryGrid& grid,
+                            QVGalleryStatusLine& statusLine);
     ~QVGallerySelectionModel();
     QVGallerySelectionModel(const QVGallerySelectionModel&) = delete;
     QVGallerySelectionModel& operator=(const QVGallerySelectionModel&) = delete;
@@ -57,7 +58,9 @@ private:
     // The marked list and the selection text follow the selection.
     void Changed();
 
-    QVGallery& iGallery;
+    QVAssetHandler* const& iHandler;  // the gallery's
+    QVGalleryGrid& iGrid;
+    QVGalleryStatusLine& iStatusLine;
     int32_t iAnchor = -1;
     bool iDropCopies = false;
     std::unique_ptr<std::vector<NimbPtr<NimbFile>>> iFilesToSelect;

@@ -10,7 +10,6 @@
 #include <functional>
 
 #include "assets/QVAssetHandler.h"
-#include "gallery/QVGallery.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/gui/NimbStaticText.h"
@@ -93,7 +92,7 @@ private:
 
 }  // namespace
 
-QVGalleryStatusLine::QVGalleryStatusLine(QVGallery& gallery) : iGallery(gallery) {}
+QVGalleryStatusLine::QVGalleryStatusLine(QVAssetHandler* const& handler) : iHandler(handler) {}
 QVGalleryStatusLine::~QVGalleryStatusLine() = default;
 
 void QVGalleryStatusLine::SetFields(NimbStaticText* count, NimbStaticText* selection,
@@ -110,7 +109,7 @@ void QVGalleryStatusLine::SetText(NimbStaticText* field, const NimbWString& text
 }
 
 void QVGalleryStatusLine::UpdateCountText() {
-    const QVAssetHandler* handler = iGallery.GetAssetHandler();
+    const QVAssetHandler* handler = iHandler;
     // A folder deleted while it is shown leaves an empty gallery: it says
     // why, in the place where the count would be, rather than "0 objects".
     NimbFile* folder = handler ? handler->GetFolder() : nullptr;
@@ -137,7 +136,7 @@ void QVGalleryStatusLine::UpdateCountText() {
 }
 
 void QVGalleryStatusLine::UpdateSelectionText() {
-    const QVAssetHandler* handler = iGallery.GetAssetHandler();
+    const QVAssetHandler* handler = iHandler;
     const int32_t n = handler ? handler->GetSelectedCount() : 0;
     NimbWString text;
     if (n == 1)
@@ -154,8 +153,7 @@ void QVGalleryStatusLine::SetHelpText(const NimbWString& text) {
         if (timeout) timeout->Stop();
     } else if (QCoreApplication::instance()) {
         if (!timeout) {
-            iHelpLineTimeout = std::make_unique<HelpLineTimeout>(
-                [gallery = &iGallery] { gallery->SetHelpText({}); });
+            iHelpLineTimeout = std::make_unique<HelpLineTimeout>([this] { SetHelpText({}); });
             timeout = static_cast<HelpLineTimeout*>(iHelpLineTimeout.get());
         }
         timeout->Start();

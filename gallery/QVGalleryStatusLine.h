@@ -5,7 +5,9 @@
 // while once the mouse moves.
 //
 // Owned by its gallery and used on the user-interface thread only. The three
-// text fields are views of the gallery's window.
+// text fields are views of the gallery's window; the gallery hands over the
+// place where it keeps its asset handler, which changes when another list
+// is shown.
 
 #include <memory>
 
@@ -13,11 +15,11 @@
 
 class NimbStaticText;
 class QObject;
-class QVGallery;
+class QVAssetHandler;
 
 class QVGalleryStatusLine {
 public:
-    explicit QVGalleryStatusLine(QVGallery& gallery);
+    explicit QVGalleryStatusLine(QVAssetHandler* const& handler);
     ~QVGalleryStatusLine();
     QVGalleryStatusLine(const QVGalleryStatusLine&) = delete;
     QVGalleryStatusLine& operator=(const QVGalleryStatusLine&) = delete;
@@ -37,7 +39,7 @@ private:
     // Sets the text only when it changes (no repaint otherwise).
     void SetText(NimbStaticText* field, const NimbWString& text);
 
-    QVGallery& iGallery;
+    QVAssetHandler* const& iHandler;  // the gallery's
     NimbStaticText* iCountField = nullptr;
     NimbStaticText* iSelectionField = nullptr;
     NimbStaticText* iCaptionField = nullptr;

@@ -11,7 +11,6 @@
 #include "editor/QVEditorMgr.h"
 #include "foundation/QVFileUtils.h"
 #include "gallery/QVDiaView.h"
-#include "gallery/QVGallery.h"
 #include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGallerySelectionModel.h"
@@ -85,13 +84,16 @@ NimbErr WritePictures(QVAsset* asset, bool thumbnail, bool preview) {
 
 }  // namespace
 
-QVGalleryThumbnailKeeper::QVGalleryThumbnailKeeper(QVGallery& gallery) : iGallery(gallery) {}
+QVGalleryThumbnailKeeper::QVGalleryThumbnailKeeper(QVAssetHandler* const& handler,
+                                                   const int32_t& diaType, QVGalleryGrid& grid,
+                                                   const QVGallerySelectionModel& selection)
+    : iHandler(handler), iDiaType(diaType), iGrid(grid), iSelection(selection) {}
 QVGalleryThumbnailKeeper::~QVGalleryThumbnailKeeper() = default;
 
 // --- thumbnails ------------------------------------------------------------------------------
 
 bool QVGalleryThumbnailKeeper::LoadThumbnails(bool createMissing) {
-    const std::vector<QVDiaView*>& cells = iGallery.GetGrid().GetCells();
+    const std::vector<QVDiaView*>& cells = iGrid.GetCells();
     int32_t n = 0;
     for (QVDiaView* cell : cells)
         if (cell->GetAsset()) ++n;
@@ -102,7 +104,7 @@ bool QVGalleryThumbnailKeeper::LoadThumbnails(bool createMissing) {
                                                 : "$$$/Loading Thumbnails=Loading Thumbnails"),
                         Localized("$$$/Remaining:=Remaining:"));
     }
-    const QSize edge = QVDiaView::GetThumbnailSize(iGallery.GetDiaType());
+    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
     bool stopped = false;
     int32_t done = 0;
     for (QVDiaView* cell : cells) {
@@ -130,16 +132,16 @@ bool QVGalleryThumbnailKeeper::LoadThumbnails(bool createMissing) {
 }
 
 QVDiaView* QVGalleryThumbnailKeeper::ShowCellOf(QVAsset* asset, int32_t firstIndex) {
-    QVDiaView* cell = iGallery.FindDiaView(asset);
+    QVDiaView* cell = iGrid.FindDiaView(asset);
     if (cell) return cell;
-    iGallery.GetGrid().SetFirstIndex(firstIndex);
-    iGallery.AssignCells();
-    iGallery.UpdateSlider();
-    return iGallery.FindDiaView(asset);
+    iGrid.SetFirstIndex(firstIndex);
+    iGrid.AssignCells();
+    iGrid.UpdateSlider();
+    return iGrid.FindDiaView(asset);
 }
 
 void QVGalleryThumbnailKeeper::CreateThumbnailsAndPreviews() {
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    QVAssetHandler* handler = iHandler;
     if (!handler) return;
     const bool thumbnails = QVGalleryPrefs::GetSaveThumbnails();
     const bool previews = QVGalleryPrefs::GetSavePreviews();
@@ -148,7 +150,7 @@ void QVGalleryThumbnailKeeper::CreateThumbnailsAndPreviews() {
                         : thumbnails ? "$$$/Creating Thumbnails=Creating Thumbnails"
                                      : "$$$/Creating Previews=Creating Previews";
     NimbPtr<FQProgressMgr> progress = BeginProgress(title, "$$$/Remaining:=Remaining:");
-    const QSize edge = QVDiaView::GetThumbnailSize(iGallery.GetDiaType());
+    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
     const int32_t previewEdge = QVGalleryPrefs::GetPreviewSize();
     const int32_t count = handler->GetCount();
     QStringList failed;
@@ -175,19 +177,19 @@ void QVGalleryThumbnailKeeper::CreateThumbnailsAndPreviews() {
         if (QVDiaView* cell = ShowCellOf(asset, i)) cell->ShowThumbnail(true, true);
     }
     EndProgress(progress);
-    iGallery.UpdateSlider();
+    iGrid.UpdateSlider();
     if (!failed.isEmpty()) ReportSaveFailures(failed);
     ReportSkippedChangedFiles(changed);
 }
 
 void QVGalleryThumbnailKeeper::RecreateThumbnails() {
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    QVAssetHandler* handler = iHandler;
     if (!handler) return;
-    const std::vector<QVAsset*> selected = iGallery.GetSelection().CollectSelected();
+    const std::vector<QVAsset*> selected = iSelection.CollectSelected();
     NimbPtr<FQProgressMgr> progress =
         BeginProgress("$$$/Recreating thumbnails=Recreating thumbnails",
                       "$$$/Remaining thumbnails to be created=Remaining thumbnails to be created");
-    const QSize edge = QVDiaView::GetThumbnailSize(iGallery.GetDiaType());
+    const QSize edge = QVDiaView::GetThumbnailSize(iDiaType);
     const int32_t count = int32_t(selected.size());
     for (int32_t i = 0; i < count; ++i) {
         if (!StepProgress(progress.get(), count - i, double(i) / count)) break;
@@ -202,7 +204,7 @@ void QVGalleryThumbnailKeeper::RecreateThumbnails() {
 }
 
 void QVGalleryThumbnailKeeper::RotateThumbnails(int32_t direction) {
-    const std::vector<QVAsset*> selected = iGallery.GetSelection().CollectSelected();
+    const std::vector<QVAsset*> selected = iSelection.CollectSelected();
     NimbPtr<FQProgressMgr> progress =
         BeginProgress("$$$/Recreating thumbnails=Recreating thumbnails",
                       "$$$/Remaining thumbnails to be created=Remaining thumbnails to be created");
@@ -212,13 +214,13 @@ void QVGalleryThumbnailKeeper::RotateThumbnails(int32_t direction) {
         QVAsset* asset = selected[size_t(i)];
         if (asset->IsRemoved() || asset->IsFolder()) continue;
         NimbPixMap* rotated = asset->RotateThumbnail(direction == 1);
-        if (QVDiaView* cell = iGallery.FindDiaView(asset)) cell->SetThumbnailPicture(rotated, true);
+        if (QVDiaView* cell = iGrid.FindDiaView(asset)) cell->SetThumbnailPicture(rotated, true);
     }
     EndProgress(progress);
 }
 
 bool QVGalleryThumbnailKeeper::SaveThumbnails() {
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
+    QVAssetHandler* handler = iHandler;
     if (!handler) return true;
     const bool previews = QVGalleryPrefs::GetSavePreviews();
     std::vector<QVAsset*> modified;
@@ -244,7 +246,7 @@ bool QVGalleryThumbnailKeeper::SaveThumbnails() {
         }
         QVAsset* asset = modified[size_t(i)];
         // One parked thumbnail in memory at a time.
-        const bool restored = iGallery.RestoreParkedThumbnail(asset);
+        const bool restored = RestoreParked(asset);
         const NimbErr err = WritePictures(asset, true, previews);
         if (restored) asset->ReleaseThumbnail();
         if (err == kErrFileBusy)
@@ -270,13 +272,13 @@ void QVGalleryThumbnailKeeper::TrimThumbnails() {
     // Cells that now show other assets no longer want the old ones' pictures.
     QVThreadDrawThumbnails::DropUnshownJobs();
     // Printing loads every page's thumbnails on purpose.
-    const std::vector<QVDiaView*>& cells = iGallery.GetGrid().GetCells();
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
-    if (!handler || cells.empty() || iGallery.IsPrinting()) return;
+    const std::vector<QVDiaView*>& cells = iGrid.GetCells();
+    QVAssetHandler* handler = iHandler;
+    if (!handler || cells.empty() || iGrid.IsPrinting()) return;
     const int32_t screen = int32_t(cells.size());
     const int32_t margin = gThumbnailMarginScreens * screen;
-    const int32_t keepFrom = iGallery.GetGrid().GetFirstIndex() - margin;
-    const int32_t keepTo = iGallery.GetGrid().GetFirstIndex() + screen + margin;
+    const int32_t keepFrom = iGrid.GetFirstIndex() - margin;
+    const int32_t keepTo = iGrid.GetFirstIndex() + screen + margin;
     QVAssetMgr* manager = QVAssetMgr::GetInstance();
     const int32_t count = handler->GetCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -285,7 +287,7 @@ void QVGalleryThumbnailKeeper::TrimThumbnails() {
         if (!asset || !asset->GetThumbnail() || asset->IsFolder()) continue;
         // An editor or another gallery still shows it.
         if (manager ? manager->GetEditorThumbnailSize(asset, nullptr)
-                    : iGallery.FindDiaView(asset) != nullptr)
+                    : iGrid.FindDiaView(asset) != nullptr)
             continue;
         // A thumbnail not yet written into its file (made or turned here)
         // is kept compressed; it comes back from there.
@@ -356,10 +358,10 @@ std::vector<IndexRange> ScreensAhead(int32_t first, int32_t screen, int32_t coun
 
 std::vector<QVAsset*> QVGalleryThumbnailKeeper::GetAssetsAhead() const {
     std::vector<QVAsset*> assets;
-    const QVGalleryGrid& grid = iGallery.GetGrid();
+    const QVGalleryGrid& grid = iGrid;
     const std::vector<QVDiaView*>& cells = grid.GetCells();
-    QVAssetHandler* handler = iGallery.GetAssetHandler();
-    if (!handler || cells.empty() || iGallery.IsPrinting()) return assets;
+    QVAssetHandler* handler = iHandler;
+    if (!handler || cells.empty() || iGrid.IsPrinting()) return assets;
     for (const IndexRange& range : ScreensAhead(grid.GetFirstIndex(), int32_t(cells.size()),
                                                 handler->GetCount(), gThumbnailMarginScreens))
         for (int32_t i = range.from; i < range.to; ++i)

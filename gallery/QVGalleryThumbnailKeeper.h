@@ -7,9 +7,9 @@
 // saves thumbnails) and remade when they come into view again.
 //
 // Owned by its gallery (QVGallery::GetThumbnails) and used on the
-// user-interface thread only. Where the gallery's operations used to call
-// each other it calls them through the gallery, so that an override there is
-// heard.
+// user-interface thread only. It is handed the places where the gallery keeps
+// its asset handler and cell size, the grid whose cells it fills and the
+// selection it works on.
 
 #include <QByteArray>
 #include <QStringList>
@@ -18,7 +18,9 @@
 
 class QVAsset;
 class QVDiaView;
-class QVGallery;
+class QVAssetHandler;
+class QVGalleryGrid;
+class QVGallerySelectionModel;
 
 class QVGalleryThumbnailKeeper {
 public:
@@ -27,7 +29,8 @@ public:
     static void SetMarginScreens(int32_t screens);
     static int32_t GetMarginScreens();
 
-    explicit QVGalleryThumbnailKeeper(QVGallery& gallery);
+    QVGalleryThumbnailKeeper(QVAssetHandler* const& handler, const int32_t& diaType,
+                             QVGalleryGrid& grid, const QVGallerySelectionModel& selection);
     ~QVGalleryThumbnailKeeper();
     QVGalleryThumbnailKeeper(const QVGalleryThumbnailKeeper&) = delete;
     QVGalleryThumbnailKeeper& operator=(const QVGalleryThumbnailKeeper&) = delete;
@@ -67,7 +70,10 @@ private:
     // Brings the cell of the asset into view when it is not; null when none shows it.
     QVDiaView* ShowCellOf(QVAsset* asset, int32_t firstIndex);
 
-    QVGallery& iGallery;
+    QVAssetHandler* const& iHandler;  // the gallery's
+    const int32_t& iDiaType;          // the gallery's
+    QVGalleryGrid& iGrid;
+    const QVGallerySelectionModel& iSelection;
     // Thumbnails made here and not yet written into their files, let go of
     // while out of view: kept as JPEG until SaveThumbnails writes them.
     std::unordered_map<QVAsset*, QByteArray> iParked;

@@ -14,6 +14,8 @@
 #include "foundation/QVPathUtils.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbClassRecord.h"
@@ -190,27 +192,28 @@ bool QVGalleryView::MouseDown(const QPoint& point, uint32_t modifiers, int32_t) 
     QVDiaView::SetDeferDrawing(false);
     const bool extend =
         (modifiers & (NimbApplication::kModShift | NimbApplication::kModControl)) != 0;
-    if (!extend && iGallery) iGallery->DeselectAll();
+    if (!extend && iGallery) iGallery->GetSelection().DeselectAll();
     iTracking = true;
     iBandStart = iAnchorSet ? iAnchor : point;
     iBandRect = QRect(iBandStart, QSize(1, 1));  // a point: it meets the cell under it
     ShowBand();
-    if (iAnchorSet && iGallery) iGallery->SelectInRect(iBandRect);
+    if (iAnchorSet && iGallery) iGallery->GetSelection().SelectInRect(iBandRect);
     return true;
 }
 
 void QVGalleryView::ScrollTowards(const QPoint& point, QPoint& inOutStart) {
     if (!iGallery) return;
     const int32_t height = GetSize().height();
-    const bool down = point.y() > height && iGallery->CanScrollDown();
-    const bool up = point.y() < 0 && iGallery->CanScrollUp();
+    const bool down = point.y() > height && iGallery->GetGrid().CanScrollDown();
+    const bool up = point.y() < 0 && iGallery->GetGrid().CanScrollUp();
     if (!down && !up) return;
     const double interval =
         QGuiApplication::styleHints()->mouseDoubleClickInterval() / kMillisecondsPerTick;
     const uint32_t now = NimbSystem::GetTicks();
     if (now - iLastScrollTick <= uint32_t(kScrollIntervals * interval)) return;
     iLastScrollTick = now;
-    const int32_t moved = down ? iGallery->ScrollRowDown() : iGallery->ScrollRowUp();
+    const int32_t moved =
+        down ? iGallery->GetGrid().ScrollRowDown() : iGallery->GetGrid().ScrollRowUp();
     inOutStart.ry() += moved;
 }
 
@@ -225,7 +228,7 @@ bool QVGalleryView::MouseDrag(const QPoint& point, uint32_t) {
     ScrollTowards(point, iBandStart);
     if (iAnchorSet) iAnchor = iBandStart;
     iBandRect = QRect(iBandStart, point).normalized();
-    if (iGallery) iGallery->SelectInRect(iBandRect);
+    if (iGallery) iGallery->GetSelection().SelectInRect(iBandRect);
     ShowBand();
     return true;
 }
@@ -250,9 +253,9 @@ bool QVGalleryView::CanAcceptDrag(const NimbDragItem& item) {
 void QVGalleryView::UpdateDropMode() {
     if (!iGallery) return;
     if (ControlHeld()) {
-        iGallery->SetDropCopy();
+        iGallery->GetSelection().SetDropCopy(true);
     } else {
-        iGallery->SetDropMove();
+        iGallery->GetSelection().SetDropCopy(false);
     }
 }
 
@@ -266,13 +269,13 @@ bool QVGalleryView::ReceiveDropInto(const NimbDragItem& item, const NimbWString&
     iOpenFolderOnDrop = ControlHeld() && folder.isEmpty();
     if (!iDropPosted) {
         UpdateDropMode();
-        iDropCopies = iGallery->IsDropCopy();
+        iDropCopies = iGallery->GetSelection().IsDropCopy();
         iPendingDrop = item;
         iPendingFolder = folder;
         iDropPosted = true;
         NimbMessage::Post(this, this, kMsgDoDrop);
     }
-    iGallery->SetDropMove();
+    iGallery->GetSelection().SetDropCopy(false);
     HideDropHighlight();
     return true;
 }
@@ -309,7 +312,7 @@ bool QVGalleryView::DoDrop(const NimbDragItem& item) {
 
     auto notice = MakeNimb<QVBroadcastModifiedFiles>();
     (void)notice->Init();
-    iGallery->ClearFilesToSelect();
+    iGallery->GetSelection().ClearFilesToSelect();
     NimbPtr<NimbFile> revealFile;
     bool ok = true;
     QStringList refused;
@@ -348,7 +351,7 @@ bool QVGalleryView::DoDrop(const NimbDragItem& item) {
         }
         const NimbWString newPath = destination + u'/' + QFileInfo(cleanPath).fileName();
         if (!revealFile) revealFile = NewFileFromPathW(newPath);
-        iGallery->AddFileToSelect(NewFileFromPathW(newPath));
+        iGallery->GetSelection().AddFileToSelect(NewFileFromPathW(newPath));
     }
     if (!refused.isEmpty()) {
         NimbAlert::Note(
@@ -358,7 +361,7 @@ bool QVGalleryView::DoDrop(const NimbDragItem& item) {
             QStringLiteral(" ") + refused.join(QStringLiteral(", ")));
         ok = false;
     }
-    if (revealFile) iGallery->SetRevealFile(std::move(revealFile));
+    if (revealFile) iGallery->GetSelection().SetRevealFile(std::move(revealFile));
     iGallery->PostHandlerUpdate();
     notice->SetSender(iGallery);
     notice->SetObjectFromPath(destination);

@@ -12,8 +12,10 @@
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryLayout.h"
 #include "gallery/QVGalleryPrefs.h"
+#include "gallery/QVGallerySelectionModel.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbClassRecord.h"
@@ -239,10 +241,11 @@ bool QVGalleryWin::HandleWindowMoved() {
 
 void QVGalleryWin::SetSize(int32_t width, int32_t height) {
     QSize size(width, height);
-    const bool printing = iGallery && iGallery->IsPrinting();
+    const bool printing = iGallery && iGallery->GetGrid().IsPrinting();
     if (QWidget* widget = GetWidget()) iMaximized = widget->isMaximized();
     if (iFitToGrid && !iMaximized && !printing && iGallery)
-        iGallery->ComputeGridForSize(size, iGallery->IsFitting(), nullptr, nullptr, &size);
+        iGallery->GetGrid().ComputeGridForSize(size, iGallery->GetGrid().IsFitting(), nullptr,
+                                               nullptr, &size);
     iSizing = true;
     QVPopupWindow::SetSize(size.width(), size.height());
     if (iGallery) {
@@ -270,7 +273,7 @@ void QVGalleryWin::FrameChanged(QSize& proposed) {
     QWidget* widget = GetWidget();
     iMaximized = widget && widget->isMaximized();
     iZoomed = iMaximized;
-    const bool printing = iGallery && iGallery->IsPrinting();
+    const bool printing = iGallery && iGallery->GetGrid().IsPrinting();
     if (iFitToGrid && !iMaximized && !printing && iGallery) iGallery->ComputeGrid(proposed);
 }
 
@@ -291,12 +294,12 @@ void QVGalleryWin::Close() {
 
 void QVGalleryWin::ReadPrefs() {
     QVPopupWindow::ReadPrefs();
-    if (iGallery) iGallery->ReadSplitState();
+    if (iGallery) iGallery->GetLayout().ReadSplitState();
 }
 
 void QVGalleryWin::WritePrefs() {
     QVPopupWindow::WritePrefs();
-    if (iGallery) iGallery->WriteSplitState();
+    if (iGallery) iGallery->GetLayout().WriteSplitState();
 }
 
 bool QVGalleryWin::HandleKeyDown(int32_t key, uint32_t modifiers, const NimbWString& text) {
@@ -317,27 +320,27 @@ bool QVGalleryWin::HandleKeyDown(int32_t key, uint32_t modifiers, const NimbWStr
         case Qt::Key_End:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
-            iGallery->HandleScrollKey(key);
+            iGallery->GetGrid().HandleScrollKey(key);
             return true;
         case Qt::Key_Up:
             if (control) {
                 iGallery->OpenParentFolder(shift);
                 return true;
             }
-            iGallery->HandleArrowKey(key, shift, alt);
+            iGallery->GetSelection().HandleArrowKey(key, shift, alt);
             return true;
         case Qt::Key_Down:
             if (control) {
                 OpenSelectedFolder(shift);
                 return true;
             }
-            iGallery->HandleArrowKey(key, shift, alt);
+            iGallery->GetSelection().HandleArrowKey(key, shift, alt);
             return true;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
         case Qt::Key_Left:
         case Qt::Key_Right:
-            iGallery->HandleArrowKey(key, shift, alt);
+            iGallery->GetSelection().HandleArrowKey(key, shift, alt);
             return true;
         default:
             return false;

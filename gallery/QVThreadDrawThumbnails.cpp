@@ -13,6 +13,7 @@
 #include "assets/QVQuickTimeMgr.h"
 #include "gallery/QVDiaView.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryPrefs.h"
 #include "gallery/QVGalleryThumbnailKeeper.h"
 #include "nimb/NimbApplication.h"
@@ -28,13 +29,13 @@ QVThreadDrawThumbnails* gInstance = nullptr;
 
 // The gallery cell of `gallery` that shows the asset, when the gallery is open.
 QVDiaView* CellOf(QVGallery* gallery, const QVAsset* asset) {
-    return gallery ? gallery->FindDiaView(asset) : nullptr;
+    return gallery ? gallery->GetGrid().FindDiaView(asset) : nullptr;
 }
 
 bool IsOpenGalleryCell(const QVDiaView* view) {
     if (QVAssetMgr* manager = QVAssetMgr::GetInstance()) return manager->IsGalleryCell(view);
     for (QVGallery* gallery : QVGallery::GetGalleries())
-        if (gallery && gallery->HasDiaView(view)) return true;
+        if (gallery && gallery->GetGrid().HasDiaView(view, nullptr)) return true;
     return false;
 }
 
@@ -354,7 +355,7 @@ bool QVThreadDrawThumbnails::DoLoadJob(QVAsset* asset) {
     if (!asset || !IsShown(asset, nullptr)) return false;
     // A thumbnail a gallery let go of while it was out of view.
     for (QVGallery* gallery : QVGallery::GetGalleries()) {
-        if (gallery->RestoreParkedThumbnail(asset)) {
+        if (gallery->GetThumbnails().RestoreParked(asset)) {
             Deliver(asset, true);
             return true;
         }
