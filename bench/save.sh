@@ -2,7 +2,8 @@
 # Caption saves of many files as a user's multi-file Save makes them, timed as
 # whole processes from launch: ours is the program's start with its Exif and
 # XMP plug-ins (see bench/BenchApp.h), then the save road (asset, supplier,
-# save request, header writer) over all COUNT files as one batch, writing the
+# save request, header writer) over all COUNT files as one batch whose
+# commits go in groups as a multi-file save's do, writing the
 # caption into IPTC, XMP and the Exif caption the files have; next to it
 # exiv2 and exiftool writing the same caption into the same three places, one
 # process over all files, over JPEGs of 2-5 MB (3.5 MB on average) that carry
