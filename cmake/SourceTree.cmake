@@ -78,3 +78,19 @@ function(qv_require_read count what)
     message(FATAL_ERROR "nothing was checked")
   endif()
 endfunction()
+
+# Adds a line to the failure message in `var` (a variable of the caller).
+macro(qv_add_failure var)
+  if(${var})
+    string(APPEND ${var} "\n")
+  endif()
+  string(APPEND ${var} ${ARGN})
+endmacro()
+
+# The failure line for `count` folders that qv_count_stray_folders found.
+macro(qv_add_stray_failure var count)
+  if(${count} GREATER 0)
+    qv_add_failure(${var} "${${count}} folder(s) with sources outside the layer order: give each "
+                   "its layer here and in docs/layers.md")
+  endif()
+endmacro()
