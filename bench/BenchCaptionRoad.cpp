@@ -15,25 +15,26 @@ int BenchSaveCaptions(const QString& dir, const QStringList& names, const QStrin
     QVSaveBatch batch;
     // As the multi-file save does: a picture's commit may wait for its
     // group, and the picture is kept until its outcome came.
-    std::vector<QVAsset*> waiting;
+    std::vector<QVAsset*> told;
     int failed = 0;
-    const auto letGo = [&waiting] {
-        for (QVAsset* asset : waiting) (void)asset->Release();
-        waiting.clear();
+    const auto letGo = [&told] {
+        for (QVAsset* asset : told) (void)asset->Release();
+        told.clear();
     };
     for (const QString& name : names) {
         QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(dir + '/' + name));
         if (!asset) return 1;
         asset->Retain();
-        waiting.push_back(asset);
         QVAnpaInfo* record = asset->GetAnpaInfo();
         if (!record) {
             std::fprintf(stderr, "%s: no caption record\n", qPrintable(name));
             ++failed;
+            told.push_back(asset);
             continue;
         }
         record->SetCaption(text);
-        const auto tell = [&failed, name](const QVSaveOutcome& outcome) {
+        const auto tell = [&failed, &told, asset, name](const QVSaveOutcome& outcome) {
+            told.push_back(asset);
             if (outcome.Saved()) return;
             std::fprintf(stderr, "%s: error %d\n", qPrintable(name), int(outcome.code));
             ++failed;
@@ -46,7 +47,8 @@ int BenchSaveCaptions(const QString& dir, const QStringList& names, const QStrin
             else
                 tell(outcome);
         }
-        if (!batch.IsHoldingCommits()) letGo();
+        // Let go outside the saves' outcomes: a picture's end commits its save.
+        letGo();
     }
     // The batch is done only once its folders are flushed.
     const NimbErr finished = batch.Finish();

@@ -282,7 +282,7 @@ NimbErr QVSafeRewrite::Commit() {
         }
     }
     if (err == kNoErr) err = FlushTemp();
-    return FinishCommit(err);
+    return FinishCommit(err, QVSaveBatch::Current() ? Finish::kInBatch : Finish::kAlone);
 }
 
 NimbErr QVSafeRewrite::PrepareCommit() {
@@ -314,7 +314,7 @@ NimbErr QVSafeRewrite::FlushTemp() {
     return QVFileLayer::Get().Sync(iTempFd) == 0 ? kNoErr : QVErrFromErrno(errno);
 }
 
-NimbErr QVSafeRewrite::FinishCommit(NimbErr err) {
+NimbErr QVSafeRewrite::FinishCommit(NimbErr err, Finish finish) {
     QVFileLayer& layer = QVFileLayer::Get();
     // A rewrite that could write unnamed makes the next one of its folder
     // ahead in a batch; one that needs a named file would leave it unused.
@@ -343,7 +343,7 @@ NimbErr QVSafeRewrite::FinishCommit(NimbErr err) {
     // the batch reports success; the replaced original, whose last close
     // frees its blocks, is closed by the batch meanwhile.
     const QString folder = GetParentPathW(iTargetPath);
-    if (QVSaveBatch* batch = QVSaveBatch::Current()) {
+    if (QVSaveBatch* batch = QVSaveBatch::Current(); batch && finish == Finish::kInBatch) {
         const int replaced[] = {iOriginalFd, iLockFd};
         iOriginalFd = -1;
         iLockFd = -1;
@@ -356,6 +356,7 @@ NimbErr QVSafeRewrite::FinishCommit(NimbErr err) {
         iOriginalFd = -1;
     }
     ReleaseOriginalLock();
+    if (finish == Finish::kInGroup) return kNoErr;
     // The rename is done and cannot be undone: a failed folder flush only
     // means that the system could not confirm the new name is on disk.
     return QVSaveBatch::SyncFolder(folder) == kNoErr ? kNoErr : kErrSavedNotConfirmed;
@@ -380,6 +381,7 @@ std::unique_ptr<QVSafeRewrite> QVSafeRewrite::Detach() {
     held->iOwner = iOwner;
     held->iGroup = iGroup;
     held->iFirstFailure = std::exchange(iFirstFailure, kNoErr);
+    held->iHeldForGroup = true;
     iTempPath.clear();
     iCommitted = true;
     return held;
@@ -391,8 +393,9 @@ NimbErr QVSafeRewrite::CopyFromOriginal(uint64_t offset, uint64_t length) {
 
 NimbErr QVSafeRewrite::NoteFailure(NimbErr err) {
     if (err != kNoErr && iFirstFailure == kNoErr) iFirstFailure = err;
-    // A full disk commits what a batch holds back, and it holds back no more.
-    if (err == kErrDiskFull)
+    // A full disk commits what a batch holds back, and it holds back no more
+    // (a held rewrite's group notes it itself).
+    if (err == kErrDiskFull && !iHeldForGroup)
         if (QVSaveBatch* batch = QVSaveBatch::Current()) batch->NoteDiskFull();
     return err;
 }
@@ -444,7 +447,7 @@ void QVSafeRewrite::Abort() {
     QVFileLayer& layer = QVFileLayer::Get();
     // A batch names the file whose rewrite failed; a rewrite given up
     // without a failure (nothing to write) is none.
-    if (iFirstFailure != kNoErr && !iTargetPath.isEmpty()) {
+    if (iFirstFailure != kNoErr && !iTargetPath.isEmpty() && !iHeldForGroup) {
         if (QVSaveBatch* batch = QVSaveBatch::Current())
             batch->NoteFailure(iTargetPath, iFirstFailure);
         iFirstFailure = kNoErr;

@@ -141,9 +141,17 @@ private:
     [[nodiscard]] NimbErr PrepareCommit();
     // Flushes the temporary file's content.
     [[nodiscard]] NimbErr FlushTemp();
+    // Who flushes the folder after the rename and lets the original go.
+    enum class Finish {
+        kAlone,    // this rewrite, at once
+        kInBatch,  // the batch of this thread, after all of its renames
+        kInGroup,  // the group this held rewrite is committed with (on any
+                   // thread): the original is closed here, the group
+                   // flushes the folder and names a failure to the batch
+    };
     // The steps after the flush (`err` is that of the steps before): names
     // an unnamed file, checks the original, renames, lets the original go.
-    [[nodiscard]] NimbErr FinishCommit(NimbErr err);
+    [[nodiscard]] NimbErr FinishCommit(NimbErr err, Finish finish);
     // A rewrite that takes over this one's files and state (for the batch
     // that holds the commit back); this one is left done, with nothing open.
     std::unique_ptr<QVSafeRewrite> Detach();
@@ -183,5 +191,6 @@ private:
     uid_t iOwner = 0;
     gid_t iGroup = 0;
     bool iCommitted = false;
+    bool iHeldForGroup = false;  // Detach made it; its group names its failure
     NimbErr iFirstFailure = kNoErr;
 };

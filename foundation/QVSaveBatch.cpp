@@ -34,11 +34,27 @@ QVSaveBatch::GroupScope::GroupScope(QVSaveBatch& batch) : iBatch(batch.iOuter ? 
     if (iBatch) ++iBatch->iGroupScopes;
 }
 
+struct QVSaveBatch::Group {
+    std::vector<std::shared_ptr<CommitMayWait::Held>> held;
+    std::vector<NimbErr> results;
+    // Folders whose flush failed: their renames stay for Finish to report.
+    QStringList unflushed;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
 QVSaveBatch::GroupScope::~GroupScope() {
     if (!iBatch || --iBatch->iGroupScopes > 0) return;
-    if (iBatch->iDiskFull || iBatch->iHeld.size() >= GroupFiles() ||
-        iBatch->iHeldBytes >= kGroupBytes)
-        (void)iBatch->CommitGroup();
+    QVSaveBatch& batch = *iBatch;
+    if (batch.iGroupUnderWay && batch.iGroupUnderWay->done.load(std::memory_order_acquire))
+        (void)batch.SettleGroup();
+    if (batch.iDiskFull) {
+        (void)batch.CommitGroup();
+    } else if (batch.iHeld.size() >= GroupFiles() || batch.iHeldBytes >= kGroupBytes) {
+        // One group under way at a time: the next waits for the one before.
+        (void)batch.SettleGroup();
+        batch.StartGroup();
+    }
 }
 
 size_t QVSaveBatch::GroupFiles() {
@@ -82,13 +98,17 @@ void QVSaveBatch::HoldCommit(std::unique_ptr<QVSafeRewrite> rewrite, int64_t byt
 
 bool QVSaveBatch::HoldsCommitOf(const QVFileIdentity& original) const {
     if (iOuter) return iOuter->HoldsCommitOf(original);
-    return std::any_of(iHeld.begin(), iHeld.end(), [&original](const auto& held) {
-        return held->rewrite->GetOriginalIdentity().IsSameFile(original);
-    });
+    const auto same = [&original](const auto& held) {
+        return held->rewrite && held->rewrite->GetOriginalIdentity().IsSameFile(original);
+    };
+    // A group under way only reads the identities it was handed.
+    return std::any_of(iHeld.begin(), iHeld.end(), same) ||
+           (iGroupUnderWay &&
+            std::any_of(iGroupUnderWay->held.begin(), iGroupUnderWay->held.end(), same));
 }
 
 bool QVSaveBatch::IsHoldingCommits() const {
-    return iOuter ? iOuter->IsHoldingCommits() : !iHeld.empty();
+    return iOuter ? iOuter->IsHoldingCommits() : !iHeld.empty() || !!iGroupUnderWay;
 }
 
 void QVSaveBatch::NoteDiskFull() {
@@ -101,45 +121,77 @@ void QVSaveBatch::NoteDiskFull() {
 
 NimbErr QVSaveBatch::CommitGroup() {
     if (iOuter) return iOuter->CommitGroup();
-    if (iHeld.empty() || iCommittingGroup) return kNoErr;
+    if (iCommittingGroup) return kNoErr;
     iCommittingGroup = true;
-    std::vector<std::shared_ptr<CommitMayWait::Held>> group;
-    group.swap(iHeld);
+    NimbErr first = SettleGroup();
+    if (!iHeld.empty()) {
+        StartGroup();
+        const NimbErr err = SettleGroup();
+        if (first == kNoErr) first = err;
+    }
+    iCommittingGroup = false;
+    return first;
+}
+
+void QVSaveBatch::StartGroup() {
+    if (iHeld.empty()) return;
+    auto group = std::make_unique<Group>();
+    group->held.swap(iHeld);
     iHeldBytes = 0;
+    Group& running = *group;
+    iGroupUnderWay = std::move(group);
+    try {
+        running.thread = std::thread([&running] { RunGroup(running); });
+    } catch (const std::system_error&) {
+        RunGroup(running);
+    }
+}
+
+void QVSaveBatch::RunGroup(Group& group) {
     // Every new file's content first, one flush after the other: on a
     // journaled file system the first one's commit carries the others.
-    std::vector<NimbErr> results;
-    results.reserve(group.size());
-    for (const auto& held : group) {
-        const NimbErr err = held->rewrite->FlushTemp();
-        if (err == kErrDiskFull) iDiskFull = true;
-        results.push_back(err);
-    }
+    group.results.reserve(group.held.size());
+    for (const auto& held : group.held) group.results.push_back(held->rewrite->FlushTemp());
     // Then each is named just before its own rename, so a kill leaves at
     // most one named temporary file.
     QStringList folders;
-    NimbErr first = kNoErr;
-    for (size_t i = 0; i < group.size(); ++i) {
-        results[i] = group[i]->rewrite->FinishCommit(results[i]);
-        if (results[i] != kNoErr) {
-            if (first == kNoErr) first = results[i];
-            continue;
-        }
-        const QString folder = GetParentPathW(group[i]->rewrite->GetTargetPath());
+    for (size_t i = 0; i < group.held.size(); ++i) {
+        QVSafeRewrite& rewrite = *group.held[i]->rewrite;
+        group.results[i] = rewrite.FinishCommit(group.results[i], QVSafeRewrite::Finish::kInGroup);
+        if (group.results[i] != kNoErr) continue;
+        const QString folder = GetParentPathW(rewrite.GetTargetPath());
         if (!folders.contains(folder)) folders.append(folder);
     }
-    // No caller hears of its save before the new names are on disk; a folder
-    // that cannot be flushed stays for Finish, which reports it.
+    // No caller hears of its save before the new names are on disk.
     for (const QString& folder : folders)
-        if (SyncFolder(folder) == kNoErr) iFolders.removeAll(folder);
-    iCommittingGroup = false;
-    for (size_t i = 0; i < group.size(); ++i) {
-        CommitMayWait::Held& held = *group[i];
+        if (SyncFolder(folder) != kNoErr) group.unflushed.append(folder);
+    group.done.store(true, std::memory_order_release);
+}
+
+NimbErr QVSaveBatch::SettleGroup() {
+    if (!iGroupUnderWay) return kNoErr;
+    std::unique_ptr<Group> group = std::move(iGroupUnderWay);
+    if (group->thread.joinable()) group->thread.join();
+    // A folder that could not be flushed stays for Finish, which reports it.
+    for (const QString& folder : group->unflushed)
+        if (!iFolders.contains(folder)) iFolders.append(folder);
+    NimbErr first = kNoErr;
+    for (size_t i = 0; i < group->held.size(); ++i) {
+        CommitMayWait::Held& held = *group->held[i];
+        const NimbErr err = group->results[i];
+        if (first == kNoErr) first = err;
+        if (err == kErrDiskFull) iDiskFull = true;
+        if (err != kNoErr) iFailures.push_back({held.rewrite->GetTargetPath(), err});
         held.rewrite.reset();
         held.settled = true;
-        held.result = results[i];
-        for (const auto& then : held.then) then(held.result);
-        held.then.clear();
+        held.result = err;
+    }
+    // Told in order, each after all of the group's renames and flushes.
+    for (const auto& heldOne : group->held) {
+        CommitMayWait::Held& held = *heldOne;
+        std::vector<std::function<void(NimbErr)>> then;
+        then.swap(held.then);
+        for (const auto& one : then) one(held.result);
     }
     return first;
 }

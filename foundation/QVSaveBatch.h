@@ -25,7 +25,11 @@
 // committed together: every new file flushed, one after the other (on a
 // journaled file system the first flush's commit carries the others), then
 // each named, checked and renamed in turn, then the folders flushed, and
-// only then is each caller told its outcome, in order. So:
+// only then is each caller told its outcome, in order. A full group is
+// committed on a thread of its own while the saves go on writing the next
+// one; its callers are told on the batch's thread, at the end of a later
+// GroupScope once it is done, and by the latest when the next group is full,
+// at CommitGroup or at Finish. So:
 // - each original stays locked until its own rename, and another program's
 //   change, removal or rename of it while the group waits refuses that file
 //   alone (its temporary file goes, as in a single save);
@@ -43,6 +47,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -128,7 +133,8 @@ public:
         std::shared_ptr<Held> iHeld;
     };
 
-    // Commits every held commit now (see above). kNoErr, or the first failure.
+    // Commits every held commit now and waits for a group under way (see
+    // above), telling their callers. kNoErr, or the first failure.
     NimbErr CommitGroup();
     bool IsHoldingCommits() const;
 
@@ -189,8 +195,21 @@ private:
     void MakeSpare(std::unique_lock<std::mutex>& lock);
 
     QVSaveBatch* iOuter = nullptr;  // the batch this one joined, if any
+    // A group being committed on its own thread.
+    struct Group;
+    // Hands the held commits to a thread of their own (or commits them here
+    // where no thread can be had).
+    void StartGroup();
+    // Waits for the group under way, if any, and tells its callers: kNoErr,
+    // or the group's first failure.
+    NimbErr SettleGroup();
+    // The commit of a group's files, on whatever thread: the flushes, the
+    // renames, the folders' flush.
+    static void RunGroup(Group& group);
+
     // The commits held for the group, in the order they were made.
     std::vector<std::shared_ptr<CommitMayWait::Held>> iHeld;
+    std::unique_ptr<Group> iGroupUnderWay;
     int64_t iHeldBytes = 0;
     int iGroupScopes = 0;
     bool iCommittingGroup = false;

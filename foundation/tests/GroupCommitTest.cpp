@@ -12,8 +12,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/QVSafeRewrite.h"
@@ -108,7 +110,8 @@ TEST(GroupCommit, FlushesEveryFileThenRenamesThenFlushesTheFolderBeforeTellingAn
         EXPECT_TRUE(p.Temps().isEmpty()) << p.Temps().join(' ').toStdString();
         EXPECT_EQ(p.iOutcomes[0], kErrParam);
 
-        // The last file of a full group commits it when its save ends.
+        // The last file of a full group starts its commit on a thread of its
+        // own; the saves go on meanwhile, and nobody is told yet.
         const int last = int(QVSaveBatch::GroupFiles()) - 1;
         ASSERT_EQ(SaveInGroup(batch, p.iPaths[last], p.iNew[size_t(last)],
                               [&](NimbErr err) {
@@ -116,7 +119,16 @@ TEST(GroupCommit, FlushesEveryFileThenRenamesThenFlushesTheFolderBeforeTellingAn
                                   toldAfter = layer.steps;
                               }),
                   kNoErr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (QVTestDir::ReadBytes(p.iPaths[last]) != p.iNew[size_t(last)] &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[last]), p.iNew[size_t(last)]);
+        EXPECT_EQ(p.iOutcomes[0], kErrParam) << "told on the batch's thread only";
+
+        // The next save's end tells the group's callers, in order.
         const size_t n = QVSaveBatch::GroupFiles();
+        p.Save(batch, int(n));
         std::vector<std::string> expected(n, "file flush");
         expected.insert(expected.end(), n, "rename");
         expected.push_back("folder flush");
@@ -126,8 +138,7 @@ TEST(GroupCommit, FlushesEveryFileThenRenamesThenFlushesTheFolderBeforeTellingAn
             EXPECT_EQ(p.iOutcomes[i], kNoErr) << i;
             EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[int(i)]), p.iNew[i]) << i;
         }
-        // The next file starts the next group.
-        p.Save(batch, int(n));
+        // That save starts the next group.
         EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[int(n)]), p.iOld[n]);
         EXPECT_EQ(batch.Finish(), kNoErr);
         EXPECT_EQ(p.iOutcomes[n], kNoErr);
