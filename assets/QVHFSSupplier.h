@@ -7,7 +7,9 @@
 //
 // The format steps (which metadata blocks a file holds and how they are
 // written) are virtual hooks that do nothing here; the JPEG and TIFF
-// suppliers override them. With this supplier alone a caption lives only in
+// suppliers override them. A caption save takes one road for every kind of
+// file (SaveAnpaInfo), on which a format supplies only the write of its
+// blocks (WriteBlocks). With this supplier alone a caption lives only in
 // XMP: in the file where the toolkit can write it, and in the sidecar when
 // the XMP came from one (no sidecar is ever created here).
 //
@@ -46,6 +48,7 @@ public:
     // The toolkit's errors on which a save writes IPTC or Exif first and retries.
     static constexpr int32_t kXmpErrRetryAfterIptc = 120;
     static constexpr int32_t kXmpErrRetryAfterExif = 206;
+    // Companion texts larger than this are not read.
     static constexpr int64_t kMaxCompanionBytes = QVCompanionText::kMaxBytes;
     static constexpr size_t kIrbThumbnailHeadBytes = 28;
     // The JPEG quality of thumbnails written into files (the "normal" quality).
