@@ -15,7 +15,6 @@ NimbErr QVAssetSupplier::Init() {
     iMetaStreams.reset();
     iXmp.reset();
     iMetaStreamsLoaded = false;
-    iSaveFailureReason.clear();
     return err;
 }
 
@@ -96,6 +95,13 @@ void QVAssetSupplier::ReadAnpaInfo(int32_t, int32_t) {}
 void QVAssetSupplier::ReloadAnpaInfo() {}
 QVAnpaInfo* QVAssetSupplier::GetAnpaInfo() { return nullptr; }
 NimbErr QVAssetSupplier::SaveAnpaInfo() { return kErrNotSupported; }
+
+const QVFileIdentity& QVAssetSupplier::GetSidecarIdentity() const {
+    static const QVFileIdentity kNone;
+    return kNone;
+}
+
+void QVAssetSupplier::SetSidecarIdentity(const QVFileIdentity&) {}
 bool QVAssetSupplier::CanSave() const { return false; }
 bool QVAssetSupplier::CanSaveAs() const { return false; }
 QVSaveOutcome QVAssetSupplier::Save() { return QVSaveOutcome::Failed(kErrNotSupported); }

@@ -128,6 +128,12 @@ public:
     // The user chose to replace another program's changes: the next save
     // checks only for changes during itself (the sidecar's included).
     virtual void ForgetBaseIdentity() { iBaseIdentity = {}; }
+    // The version of the XMP sidecar the caption was read from (invalid
+    // without one): an editor whose record was read again gives back the one
+    // it shows, as it does the file's. A kind of file without sidecars keeps
+    // none (invalid here, and a version given is dropped).
+    virtual const QVFileIdentity& GetSidecarIdentity() const;
+    virtual void SetSidecarIdentity(const QVFileIdentity& identity);
     virtual void ReleaseAnpaInfo();
     // Whether the caption read found XMP data that only the XMP module could
     // have read, so the caption may lack what it holds. Suppliers show
@@ -161,8 +167,5 @@ protected:
     std::unique_ptr<QVMetaStreams> iMetaStreams;
     QVXmpPtr iXmp;
     bool iMetaStreamsLoaded = false;
-    // Why the running save failed, where a writer knows more than its code;
-    // Save hands it on in the outcome and forgets it.
-    NimbWString iSaveFailureReason;
     QVFileIdentity iBaseIdentity;
 };

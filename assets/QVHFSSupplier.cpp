@@ -1,54 +1,42 @@
 #include "assets/QVHFSSupplier.h"
 
 #include <exempi/xmp.h>
-#include <exempi/xmpconsts.h>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
 #include <algorithm>
-#include <cerrno>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "assets/QVAsset.h"
-#include "assets/QVContainerExifCaption.h"
+#include "assets/QVCaptionSidecar.h"
+#include "assets/QVCompanionText.h"
 #include "assets/QVDecodeBudget.h"
-#include "assets/QVFirstError.h"
+#include "assets/QVIrbThumbnail.h"
+#include "assets/QVPairDigest.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSaveLater.h"
 #include "assets/QVSavePlan.h"
-#include "assets/QVSidecarListing.h"
+#include "assets/QVSaveReason.h"
+#include "assets/QVSidecarAssetGuard.h"
 #include "assets/QVSupplierCreator.h"
-#include "assets/QVXmpBridgeCheck.h"
+#include "assets/QVToolkitCaptionSave.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVIimLimits.h"
 #include "formats/QVImageResourceBlock.h"
-#include "formats/QVPsdResources.h"
 #include "formats/QVSaveRequest.h"
-#include "foundation/QVByteReader.h"
-#include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
-#include "foundation/QVTempCleaner.h"
-#include "foundation/QVTextEncoding.h"
 #include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
-#include "nimb/NimbSaveFailureText.h"
-#include "shell/QVAppGlobals.h"
+#include "nimb/gui/NimbCursor.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 
 NIMB_DEFINE_CLASS(QVHFSSupplier, QVAssetSupplier)
@@ -58,6 +46,12 @@ namespace {
 // How much of a file's head and tail is searched for a packet to decide
 // whether the XMP module was needed for a read.
 constexpr uint64_t kXmpNoteScanBytes = uint64_t(1) << 20;
+
+NimbWString DateString(const QDateTime& time) {
+    return time.isValid()
+               ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
+               : NimbWString();
+}
 
 QByteArray EmptyPacket() {
     QVXmpPtr empty(xmp_new_empty());
@@ -99,9 +93,10 @@ NimbErr QVHFSSupplier::Init() {
     iOwnsFile = true;
     iCaptionStatus = QVCaptionStatus::kUnknown;
     iReadingMetaStreams = false;
-    iSidecarRead = false;
+    iSidecar = QVCaptionSidecar();
     iXmpFileFormat = 0;
     iXmpFileFormatKnown = false;
+    iOutcome = {};
     return err;
 }
 
@@ -207,19 +202,11 @@ bool QVHFSSupplier::IsSameFile(const QVAssetSupplier* other) const {
 bool QVHFSSupplier::Exists() const { return iFile && FileExists(iFile); }
 
 NimbWString QVHFSSupplier::GetCreationDateString() const {
-    if (!iFile) return {};
-    const QDateTime time = iFile->GetCreationTime();
-    return time.isValid()
-               ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
-               : NimbWString();
+    return iFile ? DateString(iFile->GetCreationTime()) : NimbWString();
 }
 
 NimbWString QVHFSSupplier::GetModificationDateString() const {
-    if (!iFile) return {};
-    const QDateTime time = iFile->GetModificationTime();
-    return time.isValid()
-               ? QLocale::system().toString(time.toLocalTime().date(), QLocale::ShortFormat)
-               : NimbWString();
+    return iFile ? DateString(iFile->GetModificationTime()) : NimbWString();
 }
 
 QDateTime QVHFSSupplier::GetModificationTime() const {
@@ -420,57 +407,16 @@ NimbErr QVHFSSupplier::DecodeJpegToPicture(std::span<const uint8_t> data, NimbPi
 
 NimbPtr<NimbPixMap> QVHFSSupplier::ThumbnailFromIrbStream(std::span<const uint8_t> stream,
                                                           const QVSize&) {
-    QVByteReader reader(stream);
-    uint32_t format = 0, width = 0, height = 0, rowBytes = 0, totalSize = 0, compressedSize = 0;
-    uint16_t bitsPerPixel = 0, planes = 0;
-    if (!reader.ReadU32(format, true) || !reader.ReadU32(width, true) ||
-        !reader.ReadU32(height, true) || !reader.ReadU32(rowBytes, true) ||
-        !reader.ReadU32(totalSize, true) || !reader.ReadU32(compressedSize, true) ||
-        !reader.ReadU16(bitsPerPixel, true) || !reader.ReadU16(planes, true))
-        return nullptr;
-    // The stated length is cut to what the stream holds.
-    const size_t length = std::min<size_t>(compressedSize, reader.Remaining());
-    std::span<const uint8_t> jpeg;
-    if (!reader.ReadSpan(length, jpeg)) return nullptr;
+    const std::optional<std::span<const uint8_t>> jpeg = QVIrbThumbnail::JpegOf(stream);
+    if (!jpeg) return nullptr;
     auto picture = MakeNimb<NimbPixMap>();
-    if (DecodeJpegToPicture(jpeg, *picture) != kNoErr) return nullptr;
+    if (DecodeJpegToPicture(*jpeg, *picture) != kNoErr) return nullptr;
     return picture;
 }
 
 std::unique_ptr<QVAssetSupplier::Bytes> QVHFSSupplier::CreateIrbThumbnailStream(
     const NimbPixMap* picture) {
-    if (!picture || picture->IsNull()) return nullptr;
-    const QImage image = picture->GetImage().convertToFormat(QImage::Format_RGB888);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(kIrbThumbnailQuality);
-    if (!writer.write(image) || jpeg.isEmpty()) return nullptr;
-
-    // The resource describes the picture as 24-bit RGB, as Photoshop writes it.
-    constexpr uint32_t kDepth = 24;
-    const uint32_t width = uint32_t(image.width());
-    const uint32_t height = uint32_t(image.height());
-    const uint32_t rowBytes = (width * kDepth + 31) / 32 * 4;
-    auto out = std::make_unique<Bytes>();
-    auto put32 = [&out](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(v >> shift));
-    };
-    auto put16 = [&out](uint16_t v) {
-        out->push_back(uint8_t(v >> 8));
-        out->push_back(uint8_t(v));
-    };
-    put32(1);
-    put32(width);
-    put32(height);
-    put32(rowBytes);
-    put32(rowBytes * height);
-    put32(uint32_t(jpeg.size()));
-    put16(uint16_t(kDepth));
-    put16(1);
-    out->insert(out->end(), jpeg.begin(), jpeg.end());
-    return out;
+    return QVIrbThumbnail::Make(picture, kIrbThumbnailQuality);
 }
 
 // ---- Caption reading ----
@@ -505,7 +451,7 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     RememberShownExifFields();
     // What the caption shows now is what a save compares with.
     iAnpaInfo->NoteValuesShown();
-    NoteSplitSidecarValues();
+    iSidecar.NoteSplitValues(iAnpaInfo.get());
     return iAnpaInfo.get();
 }
 
@@ -622,7 +568,7 @@ bool QVHFSSupplier::NeedsXmpModuleToRead() {
 }
 
 bool QVHFSSupplier::HasXmpData() {
-    if (iSidecarRead || XmpHasProperties(iXmp.get())) return true;
+    if (iSidecar.IsRead() || XmpHasProperties(iXmp.get())) return true;
     if (iXmp || !iFile || QVxmpWrapper::GetInstance()) return false;
     // Without the module the toolkit never read the file: the program's own
     // scan of a bounded head and tail tells whether a packet is there.
@@ -713,7 +659,7 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
     }
     RememberShownExifFields();
     iAnpaInfo->NoteValuesShown();
-    NoteSplitSidecarValues();
+    iSidecar.NoteSplitValues(iAnpaInfo.get());
 }
 
 void QVHFSSupplier::FillCaptionFromExif() {
@@ -784,60 +730,63 @@ QVCaptionStatus QVHFSSupplier::ComputeCaptionStatus() {
 
 // ---- Caption saving ----
 
-QVHFSSupplier::SidecarAssetGuard::SidecarAssetGuard(QVHFSSupplier& supplier) {
-    if (supplier.iSidecarRead) wasOpen = supplier.GetSidecarXmpAsset(asset, true);
-}
-
-QVHFSSupplier::SidecarAssetGuard::~SidecarAssetGuard() {
-    if (!asset) return;
-    if (written) asset->ReloadAnpaInfo();
-    if (wasOpen) (void)asset->OpenFile();
-    (void)asset->Release();
-}
-
 NimbErr QVHFSSupplier::SaveAnpaInfo() {
     if (!iAnpaInfo) return kNoErr;
+    NimbCursor::WatchGuard watch;
     OpenGuard guard(*this);
+    QVSidecarAssetGuard sidecarGuard(iSidecar.IsRead() ? iFile : nullptr);
 
-    SidecarAssetGuard sidecarGuard(*this);
-
-    QVSavePlan::Facts facts = QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecarRead);
-    facts.fileIsPicture = !IsMisnamedPicture();
-    const QVSavePlan plan = QVSavePlan::Make(facts);
+    const QVSavePlan plan = QVSavePlan::Make(SaveFacts());
     if (plan.IsRefused()) {
-        iSaveFailureReason = plan.GetReason();
+        iOutcome.reason = plan.GetReason();
         return plan.GetRefusal();
     }
-    const QVSaveRequest& request = plan.GetRequest();
-    if (NothingToSave(request)) return kNoErr;
+    if (NothingToSave(plan.GetRequest())) return kNoErr;
     // Nothing is written when another program changed the file or its sidecar
     // since the caption was read: writing the old record back would undo that.
-    if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
-    if (iSidecarRead) {
-        if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
-    }
+    if (NimbErr err = CheckBeforeWrite(plan); err != kNoErr) return err;
 
-    QVFirstError result;
-    // No road removes the Exif record of these files: under the mode that
-    // removes Exif the tags they have follow the caption, as a TIFF's do.
-    iSaveExifCaption =
-        request.exifAction == kSaveActionRemove ? plan.GetTiffCaption() : plan.GetExifCaption();
-    if (request.xmpAction == kSaveActionWrite)
-        result.Keep(SaveXmp(plan.GetSaveType(), plan.GetIptcSaveType(), sidecarGuard.written));
-    else if (request.iptcAction == kSaveActionWrite)
-        // Without the XMP module IPTC is written on its own; the file's XMP
-        // stays as it is.
-        result.Keep(WriteIptc());
-    // The generic file's Exif is the toolkit's to carry; a format supplier
-    // writes its own (SaveExif).
-    if (request.exifAction != kSaveActionKeep) result.Keep(SaveExif());
-    if (result.Get() == kNoErr) {
-        NoteValuesSaved();
-        // A field set back to what it was read as is a change the Exif tags
-        // must follow too.
-        if (iShownExifRecord) RememberShownExifFields();
+    BlockWrite write;
+    const NimbErr err = WriteBlocks(plan, write);
+    sidecarGuard.written = write.sidecarWritten || write.point.IsSidecarWritten();
+    if (err == kNoErr && write.mayWait && write.mayWait->IsHeld()) {
+        // What the save notes waits for the rename: a failure there leaves
+        // the file, and what the next save compares with, as they were.
+        auto later = WaitForGroupCommit();
+        write.mayWait->Then([this, later, notes = std::move(write.noteSaved)](NimbErr commit) {
+            commit = NoteWritten(commit);
+            if (commit == kNoErr) NoteSaved(notes);
+            SettleLater(*later, commit);
+        });
+        return kNoErr;
     }
-    return result.Get();
+    write.mayWait.reset();
+    const NimbErr result = AfterPictureCommit(err, write.point);
+    if (result == kNoErr) NoteSaved(write.noteSaved);
+    return result;
+}
+
+QVSavePlan::Facts QVHFSSupplier::SaveFacts() {
+    QVSavePlan::Facts facts = QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecar.IsRead());
+    facts.fileIsPicture = !IsMisnamedPicture();
+    return facts;
+}
+
+NimbErr QVHFSSupplier::CheckBeforeWrite(const QVSavePlan&) {
+    if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
+    return iSidecar.IsRead() ? CheckSidecarIdentity() : kNoErr;
+}
+
+NimbErr QVHFSSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
+    return QVToolkitCaptionSave(*this, plan).Run(write.sidecarWritten);
+}
+
+void QVHFSSupplier::NoteSaved(const std::function<void()>& formatNotes) {
+    if (formatNotes) formatNotes();
+    // A field set back to what it was read as is a change the Exif tags
+    // must follow too.
+    if (iShownExifRecord) RememberShownExifFields();
+    NoteValuesSaved();
 }
 
 NimbWString QVHFSSupplier::IptcClashReason(const std::vector<uint16_t>& keys) const {
@@ -850,11 +799,7 @@ NimbWString QVHFSSupplier::IptcClashReason(const std::vector<uint16_t>& keys) co
             continue;
         fields << QVIimLimits::FieldName(uint8_t(key >> 8), uint8_t(key & 0xFF));
     }
-    if (fields.isEmpty()) return {};
-    return QStringLiteral(
-               "The picture holds several IPTC blocks that give %1 different values; a save "
-               "would keep only one of them.")
-        .arg(fields.join(QStringLiteral(", ")));
+    return fields.isEmpty() ? NimbWString() : QVSaveReason::IptcClash(fields);
 }
 
 bool QVHFSSupplier::NothingToSave(const QVSaveRequest& request) const {
@@ -877,12 +822,12 @@ QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> curren
     if (!iAnpaInfo) return iim;
     (void)iAnpaInfo->WriteIIMForSave(current, iim, !withXmp, keepUntouched);
     for (const QString& name : iAnpaInfo->GetCutFields())
-        if (!iCutFields.contains(name)) iCutFields.append(name);
+        if (!iOutcome.cutFields.contains(name)) iOutcome.cutFields.append(name);
     return iim;
 }
 
 NimbErr QVHFSSupplier::BuildXmpForSave(
-    const std::function<QVXmpPtr(XmpLanguages& languages)>& readFile, XmpForSave& out) {
+    const std::function<QVXmpPtr(XmpLanguages& languages)>& readFile, QVXmpForSave& out) {
     out = {};
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
     if (!module || !iAnpaInfo) return kErrUnsupported;
@@ -891,17 +836,17 @@ NimbErr QVHFSSupplier::BuildXmpForSave(
     // over it would lose what it holds.
     ForgetXmpParseRefusal();
     XmpLanguages languages = XmpLanguages::kAny;
-    QVXmpPtr current = iSidecarRead ? ReadSidecarXmp(iFile) : readFile(languages);
+    QVXmpPtr current = iSidecar.IsRead() ? ReadSidecarXmp(iFile) : readFile(languages);
     // A packet is there that the toolkit cannot parse (the sidecar's, or the
     // file's however the supplier reads it): a new packet written in its
     // place would lose everything it holds.
     const int32_t refused =
-        LastXmpParseRefusal() != 0 ? LastXmpParseRefusal() : iSidecarParseRefusal;
+        LastXmpParseRefusal() != 0 ? LastXmpParseRefusal() : iSidecar.GetParseRefusal();
     if (refused != 0) {
-        iSaveFailureReason = XmpParseRefusalReason(refused);
+        iOutcome.reason = XmpParseRefusalReason(refused);
         return kErrCorrupt;
     }
-    if (!current && iSidecarRead) return kErrFileBusy;
+    if (!current && iSidecar.IsRead()) return kErrFileBusy;
     // What the reader knew holds for its own packet alone.
     if (current)
         iXmp = std::move(current);
@@ -915,7 +860,8 @@ NimbErr QVHFSSupplier::BuildXmpForSave(
     if (!iXmp) return kErrMemFull;
 
     QByteArray serialized;
-    out.changed = UpdateXmpForSave(iXmp.get(), XmpPacket::kReadFrom, &serialized, languages);
+    out.changed =
+        UpdateXmpForSave(iXmp.get(), QVXmpForSave::Packet::kReadFrom, &serialized, languages);
     DumpXmp(QStringLiteral("xmpOnSave.txt"));
     // An unchanged packet is not written again: the file keeps its own bytes.
     if (!out.changed) return kNoErr;
@@ -926,323 +872,31 @@ NimbErr QVHFSSupplier::BuildXmpForSave(
         return kNoErr;
     }
     // The module may give its own form of the packet; without one the
-    // toolkit's serialisation is written (made only then: a serialisation
-    // walks the whole tree).
-    if (std::unique_ptr<Bytes> stream = module->XmpToStream(iXmp.get());
-        stream && !stream->empty()) {
-        out.packet = std::move(*stream);
-    } else {
-        const QByteArray after = SerializeXmp(iXmp.get());
-        out.packet.assign(after.begin(), after.end());
-    }
+    // toolkit's serialisation is written.
+    out.packet = QVXmpForSave::PacketOf(module, iXmp.get());
     return kNoErr;
 }
 
-namespace {
-
-// The value of a packet's simple xmp:CreatorTool that setting it again gives
-// back unchanged (the toolkit turns control characters into spaces as it sets
-// a value); none otherwise.
-std::optional<std::string> ReplaceableCreatorTool(_Xmp* xmp) {
-    XmpStringPtr value = xmp_string_new();
-    uint32_t options = 0;
-    std::optional<std::string> out;
-    if (xmp_get_property(xmp, NS_XAP, "CreatorTool", value, &options) &&
-        !(options & XMP_PROP_COMPOSITE_MASK)) {
-        const std::string_view text = xmp_string_cstr(value);
-        if (std::ranges::none_of(text, [](char c) {
-                const auto byte = static_cast<unsigned char>(c);
-                return byte == 0x7F || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r');
-            }))
-            out = std::string(text);
-    }
-    xmp_string_free(value);
-    return out;
-}
-
-}  // namespace
-
-bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp, XmpPacket packet, QByteArray* outPacket,
+bool QVHFSSupplier::UpdateXmpForSave(_Xmp* xmp, QVXmpForSave::Packet packet, QByteArray* outPacket,
                                      XmpLanguages languages) {
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    if (!module || !iAnpaInfo || !xmp) return false;
-    const bool nameTool = QVSaveOptionsPrefs2::GetWriteCreatorTool();
-    // A packet that names a program already names ours in the same place
-    // before the comparison: both serialisations carry it, so they differ
-    // exactly when the caption changed the packet, and the second is the
-    // packet to write. A packet left unchanged gets its own name back.
-    const std::optional<std::string> formerTool =
-        nameTool && outPacket ? ReplaceableCreatorTool(xmp) : std::nullopt;
-    const bool named = formerTool && xmp_set_property(xmp, NS_XAP, "CreatorTool",
-                                                      QVAnpaInfo::kServiceIdentifier, 0);
-    const QByteArray before = SerializeXmp(xmp, languages);
-    if (packet == XmpPacket::kFurther)
-        module->WriteChangedAnpaToXmp(xmp, *iAnpaInfo);
-    else
-        module->WriteAnpaToXmp(xmp, *iAnpaInfo, iExifInfo.get(), iAsset);
-    // A packet that held no other language than x-default holds none after
-    // a module that writes none: its second serialisation needs no walk
-    // for one either (a walk costs more than the serialisation itself).
-    const bool onlyDefault = (languages == XmpLanguages::kOnlyDefault ||
-                              LanguagesOfPacket(before) == XmpLanguages::kOnlyDefault) &&
-                             module->WritesOnlyDefaultLanguage();
-    QByteArray after =
-        SerializeXmp(xmp, onlyDefault ? XmpLanguages::kOnlyDefault : XmpLanguages::kAny);
-    if (after.isEmpty() || after == before) {
-        if (named) (void)xmp_set_property(xmp, NS_XAP, "CreatorTool", formerTool->c_str(), 0);
-        return false;
-    }
-    // The packet that changes names the program that changed it, where the
-    // user wants that.
-    if (nameTool && !named) {
-        (void)xmp_set_property(xmp, NS_XAP, "CreatorTool", QVAnpaInfo::kServiceIdentifier, 0);
-        return true;
-    }
-    if (outPacket) *outPacket = std::move(after);
-    return true;
+    if (!module || !iAnpaInfo) return false;
+    return QVXmpForSave::Update(*module, xmp, *iAnpaInfo, iExifInfo.get(), iAsset, packet,
+                                outPacket, languages);
 }
 
 QVSaveOutcome QVHFSSupplier::TakeOutcome(NimbErr err) {
-    QVSaveOutcome outcome;
+    QVSaveOutcome outcome = std::exchange(iOutcome, QVSaveOutcome());
     outcome.code = err;
-    if (err != kNoErr) outcome.reason = iSaveFailureReason;
-    outcome.unconfirmed = err == kNoErr && iSaveUnconfirmed;
-    outcome.cutFields = iCutFields;
-    iSaveFailureReason.clear();
-    iSaveUnconfirmed = false;
-    iCutFields.clear();
+    // A reason tells why a save failed; a write the system did not confirm
+    // is news only of one that was done.
+    if (err == kNoErr) outcome.reason.clear();
+    outcome.unconfirmed = outcome.unconfirmed && err == kNoErr;
     return outcome;
 }
 
-NimbErr QVHFSSupplier::SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten) {
-    QVFirstError result;
-    XmpForSave xmp;
-    if (NimbErr err = BuildXmpForSave([this](XmpLanguages&) { return ReadCurrentXmp(); }, xmp);
-        err != kNoErr)
-        return err;
-
-    // A file that takes no native IPTC gets none (writing it would still
-    // mark the record as this program's).
-    if (saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
-        iptcSaveType == QVSaveOptionsPrefs2::kSaveIptcAll && CanWriteIptc())
-        result.Keep(WriteIptc());
-
-    // The toolkit rewrites native metadata whenever it writes a file, so it
-    // is asked to write only when the packet itself changed.
-    if (xmp.changed) {
-        const bool ownSidecar = IsOwnSidecar(iFile);
-        SidecarRestorePoint point;
-        if (iSidecarRead) {
-            NimbErr sidecar = CheckSidecarIdentity();
-            if (sidecar == kNoErr) {
-                const QByteArray text = SerializeXmp(iXmp.get());
-                sidecar = ownSidecar ? NoteSidecarWritten(WriteSidecarXmp(iXmp.get(), iFile))
-                                     : CommitSidecarFirst(
-                                           {reinterpret_cast<const uint8_t*>(text.constData()),
-                                            size_t(text.size())},
-                                           point);
-            }
-            result.Keep(sidecar);
-            // An XMP file written as its own sidecar is the file written.
-            if (ownSidecar && sidecar == kNoErr) (void)NoteWritten(kNoErr);
-            sidecarWritten = !ownSidecar && point.IsSidecarWritten();
-        }
-        // The picture is written only once its sidecar holds the packet.
-        if (!ownSidecar && result.Get() == kNoErr)
-            result.Keep(AfterPictureCommit(WriteXmpWithRetries(saveType, iptcSaveType), point));
-    }
-    // IPTC goes only once the caption is safe in XMP; else the file would
-    // keep no caption at all.
-    if (saveType == QVSaveOptionsPrefs2::kSaveDeleteIptc && result.Get() == kNoErr)
-        result.Keep(DeleteIptc());
-    return result.Get();
-}
-
-namespace {
-
-// The kind of file as the user knows it ("JPEG", "PNG", "Photoshop"), from
-// the toolkit's format code, else the name's extension.
-NimbWString FileKindName(uint32_t format, const NimbFile* file) {
-    const char code[4] = {char(format >> 24), char(format >> 16), char(format >> 8), char(format)};
-    QString name = QString::fromLatin1(code, 4).trimmed();
-    // The toolkit names a file it does not know with blanks.
-    if (name.isEmpty() || !name.at(0).isLetter())
-        name = file ? file->GetExtension().toUpper() : NimbWString();
-    return name == QLatin1String("PSD") ? QStringLiteral("Photoshop") : name;
-}
-
-// The refusal of a write that the program's own checks around the toolkit,
-// or a file operation, stopped with `err`, in words.
-NimbWString OwnXmpWriteReason(NimbErr err, uint32_t format, const NimbFile* file) {
-    const char* why = nullptr;
-    switch (QVXmpBridgeCheck::LastFinding()) {
-        case QVXmpBridgeCheck::Finding::kPacketRefused:
-            why =
-                "$$$/QVHFSSupplier::WhyPacketRefused=its XMP cannot be read safely (it nests "
-                "too deeply or is not closed), so a save would write over it";
-            break;
-        case QVXmpBridgeCheck::Finding::kOriginalDamaged:
-            why =
-                "$$$/QVHFSSupplier::WhyOriginalDamaged=the structure of this ^2 file runs past "
-                "its end, so its image cannot be checked after the write";
-            break;
-        case QVXmpBridgeCheck::Finding::kCopyUnreadable:
-            why =
-                "$$$/QVHFSSupplier::WhyCopyUnreadable=the ^2 file the XMP Toolkit wrote could "
-                "not be read back";
-            break;
-        case QVXmpBridgeCheck::Finding::kImageChanged:
-            why =
-                "$$$/QVHFSSupplier::WhyImageChanged=the XMP Toolkit changed the image data of "
-                "this ^2 file";
-            break;
-        case QVXmpBridgeCheck::Finding::kPacketDiffers:
-            why =
-                "$$$/QVHFSSupplier::WhyPacketDiffers=the ^2 file the XMP Toolkit wrote does not "
-                "hold the XMP as it was given";
-            break;
-        case QVXmpBridgeCheck::Finding::kPassed:
-            break;
-    }
-    NimbWString words;
-    if (why)
-        words = NimbLocalizer::Localize(why);
-    else if (err == kErrUnsupported)
-        words = NimbLocalizer::Localize(
-            "$$$/QVHFSSupplier::WhyNoXmpHandler=the XMP Toolkit writes no XMP into this ^2 file");
-    else
-        words = ErrorReasonText(err);
-    if (words.isEmpty()) words = ErrorCodeText(err);
-    words.replace(QStringLiteral("^2"), FileKindName(format, file));
-    return NimbLocalizer::Localize(
-               "$$$/QVHFSSupplier::MsgXmpNotWritten=The caption of \"^0\" "
-               "was not saved: ^1. The file was left as it was.")
-        .replace(QStringLiteral("^1"), words)
-        .replace(QStringLiteral("^0"), file ? file->GetName() : NimbWString());
-}
-
-}  // namespace
-
-NimbErr QVHFSSupplier::WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType) {
-    const NimbErr err = TryXmpWrites(saveType, iptcSaveType);
-    if (err == kNoErr) return err;
-    if (LastXmpError() != int32_t(err)) {
-        // The writers below may have said why already (a damaged legacy chunk).
-        if (iSaveFailureReason.isEmpty())
-            iSaveFailureReason = OwnXmpWriteReason(err, GetCachedXmpFileFormat(), iFile);
-        return err;
-    }
-    // A number of the toolkit's own means nothing to the user: the save
-    // answers with the program's code and says in words what went wrong.
-    const bool format = IsXmpFormatError(err) || err == ToNimbErr(kXmpErrRetryAfterIptc) ||
-                        err == ToNimbErr(kXmpErrRetryAfterExif);
-    iSaveFailureReason =
-        NimbLocalizer::Localize(
-            format ? "$$$/QVHFSSupplier::MsgToolkitFormat=The caption of \"^0\" was not saved: "
-                     "the XMP Toolkit does not accept the structure of this ^2 file (its error "
-                     "^1). The file was left as it was."
-                   : "$$$/QVHFSSupplier::MsgToolkitFailed=The caption of \"^0\" was not saved: "
-                     "the XMP Toolkit failed while writing this ^2 file (its error ^1). The file "
-                     "was left as it was.")
-            .replace(QStringLiteral("^0"), iFile ? iFile->GetName() : NimbWString())
-            .replace(QStringLiteral("^1"), QString::number(int32_t(err)))
-            .replace(QStringLiteral("^2"), FileKindName(GetCachedXmpFileFormat(), iFile));
-    return format ? kErrCorrupt : kErrXmpException;
-}
-
-NimbErr QVHFSSupplier::TryXmpWrites(int32_t saveType, int32_t iptcSaveType) {
-    NimbErr err = PutXmpIntoFile(saveType, iptcSaveType);
-    if (err == kXmpErrRetryAfterIptc) {
-        const NimbErr iptc = WriteIptc();
-        if (iptc != kNoErr) return iptc;
-        err = PutXmpIntoFile(saveType, iptcSaveType);
-    }
-    if (err == kXmpErrRetryAfterExif && iExifInfo && iExifInfo->IsModified()) {
-        const NimbErr exif = WriteExifInfo();
-        if (exif != kNoErr) return exif;
-        err = PutXmpIntoFile(saveType, iptcSaveType);
-    }
-    // Last try, only when the toolkit's handler did not understand the
-    // file: update the packet in place by packet scanning, which is how the
-    // XMP-only type opens the file. A failed write or a written copy that
-    // did not check out is the save's answer; the original is untouched.
-    const bool formatError = IsXmpFormatError(err) || err == ToNimbErr(kXmpErrRetryAfterIptc) ||
-                             err == ToNimbErr(kXmpErrRetryAfterExif);
-    if (err != kNoErr && !formatError) return err;
-    if (err != kNoErr) err = PutXmpIntoFile(QVSaveOptionsPrefs2::kSaveXmpOnly, iptcSaveType);
-    if (err != kNoErr) return err;
-    // With a sidecar the caption is kept there even when the file takes no XMP.
-    if (!iSidecarRead && !XmpReachedFile()) return kErrUnsupported;
-    return kNoErr;
-}
-
-namespace {
-
-// The packet for the toolkit's write of a Photoshop document: the toolkit
-// brings the document's copyright flag (0x040A) and URL (0x040B) in line
-// with xmpRights:Marked and xmpRights:WebStatement, deleting each resource
-// whose property the packet lacks. Such a property is taken from the
-// resource first, so the document keeps both as they are. Null when the
-// packet needs nothing.
-QVXmpPtr WithPhotoshopRights(_Xmp* xmp, const NimbFile& file) {
-    NimbPtr<QVImageResourceBlock> resources = QVPsdResources::Read(file.GetPath());
-    if (!xmp || !resources) return nullptr;
-    const std::optional<QVAssetSupplier::Bytes> flag =
-        resources->GetResourceStream(QVPsdResources::kCopyrightFlagId);
-    const std::optional<QVAssetSupplier::Bytes> url = resources->GetUrl();
-    const bool addFlag =
-        flag && flag->size() == 1 && !xmp_has_property(xmp, NS_XAP_RIGHTS, "Marked");
-    const bool addUrl = url && !xmp_has_property(xmp, NS_XAP_RIGHTS, "WebStatement");
-    if (!addFlag && !addUrl) return nullptr;
-    QVXmpPtr copy(xmp_copy(xmp));
-    if (!copy) return nullptr;
-    if (addFlag)
-        (void)xmp_set_property_bool(copy.get(), NS_XAP_RIGHTS, "Marked", (*flag)[0] != 0, 0);
-    if (addUrl) {
-        const QByteArray text =
-            WStringFromAnsi(
-                std::string_view(reinterpret_cast<const char*>(url->data()), url->size()))
-                .toUtf8();
-        (void)xmp_set_property(copy.get(), NS_XAP_RIGHTS, "WebStatement", text.constData(), 0);
-    }
-    return copy;
-}
-
-}  // namespace
-
 NimbErr QVHFSSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
-    // The toolkit replaces the file by its name: the last check is here.
-    if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
-    QVXmpPtr photoshop;
-    if (iFile && GetCachedXmpFileFormat() == FourCC("PSD "))
-        photoshop = WithPhotoshopRights(iXmp.get(), *iFile);
-    // The toolkit leaves the Exif record of these files, and a PNG's legacy
-    // profile chunks, as they were: the changed caption fields go into the
-    // toolkit's copy before its commit.
-    QVXmpCopyPatch exif;
-    if (iAnpaInfo && iShownExifRecord)
-        exif = [this](const QByteArray& copy) {
-            std::string damaged;
-            const NimbErr err = QVContainerExifCaption::PutChangedIntoCopy(
-                copy, *iAnpaInfo, ShownExifFields(), iSaveExifCaption,
-                // the caption was not read from the chunk: what the user
-                // left keeps the chunk's bytes
-                [this](std::span<const uint8_t> current) {
-                    return IimForSave(current, true, true);
-                },
-                &damaged);
-            if (err != kNoErr && !damaged.empty())
-                iSaveFailureReason =
-                    NimbLocalizer::Localize(
-                        "$$$/QVHFSSupplier::MsgLegacyChunkDamaged=The caption of \"^0\" was not "
-                        "saved: a legacy text chunk of the picture (\"^1\") is damaged, and its "
-                        "old caption would stay. The file was left as it was.")
-                        .replace(QStringLiteral("^0"), iFile ? iFile->GetName() : NimbWString())
-                        .replace(QStringLiteral("^1"), QString::fromStdString(damaged));
-            return err;
-        };
-    return NoteWritten(WriteXmpToFile(photoshop ? photoshop.get() : iXmp.get(), iFile, saveType,
-                                      iptcSaveType, exif));
+    return QVToolkitCaptionSave::PutIntoFile(*this, saveType, iptcSaveType);
 }
 
 QVXmpPtr QVHFSSupplier::ReadCurrentXmp() {
@@ -1275,23 +929,7 @@ NimbErr QVHFSSupplier::WriteIptc() {
 }
 
 bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool extraRetain) {
-    outAsset = nullptr;
-    // An XMP file is its own sidecar: its asset is this supplier's own.
-    if (!iFile || IsOwnSidecar(iFile)) return false;
-    const NimbFile sidecar(GetSidecarPath(iFile));
-    QVAsset* asset = nullptr;
-    // Only an asset that exists can hold the sidecar open or show its
-    // caption; none is made just to be asked.
-    if (!QVAsset::FindAsset(sidecar, &asset) || !asset) return false;
-    asset->Retain();
-    if (extraRetain) asset->Retain();
-    bool wasOpen = false;
-    if (asset->IsFileOpen()) {
-        (void)asset->CloseFile();
-        wasOpen = true;
-    }
-    if (!asset->Release()) outAsset = asset;
-    return wasOpen;
+    return QVSidecarAssetGuard::CloseSidecarAsset(iFile, outAsset, extraRetain);
 }
 
 namespace {
@@ -1314,136 +952,47 @@ bool IsDone(NimbErr err) { return err == kNoErr || err == kErrSavedNotConfirmed;
 
 NimbErr QVHFSSupplier::NoteWritten(NimbErr err) {
     if (IsDone(err) && iFile) SetBaseIdentity(IdentityOf(iFile->GetPath()));
-    if (err != kErrSavedNotConfirmed) return err;
-    iSaveUnconfirmed = true;
-    return kNoErr;
+    return NoteUnconfirmed(err);
 }
 
 NimbErr QVHFSSupplier::NoteSidecarWritten(NimbErr err) {
-    if (IsDone(err)) Hold(iSidecarIdentity, IdentityOf(GetSidecarPath(iFile)));
+    if (IsDone(err)) iSidecar.NoteWritten(iFile);
+    return NoteUnconfirmed(err);
+}
+
+NimbErr QVHFSSupplier::NoteUnconfirmed(NimbErr err) {
     if (err != kErrSavedNotConfirmed) return err;
-    iSaveUnconfirmed = true;
-    return kNoErr;
-}
-
-QVHFSSupplier::SidecarRestorePoint::~SidecarRestorePoint() {
-    if (!iKept.isEmpty()) (void)QVFileLayer::Get().Unlink(iKept.constData());
-}
-
-bool QVHFSSupplier::SidecarRestorePoint::Keep(const NimbFile* file) {
-    if (!file || !iKept.isEmpty()) return false;
-    // A sidecar that is a symbolic link is written through to the file it
-    // names, so that file is the one kept.
-    const QFileInfo sidecar(GetSidecarPath(file));
-    const QString real = sidecar.canonicalFilePath();
-    if (real.isEmpty()) return false;
-    iSidecar = QFile::encodeName(real);
-    // The cleaner runs before the link is made, never after: the sidecar's
-    // own rewrite would otherwise find the kept version unlocked and take it
-    // for a killed save's leftover.
-    QVTempCleaner::RemoveStaleTempsOnce(QFileInfo(real).path());
-    const QByteArray folder = QFile::encodeName(QFileInfo(real).path());
-    // A free temporary name of ours beside the sidecar (a hard link stays on
-    // its volume); the link never replaces a name that is taken.
-    for (int n = 1; n <= kMaxRestoreNames; ++n) {
-        const QByteArray name = folder + '/' + kRestoreBaseName + QByteArray::number(n) + ".xmp";
-        if (QVFileLayer::Get().Link(iSidecar.constData(), name.constData(), 0) == 0) {
-            iKept = name;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
-NimbErr QVHFSSupplier::SidecarRestorePoint::Restore() {
-    if (iKept.isEmpty()) return kErrNotOpen;
-    if (QVFileLayer::Get().Rename(iKept.constData(), iSidecar.constData()) != 0)
-        return QVFileLayer::ErrorOf(errno);
-    iKept.clear();
+    iOutcome.unconfirmed = true;
     return kNoErr;
 }
 
 NimbErr QVHFSSupplier::CommitSidecarFirst(std::span<const uint8_t> packet,
-                                          SidecarRestorePoint& point) {
-    (void)point.Keep(iFile);
-    const NimbErr err = NoteSidecarWritten(WriteXmpPacketFile(packet, iFile));
-    if (err == kNoErr) point.MarkSidecarWritten();
-    return err;
+                                          QVSidecarRestorePoint& point) {
+    return NoteUnconfirmed(iSidecar.CommitFirst(packet, iFile, point));
 }
 
-NimbErr QVHFSSupplier::AfterPictureCommit(NimbErr pictureErr, SidecarRestorePoint& point) {
-    if (!point.IsSidecarWritten()) return pictureErr;
-    if (IsDone(pictureErr)) {
-        iSidecarSplit = false;
-        return pictureErr;
-    }
-    if (point.Restore() == kNoErr) {
-        // Our own rename: the sidecar is again the version the edits were read from.
-        Hold(iSidecarIdentity, IdentityOf(GetSidecarPath(iFile)));
-        return pictureErr;
-    }
-    iSaveFailureReason =
-        NimbLocalizer::Localize(
-            "$$$/QVHFSSupplier::MsgPairSplit=The picture could not be saved, but its XMP "
-            "sidecar file \"^0\" already holds the new caption. The picture keeps its "
-            "caption, and the next save writes both again.")
-            .replace(QStringLiteral("^0"), QDir::toNativeSeparators(GetSidecarPath(iFile)));
+NimbErr QVHFSSupplier::AfterPictureCommit(NimbErr pictureErr, QVSidecarRestorePoint& point) {
+    if (!iSidecar.AfterPicture(IsDone(pictureErr), iFile, point))
+        iOutcome.reason = QVSaveReason::PairSplit(GetSidecarPath(iFile));
     return pictureErr;
 }
 
-namespace {
-
-// Where the digest of the picture's IIM lives in a packet.
-constexpr char kPairDigestName[] = "LegacyIPTCDigest";
-
-// The IIM's MD5 in hexadecimal; the zeros that pad a TIFF tag's IIM to its
-// type's size are no part of the record.
-QByteArray PairDigestOf(std::span<const uint8_t> iim) {
-    while (!iim.empty() && iim.back() == 0) iim = iim.first(iim.size() - 1);
-    return QCryptographicHash::hash(QByteArrayView(iim.data(), qsizetype(iim.size())),
-                                    QCryptographicHash::Md5)
-        .toHex()
-        .toUpper();
-}
-
-}  // namespace
-
-QByteArray QVHFSSupplier::PairDigestIn(_Xmp* xmp) {
-    if (!xmp) return {};
-    XmpStringPtr value = xmp_string_new();
-    const bool has = xmp_get_property(xmp, NS_PHOTOSHOP, kPairDigestName, value, nullptr);
-    QByteArray digest = has ? QByteArray(xmp_string_cstr(value)).toUpper() : QByteArray();
-    xmp_string_free(value);
-    return digest;
-}
-
-void QVHFSSupplier::PutPairDigest(XmpForSave& xmp, const Bytes* iim) {
+void QVHFSSupplier::PutPairDigest(QVXmpForSave& xmp, const Bytes* iim) {
     if (!iXmp && iPacketDropped) iXmp = ReadDroppedPacket();
     if (!iXmp) return;
-    const QByteArray now = PairDigestIn(iXmp.get());
-    const QByteArray after = iim ? PairDigestOf(*iim) : QByteArray();
+    const QByteArray now = QVPairDigest::In(iXmp.get());
+    const QByteArray after = iim ? QVPairDigest::Of(*iim) : QByteArray();
     // A packet that is written anyway takes the digest; an unchanged one is
     // written for it only when it names another IIM (the picture's IPTC
     // changes alone), which would read as a split pair.
     if (now == after || (!xmp.changed && now.isEmpty())) return;
-    if (iim)
-        (void)xmp_set_property(iXmp.get(), NS_PHOTOSHOP, kPairDigestName, after.constData(), 0);
-    else
-        (void)xmp_delete_property(iXmp.get(), NS_PHOTOSHOP, kPairDigestName);
+    QVPairDigest::Put(iXmp.get(), after);
     xmp.changed = true;
-    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    if (std::unique_ptr<Bytes> stream = module ? module->XmpToStream(iXmp.get()) : nullptr;
-        stream && !stream->empty()) {
-        xmp.packet = std::move(*stream);
-    } else {
-        const QByteArray text = SerializeXmp(iXmp.get());
-        xmp.packet.assign(text.begin(), text.end());
-    }
+    xmp.packet = QVXmpForSave::PacketOf(QVxmpWrapper::GetInstance(), iXmp.get());
 }
 
 bool QVHFSSupplier::IsSidecarSplitFromPicture(_Xmp* sidecar) {
-    const QByteArray digest = PairDigestIn(sidecar);
+    const QByteArray digest = QVPairDigest::In(sidecar);
     if (digest.isEmpty()) return false;
     // Only an IIM the picture holds can differ: a picture without one gives
     // no verdict.
@@ -1453,7 +1002,7 @@ bool QVHFSSupplier::IsSidecarSplitFromPicture(_Xmp* sidecar) {
         ReadIptcStreams(streams);
     }
     const Bytes* iim = streams.GetStream(kMetaStreamIptc);
-    return iim && PairDigestOf(*iim) != digest;
+    return iim && QVPairDigest::Of(*iim) != digest;
 }
 
 void QVHFSSupplier::NoteCaptionRead() {
@@ -1483,47 +1032,12 @@ void QVHFSSupplier::Hold(std::unique_ptr<QVFileIdentity>& slot, const QVFileIden
 
 void QVHFSSupplier::ForgetBaseIdentity() {
     QVAssetSupplier::ForgetBaseIdentity();
-    iSidecarIdentity.reset();
-}
-
-void QVHFSSupplier::NoteSidecarRead() {
-    // Where the gallery's listing says there is none, its name is not asked.
-    const bool none = iFile && QVSidecarListing::RulesOutSidecarOf(iFile->GetPath());
-    Hold(iSidecarIdentity, none ? QVFileIdentity() : IdentityOf(GetSidecarPath(iFile)));
+    iSidecar.ForgetIdentity();
 }
 
 void QVHFSSupplier::ReadSidecarForCaption() {
-    if (!QVAppGlobals::GetInstance()->GetReadXmpSidecar()) return;
-    NoteSidecarRead();
-    // A sidecar the note found missing is not looked for twice more.
-    iSidecarParseRefusal = 0;
-    if (GetSidecarIdentity().IsValid()) {
-        ForgetXmpParseRefusal();
-        iXmp = ReadSidecarXmp(iFile);
-        // The caption comes from the picture then, but no save may go on
-        // while the sidecar beside it holds what could not be read.
-        if (!iXmp) iSidecarParseRefusal = LastXmpParseRefusal();
-    }
-    if (!iXmp) return;
-    iSidecarRead = true;
-    // The pair stays a pair (the next save writes both), but its caption is
-    // the picture's: the callers read the file's own packet next.
-    iSidecarSplit = IsSidecarSplitFromPicture(iXmp.get());
-    if (iSidecarSplit) iSplitSidecarXmp = std::move(iXmp);
-}
-
-void QVHFSSupplier::NoteSplitSidecarValues() {
-    QVXmpPtr sidecar = std::move(iSplitSidecarXmp);
-    QVxmpWrapper* module = QVxmpWrapper::GetInstance();
-    if (!iSidecarSplit || !sidecar || !module || !iAnpaInfo) return;
-    // The values the sidecar holds count as the ones shown, so that every
-    // value the picture gives otherwise is a change the next save writes
-    // into the sidecar: the pair is whole again after it.
-    auto side = MakeNimb<QVAnpaInfo>();
-    (void)side->Init();
-    (void)module->ReadAnpaFromXmp(*side, sidecar.get());
-    side->NoteValuesShown();
-    iAnpaInfo->TakeShownValues(*side);
+    iXmp = iSidecar.ReadForCaption(
+        iFile, [this](_Xmp* sidecar) { return IsSidecarSplitFromPicture(sidecar); });
 }
 
 NimbErr QVHFSSupplier::CheckBaseIdentity() {
@@ -1555,15 +1069,11 @@ bool QVHFSSupplier::CaptionReadsAsBefore() const {
     return !now->HasChangedValues();
 }
 
-NimbErr QVHFSSupplier::CheckSidecarIdentity() const {
-    return CheckUnchanged(GetSidecarPath(iFile), GetSidecarIdentity());
-}
+NimbErr QVHFSSupplier::CheckSidecarIdentity() const { return iSidecar.CheckUnchanged(iFile); }
 
 QVSaveOutcome QVHFSSupplier::Save() {
     SettleWaitingSave();
-    iSaveFailureReason.clear();
-    iSaveUnconfirmed = false;
-    iCutFields.clear();
+    iOutcome = {};
     const NimbErr err = SaveAnpaInfo();
     // A save that did not go through may have put its values into the XMP
     // object already (a file without a packet keeps the one it was read
@@ -1627,7 +1137,7 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
         SetFile(std::move(target), true);
     // The copy is our own write: the new file is the version the save builds on.
     SetBaseIdentity(iFile ? IdentityOf(iFile->GetPath()) : QVFileIdentity());
-    iSidecarIdentity.reset();
+    iSidecar.ForgetIdentity();
     return Save();
 }
 
@@ -1649,26 +1159,7 @@ bool QVHFSSupplier::CanSaveAs() const { return false; }
 // ---- Companion text ----
 
 NimbErr QVHFSSupplier::OpenCompanionTextFile(std::unique_ptr<Bytes>& outStream) {
-    outStream.reset();
-    if (!iFile) return kNoErr;
-    const NimbWString path = iFile->GetPath();
-    if (!GetFileName(iFile).toLower().contains(QLatin1String(".jbh")) || path.size() < 3)
-        return kNoErr;
-    int fd = -1;
-    if (NimbErr err =
-            QVSafeOpen::ForReading(path.left(path.size() - 3) + QStringLiteral("txt"), fd);
-        err != kNoErr)
-        return err;
-    QFile companion;
-    if (!companion.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return kErrIO;
-    }
-    if (companion.size() > kMaxCompanionBytes) return kErrTooLarge;
-    const QByteArray bytes = companion.readAll();
-    if (companion.error() != QFileDevice::NoError) return kErrIO;
-    outStream = std::make_unique<Bytes>(bytes.begin(), bytes.end());
-    return kNoErr;
+    return QVCompanionText::Read(iFile, outStream);
 }
 
 bool QVHFSSupplier::HasCompanionCaption() {

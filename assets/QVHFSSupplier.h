@@ -7,7 +7,9 @@
 //
 // The format steps (which metadata blocks a file holds and how they are
 // written) are virtual hooks that do nothing here; the JPEG and TIFF
-// suppliers override them. With this supplier alone a caption lives only in
+// suppliers override them. A caption save takes one road for every kind of
+// file (SaveAnpaInfo), on which a format supplies only the write of its
+// blocks (WriteBlocks). With this supplier alone a caption lives only in
 // XMP: in the file where the toolkit can write it, and in the sidecar when
 // the XMP came from one (no sidecar is ever created here).
 //
@@ -23,8 +25,13 @@
 #include <span>
 
 #include "assets/QVAssetSupplier.h"
+#include "assets/QVCaptionSidecar.h"
+#include "assets/QVCompanionText.h"
 #include "assets/QVExifCaption.h"
 #include "assets/QVSavePlan.h"
+#include "assets/QVSidecarRestorePoint.h"
+#include "assets/QVXmpForSave.h"
+#include "foundation/QVSaveBatch.h"
 
 class QVxmpWrapper;
 struct QVSaveRequest;
@@ -32,14 +39,17 @@ struct _Xmp;
 
 class QVHFSSupplier : public QVAssetSupplier {
     NIMB_DECLARE_CLASS(QVHFSSupplier)
+    // The generic file's write of a save, on this supplier's hooks.
+    friend class QVToolkitCaptionSave;
+
 public:
     // Data handed to DecodeJpegToPicture does not start with FF D8.
     static constexpr NimbErr kErrNotJpegData = kErrNotJPEG;
     // The toolkit's errors on which a save writes IPTC or Exif first and retries.
     static constexpr int32_t kXmpErrRetryAfterIptc = 120;
     static constexpr int32_t kXmpErrRetryAfterExif = 206;
-    // Companion texts and sidecars larger than this are not read.
-    static constexpr int64_t kMaxCompanionBytes = 16 * 1024 * 1024;
+    // Companion texts larger than this are not read.
+    static constexpr int64_t kMaxCompanionBytes = QVCompanionText::kMaxBytes;
     static constexpr size_t kIrbThumbnailHeadBytes = 28;
     // The JPEG quality of thumbnails written into files (the "normal" quality).
     static constexpr int kIrbThumbnailQuality = 50;
@@ -88,7 +98,14 @@ public:
     void ReadAnpaInfo(int32_t readingType, int32_t unused) override;
     void ReloadAnpaInfo() override;
     QVAnpaInfo* GetAnpaInfo() override;
-    NimbErr SaveAnpaInfo() override;
+    // The one road of a caption save, for every kind of file: the save plan
+    // (or its refusal), nothing written when nothing changed, the checks that
+    // the file and its sidecar are still the versions read
+    // (CheckBeforeWrite), the format's write of its blocks (WriteBlocks),
+    // then what a done save notes (NoteSaved). A picture whose commit waits
+    // for its batch's group notes it after the group's renames, and Save
+    // hands its outcome on later.
+    NimbErr SaveAnpaInfo() final;
     void ReleaseAnpaInfo() override;
     QVCaptionStatus GetCaptionStatus() override;
     bool ReadAnpaFromIptc() override;
@@ -173,31 +190,16 @@ public:
     // or when it cannot be compressed.
     virtual std::unique_ptr<Bytes> CreateIrbThumbnailStream(const NimbPixMap* picture);
 
-    bool IsSidecarRead() const { return iSidecarRead; }
+    bool IsSidecarRead() const { return iSidecar.IsRead(); }
     bool OwnsFile() const { return iOwnsFile; }
     void ForgetBaseIdentity() override;
 
-    // The sidecar's version the caption was read from (invalid without one):
-    // an editor whose record was read again gives back the one it shows.
-    const QVFileIdentity& GetSidecarIdentity() const { return OrNone(iSidecarIdentity); }
-    void SetSidecarIdentity(const QVFileIdentity& identity) { Hold(iSidecarIdentity, identity); }
+    const QVFileIdentity& GetSidecarIdentity() const override { return iSidecar.GetIdentity(); }
+    void SetSidecarIdentity(const QVFileIdentity& identity) override {
+        iSidecar.SetIdentity(identity);
+    }
 
 protected:
-    // The sidecar's own asset, when one exists, is closed for a save and reads
-    // its caption again afterwards when the save wrote the sidecar.
-    class SidecarAssetGuard {
-    public:
-        explicit SidecarAssetGuard(QVHFSSupplier& supplier);
-        ~SidecarAssetGuard();
-        SidecarAssetGuard(const SidecarAssetGuard&) = delete;
-        SidecarAssetGuard& operator=(const SidecarAssetGuard&) = delete;
-        bool written = false;
-
-    private:
-        QVAsset* asset = nullptr;
-        bool wasOpen = false;
-    };
-
     // The result of a write into the file, for the code that records the new
     // state: a replacement the system could not confirm on disk is a done
     // save (kNoErr), remembered for the outcome's warning (unconfirmed).
@@ -206,6 +208,8 @@ protected:
     NimbErr NoteWritten(NimbErr err);
     // The same for a write of the XMP sidecar.
     NimbErr NoteSidecarWritten(NimbErr err);
+    // kErrSavedNotConfirmed becomes kNoErr, noted for the outcome.
+    NimbErr NoteUnconfirmed(NimbErr err);
 
     // Called before a read of the caption from the file (taken before, so a
     // change during the read counts as one after it): the file's version
@@ -216,10 +220,8 @@ protected:
     // read follows at once may check a kept head against it.
     const QVFileIdentity& GetIdentityAtRead() const { return OrNone(iIdentityAtRead); }
     void ForgetIdentityAtRead() { iIdentityAtRead.reset(); }
-    // Called before the sidecar is read for the caption.
-    void NoteSidecarRead();
     // Where the settings read sidecars: notes the sidecar's version and
-    // reads its packet into iXmp (marking it read from the sidecar).
+    // reads its packet into iXmp (QVCaptionSidecar::ReadForCaption).
     void ReadSidecarForCaption();
     // kErrFileBusy when the file (or the sidecar) is no longer the version the
     // edits were read from; kNoErr without a base.
@@ -257,11 +259,6 @@ protected:
     // a format whose IPTC and Exif the toolkit alone reads (Photoshop), with
     // them folded in.
     int32_t FilePacketReadMode() const;
-    // The XMP branch of a save; the error of the XMP write or 0.
-    NimbErr SaveXmp(int32_t saveType, int32_t iptcSaveType, bool& sidecarWritten);
-    NimbErr WriteXmpWithRetries(int32_t saveType, int32_t iptcSaveType);
-    // The writes and retries themselves; a failure may be a toolkit number.
-    NimbErr TryXmpWrites(int32_t saveType, int32_t iptcSaveType);
     // The toolkit's write of the XMP object into the file (0 or its error).
     virtual NimbErr PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType);
     // Whether the file now holds a packet: the toolkit answers success also
@@ -318,88 +315,68 @@ protected:
     // (QVExifCaption::TakesDescription); without a note of the read, always.
     bool TakesDescription(QVSavePlan::ExifCaption rule, bool fileHasDescription) const;
 
-    // ---- The steps every supplier's save shares ----
-    // The XMP of a save, built here for every supplier: the packet the caption
-    // came from as it is now (the sidecar's when it was read from one, else
-    // what `readFile` answers: the file's packet as the supplier reads it),
-    // updated with the caption by the XMP module, so that properties the
-    // program does not map are carried over rather than dropped. iXmp becomes
-    // the updated object.
-    struct XmpForSave {
-        bool changed = false;  // false: the packet is as it was, nothing to write
-        Bytes packet;          // the new packet, when changed
+    // ---- The format's part of the one save road (SaveAnpaInfo) ----
+    // What a format's write of its blocks leaves for the end of the save.
+    struct BlockWrite {
+        // The format's notes of a done save (the streams as written, its Exif
+        // record, the caption status), run once the picture is committed:
+        // for a commit held for its group, after the group's renames.
+        std::function<void()> noteSaved;
+        // The sidecar's old version while the picture of a pair is written.
+        QVSidecarRestorePoint point;
+        // The generic road commits its pair itself: whether the sidecar took
+        // the packet.
+        bool sidecarWritten = false;
+        // Opened by a format around a picture write whose commit may wait
+        // for its batch's group (never around a pair's: the sidecar is
+        // committed first, in its order).
+        std::optional<QVSaveBatch::CommitMayWait> mayWait;
     };
-    // The sidecar is committed before the picture (a read takes the sidecar
-    // first). Its old version stays reachable under a temporary name of ours
-    // (hard-linked, nothing copied) until the picture is written, so that a
-    // picture the save then fails to write gets its old sidecar back. A kill
-    // between the two leaves the name for the temporary-file cleaner.
-    class SidecarRestorePoint {
-    public:
-        SidecarRestorePoint() = default;
-        ~SidecarRestorePoint();
-        SidecarRestorePoint(const SidecarRestorePoint&) = delete;
-        SidecarRestorePoint& operator=(const SidecarRestorePoint&) = delete;
-        // Keeps the sidecar of `file` as it is now; false when there is none
-        // or the file system makes no link (the save then goes on without).
-        bool Keep(const NimbFile* file);
-        // Puts the kept version back under the sidecar's name (kErrNotOpen
-        // when nothing was kept).
-        [[nodiscard]] NimbErr Restore();
-        // Whether the sidecar took the new packet (CommitSidecarFirst).
-        bool IsSidecarWritten() const { return iWritten; }
-        void MarkSidecarWritten() { iWritten = true; }
+    // What the save plan is made from. Here: a file that takes no native
+    // IPTC (CanWriteIptc), and no caption at all for a misnamed one.
+    virtual QVSavePlan::Facts SaveFacts();
+    // kNoErr when the save may write; here both the file and a sidecar read
+    // must be the versions the caption was read from, since the toolkit
+    // replaces the file by its name.
+    [[nodiscard]] virtual NimbErr CheckBeforeWrite(const QVSavePlan& plan);
+    // Writes the blocks the plan asks for (the streams are the format's to
+    // fill in). Here: the XMP through the toolkit, with its retries, else
+    // IPTC alone, and Exif through SaveExif (QVToolkitCaptionSave).
+    virtual NimbErr WriteBlocks(const QVSavePlan& plan, BlockWrite& write);
 
-    private:
-        static constexpr char kRestoreBaseName[] = "QVTempSidecar";
-        static constexpr int kMaxRestoreNames = 100;
-        QByteArray iSidecar;
-        QByteArray iKept;
-        bool iWritten = false;
-    };
+    // ---- The steps every supplier's save shares ----
     // The first commit of a pair: the sidecar takes the packet, its old
     // version kept in `point`. An error leaves the sidecar as it was.
     [[nodiscard]] NimbErr CommitSidecarFirst(std::span<const uint8_t> packet,
-                                             SidecarRestorePoint& point);
+                                             QVSidecarRestorePoint& point);
     // After the picture's commit: a failed one puts the old sidecar back;
     // when even that fails, the save's reason names the sidecar that now
     // holds what the picture lacks. Answers `pictureErr`.
-    NimbErr AfterPictureCommit(NimbErr pictureErr, SidecarRestorePoint& point);
+    NimbErr AfterPictureCommit(NimbErr pictureErr, QVSidecarRestorePoint& point);
     // The packet of a pair carries the digest of the IIM the picture holds
     // after the save (photoshop:LegacyIPTCDigest, the property made to tell
     // whether IPTC changed since the packet was written); `iim` null: the
     // picture holds none, and the property goes.
     // A packet that changes for nothing else changes for a digest that would
     // no longer match (`xmp.changed` is then set).
-    void PutPairDigest(XmpForSave& xmp, const Bytes* iim);
-    // The digest a packet holds (upper-case hexadecimal); empty when none.
-    static QByteArray PairDigestIn(_Xmp* xmp);
+    void PutPairDigest(QVXmpForSave& xmp, const Bytes* iim);
     // A sidecar whose digest names another IIM than the picture holds was
     // left by a save that wrote only one of the pair (or the picture was
     // changed since): the picture's own caption is the one to show.
     bool IsSidecarSplitFromPicture(_Xmp* sidecar);
-    // After a read of a split pair: the sidecar's values become the ones the
-    // next save compares with.
-    void NoteSplitSidecarValues();
 
+    // The XMP of a save, built here for every supplier: the packet the caption
+    // came from as it is now (the sidecar's when it was read from one, else
+    // what `readFile` answers: the file's packet as the supplier reads it),
+    // updated with the caption (QVXmpForSave). iXmp becomes the updated object.
     // kErrUnsupported without the XMP module or a caption record, kErrMemFull
     // when no XMP object could be made. `readFile` reads the file's packet
     // and tells what it knows of its languages (left kAny when nothing).
     [[nodiscard]] NimbErr BuildXmpForSave(
-        const std::function<QVXmpPtr(XmpLanguages& languages)>& readFile, XmpForSave& out);
-    // Which packet of the file a save updates: the one the caption was read
-    // from, or a further standard packet beside it.
-    enum class XmpPacket { kReadFrom, kFurther };
-    // The caption module's changes into the packet (WriteAnpaToXmp: the
-    // fields the user changed, in full; for a further packet
-    // WriteChangedAnpaToXmp, which leaves every other value of its own), with
-    // xmp:CreatorTool "Quorvel" when the packet changed and the save options
-    // ask for it. Answers whether the packet changed.
-    // `outPacket` (optional) gets the serialisation of the changed packet
-    // where the comparison made the final one; it stays empty otherwise.
-    // `languages`: kOnlyDefault for a packet known to hold no item in another
-    // language than x-default (parsed from bytes that rule one out).
-    bool UpdateXmpForSave(_Xmp* xmp, XmpPacket packet = XmpPacket::kReadFrom,
+        const std::function<QVXmpPtr(XmpLanguages& languages)>& readFile, QVXmpForSave& out);
+    // QVXmpForSave::Update with this supplier's records; false without the
+    // XMP module or a caption record.
+    bool UpdateXmpForSave(_Xmp* xmp, QVXmpForSave::Packet packet = QVXmpForSave::Packet::kReadFrom,
                           QByteArray* outPacket = nullptr,
                           XmpLanguages languages = XmpLanguages::kAny);
     // The caption's IIM for a save over `current`, the IIM the file holds
@@ -419,6 +396,8 @@ protected:
     // After a save that wrote the caption: the values saved are what the
     // next save compares with.
     void NoteValuesSaved();
+    // After a done save: the format's notes, then the values saved.
+    void NoteSaved(const std::function<void()>& formatNotes);
     // The outcome of a save that answered `err`, with what the writers noted
     // on the way (reason, unconfirmed write, texts cut); the notes are
     // forgotten, so nothing of one save reaches the next.
@@ -448,30 +427,22 @@ protected:
     QVCaptionStatus iCaptionStatus = QVCaptionStatus::kUnknown;
     std::unique_ptr<QFile> iOpenFile;
     bool iReadingMetaStreams = false;
-    bool iSidecarRead = false;
-    // The toolkit's error number for a sidecar found beside the picture that
-    // it could not parse (LastXmpParseRefusal), else 0.
-    int32_t iSidecarParseRefusal = 0;
-    // The sidecar read is out of step with the picture: the caption came from
-    // the picture, and the next save writes both from it.
-    bool iSidecarSplit = false;
-    QVXmpPtr iSplitSidecarXmp;  // the split sidecar's packet, until the read is noted
+    QVCaptionSidecar iSidecar;
     // A caption read of the current record met an XMP road without the module.
     bool iReadWithoutXmpModule = false;
-    // Notes of the running save, handed on in its outcome by TakeOutcome.
-    bool iSaveUnconfirmed = false;
+    // The outcome of the running save, built as it goes: the writers note
+    // the reason where they know more than the code, a write the system did
+    // not confirm and the texts cut; TakeOutcome adds the code and hands it on.
+    QVSaveOutcome iOutcome;
     // The outcome of the save that waits for its group commit, until Save
     // takes it; iSaveWaits until the group is committed.
     std::shared_ptr<QVSaveLater> iSaveLater;
     bool iSaveWaits = false;
-    QStringList iCutFields;
     // Held apart from the supplier, which a gallery keeps for every picture:
-    // most pictures have no sidecar, and the identity at a read lives only
-    // through the read. Null stands for the invalid identity.
+    // the identity at a read lives only through the read. Null stands for
+    // the invalid identity.
     static const QVFileIdentity& OrNone(const std::unique_ptr<QVFileIdentity>& held);
     static void Hold(std::unique_ptr<QVFileIdentity>& slot, const QVFileIdentity& identity);
-    // the sidecar's version the caption was read from
-    std::unique_ptr<QVFileIdentity> iSidecarIdentity;
     std::unique_ptr<QVFileIdentity> iIdentityAtRead;
     // Set when the caption read merged the file's packet and kept no object
     // of it (ReadFilePacket): the packet's orientation, 0 without one.

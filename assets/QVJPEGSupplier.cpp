@@ -13,9 +13,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVExifCaption.h"
-#include "assets/QVFirstError.h"
 #include "assets/QVQuickTimeMgr.h"
-#include "assets/QVSaveLater.h"
 #include "assets/QVSavePlan.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/CJFIFHeader.h"
@@ -25,7 +23,6 @@
 #include "formats/QVIimLimits.h"
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVSaveRequest.h"
-#include "foundation/QVSaveBatch.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageHandler.h"
@@ -411,7 +408,7 @@ NimbErr QVJPEGSupplier::SaveWithRequest(QVSaveRequest& request) {
     // Another program's change comes first: the file is not ours to judge.
     if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
     request.baseIdentity = GetBaseIdentity();
-    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iSaveFailureReason));
+    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iOutcome.reason));
 }
 
 NimbErr QVJPEGSupplier::SaveWithRequestOver(QVSaveRequest& request, NimbPtr<CJFIFHeader> head) {
@@ -421,8 +418,8 @@ NimbErr QVJPEGSupplier::SaveWithRequestOver(QVSaveRequest& request, NimbPtr<CJFI
     // Without a base the rewrite checks nothing against: the head is read
     // again at the last moment, as a save of its own reads it.
     if (!head || !request.baseIdentity.IsValid())
-        return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iSaveFailureReason));
-    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, *head, request, &iSaveFailureReason));
+        return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iOutcome.reason));
+    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, *head, request, &iOutcome.reason));
 }
 
 NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
@@ -489,7 +486,7 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     if (!changed) return kNoErr;
     header->SetBaseIdentity(GetBaseIdentity());
     const NimbErr err = NoteWritten(header->Write(*iFile));
-    if (!header->GetRefusalReason().isEmpty()) iSaveFailureReason = header->GetRefusalReason();
+    if (!header->GetRefusalReason().isEmpty()) iOutcome.reason = header->GetRefusalReason();
     if (err != kNoErr) return err;
     if (exif && QVMetaStreams::HasExifModule()) exif->MarkSaved();
     if (iimWritten) RememberStream(kMetaStreamIptc, *iim);
@@ -630,23 +627,19 @@ NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVS
     return kNoErr;
 }
 
-NimbErr QVJPEGSupplier::SaveAnpaInfo() {
-    if (!iAnpaInfo) return kNoErr;
-    NimbCursor::WatchGuard watch;
-    OpenGuard guard(*this);
+QVSavePlan::Facts QVJPEGSupplier::SaveFacts() {
+    return QVSavePlan::Gather(iAsset, true, IsSidecarRead());
+}
 
-    const QVSavePlan plan = QVSavePlan::Make(QVSavePlan::Gather(iAsset, true, iSidecarRead));
-    if (plan.IsRefused()) {
-        iSaveFailureReason = plan.GetReason();
-        return plan.GetRefusal();
-    }
-    QVSaveRequest request = plan.GetRequest();
-    if (NothingToSave(request)) return kNoErr;
-    // A sidecar another program changed since the caption was read is not
+NimbErr QVJPEGSupplier::CheckBeforeWrite(const QVSavePlan& plan) {
+    // The rewrite itself refuses a picture another program changed. A
+    // sidecar another program changed since the caption was read is not
     // overwritten, and then the file is not written either: both stay in step.
-    if (plan.WritesSidecar() && iSidecarRead) {
-        if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
-    }
+    return plan.WritesSidecar() ? CheckSidecarIdentity() : kNoErr;
+}
+
+NimbErr QVJPEGSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
+    QVSaveRequest request = plan.GetRequest();
     // The blocks as the file holds them now: what the user did not change
     // goes back as it is there.
     NimbPtr<CJFIFHeader> current = ReadHeader();
@@ -656,52 +649,15 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     // one written would drop a value nobody chose to drop.
     if (block && request.iptcAction == kSaveActionWrite) {
         if (NimbWString clash = IptcClash(*block); !clash.isEmpty()) {
-            iSaveFailureReason = clash;
+            iOutcome.reason = clash;
             return kErrCorrupt;
         }
     }
-    const std::vector<Bytes> packets = current ? current->GetAllXMP() : std::vector<Bytes>();
-
-    XmpForSave xmp;
+    QVXmpForSave xmp;
     bool xmpChanged = false;
-    if (request.xmpAction == kSaveActionWrite) {
-        const auto readSegment = [&current](XmpLanguages& languages) {
-            return SegmentXmpOf(current.get(), &languages);
-        };
-        if (NimbErr err = BuildXmpForSave(readSegment, xmp); err != kNoErr) return err;
-        if (xmp.changed) request.xmpStream = xmp.packet;
-        // Readers see every standard packet: each further one takes the
-        // changed fields too, keeping its other properties (values the
-        // caption was not read from, so nothing the user saw replaces them).
-        for (size_t i = 1; i < packets.size(); ++i) {
-            std::optional<Bytes> further;
-            if (QVXmpPtr parsed = ParseXmpStream(packets[i])) {
-                QByteArray text;
-                if (UpdateXmpForSave(parsed.get(), XmpPacket::kFurther, &text,
-                                     LanguagesOfPacket(packets[i]))) {
-                    if (text.isEmpty()) text = SerializeXmp(parsed.get());
-                    further = Bytes(text.begin(), text.end());
-                }
-            }
-            request.furtherXmpStreams.push_back(std::move(further));
-        }
-        xmpChanged = xmp.changed || std::ranges::any_of(request.furtherXmpStreams,
-                                                        [](const auto& one) { return !!one; });
-        if (!xmpChanged) request.xmpAction = kSaveActionKeep;
-    }
-
-    if (request.iptcAction == kSaveActionWrite) {
-        Bytes iim = IimForSave(
-            currentIim ? std::span<const uint8_t>(*currentIim) : std::span<const uint8_t>(),
-            xmpChanged);
-        // IPTC that comes out as the file holds it is not written again.
-        if (!currentIim || iim != *currentIim) request.iptcStream = std::move(iim);
-        if (iAnpaInfo->IsCopyrightUrlChanged()) {
-            Bytes url;
-            iAnpaInfo->WriteCopyrightUrl(url);
-            request.urlStream = std::move(url);
-        }
-    }
+    if (NimbErr err = PutXmpIntoRequest(request, current.get(), xmp, xmpChanged); err != kNoErr)
+        return err;
+    PutIimIntoRequest(request, currentIim, xmpChanged);
 
     const bool recordExif = request.exifAction == kSaveActionWrite;
     // An Exif record the caption read did not load is read from this head,
@@ -712,50 +668,79 @@ NimbErr QVJPEGSupplier::SaveAnpaInfo() {
     iLentHeader = nullptr;
     if (exifErr != kNoErr) return exifErr;
 
-    // The sidecar is read first, so it is committed first; the picture's
-    // failure then puts the old sidecar back.
-    SidecarRestorePoint point;
     if (plan.WritesSidecar()) {
         const std::optional<Bytes>& iimAfter = request.iptcStream ? request.iptcStream : currentIim;
         PutPairDigest(xmp,
                       request.iptcAction == kSaveActionRemove || !iimAfter ? nullptr : &*iimAfter);
         if (request.xmpStream) request.xmpStream = xmp.packet;
+        // The sidecar is read first, so it is committed first; the picture's
+        // failure then puts the old sidecar back. A picture another program
+        // changed refuses the save: the sidecar is then not written at all.
+        if (xmp.changed) {
+            if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
+            if (NimbErr err = CommitSidecarFirst(xmp.packet, write.point); err != kNoErr)
+                return err;
+        }
+    } else {
+        // A picture without a sidecar to keep in step may wait for its
+        // batch's group commit; a pair is committed at once, in its order.
+        write.mayWait.emplace();
     }
-    if (plan.WritesSidecar() && xmp.changed) {
-        // A picture another program changed refuses the save: the sidecar
-        // is then not written at all.
-        if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
-        if (NimbErr err = CommitSidecarFirst(xmp.packet, point); err != kNoErr) return err;
-    }
-    // A picture without a sidecar to keep in step may wait for its batch's
-    // group commit; a pair is committed at once, in its order.
-    std::optional<QVSaveBatch::CommitMayWait> mayWait;
-    if (!plan.WritesSidecar()) mayWait.emplace();
     // The head read above is the one rewritten: the rewrite refuses a file
     // changed since the caption was read, so a second read would find the same.
-    const NimbErr pictureErr = SaveWithRequestOver(request, std::move(current));
-    if (pictureErr == kNoErr && mayWait && mayWait->IsHeld()) {
-        // What the save notes waits for the rename: a failure there leaves
-        // the file, and what the next save compares with, as they were.
-        auto later = WaitForGroupCommit();
-        mayWait->Then([this, later, request = std::move(request), xmpChanged = xmp.changed,
-                       recordExif](NimbErr err) {
-            err = NoteWritten(err);
-            AfterSave(err, request, xmpChanged, recordExif);
-            SettleLater(*later, err);
-        });
-        return kNoErr;
-    }
-    mayWait.reset();
-    QVFirstError result;
-    result.Keep(AfterPictureCommit(pictureErr, point));
-    AfterSave(result.Get(), request, xmp.changed, recordExif);
-    return result.Get();
+    const NimbErr err = SaveWithRequestOver(request, std::move(current));
+    write.noteSaved = [this, request = std::move(request), xmpChanged = xmp.changed, recordExif] {
+        NoteStreamsSaved(request, xmpChanged, recordExif);
+    };
+    return err;
 }
 
-void QVJPEGSupplier::AfterSave(NimbErr err, const QVSaveRequest& request, bool xmpChanged,
-                               bool recordExif) {
-    if (err != kNoErr) return;
+NimbErr QVJPEGSupplier::PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHeader* current,
+                                          QVXmpForSave& xmp, bool& anyChanged) {
+    if (request.xmpAction != kSaveActionWrite) return kNoErr;
+    const auto readSegment = [current](XmpLanguages& languages) {
+        return SegmentXmpOf(current, &languages);
+    };
+    if (NimbErr err = BuildXmpForSave(readSegment, xmp); err != kNoErr) return err;
+    if (xmp.changed) request.xmpStream = xmp.packet;
+    // Readers see every standard packet: each further one takes the
+    // changed fields too, keeping its other properties (values the
+    // caption was not read from, so nothing the user saw replaces them).
+    const std::vector<Bytes> packets = current ? current->GetAllXMP() : std::vector<Bytes>();
+    for (size_t i = 1; i < packets.size(); ++i) {
+        std::optional<Bytes> further;
+        if (QVXmpPtr parsed = ParseXmpStream(packets[i])) {
+            QByteArray text;
+            if (UpdateXmpForSave(parsed.get(), QVXmpForSave::Packet::kFurther, &text,
+                                 LanguagesOfPacket(packets[i]))) {
+                if (text.isEmpty()) text = SerializeXmp(parsed.get());
+                further = Bytes(text.begin(), text.end());
+            }
+        }
+        request.furtherXmpStreams.push_back(std::move(further));
+    }
+    anyChanged = xmp.changed || std::ranges::any_of(request.furtherXmpStreams,
+                                                    [](const auto& one) { return !!one; });
+    if (!anyChanged) request.xmpAction = kSaveActionKeep;
+    return kNoErr;
+}
+
+void QVJPEGSupplier::PutIimIntoRequest(QVSaveRequest& request,
+                                       const std::optional<Bytes>& currentIim, bool withXmp) {
+    if (request.iptcAction != kSaveActionWrite) return;
+    Bytes iim = IimForSave(
+        currentIim ? std::span<const uint8_t>(*currentIim) : std::span<const uint8_t>(), withXmp);
+    // IPTC that comes out as the file holds it is not written again.
+    if (!currentIim || iim != *currentIim) request.iptcStream = std::move(iim);
+    if (iAnpaInfo->IsCopyrightUrlChanged()) {
+        Bytes url;
+        iAnpaInfo->WriteCopyrightUrl(url);
+        request.urlStream = std::move(url);
+    }
+}
+
+void QVJPEGSupplier::NoteStreamsSaved(const QVSaveRequest& request, bool xmpChanged,
+                                      bool recordExif) {
     if (request.exifAction == kSaveActionWrite) {
         RememberStream(kMetaStreamExif, request.exifStream);
         // The record follows the file: its written changes are saved, and
@@ -777,9 +762,6 @@ void QVJPEGSupplier::AfterSave(NimbErr err, const QVSaveRequest& request, bool x
     else if (request.xmpAction == kSaveActionRemove)
         RememberStream(kMetaStreamXmp, std::nullopt);
     SetCaptionStatus(QVCaptionStatus::kByQuorvel);
-    // What was saved is what the next save compares with.
-    if (iShownExifRecord) RememberShownExifFields();
-    NoteValuesSaved();
 }
 
 NimbErr QVJPEGSupplier::SaveIptcWithXmpPacket() {

@@ -38,7 +38,6 @@ public:
     bool IsJpegFile() const override;
     // A packet the caption read left in the file is read from it again.
     std::unique_ptr<Bytes> GetXmpPacket() override;
-    NimbErr SaveAnpaInfo() override;
     NimbErr SaveExif() override;
     NimbErr WriteExifInfo() override;
     NimbErr DeleteIptc() override;
@@ -74,10 +73,27 @@ protected:
     bool ReadExifCaptionTexts(std::vector<std::optional<NimbString>>& out) override;
     void HoldHead(bool hold) override;
 
+    // The format's part of a caption save: the blocks as the file holds them
+    // now, the new IIM, packets and Exif into one request, a sidecar of the
+    // pair committed first, then the rewrite of the picture, whose commit
+    // may wait for its batch's group where no sidecar is kept in step.
+    QVSavePlan::Facts SaveFacts() override;
+    [[nodiscard]] NimbErr CheckBeforeWrite(const QVSavePlan& plan) override;
+    NimbErr WriteBlocks(const QVSavePlan& plan, BlockWrite& write) override;
+
 private:
-    // What a save that wrote the picture (`err` kNoErr) notes: the streams
-    // as written, the caption status, the values saved.
-    void AfterSave(NimbErr err, const QVSaveRequest& request, bool xmpChanged, bool recordExif);
+    // What a save that wrote the picture notes of its own: the streams as
+    // written, the Exif record, the caption status.
+    void NoteStreamsSaved(const QVSaveRequest& request, bool xmpChanged, bool recordExif);
+    // The caption's packet (`xmp`) and the further standard packets of
+    // `current` into the request; `anyChanged` tells whether one changed
+    // (else the request keeps the file's XMP).
+    NimbErr PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHeader* current, QVXmpForSave& xmp,
+                              bool& anyChanged);
+    // The caption's IIM (not written again when it comes out as the file's
+    // `currentIim`) and a changed URL into the request.
+    void PutIimIntoRequest(QVSaveRequest& request, const std::optional<Bytes>& currentIim,
+                           bool withXmp);
     // Puts the standard packet's values of the properties the toolkit's
     // aliases stand for over those of the joined packet.
     static void KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard);

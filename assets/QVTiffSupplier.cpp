@@ -387,8 +387,7 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     const NimbWString path = iFile->GetPath();
     int fd = -1;
     NimbErr err = QVSafeOpen::ForUpdate(NimbFileName::Encode(path), fd);
-    if (err == kErrFileLocked) iSaveFailureReason = NimbLocalizer::Localize(kReadOnlyReason);
-    if (err == kErrNotOwner) iSaveFailureReason = NimbLocalizer::Localize(kNotOwnerReason);
+    NoteAccessReason(err);
     if (err != kNoErr) return err;
     // Closes the update's descriptor (and with it the lock) on every path.
     const QVDescriptorGuard closeAtEnd(fd);
@@ -438,7 +437,7 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     }
     if (err != kNoErr) {
         if (writer.GetProblem() != QVTiffLayout::Problem::kNone)
-            iSaveFailureReason =
+            iOutcome.reason =
                 NimbLocalizer::Localize(kLayoutReason)
                     .replace(QStringLiteral("^0"), QString::fromUtf8(writer.GetProblemText()));
         // A failure of our own that was rolled back leaves the version the
@@ -498,36 +497,45 @@ NimbErr QVTiffSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
     return kNoErr;
 }
 
-NimbErr QVTiffSupplier::SaveAnpaInfo() {
-    if (!iAnpaInfo) return kNoErr;
-    OpenGuard guard(*this);
+// What a caption save puts into the file, held until the save's notes are
+// made: the edits and the streams they point at.
+struct QVTiffSupplier::CaptionEdits {
+    TiffEdits edits;
+    Bytes iim;
+    Bytes url;
+    QVXmpForSave xmp;
+    // The caption fields alone for IFD0's tags, where the Exif record is
+    // not written (a record of the locked file, so that edits of other Exif
+    // tags still waiting in the supplier's record stay unwritten).
+    NimbPtr<QVExifInfo> captionTags;
+};
 
-    SidecarAssetGuard sidecarGuard(*this);
+QVSavePlan::Facts QVTiffSupplier::SaveFacts() {
+    return QVSavePlan::Gather(iAsset, true, IsSidecarRead());
+}
 
-    const QVSavePlan plan = QVSavePlan::Make(QVSavePlan::Gather(iAsset, true, iSidecarRead));
-    if (plan.IsRefused()) {
-        iSaveFailureReason = plan.GetReason();
-        return plan.GetRefusal();
-    }
-    const QVSaveRequest& request = plan.GetRequest();
-    if (NothingToSave(request)) return kNoErr;
+NimbErr QVTiffSupplier::CheckBeforeWrite(const QVSavePlan& plan) {
     // A file made read-only and writable again is still the version read
     // (the check takes it as the base); another program's edit is not.
     if (NimbErr err = CheckBaseIdentity(); err != kNoErr) {
-        if (err == kErrFileLocked) iSaveFailureReason = NimbLocalizer::Localize(kReadOnlyReason);
-        if (err == kErrNotOwner) iSaveFailureReason = NimbLocalizer::Localize(kNotOwnerReason);
+        NoteAccessReason(err);
         return err;
     }
-    const QVSavePlan::ExifCaption tiffCaption = plan.GetTiffCaption();
     // A sidecar another program changed since the caption was read is not
     // overwritten, and then the file is not written either: both stay in step.
-    if (plan.WritesSidecar()) {
-        if (NimbErr err = CheckSidecarIdentity(); err != kNoErr) return err;
-    }
+    return plan.WritesSidecar() ? CheckSidecarIdentity() : kNoErr;
+}
 
-    Bytes iim;
-    Bytes url;
-    TiffEdits edits;
+void QVTiffSupplier::NoteAccessReason(NimbErr err) {
+    if (err == kErrFileLocked) iOutcome.reason = NimbLocalizer::Localize(kReadOnlyReason);
+    if (err == kErrNotOwner) iOutcome.reason = NimbLocalizer::Localize(kNotOwnerReason);
+}
+
+NimbErr QVTiffSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
+    const QVSaveRequest& request = plan.GetRequest();
+    // Shared with the notes made after the commit.
+    auto save = std::make_shared<CaptionEdits>();
+    TiffEdits& edits = save->edits;
     edits.raw = IsRawFile();
     edits.iptc = request.iptcAction;
     // Tag 33723 goes with the IPTC resource; removing IPTC takes out only
@@ -541,109 +549,117 @@ NimbErr QVTiffSupplier::SaveAnpaInfo() {
     // into the record with its own changes; fields the user did not change
     // keep their Exif.
     if (edits.exif == kSaveActionWrite) {
-        if (QVExifInfo* exif = GetExifInfo()) (void)PutChangedFieldsIntoExif(*exif, tiffCaption);
+        if (QVExifInfo* exif = GetExifInfo())
+            (void)PutChangedFieldsIntoExif(*exif, plan.GetTiffCaption());
     }
     edits.exifRecord = iExifInfo.get();
     if (edits.iptc == kSaveActionWrite && iAnpaInfo->IsCopyrightUrlChanged()) {
-        iAnpaInfo->WriteCopyrightUrl(url);
-        edits.url = &url;
+        iAnpaInfo->WriteCopyrightUrl(save->url);
+        edits.url = &save->url;
     }
+    // The file is never grouped: an update in place has no commit to hold.
+    const NimbErr err = UpdateFile(
+        [&](QVTiffHeader& header) { return EditCaption(header, plan, *save, write.point); });
+    write.noteSaved = [this, save] { NoteCaptionSaved(*save); };
+    return err;
+}
 
-    XmpForSave xmp;
-    // Otherwise the caption fields alone go into IFD0's tags as the plan's
-    // rule says (a record of the locked file, so that edits of other Exif
-    // tags still waiting in the supplier's record stay unwritten).
-    NimbPtr<QVExifInfo> captionTags;
-    SidecarRestorePoint point;
-    const NimbErr updated = UpdateFile([&](QVTiffHeader& header) -> NimbErr {
-        if (edits.xmp == kSaveActionWrite) {
-            // The packet is read from the locked file itself. A file without
-            // one starts from an empty packet: the one the toolkit made when
-            // the caption was read holds the TIFF's own fields and the whole
-            // IPTC, which the save would otherwise copy into the new packet.
-            const auto readTag = [&header](XmpLanguages& languages) -> QVXmpPtr {
-                Bytes held;
-                if (!header.GetXmpStream(held)) return QVXmpPtr(xmp_new_empty());
-                languages = LanguagesOfPacket(held);
-                return ParseXmpStream(held);
-            };
-            if (NimbErr built = BuildXmpForSave(readTag, xmp); built != kNoErr) return built;
-            // An unchanged packet is not written again: the file grows by
-            // nothing for it.
-            if (xmp.changed) edits.xmpPacket = &xmp.packet;
-        }
-        // The IPTC the locked file holds: the resource's, else the tag's.
-        NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(header);
-        std::optional<Bytes> current = block ? block->GetIptc() : std::nullopt;
-        Bytes tagged;
-        if (!current && header.GetIptcStream(tagged)) {
-            // A LONG tag pads the IIM with zeros, which are no part of it.
-            while (!tagged.empty() && tagged.back() == 0) tagged.pop_back();
-            current = std::move(tagged);
-        }
-        if (edits.iptc == kSaveActionWrite) {
-            // Every IPTC block the save writes takes the one IIM: a field they
-            // give different values and the user did not set would lose one.
+NimbErr QVTiffSupplier::EditCaption(QVTiffHeader& header, const QVSavePlan& plan,
+                                    CaptionEdits& save, QVSidecarRestorePoint& point) {
+    TiffEdits& edits = save.edits;
+    if (edits.xmp == kSaveActionWrite) {
+        // The packet is read from the locked file itself. A file without
+        // one starts from an empty packet: the one the toolkit made when
+        // the caption was read holds the TIFF's own fields and the whole
+        // IPTC, which the save would otherwise copy into the new packet.
+        const auto readTag = [&header](XmpLanguages& languages) -> QVXmpPtr {
             Bytes held;
-            if (edits.tiffIptc == kSaveActionWrite && header.GetIptcStream(held))
-                while (!held.empty() && held.back() == 0) held.pop_back();
-            if (NimbWString clash = IptcClashReason(block ? block->GetIptcDisagreements(held)
-                                                          : std::vector<uint16_t>());
-                !clash.isEmpty()) {
-                iSaveFailureReason = clash;
-                return kErrCorrupt;
-            }
-            iim = IimForSave(
-                current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(),
-                xmp.changed);
-            // IPTC that comes out as the file holds it is not written again.
-            edits.iim = current && iim == *current ? nullptr : &iim;
-        }
-        edits.description =
-            TakesDescription(tiffCaption, header.FindIfd0Entry(QVTiffTag::kImageDescription));
-        if (edits.exif != kSaveActionWrite && tiffCaption != QVSavePlan::ExifCaption::kNone) {
-            captionTags = MakeNimb<QVExifInfo>();
-            (void)captionTags->Init();
-            captionTags->ReadFromTiffFile(header);
-            if (PutChangedFieldsIntoExif(*captionTags, tiffCaption))
-                edits.captionTags = captionTags.get();
-            else
-                captionTags.reset();
-        }
-        if (plan.WritesSidecar()) {
-            const Bytes* iimAfter = edits.iim ? edits.iim : current ? &*current : nullptr;
-            PutPairDigest(xmp, edits.iptc == kSaveActionRemove ? nullptr : iimAfter);
-        }
-        const bool pair = plan.WritesSidecar() && xmp.changed;
-        if (NimbErr applied = ApplyEdits(header, edits); applied != kNoErr) return applied;
-        // The sidecar is read first, so it is committed first: last before
-        // the picture's own commit, whose failure puts the old one back.
-        return pair ? CommitSidecarFirst(xmp.packet, point) : kNoErr;
-    });
-    sidecarGuard.written = point.IsSidecarWritten();
-    if (NimbErr err = AfterPictureCommit(updated, point); err != kNoErr) return err;
+            if (!header.GetXmpStream(held)) return QVXmpPtr(xmp_new_empty());
+            languages = LanguagesOfPacket(held);
+            return ParseXmpStream(held);
+        };
+        if (NimbErr built = BuildXmpForSave(readTag, save.xmp); built != kNoErr) return built;
+        // An unchanged packet is not written again: the file grows by
+        // nothing for it.
+        if (save.xmp.changed) edits.xmpPacket = &save.xmp.packet;
+    }
+    std::optional<Bytes> current;
+    if (NimbErr err = PutIimIntoEdits(header, save, current); err != kNoErr) return err;
+    const QVSavePlan::ExifCaption rule = plan.GetTiffCaption();
+    edits.description = TakesDescription(rule, header.FindIfd0Entry(QVTiffTag::kImageDescription));
+    // Otherwise the caption fields alone go into IFD0's tags as the plan's
+    // rule says.
+    if (edits.exif != kSaveActionWrite && rule != QVSavePlan::ExifCaption::kNone) {
+        save.captionTags = MakeNimb<QVExifInfo>();
+        (void)save.captionTags->Init();
+        save.captionTags->ReadFromTiffFile(header);
+        if (PutChangedFieldsIntoExif(*save.captionTags, rule))
+            edits.captionTags = save.captionTags.get();
+        else
+            save.captionTags.reset();
+    }
+    if (plan.WritesSidecar()) {
+        const Bytes* iimAfter = edits.iim ? edits.iim : current ? &*current : nullptr;
+        PutPairDigest(save.xmp, edits.iptc == kSaveActionRemove ? nullptr : iimAfter);
+    }
+    const bool pair = plan.WritesSidecar() && save.xmp.changed;
+    if (NimbErr applied = ApplyEdits(header, edits); applied != kNoErr) return applied;
+    // The sidecar is read first, so it is committed first: last before
+    // the picture's own commit, whose failure puts the old one back.
+    return pair ? CommitSidecarFirst(save.xmp.packet, point) : kNoErr;
+}
 
+NimbErr QVTiffSupplier::PutIimIntoEdits(QVTiffHeader& header, CaptionEdits& save,
+                                        std::optional<Bytes>& current) {
+    TiffEdits& edits = save.edits;
+    // The IPTC the locked file holds: the resource's, else the tag's.
+    NimbPtr<QVImageResourceBlock> block = ResourceBlockOf(header);
+    current = block ? block->GetIptc() : std::nullopt;
+    Bytes tagged;
+    if (!current && header.GetIptcStream(tagged)) {
+        // A LONG tag pads the IIM with zeros, which are no part of it.
+        while (!tagged.empty() && tagged.back() == 0) tagged.pop_back();
+        current = std::move(tagged);
+    }
+    if (edits.iptc != kSaveActionWrite) return kNoErr;
+    // Every IPTC block the save writes takes the one IIM: a field they
+    // give different values and the user did not set would lose one.
+    Bytes held;
+    if (edits.tiffIptc == kSaveActionWrite && header.GetIptcStream(held))
+        while (!held.empty() && held.back() == 0) held.pop_back();
+    if (NimbWString clash =
+            IptcClashReason(block ? block->GetIptcDisagreements(held) : std::vector<uint16_t>());
+        !clash.isEmpty()) {
+        iOutcome.reason = clash;
+        return kErrCorrupt;
+    }
+    save.iim = IimForSave(current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(),
+                          save.xmp.changed);
+    // IPTC that comes out as the file holds it is not written again.
+    edits.iim = current && save.iim == *current ? nullptr : &save.iim;
+    return kNoErr;
+}
+
+void QVTiffSupplier::NoteCaptionSaved(const CaptionEdits& save) {
+    const TiffEdits& edits = save.edits;
     if (edits.exifRecord && edits.exif == kSaveActionWrite && QVMetaStreams::HasExifModule())
         edits.exifRecord->MarkSaved();
-    if (captionTags) captionTags->MarkSaved();
     // A supplier's record without changes of its own reads the tags as the
     // caption fields left them.
-    if (captionTags && iExifInfo && !iExifInfo->HasPendingChanges())
+    if (save.captionTags && iExifInfo && !iExifInfo->HasPendingChanges())
         LoadExifInfo(EnsureMetaStreams());
-    // What was saved is what the next save compares with.
-    if (iShownExifRecord) RememberShownExifFields();
-    NoteValuesSaved();
     if (iMetaStreams) {
         if (edits.iptc == kSaveActionWrite && edits.iim)
-            iMetaStreams->SetStream(std::make_unique<Bytes>(iim), kMetaStreamIptc, false);
-        if (edits.url) iMetaStreams->SetStream(std::make_unique<Bytes>(url), kMetaStreamUrl, false);
+            iMetaStreams->SetStream(std::make_unique<Bytes>(save.iim), kMetaStreamIptc, false);
+        if (edits.url)
+            iMetaStreams->SetStream(std::make_unique<Bytes>(save.url), kMetaStreamUrl, false);
         if (edits.xmpPacket)
-            iMetaStreams->SetStream(std::make_unique<Bytes>(xmp.packet), kMetaStreamXmp, false);
+            iMetaStreams->SetStream(std::make_unique<Bytes>(save.xmp.packet), kMetaStreamXmp,
+                                    false);
         if (edits.iptc == kSaveActionRemove)
             iMetaStreams->SetStream(nullptr, kMetaStreamIptc, false);
     }
     SetCaptionStatus(QVCaptionStatus::kByQuorvel);
-    return kNoErr;
 }
 
 NimbErr QVTiffSupplier::WriteThumbnailToFile(const NimbPixMap* picture) {

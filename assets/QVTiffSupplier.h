@@ -36,9 +36,6 @@ public:
     bool IsTiffFile() const override;
     // Tag 274 of IFD0, -1 when the file has none.
     int32_t GetOrientation() override;
-    // One update of the file with IPTC, Exif and XMP as the save plan says;
-    // an XMP sidecar the caption came from is written after the file.
-    NimbErr SaveAnpaInfo() override;
     NimbErr SaveExif() override;
     NimbErr DeleteIptc() override;
     void ReadIptcStreams(QVMetaStreams& streams) override;
@@ -73,6 +70,14 @@ protected:
     NimbErr PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) override;
     bool XmpReachedFile() override;
 
+    // The format's part of a caption save: one update of the file with IPTC,
+    // Exif and XMP as the save plan says, made in the structure parsed from
+    // the locked file; a sidecar of the pair is committed last before the
+    // file's own commit. Never grouped.
+    QVSavePlan::Facts SaveFacts() override;
+    [[nodiscard]] NimbErr CheckBeforeWrite(const QVSavePlan& plan) override;
+    NimbErr WriteBlocks(const QVSavePlan& plan, BlockWrite& write) override;
+
     // The file's structure with its stream open, or null when it is not TIFF.
     NimbPtr<QVTiffHeader> OpenHeader() const;
     // Changes the structure parsed from the locked file; what it answers
@@ -90,4 +95,20 @@ protected:
 
     int32_t iOrientation = -1;
     bool iXmpWritten = false;
+
+private:
+    struct CaptionEdits;
+    // The reason of a refusal to write a read-only file or another user's.
+    void NoteAccessReason(NimbErr err);
+    // The caption's edits into the structure parsed from the locked file.
+    NimbErr EditCaption(QVTiffHeader& header, const QVSavePlan& plan, CaptionEdits& save,
+                        QVSidecarRestorePoint& point);
+    // The caption's IIM over the IPTC the file holds (`current`, the
+    // resource's else the tag's); kErrCorrupt when its IPTC blocks disagree
+    // on a field the user did not set.
+    NimbErr PutIimIntoEdits(QVTiffHeader& header, CaptionEdits& save,
+                            std::optional<Bytes>& current);
+    // What a save that wrote the file notes of its own: the Exif record, the
+    // streams as written, the caption status.
+    void NoteCaptionSaved(const CaptionEdits& save);
 };

@@ -5,7 +5,6 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetSupplier.h"
-#include "assets/QVHFSSupplier.h"
 #include "assets/QVSaveLater.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorInternal.h"
@@ -99,9 +98,8 @@ QVSaveOutcome QVEditorSaveCommand::SaveAssetAndTell(const QVSaveCommandOptions& 
     // record was read again since: a change by another program in between
     // is asked about, not written over.
     if (supplier && iShownVersion.IsValid()) supplier->SetBaseIdentity(iShownVersion);
-    if (auto* files = dynamic_cast<QVHFSSupplier*>(supplier);
-        files && iShownSidecarVersion.IsValid())
-        files->SetSidecarIdentity(iShownSidecarVersion);
+    if (supplier && iShownSidecarVersion.IsValid())
+        supplier->SetSidecarIdentity(iShownSidecarVersion);
     QVSaveOutcome outcome = supplier ? asset->Save() : QVSaveOutcome::Failed(kErrParam);
     if (outcome.Pending()) {
         // Only a run that tells many at once waits for a group commit; what
@@ -269,8 +267,7 @@ void QVEditorSaveCommand::NoteShownVersion() {
     QVAsset* asset = iEditor.GetAsset();
     QVAssetSupplier* supplier = asset ? asset->GetSupplier() : nullptr;
     iShownVersion = supplier ? supplier->GetBaseIdentity() : QVFileIdentity();
-    const auto* files = dynamic_cast<QVHFSSupplier*>(supplier);
-    iShownSidecarVersion = files ? files->GetSidecarIdentity() : QVFileIdentity();
+    iShownSidecarVersion = supplier ? supplier->GetSidecarIdentity() : QVFileIdentity();
 }
 
 bool QVEditorSaveCommand::IsOwnSaveOf(QVAsset* asset) const {

@@ -1,0 +1,110 @@
+#include "assets/QVSaveReason.h"
+
+#include <QDir>
+
+#include "assets/QVXmpBridgeCheck.h"
+#include "nimb/NimbFile.h"
+#include "nimb/NimbLocalizer.h"
+#include "nimb/NimbSaveFailureText.h"
+
+namespace {
+
+NimbWString NameOf(const NimbFile* file) { return file ? file->GetName() : NimbWString(); }
+
+}  // namespace
+
+NimbWString QVSaveReason::FileKindName(uint32_t format, const NimbFile* file) {
+    const char code[4] = {char(format >> 24), char(format >> 16), char(format >> 8), char(format)};
+    QString name = QString::fromLatin1(code, 4).trimmed();
+    // The toolkit names a file it does not know with blanks.
+    if (name.isEmpty() || !name.at(0).isLetter())
+        name = file ? file->GetExtension().toUpper() : NimbWString();
+    return name == QLatin1String("PSD") ? QStringLiteral("Photoshop") : name;
+}
+
+NimbWString QVSaveReason::OwnCheck(NimbErr err, uint32_t format, const NimbFile* file) {
+    const char* why = nullptr;
+    switch (QVXmpBridgeCheck::LastFinding()) {
+        case QVXmpBridgeCheck::Finding::kPacketRefused:
+            why =
+                "$$$/QVHFSSupplier::WhyPacketRefused=its XMP cannot be read safely (it nests "
+                "too deeply or is not closed), so a save would write over it";
+            break;
+        case QVXmpBridgeCheck::Finding::kOriginalDamaged:
+            why =
+                "$$$/QVHFSSupplier::WhyOriginalDamaged=the structure of this ^2 file runs past "
+                "its end, so its image cannot be checked after the write";
+            break;
+        case QVXmpBridgeCheck::Finding::kCopyUnreadable:
+            why =
+                "$$$/QVHFSSupplier::WhyCopyUnreadable=the ^2 file the XMP Toolkit wrote could "
+                "not be read back";
+            break;
+        case QVXmpBridgeCheck::Finding::kImageChanged:
+            why =
+                "$$$/QVHFSSupplier::WhyImageChanged=the XMP Toolkit changed the image data of "
+                "this ^2 file";
+            break;
+        case QVXmpBridgeCheck::Finding::kPacketDiffers:
+            why =
+                "$$$/QVHFSSupplier::WhyPacketDiffers=the ^2 file the XMP Toolkit wrote does not "
+                "hold the XMP as it was given";
+            break;
+        case QVXmpBridgeCheck::Finding::kPassed:
+            break;
+    }
+    NimbWString words;
+    if (why)
+        words = NimbLocalizer::Localize(why);
+    else if (err == kErrUnsupported)
+        words = NimbLocalizer::Localize(
+            "$$$/QVHFSSupplier::WhyNoXmpHandler=the XMP Toolkit writes no XMP into this ^2 file");
+    else
+        words = ErrorReasonText(err);
+    if (words.isEmpty()) words = ErrorCodeText(err);
+    words.replace(QStringLiteral("^2"), FileKindName(format, file));
+    return NimbLocalizer::Localize(
+               "$$$/QVHFSSupplier::MsgXmpNotWritten=The caption of \"^0\" "
+               "was not saved: ^1. The file was left as it was.")
+        .replace(QStringLiteral("^1"), words)
+        .replace(QStringLiteral("^0"), NameOf(file));
+}
+
+NimbWString QVSaveReason::ToolkitNumber(int32_t number, bool formatError, uint32_t format,
+                                        const NimbFile* file) {
+    return NimbLocalizer::Localize(
+               formatError
+                   ? "$$$/QVHFSSupplier::MsgToolkitFormat=The caption of \"^0\" was not saved: "
+                     "the XMP Toolkit does not accept the structure of this ^2 file (its error "
+                     "^1). The file was left as it was."
+                   : "$$$/QVHFSSupplier::MsgToolkitFailed=The caption of \"^0\" was not saved: "
+                     "the XMP Toolkit failed while writing this ^2 file (its error ^1). The file "
+                     "was left as it was.")
+        .replace(QStringLiteral("^0"), NameOf(file))
+        .replace(QStringLiteral("^1"), QString::number(number))
+        .replace(QStringLiteral("^2"), FileKindName(format, file));
+}
+
+NimbWString QVSaveReason::LegacyChunkDamaged(const NimbFile* file, const std::string& chunk) {
+    return NimbLocalizer::Localize(
+               "$$$/QVHFSSupplier::MsgLegacyChunkDamaged=The caption of \"^0\" was not "
+               "saved: a legacy text chunk of the picture (\"^1\") is damaged, and its "
+               "old caption would stay. The file was left as it was.")
+        .replace(QStringLiteral("^0"), NameOf(file))
+        .replace(QStringLiteral("^1"), QString::fromStdString(chunk));
+}
+
+NimbWString QVSaveReason::IptcClash(const QStringList& fields) {
+    return QStringLiteral(
+               "The picture holds several IPTC blocks that give %1 different values; a save "
+               "would keep only one of them.")
+        .arg(fields.join(QStringLiteral(", ")));
+}
+
+NimbWString QVSaveReason::PairSplit(const NimbWString& sidecarPath) {
+    return NimbLocalizer::Localize(
+               "$$$/QVHFSSupplier::MsgPairSplit=The picture could not be saved, but its XMP "
+               "sidecar file \"^0\" already holds the new caption. The picture keeps its "
+               "caption, and the next save writes both again.")
+        .replace(QStringLiteral("^0"), QDir::toNativeSeparators(sidecarPath));
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The words of a caption save's refusal where the writers know more than the
+// code, ready for the outcome's reason (QVSaveOutcome). Most come from the
+// XMP Toolkit's road (a file only the toolkit writes: PNG, Photoshop and the
+// like); each of those names the file and says that it was left as it was.
+
+#include <QStringList>
+#include <cstdint>
+#include <string>
+
+#include "nimb/NimbTypes.h"
+
+class NimbFile;
+
+class QVSaveReason {
+public:
+    // The kind of file as the user knows it ("JPEG", "PNG", "Photoshop"),
+    // from the toolkit's format code, else the name's extension.
+    static NimbWString FileKindName(uint32_t format, const NimbFile* file);
+    // A write that the program's own checks around the toolkit
+    // (QVXmpBridgeCheck's last finding), or a file operation, stopped with `err`.
+    static NimbWString OwnCheck(NimbErr err, uint32_t format, const NimbFile* file);
+    // A number of the toolkit's own; `formatError`: the toolkit does not
+    // accept the file's structure, else it failed while writing.
+    static NimbWString ToolkitNumber(int32_t number, bool formatError, uint32_t format,
+                                     const NimbFile* file);
+    // A legacy text chunk of the picture (`chunk`) is damaged.
+    static NimbWString LegacyChunkDamaged(const NimbFile* file, const std::string& chunk);
+    // The picture's IPTC blocks give the named fields different values, and
+    // a save would keep only one of them.
+    static NimbWString IptcClash(const QStringList& fields);
+    // The picture of a pair could not be saved, and its sidecar (at
+    // `sidecarPath`) could not be put back: it holds the new caption.
+    static NimbWString PairSplit(const NimbWString& sidecarPath);
+};
