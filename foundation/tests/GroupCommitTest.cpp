@@ -126,9 +126,13 @@ TEST(GroupCommit, FlushesEveryFileThenRenamesThenFlushesTheFolderBeforeTellingAn
         EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[last]), p.iNew[size_t(last)]);
         EXPECT_EQ(p.iOutcomes[0], kErrParam) << "told on the batch's thread only";
 
-        // The next save's end tells the group's callers, in order.
+        // The next save is held for the next group; the callers of the
+        // first are told at a later save's end once it is done, by the
+        // latest at Finish, in order, after all of its steps.
         const size_t n = QVSaveBatch::GroupFiles();
         p.Save(batch, int(n));
+        EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[int(n)]), p.iOld[n]);
+        EXPECT_EQ(batch.Finish(), kNoErr);
         std::vector<std::string> expected(n, "file flush");
         expected.insert(expected.end(), n, "rename");
         expected.push_back("folder flush");
@@ -138,9 +142,6 @@ TEST(GroupCommit, FlushesEveryFileThenRenamesThenFlushesTheFolderBeforeTellingAn
             EXPECT_EQ(p.iOutcomes[i], kNoErr) << i;
             EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[int(i)]), p.iNew[i]) << i;
         }
-        // That save starts the next group.
-        EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[int(n)]), p.iOld[n]);
-        EXPECT_EQ(batch.Finish(), kNoErr);
         EXPECT_EQ(p.iOutcomes[n], kNoErr);
         EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[int(n)]), p.iNew[n]);
     }
