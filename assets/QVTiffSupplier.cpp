@@ -224,7 +224,6 @@ NimbErr QVTiffSupplier::Init() {
     const NimbErr err = QVHFSSupplier::Init();
     iTypeCode = FourCC("tiff");
     iOrientation = -1;
-    iXmpWritten = false;
     return err;
 }
 
@@ -239,16 +238,6 @@ bool QVTiffSupplier::CanSaveAs() const { return true; }
 bool QVTiffSupplier::IsTiffFile() const { return true; }
 bool QVTiffSupplier::CanWriteIptc() const { return true; }
 
-// The packet straight from its tag: this supplier writes the tag itself, and
-// the toolkit's reading would add the TIFF fields to it.
-QVXmpPtr QVTiffSupplier::ReadCurrentXmp() {
-    NimbPtr<QVTiffHeader> header = OpenHeader();
-    if (!header) return nullptr;
-    Bytes packet;
-    const bool found = header->GetXmpStream(packet);
-    header->CloseStream();
-    return found ? ParseXmpStream(packet) : nullptr;
-}
 bool QVTiffSupplier::IsRawFile() const { return false; }
 
 bool QVTiffSupplier::CanHandle(const NimbFile& file) {
@@ -701,28 +690,3 @@ NimbErr QVTiffSupplier::DeleteIptc() {
     return err;
 }
 
-NimbErr QVTiffSupplier::PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) {
-    iXmpWritten = false;
-    if (!iXmp) return kNoErr;
-    const QByteArray text = SerializeXmp(iXmp.get());
-    if (text.isEmpty()) return kNoErr;
-    const Bytes packet(text.begin(), text.end());
-    // The toolkit's reconciling update would have written the IPTC from the
-    // caption as well; with the packet written here the IIM goes along.
-    Bytes iim;
-    Bytes url;
-    const bool withIptc = saveType == QVSaveOptionsPrefs2::kSaveAlsoIptc &&
-                          iptcSaveType != QVSaveOptionsPrefs2::kSaveIptcAll && iAnpaInfo;
-    if (withIptc) {
-        const Bytes* current = iMetaStreams ? iMetaStreams->GetStream(kMetaStreamIptc) : nullptr;
-        iim = IimForSave(current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(),
-                         true);
-        iAnpaInfo->WriteCopyrightUrl(url);
-    }
-    const NimbErr err = WriteMetaStreams(withIptc ? &iim : nullptr, withIptc ? &url : nullptr,
-                                         nullptr, &packet, nullptr);
-    iXmpWritten = err == kNoErr;
-    return err;
-}
-
-bool QVTiffSupplier::XmpReachedFile() { return iXmpWritten; }

@@ -46,7 +46,6 @@ public:
     // The digest resource (0x0425) of the resource block against the IIM the
     // caption is read from (0x0404, else tag 33723).
     int32_t GetIptcDigestState() override;
-    QVXmpPtr ReadCurrentXmp() override;
     NimbErr WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
                              const Bytes* xmpPacket, QVExifInfo* exif) override;
     NimbErr WriteThumbnailToFile(const NimbPixMap* picture) override;
@@ -65,11 +64,6 @@ public:
     [[nodiscard]] static NimbErr DeleteIptcFromFile(const NimbFile* file);
 
 protected:
-    // The XMP packet goes into tag 700 by this supplier itself: the XMP
-    // toolkit would also rewrite the IPTC and Exif of the file.
-    NimbErr PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType) override;
-    bool XmpReachedFile() override;
-
     // The format's part of a caption save: one update of the file with IPTC,
     // Exif and XMP as the save plan says, made in the structure parsed from
     // the locked file; a sidecar of the pair is committed last before the
@@ -94,7 +88,6 @@ protected:
     void ReadStreams(QVTiffHeader& header, QVMetaStreams& streams, bool iptc, bool thumbnail);
 
     int32_t iOrientation = -1;
-    bool iXmpWritten = false;
 
 private:
     struct CaptionEdits;
