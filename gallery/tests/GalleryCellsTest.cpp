@@ -21,11 +21,9 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbPixMap.h"
 #include "tests/support/QVAlertRecorder.h"
-#include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVLogLines.h"
 #include "tests/support/QVPictureFixtures.h"
-#include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpTestTools.h"
 
 namespace {
@@ -47,26 +45,6 @@ QByteArray WithXmp(const QByteArray& jpeg) {
     QByteArray segment("\xFF\xE1", 2);
     segment.append(char((body.size() + 2) >> 8)).append(char(body.size() + 2));
     return jpeg.left(2) + segment + body + jpeg.mid(2);
-}
-
-// A NEF as the camera writes it: gray IFD0 and the JPEG preview in a
-// sub-directory; `captioned`, with a caption another program wrote.
-QByteArray Nef(bool captioned) {
-    QVTiffBuilder tiff(false);
-    const int ifd0 = tiff.AddDirectory();
-    const int sub = tiff.AddDirectory();
-    tiff.GrayStrips(ifd0, 32, 16, 16);
-    tiff.Ascii(ifd0, 271, "NIKON CORPORATION");
-    tiff.Pointer(ifd0, 330, sub);
-    tiff.Longs(sub, 259, {6});
-    tiff.JpegThumbnail(sub, QVJpegBuilder::EncodeImage(300, 200, 80, 3));
-    if (captioned) {
-        QVIimBuilder iim;
-        iim.Number16(2, 0, 4).Text(2, 120, "Harbour at noon");
-        tiff.Bytes(ifd0, 33723, 7, iim.Bytes());
-    }
-    const std::vector<uint8_t> bytes = tiff.Build();
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
 class GalleryCells : public GalleryFixture {
@@ -177,7 +155,7 @@ TEST_F(GalleryCells, EveryCellShowsItsPictureOrThePlaceholderAndTheCaptionMark) 
     const Case cases[] = {
         {"psd", QVPictureFixtures::Psd(QSize(300, 200), orange, thumbnail),
          QVPictureFixtures::Psd(QSize(300, 200), orange, thumbnail, 0x040C, false, Packet()), true},
-        {"nef", Nef(false), Nef(true), true},
+        {"nef", QVPictureFixtures::Nef(), QVPictureFixtures::Nef("Harbour at noon"), true},
         {"jpg", bomb, WithXmp(bomb), false},
     };
     for (const Case& tc : cases) {

@@ -67,8 +67,8 @@
 #include "shell/QVPrintMgr.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
-#include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -1110,18 +1110,7 @@ TEST_F(Gallery, TheGallerysReadsTrustItsScanUntilTheWatchReports) {
 TEST_F(Gallery, ANefWithACaptionShowsTheCaptionMark) {
     // A NEF-like file: gray IFD0, the camera's JPEG preview in a sub-directory
     // and a caption written by another program.
-    QVTiffBuilder tiff(false);
-    const int ifd0 = tiff.AddDirectory();
-    const int sub = tiff.AddDirectory();
-    tiff.GrayStrips(ifd0, 32, 16, 16);
-    tiff.Ascii(ifd0, 271, "NIKON CORPORATION");
-    tiff.Pointer(ifd0, 330, sub);
-    tiff.Longs(sub, 259, {6});
-    tiff.JpegThumbnail(sub, QVJpegBuilder::EncodeImage(300, 200, 80, 3));
-    QVIimBuilder iim;
-    iim.Number16(2, 0, 4).Text(2, 120, "Harbour at dawn");
-    tiff.Bytes(ifd0, 33723, 7, iim.Bytes());
-    iDir.Write("pictures/camera.nef", tiff.Build());
+    iDir.Write("pictures/camera.nef", QVPictureFixtures::Nef("Harbour at dawn"));
     Picture("plain.jpg");
 
     QVGallery* gallery = Open(iFolder);

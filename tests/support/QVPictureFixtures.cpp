@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVTiffBuilder.h"
+
 namespace {
 
 void Put16(QByteArray& out, uint16_t v, bool big) {
@@ -273,4 +277,22 @@ QByteArray QVPictureFixtures::Psd(QSize size, QColor colour, const QByteArray& t
     for (int c = 0; c < 3; ++c)
         for (uint32_t y = 0; y < height; ++y) out += rows[c];
     return out;
+}
+
+QByteArray QVPictureFixtures::Nef(const char* caption) {
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    const int sub = tiff.AddDirectory();
+    tiff.GrayStrips(ifd0, 32, 16, 16);
+    tiff.Ascii(ifd0, 271, "NIKON CORPORATION");
+    tiff.Pointer(ifd0, 330, sub);
+    tiff.Longs(sub, 259, {6});
+    tiff.JpegThumbnail(sub, QVJpegBuilder::EncodeImage(300, 200, 80, 3));
+    if (caption) {
+        QVIimBuilder iim;
+        iim.Number16(2, 0, 4).Text(2, 120, caption);
+        tiff.Bytes(ifd0, 33723, 7, iim.Bytes());
+    }
+    const std::vector<uint8_t> bytes = tiff.Build();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }

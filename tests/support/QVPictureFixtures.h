@@ -36,6 +36,10 @@ public:
     static QByteArray Psd(QSize size, QColor colour, const QByteArray& thumbnail = {},
                           uint16_t thumbnailId = 0x040C, bool packBits = false,
                           const QByteArray& xmp = {});
+    // A NEF as the camera writes it: gray IFD0 (by "NIKON CORPORATION") and
+    // a 300 x 200 JPEG preview in a sub-directory; with a `caption`, the IIM
+    // (tag 33723) another program wrote with it.
+    static QByteArray Nef(const char* caption = nullptr);
     // The data of a thumbnail resource (1036) for a JPEG of `size`.
     static QByteArray ThumbnailResource(const QByteArray& jpeg, QSize size);
 };
