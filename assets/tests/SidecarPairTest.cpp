@@ -8,10 +8,8 @@
 #include <exempi/xmpconsts.h>
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
@@ -28,6 +26,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpTestTools.h"
@@ -71,16 +70,6 @@ Bytes TiffWith(TiffKind kind, const char* caption) {
     if (kind == TiffKind::kNef) tiff.Ascii(ifd0, 271, "NIKON CORPORATION");
     if (kind == TiffKind::kDng) tiff.Bytes(ifd0, 50706, 1, {1, 4, 0, 0});
     return tiff.Build();
-}
-
-QByteArray PngBytes() {
-    QImage image(16, 12, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // One kind of picture with a sidecar: its name (the sidecar is the same
@@ -135,8 +124,9 @@ protected:
 TEST_F(SidecarPair, SidecarChangedSinceTheReadIsRefusedOnEveryRoad) {
     std::vector<Pair> pairs(std::begin(kPairs), std::end(kPairs));
     // The generic road: a picture only the XMP toolkit writes.
-    pairs.push_back(
-        {"PNG through the toolkit", "pair.png", [](const char*) { return PngBytes(); }});
+    pairs.push_back({"PNG through the toolkit", "pair.png", [](const char*) {
+                         return QVPictureFixtures::Png(QSize(16, 12), Qt::darkGreen);
+                     }});
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.name);
         QVTestDir dir;

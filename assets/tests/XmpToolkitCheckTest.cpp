@@ -12,9 +12,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <chrono>
 #include <thread>
 
@@ -26,6 +24,7 @@
 #include "nimb/NimbFile.h"
 #include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpTestTools.h"
 
@@ -39,16 +38,6 @@ QVXmpPtr NewDescription(const char* text) {
     QVXmpPtr xmp(xmp_new_empty());
     xmp_set_localized_text(xmp.get(), NS_DC, "description", "", "x-default", text, 0);
     return xmp;
-}
-
-QByteArray Png() {
-    QImage image(16, 12, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // The smallest RGB Photoshop file: no colour mode data, resources or layers,
@@ -141,7 +130,8 @@ TEST(XmpToolkitCheck, FaultyCopyLeavesTheOriginalUntouched) {
         const char* name;
         QByteArray bytes;
     };
-    const Format formats[] = {{"picture.png", Png()}, {"picture.psd", Psd()}};
+    const Format formats[] = {{"picture.png", QVPictureFixtures::Png(QSize(16, 12), Qt::darkCyan)},
+                              {"picture.psd", Psd()}};
     struct Row {
         const char* name;
         Fault fault;
@@ -192,7 +182,9 @@ TEST(XmpToolkitCheck, PhotoshopsOwnPropertiesDoNotStopAWrite) {
         QByteArray bytes;
         bool kept;
     };
-    const Format formats[] = {{"own.png", Png(), true}, {"own.psd", Psd(), false}};
+    const Format formats[] = {
+        {"own.png", QVPictureFixtures::Png(QSize(16, 12), Qt::darkCyan), true},
+        {"own.psd", Psd(), false}};
     for (const Format& format : formats) {
         SCOPED_TRACE(format.name);
         QVTestDir dir;
@@ -382,7 +374,7 @@ class XmpToolkitRefusal : public QVCaptionXmpTest {};
 // save tells the user why, naming the kind of file, in the outcome the
 // editor's alert and the batch reports show; the file stays as it was.
 TEST_F(XmpToolkitRefusal, EveryRefusalOfAPngOrPsdSaveNamesItsReason) {
-    QByteArray cutPng = Png();
+    QByteArray cutPng = QVPictureFixtures::Png(QSize(16, 12), Qt::darkCyan);
     cutPng.truncate(cutPng.indexOf("IEND") - 8);
     cutPng.chop(6);  // the image data's chunk runs past the end
     QByteArray cutPsd = Psd();
@@ -394,7 +386,7 @@ TEST_F(XmpToolkitRefusal, EveryRefusalOfAPngOrPsdSaveNamesItsReason) {
         const QByteArray* bytes;
         const char* kind;
     };
-    const QByteArray png = Png();
+    const QByteArray png = QVPictureFixtures::Png(QSize(16, 12), Qt::darkCyan);
     const QByteArray psd = Psd();
     const Row rows[] = {
         {"toolkit format error", Fault::kToolkitFormatError, "a.png", &png, "PNG"},

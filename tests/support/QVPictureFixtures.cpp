@@ -296,3 +296,13 @@ QByteArray QVPictureFixtures::Nef(const char* caption) {
     const std::vector<uint8_t> bytes = tiff.Build();
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
+
+QByteArray QVPictureFixtures::Png(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}

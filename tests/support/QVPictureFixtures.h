@@ -19,6 +19,8 @@ public:
     // allocates the coefficients of the whole claimed picture however small
     // it is decoded.
     static QByteArray ClaimedProgressiveJpeg(QSize claimed);
+    // An 8-bit RGB PNG of `size` in one colour, as Qt writes it.
+    static QByteArray Png(QSize size, QColor colour);
     // A 16-bit RGB PNG of side x side black pixels, its data really there.
     static QByteArray DeepPng(uint32_t side);
     // A 262-byte TIFF of 65,535 x 900 pixels of 65,535 samples each: its

@@ -1,11 +1,10 @@
 #include "tests/support/QVXmpCrashForms.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVPngChunks.h"
 
 namespace QVXmpCrashForms {
@@ -73,17 +72,6 @@ Bytes TiffWrapped(std::string_view packet, uint16_t type, uint32_t typeBytes) {
     return tiff;
 }
 
-// A small PNG's chunks (IHDR, IDAT ..., IEND) after its signature.
-QByteArray SmallPng() {
-    QImage image(16, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return encoded;
-}
-
 QByteArray XmpChunk(std::string_view packet) {
     QByteArray data("XML:com.adobe.xmp\0\0\0\0\0", 22);
     data.append(packet.data(), qsizetype(packet.size()));
@@ -94,14 +82,16 @@ Bytes ToBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()
 
 // The XMP chunk in place of IEND, its CRC cut off.
 Bytes PngCrcCutOff(std::string_view packet) {
-    QByteArray png = SmallPng();
+    QByteArray png = QVPictureFixtures::Png(QSize(16, 8), Qt::darkMagenta);
     png.chop(12);  // IEND
     QByteArray chunk = XmpChunk(packet);
     chunk.chop(4);
     return ToBytes(png + chunk);
 }
 
-Bytes PngAfterIend(std::string_view packet) { return ToBytes(SmallPng() + XmpChunk(packet)); }
+Bytes PngAfterIend(std::string_view packet) {
+    return ToBytes(QVPictureFixtures::Png(QSize(16, 8), Qt::darkMagenta) + XmpChunk(packet));
+}
 
 // The image resource section's length, after the header and the empty
 // colour mode data.
