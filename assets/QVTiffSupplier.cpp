@@ -689,4 +689,3 @@ NimbErr QVTiffSupplier::DeleteIptc() {
     if (err == kNoErr && iMetaStreams) iMetaStreams->SetStream(nullptr, kMetaStreamIptc, false);
     return err;
 }
-
