@@ -537,6 +537,7 @@ enum class Writer {
     kEdit,            // the old caption's bytes, in place (times put back)
     kRewriteLonger,   // the whole file anew, in place: its edit and 600 bytes more
     kRewriteShorter,  // the same, shorter than the old file with our bytes
+    kRewriteSmaller,  // a new file of its own, shorter than the old file
     kRename,          // its version written beside and renamed over the name
 };
 
@@ -644,6 +645,7 @@ TEST_F(SaveFailure, AnotherWriterAtEveryWriteAndFlushIsRefusedOrLosesNothing) {
         {"same-length edit", Writer::kEdit},
         {"rewrite +600", Writer::kRewriteLonger},
         {"rewrite shorter than old plus ours", Writer::kRewriteShorter},
+        {"rewrite shorter than the old file", Writer::kRewriteSmaller},
         {"replacement by rename", Writer::kRename}};
     for (const auto& [kindName, kind] : kinds) {
         const Bytes original = TiffWithCaption(kind);
@@ -665,7 +667,9 @@ TEST_F(SaveFailure, AnotherWriterAtEveryWriteAndFlushIsRefusedOrLosesNothing) {
             const size_t extra = writer == Writer::kRewriteLonger    ? 600
                                  : writer == Writer::kRewriteShorter ? ours / 2
                                                                      : 0;
-            const Bytes theirs = TheirVersion(original, extra);
+            const Bytes theirs = writer == Writer::kRewriteSmaller ? TiffWithCaption(kind, "Theirs")
+                                                                   : TheirVersion(original, extra);
+            ASSERT_TRUE(writer != Writer::kRewriteSmaller || theirs.size() < original.size());
             for (Hook hook : {Hook::kWrite, Hook::kFlush}) {
                 for (int at = 1; at <= calls[int(hook)]; ++at) {
                     SCOPED_TRACE(std::string(kindName) + ", " + writerName + ", before " +
