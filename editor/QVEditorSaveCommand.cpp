@@ -110,7 +110,8 @@ QVSaveOutcome QVEditorSaveCommand::SaveAssetAndTell(const QVSaveCommandOptions& 
             const NimbPtr<NimbFile> file = MakeNimb<NimbFile>(path);
             if (later.ChangedByOther() && !file->Exists()) later.code = kErrFileNotFound;
             if (!later.Saved()) return;
-            if (later.unconfirmed) ReportSaveUnconfirmed(file.get());
+            // An unconfirmed rename is its group's folder flush: the run's
+            // batch reports it once, for all of the group's pictures.
             (void)ReportTextsCut(later.cutFields);
         });
         return outcome;

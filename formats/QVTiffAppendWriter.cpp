@@ -18,6 +18,7 @@
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeRewrite.h"
+#include "foundation/QVSaveBatch.h"
 
 namespace {
 // Dead bytes a file may carry before a save compacts it: this much, or this
@@ -385,13 +386,15 @@ NimbErr QVTiffAppendWriter::Rollback(NimbErr cause) {
             wrote = true;
         }
     }
-    // Our tail goes where it still ends the file, as written, and no header
-    // of ours points at it: it was appended behind whatever the file held.
+    // Our tail goes where it still ends the file from the offset where it
+    // landed, as written, and no header of ours points at it: it was
+    // appended behind whatever the file held, shorter or longer than the
+    // old one, and the file is cut back to that.
     const bool headOurs = switched != iHead && head == switched;
     const uint64_t written = iTailWritten;
-    if (!headOurs && written > 0 && size >= iLength + written &&
-        ReadsBack(size - written, std::span<const uint8_t>(tail).first(size_t(written)))) {
-        if (layer.Truncate(iFd, off_t(size - written)) != 0) {
+    if (!headOurs && written > 0 && iTailAt <= size && size - iTailAt == written &&
+        ReadsBack(iTailAt, std::span<const uint8_t>(tail).first(size_t(written)))) {
+        if (layer.Truncate(iFd, off_t(iTailAt)) != 0) {
             // Nothing in the old structure points past its length: the file
             // still reads as it did, with unused bytes behind it.
             if (iRollbackErr == kNoErr) iRollbackErr = LastError();
@@ -409,14 +412,47 @@ NimbErr QVTiffAppendWriter::Rollback(NimbErr cause) {
 NimbErr QVTiffAppendWriter::AppendTail() {
     const std::vector<uint8_t>& tail = iStream->GetTail();
     iTailWritten = 0;
+    iTailAt = iLength;
     if (tail.empty()) return kNoErr;
+    NimbErr err = AppendTailFrom(0);
+    // In a batch, a full disk may be full of the copies it holds or of the
+    // originals it has not closed yet: once they are gone, the rest is
+    // tried once more behind what landed.
+    if (err == kErrDiskFull) {
+        if (QVSaveBatch* batch = QVSaveBatch::Current()) {
+            batch->MakeRoom();
+            err = AppendTailFrom(iTailWritten);
+        }
+    }
+    // The tail's offsets hold only where it lies behind the old length.
+    if (err == kNoErr && iTailAt != iLength) return kErrFileBusy;
+    return err;
+}
+
+NimbErr QVTiffAppendWriter::AppendTailFrom(uint64_t from) {
+    const std::vector<uint8_t>& tail = iStream->GetTail();
+    const uint8_t* bytes = tail.data() + from;
+    const size_t length = tail.size() - size_t(from);
     // Appended, not written at the old length: a program that rewrote the
-    // file longer since the last check keeps its bytes, and ours follow
-    // them where the check after the flush finds them out of place.
+    // file, longer or shorter, since the last check keeps its bytes, and
+    // ours follow them, where the rollback finds them by the offset noted.
     size_t done = 0;
-    NimbErr err = AppendFully(iFd, tail.data(), tail.size(), &done);
-    if (err == kErrUnsupported) err = WriteFullyAt(iFd, tail.data(), tail.size(), iLength, &done);
-    iTailWritten = done;
+    uint64_t at = 0;
+    NimbErr err = AppendFully(iFd, bytes, length, &done, &at);
+    if (err == kErrUnsupported) {
+        // At our end only while the file ends there: a write there would
+        // cover a longer file's bytes, or leave a gap behind a shorter one's.
+        at = iLength + from;
+        if (CurrentSize() != at) return kErrFileBusy;
+        err = WriteFullyAt(iFd, bytes, length, at, &done);
+    }
+    if (done == 0) return err;
+    if (from == 0)
+        iTailAt = at;
+    else if (at != iTailAt + from)
+        // Another program's bytes came between the two parts.
+        return kErrFileBusy;
+    iTailWritten = from + done;
     return err;
 }
 

@@ -29,8 +29,13 @@
 //                fit (a raw file keeps the slack at its end), else behind the end (each value and
 //                record on an even offset; maker notes, DNG private data, image data, SubIFDs and
 //                every value of an entry left alone keep their offsets), then:
-//                  1 appends those bytes at the file's end as it is then
-//                    (and fills the places taken) and flushes the file;
+//                  1 appends those bytes at the file's end as it is then,
+//                    noting where they land (anywhere but at the old length
+//                    the answer is kErrFileBusy; a file that takes no
+//                    appending descriptor is written at the old length only
+//                    while it still ends there), fills the places taken and
+//                    flushes the file; in a batch, a full disk is met once
+//                    more after QVSaveBatch::MakeRoom;
 //                    checks that the descriptor's file is still the one
 //                    begun on, holds its old header and exactly the old length
 //                    plus ours, our bytes read back where they were laid out,
@@ -56,9 +61,10 @@
 //                that it names another program's bytes); the places taken
 //                get back what they held only while the file is the old
 //                structure with exactly our bytes added; our tail is cut
-//                only where it ends the file as written and nothing of ours
-//                points at it. Anything else stays as it is: our unreferenced
-//                bytes are dead bytes, another program's are never cut.
+//                back to where it landed, only where it ends the file from
+//                there as written and nothing of ours points at it.
+//                Anything else stays as it is: our unreferenced bytes are
+//                dead bytes, another program's are never cut.
 //                Until step 2 the file reads exactly as before over its old
 //                length (the places taken were unused) and nothing in it
 //                points past that length, so even a failed truncation leaves
@@ -141,8 +147,12 @@ private:
     [[nodiscard]] NimbErr LayOut();
     // Undoes what it can prove ours (see CommitAppend); answers `cause`.
     [[nodiscard]] NimbErr Rollback(NimbErr cause);
-    // Writes the tail behind the file's end; iTailWritten counts what went.
+    // Writes the tail behind the file's end; iTailWritten counts what went,
+    // iTailAt notes where it landed.
     [[nodiscard]] NimbErr AppendTail();
+    // Writes the tail from byte `from` on (what went before landed at
+    // iTailAt); kErrFileBusy where it cannot follow that.
+    [[nodiscard]] NimbErr AppendTailFrom(uint64_t from);
     // The old header with the new first-directory offset.
     std::array<uint8_t, 8> SwitchedHead() const;
     bool ReadHead(std::array<uint8_t, 8>& outHead) const;
@@ -194,8 +204,11 @@ private:
     uint64_t iOwnDead = 0;
     // Those bytes, which new values and records may take.
     std::vector<QVTiffLayout::Range> iOwnPlaces;
-    // How much of the tail reached the file.
+    // How much of the tail reached the file, and where its first byte landed
+    // (the old length unless another program's shorter or longer file was
+    // there first).
     uint64_t iTailWritten = 0;
+    uint64_t iTailAt = 0;
     bool iLaidOut = false;
     bool iDone = false;
     QVTiffLayout::Problem iProblem = QVTiffLayout::Problem::kNone;

@@ -92,8 +92,9 @@ NimbErr WriteFullyAt(int fd, const void* buffer, size_t length, uint64_t offset,
     });
 }
 
-NimbErr AppendFully(int fd, const void* buffer, size_t length, size_t* outDone) {
+NimbErr AppendFully(int fd, const void* buffer, size_t length, size_t* outDone, uint64_t* outAt) {
     if (outDone) *outDone = 0;
+    if (outAt) *outAt = std::numeric_limits<uint64_t>::max();
     QVFileLayer& layer = QVFileLayer::Get();
     // The system's own name of the open file leads to it even once its name
     // was given to another.
@@ -111,7 +112,13 @@ NimbErr AppendFully(int fd, const void* buffer, size_t length, size_t* outDone) 
     }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     NimbErr err = TransferFully(length, 0, kErrIO, outDone, [&](size_t done, size_t left, off_t) {
-        return layer.Write(appendFd, bytes + done, left);
+        const ssize_t n = layer.Write(appendFd, bytes + done, left);
+        // An appending write leaves the descriptor's offset at its end.
+        if (n > 0 && done == 0 && outAt) {
+            const off_t end = layer.Seek(appendFd, 0, SEEK_CUR);
+            if (end >= n) *outAt = uint64_t(end - n);
+        }
+        return n;
     });
     if (layer.Close(appendFd) != 0 && err == kNoErr) err = QVErrFromErrno(errno);
     return err;

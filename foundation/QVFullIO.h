@@ -30,9 +30,10 @@
 // same file opened to append, so `fd` keeps its flags and offset. A program
 // that made the file longer meanwhile keeps its bytes; ours follow them.
 // kErrUnsupported, nothing written, where no such descriptor can be had;
-// else as WriteFullyAt.
+// else as WriteFullyAt. `outAt` (optional) receives the offset at which the
+// first byte landed, or UINT64_MAX when none did (or the system cannot say).
 [[nodiscard]] NimbErr AppendFully(int fd, const void* buffer, size_t length,
-                                  size_t* outDone = nullptr);
+                                  size_t* outDone = nullptr, uint64_t* outAt = nullptr);
 
 // Copies `length` bytes from `fdIn` at `offsetIn` to `fdOut` at `offsetOut`:
 // inside the kernel where the file systems allow it, else through a buffer.

@@ -222,8 +222,12 @@ NimbErr QVSafeRewrite::ReadOriginal(uint64_t offset, void* buffer, size_t length
 
 NimbErr QVSafeRewrite::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     if (iTempFd < 0) return kErrNotOpen;
-    if (NimbErr err = WriteFullyAt(iTempFd, bytes.data(), bytes.size(), offset); err != kNoErr)
-        return NoteFailure(err);
+    NimbErr err = WriteFullyAt(iTempFd, bytes.data(), bytes.size(), offset);
+    // The same bytes at the same place: what reached the file before the
+    // disk filled is written over with itself.
+    if (err == kErrDiskFull && MadeRoom())
+        err = WriteFullyAt(iTempFd, bytes.data(), bytes.size(), offset);
+    if (err != kNoErr) return NoteFailure(err);
     const int64_t end = int64_t(offset + bytes.size());
     if (end > iWritten) iWritten = end;
     return kNoErr;
@@ -244,11 +248,27 @@ NimbErr QVSafeRewrite::CopyExtentFromOriginal(uint64_t offset, uint64_t length) 
     if (offset > uint64_t(iOriginalSize) || length > uint64_t(iOriginalSize) - offset)
         return kErrEOF;
     uint64_t done = 0;
-    const NimbErr err =
-        CopyFullyAt(iOriginalFd, offset, iTempFd, uint64_t(iWritten), length, &done);
+    NimbErr err = CopyFullyAt(iOriginalFd, offset, iTempFd, uint64_t(iWritten), length, &done);
     // Bytes copied before a failure are in the file all the same.
     iWritten += int64_t(done);
+    if (err == kErrDiskFull && MadeRoom()) {
+        uint64_t rest = 0;
+        err = CopyFullyAt(iOriginalFd, offset + done, iTempFd, uint64_t(iWritten), length - done,
+                          &rest);
+        iWritten += int64_t(rest);
+    }
     return err;
+}
+
+bool QVSafeRewrite::MadeRoom() {
+    // A held rewrite only flushes and renames; one that met the full disk
+    // once has been given all the room its batch could free.
+    if (iHeldForGroup || iRoomMade) return false;
+    QVSaveBatch* batch = QVSaveBatch::Current();
+    if (!batch) return false;
+    iRoomMade = true;
+    batch->MakeRoom();
+    return true;
 }
 
 NimbErr QVSafeRewrite::RefreshWrittenSize() {

@@ -30,6 +30,10 @@
 //              QVSaveBatch::CommitMayWait) stops after the writeback starts:
 //              the batch flushes, names, checks and renames it with the rest
 //              of its group, and tells the caller the outcome then
+// Inside a QVSaveBatch, a write that finds the disk full is tried once more
+// after the batch committed what it holds and closed the originals it
+// replaced (QVSaveBatch::MakeRoom); the new file comes out byte for byte as
+// without the wait.
 // Any failure, or destruction before Commit, removes the temporary file and
 // leaves the original byte-identical. Hard links to the original are broken by
 // the rename: the other names keep the old content.
@@ -160,6 +164,10 @@ private:
     NimbErr NoteFailure(NimbErr err);
     // Copies one range of the original that holds data.
     [[nodiscard]] NimbErr CopyExtentFromOriginal(uint64_t offset, uint64_t length);
+    // A write met a full disk: in a batch, the batch commits what it holds
+    // and lets the replaced originals go (QVSaveBatch::MakeRoom), and the
+    // write is worth trying once more. Once per rewrite.
+    bool MadeRoom();
     // The batch's unnamed temporary file made ahead in the temporary folder,
     // if it is one on the original's `device`; else -1.
     [[nodiscard]] int TakeSpare(QVSaveBatch& batch, QVFileLayer& layer, dev_t device) const;
@@ -192,5 +200,6 @@ private:
     gid_t iGroup = 0;
     bool iCommitted = false;
     bool iHeldForGroup = false;  // Detach made it; its group names its failure
+    bool iRoomMade = false;      // MadeRoom ran for this rewrite
     NimbErr iFirstFailure = kNoErr;
 };

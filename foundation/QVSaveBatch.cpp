@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
@@ -119,6 +120,18 @@ void QVSaveBatch::NoteDiskFull() {
     iDiskFull = true;
 }
 
+void QVSaveBatch::MakeRoom() {
+    if (iOuter) {
+        iOuter->MakeRoom();
+        return;
+    }
+    // Held commits keep an old and a new copy each; committed, the old ones
+    // go, but only with their last close.
+    iDiskFull = true;
+    (void)CommitGroup();
+    WaitForQueuedCloses();
+}
+
 NimbErr QVSaveBatch::CommitGroup() {
     if (iOuter) return iOuter->CommitGroup();
     if (iCommittingGroup) return kNoErr;
@@ -165,6 +178,13 @@ void QVSaveBatch::RunGroup(Group& group) {
     // No caller hears of its save before the new names are on disk.
     for (const QString& folder : folders)
         if (SyncFolder(folder) != kNoErr) group.unflushed.append(folder);
+    // A rename into a folder that could not be flushed is done but not
+    // confirmed: each of its pictures hears so, as a single save would.
+    for (size_t i = 0; i < group.held.size() && !group.unflushed.isEmpty(); ++i) {
+        if (group.results[i] != kNoErr) continue;
+        if (group.unflushed.contains(GetParentPathW(group.held[i]->rewrite->GetTargetPath())))
+            group.results[i] = kErrSavedNotConfirmed;
+    }
     group.done.store(true, std::memory_order_release);
 }
 
@@ -172,16 +192,22 @@ NimbErr QVSaveBatch::SettleGroup() {
     if (!iGroupUnderWay) return kNoErr;
     std::unique_ptr<Group> group = std::move(iGroupUnderWay);
     if (group->thread.joinable()) group->thread.join();
-    // A folder that could not be flushed stays for Finish, which reports it.
-    for (const QString& folder : group->unflushed)
+    // A folder that could not be flushed is unconfirmed for Finish too,
+    // whatever a later flush of it answers; Finish flushes it once more for
+    // the renames that follow.
+    for (const QString& folder : group->unflushed) {
         if (!iFolders.contains(folder)) iFolders.append(folder);
+        if (!iUnconfirmed.contains(folder)) iUnconfirmed.append(folder);
+        iGroupUnconfirmed = true;
+    }
     NimbErr first = kNoErr;
     for (size_t i = 0; i < group->held.size(); ++i) {
         CommitMayWait::Held& held = *group->held[i];
         const NimbErr err = group->results[i];
-        if (first == kNoErr) first = err;
+        const bool failed = err != kNoErr && err != kErrSavedNotConfirmed;
+        if (first == kNoErr && failed) first = err;
         if (err == kErrDiskFull) iDiskFull = true;
-        if (err != kNoErr) iFailures.push_back({held.rewrite->GetTargetPath(), err});
+        if (failed) iFailures.push_back({held.rewrite->GetTargetPath(), err});
         held.rewrite.reset();
         held.settled = true;
         held.result = err;
@@ -323,6 +349,11 @@ void QVSaveBatch::HelperLoop() {
     }
 }
 
+void QVSaveBatch::WaitForQueuedCloses() {
+    std::unique_lock<std::mutex> lock(iCloseMutex);
+    iCloseDone.wait(lock, [this] { return iToClose.empty() && !iClosing; });
+}
+
 void QVSaveBatch::WaitForCloses() {
     std::unique_lock<std::mutex> lock(iCloseMutex);
     // The batch is done: no spare is wanted any more, and one made goes.
@@ -362,10 +393,10 @@ NimbErr QVSaveBatch::Finish() {
     if (iOuter) return kNoErr;
     (void)CommitGroup();
     WaitForCloses();
-    NimbErr result = kNoErr;
+    NimbErr result = std::exchange(iGroupUnconfirmed, false) ? kErrSavedNotConfirmed : kNoErr;
     for (const QString& folder : iFolders) {
         if (SyncFolder(folder) == kNoErr) continue;
-        iUnconfirmed.append(folder);
+        if (!iUnconfirmed.contains(folder)) iUnconfirmed.append(folder);
         result = kErrSavedNotConfirmed;
     }
     iFolders.clear();

@@ -35,7 +35,12 @@
 //   alone (its temporary file goes, as in a single save);
 // - a new file stays unnamed until just before its own rename: a kill
 //   leaves every picture old or new and at most one named temporary file;
-// - a full disk commits what is held and holds back nothing more;
+// - a full disk commits what is held and holds back nothing more; the write
+//   that met it waits for that commit and for the closes of the replaced
+//   originals (only their last close frees their blocks), and is then tried
+//   once more, on its own (MakeRoom), before its save is refused;
+// - a folder whose flush failed leaves each of its pictures "saved, not
+//   confirmed" (kErrSavedNotConfirmed), as a single save would;
 // - a later rewrite of a file whose commit is held commits the group first.
 //
 // Batches nest: an inner batch joins the outer one, which does the flushing
@@ -78,9 +83,10 @@ public:
 
     // Flushes every folder noted since the last Finish, each once (after
     // every replaced original and the spare temporary file are closed). kNoErr,
-    // or kErrSavedNotConfirmed when a folder could not be flushed: its files
-    // were replaced, but the system could not confirm that the new names are
-    // on disk (GetUnconfirmedFolders names them). An inner batch answers kNoErr.
+    // or kErrSavedNotConfirmed when a folder could not be flushed, here or by
+    // a group since the last Finish: its files were replaced, but the system
+    // could not confirm that the new names are on disk (GetUnconfirmedFolders
+    // names them). An inner batch answers kNoErr.
     [[nodiscard]] NimbErr Finish();
 
     // The batch that does the flushing on this thread (the outermost), or null.
@@ -146,6 +152,11 @@ public:
     bool HoldsCommitOf(const QVFileIdentity& original) const;
     // QVSafeRewrite's side: a write found the disk full.
     void NoteDiskFull();
+    // A write of a save on this thread that is not held found the disk full:
+    // the held commits are committed now (their callers told), nothing is
+    // held any more, and once every replaced original handed over is closed,
+    // the write may be tried once more (once: what is freed is freed).
+    void MakeRoom();
 
     // QVSafeRewrite's side: a rename went into `folder` (absolute path).
     void NoteRenamedInto(const QString& folder);
@@ -183,6 +194,8 @@ private:
     // Waits until every descriptor handed over is closed, and the
     // spare temporary file with them.
     void WaitForCloses();
+    // Waits until every descriptor handed over is closed (the spare stays).
+    void WaitForQueuedCloses();
     // Starts the batch's thread unless it runs; false where none can be had.
     bool StartHelper();
     void HelperLoop();
@@ -216,6 +229,7 @@ private:
     bool iDiskFull = false;  // commits are no longer held back
     QStringList iFolders;    // waiting for their flush, each once
     QStringList iUnconfirmed;
+    bool iGroupUnconfirmed = false;  // a group's folder flush failed since Finish
     std::vector<Failure> iFailures;
     // The batch's thread, started with the first hand-over; the queue, the
     // spare and the flags are guarded by iCloseMutex.

@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QProcess>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSaveLater.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
@@ -37,6 +41,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVSmallDiskLayer.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpTestTools.h"
@@ -532,6 +537,7 @@ enum class Writer {
     kEdit,            // the old caption's bytes, in place (times put back)
     kRewriteLonger,   // the whole file anew, in place: its edit and 600 bytes more
     kRewriteShorter,  // the same, shorter than the old file with our bytes
+    kRewriteSmaller,  // a new file of its own, shorter than the old file
     kRename,          // its version written beside and renamed over the name
 };
 
@@ -639,6 +645,7 @@ TEST_F(SaveFailure, AnotherWriterAtEveryWriteAndFlushIsRefusedOrLosesNothing) {
         {"same-length edit", Writer::kEdit},
         {"rewrite +600", Writer::kRewriteLonger},
         {"rewrite shorter than old plus ours", Writer::kRewriteShorter},
+        {"rewrite shorter than the old file", Writer::kRewriteSmaller},
         {"replacement by rename", Writer::kRename}};
     for (const auto& [kindName, kind] : kinds) {
         const Bytes original = TiffWithCaption(kind);
@@ -660,7 +667,9 @@ TEST_F(SaveFailure, AnotherWriterAtEveryWriteAndFlushIsRefusedOrLosesNothing) {
             const size_t extra = writer == Writer::kRewriteLonger    ? 600
                                  : writer == Writer::kRewriteShorter ? ours / 2
                                                                      : 0;
-            const Bytes theirs = TheirVersion(original, extra);
+            const Bytes theirs = writer == Writer::kRewriteSmaller ? TiffWithCaption(kind, "Theirs")
+                                                                   : TheirVersion(original, extra);
+            ASSERT_TRUE(writer != Writer::kRewriteSmaller || theirs.size() < original.size());
             for (Hook hook : {Hook::kWrite, Hook::kFlush}) {
                 for (int at = 1; at <= calls[int(hook)]; ++at) {
                     SCOPED_TRACE(std::string(kindName) + ", " + writerName + ", before " +
@@ -712,4 +721,107 @@ TEST_F(SaveFailure, ABatchNamesEveryTiffAndRawFileWhoseSaveFailed) {
         EXPECT_EQ(batch.GetFailures()[0].err, kErrDiskFull);
         EXPECT_TRUE(QVTestDir::ReadBytes(path) == before);
     }
+}
+
+namespace {
+
+// exiftool's warnings about a file's structure, one per line.
+QStringList ValidationWarnings(const QString& path) {
+    QProcess exiftool;
+    exiftool.setProcessChannelMode(QProcess::MergedChannels);
+    exiftool.start("exiftool", {"-validate", "-warning", "-a", "-s", path});
+    exiftool.waitForFinished(60000);
+    QStringList warnings;
+    for (const QString& line : QString::fromUtf8(exiftool.readAll()).split('\n'))
+        if (line.startsWith("Warning")) warnings << line.section(':', 1).trimmed();
+    return warnings;
+}
+
+}  // namespace
+
+// JPEG pictures saved as the hidden editor run saves them, each inside the
+// batch's group (their commits held back): every picture hears what the disk
+// holds. A folder whose flush failed leaves each of them saved but not
+// confirmed; a disk with room for one new copy at a time (not for a group's
+// copies beside their originals) takes every one, each picture the same
+// bytes as a single save of it writes.
+TEST_F(SaveFailure, AGroupOfPicturesHearsWhatTheDiskHolds) {
+    constexpr int kPictures = 5;
+    // Large enough that what each save adds (the XMP packet) stays small
+    // beside the picture: the disk then takes every picture one at a time.
+    const Bytes original =
+        QVJpegBuilder()
+            .SetImage(640, 480)
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, CaptionIim().Bytes()).Bytes())
+            .Build();
+    Bytes single;
+    {
+        QVTestDir dir;
+        const QString path = dir.Write("single.jpg", original);
+        ASSERT_EQ(SaveThroughOwnSupplier(path, kNewCaption), kNoErr) << iAlerts.Joined();
+        single = QVTestDir::ReadBytes(path);
+    }
+    ASSERT_NE(single, original);
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<QVFailingFileLayer>()> layer;
+        bool unconfirmed;
+    };
+    const int64_t oneCopy = int64_t(single.size());
+    const Row rows[] = {
+        {"the folder flush fails",
+         [] {
+             auto layer = std::make_unique<QVFailingFileLayer>();
+             layer->iFailFolderSync = true;
+             return layer;
+         },
+         true},
+        {"room for one new copy at a time",
+         [oneCopy] { return std::make_unique<QVSmallDiskLayer>(oneCopy + oneCopy / 2); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QVTestDir dir;
+        QStringList paths;
+        for (int i = 0; i < kPictures; ++i)
+            paths << dir.Write(QStringLiteral("p%1.jpg").arg(i), original);
+        std::vector<QVSaveOutcome> heard(kPictures, QVSaveOutcome::Failed(kErrParam));
+        int pending = 0;
+        {
+            const std::unique_ptr<QVFailingFileLayer> layer = row.layer();
+            const QVFileLayerScope scope(layer.get());
+            QVSaveBatch batch;
+            std::vector<NimbPtr<QVHFSSupplier>> suppliers;
+            for (int i = 0; i < kPictures; ++i) {
+                suppliers.push_back(
+                    QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(paths[i]).get()));
+                ASSERT_TRUE(suppliers.back() && suppliers.back()->GetAnpaInfo());
+                suppliers.back()->GetAnpaInfo()->SetCaption(kNewCaption);
+                const QVSaveBatch::GroupScope group(batch);
+                QVSaveOutcome outcome = suppliers.back()->Save();
+                if (!outcome.Pending()) {
+                    heard[size_t(i)] = outcome;
+                    continue;
+                }
+                ++pending;
+                outcome.later->Then([&heard, i](QVSaveOutcome& later) {
+                    heard[size_t(i)] = later;
+                    heard[size_t(i)].later.reset();
+                });
+            }
+            EXPECT_EQ(batch.Finish() == kErrSavedNotConfirmed, row.unconfirmed);
+        }
+        EXPECT_GT(pending, 0) << "the saves were held for their group";
+        for (int i = 0; i < kPictures; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(heard[size_t(i)].code, kNoErr) << heard[size_t(i)].reason.toStdString();
+            EXPECT_EQ(heard[size_t(i)].unconfirmed, row.unconfirmed);
+            EXPECT_TRUE(QVTestDir::ReadBytes(paths[i]) == single);
+        }
+        EXPECT_EQ(dir.Entries().size(), kPictures) << dir.Entries().join(' ').toStdString();
+    }
+    QVTestDir dir;
+    const QString saved = dir.Write("saved.jpg", single);
+    EXPECT_EQ(ValidationWarnings(saved), QStringList());
+    EXPECT_EQ(QVJpegBuilder::ScanData(single), QVJpegBuilder::ScanData(original));
 }

@@ -1185,6 +1185,38 @@ TEST_F(EditorCore, BatchInsertRunsWithoutAnyWindowOrSelection) {
     }
 }
 
+// A batch insert whose folder cannot be flushed: every picture is saved, and
+// the user hears once, for the whole run, that the system could not confirm
+// it is on disk (not once more for each picture its group told so).
+TEST_F(EditorCore, BatchInsertIntoAFolderThatCannotBeFlushedCautionsOnce) {
+    const QStringList paths = {iDir.Write("flush-a.jpg", JpegWithCaption("a")),
+                               iDir.Write("flush-b.jpg", JpegWithCaption("b")),
+                               iDir.Write("flush-c.jpg", JpegWithCaption("c"))};
+    QVAssetHandler* handler = Handler(paths);
+    auto marked = std::make_unique<NimbList>();
+    for (int32_t i = 0; i < 3; ++i) marked->Append(handler->GetItem(i));
+    handler->SetMarkedList(std::move(marked));
+    QVClipboard* description = QVClipboardMgr::GetInstance()->GetStandardClipboard();
+    description->SetValueKind(kHeadlineField, 0);
+    description->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
+    description->SetText(kHeadlineField, "Unconfirmed headline");
+    NimbMessage clip(QVClipboardMgr::kMsgClip, nullptr, iManager.get());
+    QVClipboardMgr::SetDescriptionOn(clip, description);
+    iAlerts.Clear();
+    {
+        QVFailingFileLayer failing;
+        failing.iFailFolderSync = true;
+        QVFileLayerScope scope(&failing);
+        EXPECT_TRUE(iManager->InsertDescriptionIntoAssets(clip, handler));
+    }
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts().front().contains("could not confirm")) << iAlerts.Joined();
+    if (QVTestDir::HasTool("exiftool")) {
+        for (const QString& path : paths)
+            EXPECT_EQ(ExifTool({"-s3", "-IPTC:Headline", path}), "Unconfirmed headline");
+    }
+}
+
 namespace {
 
 // The caption as a fresh read of the file finds it.

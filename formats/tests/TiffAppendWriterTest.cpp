@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "formats/CJFIFHeader.h"
 #include "formats/QVTiffAppendWriter.h"
@@ -25,7 +27,10 @@
 #include "formats/QVTiffScanBudget.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVSafeRewrite.h"
+#include "foundation/QVSaveBatch.h"
 #include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVSmallDiskLayer.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 
@@ -35,6 +40,7 @@ using Route = QVTiffAppendWriter::Route;
 
 constexpr uint16_t kDateTimeOriginal = 36867;
 constexpr uint16_t kDngPrivateData = 50740;
+constexpr uint16_t kDngVersion = 50706;
 const char kRealCr2[] = "/usr/share/doc/rawtran/IMG_5952.CR2";
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -121,6 +127,18 @@ Bytes RawLikeTiff(bool big) {
     b.Bytes(exif, QVTiffTag::kMakerNote, kTiffUndefined, Text("Nikon\0maker note with offsets"));
     b.Ascii(exif, kDateTimeOriginal, "2020:01:02 03:04:05");
     b.GrayStrips(raw, 32, 16, 4);
+    return b.Build();
+}
+
+// A DNG: a plain TIFF's layout under the DNG version tag, which makes every
+// save of it keep its old places and end in the raw readers' slack.
+Bytes Dng() {
+    QVTiffBuilder b(false);
+    const int ifd0 = b.AddDirectory();
+    b.GrayStrips(ifd0, 40, 20, 7);
+    b.Bytes(ifd0, kDngVersion, kTiffByte, {1, 4, 0, 0});
+    b.Ascii(ifd0, QVTiffTag::kMake, "Camera maker");
+    b.Bytes(ifd0, QVTiffTag::kXmp, kTiffByte, Xmp("Old title"));
     return b.Build();
 }
 
@@ -576,13 +594,27 @@ TEST(TiffAppendWriterTest, FailedTruncationStillReadsAsBefore) {
 
 TEST(TiffAppendWriterTest, AnotherWriterDuringTheAppendMakesItBusy) {
     // A program that takes no lock writes while our tail is on its way: it
-    // replaces the file by a rename, appends to it, or rewrites it in place.
+    // replaces the file by a rename, appends to it, or rewrites it in place
+    // (shorter than our old file), just before the tail goes or around its
+    // flush. The file may take no appending descriptor: the tail is then
+    // written at the old length.
     enum class Writer { kRename, kAppend, kRewrite };
-    enum class When { kBeforeFlush, kAfterFlush };
+    enum class When { kBeforeTail, kBeforeFlush, kAfterFlush };
     struct Interfering : QVFileLayer {
         std::function<void()> act;
         When when = When::kBeforeFlush;
+        bool refuseAppend = false;
         int syncs = 0;
+        int Open(const char* path, int flags, mode_t mode) override {
+            if ((flags & O_APPEND) && std::string_view(path).starts_with("/proc/self/fd/")) {
+                if (when == When::kBeforeTail) act();
+                if (refuseAppend) {
+                    errno = EACCES;
+                    return -1;
+                }
+            }
+            return QVFileLayer::Open(path, flags, mode);
+        }
         int Sync(int fd) override {
             const bool first = syncs++ == 0;
             if (first && when == When::kBeforeFlush) act();
@@ -593,57 +625,110 @@ TEST(TiffAppendWriterTest, AnotherWriterDuringTheAppendMakesItBusy) {
     };
     QVTestDir dir;
     const Bytes theirs = Text("their own file, written whole");
-    for (bool raw : {false, true}) {
+    const std::pair<const char*, Bytes> kinds[] = {
+        {"TIFF", PlainTiff(false, false)}, {"raw", RawLikeTiff(false)}, {"DNG", Dng()}};
+    for (const auto& [kind, original] : kinds) {
+        const bool raw = std::string_view(kind) == "raw";
         for (Writer writer : {Writer::kRename, Writer::kAppend, Writer::kRewrite}) {
-            for (When when : {When::kBeforeFlush, When::kAfterFlush}) {
-                SCOPED_TRACE(testing::Message() << "raw " << raw << " writer " << int(writer)
-                                                << " when " << int(when));
-                const Bytes original = raw ? RawLikeTiff(false) : PlainTiff(false, false);
-                const QString path = dir.Write(QStringLiteral("shared.tif"), original);
-                const QByteArray name = QFile::encodeName(path);
-                Interfering layer;
-                layer.when = when;
-                layer.act = [&] {
-                    if (writer == Writer::kRename) {
-                        const QString other = dir.Write(QStringLiteral("theirs.tmp"), theirs);
-                        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), name.constData()),
-                                  0);
-                        return;
-                    }
-                    const int fd = ::open(
-                        name.constData(),
-                        O_WRONLY | O_CLOEXEC | (writer == Writer::kAppend ? O_APPEND : O_TRUNC));
+            for (When when : {When::kBeforeTail, When::kBeforeFlush, When::kAfterFlush}) {
+                for (bool refuseAppend : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << kind << " writer " << int(writer) << " when " << int(when)
+                                 << " append refused " << refuseAppend);
+                    const QString path = dir.Write(QStringLiteral("shared.tif"), original);
+                    const QByteArray name = QFile::encodeName(path);
+                    Interfering layer;
+                    layer.when = when;
+                    layer.refuseAppend = refuseAppend;
+                    layer.act = [&] {
+                        if (writer == Writer::kRename) {
+                            const QString other = dir.Write(QStringLiteral("theirs.tmp"), theirs);
+                            ASSERT_EQ(
+                                ::rename(QFile::encodeName(other).constData(), name.constData()),
+                                0);
+                            return;
+                        }
+                        const int fd = ::open(name.constData(),
+                                              O_WRONLY | O_CLOEXEC |
+                                                  (writer == Writer::kAppend ? O_APPEND : O_TRUNC));
+                        ASSERT_GE(fd, 0);
+                        ASSERT_EQ(::write(fd, theirs.data(), theirs.size()),
+                                  ssize_t(theirs.size()));
+                        ::close(fd);
+                    };
+                    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
                     ASSERT_GE(fd, 0);
-                    ASSERT_EQ(::write(fd, theirs.data(), theirs.size()), ssize_t(theirs.size()));
+                    NimbErr err = kNoErr;
+                    {
+                        QVTiffAppendWriter save;
+                        ASSERT_EQ(save.Begin(fd), kNoErr);
+                        save.SetPath(path);
+                        save.SetRawFile(raw);
+                        ApplyEdit(save.GetHeader(), kEdit);
+                        QVFileLayerScope scope(&layer);
+                        err = save.CommitAppend();
+                        EXPECT_EQ(save.GetRollbackError(), kNoErr);
+                    }
                     ::close(fd);
-                };
-                const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-                ASSERT_GE(fd, 0);
-                NimbErr err = kNoErr;
-                {
-                    QVTiffAppendWriter save;
-                    ASSERT_EQ(save.Begin(fd), kNoErr);
-                    save.SetPath(path);
-                    save.SetRawFile(raw);
-                    ApplyEdit(save.GetHeader(), kEdit);
-                    QVFileLayerScope scope(&layer);
-                    err = save.CommitAppend();
-                }
-                ::close(fd);
-                EXPECT_EQ(err, kErrFileBusy);
-                const Bytes now = QVTestDir::ReadBytes(path);
-                EXPECT_FALSE(Shows(now, kEdit));
-                if (writer == Writer::kAppend) {
-                    // Our unused tail stays between the old file and their bytes.
-                    ASSERT_GT(now.size(), original.size() + theirs.size());
-                    EXPECT_TRUE(std::equal(original.begin(), original.end(), now.begin()));
-                    EXPECT_TRUE(std::equal(theirs.rbegin(), theirs.rend(), now.rbegin()));
-                } else {
-                    EXPECT_EQ(now, theirs);
+                    EXPECT_EQ(err, kErrFileBusy);
+                    const Bytes now = QVTestDir::ReadBytes(path);
+                    EXPECT_FALSE(Shows(now, kEdit));
+                    if (writer == Writer::kAppend && when == When::kBeforeTail) {
+                        // Their bytes end the file again: nothing of ours follows.
+                        Bytes both = original;
+                        both.insert(both.end(), theirs.begin(), theirs.end());
+                        EXPECT_EQ(now, both);
+                    } else if (writer == Writer::kAppend) {
+                        // Our unused tail stays between the old file and their bytes.
+                        ASSERT_GT(now.size(), original.size() + theirs.size());
+                        EXPECT_TRUE(std::equal(original.begin(), original.end(), now.begin()));
+                        EXPECT_TRUE(std::equal(theirs.rbegin(), theirs.rend(), now.rbegin()));
+                    } else {
+                        EXPECT_EQ(now, theirs);
+                    }
                 }
             }
         }
     }
+}
+
+// In a batch that holds another file's new copy for its group, the disk is
+// full before our whole tail is in: the tail goes on once the group is
+// committed and the replaced original closed, and the file comes out as a
+// save on a disk with room writes it.
+TEST(TiffAppendWriterTest, AFullDiskInABatchIsMetOnceMoreAfterItsHeldCopiesAreGone) {
+    QVTestDir dir;
+    const Bytes original = PlainTiff(false, false);
+    const QString alone = dir.Write(QStringLiteral("alone.tif"), original);
+    ASSERT_EQ(Save(alone, kEdit, Route::kAppend), kNoErr);
+    const Bytes expected = QVTestDir::ReadBytes(alone);
+    const int64_t tail = int64_t(expected.size() - original.size());
+    ASSERT_GT(tail, 1);
+
+    const Bytes copyOld(20000, 0x11);
+    const Bytes copyNew(20000, 0x22);
+    const QString other = dir.Write(QStringLiteral("other.jpg"), copyOld);
+    const QString path = dir.Write(QStringLiteral("batch.tif"), original);
+    // Room for the held copy and half of our tail.
+    QVSmallDiskLayer layer(int64_t(copyNew.size()) + tail / 2);
+    const QVFileLayerScope scope(&layer);
+    QVSaveBatch batch;
+    NimbErr held = kErrParam;
+    {
+        const QVSaveBatch::GroupScope group(batch);
+        QVSaveBatch::CommitMayWait mayWait;
+        QVSafeRewrite rewrite;
+        ASSERT_EQ(rewrite.Begin(other, "QVTempJPG"), kNoErr);
+        ASSERT_EQ(rewrite.Write(copyNew), kNoErr);
+        ASSERT_EQ(rewrite.Commit(), kNoErr);
+        ASSERT_TRUE(mayWait.IsHeld());
+        mayWait.Then([&held](NimbErr err) { held = err; });
+    }
+    EXPECT_EQ(Save(path, kEdit, Route::kAppend), kNoErr);
+    EXPECT_EQ(held, kNoErr) << "committed to make room";
+    EXPECT_EQ(batch.Finish(), kNoErr);
+    EXPECT_EQ(QVTestDir::ReadBytes(path), expected);
+    EXPECT_EQ(QVTestDir::ReadBytes(other), copyNew);
 }
 
 TEST(TiffAppendWriterTest, TwoSavesGrowByAboutTwiceTheMetadata) {

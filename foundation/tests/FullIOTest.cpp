@@ -176,11 +176,13 @@ TEST(FullIO, AppendsLandBehindAnotherWritersBytes) {
     QVFailingFileLayer busy;
     MakeBusy(busy);
     size_t done = 0;
+    uint64_t at = 0;
     {
         QVFileLayerScope scope(&busy);
-        ASSERT_EQ(AppendFully(fd.Get(), ours.data(), ours.size(), &done), kNoErr);
+        ASSERT_EQ(AppendFully(fd.Get(), ours.data(), ours.size(), &done, &at), kNoErr);
     }
     EXPECT_EQ(done, ours.size());
+    EXPECT_EQ(at, old.size() + theirs.size()) << "where ours landed, behind theirs";
     Bytes expected = old;
     expected.insert(expected.end(), theirs.begin(), theirs.end());
     expected.insert(expected.end(), ours.begin(), ours.end());
@@ -192,9 +194,10 @@ TEST(FullIO, AppendsLandBehindAnotherWritersBytes) {
     full.iFailAfterBytes = 1000;
     {
         QVFileLayerScope scope(&full);
-        EXPECT_EQ(AppendFully(fd.Get(), ours.data(), ours.size(), &done), kErrDiskFull);
+        EXPECT_EQ(AppendFully(fd.Get(), ours.data(), ours.size(), &done, &at), kErrDiskFull);
     }
     EXPECT_EQ(done, 1000u);
+    EXPECT_EQ(at, expected.size());
     EXPECT_EQ(QVTestDir::ReadBytes(path).size(), expected.size() + 1000);
 }
 

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVTempCleaner.h"
 #include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVSmallDiskLayer.h"
 #include "tests/support/QVTestDir.h"
 
 namespace {
@@ -283,6 +285,47 @@ TEST(GroupCommit, AFullDiskCommitsTheGroupAndTheRestGoesOneAtATime) {
     EXPECT_EQ(batch.Finish(), kNoErr);
     EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[4]), p.iNew[4]);
     EXPECT_TRUE(p.Temps().isEmpty()) << p.Temps().join(' ').toStdString();
+}
+
+// What the disk holds is what each caller hears: a folder whose flush failed
+// leaves every picture of its group saved but not confirmed, as a single
+// save would be; and a disk with room for one new copy at a time (not for a
+// group's copies beside their originals) takes every picture, a picture that
+// met the full disk written once more after the group's renames and the
+// closes that free the replaced originals' blocks.
+TEST(GroupCommit, EachPictureHearsWhatTheDiskHolds) {
+    constexpr size_t kNewBytes = kFileBytes + 100;
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<QVFailingFileLayer>()> layer;
+        NimbErr told;
+    };
+    const Row rows[] = {
+        {"the folder flush fails",
+         [] {
+             auto layer = std::make_unique<QVFailingFileLayer>();
+             layer->iFailFolderSync = true;
+             return layer;
+         },
+         kErrSavedNotConfirmed},
+        {"room for one new copy at a time",
+         [] { return std::make_unique<QVSmallDiskLayer>(int64_t(kNewBytes + kNewBytes / 2)); },
+         kNoErr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pictures p(6);
+        const std::unique_ptr<QVFailingFileLayer> layer = row.layer();
+        const QVFileLayerScope scope(layer.get());
+        QVSaveBatch batch;
+        for (int i = 0; i < 6; ++i) p.Save(batch, i);
+        EXPECT_EQ(batch.Finish(), row.told);
+        EXPECT_EQ(p.iOutcomes, std::vector<NimbErr>(6, row.told));
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[i]), p.iNew[size_t(i)]) << i;
+        EXPECT_TRUE(batch.GetFailures().empty());
+        EXPECT_TRUE(p.Temps().isEmpty()) << p.Temps().join(' ').toStdString();
+    }
 }
 
 // A second rewrite of a file whose commit is held starts from what the
