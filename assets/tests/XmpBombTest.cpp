@@ -315,8 +315,8 @@ TEST_F(XmpBomb, AGifsPacketIsCheckedAsItsHandlerTakesIt) {
     }
 }
 
-// A sound GIF is read through the toolkit's GIF handler, a JPEG 2000 file
-// (which the toolkit has no handler for) by the packet scan.
+// A sound GIF is read and saved through the toolkit's GIF handler, a JPEG
+// 2000 file (which the toolkit has no handler for) read by the packet scan.
 TEST_F(XmpBomb, SoundGifAndJpeg2000PacketsStillRead) {
     struct Case {
         const char* file;
@@ -340,8 +340,31 @@ TEST_F(XmpBomb, SoundGifAndJpeg2000PacketsStillRead) {
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->GetCaption(), QStringLiteral("Sound caption"));
         EXPECT_EQ(reads.Count(XmpToolkitRead::kSmartOpen) > 0, tc.handler);
+        if (tc.handler) {
+            // The handler's own GIF passes the walk again.
+            record->SetCaption(QStringLiteral("New caption"));
+            EXPECT_EQ(asset->Save().code, kNoErr);
+            EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()), "New caption");
+        }
         (void)asset->Release();
     }
+}
+
+// The toolkit picks a handler by the name first: a JPEG named as an MPEG
+// video would go to the MPEG handler, which reads the sidecar beside it
+// unchecked. Its packet is read by the scan instead, and the toolkit's
+// handlers never open it.
+TEST_F(XmpBomb, APictureNamedAsAnotherFormatIsReadByTheScan) {
+    const Bytes bytes = QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Named caption"));
+    const QString path = iDir.Write(QStringLiteral("clip.mpg"), bytes);
+    (void)iDir.Write(QStringLiteral("clip.xmp"),
+                     QByteArray::fromStdString(QVXmpBombs::NestedPacket(100000, true)));
+    NimbFile file(path);
+    EXPECT_TRUE(QVSupplierCreator::IsPictureFile(&file));
+    ToolkitReads reads;
+    QVXmpPtr xmp = ReadXmpFromFile(&file, kXmpReadOnlyXmp);
+    EXPECT_EQ(XmpDescription(xmp.get()), "Named caption");
+    EXPECT_EQ(reads.Count(XmpToolkitRead::kSmartOpen), 0);
 }
 
 // A file that is no picture by its first bytes, whatever its name, is
