@@ -252,8 +252,9 @@ protected:
 
     QVMetaStreams& EnsureMetaStreams();
     QVExifInfo& EnsureExifInfo();
-    // The toolkit's name for the file's format (a four-character code, 0
-    // when it has none), asked once.
+    // The file's picture format as its first bytes tell it (the toolkit's
+    // four-character code, 0 for any other file: GetXmpFileFormat), looked
+    // up once.
     virtual uint32_t GetCachedXmpFileFormat() const;
     // How the file's own packet is read for the caption: XMP alone, or, for
     // a format whose IPTC and Exif the toolkit alone reads (Photoshop), with

@@ -51,8 +51,9 @@ public:
     static QVSupplierCreator* GetDefaultCreator();
     static std::span<const QVSupplierRule> GetRules();
     // Whether the program captions the file as a picture: a format
-    // supplier's rule takes it (by name and contents), or the XMP toolkit
-    // opens it as a picture (PNG, PSD and the like). Only regular files.
+    // supplier's rule takes it (by name and contents), or its first bytes
+    // are those of a picture format (GetXmpFileFormat: PNG, Photoshop, GIF
+    // and the like). Only regular files; no file is opened by the toolkit.
     static bool IsPictureFile(const NimbFile* file);
 
 private:

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "assets/QVXmpBridgeScan.h"
 #include "assets/QVXmpPacketProperties.h"
 #include "assets/QVXmpToolkitThread.h"
+#include "formats/QVFormatSniff.h"
 #include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
@@ -205,14 +207,17 @@ bool OnToolkitThread(const std::function<void()>& work) {
 
 // The check of every packet the toolkit would parse in the file at `path`
 // (QVXmpPacketCheck). kReadFailed when the name holds no regular file or it
-// cannot be read: the toolkit is then not given the file either.
-QVXmpPacketCheck::Result CheckFileAt(const QByteArray& path, bool searchWhole) {
+// cannot be read: the toolkit is then not given the file either. `outWalked`
+// (optional) as QVXmpPacketCheck::CheckFile gives it.
+QVXmpPacketCheck::Result CheckFileAt(const QByteArray& path, bool searchWhole,
+                                     uint32_t* outWalked = nullptr) {
+    if (outWalked) *outWalked = 0;
     int fd = -1;
     struct stat st {};
     if (path.isEmpty() || QVSafeOpen::ForReading(path, fd, st) != kNoErr)
         return QVXmpPacketCheck::Result::kReadFailed;
     const QVXmpPacketCheck::Result result =
-        QVXmpPacketCheck::CheckFile(fd, uint64_t(st.st_size), searchWhole);
+        QVXmpPacketCheck::CheckFile(fd, uint64_t(st.st_size), searchWhole, outWalked);
     (void)QVFileLayer::Get().Close(fd);
     return result;
 }
@@ -235,9 +240,19 @@ QVXmpPacketCheck::Result CheckSidecarAt(const QString& path) {
     return result;
 }
 
+QVXmpToolkitReadHook gReadTestHook = nullptr;
+
+void NoteToolkitRead(XmpToolkitRead what, const QByteArray& path) {
+    if (gReadTestHook) gReadTestHook(what, path);
+}
+
 // An open XMPFiles object, closed (without flags) and freed on every path.
 // The toolkit is given a file only after every packet it would parse in it
 // passed the nesting check; a refused file is not opened (Refusal tells why).
+// A smart handler opens only a file the check walked as that handler reads
+// it: one whose first bytes are of a walked format (QVFormatSniff) and for
+// which the toolkit's own choice of handler, by name and contents, is that
+// format's. Every other file is opened by packet scanning alone.
 class XmpFileGuard {
 public:
     XmpFileGuard() : iFile(xmp_files_new()) {}
@@ -252,22 +267,38 @@ public:
     // Tries each flag set in turn; answers whether one opened the file.
     bool Open(const QByteArray& path, const std::vector<uint32_t>& flagSets) {
         if (!iFile || path.isEmpty()) return false;
+        iPath = path;
         // The toolkit opens by name and would wait forever on a FIFO: the
         // check opens the file safely first and fails for anything else.
-        iRefusal = CheckFileAt(path, false);
+        uint32_t walked = 0;
+        iRefusal = CheckFileAt(path, false, &walked);
         if (iRefusal != QVXmpPacketCheck::Result::kFine) return false;
         const bool large = IsLargerThanScanWindows(path);
-        bool searched = false;
+        // A file without a walk was searched whole already.
+        bool searched = walked == 0;
+        std::optional<bool> handlerWalked;
         for (uint32_t flags : flagSets) {
+            const bool scan = (flags & kXmpOpenUsePacketScanning) != 0;
+            if (!scan) {
+                if (walked == 0) continue;
+                // The toolkit picks a handler by the name first (a JPEG
+                // named .mpg goes to the MPEG handler, which reads a
+                // sidecar): asked once, before any handler opens the file.
+                if (!handlerWalked)
+                    handlerWalked =
+                        uint32_t(xmp_files_check_file_format(path.constData())) == walked;
+                if (!*handlerWalked) continue;
+            }
             // The toolkit's scan reads every byte: a large file is left to
             // the program's own bounded scan instead.
-            if ((flags & kXmpOpenUsePacketScanning) && large) continue;
-            if ((flags & kXmpOpenUsePacketScanning) && !searched) {
+            if (scan && large) continue;
+            if (scan && !searched) {
                 // The scan parses whatever packet it finds anywhere.
                 searched = true;
                 iRefusal = CheckFileAt(path, true);
                 if (iRefusal != QVXmpPacketCheck::Result::kFine) return false;
             }
+            NoteToolkitRead(scan ? XmpToolkitRead::kScanOpen : XmpToolkitRead::kSmartOpen, path);
             if (xmp_files_open(iFile, path.constData(), XmpOpenFileOptions(flags))) {
                 iOpen = true;
                 // Opened for update, the handler holds the file's tree until
@@ -285,6 +316,11 @@ public:
         }
         return false;
     }
+    // The open file's XMP, parsed by the toolkit, into `xmp`.
+    bool GetXmp(_Xmp* xmp) {
+        NoteToolkitRead(XmpToolkitRead::kParse, iPath);
+        return xmp_files_get_xmp(iFile, xmp);
+    }
     // Closes with the given flags; answers whether the toolkit succeeded.
     bool Close(XmpCloseFileOptions options) {
         if (!iOpen) return true;
@@ -296,7 +332,7 @@ public:
     XmpFilePtr Get() const { return iFile; }
     bool HoldsTooDeepTree() {
         QVXmpPtr tree(xmp_new_empty());
-        if (!tree || !xmp_files_get_xmp(iFile, tree.get())) return false;
+        if (!tree || !GetXmp(tree.get())) return false;
         return QVXmpToolkitThread::TreeTooDeep(tree.get());
     }
     // Why Open refused the file; kFine when it did not (also when no handler took it).
@@ -307,6 +343,7 @@ public:
 
 private:
     XmpFilePtr iFile;
+    QByteArray iPath;
     bool iOpen = false;
     QVXmpPacketCheck::Result iRefusal = QVXmpPacketCheck::Result::kFine;
 };
@@ -354,14 +391,14 @@ thread_local bool tTreeTooDeep = false;
 // The toolkit's reading of the open file's packet into `xmp`, with the texts
 // its parser loses (and the depth measure's serialisation folds) put back
 // from the packet itself.
-bool GetXmpOfOpenFile(XmpFilePtr file, _Xmp* xmp) {
-    if (!xmp_files_get_xmp(file, xmp)) return false;
+bool GetXmpOfOpenFile(XmpFileGuard& file, _Xmp* xmp) {
+    if (!file.GetXmp(xmp)) return false;
     if (QVXmpToolkitThread::TreeTooDeep(xmp)) {
         tTreeTooDeep = true;
         return true;
     }
     XmpStringPtr packet = xmp_string_new();
-    if (packet && xmp_files_get_xmp_xmpstring(file, packet, nullptr)) {
+    if (packet && xmp_files_get_xmp_xmpstring(file.Get(), packet, nullptr)) {
         const char* text = xmp_string_cstr(packet);
         (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp,
                                                          std::span<const char>(text, strlen(text)));
@@ -380,7 +417,7 @@ bool PacketReachedCopy(_Xmp* put, const QByteArray& path, uint32_t format) {
         XmpFileGuard xmpFile;
         if (!smart ||
             !xmpFile.Open(path, {kXmpOpenStrictly | kXmpOpenUseSmartHandler | kXmpOpenOnlyXmp}) ||
-            !GetXmpOfOpenFile(xmpFile.Get(), smart.get()))
+            !GetXmpOfOpenFile(xmpFile, smart.get()))
             smart.reset();
         else if (QVXmpBridgeCheck::SameProperties(put, smart.get()))
             return true;
@@ -423,6 +460,8 @@ NimbErr CheckWrittenCopy(_Xmp* put, const QByteArray& path, uint32_t format,
 }  // namespace
 
 void SetXmpWriteTestHook(QVXmpWriteTestHook hook) { gWriteTestHook = hook; }
+
+void SetXmpToolkitReadHook(QVXmpToolkitReadHook hook) { gReadTestHook = hook; }
 
 bool IsXmpFormatError(NimbErr err) {
     if (err == kNoErr || !IsFormatErrorNumber(int32_t(err))) return false;
@@ -563,7 +602,7 @@ QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
         opened = true;
         QVXmpPtr xmp(xmp_new_empty());
         if (!xmp) return nullptr;
-        if (GetXmpOfOpenFile(xmpFile.Get(), xmp.get())) return xmp;
+        if (GetXmpOfOpenFile(xmpFile, xmp.get())) return xmp;
         NoteError();
         // A file without a packet reads as an empty object, like the toolkit's
         // C++ interface. A packet the smart handler cannot parse (the PNG
@@ -693,27 +732,15 @@ NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, in
     return err;
 }
 
-uint32_t GetXmpFileFormatHere(const NimbFile* file) {
-    if (!ToolkitUsable()) return 0;
-    XmpFileGuard xmpFile;
-    const uint32_t smart = kXmpOpenStrictly | kXmpOpenUseSmartHandler;
-    const uint32_t scan = kXmpOpenStrictly | kXmpOpenUsePacketScanning;
-    if (!xmpFile.Open(GetXmpFilePath(file), {smart, scan})) return 0;
-    XmpFileType format = XMP_FT_UNKNOWN;
-    XmpOpenFileOptions options{};
-    XmpFileFormatOptions handlerFlags{};
-    if (!xmp_files_get_file_info(xmpFile.Get(), nullptr, &options, &format, &handlerFlags)) {
-        NoteError();
-        return 0;
-    }
-    return uint32_t(format);
-}
-
 }  // namespace
 
 uint32_t GetXmpFileFormat(const NimbFile* file) {
-    uint32_t format = 0;
-    (void)OnToolkitThread([&] { format = GetXmpFileFormatHere(file); });
+    int fd = -1;
+    struct stat st {};
+    // A FIFO or a folder is no picture, and is never waited on.
+    if (QVSafeOpen::ForReading(GetXmpFilePath(file), fd, st) != kNoErr) return 0;
+    const uint32_t format = QVFormatSniff::OfFile(fd, uint64_t(st.st_size));
+    (void)QVFileLayer::Get().Close(fd);
     return format;
 }
 
@@ -824,6 +851,7 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
     if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
+    NoteToolkitRead(XmpToolkitRead::kParse, {});
     // xmp_parse insists on the x:xmpmeta wrapper and answers an empty tree
     // without it; the toolkit's parse behind xmp_new takes the packet as
     // readers do: x:xmpmeta or x:xapmeta where there is one, else the first

@@ -58,9 +58,14 @@ std::vector<uint32_t> XmpUpdateOpenFlags(int32_t saveType, int32_t iptcSaveType)
 // Every packet the toolkit would parse is checked first (QVXmpPacketCheck):
 // a file whose XMP nests too deeply, is not closed, gives too many
 // properties or is too long reads as an empty object, with a note naming it
-// in the log; the toolkit never sees it. Every call here that may parse a
-// packet runs on the toolkit's own thread (QVXmpToolkitThread), and a tree
-// deeper than a packet may nest is freed there and never handed back.
+// in the log; the toolkit never sees it. The toolkit's smart handlers open
+// only the files the check walked as they read them (JPEG, TIFF, PNG,
+// Photoshop and GIF files, told by their first bytes, whose handler the
+// toolkit picks is that format's); every other file is read by the program's
+// own packet scan and written by the toolkit's packet scan, under the
+// whole-file check and the byte cap. Every call here that may parse a packet
+// runs on the toolkit's own thread (QVXmpToolkitThread), and a tree deeper
+// than a packet may nest is freed there and never handed back.
 QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 // Writes the XMP object into the file (S: type for saving, P: IPTC type for
 // saving). The toolkit works on a copy made beside the file, which then
@@ -78,11 +83,15 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 using QVXmpCopyPatch = std::function<NimbErr(const QByteArray& copyPath)>;
 [[nodiscard]] NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType,
                                      int32_t iptcSaveType, const QVXmpCopyPatch& patch = {});
-// The toolkit's four-character format code ('JPEG', 'TIFF'), or 0.
+// The picture format the file's first bytes name (QVFormatSniff), as the
+// toolkit's four-character code ('JPEG', 'TIFF', 'JPX '); 0 for any other
+// file and for one that is not a regular file or cannot be read. The toolkit
+// is not asked: no handler of its learns a format by opening the file.
 uint32_t GetXmpFileFormat(const NimbFile* file);
+// Whether GetXmpFileFormat names a format; false for a folder.
 bool CanOpenWithXmpToolkit(const NimbFile* file);
 // Whether the toolkit's format code is a picture's (JPEG, JPEG 2000, TIFF,
-// GIF, PNG, Photoshop); the toolkit also opens documents and sound files.
+// GIF, PNG, Photoshop): every code GetXmpFileFormat gives.
 bool IsXmpPictureFormat(uint32_t format);
 
 // Whether the object holds at least one property (a file without a packet
@@ -167,3 +176,11 @@ bool IsXmpFormatError(NimbErr err);
 // number, as if the toolkit had failed. Null removes the hook.
 using QVXmpWriteTestHook = int32_t (*)(const QString& tempPath);
 void SetXmpWriteTestHook(QVXmpWriteTestHook hook);
+
+// For tests: told, on the toolkit's thread, each time the toolkit is asked to
+// open a file with a smart handler or by its packet scan, or to parse a
+// packet (of the open file at `path`, or from memory with an empty path).
+// Null removes the hook.
+enum class XmpToolkitRead { kSmartOpen, kScanOpen, kParse };
+using QVXmpToolkitReadHook = void (*)(XmpToolkitRead what, const QByteArray& path);
+void SetXmpToolkitReadHook(QVXmpToolkitReadHook hook);

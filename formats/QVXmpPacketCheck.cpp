@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/QVFormatSniff.h"
 #include "formats/QVTiffEntry.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
@@ -31,6 +32,10 @@ constexpr uint16_t kPsdXmpResource = 0x0424;
 // The places a packet begins, for the whole-file search.
 constexpr std::array<std::string_view, 4> kPacketStarts = {"<?xpacket begin", "<x:xmpmeta",
                                                            "<x:xapmeta", "<rdf:RDF"};
+// Where the toolkit's packet scan ends a packet that began with
+// kPacketStarts[0], and the shortest way that mark closes ("=\"w\"?>").
+constexpr std::string_view kPacketEndMark = "<?xpacket end";
+constexpr uint64_t kPacketEndTailBytes = 6;
 // A packet longer than this is not searched for its end any further: the
 // nesting seen up to there decides.
 constexpr uint64_t kMaxUnwrappedBytes = uint64_t(16) << 20;
@@ -371,6 +376,149 @@ Result CheckPsd(int fd, uint64_t size) {
     return result;
 }
 
+// ---- GIF ----
+
+// The GIF89a signature, which the sniff has seen.
+constexpr uint64_t kGifSignatureBytes = 6;
+constexpr uint8_t kGifImage = 0x2C;
+constexpr uint8_t kGifExtension = 0x21;
+constexpr uint8_t kGifTrailer = 0x3B;
+constexpr uint8_t kGifApplicationLabel = 0xFF;
+constexpr std::string_view kGifXmpApplication = "XMP DataXMP";
+// What a writer puts behind the packet so that its bytes, read as sub-block
+// lengths, lead to the block's end: the handler leaves these out.
+constexpr uint64_t kGifMagicTrailerBytes = 258;
+
+// Reads a file forward a byte at a time and skips on, in blocks: each byte
+// is read at most once, a skip over what was not read costs nothing, and
+// nothing past `readLimit` is read.
+class ForwardBytes {
+public:
+    ForwardBytes(int fd, uint64_t size, uint64_t pos, uint64_t readLimit)
+        : iFd(fd), iSize(size), iPos(pos), iReadLimit(readLimit) {}
+
+    uint64_t Pos() const { return iPos; }
+    bool AtEnd() const { return iPos == iSize; }
+
+    // The byte at the position, moving past it; false at the end of the
+    // file, past the read limit or when the read fails (Stopped tells).
+    bool Next(uint8_t& out) {
+        if (iPos >= iSize) return false;
+        if (iPos >= iReadLimit) {
+            iStopped = Result::kTooLargeToCheck;
+            return false;
+        }
+        if (iPos < iStart || iPos - iStart >= iBlock.size()) {
+            iBlock.resize(size_t(std::min<uint64_t>(kBlockBytes, iSize - iPos)));
+            if (!ReadAt(iFd, iPos, iBlock.data(), iBlock.size())) {
+                iStopped = Result::kReadFailed;
+                return false;
+            }
+            iStart = iPos;
+        }
+        out = iBlock[size_t(iPos - iStart)];
+        ++iPos;
+        return true;
+    }
+    // Moves on `count` bytes; false, staying, where that passes the end.
+    bool Skip(uint64_t count) {
+        if (count > iSize - iPos) return false;
+        iPos += count;
+        return true;
+    }
+    // Why a read stopped before the end of the file (the limit, a failed
+    // read), else kFine.
+    Result Stopped() const { return iStopped; }
+
+private:
+    int iFd;
+    uint64_t iSize;
+    uint64_t iPos;
+    uint64_t iReadLimit;
+    uint64_t iStart = 0;
+    std::vector<uint8_t> iBlock;
+    Result iStopped = Result::kFine;
+};
+
+// The sub-blocks that follow a block's head, each after its length byte, up
+// to the empty one. False where the toolkit's handler throws.
+bool SkipGifSubBlocks(ForwardBytes& in, uint8_t first) {
+    for (uint8_t length = first; length != 0;)
+        if (!in.Skip(length) || !in.Next(length)) return false;
+    return true;
+}
+
+// The packet the toolkit's GIF handler takes, as it frames it, or none. The
+// handler walks the blocks from the logical screen on and throws, taking
+// nothing, where a skip would pass the end of the file, a block's type is
+// unknown or no trailer comes; a read at the end of the file leaves it a
+// byte it held before, and every such road ends in one of those throws. The
+// packet is the data of the last XMP application extension up to its magic
+// trailer, and each application extension of 11 bytes after it moves the
+// packet's end to its own end.
+Result CheckGif(int fd, uint64_t size) {
+    // The walk reads the whole file up to the trailer: not further than a
+    // whole search would.
+    ForwardBytes in(fd, size, kGifSignatureBytes, QVXmpPacketCheck::kMaxSearchBytes);
+    // Where the handler throws, it parses nothing; the walk may have been
+    // stopped first.
+    const auto thrown = [&in] { return in.Stopped(); };
+    // The logical screen: its size, the flags, two more bytes and the
+    // global colour table the flags announce.
+    uint8_t flags = 0;
+    if (!in.Skip(4) || !in.Next(flags) || !in.Skip(2)) return thrown();
+    if ((flags & 0x80) && !in.Skip(uint64_t(3) << ((flags & 0x07) + 1))) return thrown();
+    bool hasXmp = false;
+    uint64_t xmpStart = 0;
+    uint64_t xmpBytes = 0;
+    bool trailer = false;
+    while (!in.AtEnd() && !trailer) {
+        uint8_t type = 0;
+        if (!in.Next(type)) return thrown();
+        if (type == kGifTrailer) {
+            trailer = true;
+        } else if (type == kGifImage) {
+            // Position and size, the flags, the local colour table, the
+            // code size, then the image data's sub-blocks.
+            uint8_t length = 0;
+            if (!in.Skip(8) || !in.Next(flags)) return thrown();
+            if ((flags & 0x80) && !in.Skip(uint64_t(3) << ((flags & 0x07) + 1))) return thrown();
+            if (!in.Skip(1) || !in.Next(length) || !SkipGifSubBlocks(in, length)) return thrown();
+        } else if (type == kGifExtension) {
+            uint8_t label = 0;
+            uint8_t length = 0;
+            if (!in.Next(label) || !in.Next(length)) return thrown();
+            if (label != kGifApplicationLabel || length != kGifXmpApplication.size()) {
+                if (!SkipGifSubBlocks(in, length)) return thrown();
+                continue;
+            }
+            char id[kGifXmpApplication.size()];
+            for (char& c : id) {
+                uint8_t byte = 0;
+                if (!in.Next(byte)) return thrown();
+                c = char(byte);
+            }
+            if (std::string_view(id, sizeof(id)) == kGifXmpApplication) {
+                hasXmp = true;
+                xmpStart = in.Pos();
+            }
+            if (!in.Next(length) || !SkipGifSubBlocks(in, length)) return thrown();
+            if (hasXmp) {
+                // Shorter than its magic trailer: the handler throws.
+                if (in.Pos() - xmpStart < kGifMagicTrailerBytes) return Result::kFine;
+                xmpBytes = in.Pos() - xmpStart - kGifMagicTrailerBytes;
+                // Refused at once: the packet only grows from here on.
+                if (xmpBytes > QVXmpPacketCheck::kMaxPacketBytes) return Result::kTooLarge;
+            }
+        } else {
+            return Result::kFine;  // a block of no known type: the handler throws
+        }
+    }
+    // Without a trailer the handler throws; without the block there is nothing.
+    if (!trailer || !hasXmp) return Result::kFine;
+    return CheckRange(fd, xmpStart, xmpBytes);
+}
+
 // ---- Whole-file search ----
 
 // Checks the packet that begins at `from` up to where its first element
@@ -397,10 +545,71 @@ Result CheckFromStart(int fd, uint64_t size, uint64_t from, uint64_t& outEnd) {
     return FromVerdict(scan.Finish());
 }
 
+// The first "<?xpacket end" at or after a place, for the packet begins of
+// one file in the order they come: the search only moves forward and keeps
+// the block it read last, so the file is read for the marks once, however
+// many begins it holds.
+class PacketEnds {
+public:
+    PacketEnds(int fd, uint64_t size) : iFd(fd), iSize(size) {}
+
+    // The mark's place, or the file's size when none follows `from`. False
+    // when a read fails.
+    bool FirstFrom(uint64_t from, uint64_t& outAt) {
+        if (iFound < iSize && iFound >= from) {
+            outAt = iFound;
+            return true;
+        }
+        iFound = iSize;
+        for (uint64_t pos = std::max(from, iSearchedTo); pos < iSize;) {
+            const uint64_t blockEnd = iBlockStart + iBlock.size();
+            // A mark that starts before the block's end lies wholly in it,
+            // or the block ends with the file.
+            if (pos < iBlockStart || pos >= blockEnd ||
+                (blockEnd - pos < kPacketEndMark.size() && blockEnd < iSize)) {
+                iBlock.resize(size_t(std::min<uint64_t>(kSearchBlockBytes, iSize - pos)));
+                if (!ReadAt(iFd, pos, iBlock.data(), iBlock.size())) return false;
+                iBlockStart = pos;
+                continue;
+            }
+            const std::string_view text(iBlock.data() + (pos - iBlockStart),
+                                        size_t(blockEnd - pos));
+            if (const size_t at = text.find(kPacketEndMark); at != std::string_view::npos) {
+                iFound = pos + at;
+                break;
+            }
+            pos = blockEnd == iSize ? iSize : blockEnd - (kPacketEndMark.size() - 1);
+        }
+        iSearchedTo = iFound;
+        outAt = iFound;
+        return true;
+    }
+
+private:
+    int iFd;
+    uint64_t iSize;
+    uint64_t iSearchedTo = 0;  // no mark between the last `from` and here but here
+    uint64_t iFound = UINT64_MAX;
+    std::vector<char> iBlock;
+    uint64_t iBlockStart = 0;
+};
+
+// The toolkit's packet scan takes a packet from "<?xpacket begin" to the
+// first "<?xpacket end" after it and parses all of it: one longer than the
+// cap is refused, wherever its nesting closes.
+Result CheckScannedLength(PacketEnds& ends, uint64_t size, uint64_t begin) {
+    uint64_t end = size;
+    if (!ends.FirstFrom(begin, end)) return Result::kReadFailed;
+    if (end == size) return Result::kFine;  // never closed: no packet to scan
+    const uint64_t length = end - begin + kPacketEndMark.size();
+    return length + kPacketEndTailBytes > QVXmpPacketCheck::kMaxPacketBytes ? Result::kTooLarge
+                                                                            : Result::kFine;
+}
+
 // Each place a packet begins is checked until its first element closes. A
 // start inside a packet already checked is not checked again: the nesting
 // from there on was counted with the packet around it, so the search reads
-// each byte at most twice.
+// each byte at most twice (and once more for the end marks).
 Result SearchWhole(int fd, uint64_t size) {
     if (size > QVXmpPacketCheck::kMaxSearchBytes) return Result::kTooLargeToCheck;
     size_t longest = 0;
@@ -408,6 +617,7 @@ Result SearchWhole(int fd, uint64_t size) {
     std::vector<char> block(size_t(std::min<uint64_t>(kSearchBlockBytes, size)) + longest);
     const size_t step = block.size() - longest;
     uint64_t checkedTo = 0;
+    PacketEnds ends(fd, size);
     for (uint64_t pos = 0; pos < size; pos += step) {
         // Each block reads on into the next for a start that spans both.
         const size_t n = size_t(std::min<uint64_t>(block.size(), size - pos));
@@ -416,8 +626,14 @@ Result SearchWhole(int fd, uint64_t size) {
         const size_t own = size_t(std::min<uint64_t>(step, size - pos));
         for (size_t at = text.find('<'); at != std::string_view::npos && at < own;
              at = text.find('<', at + 1)) {
-            if (pos + at < checkedTo) continue;
             const std::string_view rest = text.substr(at);
+            // Every begin, also one inside a packet checked already: what
+            // its scanned packet holds past that packet was not counted.
+            if (rest.starts_with(kPacketStarts[0])) {
+                const Result length = CheckScannedLength(ends, size, pos + at);
+                if (length != Result::kFine) return length;
+            }
+            if (pos + at < checkedTo) continue;
             if (std::none_of(kPacketStarts.begin(), kPacketStarts.end(),
                              [&](std::string_view start) { return rest.starts_with(start); }))
                 continue;
@@ -435,25 +651,37 @@ QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> 
     return FromVerdict(QVXmpNesting::Check(packet));
 }
 
-QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool searchWhole) {
+QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool searchWhole,
+                                                     uint32_t* outWalked) {
+    if (outWalked) *outWalked = 0;
     const HeadScope head(fd, size);
-    uint8_t magic[4] = {};
+    uint8_t magic[QVFormatSniff::kHeadBytes] = {};
     const size_t magicBytes = size_t(std::min<uint64_t>(size, sizeof(magic)));
     if (!ReadAt(fd, 0, magic, magicBytes)) return Result::kReadFailed;
+    const uint32_t format = QVFormatSniff::OfHead(std::span(magic, magicBytes), size);
     Result result = Result::kFine;
     bool walked = true;
-    if (magicBytes >= 2 && magic[0] == 0xFF && magic[1] == 0xD8)
-        result = CheckJpeg(fd, size);
-    else if (magicBytes == 4 && std::memcmp(magic, "II*\0", 4) == 0)
-        result = CheckTiff(fd, size, false);
-    else if (magicBytes == 4 && std::memcmp(magic, "MM\0*", 4) == 0)
-        result = CheckTiff(fd, size, true);
-    else if (magicBytes == 4 && std::memcmp(magic, "\x89PNG", 4) == 0)
-        result = CheckPng(fd, size);
-    else if (magicBytes == 4 && std::memcmp(magic, "8BPS", 4) == 0)
-        result = CheckPsd(fd, size);
-    else
-        walked = false;
+    switch (format) {
+        case QVFormatSniff::kJpeg:
+            result = CheckJpeg(fd, size);
+            break;
+        case QVFormatSniff::kTiff:
+            result = CheckTiff(fd, size, magic[0] == 'M');
+            break;
+        case QVFormatSniff::kPng:
+            result = CheckPng(fd, size);
+            break;
+        case QVFormatSniff::kPhotoshop:
+            result = CheckPsd(fd, size);
+            break;
+        case QVFormatSniff::kGif:
+            result = CheckGif(fd, size);
+            break;
+        default:
+            walked = false;
+            break;
+    }
+    if (walked && outWalked) *outWalked = format;
     if (IsRefusal(result)) return result;
     if (!walked || searchWhole) result = Worse(result, SearchWhole(fd, size));
     return result;

@@ -1,20 +1,25 @@
 #pragma once
 // Finds every XMP packet the XMP Toolkit would parse in a file and runs the
 // nesting check (QVXmpNesting) over each, before the toolkit is let near the
-// file. Each walk takes the packets as the toolkit's file handler takes them,
-// not as the format says they should be: a JPEG's standard packet and its
-// Extended XMP chunks put together the way the handler appends them (a chunk
-// that follows on from a portion already read is appended to it, one of an
-// offset already seen is appended to that offset's portion, in file order),
-// a TIFF's tag 700 in its first directory with the byte size the handler
-// computes in 32 bits, every PNG iTXt chunk "XML:com.adobe.xmp" (a last one
-// without its CRC and those after IEND included), a Photoshop file's
+// file. The file's format is told from its first bytes (QVFormatSniff), and
+// each walk takes the packets as the toolkit's handler for that format takes
+// them, not as the format says they should be: a JPEG's standard packet and
+// its Extended XMP chunks put together the way the handler appends them (a
+// chunk that follows on from a portion already read is appended to it, one
+// of an offset already seen is appended to that offset's portion, in file
+// order), a TIFF's tag 700 in its first directory with the byte size the
+// handler computes in 32 bits, every PNG iTXt chunk "XML:com.adobe.xmp" (a
+// last one without its CRC and those after IEND included), a Photoshop file's
 // resource 1060 wherever it lies before the end the image resource section
-// claims, read on to the end of the file. Files of other formats, and any
-// file the toolkit is to scan for packets, are searched whole for the places
-// a packet begins ("<?xpacket begin", "<x:xmpmeta", "<x:xapmeta",
-// "<rdf:RDF"), each checked up to where its first element closes. Every
-// byte is read at most once or twice, in blocks.
+// claims, read on to the end of the file, and a GIF's XMP application
+// extension, whatever its data holds, up to the magic trailer as the handler
+// frames it. Files of other formats (JPEG 2000 among them, which the toolkit
+// has no handler for), and any file the toolkit is to scan for packets, are
+// searched whole for the places a packet begins ("<?xpacket begin",
+// "<x:xmpmeta", "<x:xapmeta", "<rdf:RDF"), each checked up to where its first
+// element closes; a packet the toolkit's scan would take from
+// "<?xpacket begin" to its end is also held to the byte cap. Every byte is
+// read at most a few times, in blocks.
 
 #include <cstdint>
 
@@ -34,7 +39,8 @@ public:
         // it: the toolkit sets aside the whole claim before reading a byte.
         kClaimsMoreThanFile,
         // A file of a format without its own walk, larger than a whole search
-        // may read: the toolkit is not given it, as it could not be checked.
+        // may read, or a GIF whose blocks run on past that: the toolkit is not
+        // given it, as it could not be checked.
         kTooLargeToCheck,
         kReadFailed,  // the file could not be read: the toolkit will not open it either
     };
@@ -53,7 +59,10 @@ public:
     // The check of the file open at `fd` (`size` bytes). With
     // `searchWhole`, the whole-file search runs also for the formats that
     // have their own walk (the toolkit's packet scan reads every byte).
-    static Result CheckFile(int fd, uint64_t size, bool searchWhole);
+    // `outWalked` (optional) is the format (QVFormatSniff) whose walk ran,
+    // 0 when the file was only searched: only that format's handler reads
+    // the file as the check did.
+    static Result CheckFile(int fd, uint64_t size, bool searchWhole, uint32_t* outWalked = nullptr);
     // The check of one packet held in memory (a sidecar, a packet a supplier
     // read itself).
     static Result CheckPacket(std::span<const uint8_t> packet);

@@ -2,23 +2,30 @@
 // nested elements, or elements never closed) in every place a packet lives:
 // the caption is read without that XMP and a note names the file, and a
 // save is refused with its reason, leaving the picture and its sidecar byte
-// for byte as they were.
+// for byte as they were. A file's format is its first bytes': only the
+// pictures the check walks reach the toolkit's handlers.
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <QtGlobal>
+#include <algorithm>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "assets/QVAsset.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVCaptionXmpTest.h"
+#include "tests/support/QVFormatForms.h"
 #include "tests/support/QVLogLines.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
@@ -69,6 +76,34 @@ protected:
     }
 
     QVTestDir iDir;
+};
+
+// What the toolkit is asked to read while one of these lives (the bridge's
+// test hook).
+class ToolkitReads {
+public:
+    ToolkitReads() {
+        const std::scoped_lock lock(sMutex);
+        sReads.clear();
+        SetXmpToolkitReadHook(&Record);
+    }
+    ~ToolkitReads() { SetXmpToolkitReadHook(nullptr); }
+    ToolkitReads(const ToolkitReads&) = delete;
+    ToolkitReads& operator=(const ToolkitReads&) = delete;
+
+    int Count(XmpToolkitRead what) const {
+        const std::scoped_lock lock(sMutex);
+        return int(std::count_if(sReads.begin(), sReads.end(),
+                                 [what](const auto& read) { return read.first == what; }));
+    }
+
+private:
+    static void Record(XmpToolkitRead what, const QByteArray& path) {
+        const std::scoped_lock lock(sMutex);
+        sReads.emplace_back(what, path);
+    }
+    static inline std::mutex sMutex;
+    static inline std::vector<std::pair<XmpToolkitRead, QByteArray>> sReads;
 };
 
 // A packet of `count` top-level properties, each a distinct name.
@@ -246,4 +281,117 @@ TEST_F(XmpBomb, AnExtendedXmpClaimingMoreThanItsFileIsNamedSo) {
                                                            "claims more bytes than the file holds");
     EXPECT_TRUE(log.contains("its Extended XMP claims more bytes than the file holds"))
         << log.toStdString();
+}
+
+// A GIF's packet goes to the toolkit as its handler frames it, marks or not:
+// one that nests 200,000 levels without a mark where a packet begins, or
+// that passes the byte cap, is left out with a note, the toolkit is not
+// asked to open the file with its handler or to parse anything, and a save
+// is refused.
+TEST_F(XmpBomb, AGifsPacketIsCheckedAsItsHandlerTakesIt) {
+    struct Case {
+        const char* file;
+        std::string packet;
+        const char* noted;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unmarked.gif", QVFormatForms::UnmarkedDeepPacket(QVFormatForms::kCrashLevels),
+         "nest deeper than the program reads", "nests too deeply"},
+        {"over-cap.gif", std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, ' '),
+         "its packet is longer than the program reads", "is longer than the program reads"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.file);
+        const Bytes bytes = QVFormatForms::GifWithXmp(tc.packet);
+        const QString path = iDir.Write(QString::fromLatin1(tc.file), bytes);
+        NimbFile file(path);
+        EXPECT_TRUE(QVSupplierCreator::IsPictureFile(&file));
+        ToolkitReads reads;
+        const QString log = ExpectReadWithoutXmpAndSaveRefused(path, bytes, path, tc.reason);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(tc.noted))) << log.toStdString();
+        EXPECT_EQ(reads.Count(XmpToolkitRead::kSmartOpen), 0);
+        EXPECT_EQ(reads.Count(XmpToolkitRead::kParse), 0);
+    }
+}
+
+// A sound GIF is read and saved through the toolkit's GIF handler, a JPEG
+// 2000 file (which the toolkit has no handler for) read by the packet scan.
+TEST_F(XmpBomb, SoundGifAndJpeg2000PacketsStillRead) {
+    struct Case {
+        const char* file;
+        Bytes bytes;
+        bool handler;
+    };
+    const Case cases[] = {
+        {"sound.gif", QVFormatForms::GifWithXmp(QVXmpBombs::PlainPacket("Sound caption")), true},
+        {"sound.jp2", QVFormatForms::Jp2WithXmp(QVXmpBombs::PlainPacket("Sound caption")), false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.file);
+        const QString path = iDir.Write(QString::fromLatin1(tc.file), tc.bytes);
+        NimbFile file(path);
+        EXPECT_TRUE(QVSupplierCreator::IsPictureFile(&file));
+        ToolkitReads reads;
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetCaption(), QStringLiteral("Sound caption"));
+        EXPECT_EQ(reads.Count(XmpToolkitRead::kSmartOpen) > 0, tc.handler);
+        if (tc.handler) {
+            // The handler's own GIF passes the walk again.
+            record->SetCaption(QStringLiteral("New caption"));
+            EXPECT_EQ(asset->Save().code, kNoErr);
+            EXPECT_EQ(XmpDescription(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()), "New caption");
+        }
+        (void)asset->Release();
+    }
+}
+
+// The toolkit picks a handler by the name first: a JPEG named as an MPEG
+// video would go to the MPEG handler, which reads the sidecar beside it
+// unchecked. Its packet is read by the scan instead, and the toolkit's
+// handlers never open it.
+TEST_F(XmpBomb, APictureNamedAsAnotherFormatIsReadByTheScan) {
+    const Bytes bytes = QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Named caption"));
+    const QString path = iDir.Write(QStringLiteral("clip.mpg"), bytes);
+    (void)iDir.Write(QStringLiteral("clip.xmp"),
+                     QByteArray::fromStdString(QVXmpBombs::NestedPacket(100000, true)));
+    NimbFile file(path);
+    EXPECT_TRUE(QVSupplierCreator::IsPictureFile(&file));
+    ToolkitReads reads;
+    QVXmpPtr xmp = ReadXmpFromFile(&file, kXmpReadOnlyXmp);
+    EXPECT_EQ(XmpDescription(xmp.get()), "Named caption");
+    EXPECT_EQ(reads.Count(XmpToolkitRead::kSmartOpen), 0);
+}
+
+// A file that is no picture by its first bytes, whatever its name, is
+// listed as no picture without the toolkit opening it: a zip the toolkit's
+// package handler would inflate to the 3 GiB its metadata.xml claims is read
+// by the packet scan alone, and saving into it leaves its bytes.
+TEST_F(XmpBomb, FilesOfOtherFormatsNeverReachASmartHandler) {
+    for (const QVFormatForms::Form& form : QVFormatForms::HostileForms(5000)) {
+        if (QString::fromLatin1(form.name).endsWith(QStringLiteral(".gif"))) continue;
+        SCOPED_TRACE(form.name);
+        const QString path = iDir.Write(QString::fromLatin1(form.name), form.bytes);
+        ToolkitReads reads;
+        NimbFile file(path);
+        EXPECT_FALSE(QVSupplierCreator::IsPictureFile(&file));
+        EXPECT_EQ(GetXmpFileFormat(&file), 0u);
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->GetCaption().isEmpty());
+        record->SetCaption(QStringLiteral("New caption"));
+        const QVSaveOutcome outcome = asset->Save();
+        EXPECT_NE(outcome.code, kNoErr);
+        EXPECT_FALSE(outcome.reason.isEmpty());
+        EXPECT_EQ(QVTestDir::ReadBytes(path), form.bytes);
+        EXPECT_EQ(reads.Count(XmpToolkitRead::kSmartOpen), 0);
+        (void)asset->Release();
+    }
 }

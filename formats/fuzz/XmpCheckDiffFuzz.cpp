@@ -1,14 +1,15 @@
 // libFuzzer harness: the XMP check against the toolkit's own file handlers.
 // The same bytes go to the check (QVXmpPacketCheck) and, where it lets them
-// through, to the toolkit's handler for the picture they make, named as the
-// JPEG, TIFF, PNG or Photoshop file their first bytes say, opened read-only,
-// for update and (where the whole-file search lets it) for the packet scan,
-// on a thread of a small stack. Bytes of no such picture are taken as one
-// packet, checked and parsed from memory. A packet the toolkit parses deeper
-// than the check allows, where the check said it was fine, is a finding:
-// deep enough, the small stack overflows and the run stops there; less deep,
-// the tree is measured and the run aborts. Linked with the parsers' library
-// and the toolkit alone.
+// through, to the toolkit as the program hands them over: named as the file
+// their first bytes say (QVFormatSniff), opened by the handler of the format
+// the check walked (JPEG, TIFF, PNG, Photoshop, GIF) where the toolkit picks
+// that handler, read-only and for update, and by the packet scan where the
+// whole-file search lets it, on a thread of a small stack. Bytes of no
+// picture are also taken as one packet, checked and parsed from memory. A
+// packet the toolkit parses deeper than the check allows, where the check
+// said it was fine, is a finding: deep enough, the small stack overflows and
+// the run stops there; less deep, the tree is measured and the run aborts.
+// Linked with the parsers' library and the toolkit alone.
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/QVFormatSniff.h"
 #include "formats/QVXmpNesting.h"
 #include "formats/QVXmpPacketCheck.h"
 
@@ -78,25 +80,36 @@ void ExpectNoDeeperThanAllowed(XmpPtr tree) {
     xmp_string_free(text);
 }
 
-// The extension that makes the toolkit take the bytes with the handler of
-// their format; empty for bytes of none.
-const char* ExtensionFor(std::string_view bytes) {
-    if (bytes.starts_with("\xFF\xD8")) return "jpg";
-    if (bytes.starts_with(std::string_view("II*\0", 4)) ||
-        bytes.starts_with(std::string_view("MM\0*", 4)))
-        return "tif";
-    if (bytes.starts_with("\x89PNG")) return "png";
-    if (bytes.starts_with("8BPS")) return "psd";
-    return "";
+// The extension of a file of the format, which the toolkit maps to that
+// format's handler; "bin", which it maps to none, for bytes of no format.
+const char* ExtensionFor(uint32_t format) {
+    switch (format) {
+        case QVFormatSniff::kJpeg:
+            return "jpg";
+        case QVFormatSniff::kTiff:
+            return "tif";
+        case QVFormatSniff::kPng:
+            return "png";
+        case QVFormatSniff::kPhotoshop:
+            return "psd";
+        case QVFormatSniff::kGif:
+            return "gif";
+        case QVFormatSniff::kJpeg2000:
+            return "jp2";
+        default:
+            return "bin";
+    }
 }
 
-// The handler's tree of the file, read-only and opened for update; with
-// `scan`, the packet scan's too.
-void ReadWithHandler(const std::string& path, bool scan) {
-    const uint32_t smart = XMP_OPEN_STRICTLY | XMP_OPEN_USESMARTHANDLER;
-    for (const uint32_t flags : {smart, smart | XMP_OPEN_FORUPDATE,
+// The toolkit's tree of the file: by the handler of the `walked` format,
+// read-only and opened for update, where the toolkit picks it; with `scan`,
+// by the packet scan too.
+void ReadWithHandler(const std::string& path, uint32_t walked, bool scan) {
+    const bool smart = walked != 0 && uint32_t(xmp_files_check_file_format(path.c_str())) == walked;
+    const uint32_t handler = XMP_OPEN_STRICTLY | XMP_OPEN_USESMARTHANDLER;
+    for (const uint32_t flags : {handler, handler | XMP_OPEN_FORUPDATE,
                                  uint32_t(XMP_OPEN_STRICTLY | XMP_OPEN_USEPACKETSCANNING)}) {
-        if ((flags & XMP_OPEN_USEPACKETSCANNING) && !scan) continue;
+        if ((flags & XMP_OPEN_USEPACKETSCANNING) ? !scan : !smart) continue;
         XmpFilePtr file = xmp_files_new();
         if (!file) std::abort();
         if (xmp_files_open(file, path.c_str(), XmpOpenFileOptions(flags))) {
@@ -122,28 +135,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const char* extension = ExtensionFor(bytes);
-    if (*extension == '\0') {
-        if (QVXmpPacketCheck::CheckPacket(std::span<const uint8_t>(data, size)) !=
-            QVXmpPacketCheck::Result::kFine)
-            return 0;
+    const uint32_t format = QVFormatSniff::OfHead(std::span<const uint8_t>(data, size), size);
+    if (format == 0 && QVXmpPacketCheck::CheckPacket(std::span<const uint8_t>(data, size)) ==
+                           QVXmpPacketCheck::Result::kFine) {
         OnSmallStack([&] {
             XmpPtr tree = xmp_new_empty();
             if (!tree) std::abort();
             if (xmp_parse(tree, bytes.data(), bytes.size())) ExpectNoDeeperThanAllowed(tree);
             xmp_free(tree);
         });
-        return 0;
     }
-    const std::string path = gDir + "/picture." + extension;
+    const std::string path = gDir + "/picture." + ExtensionFor(format);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::write(fd, data, size) != ssize_t(size)) std::abort();
+    uint32_t walked = 0;
     const bool fine =
-        QVXmpPacketCheck::CheckFile(fd, size, false) == QVXmpPacketCheck::Result::kFine;
+        QVXmpPacketCheck::CheckFile(fd, size, false, &walked) == QVXmpPacketCheck::Result::kFine;
     const bool scan =
         fine && QVXmpPacketCheck::CheckFile(fd, size, true) == QVXmpPacketCheck::Result::kFine;
     ::close(fd);
-    if (fine) OnSmallStack([&] { ReadWithHandler(path, scan); });
+    if (fine) OnSmallStack([&] { ReadWithHandler(path, walked, scan); });
     (void)::unlink(path.c_str());
     return 0;
 }

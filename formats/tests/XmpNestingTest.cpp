@@ -188,7 +188,7 @@ TEST(XmpNestingTest, EveryPacketTheToolkitWouldParseInAFileIsChecked) {
     const std::string deep = QVXmpBombs::NestedPacket(100000, true);
     const std::string open = QVXmpBombs::NestedPacket(20, false);
     const std::string fine = QVXmpBombs::NestedPacket(20, true);
-    Bytes generic = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+    Bytes generic = {'I', 'D', '3', 0x04, 0, 0, 0, 0};
     generic.insert(generic.end(), deep.begin(), deep.end());
     generic.insert(generic.end(), {0, 1, 2, '<', 3});
     Bytes unwrapped = {0, 0, 0, 0};

@@ -34,6 +34,7 @@
 #include "nimb/NimbObjStream.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
+#include "tests/support/QVFormatForms.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -533,7 +534,8 @@ void XmpFileSeeds() {
 // signature or the Photoshop header in front of the rest).
 // The seven ways a packet once passed the XMP check to the toolkit's parse,
 // each with a packet too deep and a sound one, and a bare rdf:RDF packet
-// alone and in each carrier.
+// alone and in each carrier; GIFs whose XMP block holds no mark, and other
+// files the toolkit's handlers once opened (JPEG 2000, a UCF zip).
 void XmpCheckDiffSeeds() {
     const std::string bare =
         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
@@ -549,6 +551,13 @@ void XmpCheckDiffSeeds() {
             Seed("XmpCheckDiffFuzz", QString::fromLatin1(prefix) + QLatin1String(form.name),
                  form.bytes);
     Seed("XmpCheckDiffFuzz", "bare-rdf.xmp", QByteArray::fromStdString(bare));
+    for (const auto& [prefix, packet] : packets)
+        Seed("XmpCheckDiffFuzz", QString::fromLatin1(prefix) + "xmp-block.gif",
+             QVFormatForms::GifWithXmp(packet));
+    Seed("XmpCheckDiffFuzz", "unmarked-deep.gif",
+         QVFormatForms::GifWithXmp(QVFormatForms::UnmarkedDeepPacket(1200)));
+    Seed("XmpCheckDiffFuzz", "sound.jp2", QVFormatForms::Jp2WithXmp(XmpPacket()));
+    Seed("XmpCheckDiffFuzz", "ucf-claims-3-gib.zip", QVFormatForms::UcfClaiming());
     Seed("XmpCheckDiffFuzz", "extended-xmp.jpg", JpegWithExtendedXmp());
     Seed("XmpCheckDiffFuzz", "itxt.png", PngWithXmp(XmpPacket()));
 }

@@ -1,0 +1,143 @@
+// The check takes a GIF's packet as the toolkit's GIF handler frames it,
+// whatever the packet holds, and holds every packet the toolkit's packet
+// scan would take to the byte cap.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <string>
+
+#include "formats/QVFormatSniff.h"
+#include "formats/QVXmpPacketCheck.h"
+#include "tests/support/QVFormatForms.h"
+#include "tests/support/QVTestDir.h"
+#include "tests/support/QVXmpBombs.h"
+
+namespace {
+
+using Result = QVXmpPacketCheck::Result;
+using QVXmpBombs::Bytes;
+
+// Where GifWithXmp puts the XMP application extension: behind the header,
+// the logical screen with its colour table and the image.
+constexpr size_t kGifXmpBlock = 6 + 7 + 6 + 15;
+
+Result CheckBytes(const QVTestDir& dir, const Bytes& bytes, bool searchWhole,
+                  uint32_t* outWalked = nullptr) {
+    const QString path = dir.Write(QStringLiteral("file.bin"), bytes);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return Result::kReadFailed;
+    const Result result = QVXmpPacketCheck::CheckFile(fd, bytes.size(), searchWhole, outWalked);
+    ::close(fd);
+    return result;
+}
+
+// An extension block: introducer, label, then `data` in sub-blocks.
+Bytes Extension(uint8_t label, std::string_view head, std::string_view data) {
+    Bytes out = {0x21, label};
+    if (!head.empty()) {
+        out.push_back(uint8_t(head.size()));
+        out.insert(out.end(), head.begin(), head.end());
+    }
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const std::string_view piece = data.substr(at, 255);
+        out.push_back(uint8_t(piece.size()));
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    out.push_back(0x00);
+    return out;
+}
+
+Bytes Inserted(Bytes bytes, size_t at, const Bytes& block) {
+    bytes.insert(bytes.begin() + ptrdiff_t(at), block.begin(), block.end());
+    return bytes;
+}
+
+constexpr std::string_view kBegin = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+
+// A packet the toolkit's scan takes whole: its marks around `body`.
+std::string Scanned(std::string_view body) {
+    return std::string(kBegin) + std::string(body) + "<?xpacket end=\"w\"?>";
+}
+
+}  // namespace
+
+TEST(XmpPacketCheck, AGifsPacketIsTakenAsTheToolkitFramesIt) {
+    QVTestDir dir;
+    const std::string unmarked = QVFormatForms::UnmarkedDeepPacket(5000);
+    const std::string open = QVXmpBombs::NestedPacket(20, false);
+    const std::string fine = QVXmpBombs::NestedPacket(20, true);
+    const std::string deep = QVXmpBombs::NestedPacket(5000, true);
+    const Bytes sound = QVFormatForms::GifWithXmp(fine);
+    Bytes withoutTrailer = QVFormatForms::GifWithXmp(unmarked);
+    withoutTrailer.pop_back();
+    // A looping animation's block after the packet: the handler's packet runs
+    // on to its end.
+    const Bytes looping =
+        Extension(0xFF, "NETSCAPE2.0", std::string(QVXmpPacketCheck::kMaxPacketBytes, ' '));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool searchWhole;
+        Result result;
+    };
+    const Case cases[] = {
+        {"unmarked elements never closed", QVFormatForms::GifWithXmp(unmarked), false,
+         Result::kTooDeep},
+        {"a packet never closed", QVFormatForms::GifWithXmp(open), false, Result::kUnclosed},
+        {"a sound packet", sound, false, Result::kFine},
+        {"a sound packet, for the toolkit's scan", sound, true, Result::kFine},
+        {"no trailer: the handler takes nothing", withoutTrailer, false, Result::kFine},
+        {"a deep packet in a comment, for the handler",
+         Inserted(sound, kGifXmpBlock, Extension(0xFE, {}, deep)), false, Result::kFine},
+        {"a deep packet in a comment, for the toolkit's scan",
+         Inserted(sound, kGifXmpBlock, Extension(0xFE, {}, deep)), true, Result::kTooDeep},
+        {"a packet past the byte cap",
+         QVFormatForms::GifWithXmp(std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, ' ')), false,
+         Result::kTooLarge},
+        {"a later application block carries the packet past the byte cap",
+         Inserted(sound, sound.size() - 1, looping), false, Result::kTooLarge},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        uint32_t walked = 0;
+        EXPECT_EQ(CheckBytes(dir, tc.bytes, tc.searchWhole, &walked), tc.result);
+        EXPECT_EQ(walked, QVFormatSniff::kGif);
+    }
+}
+
+TEST(XmpPacketCheck, PacketsTheToolkitsScanTakesAreHeldToTheByteCap) {
+    QVTestDir dir;
+    const Bytes head = {'I', 'D', '3', 0x04, 0x00, 0x00};
+    // Its root closes at once and spaces nest nothing: only the length counts.
+    const std::string root = "<x:xmpmeta/>";
+    const size_t atCap = QVXmpPacketCheck::kMaxPacketBytes - Scanned(root).size();
+    auto file = [&head](const std::string& text) {
+        Bytes bytes = head;
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Result result;
+    };
+    const Case cases[] = {
+        {"a packet as long as the cap", file(Scanned(root + std::string(atCap, ' '))),
+         Result::kFine},
+        {"a byte longer", file(Scanned(root + std::string(atCap + 1, ' '))), Result::kTooLarge},
+        {"a begin without an end: no packet",
+         file(std::string(kBegin) + root + std::string(atCap, ' ')), Result::kFine},
+        {"a begin inside a packet checked already, its end past the cap",
+         file("<x:xmpmeta>" + Scanned("</x:xmpmeta>" + std::string(atCap + 1, ' '))),
+         Result::kTooLarge},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        uint32_t walked = 1;
+        EXPECT_EQ(CheckBytes(dir, tc.bytes, false, &walked), tc.result);
+        EXPECT_EQ(walked, 0u);
+    }
+}
