@@ -47,8 +47,6 @@
 namespace {
 
 constexpr int32_t kCaptionField = 1;
-// File > Save's command (the editor's kMsgSave).
-constexpr uint32_t kSaveCommand = QVEditor::kMsgSave;
 // How long a window may take to become the active one.
 constexpr int kActivateWaitMs = 5000;
 
@@ -174,7 +172,7 @@ bool MultiSave(QVGallery& gallery, const QString& text, Clock::duration& outTook
         return false;
     }
     const Clock::time_point start = Clock::now();
-    if (!ChooseFromMenuBar(kSaveCommand, "File > Save")) return false;
+    if (!ChooseFromMenuBar(QVEditor::kMsgSave, "File > Save")) return false;
     outTook = Clock::now() - start;
     // A save that went through leaves nothing to save.
     if (editor->IsModified()) {
