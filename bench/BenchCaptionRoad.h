@@ -1,6 +1,8 @@
 #pragma once
-// The caption save a user's Save takes (asset, supplier, writer), over the
-// named files of one folder, timed as a whole; shared by the save benchmarks.
+// The part of a user's caption save under the editor (asset, supplier,
+// writer), over the named files of one folder, timed as a whole; shared by
+// the save benchmarks. No editor is made: bench/editor_save_bench.cpp takes
+// the editor's road.
 
 #include <QString>
 #include <QStringList>

@@ -5,6 +5,9 @@
 //   bench_settings --descriptions FOLDER COUNT  stores COUNT descriptions in
 //                                               FOLDER, in subfolders of 100 as a
 //                                               desk files them
+//   bench_settings --description FILE CAPTION   stores one description in FILE
+//                                               whose only field is the caption,
+//                                               replacing what a picture holds
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +39,16 @@ QVClipboard::Entry Text(int32_t dataset, const QString& text) {
     return entry;
 }
 
+int Store(const QString& path, const QVClipboard::Contents& contents) {
+    QFile file(path);
+    const QByteArray bytes = QVClipboardFile::Write(contents);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    return 0;
+}
+
 int Descriptions(const QString& folder, int count) {
     for (int i = 0; i < count; ++i) {
         const QString sub = QStringLiteral("%1/Assignments %2").arg(folder).arg(i / kPerFolder + 1);
@@ -48,16 +61,19 @@ int Descriptions(const QString& folder, int count) {
             Text(kDatasetCity, QStringLiteral("Bonn")),
             Text(kDatasetByline, QStringLiteral("Ana Example")),
         };
-        const QString path =
-            QStringLiteral("%1/Assignment %2").arg(sub).arg(i, 4, 10, QLatin1Char('0'));
-        QFile file(path);
-        const QByteArray bytes = QVClipboardFile::Write(contents);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        if (Store(QStringLiteral("%1/Assignment %2").arg(sub).arg(i, 4, 10, QLatin1Char('0')),
+                  contents) != 0)
             return 1;
-        }
     }
     return 0;
+}
+
+// What a batch insert writes then matches the caption the save lines write.
+int CaptionDescription(const QString& path, const QString& caption) {
+    QVClipboard::Contents contents;
+    contents.description = caption;
+    contents.entries = {Text(kDatasetCaption, caption)};
+    return Store(path, contents);
 }
 
 int Pref(const QString& file, const char* key, int32_t value) {
@@ -78,6 +94,11 @@ int main(int argc, char** argv) {
     }
     if (mode == "--descriptions" && argc == 4)
         return Descriptions(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (mode == "--description" && argc == 4) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return CaptionDescription(path, QString::fromLocal8Bit(argv[3]));
+    }
     std::fprintf(stderr, "usage: see the head of bench_settings.cpp\n");
     return 2;
 }

@@ -56,7 +56,9 @@ command -v exiv2 >/dev/null && peers+=(exiv2)
 command -v exiftool >/dev/null && peers+=(exiftool)
 
 # Each program under GNU time, which writes its peak memory (KB) to a file:
-# the same small process start for all.
+# the same small process start for all. A program that ends with a status
+# other than 0 (exiv2 finding no caption) gets a line "Command exited with
+# non-zero status N" before the figure: the figure is the line of digits.
 peak=()
 if [[ -x /usr/bin/time ]]; then
     peak=(/usr/bin/time -f %M -o "$WORK/peak")
@@ -68,7 +70,7 @@ fi
 # values. exiv2 prints the caption tags of all three kinds (IPTC, XMP, Exif)
 # of every file, as our read looks at all three.
 read_round() {
-    local name=$1 start
+    local name=$1 start peak_mb=""
     rm -f "$WORK/peak"
     start=${EPOCHREALTIME/./}
     case $name in
@@ -84,7 +86,9 @@ read_round() {
         return 1
     }
     record "$name" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$count")"
-    [[ -s "$WORK/peak" ]] && record "$name-peak" "$(awk '{ printf "%.1f", $1 / 1024 }' "$WORK/peak")"
+    [[ -s "$WORK/peak" ]] &&
+        peak_mb=$(awk '/^[0-9]+$/ { kb = $1 } END { if (kb != "") printf "%.1f", kb / 1024 }' "$WORK/peak")
+    [[ -n "$peak_mb" ]] && record "$name-peak" "$peak_mb"
     if [[ $name != ours && -z "$NO_CAPTIONS" ]]; then
         local read_back
         read_back=$(grep -c "Caption of bench picture" "$WORK/$name.out" || true)

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Caption saves of many files as a user's multi-file Save makes them, timed as
-# whole processes from launch: ours is the program's start with its Exif and
-# XMP plug-ins (see bench/BenchApp.h), then the save road (asset, supplier,
-# save request, header writer) over all COUNT files as one batch whose
-# commits go in groups as a multi-file save's do, writing the
-# caption into IPTC, XMP and the Exif caption the files have; next to it
-# exiv2 and exiftool writing the same caption into the same three places, one
-# process over all files, over JPEGs of 2-5 MB (3.5 MB on average) that carry
-# Exif, XMP and IPTC. The line comes twice. As they run: exiv2 and exiftool
+# Caption saves of many files through the save road under the editor, timed
+# as whole processes from launch: ours is the program's start with its Exif
+# and XMP plug-ins (see bench/BenchApp.h), then for each of the COUNT files
+# its asset made, the caption set in its caption record and the asset saved
+# through its supplier (save request, header writer, safe rewrite), all files
+# as one batch whose commits go in groups as a multi-file save's do, writing
+# the caption into IPTC, XMP and the Exif caption the files have
+# (bench/BenchCaptionRoad.cpp). No gallery, no editor and no confirmation:
+# the user's own multi-picture save and batch insert, which go through the
+# editor, are the lines of bench/editor_save.sh, which give their time over
+# this road's on the same files. Next to it exiv2 and exiftool writing the
+# same caption into the same three places, one process over all files, over
+# JPEGs of 2-5 MB (3.5 MB on average) that carry Exif, XMP and IPTC. The line comes twice. As they run: exiv2 and exiftool
 # flush nothing. With the same durability ("_durable"): after each peer
 # process the flusher (started once for the run) flushes each file it wrote,
 # then their folder: the system calls our save makes. Ours is the same

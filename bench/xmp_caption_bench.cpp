@@ -1,8 +1,9 @@
-// Writes a caption into JPEGs through the program's real save road (asset,
+// Writes a caption into JPEGs through the program's save road under the editor (asset,
 // supplier, header writer) after the program's start, with the Exif and XMP
 // plug-ins loaded from the Modules folder as the program loads them, so each
 // save keeps IPTC, XMP and the Exif caption in step.
-//   xmp_caption_bench --batch DIR [TEXT]     every *.jpg of DIR as one batch (a multi-file save)
+//   xmp_caption_bench --batch DIR [TEXT]     every *.jpg of DIR as one batch, grouped as a
+//                                            multi-file save groups its commits
 // Prints "ms_per_file=X" (the saves alone); the benchmarks time the whole process.
 
 #include <QDir>
