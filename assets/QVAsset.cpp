@@ -507,6 +507,43 @@ bool QVAsset::CheckFileChanged() {
     return true;
 }
 
+bool QVAsset::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
+    // Without a supplier nothing was read.
+    return iSupplier && iSupplier->IsFileChangedSinceRead(contentsOnly, now);
+}
+
+bool QVAsset::ReadAgain() {
+    if (!iFile || (iSupplier && (iSupplier->IsRemoved() || iSupplier->IsFolder()))) return false;
+    const QVAssetEditors* editors = QVAssetMgr::GetEditors();
+    if (editors && editors->IsAssetInEditor(this)) return false;
+    // The notice may make a listener drop its last hold on the asset.
+    Retain();
+    if (iSupplier) {
+        const bool wasOpen = iSupplier->IsFileOpen();
+        (void)iSupplier->CloseFile();
+        // All it read goes with it; a save of it that waits for its group
+        // is committed as it goes.
+        iSupplier.reset();
+        if (wasOpen) (void)OpenFile();
+    }
+    // Pictures made from the old file are worth nothing now, saved or not.
+    iThumbnailModified = iPreviewModified = false;
+    ReleaseThumbnail();
+    ReleasePreview();
+    iThumbnailCreationFailed = iEmbeddedThumbnailTried = false;
+    iPreviewOfSizeTried = iPreviewTried = false;
+    iOrientationKnown = false;
+    iOrientation = -1;
+    InvalidateInfo();
+    NimbBroadcaster::GetBroadcaster().Broadcast(kMsgFileReadAgain, this);
+    (void)Release();
+    return true;
+}
+
+bool QVAsset::ReadAgainIfChanged(bool contentsOnly) {
+    return IsFileChangedSinceRead(contentsOnly) && ReadAgain();
+}
+
 NimbWString QVAsset::GetCreationDateString() {
     if (iCreationDateStale) {
         QVAssetSupplier* supplier = GetSupplier();

@@ -25,6 +25,7 @@ class FQSortedList;
 class QVAnpaInfo;
 class QVAssetSupplier;
 class QVExifInfo;
+class QVFileIdentity;
 class QVMetaStreams;
 enum class QVCaptionStatus : int32_t;  // assets/QVAssetSupplier.h
 
@@ -43,6 +44,9 @@ public:
     static constexpr uint32_t kMsgFileChanged = FourCC("FiCh");
     // Broadcast by an asset whose picture changed; the sender is the asset.
     static constexpr uint32_t kMsgPictureChanged = FourCC("PiCh");
+    // Broadcast by an asset read again from its file (ReadAgain); the sender
+    // is the asset. Its place in lists stays: only what shows it is renewed.
+    static constexpr uint32_t kMsgFileReadAgain = FourCC("FiRe");
 
     // Sort kinds of asset lists; any other value orders nothing.
     static constexpr int32_t kSortSize = 1;
@@ -148,6 +152,20 @@ public:
     virtual bool OpenInDefaultApplication();
     virtual bool RevealOriginal();
     virtual void StartWatchingFile();
+    // Whether another program changed the file since the asset's caption
+    // (and what was read with it) was read from it or last written by us:
+    // see QVAssetSupplier::IsFileChangedSinceRead. False when nothing was
+    // read yet.
+    bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now = nullptr) const;
+    // Reads the asset again as a fresh start of the program would: its
+    // supplier (caption and Exif records, streams, caption mark) and its
+    // pictures are made anew from the file on their next use, and whatever
+    // shows the asset hears kMsgFileReadAgain. Never under an editor that
+    // shows the asset: its record holds the user's edits, and its save asks
+    // about the change. Answers whether the asset was read again.
+    bool ReadAgain();
+    // ReadAgain when the file changed since the read (as above).
+    bool ReadAgainIfChanged(bool contentsOnly);
     // Answers true when the watch is over (the file changed or is gone).
     virtual bool CheckFileChanged();
     virtual NimbWString GetCreationDateString();

@@ -2,6 +2,7 @@
 
 #include "assets/QVPictureRotation.h"
 #include "nimb/NimbClassRecord.h"
+#include "nimb/NimbFile.h"
 
 NIMB_DEFINE_CLASS(QVAssetSupplier, NimbMessageHandler)
 
@@ -58,6 +59,19 @@ bool QVAssetSupplier::IsTiffFile() const { return false; }
 bool QVAssetSupplier::IsJpegFile() const { return false; }
 
 QVMetaStreams* QVAssetSupplier::GetMetaStreams() const { return iMetaStreams.get(); }
+
+bool QVAssetSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
+    const NimbFile* file = GetFile();
+    if (!iBaseIdentity.IsValid() || !file) return false;
+    QVFileIdentity lookedUp;
+    if (!now) {
+        if (QVFileIdentity::FromPath(file->GetPath(), lookedUp) != kNoErr) return false;
+        now = &lookedUp;
+    }
+    if (!now->IsValid() || !now->ChangedSince(iBaseIdentity)) return false;
+    return !contentsOnly || !now->OnlyChangeTimeMovedSince(iBaseIdentity);
+}
+
 void QVAssetSupplier::LoadMetaStreams() {}
 int32_t QVAssetSupplier::GetOrientation() { return -1; }
 

@@ -128,6 +128,14 @@ public:
     // The user chose to replace another program's changes: the next save
     // checks only for changes during itself (the sidecar's included).
     virtual void ForgetBaseIdentity() { iBaseIdentity = {}; }
+    // Whether the file moved on from the version the values were read from
+    // (GetBaseIdentity): another file under its name, another size or
+    // modification time, or, unless `contentsOnly`, a change time that moved
+    // alone (a chmod, a new link, or a writer that put the modification time
+    // back). `now` is the file as the caller just looked at it; null: looked
+    // up here. False without a version noted (nothing was read), and for a
+    // file that is gone, which its save names as gone.
+    virtual bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const;
     // The version of the XMP sidecar the caption was read from (invalid
     // without one): an editor whose record was read again gives back the one
     // it shows, as it does the file's. A kind of file without sidecars keeps

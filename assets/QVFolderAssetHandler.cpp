@@ -8,6 +8,7 @@
 #include <QFile>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSettings.h"
@@ -16,6 +17,7 @@
 #include "assets/QVThumbnailMgr.h"
 #include "formats/QVFormatSettings.h"
 #include "foundation/FQFolderScanner.h"
+#include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVPathWatcher.h"
 #include "foundation/QVTempCleaner.h"
@@ -78,6 +80,7 @@ void QVFolderAssetHandler::InitWithFolder(NimbPtr<NimbFile> folder) {
 
 void QVFolderAssetHandler::FreeMembers() {
     QVPathWatcher::Unwatch(this);
+    for (QVAsset* asset : std::exchange(iChangedSinceRead, {})) (void)asset->Release();
     DropSidecarListing();
     iFolder.reset();
     if (NimbApplication* app = NimbApplication::GetApplication()) app->RemoveIdler(this);
@@ -208,6 +211,12 @@ bool QVFolderAssetHandler::ScanFolder(NimbList& found, uint64_t& timeSignature,
         QVAsset* asset = QVAsset::GetAssetForFileCopy(*file);
         asset->Retain();
         found.Append(asset);
+        // Rewritten since it was read, in place too (a copy over it keeps the
+        // name and the file, which the folder's watch may not report).
+        if (const QVFileIdentity now(st); asset->IsFileChangedSinceRead(true, &now)) {
+            asset->Retain();
+            iChangedSinceRead.push_back(asset);
+        }
         nameSignature += int32_t(asset->GetName().size());
         timeSignature +=
             uint64_t(st.st_mtim.tv_sec) * kMsPerSecond + uint64_t(st.st_mtim.tv_nsec) / kNsPerMs;
@@ -260,6 +269,16 @@ void QVFolderAssetHandler::Update() {
     found.RemoveAll();
     iLastScanTick = NimbSystem::GetTicks();
     if (replaced) BroadcastHandlerChanged();
+    ReadChangedAgain();
+}
+
+void QVFolderAssetHandler::ReadChangedAgain() {
+    // Taken first: what the notices set off may scan again.
+    const std::vector<QVAsset*> changed = std::exchange(iChangedSinceRead, {});
+    for (QVAsset* asset : changed) {
+        (void)asset->ReadAgain();
+        (void)asset->Release();
+    }
 }
 
 bool QVFolderAssetHandler::WatchFolders(const QStringList& folders) {

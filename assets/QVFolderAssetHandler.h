@@ -6,8 +6,11 @@
 // up to kMaxWatchedFolders) and scans again shortly after the system reports a
 // change; where the system reports none, the gallery preferences' update
 // interval still brings a scan at idle time. A scan replaces the list only
-// when the folder changed, keeping the selection and the marks. Between
-// changes and scans the handler sleeps (no idle calls).
+// when the folder changed, keeping the selection and the marks. A picture
+// whose size or modification time moved since it was read (another
+// program rewrote it, in place or under its name) is read again
+// (QVAsset::ReadAgain) by every scan. Between changes and scans the handler
+// sleeps (no idle calls).
 //
 // Each scan also keeps a listing of the folders it walked, for the gallery's
 // caption reads to find sidecars without asking for each picture's eight
@@ -16,6 +19,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "assets/QVAssetHandler.h"
 
@@ -76,6 +80,8 @@ private:
     bool WatchFolders(const QStringList& folders);
     void NoteChange();
     void DropSidecarListing();
+    // The pictures the scan found changed since they were read, read again.
+    void ReadChangedAgain();
 
     NimbPtr<NimbFile> iFolder;
     uint32_t iLastScanTick = 0;
@@ -89,4 +95,5 @@ private:
     uint32_t iChangeTick = 0;  // when the first unscanned change was reported
     // Taken once the watch is in place; null after a reported change.
     std::shared_ptr<QVSidecarListing> iSidecarListing;
+    std::vector<QVAsset*> iChangedSinceRead;  // retained, from the scan to its end
 };

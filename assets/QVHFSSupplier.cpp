@@ -741,7 +741,9 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         iOutcome.reason = plan.GetReason();
         return plan.GetRefusal();
     }
-    if (NothingToSave(plan.GetRequest())) return kNoErr;
+    // Values as read say nothing of a file another program changed since:
+    // nothing to save is decided against the file as it is now.
+    if (NothingToSave(plan.GetRequest()) && IsFileAsRead()) return kNoErr;
     // Nothing is written when another program changed the file or its sidecar
     // since the caption was read: writing the old record back would undo that.
     if (NimbErr err = CheckBeforeWrite(plan); err != kNoErr) return err;
@@ -775,6 +777,11 @@ QVSavePlan::Facts QVHFSSupplier::SaveFacts() {
 NimbErr QVHFSSupplier::CheckBeforeWrite(const QVSavePlan&) {
     if (NimbErr err = CheckBaseIdentity(); err != kNoErr) return err;
     return iSidecar.IsRead() ? CheckSidecarIdentity() : kNoErr;
+}
+
+bool QVHFSSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
+    if (QVAssetSupplier::IsFileChangedSinceRead(contentsOnly, now)) return true;
+    return iSidecar.GetIdentity().IsValid() && CheckSidecarIdentity() != kNoErr;
 }
 
 NimbErr QVHFSSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
@@ -1067,6 +1074,20 @@ bool QVHFSSupplier::CaptionReadsAsBefore() const {
     // Compared as a save compares: against the values this record showed.
     now->TakeShownValues(*iAnpaInfo);
     return !now->HasChangedValues();
+}
+
+bool QVHFSSupplier::IsFileAsRead() {
+    if (!iFile) return true;
+    if (iSidecar.GetIdentity().IsValid() && CheckSidecarIdentity() != kNoErr) return false;
+    const QVFileIdentity now = IdentityOf(iFile->GetPath());
+    const bool known = iBaseIdentity.IsValid();
+    if (known && !now.ChangedSince(iBaseIdentity)) return true;
+    // A chmod or a new link moves the change time alone, and a version
+    // nobody noted tells nothing: the file read afresh answers.
+    if (known && !now.OnlyChangeTimeMovedSince(iBaseIdentity)) return false;
+    if (!CaptionReadsAsBefore()) return false;
+    if (known) SetBaseIdentity(now);
+    return true;
 }
 
 NimbErr QVHFSSupplier::CheckSidecarIdentity() const { return iSidecar.CheckUnchanged(iFile); }

@@ -193,6 +193,8 @@ public:
     bool IsSidecarRead() const { return iSidecar.IsRead(); }
     bool OwnsFile() const { return iOwnsFile; }
     void ForgetBaseIdentity() override;
+    // The sidecar the caption came from counts too.
+    bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const override;
 
     const QVFileIdentity& GetSidecarIdentity() const override { return iSidecar.GetIdentity(); }
     void SetSidecarIdentity(const QVFileIdentity& identity) override {
@@ -392,8 +394,16 @@ protected:
     NimbWString IptcClashReason(const std::vector<uint16_t>& keys) const;
     // Whether the save would change nothing: no value differs from the
     // caption as read (or last saved), no Exif edit waits and the request
-    // removes no block. Such a save writes nothing on any road.
+    // removes no block. Such a save writes nothing on any road, once
+    // IsFileAsRead says the caption as read is what the file holds.
     bool NothingToSave(const QVSaveRequest& request) const;
+    // Whether the file (and a sidecar the caption came from) is still the
+    // version the caption was read from or last written as: the same
+    // identity, or only its change time moved and, read afresh, it gives the
+    // caption as read (it then becomes the base). Without a known version
+    // (the user chose to write over another program's change) the file read
+    // afresh tells alone.
+    bool IsFileAsRead();
     // After a save that wrote the caption: the values saved are what the
     // next save compares with.
     void NoteValuesSaved();

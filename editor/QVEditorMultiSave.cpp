@@ -94,8 +94,11 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
     if (iPicture.GetHandler())
         for (int32_t i = 0; i < iPicture.GetHandler()->GetCount(); ++i)
             if (QVAsset* asset = iPicture.GetHandler()->GetItem(i);
-                asset && !asset->IsFolder() && !asset->IsRemoved())
+                asset && !asset->IsFolder() && !asset->IsRemoved()) {
+                // What each picture keeps is told of the file as it is now.
+                (void)asset->ReadAgainIfChanged(false);
                 pictures.push_back(asset);
+            }
     const int32_t total = int32_t(pictures.size());
     QStringList lines;
     for (QVEntry* entry : iEntryList) {

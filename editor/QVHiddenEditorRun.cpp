@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <utility>
 
 #include "assets/QVAsset.h"
 #include "assets/QVSaveLater.h"
@@ -49,6 +50,7 @@ QVHiddenEditorRun::~QVHiddenEditorRun() {
     iProgress.reset();
     // A batch left without Finish still flushes its folders.
     iBatch.reset();
+    ReadNotSavedAgain();
     (void)QVEditor::SetRememberLastDescription(iRemembered);
 }
 
@@ -57,6 +59,10 @@ bool QVHiddenEditorRun::Step(int32_t remaining, double fraction) {
 }
 
 QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
+    // The run's change goes into what the file holds now, as in a fresh
+    // start of the program: a picture another program changed since it was
+    // read is read again first.
+    if (asset) (void)asset->ReadAgainIfChanged(false);
     QVEditor* editor = iManager.CreateEditor(handler, asset, false);
     if (editor) editor->GetSaveCommand().SetWriteEditedOnly(true);
     return editor;
@@ -66,8 +72,10 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
     QVAsset* asset = editor ? editor->GetAsset() : nullptr;
     if (!asset) return QVSaveOutcome::Failed(kErrParam);
     const NimbWString name = asset->GetName();
-    if (!HasEditedEntry(*editor)) {
-        // Nothing the run set differs from the file: nothing to write.
+    // Nothing the run set differs from the values read, and the file is
+    // still the version they were read from: it holds them, nothing to
+    // write. A file changed since goes to the save, whose checks decide.
+    if (!HasEditedEntry(*editor) && !asset->IsFileChangedSinceRead(false)) {
         ++iSaved;
         editor->SetModified(false);
         return {};
@@ -88,27 +96,49 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
     // outcome comes, after the rename (before Finish tells the run's result).
     const QVSaveBatch::GroupScope group(*iBatch);
     const QVSaveOutcome outcome = editor->SaveWithOptions(options);
-    if (outcome.Pending())
-        outcome.later->Then([this, name](QVSaveOutcome& later) { Count(name, later); });
-    else
-        Count(name, outcome);
+    if (outcome.Pending()) {
+        asset->Retain();
+        outcome.later->Then([this, name, asset](QVSaveOutcome& later) {
+            Count(name, *asset, later);
+            (void)asset->Release();
+        });
+    } else {
+        Count(name, *asset, outcome);
+    }
     return outcome;
 }
 
-void QVHiddenEditorRun::Count(const NimbWString& name, const QVSaveOutcome& outcome) {
-    if (outcome.Saved())
+void QVHiddenEditorRun::Count(const NimbWString& name, QVAsset& asset,
+                              const QVSaveOutcome& outcome) {
+    if (outcome.Saved()) {
         ++iSaved;
-    else if (outcome.ChangedByOther())
+        return;
+    }
+    if (outcome.ChangedByOther())
         iChangedByOther << name;
     else
         // A check that stopped the save already said why.
         iNotSaved << (outcome.code == kErrUserCancelled
                           ? name
                           : FailedItemText(name, outcome.code, outcome.reason));
+    // The record holds the run's values, which the file does not: once no
+    // editor shows it, the picture is read again.
+    asset.Retain();
+    iReadAgain.push_back(&asset);
+}
+
+void QVHiddenEditorRun::ReadNotSavedAgain() {
+    // Taken first: a notice a read sends may end another save of the run.
+    const std::vector<QVAsset*> pictures = std::exchange(iReadAgain, {});
+    for (QVAsset* asset : pictures) {
+        (void)asset->ReadAgain();
+        (void)asset->Release();
+    }
 }
 
 void QVHiddenEditorRun::Close(QVEditor* editor) {
     if (editor) iManager.DeleteEditor(editor);
+    ReadNotSavedAgain();
 }
 
 bool QVHiddenEditorRun::HasCompulsoryFields() const {
@@ -149,5 +179,6 @@ void QVHiddenEditorRun::Finish(int32_t total, int32_t notReached) {
     if (iProgress) iProgress->End();
     iProgress.reset();
     if (iBatch->Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
+    ReadNotSavedAgain();
     (void)ReportBatchSave(iSaved, total, iNotSaved, iChangedByOther, notReached);
 }

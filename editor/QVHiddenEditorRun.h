@@ -6,6 +6,11 @@
 // - its editor is made, never opened (QVEditorMgr::CreateEditor): opening
 //   runs the automatic insert of a description, and the save would then
 //   write a stranger's values into the picture;
+// - a picture another program changed since the program read it is read
+//   again before its editor is made: the change goes into what the file
+//   holds now, with the bytes a fresh start of the program would write; it
+//   is refused as changed by another program only when the file changes
+//   again before the write;
 // - the last description is not remembered while the run lasts, so no
 //   picture's values reach the next one (or Insert Last afterwards);
 // - the save writes only the entries the run changed: a value it did not
@@ -19,6 +24,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "assets/QVSaveOutcome.h"
 #include "nimb/NimbObject.h"
@@ -45,17 +51,24 @@ public:
     bool Step(int32_t remaining, double fraction);
 
     // The picture's editor, made without the automatic insert and never
-    // shown; null when none can be made. An editor the user has open for the
-    // picture is no hidden one: callers look for it first.
+    // shown; null when none can be made. A picture another program changed
+    // since it was read is read again first (QVAsset::ReadAgain), so the
+    // run changes what the file holds now. An editor the user has open for
+    // the picture is no hidden one: callers look for it first.
     QVEditor* Open(QVAssetHandler* handler, QVAsset* asset);
     // Saves the editor's picture as the run does (see above) and counts the
     // outcome under the picture's name. A picture without a change the run
-    // made is not written and counts as saved. The run's batch may hold the
-    // commit back for its group: the outcome answered is then pending, and
-    // the picture is counted (and its save noted) once the group is
-    // committed, by the latest at Finish; Stop ends the run after that.
+    // made, whose file is still the version read, is not written and counts
+    // as saved; one whose file changed again since is refused as changed by
+    // another program (unless, read afresh, it holds what was read). The
+    // run's batch may hold the commit back for its group: the outcome
+    // answered is then pending, and the picture is counted (and its save
+    // noted) once the group is committed, by the latest at Finish; Stop
+    // ends the run after that.
     QVSaveOutcome Save(QVEditor* editor);
-    // Deletes a hidden editor of the run.
+    // Deletes a hidden editor of the run. A picture whose save did not go
+    // through is read again once no editor shows it, as at the end of the
+    // run: its record held the run's values, which its file does not.
     void Close(QVEditor* editor);
 
     // Whether the run needs the compulsory question at all: some field
@@ -84,7 +97,8 @@ public:
     void Finish(int32_t total, int32_t notReached);
 
 private:
-    void Count(const NimbWString& name, const QVSaveOutcome& outcome);
+    void Count(const NimbWString& name, QVAsset& asset, const QVSaveOutcome& outcome);
+    void ReadNotSavedAgain();
 
     QVEditorMgr& iManager;
     bool iRemembered = false;  // the remember-last-description switch before the run
@@ -95,5 +109,6 @@ private:
     int32_t iSaved = 0;
     QStringList iNotSaved;
     QStringList iChangedByOther;
+    std::vector<QVAsset*> iReadAgain;  // retained: not saved, to be read again
     bool iFinished = false;
 };

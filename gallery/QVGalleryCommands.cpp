@@ -109,8 +109,12 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
             if (query) return true;
             if (iHandler) {
                 iHandler->Update();
+                // A list no scan walks reads its changed pictures again here.
                 for (int32_t i = 0; i < iHandler->GetCount(); ++i)
-                    if (QVAsset* asset = iHandler->GetItem(i)) asset->InvalidateInfo();
+                    if (QVAsset* asset = iHandler->GetItem(i)) {
+                        asset->InvalidateInfo();
+                        (void)asset->ReadAgainIfChanged(true);
+                    }
             }
             if (iFileBrowser) iFileBrowser->RefreshAllRows();
             Redraw(false);
@@ -138,6 +142,7 @@ bool QVGallery::HandleMessage(NimbMessage& message) {
         case QVFileBrowserViewHandler::kMsgIsVisible:
             return iLayout->HandlePaneCommand(message);
         case QVAsset::kMsgFileChanged:
+        case QVAsset::kMsgFileReadAgain:
         case QVBroadcastModifiedFiles::kMsgCopied:
         case QVBroadcastModifiedFiles::kMsgDeleted:
         case QVBroadcastModifiedFiles::kMsgMoved:

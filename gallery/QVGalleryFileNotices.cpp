@@ -26,11 +26,13 @@ namespace {
 
 NimbWString Localized(const char* text) { return NimbLocalizer::Localize(text); }
 
-// The five file notices every gallery follows.
-constexpr uint32_t kListenedCodes[] = {
-    QVAsset::kMsgFileChanged, QVBroadcastModifiedFiles::kMsgRenamed,
-    QVBroadcastModifiedFiles::kMsgMoved, QVBroadcastModifiedFiles::kMsgDeleted,
-    QVBroadcastModifiedFiles::kMsgCopied};
+// The file notices every gallery follows.
+constexpr uint32_t kListenedCodes[] = {QVAsset::kMsgFileChanged,
+                                       QVAsset::kMsgFileReadAgain,
+                                       QVBroadcastModifiedFiles::kMsgRenamed,
+                                       QVBroadcastModifiedFiles::kMsgMoved,
+                                       QVBroadcastModifiedFiles::kMsgDeleted,
+                                       QVBroadcastModifiedFiles::kMsgCopied};
 
 bool AnyPathInShownFolder(const QVGallery& gallery, const NimbList* paths) {
     const NimbFile* folder = gallery.GetShownFolder();
@@ -56,6 +58,17 @@ bool DestinationConcernsShownFolder(const QVGallery& gallery,
            IsPathInsideFolder(folder->GetPath(), destination->GetPath());
 }
 
+// The cells that show the asset show it anew: its picture, titles and
+// caption mark as read now.
+void RenewCells(QVGallery& gallery, QVAsset* asset) {
+    for (QVDiaView* cell : gallery.GetGrid().GetCells()) {
+        if (cell->GetAsset() != asset) continue;
+        cell->SetAsset(nullptr);
+        cell->SetAsset(asset);
+        cell->UpdateAppearance();
+    }
+}
+
 }  // namespace
 
 namespace QVGalleryFileNotices {
@@ -74,6 +87,7 @@ bool Route(QVGallery& gallery, NimbMessage& message) {
     if (message.IsEnableQuery()) return true;
     const uint32_t code = message.GetCode();
     if (code == QVAsset::kMsgFileChanged) return HandleFileChanged(gallery, message);
+    if (code == QVAsset::kMsgFileReadAgain) return HandleReadAgain(gallery, message);
     const auto* notice = dynamic_cast<QVBroadcastModifiedFiles*>(message.GetSender());
     if (!notice) return false;
     if (code == QVBroadcastModifiedFiles::kMsgCopied) return HandleCopied(gallery, *notice);
@@ -151,15 +165,21 @@ bool HandleFileChanged(QVGallery& gallery, NimbMessage& message) {
     QVAssetHandler* handler = gallery.GetAssetHandler();
     if (!asset || !handler || !handler->Contains(asset)) return false;
     asset->AddUser();
-    for (QVDiaView* cell : gallery.GetGrid().GetCells()) {
-        if (cell->GetAsset() != asset) continue;
-        cell->SetAsset(nullptr);
-        cell->SetAsset(asset);
-        cell->UpdateAppearance();
-    }
+    RenewCells(gallery, asset);
     const bool handled = handler->HandleMessage(message);
     (void)asset->RemoveUser();
     return handled;
+}
+
+bool HandleReadAgain(QVGallery& gallery, NimbMessage& message) {
+    auto* asset = dynamic_cast<QVAsset*>(message.GetSender());
+    QVAssetHandler* handler = gallery.GetAssetHandler();
+    if (!asset || !handler || !handler->Contains(asset)) return false;
+    // The list stays as it is: the file kept its name.
+    asset->AddUser();
+    RenewCells(gallery, asset);
+    (void)asset->RemoveUser();
+    return true;
 }
 
 bool HandleDeleted(QVGallery& gallery, const QVBroadcastModifiedFiles& notice) {

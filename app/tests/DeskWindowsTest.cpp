@@ -33,12 +33,14 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
+#include "assets/QVAssetSupplier.h"
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
 #include "editor/QVEntry.h"
 #include "editor/QVPreviewWin.h"
+#include "formats/QVAnpaInfo.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
@@ -288,6 +290,34 @@ TEST_F(DeskWindowsTest, EscapeClosesNeitherTheGalleryNorTheMainWindow) {
     EXPECT_TRUE(main->IsVisible());
     EXPECT_FALSE(iApp->IsQuitting());
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+// Edit > Update All (Ctrl+U in the gallery) reads again a picture another
+// program rewrote in place (a copy over it, which the folder's watch does
+// not report): its record and caption mark are the file's, and so is what an
+// editor opened afterwards shows.
+TEST_F(DeskWindowsTest, UpdateAllReadsAgainAPictureCopiedOverBehindTheGallery) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* pictures = gallery->GetAssetHandler();
+    QVAsset* summit = nullptr;
+    for (int32_t i = 0; i < pictures->GetCount(); ++i)
+        if (pictures->GetItem(i)->GetName() == "summit.jpg") summit = pictures->GetItem(i);
+    ASSERT_NE(summit, nullptr);
+    ASSERT_NE(summit->GetAnpaInfo(), nullptr);
+    EXPECT_EQ(summit->GetAnpaInfo()->GetCaption(), QString());
+    EXPECT_EQ(summit->GetCaptionStatus(), QVCaptionStatus::kNone);
+
+    const QString path = iDir.File("pics/summit.jpg");
+    ASSERT_EQ(QProcess::execute("cp", {iDir.File("pics/harbour.jpg"), path}), 0);
+    Press(*gallery->GetGalleryWindow(), Qt::Key_U, Qt::ControlModifier);
+    const QString caption = QStringLiteral("Fishing boats return to the harbour at dawn.");
+    ASSERT_NE(summit->GetAnpaInfo(), nullptr);
+    EXPECT_EQ(summit->GetAnpaInfo()->GetCaption(), caption);
+    EXPECT_EQ(summit->GetCaptionStatus(), QVCaptionStatus::kByOthers);
+    QVEditor* editor = OpenEditor(path);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->FindEntry(kCaptionField)->GetText(), caption);
 }
 
 TEST_F(DeskWindowsTest, EditorKeysOpenStepSaveAndCloseAskingFirst) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <functional>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSupplier.h"
@@ -152,6 +153,56 @@ TEST_F(ChangedByOther, SaveIsRefusedAndTheOtherWritersBytesStay) {
         asset->GetSupplier()->ForgetBaseIdentity();
         EXPECT_EQ(asset->SaveAnpaInfo(), kNoErr);
         EXPECT_NE(AsBytes(QVTestDir::ReadBytes(changed)), other);
+        (void)asset->Release();
+    }
+}
+
+// A save in which no value changed writes nothing only when the file still
+// holds what was read: one another program changed is refused as such, not
+// answered as saved; a mode changed alone is no change. After the user chose
+// to write over the other program ("Save Anyway"), the file as it is now
+// decides: the values go in where it holds others, nothing is written where
+// it holds the same.
+TEST_F(ChangedByOther, NothingToSaveIsDecidedAgainstTheFileAsItIsNow) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> change;
+        bool saveAnyway;
+        NimbErr answer;
+        const char* captionAfter;
+        bool written;
+    };
+    const Case cases[] = {
+        {"another program's caption",
+         [](const QString& p) { WriteAndRename(p, AsBytes(JpegWith(kOtherCaption))); }, false,
+         kErrFileBusy, kOtherCaption, false},
+        {"the mode alone",
+         [](const QString& p) {
+             ASSERT_TRUE(QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner));
+         },
+         false, kNoErr, kOldCaption, false},
+        {"another program's caption, saved anyway",
+         [](const QString& p) { WriteAndRename(p, AsBytes(JpegWith(kOtherCaption))); }, true,
+         kNoErr, kOldCaption, true},
+        {"the same bytes again, saved anyway",
+         [](const QString& p) { WriteInPlace(p, AsBytes(JpegWith(kOldCaption))); }, true, kNoErr,
+         kOldCaption, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTestDir dir;
+        const QString path = dir.Write(QStringLiteral("same.jpg"), JpegWith(kOldCaption));
+        QVAsset* asset = Loaded(path);
+        ASSERT_NE(asset, nullptr);
+        c.change(path);
+        const QByteArray before = AsBytes(QVTestDir::ReadBytes(path));
+        if (c.saveAnyway) asset->GetSupplier()->ForgetBaseIdentity();
+        EXPECT_EQ(asset->SaveAnpaInfo(), c.answer);
+        EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(path)) != before, c.written);
+        const NimbPtr<QVAssetSupplier> file = QVAssetSupplier::NewSupplierForFile(asset->GetFile());
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(file->GetAnpaInfo(), nullptr);
+        EXPECT_EQ(file->GetAnpaInfo()->GetCaption(), c.captionAfter);
         (void)asset->Release();
     }
 }

@@ -1345,7 +1345,10 @@ TEST_F(EditorCore, ATiffRewrittenDuringTheSaveAsksAndKeepsTheOtherProgramsFile) 
     iManager->DeleteEditor(editor);
 }
 
-TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
+// A picture another program changed after the gallery read it is read again
+// by the multi-file save: the value typed goes in beside what the other
+// program wrote, and the picture counts as saved with the others.
+TEST_F(EditorCore, MultiFileSaveBuildsOnAFileAnotherProgramChangedAfterTheRead) {
     const QStringList paths = {iDir.Write("m-one.jpg", JpegWithCaption("one")),
                                iDir.Write("m-two.jpg", JpegWithCaption("two")),
                                iDir.Write("m-three.jpg", JpegWithCaption("three"))};
@@ -1353,8 +1356,17 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     // The gallery showed their captions: the edits are based on that read.
     for (int32_t i = 0; i < handler->GetCount(); ++i)
         ASSERT_NE(handler->GetItem(i)->GetAnpaInfo(), nullptr);
-    iDir.Write("m-two.jpg", JpegWithCaption("two, as another program wrote it"));
-    const Bytes theirs = QVTestDir::ReadBytes(paths[1]);
+    const char* const theirs = "Headline another program wrote";
+    iDir.Write("m-two.jpg", QVJpegBuilder()
+                                .SetImage(64, 48)
+                                .AddPhotoshop(QVIrbBuilder::NoHeader()
+                                                  .Add(0x0404, QVIimBuilder()
+                                                                   .Number16(2, 0, 4)
+                                                                   .Text(2, 120, "two")
+                                                                   .Text(2, 105, theirs)
+                                                                   .Bytes())
+                                                  .Bytes())
+                                .Build());
 
     QVEditor* editor = MultiEditor(handler);
     ASSERT_NE(editor, nullptr);
@@ -1362,18 +1374,21 @@ TEST_F(EditorCore, MultiFileSaveSkipsAFileChangedByAnotherProgramAndNamesIt) {
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});
     EXPECT_TRUE(Save(editor));
 
-    EXPECT_EQ(CaptionReadFrom(paths[0]), "Same caption for all");
-    EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), theirs);
-    EXPECT_EQ(CaptionReadFrom(paths[2]), "Same caption for all");
-    ASSERT_FALSE(iAlerts.Texts().isEmpty());
-    // One report for the run, as a batch insert gives it.
-    const QString report = iAlerts.Texts().back();
-    EXPECT_TRUE(report.startsWith("2 of 3 pictures were saved.")) << report.toStdString();
-    EXPECT_TRUE(
-        report.endsWith("These files were not saved because another program changed them "
-                        "after they were opened:\nm-two.jpg"))
-        << report.toStdString();
-    EXPECT_FALSE(iAlerts.Texts().join('\n').contains(kChangedByOther)) << "no window to ask in";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        const NimbFile file(paths[i]);
+        NimbPtr<QVAssetSupplier> supplier = QVAssetSupplier::NewSupplierForFile(&file);
+        QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetCaption(), "Same caption for all");
+        EXPECT_EQ(record->GetHeadline(), i == 1 ? theirs : kHeadline);
+        // What the program shows of the picture is what its file holds.
+        QVAsset* shown = QVAsset::GetAssetForFileCopy(file);
+        ASSERT_NE(shown->GetAnpaInfo(), nullptr);
+        EXPECT_EQ(shown->GetAnpaInfo()->GetHeadline(), record->GetHeadline());
+    }
+    // Only the confirmation: every picture was saved.
+    EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
     EXPECT_EQ(iManager->GetEditorCount(), 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
 #include <functional>
@@ -42,18 +43,19 @@ constexpr int32_t kHeadlineField = 3;
 const char* const kInserted = "Inserted headline";
 const char* const kProgressTitle = "Inserting IPTC Information";
 
-std::vector<uint8_t> CaptionedJpeg(const char* headline, uint32_t seed) {
+std::vector<uint8_t> CaptionedJpeg(const char* headline, uint32_t seed,
+                                   const char* caption = "A caption") {
     const QVIimBuilder iim =
-        QVIimBuilder().Number16(2, 0, 4).Text(2, 120, "A caption").Text(2, 105, headline);
+        QVIimBuilder().Number16(2, 0, 4).Text(2, 120, caption).Text(2, 105, headline);
     return QVJpegBuilder()
         .SetImage(64, 48, 85, seed)
         .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
         .Build();
 }
 
-QString ExifToolHeadline(const QString& path) {
+QString ExifToolTag(const QString& path, const char* tag = "-IPTC:Headline") {
     QProcess tool;
-    tool.start("exiftool", {"-s3", "-IPTC:Headline", path});
+    tool.start("exiftool", {"-s3", tag, path});
     if (!tool.waitForFinished(60000)) return {};
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
@@ -198,17 +200,21 @@ protected:
 }  // namespace
 
 TEST_F(BatchInsert, EveryPictureThatCanBeSavedIsAndTheOthersAreNamedInOneReport) {
-    // The second picture is read-only; another program rewrites the fourth
-    // after the gallery read it.
+    // The second picture is read-only. Another program rewrites the third
+    // and the fourth after the gallery read them: the third is read again and
+    // takes the headline beside the other program's caption; the fourth is
+    // changed once more while its save is under way.
     ASSERT_TRUE(QFile::setPermissions(iPaths[1], QFile::ReadOwner | QFile::ReadGroup));
     QVGallery* gallery = OpenWithAllSelected();
     ASSERT_NE(gallery, nullptr);
     QVAssetHandler* handler = gallery->GetAssetHandler();
     const std::vector<QVAsset*> selected = Selected(handler);
     const std::vector<QVAsset*> marked = Marked(handler);
+    const char* const otherCaption = "Caption written by another program";
+    iDir.Write("pictures/p3.jpg", CaptionedJpeg("Old headline", 3, otherCaption));
     iDir.Write("pictures/p4.jpg", CaptionedJpeg("Written by another program", 9));
     const std::vector<uint8_t> readOnlyBefore = QVTestDir::ReadBytes(iPaths[1]);
-    const std::vector<uint8_t> changedBefore = QVTestDir::ReadBytes(iPaths[3]);
+    const std::vector<uint8_t> changedAgain = CaptionedJpeg("Written once more", 10);
 
     QStringList shown;
     AfterEachSave watch([&] {
@@ -219,6 +225,10 @@ TEST_F(BatchInsert, EveryPictureThatCanBeSavedIsAndTheOthersAreNamedInOneReport)
         }
         iNow += 10 * FQProgressMgr::kTicksPerSecond;
     });
+    watch.iBeforeLock = [&](const QString& path) {
+        if (QFileInfo(path).fileName() == "p4.jpg" && QVTestDir::ReadBytes(path) != changedAgain)
+            iDir.Write("pictures/p4.jpg", changedAgain);
+    };
     {
         QVFileLayerScope scope(&watch);
         InsertLastFromContextMenu(gallery);
@@ -244,10 +254,11 @@ TEST_F(BatchInsert, EveryPictureThatCanBeSavedIsAndTheOthersAreNamedInOneReport)
               "were opened:\np4.jpg")
         << iAlerts.Joined();
     EXPECT_EQ(QVTestDir::ReadBytes(iPaths[1]), readOnlyBefore);
-    EXPECT_EQ(QVTestDir::ReadBytes(iPaths[3]), changedBefore);
+    EXPECT_EQ(QVTestDir::ReadBytes(iPaths[3]), changedAgain);
     if (QVTestDir::HasTool("exiftool")) {
-        for (int i : {0, 2, 4}) EXPECT_EQ(ExifToolHeadline(iPaths[i]), kInserted) << i + 1;
-        EXPECT_EQ(ExifToolHeadline(iPaths[3]), "Written by another program");
+        for (int i : {0, 2, 4}) EXPECT_EQ(ExifToolTag(iPaths[i]), kInserted) << i + 1;
+        EXPECT_EQ(ExifToolTag(iPaths[2], "-IPTC:Caption-Abstract"), otherCaption);
+        EXPECT_EQ(ExifToolTag(iPaths[3]), "Written once more");
     }
     EXPECT_EQ(Selected(handler), selected);
     EXPECT_EQ(Marked(handler), marked);
@@ -305,7 +316,7 @@ TEST_F(BatchInsert, StopEndsTheRunAfterThePictureUnderWayAndTheReportSaysSo) {
         for (int i = 2; i < 5; ++i)
             EXPECT_EQ(QVTestDir::ReadBytes(iPaths[i]), before[size_t(i)]) << i;
         if (QVTestDir::HasTool("exiftool")) {
-            for (int i : {0, 1}) EXPECT_EQ(ExifToolHeadline(iPaths[i]), kInserted) << i + 1;
+            for (int i : {0, 1}) EXPECT_EQ(ExifToolTag(iPaths[i]), kInserted) << i + 1;
         }
         EXPECT_EQ(Selected(handler), selected);
         for (int32_t i = 0; i < iEditors->GetEditorCount(); ++i)

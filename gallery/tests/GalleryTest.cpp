@@ -38,6 +38,7 @@
 #include "editor/QVPopupTarget.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVBroadcastModifiedFiles.h"
+#include "foundation/QVFileIdentity.h"
 #include "foundation/QVPathWatcher.h"
 #include "foundation/QVShell.h"
 #include "foundation/QVThread.h"
@@ -59,6 +60,7 @@
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbPixMap.h"
 #include "nimb/NimbPrefSpace.h"
+#include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbFont.h"
 #include "nimb/gui/NimbMenuItem.h"
@@ -67,6 +69,8 @@
 #include "shell/QVPrintMgr.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVFailingFileLayer.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestApplication.h"
@@ -1224,6 +1228,120 @@ TEST_F(Gallery, RawPicturesShowTheCaptionMarkOnceACaptionIsSaved) {
         EXPECT_EQ(raw->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
         EXPECT_TRUE(DrawsCaptionMark(gallery, raw));
     }
+}
+
+// Another program rewrites pictures behind the gallery's back: in place (a
+// copy over the file keeps it, and the folder's watch does not report it) or
+// as a new file renamed over the name. The next scan of the update interval
+// reads them again: the record, the caption mark and the picture show what
+// the file holds, and so does an editor opened afterwards. A picture whose
+// mode alone changed, or that an open editor shows, is not read again.
+TEST_F(Gallery, PicturesRewrittenBehindItsBackAreReadAgainAtTheNextScan) {
+    const auto captioned = [](const char* caption, uint32_t seed) {
+        const auto iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, caption).Bytes();
+        return QVJpegBuilder()
+            .SetImage(160, 120, 85, seed)
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+            .Build();
+    };
+    const auto plain = [](uint32_t seed) {
+        return QVJpegBuilder().SetImage(160, 120, 85, seed).Build();
+    };
+    enum class Change { kInPlace, kRenamedOver, kModeOnly, kInEditor };
+    struct Row {
+        const char* name;
+        Change change;
+        std::vector<uint8_t> before, after;
+        const char* captionAfter;  // what the gallery shows after the scan
+    };
+    const Row rows[] = {
+        {"in-place.jpg", Change::kInPlace, captioned("Harbour", 1), plain(2), ""},
+        {"renamed-over.jpg", Change::kRenamedOver, plain(3), captioned("Written elsewhere", 4),
+         "Written elsewhere"},
+        {"mode-only.jpg", Change::kModeOnly, captioned("Kept", 5), {}, "Kept"},
+        {"in-editor.jpg", Change::kInEditor, captioned("Shown", 6), captioned("Other", 7), "Shown"},
+    };
+    for (const Row& row : rows) iDir.Write(QString("pictures/") + row.name, row.before);
+    QVGalleryPrefs::SetUpdateInterval(1);
+    uint32_t ticks = 1000;
+    NimbSystem::SetTickSource([&ticks] { return ticks; });
+    NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
+    ASSERT_NE(editors, nullptr);
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    QVAsset* shown = Asset(gallery, "in-editor.jpg");
+    ASSERT_NE(shown, nullptr);
+    gallery->ClickSelect(shown, false);
+    PressKey(gallery, Qt::Key_Return, Qt::NoModifier);
+    Settle();
+    QVEditor* editor = editors->FindEditorForAsset(shown);
+    ASSERT_NE(editor, nullptr);
+    std::map<QString, const QVAnpaInfo*> records;
+    std::map<QString, QImage> thumbnails;
+    for (const Row& row : rows) {
+        QVAsset* asset = Asset(gallery, row.name);
+        ASSERT_NE(asset, nullptr);
+        records[row.name] = asset->GetAnpaInfo();
+        ASSERT_NE(asset->LoadThumbnail(), nullptr);
+        thumbnails[row.name] = asset->GetThumbnail()->GetImage();
+    }
+
+    for (const Row& row : rows) {
+        const QString path = iFolder + "/" + row.name;
+        switch (row.change) {
+            case Change::kInPlace:
+            case Change::kInEditor: {
+                QVFileIdentity before, after;
+                ASSERT_EQ(QVFileIdentity::FromPath(path, before), kNoErr);
+                iDir.Write(QString("pictures/") + row.name, row.after);
+                ASSERT_EQ(QVFileIdentity::FromPath(path, after), kNoErr);
+                ASSERT_TRUE(after.IsSameFile(before));
+                break;
+            }
+            case Change::kRenamedOver: {
+                const QString written = iDir.Write("elsewhere/new.jpg", row.after);
+                ASSERT_TRUE(QFile::remove(path));
+                ASSERT_TRUE(QFile::rename(written, path));
+                break;
+            }
+            case Change::kModeOnly:
+                ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+                break;
+        }
+    }
+    ticks += 2 * 60;
+    EXPECT_TRUE(gallery->GetAssetHandler()->Idle());
+    Settle();
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QVAsset* asset = Asset(gallery, row.name);
+        ASSERT_NE(asset, nullptr);
+        const bool readAgain = row.change == Change::kInPlace || row.change == Change::kRenamedOver;
+        ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+        EXPECT_EQ(asset->GetAnpaInfo() != records[row.name], readAgain);
+        EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), QString::fromUtf8(row.captionAfter));
+        EXPECT_EQ(DrawsCaptionMark(gallery, asset), *row.captionAfter != 0);
+        ASSERT_NE(asset->LoadThumbnail(), nullptr);
+        EXPECT_EQ(asset->GetThumbnail()->GetImage() != thumbnails[row.name], readAgain);
+    }
+    // The editor kept what it shows; its save asks about the other program.
+    EXPECT_EQ(editor->FindEntry(1)->GetText(), "Shown");
+    editors->DeleteAllEditors();
+    Settle();
+    // Opened afterwards, an editor shows what the file holds.
+    QVAsset* renamed = Asset(gallery, "renamed-over.jpg");
+    gallery->ClickSelect(renamed, false);
+    PressKey(gallery, Qt::Key_Return, Qt::NoModifier);
+    Settle();
+    editor = editors->FindEditorForAsset(renamed);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->FindEntry(1)->GetText(), "Written elsewhere");
+    editors->DeleteAllEditors();
+    (void)QFile::setPermissions(iFolder + "/mode-only.jpg", QFile::ReadOwner | QFile::WriteOwner);
+    QVGallery::CloseAllGalleries();
+    Settle();
+    NimbSystem::SetTickSource({});
 }
 
 TEST_F(Gallery, TheFontMenuChangesTheFocusedEntrysFontAndSize) {

@@ -138,6 +138,9 @@ bool QVBatchExport::AddAsset(QVAsset* asset) {
         iFailed << QStringLiteral("%1 (%2)").arg(name, why);
         return false;
     };
+    // The file's values as they are now, not as an earlier read found them
+    // (a picture open in an editor keeps its record: the editor's values go out).
+    (void)asset->ReadAgainIfChanged(false);
     const QVAnpaInfo* record = asset->GetAnpaInfo();
     if (!record)
         return fail(

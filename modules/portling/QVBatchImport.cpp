@@ -312,6 +312,9 @@ void QVBatchImport::ApplyToEditor(QVAsset* asset, const NimbWString& name, const
 }
 
 void QVBatchImport::ApplyToFile(QVAsset* asset, const NimbWString& name, const Record& record) {
+    // The values go into what the file holds now: a picture another program
+    // changed since it was read is read again, as a fresh start would.
+    (void)asset->ReadAgainIfChanged(false);
     QVAnpaInfo* caption = asset->GetAnpaInfo();
     if (!caption) {
         iReport.notUpdated << FailedItemText(name, kErrCorrupt);

@@ -83,7 +83,11 @@ QVAnpaInfo* QVTessily::RecordOfCurrent(NimbPtr<QVAnpaInfo>& outTemporary) {
     const QVPluginHost* host = QVPluginHost::Get();
     QVEditor* editor = Live(iFrontEditor);
     if (!editor && host) editor = host->FindEditor(iCurrentImage);
-    if (!editor || !host) return iCurrentImage->GetAnpaInfo();
+    if (!editor || !host) {
+        // The search, and a replacement, go into what the file holds now.
+        (void)iCurrentImage->ReadAgainIfChanged(false);
+        return iCurrentImage->GetAnpaInfo();
+    }
     // What the editor shows, saved or not, is what the user searches in.
     outTemporary = MakeNimb<QVAnpaInfo>();
     if (outTemporary->Init() != kNoErr) return nullptr;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QFile>
 #include <cstring>
 
 bool QVFailingFileLayer::Interrupt() {
@@ -136,6 +137,9 @@ int QVFailingFileLayer::Link(const char* from, const char* to, int flags) {
 }
 
 int QVFailingFileLayer::LockControl(int fd, int command, struct flock* lock) {
+    if (iBeforeLock && lock && lock->l_type != F_UNLCK && command != F_OFD_GETLK &&
+        command != F_GETLK)
+        iBeforeLock(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)));
     if (iLockErrno != 0) {
         errno = iLockErrno;
         return -1;

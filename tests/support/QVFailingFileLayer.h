@@ -4,8 +4,10 @@
 // system does without failing: short transfers, interrupted calls, no
 // in-kernel copy. Install it with QVFileLayerScope.
 
+#include <QString>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/QVFileLayer.h"
 
@@ -26,6 +28,10 @@ public:
     bool iFailLink = false;
     // Lock commands fail with this errno when non-zero (EINVAL: no locks here).
     int iLockErrno = 0;
+    // Called with the file's path before a lock is set on it: a save locks
+    // the file it replaces, and a test changes the file there as another
+    // program would while the save is under way.
+    std::function<void(const QString& path)> iBeforeLock;
     // Setting an extended attribute whose name starts so fails with EPERM.
     const char* iFailXattrPrefix = nullptr;
     // Reads fail (EIO) once this many bytes were read; negative never.

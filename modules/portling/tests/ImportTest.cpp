@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <map>
 
 #include "assets/QVAsset.h"
@@ -17,6 +17,7 @@
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "formats/QVAnpaInfo.h"
+#include "foundation/QVFileLayer.h"
 #include "modules/portling/QVBatchImport.h"
 #include "modules/portling/QVPortling.h"
 #include "modules/portling/QVStructureEditor.h"
@@ -28,6 +29,7 @@
 #include "nimb/gui/NimbCheckBox.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbPopupMenu.h"
+#include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -200,17 +202,18 @@ TEST_F(ImportTest, EveryFailureIsCollectedAndNamed) {
         iDir.Write("c.jpg", Jpeg("Old c")), iDir.Write("d.jpg", Jpeg("Old d"))};
     QVAssetHandler* handler = Handler(paths);
     // b may not be written (its own mode says so, for root too); c is
-    // changed by another program after its caption was read.
+    // changed by another program after its caption was read (the import
+    // reads it again), and once more while its save is under way.
     ASSERT_TRUE(QFile::setPermissions(paths[1], QFile::ReadOwner | QFile::ReadGroup));
     ASSERT_NE(handler->GetItem(2)->GetAnpaInfo(), nullptr);
-    const QString changed = iDir.Write("c.jpg", Jpeg("Written elsewhere"));
-    QFile file(changed);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
-                                 QFileDevice::FileModificationTime));
-    file.close();
+    (void)iDir.Write("c.jpg", Jpeg("Written elsewhere"));
+    const Bytes cAgain = Jpeg("Written elsewhere once more");
+    QVFailingFileLayer layer;
+    layer.iBeforeLock = [&](const QString& path) {
+        if (QFileInfo(path).fileName() == "c.jpg" && QVTestDir::ReadBytes(path) != cAgain)
+            (void)iDir.Write("c.jpg", cAgain);
+    };
     const Bytes bBefore = QVTestDir::ReadBytes(paths[1]);
-    const Bytes cBefore = QVTestDir::ReadBytes(paths[2]);
 
     AnswerDialog([](QVStructureEditor& editor) {
         Include(editor, {{{-1, 1}, 0}, {{2, 120}, 0}, {{2, 55}, 0}});
@@ -234,7 +237,10 @@ TEST_F(ImportTest, EveryFailureIsCollectedAndNamed) {
                          line("missing.jpg", "x", "") + line("c.jpg", "New c", "") +
                          line("../a.jpg", "x", "") + line("d.jpg", "New d", "31.02.2002");
     AnswerFiles({iDir.Write("batch.txt", text.toUtf8())});
-    Import();
+    {
+        QVFileLayerScope scope(&layer);
+        Import();
+    }
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
     const QString report = iAlerts.Texts().front();
     const QString dateTitle = iEditors->FindDefinitionByRecord(2, 55)->GetTitle();
@@ -249,9 +255,10 @@ TEST_F(ImportTest, EveryFailureIsCollectedAndNamed) {
         << report.toStdString();
     EXPECT_EQ(iAlerts.Alerts().front().icon, NimbAlert::kIconWarning);
     EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), bBefore);
-    EXPECT_EQ(QVTestDir::ReadBytes(paths[2]), cBefore);
-    // The picture that failed reads as its file holds.
+    EXPECT_EQ(QVTestDir::ReadBytes(paths[2]), cAgain);
+    // The pictures that failed read as their files hold.
     EXPECT_EQ(handler->GetItem(1)->GetAnpaInfo()->GetCaption(), "Old b");
+    EXPECT_EQ(handler->GetItem(2)->GetAnpaInfo()->GetCaption(), "Written elsewhere once more");
     if (HaveExifTool()) {
         EXPECT_EQ(Tag(Tags(paths[0]), "IPTC:Caption-Abstract"), "New a");
         EXPECT_EQ(Tag(Tags(paths[0]), "IPTC:DateCreated"), "2002:11:23");

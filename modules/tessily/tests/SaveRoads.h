@@ -49,7 +49,10 @@ protected:
         return QVClipboardMgr::GetInstance()->GetLastClipboard()->GetText(kCaptionField);
     }
     QVGallery* SelectAllIn(const QString& folder) {
-        QVGallery* gallery = OpenGallery(Folder(folder));
+        // A gallery kept open is worked in as it is, as the user goes back to
+        // its window: opening the folder again would scan it.
+        QVGallery* gallery = QVGallery::FindGalleryOfFolder(NimbFile(Folder(folder)));
+        if (!gallery) gallery = OpenGallery(Folder(folder));
         EXPECT_NE(gallery, nullptr);
         if (!gallery) return nullptr;
         gallery->GetAssetHandler()->SelectAll(true);
@@ -57,12 +60,13 @@ protected:
         Activate(*gallery->GetGalleryWindow());
         return gallery;
     }
-    static void CloseAll() {
+    // Closes the editors, and the galleries unless they are kept.
+    void CloseAll() {
         QVEditorMgr* editors = QVEditorMgr::GetInstance();
         for (int32_t i = 0; i < editors->GetEditorCount(); ++i)
             editors->GetEditor(i)->SetModified(false);
         editors->DeleteAllEditors();
-        QVGallery::CloseAllGalleries();
+        if (!iKeepGalleries) QVGallery::CloseAllGalleries();
         Settle();
     }
     // The values file written by the export, changed as the user changes it
@@ -137,8 +141,9 @@ public:
             return window.IsRunningModal() ? NimbWindow::kResultCancel : NimbWindow::kResultOK;
         });
         const QString values = iDir.File(folder + "-values.txt");
-        ASSERT_NE(SelectAllIn(folder), nullptr);
-        QVGallery::GetGalleries().front()->GetAssetHandler()->DeselectAll(true);
+        QVGallery* gallery = SelectAllIn(folder);
+        ASSERT_NE(gallery, nullptr);
+        gallery->GetAssetHandler()->DeselectAll(true);
         QStringList answers{values};
         NimbFileDialog::SetAnswerer([&answers](const NimbFileDialog::Request&) {
             return answers.isEmpty() ? NimbWString() : answers.takeFirst();
@@ -161,7 +166,9 @@ public:
         QVGallery* gallery = SelectAllIn(folder);
         ASSERT_NE(gallery, nullptr);
         gallery->GetAssetHandler()->DeselectAll(true);
-        Press(*gallery->GetGalleryWindow(), Qt::Key_F, Qt::ControlModifier);
+        // Ctrl+F opens the find window; in the window already open it finds.
+        if (!iWindow->IsVisible())
+            Press(*gallery->GetGalleryWindow(), Qt::Key_F, Qt::ControlModifier);
         SetFind("Paris", iCity, true, true);
         Activate(*gallery->GetGalleryWindow());
         iAlerts.SetAnswers({NimbAlert::kAnswerYes});
@@ -173,6 +180,8 @@ protected:
     QString iRoot;
     QString iCity = QStringLiteral("Lutetia");
     QString iCaption;  // left as it is when empty
+    // The galleries stay open after a road (the user goes on in them).
+    bool iKeepGalleries = false;
 };
 
 }  // namespace tessily_test

@@ -19,9 +19,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <functional>
 #include <map>
 
+#include "assets/QVAssetSupplier.h"
+#include "formats/QVAnpaInfo.h"
+#include "foundation/QVFileLayer.h"
 #include "modules/tessily/tests/SaveRoads.h"
+#include "nimb/NimbSystem.h"
+#include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
@@ -184,6 +191,239 @@ TEST_F(SaveRoadsTable, EveryRoadGivesTheBytesOfTheEditorsOwnSave) {
         for (size_t i = 0; i < size_t(paths.size()); ++i)
             EXPECT_TRUE(QVTestDir::ReadBytes(paths[qsizetype(i)]) == saved[i])
                 << "second run wrote " << paths[qsizetype(i)].toStdString();
+    }
+}
+
+// What another program does to pictures after the program read them (the
+// gallery stays open and has not scanned since): strips their IPTC and XMP,
+// puts back a copy from before the road's first run, changes one field, or
+// puts back the copy and changes it once more while the save is under way.
+// The same road then runs again. Each picture ends with the road's values
+// and every value the other program left, in the bytes the road writes into
+// that file in a fresh start of the program; the one changed again is
+// refused and named, and keeps the other program's bytes. The report counts
+// only what the disk holds, and the gallery's mark and record are the file's.
+TEST_F(SaveRoadsTable, AnotherProgramsChangeAfterTheReadIsBuiltOnNeverWrittenOver) {
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    // What each road tells: its question, then counts that hold for the disk
+    // (a picture holding the road's value already counts as saved).
+    const QString refused = QStringLiteral(
+        "These files were not saved because another program changed them after they were "
+        "opened:\nagain.jpg");
+    struct Road {
+        const char* name;
+        void (SaveRoadsTable::*run)(const QString&, int32_t);
+        QStringList told;
+    };
+    const Road roads[] = {
+        {"batch-insert",
+         &SaveRoadsTable::BatchInsert,
+         {QString::fromUtf8("Do you really want to insert the description “Default” into the 4 "
+                            "selected pictures?"),
+          "3 of 4 pictures were saved.\n" + refused}},
+        {"multi",
+         &SaveRoadsTable::MultiSave,
+         {QString::fromUtf8("Save 4 pictures?\nCity: replaced — 1 of 4 pictures keep theirs"),
+          "3 of 4 pictures were saved.\n" + refused}},
+        {"portling",
+         &SaveRoadsTable::PortlingImport,
+         {QString::fromUtf8("4 pictures were written to “changed-portling-values.txt”."),
+          "4 records read, 4 files found.\n\n3 of 4 pictures were updated. Not updated:\n"
+          "again.jpg (another program changed or holds the file)"}},
+        {"tessily",
+         &SaveRoadsTable::TessilyReplace,
+         {"Do you really want to replace and save into multiple images?",
+          "1 of 2 pictures was saved. Not saved:\n"
+          "again.jpg (another program changed or holds the file)"}},
+    };
+    const Bytes original = JpegWith("Harbour at dawn");
+    const Bytes changedAgain = JpegWith("Changed again while the save ran");
+    // Into the file itself, as a copy over it writes.
+    const auto writeInPlace = [](const QString& path, const Bytes& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) ==
+                   qint64(bytes.size());
+    };
+    const auto exiftool = [](const QString& path, const QStringList& arguments) {
+        return QProcess::execute("exiftool", QStringList{"-q", "-overwrite_original"} + arguments +
+                                                 QStringList{path}) == 0;
+    };
+    struct Change {
+        const char* file;
+        std::function<bool(const QString&)> apply;
+    };
+    const Change changes[] = {
+        {"strip.jpg",
+         [&](const QString& path) {
+             return exiftool(path, {"-IPTC:all=", "-XMP:all="});
+         }},
+        {"putback.jpg", [&](const QString& path) { return writeInPlace(path, original); }},
+        {"field.jpg",
+         [&](const QString& path) {
+             return exiftool(path, {"-IPTC:Caption-Abstract=Changed by another program",
+                                    "-XMP-dc:Description=Changed by another program"});
+         }},
+        {"again.jpg", [&](const QString& path) { return writeInPlace(path, original); }},
+    };
+    // No scan of the update interval, and none after a reported change: the
+    // roads meet the pictures as the gallery read them.
+    NimbSystem::SetTickSource([] { return 1000u; });
+    struct TicksBack {
+        ~TicksBack() { NimbSystem::SetTickSource({}); }
+    } ticksBack;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString folder = QStringLiteral("changed-") + road.name;
+        const QString fresh = QStringLiteral("fresh-") + road.name;
+        for (const Change& change : changes) iDir.Write(folder + "/" + change.file, original);
+        iKeepGalleries = true;
+        (this->*road.run)(folder, kAutoInsertAlways);
+        if (HasFatalFailure()) return;
+        QVGallery* gallery = QVGallery::FindGalleryOfFolder(NimbFile(Folder(folder)));
+        ASSERT_NE(gallery, nullptr);
+        QVAssetHandler* shown = gallery->GetAssetHandler();
+        for (int32_t i = 0; i < shown->GetCount(); ++i)
+            ASSERT_NE(shown->GetItem(i)->GetAnpaInfo(), nullptr);
+
+        std::map<QString, Bytes> changed;
+        std::map<QString, QJsonObject> changedTags;
+        for (const Change& change : changes) {
+            const QString path = Folder(folder + "/" + change.file);
+            ASSERT_TRUE(change.apply(path)) << change.file;
+            changed[change.file] = QVTestDir::ReadBytes(path);
+            changedTags[change.file] = AllTags(path);
+            if (QString(change.file) != "again.jpg")
+                iDir.Write(fresh + "/" + change.file, changed[change.file]);
+        }
+        QVFailingFileLayer layer;
+        layer.iBeforeLock = [&](const QString& path) {
+            if (QFileInfo(path).fileName() == "again.jpg" &&
+                QVTestDir::ReadBytes(path) != changedAgain)
+                (void)writeInPlace(path, changedAgain);
+        };
+        iAlerts.Clear();
+        {
+            QVFileLayerScope scope(&layer);
+            (this->*road.run)(folder, kAutoInsertAlways);
+        }
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(iAlerts.Texts(), road.told);
+
+        // The gallery shows what each file holds.
+        for (int32_t i = 0; i < shown->GetCount(); ++i) {
+            QVAsset* asset = shown->GetItem(i);
+            SCOPED_TRACE(asset->GetName().toStdString());
+            const NimbPtr<QVAssetSupplier> file =
+                QVAssetSupplier::NewSupplierForFile(asset->GetFile());
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(asset->GetCaptionStatus(), file->GetCaptionStatus());
+            ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+            ASSERT_NE(file->GetAnpaInfo(), nullptr);
+            EXPECT_EQ(asset->GetAnpaInfo()->GetCity(), file->GetAnpaInfo()->GetCity());
+            EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), file->GetAnpaInfo()->GetCaption());
+        }
+        iKeepGalleries = false;
+        CloseAll();
+        // The same road in a fresh start, on copies of the changed files.
+        (this->*road.run)(fresh, kAutoInsertAlways);
+        if (HasFatalFailure()) return;
+
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.file);
+            const QString path = Folder(folder + "/" + change.file);
+            const Bytes bytes = QVTestDir::ReadBytes(path);
+            if (QString(change.file) == "again.jpg") {
+                EXPECT_TRUE(bytes == changedAgain) << "the other program's bytes were replaced";
+                continue;
+            }
+            EXPECT_TRUE(bytes == QVTestDir::ReadBytes(Folder(fresh + "/" + change.file)))
+                << "differs from a fresh start's save";
+            // Every value the other program left reads as it did.
+            const QJsonObject after = AllTags(path);
+            const QJsonObject& before = changedTags[change.file];
+            for (auto it = before.begin(); it != before.end(); ++it) {
+                if (IsAboutTheChange(it.key())) continue;
+                EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+    }
+}
+
+// The user's own editor, open on a picture that another program then
+// strips, puts back as it was before the editor's last save, or changes a
+// field of: the editor is never read again under the user's edits, and its
+// save asks. Cancel keeps the other program's bytes; Reload shows what the
+// file holds, and the value typed again is saved with the bytes a fresh
+// start's editor writes.
+TEST_F(SaveRoadsTable, AnEditorAsksBeforeItsSaveMeetsAnotherProgramsChange) {
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    const Bytes original = JpegWith("Harbour at dawn");
+    struct Change {
+        const char* file;
+        QStringList exiftool;  // none: the copy from before the last save put back
+    };
+    const Change changes[] = {
+        {"strip.jpg", {"-IPTC:all=", "-XMP:all="}},
+        {"putback.jpg", {}},
+        {"field.jpg",
+         {"-IPTC:Caption-Abstract=Changed by another program",
+          "-XMP-dc:Description=Changed by another program"}},
+    };
+    for (const Change& change : changes) iDir.Write(QString("editor/") + change.file, original);
+    SingleSave("editor", kAutoInsertNever);
+    iCity = QStringLiteral("Roma");
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.file);
+        const QString path = Folder(QString("editor/") + change.file);
+        QVEditor* editor = OpenEditor(path);
+        ASSERT_NE(editor, nullptr);
+        if (change.exiftool.isEmpty()) {
+            iDir.Write(QString("editor/") + change.file, original);
+        } else {
+            ASSERT_EQ(QProcess::execute("exiftool", QStringList{"-q", "-overwrite_original"} +
+                                                        change.exiftool + QStringList{path}),
+                      0);
+        }
+        const Bytes changed = QVTestDir::ReadBytes(path);
+        iDir.Write(QString("editor-fresh/") + change.file, changed);
+        Settle();
+        QVEntry* city = editor->FindEntry(kCityField);
+        ASSERT_NE(city, nullptr);
+        EXPECT_EQ(city->GetText(), "Lutetia") << "read again under the editor";
+        city->SetText(iCity);
+
+        iAlerts.Clear();
+        iAlerts.SetAnswers({NimbAlert::kAnswerCancel});
+        (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+        EXPECT_EQ(iAlerts.Texts(),
+                  QStringList{"The file was changed by another program after it was opened."});
+        EXPECT_TRUE(QVTestDir::ReadBytes(path) == changed);
+        EXPECT_TRUE(editor->IsModified());
+
+        iAlerts.SetAnswers({NimbAlert::kAnswerNo});  // Reload
+        (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+        EXPECT_TRUE(QVTestDir::ReadBytes(path) == changed);
+        const NimbPtr<QVAssetSupplier> file =
+            QVAssetSupplier::NewSupplierForFile(editor->GetAsset()->GetFile());
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(file->GetAnpaInfo(), nullptr);
+        city = editor->FindEntry(kCityField);
+        EXPECT_EQ(city->GetText(), file->GetAnpaInfo()->GetCity());
+        city->SetText(iCity);
+        iAlerts.Clear();
+        (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+        QVEditorMgr::GetInstance()->DeleteEditor(editor);
+        Settle();
+    }
+    SingleSave("editor-fresh", kAutoInsertNever);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.file);
+        const Bytes bytes = QVTestDir::ReadBytes(Folder(QString("editor/") + change.file));
+        EXPECT_TRUE(bytes == QVTestDir::ReadBytes(Folder(QString("editor-fresh/") + change.file)))
+            << "differs from a fresh start's save";
+        EXPECT_EQ(Value(AllTags(Folder(QString("editor/") + change.file)), "IPTC:City"), "Roma");
     }
 }
 

@@ -358,8 +358,9 @@ TEST_F(TessilyTest, ReplaceAllEndsWhenTheReplacementRecreatesTheMatchOrNothingCh
 // Ten pictures, six with a match: Find All collects those six into a new
 // gallery; Replace All in Files saves the changed ones by the save road of
 // the editor, which exiftool reads back in IPTC and XMP. A read-only picture
-// and one another program changed are named, not counted as replaced; a
-// replacement cut to its field's limit is named too.
+// is named, not counted as replaced; one another program changed after the
+// read takes the replacement in what that program wrote; a replacement cut
+// to its field's limit is named too.
 TEST_F(TessilyTest, AFolderOfTenFindAllCollectsAndReplaceAllInFilesSavesAndTells) {
     const std::string longCaption = "Boats rest in the harbour of five all year";
     QStringList paths;
@@ -387,9 +388,9 @@ TEST_F(TessilyTest, AFolderOfTenFindAllCollectsAndReplaceAllInFilesSavesAndTells
               (QStringList{"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}));
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
 
-    // The gallery read every caption; another program changes p2 after that.
+    // The gallery read every caption; another program changes p2 after that:
+    // the replacement goes into what it wrote.
     iDir.Write("pics/p2.jpg", Jpeg("The harbour of 2, as another program wrote it"));
-    const Bytes theirs = QVTestDir::ReadBytes(paths[2]);
     QVEntryControl* definition = CaptionDefinition();
     ASSERT_NE(definition, nullptr);
     definition->SetNoOfChars(48);
@@ -401,25 +402,25 @@ TEST_F(TessilyTest, AFolderOfTenFindAllCollectsAndReplaceAllInFilesSavesAndTells
     ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
     EXPECT_EQ(iAlerts.Texts()[0], "Do you really want to replace and save into multiple images?");
     EXPECT_EQ(iAlerts.Texts()[1].toStdString(),
-              "4 of 6 pictures were saved. Not saved:\n"
+              "5 of 6 pictures were saved. Not saved:\n"
               "p1.jpg (the file is read-only)\n"
-              "p2.jpg (another program changed or holds the file)\n"
               "\n"
               "Replacements cut to the limits of their fields:\n"
+              "p2.jpg: \u201CCaption\u201D holds at most 48 characters; the rest was left out.\n"
               "p5.jpg: \u201CCaption\u201D holds at most 48 characters; the rest was left out.");
     QVGallery* replaced =
         GalleryTitled(QStringLiteral("\"harbour\" replaced by: \"seaport of the north\""));
     ASSERT_NE(replaced, nullptr);
     EXPECT_EQ(Names(replaced->GetAssetHandler()),
-              (QStringList{"p0.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}));
+              (QStringList{"p0.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}));
     EXPECT_EQ(QVEditorMgr::GetInstance()->GetEditorCount(), 0) << "the working editor closed";
 
     EXPECT_EQ(QVTestDir::ReadBytes(paths[1]), before[1]);
-    EXPECT_EQ(QVTestDir::ReadBytes(paths[2]), theirs);
     for (int i = 6; i < 10; ++i) EXPECT_EQ(QVTestDir::ReadBytes(paths[i]), before[i]) << i;
     if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     const std::pair<int, QString> saved[] = {
         {0, "The seaport of the north of 0"},
+        {2, "The seaport of of 2, as another program wrote it"},
         {3, "The seaport of the north of 3"},
         {4, "The seaport of the north of 4"},
         {5, "Boats rest in the seaport of th of five all year"},

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <functional>
 
 #include "app/tests/QVAppFixture.h"
 #include "assets/QVAsset.h"
@@ -26,6 +27,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
+#include "formats/QVAnpaInfo.h"
 #include "foundation/QVByteWriter.h"
 #include "modules/vigilo/QVVigilo.h"
 #include "modules/vigilo/QVVigiloItem.h"
@@ -315,6 +317,93 @@ TEST_F(Vigilo, ArrivalsAreCaptionedOnceEachAndNeverAgain) {
     EXPECT_EQ(QVTestDir::ReadBytes(a), aAfter);
     EXPECT_EQ(QVTestDir::ReadBytes(b), bAfter);
     EXPECT_EQ(QVTestDir::ReadBytes(old), oldBefore);
+}
+
+// Files that arrived and that the program read (a gallery showed them) are
+// changed by another program before their task runs: stripped of IPTC and
+// XMP, replaced by an older copy, or with a field changed. The task's
+// description goes into what each file holds now, with the bytes a fresh
+// start's task writes into it; every value the other program left stays,
+// and the record the program shows is the file's.
+TEST_F(Vigilo, ATaskBuildsOnWhatAnotherProgramChangedAfterTheRead) {
+    if (!HaveExifTool()) GTEST_SKIP() << "exiftool is not installed";
+    const auto exiftool = [](const QString& path, const QStringList& arguments) {
+        return QProcess::execute("exiftool", QStringList{"-q", "-overwrite_original"} + arguments +
+                                                 QStringList{path}) == 0;
+    };
+    const auto headline = [](const QString& path) {
+        QProcess tool;
+        tool.start(QStringLiteral("exiftool"), {"-s3", "-IPTC:Headline", path});
+        return tool.waitForFinished(60000)
+                   ? QString::fromUtf8(tool.readAllStandardOutput()).trimmed()
+                   : QString();
+    };
+    struct Row {
+        const char* file;
+        std::function<bool(const QString&)> change;
+        const char* headline;  // as the other program left it
+    };
+    const Row rows[] = {
+        {"strip.jpg",
+         [&](const QString& path) {
+             return exiftool(path, {"-IPTC:all=", "-XMP:all="});
+         },
+         ""},
+        {"older.jpg",
+         [&](const QString& path) {
+             return iDir.Write("in/older.jpg", Jpeg("Older copy", 9)) == path;
+         },
+         ""},
+        {"field.jpg",
+         [&](const QString& path) { return exiftool(path, {"-IPTC:Headline=Another program's"}); },
+         "Another program's"},
+    };
+    QVVigiloItem* item = WatchWithTasks("From the desk");
+    ASSERT_NE(item, nullptr);
+    uint32_t seed = 1;
+    for (const Row& row : rows) iDir.Write(QStringLiteral("in/") + row.file, Jpeg("Sent", seed++));
+    item->Check();  // seen once
+    std::vector<QVAsset*> read;
+    for (const Row& row : rows) {
+        QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(In(row.file)));
+        asset->Retain();
+        ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+        read.push_back(asset);
+        ASSERT_TRUE(row.change(In(row.file))) << row.file;
+        iDir.Write(QStringLiteral("fresh/") + row.file, QVTestDir::ReadBytes(In(row.file)));
+    }
+    item->Check();  // changed: not yet
+    item->Check();  // stood still: the tasks run
+    EXPECT_EQ(item->GetFindings().added.size(), 3);
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+
+    // The same task in a fresh start, on copies of the changed files.
+    const NimbWString description = item->GetDescriptionPath();
+    QVVigiloItem* fresh = AddFolder(iDir.File("fresh"));
+    ASSERT_NE(fresh, nullptr);
+    fresh->SetDescriptionPath(description);
+    SetBox("aply", true);
+    fresh->Check();  // the snapshot: the copies are known already
+    for (const Row& row : rows) {
+        const Bytes copy = QVTestDir::ReadBytes(iDir.File(QStringLiteral("fresh/") + row.file));
+        ASSERT_TRUE(QFile::remove(iDir.File(QStringLiteral("fresh/") + row.file)));
+        iDir.Write(QStringLiteral("fresh/arrived-") + row.file, copy);
+    }
+    fresh->Check();
+    fresh->Check();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(Caption(In(row.file)), "From the desk");
+        EXPECT_EQ(headline(In(row.file)), row.headline);
+        EXPECT_EQ(QVTestDir::ReadBytes(In(row.file)),
+                  QVTestDir::ReadBytes(iDir.File(QStringLiteral("fresh/arrived-") + row.file)))
+            << "differs from a fresh start's task";
+        QVAsset* asset = read[i];
+        ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+        EXPECT_EQ(asset->GetAnpaInfo()->GetCaption(), "From the desk");
+        (void)asset->Release();
+    }
 }
 
 TEST_F(Vigilo, AGrowingFileIsCaptionedOnlyOnceItStoppedGrowing) {
