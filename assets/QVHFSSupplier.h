@@ -381,9 +381,9 @@ protected:
                           XmpLanguages languages = XmpLanguages::kAny);
     // The caption's IIM for a save over `current`, the IIM the file holds
     // now (QVAnpaInfo::WriteIIMForSave); the fields cut to their IIM maxima
-    // go into the outcome. `withXmp`: the save writes XMP too, which names
-    // the program; else the IPTC does. `keepUntouched`: as WriteIIMForSave's.
-    Bytes IimForSave(std::span<const uint8_t> current, bool withXmp, bool keepUntouched = false);
+    // go into the outcome. `keepUntouched`: as WriteIIMForSave's (an IIM the
+    // caption was not read from, which then never takes the program's name).
+    Bytes IimForSave(std::span<const uint8_t> current, bool keepUntouched = false);
     // Why a save that writes IPTC is refused when its blocks give the
     // datasets `keys` (QVImageResourceBlock::GetIptcDisagreements) different
     // values: those the user did not set, named; empty when the user set
