@@ -819,15 +819,21 @@ void QVHFSSupplier::NoteValuesSaved() {
     if (iAnpaInfo) iAnpaInfo->NoteValuesShown();
 }
 
-QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current,
-                                                 bool keepUntouched) {
+QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current) {
+    // The program's name in the envelope makes the caption known as its own
+    // under every reading preference, the IPTC-only one included.
+    return SaveIimWith(current, true, false);
+}
+
+QVAssetSupplier::Bytes QVHFSSupplier::UnreadIimForSave(std::span<const uint8_t> current) {
+    return SaveIimWith(current, false, true);
+}
+
+QVAssetSupplier::Bytes QVHFSSupplier::SaveIimWith(std::span<const uint8_t> current, bool markWriter,
+                                                  bool keepUntouched) {
     Bytes iim;
     if (!iAnpaInfo) return iim;
-    // The IIM the caption was read from names this program where it names
-    // no service, so that the caption is known as its own under every
-    // reading preference; one it was not read from (a PNG's legacy chunk)
-    // never takes the name.
-    (void)iAnpaInfo->WriteIIMForSave(current, iim, !keepUntouched, keepUntouched);
+    (void)iAnpaInfo->WriteIIMForSave(current, iim, markWriter, keepUntouched);
     for (const QString& name : iAnpaInfo->GetCutFields())
         if (!iOutcome.cutFields.contains(name)) iOutcome.cutFields.append(name);
     return iim;
