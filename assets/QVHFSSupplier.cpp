@@ -721,7 +721,10 @@ void QVHFSSupplier::SetCaptionStatus(QVCaptionStatus status) { iCaptionStatus = 
 QVCaptionStatus QVHFSSupplier::ComputeCaptionStatus() {
     const QVAnpaInfo* record = GetAnpaInfo();
     if (!record) return QVCaptionStatus::kNone;
-    if (record->IsCreatorToolQuorvel()) return QVCaptionStatus::kByQuorvel;
+    // The program names itself in the packet's creator tool and in the
+    // IIM's envelope: either form, as the reading preference took it, tells.
+    if (record->IsCreatorToolQuorvel() || record->IsWrittenByQuorvel())
+        return QVCaptionStatus::kByQuorvel;
     // The record always exists; a file without any caption has none to mark.
     const bool hasCaption = record->IsIptcRead() || record->HasTextRead() ||
                             !record->GetCaption().isEmpty() || !record->GetHeadline().isEmpty();
@@ -823,11 +826,21 @@ void QVHFSSupplier::NoteValuesSaved() {
     if (iAnpaInfo) iAnpaInfo->NoteValuesShown();
 }
 
-QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current, bool withXmp,
-                                                 bool keepUntouched) {
+QVAssetSupplier::Bytes QVHFSSupplier::IimForSave(std::span<const uint8_t> current) {
+    // The program's name in the envelope makes the caption known as its own
+    // under every reading preference, the IPTC-only one included.
+    return SaveIimWith(current, true, false);
+}
+
+QVAssetSupplier::Bytes QVHFSSupplier::UnreadIimForSave(std::span<const uint8_t> current) {
+    return SaveIimWith(current, false, true);
+}
+
+QVAssetSupplier::Bytes QVHFSSupplier::SaveIimWith(std::span<const uint8_t> current, bool markWriter,
+                                                  bool keepUntouched) {
     Bytes iim;
     if (!iAnpaInfo) return iim;
-    (void)iAnpaInfo->WriteIIMForSave(current, iim, !withXmp, keepUntouched);
+    (void)iAnpaInfo->WriteIIMForSave(current, iim, markWriter, keepUntouched);
     for (const QString& name : iAnpaInfo->GetCutFields())
         if (!iOutcome.cutFields.contains(name)) iOutcome.cutFields.append(name);
     return iim;
@@ -927,8 +940,8 @@ NimbErr QVHFSSupplier::WriteIptc() {
     // Over the IIM as the file's stream was read: a format supplier's
     // WriteMetaStreams replaces the resource whole.
     const Bytes* current = iMetaStreams ? iMetaStreams->GetStream(kMetaStreamIptc) : nullptr;
-    const Bytes iim = IimForSave(
-        current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(), false);
+    const Bytes iim =
+        IimForSave(current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>());
     Bytes url;
     iAnpaInfo->WriteCopyrightUrl(url);
     return WriteMetaStreams(&iim, iAnpaInfo->IsCopyrightUrlChanged() ? &url : nullptr, nullptr,

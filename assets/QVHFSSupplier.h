@@ -384,9 +384,15 @@ protected:
                           XmpLanguages languages = XmpLanguages::kAny);
     // The caption's IIM for a save over `current`, the IIM the file holds
     // now (QVAnpaInfo::WriteIIMForSave); the fields cut to their IIM maxima
-    // go into the outcome. `withXmp`: the save writes XMP too, which names
-    // the program; else the IPTC does. `keepUntouched`: as WriteIIMForSave's.
-    Bytes IimForSave(std::span<const uint8_t> current, bool withXmp, bool keepUntouched = false);
+    // go into the outcome. Where the save writes it, it names the program in
+    // an envelope that names no service.
+    Bytes IimForSave(std::span<const uint8_t> current);
+    // The same over an IIM the caption was not read from (a PNG's legacy
+    // chunk): every value the user left keeps the chunk's bytes, and the
+    // chunk never takes the program's name.
+    Bytes UnreadIimForSave(std::span<const uint8_t> current);
+    // Both of them, with WriteIIMForSave's options.
+    Bytes SaveIimWith(std::span<const uint8_t> current, bool markWriter, bool keepUntouched);
     // Why a save that writes IPTC is refused when its blocks give the
     // datasets `keys` (QVImageResourceBlock::GetIptcDisagreements) different
     // values: those the user did not set, named; empty when the user set

@@ -657,7 +657,7 @@ NimbErr QVJPEGSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
     bool xmpChanged = false;
     if (NimbErr err = PutXmpIntoRequest(request, current.get(), xmp, xmpChanged); err != kNoErr)
         return err;
-    PutIimIntoRequest(request, currentIim, xmpChanged);
+    PutIimIntoRequest(request, currentIim);
 
     const bool recordExif = request.exifAction == kSaveActionWrite;
     // An Exif record the caption read did not load is read from this head,
@@ -726,10 +726,10 @@ NimbErr QVJPEGSupplier::PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHea
 }
 
 void QVJPEGSupplier::PutIimIntoRequest(QVSaveRequest& request,
-                                       const std::optional<Bytes>& currentIim, bool withXmp) {
+                                       const std::optional<Bytes>& currentIim) {
     if (request.iptcAction != kSaveActionWrite) return;
-    Bytes iim = IimForSave(
-        currentIim ? std::span<const uint8_t>(*currentIim) : std::span<const uint8_t>(), withXmp);
+    Bytes iim =
+        IimForSave(currentIim ? std::span<const uint8_t>(*currentIim) : std::span<const uint8_t>());
     // IPTC that comes out as the file holds it is not written again.
     if (!currentIim || iim != *currentIim) request.iptcStream = std::move(iim);
     if (iAnpaInfo->IsCopyrightUrlChanged()) {
@@ -772,8 +772,8 @@ NimbErr QVJPEGSupplier::SaveIptcWithXmpPacket() {
     // The packet the caption read left in the file is what it had read.
     if (!iXmp && iPacketLeftInFile) iXmp = SegmentXmpOf(header.get());
     if (!iXmp && iPacketDropped) iXmp = ReadDroppedPacket();
-    const Bytes iim = IimForSave(
-        current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(), iXmp != nullptr);
+    const Bytes iim =
+        IimForSave(current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>());
     Bytes url;
     iAnpaInfo->WriteCopyrightUrl(url);
     std::unique_ptr<Bytes> packet;

@@ -92,8 +92,7 @@ private:
                               bool& anyChanged);
     // The caption's IIM (not written again when it comes out as the file's
     // `currentIim`) and a changed URL into the request.
-    void PutIimIntoRequest(QVSaveRequest& request, const std::optional<Bytes>& currentIim,
-                           bool withXmp);
+    void PutIimIntoRequest(QVSaveRequest& request, const std::optional<Bytes>& currentIim);
     // Puts the standard packet's values of the properties the toolkit's
     // aliases stand for over those of the joined packet.
     static void KeepStandardAliasTargets(_Xmp* joined, _Xmp* standard);

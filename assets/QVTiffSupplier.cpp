@@ -622,8 +622,8 @@ NimbErr QVTiffSupplier::PutIimIntoEdits(QVTiffHeader& header, CaptionEdits& save
         iOutcome.reason = clash;
         return kErrCorrupt;
     }
-    save.iim = IimForSave(current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>(),
-                          save.xmp.changed);
+    save.iim =
+        IimForSave(current ? std::span<const uint8_t>(*current) : std::span<const uint8_t>());
     // IPTC that comes out as the file holds it is not written again.
     edits.iim = current && save.iim == *current ? nullptr : &save.iim;
     return kNoErr;

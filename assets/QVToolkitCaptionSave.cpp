@@ -152,9 +152,7 @@ NimbErr QVToolkitCaptionSave::PutIntoFile(QVHFSSupplier& s, int32_t saveType,
                 copy, *s.iAnpaInfo, s.ShownExifFields(), s.iSaveExifCaption,
                 // the caption was not read from the chunk: what the user
                 // left keeps the chunk's bytes
-                [&s](std::span<const uint8_t> current) {
-                    return s.IimForSave(current, true, true);
-                },
+                [&s](std::span<const uint8_t> current) { return s.UnreadIimForSave(current); },
                 &damaged);
             if (err != kNoErr && !damaged.empty())
                 s.iOutcome.reason = QVSaveReason::LegacyChunkDamaged(s.iFile, damaged);

@@ -295,9 +295,9 @@ NimbWString QVEntryControl::GetListSeparator() const {
 QVEntryValue::InsertShape QVEntryControl::GetInsertShape() const {
     QVEntryValue::InsertShape shape;
     shape.listLike = QVEntryValue::IsListLike(iFieldId, GetMultiSelPopup());
-    // A date, a time or an urgency holds one value: two never join.
-    shape.singleValue = iFilter == kFilterDate || iFilter == kFilterTime ||
-                        iFieldId == QVEntryValue::kUrgencyFieldId;
+    // A date or a time holds one value: two never join. (The urgency joins
+    // as text and keeps its first digit, QVEntryModel::InsertedText.)
+    shape.singleValue = iFilter == kFilterDate || iFilter == kFilterTime;
     shape.listSeparator = GetListSeparator();
     shape.joiner = IsListMode() ? shape.listSeparator : NimbWString(QStringLiteral(" "));
     return shape;

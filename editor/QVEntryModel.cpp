@@ -488,7 +488,14 @@ int32_t QVEntryModel::EffectiveInsertMode(int32_t mode) const {
 NimbWString QVEntryModel::InsertedText(int32_t mode, const NimbWString& current,
                                        const NimbWString& value) const {
     // The mode has already passed EffectiveInsertMode.
-    return QVEntryValue::InsertIntoField(InsertShape(), mode, current, value);
+    const NimbWString joined = QVEntryValue::InsertIntoField(InsertShape(), mode, current, value);
+    if (iFieldId != QVEntryValue::kUrgencyFieldId) return joined;
+    // An urgency is one digit. SetText would keep the digit already there
+    // and drop the inserted one; a description's insert cuts the whole joined
+    // text instead, so Insert at top gives the new urgency.
+    const NimbWString filtered = QVEntryFilter::Apply(GetFilter(), joined, IsGermanInput());
+    const int32_t limit = GetLimit();
+    return limit > 0 ? LeftAtCharacter(filtered, limit) : filtered;
 }
 
 void QVEntryModel::StoreToDescription(QVClipboard& description, bool withInsertMode) const {

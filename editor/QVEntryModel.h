@@ -122,10 +122,13 @@ public:
 
     // Descriptions.
     virtual void InsertFromDescription(const QVClipboard& description);
-    // The mode a description's insert takes in this field: a date, a time or
-    // an urgency cannot be joined to another one, it replaces the field whole.
+    // The mode a description's insert takes in this field: a date or a time
+    // cannot be joined to another one, it replaces the field whole.
     int32_t EffectiveInsertMode(int32_t mode) const;
-    // What the field holds after `value` goes in by `mode` over `current`.
+    // What the field holds after `value` goes in by `mode` over `current`:
+    // what it shows and what a save writes. The urgency joins the two as
+    // any text does, then keeps what its filter and length leave of the
+    // whole (its first digit): Add over a set urgency keeps it.
     NimbWString InsertedText(int32_t mode, const NimbWString& current,
                              const NimbWString& value) const;
     virtual void StoreToDescription(QVClipboard& description, bool withInsertMode) const;

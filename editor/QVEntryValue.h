@@ -99,8 +99,9 @@ public:
     static bool IsListLike(int32_t fieldId, bool multiSelPopup) {
         return multiSelPopup || fieldId == kKeywordsFieldId;
     }
-    // A field of one value (a date, a time, an urgency) cannot join two:
-    // Add and Insert at top give it the new value whole, as Replace does.
+    // A field of one value (a date, a time) cannot join two: Add and Insert
+    // at top give it the new value whole, as Replace does. Two dates joined
+    // by a blank would be no date the field could store.
     static int32_t SingleValueMode(int32_t mode) {
         return mode == kInsertAdd || mode == kInsertAtTop ? kInsertReplace : mode;
     }

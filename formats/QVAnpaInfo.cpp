@@ -1427,9 +1427,30 @@ void AddRecordHeads(std::vector<Piece>& pieces, int32_t mode, uint16_t modelVers
 
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
                                                     bool markWriter, bool keepUntouched) {
-    iCutFields.clear();
-    if (markWriter && Vals().iServiceIdentifier.isEmpty())
+    const size_t start = out.size();
+    WriteResult result = WriteIIMOverFile(current, out, keepUntouched);
+    // Only an IIM the save writes anyway takes the program's name: one that
+    // comes out as the file holds it stays untouched for it, and an envelope
+    // naming another service keeps that name.
+    const bool rewritten =
+        !std::ranges::equal(std::span<const uint8_t>(out).subspan(start), current);
+    if (markWriter && rewritten && Vals().iServiceIdentifier.isEmpty() &&
+        !HasPiece(PiecesOf(current), 1, 30)) {
         Vals().iServiceIdentifier = QLatin1String(kServiceIdentifier);
+        out.resize(start);
+        result = WriteIIMOverFile(current, out, keepUntouched);
+        // The name is the write's, not a value of the record: a save that
+        // fails leaves the record as it was, one that reaches the file tells
+        // through its supplier, and the file's next read through 1:30.
+        Vals().iServiceIdentifier.clear();
+        Vals().iWrittenByQuorvel = false;
+    }
+    return result;
+}
+
+QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMOverFile(std::span<const uint8_t> current, Bytes& out,
+                                                     bool keepUntouched) {
+    iCutFields.clear();
     const std::set<uint16_t> changed = ChangedKeys();
     // A value is cut only when the user changed its dataset and it is not
     // one of the texts the read gave.

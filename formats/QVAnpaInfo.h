@@ -329,11 +329,13 @@ public:
     // where a character ends, unless the read gave it so; the fields cut are
     // then readable through GetCutFields. Without a note of the values shown
     // every value counts as changed and the record is written as WriteIIM
-    // writes it, with the texts cut. With `markWriter` (a save whose only
-    // form is IPTC) an empty 1:30 names this program, so that the caption
-    // is known as its own when read again. With `keepUntouched` (an IIM the
-    // caption was not read from, such as a PNG's legacy chunk) no value the
-    // user left is brought in step: each keeps the file's bytes.
+    // writes it, with the texts cut. With `markWriter`, an IIM that does not
+    // come out as `current` holds it (the save writes it) names this program
+    // in 1:30 where neither the record nor `current` names a service, so
+    // that the caption is known as its own when read again, whatever form
+    // it is read from. With `keepUntouched` (an IIM the caption was not read
+    // from, such as a PNG's legacy chunk) no value the user left is brought
+    // in step: each keeps the file's bytes.
     virtual WriteResult WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
                                         bool markWriter = false, bool keepUntouched = false);
     // The fields the last WriteIIMForSave cut ("2:120 Caption/Abstract"), in
@@ -362,6 +364,8 @@ private:
     void PutOtherRecords(PutState& state);
     // Names a field the write cut (GetCutFields).
     void NoteCut(uint8_t record, uint8_t dataset);
+    // WriteIIMForSave but for the program's name: the IIM over `current`.
+    WriteResult WriteIIMOverFile(std::span<const uint8_t> current, Bytes& out, bool keepUntouched);
     // WriteIIMForSave without a note of the values shown: the whole record.
     WriteResult WriteWholeForSave(Bytes& out, const CutRule& cut);
     // The encoding of a save over a file's IIM (UTF-8 when it is marked so).

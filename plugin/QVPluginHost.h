@@ -62,7 +62,7 @@ struct QVPluginField {
     NimbWString listSeparator;
     bool listLike = false;     // takes values item by item, without duplicates
     bool date = false;         // holds one date
-    bool singleValue = false;  // holds one value (a date, a time, an urgency)
+    bool singleValue = false;  // holds one value (a date, a time)
     bool listMode = false;     // texts inserted into it are joined by its separator
     bool picture = false;      // the picture field, no caption value
 };

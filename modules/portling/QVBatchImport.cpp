@@ -209,11 +209,11 @@ std::vector<std::pair<int32_t, int32_t>> QVBatchImport::ApplyValues(
                 (QVEntryValue::SingleValueMode(mode) != mode ||
                  QVEntryValue::UrgencyText(current).isEmpty()))
                 continue;
-            // The urgency holds one value: the editor's rule decides whether
-            // the new one takes its place.
+            // An imported urgency takes the field whole in Add and Insert at
+            // top, as a date does; the editor's rule decides the other modes.
             const NimbWString currentText = UrgencyDigit(current);
-            const NimbWString text =
-                QVPluginHost::InsertValue(field, mode, currentText, UrgencyDigit(urgency));
+            const NimbWString text = QVPluginHost::InsertValue(
+                field, QVEntryValue::SingleValueMode(mode), currentText, UrgencyDigit(urgency));
             if (text != currentText) {
                 target.SetUrgency(text.isEmpty() ? QVEntryValue::kUrgencyNone
                                                  : QVEntryValue::UrgencyIndex(text));

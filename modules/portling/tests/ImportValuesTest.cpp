@@ -1,19 +1,32 @@
 // How an imported value goes into a caption record: by its column's insert
 // mode for every field, dates and urgency included, by the same rule as a
-// description inserted in the editor; dates in the three formats, empty ones
-// left alone, wrong ones named; only fields bound to a definition, never the
-// envelope; the decoding of batch files.
+// description inserted in the editor (but for the urgency, which the import
+// takes whole and the editor's roads join and cut to its digit); dates in
+// the three formats, empty ones left alone, wrong ones named; only fields
+// bound to a definition, never the envelope; the decoding of batch files.
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QProcess>
+#include <functional>
+
+#include "assets/QVAssetHandler.h"
+#include "assets/QVAssetSupplier.h"
 #include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVEntryValue.h"
 #include "formats/QVAnpaInfo.h"
 #include "modules/portling/QVBatchImport.h"
 #include "modules/portling/tests/PortlingTestSupport.h"
+#include "nimb/NimbMessage.h"
 #include "plugin/QVPluginHost.h"
+#include "tests/support/QVIimBuilder.h"
+#include "tests/support/QVIrbBuilder.h"
+#include "tests/support/QVJpegBuilder.h"
 
 using namespace portlingtest;
 
@@ -46,6 +59,36 @@ QString Value(const QVAnpaInfo& record, int32_t r, int32_t d, const QString& sep
     QString value;
     (void)record.GetValue(value, r, d, &separator);
     return value;
+}
+
+constexpr int32_t kUrgencyField = 18;
+
+// A captioned JPEG (no automatic insert fills it on opening) with the
+// urgency digit given, none when empty.
+Bytes UrgencyJpeg(const char* urgency) {
+    QVIimBuilder iim;
+    iim.Number16(2, 0, 4).Text(2, 120, "Harbour");
+    if (*urgency) iim.Text(2, 10, urgency);
+    return QVJpegBuilder()
+        .SetImage(64, 48)
+        .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
+        .Build();
+}
+
+// The urgency digit a fresh read of the file finds; "?" without a record.
+QString UrgencyInFile(const QString& path) {
+    const NimbFile file(path);
+    NimbPtr<QVAssetSupplier> supplier = QVAssetSupplier::NewSupplierForFile(&file);
+    const QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
+    return record ? QVEntryValue::UrgencyText(record->GetUrgency()) : QStringLiteral("?");
+}
+
+// exiftool's warnings on the file, its validation included.
+QStringList Warnings(const QString& path) {
+    QProcess tool;
+    tool.start(QStringLiteral("exiftool"), {"-validate", "-warning", "-a", "-s3", path});
+    if (!tool.waitForFinished(60000)) return {QStringLiteral("exiftool did not finish")};
+    return QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 }  // namespace
@@ -95,9 +138,9 @@ TEST_F(ImportValuesTest, EveryFieldTakesItsValueByTheInsertMode) {
 }
 
 // The import and the editor take a value by one rule: every insert mode
-// over a field of one value (a date, an urgency), a list (the keywords) and
-// a text, empty or set, ends the same when a description inserts the value
-// into the open editor and when the import puts it into a caption record.
+// over a field of one value (a date), a list (the keywords) and a text,
+// empty or set, ends the same when a description inserts the value into the
+// open editor and when the import puts it into a caption record.
 TEST_F(ImportValuesTest, TheEditorAndTheImportInsertByOneRule) {
     const QString path = iDir.Write("rule.jpg", Jpeg("Caption"));
     Handler({path});
@@ -115,7 +158,6 @@ TEST_F(ImportValuesTest, TheEditorAndTheImportInsertByOneRule) {
     };
     const Field fields[] = {
         {"date", 55, "20020101", "20021123"},
-        {"urgency", 10, "5", "3"},
         {"list", 25, "alpha" + sep + "beta", "beta" + sep + "gamma"},
         {"text", 120, "Old", "New"},
     };
@@ -158,6 +200,127 @@ TEST_F(ImportValuesTest, TheEditorAndTheImportInsertByOneRule) {
         }
     }
     editor->SetModified(false);
+}
+
+// An urgency of one digit, empty or 8, takes "3" in every insert mode. The
+// editor's roads (its own save, the multi-picture save, the batch insert)
+// join the two as texts and keep the digit in front: Add over 8 keeps 8,
+// Insert at top gives 3; the editor's field shows what its save writes.
+// The import takes the value whole in Add and Insert at top. A road that
+// changes nothing writes nothing; the others keep the image data, and
+// exiftool finds the urgency and no new warning.
+TEST_F(ImportValuesTest, AnUrgencyTakesAValueByEachRoadsRule) {
+    if (!HaveExifTool()) GTEST_SKIP() << "exiftool reads what was written";
+    struct Row {
+        const char* name;
+        int32_t mode;
+        const char* current;
+        const char* byEditor;
+        const char* byImport;
+    };
+    const Row rows[] = {
+        {"replace, empty", kReplace, "", "3", "3"},
+        {"replace, set", kReplace, "8", "3", "3"},
+        {"only if empty, empty", kIfEmpty, "", "3", "3"},
+        {"only if empty, set", kIfEmpty, "8", "8", "8"},
+        {"don't insert, empty", kDont, "", "", ""},
+        {"don't insert, set", kDont, "8", "8", "8"},
+        {"add, empty", kAdd, "", "3", "3"},
+        {"add, set", kAdd, "8", "8", "3"},
+        {"insert at top, empty", kTop, "", "3", "3"},
+        {"insert at top, set", kTop, "8", "3", "3"},
+    };
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    ASSERT_NE(descriptions, nullptr);
+    const auto describe = [](QVClipboard& description, int32_t mode) {
+        description.SetValueKind(kUrgencyField, 0);
+        description.SetInsertMode(kUrgencyField, mode);
+        description.SetText(kUrgencyField, QStringLiteral("3"));
+    };
+    struct Road {
+        const char* name;
+        bool import;
+        std::function<void(const Row&, const QString& path)> run;
+    };
+    const Road roads[] = {
+        {"editor", false,
+         [&](const Row& row, const QString& path) {
+             NimbFile picture(path);
+             QVEditor* editor = QVEditorMgr::OpenEditorForFile(&picture);
+             ASSERT_NE(editor, nullptr);
+             QVEntry* urgency = editor->FindEntry(kUrgencyField);
+             ASSERT_NE(urgency, nullptr);
+             EXPECT_EQ(urgency->GetText().toStdString(), row.current);
+             QVClipboard description;
+             describe(description, row.mode);
+             editor->InsertDescription(&description);
+             EXPECT_EQ(urgency->GetText().toStdString(), row.byEditor)
+                 << "the field shows what is saved";
+             (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+             editor->SetModified(false);
+             iEditors->DeleteEditor(editor);
+         }},
+        {"multi-picture save", false,
+         [&](const Row& row, const QString& path) {
+             QVClipboard* multi = descriptions->GetMultiEditClipboard();
+             ASSERT_NE(multi, nullptr);
+             multi->SetInsertMode(kUrgencyField, row.mode);
+             QVEditor* editor = iEditors->EditDescription(multi);
+             ASSERT_NE(editor, nullptr);
+             editor->SetMultipleFiles(true);
+             editor->SetHandlerViewer(true);
+             editor->SetAssetHandler(Handler({path}));
+             editor->FindEntry(kUrgencyField)->SetText(QStringLiteral("3"));
+             iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+             (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+             editor->SetModified(false);
+             iEditors->DeleteEditor(editor);
+         }},
+        {"batch insert", false,
+         [&](const Row& row, const QString& path) {
+             describe(*descriptions->GetStandardClipboard(), row.mode);
+             Mark(Handler({path}), {0});
+             iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+             NimbMessage insert(QVEditor::kMsgInsertStandards, nullptr, iEditors.get());
+             (void)iEditors->HandleMessage(insert);
+             Settle();
+         }},
+        {"import", true,
+         [&](const Row& row, const QString& path) {
+             QVPortlingStructure structure;
+             structure.items = {{QVPortlingStructure::kFileNameRecord,
+                                 QVPortlingStructure::kFileNameOffset, true, kReplace},
+                                {2, 10, true, row.mode}};
+             QVBatchImport import(structure, Handler({path}));
+             (void)import.ApplyRecord({QFileInfo(path).fileName(), QStringLiteral("3")});
+             EXPECT_TRUE(import.GetReport().notUpdated.isEmpty())
+                 << import.GetReport().notUpdated.join('\n').toStdString();
+         }},
+    };
+    for (const Road& road : roads) {
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const Row& row = rows[i];
+            SCOPED_TRACE(std::string(road.name) + ", " + row.name);
+            const Bytes original = UrgencyJpeg(row.current);
+            const QString path =
+                iDir.Write(QStringLiteral("%1/%2.jpg").arg(road.name).arg(i), original);
+            const QStringList warningsBefore = Warnings(path);
+            iAlerts.Clear();
+            road.run(row, path);
+            if (HasFatalFailure()) return;
+            const std::string expected = road.import ? row.byImport : row.byEditor;
+            EXPECT_EQ(UrgencyInFile(path).toStdString(), expected);
+            const Bytes saved = QVTestDir::ReadBytes(path);
+            if (expected == row.current) {
+                EXPECT_TRUE(saved == original) << "a road that changes nothing writes nothing";
+                continue;
+            }
+            EXPECT_EQ(QVJpegBuilder::ScanData(saved), QVJpegBuilder::ScanData(original));
+            EXPECT_EQ(Tag(Tags(path), "IPTC:Urgency").left(1).toStdString(), expected);
+            for (const QString& warning : Warnings(path))
+                EXPECT_TRUE(warningsBefore.contains(warning)) << warning.toStdString();
+        }
+    }
 }
 
 TEST_F(ImportValuesTest, OnlyBoundFieldsAndGoodValuesGoIn) {

@@ -67,15 +67,17 @@ std::map<QString, Args> ArgsOf(const QStringList& paths) {
 
 // Tags a headline save changes on purpose: the headline and its mirrors,
 // the IPTC digest, what the XMP toolkit and the program note in the packet,
-// the file system's own; the record's version and character set only where
-// the file lacked them.
+// the file system's own; the record's version and character set, and the
+// envelope's version and service naming the program, only where the file
+// lacked them.
 bool MeantToChange(const QString& tag, bool before) {
     static const QRegularExpression kMeant(
         "^(IPTC\\d*:Headline|XMP-photoshop:Headline|Photoshop:IPTCDigest|"
         "File:CurrentIPTCDigest|XMP-xmp:(MetadataDate|ModifyDate|CreatorTool)|"
         "XMP-x:XMPToolkit|System:.*|ExifTool:ExifToolVersion)$");
     static const QRegularExpression kAddedOnly(
-        "^IPTC\\d*:(ApplicationRecordVersion|CodedCharacterSet)$");
+        "^IPTC\\d*:(ApplicationRecordVersion|CodedCharacterSet|EnvelopeRecordVersion|"
+        "ServiceIdentifier)$");
     return kMeant.match(tag).hasMatch() || (!before && kAddedOnly.match(tag).hasMatch());
 }
 
@@ -106,6 +108,19 @@ QStringList UnmeantChanges(const Args& before, const Args& after,
         changes << key + ": " + before.value(key).join('|') + " -> " + after.value(key).join('|');
     }
     return changes;
+}
+
+// exiftool counts the zeros that pad a TIFF's IPTC tag to whole LONGs into
+// the IPTC's digest, and so finds the digest of every such TIFF stale (those
+// it writes itself too); the digest is that of the IIM alone. That digest,
+// for a padded tag; empty otherwise.
+QString PaddedTiffIptcDigest(const QString& path) {
+    QByteArray tag;
+    if (!path.endsWith(QLatin1String(".tif")) || !ExifTool({"-b", "-IFD0:IPTC-NAA", path}, &tag) ||
+        !tag.endsWith('\0'))
+        return {};
+    while (tag.endsWith('\0')) tag.chop(1);
+    return QString::fromLatin1(QCryptographicHash::hash(tag, QCryptographicHash::Md5).toHex());
 }
 
 // An XMP packet holding one property of its own.
@@ -361,16 +376,23 @@ TEST_F(OneFieldSave, OnlyTheHeadlineAndItsMirrorsChangeAndASecondSaveWritesNothi
         for (const QString& file : files) {
             SCOPED_TRACE(file.toStdString());
             ASSERT_TRUE(before.count(file) && after.count(file));
+            // A digest the file holds is that of its IPTC.
+            if (after[file].contains("Photoshop:IPTCDigest")) {
+                if (const QString unpadded = PaddedTiffIptcDigest(file); !unpadded.isEmpty()) {
+                    EXPECT_EQ(after[file].value("Photoshop:IPTCDigest"), QStringList{unpadded});
+                    for (const char* key : {"ExifTool:Warning", "Validation:Warning"})
+                        after[file][key].removeAll(
+                            "IPTCDigest is not current. XMP may be out of sync");
+                } else {
+                    EXPECT_EQ(after[file].value("Photoshop:IPTCDigest"),
+                              after[file].value("File:CurrentIPTCDigest"));
+                }
+            }
             EXPECT_EQ(UnmeantChanges(before.at(file), after[file],
                                      QRegularExpression(file == path ? row.alsoMeant : ""))
                           .join('\n')
                           .toStdString(),
                       "");
-            // A digest the file holds is that of its IPTC.
-            if (after[file].contains("Photoshop:IPTCDigest")) {
-                EXPECT_EQ(after[file].value("Photoshop:IPTCDigest"),
-                          after[file].value("File:CurrentIPTCDigest"));
-            }
             // Every packet readers see holds it.
             const QStringList headlines = after[file].value("XMP-photoshop:Headline");
             EXPECT_FALSE(headlines.isEmpty());
@@ -453,6 +475,79 @@ TEST_F(OneFieldSave, CreatorToolNamesTheProgramWhereTheUserWantsIt) {
         }
     }
     QVSaveOptionsPrefs2::SetDefaults();
+}
+
+// A save that writes the IIM names the program in an envelope that names
+// no service yet: read again under each reading preference, the caption is
+// the program's own, in a JPEG as in a TIFF. An envelope naming another
+// service keeps that dataset byte for byte, and under IPTC-only reading the
+// caption stays another's. A save that leaves the IIM as it was (only the
+// XMP's label changes) does not rewrite it to add the name.
+TEST_F(OneFieldSave, TheProgramsSavesAreKnownAsItsOwnUnderEveryReading) {
+    const auto iimNaming = [](const char* service) {
+        QVIimBuilder iim;
+        if (*service) iim.Number16(1, 0, 4).Text(1, 30, service);
+        return iim.Number16(2, 0, 4).Text(2, 120, "Boats in the harbour").Bytes();
+    };
+    const std::string wire = "\x1C\x01\x1E\x00\x04WIRE";
+    const int32_t readings[] = {QVSaveOptionsPrefs2::kReadXmpOnly, QVSaveOptionsPrefs2::kReadMerge,
+                                QVSaveOptionsPrefs2::kReadIptcOnly};
+    for (const Kind kind : {Kind::kJpeg, Kind::kTiff}) {
+        const QString suffix = kind == Kind::kJpeg ? ".jpg" : ".tif";
+        SCOPED_TRACE(suffix.toStdString());
+        const QString ours = iDir.Write("ours" + suffix, Picture(kind, iimNaming("")));
+        const QString wired = iDir.Write("wired" + suffix, Picture(kind, iimNaming("WIRE")));
+        const QString label = iDir.Write("label" + suffix, Picture(kind, iimNaming("")));
+        const std::map<QString, Args> before = ArgsOf({ours, wired, label});
+        const QByteArray strips = TiffImageData(ours);
+        const Bytes scan =
+            kind == Kind::kJpeg ? QVJpegBuilder::ScanData(QVTestDir::ReadBytes(ours)) : Bytes();
+        ASSERT_TRUE(SaveHeadline(ours));
+        ASSERT_TRUE(SaveHeadline(wired));
+        {
+            NimbPtr<QVHFSSupplier> supplier = Supplier(label);
+            ASSERT_TRUE(supplier && supplier->GetAnpaInfo());
+            supplier->GetAnpaInfo()->SetLabel("Red");
+            ASSERT_EQ(supplier->SaveAnpaInfo(), kNoErr) << iAlerts.Joined();
+        }
+        std::map<QString, Args> after = ArgsOf({ours, wired, label});
+
+        EXPECT_EQ(after[ours].value("IPTC:ServiceIdentifier"), QStringList{"Quorvel"});
+        EXPECT_EQ(UnmeantChanges(before.at(ours), after[ours], QRegularExpression()).join('\n'),
+                  "");
+        if (kind == Kind::kJpeg) {
+            EXPECT_EQ(QVJpegBuilder::ScanData(QVTestDir::ReadBytes(ours)), scan);
+        } else {
+            EXPECT_EQ(TiffImageData(ours), strips);
+        }
+        const Bytes wiredBytes = QVTestDir::ReadBytes(wired);
+        EXPECT_NE(std::search(wiredBytes.begin(), wiredBytes.end(), wire.begin(), wire.end()),
+                  wiredBytes.end());
+        EXPECT_EQ(after[wired].value("IPTC:ServiceIdentifier"), QStringList{"WIRE"});
+        EXPECT_EQ(after[wired].value("IPTC:Headline"), QStringList{kHeadline});
+        // The label's save leaves every IPTC dataset, and so its digest.
+        EXPECT_EQ(after[label].value("XMP-quorvel:Label"), QStringList{"Red"});
+        for (const auto& [tag, values] : before.at(label).toStdMap()) {
+            if (tag.startsWith("IPTC") || tag == "File:CurrentIPTCDigest") {
+                EXPECT_EQ(after[label].value(tag), values) << tag.toStdString();
+            }
+        }
+        EXPECT_FALSE(after[label].contains("IPTC:ServiceIdentifier"));
+
+        for (const int32_t reading : readings) {
+            SCOPED_TRACE(reading);
+            ASSERT_TRUE(QVSaveOptionsPrefs2::SetTypeForReading(reading));
+            NimbPtr<QVHFSSupplier> again = Supplier(ours);
+            ASSERT_TRUE(again && again->GetAnpaInfo());
+            EXPECT_EQ(again->GetCaptionStatus(), QVCaptionStatus::kByQuorvel);
+            if (reading == QVSaveOptionsPrefs2::kReadIptcOnly) {
+                NimbPtr<QVHFSSupplier> other = Supplier(wired);
+                ASSERT_TRUE(other && other->GetAnpaInfo());
+                EXPECT_EQ(other->GetCaptionStatus(), QVCaptionStatus::kByOthers);
+            }
+        }
+        QVSaveOptionsPrefs2::SetDefaults();
+    }
 }
 
 // Pictures of cameras, phones and other programs: a headline save changes
