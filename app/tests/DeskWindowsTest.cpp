@@ -3,7 +3,8 @@
 // given twice; Escape leaves the gallery and the main window alone; in an
 // editor Ctrl+S saves, Ctrl+W and Escape close it asking first, and the
 // next and previous keys step through the folder; the editor's mask scrolls
-// in a small window; opening windows leaves no stray top-level window.
+// in a small window, and the wheel scrolls a caption field before the mask;
+// opening windows leaves no stray top-level window.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
@@ -57,6 +59,7 @@
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVWheel.h"
 #include "tests/support/QVXmpBombs.h"
 
 namespace {
@@ -553,6 +556,41 @@ TEST_F(DeskWindowsTest, TheMaskScrollsToItsLastFieldInALaptopSizedWindow) {
     bar->setValue(0);
     scroller->ensureWidgetVisible(last->GetWidget());
     EXPECT_TRUE(inSight());
+}
+
+// The wheel over the caption field scrolls its text while the text can
+// scroll, and the mask around the fields once the text is at its end.
+TEST_F(DeskWindowsTest, TheWheelScrollsTheCaptionFieldFirstAndThenTheMask) {
+    QVEditor* editor = OpenEditor(iDir.File("pics/harbour.jpg"));
+    ASSERT_NE(editor, nullptr);
+    auto* window = dynamic_cast<QVEditorWin*>(editor->GetEditorWindow());
+    ASSERT_NE(window, nullptr);
+    window->SetFrame(QRect(0, 0, 1366, 768 - 68));
+    Settle();
+    QScrollArea* scroller = window->GetMaskScroller();
+    ASSERT_NE(scroller, nullptr);
+    QScrollBar* maskBar = scroller->verticalScrollBar();
+    ASSERT_GT(maskBar->maximum(), 0);
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    auto* field = caption->GetWidget()->findChild<QPlainTextEdit*>();
+    ASSERT_NE(field, nullptr) << "the caption field holds many lines";
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i) lines << QString("Line %1 of a long caption").arg(i);
+    caption->SetText(lines.join('\n'));
+    Settle();
+    QScrollBar* fieldBar = field->verticalScrollBar();
+    ASSERT_GT(fieldBar->maximum(), 0);
+    ASSERT_EQ(fieldBar->value(), 0);
+
+    EXPECT_TRUE(QVWheelDown(field->viewport()));
+    EXPECT_GT(fieldBar->value(), 0);
+    EXPECT_EQ(maskBar->value(), 0);
+    fieldBar->setValue(fieldBar->maximum());
+    EXPECT_TRUE(QVWheelDown(field->viewport()));
+    EXPECT_EQ(fieldBar->value(), fieldBar->maximum());
+    EXPECT_GT(maskBar->value(), 0);
+    editor->SetModified(false);
 }
 
 TEST_F(DeskWindowsTest, WindowsComeWithoutStrayWindowsAndTheListOpensItsDocuments) {
