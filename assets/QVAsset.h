@@ -144,8 +144,8 @@ public:
     virtual bool IsSameFile(QVAsset* other);
     virtual bool Exists();
     // The shell opens the file (programs and desktop entries are refused),
-    // then the asset watches it; true when the shell accepted it.
-    virtual bool OpenInDefaultApplication();
+    // then the asset watches it; OpenWithShell's code (kErrParam without a file).
+    [[nodiscard]] virtual NimbErr OpenInDefaultApplication();
     virtual bool RevealOriginal();
     virtual void StartWatchingFile();
     // Answers true when the watch is over (the file changed or is gone).
