@@ -416,11 +416,11 @@ bool QVAsset::Exists() {
     return supplier && supplier->Exists();
 }
 
-bool QVAsset::OpenInDefaultApplication() {
-    if (!iFile) return false;
+NimbErr QVAsset::OpenInDefaultApplication() {
+    if (!iFile) return kErrParam;
     const NimbErr err = OpenWithShell(iFile);
     StartWatchingFile();
-    return err == kNoErr;
+    return err;
 }
 
 bool QVAsset::RevealOriginal() { return iFile && OpenContainingFolder(iFile) == kNoErr; }

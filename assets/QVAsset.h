@@ -148,8 +148,8 @@ public:
     virtual bool IsSameFile(QVAsset* other);
     virtual bool Exists();
     // The shell opens the file (programs and desktop entries are refused),
-    // then the asset watches it; true when the shell accepted it.
-    virtual bool OpenInDefaultApplication();
+    // then the asset watches it; OpenWithShell's code (kErrParam without a file).
+    [[nodiscard]] virtual NimbErr OpenInDefaultApplication();
     virtual bool RevealOriginal();
     virtual void StartWatchingFile();
     // Whether another program changed the file since the asset's caption

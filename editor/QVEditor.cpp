@@ -908,11 +908,18 @@ bool QVEditor::HandleOpenFile(NimbMessage& message, bool deferred) {
         iModified = false;
         if (QVEntry* picture = FindEntry(kPictureFieldId)) picture->ReleasePicture();
         SetAsset(nullptr);
-        if (asset->OpenInDefaultApplication()) {
+        if (const NimbErr err = asset->OpenInDefaultApplication(); err == kNoErr) {
             if (NimbWindow* window = GetEditorWindow())
                 (void)NimbMessage::Send(this, window, NimbWindow::kCmdClose);
         } else {
             SetAsset(asset);
+            // The desktop's refusal shows nothing of its own.
+            const NimbWString words = OpenRefusalText(err);
+            NimbAlert::Caution(
+                NimbLocalizer::Localize(
+                    "$$$/QVEditor_CannotOpen=\u201C^0\u201D could not be opened: ^1.")
+                    .replace(QStringLiteral("^0"), asset->GetName())
+                    .replace(QStringLiteral("^1"), words.isEmpty() ? ErrorCodeText(err) : words));
         }
     }
     (void)asset->Release();

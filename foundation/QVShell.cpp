@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "nimb/NimbLocalizer.h"
+
 namespace {
 QVShell* gInstalled = nullptr;
 
@@ -58,4 +60,21 @@ NimbErr OpenContainingFolder(const NimbFile* file) {
     if (!file) return kErrParam;
     const NimbWString folder = file->GetParentPath();
     return OpenPath(folder.isEmpty() ? file->GetPath() : folder);
+}
+
+NimbWString OpenRefusalText(NimbErr err) {
+    switch (err) {
+        case kErrFileNotFound:
+            return NimbLocalizer::Localize("$$$/QVShell_Gone=it no longer exists");
+        case kErrPermission:
+            return NimbLocalizer::Localize(
+                "$$$/QVShell_Runs=it would run as a program, which is never started from here");
+        case kErrIO:
+            // The desktop answers no more than that it did not open the item,
+            // and that is what it answers when nothing is set to open its kind.
+            return NimbLocalizer::Localize(
+                "$$$/QVShell_NoProgram=the desktop has no program for files of this kind");
+        default:
+            return {};
+    }
 }

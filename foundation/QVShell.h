@@ -29,3 +29,6 @@ public:
 NimbErr OpenWithShell(const NimbFile* file);
 // Opens the folder that holds the item.
 NimbErr OpenContainingFolder(const NimbFile* file);
+// Why the two above refused an item, in the words that follow its name in a
+// message ("harbour.jpg (no program ...)"); empty for kNoErr and kErrParam.
+NimbWString OpenRefusalText(NimbErr err);

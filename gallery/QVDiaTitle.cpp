@@ -89,7 +89,9 @@ void QVDiaTitle::Draw(QPainter& painter, const QRect& area) {
     const QRect bounds(QPoint(0, 0), GetSize());
     painter.save();
     painter.setPen(GetTextColor());
-    const QFontMetrics metrics(painter.font());
+    // Measured on the device drawn on: on paper a name is as wide as the
+    // printer sets it, which is not quite the screen's width.
+    const QFontMetricsF metrics(painter.font(), painter.device());
     const NimbWString text = metrics.elidedText(GetTitle(), Qt::ElideMiddle, bounds.width() - 2);
     painter.drawText(bounds.adjusted(1, 0, -1, 0), Qt::AlignHCenter | Qt::AlignVCenter, text);
     painter.restore();

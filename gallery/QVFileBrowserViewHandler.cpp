@@ -679,7 +679,8 @@ void QVFileBrowserViewHandler::OpenSelected() {
             continue;
         }
         // The shell refuses programs and desktop entries.
-        if (OpenWithShell(file.get()) != kNoErr) refused << file->GetName();
+        if (const NimbErr err = OpenWithShell(file.get()); err != kNoErr)
+            refused << FailedItemText(file->GetName(), err, OpenRefusalText(err));
     }
     (void)ReportFailureList(
         NimbLocalizer::Localize("$$$/QVGallery_CannotOpen=These items could not be opened:"),

@@ -280,7 +280,8 @@ void QVGallery::OpenSelectedItems() {
         }
         // The shell refuses programs and desktop entries: opening a picture's
         // neighbour never runs code.
-        if (OpenWithShell(file) != kNoErr) refused << file->GetName();
+        if (const NimbErr err = OpenWithShell(file); err != kNoErr)
+            refused << FailedItemText(file->GetName(), err, OpenRefusalText(err));
     }
     (void)ReportFailureList(Localized("$$$/QVGallery_CannotOpen=These items could not be opened:"),
                             refused);

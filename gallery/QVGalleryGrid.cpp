@@ -43,6 +43,9 @@ void QVGalleryGrid::ConnectScrollBar(NimbMessageHandler* commandTarget) {
     iSlider->SetCommandTarget(commandTarget);
     QScrollBar* bar = ScrollBarOf(iSlider);
     if (!bar) return;
+    // The bar lies beside the cells, not around them: the wheel over the
+    // cells reaches it through their superview.
+    if (iCellSuperview) iCellSuperview->SetWheelScrollBar(bar);
     QObject::connect(bar, &QScrollBar::valueChanged, bar, [this, bar](int value) {
         if (bar->property("qvUpdating").toBool()) return;
         const int hidden = bar->maximum();

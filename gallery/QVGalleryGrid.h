@@ -59,8 +59,8 @@ public:
     QVGalleryGrid& operator=(const QVGalleryGrid&) = delete;
 
     // The views of the gallery's resource: the cell superview and the slider
-    // that holds the scroll bar. ConnectScrollBar lets the bar scroll the grid
-    // and sends the slider's command to the target.
+    // that holds the scroll bar. ConnectScrollBar lets the bar (and the wheel
+    // over the cells) scroll the grid and sends the slider's command to the target.
     void SetViews(NimbView* cellSuperview, NimbControl* slider);
     void ConnectScrollBar(NimbMessageHandler* commandTarget);
     NimbView* GetCellSuperview() const { return iCellSuperview; }

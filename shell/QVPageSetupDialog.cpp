@@ -247,19 +247,23 @@ void QVPageSetupDialog::DrawView(NimbView* view, const QRect& visible) {
     // A label that wraps on the screen wraps on paper, from its top.
     bool wraps = dynamic_cast<NimbTextView*>(view) != nullptr;
     if (auto* label = dynamic_cast<NimbStaticText*>(view)) {
-        text = label->GetText(), hasText = true;
-        if (auto* widget = qobject_cast<QLabel*>(view->GetWidget())) wraps = widget->wordWrap();
+        // A label whose widget is no QLabel draws its text itself (a gallery
+        // cell's title, centred and shortened to its width): it does on paper too.
+        if (auto* widget = qobject_cast<QLabel*>(view->GetWidget())) {
+            text = label->GetText(), hasText = true;
+            wraps = widget->wordWrap();
+        }
     } else if (auto* field = dynamic_cast<NimbTextField*>(view))
         text = field->GetText(), hasText = true;
     else if (auto* textView = dynamic_cast<NimbTextView*>(view))
         text = textView->GetText(), hasText = true;
+    // The view's font, for its text and for views that draw their own.
+    QFont font = view->GetWidget() ? view->GetWidget()->font() : QFont();
+    // Sizes in screen pixels: the painter's scale takes them to printer dots.
+    if (font.pointSizeF() > 0)
+        font.setPixelSize(std::max(1, int(std::lround(font.pointSizeF() * GetScreenDpi() / 72.0))));
+    painter.setFont(font);
     if (hasText) {
-        QFont font = view->GetWidget() ? view->GetWidget()->font() : QFont();
-        // Sizes in screen pixels: the painter's scale takes them to printer dots.
-        if (font.pointSizeF() > 0)
-            font.setPixelSize(
-                std::max(1, int(std::lround(font.pointSizeF() * GetScreenDpi() / 72.0))));
-        painter.setFont(font);
         painter.setPen(view->GetTextColor());
         const int flags = wraps ? Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap
                                 : Qt::AlignLeft | Qt::AlignVCenter;

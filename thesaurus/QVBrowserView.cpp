@@ -75,6 +75,8 @@ QWidget* QVBrowserView::MakeWidget() {
     iSlider->setRange(0, 0);
     iSlider->setEnabled(false);
     QObject::connect(iSlider, &QScrollBar::valueChanged, iSlider, [this] { HandleScroll(); });
+    // A sideways turn over the columns moves them: the bar lies below them, not around them.
+    SetWheelScrollBar(iSlider);
     return widget;
 }
 

@@ -3,7 +3,9 @@
 // given twice; Escape leaves the gallery and the main window alone; in an
 // editor Ctrl+S saves, Ctrl+W and Escape close it asking first, and the
 // next and previous keys step through the folder; the editor's mask scrolls
-// in a small window; opening windows leaves no stray top-level window.
+// in a small window, and the wheel scrolls a caption field before the mask;
+// a shortcut reaches the gallery right after a batch insert; opening
+// windows leaves no stray top-level window.
 
 #include <gtest/gtest.h>
 
@@ -16,13 +18,16 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <functional>
 #include <map>
 
@@ -35,6 +40,8 @@
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetSupplier.h"
 #include "editor/QVCaptionEdit.h"
+#include "editor/QVClipboard.h"
+#include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
@@ -50,6 +57,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbModule.h"
 #include "nimb/NimbObjectResources.h"
+#include "nimb/NimbSystem.h"
 #include "nimb/gui/NimbButton.h"
 #include "nimb/gui/NimbListBox.h"
 #include "nimb/gui/NimbMenu.h"
@@ -59,11 +67,13 @@
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVWheel.h"
 #include "tests/support/QVXmpBombs.h"
 
 namespace {
 
 constexpr int32_t kCaptionField = 1;
+constexpr int32_t kHeadlineField = 3;
 
 // A key typed into the window: into its focused widget when it has one.
 void Press(NimbWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -114,14 +124,16 @@ std::string Describe(const std::map<QString, QStringList>& duplicates) {
     return text;
 }
 
-QString CaptionByExiftool(const QString& path) {
+QString IptcByExiftool(const QString& path, const QString& tag) {
     QProcess tool;
-    tool.start("exiftool", {"-j", "-IPTC:Caption-Abstract", path});
+    tool.start("exiftool", {"-j", "-IPTC:" + tag, path});
     if (!tool.waitForFinished(60000)) return QStringLiteral("<exiftool did not finish>");
     const QJsonArray results = QJsonDocument::fromJson(tool.readAllStandardOutput()).array();
     if (results.size() != 1) return QStringLiteral("<no answer>");
-    return results[0].toObject()["Caption-Abstract"].toString();
+    return results[0].toObject()[tag].toString();
 }
+QString CaptionByExiftool(const QString& path) { return IptcByExiftool(path, "Caption-Abstract"); }
+QString HeadlineByExiftool(const QString& path) { return IptcByExiftool(path, "Headline"); }
 
 // Top-level widgets on show that are no window of the program (a view's
 // widget shown before a superview took it shows as a window of its own).
@@ -318,6 +330,68 @@ TEST_F(DeskWindowsTest, UpdateAllReadsAgainAPictureCopiedOverBehindTheGallery) {
     QVEditor* editor = OpenEditor(path);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->FindEntry(kCaptionField)->GetText(), caption);
+}
+
+// Right after a run that ends without a message (a batch insert into two
+// pictures) a shortcut reaches the window in front without a click.
+TEST_F(DeskWindowsTest, KeysReachTheGalleryRightAfterABatchInsert) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* pictures = gallery->GetAssetHandler();
+    ASSERT_EQ(pictures->GetCount(), 3);
+    gallery->ClickSelect(pictures->GetItem(0), false);
+    gallery->ClickSelect(pictures->GetItem(1), true);
+    ASSERT_EQ(pictures->GetMarkedCount(), 2);
+    QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
+    ASSERT_NE(last, nullptr);
+    last->SetValueKind(kHeadlineField, 0);
+    last->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
+    last->SetText(kHeadlineField, "Ferry leaving");
+    QVGalleryWin* window = gallery->GetGalleryWindow();
+    Activate(*window);
+
+    // The run lets events in when it starts (its clock stands well past its
+    // event interval) and never shows its dialog (no time passes).
+    NimbSystem::SetTickSource([] { return 1000000u; });
+    struct ClockBack {
+        ~ClockBack() { NimbSystem::SetTickSource({}); }
+    } clockBack;
+    // Under X11 the question before the run takes the activation and goes;
+    // the window system's activation of the gallery then arrives while the
+    // run is under way, and Qt hands it on to the run's modal window, which
+    // is never mapped and never takes it. The run is left with no window of
+    // the program active, as here, where no window manager activates the
+    // gallery again once the question window is gone.
+    bool leftInactive = false;
+    QTimer::singleShot(0, [&leftInactive] {
+        if (!QApplication::activeModalWidget()) return;  // not under way
+        {
+            QWidget question(nullptr, Qt::Dialog);
+            question.show();
+            if (!QTest::qWaitForWindowActive(&question, 5000)) return;
+        }
+        QCoreApplication::processEvents();
+        leftInactive = !QGuiApplication::focusWindow() && !QApplication::activeWindow();
+    });
+    NimbMenu menu;
+    (void)menu.InitMenu({});
+    gallery->BuildContextMenu(menu);
+    NimbMenuItem* insert = menu.FindItem(QVEditor::kMsgInsertLast);
+    ASSERT_NE(insert, nullptr);
+    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+    insert->GetAction()->trigger();
+    Settle();
+    ASSERT_TRUE(leftInactive) << "the run processed events under its modal window";
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();  // the question only
+    if (QVTestDir::HasTool("exiftool")) {
+        for (int i : {0, 1})
+            EXPECT_EQ(HeadlineByExiftool(pictures->GetItem(i)->GetPath()), "Ferry leaving");
+    }
+
+    // No click first: the key goes to the window as the run left it.
+    QTest::keyClick(window->GetTopLevel(), Qt::Key_W, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(QVGallery::CountGalleries(), 0);
 }
 
 TEST_F(DeskWindowsTest, EditorKeysOpenStepSaveAndCloseAskingFirst) {
@@ -583,6 +657,41 @@ TEST_F(DeskWindowsTest, TheMaskScrollsToItsLastFieldInALaptopSizedWindow) {
     bar->setValue(0);
     scroller->ensureWidgetVisible(last->GetWidget());
     EXPECT_TRUE(inSight());
+}
+
+// The wheel over the caption field scrolls its text while the text can
+// scroll, and the mask around the fields once the text is at its end.
+TEST_F(DeskWindowsTest, TheWheelScrollsTheCaptionFieldFirstAndThenTheMask) {
+    QVEditor* editor = OpenEditor(iDir.File("pics/harbour.jpg"));
+    ASSERT_NE(editor, nullptr);
+    auto* window = dynamic_cast<QVEditorWin*>(editor->GetEditorWindow());
+    ASSERT_NE(window, nullptr);
+    window->SetFrame(QRect(0, 0, 1366, 768 - 68));
+    Settle();
+    QScrollArea* scroller = window->GetMaskScroller();
+    ASSERT_NE(scroller, nullptr);
+    QScrollBar* maskBar = scroller->verticalScrollBar();
+    ASSERT_GT(maskBar->maximum(), 0);
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    auto* field = caption->GetWidget()->findChild<QPlainTextEdit*>();
+    ASSERT_NE(field, nullptr) << "the caption field holds many lines";
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i) lines << QString("Line %1 of a long caption").arg(i);
+    caption->SetText(lines.join('\n'));
+    Settle();
+    QScrollBar* fieldBar = field->verticalScrollBar();
+    ASSERT_GT(fieldBar->maximum(), 0);
+    ASSERT_EQ(fieldBar->value(), 0);
+
+    EXPECT_TRUE(QVWheelDown(field->viewport()));
+    EXPECT_GT(fieldBar->value(), 0);
+    EXPECT_EQ(maskBar->value(), 0);
+    fieldBar->setValue(fieldBar->maximum());
+    EXPECT_TRUE(QVWheelDown(field->viewport()));
+    EXPECT_EQ(fieldBar->value(), fieldBar->maximum());
+    EXPECT_GT(maskBar->value(), 0);
+    editor->SetModified(false);
 }
 
 TEST_F(DeskWindowsTest, WindowsComeWithoutStrayWindowsAndTheListOpensItsDocuments) {

@@ -312,7 +312,7 @@ TEST_F(AssetTest, OpeningInTheDefaultApplicationWatchesTheFile) {
                 asset->GetPath(), QFile::permissions(asset->GetPath()) | QFileDevice::ExeOwner));
         }
         const int before = shell.opened;
-        EXPECT_EQ(asset->OpenInDefaultApplication(), c.opens) << c.name;
+        EXPECT_EQ(asset->OpenInDefaultApplication() == kNoErr, c.opens) << c.name;
         EXPECT_EQ(shell.opened - before, c.opens ? 1 : 0) << c.name;
         EXPECT_TRUE(app.IsIdler(asset.asset)) << c.name;  // watched whatever the outcome
     }

@@ -49,13 +49,16 @@ uint32_t FourCCFromTextOrZero(const char* text) {
     return FourCCFromText(text, code) ? code : 0;
 }
 
+// Records what the desktop was asked to open; a desktop without a program
+// for the kind refuses.
 class RecordingShell : public QVShell {
 public:
     bool OpenUrl(const QUrl& url) override {
         opened << url.toLocalFile();
-        return true;
+        return !noProgram;
     }
     QStringList opened;
+    bool noProgram = false;
 };
 
 constexpr int32_t kCaptionField = 1;
@@ -561,7 +564,9 @@ TEST_F(EditorWin, ContextMenuFollowsTheEditorsState) {
     (void)handler->Release();
 }
 
-TEST_F(EditorWin, OpenInDefaultApplicationRefusesPrograms) {
+// Opening the shown picture in the desktop's program; a refusal is told,
+// naming the file and why.
+TEST_F(EditorWin, OpenInDefaultApplicationRefusesProgramsAndTellsARefusal) {
     RecordingShell shell;
     struct ShellGuard {
         QVShell* previous;
@@ -570,11 +575,16 @@ TEST_F(EditorWin, OpenInDefaultApplicationRefusesPrograms) {
     struct Case {
         const char* name;
         bool executable;
+        bool noProgram;
         bool opened;
+        const char* told;  // the reason the message gives, after the file's name
     };
     const Case cases[] = {
-        {"a picture opens and the editor closes", false, true},
-        {"an executable file is refused, the editor stays", true, false},
+        {"a picture opens and the editor closes", false, false, true, nullptr},
+        {"an executable file is refused, the editor stays", true, false, false,
+         "it would run as a program"},
+        {"no program for the kind: the editor stays and says so", false, true, false,
+         "the desktop has no program for files of this kind"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,6 +593,8 @@ TEST_F(EditorWin, OpenInDefaultApplicationRefusesPrograms) {
             ASSERT_TRUE(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
         }
         shell.opened.clear();
+        shell.noProgram = c.noProgram;
+        iQuestions.Clear();
         QVEditor* editor = Open(path);
         QVEditorWin* window = WindowOf(editor);
         ASSERT_NE(window, nullptr);
@@ -596,8 +608,17 @@ TEST_F(EditorWin, OpenInDefaultApplicationRefusesPrograms) {
         ASSERT_TRUE(item->UpdateEnabled());
         EXPECT_TRUE(item->Choose());
         Settle();
-        EXPECT_EQ(shell.opened,
-                  c.opened ? QStringList{QFileInfo(path).canonicalFilePath()} : QStringList{});
+        EXPECT_EQ(shell.opened, c.opened || c.noProgram
+                                    ? QStringList{QFileInfo(path).canonicalFilePath()}
+                                    : QStringList{});
+        if (c.told) {
+            ASSERT_EQ(iQuestions.Texts().size(), 1) << iQuestions.Joined();
+            const QString expected = QString::fromUtf8("\u201C%1\u201D could not be opened: %2")
+                                         .arg(QFileInfo(path).fileName(), c.told);
+            EXPECT_TRUE(iQuestions.Texts()[0].startsWith(expected)) << iQuestions.Joined();
+        } else {
+            EXPECT_TRUE(iQuestions.Texts().isEmpty()) << iQuestions.Joined();
+        }
         if (c.opened) {
             EXPECT_EQ(iManager->GetEditorCount(), 0);
         } else {

@@ -1,6 +1,6 @@
 // The gallery and its folder pane driven as the user drives them: keys sent
 // to the tree, its context menu shown and an item of it clicked, mouse
-// presses and moves sent to the widget under the pointer. A drag leaves the
+// presses, moves and wheel turns sent to the widget under the pointer. A drag leaves the
 // program through NimbDrag; QVDragPlayer plays the system's part and drops
 // the files where the test says, through the drag events Qt sends.
 
@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,18 +24,21 @@
 #include "gallery/QVDiaView.h"
 #include "gallery/QVFileBrowserViewHandler.h"
 #include "gallery/QVGallery.h"
+#include "gallery/QVGalleryGrid.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/tests/GalleryFixture.h"
 #include "gallery/tests/GallerySettle.h"
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/gui/NimbControl.h"
 #include "nimb/gui/NimbFinderItem.h"
 #include "nimb/gui/NimbFinderTree.h"
 #include "nimb/gui/NimbFinderView.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVDragPlayer.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVWheel.h"
 
 namespace {
 
@@ -129,6 +133,17 @@ protected:
         QWidget* window = cell->GetWidget()->window();
         const QPoint inWindow =
             cell->GetWidget()->mapTo(window, cell->GetWidget()->rect().center());
+        QWidget* under = window->childAt(inWindow);
+        if (!under) under = window;
+        outPoint = under->mapFrom(window, inWindow);
+        return under;
+    }
+
+    // The deepest widget at a point of a view, the one the pointer is over
+    // there, and the point in it.
+    static QWidget* UnderPoint(NimbView* view, const QPoint& at, QPoint& outPoint) {
+        QWidget* window = view->GetWidget()->window();
+        const QPoint inWindow = view->GetWidget()->mapTo(window, at);
         QWidget* under = window->childAt(inWindow);
         if (!under) under = window;
         outPoint = under->mapFrom(window, inWindow);
@@ -374,4 +389,55 @@ TEST_F(GalleryMouseAndKeys, TheTreeElidesLongNamesInTheMiddleAndTheGridDrawsNoEm
     }
     EXPECT_EQ(shown, gallery->GetAssetHandler()->GetCount());
     EXPECT_GT(int(gallery->GetCells().size()), shown);
+}
+
+// The wheel over the cells scrolls the grid by the step it takes over the
+// scroll bar beside them: over a cell's picture, over its name and over the
+// gap between cells. At the top an upward turn is left to the window.
+TEST_F(GalleryMouseAndKeys, TheWheelOverTheCellsScrollsTheGridAsOverItsScrollBar) {
+    for (int i = 0; i < 80; ++i) Picture(QString("p%1.jpg").arg(i, 2, 10, QChar('0')));
+    QVGallery* gallery = Open();
+    ASSERT_NE(gallery, nullptr);
+    auto* bar = gallery->GetSlider()->GetWidget()->findChild<QScrollBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isEnabled()) << "the pictures fill more than the window";
+    const int columns = gallery->GetGrid().GetColumns();
+
+    EXPECT_TRUE(QVWheelDown(bar));
+    SettleGallery();
+    const int step = bar->value();
+    ASSERT_GT(step, 0);
+    EXPECT_EQ(gallery->GetGrid().GetFirstIndex(), step * columns);
+
+    QVDiaView* cell = gallery->GetCells().front();
+    struct Place {
+        const char* name;
+        NimbView* view;
+        QPoint at;
+    } const places[] = {
+        {"a cell's picture", cell, cell->GetWidget()->rect().center()},
+        {"a cell's name", cell->GetTitleAt(0), cell->GetTitleAt(0)->GetWidget()->rect().center()},
+        {"the gap between cells", gallery->GetDiaSuperview(),
+         QPoint(QVGalleryGrid::kCellGap / 2, QVGalleryGrid::kCellGap / 2)},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        bar->setValue(0);
+        SettleGallery();
+        ASSERT_EQ(gallery->GetGrid().GetFirstIndex(), 0);
+        QPoint at;
+        QWidget* under = UnderPoint(place.view, place.at, at);
+        EXPECT_NE(under, bar);
+        EXPECT_TRUE(QVTurnWheel(under, at, QPoint(0, -kQVWheelNotch)));
+        SettleGallery();
+        EXPECT_EQ(bar->value(), step);
+        EXPECT_EQ(gallery->GetGrid().GetFirstIndex(), step * columns);
+        // The cells are the same widgets, showing other pictures.
+        under = UnderPoint(place.view, place.at, at);
+        EXPECT_TRUE(QVTurnWheel(under, at, QPoint(0, kQVWheelNotch)));
+        SettleGallery();
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_FALSE(QVTurnWheel(under, at, QPoint(0, kQVWheelNotch)));
+        EXPECT_EQ(bar->value(), 0);
+    }
 }

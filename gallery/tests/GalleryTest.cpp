@@ -99,13 +99,16 @@ public:
     QStringList iPaths;
 };
 
+// Records what the desktop was asked to open; a desktop without a program
+// for the kind refuses.
 class RecordingShell : public QVShell {
 public:
     bool OpenUrl(const QUrl& url) override {
         iOpened << url.toLocalFile();
-        return true;
+        return !iNoProgram;
     }
     QStringList iOpened;
+    bool iNoProgram = false;
 };
 
 class Gallery : public GalleryFixture {
@@ -448,6 +451,18 @@ TEST_F(Gallery, ShellOpensPicturesButNeverProgramsOrDesktopEntries) {
     ASSERT_EQ(iAlerts.Texts().size(), 1);
     EXPECT_TRUE(iAlerts.Texts()[0].contains("run.sh"));
     EXPECT_TRUE(iAlerts.Texts()[0].contains("app.desktop"));
+    EXPECT_FALSE(iAlerts.Texts()[0].contains("photo.jpg"));
+
+    // A desktop without a program for pictures: the picture is named, and why.
+    shell.iNoProgram = true;
+    iAlerts.Clear();
+    previous = QVShell::Install(&shell);
+    EXPECT_TRUE(Send(gallery, QVEditor::kMsgOpenFile));
+    QVShell::Install(previous);
+    ASSERT_EQ(iAlerts.Texts().size(), 1);
+    EXPECT_TRUE(iAlerts.Texts()[0].contains(
+        "photo.jpg (the desktop has no program for files of this kind)"))
+        << iAlerts.Joined();
 }
 
 TEST_F(Gallery, ThePathMenuOpensTheLevelChosenByPosition) {

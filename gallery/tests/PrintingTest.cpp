@@ -311,3 +311,39 @@ TEST_F(Printing, EveryContactSheetShowsItsPictures) {
     ASSERT_EQ(iAlerts.size(), 1) << iAlerts.join('\n').toStdString();
     EXPECT_TRUE(iAlerts[0].contains(QString("c%1.jpg").arg(unreadable, 3, 10, QChar('0'))));
 }
+
+// A name longer than its cell is shortened on the sheet as on the screen,
+// with "…" in its middle, and no name reaches into the next cell: a reader
+// of the page finds each whole (shortened) name in its own cell.
+TEST_F(Printing, LongNamesOnAContactSheetAreShortenedToTheirCells) {
+    if (!QVTestDir::HasTool("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
+    const QString stem = "harbour_at_dawn_with_the_ferry_leaving_for_the_outer_islands_";
+    const QStringList names = {"a.jpg", stem + "01.jpg", stem + "02.jpg", stem + "03.jpg"};
+    for (int i = 0; i < names.size(); ++i)
+        iDir.Write("pictures/" + names[i], QVJpegBuilder().SetImage(32, 24, 85, i + 1).Build());
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    NimbMenu menu;
+    NimbMenuItem* item = FindInContextMenu(gallery, menu, QVPrintMgr::kCmdPrint);
+    ASSERT_NE(item, nullptr);
+    item->GetAction()->trigger();
+    SettleGallery();
+
+    ASSERT_EQ(QVPdfPageCount(iOutput), 1);
+    std::vector<QVPdfWord> printed;
+    for (const QVPdfWord& word : QVPdfWordsOnPage(iOutput, 1))
+        if (word.text.endsWith(".jpg")) printed.push_back(word);
+    ASSERT_EQ(printed.size(), size_t(names.size()));
+    EXPECT_EQ(printed[0].text, "a.jpg");
+    for (size_t i = 1; i < printed.size(); ++i) {
+        SCOPED_TRACE(printed[i].text.toStdString());
+        // Both ends stay, as on the screen: the names still tell apart.
+        EXPECT_TRUE(printed[i].text.startsWith("harbo"));
+        EXPECT_TRUE(printed[i].text.contains(QChar(0x2026)));
+        EXPECT_TRUE(printed[i].text.endsWith(QString("%1.jpg").arg(i)));
+        EXPECT_LT(printed[i].text.size(), names[int(i)].size());
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(printed[i].box.intersects(printed[j].box))
+                << printed[j].text.toStdString();
+    }
+}

@@ -95,7 +95,7 @@ NimbErr FQProgressMgr::Start() {
 void FQProgressMgr::FreeMembers() {
     if (iShown) End();
     if (gGlobal == this) gGlobal = nullptr;
-    EndDummyLoop();
+    EndDummyLoop(false);
     RestoreCursor();
     if (iWindow) iWindow->SetNextHandler(nullptr);
     NimbModule::FreeMembers();
@@ -204,14 +204,24 @@ bool FQProgressMgr::Poll(uint32_t* outNow) {
     return iRevealed;
 }
 
-void FQProgressMgr::EndDummyLoop() {
-    if (iDummyWindow) delete iDummyWindow.data();
+void FQProgressMgr::EndDummyLoop(bool handBackActivation) {
+    if (!iDummyWindow) return;
+    delete iDummyWindow.data();
+    if (!handBackActivation || QGuiApplication::focusWindow()) return;
+    // While the dummy was modal, the window system's activation of a window
+    // it blocked (the window in front again once a question closed) was
+    // passed on to the dummy, which is never mapped and so never took it:
+    // the window manager shows the window in front as the active one, but
+    // no key reaches it until a click. It is asked for once more.
+    NimbWindow* front = NimbWindow::GetFrontWindow();
+    if (QWidget* top = front ? front->GetTopLevel() : nullptr) top->activateWindow();
 }
 
 void FQProgressMgr::RevealDialog() {
     if (iRevealed) return;
     if (iCancelBtn && !iCancelled) iCancelBtn->Show();
-    EndDummyLoop();
+    // The dialog takes over: it is activated itself.
+    EndDummyLoop(false);
     RestoreCursor();
     if (iWindow) {
         if (QWidget* widget = iWindow->GetWidget()) widget->setWindowModality(Qt::ApplicationModal);
@@ -233,7 +243,7 @@ void FQProgressMgr::End() {
     if (iRevealed) {
         HideDialog();
     } else if (iShown) {
-        EndDummyLoop();
+        EndDummyLoop(true);
         RestoreCursor();
     }
     iShown = false;

@@ -108,7 +108,9 @@ public:
 
 private:
     void ClearCancelled();
-    void EndDummyLoop();
+    // Deletes the dummy window; at the end of a run, activation goes back to
+    // the window in front when the window system's went to the dummy.
+    void EndDummyLoop(bool handBackActivation);
     void ProcessEvents();
 
     // References into the resource; the module owns the window and the

@@ -19,6 +19,7 @@
 //   iSubviews    objects the subviews, in drawing order
 // A derived class's members follow.
 
+#include <QAbstractSlider>
 #include <QColor>
 #include <QCursor>
 #include <QPointer>
@@ -123,6 +124,14 @@ public:
     virtual bool HandleKeyDown(int32_t key, uint32_t modifiers, const NimbWString& text);
     // The view changed size: subviews follow by their automatic-resize settings.
     virtual void HandleResize(const QSize& oldSize, const QSize& newSize);
+    // The scroll bar that scrolls what the view shows when it is no parent of
+    // the view's widget (a bar beside the content): wheel turns along the
+    // bar's direction that reach the view (a cell does not take them, a list
+    // inside has reached its end) move it. Without one, or while the bar
+    // cannot move any further, they go on to the superview. Views that draw
+    // themselves only; the bar is not owned.
+    void SetWheelScrollBar(QAbstractSlider* bar) { iWheelScrollBar = bar; }
+    QAbstractSlider* GetWheelScrollBar() const { return iWheelScrollBar.data(); }
 
     // Drops: only views that said SetAcceptsDrops(true) are asked.
     void SetAcceptsDrops(bool accept);
@@ -174,4 +183,5 @@ private:
     bool iMoveV = false;
     NimbView* iSuperview = nullptr;
     std::vector<NimbView*> iSubviews;  // owned
+    QPointer<QAbstractSlider> iWheelScrollBar;
 };

@@ -1,10 +1,13 @@
 #include "nimb/gui/NimbViewWidget.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
+#include <cstdlib>
 
 #include "nimb/NimbApplication.h"
 #include "nimb/gui/NimbDragItem.h"
@@ -69,6 +72,32 @@ void NimbViewWidget::keyPressEvent(QKeyEvent* event) {
 void NimbViewWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (iView) iView->HandleResize(event->oldSize(), event->size());
+}
+
+void NimbViewWidget::wheelEvent(QWheelEvent* event) {
+    // Ignored, the event goes on to the parent widget: that is how a wheel
+    // over a view inside a scroll area reaches the area. A bar beside the
+    // view is no parent, so the view hands the turn over itself.
+    QAbstractSlider* bar = iView ? iView->GetWheelScrollBar() : nullptr;
+    // A disabled bar would drop the event and leave it looking taken.
+    if (!bar || !bar->isEnabled()) return QWidget::wheelEvent(event);
+    // Along the bar's direction only, as a scroll area sends a turn to the
+    // bar of its direction: a vertical turn at the end of a list does not
+    // move columns sideways.
+    const QPoint delta = event->angleDelta();
+    const bool horizontal = std::abs(delta.x()) > std::abs(delta.y());
+    if (horizontal != (bar->orientation() == Qt::Horizontal)) return QWidget::wheelEvent(event);
+    // A copy of the turn, as the bar would have had it: sent, not delivered
+    // by the window system, so an ignored copy does not travel up the bar's
+    // parents as well.
+    QWheelEvent turn(bar->mapFromGlobal(event->globalPosition()), event->globalPosition(),
+                     event->pixelDelta(), delta, event->buttons(), event->modifiers(),
+                     event->phase(), event->inverted(), event->source(), event->pointingDevice());
+    turn.setTimestamp(event->timestamp());
+    turn.ignore();
+    (void)QApplication::sendEvent(bar, &turn);
+    // The bar takes the turn while it can move; at its end the turn goes on.
+    event->setAccepted(turn.isAccepted());
 }
 
 void NimbViewWidget::OfferDrag(QDropEvent* event) {

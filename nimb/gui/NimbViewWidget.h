@@ -1,6 +1,7 @@
 #pragma once
 // The widget of a view that draws itself: passes painting, the mouse, keys,
-// resizing and drops to its view. The view detaches itself before it goes.
+// resizing and drops to its view, and the wheel to the view's scroll bar. The view detaches itself
+// before it goes.
 
 #include <QWidget>
 
@@ -19,6 +20,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

@@ -4,12 +4,21 @@
 // empty (or -1) when the tool is missing or the file cannot be read; tests
 // skip themselves with QVTestDir::HasTool first.
 
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 // The text of each page, in page order (pdftotext).
 QStringList QVPdfPageTexts(const QString& path);
+// One word of a page's text and where it stands, in points (pdftotext -bbox):
+// a text cut off by a clip still stands at its whole width.
+struct QVPdfWord {
+    QString text;
+    QRectF box;
+};
+std::vector<QVPdfWord> QVPdfWordsOnPage(const QString& path, int page);
+
 // The number of pages (pdfinfo); -1 when it cannot be read.
 int QVPdfPageCount(const QString& path);
 

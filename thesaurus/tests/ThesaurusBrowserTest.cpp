@@ -29,6 +29,7 @@
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
+#include "tests/support/QVWheel.h"
 #include "thesaurus/QVBrowserColumnHandler.h"
 #include "thesaurus/QVBrowserFinderView.h"
 #include "thesaurus/QVBrowserView.h"
@@ -222,6 +223,20 @@ TEST_F(ThesaurusBrowser, DeepSelectionsScrollAndTheSliderChoosesTheFirstColumn) 
     EXPECT_EQ(iBrowser->GetFirstColumn(), 0);
     EXPECT_EQ(Rows(0), QStringList{"1"});
     EXPECT_EQ(Path(), (std::vector<int>{0, 0, 0, 0, 0}));
+    // A sideways turn of the wheel over a column moves the columns as over
+    // the slider; a turn down a list that cannot scroll leaves them.
+    const QPoint sideways(-kQVWheelNotch, 0);
+    EXPECT_TRUE(QVTurnWheel(slider, slider->rect().center(), sideways));
+    const int step = slider->value();
+    ASSERT_GT(step, 0);
+    slider->setValue(0);
+    QWidget* list = Column(0)->viewport();
+    EXPECT_FALSE(QVWheelDown(list));
+    EXPECT_EQ(iBrowser->GetFirstColumn(), 0);
+    EXPECT_TRUE(QVTurnWheel(list, list->rect().center(), sideways));
+    EXPECT_EQ(slider->value(), step);
+    EXPECT_EQ(iBrowser->GetFirstColumn(), step);
+    slider->setValue(0);
     // A leaf in the last column does not scroll further.
     iThesaurus->SetSelectionPath({0, 0, 0, 0, 0, 0});
     EXPECT_EQ(iBrowser->GetFirstColumn(), 3);
