@@ -363,8 +363,12 @@ bool GetXmpOfOpenFile(XmpFilePtr file, _Xmp* xmp) {
     XmpStringPtr packet = xmp_string_new();
     if (packet && xmp_files_get_xmp_xmpstring(file, packet, nullptr)) {
         const char* text = xmp_string_cstr(packet);
-        (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp,
-                                                         std::span<const char>(text, strlen(text)));
+        const std::span<const char> bytes(text, strlen(text));
+        // Properties the handler's parse did not find: read as nothing, and
+        // no save writes over them.
+        if (!XmpHasProperties(xmp) && QVXmpPacketProperties::HoldsProperty(bytes))
+            tParseRefusal = kXmpRefusedUnreadProperties;
+        (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp, bytes);
     }
     if (packet) xmp_string_free(packet);
     return true;
