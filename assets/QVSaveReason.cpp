@@ -108,3 +108,11 @@ NimbWString QVSaveReason::PairSplit(const NimbWString& sidecarPath) {
                "caption, and the next save writes both again.")
         .replace(QStringLiteral("^0"), QDir::toNativeSeparators(sidecarPath));
 }
+
+NimbWString QVSaveReason::ExtendedXmpFailed(const NimbFile* file) {
+    return NimbLocalizer::Localize(
+               "$$$/QVJPEGSupplier::MsgExtendedXmpFailed=The caption of \"^0\" was not saved: "
+               "its XMP is larger than a JPEG segment holds, and it could not be divided into "
+               "a first part and Extended XMP. The file was left as it was.")
+        .replace(QStringLiteral("^0"), NameOf(file));
+}

@@ -29,6 +29,9 @@ public:
     // The picture's IPTC blocks give the named fields different values, and
     // a save would keep only one of them.
     static NimbWString IptcClash(const QStringList& fields);
+    // A JPEG's packet, larger than one segment, could not be split into its
+    // standard part and Extended XMP.
+    static NimbWString ExtendedXmpFailed(const NimbFile* file);
     // The picture of a pair could not be saved, and its sidecar (at
     // `sidecarPath`) could not be put back: it holds the new caption.
     static NimbWString PairSplit(const NimbWString& sidecarPath);
