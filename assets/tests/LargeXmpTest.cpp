@@ -162,9 +162,9 @@ TEST_F(LargeXmp, AJpegBesideASidecarLargerThanOneSegmentIsSaved) {
             SCOPED_TRACE(file.toStdString());
             const QJsonObject after = ExifToolXmp(file);
             EXPECT_EQ(after.value("XMP-dc:Description").toString(), kNewCaption);
-            EXPECT_FALSE(after.contains("Warning"))
-                << after.value("Warning").toString().toStdString();
-            EXPECT_EQ(after.value("Validate").toString(), before.value("Validate").toString());
+            EXPECT_FALSE(after.contains("ExifTool:Warning"))
+                << after.value("ExifTool:Warning").toString().toStdString();
+            EXPECT_EQ(after.value("ExifTool:Validate").toString(), "OK");
             ExpectPropertiesKept(before, after);
         }
         if (QVTestDir::HasTool("exiv2")) {
@@ -202,7 +202,8 @@ TEST_F(LargeXmp, AContinuedPacketKeepsItsContinuationWhenTheStandardPartGrows) {
     ASSERT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
     const QJsonObject after = ExifToolXmp(path);
     EXPECT_EQ(after.value("XMP-dc:Description").toString(), QString::fromLatin1(longCaption));
-    EXPECT_FALSE(after.contains("Warning")) << after.value("Warning").toString().toStdString();
+    EXPECT_FALSE(after.contains("ExifTool:Warning"))
+        << after.value("ExifTool:Warning").toString().toStdString();
     ExpectPropertiesKept(before, after);
     EXPECT_EQ(FreshCaption(path), QString::fromLatin1(longCaption));
 }
