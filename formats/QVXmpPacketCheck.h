@@ -8,7 +8,8 @@
 // offset already seen is appended to that offset's portion, in file order),
 // a TIFF's tag 700 in its first directory with the byte size the handler
 // computes in 32 bits, every PNG iTXt chunk "XML:com.adobe.xmp" (a last one
-// without its CRC and those after IEND included), a Photoshop file's
+// without its CRC and those after IEND included; a compressed one, which the
+// program reads itself, inflated), a Photoshop file's
 // resource 1060 wherever it lies before the end the image resource section
 // claims, read on to the end of the file. Files of other formats, and any
 // file the toolkit is to scan for packets, are searched whole for the places
@@ -36,6 +37,9 @@ public:
         // A file of a format without its own walk, larger than a whole search
         // may read: the toolkit is not given it, as it could not be checked.
         kTooLargeToCheck,
+        // A PNG's compressed XMP chunk that does not inflate whole, or that
+        // stands beside another XMP chunk: the program cannot read it in place.
+        kCompressedXmp,
         kReadFailed,  // the file could not be read: the toolkit will not open it either
     };
     // The longest packet the toolkit is given, from a file or from memory: a
