@@ -539,8 +539,10 @@ namespace {
 QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
     if (!ToolkitUsable()) return nullptr;
     const QByteArray path = GetXmpFilePath(file);
-    // A PNG's compressed XMP chunk, which the toolkit's handler passes over.
-    if (QByteArray inflated; QVXmpBridgePng::ReadCompressedPacket(path, inflated) == kNoErr) {
+    // A PNG's compressed XMP chunk, which the toolkit's handler passes over
+    // (the program's own scan reads no more than its bounded windows).
+    if (QByteArray inflated; mode != kXmpReadScanPackets &&
+                             QVXmpBridgePng::ReadCompressedPacket(path, inflated) == kNoErr) {
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(inflated.constData()),
                                              size_t(inflated.size()));
         if (const QVXmpPacketCheck::Result result = QVXmpPacketCheck::CheckPacket(bytes);
