@@ -11,7 +11,6 @@
 #include <memory>
 #include <utility>
 
-#include "assets/QVSaveReason.h"
 #include "nimb/NimbTypes.h"
 
 class QVSaveLater;
@@ -47,12 +46,5 @@ struct QVSaveOutcome {
     bool ChangedByOther() const { return code == kErrFileBusy; }
 
     // A refusal without `why` gets the words of its code (QVSaveReason).
-    static QVSaveOutcome Failed(NimbErr err, NimbWString why = {}) {
-        QVSaveOutcome outcome;
-        outcome.code = err;
-        if (why.isEmpty() && !QVSaveReason::IsToldByCode(err))
-            why = QVSaveReason::Refusal(err, nullptr);
-        outcome.reason = std::move(why);
-        return outcome;
-    }
+    static QVSaveOutcome Failed(NimbErr err, NimbWString why = {});
 };
