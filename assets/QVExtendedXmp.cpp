@@ -138,6 +138,14 @@ QVXmpPtr JoinContinuation(_Xmp* xmp, std::span<const uint8_t> continuation) {
 
 }  // namespace
 
+bool QVExtendedXmp::Overlaps(_Xmp* packet, std::span<const uint8_t> continuation) {
+    QVXmpPtr rest = ParseXmpStream(continuation);
+    if (!packet || !rest) return false;
+    for (const Property& property : PropertiesToMove(rest.get()))
+        if (xmp_has_property(packet, property.ns.c_str(), property.name.c_str())) return true;
+    return false;
+}
+
 std::string QVExtendedXmp::NamedGuid(_Xmp* xmp) {
     Text value;
     if (!xmp || !xmp_get_property(xmp, kNoteNs, kGuidProperty, value.Get(), nullptr)) return {};
@@ -150,6 +158,10 @@ NimbErr QVExtendedXmp::Split(QVXmpPtr whole, size_t room, std::span<const uint8_
     if (whole && !continuation.empty()) whole = JoinContinuation(whole.get(), continuation);
     if (!whole) return kErrCorrupt;
     (void)xmp_delete_property(whole.get(), kNoteNs, kGuidProperty);
+    if (const QByteArray alone = SerializeXmp(whole.get()); size_t(alone.size()) <= room) {
+        out.standard = BytesOf(alone);
+        return kNoErr;
+    }
 
     const std::vector<Property> properties = PropertiesToMove(whole.get());
     QVXmpPtr standard = QVXmpForSave::Clone(whole.get());

@@ -31,9 +31,14 @@ public:
     // that the packet does not give itself are split with it, so nothing of
     // the old continuation is lost when new chunks replace it. kNoErr;
     // kErrCorrupt when there is no packet or the continuation does not
-    // parse; kErrTooLarge when not even the digest alone fits `room`.
+    // parse; kErrTooLarge when not even the digest alone fits `room`. A
+    // packet that fits `room` whole (with its continuation) is the standard
+    // part alone: no Extended XMP and no GUID.
     [[nodiscard]] static NimbErr Split(QVXmpPtr whole, size_t room,
                                        std::span<const uint8_t> continuation, Parts& out);
+    // Whether `continuation` gives a top-level property `packet` gives too;
+    // false for one that does not parse.
+    static bool Overlaps(_Xmp* packet, std::span<const uint8_t> continuation);
     // The GUID the packet's xmpNote:HasExtendedXMP names; empty without one.
     static std::string NamedGuid(_Xmp* xmp);
 };

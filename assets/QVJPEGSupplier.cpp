@@ -731,18 +731,24 @@ NimbErr QVJPEGSupplier::PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHea
 }
 
 NimbErr QVJPEGSupplier::FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHeader* current) {
-    if (request.xmpAction != kSaveActionWrite || !request.xmpStream ||
-        request.xmpStream->size() <= CJFIFHeader::kMaxStandardXmp)
-        return kNoErr;
+    if (request.xmpAction != kSaveActionWrite || !request.xmpStream) return kNoErr;
+    const bool fits = request.xmpStream->size() <= CJFIFHeader::kMaxStandardXmp;
+    const std::optional<Bytes> standard = current ? current->GetXMP() : std::nullopt;
+    if (fits && !(standard && HasExtendedMark(*standard))) return kNoErr;
     // The continuation the file's standard packet names: a packet that
     // still names it was read from that standard packet alone, and the
     // continuation's properties go into the new split with it.
-    QVXmpPtr before = SegmentXmpOf(current);
+    QVXmpPtr before = standard ? ParseXmpStream(*standard) : nullptr;
     const std::string oldGuid = QVExtendedXmp::NamedGuid(before.get());
     QVXmpPtr packet = ParseXmpStream(*request.xmpStream);
     const bool continues = !oldGuid.empty() && QVExtendedXmp::NamedGuid(packet.get()) == oldGuid;
     std::optional<Bytes> continuation;
     if (continues && current) continuation = current->GetExtendedXMP(oldGuid);
+    // A packet that fits keeps the continuation as it is, unless it gives a
+    // property the continuation gives too (a field the user changed that
+    // lives there): readers that join the two would show the old value.
+    if (fits && !(continuation && QVExtendedXmp::Overlaps(packet.get(), *continuation)))
+        return kNoErr;
     QVExtendedXmp::Parts parts;
     NimbErr err = QVExtendedXmp::Split(std::move(packet), CJFIFHeader::kMaxStandardXmp,
                                        continuation ? *continuation : Bytes(), parts);

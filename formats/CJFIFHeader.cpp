@@ -904,7 +904,7 @@ std::optional<std::vector<uint8_t>> CJFIFHeader::GetExtendedXMP(std::string_view
 bool CJFIFHeader::SetExtendedXMP(std::string_view guid, std::span<const uint8_t> text,
                                  std::string_view replaces) {
     JFIFItem* standard = FindXMP();
-    if (!standard || !IsGuid(guid) || text.size() > UINT32_MAX) {
+    if (!standard || (!text.empty() && !IsGuid(guid)) || text.size() > UINT32_MAX) {
         RefuseBlock("Extended XMP");
         return false;
     }

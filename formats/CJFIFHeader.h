@@ -106,8 +106,9 @@ public:
     std::optional<std::vector<uint8_t>> GetExtendedXMP(std::string_view guid) const;
     // Puts `text` as the Extended XMP of `guid` in place of the chunks of
     // `replaces` (and of `guid`), right after the standard XMP segment; the
-    // chunks of other GUIDs stay. False (the list marked refused) without a
-    // standard segment or for a malformed GUID.
+    // chunks of other GUIDs stay. An empty `text` only takes the chunks of
+    // `replaces` out. False (the list marked refused) without a standard
+    // segment or for a malformed GUID.
     bool SetExtendedXMP(std::string_view guid, std::span<const uint8_t> text,
                         std::string_view replaces);
     // Carries out a save request on the list: the resource block's IPTC, URL

@@ -31,7 +31,8 @@ struct QVSaveRequest {
     // packet larger than one segment: the GUID its xmpNote:HasExtendedXMP
     // names (32 hexadecimal digits, the MD5 of `text`) and the rest of the
     // packet. It takes the place of the chunks of `replaces`, the GUID the
-    // file's standard packet named before (empty: none).
+    // file's standard packet named before (empty: none). Empty `guid` and
+    // `text`: the packet has no continuation any more.
     struct ExtendedXmp {
         std::string guid;
         Bytes text;

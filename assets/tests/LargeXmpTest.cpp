@@ -3,7 +3,7 @@
 // part and Extended XMP as other readers join them, and the image data kept
 // byte for byte; a JPEG whose packet continues in Extended XMP already keeps
 // every property of its continuation when the standard part outgrows its
-// segment.
+// segment, and a field that lives in the continuation is changed there.
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -206,4 +206,12 @@ TEST_F(LargeXmp, AContinuedPacketKeepsItsContinuationWhenTheStandardPartGrows) {
         << after.value("ExifTool:Warning").toString().toStdString();
     ExpectPropertiesKept(before, after);
     EXPECT_EQ(FreshCaption(path), QString::fromLatin1(longCaption));
+
+    // The caption now lives in the continuation: a short one takes its
+    // place there, not beside it in the standard part.
+    ASSERT_EQ(SaveCaption(path, kNewCaption).code, kNoErr);
+    const QJsonObject shortened = ExifToolXmp(path);
+    EXPECT_EQ(shortened.value("XMP-dc:Description").toString(), kNewCaption);
+    ExpectPropertiesKept(before, shortened);
+    EXPECT_EQ(FreshCaption(path), kNewCaption);
 }
