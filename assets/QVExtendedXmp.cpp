@@ -4,8 +4,10 @@
 #include <exempi/xmpconsts.h>
 
 #include <QCryptographicHash>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "assets/QVXmpForSave.h"
@@ -87,6 +89,16 @@ std::vector<Property> PropertiesToMove(_Xmp* xmp) {
     return properties;
 }
 
+// The names of the top-level properties `xmp` gives itself. The toolkit's
+// own look-up takes an alias (pdf:Author) for the property it stands for
+// (dc:creator); here each is only itself.
+std::set<std::pair<std::string, std::string>> NamesOf(_Xmp* xmp) {
+    std::set<std::pair<std::string, std::string>> names;
+    for (Property& property : PropertiesToMove(xmp))
+        names.emplace(std::move(property.ns), std::move(property.name));
+    return names;
+}
+
 // Deletes `properties` from `xmp`. The toolkit looks a property up from the
 // first its namespace holds: taken in the order the tree holds them, each
 // is found at once.
@@ -118,10 +130,10 @@ QVXmpPtr JoinContinuation(_Xmp* xmp, std::span<const uint8_t> continuation) {
     QVXmpPtr rest = ParseXmpStream(continuation);
     if (!rest) return nullptr;
     (void)xmp_delete_property(rest.get(), kNoteNs, kGuidProperty);
+    const auto names = NamesOf(xmp);
     std::vector<Property> given;
     for (Property& property : PropertiesToMove(rest.get()))
-        if (xmp_has_property(xmp, property.ns.c_str(), property.name.c_str()))
-            given.push_back(std::move(property));
+        if (names.contains({property.ns, property.name})) given.push_back(std::move(property));
     Delete(rest.get(), std::move(given));
     const QByteArray base = SerializeXmp(xmp);
     const QByteArray more = SerializeXmp(rest.get());
@@ -138,12 +150,49 @@ QVXmpPtr JoinContinuation(_Xmp* xmp, std::span<const uint8_t> continuation) {
 
 }  // namespace
 
+namespace {
+
+// The top-level properties a packet's text gives, by namespace and local
+// name, as written: the toolkit's parse takes an alias (pdf:Author) for the
+// property it stands for (dc:creator), which other readers keep apart.
+std::set<std::pair<QString, QString>> NamesInText(std::span<const uint8_t> text) {
+    static constexpr char16_t kRdfNs[] = u"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+    std::set<std::pair<QString, QString>> names;
+    QXmlStreamReader xml(QByteArray::fromRawData(reinterpret_cast<const char*>(text.data()),
+                                                 qsizetype(text.size())));
+    int depthInDescription = 0;  // 0: outside any description
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (depthInDescription > 0) {
+                if (depthInDescription++ == 1)
+                    names.emplace(xml.namespaceUri().toString(), xml.name().toString());
+            } else if (xml.namespaceUri() == QStringView(kRdfNs) &&
+                       xml.name() == QStringView(u"Description")) {
+                depthInDescription = 1;
+                for (const QXmlStreamAttribute& attribute : xml.attributes())
+                    if (attribute.namespaceUri() != QStringView(kRdfNs))
+                        names.emplace(attribute.namespaceUri().toString(),
+                                      attribute.name().toString());
+            }
+        } else if (token == QXmlStreamReader::EndElement && depthInDescription > 0) {
+            --depthInDescription;
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
 bool QVExtendedXmp::Overlaps(_Xmp* packet, std::span<const uint8_t> continuation) {
-    QVXmpPtr rest = ParseXmpStream(continuation);
-    if (!packet || !rest) return false;
-    for (const Property& property : PropertiesToMove(rest.get()))
-        if (xmp_has_property(packet, property.ns.c_str(), property.name.c_str())) return true;
-    return false;
+    if (!packet) return false;
+    const auto written = NamesInText(continuation);
+    return std::ranges::any_of(PropertiesToMove(packet), [&written](const Property& property) {
+        const std::string_view local =
+            std::string_view(property.name).substr(property.name.find(':') + 1);
+        return written.contains({QString::fromStdString(property.ns),
+                                 QString::fromUtf8(local.data(), qsizetype(local.size()))});
+    });
 }
 
 std::string QVExtendedXmp::NamedGuid(_Xmp* xmp) {

@@ -36,8 +36,9 @@ public:
     // part alone: no Extended XMP and no GUID.
     [[nodiscard]] static NimbErr Split(QVXmpPtr whole, size_t room,
                                        std::span<const uint8_t> continuation, Parts& out);
-    // Whether `continuation` gives a top-level property `packet` gives too;
-    // false for one that does not parse.
+    // Whether the text of `continuation` gives a top-level property
+    // `packet` gives too, by the names it is written with (an alias is not
+    // the property it stands for).
     static bool Overlaps(_Xmp* packet, std::span<const uint8_t> continuation);
     // The GUID the packet's xmpNote:HasExtendedXMP names; empty without one.
     static std::string NamedGuid(_Xmp* xmp);
