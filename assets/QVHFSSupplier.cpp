@@ -911,6 +911,9 @@ QVSaveOutcome QVHFSSupplier::TakeOutcome(NimbErr err) {
     // A reason tells why a save failed; a write the system did not confirm
     // is news only of one that was done.
     if (err == kNoErr) outcome.reason.clear();
+    // A refusal tells why, also where the writer that refused did not say.
+    if (outcome.reason.isEmpty() && !QVSaveReason::IsToldByCode(err))
+        outcome.reason = QVSaveReason::Refusal(err, iFile);
     outcome.unconfirmed = outcome.unconfirmed && err == kNoErr;
     return outcome;
 }

@@ -13,8 +13,10 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVExifCaption.h"
+#include "assets/QVExtendedXmp.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVSavePlan.h"
+#include "assets/QVSaveReason.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/CJFIFHeader.h"
 #include "formats/JFIFItem.h"
@@ -673,6 +675,9 @@ NimbErr QVJPEGSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
         PutPairDigest(xmp,
                       request.iptcAction == kSaveActionRemove || !iimAfter ? nullptr : &*iimAfter);
         if (request.xmpStream) request.xmpStream = xmp.packet;
+    }
+    if (NimbErr err = FitXmpIntoSegments(request, current.get()); err != kNoErr) return err;
+    if (plan.WritesSidecar()) {
         // The sidecar is read first, so it is committed first; the picture's
         // failure then puts the old sidecar back. A picture another program
         // changed refuses the save: the sidecar is then not written at all.
@@ -722,6 +727,41 @@ NimbErr QVJPEGSupplier::PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHea
     anyChanged = xmp.changed || std::ranges::any_of(request.furtherXmpStreams,
                                                     [](const auto& one) { return !!one; });
     if (!anyChanged) request.xmpAction = kSaveActionKeep;
+    return kNoErr;
+}
+
+NimbErr QVJPEGSupplier::FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHeader* current) {
+    if (request.xmpAction != kSaveActionWrite || !request.xmpStream) return kNoErr;
+    const bool fits = request.xmpStream->size() <= CJFIFHeader::kMaxStandardXmp;
+    const std::optional<Bytes> standard = current ? current->GetXMP() : std::nullopt;
+    if (fits && !(standard && HasExtendedMark(*standard))) return kNoErr;
+    // The continuation the file's standard packet names: a packet that
+    // still names it was read from that standard packet alone, and the
+    // continuation's properties go into the new split with it.
+    QVXmpPtr before = standard ? ParseXmpStream(*standard) : nullptr;
+    const std::string oldGuid = QVExtendedXmp::NamedGuid(before.get());
+    QVXmpPtr packet = ParseXmpStream(*request.xmpStream);
+    const bool continues = !oldGuid.empty() && QVExtendedXmp::NamedGuid(packet.get()) == oldGuid;
+    std::optional<Bytes> continuation;
+    if (continues && current) continuation = current->GetExtendedXMP(oldGuid);
+    // A packet that fits keeps the continuation as it is, unless it gives a
+    // property the continuation gives too (a field the user changed that
+    // lives there): readers that join the two would show the old value.
+    if (fits && !(continuation && QVExtendedXmp::Overlaps(packet.get(), *continuation)))
+        return kNoErr;
+    QVExtendedXmp::Parts parts;
+    NimbErr err = QVExtendedXmp::Split(std::move(packet), CJFIFHeader::kMaxStandardXmp,
+                                       continuation ? *continuation : Bytes(), parts);
+    if (err != kNoErr) {
+        iOutcome.reason = QVSaveReason::ExtendedXmpFailed(iFile);
+        return err == kErrCorrupt ? kErrTooLarge : err;
+    }
+    request.xmpStream = std::move(parts.standard);
+    // A continuation that could not be joined keeps its chunks: its bytes
+    // are not lost, though no packet names them any more.
+    request.extendedXmp =
+        QVSaveRequest::ExtendedXmp{std::move(parts.guid), std::move(parts.extended),
+                                   continues && !continuation ? std::string() : oldGuid};
     return kNoErr;
 }
 

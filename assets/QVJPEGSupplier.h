@@ -90,6 +90,11 @@ private:
     // (else the request keeps the file's XMP).
     NimbErr PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHeader* current, QVXmpForSave& xmp,
                               bool& anyChanged);
+    // A standard packet larger than its segment becomes the standard part
+    // and Extended XMP (QVExtendedXmp); the chunks of the continuation the
+    // file named before give way to the new ones. kErrTooLarge, with the
+    // reason, when it cannot be split.
+    NimbErr FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHeader* current);
     // The caption's IIM (not written again when it comes out as the file's
     // `currentIim`) and a changed URL into the request.
     void PutIimIntoRequest(QVSaveRequest& request, const std::optional<Bytes>& currentIim);

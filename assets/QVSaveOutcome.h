@@ -23,7 +23,10 @@ struct QVSaveOutcome {
     NimbErr code = kNoErr;
     // Why, ready to show, when the writers know more than the code says (a
     // refusal of the save plan, a file layout the writer will not touch, a
-    // read-only file, a picture saved without its sidecar); empty otherwise.
+    // read-only file, a picture saved without its sidecar). Every refusal of
+    // the program's own carries one; it is empty only for a save that went
+    // through and for a failure of the system that the code's own words tell
+    // (QVSaveReason::IsToldByCode).
     NimbWString reason;
     // The file was replaced, but the system could not confirm that the new
     // version is on disk. The save counts as done (code kNoErr).
@@ -42,10 +45,6 @@ struct QVSaveOutcome {
     // many files without asking names it among those skipped.
     bool ChangedByOther() const { return code == kErrFileBusy; }
 
-    static QVSaveOutcome Failed(NimbErr err, NimbWString why = {}) {
-        QVSaveOutcome outcome;
-        outcome.code = err;
-        outcome.reason = std::move(why);
-        return outcome;
-    }
+    // A refusal without `why` gets the words of its code (QVSaveReason).
+    static QVSaveOutcome Failed(NimbErr err, NimbWString why = {});
 };

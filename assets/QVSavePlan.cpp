@@ -42,6 +42,11 @@ constexpr const char* kXmpClaimsMoreThanFile =
     "picture claims more bytes than the file holds, so it could not be read, and a save would "
     "write over it.";
 
+constexpr const char* kXmpCompressed =
+    "$$$/QVSavePlan_XmpCompressed=The caption was not saved: the compressed XMP of this picture "
+    "could not be read in place (it does not inflate, or another XMP chunk stands beside it), "
+    "and a save would write over it.";
+
 // The words of a refusal over XMP that was left out of the read.
 const char* XmpUnreadableReason(QVXmpPacketCheck::Result why) {
     switch (why) {
@@ -51,6 +56,8 @@ const char* XmpUnreadableReason(QVXmpPacketCheck::Result why) {
             return kXmpTooLong;
         case QVXmpPacketCheck::Result::kClaimsMoreThanFile:
             return kXmpClaimsMoreThanFile;
+        case QVXmpPacketCheck::Result::kCompressedXmp:
+            return kXmpCompressed;
         default:
             return kXmpUnreadable;
     }

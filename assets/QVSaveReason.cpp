@@ -1,6 +1,7 @@
 #include "assets/QVSaveReason.h"
 
 #include <QDir>
+#include <algorithm>
 
 #include "assets/QVXmpBridgeCheck.h"
 #include "nimb/NimbFile.h"
@@ -12,6 +13,63 @@ namespace {
 NimbWString NameOf(const NimbFile* file) { return file ? file->GetName() : NimbWString(); }
 
 }  // namespace
+
+namespace {
+
+// The failures of the system that the code's words tell.
+constexpr NimbErr kToldByCode[] = {
+    kErrUserCancelled,     kErrDiskFull, kErrIO,         kErrEOF,
+    kErrFileNotFound,      kErrFileBusy, kErrPermission, kErrFileLocked,
+    kErrNotOwner,          kErrNotAFile, kErrMemFull,    kErrDuplicateFile,
+    kErrSavedNotConfirmed,
+};
+
+struct RefusalWords {
+    NimbErr err;
+    const char* text;
+};
+
+constexpr RefusalWords kRefusals[] = {
+    {kErrTooLarge,
+     "$$$/QVSaveReason_TooLarge=a block of its metadata would not fit where the file keeps it"},
+    {kErrCorrupt, "$$$/QVSaveReason_Corrupt=its structure breaks the rules of its format"},
+    {kErrNotJPEG, "$$$/QVSaveReason_NotJpeg=it no longer reads as a JPEG file"},
+    {kErrUnsupported,
+     "$$$/QVSaveReason_Unsupported=the program writes no caption into this kind of file"},
+    {kErrTooComplex,
+     "$$$/QVSaveReason_TooComplex=its structure asks for more reading than a sound file does"},
+    {kErrTrailerNotAdjustable,
+     "$$$/QVSaveReason_Trailer=it ends in an AFCP trailer whose offsets this program cannot "
+     "adjust"},
+    {kErrXmpException, "$$$/QVSaveReason_Toolkit=the XMP Toolkit failed on it"},
+    {kErrNotOpen, "$$$/QVSaveReason_NotOpen=the save had no file to write"},
+};
+
+}  // namespace
+
+bool QVSaveReason::IsToldByCode(NimbErr err) {
+    return err == kNoErr || std::ranges::find(kToldByCode, err) != std::end(kToldByCode);
+}
+
+NimbWString QVSaveReason::Refusal(NimbErr err, const NimbFile* file) {
+    NimbWString words;
+    for (const RefusalWords& refusal : kRefusals)
+        if (refusal.err == err) words = NimbLocalizer::Localize(refusal.text);
+    // A code of no known refusal (a program fault, a number of the toolkit's)
+    // is named, for a report of the fault.
+    if (words.isEmpty())
+        words = NimbLocalizer::Localize("$$$/QVSaveReason_Other=the save stopped with error ^1")
+                    .replace(QStringLiteral("^1"), QString::number(int32_t(err)));
+    if (!file)
+        return NimbLocalizer::Localize(
+                   "$$$/QVSaveReason_RefusedNoFile=The caption was not saved: ^1.")
+            .replace(QStringLiteral("^1"), words);
+    return NimbLocalizer::Localize(
+               "$$$/QVSaveReason_Refused=The caption of \"^0\" was not saved: ^1. The file was "
+               "left as it was.")
+        .replace(QStringLiteral("^1"), words)
+        .replace(QStringLiteral("^0"), NameOf(file));
+}
 
 NimbWString QVSaveReason::FileKindName(uint32_t format, const NimbFile* file) {
     const char code[4] = {char(format >> 24), char(format >> 16), char(format >> 8), char(format)};
@@ -107,4 +165,12 @@ NimbWString QVSaveReason::PairSplit(const NimbWString& sidecarPath) {
                "sidecar file \"^0\" already holds the new caption. The picture keeps its "
                "caption, and the next save writes both again.")
         .replace(QStringLiteral("^0"), QDir::toNativeSeparators(sidecarPath));
+}
+
+NimbWString QVSaveReason::ExtendedXmpFailed(const NimbFile* file) {
+    return NimbLocalizer::Localize(
+               "$$$/QVJPEGSupplier::MsgExtendedXmpFailed=The caption of \"^0\" was not saved: "
+               "its XMP is larger than a JPEG segment holds, and it could not be divided into "
+               "a first part and Extended XMP. The file was left as it was.")
+        .replace(QStringLiteral("^0"), NameOf(file));
 }

@@ -14,6 +14,15 @@ class NimbFile;
 
 class QVSaveReason {
 public:
+    // Whether a failed save's code tells the user all there is, in its own
+    // words (ErrorReasonText): the system failed a file operation (a full
+    // disk, a permission, a file gone or changed by another program). Every
+    // other failing code is a refusal of the program's own, which carries
+    // its reason.
+    static bool IsToldByCode(NimbErr err);
+    // The reason of a refusal whose writer gave none, from its code; it
+    // names `file` when there is one.
+    static NimbWString Refusal(NimbErr err, const NimbFile* file);
     // The kind of file as the user knows it ("JPEG", "PNG", "Photoshop"),
     // from the toolkit's format code, else the name's extension.
     static NimbWString FileKindName(uint32_t format, const NimbFile* file);
@@ -29,6 +38,9 @@ public:
     // The picture's IPTC blocks give the named fields different values, and
     // a save would keep only one of them.
     static NimbWString IptcClash(const QStringList& fields);
+    // A JPEG's packet, larger than one segment, could not be split into its
+    // standard part and Extended XMP.
+    static NimbWString ExtendedXmpFailed(const NimbFile* file);
     // The picture of a pair could not be saved, and its sidecar (at
     // `sidecarPath`) could not be put back: it holds the new caption.
     static NimbWString PairSplit(const NimbWString& sidecarPath);

@@ -142,6 +142,8 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
             return "its packet is longer than the program reads";
         case QVXmpPacketCheck::Result::kClaimsMoreThanFile:
             return "its Extended XMP claims more bytes than the file holds";
+        case QVXmpPacketCheck::Result::kCompressedXmp:
+            return "its compressed XMP chunk does not inflate or stands beside another";
         default:
             return "it cannot be read";
     }
@@ -400,8 +402,12 @@ bool GetXmpOfOpenFile(XmpFileGuard& file, _Xmp* xmp) {
     XmpStringPtr packet = xmp_string_new();
     if (packet && xmp_files_get_xmp_xmpstring(file.Get(), packet, nullptr)) {
         const char* text = xmp_string_cstr(packet);
-        (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp,
-                                                         std::span<const char>(text, strlen(text)));
+        const std::span<const char> bytes(text, strlen(text));
+        // Properties the handler's parse did not find: read as nothing, and
+        // no save writes over them.
+        if (!XmpHasProperties(xmp) && QVXmpPacketProperties::HoldsProperty(bytes))
+            tParseRefusal = kXmpRefusedUnreadProperties;
+        (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp, bytes);
     }
     if (packet) xmp_string_free(packet);
     return true;
@@ -572,6 +578,20 @@ namespace {
 QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
     if (!ToolkitUsable()) return nullptr;
     const QByteArray path = GetXmpFilePath(file);
+    // A PNG's compressed XMP chunk, which the toolkit's handler passes over
+    // (the program's own scan reads no more than its bounded windows).
+    if (QByteArray inflated; mode != kXmpReadScanPackets &&
+                             QVXmpBridgePng::ReadCompressedPacket(path, inflated) == kNoErr) {
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(inflated.constData()),
+                                             size_t(inflated.size()));
+        if (const QVXmpPacketCheck::Result result = QVXmpPacketCheck::CheckPacket(bytes);
+            result != QVXmpPacketCheck::Result::kFine) {
+            NoteRefusedXmp(path, result);
+            return QVXmpPtr(xmp_new_empty());
+        }
+        QVXmpPtr parsed = ParseXmpStream(bytes);
+        return parsed ? std::move(parsed) : QVXmpPtr(xmp_new_empty());
+    }
     bool opened = false;
     for (uint32_t flags : XmpReadOpenFlags(mode)) {
         if (flags & kXmpOpenUsePacketScanning) {
@@ -660,7 +680,9 @@ NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, in
     const QString suffix = QStringLiteral(".") + file->GetExtension();
     NimbErr err = rewrite.Begin(file->GetPath(), "QVTempXmp", suffix.toUtf8().constData(),
                                 QVSafeRewrite::TempName::kNamed);
-    if (err == kNoErr) err = rewrite.CopyFromOriginal(0, uint64_t(rewrite.GetOriginalSize()));
+    // A PNG's compressed XMP chunk goes into the copy uncompressed, where the
+    // handler writes the new packet rather than add a second chunk.
+    if (err == kNoErr) err = QVXmpBridgePng::CopyWithPlainXmp(rewrite);
     if (err != kNoErr) return err;
 
     gLastError = 0;

@@ -1,13 +1,23 @@
 #include "assets/QVXmpBridgePng.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
 
+#include "formats/QVPngInflate.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVByteReader.h"
+#include "foundation/QVFileLayer.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVSafeRewrite.h"
 
 namespace {
 
@@ -97,4 +107,127 @@ NimbErr QVXmpBridgePng::MendPacketTail(const QByteArray& nativePath) {
         at += 12 + qint64(length);
     }
     return kNoErr;
+}
+
+namespace {
+
+// The data of an uncompressed XMP chunk up to its text, as the toolkit's
+// handler takes it: the keyword, no compression, no language, no
+// translated keyword.
+constexpr std::string_view kPlainHead{"XML:com.adobe.xmp\0\0\0\0\0", 22};
+// A compressed one: the keyword, compression flag 1, method 0.
+constexpr std::string_view kCompressedHead{"XML:com.adobe.xmp\0\1\0", 20};
+
+using ReadFunc = std::function<bool(uint64_t offset, void* buffer, size_t length)>;
+
+struct XmpChunk {
+    uint64_t at = 0;  // the chunk's length field
+    uint32_t length = 0;
+    bool compressed = false;
+};
+
+// The XMP chunks of a file of `size` bytes, walked as the packet check
+// walks them (past IEND, a last chunk without its CRC included). False when
+// it is no PNG or cannot be read.
+bool FindXmpChunks(const ReadFunc& read, uint64_t size, std::vector<XmpChunk>& out) {
+    uint8_t signature[8];
+    if (size < 8 || !read(0, signature, 8) || std::memcmp(signature, kSignature, 8)) return false;
+    uint64_t pos = 8;
+    for (int i = 0; i < QVXmpBridgePng::kMaxChunks && size - pos >= 8; ++i) {
+        uint8_t head[8];
+        if (!read(pos, head, 8)) return false;
+        const uint32_t length = QVByteReader::Get32(head, true);
+        const uint64_t data = pos + 8;
+        if (uint64_t(length) > size - data) break;
+        if (std::memcmp(head + 4, "iTXt", 4) == 0 && length > kPlainHead.size()) {
+            char start[kPlainHead.size()];
+            if (!read(data, start, sizeof(start))) return false;
+            const std::string_view text(start, sizeof(start));
+            if (text == kPlainHead)
+                out.push_back({pos, length, false});
+            else if (text.starts_with(kCompressedHead))
+                out.push_back({pos, length, true});
+        }
+        if (size - data - length < 4) break;
+        pos = data + length + 4;
+    }
+    return true;
+}
+
+// The packet of the one compressed XMP chunk of the file; see
+// ReadCompressedPacket for the codes.
+NimbErr InflateOnlyChunk(const ReadFunc& read, uint64_t size, QByteArray& packet,
+                         XmpChunk* outChunk = nullptr) {
+    std::vector<XmpChunk> chunks;
+    if (!FindXmpChunks(read, size, chunks)) return kErrNotSupported;
+    const bool anyCompressed =
+        std::any_of(chunks.begin(), chunks.end(), [](const XmpChunk& c) { return c.compressed; });
+    if (!anyCompressed) return kErrNotSupported;
+    if (chunks.size() > 1 || chunks[0].length > kMaxXmpChunk) return kErrCorrupt;
+    const XmpChunk chunk = chunks[0];
+    QByteArray data(qsizetype(chunk.length), Qt::Uninitialized);
+    if (!read(chunk.at + 8, data.data(), chunk.length)) return kErrIO;
+    // The language tag and the translated keyword, each ending in a zero.
+    const qsizetype language = data.indexOf('\0', qsizetype(kCompressedHead.size()));
+    const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
+    if (translated < 0) return kErrCorrupt;
+    packet.clear();
+    QVPngInflate inflate;
+    const bool whole = inflate.Feed(
+        std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(data.constData()) + translated + 1,
+            size_t(data.size() - translated - 1)),
+        true, [&packet](std::span<const uint8_t> out) {
+            if (out.size() > QVXmpPacketCheck::kMaxPacketBytes - uint64_t(packet.size()))
+                return false;
+            packet.append(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+            return true;
+        });
+    if (!whole) return kErrCorrupt;
+    if (outChunk) *outChunk = chunk;
+    return kNoErr;
+}
+
+void AppendU32(QByteArray& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.append(char(value >> shift));
+}
+
+}  // namespace
+
+NimbErr QVXmpBridgePng::ReadCompressedPacket(const QByteArray& nativePath, QByteArray& packet) {
+    int fd = -1;
+    struct stat st {};
+    if (QVSafeOpen::ForReading(nativePath, fd, st) != kNoErr) return kErrIO;
+    const ReadFunc read = [fd](uint64_t offset, void* buffer, size_t length) {
+        return ReadFullyAt(fd, buffer, length, offset) == kNoErr;
+    };
+    const NimbErr err = InflateOnlyChunk(read, uint64_t(st.st_size), packet);
+    (void)QVFileLayer::Get().Close(fd);
+    return err;
+}
+
+NimbErr QVXmpBridgePng::CopyWithPlainXmp(QVSafeRewrite& rewrite) {
+    const uint64_t size = uint64_t(rewrite.GetOriginalSize());
+    const ReadFunc read = [&rewrite](uint64_t offset, void* buffer, size_t length) {
+        return rewrite.ReadOriginal(offset, buffer, length) == kNoErr;
+    };
+    QByteArray packet;
+    XmpChunk chunk;
+    if (InflateOnlyChunk(read, size, packet, &chunk) != kNoErr)
+        return rewrite.CopyFromOriginal(0, size);
+    QByteArray typed =
+        QByteArray("iTXt") + QByteArray(kPlainHead.data(), kPlainHead.size()) + packet;
+    QByteArray plain;
+    AppendU32(plain, uint32_t(typed.size() - 4));
+    plain += typed;
+    AppendU32(plain, uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(typed.constData()),
+                                      size_t(typed.size()))));
+    // The chunk's CRC may be cut off at the file's end.
+    const uint64_t end = std::min<uint64_t>(size, chunk.at + 12 + chunk.length);
+    NimbErr err = rewrite.CopyFromOriginal(0, chunk.at);
+    if (err == kNoErr)
+        err = rewrite.Write(std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(plain.constData()), size_t(plain.size())));
+    if (err == kNoErr) err = rewrite.CopyFromOriginal(end, size - end);
+    return err;
 }

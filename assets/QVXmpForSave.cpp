@@ -88,6 +88,13 @@ QVXmpForSave::Bytes QVXmpForSave::PacketOf(QVxmpWrapper* module, _Xmp* xmp) {
     return Bytes(text.begin(), text.end());
 }
 
+QVXmpPtr QVXmpForSave::Clone(_Xmp* xmp) {
+    const QByteArray text = SerializeXmp(xmp);
+    if (text.isEmpty()) return nullptr;
+    return ParseXmpStream(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(text.constData()), size_t(text.size())));
+}
+
 QVXmpPtr QVXmpForSave::WithPhotoshopRights(_Xmp* xmp, const NimbFile& file) {
     NimbPtr<QVImageResourceBlock> resources = QVPsdResources::Read(file.GetPath());
     if (!xmp || !resources) return nullptr;
@@ -98,7 +105,7 @@ QVXmpPtr QVXmpForSave::WithPhotoshopRights(_Xmp* xmp, const NimbFile& file) {
         flag && flag->size() == 1 && !xmp_has_property(xmp, NS_XAP_RIGHTS, "Marked");
     const bool addUrl = url && !xmp_has_property(xmp, NS_XAP_RIGHTS, "WebStatement");
     if (!addFlag && !addUrl) return nullptr;
-    QVXmpPtr copy(xmp_copy(xmp));
+    QVXmpPtr copy = Clone(xmp);
     if (!copy) return nullptr;
     if (addFlag)
         (void)xmp_set_property_bool(copy.get(), NS_XAP_RIGHTS, "Marked", (*flag)[0] != 0, 0);

@@ -41,6 +41,10 @@ struct QVXmpForSave {
     // The packet as the module writes it, else the toolkit's serialisation
     // (made only then: a serialisation walks the whole tree).
     static Bytes PacketOf(QVxmpWrapper* module, _Xmp* xmp);
+    // A tree of its own with the properties of `xmp` (null when that fails):
+    // the toolkit's copy shares its tree with the original, so a change to
+    // one is a change to both.
+    static QVXmpPtr Clone(_Xmp* xmp);
     // The packet for the toolkit's write of a Photoshop document: the toolkit
     // brings the document's copyright flag (0x040A) and URL (0x040B) in line
     // with xmpRights:Marked and xmpRights:WebStatement, deleting each resource

@@ -322,10 +322,26 @@ NimbErr CJFIFHeader::CheckHeadEnd() {
     return kErrCorrupt;
 }
 
+void CJFIFHeader::RefuseBlock(const char* block) {
+    iRefused = true;
+    if (!iRefusedBlock) iRefusedBlock = block;
+}
+
+NimbWString CJFIFHeader::TooLargeReason() const {
+    return QStringLiteral(
+               "The JPEG file was left as it was: its %1 would not fit into a marker segment, "
+               "which holds at most %2 bytes.")
+        .arg(QLatin1String(iRefusedBlock ? iRefusedBlock : "metadata"))
+        .arg(JFIFItem::kMaxDataLength);
+}
+
 NimbErr CJFIFHeader::Write(const NimbFile& file) {
     iRefusalReason.clear();
     if (NimbErr err = CheckHeadEnd(); err != kNoErr) return err;
-    if (NimbErr err = CheckLimits(); err != kNoErr) return err;
+    if (NimbErr err = CheckLimits(); err != kNoErr) {
+        iRefusalReason = TooLargeReason();
+        return err;
+    }
     const std::vector<uint8_t> head = BuildHead();
     QVSafeRewrite rewrite;
     rewrite.SetBaseIdentity(iBaseIdentity);
@@ -672,7 +688,7 @@ NimbPtr<QVImageResourceBlock> CJFIFHeader::CreateIRB() {
 void CJFIFHeader::SetIRB(const QVImageResourceBlock& block) {
     std::vector<uint8_t> bytes;
     if (block.Write(bytes, true) != kNoErr) {
-        iRefused = true;
+        RefuseBlock("Photoshop resource block");
         return;
     }
     SetIRBBytes(bytes);
@@ -750,7 +766,7 @@ bool CJFIFHeader::ReplaceExif(std::vector<uint8_t> data) {
     JFIFItem* item = FindExif();
     if (!item) return false;
     if (data.size() > JFIFItem::kMaxDataLength) {
-        iRefused = true;
+        RefuseBlock("Exif block");
         return false;
     }
     item->SetData(std::move(data));
@@ -764,7 +780,7 @@ void CJFIFHeader::RemoveXMP() { DeleteSegment(FindXMP()); }
 bool CJFIFHeader::SetExif(std::span<const uint8_t> payload) {
     // Checked before the list changes: a refused block leaves the old segment.
     if (payload.size() > JFIFItem::kMaxDataLength - kExifSignature.size()) {
-        iRefused = true;
+        RefuseBlock("Exif block");
         return false;
     }
     std::vector<uint8_t> data(kExifSignature.begin(), kExifSignature.end());
@@ -782,7 +798,7 @@ bool CJFIFHeader::SetExif(std::span<const uint8_t> payload) {
 
 bool CJFIFHeader::SetXMP(std::span<const uint8_t> packet) {
     if (packet.size() > JFIFItem::kMaxDataLength - kXmpSignature.size()) {
-        iRefused = true;
+        RefuseBlock("XMP packet");
         return false;
     }
     std::vector<uint8_t> data(kXmpSignature.begin(), kXmpSignature.end());
@@ -811,7 +827,7 @@ std::vector<std::vector<uint8_t>> CJFIFHeader::GetAllXMP() const {
 
 bool CJFIFHeader::SetXMPAt(size_t index, std::span<const uint8_t> packet) {
     if (packet.size() > JFIFItem::kMaxDataLength - kXmpSignature.size()) {
-        iRefused = true;
+        RefuseBlock("XMP packet");
         return false;
     }
     size_t at = 0;
@@ -827,6 +843,94 @@ bool CJFIFHeader::SetXMPAt(size_t index, std::span<const uint8_t> packet) {
     return false;
 }
 
+namespace {
+
+constexpr std::string_view kExtendedSignature{"http://ns.adobe.com/xmp/extension/\0", 35};
+constexpr size_t kGuidLength = 32;
+constexpr size_t kExtendedHead = kExtendedSignature.size() + kGuidLength + 8;
+
+// The GUID of an Extended XMP chunk; empty for any other segment.
+std::string_view ExtendedGuid(const JFIFItem& item) {
+    const std::span<const uint8_t> data = item.GetBytes();
+    if (item.GetMarker() != JFIFItem::kAPP1 || data.size() < kExtendedHead ||
+        !StartsWith(data, kExtendedSignature))
+        return {};
+    return {reinterpret_cast<const char*>(data.data()) + kExtendedSignature.size(), kGuidLength};
+}
+
+bool IsGuid(std::string_view guid) {
+    return guid.size() == kGuidLength && std::ranges::all_of(guid, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+           });
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> CJFIFHeader::GetExtendedXMP(std::string_view guid) const {
+    struct Portion {
+        uint32_t offset;
+        std::span<const uint8_t> bytes;
+    };
+    std::vector<Portion> portions;
+    std::optional<uint32_t> fullLength;
+    for (NimbObject* object : *this) {
+        const auto* item = static_cast<const JFIFItem*>(object);
+        if (guid.empty() || ExtendedGuid(*item) != guid) continue;
+        QVByteReader reader(item->GetBytes());
+        uint32_t length = 0;
+        uint32_t offset = 0;
+        if (!reader.Skip(kExtendedSignature.size() + kGuidLength) ||
+            !reader.ReadU32(length, true) || !reader.ReadU32(offset, true))
+            return std::nullopt;
+        // Every chunk states the same full length.
+        if (fullLength && *fullLength != length) return std::nullopt;
+        fullLength = length;
+        portions.push_back({offset, item->GetBytes().subspan(kExtendedHead)});
+    }
+    if (!fullLength) return std::nullopt;
+    std::ranges::stable_sort(portions, {}, &Portion::offset);
+    std::vector<uint8_t> text;
+    // The portions lie in the head already read: no length is trusted
+    // beyond what they hold together.
+    for (const Portion& portion : portions) {
+        if (portion.offset != text.size() || portion.bytes.size() > *fullLength - text.size())
+            return std::nullopt;
+        text.insert(text.end(), portion.bytes.begin(), portion.bytes.end());
+    }
+    if (text.size() != *fullLength) return std::nullopt;
+    return text;
+}
+
+bool CJFIFHeader::SetExtendedXMP(std::string_view guid, std::span<const uint8_t> text,
+                                 std::string_view replaces) {
+    JFIFItem* standard = FindXMP();
+    if (!standard || (!text.empty() && !IsGuid(guid)) || text.size() > UINT32_MAX) {
+        RefuseBlock("Extended XMP");
+        return false;
+    }
+    for (int32_t i = GetCount() - 1; i >= 0; --i) {
+        const std::string_view named = ExtendedGuid(*GetSegment(i));
+        if (!named.empty() && (named == guid || named == replaces)) DeleteSegment(GetSegment(i));
+    }
+    int32_t at = IndexOf(standard) + 1;
+    for (size_t offset = 0; offset < text.size(); offset += kMaxExtendedXmpPortion) {
+        const size_t portion = std::min(kMaxExtendedXmpPortion, text.size() - offset);
+        std::vector<uint8_t> data(kExtendedSignature.begin(), kExtendedSignature.end());
+        data.insert(data.end(), guid.begin(), guid.end());
+        for (const uint32_t value : {uint32_t(text.size()), uint32_t(offset)})
+            for (int shift = 24; shift >= 0; shift -= 8) data.push_back(uint8_t(value >> shift));
+        data.insert(data.end(), text.begin() + std::ptrdiff_t(offset),
+                    text.begin() + std::ptrdiff_t(offset + portion));
+        JFIFItem* item = NewSegment(JFIFItem::kAPP1, data);
+        if (!item) {
+            RefuseBlock("Extended XMP");
+            return false;
+        }
+        Insert(at++, item);
+    }
+    return true;
+}
+
 NimbErr CJFIFHeader::ApplySaveRequest(const QVSaveRequest& request) {
     const bool writesXmp =
         request.xmpAction == kSaveActionWrite &&
@@ -834,6 +938,9 @@ NimbErr CJFIFHeader::ApplySaveRequest(const QVSaveRequest& request) {
                                                   [](const auto& stream) { return !!stream; }));
     if (writesXmp) {
         if (request.xmpStream) (void)SetXMP(*request.xmpStream);
+        if (request.xmpStream && request.extendedXmp)
+            (void)SetExtendedXMP(request.extendedXmp->guid, request.extendedXmp->text,
+                                 request.extendedXmp->replaces);
         for (size_t i = 0; i < request.furtherXmpStreams.size(); ++i)
             if (request.furtherXmpStreams[i]) (void)SetXMPAt(i + 1, *request.furtherXmpStreams[i]);
     } else if (request.xmpAction == kSaveActionRemove) {
@@ -871,7 +978,10 @@ NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, const QVSaveRequest& 
 
 NimbErr CJFIFHeader::SaveWithRequest(const NimbFile& file, CJFIFHeader& head,
                                      const QVSaveRequest& request, NimbWString* outReason) {
-    if (NimbErr err = head.ApplySaveRequest(request); err != kNoErr) return err;
+    if (NimbErr err = head.ApplySaveRequest(request); err != kNoErr) {
+        if (outReason) *outReason = head.TooLargeReason();
+        return err;
+    }
     head.SetBaseIdentity(request.baseIdentity);
     const NimbErr err = head.Write(file);
     if (outReason && !head.GetRefusalReason().isEmpty()) *outReason = head.GetRefusalReason();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/JFIFItem.h"
@@ -32,6 +33,11 @@ public:
     static constexpr int32_t kMaxSegments = 8192;
     // Room for resource data in one APP13 segment after "Photoshop 3.0" 00.
     static constexpr size_t kMaxIrbChunk = JFIFItem::kMaxDataLength - 14;
+    // Room for the standard XMP packet after its signature and zero byte.
+    static constexpr size_t kMaxStandardXmp = JFIFItem::kMaxDataLength - 29;
+    // Room for a portion of Extended XMP after its signature, the GUID, the
+    // full length and the portion's offset.
+    static constexpr size_t kMaxExtendedXmpPortion = JFIFItem::kMaxDataLength - 35 - 32 - 4 - 4;
 
     CJFIFHeader();
     ~CJFIFHeader() override;
@@ -94,6 +100,17 @@ public:
     // one FindXMP finds); false (the list marked refused when too large)
     // when there is no such segment or the packet does not fit.
     bool SetXMPAt(size_t index, std::span<const uint8_t> packet);
+    // The Extended XMP whose chunks carry `guid`, joined by their offsets;
+    // nullopt unless they give every byte of the full length they state
+    // exactly once.
+    std::optional<std::vector<uint8_t>> GetExtendedXMP(std::string_view guid) const;
+    // Puts `text` as the Extended XMP of `guid` in place of the chunks of
+    // `replaces` (and of `guid`), right after the standard XMP segment; the
+    // chunks of other GUIDs stay. An empty `text` only takes the chunks of
+    // `replaces` out. False (the list marked refused) without a standard
+    // segment or for a malformed GUID.
+    bool SetExtendedXMP(std::string_view guid, std::span<const uint8_t> text,
+                        std::string_view replaces);
     // Carries out a save request on the list: the resource block's IPTC, URL
     // and thumbnail, the XMP segments and the Exif segment. A resource block is written
     // back only when this save changes it. New IPTC updates the IPTC digest
@@ -193,6 +210,10 @@ private:
     void Take(HeadParse& parse);
     std::vector<uint8_t> BuildHead() const;
     NimbErr CheckLimits() const;
+    // Marks the list refused: `block` (a name for the user) does not fit.
+    void RefuseBlock(const char* block);
+    // Why a refused list is not written, in words.
+    NimbWString TooLargeReason() const;
     // kErrCorrupt, with the reason, for a head that does not reach the image data.
     NimbErr CheckHeadEnd();
     // Index after the last APP1, else after a leading APP0, else 0.
@@ -210,6 +231,7 @@ private:
     HeadEnd iHeadEnd = HeadEnd::kCut;
     uint64_t iHeadEndOffset = 0;
     bool iRefused = false;
+    const char* iRefusedBlock = nullptr;  // the first block refused, for the reason
     // Size of the file the list was read from; -1 when read from elsewhere.
     int64_t iSourceSize = -1;
     QVFileIdentity iBaseIdentity;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/QVFileIdentity.h"
@@ -26,6 +27,18 @@ struct QVSaveRequest {
     // The packets of a JPEG's second and further standard XMP segments, in
     // file order; an empty one leaves its segment as it is.
     std::vector<std::optional<Bytes>> furtherXmpStreams;
+    // A JPEG's Extended XMP, for an xmpStream that is the standard part of a
+    // packet larger than one segment: the GUID its xmpNote:HasExtendedXMP
+    // names (32 hexadecimal digits, the MD5 of `text`) and the rest of the
+    // packet. It takes the place of the chunks of `replaces`, the GUID the
+    // file's standard packet named before (empty: none). Empty `guid` and
+    // `text`: the packet has no continuation any more.
+    struct ExtendedXmp {
+        std::string guid;
+        Bytes text;
+        std::string replaces;
+    };
+    std::optional<ExtendedXmp> extendedXmp;
     std::optional<Bytes> iptcStream;
     std::optional<Bytes> urlStream;
     std::optional<Bytes> thumbnailStream;

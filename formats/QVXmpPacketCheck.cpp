@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/QVFormatSniff.h"
+#include "formats/QVPngInflate.h"
 #include "formats/QVTiffEntry.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
@@ -297,12 +298,61 @@ Result CheckTiff(int fd, uint64_t size, bool bigEndian) {
 // translated keyword), and no other.
 constexpr std::string_view kPngXmpHead{"XML:com.adobe.xmp\0\0\0\0\0", 22};
 
+// A compressed XMP chunk, which the toolkit's handler passes over and the
+// program inflates itself: the keyword, compression flag 1 and method 0.
+constexpr std::string_view kPngCompressedXmpHead{"XML:com.adobe.xmp\0\1\0", 20};
+
+// The text of a compressed XMP chunk of `length` bytes at `data`, inflated
+// within the packet limit, through the nesting check: the packet the
+// program reads from it.
+Result CheckCompressedPng(int fd, uint64_t data, uint32_t length) {
+    // The language tag and the translated keyword, each ending in a zero,
+    // come before the stream; both are short in any real chunk.
+    std::array<char, 1024> tags{};
+    const size_t tagBytes = std::min<size_t>(tags.size(), length - kPngCompressedXmpHead.size());
+    if (!ReadAt(fd, data + kPngCompressedXmpHead.size(), tags.data(), tagBytes))
+        return Result::kReadFailed;
+    const std::string_view head(tags.data(), tagBytes);
+    const size_t language = head.find('\0');
+    const size_t translated = language == head.npos ? head.npos : head.find('\0', language + 1);
+    if (translated == head.npos) return Result::kCompressedXmp;
+    uint64_t at = data + kPngCompressedXmpHead.size() + translated + 1;
+    uint64_t left = data + length - at;
+    QVXmpNesting scan;
+    uint64_t inflated = 0;
+    QVPngInflate inflate;
+    std::vector<uint8_t> block(kBlockBytes);
+    while (!inflate.Ended()) {
+        const size_t n = size_t(std::min<uint64_t>(left, block.size()));
+        if (!ReadAt(fd, at, block.data(), n)) return Result::kReadFailed;
+        at += n;
+        left -= n;
+        bool fed = true;
+        const bool sound = inflate.Feed(std::span<const uint8_t>(block.data(), n), left == 0,
+                                        [&](std::span<const uint8_t> out) {
+                                            inflated += out.size();
+                                            if (inflated > QVXmpPacketCheck::kMaxPacketBytes)
+                                                return false;
+                                            fed = scan.Feed(out);
+                                            return fed;
+                                        });
+        if (inflated > QVXmpPacketCheck::kMaxPacketBytes) return Result::kTooLarge;
+        if (!fed) break;  // the scan's verdict is in
+        if (!sound) return Result::kCompressedXmp;
+    }
+    return FromVerdict(scan.Finish());
+}
+
 // Every chunk is walked to the end of the file: opened for update the
 // toolkit reads on past IEND, and it takes a chunk whose data the file holds
-// even when its CRC is cut off.
+// even when its CRC is cut off. A compressed XMP chunk is read in place
+// only as the file's one XMP chunk: beside another, a save could replace
+// neither without leaving the other's properties standing.
 Result CheckPng(int fd, uint64_t size) {
     Result result = Result::kFine;
     uint64_t pos = 8;
+    uint32_t xmpChunks = 0;
+    bool compressed = false;
     for (uint32_t chunks = 0; chunks < QVXmpPacketCheck::kMaxStructures; ++chunks) {
         uint8_t head[8];
         if (size - pos < 8 || !ReadAt(fd, pos, head, sizeof(head))) break;
@@ -313,10 +363,17 @@ Result CheckPng(int fd, uint64_t size) {
             char start[kPngXmpHead.size()];
             if (!ReadAt(fd, data, start, sizeof(start))) return Result::kReadFailed;
             if (std::string_view(start, sizeof(start)) == kPngXmpHead) {
+                ++xmpChunks;
                 result = Worse(
                     result, CheckRange(fd, data + kPngXmpHead.size(), length - kPngXmpHead.size()));
-                if (QVXmpPacketCheck::IsRefusal(result)) return result;
+            } else if (std::string_view(start, kPngCompressedXmpHead.size()) ==
+                       kPngCompressedXmpHead) {
+                ++xmpChunks;
+                compressed = true;
+                result = Worse(result, CheckCompressedPng(fd, data, length));
             }
+            if (QVXmpPacketCheck::IsRefusal(result)) return result;
+            if (compressed && xmpChunks > 1) return Result::kCompressedXmp;
         }
         // The CRC.
         if (size - data - length < 4) break;

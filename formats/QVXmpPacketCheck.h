@@ -9,7 +9,8 @@
 // of an offset already seen is appended to that offset's portion, in file
 // order), a TIFF's tag 700 in its first directory with the byte size the
 // handler computes in 32 bits, every PNG iTXt chunk "XML:com.adobe.xmp" (a
-// last one without its CRC and those after IEND included), a Photoshop file's
+// last one without its CRC and those after IEND included; a compressed one,
+// which the program reads itself, inflated), a Photoshop file's
 // resource 1060 wherever it lies before the end the image resource section
 // claims, read on to the end of the file, and a GIF's XMP application
 // extension, whatever its data holds, up to the magic trailer as the handler
@@ -42,6 +43,9 @@ public:
         // may read, or a GIF whose blocks run on past that: the toolkit is not
         // given it, as it could not be checked.
         kTooLargeToCheck,
+        // A PNG's compressed XMP chunk that does not inflate whole, or that
+        // stands beside another XMP chunk: the program cannot read it in place.
+        kCompressedXmp,
         kReadFailed,  // the file could not be read: the toolkit will not open it either
     };
     // The longest packet the toolkit is given, from a file or from memory: a

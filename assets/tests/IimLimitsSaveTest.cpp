@@ -81,20 +81,18 @@ TEST_F(IimLimitsSaveTest, OverLongCaptionIsCutInTheIptcCopyOnly) {
         const char* name;
         QString caption;
         QString iptc;  // the caption in the IIM
-        // A JPEG's XMP segment holds no more than 64 KB: a caption it cannot
-        // take whole is not saved at all, and the file stays as it was.
-        bool jpegSaved;
     };
     const Row rows[] = {
-        {"70,000 bytes", QString(70000, QLatin1Char('w')), QString(2000, QLatin1Char('w')), false},
+        // More than a JPEG's XMP segment holds: the caption goes on in its
+        // Extended XMP.
+        {"70,000 bytes", QString(70000, QLatin1Char('w')), QString(2000, QLatin1Char('w'))},
         // 2,000 characters of three bytes each; a cut inside one would show.
         {"2,000 multi-byte characters", QString::fromUtf8("\xE2\x82\xAC").repeated(2000),
-         QString::fromUtf8("\xE2\x82\xAC").repeated(666), true},
+         QString::fromUtf8("\xE2\x82\xAC").repeated(666)},
     };
     for (const Row& row : rows) {
         for (const QString& path : {jpeg, tif}) {
             SCOPED_TRACE(std::string(row.name) + " " + path.toStdString());
-            const Bytes before = QVTestDir::ReadBytes(path);
             NimbPtr<QVHFSSupplier> supplier = Supplier(path);
             ASSERT_TRUE(supplier);
             QVAnpaInfo* record = supplier->GetAnpaInfo();
@@ -104,11 +102,6 @@ TEST_F(IimLimitsSaveTest, OverLongCaptionIsCutInTheIptcCopyOnly) {
             const QVSaveOutcome outcome = supplier->Save();
             supplier.reset();
             EXPECT_EQ(outcome.cutFields, QStringList{"2:120 Caption/Abstract"});
-            if (path == jpeg && !row.jpegSaved) {
-                EXPECT_EQ(outcome.code, kErrTooLarge);
-                EXPECT_EQ(QVTestDir::ReadBytes(path), before);
-                continue;
-            }
             ASSERT_EQ(outcome.code, kNoErr) << iAlerts.Joined();
             EXPECT_EQ(TextsCutNoticeText(outcome.cutFields),
                       TextsCutNoticeText({"2:120 Caption/Abstract"}));

@@ -1,6 +1,7 @@
 // Pictures whose XMP packet the toolkit refuses to parse (a property given
 // twice, as some programs write it) or parses to nothing although it holds
-// properties (descriptions outside any rdf:RDF): the picture is read, and a
+// properties (descriptions outside any rdf:RDF, or an rdf prefix naming
+// another namespace): the picture is read, and a
 // save is refused with its reason, leaving the picture and its sidecar byte
 // for byte as they were, for every way a supplier reads the packet it saves
 // over. A picture without XMP, or with an empty packet (with or without the
@@ -12,6 +13,7 @@
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVXmpBridge.h"
+#include "assets/QVXmpPacketProperties.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "nimb/NimbFile.h"
@@ -62,6 +64,14 @@ TEST_F(XmpUnparsable, NoSaveWritesOverAPacketTheToolkitCannotParse) {
         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt><rdf:li "
         "xml:lang=\"x-default\">XMP caption</rdf:li></rdf:Alt></dc:description>"
         "</rdf:Description></x:xmpmeta>";
+    // An rdf prefix that names another namespace: no rdf:RDF for the
+    // toolkit, whose parse answers an empty tree, though a reader that goes
+    // by names finds the caption.
+    const std::string elsewhere =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://example.com/not-rdf#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">XMP caption</rdf:li></rdf:Alt>"
+        "</dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
     const char* const givenTwice = "cannot be read (it gives a property twice";
     const char* const notFound = "cannot be read (its properties stand where the XMP Toolkit";
     struct Case {
@@ -101,6 +111,21 @@ TEST_F(XmpUnparsable, NoSaveWritesOverAPacketTheToolkitCannotParse) {
          notFound},
         {"JPEG with IPTC, its sidecar's description outside rdf:RDF", "outside-side.jpg",
          JpegWithIimAnd(nullptr), outside, notFound},
+        {"JPEG with IPTC, its rdf prefix names another namespace",
+         "elsewhere.jpg",
+         JpegWithIimAnd(&elsewhere),
+         {},
+         notFound},
+        {"TIFF, tag 700's rdf prefix names another namespace",
+         "elsewhere.tif",
+         QVXmpBombs::TiffWithXmp(elsewhere),
+         {},
+         notFound},
+        {"PNG, the iTXt's rdf prefix names another namespace",
+         "elsewhere.png",
+         QVXmpBombs::PngWithXmp(elsewhere),
+         {},
+         notFound},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -140,6 +165,14 @@ TEST_F(XmpUnparsable, APictureWithoutXmpOrWithAnEmptyPacketIsSaved) {
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
     const std::string blank = "   ";
+    // What the toolkit writes once the last property is gone.
+    const std::string emptyDescription =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xml:lang=\"en\"/></rdf:RDF></x:xmpmeta>";
+    const std::string emptyElsewhere =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://example.com/not-rdf#\">"
+        "<rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>";
     const std::string bareEmpty =
         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
         "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"/></rdf:RDF>";
@@ -153,6 +186,8 @@ TEST_F(XmpUnparsable, APictureWithoutXmpOrWithAnEmptyPacketIsSaved) {
         {"an empty rdf:RDF", &emptyMeta},
         {"a packet of blanks", &blank},
         {"an empty description without the wrapper", &bareEmpty},
+        {"an empty description in the wrapper", &emptyDescription},
+        {"an empty description, its rdf prefix naming another namespace", &emptyElsewhere},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -174,5 +209,52 @@ TEST_F(XmpUnparsable, APictureWithoutXmpOrWithAnEmptyPacketIsSaved) {
         ASSERT_NE(again->GetAnpaInfo(), nullptr);
         EXPECT_EQ(again->GetAnpaInfo()->GetCaption(), QStringLiteral("New caption"));
         (void)again->Release();
+    }
+}
+
+// What in a packet's text counts as a property, whatever namespace its
+// prefixes name: the rules a save's refusal rests on when the toolkit's
+// parse found nothing.
+TEST(XmpPacketProperties, FindsPropertiesByNameWhateverTheNamespaces) {
+    const std::string rdf = "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"";
+    const std::string other = "xmlns:rdf=\"http://example.com/not-rdf#\"";
+    const std::string dc = " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+    struct Case {
+        const char* name;
+        std::string packet;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"an element inside a description",
+         "<rdf:RDF " + other + "><rdf:Description" + dc + "><dc:format>x</dc:format>" +
+             "</rdf:Description></rdf:RDF>",
+         true},
+        {"an attribute of a description",
+         "<rdf:RDF " + other + "><rdf:Description rdf:about=''" + dc + " dc:format='x'/></rdf:RDF>",
+         true},
+        {"a typed node straight below the RDF",
+         "<rdf:RDF " + other + dc + "><dc:Thing rdf:about=''/></rdf:RDF>", true},
+        {"a description in an unprefixed namespace",
+         "<RDF xmlns='urn:x'><Description><format>x</format></Description></RDF>", true},
+        {"an unqualified attribute other than about",
+         "<rdf:RDF " + rdf + "><rdf:Description about='' format='x'/></rdf:RDF>", true},
+        {"a description after an empty one",
+         "<rdf:RDF " + rdf + "><rdf:Description rdf:about=''/><rdf:Description" + dc +
+             "><dc:format>x</dc:format></rdf:Description></rdf:RDF>",
+         true},
+        {"empty descriptions", "<rdf:RDF " + rdf + "><rdf:Description rdf:about=''/></rdf:RDF>",
+         false},
+        {"an empty description under another namespace",
+         "<rdf:RDF " + other + "><rdf:Description rdf:about='' rdf:ID='a'/></rdf:RDF>", false},
+        {"a description with its language and legacy about",
+         "<rdf:RDF " + rdf + "><rdf:Description about='' xml:lang='en'" + dc + "/></rdf:RDF>",
+         false},
+        {"elements outside any description",
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><x:other>text</x:other></x:xmpmeta>", false},
+        {"no XML", "not a packet", false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(QVXmpPacketProperties::HoldsProperty(tc.packet), tc.holds);
     }
 }
