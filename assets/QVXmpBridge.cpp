@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -82,6 +83,11 @@ void NoteParseRefusal() {
 }
 
 QVXmpWriteTestHook gWriteTestHook = nullptr;
+std::atomic<QVXmpToolkitCallHook> gToolkitCallHook{nullptr};
+
+void TellToolkitCall(const QByteArray& path, std::span<const uint8_t> packet = {}) {
+    if (const QVXmpToolkitCallHook hook = gToolkitCallHook.load()) hook(path, packet);
+}
 
 // The program's own refusal number for a packet that holds properties where
 // the toolkit's parse finds none (its descriptions outside any rdf:RDF): it
@@ -135,7 +141,7 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
         case QVXmpPacketCheck::Result::kTooLargeToCheck:
             return "the file is too large to check it";
         case QVXmpPacketCheck::Result::kTooManyProperties:
-            return "it gives more properties than the program reads";
+            return "it gives more properties or elements than the program reads";
         case QVXmpPacketCheck::Result::kTooLarge:
             return "its packet is longer than the program reads";
         case QVXmpPacketCheck::Result::kClaimsMoreThanFile:
@@ -268,6 +274,7 @@ public:
                 iRefusal = CheckFileAt(path, true);
                 if (iRefusal != QVXmpPacketCheck::Result::kFine) return false;
             }
+            TellToolkitCall(path);
             if (xmp_files_open(iFile, path.constData(), XmpOpenFileOptions(flags))) {
                 iOpen = true;
                 // Opened for update, the handler holds the file's tree until
@@ -423,6 +430,8 @@ NimbErr CheckWrittenCopy(_Xmp* put, const QByteArray& path, uint32_t format,
 }  // namespace
 
 void SetXmpWriteTestHook(QVXmpWriteTestHook hook) { gWriteTestHook = hook; }
+
+void SetXmpToolkitCallHook(QVXmpToolkitCallHook hook) { gToolkitCallHook.store(hook); }
 
 bool IsXmpFormatError(NimbErr err) {
     if (err == kNoErr || !IsFormatErrorNumber(int32_t(err))) return false;
@@ -829,6 +838,7 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     // readers do: x:xmpmeta or x:xapmeta where there is one, else the first
     // rdf:RDF. The bytes are parsed as they are, so nothing is wrapped twice
     // and the second languages below are found where they stand.
+    TellToolkitCall({}, packet);
     QVXmpPtr xmp(xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size()));
     if (!xmp) {
         // A packet without a single element (blanks, the wrapper alone)
@@ -925,6 +935,16 @@ NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy)
     if (!QVXmpPacketCheck::IsRefusal(why)) return kNoErr;
     if (outWhy) *outWhy = why;
     return kErrTooComplex;
+}
+
+bool XmpLeftOutOfRead(const NimbFile* file) {
+    if (!file || file->GetPath().isEmpty()) return false;
+    const QByteArray path = GetXmpFilePath(file);
+    const QVXmpPacketCheck::Result why =
+        TreesRefused().Holds(path) ? QVXmpPacketCheck::Result::kTooDeep : CheckFileAt(path, false);
+    if (!QVXmpPacketCheck::IsRefusal(why)) return false;
+    NoteRefusedXmp(path, why);
+    return true;
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {

@@ -136,6 +136,11 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 // `outWhy` (optional) tells which check refused it.
 [[nodiscard]] NimbErr CheckXmpReadable(const NimbFile* file,
                                        QVXmpPacketCheck::Result* outWhy = nullptr);
+// For a read that takes a packet out of the file by its own parse instead of
+// the toolkit's road: the check of every packet the toolkit would parse in
+// the file (not its sidecar). True when it refuses one, noted in the log as
+// the toolkit's road notes it: the read leaves the file's XMP out.
+bool XmpLeftOutOfRead(const NimbFile* file);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all; kErrTooComplex
 // when the sidecar there could not be read.
@@ -167,3 +172,8 @@ bool IsXmpFormatError(NimbErr err);
 // number, as if the toolkit had failed. Null removes the hook.
 using QVXmpWriteTestHook = int32_t (*)(const QString& tempPath);
 void SetXmpWriteTestHook(QVXmpWriteTestHook hook);
+// For tests: called on the toolkit's thread just before the toolkit is handed
+// a file to open (its path, no packet) or a packet to parse (an empty path).
+// Null removes the hook.
+using QVXmpToolkitCallHook = void (*)(const QByteArray& path, std::span<const uint8_t> packet);
+void SetXmpToolkitCallHook(QVXmpToolkitCallHook hook);

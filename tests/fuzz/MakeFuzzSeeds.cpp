@@ -381,6 +381,16 @@ void XmpSeeds() {
         Seed("XmpPacketFuzz", QStringLiteral("nested-%1-utf-16be.xmp").arg(depth),
              wide(deep, 2, true, false));
     }
+    // Properties over the total in array items (fields as attributes, the
+    // smallest spelling), and items of 4,999 fields, the form that once went
+    // around the count.
+    using QVXmpCrashForms::Shape;
+    const int under = QVXmpNesting::kMaxSiblings;
+    const std::string total = QVXmpCrashForms::ShapePacket(
+        Shape::kAttributeFields, QVXmpNesting::kMaxProperties / under, under);
+    Seed("XmpPacketFuzz", "attribute-fields-over-total.xmp", Bytes(total.begin(), total.end()));
+    const std::string items = QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, 3, 4999);
+    Seed("XmpPacketFuzz", "items-of-4999-fields.xmp", Bytes(items.begin(), items.end()));
     InitXmpToolkit();
     if (!IsXmpToolkitAvailable()) return;
     auto module = MakeNimb<QVXmpModule>();
@@ -549,6 +559,22 @@ void XmpCheckDiffSeeds() {
             Seed("XmpCheckDiffFuzz", QString::fromLatin1(prefix) + QLatin1String(form.name),
                  form.bytes);
     Seed("XmpCheckDiffFuzz", "bare-rdf.xmp", QByteArray::fromStdString(bare));
+    // Counts and causes: a structure in an array item of one field more than
+    // a parent may hold, alone and in a JPEG's Extended XMP; a JPEG of two
+    // standard packets, the second deep; an XMP segment cut short; a document
+    // type declaration.
+    using QVXmpCrashForms::Shape;
+    const std::string wide =
+        QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, 1, QVXmpNesting::kMaxSiblings + 1);
+    Seed("XmpCheckDiffFuzz", "fields-over-one-parent.xmp", QByteArray::fromStdString(wide));
+    Seed("XmpCheckDiffFuzz", "fields-over-one-parent.jpg", QVXmpBombs::JpegWithExtendedXmp(wide));
+    Seed("XmpCheckDiffFuzz", "two-standard-second-deep.jpg",
+         QVXmpCrashForms::JpegWithTwoStandardPackets(XmpPacket(),
+                                                     QVXmpCrashForms::DeepPacket(1200)));
+    Seed("XmpCheckDiffFuzz", "segment-cut-short.jpg",
+         QVXmpCrashForms::JpegWithXmpSegmentCut(XmpPacket(), 30));
+    Seed("XmpCheckDiffFuzz", "doctype.xmp",
+         QByteArray::fromStdString("<!DOCTYPE x:xmpmeta [<!ENTITY e \"x\">]>" + bare));
     Seed("XmpCheckDiffFuzz", "extended-xmp.jpg", JpegWithExtendedXmp());
     Seed("XmpCheckDiffFuzz", "itxt.png", PngWithXmp(XmpPacket()));
 }
