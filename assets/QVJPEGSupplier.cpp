@@ -272,10 +272,10 @@ QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
     NimbPtr<CJFIFHeader> local;
     CJFIFHeader* header = HeadForReading(local);
     if (!header) return QVHFSSupplier::ReadFileXmp(mode);
-    // This road parses the standard packet alone: a packet the toolkit's road
-    // would refuse elsewhere in the file (a further standard packet) leaves
-    // the XMP out here too, as a save refuses over it.
-    if (XmpLeftOutOfRead(iFile)) return QVXmpPtr(xmp_new_empty());
+    // This road parses the first standard packet; the toolkit's check walks
+    // them all: one it refuses leaves the XMP out here too, with its note,
+    // as a save refuses over it.
+    if (XmpLeftOutOfRead(iFile, header->GetAllXMP())) return QVXmpPtr(xmp_new_empty());
     const std::optional<Bytes> packet = header->GetXMP();
     if (!packet) {
         // An intact head without an XMP segment: the toolkit's answer would

@@ -937,14 +937,14 @@ NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy)
     return kErrTooComplex;
 }
 
-bool XmpLeftOutOfRead(const NimbFile* file) {
-    if (!file || file->GetPath().isEmpty()) return false;
-    const QByteArray path = GetXmpFilePath(file);
-    const QVXmpPacketCheck::Result why =
-        TreesRefused().Holds(path) ? QVXmpPacketCheck::Result::kTooDeep : CheckFileAt(path, false);
-    if (!QVXmpPacketCheck::IsRefusal(why)) return false;
-    NoteRefusedXmp(path, why);
-    return true;
+bool XmpLeftOutOfRead(const NimbFile* file, std::span<const std::vector<uint8_t>> packets) {
+    for (const std::vector<uint8_t>& packet : packets) {
+        const QVXmpPacketCheck::Result why = QVXmpPacketCheck::CheckPacket(packet);
+        if (!QVXmpPacketCheck::IsRefusal(why)) continue;
+        if (file) NoteRefusedXmp(GetXmpFilePath(file), why);
+        return true;
+    }
+    return false;
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "formats/QVXmpPacketCheck.h"
 #include "nimb/NimbTypes.h"
@@ -136,11 +137,12 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 // `outWhy` (optional) tells which check refused it.
 [[nodiscard]] NimbErr CheckXmpReadable(const NimbFile* file,
                                        QVXmpPacketCheck::Result* outWhy = nullptr);
-// For a read that takes a packet out of the file by its own parse instead of
-// the toolkit's road: the check of every packet the toolkit would parse in
-// the file (not its sidecar). True when it refuses one, noted in the log as
-// the toolkit's road notes it: the read leaves the file's XMP out.
-bool XmpLeftOutOfRead(const NimbFile* file);
+// For a read that takes the packets out of the file by its own parse instead
+// of the toolkit's road: the check of each of `packets` (a JPEG's standard
+// packets, which the toolkit's check walks too). True when it refuses one,
+// noted in the log with the file's name as the toolkit's road notes it: the
+// read leaves the file's XMP out.
+bool XmpLeftOutOfRead(const NimbFile* file, std::span<const std::vector<uint8_t>> packets);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all; kErrTooComplex
 // when the sidecar there could not be read.
