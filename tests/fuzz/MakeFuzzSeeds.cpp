@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/QVDecodeEstimate.h"
 #include "assets/QVThumbnailMgr.h"
 #include "assets/QVXmpBridge.h"
 #include "editor/QVClipboardFile.h"
@@ -37,6 +38,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpCrashForms.h"
@@ -744,6 +746,19 @@ void FoundSeeds() {
     }
 }
 
+// Headers of every kind the decode budget reads, and a progressive JPEG with
+// scans just past the limit.
+void DecodeEstimateSeeds() {
+    const QSize size(64, 48);
+    Seed("DecodeEstimateFuzz", "baseline.jpg", QVPictureFixtures::Jpeg(size, false));
+    Seed("DecodeEstimateFuzz", "progressive.jpg", QVPictureFixtures::Jpeg(size, true));
+    Seed("DecodeEstimateFuzz", "empty-scans.jpg",
+         QVPictureFixtures::EmptyScansJpeg(size, int(QVDecodeEstimate::kMaxJpegScans)));
+    Seed("DecodeEstimateFuzz", "picture.png", QVPictureFixtures::Png(size, Qt::darkCyan));
+    Seed("DecodeEstimateFuzz", "many-samples.tif", QVPictureFixtures::ManySamplesTiff());
+    Seed("DecodeEstimateFuzz", "picture.psd", QVPictureFixtures::Psd(size, Qt::darkCyan));
+}
+
 void ThumbnailSeeds() {
     QVThumbnailMgr manager;
     auto picture = MakeNimb<NimbPixMap>();
@@ -781,6 +796,7 @@ int main(int argc, char** argv) {
     VigiloSeeds();
     OstelSeeds();
     ThumbnailSeeds();
+    DecodeEstimateSeeds();
     FoundSeeds();
     std::printf("%d seeds in %s\n", gWritten, argv[1]);
     return gWritten > 0 ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "formats/QVXmpNesting.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVPngChunks.h"
@@ -265,6 +266,37 @@ std::string DeepPacket(int levels) {
 
 QStringList WriteCrashForms(const QString& folder, int levels) {
     return WriteForms(folder, DeepPacket(levels));
+}
+
+QStringList WriteCapForms(const QString& folder, int atCaps) {
+    if (!QDir().mkpath(folder)) return {};
+    const int total = QVXmpNesting::kMaxProperties;
+    const int under = QVXmpNesting::kMaxSiblings;
+    const std::string over = ShapePacket(Shape::kFieldsInItems, total / under + 1, under);
+    // Each qualified property and its qualifiers, beside the caption's two.
+    const std::string atCapsPacket =
+        ShapePacket(Shape::kQualifiers, (total - 2) / under, under - 2);
+    std::vector<Form> forms;
+    forms.push_back({"properties-over-total.jpg", QVXmpBombs::JpegWithExtendedXmp(over)});
+    const Bytes plain = QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain caption"));
+    forms.push_back({"properties-over-total-sidecar.jpg", plain});
+    forms.push_back({"properties-over-total-sidecar.xmp", Bytes(over.begin(), over.end())});
+    std::vector<std::string> names;
+    for (int i = 0; i < atCaps; ++i)
+        names.push_back("properties-at-caps-" + std::to_string(i) + ".jpg");
+    const Bytes atCapsJpeg = QVXmpBombs::JpegWithExtendedXmp(atCapsPacket);
+    for (const std::string& name : names) forms.push_back({name.c_str(), atCapsJpeg});
+    QStringList written;
+    for (const Form& form : forms) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(form.name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(reinterpret_cast<const char*>(form.bytes.data()),
+                       qint64(form.bytes.size())) != qint64(form.bytes.size()))
+            return {};
+        written << path;
+    }
+    return written;
 }
 
 QStringList WriteForms(const QString& folder, std::string_view packet) {
