@@ -64,6 +64,11 @@ NimbErr QVDecodeBudget::CheckDecode(const QVDecodeEstimate& estimate, QSize natu
     outBytes = 0;
     const bool reduced = target.isValid() && !target.isEmpty();
     if (NimbErr err = CheckSize(natural, format, reduced, outWhy); err != kNoErr) return err;
+    if (estimate.GetScans() > QVDecodeEstimate::kMaxJpegScans) {
+        outWhy = QStringLiteral("its JPEG picture comes in more than %1 scans")
+                     .arg(QVDecodeEstimate::kMaxJpegScans);
+        return kErrTooComplex;
+    }
     outBytes = estimate.BytesFor(natural, target);
     return CheckBytes(outBytes, estimate.GetSize().isValid() ? estimate.GetSize() : natural,
                       outWhy);

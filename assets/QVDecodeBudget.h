@@ -7,9 +7,10 @@
 // TIFF's first directory through the walk's budget (QVTiffScanBudget: entries
 // per directory, value bytes no more than the file holds), then the decode's
 // memory as the header tells it (QVDecodeEstimate) against a per-picture
-// budget, and the pixel count against a budget of time. A picture over
-// either gets no decoder at all; one within them still waits for room
-// beside the decodes running (QVDecodeRoom).
+// budget, and the pixel count and a JPEG's scans (each a pass over its whole
+// coefficient buffer) against budgets of time. A picture over any gets no
+// decoder at all; one within them still waits for room beside the decodes
+// running (QVDecodeRoom).
 
 #include <QImage>
 #include <QSize>
@@ -52,7 +53,8 @@ public:
                                            QString& outWhy);
     // The verdict on decoding the picture of `estimate` (its reader reports
     // `natural` and `format`) to `target` (empty: at full size): the pixel
-    // budget, then the memory, which `outBytes` gets for the reservation.
+    // budget, a JPEG's scans (QVDecodeEstimate::kMaxJpegScans), then the
+    // memory, which `outBytes` gets for the reservation.
     [[nodiscard]] static NimbErr CheckDecode(const QVDecodeEstimate& estimate, QSize natural,
                                              const QByteArray& format, QSize target,
                                              uint64_t& outBytes, QString& outWhy);

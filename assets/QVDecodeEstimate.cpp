@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -101,7 +102,7 @@ NimbErr QVDecodeEstimate::Read(const Source& source, uint64_t size, QString& out
     uint8_t magic[4] = {};
     if (size < 8 || !source(0, magic, sizeof magic)) return kNoErr;
     if (magic[0] == 0xFF && magic[1] == 0xD8) {
-        if (ReadJpeg(source)) iKind = Kind::kJpeg;
+        if (ReadJpeg(source, size)) iKind = Kind::kJpeg;
     } else if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') {
         if (ReadPng(source)) iKind = Kind::kPng;
     } else if (magic[0] == '8' && magic[1] == 'B' && magic[2] == 'P' && magic[3] == 'S') {
@@ -121,7 +122,94 @@ NimbErr QVDecodeEstimate::Read(const Source& source, uint64_t size, QString& out
 
 // --- JPEG --------------------------------------------------------------------------
 
-bool QVDecodeEstimate::ReadJpeg(const Source& source) {
+namespace {
+
+// The bytes of a source read a block at a time, so that the walk through a
+// JPEG's entropy-coded data reads each byte once, in few reads.
+class BlockWindow {
+public:
+    BlockWindow(const QVDecodeEstimate::Source& source, uint64_t size)
+        : iSource(source), iSize(size) {}
+
+    // The byte at `at`; false past the end or when it cannot be read.
+    bool At(uint64_t at, uint8_t& out) {
+        if (!Hold(at)) return false;
+        out = iBlock[size_t(at - iStart)];
+        return true;
+    }
+    // Where the next 0xFF at or after `at` is; the size when there is none
+    // (or the bytes cannot be read).
+    uint64_t NextFF(uint64_t at) {
+        while (Hold(at)) {
+            const uint8_t* from = iBlock.data() + (at - iStart);
+            const size_t left = iBlock.size() - size_t(at - iStart);
+            if (const void* found = std::memchr(from, 0xFF, left))
+                return at + uint64_t(static_cast<const uint8_t*>(found) - from);
+            at += left;
+        }
+        return iSize;
+    }
+
+private:
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
+    bool Hold(uint64_t at) {
+        if (at >= iStart && at - iStart < iBlock.size()) return true;
+        if (at >= iSize) return false;
+        iBlock.resize(size_t(std::min<uint64_t>(kBlockBytes, iSize - at)));
+        iStart = at;
+        if (iSource(at, iBlock.data(), iBlock.size())) return true;
+        iBlock.clear();
+        return false;
+    }
+
+    const QVDecodeEstimate::Source& iSource;
+    uint64_t iSize;
+    uint64_t iStart = 0;
+    std::vector<uint8_t> iBlock;
+};
+
+bool IsStandaloneMarker(uint8_t marker) {
+    // TEM and the restart markers carry no length.
+    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
+}
+
+// The scans from the start-of-scan marker at `offset` on, as the decoder
+// meets them: after each scan's header its entropy-coded data runs to the
+// next marker (0xFF 0x00 is a data byte, further 0xFF bytes fill, a restart
+// marker belongs to the data); the walk ends at the end of the image, at a
+// segment the file cannot hold, or one scan past `limit`.
+uint32_t CountScans(const QVDecodeEstimate::Source& source, uint64_t size, uint64_t offset,
+                    uint32_t limit) {
+    BlockWindow bytes(source, size);
+    uint32_t scans = 0;
+    uint64_t at = offset;
+    while (scans <= limit) {
+        // `at` is where the next marker is looked for.
+        at = bytes.NextFF(at);
+        uint8_t marker = 0xFF;
+        uint64_t code = at + 1;
+        while (marker == 0xFF && bytes.At(code, marker) && marker == 0xFF) ++code;
+        if (code >= size || marker == 0xFF) break;
+        if (marker == 0x00 || IsStandaloneMarker(marker)) {
+            at = code + 1;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        uint8_t high = 0, low = 0;
+        if (!bytes.At(code + 1, high) || !bytes.At(code + 2, low)) break;
+        // The length field counts itself.
+        const uint64_t length = uint64_t(high) << 8 | low;
+        if (length < 2 || length > size - code - 1) break;
+        if (marker == 0xDA) ++scans;
+        at = code + 1 + length;
+    }
+    return scans;
+}
+
+}  // namespace
+
+bool QVDecodeEstimate::ReadJpeg(const Source& source, uint64_t size) {
     uint64_t offset = 2;
     bool framed = false;
     // Blocks of each component across and down, for the coefficient buffer.
@@ -192,6 +280,8 @@ bool QVDecodeEstimate::ReadJpeg(const Source& source) {
             // coefficients as for a progressive one.
             if (!source(offset + 4, &inScan, 1) || inScan < iChannels)
                 iWholeBuffer = std::max(iWholeBuffer, Mul(blocks, kCoefficientBlockBytes));
+            // A picture decoded in one scan is read row by row, once.
+            if (iWholeBuffer != 0) iScans = CountScans(source, size, offset, kMaxJpegScans);
             return true;
         }
         offset += 2 + uint64_t(length);

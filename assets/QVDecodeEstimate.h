@@ -27,6 +27,17 @@ public:
 
     // Segments walked before a JPEG's frame header: real files have a few dozen.
     static constexpr int kMaxJpegSegments = 1024;
+    // The most scans a JPEG that is decoded over its whole coefficient buffer
+    // (progressive, or sequential in several scans) may have; the count stops
+    // one past it. The decoder runs through the whole buffer for every scan,
+    // even one that holds no data, so scans bound the time as blocks bound
+    // the memory: twenty thousand empty scans kept a decoder busy a minute.
+    // libjpeg's own progressive script (cjpeg -progressive, jpegtran
+    // -progressive) writes 10 scans for colour, 6 for gray, at most 60 for
+    // its ten components; other encoders write a few dozen. A hundred scans
+    // of the largest picture within the memory budget (four million blocks)
+    // take about two seconds.
+    static constexpr uint32_t kMaxJpegScans = 100;
 
     // The header facts of the file open at `fd` (`size` bytes). kNoErr also
     // for a kind not known here; kErrTooComplex when the TIFF walk's budget
@@ -43,6 +54,9 @@ public:
     uint64_t GetPixels() const { return Mul(iWidth, iHeight); }
     uint32_t GetChannels() const { return iChannels; }
     uint32_t GetBitsPerSample() const { return iBits; }
+    // JPEG: the scans of one decoded over its whole coefficient buffer,
+    // counted up to kMaxJpegScans + 1; 0 for one decoded in one scan.
+    uint32_t GetScans() const { return iScans; }
 
     // The bytes a decode to `target` (empty: full size) allocates at its
     // peak; `natural` is the size the reader reports, used for kinds whose
@@ -58,7 +72,7 @@ public:
 
 private:
     NimbErr Read(const Source& source, uint64_t size, QString& outWhy);
-    bool ReadJpeg(const Source& source);
+    bool ReadJpeg(const Source& source, uint64_t size);
     bool ReadPng(const Source& source);
     bool ReadPsd(const Source& source);
     NimbErr ReadTiff(const Source& source, uint64_t size, bool bigEndian, QString& outWhy);
@@ -73,6 +87,7 @@ private:
     // (progressive, lossless or several scans); 0 when it decodes row by row.
     uint64_t iWholeBuffer = 0;
     bool iLossless = false;
+    uint32_t iScans = 0;
     // PNG: gray or palette pictures are decoded at one byte a pixel.
     bool iOneChannelDecoded = false;
     // TIFF: one strip or tile as the decoder reads it.

@@ -274,6 +274,10 @@ QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
     NimbPtr<CJFIFHeader> local;
     CJFIFHeader* header = HeadForReading(local);
     if (!header) return QVHFSSupplier::ReadFileXmp(mode);
+    // This road parses the first standard packet; the toolkit's check walks
+    // them all: one it refuses leaves the XMP out here too, with its note,
+    // as a save refuses over it.
+    if (XmpLeftOutOfRead(iFile, header->GetAllXMP())) return QVXmpPtr(xmp_new_empty());
     const std::optional<Bytes> packet = header->GetXMP();
     if (!packet) {
         // An intact head without an XMP segment: the toolkit's answer would

@@ -112,14 +112,25 @@ NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file,
     if (!file->Exists()) return kErrFileNotFound;
     auto reader = std::make_unique<QImageReader>();
     iEstimated = nullptr;
-    if (NimbErr err = QVImageFileReader::Open(file->GetPath(), *reader, iEstimate.get());
+    QVFileIdentity version;
+    if (NimbErr err = QVImageFileReader::Open(file->GetPath(), *reader, iEstimate.get(), &version);
         err != kNoErr)
         return err == kErrTooComplex ? err : ToNimbErr(kErrCannotImport);
+    // A version whose header the decoder could not read is not read again.
+    using Stage = QVImageFileReader::Stage;
+    if (QVImageFileReader::FailedBefore(version, Stage::kHeader))
+        return ToNimbErr(kErrCannotImport);
     // Orientation is applied by the caller from the Exif record, never twice.
     reader->setAutoTransform(false);
     // A recognised header is not enough: the picture's size must be readable too.
-    if (!reader->canRead() || !reader->size().isValid()) return ToNimbErr(kErrCannotImport);
+    if (!reader->canRead() || !reader->size().isValid()) {
+        if (!reader->format().isEmpty())
+            QVImageFileReader::NoteFailed(file->GetPath(), version, Stage::kHeader);
+        return ToNimbErr(kErrCannotImport);
+    }
     iEstimated = reader.get();
+    iEstimatedPath = file->GetPath();
+    iEstimatedVersion = version;
     importer = std::move(reader);
     return kNoErr;
 }
@@ -148,12 +159,21 @@ NimbErr QVQuickTimeMgr::Draw(QImageReader& importer, NimbPtr<NimbPixMap>& pictur
         size = {};
         return err;
     }
+    // A version the decoder failed on is not decoded again.
+    const bool opened = &importer == iEstimated;
+    using Stage = QVImageFileReader::Stage;
+    if (opened && QVImageFileReader::FailedBefore(iEstimatedVersion, Stage::kPixels)) {
+        size = {};
+        return ToNimbErr(kErrCannotImport);
+    }
     if (box) importer.setScaledSize(target);
     // Held until the picture is drawn at its size: the decoded picture and
     // the copies on the way are what the estimate counted.
     const QVDecodeRoom room(bytes);
     QImage decoded;
     if (!importer.read(&decoded) || decoded.isNull()) {
+        if (opened)
+            QVImageFileReader::NoteFailed(iEstimatedPath, iEstimatedVersion, Stage::kPixels);
         size = {};
         return ToNimbErr(kErrCannotImport);
     }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "assets/QVGeometry.h"
+#include "foundation/QVFileIdentity.h"
 #include "nimb/NimbMessageHandler.h"
 #include "nimb/NimbPixMap.h"
 
@@ -81,10 +82,12 @@ private:
     // Why the last Draw refused a picture over the decode budget.
     QString iRefusal;
     // The header's facts of the file the importer last opened by OpenImporter
-    // named (`iEstimated`); a Draw with another importer counts the picture
-    // from the size its reader reports.
+    // named (`iEstimated`), its path and the version opened; a Draw with
+    // another importer counts the picture from the size its reader reports.
     std::unique_ptr<QVDecodeEstimate> iEstimate;
     const QImageReader* iEstimated = nullptr;
+    QString iEstimatedPath;
+    QVFileIdentity iEstimatedVersion;
     bool iAvailable = false;
     bool iAvailabilityChecked = false;
     bool iInitialised = false;

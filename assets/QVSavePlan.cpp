@@ -24,14 +24,23 @@ constexpr const char* kNotAPicture =
     "$$$/QVSavePlan_NotAPicture=The caption was not saved: the file is not a picture this "
     "program can read or write.";
 
-constexpr const char* kXmpUnreadable =
+constexpr const char* kXmpTooDeep =
     "$$$/QVSavePlan_XmpUnreadable=The caption was not saved: the XMP of this picture nests too "
-    "deeply or is not closed, so it could not be read, and a save would write over it.";
+    "deeply, so it could not be read, and a save would write over it.";
+
+constexpr const char* kXmpUnclosed =
+    "$$$/QVSavePlan_XmpUnclosed=The caption was not saved: an element or tag of the XMP of this "
+    "picture is not closed, so it could not be read, and a save would write over it.";
+
+constexpr const char* kXmpDeclaration =
+    "$$$/QVSavePlan_XmpDeclaration=The caption was not saved: the XMP of this picture holds a "
+    "document type declaration, which XMP never holds, so it was not read, and a save would "
+    "write over it.";
 
 constexpr const char* kXmpTooManyProperties =
     "$$$/QVSavePlan_XmpTooManyProperties=The caption was not saved: the XMP of this picture "
-    "gives more properties than the program reads, so it could not be read, and a save would "
-    "write over it.";
+    "gives more properties or elements than the program reads, so it could not be read, and a "
+    "save would write over it.";
 
 constexpr const char* kXmpTooLong =
     "$$$/QVSavePlan_XmpTooLong=The caption was not saved: the XMP of this picture is longer than "
@@ -46,10 +55,17 @@ constexpr const char* kXmpCompressed =
     "$$$/QVSavePlan_XmpCompressed=The caption was not saved: the compressed XMP of this picture "
     "could not be read in place (it does not inflate, or another XMP chunk stands beside it), "
     "and a save would write over it.";
+constexpr const char* kXmpFileTooLargeToCheck =
+    "$$$/QVSavePlan_XmpFileTooLargeToCheck=The caption was not saved: the file is too large for "
+    "the program to check its XMP, so it was not read, and a save would write over it.";
 
 // The words of a refusal over XMP that was left out of the read.
 const char* XmpUnreadableReason(QVXmpPacketCheck::Result why) {
     switch (why) {
+        case QVXmpPacketCheck::Result::kUnclosed:
+            return kXmpUnclosed;
+        case QVXmpPacketCheck::Result::kDeclaration:
+            return kXmpDeclaration;
         case QVXmpPacketCheck::Result::kTooManyProperties:
             return kXmpTooManyProperties;
         case QVXmpPacketCheck::Result::kTooLarge:
@@ -58,8 +74,10 @@ const char* XmpUnreadableReason(QVXmpPacketCheck::Result why) {
             return kXmpClaimsMoreThanFile;
         case QVXmpPacketCheck::Result::kCompressedXmp:
             return kXmpCompressed;
+        case QVXmpPacketCheck::Result::kTooLargeToCheck:
+            return kXmpFileTooLargeToCheck;
         default:
-            return kXmpUnreadable;
+            return kXmpTooDeep;
     }
 }
 

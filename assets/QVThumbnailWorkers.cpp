@@ -131,14 +131,24 @@ NimbErr QVThumbnailWorkers::DecodeFitted(const QString& path, const QSize& box, 
     if (QVPsdThumbnail::IsPsd(path)) return QVPsdThumbnail::DecodeFitted(path, box, picture);
     QImageReader reader;
     QVDecodeEstimate estimate;
-    if (NimbErr err = QVImageFileReader::Open(path, reader, &estimate); err != kNoErr)
+    QVFileIdentity version;
+    if (NimbErr err = QVImageFileReader::Open(path, reader, &estimate, &version); err != kNoErr)
         return err == kErrTooComplex ? err : cannotImport;
+    // A version the decoder failed on is not decoded again.
+    using Stage = QVImageFileReader::Stage;
+    if (QVImageFileReader::FailedBefore(version, Stage::kPixels)) return cannotImport;
     // Orientation is applied by the caller from the Exif record, never twice.
     reader.setAutoTransform(false);
     // The size from the header this program read where it read one: a
     // picture over the budget never reaches its decoder, not even for that.
     const QSize natural = estimate.GetSize().isValid() ? estimate.GetSize() : reader.size();
-    if (!natural.isValid() || natural.isEmpty()) return cannotImport;
+    // A format the reader knows, whose header its decoder could not read.
+    const auto headerFailed = [&] {
+        if (!reader.format().isEmpty() && !reader.size().isValid())
+            QVImageFileReader::NoteFailed(path, version, Stage::kHeader);
+        return cannotImport;
+    };
+    if (!natural.isValid() || natural.isEmpty()) return headerFailed();
     QVSize fitted;
     QVQuickTimeMgr::FitSize({float(natural.width()), float(natural.height())},
                             {float(box.width()), float(box.height())}, fitted);
@@ -150,13 +160,16 @@ NimbErr QVThumbnailWorkers::DecodeFitted(const QString& path, const QSize& box, 
         QVDecodeBudget::Note(path, why);
         return kErrTooComplex;
     }
-    if (!reader.canRead() || reader.size() != natural) return cannotImport;
+    if (!reader.canRead() || reader.size() != natural) return headerFailed();
     reader.setScaledSize(size);
     // Held until the picture has its final size and format: the decoded
     // picture and the copies on the way are what the estimate counted.
     const QVDecodeRoom room(bytes);
     QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull()) return cannotImport;
+    if (!reader.read(&decoded) || decoded.isNull()) {
+        QVImageFileReader::NoteFailed(path, version, Stage::kPixels);
+        return cannotImport;
+    }
     if (decoded.size() != size)
         decoded = decoded.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The format every thumbnail of the program has.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -84,6 +85,12 @@ void NoteParseRefusal() {
 }
 
 QVXmpWriteTestHook gWriteTestHook = nullptr;
+std::atomic<QVXmpToolkitReadHook> gReadTestHook{nullptr};
+
+void NoteToolkitRead(XmpToolkitRead what, const QByteArray& path,
+                     std::span<const uint8_t> packet = {}) {
+    if (const QVXmpToolkitReadHook hook = gReadTestHook.load()) hook(what, path, packet);
+}
 
 // The program's own refusal number for a packet that holds properties where
 // the toolkit's parse finds none (its descriptions outside any rdf:RDF): it
@@ -137,7 +144,7 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
         case QVXmpPacketCheck::Result::kTooLargeToCheck:
             return "the file is too large to check it";
         case QVXmpPacketCheck::Result::kTooManyProperties:
-            return "it gives more properties than the program reads";
+            return "it gives more properties or elements than the program reads";
         case QVXmpPacketCheck::Result::kTooLarge:
             return "its packet is longer than the program reads";
         case QVXmpPacketCheck::Result::kClaimsMoreThanFile:
@@ -240,12 +247,6 @@ QVXmpPacketCheck::Result CheckSidecarAt(const QString& path) {
     }
     (void)QVFileLayer::Get().Close(fd);
     return result;
-}
-
-QVXmpToolkitReadHook gReadTestHook = nullptr;
-
-void NoteToolkitRead(XmpToolkitRead what, const QByteArray& path) {
-    if (gReadTestHook) gReadTestHook(what, path);
 }
 
 // An open XMPFiles object, closed (without flags) and freed on every path.
@@ -467,7 +468,7 @@ NimbErr CheckWrittenCopy(_Xmp* put, const QByteArray& path, uint32_t format,
 
 void SetXmpWriteTestHook(QVXmpWriteTestHook hook) { gWriteTestHook = hook; }
 
-void SetXmpToolkitReadHook(QVXmpToolkitReadHook hook) { gReadTestHook = hook; }
+void SetXmpToolkitReadHook(QVXmpToolkitReadHook hook) { gReadTestHook.store(hook); }
 
 bool IsXmpFormatError(NimbErr err) {
     if (err == kNoErr || !IsFormatErrorNumber(int32_t(err))) return false;
@@ -873,7 +874,7 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
     if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
-    NoteToolkitRead(XmpToolkitRead::kParse, {});
+    NoteToolkitRead(XmpToolkitRead::kParse, {}, packet);
     // xmp_parse insists on the x:xmpmeta wrapper and answers an empty tree
     // without it; the toolkit's parse behind xmp_new takes the packet as
     // readers do: x:xmpmeta or x:xapmeta where there is one, else the first
@@ -975,6 +976,16 @@ NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy)
     if (!QVXmpPacketCheck::IsRefusal(why)) return kNoErr;
     if (outWhy) *outWhy = why;
     return kErrTooComplex;
+}
+
+bool XmpLeftOutOfRead(const NimbFile* file, std::span<const std::vector<uint8_t>> packets) {
+    for (const std::vector<uint8_t>& packet : packets) {
+        const QVXmpPacketCheck::Result why = QVXmpPacketCheck::CheckPacket(packet);
+        if (!QVXmpPacketCheck::IsRefusal(why)) continue;
+        if (file) NoteRefusedXmp(GetXmpFilePath(file), why);
+        return true;
+    }
+    return false;
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {

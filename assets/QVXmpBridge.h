@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "formats/QVXmpPacketCheck.h"
 #include "nimb/NimbTypes.h"
@@ -145,6 +146,12 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 // `outWhy` (optional) tells which check refused it.
 [[nodiscard]] NimbErr CheckXmpReadable(const NimbFile* file,
                                        QVXmpPacketCheck::Result* outWhy = nullptr);
+// For a read that takes the packets out of the file by its own parse instead
+// of the toolkit's road: the check of each of `packets` (a JPEG's standard
+// packets, which the toolkit's check walks too). True when it refuses one,
+// noted in the log with the file's name as the toolkit's road notes it: the
+// read leaves the file's XMP out.
+bool XmpLeftOutOfRead(const NimbFile* file, std::span<const std::vector<uint8_t>> packets);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all; kErrTooComplex
 // when the sidecar there could not be read.
@@ -179,8 +186,9 @@ void SetXmpWriteTestHook(QVXmpWriteTestHook hook);
 
 // For tests: told, on the toolkit's thread, each time the toolkit is asked to
 // open a file with a smart handler or by its packet scan, or to parse a
-// packet (of the open file at `path`, or from memory with an empty path).
-// Null removes the hook.
+// packet (of the open file at `path`, with no bytes; or from memory: an
+// empty path and the packet's bytes). Null removes the hook.
 enum class XmpToolkitRead { kSmartOpen, kScanOpen, kParse };
-using QVXmpToolkitReadHook = void (*)(XmpToolkitRead what, const QByteArray& path);
+using QVXmpToolkitReadHook = void (*)(XmpToolkitRead what, const QByteArray& path,
+                                      std::span<const uint8_t> packet);
 void SetXmpToolkitReadHook(QVXmpToolkitReadHook hook);

@@ -132,8 +132,7 @@ bool QVXmpToolkitThread::TreeTooDeep(_Xmp* xmp) {
                                  XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, "",
                                  "", 0)) {
         const char* chars = xmp_string_cstr(text);
-        QVXmpNesting scan(QVXmpNesting::kMaxDepth + kSerialisedSlack,
-                          std::numeric_limits<int32_t>::max());
+        QVXmpNesting scan = QVXmpNesting::DepthOnly(QVXmpNesting::kMaxDepth + kSerialisedSlack);
         (void)scan.Feed(std::span<const char>(chars, std::strlen(chars)));
         tooDeep = scan.Finish() == QVXmpNesting::Verdict::kTooDeep;
     }

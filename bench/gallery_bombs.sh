@@ -4,7 +4,8 @@
 # settings: 200 small files whose decoding would take gigabytes each (bench/
 # thumb_bombs.cpp: progressive JPEGs claiming 30,000 x 30,000 pixels, 16-bit
 # PNGs of 10,000 x 10,000, TIFFs of 65,535 samples a pixel, deflate TIFFs of
-# 10,950 x 10,950, Photoshop documents claiming 16,000 and 30,000 a side) and
+# 10,950 x 10,950, Photoshop documents claiming 16,000 and 30,000 a side,
+# progressive JPEGs of 4,000 x 3,000 followed by 20,000 empty scans) and
 # one real picture first, and the seven pictures whose XMP once got past the
 # program's XMP check and crashed it (tests/support/tools/MakeXmpCrashForms.cpp,
 # 200,000 levels deep; QV_BENCH_CRASH_FILES names another folder of such files

@@ -7,8 +7,9 @@
 // kinds, small files whose decoding would take gigabytes: a progressive JPEG
 // claiming 30,000 x 30,000 pixels, a 16-bit PNG of 10,000 x 10,000, a TIFF
 // of 65,535 samples a pixel, a deflate TIFF of 10,950 x 10,950, a Photoshop
-// document whose thumbnail is a progressive JPEG claiming 16,000 x 16,000
-// and one claiming 30,000 x 30,000 without a thumbnail. Prints "bombs=COUNT".
+// document whose thumbnail is a progressive JPEG claiming 16,000 x 16,000,
+// one claiming 30,000 x 30,000 without a thumbnail, and a progressive JPEG
+// of 4,000 x 3,000 followed by 20,000 empty scans. Prints "bombs=COUNT".
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         {"tiff", QVPictureFixtures::DeflateTiff(QSize(10950, 10950))},
         {"psd", ClaimingPsd(16000, QVPictureFixtures::ClaimedProgressiveJpeg(QSize(16000, 16000)))},
         {"psb.psd", ClaimingPsd(30000, {})},
+        {"scans.jpg", QVPictureFixtures::EmptyScansJpeg(QSize(4000, 3000), 20000)},
     };
     if (!Write(folder + "/000-harbour.jpg", QVPictureFixtures::Jpeg(QSize(4000, 3000), false)))
         return 1;

@@ -13,11 +13,13 @@ constexpr std::string_view kSectionMark = "[CDATA[";
 constexpr std::string_view kSyntaxElements[] = {"x:xmpmeta",       "x:xapmeta", "rdf:RDF",
                                                 "rdf:Description", "rdf:Bag",   "rdf:Seq",
                                                 "rdf:Alt",         "rdf:li",    "rdf:value"};
-// Attributes that say how to read an element rather than give a property.
+// Attributes that say how to read an element rather than give a property
+// (xml:lang is not among them: the toolkit keeps it as a qualifier).
 constexpr std::string_view kSyntaxAttributes[] = {"rdf:about", "rdf:parseType", "rdf:resource",
                                                   "rdf:ID",    "rdf:nodeID",    "rdf:datatype",
-                                                  "rdf:bagID", "xml:lang"};
-constexpr std::string_view kItemElement = "rdf:li";
+                                                  "rdf:bagID"};
+constexpr std::string_view kRdfElement = "rdf:RDF";
+constexpr std::string_view kDescriptionElement = "rdf:Description";
 constexpr std::string_view kNamespacePrefix = "xmlns";
 
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
@@ -104,45 +106,74 @@ QVXmpNesting::Verdict QVXmpNesting::Finish() const {
     return Verdict::kFine;
 }
 
-QVXmpNesting::Verdict QVXmpNesting::Check(std::span<const uint8_t> packet, int32_t maxDepth) {
-    QVXmpNesting scan(maxDepth);
+QVXmpNesting::Verdict QVXmpNesting::Check(std::span<const uint8_t> packet) {
+    QVXmpNesting scan;
     (void)scan.Feed(packet);
     return scan.Finish();
 }
 
+QVXmpNesting QVXmpNesting::DepthOnly(int32_t maxDepth) {
+    QVXmpNesting scan;
+    scan.iMaxDepth = maxDepth;
+    scan.iCounting = false;
+    return scan;
+}
+
+void QVXmpNesting::Refuse(Verdict verdict) {
+    if (iVerdict == Verdict::kFine) iVerdict = verdict;
+}
+
 void QVXmpNesting::Open() {
     iOpenedAnElement = true;
-    if (++iDepth > iMaxDepth) iVerdict = Verdict::kTooDeep;
+    if (++iDepth > iMaxDepth) Refuse(Verdict::kTooDeep);
     iDeepest = std::max(iDeepest, iDepth);
 }
 
+void QVXmpNesting::CountNode() {
+    if (++iNodes > kMaxNodes) Refuse(Verdict::kTooManyProperties);
+}
+
 void QVXmpNesting::Count(int32_t parentDepth) {
-    if (iItemDepth > 0 && parentDepth >= iItemDepth) {
-        if (iChildren.empty()) iChildren.assign(size_t(iMaxDepth) + 2, 0);
-        if (parentDepth < 0 || size_t(parentDepth) >= iChildren.size()) return;
-        if (++iChildren[size_t(parentDepth)] > iMaxProperties)
-            iVerdict = Verdict::kTooManyProperties;
+    if (++iProperties > kMaxProperties) {
+        Refuse(Verdict::kTooManyProperties);
         return;
     }
-    if (++iProperties > iMaxProperties) iVerdict = Verdict::kTooManyProperties;
+    int32_t* siblings = &iTopLevel;
+    int32_t cap = kMaxTopLevel;
+    if (iTopDescriptionDepth == 0 || parentDepth != iTopDescriptionDepth) {
+        // The nesting is refused before it passes kMaxDepth.
+        if (iChildren.empty()) iChildren.assign(size_t(iMaxDepth) + 1, 0);
+        if (parentDepth < 0 || size_t(parentDepth) >= iChildren.size()) return;
+        siblings = &iChildren[size_t(parentDepth)];
+        cap = kMaxSiblings;
+    }
+    if (++*siblings > cap) Refuse(Verdict::kTooManyProperties);
 }
 
 void QVXmpNesting::EndName() {
     const NameKind kind = iNameKind;
     iNameKind = NameKind::kNone;
+    if (!iCounting) return;
+    CountNode();
     // A name longer than the buffer is none of the short names compared with.
     const bool whole = iNameLength <= sizeof(iName);
     const std::string_view name(reinterpret_cast<const char*>(iName),
                                 std::min<size_t>(iNameLength, sizeof(iName)));
     if (kind == NameKind::kElement) {
-        if (!iChildren.empty() && size_t(iDepth) < iChildren.size()) iChildren[size_t(iDepth)] = 0;
+        if (size_t(iDepth) < iChildren.size()) iChildren[size_t(iDepth)] = 0;
+        if (whole && name == kRdfElement && iRdfDepth == 0) {
+            iRdfDepth = iDepth;
+        } else if (whole && name == kDescriptionElement && iRdfDepth > 0 &&
+                   iDepth == iRdfDepth + 1) {
+            // The top-level properties of every description go together.
+            iTopDescriptionDepth = iDepth;
+        }
         if (!whole || !IsOneOf(name, kSyntaxElements)) Count(iDepth - 1);
-        if (whole && name == kItemElement && iItemDepth == 0) iItemDepth = iDepth;
         return;
     }
     if (name.starts_with(kNamespacePrefix)) {
         // Every namespace is registered by the toolkit, wherever it is declared.
-        if (++iNamespaces > iMaxProperties) iVerdict = Verdict::kTooManyProperties;
+        if (++iNamespaces > kMaxSiblings) Refuse(Verdict::kTooManyProperties);
         return;
     }
     if (!whole || !IsOneOf(name, kSyntaxAttributes)) Count(iDepth);
@@ -151,12 +182,13 @@ void QVXmpNesting::EndName() {
 void QVXmpNesting::Close() {
     // An end tag with nothing open is refused as well: the count would
     // otherwise go below zero and let deeper nesting through later.
-    if (--iDepth < 0) {
-        iVerdict = Verdict::kUnclosed;
+    if (iDepth <= 0) {
+        Refuse(Verdict::kUnclosed);
         return;
     }
-    if (iDepth == 0) iRootClosed = true;
-    if (iItemDepth > iDepth) iItemDepth = 0;
+    if (iDepth == iTopDescriptionDepth) iTopDescriptionDepth = 0;
+    if (iDepth == iRdfDepth) iRdfDepth = 0;
+    if (--iDepth == 0) iRootClosed = true;
 }
 
 void QVXmpNesting::Step(uint8_t c) {

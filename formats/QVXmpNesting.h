@@ -30,34 +30,55 @@ public:
     // margin below what the toolkit survives, also on the smaller stacks of a
     // sanitizer build.
     static constexpr int32_t kMaxDepth = 1000;
-    // The most properties a packet may give, counted in the same scan. The
-    // toolkit looks each new property up among those its parent already
-    // holds, and all the top-level properties of one namespace share a
-    // parent however many rdf:Description elements carry them, as do the
-    // namespaces of a packet: its parse grows with the square of their
-    // number (measured: 2,000 top-level properties parse in 0.16 s, 5,000
-    // in 0.6 s, 10,000 in 1.8 s; 10,000 namespaces in 5 s). Real packets give
-    // a few hundred (a raw developer's full settings, the largest seen, stay
-    // under a thousand); 5,000 leaves five times that and bounds the parse
-    // to well under a second. The items of an array are appended without a
-    // look-up and stay linear (10,000 items parse in 0.05 s): they are not
-    // counted, and neither are the fields of the structures inside an item,
-    // which are counted per structure instead (a history of 2,000 entries
-    // is 10,000 fields, each structure holding five).
-    static constexpr int32_t kMaxProperties = 5000;
+    // The most properties a packet may give in all: top-level properties,
+    // the fields of structures at any depth (inside array items too),
+    // qualifiers (xml:lang among them) and properties given as attributes,
+    // counted in one total in the same scan. The toolkit looks each new
+    // property up among those its parent already holds (the top-level
+    // properties of one namespace share a parent however many
+    // rdf:Description elements carry them), so its parse grows with the
+    // square of the properties under one parent, times their number: sixty
+    // array items of 4,999 fields each took 8 s. With kMaxSiblings, the
+    // total bounds the look-ups to fifteen parents of 2,000, 0.7 s on the
+    // slowest kind, qualifiers (bench/xmp_shapes.sh). A history of 2,000
+    // entries of five fields, the longest real lists seen, gives 10,000.
+    static constexpr int32_t kMaxProperties = 30000;
+    // The most properties under one parent (a packet's namespaces count as
+    // under one too). Real packets give a few hundred under one parent (a
+    // raw developer's full settings, the largest seen, stay under a
+    // thousand).
+    static constexpr int32_t kMaxSiblings = 2000;
+    // The most top-level properties, which all count as under one parent.
+    // Sidecars of several thousand properties are written by other programs
+    // and were read before this count existed; a save adds a few of its own,
+    // and what it writes must read back. 8,000 in one namespace parse in
+    // 0.4 s; with the rest of the total under parents of kMaxSiblings the
+    // slowest packet stays under a second.
+    static constexpr int32_t kMaxTopLevel = 8000;
+    // The most elements and attributes a packet may hold, array items and
+    // the syntax of RDF among them. The toolkit appends array items without
+    // a look-up, so they cost only their number and are not counted among
+    // the properties; 300,000 of the cheapest elements parse in 0.3 s, where
+    // the 16 MiB a packet may have would hold two million. 5,000 keywords,
+    // or a document's list of thousands of ancestors, stay far below.
+    static constexpr int32_t kMaxNodes = 300000;
 
     enum class Encoding { kUnknown, kUtf8, kUtf16BE, kUtf16LE, kUtf32BE, kUtf32LE };
 
     enum class Verdict {
         kFine,
-        kTooDeep,            // elements nest deeper than the limit
-        kUnclosed,           // an element, tag, comment or section is never closed, or closes twice
-        kDeclaration,        // a document type declaration, which XMP never holds
-        kTooManyProperties,  // more properties or namespaces than kMaxProperties
+        kTooDeep,      // elements nest deeper than the limit
+        kUnclosed,     // an element, tag, comment or section is never closed, or closes twice
+        kDeclaration,  // a document type declaration, which XMP never holds
+        // more properties, properties under one parent, namespaces,
+        // elements or attributes than the caps above
+        kTooManyProperties,
     };
 
-    explicit QVXmpNesting(int32_t maxDepth = kMaxDepth, int32_t maxProperties = kMaxProperties)
-        : iMaxDepth(maxDepth), iMaxProperties(maxProperties) {}
+    QVXmpNesting() = default;
+    // A scan that checks only the nesting, `maxDepth` deep at most (of a
+    // tree the toolkit built, serialised).
+    static QVXmpNesting DepthOnly(int32_t maxDepth);
 
     // Scans the next piece; answers false once the verdict is a refusal (the
     // rest need not be fed).
@@ -78,7 +99,7 @@ public:
     Encoding GetEncoding() const { return iEncoding; }
 
     // The verdict on one whole packet.
-    static Verdict Check(std::span<const uint8_t> packet, int32_t maxDepth = kMaxDepth);
+    static Verdict Check(std::span<const uint8_t> packet);
     // The deepest nesting seen so far.
     int32_t DeepestLevel() const { return iDeepest; }
 
@@ -104,12 +125,14 @@ private:
     void Close();
     // The name of an element or attribute ends: its count.
     void EndName();
-    void CountElement(bool excluded);
-    void CountAttribute();
+    // A property under the element open at `parentDepth`.
     void Count(int32_t parentDepth);
+    // An element or attribute of any kind.
+    void CountNode();
+    void Refuse(Verdict verdict);
 
-    int32_t iMaxDepth;
-    int32_t iMaxProperties;
+    int32_t iMaxDepth = kMaxDepth;
+    bool iCounting = true;
     State iState = State::kText;
     Verdict iVerdict = Verdict::kFine;
     int32_t iDepth = 0;
@@ -134,12 +157,15 @@ private:
     NameKind iNameKind = NameKind::kNone;
     uint8_t iName[16] = {};
     uint32_t iNameLength = 0;
-    // Properties and namespace declarations outside array items.
     int32_t iProperties = 0;
     int32_t iNamespaces = 0;
-    // The depth of the array item being read (0: none). Inside one, the
-    // fields are counted per structure: iChildren[d] counts the fields of
-    // the element open at depth d.
-    int32_t iItemDepth = 0;
+    int32_t iNodes = 0;
+    // The properties under the element open at each depth so far
+    // (iChildren[d] for the element at depth d), and under every top-level
+    // rdf:Description together: the depth of the rdf:RDF element open and
+    // of the top-level description open in it (0: none).
     std::vector<int32_t> iChildren;
+    int32_t iTopLevel = 0;
+    int32_t iRdfDepth = 0;
+    int32_t iTopDescriptionDepth = 0;
 };

@@ -4,12 +4,16 @@
 // Photoshop document is drawn from its thumbnail resource or its composite;
 // decodes that do not fit beside the running ones wait for room.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "assets/QVDecodeBudget.h"
@@ -38,6 +42,38 @@ uint64_t EstimateOf(const QByteArray& bytes, QSize target) {
     return estimate.BytesFor(QSize(), target);
 }
 
+// What the process writes to its standard error while `work` runs: the
+// image libraries print their errors there themselves.
+template <typename Work>
+QString StandardErrorOf(const QVTestDir& dir, Work work) {
+    const QString path = dir.Write(QStringLiteral("stderr.txt"), QByteArray());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int into = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC);
+    if (saved < 0 || into < 0) return QStringLiteral("(standard error not caught)");
+    (void)::dup2(into, 2);
+    ::close(into);
+    work();
+    std::fflush(stderr);
+    (void)::dup2(saved, 2);
+    ::close(saved);
+    const auto caught = QVTestDir::ReadBytes(path);
+    return QString::fromUtf8(reinterpret_cast<const char*>(caught.data()),
+                             qsizetype(caught.size()));
+}
+
+// A PNG whose image data fails its check: its header reads, its pixels do not.
+QByteArray BrokenDataPng() {
+    QByteArray png = QVPictureFixtures::Png(QSize(16, 8), Qt::darkGreen);
+    const qsizetype data = png.indexOf("IDAT");
+    const quint32 length = quint32(uint8_t(png[data - 4])) << 24 |
+                           quint32(uint8_t(png[data - 3])) << 16 |
+                           quint32(uint8_t(png[data - 2])) << 8 | quint32(uint8_t(png[data - 1]));
+    // The chunk's CRC, after its type and data.
+    png[data + 4 + qsizetype(length)] = char(~png[data + 4 + qsizetype(length)]);
+    return png;
+}
+
 }  // namespace
 
 // Each bomb's estimate counts the bytes its decoder would allocate; the
@@ -62,6 +98,9 @@ TEST(DecodeBudget, ThumbnailBombsAreRefusedFromTheirHeaders) {
         {"a TIFF of 65,535 samples a pixel", QVPictureFixtures::ManySamplesTiff(), 3'000'000},
         {"a deflate TIFF of 10,950 x 10,950", QVPictureFixtures::DeflateTiff(QSize(10950, 10950)),
          900},
+        // Small in memory: its time is in its scans.
+        {"a progressive JPEG of 20,000 empty scans",
+         QVPictureFixtures::EmptyScansJpeg(QSize(2000, 1500), 20000), 0},
     };
     QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
     QVDecodeRoom::ResetPeak();
@@ -185,4 +224,89 @@ TEST(DecodeBudget, DecodesWaitForRoomBesideTheRunningOnes) {
     EXPECT_EQ(admitted.load(), 2);
     EXPECT_EQ(QVDecodeRoom::GetHeldBytes(), 0u);
     EXPECT_EQ(QVDecodeRoom::GetPeakBytes(), QVDecodeRoom::kTotalBytes);
+}
+
+// A JPEG decoded over its whole coefficient buffer has its scans counted as
+// the decoder meets them, through its entropy-coded data, and one over the
+// limit gets no decoder, from a file or from memory (an embedded preview).
+TEST(DecodeBudget, ScansOfAMultiScanJpegAreCountedAndBounded) {
+    QVEnsureTestApplication();
+    QVTestDir dir;
+    const QSize size(640, 480);
+    // Qt's writer uses libjpeg's own progressive script.
+    const int ownScans = 10;
+    const int limit = int(QVDecodeEstimate::kMaxJpegScans);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        uint32_t scans;
+        NimbErr decoded;
+    };
+    const Case cases[] = {
+        {"a baseline JPEG, read in one scan", QVPictureFixtures::Jpeg(size, false), 0, kNoErr},
+        {"a progressive JPEG", QVPictureFixtures::Jpeg(size, true), ownScans, kNoErr},
+        {"scans up to the limit", QVPictureFixtures::EmptyScansJpeg(size, limit - ownScans),
+         uint32_t(limit), kNoErr},
+        {"one scan over", QVPictureFixtures::EmptyScansJpeg(size, limit - ownScans + 1),
+         uint32_t(limit + 1), kErrTooComplex},
+    };
+    int index = 0;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto* data = reinterpret_cast<const uint8_t*>(tc.bytes.constData());
+        const std::span<const uint8_t> bytes(data, size_t(tc.bytes.size()));
+        QVDecodeEstimate estimate;
+        QString why;
+        ASSERT_EQ(estimate.ReadBytes(bytes, why), kNoErr);
+        EXPECT_EQ(estimate.GetScans(), tc.scans);
+        const QString path = dir.Write(QStringLiteral("scans%1.jpg").arg(index++), tc.bytes);
+        QVLogLines log;
+        QImage fitted;
+        EXPECT_EQ(QVThumbnailWorkers::DecodeFitted(path, kCell, fitted), tc.decoded);
+        EXPECT_EQ(fitted.isNull(), tc.decoded != kNoErr);
+        QImage preview;
+        EXPECT_EQ(QVDecodeBudget::DecodeJpeg(bytes, kCell, preview, why), tc.decoded);
+        if (tc.decoded != kNoErr) {
+            EXPECT_TRUE(why.contains(QStringLiteral("scans"))) << why.toStdString();
+            EXPECT_EQ(log.Lines().filter(path).size(), 1) << log.Joined().toStdString();
+        }
+    }
+}
+
+// A picture whose decoder fails is handed to it once per version of the file
+// however often the gallery, the editor and the picture's facts ask: the
+// decoder's own error is written once, and the log names the file once. A
+// file written since is tried again.
+TEST(DecodeBudget, ABrokenPictureIsDecodedOncePerVersion) {
+    QVEnsureTestApplication();
+    QVTestDir dir;
+    QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
+    const QString path = dir.Write(QStringLiteral("broken.png"), BrokenDataPng());
+    const auto askAgainAndAgain = [&] {
+        for (int ask = 0; ask < 3; ++ask) {
+            QImage fitted;
+            EXPECT_NE(QVThumbnailWorkers::DecodeFitted(path, kCell, fitted), kNoErr);
+            NimbFile file(path);
+            NimbPtr<NimbPixMap> picture;
+            QVSize box{float(kCell.width()), float(kCell.height())};
+            EXPECT_NE(manager->CreateThumbnailOfSize(&file, picture, box), kNoErr);
+            QVSize natural;
+            // Its header still reads.
+            EXPECT_EQ(manager->GetImageSize(&file, natural), kNoErr);
+            EXPECT_EQ(natural.width, 16.0f);
+        }
+    };
+    for (int version = 0; version < 2; ++version) {
+        SCOPED_TRACE(version);
+        if (version == 1) {
+            // Another version of the file: written again, one byte longer.
+            QThread::msleep(20);
+            (void)dir.Write(QStringLiteral("broken.png"), BrokenDataPng() + '\0');
+        }
+        QVLogLines log;
+        const QString errors = StandardErrorOf(dir, askAgainAndAgain);
+        EXPECT_EQ(errors.count(QStringLiteral("libpng error")), 1) << errors.toStdString();
+        EXPECT_EQ(log.Lines().filter(path).size(), 1) << log.Joined().toStdString();
+    }
+    QVQuickTimeMgr::DeleteInstance();
 }

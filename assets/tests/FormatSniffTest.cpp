@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <mutex>
+#include <span>
 
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
@@ -56,7 +57,7 @@ uint32_t AsPicture(uint32_t toolkitFormat) {
 
 std::mutex gAskedMutex;
 int gAsked = 0;
-void CountAsks(XmpToolkitRead, const QByteArray&) {
+void CountAsks(XmpToolkitRead, const QByteArray&, std::span<const uint8_t>) {
     const std::scoped_lock lock(gAskedMutex);
     ++gAsked;
 }

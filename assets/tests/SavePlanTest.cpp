@@ -72,8 +72,8 @@ TEST(SavePlan, DecidesEveryBlockOrRefuses) {
         {"an unknown save type is refused", 3, Wanted(W, W, W), true, true, true, false, kErrParam,
          "save type in the save options is not known", K, K, K, false},
         {"XMP that could not be read refuses every save, also one keeping XMP", Prefs::kSaveXmpOnly,
-         Wanted(K, W, K), true, true, true, false, kErrTooComplex,
-         "nests too deeply or is not closed", K, K, K, false, true, true},
+         Wanted(K, W, K), true, true, true, false, kErrTooComplex, "nests too deeply", K, K, K,
+         false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +105,37 @@ TEST(SavePlan, DecidesEveryBlockOrRefuses) {
         if (!plan.IsRefused()) {
             EXPECT_EQ(int32_t(plan.GetSaveType()), c.saveType);
         }
+    }
+}
+
+// A save over XMP that was left out of the read is refused with the cause
+// the check found, each in its own words.
+TEST(SavePlan, EachUnreadableXmpRefusalNamesItsCause) {
+    using Why = QVXmpPacketCheck::Result;
+    struct Case {
+        Why why;
+        const char* words;
+    };
+    const Case cases[] = {
+        {Why::kTooDeep, "nests too deeply"},
+        {Why::kUnclosed, "is not closed"},
+        {Why::kDeclaration, "holds a document type declaration"},
+        {Why::kTooManyProperties, "gives more properties or elements"},
+        {Why::kTooLarge, "is longer than the program reads"},
+        {Why::kClaimsMoreThanFile, "claims more bytes than the file holds"},
+        {Why::kTooLargeToCheck, "too large for the program to check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        QVSavePlan::Facts facts;
+        facts.saveType = Prefs::kSaveAlsoIptc;
+        facts.wanted = Wanted(W, W, W);
+        facts.xmpUnreadable = true;
+        facts.xmpUnreadableWhy = c.why;
+        const QVSavePlan plan = QVSavePlan::Make(facts);
+        EXPECT_EQ(plan.GetRefusal(), kErrTooComplex);
+        EXPECT_TRUE(plan.GetReason().contains(QLatin1String(c.words)))
+            << plan.GetReason().toStdString();
     }
 }
 

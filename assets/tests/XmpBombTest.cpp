@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,21 +40,44 @@ namespace {
 
 using QVXmpBombs::Bytes;
 
+// What the toolkit was asked of the XMP a check left out: to open the file
+// named, or to parse a packet holding the mark.
+QByteArray gLeftOutPath;
+std::string gLeftOutMark;
+std::atomic<int> gToolkitAsked{0};
+
+void CountToolkitCalls(XmpToolkitRead, const QByteArray& path, std::span<const uint8_t> packet) {
+    const std::string_view text(reinterpret_cast<const char*>(packet.data()), packet.size());
+    if ((!path.isEmpty() && path == gLeftOutPath) ||
+        (!gLeftOutMark.empty() && text.find(gLeftOutMark) != std::string_view::npos))
+        ++gToolkitAsked;
+}
+
 class XmpBomb : public QVCaptionXmpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(iDir.IsValid());
         QVCaptionXmpTest::SetUp();
+        SetXmpToolkitReadHook(&CountToolkitCalls);
+    }
+    void TearDown() override {
+        SetXmpToolkitReadHook(nullptr);
+        QVCaptionXmpTest::TearDown();
     }
 
     // Reads the picture (and the sidecar beside it) as the desk does, then
     // saves a new caption: the XMP is left out with a note in the log
-    // naming `noted`, and the save is refused with `reason`, touching
-    // neither file. The log of the read.
+    // naming `noted`, the toolkit is never asked to open `noted` or to parse
+    // a packet holding `mark`, and the save is refused with `reason`,
+    // touching neither file. The log of the read.
     QString ExpectReadWithoutXmpAndSaveRefused(const QString& path, const Bytes& bytes,
-                                               const QString& noted, const char* reason) {
+                                               const QString& noted, const char* reason,
+                                               std::string_view mark = "Deep caption") {
         const QString sidecar = QString(path).replace(QRegularExpression("\\.[a-z]+$"), ".xmp");
         const Bytes sidecarBefore = QVTestDir::ReadBytes(sidecar);
+        gLeftOutPath = QFile::encodeName(noted);
+        gLeftOutMark = mark;
+        gToolkitAsked = 0;
         QVLogLines log;
         QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
         EXPECT_NE(asset, nullptr);
@@ -71,6 +98,7 @@ protected:
             << outcome.reason.toStdString();
         EXPECT_EQ(QVTestDir::ReadBytes(path), bytes);
         EXPECT_EQ(QVTestDir::ReadBytes(sidecar), sidecarBefore);
+        EXPECT_EQ(gToolkitAsked, 0);
         (void)asset->Release();
         return log.Joined();
     }
@@ -87,7 +115,8 @@ public:
         sReads.clear();
         SetXmpToolkitReadHook(&Record);
     }
-    ~ToolkitReads() { SetXmpToolkitReadHook(nullptr); }
+    // The fixture's own count goes on while one lives and after.
+    ~ToolkitReads() { SetXmpToolkitReadHook(&CountToolkitCalls); }
     ToolkitReads(const ToolkitReads&) = delete;
     ToolkitReads& operator=(const ToolkitReads&) = delete;
 
@@ -98,25 +127,15 @@ public:
     }
 
 private:
-    static void Record(XmpToolkitRead what, const QByteArray& path) {
+    static void Record(XmpToolkitRead what, const QByteArray& path,
+                       std::span<const uint8_t> packet) {
+        CountToolkitCalls(what, path, packet);
         const std::scoped_lock lock(sMutex);
         sReads.emplace_back(what, path);
     }
     static inline std::mutex sMutex;
     static inline std::vector<std::pair<XmpToolkitRead, QByteArray>> sReads;
 };
-
-// A packet of `count` top-level properties, each a distinct name.
-std::string ManyPropertiesPacket(int count) {
-    std::string body;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "xmpNote:p" + std::to_string(i);
-        body += "<" + name + ">v</" + name + ">";
-    }
-    std::string packet = QVXmpBombs::PlainPacket("Many caption");
-    packet.insert(packet.find("</rdf:Description>"), body);
-    return packet;
-}
 
 }  // namespace
 
@@ -125,25 +144,33 @@ TEST_F(XmpBomb, CaptionIsReadWithoutTheXmpAndNoSaveWritesOverIt) {
     const std::string open = QVXmpBombs::NestedPacket(100000, false);
     const std::string unclosed = QVXmpBombs::NestedPacket(3, false);
     const Bytes plainJpeg = QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain caption"));
+    const char* tooDeep = "nests too deeply";
     struct Case {
         const char* name;
         const char* file;
         Bytes bytes;
         std::string sidecar;  // beside the picture when not empty
+        const char* reason;
     };
     const Case cases[] = {
         {"JPEG, Extended XMP of 100,000 levels",
          "extended.jpg",
          QVXmpBombs::JpegWithExtendedXmp(deep),
-         {}},
+         {},
+         tooDeep},
         {"JPEG, Extended XMP of 100,000 levels never closed",
          "open.jpg",
          QVXmpBombs::JpegWithExtendedXmp(open),
-         {}},
-        {"JPEG, a few tags never closed", "unclosed.jpg", QVXmpBombs::JpegWithXmp(unclosed), {}},
-        {"TIFF, tag 700 of 100,000 levels", "deep.tif", QVXmpBombs::TiffWithXmp(deep), {}},
-        {"PNG, iTXt of 100,000 levels", "deep.png", QVXmpBombs::PngWithXmp(deep), {}},
-        {"sidecar of 100,000 levels", "side.jpg", plainJpeg, deep},
+         {},
+         tooDeep},
+        {"JPEG, a few tags never closed",
+         "unclosed.jpg",
+         QVXmpBombs::JpegWithXmp(unclosed),
+         {},
+         "is not closed"},
+        {"TIFF, tag 700 of 100,000 levels", "deep.tif", QVXmpBombs::TiffWithXmp(deep), {}, tooDeep},
+        {"PNG, iTXt of 100,000 levels", "deep.png", QVXmpBombs::PngWithXmp(deep), {}, tooDeep},
+        {"sidecar of 100,000 levels", "side.jpg", plainJpeg, deep, tooDeep},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -168,7 +195,7 @@ TEST_F(XmpBomb, CaptionIsReadWithoutTheXmpAndNoSaveWritesOverIt) {
         record->SetCaption(QStringLiteral("New caption"));
         const QVSaveOutcome outcome = asset->Save();
         EXPECT_EQ(outcome.code, kErrTooComplex);
-        EXPECT_TRUE(outcome.reason.contains(QStringLiteral("nests too deeply")))
+        EXPECT_TRUE(outcome.reason.contains(QString::fromUtf8(tc.reason)))
             << outcome.reason.toStdString();
         EXPECT_EQ(QVTestDir::ReadBytes(path), tc.bytes);
         if (!sidecar.isEmpty()) {
@@ -217,7 +244,8 @@ TEST_F(XmpBomb, PacketsTheToolkitWouldParseWhereTheOldWalksLookedElsewhereAreRef
         QVXmpPacketCheck::Result why = QVXmpPacketCheck::Result::kFine;
         EXPECT_EQ(CheckXmpReadable(&file, &why), kErrTooComplex);
         EXPECT_EQ(why, QVXmpPacketCheck::Result::kTooDeep);
-        (void)ExpectReadWithoutXmpAndSaveRefused(path, form.bytes, path, "nests too deeply");
+        (void)ExpectReadWithoutXmpAndSaveRefused(path, form.bytes, path, "nests too deeply",
+                                                 "<a><a><a>");
     }
 }
 
@@ -232,39 +260,45 @@ TEST_F(XmpBomb, SoundPacketsInTheSameCarriersStillRead) {
     }
 }
 
+// Array items of structures give every field to the one total: over it, in a
+// JPEG's Extended XMP or in a sidecar, the XMP is left out; at it, it reads.
 TEST_F(XmpBomb, PacketsOfTooManyPropertiesAreRefusedInAPictureAndASidecar) {
-    const int cap = QVXmpNesting::kMaxProperties;
-    // The packet gives one property of its own, the caption.
-    const std::string under = ManyPropertiesPacket(cap - 1);
-    const std::string over = ManyPropertiesPacket(cap);
+    using QVXmpCrashForms::Shape;
+    // Items of 100 fields, the array and the caption: just under the total,
+    // and over it by an item.
+    const int items = QVXmpNesting::kMaxProperties / 100;
+    const std::string atTotal =
+        QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, items - 1, 100, "Many caption");
+    const std::string over =
+        QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, items + 1, 100, "Deep caption");
     const Bytes plainJpeg = QVXmpBombs::JpegWithExtendedXmp(QVXmpBombs::PlainPacket("Plain"));
     {
-        SCOPED_TRACE("JPEG just under the cap");
+        SCOPED_TRACE("JPEG under the total");
         const QString path =
-            iDir.Write(QStringLiteral("under.jpg"), QVXmpBombs::JpegWithExtendedXmp(under));
+            iDir.Write(QStringLiteral("under.jpg"), QVXmpBombs::JpegWithExtendedXmp(atTotal));
         NimbFile file(path);
         EXPECT_EQ(CheckXmpReadable(&file), kNoErr);
         EXPECT_NE(ReadXmpFromFile(&file, kXmpReadOnlyXmp), nullptr);
     }
     {
-        SCOPED_TRACE("sidecar just under the cap");
+        SCOPED_TRACE("sidecar under the total");
         const QString path = iDir.Write(QStringLiteral("side-under.jpg"), plainJpeg);
-        (void)iDir.Write(QStringLiteral("side-under.xmp"), QByteArray::fromStdString(under));
+        (void)iDir.Write(QStringLiteral("side-under.xmp"), QByteArray::fromStdString(atTotal));
         NimbFile file(path);
         EXPECT_EQ(CheckXmpReadable(&file), kNoErr);
         QVXmpPtr sidecar = ReadSidecarXmp(&file);
         ASSERT_NE(sidecar, nullptr);
         EXPECT_EQ(XmpDescription(sidecar.get()), "Many caption");
     }
-    const char* reason = "gives more properties than the program reads";
+    const char* reason = "gives more properties or elements than the program reads";
     {
-        SCOPED_TRACE("JPEG just over the cap");
+        SCOPED_TRACE("JPEG over the total");
         const Bytes bytes = QVXmpBombs::JpegWithExtendedXmp(over);
         const QString path = iDir.Write(QStringLiteral("over.jpg"), bytes);
         (void)ExpectReadWithoutXmpAndSaveRefused(path, bytes, path, reason);
     }
     {
-        SCOPED_TRACE("sidecar just over the cap");
+        SCOPED_TRACE("sidecar over the total");
         const QString path = iDir.Write(QStringLiteral("side-over.jpg"), plainJpeg);
         const QString sidecar =
             iDir.Write(QStringLiteral("side-over.xmp"), QByteArray::fromStdString(over));
@@ -393,5 +427,92 @@ TEST_F(XmpBomb, FilesOfOtherFormatsNeverReachASmartHandler) {
         EXPECT_EQ(QVTestDir::ReadBytes(path), form.bytes);
         EXPECT_EQ(reads.Count(XmpToolkitRead::kSmartOpen), 0);
         (void)asset->Release();
+    }
+}
+
+// Packets of the largest real shapes, near the caps, read and save.
+TEST_F(XmpBomb, PacketsOfRealShapesNearTheCapsReadAndSave) {
+    using QVXmpCrashForms::Shape;
+    struct Case {
+        const char* name;
+        std::string packet;
+    };
+    const Case cases[] = {
+        {"a history of 2,000 entries of five fields",
+         QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, 2000, 5)},
+        {"5,000 keywords", QVXmpCrashForms::ShapePacket(Shape::kItems, 1, 5000)},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path =
+            iDir.Write(QStringLiteral("real.jpg"), QVXmpBombs::JpegWithExtendedXmp(tc.packet));
+        QVLogLines log;
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetCaption(), QStringLiteral("Standard caption"));
+        record->SetCaption(QStringLiteral("New caption"));
+        const QVSaveOutcome outcome = asset->Save();
+        EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
+        EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
+        (void)asset->Release();
+        QVAsset* again = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(again, nullptr);
+        again->Retain();
+        ASSERT_NE(again->GetAnpaInfo(), nullptr);
+        EXPECT_EQ(again->GetAnpaInfo()->GetCaption(), QStringLiteral("New caption"));
+        (void)again->Release();
+    }
+}
+
+// Each refusal names its own cause, and every XMP a check leaves out of a
+// read is noted, also where the read took a packet by its own parse (a
+// JPEG's standard packet).
+TEST_F(XmpBomb, EveryRefusalNamesItsCauseAndEveryLeftOutPacketItsNote) {
+    const std::string deep = QVXmpCrashForms::DeepPacket(5000);
+    const Bytes twoPackets =
+        QVXmpCrashForms::JpegWithTwoStandardPackets(QVXmpBombs::PlainPacket("Plain caption"), deep);
+    // Stopped inside the closing x:xmpmeta.
+    const Bytes cutShort =
+        QVXmpCrashForms::JpegWithXmpSegmentCut(QVXmpBombs::PlainPacket("Cut caption"), 30);
+    const std::string declared =
+        "<!DOCTYPE x:xmpmeta [<!ENTITY e \"x\">]>" + QVXmpBombs::PlainPacket("Deep caption");
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        std::string sidecar;  // beside the picture when not empty
+        const char* reason;
+        const char* mark;  // in what the toolkit must never be asked to parse
+    };
+    const Case cases[] = {
+        {"JPEG, two standard packets, the second deep",
+         "two.jpg",
+         twoPackets,
+         {},
+         "nests too deeply",
+         "<a><a><a>"},
+        {"JPEG, an XMP segment whose length cuts its packet",
+         "cut.jpg",
+         cutShort,
+         {},
+         "is not closed",
+         "Cut caption"},
+        {"sidecar with a document type declaration", "declared.jpg",
+         QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain caption")), declared,
+         "holds a document type declaration", "Deep caption"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = iDir.Write(QString::fromLatin1(tc.file), tc.bytes);
+        QString noted = path;
+        if (!tc.sidecar.empty())
+            noted = iDir.Write(QString::fromLatin1(tc.file).replace(".jpg", ".xmp"),
+                               QByteArray::fromStdString(tc.sidecar));
+        const QString log =
+            ExpectReadWithoutXmpAndSaveRefused(path, tc.bytes, noted, tc.reason, tc.mark);
+        EXPECT_TRUE(log.contains("XMP left out of")) << log.toStdString();
     }
 }

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -71,8 +70,7 @@ void ExpectNoDeeperThanAllowed(XmpPtr tree) {
                                  XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, "",
                                  "", 0)) {
         const char* chars = xmp_string_cstr(text);
-        QVXmpNesting scan(QVXmpNesting::kMaxDepth + kSerialisedSlack,
-                          std::numeric_limits<int32_t>::max());
+        QVXmpNesting scan = QVXmpNesting::DepthOnly(QVXmpNesting::kMaxDepth + kSerialisedSlack);
         (void)scan.Feed(std::span<const char>(chars, std::strlen(chars)));
         if (scan.Finish() == QVXmpNesting::Verdict::kTooDeep)
             Finding("the toolkit parsed a packet deeper than the check allows");

@@ -50,67 +50,77 @@ std::string Numbered(int count, Piece piece) {
     return out;
 }
 
-std::string Element(const std::string& n) { return "<ns:p" + n + ">v</ns:p" + n + ">"; }
-
 }  // namespace
 
-TEST(XmpNestingTest, PacketsOfTooManyPropertiesAreRefusedButArrayItemsAreNot) {
-    const int cap = QVXmpNesting::kMaxProperties;
+// Every property counts toward the total, wherever it stands (inside array
+// items too), and toward its parent; array items and other elements count
+// only as elements. Each packet carries a caption: two properties, one of
+// them top-level.
+TEST(XmpNestingTest, EveryPropertyCountsInOneTotalAndUnderItsParent) {
+    using QVXmpCrashForms::Shape;
+    using QVXmpCrashForms::ShapePacket;
+    const int total = QVXmpNesting::kMaxProperties;
+    const int under = QVXmpNesting::kMaxSiblings;
+    const int top = QVXmpNesting::kMaxTopLevel;
+    const int nodes = QVXmpNesting::kMaxNodes;
     const std::string description = "<rdf:RDF><rdf:Description rdf:about=\"\" xmlns:ns=\"n:\"";
     const std::string end = "</rdf:Description></rdf:RDF>";
-    auto elements = [&](int count) { return description + ">" + Numbered(count, Element) + end; };
-    auto item = [](const std::string&) {
-        return std::string(
-            "<rdf:li rdf:parseType=\"Resource\"><ns:a>1</ns:a><ns:b>2</ns:b>"
-            "<ns:c>3</ns:c><ns:d>4</ns:d><ns:e>5</ns:e></rdf:li>");
-    };
     struct Case {
         const char* name;
         std::string text;
         Verdict verdict;
     };
     const Case cases[] = {
-        {"properties at the cap", elements(cap), Verdict::kFine},
-        {"one property over", elements(cap + 1), Verdict::kTooManyProperties},
-        {"properties as attributes",
-         description +
-             Numbered(cap + 1, [](const std::string& n) { return " ns:a" + n + "=\"v\""; }) + "/>" +
-             end.substr(end.find("</rdf:RDF>")),
+        {"top-level properties at their cap", ShapePacket(Shape::kTopLevel, 1, top - 1),
+         Verdict::kFine},
+        {"one top-level property over", ShapePacket(Shape::kTopLevel, 1, top),
          Verdict::kTooManyProperties},
         // The toolkit puts the properties of one namespace together however
         // many descriptions carry them.
-        {"properties spread over descriptions",
-         "<rdf:RDF>" +
-             Numbered(cap + 1,
-                      [](const std::string& n) {
-                          return "<rdf:Description xmlns:ns=\"n:\">" + Element(n) +
-                                 "</rdf:Description>";
-                      }) +
-             "</rdf:RDF>",
+        {"top-level properties spread over descriptions", ShapePacket(Shape::kTopLevel, top, 1),
          Verdict::kTooManyProperties},
-        {"namespaces",
-         "<rdf:RDF><rdf:Description" +
-             Numbered(cap + 1,
-                      [](const std::string& n) { return " xmlns:n" + n + "=\"n:" + n + "\""; }) +
-             "/></rdf:RDF>",
-         Verdict::kTooManyProperties},
-        {"items of an array",
-         description + "><ns:bag><rdf:Bag>" +
-             Numbered(4 * cap, [](const std::string& n) { return "<rdf:li>" + n + "</rdf:li>"; }) +
-             "</rdf:Bag></ns:bag>" + end,
-         Verdict::kFine},
-        {"fields of many small structures in items",
-         description + "><ns:seq><rdf:Seq>" + Numbered(cap, item) + "</rdf:Seq></ns:seq>" + end,
-         Verdict::kFine},
-        {"one structure in an item with too many fields",
-         description + "><ns:seq><rdf:Seq><rdf:li rdf:parseType=\"Resource\">" +
-             Numbered(cap + 1, Element) + "</rdf:li></rdf:Seq></ns:seq>" + end,
+        {"properties as attributes",
+         description +
+             Numbered(top + 1, [](const std::string& n) { return " ns:a" + n + "=\"v\""; }) + "/>" +
+             end.substr(end.find("</rdf:RDF>")),
          Verdict::kTooManyProperties},
         {"long names are counted too",
          description + ">" +
-             Numbered(cap + 1,
+             Numbered(top + 1,
                       [](const std::string& n) { return "<ns:aVeryLongPropertyName" + n + "/>"; }) +
              end,
+         Verdict::kTooManyProperties},
+        {"fields of one structure in an item at the cap",
+         ShapePacket(Shape::kFieldsInItems, 1, under), Verdict::kFine},
+        {"one field over", ShapePacket(Shape::kFieldsInItems, 1, under + 1),
+         Verdict::kTooManyProperties},
+        {"attribute fields of an item, one over",
+         ShapePacket(Shape::kAttributeFields, 1, under + 1), Verdict::kTooManyProperties},
+        {"qualifiers of one property, one over", ShapePacket(Shape::kQualifiers, 1, under + 1),
+         Verdict::kTooManyProperties},
+        // Items of one field each, the array and the caption: the total.
+        {"structures in array items at the total", ShapePacket(Shape::kFieldsInItems, total - 3, 1),
+         Verdict::kFine},
+        {"one field over the total", ShapePacket(Shape::kFieldsInItems, total - 2, 1),
+         Verdict::kTooManyProperties},
+        {"structures of many fields in array items over the total",
+         ShapePacket(Shape::kFieldsInItems, total / under, under), Verdict::kTooManyProperties},
+        // The form that went around the count of one structure's fields.
+        {"items of 4,999 fields", ShapePacket(Shape::kFieldsInItems, 3, 4999),
+         Verdict::kTooManyProperties},
+        {"nested structures over the total",
+         ShapePacket(Shape::kNestedStructures, total / 900 + 1, 900), Verdict::kTooManyProperties},
+        {"a history of 2,000 entries of five fields", ShapePacket(Shape::kFieldsInItems, 2000, 5),
+         Verdict::kFine},
+        {"items of an array are no properties", ShapePacket(Shape::kItems, 1, 2 * total),
+         Verdict::kFine},
+        {"but elements of any kind are counted", ShapePacket(Shape::kItems, 1, nodes),
+         Verdict::kTooManyProperties},
+        {"empty descriptions", ShapePacket(Shape::kDescriptions, 1, nodes),
+         Verdict::kTooManyProperties},
+        // The packet declares five.
+        {"namespaces at the cap", ShapePacket(Shape::kNamespaces, 1, under - 5), Verdict::kFine},
+        {"one namespace over", ShapePacket(Shape::kNamespaces, 1, under - 4),
          Verdict::kTooManyProperties},
     };
     for (const Case& tc : cases) {
@@ -164,8 +174,8 @@ TEST(XmpNestingTest, PacketsAreRefusedOnlyForDepthUnclosedPartsAndDeclarations) 
         {"a tag cut off", "<a><b x=\"1\"", Verdict::kUnclosed},
         {"a comment never closed", "<a><!-- <b> </a>", Verdict::kUnclosed},
         {"a declaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a/>", Verdict::kDeclaration},
-        // Three times the depth limit in elements, within the property cap.
-        {"empty elements do not nest", "<a>" + Repeat("<b/><c x='1' />", 1500) + "</a>",
+        // More elements than the depth limit, within the caps.
+        {"empty elements do not nest", "<a>" + Repeat("<b/><c x='1' />", 700) + "</a>",
          Verdict::kFine},
         {"tags inside comments, sections and values do not count",
          "<a><!--" + Repeat("<b>", 5000) + "--><![CDATA[" + Repeat("<c>", 5000) + "]]><d v=\"" +

@@ -105,12 +105,13 @@ protected:
 
 // A folder of thumbnail bombs beside real large pictures: the bombs' cells
 // show the placeholder with one log line each, and no decoder allocates
-// their gigabytes; a 50-megapixel JPEG and a 100-megapixel TIFF (too large
-// to decode within the budget) with its thumbnail resource show pictures.
+// their gigabytes or runs through their thousands of scans; a 50-megapixel JPEG and a 100-megapixel
+// TIFF (too large to decode within the budget) with its thumbnail resource show pictures.
 TEST_F(GalleryCells, BombsShowThePlaceholderAndLargePicturesTheirThumbnails) {
-    const QStringList bombs = {"claim.jpg", "deep.png", "samples.tif", "deflate.tif"};
+    const QStringList bombs = {"claim.jpg", "deep.png", "samples.tif", "deflate.tif", "scans.jpg"};
     iDir.Write("pictures/claim.jpg",
                QVPictureFixtures::ClaimedProgressiveJpeg(QSize(30000, 30000)));
+    iDir.Write("pictures/scans.jpg", QVPictureFixtures::EmptyScansJpeg(QSize(2000, 1500), 20000));
     iDir.Write("pictures/deep.png", QVPictureFixtures::DeepPng(10000));
     iDir.Write("pictures/samples.tif", QVPictureFixtures::ManySamplesTiff());
     iDir.Write("pictures/deflate.tif", QVPictureFixtures::DeflateTiff(QSize(10950, 10950)));

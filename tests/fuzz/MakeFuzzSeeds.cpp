@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/QVDecodeEstimate.h"
 #include "assets/QVThumbnailMgr.h"
 #include "assets/QVXmpBridge.h"
 #include "editor/QVClipboardFile.h"
@@ -38,6 +39,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpCrashForms.h"
@@ -382,6 +384,16 @@ void XmpSeeds() {
         Seed("XmpPacketFuzz", QStringLiteral("nested-%1-utf-16be.xmp").arg(depth),
              wide(deep, 2, true, false));
     }
+    // Properties over the total in array items (fields as attributes, the
+    // smallest spelling), and items of 4,999 fields, the form that once went
+    // around the count.
+    using QVXmpCrashForms::Shape;
+    const int under = QVXmpNesting::kMaxSiblings;
+    const std::string total = QVXmpCrashForms::ShapePacket(
+        Shape::kAttributeFields, QVXmpNesting::kMaxProperties / under, under);
+    Seed("XmpPacketFuzz", "attribute-fields-over-total.xmp", Bytes(total.begin(), total.end()));
+    const std::string items = QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, 3, 4999);
+    Seed("XmpPacketFuzz", "items-of-4999-fields.xmp", Bytes(items.begin(), items.end()));
     InitXmpToolkit();
     if (!IsXmpToolkitAvailable()) return;
     auto module = MakeNimb<QVXmpModule>();
@@ -558,6 +570,22 @@ void XmpCheckDiffSeeds() {
          QVFormatForms::GifWithXmp(QVFormatForms::UnmarkedDeepPacket(1200)));
     Seed("XmpCheckDiffFuzz", "sound.jp2", QVFormatForms::Jp2WithXmp(XmpPacket()));
     Seed("XmpCheckDiffFuzz", "ucf-claims-3-gib.zip", QVFormatForms::UcfClaiming());
+    // Counts and causes: a structure in an array item of one field more than
+    // a parent may hold, alone and in a JPEG's Extended XMP; a JPEG of two
+    // standard packets, the second deep; an XMP segment cut short; a document
+    // type declaration.
+    using QVXmpCrashForms::Shape;
+    const std::string wide =
+        QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, 1, QVXmpNesting::kMaxSiblings + 1);
+    Seed("XmpCheckDiffFuzz", "fields-over-one-parent.xmp", QByteArray::fromStdString(wide));
+    Seed("XmpCheckDiffFuzz", "fields-over-one-parent.jpg", QVXmpBombs::JpegWithExtendedXmp(wide));
+    Seed("XmpCheckDiffFuzz", "two-standard-second-deep.jpg",
+         QVXmpCrashForms::JpegWithTwoStandardPackets(XmpPacket(),
+                                                     QVXmpCrashForms::DeepPacket(1200)));
+    Seed("XmpCheckDiffFuzz", "segment-cut-short.jpg",
+         QVXmpCrashForms::JpegWithXmpSegmentCut(XmpPacket(), 30));
+    Seed("XmpCheckDiffFuzz", "doctype.xmp",
+         QByteArray::fromStdString("<!DOCTYPE x:xmpmeta [<!ENTITY e \"x\">]>" + bare));
     Seed("XmpCheckDiffFuzz", "extended-xmp.jpg", JpegWithExtendedXmp());
     Seed("XmpCheckDiffFuzz", "itxt.png", PngWithXmp(XmpPacket()));
 }
@@ -727,6 +755,19 @@ void FoundSeeds() {
     }
 }
 
+// Headers of every kind the decode budget reads, and a progressive JPEG with
+// scans just past the limit.
+void DecodeEstimateSeeds() {
+    const QSize size(64, 48);
+    Seed("DecodeEstimateFuzz", "baseline.jpg", QVPictureFixtures::Jpeg(size, false));
+    Seed("DecodeEstimateFuzz", "progressive.jpg", QVPictureFixtures::Jpeg(size, true));
+    Seed("DecodeEstimateFuzz", "empty-scans.jpg",
+         QVPictureFixtures::EmptyScansJpeg(size, int(QVDecodeEstimate::kMaxJpegScans)));
+    Seed("DecodeEstimateFuzz", "picture.png", QVPictureFixtures::Png(size, Qt::darkCyan));
+    Seed("DecodeEstimateFuzz", "many-samples.tif", QVPictureFixtures::ManySamplesTiff());
+    Seed("DecodeEstimateFuzz", "picture.psd", QVPictureFixtures::Psd(size, Qt::darkCyan));
+}
+
 void ThumbnailSeeds() {
     QVThumbnailMgr manager;
     auto picture = MakeNimb<NimbPixMap>();
@@ -764,6 +805,7 @@ int main(int argc, char** argv) {
     VigiloSeeds();
     OstelSeeds();
     ThumbnailSeeds();
+    DecodeEstimateSeeds();
     FoundSeeds();
     std::printf("%d seeds in %s\n", gWritten, argv[1]);
     return gWritten > 0 ? 0 : 1;

@@ -143,6 +143,23 @@ QByteArray QVPictureFixtures::ClaimedProgressiveJpeg(QSize claimed) {
     return jpeg;
 }
 
+QByteArray QVPictureFixtures::EmptyScansJpeg(QSize size, int scans) {
+    QByteArray jpeg = Jpeg(size, true);
+    const qsizetype frame = jpeg.indexOf("\xFF\xC2");
+    const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
+    if (frame < 0 || end < 0) return {};
+    // Marker, length, precision, height, width, then the components: an
+    // identifier and two bytes more each.
+    const int components = uint8_t(jpeg[frame + 9]);
+    QByteArray scan("\xFF\xDA", 2);
+    scan.append(char(0)).append(char(6 + 2 * components)).append(char(components));
+    for (int c = 0; c < components; ++c) scan.append(jpeg[frame + 10 + 3 * c]).append(char(0));
+    // Spectral selection 0 to 0, no successive approximation.
+    scan.append(char(0)).append(char(0)).append(char(0));
+    jpeg.insert(end, scan.repeated(scans));
+    return jpeg;
+}
+
 QByteArray QVPictureFixtures::DeepPng(uint32_t side) {
     QByteArray out("\x89PNG\r\n\x1A\n", 8);
     QByteArray header;

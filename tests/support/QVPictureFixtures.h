@@ -19,6 +19,11 @@ public:
     // allocates the coefficients of the whole claimed picture however small
     // it is decoded.
     static QByteArray ClaimedProgressiveJpeg(QSize claimed);
+    // A progressive JPEG of `size` followed by `scans` more scans that hold
+    // no data (each a first scan of the DC of every component, ended at once
+    // by the next): the decoder runs through the whole coefficient buffer
+    // for each. 14 bytes a scan.
+    static QByteArray EmptyScansJpeg(QSize size, int scans);
     // An 8-bit RGB PNG of `size` in one colour, as Qt writes it.
     static QByteArray Png(QSize size, QColor colour);
     // A 16-bit RGB PNG of side x side black pixels, its data really there.

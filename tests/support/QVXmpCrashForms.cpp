@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
+#include "formats/QVXmpNesting.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVPngChunks.h"
@@ -112,7 +114,130 @@ Bytes PsdResourcePastSection(std::string_view packet) {
     return psd;
 }
 
+constexpr std::string_view kShapeNamespace = " xmlns:s=\"http://ns.example.com/shape/\"";
+
+std::string Numbered(std::string_view stem, int n) { return std::string(stem) + std::to_string(n); }
+
+// `<s:NAME>value</s:NAME>`
+std::string Element(const std::string& name, std::string_view value) {
+    return "<s:" + name + ">" + std::string(value) + "</s:" + name + ">";
+}
+
+// What goes into the packet's description, behind the caption.
+std::string ShapeBody(Shape shape, int parents, int perParent) {
+    std::string body;
+    int next = 0;
+    for (int p = 0; p < parents; ++p) {
+        switch (shape) {
+            case Shape::kTopLevel: {
+                // The first description is the packet's own; the others
+                // follow it (ShapePacket).
+                std::string properties;
+                for (int i = 0; i < perParent; ++i)
+                    properties += Element(Numbered("p", next++), "v");
+                body += p == 0 ? properties
+                               : "</rdf:Description><rdf:Description rdf:about=\"\">" + properties;
+                break;
+            }
+            case Shape::kFieldsInItems:
+            case Shape::kAttributeFields: {
+                if (p == 0) body += "<s:list><rdf:Seq>";
+                std::string fields;
+                for (int i = 0; i < perParent; ++i)
+                    fields += shape == Shape::kFieldsInItems ? Element(Numbered("f", i), "v")
+                                                             : " s:" + Numbered("f", i) + "=\"v\"";
+                body += shape == Shape::kFieldsInItems
+                            ? "<rdf:li rdf:parseType=\"Resource\">" + fields + "</rdf:li>"
+                            : "<rdf:li" + fields + "/>";
+                if (p == parents - 1) body += "</rdf:Seq></s:list>";
+                break;
+            }
+            case Shape::kQualifiers: {
+                const std::string name = Numbered("q", p);
+                body += "<s:" + name + " rdf:parseType=\"Resource\"><rdf:value>v</rdf:value>";
+                for (int i = 0; i < perParent; ++i) body += Element(Numbered("u", i), "v");
+                body += "</s:" + name + ">";
+                break;
+            }
+            case Shape::kNestedStructures: {
+                const std::string name = Numbered("n", p);
+                for (int i = 0; i < perParent; ++i)
+                    body += "<s:" + name + " rdf:parseType=\"Resource\">";
+                for (int i = 0; i < perParent; ++i) body += "</s:" + name + ">";
+                break;
+            }
+            case Shape::kItems:
+                body += "<s:" + Numbered("b", p) + "><rdf:Bag>";
+                for (int i = 0; i < perParent; ++i)
+                    body += "<rdf:li>" + Numbered("k", i) + "</rdf:li>";
+                body += "</rdf:Bag></s:" + Numbered("b", p) + ">";
+                break;
+            case Shape::kDescriptions:
+                for (int i = 0; i < perParent; ++i) body += "<rdf:Description/>";
+                break;
+            case Shape::kNamespaces:
+                for (int i = 0; i < perParent; ++i) {
+                    const std::string n = std::to_string(next++);
+                    body += " xmlns:n" + n + "=\"http://ns.example.com/" + n + "/\"";
+                }
+                break;
+            case Shape::kLongValues:
+                body += Element(Numbered("l", p), std::string(size_t(perParent), 'x'));
+                break;
+        }
+    }
+    return body;
+}
+
 }  // namespace
+
+Bytes JpegWithTwoStandardPackets(std::string_view first, std::string_view second) {
+    return QVJpegBuilder().SetImage(32, 16).AddXmp(first).AddXmp(second).Build();
+}
+
+Bytes JpegWithXmpSegmentCut(std::string_view packet, size_t cut) {
+    std::string data(QVJpegBuilder::kXmpSignature);
+    data.push_back('\0');
+    data += packet;
+    // The length field counts itself.
+    const size_t length = data.size() + 2 - std::min(cut, data.size());
+    return QVJpegBuilder()
+        .SetImage(32, 16)
+        .AddRawSegment(
+            QVJpegBuilder::kAPP1, uint16_t(length),
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()))
+        .Build();
+}
+
+std::span<const ShapeName> Shapes() {
+    static constexpr ShapeName kShapes[] = {
+        {Shape::kTopLevel, "top-level properties"},
+        {Shape::kFieldsInItems, "structures in array items"},
+        {Shape::kAttributeFields, "attribute fields in array items"},
+        {Shape::kQualifiers, "qualifiers"},
+        {Shape::kNestedStructures, "nested structures"},
+        {Shape::kItems, "plain array items"},
+        {Shape::kDescriptions, "empty descriptions"},
+        {Shape::kNamespaces, "namespaces"},
+        {Shape::kLongValues, "long values"},
+    };
+    return kShapes;
+}
+
+std::string ShapePacket(Shape shape, int parents, int perParent, std::string_view caption) {
+    std::string packet = QVXmpBombs::PlainPacket(caption);
+    const std::string body = ShapeBody(shape, parents, perParent);
+    if (shape == Shape::kNamespaces)
+        packet.insert(packet.find("><dc:description>"), body);
+    else if (shape == Shape::kDescriptions)
+        packet.insert(packet.find("</rdf:RDF>"), body);
+    else
+        packet.insert(packet.find("</rdf:Description>"), body);
+    // Declared once, for every description.
+    constexpr std::string_view kRdf = "<rdf:RDF";
+    packet.insert(packet.find(kRdf) + kRdf.size(), kShapeNamespace);
+    return packet;
+}
 
 std::vector<Form> Forms(std::string_view packet) {
     std::vector<Form> forms;
@@ -141,6 +266,37 @@ std::string DeepPacket(int levels) {
 
 QStringList WriteCrashForms(const QString& folder, int levels) {
     return WriteForms(folder, DeepPacket(levels));
+}
+
+QStringList WriteCapForms(const QString& folder, int atCaps) {
+    if (!QDir().mkpath(folder)) return {};
+    const int total = QVXmpNesting::kMaxProperties;
+    const int under = QVXmpNesting::kMaxSiblings;
+    const std::string over = ShapePacket(Shape::kFieldsInItems, total / under + 1, under);
+    // Each qualified property and its qualifiers, beside the caption's two.
+    const std::string atCapsPacket =
+        ShapePacket(Shape::kQualifiers, (total - 2) / under, under - 2);
+    std::vector<Form> forms;
+    forms.push_back({"properties-over-total.jpg", QVXmpBombs::JpegWithExtendedXmp(over)});
+    const Bytes plain = QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain caption"));
+    forms.push_back({"properties-over-total-sidecar.jpg", plain});
+    forms.push_back({"properties-over-total-sidecar.xmp", Bytes(over.begin(), over.end())});
+    std::vector<std::string> names;
+    for (int i = 0; i < atCaps; ++i)
+        names.push_back("properties-at-caps-" + std::to_string(i) + ".jpg");
+    const Bytes atCapsJpeg = QVXmpBombs::JpegWithExtendedXmp(atCapsPacket);
+    for (const std::string& name : names) forms.push_back({name.c_str(), atCapsJpeg});
+    QStringList written;
+    for (const Form& form : forms) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(form.name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(reinterpret_cast<const char*>(form.bytes.data()),
+                       qint64(form.bytes.size())) != qint64(form.bytes.size()))
+            return {};
+        written << path;
+    }
+    return written;
 }
 
 QStringList WriteForms(const QString& folder, std::string_view packet) {

@@ -448,7 +448,7 @@ TEST_F(SaveRoadsTable, EveryRoadNamesTheReasonOfARefusal) {
         const char* reason;
     };
     const Refused refused[] = {
-        {"unclosed.jpg", QVXmpBombs::NestedPacket(20, false), "nests too deeply or is not closed"},
+        {"unclosed.jpg", QVXmpBombs::NestedPacket(20, false), "is not closed"},
         {"twice.jpg", QVXmpBombs::DuplicatedPropertyPacket("Harbour at noon"),
          "cannot be read (it gives a property twice"},
     };

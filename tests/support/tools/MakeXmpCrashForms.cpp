@@ -7,6 +7,8 @@
 //
 //   make_xmp_crash_forms FOLDER [LEVELS]          packets LEVELS deep (200,000)
 //   make_xmp_crash_forms FOLDER --packet FILE     the packet FILE holds
+//   make_xmp_crash_forms FOLDER --caps COUNT      the forms of the property caps
+//                                                 instead, COUNT packets at them
 //
 // It prints the paths written.
 
@@ -22,6 +24,14 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 4 && args[2] == "--caps") {
+        bool counted = false;
+        const int count = args[3].toInt(&counted);
+        const QStringList written =
+            counted && count >= 0 ? QVXmpCrashForms::WriteCapForms(args[1], count) : QStringList();
+        for (const QString& path : written) std::printf("%s\n", qPrintable(path));
+        return written.isEmpty() ? 1 : 0;
+    }
     std::string packet;
     int levels = 0;
     bool ok = args.size() == 2 || args.size() == 3 || (args.size() == 4 && args[2] == "--packet");

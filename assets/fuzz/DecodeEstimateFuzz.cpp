@@ -1,0 +1,34 @@
+// libFuzzer harness: reads arbitrary bytes as a picture's header the way the
+// decode budget does before any decoder sees the file (QVDecodeEstimate):
+// JPEG segments and, for a picture decoded in several scans, every scan
+// through its entropy-coded data; PNG, Photoshop and TIFF headers. The count
+// of scans never passes one over the limit; the estimate of a decode into a
+// box is never below the box itself (it saturates instead of wrapping).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "assets/QVDecodeEstimate.h"
+
+namespace {
+void Check(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "DecodeEstimateFuzz: %s\n", what);
+    std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QVDecodeEstimate estimate;
+    QString why;
+    (void)estimate.ReadBytes(std::span<const uint8_t>(data, size), why);
+    Check(estimate.GetScans() <= QVDecodeEstimate::kMaxJpegScans + 1,
+          "scans counted past the limit");
+    (void)estimate.BytesFor(QSize(640, 480), QSize());
+    Check(estimate.BytesFor(QSize(640, 480), QSize(114, 114)) >= 114 * 114 * 4,
+          "a decode into a box that takes less than the box");
+    return 0;
+}
