@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "formats/QVFormatSniff.h"
 #include "formats/QVPngInflate.h"
 #include "formats/QVTiffEntry.h"
+#include "formats/QVXmpPacketMarks.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
 
@@ -20,9 +22,6 @@ namespace {
 using Result = QVXmpPacketCheck::Result;
 
 constexpr size_t kBlockBytes = 64 * 1024;
-// The whole-file search reads in blocks this large: a raw file of a few
-// megabytes without a packet costs a read or two, not a hundred.
-constexpr size_t kSearchBlockBytes = size_t(4) << 20;
 
 constexpr std::string_view kJpegStandardMark{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kJpegExtendedMark{"http://ns.adobe.com/xmp/extension/\0", 35};
@@ -30,11 +29,8 @@ constexpr std::string_view kJpegExtendedMark{"http://ns.adobe.com/xmp/extension/
 constexpr size_t kExtendedHeadBytes = 32 + 4 + 4;
 constexpr uint16_t kTiffXmpTag = 700;
 constexpr uint16_t kPsdXmpResource = 0x0424;
-// The places a packet begins, for the whole-file search.
-constexpr std::array<std::string_view, 4> kPacketStarts = {"<?xpacket begin", "<x:xmpmeta",
-                                                           "<x:xapmeta", "<rdf:RDF"};
 // Where the toolkit's packet scan ends a packet that began with
-// kPacketStarts[0], and the shortest way that mark closes ("=\"w\"?>").
+// "<?xpacket begin", and the shortest way that mark closes ("=\"w\"?>").
 constexpr std::string_view kPacketEndMark = "<?xpacket end";
 constexpr uint64_t kPacketEndTailBytes = 6;
 // A packet longer than this is not searched for its end any further: the
@@ -68,16 +64,47 @@ struct HeadWindow {
 // Only while CheckFile runs on this thread, for its own descriptor.
 thread_local const HeadWindow* tHead = nullptr;
 
+// The block of the whole-file search, while it runs on this thread for
+// its own descriptor: the checks of the packets it finds read from it.
+struct HeldBlock {
+    int fd = -1;
+    const QVXmpPacketMarks* marks = nullptr;
+};
+thread_local const HeldBlock* tHeld = nullptr;
+
 // Reads exactly `length` bytes at `offset`; false when the file is shorter
 // or the read fails.
 bool ReadAt(int fd, uint64_t offset, void* out, size_t length) {
+    if (length == 0) return true;
     if (tHead && tHead->fd == fd && offset <= tHead->bytes.size() &&
         length <= tHead->bytes.size() - offset) {
-        if (length > 0) std::memcpy(out, tHead->bytes.data() + offset, length);
+        std::memcpy(out, tHead->bytes.data() + offset, length);
         return true;
+    }
+    if (tHeld && tHeld->fd == fd) {
+        if (const std::span<const uint8_t> held = tHeld->marks->Held(offset, length);
+            !held.empty()) {
+            std::memcpy(out, held.data(), length);
+            return true;
+        }
     }
     return ReadFullyAt(fd, out, length, offset) == kNoErr;
 }
+
+// Lends the search's block to the reads of one whole-file search.
+class HeldScope {
+public:
+    HeldScope(int fd, const QVXmpPacketMarks& marks) : iBlock{fd, &marks}, iOuter(tHeld) {
+        tHeld = &iBlock;
+    }
+    ~HeldScope() { tHeld = iOuter; }
+    HeldScope(const HeldScope&) = delete;
+    HeldScope& operator=(const HeldScope&) = delete;
+
+private:
+    HeldBlock iBlock;
+    const HeldBlock* iOuter;
+};
 
 // Holds the head of `fd` for the reads of one check; a head that cannot be
 // read leaves every read to the file.
@@ -603,12 +630,14 @@ Result CheckFromStart(int fd, uint64_t size, uint64_t from, uint64_t& outEnd) {
 }
 
 // The first "<?xpacket end" at or after a place, for the packet begins of
-// one file in the order they come: the search only moves forward and keeps
-// the block it read last, so the file is read for the marks once, however
-// many begins it holds.
+// one file in the order they come. It looks first in the bytes the search
+// holds, where a packet's end mostly lies, and reads on only for a begin
+// whose end lies beyond them: that read only moves forward, so the file is
+// read for the marks once more at most, however many begins it holds.
 class PacketEnds {
 public:
-    PacketEnds(int fd, uint64_t size) : iFd(fd), iSize(size) {}
+    PacketEnds(int fd, uint64_t size, const QVXmpPacketMarks& search)
+        : iFd(fd), iSize(size), iSearch(search) {}
 
     // The mark's place, or the file's size when none follows `from`. False
     // when a read fails.
@@ -617,26 +646,15 @@ public:
             outAt = iFound;
             return true;
         }
-        iFound = iSize;
-        for (uint64_t pos = std::max(from, iSearchedTo); pos < iSize;) {
-            const uint64_t blockEnd = iBlockStart + iBlock.size();
-            // A mark that starts before the block's end lies wholly in it,
-            // or the block ends with the file.
-            if (pos < iBlockStart || pos >= blockEnd ||
-                (blockEnd - pos < kPacketEndMark.size() && blockEnd < iSize)) {
-                iBlock.resize(size_t(std::min<uint64_t>(kSearchBlockBytes, iSize - pos)));
-                if (!ReadAt(iFd, pos, iBlock.data(), iBlock.size())) return false;
-                iBlockStart = pos;
-                continue;
-            }
-            const std::string_view text(iBlock.data() + (pos - iBlockStart),
-                                        size_t(blockEnd - pos));
-            if (const size_t at = text.find(kPacketEndMark); at != std::string_view::npos) {
-                iFound = pos + at;
-                break;
-            }
-            pos = blockEnd == iSize ? iSize : blockEnd - (kPacketEndMark.size() - 1);
+        const uint64_t pos = std::max(from, iSearchedTo);
+        uint64_t at = iSize;
+        uint64_t decided = pos;
+        bool found = iSearch.FindHeld(kPacketEndMark, pos, at, decided);
+        if (!found && decided < iSize) {
+            if (!iAhead) iAhead = std::make_unique<QVXmpPacketMarks>(iFd, iSize);
+            if (iAhead->Find(kPacketEndMark, decided, iSize, at, found) != kNoErr) return false;
         }
+        iFound = found ? at : iSize;
         iSearchedTo = iFound;
         outAt = iFound;
         return true;
@@ -645,10 +663,10 @@ public:
 private:
     int iFd;
     uint64_t iSize;
-    uint64_t iSearchedTo = 0;  // no mark between the last `from` and here but here
+    const QVXmpPacketMarks& iSearch;
+    std::unique_ptr<QVXmpPacketMarks> iAhead;  // the read on past the search's bytes
+    uint64_t iSearchedTo = 0;                  // no mark between the last `from` and here but here
     uint64_t iFound = UINT64_MAX;
-    std::vector<char> iBlock;
-    uint64_t iBlockStart = 0;
 };
 
 // The toolkit's packet scan takes a packet from "<?xpacket begin" to the
@@ -665,40 +683,34 @@ Result CheckScannedLength(PacketEnds& ends, uint64_t size, uint64_t begin) {
 
 // Each place a packet begins is checked until its first element closes. A
 // start inside a packet already checked is not checked again: the nesting
-// from there on was counted with the packet around it, so the search reads
-// each byte at most twice (and once more for the end marks).
+// from there on was counted with the packet around it. The file is read
+// once for the marks (QVXmpPacketMarks); the checks of the packets read
+// from the search's block where it holds them.
 Result SearchWhole(int fd, uint64_t size) {
     if (size > QVXmpPacketCheck::kMaxSearchBytes) return Result::kTooLargeToCheck;
-    size_t longest = 0;
-    for (std::string_view start : kPacketStarts) longest = std::max(longest, start.size());
-    std::vector<char> block(size_t(std::min<uint64_t>(kSearchBlockBytes, size)) + longest);
-    const size_t step = block.size() - longest;
+    QVXmpPacketMarks marks(fd, size);
+    const HeldScope held(fd, marks);
+    PacketEnds ends(fd, size, marks);
     uint64_t checkedTo = 0;
-    PacketEnds ends(fd, size);
-    for (uint64_t pos = 0; pos < size; pos += step) {
-        // Each block reads on into the next for a start that spans both.
-        const size_t n = size_t(std::min<uint64_t>(block.size(), size - pos));
-        if (!ReadAt(fd, pos, block.data(), n)) return Result::kReadFailed;
-        const std::string_view text(block.data(), n);
-        const size_t own = size_t(std::min<uint64_t>(step, size - pos));
-        for (size_t at = text.find('<'); at != std::string_view::npos && at < own;
-             at = text.find('<', at + 1)) {
-            const std::string_view rest = text.substr(at);
-            // Every begin, also one inside a packet checked already: what
-            // its scanned packet holds past that packet was not counted.
-            if (rest.starts_with(kPacketStarts[0])) {
-                const Result length = CheckScannedLength(ends, size, pos + at);
-                if (length != Result::kFine) return length;
-            }
-            if (pos + at < checkedTo) continue;
-            if (std::none_of(kPacketStarts.begin(), kPacketStarts.end(),
-                             [&](std::string_view start) { return rest.starts_with(start); }))
-                continue;
-            const Result result = CheckFromStart(fd, size, pos + at, checkedTo);
-            if (result != Result::kFine) return result;
+    for (uint64_t pos = 0;;) {
+        uint64_t at = 0;
+        QVXmpPacketMarks::Kind kind = QVXmpPacketMarks::kBegin;
+        bool found = false;
+        if (marks.NextMark(pos, size, QVXmpPacketMarks::kStarts, at, kind, found) != kNoErr ||
+            marks.Shortened())
+            return Result::kReadFailed;
+        if (!found) return Result::kFine;
+        pos = at + 1;
+        // Every begin, also one inside a packet checked already: what its
+        // scanned packet holds past that packet was not counted.
+        if (kind == QVXmpPacketMarks::kBegin) {
+            const Result length = CheckScannedLength(ends, size, at);
+            if (length != Result::kFine) return length;
         }
+        if (at < checkedTo) continue;
+        const Result result = CheckFromStart(fd, size, at, checkedTo);
+        if (result != Result::kFine) return result;
     }
-    return Result::kFine;
 }
 
 }  // namespace
