@@ -217,7 +217,8 @@ bool OnToolkitThread(const std::function<void()>& work) {
 // The check of every packet the toolkit would parse in the file at `path`
 // (QVXmpPacketCheck). kReadFailed when the name holds no regular file or it
 // cannot be read: the toolkit is then not given the file either. `outWalked`
-// (optional) as QVXmpPacketCheck::CheckFile gives it.
+// (optional) as QVXmpPacketCheck::CheckFile gives it. A file searched whole
+// leaves the packets it met to the program's own scan of it.
 QVXmpPacketCheck::Result CheckFileAt(const QByteArray& path, bool searchWhole,
                                      uint32_t* outWalked = nullptr) {
     if (outWalked) *outWalked = 0;
@@ -225,9 +226,11 @@ QVXmpPacketCheck::Result CheckFileAt(const QByteArray& path, bool searchWhole,
     struct stat st {};
     if (path.isEmpty() || QVSafeOpen::ForReading(path, fd, st) != kNoErr)
         return QVXmpPacketCheck::Result::kReadFailed;
+    QVXmpPacketCheck::ScannedPackets scanned;
     const QVXmpPacketCheck::Result result =
-        QVXmpPacketCheck::CheckFile(fd, uint64_t(st.st_size), searchWhole, outWalked);
+        QVXmpPacketCheck::CheckFile(fd, uint64_t(st.st_size), searchWhole, outWalked, &scanned);
     (void)QVFileLayer::Get().Close(fd);
+    QVXmpBridgeScan::KeepScannedPackets(st, scanned);
     return result;
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "formats/QVXmpPacketMarks.h"
 #include "foundation/QVFileIdentity.h"
@@ -16,8 +18,17 @@
 
 namespace {
 
+constexpr uint64_t kBeginBytes = 15;  // "<?xpacket begin"
 constexpr std::string_view kEnd = "<?xpacket end";
 constexpr std::string_view kClose = "?>";
+
+using ScannedPacket = QVXmpPacketCheck::ScannedPacket;
+
+// Where a packet lies in a file.
+struct PacketPlace {
+    uint64_t begin = 0;
+    uint64_t length = 0;
+};
 
 struct FdGuard {
     int fd = -1;
@@ -108,9 +119,80 @@ private:
     size_t iNext = 0;
 };
 
+// The packets the whole-file check met in files, by their identity as
+// opened: the scan of a file unchanged since takes its packet from them.
+class ScannedMemo {
+public:
+    static ScannedMemo& Get() {
+        static ScannedMemo memo;
+        return memo;
+    }
+    bool Find(const QVFileIdentity& identity, std::vector<ScannedPacket>& outPackets) {
+        const std::lock_guard lock(iMutex);
+        for (const Entry& entry : iEntries) {
+            if (!entry.identity.IsValid() || identity.ChangedSince(entry.identity)) continue;
+            outPackets = entry.packets;
+            return true;
+        }
+        return false;
+    }
+    void Keep(const struct stat& opened, std::vector<ScannedPacket> packets) {
+        if (!QVFileSettle::IsSettled(opened)) return;
+        const std::lock_guard lock(iMutex);
+        iEntries[iNext] = Entry{QVFileIdentity(opened), std::move(packets)};
+        iNext = (iNext + 1) % iEntries.size();
+    }
+    void Forget() {
+        const std::lock_guard lock(iMutex);
+        iEntries = {};
+    }
+
+private:
+    struct Entry {
+        QVFileIdentity identity;
+        std::vector<ScannedPacket> packets;
+    };
+    std::mutex iMutex;
+    // The check and the scan of one read follow each other closely.
+    std::array<Entry, 8> iEntries{};
+    size_t iNext = 0;
+};
+
+// The last packet ScanRange takes from [start, end), taken from the packets
+// the whole-file check met: the same begins, end marks and closes, under
+// the same rules.
+std::optional<PacketPlace> LastPacketOf(const std::vector<ScannedPacket>& packets, uint64_t start,
+                                        uint64_t end, uint64_t fileSize) {
+    std::optional<PacketPlace> last;
+    uint64_t next = start;
+    for (const ScannedPacket& packet : packets) {
+        if (packet.begin < next) continue;
+        if (packet.begin >= end || end - packet.begin < kBeginBytes) break;
+        const uint64_t limit =
+            packet.begin + std::min(fileSize - packet.begin, QVXmpBridgeScan::kMaxPacketBytes);
+        if (packet.end == QVXmpPacketCheck::kNoMark || packet.end > limit ||
+            limit - packet.end < kEnd.size())
+            break;  // an unfinished packet: nothing more to find
+        if (packet.close == QVXmpPacketCheck::kNoMark || packet.close > limit ||
+            limit - packet.close < kClose.size())
+            break;
+        last = PacketPlace{packet.begin, packet.close + kClose.size() - packet.begin};
+        next = packet.close + kClose.size();
+    }
+    return last;
+}
+
 }  // namespace
 
-void QVXmpBridgeScan::ForgetFilesWithoutPacket() { NoPacketMemo::Get().Forget(); }
+void QVXmpBridgeScan::ForgetFilesWithoutPacket() {
+    NoPacketMemo::Get().Forget();
+    ScannedMemo::Get().Forget();
+}
+
+void QVXmpBridgeScan::KeepScannedPackets(const struct stat& opened,
+                                         const QVXmpPacketCheck::ScannedPackets& scanned) {
+    if (scanned.complete) ScannedMemo::Get().Keep(opened, scanned.packets);
+}
 
 NimbErr QVXmpBridgeScan::FindLastPacket(const QByteArray& nativePath, QByteArray& outPacket,
                                         uint64_t windowBytes, uint64_t chunkBytes) {
@@ -122,16 +204,32 @@ NimbErr QVXmpBridgeScan::FindLastPacket(const QByteArray& nativePath, QByteArray
     const uint64_t size = uint64_t(info.st_size);
     const QVFileIdentity identity(info);
     if (NoPacketMemo::Get().Holds(identity, windowBytes)) return kNoErr;
+    const uint64_t headEnd = std::min(size, windowBytes);
+    // The tail starts where the head ended when the two overlap.
+    const uint64_t tailStart = std::max(headEnd, size - std::min(size, windowBytes));
+
+    if (std::vector<ScannedPacket> scanned; ScannedMemo::Get().Find(identity, scanned)) {
+        // The check searched the file whole just before: only the packet is read.
+        std::optional<PacketPlace> place = LastPacketOf(scanned, 0, headEnd, size);
+        if (size > headEnd)
+            if (std::optional<PacketPlace> tail = LastPacketOf(scanned, tailStart, size, size))
+                place = tail;
+        if (!place) return kNoErr;
+        QByteArray packet(qsizetype(place->length), Qt::Uninitialized);
+        if (const NimbErr err =
+                ReadFullyAt(file.fd, packet.data(), size_t(place->length), place->begin);
+            err != kNoErr)
+            return err;
+        outPacket = std::move(packet);
+        return kNoErr;
+    }
 
     QVXmpPacketMarks marks(file.fd, size, size_t(chunkBytes));
-    const uint64_t headEnd = std::min(size, windowBytes);
     if (const NimbErr err = ScanRange(marks, 0, headEnd, outPacket); err != kNoErr) return err;
     if (size <= headEnd) {
         if (outPacket.isEmpty()) NoPacketMemo::Get().Keep(info, windowBytes);
         return kNoErr;
     }
-    // The tail starts where the head ended when the two overlap.
-    const uint64_t tailStart = std::max(headEnd, size - std::min(size, windowBytes));
     QByteArray tailPacket;
     if (const NimbErr err = ScanRange(marks, tailStart, size, tailPacket); err != kNoErr)
         return err;

@@ -7,9 +7,12 @@
 // a raw file without a packet costs one read of its bytes into a block the
 // thread keeps, not a fresh buffer of its size.
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <cstdint>
 
+#include "formats/QVXmpPacketCheck.h"
 #include "formats/QVXmpPacketMarks.h"
 #include "nimb/NimbTypes.h"
 
@@ -32,6 +35,12 @@ public:
                                                 uint64_t windowBytes = kWindowBytes,
                                                 uint64_t chunkBytes = kChunkBytes);
 
-    // Forgets which files were found without a packet.
+    // Keeps the packets the whole-file check met in a file whose status as
+    // opened is `opened` (QVXmpPacketCheck::CheckFile): a scan of the file
+    // while it stays the same reads only the packet it takes.
+    static void KeepScannedPackets(const struct stat& opened,
+                                   const QVXmpPacketCheck::ScannedPackets& scanned);
+
+    // Forgets which files were found without a packet, and what the check met.
     static void ForgetFilesWithoutPacket();
 };

@@ -630,10 +630,11 @@ Result CheckFromStart(int fd, uint64_t size, uint64_t from, uint64_t& outEnd) {
 }
 
 // The first "<?xpacket end" at or after a place, for the packet begins of
-// one file in the order they come. It looks first in the bytes the search
-// holds, where a packet's end mostly lies, and reads on only for a begin
-// whose end lies beyond them: that read only moves forward, so the file is
-// read for the marks once more at most, however many begins it holds.
+// one file in the order they come, and the "?>" that closes it. It looks
+// first in the bytes the search holds, where a packet's end mostly lies,
+// and reads on only for a begin whose end lies beyond them: that read only
+// moves forward, so the file is read for the marks once more at most,
+// however many begins it holds.
 class PacketEnds {
 public:
     PacketEnds(int fd, uint64_t size, const QVXmpPacketMarks& search)
@@ -646,21 +647,27 @@ public:
             outAt = iFound;
             return true;
         }
-        const uint64_t pos = std::max(from, iSearchedTo);
-        uint64_t at = iSize;
-        uint64_t decided = pos;
-        bool found = iSearch.FindHeld(kPacketEndMark, pos, at, decided);
-        if (!found && decided < iSize) {
-            if (!iAhead) iAhead = std::make_unique<QVXmpPacketMarks>(iFd, iSize);
-            if (iAhead->Find(kPacketEndMark, decided, iSize, at, found) != kNoErr) return false;
-        }
-        iFound = found ? at : iSize;
+        if (!Find(kPacketEndMark, std::max(from, iSearchedTo), iFound)) return false;
         iSearchedTo = iFound;
         outAt = iFound;
         return true;
     }
+    // The first "?>" at or after the end mark at `end`, or the file's size.
+    bool CloseFrom(uint64_t end, uint64_t& outAt) { return Find("?>", end, outAt); }
 
 private:
+    bool Find(std::string_view text, uint64_t from, uint64_t& outAt) {
+        uint64_t at = iSize;
+        uint64_t decided = from;
+        bool found = iSearch.FindHeld(text, from, at, decided);
+        if (!found && decided < iSize) {
+            if (!iAhead) iAhead = std::make_unique<QVXmpPacketMarks>(iFd, iSize);
+            if (iAhead->Find(text, decided, iSize, at, found) != kNoErr) return false;
+        }
+        outAt = found ? at : iSize;
+        return true;
+    }
+
     int iFd;
     uint64_t iSize;
     const QVXmpPacketMarks& iSearch;
@@ -671,11 +678,15 @@ private:
 
 // The toolkit's packet scan takes a packet from "<?xpacket begin" to the
 // first "<?xpacket end" after it and parses all of it: one longer than the
-// cap is refused, wherever its nesting closes.
-Result CheckScannedLength(PacketEnds& ends, uint64_t size, uint64_t begin) {
+// cap is refused, wherever its nesting closes. `outPacket` is the packet
+// as the scan meets it.
+Result CheckScannedLength(PacketEnds& ends, uint64_t size, uint64_t begin,
+                          QVXmpPacketCheck::ScannedPacket& outPacket) {
+    outPacket = {begin, QVXmpPacketCheck::kNoMark, QVXmpPacketCheck::kNoMark};
     uint64_t end = size;
     if (!ends.FirstFrom(begin, end)) return Result::kReadFailed;
     if (end == size) return Result::kFine;  // never closed: no packet to scan
+    outPacket.end = end;
     const uint64_t length = end - begin + kPacketEndMark.size();
     return length + kPacketEndTailBytes > QVXmpPacketCheck::kMaxPacketBytes ? Result::kTooLarge
                                                                             : Result::kFine;
@@ -685,12 +696,15 @@ Result CheckScannedLength(PacketEnds& ends, uint64_t size, uint64_t begin) {
 // start inside a packet already checked is not checked again: the nesting
 // from there on was counted with the packet around it. The file is read
 // once for the marks (QVXmpPacketMarks); the checks of the packets read
-// from the search's block where it holds them.
-Result SearchWhole(int fd, uint64_t size) {
+// from the search's block where it holds them. `scanned` gets the packets
+// the toolkit's scan would take, for a file the search lets through.
+Result SearchWhole(int fd, uint64_t size, QVXmpPacketCheck::ScannedPackets& scanned) {
+    scanned = {};
     if (size > QVXmpPacketCheck::kMaxSearchBytes) return Result::kTooLargeToCheck;
     QVXmpPacketMarks marks(fd, size);
     const HeldScope held(fd, marks);
     PacketEnds ends(fd, size, marks);
+    bool allNoted = true;
     uint64_t checkedTo = 0;
     for (uint64_t pos = 0;;) {
         uint64_t at = 0;
@@ -699,13 +713,25 @@ Result SearchWhole(int fd, uint64_t size) {
         if (marks.NextMark(pos, size, QVXmpPacketMarks::kStarts, at, kind, found) != kNoErr ||
             marks.Shortened())
             return Result::kReadFailed;
-        if (!found) return Result::kFine;
+        if (!found) {
+            scanned.complete = allNoted;
+            if (!allNoted) scanned.packets.clear();
+            return Result::kFine;
+        }
         pos = at + 1;
         // Every begin, also one inside a packet checked already: what its
         // scanned packet holds past that packet was not counted.
         if (kind == QVXmpPacketMarks::kBegin) {
-            const Result length = CheckScannedLength(ends, size, at);
+            QVXmpPacketCheck::ScannedPacket packet;
+            const Result length = CheckScannedLength(ends, size, at, packet);
             if (length != Result::kFine) return length;
+            if (packet.end != QVXmpPacketCheck::kNoMark) {
+                uint64_t close = size;
+                if (!ends.CloseFrom(packet.end, close)) return Result::kReadFailed;
+                if (close != size) packet.close = close;
+            }
+            allNoted = allNoted && scanned.packets.size() < QVXmpPacketCheck::kMaxScannedPackets;
+            if (allNoted) scanned.packets.push_back(packet);
         }
         if (at < checkedTo) continue;
         const Result result = CheckFromStart(fd, size, at, checkedTo);
@@ -721,8 +747,10 @@ QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> 
 }
 
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool searchWhole,
-                                                     uint32_t* outWalked) {
+                                                     uint32_t* outWalked,
+                                                     ScannedPackets* outScanned) {
     if (outWalked) *outWalked = 0;
+    if (outScanned) *outScanned = {};
     const HeadScope head(fd, size);
     uint8_t magic[QVFormatSniff::kHeadBytes] = {};
     const size_t magicBytes = size_t(std::min<uint64_t>(size, sizeof(magic)));
@@ -752,6 +780,10 @@ QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool
     }
     if (walked && outWalked) *outWalked = format;
     if (IsRefusal(result)) return result;
-    if (!walked || searchWhole) result = Worse(result, SearchWhole(fd, size));
+    if (!walked || searchWhole) {
+        ScannedPackets scanned;
+        result = Worse(result, SearchWhole(fd, size, scanned));
+        if (outScanned && result == Result::kFine) *outScanned = std::move(scanned);
+    }
     return result;
 }
