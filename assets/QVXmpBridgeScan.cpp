@@ -198,9 +198,9 @@ NimbErr QVXmpBridgeScan::FindLastPacket(const QByteArray& nativePath, QByteArray
                                         uint64_t windowBytes, uint64_t chunkBytes) {
     outPacket.clear();
     FdGuard file;
-    if (const NimbErr err = QVSafeOpen::ForReading(nativePath, file.fd); err != kNoErr) return err;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return QVErrFromErrno(errno);
+    if (const NimbErr err = QVSafeOpen::ForReading(nativePath, file.fd, info); err != kNoErr)
+        return err;
     const uint64_t size = uint64_t(info.st_size);
     const QVFileIdentity identity(info);
     if (NoPacketMemo::Get().Holds(identity, windowBytes)) return kNoErr;
