@@ -910,6 +910,12 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
 }  // namespace
 
 NimbWString GetSidecarPath(const NimbFile* file) {
+    bool found = false;
+    return GetSidecarPath(file, found);
+}
+
+NimbWString GetSidecarPath(const NimbFile* file, bool& outFound) {
+    outFound = false;
     if (!file) return {};
     const QFileInfo info(file->GetPath());
     const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + u'.';
@@ -918,7 +924,7 @@ NimbWString GetSidecarPath(const NimbFile* file) {
     if (QVSidecarListing::RulesOutSidecarOf(file->GetPath())) return fresh;
     // The read, the check before a save and the save each ask: the folder
     // unchanged, the first lookup's answer holds.
-    return QVSidecarMemo::SidecarOf(file->GetPath(), stem);
+    return QVSidecarMemo::SidecarOf(file->GetPath(), stem, &outFound);
 }
 
 namespace {
@@ -966,16 +972,18 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
 NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy) {
     if (outWhy) *outWhy = QVXmpPacketCheck::Result::kFine;
     if (!file || file->GetPath().isEmpty()) return kNoErr;
-    // Looked up once: each lookup tries every spelling of the name.
-    const NimbWString sidecar = GetSidecarPath(file);
-    const bool ownSidecar = IsSidecarOf(*file, sidecar);
+    // Looked up once: each lookup tries every spelling of the name. A
+    // sidecar it found none of is not opened to be checked.
+    bool found = false;
+    const NimbWString sidecar = GetSidecarPath(file, found);
+    const bool ownSidecar = found && IsSidecarOf(*file, sidecar);
     QVXmpPacketCheck::Result why = QVXmpPacketCheck::Result::kFine;
     if (!ownSidecar) {
         const QByteArray path = GetXmpFilePath(file);
         why = TreesRefused().Holds(path) ? QVXmpPacketCheck::Result::kTooDeep
                                          : CheckFileAt(path, false);
     }
-    if (!QVXmpPacketCheck::IsRefusal(why)) why = CheckSidecarAt(sidecar);
+    if (found && !QVXmpPacketCheck::IsRefusal(why)) why = CheckSidecarAt(sidecar);
     if (!QVXmpPacketCheck::IsRefusal(why)) return kNoErr;
     if (outWhy) *outWhy = why;
     return kErrTooComplex;
@@ -1002,10 +1010,11 @@ NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
 
 NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file) {
     if (!file || packet.empty()) return kNoErr;
+    bool found = false;
+    const NimbWString sidecar = GetSidecarPath(file, found);
     // A sidecar that could not be read is not written over.
-    if (QVXmpPacketCheck::IsRefusal(CheckSidecarAt(GetSidecarPath(file)))) return kErrTooComplex;
-    const NimbErr err =
-        QVSafeRewrite::ReplaceWhole(GetSidecarPath(file), packet, "QVTempXmp", ".xmp");
+    if (found && QVXmpPacketCheck::IsRefusal(CheckSidecarAt(sidecar))) return kErrTooComplex;
+    const NimbErr err = QVSafeRewrite::ReplaceWhole(sidecar, packet, "QVTempXmp", ".xmp");
     // A sidecar written where there was none is one from now on.
     QVSidecarMemo::ForgetAll();
     return err;
