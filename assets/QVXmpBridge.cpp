@@ -856,6 +856,11 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet);
 }  // namespace
 
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
+    if (packet.empty()) return nullptr;
+    // A tree handed back for these very bytes is the parse below, its checks
+    // and second languages done: taken as it is, the toolkit's thread is not
+    // woken for it.
+    if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     QVXmpPtr xmp;
     const bool ran = OnToolkitThread([&] {
         xmp = ParseXmpStreamHere(packet);
@@ -875,7 +880,6 @@ namespace {
 
 QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
-    if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
     NoteToolkitRead(XmpToolkitRead::kParse, {}, packet);
     // xmp_parse insists on the x:xmpmeta wrapper and answers an empty tree
