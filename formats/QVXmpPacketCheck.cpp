@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,8 +143,51 @@ bool FeedRange(int fd, uint64_t offset, uint64_t length, QVXmpNesting& scan) {
     return true;
 }
 
+// The last packet found fine, by its bytes: the read of a caption, the
+// parse of its packet and the check before its save meet the same packet
+// one after the other, on different threads. The verdict is the bytes'
+// alone.
+class FinePacket {
+public:
+    static FinePacket& Get() {
+        static FinePacket kept;
+        return kept;
+    }
+    bool Holds(std::span<const uint8_t> packet) {
+        const std::scoped_lock lock(iMutex);
+        return iKept && std::ranges::equal(iBytes, packet);
+    }
+    void Keep(std::span<const uint8_t> packet) {
+        if (packet.size() > kMaxKeptBytes) return;
+        const std::scoped_lock lock(iMutex);
+        iBytes.assign(packet.begin(), packet.end());
+        iKept = true;
+    }
+
+    // Longer packets are checked each time: a copy of them would cost more
+    // than it saves.
+    static constexpr size_t kMaxKeptBytes = size_t(256) << 10;
+
+private:
+    std::mutex iMutex;
+    std::vector<uint8_t> iBytes;
+    bool iKept = false;
+};
+
+// [offset, offset + length) of the file, where the head of the check holds
+// it; else empty.
+std::span<const uint8_t> HeadBytes(int fd, uint64_t offset, uint64_t length) {
+    if (!tHead || tHead->fd != fd || offset > tHead->bytes.size() ||
+        length > tHead->bytes.size() - offset)
+        return {};
+    return {tHead->bytes.data() + offset, size_t(length)};
+}
+
 Result CheckRange(int fd, uint64_t offset, uint64_t length) {
     if (length > QVXmpPacketCheck::kMaxPacketBytes) return Result::kTooLarge;
+    if (const std::span<const uint8_t> held = HeadBytes(fd, offset, length);
+        !held.empty() && held.size() <= FinePacket::kMaxKeptBytes)
+        return QVXmpPacketCheck::CheckPacket(held);
     QVXmpNesting scan;
     if (!FeedRange(fd, offset, length, scan)) return Result::kReadFailed;
     return FromVerdict(scan.Finish());
@@ -743,7 +787,10 @@ Result SearchWhole(int fd, uint64_t size, QVXmpPacketCheck::ScannedPackets& scan
 
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> packet) {
     if (packet.size() > kMaxPacketBytes) return Result::kTooLarge;
-    return FromVerdict(QVXmpNesting::Check(packet));
+    if (FinePacket::Get().Holds(packet)) return Result::kFine;
+    const Result result = FromVerdict(QVXmpNesting::Check(packet));
+    if (result == Result::kFine) FinePacket::Get().Keep(packet);
+    return result;
 }
 
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool searchWhole,
