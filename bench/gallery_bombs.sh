@@ -79,7 +79,9 @@ pictures_folder "$CACHE"
 bombs=$PICTURES
 if [[ -n "$CRASH_FILES" ]]; then
     [[ -d "$CRASH_FILES" ]] || { echo "QV_BENCH_CRASH_FILES=$CRASH_FILES is no folder" >&2; exit 1; }
-    cp -a "$CRASH_FILES"/. "$bombs/"
+    # Named to stand right after the real picture, on the first screen, where
+    # the gallery reads their captions while the thumbnails are made.
+    for file in "$CRASH_FILES"/*; do cp -a "$file" "$bombs/001-${file##*/}"; done
 fi
 warm "$bombs"/*
 start_desktop
