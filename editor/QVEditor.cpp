@@ -16,6 +16,7 @@
 #include "editor/QVDescriptionSettingsMode.h"
 #include "editor/QVEditorInternal.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorWin.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryMask.h"
@@ -380,6 +381,21 @@ void QVEditor::SetEditedDescription(QVClipboard* description) {
 }
 
 void QVEditor::SetAssetHandler(QVAssetHandler* handler) { iPicture.SetHandler(handler); }
+
+bool QVEditor::IsShown() const {
+    // A window of another kind tells no first showing: it counts as shown.
+    const auto* window = dynamic_cast<const QVEditorWin*>(GetEditorWindow());
+    return !window || window->WasShown();
+}
+
+void QVEditor::StartAfresh() {
+    if (iPendingRequests > 0) (void)NimbMessageQueue::Get().RemovePostedMessages(this);
+    iPendingRequests = 0;
+    for (QVEntry* entry : iEntryList) entry->ResetValue();
+    if (iUndoManager) iUndoManager->Clear();
+    iSave = std::make_unique<QVEditorSaveCommand>(*this);
+    SetModified(false);
+}
 
 void QVEditor::SetAsset(QVAsset* asset) {
     iPicture.TakeAsset(asset);

@@ -234,6 +234,20 @@ public:
     // record (a search looks through what the user sees). Changes nothing
     // in the editor: what is edited stays edited.
     virtual void WriteShownValues(QVAnpaInfo* iptc) const;
+
+    // ---- not virtual ----
+    // Whether the editor's window has been shown. An editor nobody has seen
+    // (a hidden run's) has its pages leave out what only the eye needs (the
+    // Exif list); they hear kMsgSubShown when its window first shows.
+    bool IsShown() const;
+    // Brings the editor back to what a new one holds before its first
+    // picture: every entry's value (QVEntry::ResetValue), the undo history,
+    // the save's switches, nothing modified. The picture stays until the
+    // next SetAsset, which loads as into a new editor: a hidden run goes on
+    // from picture to picture in one editor so.
+    void StartAfresh();
+    // Expires when the editor goes: an alert's event loop may free it.
+    std::weak_ptr<bool> GetLifeToken() const { return iAlive; }
     // The shared save-options menu; null until first shown.
     static NimbMenu* GetSaveOptionsMenu();
 

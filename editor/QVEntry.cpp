@@ -524,6 +524,17 @@ void QVEntry::ShowModelValue() {
     iShowingValue = showing;
 }
 
+void QVEntry::ResetValue() {
+    (void)CancelPendingCheck();
+    iSelStart = iSelEnd = 0;
+    iLastWriteMessage.clear();
+    if (!iModel) return;
+    const bool styled = iModel->GetValueKind() != 0;
+    iModel->ResetValue();
+    if (styled) ShowValueKindStyle(0);
+    ShowModelValue();
+}
+
 void QVEntry::ShowText(const NimbWString& text) {
     if (!iModel) return;
     iModel->ShowText(text);
