@@ -257,8 +257,7 @@ void QVEditorWin::SetVisible(bool visible) {
     if (first) {
         ShowOnlyCurrentPages();
         FitPages();
-        // The pages fill what they left out while nobody saw the editor.
-        if (iEditor) iEditor->NotifySubEditors(QVEditor::kMsgSubShown, false);
+        if (iEditor) iEditor->NoteWindowShown();
     }
     FollowWindowMoves();
 }

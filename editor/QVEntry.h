@@ -268,9 +268,12 @@ public:
     static void RemoveDuplicateStrings(QStringList& list);
     static void RemoveDuplicatesExceptTags(QStringList& list);
 
-protected:
-    // Puts the model's value into the text field, text view, date or time view.
+    // Puts the model's value into the text field, text view, date or time
+    // view; an editor that defers its views (QVEditor::DefersViews) has
+    // them wait until it shows.
     void ShowModelValue();
+
+protected:
     // What the user typed into the text field or text view goes through the
     // model's filters, limit and macros; the view shows the outcome.
     void TypeInto(const NimbWString& typed, qsizetype start, qsizetype end, qsizetype prevStart,

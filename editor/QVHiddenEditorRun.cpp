@@ -70,6 +70,7 @@ void QVHiddenEditorRun::DeleteOwnEditor() {
     if (QVEditor* editor = LiveEditor()) iManager.DeleteEditor(editor);
     iEditor = nullptr;
     iEditorAlive.reset();
+    iEditorParked = false;
 }
 
 QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
@@ -82,11 +83,11 @@ QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
     if (iManager.FindEditorForAsset(asset) || (asset && asset->IsFolder())) {
         // The manager's answer for a picture an editor shows, or for none.
         editor = iManager.CreateEditor(handler, asset, false);
-    } else if (own && !own->GetAsset()) {
-        // Building an editor costs many times the save: the run's own takes
-        // picture after picture, each as into a new editor.
+    } else if (own && iEditorParked) {
+        // Building an editor costs many times the save: the run's own, made
+        // afresh when it was closed, takes picture after picture.
         editor = own;
-        editor->StartAfresh();
+        iEditorParked = false;
         editor->SetAssetHandler(handler);
         editor->SetAsset(asset);
         // An alert while the picture was set runs events that may close it.
@@ -96,6 +97,8 @@ QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
         if (editor && !own) {
             iEditor = editor;
             iEditorAlive = editor->GetLifeToken();
+            iEditorParked = false;
+            editor->SetHiddenRun(true);
         }
     }
     if (editor) editor->GetSaveCommand().SetWriteEditedOnly(true);
@@ -172,10 +175,10 @@ void QVHiddenEditorRun::ReadNotSavedAgain() {
 
 void QVHiddenEditorRun::Close(QVEditor* editor) {
     if (editor && editor == LiveEditor()) {
-        // It shows no picture until the next Open: nothing keeps the one
-        // it leaves from being read again, and nothing of it is an edit.
-        editor->SetAsset(nullptr);
-        editor->SetModified(false);
+        // As a new editor until the next Open: it shows no picture, so
+        // nothing keeps the one it leaves from being read again.
+        editor->StartAfresh();
+        iEditorParked = true;
     } else if (editor) {
         iManager.DeleteEditor(editor);
     }

@@ -125,4 +125,5 @@ private:
     bool iFinished = false;
     QVEditor* iEditor = nullptr;  // the run's own, in the manager's list
     std::weak_ptr<bool> iEditorAlive;
+    bool iEditorParked = false;  // closed by the run: as new, waiting for a picture
 };

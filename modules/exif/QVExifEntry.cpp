@@ -80,6 +80,12 @@ void QVExifEntry::LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif, Nimb
     iExifEntry->SetAsset(asset, editor->IsShown());
 }
 
+void QVExifEntry::ResetValue() {
+    QVEntry::ResetValue();
+    const QVEditor* editor = GetEditor();
+    if (iExifEntry) iExifEntry->SetAsset(nullptr, editor && editor->IsShown());
+}
+
 void QVExifEntry::LoadDescriptionSettings(const QVClipboard& description) {
     QVEntry::LoadDescriptionSettings(description);
     if (GetEditor() && iExifEntry) iExifEntry->ClearAsset();

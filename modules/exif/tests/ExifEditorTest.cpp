@@ -17,6 +17,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
+#include "editor/QVHashTextField.h"
 #include "editor/QVHiddenEditorRun.h"
 #include "formats/QVExifInfo.h"
 #include "gallery/QVGalleryWin.h"
@@ -217,10 +218,10 @@ TEST_F(ExifEditorTest, ASaveOptionInADescriptionAppliesToTheShownImage) {
 }
 
 // A run of hidden editors loads picture after picture into one editor that
-// nobody sees: its Exif page builds no list, not even after a save, and the
-// marks a picture took are gone when the run goes on to the next one
-// without saving it. Shown at last (the user opens the picture it holds),
-// the editor's page lists the tags.
+// nobody sees: its Exif page builds no list, not even after a save, no
+// picture is made for it, and the marks a picture took are gone when the
+// run goes on to the next one without saving it. Shown at last (the user
+// opens the picture it holds), the editor shows all of it.
 TEST_F(ExifEditorTest, AHiddenRunsEditorBuildsNoListAndTakesNoMarksOn) {
     const QString second = MakeCameraJpeg(iDir, "second.jpg");
     ASSERT_FALSE(second.isEmpty());
@@ -262,9 +263,13 @@ TEST_F(ExifEditorTest, AHiddenRunsEditorBuildsNoListAndTakesNoMarksOn) {
     editor->FindEntry(kArtistField)->SetText("Bea");
     EXPECT_TRUE(run.Save(editor).Saved());
     EXPECT_EQ(listed(), 0) << "a save refills no list nobody sees";
+    EXPECT_EQ(next->GetThumbnail(), nullptr) << "nor makes a picture for it";
 
     ASSERT_EQ(iManager->ShowEditorFor(pictures, next, true, false), editor);
     EXPECT_TRUE(editor->IsShown());
+    EXPECT_NE(next->GetThumbnail(), nullptr);
+    ASSERT_NE(editor->FindEntry(kArtistField)->GetTextField(), nullptr);
+    EXPECT_EQ(editor->FindEntry(kArtistField)->GetTextField()->GetText(), QString("Bea"));
     EXPECT_GT(listed(), 0);
     EXPECT_EQ(Value(kArtist), QString("Bea"));
     run.Finish(2, 0);
