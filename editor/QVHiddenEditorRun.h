@@ -9,7 +9,9 @@
 // - the run makes that editor once and loads picture after picture into it
 //   as into a new one (QVEditor::StartAfresh): nothing of one picture (its
 //   values, what a description put in, undo, marks of its Exif page)
-//   reaches the next; nobody sees the editor, so its pages build no lists;
+//   reaches the next; nobody sees the editor, so its entries leave their
+//   views alone, it makes no picture and its pages build no lists
+//   (QVEditor::DefersViews), until its window shows;
 // - a picture another program changed since the program read it is read
 //   again before its editor is made: the change goes into what the file
 //   holds now, with the bytes a fresh start of the program would write; it
