@@ -230,7 +230,11 @@ void QVApp::FreeMembers() {
         iMacroManager->Dispose();
         iMacroManager = nullptr;
     }
-    // The plug-ins' code goes last, once nothing they made is alive.
+    // The plug-ins' code goes last, once nothing they made is alive: the
+    // managers hold editors with the plug-ins' pages and entries, so they go
+    // first here too, as in ShutDown (a program ended without it, such as a
+    // tool's, still has them).
+    FreeSingletons();
     iModuleLoader.StopAll();
     iModuleLoader.DeleteAll();
     iSwitchCache.RemoveAll();

@@ -6,10 +6,14 @@
 # PNGs of 10,000 x 10,000, TIFFs of 65,535 samples a pixel, deflate TIFFs of
 # 10,950 x 10,950, Photoshop documents claiming 16,000 and 30,000 a side,
 # progressive JPEGs of 4,000 x 3,000 followed by 20,000 empty scans) and
-# one real picture first, and the seven pictures whose XMP once got past the
-# program's XMP check and crashed it (tests/support/tools/MakeXmpCrashForms.cpp,
-# 200,000 levels deep; QV_BENCH_CRASH_FILES names another folder of such files
-# instead). While the thumbnails are made, the first cell (the real picture) is
+# one real picture first, the seven pictures whose XMP once got past the
+# program's XMP check and crashed it and the files that reached the XMP
+# Toolkit past the program's reading of their format (GIFs without a packet
+# mark or over the byte cap, a UCF zip claiming 3 GiB, also under picture
+# names) (tests/support/tools/MakeXmpCrashForms.cpp, 200,000 levels deep), and
+# the forms of the XMP property caps: a JPEG and a sidecar over the total, and
+# 50 JPEGs whose XMP is at the caps (QV_BENCH_CRASH_FILES names another folder
+# of such files instead). While the thumbnails are made, the first cell (the real picture) is
 # double-clicked and its editor window must appear.
 #
 # gallery_bombs: the time from launch until the program rests (under 2 % of a
@@ -57,11 +61,13 @@ fi
 
 if [[ -z "$CRASH_FILES" ]]; then
     need_program "$CRASH_GENERATOR" "the make_xmp_crash_forms target"
-    CRASH_FILES="$QV_BENCH_CACHE/xmp-crash-forms"
+    # The folder's name changes with what it holds, so an older cache is not taken.
+    CRASH_FILES="$QV_BENCH_CACHE/xmp-crash-forms-2"
     if [[ ! -f "$CRASH_FILES/.complete" ]]; then
         rm -rf "$CRASH_FILES"
         mkdir -p "$CRASH_FILES"
         "$CRASH_GENERATOR" "$CRASH_FILES" >/dev/null
+        "$CRASH_GENERATOR" "$CRASH_FILES" --caps 50 >/dev/null
         touch "$CRASH_FILES/.complete"
     fi
 fi
@@ -73,7 +79,9 @@ pictures_folder "$CACHE"
 bombs=$PICTURES
 if [[ -n "$CRASH_FILES" ]]; then
     [[ -d "$CRASH_FILES" ]] || { echo "QV_BENCH_CRASH_FILES=$CRASH_FILES is no folder" >&2; exit 1; }
-    cp -a "$CRASH_FILES"/. "$bombs/"
+    # Named to stand right after the real picture, on the first screen, where
+    # the gallery reads their captions while the thumbnails are made.
+    for file in "$CRASH_FILES"/*; do cp -a "$file" "$bombs/001-${file##*/}"; done
 fi
 warm "$bombs"/*
 start_desktop

@@ -16,6 +16,7 @@
 #include "editor/QVDescriptionSettingsMode.h"
 #include "editor/QVEditorInternal.h"
 #include "editor/QVEditorMgr.h"
+#include "editor/QVEditorWin.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryMask.h"
@@ -381,19 +382,61 @@ void QVEditor::SetEditedDescription(QVClipboard* description) {
 
 void QVEditor::SetAssetHandler(QVAssetHandler* handler) { iPicture.SetHandler(handler); }
 
-void QVEditor::SetAsset(QVAsset* asset) {
-    iPicture.TakeAsset(asset);
+bool QVEditor::IsShown() const {
+    // A window of another kind tells no first showing: it counts as shown.
+    const auto* window = dynamic_cast<const QVEditorWin*>(GetEditorWindow());
+    return !window || window->WasShown();
+}
 
-    QVAnpaInfo* iptc = asset ? asset->GetAnpaInfo() : nullptr;
-    QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
-    NimbPixMap* picture = asset ? asset->GetThumbnail() : nullptr;
-    if (asset && !picture) picture = asset->LoadThumbnail();
-    if (asset && !picture) {
+void QVEditor::StartAfresh() {
+    if (iPendingRequests > 0) (void)NimbMessageQueue::Get().RemovePostedMessages(this);
+    iPendingRequests = 0;
+    // The entries first: a plug-in's entry lets go of the picture with its value.
+    for (QVEntry* entry : iEntryList) entry->ResetValue();
+    if (QVEntry* picture = FindEntry(kPictureFieldId))
+        picture->SetPicture(Manager() ? Manager()->GetEmptyPicture() : nullptr);
+    iPicture.ReleaseAsset();
+    if (iMode->EditsSettings()) iMode = std::make_unique<QVEditorMode>(*this);
+    if (iUndoManager) iUndoManager->Clear();
+    iSave = std::make_unique<QVEditorSaveCommand>(*this);
+    SetModified(false);
+    UpdateTitles();
+}
+
+NimbPixMap* QVEditor::MakePicture(QVAsset* asset) {
+    NimbPixMap* picture = asset->GetThumbnail();
+    if (!picture) picture = asset->LoadThumbnail();
+    if (!picture) {
         // No cached thumbnail yet: made once from the image, at the size of
         // the largest gallery cell, so the editor and the gallery share it.
         QVSize size{kPictureThumbnailSide, kPictureThumbnailSide};
         picture = asset->LoadThumbnailOfSize(size);
     }
+    return picture;
+}
+
+void QVEditor::NoteWindowShown() {
+    if (iHiddenRun)
+        for (QVEntry* entry : iEntryList) entry->ShowModelValue();
+    if (QVAsset* asset = iPicture.GetAsset(); asset && !asset->GetThumbnail())
+        if (QVEntry* entry = FindEntry(kPictureFieldId)) {
+            NimbPixMap* picture = MakePicture(asset);
+            if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
+            entry->SetPicture(picture);
+        }
+    NotifySubEditors(kMsgSubShown, false);
+}
+
+void QVEditor::SetAsset(QVAsset* asset) {
+    iPicture.TakeAsset(asset);
+
+    QVAnpaInfo* iptc = asset ? asset->GetAnpaInfo() : nullptr;
+    QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
+    // Nobody sees the picture of an editor not shown (a hidden run's): it
+    // is made when the window first shows (NoteWindowShown), not decoded
+    // for every picture of a run.
+    NimbPixMap* picture = nullptr;
+    if (asset) picture = IsShown() ? MakePicture(asset) : asset->GetThumbnail();
     if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
     LoadEntries(iptc, exif, picture);
     iSave->NoteShownVersion();

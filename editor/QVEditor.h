@@ -234,6 +234,29 @@ public:
     // record (a search looks through what the user sees). Changes nothing
     // in the editor: what is edited stays edited.
     virtual void WriteShownValues(QVAnpaInfo* iptc) const;
+
+    // ---- not virtual ----
+    // Whether the editor's window has been shown. An editor nobody has seen
+    // (a hidden run's) has its pages leave out what only the eye needs (the
+    // Exif list); they hear kMsgSubShown when its window first shows.
+    bool IsShown() const;
+    // Brings the editor back to what a new one holds before its first
+    // picture: no picture, every entry's value as new (QVEntry::ResetValue),
+    // no undo history, the save's switches as new, nothing modified. The
+    // next SetAsset loads as into a new editor: a hidden run goes on from
+    // picture to picture in one editor so.
+    void StartAfresh();
+    // Expires when the editor goes: an alert's event loop may free it.
+    std::weak_ptr<bool> GetLifeToken() const { return iAlive; }
+    // Its window shows for the first time (QVEditorWin tells): what was left
+    // out while nobody saw the editor, the picture, the entries' views and
+    // the pages' lists (kMsgSubShown), is made now.
+    void NoteWindowShown();
+    // A hidden run's editor: until its window shows, its entries keep their
+    // values in their models only and leave the views (text fields, date
+    // fields) as they are, which nobody sees; the save reads the models.
+    void SetHiddenRun(bool hidden) { iHiddenRun = hidden; }
+    bool DefersViews() const { return iHiddenRun && !IsShown(); }
     // The shared save-options menu; null until first shown.
     static NimbMenu* GetSaveOptionsMenu();
 
@@ -270,6 +293,9 @@ private:
     // The caption shown lacks XMP data only the absent XMP module could read:
     // says so, once per run.
     void NoteXmpModuleNeeded();
+    // The picture field's thumbnail of the asset: the one it has, the one
+    // its file holds, or one made from the image; null when none can be.
+    static NimbPixMap* MakePicture(QVAsset* asset);
     NimbWString LocalizedNameForRevert() const;
 
     std::vector<QVEntry*> iEntryList;  // views of the window: not owned
@@ -295,4 +321,5 @@ private:
     // Expires when the editor goes: an alert runs its own event loop, in
     // which a quit or close-all may free the editor that showed it.
     std::shared_ptr<bool> iAlive = std::make_shared<bool>(true);
+    bool iHiddenRun = false;
 };

@@ -83,6 +83,9 @@ struct QVEditorCodes {
     static constexpr uint32_t kMsgSubMultipleFiles = FourCC("ExMu");
     // Sent by an editor to its sub-editors after a save; nothing.
     static constexpr uint32_t kMsgSubSaved = FourCC("AsSa");
+    // Sent by an editor to its sub-editors when its window first shows
+    // (QVEditor::IsShown turns true); nothing.
+    static constexpr uint32_t kMsgSubShown = FourCC("ExSh");
     // Delegate queries.
     // Sent by an editor to its delegate module; nothing: are the entries bound?
     static constexpr uint32_t kMsgQueryEntriesBound = FourCC("DLrg");

@@ -257,6 +257,7 @@ void QVEditorWin::SetVisible(bool visible) {
     if (first) {
         ShowOnlyCurrentPages();
         FitPages();
+        if (iEditor) iEditor->NoteWindowShown();
     }
     FollowWindowMoves();
 }

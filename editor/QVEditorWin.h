@@ -54,7 +54,10 @@ public:
     // Before the window is first shown its content gets no usable resize
     // events, so the toolbar and the tabs follow a size change from here.
     void SetFrame(const QRect& frame) override;
+    // The first showing also tells the editor (QVEditor::NoteWindowShown).
     void SetVisible(bool visible) override;
+    // Whether the window has been shown at least once.
+    bool WasShown() const { return iEverShown; }
     // The largest size a new editor window takes, so that it fits a
     // 1366x768 screen with its title bar and a desktop panel.
     static constexpr int32_t kDefaultMaxWidth = 1366;

@@ -503,7 +503,7 @@ const QStringList& QVEntry::GetValueList() const {
 }
 
 void QVEntry::ShowModelValue() {
-    if (!iModel) return;
+    if (!iModel || (iEditor && iEditor->DefersViews())) return;
     const bool showing = iShowingValue;
     iShowingValue = true;
     if (iDateView && iModel->GetDateFields()) iDateView->UpdateFields();
@@ -519,9 +519,23 @@ void QVEntry::ShowModelValue() {
         SetBackgroundColor(QColor::fromRgb(rgb));
     }
     NimbView* field = iTextField ? static_cast<NimbView*>(iTextField) : iTextView;
-    if (field) field->SetTextColor(iModel->IsOverLimit() ? kOverLimitColour : QColor(Qt::black));
+    // Set again unchanged, the colour costs the widget its whole palette.
+    if (const QColor colour = iModel->IsOverLimit() ? kOverLimitColour : QColor(Qt::black);
+        field && field->GetTextColor() != colour)
+        field->SetTextColor(colour);
     if (IsListField()) UpdateItemCount(iModel->GetValueList());
     iShowingValue = showing;
+}
+
+void QVEntry::ResetValue() {
+    (void)CancelPendingCheck();
+    iSelStart = iSelEnd = 0;
+    iLastWriteMessage.clear();
+    if (!iModel) return;
+    const bool styled = iModel->GetValueKind() != 0;
+    iModel->ResetValue();
+    if (styled) ShowValueKindStyle(0);
+    ShowModelValue();
 }
 
 void QVEntry::ShowText(const NimbWString& text) {

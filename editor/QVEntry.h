@@ -240,6 +240,11 @@ public:
     // Follows the editor's mode; an entry without editor keeps its own.
     virtual void SetSettingsMode(bool on) { iSettingsMode = on; }
     virtual bool IsSettingsMode() const;
+    // Back to the value of an entry just made: no text, nothing loaded or
+    // taken from a description, no check waiting. An editor that goes on
+    // to another picture with the same entries (a hidden run's) calls it
+    // before the picture loads; a plug-in's entry drops its own state too.
+    virtual void ResetValue();
     // The headless half of the entry; the entry keeps it.
     QVEntryModel* GetModel() const { return iModel.get(); }
     // The list items of a list field.
@@ -263,9 +268,12 @@ public:
     static void RemoveDuplicateStrings(QStringList& list);
     static void RemoveDuplicatesExceptTags(QStringList& list);
 
-protected:
-    // Puts the model's value into the text field, text view, date or time view.
+    // Puts the model's value into the text field, text view, date or time
+    // view; an editor that defers its views (QVEditor::DefersViews) has
+    // them wait until it shows.
     void ShowModelValue();
+
+protected:
     // What the user typed into the text field or text view goes through the
     // model's filters, limit and macros; the view shows the outcome.
     void TypeInto(const NimbWString& typed, qsizetype start, qsizetype end, qsizetype prevStart,

@@ -139,6 +139,13 @@ bool QVEntryMask::Redo() {
     return true;
 }
 
+void QVEntryMask::Clear() {
+    iUndo.clear();
+    iUndoIndex = 0;
+    iMergeOpen = false;
+    iModified = false;
+}
+
 void QVEntryMask::ForgetEntry(QVEntryModel* entry) {
     size_t before = 0;
     for (size_t i = 0; i < iUndoIndex && i < iUndo.size(); ++i) {

@@ -69,6 +69,9 @@ public:
     size_t GetUndoCount() const { return iUndo.size(); }
     // The entry is going away: its states go with it.
     void ForgetEntry(QVEntryModel* entry);
+    // No history and nothing modified, as a new mask: the entries go on to
+    // another picture.
+    void Clear();
 
 private:
     std::vector<std::unique_ptr<QVEntryModel>> iEntries;

@@ -374,6 +374,26 @@ void QVEntryModel::LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif) {
     iSuppressNotify = false;
 }
 
+void QVEntryModel::ResetValue() {
+    iSuppressNotify = true;
+    // Empties the date and time fields too, and what they were typed into.
+    ShowText({});
+    iValueList.clear();
+    iKeepLoaded = false;
+    iKeptText.clear();
+    iLoadedText.clear();
+    iLastText.clear();
+    iOverLimit = false;
+    iUndoRunning = false;
+    iInsertMode = 0;
+    iValueKind = 0;
+    iKindText.clear();
+    iAssetInfoKey.clear();
+    iExifKind = QVEntryValue::kExifKindExif;
+    iSelStart = iSelEnd = 0;
+    iSuppressNotify = false;
+}
+
 bool QVEntryModel::CheckValue(NimbWString& outMessage) const {
     outMessage.clear();
     if (IsHidden() || iKeepLoaded) return true;

@@ -90,6 +90,10 @@ public:
 
     // Shows the field's value of an image; marks nothing modified.
     virtual void LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif);
+    // Back to the value of a new model: no text, nothing loaded, kept or
+    // taken from a description or a popup (value kind, insert mode), no
+    // date or time typed. The definition, the mask and the frame stay.
+    void ResetValue();
     // The value differs from what was loaded (or last written).
     bool IsEdited() const { return GetText() != iLoadedText; }
     // What IsEdited compares with. A save that did not reach the file puts

@@ -50,6 +50,7 @@ QVHiddenEditorRun::~QVHiddenEditorRun() {
     iProgress.reset();
     // A batch left without Finish still flushes its folders.
     iBatch.reset();
+    DeleteOwnEditor();
     ReadNotSavedAgain();
     (void)QVEditor::SetRememberLastDescription(iRemembered);
 }
@@ -58,12 +59,48 @@ bool QVHiddenEditorRun::Step(int32_t remaining, double fraction) {
     return !iProgress || iProgress->Update({}, remaining, fraction);
 }
 
+QVEditor* QVHiddenEditorRun::LiveEditor() const {
+    if (!iEditor || iEditorAlive.expired() || iEditor->IsFreed()) return nullptr;
+    for (int32_t i = 0; i < iManager.GetEditorCount(); ++i)
+        if (iManager.GetEditor(i) == iEditor) return iEditor;
+    return nullptr;
+}
+
+void QVHiddenEditorRun::DeleteOwnEditor() {
+    if (QVEditor* editor = LiveEditor()) iManager.DeleteEditor(editor);
+    iEditor = nullptr;
+    iEditorAlive.reset();
+    iEditorParked = false;
+}
+
 QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
     // The run's change goes into what the file holds now, as in a fresh
     // start of the program: a picture another program changed since it was
-    // read is read again first.
+    // read is read again first (no editor of the run shows it by now).
     if (asset) (void)asset->ReadAgainIfChanged(false);
-    QVEditor* editor = iManager.CreateEditor(handler, asset, false);
+    QVEditor* own = LiveEditor();
+    QVEditor* editor = nullptr;
+    if (iManager.FindEditorForAsset(asset) || (asset && asset->IsFolder())) {
+        // The manager's answer for a picture an editor shows, or for none.
+        editor = iManager.CreateEditor(handler, asset, false);
+    } else if (own && iEditorParked) {
+        // Building an editor costs many times the save: the run's own, made
+        // afresh when it was closed, takes picture after picture.
+        editor = own;
+        iEditorParked = false;
+        editor->SetAssetHandler(handler);
+        editor->SetAsset(asset);
+        // An alert while the picture was set runs events that may close it.
+        editor = LiveEditor();
+    } else {
+        editor = iManager.CreateEditor(handler, asset, false);
+        if (editor && !own) {
+            iEditor = editor;
+            iEditorAlive = editor->GetLifeToken();
+            iEditorParked = false;
+            editor->SetHiddenRun(true);
+        }
+    }
     if (editor) editor->GetSaveCommand().SetWriteEditedOnly(true);
     return editor;
 }
@@ -137,7 +174,14 @@ void QVHiddenEditorRun::ReadNotSavedAgain() {
 }
 
 void QVHiddenEditorRun::Close(QVEditor* editor) {
-    if (editor) iManager.DeleteEditor(editor);
+    if (editor && editor == LiveEditor()) {
+        // As a new editor until the next Open: it shows no picture, so
+        // nothing keeps the one it leaves from being read again.
+        editor->StartAfresh();
+        iEditorParked = true;
+    } else if (editor) {
+        iManager.DeleteEditor(editor);
+    }
     ReadNotSavedAgain();
 }
 
@@ -179,6 +223,7 @@ void QVHiddenEditorRun::Finish(int32_t total, int32_t notReached) {
     if (iProgress) iProgress->End();
     iProgress.reset();
     if (iBatch->Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
+    DeleteOwnEditor();
     ReadNotSavedAgain();
     (void)ReportBatchSave(iSaved, total, iNotSaved, iChangedByOther, notReached);
 }

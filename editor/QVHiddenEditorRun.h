@@ -6,6 +6,12 @@
 // - its editor is made, never opened (QVEditorMgr::CreateEditor): opening
 //   runs the automatic insert of a description, and the save would then
 //   write a stranger's values into the picture;
+// - the run makes that editor once and loads picture after picture into it
+//   as into a new one (QVEditor::StartAfresh): nothing of one picture (its
+//   values, what a description put in, undo, marks of its Exif page)
+//   reaches the next; nobody sees the editor, so its entries leave their
+//   views alone, it makes no picture and its pages build no lists
+//   (QVEditor::DefersViews), until its window shows;
 // - a picture another program changed since the program read it is read
 //   again before its editor is made: the change goes into what the file
 //   holds now, with the bytes a fresh start of the program would write; it
@@ -53,8 +59,10 @@ public:
     // The picture's editor, made without the automatic insert and never
     // shown; null when none can be made. A picture another program changed
     // since it was read is read again first (QVAsset::ReadAgain), so the
-    // run changes what the file holds now. An editor the user has open for
-    // the picture is no hidden one: callers look for it first.
+    // run changes what the file holds now. The run's editor, closed after
+    // the previous picture, takes the picture as a new editor would; while
+    // it still shows one, another editor is made. An editor the user has
+    // open for the picture is no hidden one: callers look for it first.
     QVEditor* Open(QVAssetHandler* handler, QVAsset* asset);
     // Saves the editor's picture as the run does (see above) and counts the
     // outcome under the picture's name. A picture without a change the run
@@ -66,9 +74,11 @@ public:
     // noted) once the group is committed, by the latest at Finish; Stop
     // ends the run after that.
     QVSaveOutcome Save(QVEditor* editor);
-    // Deletes a hidden editor of the run. A picture whose save did not go
-    // through is read again once no editor shows it, as at the end of the
-    // run: its record held the run's values, which its file does not.
+    // Closes a hidden editor of the run: the run's own editor leaves its
+    // picture and waits for the next (Finish or the run's end deletes it),
+    // any other is deleted. A picture whose save did not go through is read
+    // again once no editor shows it, as at the end of the run: its record
+    // held the run's values, which its file does not.
     void Close(QVEditor* editor);
 
     // Whether the run needs the compulsory question at all: some field
@@ -99,6 +109,10 @@ public:
 private:
     void Count(const NimbWString& name, QVAsset& asset, const QVSaveOutcome& outcome);
     void ReadNotSavedAgain();
+    // The run's editor while it is still one of the manager's; null before
+    // the first Open and once it went (an alert's event loop may close it).
+    QVEditor* LiveEditor() const;
+    void DeleteOwnEditor();
 
     QVEditorMgr& iManager;
     bool iRemembered = false;  // the remember-last-description switch before the run
@@ -111,4 +125,7 @@ private:
     QStringList iChangedByOther;
     std::vector<QVAsset*> iReadAgain;  // retained: not saved, to be read again
     bool iFinished = false;
+    QVEditor* iEditor = nullptr;  // the run's own, in the manager's list
+    std::weak_ptr<bool> iEditorAlive;
+    bool iEditorParked = false;  // closed by the run: as new, waiting for a picture
 };

@@ -35,7 +35,7 @@ class QLibrary;
 // XMP wrapper, the supplier interface...) that moves its size, its members or
 // the order of its virtual operations: a plug-in copied by hand from an older
 // build is then refused instead of calling into the wrong slots.
-#define QV_MODULE_API_VERSION 3
+#define QV_MODULE_API_VERSION 4
 
 #define QV_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 

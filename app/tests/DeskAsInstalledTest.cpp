@@ -228,3 +228,15 @@ TEST_F(DeskAsInstalled, OstelCopiedIntoModulesBringsItsCustomerMask) {
     EXPECT_TRUE(titles.contains("Sendezeit:")) << titles.join(", ").toStdString();
     EXPECT_FALSE(titles.contains("Country")) << titles.join(", ").toStdString();
 }
+
+// A program ended without its shut-down (a tool that frees the application
+// object, as the benchmarks do) while an editor with the Exif plug-in's page
+// is open: the editor goes before the plug-ins' code does.
+TEST_F(DeskAsInstalled, EndedWithAnEditorOpenTheEditorGoesBeforeThePlugins) {
+    StartWithModules(BuiltModulesFolder());
+    QVEditor* editor = OpenFromGallery();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_GT(editor->GetSubEditorCount(), 0) << "the Exif page";
+    iApp.reset();
+    EXPECT_EQ(QVEditorMgr::GetInstance(), nullptr);
+}

@@ -76,7 +76,14 @@ void QVExifEntry::LoadValue(const QVAnpaInfo* iptc, const QVExifInfo* exif, Nimb
         const std::vector<uint16_t> cleared = QVExifModule::ClearRemovalMarks(asset->GetExifInfo());
         QVExifModule::ReloadEntries(editor, asset, cleared);
     }
-    iExifEntry->SetAsset(asset, true);
+    // An editor nobody has seen gets its list when it first shows.
+    iExifEntry->SetAsset(asset, editor->IsShown());
+}
+
+void QVExifEntry::ResetValue() {
+    QVEntry::ResetValue();
+    const QVEditor* editor = GetEditor();
+    if (iExifEntry) iExifEntry->SetAsset(nullptr, editor && editor->IsShown());
 }
 
 void QVExifEntry::LoadDescriptionSettings(const QVClipboard& description) {

@@ -40,6 +40,8 @@ public:
     // description) is applied to it: asking for the option's text does not.
     bool HandlePopupSelect(NimbMessage& message) override;
     void InsertFromDescription(const QVClipboard& description) override;
+    // The list lets go of the image with the value (its unsaved marks go).
+    void ResetValue() override;
 
     // Sets the marks of the tag list's rows (QVExifFinderViewInfo) from the
     // entry's value; a tag of the value that has no row gets one at the end.

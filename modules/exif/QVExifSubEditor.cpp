@@ -60,6 +60,9 @@ bool QVExifSubEditor::HandleMessage(NimbMessage& message) {
             return MsgMultipleFiles(message);
         case QVExifModule::kMsgSyncValues:
             return MsgSyncValues(message);
+        case QVEditor::kMsgSubShown:
+            if (!message.IsEnableQuery() && iExifHandler) iExifHandler->Refresh();
+            return false;
         default:
             return QVSubEditor::HandleMessage(message);
     }
@@ -72,12 +75,17 @@ bool QVExifSubEditor::MsgAssetSet(NimbMessage&) { return false; }
 
 bool QVExifSubEditor::MsgMultipleFiles(NimbMessage&) { return false; }
 
+bool QVExifSubEditor::IsSeen() const {
+    const QVEditor* editor = GetEditor();
+    return !editor || editor->IsShown();
+}
+
 bool QVExifSubEditor::MsgSaved(NimbMessage& message) {
-    if (!message.IsEnableQuery() && iExifHandler) iExifHandler->Refresh();
+    if (!message.IsEnableQuery() && iExifHandler && IsSeen()) iExifHandler->Refresh();
     return false;
 }
 
 bool QVExifSubEditor::MsgSyncValues(NimbMessage& message) {
-    if (!message.IsEnableQuery() && iExifHandler) iExifHandler->Refresh();
+    if (!message.IsEnableQuery() && iExifHandler && IsSeen()) iExifHandler->Refresh();
     return true;
 }

@@ -37,6 +37,10 @@ public:
     virtual QVExifFinderHandler* GetHandler() const { return iExifHandler; }
 
 private:
+    // The list is filled for an editor someone sees (or a page on its own);
+    // an editor of a hidden run never shows it, one shown later fills it then.
+    bool IsSeen() const;
+
     QVExifFinderHandler* iExifHandler = nullptr;  // not owned
     // The root view's widget: gone once the views (and the entries) are.
     QPointer<QWidget> iRootWidget;

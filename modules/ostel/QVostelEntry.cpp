@@ -81,6 +81,14 @@ void QVostelEntry::FreeMembers() {
     QVEntry::FreeMembers();
 }
 
+void QVostelEntry::ResetValue() {
+    if (iTimeCheckPending)
+        if (NimbApplication* app = NimbApplication::GetApplication())
+            (void)app->RemovePostedMessages(this);
+    iTimeCheckPending = false;
+    QVEntry::ResetValue();
+}
+
 NimbErr QVostelEntry::InitFromStream(NimbObjStream& stream) {
     const NimbErr err = QVEntry::InitFromStream(stream);
     iTimeCheckPending = false;

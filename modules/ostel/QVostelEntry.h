@@ -45,6 +45,8 @@ public:
     QVDateView* CreateDateView() override;
     QVTimeView* CreateTimeView() override;
     bool UpdateEditable() override;
+    // A time check still waiting belongs to the picture the value goes with.
+    void ResetValue() override;
 
     // ---- own operations ----
     // The time test on `text`: a completed time is shown in the field; a

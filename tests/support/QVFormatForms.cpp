@@ -187,17 +187,7 @@ QStringList WriteForms(const QString& folder, int levels) {
     // Spaces hold no mark and close nothing: only the cap refuses it.
     forms.push_back({"gif-over-byte-cap.gif",
                      GifWithXmp(std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, ' '))});
-    QStringList written;
-    for (const Form& form : forms) {
-        const QString path = QDir(folder).filePath(QString::fromLatin1(form.name));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(reinterpret_cast<const char*>(form.bytes.data()),
-                       qint64(form.bytes.size())) != qint64(form.bytes.size()))
-            return {};
-        written << path;
-    }
-    return written;
+    return QVXmpCrashForms::WriteInto(folder, forms);
 }
 
 }  // namespace QVFormatForms

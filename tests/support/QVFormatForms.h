@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/QVXmpBombs.h"
+#include "tests/support/QVXmpCrashForms.h"
 
 namespace QVFormatForms {
 
@@ -38,10 +39,7 @@ Bytes UcfClaiming(uint64_t claimed = uint64_t(3) << 30);
 std::string UnmarkedDeepPacket(int levels);
 constexpr int kCrashLevels = 200000;
 
-struct Form {
-    const char* name;  // a file name that says what the file shows
-    Bytes bytes;
-};
+using QVXmpCrashForms::Form;
 // The GIF of UnmarkedDeepPacket(levels) and the UCF zip, each also under the
 // name of a picture format it is not.
 std::vector<Form> HostileForms(int levels = kCrashLevels);

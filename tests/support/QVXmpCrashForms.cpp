@@ -286,6 +286,11 @@ QStringList WriteCapForms(const QString& folder, int atCaps) {
         names.push_back("properties-at-caps-" + std::to_string(i) + ".jpg");
     const Bytes atCapsJpeg = QVXmpBombs::JpegWithExtendedXmp(atCapsPacket);
     for (const std::string& name : names) forms.push_back({name.c_str(), atCapsJpeg});
+    return WriteInto(folder, forms);
+}
+
+QStringList WriteInto(const QString& folder, const std::vector<Form>& forms) {
+    if (!QDir().mkpath(folder)) return {};
     QStringList written;
     for (const Form& form : forms) {
         const QString path = QDir(folder).filePath(QString::fromLatin1(form.name));
@@ -300,18 +305,7 @@ QStringList WriteCapForms(const QString& folder, int atCaps) {
 }
 
 QStringList WriteForms(const QString& folder, std::string_view packet) {
-    if (!QDir().mkpath(folder)) return {};
-    QStringList written;
-    for (const Form& form : Forms(packet)) {
-        const QString path = QDir(folder).filePath(QString::fromLatin1(form.name));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(reinterpret_cast<const char*>(form.bytes.data()),
-                       qint64(form.bytes.size())) != qint64(form.bytes.size()))
-            return {};
-        written << path;
-    }
-    return written;
+    return WriteInto(folder, Forms(packet));
 }
 
 }  // namespace QVXmpCrashForms

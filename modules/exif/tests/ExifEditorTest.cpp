@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "assets/QVAsset.h"
+#include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
@@ -16,6 +17,8 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
+#include "editor/QVHashTextField.h"
+#include "editor/QVHiddenEditorRun.h"
 #include "formats/QVExifInfo.h"
 #include "gallery/QVGalleryWin.h"
 #include "modules/exif/QVExifFinderHandler.h"
@@ -212,6 +215,67 @@ TEST_F(ExifEditorTest, ASaveOptionInADescriptionAppliesToTheShownImage) {
     EXPECT_FALSE(tags.contains("IFD0:Artist"));
     EXPECT_FALSE(tags.contains("ExifIFD:ExposureTime"));
     EXPECT_TRUE(tags.contains("IFD0:Make"));
+}
+
+// A run of hidden editors loads picture after picture into one editor that
+// nobody sees: its Exif page builds no list, not even after a save, no
+// picture is made for it, and the marks a picture took are gone when the
+// run goes on to the next one without saving it. Shown at last (the user
+// opens the picture it holds), the editor shows all of it.
+TEST_F(ExifEditorTest, AHiddenRunsEditorBuildsNoListAndTakesNoMarksOn) {
+    const QString second = MakeCameraJpeg(iDir, "second.jpg");
+    ASSERT_FALSE(second.isEmpty());
+    const std::vector<uint8_t> firstFile = QVTestDir::ReadBytes(iPath);
+    auto made = MakeNimb<QVAssetHandler>();
+    ASSERT_EQ(made->Init(), kNoErr);
+    // Held by the test as a gallery holds its list.
+    QVAssetHandler* pictures = made.release();
+    pictures->Retain();
+    pictures->AddAsset(iAsset);
+    pictures->AddAsset(QVAsset::GetAssetForFileCopy(NimbFile(second)));
+    QVClipboard removeArtist;
+    removeArtist.SetValueKind(72, 6);
+    removeArtist.SetInfoName(72, QVExifModule::GetColumnKey(QVExifModule::kOptionRemoveListed));
+    removeArtist.SetText(72, "315");
+    const auto listed = [this] {
+        const NimbFinderItem* root = iHandler->GetFinderView()->GetRoot();
+        return root ? root->CountChildren() : 0;
+    };
+
+    QVHiddenEditorRun run(*iManager);
+    QVEditor* editor = run.Open(pictures, iAsset);
+    ASSERT_NE(editor, nullptr);
+    for (int32_t i = 0; i < editor->GetSubEditorCount(); ++i)
+        if (auto* sub = dynamic_cast<QVExifSubEditor*>(editor->GetSubEditor(i)))
+            iHandler = sub->GetHandler();
+    ASSERT_NE(iHandler, nullptr);
+    EXPECT_EQ(listed(), 0);
+    editor->InsertDescription(&removeArtist);
+    EXPECT_TRUE(ArtistMarked());
+    EXPECT_EQ(Text(editor, kArtistField), QString());
+    run.Close(editor);
+    EXPECT_FALSE(ArtistMarked()) << "not saved: the mark went with the picture";
+    EXPECT_TRUE(QVTestDir::ReadBytes(iPath) == firstFile);
+
+    QVAsset* next = pictures->GetItem(1);
+    ASSERT_EQ(run.Open(pictures, next), editor) << "the run's one editor";
+    EXPECT_EQ(Text(editor, kArtistField), QString("Ana"));
+    editor->FindEntry(kArtistField)->SetText("Bea");
+    EXPECT_TRUE(run.Save(editor).Saved());
+    EXPECT_EQ(listed(), 0) << "a save refills no list nobody sees";
+    EXPECT_EQ(next->GetThumbnail(), nullptr) << "nor makes a picture for it";
+
+    ASSERT_EQ(iManager->ShowEditorFor(pictures, next, true, false), editor);
+    EXPECT_TRUE(editor->IsShown());
+    EXPECT_NE(next->GetThumbnail(), nullptr);
+    ASSERT_NE(editor->FindEntry(kArtistField)->GetTextField(), nullptr);
+    EXPECT_EQ(editor->FindEntry(kArtistField)->GetTextField()->GetText(), QString("Bea"));
+    EXPECT_GT(listed(), 0);
+    EXPECT_EQ(Value(kArtist), QString("Bea"));
+    run.Finish(2, 0);
+    EXPECT_EQ(RunTool("exiftool", {"-s3", "-EXIF:Artist", second}).out.trimmed(),
+              QByteArray("Bea"));
+    (void)pictures->Release();
 }
 
 TEST_F(ExifEditorTest, LargeEditorsGetTheLargePageWhenThereIsOne) {
