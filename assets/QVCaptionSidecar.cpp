@@ -1,6 +1,5 @@
 #include "assets/QVCaptionSidecar.h"
 
-#include "assets/QVSidecarListing.h"
 #include "assets/QVSidecarRestorePoint.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
@@ -33,9 +32,11 @@ void QVCaptionSidecar::SetIdentity(const QVFileIdentity& identity) {
 }
 
 void QVCaptionSidecar::NoteRead(const NimbFile* picture) {
-    // Where the gallery's listing says there is none, its name is not asked.
-    const bool none = picture && QVSidecarListing::RulesOutSidecarOf(picture->GetPath());
-    SetIdentity(none ? QVFileIdentity() : IdentityOf(GetSidecarPath(picture)));
+    // Where the gallery's listing or the lookup just now found none, its
+    // name is not asked again.
+    bool found = false;
+    const NimbWString path = GetSidecarPath(picture, found);
+    SetIdentity(found ? IdentityOf(path) : QVFileIdentity());
 }
 
 NimbErr QVCaptionSidecar::CheckUnchanged(const NimbFile* picture) const {

@@ -43,13 +43,17 @@ QString FolderOf(const QString& path) {
     return slash == 0 ? QStringLiteral("/") : path.first(slash);
 }
 
-// Whether the folder still has the identity the answer was found under; an
-// answer that no longer holds is dropped.
+// Whether the answer holds: found in the open save scope, or its folder
+// still has the identity the answer was found under, after which it holds
+// for the rest of the scope. An answer that no longer holds is dropped.
 bool StillHolds(Answer& answer) {
+    if (tScopeDepth > 0 && answer.scope == tScope) return true;
     QVFileIdentity now;
     if (QVFileIdentity::FromPath(answer.folder, now) == kNoErr &&
-        !now.ChangedSince(answer.folderIdentity))
+        !now.ChangedSince(answer.folderIdentity)) {
+        if (tScopeDepth > 0) answer.scope = tScope;
         return true;
+    }
     answer = Answer();
     return false;
 }
@@ -81,11 +85,13 @@ void Keep(const Answer& found) {
 
 }  // namespace
 
-QString QVSidecarMemo::SidecarOf(const QString& picturePath, const QString& stem) {
+QString QVSidecarMemo::SidecarOf(const QString& picturePath, const QString& stem, bool* outFound) {
     for (Answer& answer : tMemo.answers) {
         if (answer.picture.isEmpty() || answer.picture != picturePath) continue;
-        if ((tScopeDepth > 0 && answer.scope == tScope) || StillHolds(answer))
+        if (StillHolds(answer)) {
+            if (outFound) *outFound = answer.exists;
             return answer.sidecar;
+        }
     }
     Answer found{picturePath, FolderOf(picturePath), {}, {}, false, tScopeDepth > 0 ? tScope : 0};
     // Taken before any name is asked: a name added meanwhile changes it.
@@ -110,13 +116,14 @@ QString QVSidecarMemo::SidecarOf(const QString& picturePath, const QString& stem
     }
     if (!found.exists) found.sidecar = stem + QLatin1String(QVSidecarListing::kSpellings[0]);
     if (keep && !linked) Keep(found);
+    if (outFound) *outFound = found.exists;
     return found.sidecar;
 }
 
 bool QVSidecarMemo::KnownMissing(const QString& sidecarPath) {
     for (Answer& answer : tMemo.answers)
         if (!answer.picture.isEmpty() && !answer.exists && answer.sidecar == sidecarPath)
-            return (tScopeDepth > 0 && answer.scope == tScope) || StillHolds(answer);
+            return StillHolds(answer);
     return false;
 }
 

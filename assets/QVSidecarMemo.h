@@ -27,8 +27,10 @@ public:
     // without its last extension and with its dot is `stem`: the first
     // spelling (QVSidecarListing::kSpellings) under which a file is found,
     // else the first spelling. Asks the file system only when no answer
-    // for the folder as it is now is kept.
-    static QString SidecarOf(const QString& picturePath, const QString& stem);
+    // for the folder as it is now is kept. `outFound` (optional): whether a
+    // file is under the path answered.
+    static QString SidecarOf(const QString& picturePath, const QString& stem,
+                             bool* outFound = nullptr);
     // Whether `sidecarPath` is known to name no file: its folder is
     // unchanged since a lookup found none under it.
     static bool KnownMissing(const QString& sidecarPath);
@@ -38,8 +40,9 @@ public:
     // While one is open on this thread (one save of a picture: the check
     // before it and the save itself look the sidecar up), a picture's
     // sidecar is looked up once: the answer holds to the scope's end without
-    // asking the folder, as the save's own writes of a sidecar forget it. A
-    // sidecar another program puts down meanwhile is left as one put down
+    // asking the folder, as the save's own writes of a sidecar forget it; an
+    // answer kept from before the scope is checked against the folder once.
+    // A sidecar another program puts down meanwhile is left as one put down
     // just after the save. Scopes nest.
     class SaveScope {
     public:

@@ -217,7 +217,8 @@ bool OnToolkitThread(const std::function<void()>& work) {
 // The check of every packet the toolkit would parse in the file at `path`
 // (QVXmpPacketCheck). kReadFailed when the name holds no regular file or it
 // cannot be read: the toolkit is then not given the file either. `outWalked`
-// (optional) as QVXmpPacketCheck::CheckFile gives it.
+// (optional) as QVXmpPacketCheck::CheckFile gives it. A file searched whole
+// leaves the packets it met to the program's own scan of it.
 QVXmpPacketCheck::Result CheckFileAt(const QByteArray& path, bool searchWhole,
                                      uint32_t* outWalked = nullptr) {
     if (outWalked) *outWalked = 0;
@@ -225,9 +226,11 @@ QVXmpPacketCheck::Result CheckFileAt(const QByteArray& path, bool searchWhole,
     struct stat st {};
     if (path.isEmpty() || QVSafeOpen::ForReading(path, fd, st) != kNoErr)
         return QVXmpPacketCheck::Result::kReadFailed;
+    QVXmpPacketCheck::ScannedPackets scanned;
     const QVXmpPacketCheck::Result result =
-        QVXmpPacketCheck::CheckFile(fd, uint64_t(st.st_size), searchWhole, outWalked);
+        QVXmpPacketCheck::CheckFile(fd, uint64_t(st.st_size), searchWhole, outWalked, &scanned);
     (void)QVFileLayer::Get().Close(fd);
+    QVXmpBridgeScan::KeepScannedPackets(st, scanned);
     return result;
 }
 
@@ -853,6 +856,11 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet);
 }  // namespace
 
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
+    if (packet.empty()) return nullptr;
+    // A tree handed back for these very bytes is the parse below, its checks
+    // and second languages done: taken as it is, the toolkit's thread is not
+    // woken for it.
+    if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     QVXmpPtr xmp;
     const bool ran = OnToolkitThread([&] {
         xmp = ParseXmpStreamHere(packet);
@@ -872,7 +880,6 @@ namespace {
 
 QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
-    if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
     NoteToolkitRead(XmpToolkitRead::kParse, {}, packet);
     // xmp_parse insists on the x:xmpmeta wrapper and answers an empty tree
@@ -907,6 +914,12 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
 }  // namespace
 
 NimbWString GetSidecarPath(const NimbFile* file) {
+    bool found = false;
+    return GetSidecarPath(file, found);
+}
+
+NimbWString GetSidecarPath(const NimbFile* file, bool& outFound) {
+    outFound = false;
     if (!file) return {};
     const QFileInfo info(file->GetPath());
     const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + u'.';
@@ -915,7 +928,7 @@ NimbWString GetSidecarPath(const NimbFile* file) {
     if (QVSidecarListing::RulesOutSidecarOf(file->GetPath())) return fresh;
     // The read, the check before a save and the save each ask: the folder
     // unchanged, the first lookup's answer holds.
-    return QVSidecarMemo::SidecarOf(file->GetPath(), stem);
+    return QVSidecarMemo::SidecarOf(file->GetPath(), stem, &outFound);
 }
 
 namespace {
@@ -963,16 +976,18 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
 NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy) {
     if (outWhy) *outWhy = QVXmpPacketCheck::Result::kFine;
     if (!file || file->GetPath().isEmpty()) return kNoErr;
-    // Looked up once: each lookup tries every spelling of the name.
-    const NimbWString sidecar = GetSidecarPath(file);
-    const bool ownSidecar = IsSidecarOf(*file, sidecar);
+    // Looked up once: each lookup tries every spelling of the name. A
+    // sidecar it found none of is not opened to be checked.
+    bool found = false;
+    const NimbWString sidecar = GetSidecarPath(file, found);
+    const bool ownSidecar = found && IsSidecarOf(*file, sidecar);
     QVXmpPacketCheck::Result why = QVXmpPacketCheck::Result::kFine;
     if (!ownSidecar) {
         const QByteArray path = GetXmpFilePath(file);
         why = TreesRefused().Holds(path) ? QVXmpPacketCheck::Result::kTooDeep
                                          : CheckFileAt(path, false);
     }
-    if (!QVXmpPacketCheck::IsRefusal(why)) why = CheckSidecarAt(sidecar);
+    if (found && !QVXmpPacketCheck::IsRefusal(why)) why = CheckSidecarAt(sidecar);
     if (!QVXmpPacketCheck::IsRefusal(why)) return kNoErr;
     if (outWhy) *outWhy = why;
     return kErrTooComplex;
@@ -999,10 +1014,11 @@ NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
 
 NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file) {
     if (!file || packet.empty()) return kNoErr;
+    bool found = false;
+    const NimbWString sidecar = GetSidecarPath(file, found);
     // A sidecar that could not be read is not written over.
-    if (QVXmpPacketCheck::IsRefusal(CheckSidecarAt(GetSidecarPath(file)))) return kErrTooComplex;
-    const NimbErr err =
-        QVSafeRewrite::ReplaceWhole(GetSidecarPath(file), packet, "QVTempXmp", ".xmp");
+    if (found && QVXmpPacketCheck::IsRefusal(CheckSidecarAt(sidecar))) return kErrTooComplex;
+    const NimbErr err = QVSafeRewrite::ReplaceWhole(sidecar, packet, "QVTempXmp", ".xmp");
     // A sidecar written where there was none is one from now on.
     QVSidecarMemo::ForgetAll();
     return err;

@@ -128,6 +128,9 @@ constexpr size_t kMaxKeptXmpBytes = 256 * 1024;
 // The sidecar: same folder and name, extension "xmp" in any case; an
 // existing one is found whatever its case, a new one is named ".xmp".
 NimbWString GetSidecarPath(const NimbFile* file);
+// The same, and whether the lookup found a file under that name: a caller
+// that was told none asks the name nothing more.
+NimbWString GetSidecarPath(const NimbFile* file, bool& outFound);
 // Whether the file is its own sidecar: an XMP file ("NAME.xmp"), which is
 // read and written as the sidecar and as nothing else.
 bool IsOwnSidecar(const NimbFile* file);

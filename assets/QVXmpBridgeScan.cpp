@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "formats/QVXmpPacketMarks.h"
 #include "foundation/QVFileIdentity.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFileSettle.h"
@@ -16,9 +18,17 @@
 
 namespace {
 
-constexpr std::string_view kBegin = "<?xpacket begin";
+constexpr uint64_t kBeginBytes = 15;  // "<?xpacket begin"
 constexpr std::string_view kEnd = "<?xpacket end";
 constexpr std::string_view kClose = "?>";
+
+using ScannedPacket = QVXmpPacketCheck::ScannedPacket;
+
+// Where a packet lies in a file.
+struct PacketPlace {
+    uint64_t begin = 0;
+    uint64_t length = 0;
+};
 
 struct FdGuard {
     int fd = -1;
@@ -27,112 +37,42 @@ struct FdGuard {
     }
 };
 
-// The offset of the first `needle` in [from, size) of `bytes`, or -1. The
-// skip table lets the search step over most bytes of a large file without
-// looking at them.
-qsizetype Find(const QByteArray& bytes, qsizetype from, std::string_view needle) {
-    static const std::boyer_moore_horspool_searcher kBeginSearcher(kBegin.begin(), kBegin.end());
-    from = std::max<qsizetype>(from, 0);
-    if (from >= bytes.size()) return -1;
-    const char* first = bytes.constData() + from;
-    const char* last = bytes.constData() + bytes.size();
-    const char* found =
-        needle == kBegin
-            ? std::search(first, last, kBeginSearcher)
-            : std::search(first, last,
-                          std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
-    return found == last ? -1 : qsizetype(found - bytes.constData());
-}
-
-// The bytes of one stretch of the file, read in few large reads: a stretch
-// moved forward keeps what it already holds.
-class Stretch {
-public:
-    Stretch(int fd, uint64_t fileSize) : iFd(fd), iFileSize(fileSize) {}
-
-    uint64_t Start() const { return iStart; }
-    uint64_t End() const { return iStart + uint64_t(iBytes.size()); }
-    const QByteArray& Bytes() const { return iBytes; }
-
-    // Makes the stretch [from, to), `to` cut at the file's end; less when the
-    // file turns out shorter. Codes: those of reading (kErrIO, ...).
-    [[nodiscard]] NimbErr Cover(uint64_t from, uint64_t to) {
-        to = std::min(to, iFileSize);
-        if (from < iStart || from > End()) {
-            iBytes.clear();
-            iStart = from;
-        } else {
-            iBytes.remove(0, qsizetype(from - iStart));
-            iStart = from;
-        }
-        if (to <= End()) return kNoErr;
-        const uint64_t have = End();
-        const qsizetype old = iBytes.size();
-        iBytes.resize(old + qsizetype(to - have));
-        size_t done = 0;
-        const NimbErr err = ReadFullyAt(iFd, iBytes.data() + old, size_t(to - have), have, &done);
-        iBytes.resize(old + qsizetype(done));
-        return err == kErrEOF ? kNoErr : err;
-    }
-
-private:
-    int iFd;
-    uint64_t iFileSize;
-    uint64_t iStart = 0;
-    QByteArray iBytes;
-};
-
 // Scans [start, end) of the file for packets that begin there; the last
 // whole one found replaces outPacket. A packet may run past `end` by at most
 // the packet cap.
-NimbErr ScanRange(int fd, uint64_t start, uint64_t end, uint64_t fileSize, uint64_t chunkBytes,
-                  QByteArray& outPacket) {
-    Stretch stretch(fd, fileSize);
-    uint64_t next = start;  // where the search for the next packet starts
-    while (next < end) {
-        const uint64_t chunkEnd = std::min(end, next + chunkBytes);
-        if (const NimbErr err = stretch.Cover(next, chunkEnd); err != kNoErr) return err;
+NimbErr ScanRange(QVXmpPacketMarks& marks, uint64_t start, uint64_t end, QByteArray& outPacket) {
+    for (uint64_t next = start; next < end;) {
+        uint64_t begin = 0;
+        QVXmpPacketMarks::Kind kind = QVXmpPacketMarks::kBegin;
+        bool found = false;
         // A mark that starts before the range's end lies wholly inside it.
-        const qsizetype seen = qsizetype(std::min(stretch.End(), end) - stretch.Start());
-        qsizetype begin = Find(stretch.Bytes(), 0, kBegin);
-        if (begin >= 0 && begin + qsizetype(kBegin.size()) > seen) begin = -1;
-        if (begin < 0) {
-            if (stretch.End() < chunkEnd || chunkEnd >= end) return kNoErr;
-            // Only the tail that could hold the start of a mark goes on.
-            next = std::max(next + 1, chunkEnd - (kBegin.size() - 1));
-            continue;
-        }
-        const uint64_t packetStart = stretch.Start() + uint64_t(begin);
-        // From here the stretch starts at the packet (nothing is read for it).
-        if (const NimbErr err = stretch.Cover(packetStart, stretch.End()); err != kNoErr)
+        if (const NimbErr err =
+                marks.NextMark(next, end, QVXmpPacketMarks::kBegin, begin, kind, found);
+            err != kNoErr || !found)
             return err;
         // Read on past the range's end only as far as the packet cap allows.
-        const uint64_t limit = std::min(fileSize, packetStart + QVXmpBridgeScan::kMaxPacketBytes);
-        qsizetype endMark = -1;
-        qsizetype close = -1;
-        qsizetype searched = 0;
-        for (;;) {
-            const QByteArray& bytes = stretch.Bytes();
-            if (endMark < 0) {
-                endMark = Find(bytes, searched, kEnd);
-                if (endMark >= 0) searched = endMark;
-            }
-            if (endMark >= 0) close = Find(bytes, searched, kClose);
-            if (close >= 0) break;
-            // A mark cut by the end of what was read is searched again whole.
-            const qsizetype keep = qsizetype(endMark < 0 ? kEnd.size() : kClose.size()) - 1;
-            searched = std::max(searched, bytes.size() - keep);
-            const uint64_t have = stretch.End();
-            if (have >= limit) break;
-            if (const NimbErr err = stretch.Cover(packetStart, std::min(limit, have + chunkBytes));
+        const uint64_t limit =
+            begin + std::min(marks.FileSize() - begin, QVXmpBridgeScan::kMaxPacketBytes);
+        uint64_t endMark = 0;
+        if (const NimbErr err = marks.Find(kEnd, begin, limit, endMark, found);
+            err != kNoErr || !found)
+            return err;  // an unfinished packet: nothing more to find
+        uint64_t close = 0;
+        if (const NimbErr err = marks.Find(kClose, endMark, limit, close, found);
+            err != kNoErr || !found)
+            return err;
+        const uint64_t length = close + kClose.size() - begin;
+        // Mostly in the block still; a long packet is read once more.
+        if (const std::span<const uint8_t> held = marks.Held(begin, length); !held.empty()) {
+            outPacket = QByteArray(reinterpret_cast<const char*>(held.data()), qsizetype(length));
+        } else {
+            QByteArray packet(qsizetype(length), Qt::Uninitialized);
+            if (const NimbErr err = ReadFullyAt(marks.Fd(), packet.data(), size_t(length), begin);
                 err != kNoErr)
-                return err;
-            if (stretch.End() == have) break;
+                return err == kErrEOF ? kNoErr : err;  // the file ended meanwhile
+            outPacket = std::move(packet);
         }
-        if (close < 0) return kNoErr;  // an unfinished packet: nothing more to find
-        const qsizetype length = close + qsizetype(kClose.size());
-        outPacket = stretch.Bytes().left(length);
-        next = packetStart + uint64_t(length);
+        next = begin + length;
     }
     return kNoErr;
 }
@@ -179,35 +119,119 @@ private:
     size_t iNext = 0;
 };
 
+// The packets the whole-file check met in files, by their identity as
+// opened: the scan of a file unchanged since takes its packet from them.
+class ScannedMemo {
+public:
+    static ScannedMemo& Get() {
+        static ScannedMemo memo;
+        return memo;
+    }
+    bool Find(const QVFileIdentity& identity, std::vector<ScannedPacket>& outPackets) {
+        const std::lock_guard lock(iMutex);
+        for (const Entry& entry : iEntries) {
+            if (!entry.identity.IsValid() || identity.ChangedSince(entry.identity)) continue;
+            outPackets = entry.packets;
+            return true;
+        }
+        return false;
+    }
+    void Keep(const struct stat& opened, std::vector<ScannedPacket> packets) {
+        if (!QVFileSettle::IsSettled(opened)) return;
+        const std::lock_guard lock(iMutex);
+        iEntries[iNext] = Entry{QVFileIdentity(opened), std::move(packets)};
+        iNext = (iNext + 1) % iEntries.size();
+    }
+    void Forget() {
+        const std::lock_guard lock(iMutex);
+        iEntries = {};
+    }
+
+private:
+    struct Entry {
+        QVFileIdentity identity;
+        std::vector<ScannedPacket> packets;
+    };
+    std::mutex iMutex;
+    // The check and the scan of one read follow each other closely.
+    std::array<Entry, 8> iEntries{};
+    size_t iNext = 0;
+};
+
+// The last packet ScanRange takes from [start, end), taken from the packets
+// the whole-file check met: the same begins, end marks and closes, under
+// the same rules.
+std::optional<PacketPlace> LastPacketOf(const std::vector<ScannedPacket>& packets, uint64_t start,
+                                        uint64_t end, uint64_t fileSize) {
+    std::optional<PacketPlace> last;
+    uint64_t next = start;
+    for (const ScannedPacket& packet : packets) {
+        if (packet.begin < next) continue;
+        if (packet.begin >= end || end - packet.begin < kBeginBytes) break;
+        const uint64_t limit =
+            packet.begin + std::min(fileSize - packet.begin, QVXmpBridgeScan::kMaxPacketBytes);
+        if (packet.end == QVXmpPacketCheck::kNoMark || packet.end > limit ||
+            limit - packet.end < kEnd.size())
+            break;  // an unfinished packet: nothing more to find
+        if (packet.close == QVXmpPacketCheck::kNoMark || packet.close > limit ||
+            limit - packet.close < kClose.size())
+            break;
+        last = PacketPlace{packet.begin, packet.close + kClose.size() - packet.begin};
+        next = packet.close + kClose.size();
+    }
+    return last;
+}
+
 }  // namespace
 
-void QVXmpBridgeScan::ForgetFilesWithoutPacket() { NoPacketMemo::Get().Forget(); }
+void QVXmpBridgeScan::ForgetFilesWithoutPacket() {
+    NoPacketMemo::Get().Forget();
+    ScannedMemo::Get().Forget();
+}
+
+void QVXmpBridgeScan::KeepScannedPackets(const struct stat& opened,
+                                         const QVXmpPacketCheck::ScannedPackets& scanned) {
+    if (scanned.complete) ScannedMemo::Get().Keep(opened, scanned.packets);
+}
 
 NimbErr QVXmpBridgeScan::FindLastPacket(const QByteArray& nativePath, QByteArray& outPacket,
                                         uint64_t windowBytes, uint64_t chunkBytes) {
     outPacket.clear();
     FdGuard file;
-    if (const NimbErr err = QVSafeOpen::ForReading(nativePath, file.fd); err != kNoErr) return err;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return QVErrFromErrno(errno);
+    if (const NimbErr err = QVSafeOpen::ForReading(nativePath, file.fd, info); err != kNoErr)
+        return err;
     const uint64_t size = uint64_t(info.st_size);
-    chunkBytes = std::max<uint64_t>(chunkBytes, kBegin.size());
     const QVFileIdentity identity(info);
     if (NoPacketMemo::Get().Holds(identity, windowBytes)) return kNoErr;
-
     const uint64_t headEnd = std::min(size, windowBytes);
-    if (const NimbErr err = ScanRange(file.fd, 0, headEnd, size, chunkBytes, outPacket);
-        err != kNoErr)
-        return err;
+    // The tail starts where the head ended when the two overlap.
+    const uint64_t tailStart = std::max(headEnd, size - std::min(size, windowBytes));
+
+    if (std::vector<ScannedPacket> scanned; ScannedMemo::Get().Find(identity, scanned)) {
+        // The check searched the file whole just before: only the packet is read.
+        std::optional<PacketPlace> place = LastPacketOf(scanned, 0, headEnd, size);
+        if (size > headEnd)
+            if (std::optional<PacketPlace> tail = LastPacketOf(scanned, tailStart, size, size))
+                place = tail;
+        if (!place) return kNoErr;
+        QByteArray packet(qsizetype(place->length), Qt::Uninitialized);
+        if (const NimbErr err =
+                ReadFullyAt(file.fd, packet.data(), size_t(place->length), place->begin);
+            err != kNoErr)
+            return err;
+        outPacket = std::move(packet);
+        return kNoErr;
+    }
+
+    QVXmpPacketMarks marks(file.fd, size, size_t(chunkBytes));
+    if (const NimbErr err = ScanRange(marks, 0, headEnd, outPacket); err != kNoErr) return err;
     if (size <= headEnd) {
         if (outPacket.isEmpty()) NoPacketMemo::Get().Keep(info, windowBytes);
         return kNoErr;
     }
-    // The tail starts where the head ended when the two overlap.
-    const uint64_t tailStart = std::max(headEnd, size - std::min(size, windowBytes));
     QByteArray tailPacket;
-    if (const NimbErr err = ScanRange(file.fd, tailStart, size, size, chunkBytes, tailPacket);
-        err != kNoErr)
+    if (const NimbErr err = ScanRange(marks, tailStart, size, tailPacket); err != kNoErr)
         return err;
     if (!tailPacket.isEmpty()) outPacket = tailPacket;
     if (outPacket.isEmpty()) NoPacketMemo::Get().Keep(info, windowBytes);

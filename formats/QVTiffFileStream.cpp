@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
+#include "nimb/NimbFileName.h"
 
 QVTiffFileStream::QVTiffFileStream() = default;
 
@@ -18,12 +21,10 @@ QVTiffFileStream::~QVTiffFileStream() { Close(); }
 NimbErr QVTiffFileStream::Open(const NimbWString& path) {
     Close();
     iPath = path;
-    if (NimbErr err = QVSafeOpen::ForReading(path, iFd); err != kNoErr) return err;
     struct stat st {};
-    if (::fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        Close();
-        return kErrParam;
-    }
+    // Only a regular file opens.
+    if (NimbErr err = QVSafeOpen::ForReading(NimbFileName::Encode(path), iFd, st); err != kNoErr)
+        return err;
     iLength = uint64_t(st.st_size);
     return kNoErr;
 }
@@ -35,6 +36,7 @@ void QVTiffFileStream::Close() {
         iFd = -1;
     }
     iLength = 0;
+    iAheadLength = 0;
 }
 
 uint64_t QVTiffFileStream::GetLength() const {
@@ -45,7 +47,26 @@ NimbErr QVTiffFileStream::ReadAt(uint64_t offset, void* buffer, size_t length) {
     if (iCopy) return iCopy->ReadAt(offset, buffer, length);
     if (iFd < 0) return kErrNotOpen;
     if (!Contains(offset, length)) return kErrEOF;
-    return ReadFullyAt(iFd, buffer, length, offset);
+    return ReadOriginal(offset, buffer, length);
+}
+
+NimbErr QVTiffFileStream::ReadOriginal(uint64_t offset, void* buffer, size_t length) {
+    if (length == 0) return kNoErr;
+    // A large read gains nothing from a copy through the block.
+    if (length > kReadAheadBytes / 4) return ReadFullyAt(iFd, buffer, length, offset);
+    if (offset < iAheadStart || offset - iAheadStart > iAheadLength ||
+        length > iAheadLength - (offset - iAheadStart)) {
+        if (!iAhead) iAhead = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
+        const size_t want = size_t(std::min<uint64_t>(kReadAheadBytes, iLength - offset));
+        size_t done = 0;
+        const NimbErr err = ReadFullyAt(iFd, iAhead.get(), want, offset, &done);
+        iAheadStart = offset;
+        iAheadLength = err == kNoErr || err == kErrEOF ? done : 0;
+        // What could not be read ahead is asked for as it is.
+        if (length > iAheadLength) return ReadFullyAt(iFd, buffer, length, offset);
+    }
+    std::memcpy(buffer, iAhead.get() + (offset - iAheadStart), length);
+    return kNoErr;
 }
 
 NimbErr QVTiffFileStream::BeginCopy() {

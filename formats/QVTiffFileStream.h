@@ -37,8 +37,16 @@ public:
     static constexpr const char* kTempBaseName = "QVTempTiff";
 
 private:
+    // The walk of a directory reads twelve bytes per entry and a few per
+    // value: such reads of the original come from a block read ahead of them.
+    static constexpr size_t kReadAheadBytes = 16 * 1024;
+    [[nodiscard]] NimbErr ReadOriginal(uint64_t offset, void* buffer, size_t length);
+
     NimbWString iPath;
     int iFd = -1;
     uint64_t iLength = 0;
     std::unique_ptr<QVSafeRewrite> iCopy;
+    std::unique_ptr<uint8_t[]> iAhead;
+    uint64_t iAheadStart = 0;
+    size_t iAheadLength = 0;  // 0: nothing read ahead
 };

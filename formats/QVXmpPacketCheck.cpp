@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "formats/QVFormatSniff.h"
 #include "formats/QVPngInflate.h"
 #include "formats/QVTiffEntry.h"
+#include "formats/QVXmpPacketMarks.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
 
@@ -20,9 +23,6 @@ namespace {
 using Result = QVXmpPacketCheck::Result;
 
 constexpr size_t kBlockBytes = 64 * 1024;
-// The whole-file search reads in blocks this large: a raw file of a few
-// megabytes without a packet costs a read or two, not a hundred.
-constexpr size_t kSearchBlockBytes = size_t(4) << 20;
 
 constexpr std::string_view kJpegStandardMark{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kJpegExtendedMark{"http://ns.adobe.com/xmp/extension/\0", 35};
@@ -30,11 +30,8 @@ constexpr std::string_view kJpegExtendedMark{"http://ns.adobe.com/xmp/extension/
 constexpr size_t kExtendedHeadBytes = 32 + 4 + 4;
 constexpr uint16_t kTiffXmpTag = 700;
 constexpr uint16_t kPsdXmpResource = 0x0424;
-// The places a packet begins, for the whole-file search.
-constexpr std::array<std::string_view, 4> kPacketStarts = {"<?xpacket begin", "<x:xmpmeta",
-                                                           "<x:xapmeta", "<rdf:RDF"};
 // Where the toolkit's packet scan ends a packet that began with
-// kPacketStarts[0], and the shortest way that mark closes ("=\"w\"?>").
+// "<?xpacket begin", and the shortest way that mark closes ("=\"w\"?>").
 constexpr std::string_view kPacketEndMark = "<?xpacket end";
 constexpr uint64_t kPacketEndTailBytes = 6;
 // A packet longer than this is not searched for its end any further: the
@@ -68,16 +65,47 @@ struct HeadWindow {
 // Only while CheckFile runs on this thread, for its own descriptor.
 thread_local const HeadWindow* tHead = nullptr;
 
+// The block of the whole-file search, while it runs on this thread for
+// its own descriptor: the checks of the packets it finds read from it.
+struct HeldBlock {
+    int fd = -1;
+    const QVXmpPacketMarks* marks = nullptr;
+};
+thread_local const HeldBlock* tHeld = nullptr;
+
 // Reads exactly `length` bytes at `offset`; false when the file is shorter
 // or the read fails.
 bool ReadAt(int fd, uint64_t offset, void* out, size_t length) {
+    if (length == 0) return true;
     if (tHead && tHead->fd == fd && offset <= tHead->bytes.size() &&
         length <= tHead->bytes.size() - offset) {
-        if (length > 0) std::memcpy(out, tHead->bytes.data() + offset, length);
+        std::memcpy(out, tHead->bytes.data() + offset, length);
         return true;
+    }
+    if (tHeld && tHeld->fd == fd) {
+        if (const std::span<const uint8_t> held = tHeld->marks->Held(offset, length);
+            !held.empty()) {
+            std::memcpy(out, held.data(), length);
+            return true;
+        }
     }
     return ReadFullyAt(fd, out, length, offset) == kNoErr;
 }
+
+// Lends the search's block to the reads of one whole-file search.
+class HeldScope {
+public:
+    HeldScope(int fd, const QVXmpPacketMarks& marks) : iBlock{fd, &marks}, iOuter(tHeld) {
+        tHeld = &iBlock;
+    }
+    ~HeldScope() { tHeld = iOuter; }
+    HeldScope(const HeldScope&) = delete;
+    HeldScope& operator=(const HeldScope&) = delete;
+
+private:
+    HeldBlock iBlock;
+    const HeldBlock* iOuter;
+};
 
 // Holds the head of `fd` for the reads of one check; a head that cannot be
 // read leaves every read to the file.
@@ -115,8 +143,51 @@ bool FeedRange(int fd, uint64_t offset, uint64_t length, QVXmpNesting& scan) {
     return true;
 }
 
+// The last packet found fine, by its bytes: the read of a caption, the
+// parse of its packet and the check before its save meet the same packet
+// one after the other, on different threads. The verdict is the bytes'
+// alone.
+class FinePacket {
+public:
+    static FinePacket& Get() {
+        static FinePacket kept;
+        return kept;
+    }
+    bool Holds(std::span<const uint8_t> packet) {
+        const std::scoped_lock lock(iMutex);
+        return iKept && std::ranges::equal(iBytes, packet);
+    }
+    void Keep(std::span<const uint8_t> packet) {
+        if (packet.size() > kMaxKeptBytes) return;
+        const std::scoped_lock lock(iMutex);
+        iBytes.assign(packet.begin(), packet.end());
+        iKept = true;
+    }
+
+    // Longer packets are checked each time: a copy of them would cost more
+    // than it saves.
+    static constexpr size_t kMaxKeptBytes = size_t(256) << 10;
+
+private:
+    std::mutex iMutex;
+    std::vector<uint8_t> iBytes;
+    bool iKept = false;
+};
+
+// [offset, offset + length) of the file, where the head of the check holds
+// it; else empty.
+std::span<const uint8_t> HeadBytes(int fd, uint64_t offset, uint64_t length) {
+    if (!tHead || tHead->fd != fd || offset > tHead->bytes.size() ||
+        length > tHead->bytes.size() - offset)
+        return {};
+    return {tHead->bytes.data() + offset, size_t(length)};
+}
+
 Result CheckRange(int fd, uint64_t offset, uint64_t length) {
     if (length > QVXmpPacketCheck::kMaxPacketBytes) return Result::kTooLarge;
+    if (const std::span<const uint8_t> held = HeadBytes(fd, offset, length);
+        !held.empty() && held.size() <= FinePacket::kMaxKeptBytes)
+        return QVXmpPacketCheck::CheckPacket(held);
     QVXmpNesting scan;
     if (!FeedRange(fd, offset, length, scan)) return Result::kReadFailed;
     return FromVerdict(scan.Finish());
@@ -603,12 +674,15 @@ Result CheckFromStart(int fd, uint64_t size, uint64_t from, uint64_t& outEnd) {
 }
 
 // The first "<?xpacket end" at or after a place, for the packet begins of
-// one file in the order they come: the search only moves forward and keeps
-// the block it read last, so the file is read for the marks once, however
-// many begins it holds.
+// one file in the order they come, and the "?>" that closes it. It looks
+// first in the bytes the search holds, where a packet's end mostly lies,
+// and reads on only for a begin whose end lies beyond them: that read only
+// moves forward, so the file is read for the marks once more at most,
+// however many begins it holds.
 class PacketEnds {
 public:
-    PacketEnds(int fd, uint64_t size) : iFd(fd), iSize(size) {}
+    PacketEnds(int fd, uint64_t size, const QVXmpPacketMarks& search)
+        : iFd(fd), iSize(size), iSearch(search) {}
 
     // The mark's place, or the file's size when none follows `from`. False
     // when a read fails.
@@ -617,47 +691,46 @@ public:
             outAt = iFound;
             return true;
         }
-        iFound = iSize;
-        for (uint64_t pos = std::max(from, iSearchedTo); pos < iSize;) {
-            const uint64_t blockEnd = iBlockStart + iBlock.size();
-            // A mark that starts before the block's end lies wholly in it,
-            // or the block ends with the file.
-            if (pos < iBlockStart || pos >= blockEnd ||
-                (blockEnd - pos < kPacketEndMark.size() && blockEnd < iSize)) {
-                iBlock.resize(size_t(std::min<uint64_t>(kSearchBlockBytes, iSize - pos)));
-                if (!ReadAt(iFd, pos, iBlock.data(), iBlock.size())) return false;
-                iBlockStart = pos;
-                continue;
-            }
-            const std::string_view text(iBlock.data() + (pos - iBlockStart),
-                                        size_t(blockEnd - pos));
-            if (const size_t at = text.find(kPacketEndMark); at != std::string_view::npos) {
-                iFound = pos + at;
-                break;
-            }
-            pos = blockEnd == iSize ? iSize : blockEnd - (kPacketEndMark.size() - 1);
-        }
+        if (!Find(kPacketEndMark, std::max(from, iSearchedTo), iFound)) return false;
         iSearchedTo = iFound;
         outAt = iFound;
         return true;
     }
+    // The first "?>" at or after the end mark at `end`, or the file's size.
+    bool CloseFrom(uint64_t end, uint64_t& outAt) { return Find("?>", end, outAt); }
 
 private:
+    bool Find(std::string_view text, uint64_t from, uint64_t& outAt) {
+        uint64_t at = iSize;
+        uint64_t decided = from;
+        bool found = iSearch.FindHeld(text, from, at, decided);
+        if (!found && decided < iSize) {
+            if (!iAhead) iAhead = std::make_unique<QVXmpPacketMarks>(iFd, iSize);
+            if (iAhead->Find(text, decided, iSize, at, found) != kNoErr) return false;
+        }
+        outAt = found ? at : iSize;
+        return true;
+    }
+
     int iFd;
     uint64_t iSize;
-    uint64_t iSearchedTo = 0;  // no mark between the last `from` and here but here
+    const QVXmpPacketMarks& iSearch;
+    std::unique_ptr<QVXmpPacketMarks> iAhead;  // the read on past the search's bytes
+    uint64_t iSearchedTo = 0;                  // no mark between the last `from` and here but here
     uint64_t iFound = UINT64_MAX;
-    std::vector<char> iBlock;
-    uint64_t iBlockStart = 0;
 };
 
 // The toolkit's packet scan takes a packet from "<?xpacket begin" to the
 // first "<?xpacket end" after it and parses all of it: one longer than the
-// cap is refused, wherever its nesting closes.
-Result CheckScannedLength(PacketEnds& ends, uint64_t size, uint64_t begin) {
+// cap is refused, wherever its nesting closes. `outPacket` is the packet
+// as the scan meets it.
+Result CheckScannedLength(PacketEnds& ends, uint64_t size, uint64_t begin,
+                          QVXmpPacketCheck::ScannedPacket& outPacket) {
+    outPacket = {begin, QVXmpPacketCheck::kNoMark, QVXmpPacketCheck::kNoMark};
     uint64_t end = size;
     if (!ends.FirstFrom(begin, end)) return Result::kReadFailed;
     if (end == size) return Result::kFine;  // never closed: no packet to scan
+    outPacket.end = end;
     const uint64_t length = end - begin + kPacketEndMark.size();
     return length + kPacketEndTailBytes > QVXmpPacketCheck::kMaxPacketBytes ? Result::kTooLarge
                                                                             : Result::kFine;
@@ -665,52 +738,66 @@ Result CheckScannedLength(PacketEnds& ends, uint64_t size, uint64_t begin) {
 
 // Each place a packet begins is checked until its first element closes. A
 // start inside a packet already checked is not checked again: the nesting
-// from there on was counted with the packet around it, so the search reads
-// each byte at most twice (and once more for the end marks).
-Result SearchWhole(int fd, uint64_t size) {
+// from there on was counted with the packet around it. The file is read
+// once for the marks (QVXmpPacketMarks); the checks of the packets read
+// from the search's block where it holds them. `scanned` gets the packets
+// the toolkit's scan would take, for a file the search lets through.
+Result SearchWhole(int fd, uint64_t size, QVXmpPacketCheck::ScannedPackets& scanned) {
+    scanned = {};
     if (size > QVXmpPacketCheck::kMaxSearchBytes) return Result::kTooLargeToCheck;
-    size_t longest = 0;
-    for (std::string_view start : kPacketStarts) longest = std::max(longest, start.size());
-    std::vector<char> block(size_t(std::min<uint64_t>(kSearchBlockBytes, size)) + longest);
-    const size_t step = block.size() - longest;
+    QVXmpPacketMarks marks(fd, size);
+    const HeldScope held(fd, marks);
+    PacketEnds ends(fd, size, marks);
+    bool allNoted = true;
     uint64_t checkedTo = 0;
-    PacketEnds ends(fd, size);
-    for (uint64_t pos = 0; pos < size; pos += step) {
-        // Each block reads on into the next for a start that spans both.
-        const size_t n = size_t(std::min<uint64_t>(block.size(), size - pos));
-        if (!ReadAt(fd, pos, block.data(), n)) return Result::kReadFailed;
-        const std::string_view text(block.data(), n);
-        const size_t own = size_t(std::min<uint64_t>(step, size - pos));
-        for (size_t at = text.find('<'); at != std::string_view::npos && at < own;
-             at = text.find('<', at + 1)) {
-            const std::string_view rest = text.substr(at);
-            // Every begin, also one inside a packet checked already: what
-            // its scanned packet holds past that packet was not counted.
-            if (rest.starts_with(kPacketStarts[0])) {
-                const Result length = CheckScannedLength(ends, size, pos + at);
-                if (length != Result::kFine) return length;
-            }
-            if (pos + at < checkedTo) continue;
-            if (std::none_of(kPacketStarts.begin(), kPacketStarts.end(),
-                             [&](std::string_view start) { return rest.starts_with(start); }))
-                continue;
-            const Result result = CheckFromStart(fd, size, pos + at, checkedTo);
-            if (result != Result::kFine) return result;
+    for (uint64_t pos = 0;;) {
+        uint64_t at = 0;
+        QVXmpPacketMarks::Kind kind = QVXmpPacketMarks::kBegin;
+        bool found = false;
+        if (marks.NextMark(pos, size, QVXmpPacketMarks::kStarts, at, kind, found) != kNoErr ||
+            marks.Shortened())
+            return Result::kReadFailed;
+        if (!found) {
+            scanned.complete = allNoted;
+            if (!allNoted) scanned.packets.clear();
+            return Result::kFine;
         }
+        pos = at + 1;
+        // Every begin, also one inside a packet checked already: what its
+        // scanned packet holds past that packet was not counted.
+        if (kind == QVXmpPacketMarks::kBegin) {
+            QVXmpPacketCheck::ScannedPacket packet;
+            const Result length = CheckScannedLength(ends, size, at, packet);
+            if (length != Result::kFine) return length;
+            if (packet.end != QVXmpPacketCheck::kNoMark) {
+                uint64_t close = size;
+                if (!ends.CloseFrom(packet.end, close)) return Result::kReadFailed;
+                if (close != size) packet.close = close;
+            }
+            allNoted = allNoted && scanned.packets.size() < QVXmpPacketCheck::kMaxScannedPackets;
+            if (allNoted) scanned.packets.push_back(packet);
+        }
+        if (at < checkedTo) continue;
+        const Result result = CheckFromStart(fd, size, at, checkedTo);
+        if (result != Result::kFine) return result;
     }
-    return Result::kFine;
 }
 
 }  // namespace
 
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> packet) {
     if (packet.size() > kMaxPacketBytes) return Result::kTooLarge;
-    return FromVerdict(QVXmpNesting::Check(packet));
+    if (FinePacket::Get().Holds(packet)) return Result::kFine;
+    const Result result = FromVerdict(QVXmpNesting::Check(packet));
+    if (result == Result::kFine) FinePacket::Get().Keep(packet);
+    return result;
 }
 
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool searchWhole,
-                                                     uint32_t* outWalked) {
+                                                     uint32_t* outWalked,
+                                                     ScannedPackets* outScanned) {
     if (outWalked) *outWalked = 0;
+    if (outScanned) *outScanned = {};
     const HeadScope head(fd, size);
     uint8_t magic[QVFormatSniff::kHeadBytes] = {};
     const size_t magicBytes = size_t(std::min<uint64_t>(size, sizeof(magic)));
@@ -740,6 +827,10 @@ QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool
     }
     if (walked && outWalked) *outWalked = format;
     if (IsRefusal(result)) return result;
-    if (!walked || searchWhole) result = Worse(result, SearchWhole(fd, size));
+    if (!walked || searchWhole) {
+        ScannedPackets scanned;
+        result = Worse(result, SearchWhole(fd, size, scanned));
+        if (outScanned && result == Result::kFine) *outScanned = std::move(scanned);
+    }
     return result;
 }

@@ -23,6 +23,8 @@
 // read at most a few times, in blocks.
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "formats/QVXmpNesting.h"
 #include "nimb/NimbTypes.h"
@@ -60,13 +62,36 @@ public:
     // give up long before on such a file.
     static constexpr uint32_t kMaxStructures = 200000;
 
+    // A packet the toolkit's scan would take, as the whole-file search met
+    // it: where its "<?xpacket begin" starts, the first "<?xpacket end" at
+    // or after that and the first "?>" at or after the end (kNoMark where
+    // there is none).
+    static constexpr uint64_t kNoMark = UINT64_MAX;
+    struct ScannedPacket {
+        uint64_t begin = 0;
+        uint64_t end = kNoMark;
+        uint64_t close = kNoMark;
+        bool operator==(const ScannedPacket&) const = default;
+    };
+    // Every such packet of a file in file order, `complete` when the search
+    // went through the whole file, let it through and met no more than
+    // kMaxScannedPackets: the program's own scan (assets/QVXmpBridgeScan.h)
+    // then takes its packet from them without reading the file again.
+    static constexpr size_t kMaxScannedPackets = 256;
+    struct ScannedPackets {
+        bool complete = false;
+        std::vector<ScannedPacket> packets;
+    };
+
     // The check of the file open at `fd` (`size` bytes). With
     // `searchWhole`, the whole-file search runs also for the formats that
     // have their own walk (the toolkit's packet scan reads every byte).
     // `outWalked` (optional) is the format (QVFormatSniff) whose walk ran,
     // 0 when the file was only searched: only that format's handler reads
-    // the file as the check did.
-    static Result CheckFile(int fd, uint64_t size, bool searchWhole, uint32_t* outWalked = nullptr);
+    // the file as the check did. `outScanned` (optional) gets what the
+    // whole-file search met, when it ran.
+    static Result CheckFile(int fd, uint64_t size, bool searchWhole, uint32_t* outWalked = nullptr,
+                            ScannedPackets* outScanned = nullptr);
     // The check of one packet held in memory (a sidecar, a packet a supplier
     // read itself).
     static Result CheckPacket(std::span<const uint8_t> packet);

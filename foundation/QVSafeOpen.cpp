@@ -16,10 +16,15 @@ namespace {
 
 // The one open of both: `forUpdate` opens read-write and first refuses a file
 // the user may not write (its own mode and owner decide, as for every save).
-NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd, struct stat& st) {
+// `lookedUp` (optional): what the caller's lstat of the name just found.
+NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd, struct stat& st,
+                    const struct stat* lookedUp = nullptr) {
     outFd = -1;
     if (nativePath.isEmpty()) return kErrParam;
-    if (::stat(nativePath.constData(), &st) != 0) return QVErrFromErrno(errno);
+    if (lookedUp && S_ISREG(lookedUp->st_mode))
+        st = *lookedUp;
+    else if (::stat(nativePath.constData(), &st) != 0)
+        return QVErrFromErrno(errno);
     if (!S_ISREG(st.st_mode)) return kErrNotAFile;
     if (forUpdate) {
         if (NimbErr err = QVWriteAccess::CheckReplace(st); err != kNoErr) return err;
@@ -62,6 +67,11 @@ NimbErr QVSafeOpen::ForReading(const QByteArray& nativePath, int& outFd) {
 
 NimbErr QVSafeOpen::ForReading(const QByteArray& nativePath, int& outFd, struct stat& outStat) {
     return OpenRegular(nativePath, false, outFd, outStat);
+}
+
+NimbErr QVSafeOpen::ForReadingLookedUp(const QByteArray& nativePath, const struct stat& lookedUp,
+                                       int& outFd, struct stat& outStat) {
+    return OpenRegular(nativePath, false, outFd, outStat, &lookedUp);
 }
 
 NimbErr QVSafeOpen::ForUpdate(const QByteArray& nativePath, int& outFd) {

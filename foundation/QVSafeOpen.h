@@ -24,6 +24,12 @@ public:
     // The same, with what fstat found for the descriptor, spared a second look.
     [[nodiscard]] static NimbErr ForReading(const QByteArray& nativePath, int& outFd,
                                             struct stat& outStat);
+    // The same for a name the caller has just looked up without following a
+    // link (`lookedUp`, from lstat): a regular file found there is not looked
+    // up again before the open, whose fstat decides as always.
+    [[nodiscard]] static NimbErr ForReadingLookedUp(const QByteArray& nativePath,
+                                                    const struct stat& lookedUp, int& outFd,
+                                                    struct stat& outStat);
     // The same open, read-write, for an update of the file where it is. The
     // user's right to write it is judged from the file's own mode and owner
     // (kErrFileLocked, kErrNotOwner), never from the folder's.

@@ -63,14 +63,13 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     iTargetPath = real;
 
     // A FIFO or device under the name is refused at once, without blocking.
-    if (NimbErr err = QVSafeOpen::ForReading(Native(iTargetPath), iOriginalFd); err != kNoErr)
-        return err;
+    // The name looked up above is not asked again where it is the one opened.
     struct stat st {};
-    if (::fstat(iOriginalFd, &st) != 0) {
-        const NimbErr err = QVErrFromErrno(errno);
-        Abort();
-        return err;
-    }
+    const QByteArray opening = Native(iTargetPath);
+    const NimbErr opened = opening == native
+                               ? QVSafeOpen::ForReadingLookedUp(opening, named, iOriginalFd, st)
+                               : QVSafeOpen::ForReading(opening, iOriginalFd, st);
+    if (opened != kNoErr) return opened;
     if (NimbErr err = QVWriteAccess::CheckReplace(st); err != kNoErr) {
         Abort();
         return err;
@@ -107,8 +106,10 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
     iTempBase = QByteArray(tempBaseName);
     iTempSuffix = QByteArray(tempSuffix ? tempSuffix : "");
     iWritten = 0;
-    // An unnamed file needs /proc to be named at Commit.
-    if (tempName == TempName::kHiddenWhileWriting && ::access(kOwnDescriptors, X_OK) == 0) {
+    // An unnamed file needs /proc to be named at Commit; whether the process
+    // can reach it is asked once.
+    static const bool ownDescriptors = ::access(kOwnDescriptors, X_OK) == 0;
+    if (tempName == TempName::kHiddenWhileWriting && ownDescriptors) {
         QVFileLayer& layer = QVFileLayer::Get();
         QVSaveBatch* batch = QVSaveBatch::Current();
         int fd = batch ? TakeSpare(*batch, layer, st.st_dev) : -1;

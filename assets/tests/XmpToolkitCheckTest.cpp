@@ -10,6 +10,7 @@
 #include <exempi/xmperrors.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -21,6 +22,7 @@
 #include "assets/QVXmpBridge.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVFailingFileLayer.h"
@@ -295,6 +297,61 @@ TEST(XmpToolkitCheck, PacketScanFindsPacketsAtBothEnds) {
             EXPECT_EQ(XmpDescription(parsed.get()), row.expected);
         }
     }
+    // After the whole-file check of the same file, the scan takes the same
+    // packet from what the check met, reading only the packet.
+    QVXmpBridgeScan::ForgetFilesWithoutPacket();
+    std::vector<QString> paths;
+    for (const Row& row : rows)
+        paths.push_back(dir.Write(QStringLiteral("checked-%1.bin").arg(paths.size()), row.bytes));
+    // What the check met is kept only for a file whose times a change could not keep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const QByteArray native = QFile::encodeName(paths[i]);
+        const int fd = ::open(native.constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        QVXmpPacketCheck::ScannedPackets scanned;
+        EXPECT_EQ(QVXmpPacketCheck::CheckFile(fd, uint64_t(st.st_size), true, nullptr, &scanned),
+                  QVXmpPacketCheck::Result::kFine);
+        ::close(fd);
+        ASSERT_TRUE(scanned.complete);
+        QVXmpBridgeScan::KeepScannedPackets(st, scanned);
+        QVFailingFileLayer layer;  // counts, never fails
+        QByteArray packet;
+        {
+            QVFileLayerScope scope(&layer);
+            ASSERT_EQ(QVXmpBridgeScan::FindLastPacket(native, packet, window), kNoErr);
+        }
+        EXPECT_EQ(layer.iBytesRead, packet.size());
+        QVXmpPtr parsed = ParseXmpStream(std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(packet.constData()), size_t(packet.size())));
+        EXPECT_EQ(XmpDescription(parsed.get()), rows[i].expected);
+    }
+}
+
+// A file of a format without its own walk (JPEG 2000) is searched whole
+// by the check before its packet is read: the scan that follows takes the
+// packet the check met and reads nothing else.
+TEST(XmpToolkitCheck, AFileTheCheckSearchedWholeIsReadOnceForItsPacket) {
+    QVTestDir dir;
+    InitXmpToolkit();
+    QVXmpBridgeScan::ForgetFilesWithoutPacket();
+    const QByteArray packet = SerializeXmp(NewDescription(kCaption).get());
+    const QByteArray bytes = QByteArray("\0\0\0\x0CjP  \x0D\x0A\x87\x0A", 12) +
+                             QByteArray(300000, '\x33') + packet + QByteArray(300000, '\x44');
+    NimbFile file(dir.Write("picture.jp2", bytes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    QVFailingFileLayer layer;  // counts, never fails
+    QVXmpPtr xmp;
+    {
+        QVFileLayerScope scope(&layer);
+        xmp = ReadXmpFromFile(&file, kXmpReadOnlyXmp);
+    }
+    EXPECT_EQ(XmpDescription(xmp.get()), kCaption);
+    EXPECT_LT(layer.iBytesRead, bytes.size() + 2 * packet.size() + 16384)
+        << "the file was read twice";
 }
 
 // A raw file without a packet is read once: the save after the read takes

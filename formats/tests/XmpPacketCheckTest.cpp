@@ -11,6 +11,7 @@
 
 #include "formats/QVFormatSniff.h"
 #include "formats/QVXmpPacketCheck.h"
+#include "formats/QVXmpPacketMarks.h"
 #include "tests/support/QVFormatForms.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
@@ -139,5 +140,51 @@ TEST(XmpPacketCheck, PacketsTheToolkitsScanTakesAreHeldToTheByteCap) {
         uint32_t walked = 1;
         EXPECT_EQ(CheckBytes(dir, tc.bytes, false, &walked), tc.result);
         EXPECT_EQ(walked, 0u);
+    }
+}
+
+// The whole search reads the file forward in blocks: what lies across the
+// edge of its first block is found and checked as anywhere else.
+TEST(XmpPacketCheck, TheWholeSearchChecksWhatLiesAcrossTheEdgeOfItsReads) {
+    QVTestDir dir;
+    const Bytes head = {'I', 'D', '3', 0x04, 0x00, 0x00};
+    constexpr size_t kEdge = QVXmpPacketMarks::kBlockBytes;
+    // `text` from `at` on, behind filler that holds no mark.
+    auto at = [&head](size_t place, const std::string& text) {
+        Bytes bytes = head;
+        bytes.resize(place, 'a');
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    const std::string root = "<x:xmpmeta/>";
+    const size_t atCap = QVXmpPacketCheck::kMaxPacketBytes - Scanned(root).size();
+    const std::string endMark = "<?xpacket end=\"w\"?>";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Result result;
+    };
+    const Case cases[] = {
+        {"a sound packet's begin across the edge", at(kEdge - 5, QVXmpBombs::PlainPacket("Across")),
+         Result::kFine},
+        {"a deep packet's begin across the edge",
+         at(kEdge - 5, QVXmpBombs::NestedPacket(5000, true)), Result::kTooDeep},
+        {"a deep packet running across the edge",
+         at(kEdge - 1000, QVXmpBombs::NestedPacket(5000, true)), Result::kTooDeep},
+        {"a root in the file's last bytes, across the edge", at(kEdge - 5, "<rdf:RDF"),
+         Result::kUnclosed},
+        {"a root cut short by the file's end", at(kEdge - 5, "<rdf:RD"), Result::kFine},
+        {"a begin across the edge, its packet as long as the cap",
+         at(kEdge - 5, Scanned(root + std::string(atCap, ' '))), Result::kFine},
+        {"a begin across the edge, its packet a byte longer",
+         at(kEdge - 5, Scanned(root + std::string(atCap + 1, ' '))), Result::kTooLarge},
+        {"an end mark across the edge ends its packet there",
+         at(kEdge - 200, Scanned(root + std::string(200 - Scanned(root).size() + 12, ' ')) +
+                             std::string(QVXmpPacketCheck::kMaxPacketBytes, ' ') + endMark),
+         Result::kFine},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(CheckBytes(dir, tc.bytes, false), tc.result);
     }
 }
