@@ -116,19 +116,15 @@ bool QVXmpToolkitThread::Run(const std::function<void()>& work) {
 
 bool QVXmpToolkitThread::TreeTooDeep(_Xmp* xmp) {
     if (!xmp) return false;
-    // The toolkit's serialisation changes the object it serialises (it folds
-    // an alternative of two languages into one): a copy is serialised.
-    XmpPtr copy = xmp_copy(xmp);
-    if (!copy) return false;
+    // The toolkit's serialisation folds an alternative of two languages into
+    // one, in the tree itself: xmp_copy would not help, it shares the tree.
+    // Every caller puts the second languages back from the packet.
     // Without formatting the text grows with the tree; indented, it would
     // grow with the square of its depth.
     XmpStringPtr text = xmp_string_new();
-    if (!text) {
-        xmp_free(copy);
-        return false;
-    }
+    if (!text) return false;
     bool tooDeep = false;
-    if (xmp_serialize_and_format(copy, text,
+    if (xmp_serialize_and_format(xmp, text,
                                  XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, "",
                                  "", 0)) {
         const char* chars = xmp_string_cstr(text);
@@ -137,6 +133,5 @@ bool QVXmpToolkitThread::TreeTooDeep(_Xmp* xmp) {
         tooDeep = scan.Finish() == QVXmpNesting::Verdict::kTooDeep;
     }
     xmp_string_free(text);
-    xmp_free(copy);
     return tooDeep;
 }

@@ -49,5 +49,7 @@ public:
     // Whether the tree nests deeper than a packet may (measured from its
     // serialisation without formatting, read by the nesting scan: linear in
     // the tree). Only on the toolkit's thread: the serialisation recurses.
+    // It folds the tree's second languages as a save's would: the caller
+    // puts them back.
     static bool TreeTooDeep(_Xmp* xmp);
 };

@@ -370,7 +370,10 @@ void QVTiffHeader::SetIfd0Offset(uint32_t offset) {
 }
 
 NimbErr QVTiffHeader::WriteHeader(QVTiffStream& stream) const {
+    // The header's eight bytes at once: g++ 12 at -O2 otherwise warns of a
+    // false overflow while the first insert grows the empty vector.
     std::vector<uint8_t> bytes;
+    bytes.reserve(8);
     QVByteWriter writer(bytes);
     const bool big = IsBigEndian();
     writer.PutText(big ? "MM" : "II");
