@@ -77,30 +77,29 @@ NimbErr ScanRange(QVXmpPacketMarks& marks, uint64_t start, uint64_t end, QByteAr
     return kNoErr;
 }
 
-// The files a scan found no packet in, by their identity as opened: a file
-// unchanged since is not read again (a read and the save after it ask alike).
-class NoPacketMemo {
+// What a file held when it was last looked through, by its identity as
+// opened, for the last N files: a file unchanged since is not read again (a
+// read and the save after it ask alike). An identity whose times a change
+// now could leave as they are says nothing about what comes next: it is not
+// kept.
+template <typename Value, size_t N>
+class IdentityMemo {
 public:
-    static NoPacketMemo& Get() {
-        static NoPacketMemo memo;
-        return memo;
-    }
-    bool Holds(const QVFileIdentity& identity, uint64_t windowBytes) {
+    template <typename Matches>
+    std::optional<Value> Find(const QVFileIdentity& identity, Matches matches) {
         const std::lock_guard lock(iMutex);
-        return std::ranges::any_of(iEntries, [&](const Entry& entry) {
-            return entry.windowBytes == windowBytes && entry.identity.IsValid() &&
-                   !identity.ChangedSince(entry.identity);
-        });
+        for (const Entry& entry : iEntries)
+            if (entry.identity.IsValid() && !identity.ChangedSince(entry.identity) &&
+                matches(entry.value))
+                return entry.value;
+        return std::nullopt;
     }
-    // `opened`: the file's status as it was opened, before the scan read it.
-    void Keep(const struct stat& opened, uint64_t windowBytes) {
-        // An identity whose times a change now could leave as they are says
-        // nothing about what comes next.
+    // `opened`: the file's status as it was opened, before it was read.
+    void Keep(const struct stat& opened, Value value) {
         if (!QVFileSettle::IsSettled(opened)) return;
-        const QVFileIdentity identity(opened);
         const std::lock_guard lock(iMutex);
-        iEntries[iNext] = Entry{identity, windowBytes};
-        iNext = (iNext + 1) % iEntries.size();
+        iEntries[iNext] = Entry{QVFileIdentity(opened), std::move(value)};
+        iNext = (iNext + 1) % N;
     }
     void Forget() {
         const std::lock_guard lock(iMutex);
@@ -110,53 +109,28 @@ public:
 private:
     struct Entry {
         QVFileIdentity identity;
-        uint64_t windowBytes = 0;
+        Value value{};
     };
     std::mutex iMutex;
-    // A folder's read is followed by the saves of a batch: enough for the
-    // files a user selects at once, small enough to look through.
-    std::array<Entry, 64> iEntries{};
+    std::array<Entry, N> iEntries{};
     size_t iNext = 0;
 };
 
-// The packets the whole-file check met in files, by their identity as
-// opened: the scan of a file unchanged since takes its packet from them.
-class ScannedMemo {
-public:
-    static ScannedMemo& Get() {
-        static ScannedMemo memo;
-        return memo;
-    }
-    bool Find(const QVFileIdentity& identity, std::vector<ScannedPacket>& outPackets) {
-        const std::lock_guard lock(iMutex);
-        for (const Entry& entry : iEntries) {
-            if (!entry.identity.IsValid() || identity.ChangedSince(entry.identity)) continue;
-            outPackets = entry.packets;
-            return true;
-        }
-        return false;
-    }
-    void Keep(const struct stat& opened, std::vector<ScannedPacket> packets) {
-        if (!QVFileSettle::IsSettled(opened)) return;
-        const std::lock_guard lock(iMutex);
-        iEntries[iNext] = Entry{QVFileIdentity(opened), std::move(packets)};
-        iNext = (iNext + 1) % iEntries.size();
-    }
-    void Forget() {
-        const std::lock_guard lock(iMutex);
-        iEntries = {};
-    }
+// The files a scan found no packet in, with the window it looked through. A
+// folder's read is followed by the saves of a batch: enough for the files a
+// user selects at once, small enough to look through.
+IdentityMemo<uint64_t, 64>& NoPacketMemo() {
+    static IdentityMemo<uint64_t, 64> memo;
+    return memo;
+}
 
-private:
-    struct Entry {
-        QVFileIdentity identity;
-        std::vector<ScannedPacket> packets;
-    };
-    std::mutex iMutex;
-    // The check and the scan of one read follow each other closely.
-    std::array<Entry, 8> iEntries{};
-    size_t iNext = 0;
-};
+// The packets the whole-file check met in files: the scan of a file
+// unchanged since takes its packet from them. The check and the scan of one
+// read follow each other closely.
+IdentityMemo<std::vector<ScannedPacket>, 8>& ScannedMemo() {
+    static IdentityMemo<std::vector<ScannedPacket>, 8> memo;
+    return memo;
+}
 
 // The last packet ScanRange takes from [start, end), taken from the packets
 // the whole-file check met: the same begins, end marks and closes, under
@@ -185,13 +159,13 @@ std::optional<PacketPlace> LastPacketOf(const std::vector<ScannedPacket>& packet
 }  // namespace
 
 void QVXmpBridgeScan::ForgetFilesWithoutPacket() {
-    NoPacketMemo::Get().Forget();
-    ScannedMemo::Get().Forget();
+    NoPacketMemo().Forget();
+    ScannedMemo().Forget();
 }
 
 void QVXmpBridgeScan::KeepScannedPackets(const struct stat& opened,
                                          const QVXmpPacketCheck::ScannedPackets& scanned) {
-    if (scanned.complete) ScannedMemo::Get().Keep(opened, scanned.packets);
+    if (scanned.complete) ScannedMemo().Keep(opened, scanned.packets);
 }
 
 NimbErr QVXmpBridgeScan::FindLastPacket(const QByteArray& nativePath, QByteArray& outPacket,
@@ -203,16 +177,18 @@ NimbErr QVXmpBridgeScan::FindLastPacket(const QByteArray& nativePath, QByteArray
         return err;
     const uint64_t size = uint64_t(info.st_size);
     const QVFileIdentity identity(info);
-    if (NoPacketMemo::Get().Holds(identity, windowBytes)) return kNoErr;
+    if (NoPacketMemo().Find(identity, [&](uint64_t looked) { return looked == windowBytes; }))
+        return kNoErr;
     const uint64_t headEnd = std::min(size, windowBytes);
     // The tail starts where the head ended when the two overlap.
     const uint64_t tailStart = std::max(headEnd, size - std::min(size, windowBytes));
 
-    if (std::vector<ScannedPacket> scanned; ScannedMemo::Get().Find(identity, scanned)) {
+    if (const std::optional<std::vector<ScannedPacket>> scanned =
+            ScannedMemo().Find(identity, [](const std::vector<ScannedPacket>&) { return true; })) {
         // The check searched the file whole just before: only the packet is read.
-        std::optional<PacketPlace> place = LastPacketOf(scanned, 0, headEnd, size);
+        std::optional<PacketPlace> place = LastPacketOf(*scanned, 0, headEnd, size);
         if (size > headEnd)
-            if (std::optional<PacketPlace> tail = LastPacketOf(scanned, tailStart, size, size))
+            if (std::optional<PacketPlace> tail = LastPacketOf(*scanned, tailStart, size, size))
                 place = tail;
         if (!place) return kNoErr;
         QByteArray packet(qsizetype(place->length), Qt::Uninitialized);
@@ -227,13 +203,13 @@ NimbErr QVXmpBridgeScan::FindLastPacket(const QByteArray& nativePath, QByteArray
     QVXmpPacketMarks marks(file.fd, size, size_t(chunkBytes));
     if (const NimbErr err = ScanRange(marks, 0, headEnd, outPacket); err != kNoErr) return err;
     if (size <= headEnd) {
-        if (outPacket.isEmpty()) NoPacketMemo::Get().Keep(info, windowBytes);
+        if (outPacket.isEmpty()) NoPacketMemo().Keep(info, windowBytes);
         return kNoErr;
     }
     QByteArray tailPacket;
     if (const NimbErr err = ScanRange(marks, tailStart, size, tailPacket); err != kNoErr)
         return err;
     if (!tailPacket.isEmpty()) outPacket = tailPacket;
-    if (outPacket.isEmpty()) NoPacketMemo::Get().Keep(info, windowBytes);
+    if (outPacket.isEmpty()) NoPacketMemo().Keep(info, windowBytes);
     return kNoErr;
 }
