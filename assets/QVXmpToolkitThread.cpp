@@ -124,9 +124,8 @@ bool QVXmpToolkitThread::TreeTooDeep(_Xmp* xmp) {
     XmpStringPtr text = xmp_string_new();
     if (!text) return false;
     bool tooDeep = false;
-    if (xmp_serialize_and_format(xmp, text,
-                                 XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, "",
-                                 "", 0)) {
+    if (xmp_serialize_and_format(
+            xmp, text, XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, "", "", 0)) {
         const char* chars = xmp_string_cstr(text);
         QVXmpNesting scan = QVXmpNesting::DepthOnly(QVXmpNesting::kMaxDepth + kSerialisedSlack);
         (void)scan.Feed(std::span<const char>(chars, std::strlen(chars)));
