@@ -13,11 +13,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -812,32 +816,76 @@ XmpLanguages LanguagesOfPacket(const QByteArray& packet) {
 
 namespace {
 
-// The tree a reader handed back and the bytes it was parsed from. A parse
+// The trees readers handed back and the bytes each was parsed from. A parse
 // of equal bytes gives an equal tree (the same check, the same toolkit
-// call, the same second languages put back), so taking it is that parse.
+// call, the same second languages put back), so taking one is that parse.
+// Outside a run of saves only the last is kept; in one, the trees of every
+// picture it read first, up to kMaxRunKeptXmpBytes of packets (the oldest go
+// first).
 class KeptXmp {
 public:
     void Keep(std::span<const uint8_t> packet, QVXmpPtr xmp) {
         if (!xmp || packet.size() > kMaxKeptXmpBytes) xmp.reset();
-        // The tree it replaces is freed outside the lock, where a gallery's
-        // other readers do not wait for it.
-        QVXmpPtr former;
+        // The trees it replaces are freed outside the lock, where a
+        // gallery's other readers do not wait for them.
+        std::vector<QVXmpPtr> former;
         const std::scoped_lock lock(iMutex);
-        former = std::move(iXmp);
+        if (iRuns == 0) Trim(0, 0, former);
         if (!xmp) return;
-        iPacket.assign(packet.begin(), packet.end());
-        iXmp = std::move(xmp);
+        Entry entry{HashOf(packet), {packet.begin(), packet.end()}, std::move(xmp)};
+        iBytes += entry.packet.size();
+        iEntries.push_back(std::move(entry));
+        if (iRuns > 0) Trim(kMaxRunKeptXmpBytes, SIZE_MAX, former);
     }
     QVXmpPtr Take(std::span<const uint8_t> packet) {
         const std::scoped_lock lock(iMutex);
-        if (!iXmp || !std::ranges::equal(iPacket, packet)) return nullptr;
-        return std::move(iXmp);
+        if (iEntries.empty()) return nullptr;
+        const size_t hash = HashOf(packet);
+        for (auto it = iEntries.begin(); it != iEntries.end(); ++it) {
+            if (it->hash != hash || !std::ranges::equal(it->packet, packet)) continue;
+            QVXmpPtr xmp = std::move(it->xmp);
+            iBytes -= it->packet.size();
+            iEntries.erase(it);
+            return xmp;
+        }
+        return nullptr;
+    }
+    void BeginRun() {
+        const std::scoped_lock lock(iMutex);
+        ++iRuns;
+    }
+    void EndRun() {
+        std::vector<QVXmpPtr> former;
+        const std::scoped_lock lock(iMutex);
+        if (iRuns > 0) --iRuns;
+        // The last tree stays, as outside a run.
+        if (iRuns == 0) Trim(kMaxKeptXmpBytes, 1, former);
     }
 
 private:
+    struct Entry {
+        size_t hash = 0;
+        std::vector<uint8_t> packet;
+        QVXmpPtr xmp;
+    };
+    static size_t HashOf(std::span<const uint8_t> packet) {
+        return std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    }
+    // Drops the oldest until at most `count` trees of at most `bytes` of
+    // packets are left.
+    void Trim(size_t bytes, size_t count, std::vector<QVXmpPtr>& outFreed) {
+        while (!iEntries.empty() && (iBytes > bytes || iEntries.size() > count)) {
+            iBytes -= iEntries.front().packet.size();
+            outFreed.push_back(std::move(iEntries.front().xmp));
+            iEntries.pop_front();
+        }
+    }
+
     std::mutex iMutex;
-    std::vector<uint8_t> iPacket;
-    QVXmpPtr iXmp;
+    std::deque<Entry> iEntries;
+    size_t iBytes = 0;
+    int iRuns = 0;
 };
 
 KeptXmp& Kept() {
@@ -850,6 +898,9 @@ KeptXmp& Kept() {
 void KeepParsedXmp(std::span<const uint8_t> packet, QVXmpPtr xmp) {
     Kept().Keep(packet, std::move(xmp));
 }
+
+void BeginKeepingParsedXmpForRun() { Kept().BeginRun(); }
+void EndKeepingParsedXmpForRun() { Kept().EndRun(); }
 
 namespace {
 QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet);

@@ -8,6 +8,7 @@
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVXmpBridge.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVDate.h"
 #include "editor/QVEditor.h"
@@ -87,6 +88,14 @@ bool ValueFor(const QVClipboard& description, const QVEntry& entry, QVAsset* ass
     }
 }
 
+class RunKeepsParsedXmp {
+public:
+    RunKeepsParsedXmp() { BeginKeepingParsedXmpForRun(); }
+    ~RunKeepsParsedXmp() { EndKeepingParsedXmpForRun(); }
+    RunKeepsParsedXmp(const RunKeepsParsedXmp&) = delete;
+    RunKeepsParsedXmp& operator=(const RunKeepsParsedXmp&) = delete;
+};
+
 }  // namespace
 
 NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const {
@@ -163,7 +172,11 @@ bool QVEditor::ConfirmSaveMultipleFiles(const NimbWString& details) {
 
 bool QVEditor::SaveMultipleFiles(QVClipboard* description) {
     if (!iMultipleFiles) return true;
-    if (!description || !ConfirmSaveMultipleFiles(DescribeMultipleSave(*description))) return false;
+    if (!description) return false;
+    // The confirmation reads every picture before the first is written: the
+    // XMP tree of each read stays for its save, which then parses nothing.
+    const RunKeepsParsedXmp keeping;
+    if (!ConfirmSaveMultipleFiles(DescribeMultipleSave(*description))) return false;
     for (QVEntry* entry : iEntryList) entry->StoreInsertMode(*description);
     return QVEditorMgr::SaveMultipleFiles(description, iPicture.GetHandler());
 }

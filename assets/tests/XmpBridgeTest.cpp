@@ -162,6 +162,57 @@ TEST(XmpBridge, AKeptTreeAnswersOnlyTheSameBytesOnce) {
     EXPECT_EQ(XmpDescription(ParseXmpStream(AsSpan(large)).get()), "Harbour");
 }
 
+// In a run of saves the tree of every picture read first stays for its save,
+// in any order; past the run's cap the oldest go, and when the run ends only
+// the last one read stays, as outside a run. A kept tree is marked, so that a
+// parse shows whether it gave that tree or a parse of its own.
+TEST(XmpBridge, ARunKeepsTheTreeOfEveryPictureItRead) {
+    std::vector<QByteArray> packets;
+    for (const char* caption : {"Harbour", "Quay", "Lighthouse"})
+        packets.push_back(SerializeXmp(NewDescription(caption).get()));
+    const auto keep = [](const QByteArray& packet) {
+        QVXmpPtr read = ParseXmpStream(AsSpan(packet));
+        ASSERT_NE(read, nullptr);
+        xmp_set_localized_text(read.get(), NS_DC, "description", "", "x-default", "Kept", 0);
+        KeepParsedXmp(AsSpan(packet), std::move(read));
+    };
+    const auto keepAll = [&] {
+        for (const QByteArray& packet : packets) keep(packet);
+    };
+    const auto parsed = [](const QByteArray& packet) {
+        return XmpDescription(ParseXmpStream(AsSpan(packet)).get());
+    };
+
+    keepAll();
+    EXPECT_EQ(parsed(packets[0]), "Harbour") << "outside a run only the last";
+    EXPECT_EQ(parsed(packets[2]), "Kept");
+
+    BeginKeepingParsedXmpForRun();
+    keepAll();
+    EXPECT_EQ(parsed(packets[1]), "Kept");
+    EXPECT_EQ(parsed(packets[0]), "Kept");
+    EXPECT_EQ(parsed(packets[0]), "Harbour") << "taken once";
+
+    // Past the cap the oldest trees go first.
+    keepAll();
+    QByteArray filler;
+    for (size_t bytes = 0, i = 0; bytes <= kMaxRunKeptXmpBytes; bytes += size_t(filler.size())) {
+        // Each one of its own bytes: a parse of equal ones would take the last.
+        filler = packets[0];
+        filler.insert(filler.indexOf("<?xpacket end"),
+                      QByteArray(int(kMaxKeptXmpBytes) - 4096 - int(++i), ' '));
+        keep(filler);
+    }
+    EXPECT_EQ(parsed(packets[2]), "Lighthouse");
+    EXPECT_EQ(parsed(filler), "Kept");
+
+    keepAll();
+    EndKeepingParsedXmpForRun();
+    EXPECT_EQ(parsed(packets[0]), "Harbour");
+    EXPECT_EQ(parsed(packets[1]), "Quay");
+    EXPECT_EQ(parsed(packets[2]), "Kept") << "the last stays";
+}
+
 // A sidecar is read only from a regular file within the cap: a pipe named
 // like it is never waited on, a folder never read, a larger file refused
 // whatever it holds.
