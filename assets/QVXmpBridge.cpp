@@ -435,6 +435,11 @@ bool PacketReachedCopy(_Xmp* put, const QByteArray& path, uint32_t format) {
             smart.reset();
         else if (QVXmpBridgeCheck::SameProperties(put, smart.get()))
             return true;
+        // The handler read the copy without a fault and found nothing in
+        // it: a reader takes that answer and never scans, so a packet the
+        // scan would find there is lost to it all the same.
+        else if (!XmpHasProperties(smart.get()) && XmpHasProperties(put))
+            return false;
     }
     QByteArray packet;
     if (QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr || packet.isEmpty()) return false;

@@ -174,6 +174,33 @@ TEST(XmpToolkitCheck, FaultyCopyLeavesTheOriginalUntouched) {
     }
 }
 
+// The toolkit's TIFF handler writes this broken directory (an entry of no
+// known type, a tag 65535 with no value) into a copy whose packet starts two
+// bytes behind where its entry points: the handler then reads the copy as
+// holding nothing, so does every reader after it, and only a scan finds the
+// packet. Such a copy is not a save; the original stays as it was.
+TEST(XmpToolkitCheck, ACopyItsHandlerReadsAsEmptyIsNotCommitted) {
+    const QByteArray tiff =
+        QByteArray::fromBase64("SUkqAAgAAAADAAAB////////////////////////////////AQAAAAAAAAAAAAA=");
+    QVTestDir dir;
+    const QString path = dir.Write("broken.tif", tiff);
+    NimbFile file(path);
+    // Read first, as the save after a caption's read is.
+    EXPECT_FALSE(XmpHasProperties(ReadXmpFromFile(&file, kXmpReadOnlyXmp).get()));
+    // The packet of this length is the one the handler misplaces.
+    QVXmpPtr xmp(xmp_new_empty());
+    ASSERT_TRUE(xmp_set_property(xmp.get(), NS_DC, "format", "QVXmpFileFuzzMark", 0));
+    const NimbErr err = WriteXmpToFile(xmp.get(), &file, 0, 0);
+    EXPECT_EQ(dir.Entries(), QStringList{"broken.tif"});
+    if (err == kNoErr && ReadAll(path) != tiff) {
+        QVXmpPtr read = ReadXmpFromFile(&file, kXmpReadOnlyXmp);
+        EXPECT_TRUE(read && xmp_get_property(read.get(), NS_DC, "format", nullptr, nullptr));
+    } else {
+        EXPECT_NE(err, kNoErr);
+        EXPECT_EQ(ReadAll(path), tiff);
+    }
+}
+
 // Photoshop writes its document's size, depth and the digests of its native
 // blocks into the packet. The toolkit's Photoshop handler derives them from
 // the document and leaves them out of what it writes; its PNG handler keeps
