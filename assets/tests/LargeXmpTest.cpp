@@ -108,13 +108,6 @@ protected:
         return supplier->Save();
     }
 
-    static QString FreshCaption(const QString& path) {
-        NimbPtr<QVHFSSupplier> supplier =
-            QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(path).get());
-        QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
-        return record ? record->GetCaption() : QStringLiteral("<unreadable>");
-    }
-
     QVTestDir iDir;
 };
 

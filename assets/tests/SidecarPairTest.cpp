@@ -98,14 +98,6 @@ const Pair kPairs[] = {
 
 QString SidecarOf(const QString& path) { return path.left(path.lastIndexOf('.')) + ".xmp"; }
 
-// The caption as a new supplier reads it from the files on disk.
-QString FreshCaption(const QString& path) {
-    NimbPtr<QVHFSSupplier> supplier =
-        QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(path).get());
-    QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
-    return record ? record->GetCaption() : QStringLiteral("<unreadable>");
-}
-
 class SidecarPair : public QVCaptionXmpTest {
 protected:
     // A supplier with the pair's caption read (from the sidecar).

@@ -458,12 +458,7 @@ TEST_F(XmpBomb, PacketsOfRealShapesNearTheCapsReadAndSave) {
         EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
         EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
         (void)asset->Release();
-        QVAsset* again = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-        ASSERT_NE(again, nullptr);
-        again->Retain();
-        ASSERT_NE(again->GetAnpaInfo(), nullptr);
-        EXPECT_EQ(again->GetAnpaInfo()->GetCaption(), QStringLiteral("New caption"));
-        (void)again->Release();
+        EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
     }
 }
 

@@ -203,12 +203,7 @@ TEST_F(XmpUnparsable, APictureWithoutXmpOrWithAnEmptyPacketIsSaved) {
         EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
         EXPECT_NE(QVTestDir::ReadBytes(path), before);
         (void)asset->Release();
-        QVAsset* again = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-        ASSERT_NE(again, nullptr);
-        again->Retain();
-        ASSERT_NE(again->GetAnpaInfo(), nullptr);
-        EXPECT_EQ(again->GetAnpaInfo()->GetCaption(), QStringLiteral("New caption"));
-        (void)again->Release();
+        EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
     }
 }
 

@@ -2,9 +2,13 @@
 
 #include <optional>
 
+#include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
+#include "formats/QVAnpaInfo.h"
+#include "nimb/NimbFile.h"
 
 void QVCaptionXmpTest::SetUp() {
     InitXmpToolkit();
@@ -18,4 +22,11 @@ void QVCaptionXmpTest::TearDown() {
     QVxmpWrapper::SetInstance(nullptr);
     iModule.reset();
     QVQuickTimeMgr::DeleteInstance();
+}
+
+QString QVCaptionXmpTest::FreshCaption(const QString& path) {
+    NimbPtr<QVHFSSupplier> supplier =
+        QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(path).get());
+    QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
+    return record ? record->GetCaption() : QStringLiteral("<unreadable>");
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include "nimb/NimbObject.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVXmpTestTools.h"
@@ -13,6 +15,8 @@ class QVCaptionXmpTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The caption as a new supplier reads it from the files on disk.
+    static QString FreshCaption(const QString& path);
 
     NimbPtr<QVCaptionXmpModule> iModule{new QVCaptionXmpModule()};
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
