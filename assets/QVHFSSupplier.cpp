@@ -784,7 +784,8 @@ NimbErr QVHFSSupplier::CheckBeforeWrite(const QVSavePlan&) {
 
 bool QVHFSSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
     if (QVAssetSupplier::IsFileChangedSinceRead(contentsOnly, now)) return true;
-    return iSidecar.GetIdentity().IsValid() && CheckSidecarIdentity() != kNoErr;
+    // Without a sidecar read the check answers kNoErr.
+    return CheckSidecarIdentity() != kNoErr;
 }
 
 NimbErr QVHFSSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
@@ -1094,7 +1095,7 @@ bool QVHFSSupplier::CaptionReadsAsBefore() const {
 
 bool QVHFSSupplier::IsFileAsRead() {
     if (!iFile) return true;
-    if (iSidecar.GetIdentity().IsValid() && CheckSidecarIdentity() != kNoErr) return false;
+    if (CheckSidecarIdentity() != kNoErr) return false;
     const QVFileIdentity now = IdentityOf(iFile->GetPath());
     const bool known = iBaseIdentity.IsValid();
     if (known && !now.ChangedSince(iBaseIdentity)) return true;

@@ -120,13 +120,6 @@ QString QVSidecarMemo::SidecarOf(const QString& picturePath, const QString& stem
     return found.sidecar;
 }
 
-bool QVSidecarMemo::KnownMissing(const QString& sidecarPath) {
-    for (Answer& answer : tMemo.answers)
-        if (!answer.picture.isEmpty() && !answer.exists && answer.sidecar == sidecarPath)
-            return StillHolds(answer);
-    return false;
-}
-
 QVSidecarMemo::SaveScope::SaveScope() {
     static thread_local uint64_t scopes = 0;
     if (tScopeDepth++ == 0) tScope = ++scopes;

@@ -31,9 +31,6 @@ public:
     // file is under the path answered.
     static QString SidecarOf(const QString& picturePath, const QString& stem,
                              bool* outFound = nullptr);
-    // Whether `sidecarPath` is known to name no file: its folder is
-    // unchanged since a lookup found none under it.
-    static bool KnownMissing(const QString& sidecarPath);
     // Forgets every answer of this thread; a write of a sidecar does.
     static void ForgetAll();
 

@@ -988,19 +988,25 @@ NimbWString GetSidecarPath(const NimbFile* file, bool& outFound) {
 }
 
 namespace {
-// Whether `sidecar` (the file's sidecar path) names the file itself.
-bool IsSidecarOf(const NimbFile& file, const NimbWString& sidecar) {
+// Whether `sidecar` (the file's sidecar path, `found` as GetSidecarPath
+// told) names the file itself.
+bool IsSidecarOf(const NimbFile& file, const NimbWString& sidecar, bool found) {
     if (file.GetPath().isEmpty()) return false;
     if (sidecar == file.GetPath()) return true;
     // Most pictures have no sidecar: a name that leads to no file is not the
     // picture, and resolving both names through every folder would cost
     // more than the rest of the lookup.
-    if (QVSidecarMemo::KnownMissing(sidecar) || !NimbFile(sidecar).Exists()) return false;
+    if (!found || !NimbFile(sidecar).Exists()) return false;
     return QFileInfo(sidecar) == QFileInfo(file.GetPath());
 }
 }  // namespace
 
-bool IsOwnSidecar(const NimbFile* file) { return file && IsSidecarOf(*file, GetSidecarPath(file)); }
+bool IsOwnSidecar(const NimbFile* file) {
+    if (!file) return false;
+    bool found = false;
+    const NimbWString sidecar = GetSidecarPath(file, found);
+    return IsSidecarOf(*file, sidecar, found);
+}
 
 QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     const QString path = GetSidecarPath(file);
@@ -1036,7 +1042,7 @@ NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy)
     // sidecar it found none of is not opened to be checked.
     bool found = false;
     const NimbWString sidecar = GetSidecarPath(file, found);
-    const bool ownSidecar = found && IsSidecarOf(*file, sidecar);
+    const bool ownSidecar = found && IsSidecarOf(*file, sidecar, found);
     QVXmpPacketCheck::Result why = QVXmpPacketCheck::Result::kFine;
     if (!ownSidecar) {
         const QByteArray path = GetXmpFilePath(file);
