@@ -86,6 +86,10 @@ bool AcceptsSave(QVAsset* asset) { return asset && asset->CanSave(); }
 // The manager at the time of the call: an editor may outlive the one that made it.
 QVEditorMgr* Manager() { return QVEditorMgr::GetInstance(); }
 
+NimbPixMap* OrEmptyPicture(NimbPixMap* picture) {
+    return picture || !Manager() ? picture : Manager()->GetEmptyPicture();
+}
+
 // The view holding the keyboard focus inside the window, or null.
 NimbView* FocusedViewIn(NimbWindow* window) {
     if (!window) return nullptr;
@@ -393,8 +397,7 @@ void QVEditor::StartAfresh() {
     iPendingRequests = 0;
     // The entries first: a plug-in's entry lets go of the picture with its value.
     for (QVEntry* entry : iEntryList) entry->ResetValue();
-    if (QVEntry* picture = FindEntry(kPictureFieldId))
-        picture->SetPicture(Manager() ? Manager()->GetEmptyPicture() : nullptr);
+    if (QVEntry* picture = FindEntry(kPictureFieldId)) picture->SetPicture(OrEmptyPicture(nullptr));
     iPicture.ReleaseAsset();
     if (iMode->EditsSettings()) iMode = std::make_unique<QVEditorMode>(*this);
     if (iUndoManager) iUndoManager->Clear();
@@ -419,11 +422,8 @@ void QVEditor::NoteWindowShown() {
     if (iHiddenRun)
         for (QVEntry* entry : iEntryList) entry->ShowModelValue();
     if (QVAsset* asset = iPicture.GetAsset(); asset && !asset->GetThumbnail())
-        if (QVEntry* entry = FindEntry(kPictureFieldId)) {
-            NimbPixMap* picture = MakePicture(asset);
-            if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
-            entry->SetPicture(picture);
-        }
+        if (QVEntry* entry = FindEntry(kPictureFieldId))
+            entry->SetPicture(OrEmptyPicture(MakePicture(asset)));
     NotifySubEditors(kMsgSubShown, false);
 }
 
@@ -437,8 +437,7 @@ void QVEditor::SetAsset(QVAsset* asset) {
     // for every picture of a run.
     NimbPixMap* picture = nullptr;
     if (asset) picture = IsShown() ? MakePicture(asset) : asset->GetThumbnail();
-    if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
-    LoadEntries(iptc, exif, picture);
+    LoadEntries(iptc, exif, OrEmptyPicture(picture));
     iSave->NoteShownVersion();
     SetModified(false);
     SetModified(ApplyFixedDefaults());

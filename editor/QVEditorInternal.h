@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class NimbMessage;
+class NimbPixMap;
 class NimbView;
 class NimbWindow;
 class QVAsset;
@@ -25,6 +26,8 @@ bool AcceptsSave(QVAsset* asset);
 
 // The manager at the time of the call: an editor may outlive the one that made it.
 QVEditorMgr* Manager();
+// The picture, or the manager's empty one when there is none.
+NimbPixMap* OrEmptyPicture(NimbPixMap* picture);
 
 // The view holding the keyboard focus inside the window, or null.
 NimbView* FocusedViewIn(NimbWindow* window);

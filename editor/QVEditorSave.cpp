@@ -224,8 +224,7 @@ void QVEditor::ReloadEntries(int32_t readingType) {
     // values the chosen source gives beyond it are edits to be saved.
     iPicture.GetAsset()->ReadAnpaInfo(kReadIptcOnly, 0);
     QVExifInfo* exif = iPicture.GetAsset()->GetExifInfo();
-    NimbPixMap* picture = iPicture.GetAsset()->GetThumbnail();
-    if (!picture && Manager()) picture = Manager()->GetEmptyPicture();
+    NimbPixMap* picture = OrEmptyPicture(iPicture.GetAsset()->GetThumbnail());
     LoadEntries(iPicture.GetAsset()->GetAnpaInfo(), exif, picture);
     iSave->NoteShownVersion();
     bool differs = false;

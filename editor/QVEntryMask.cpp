@@ -44,10 +44,7 @@ QVEntryModel* QVEntryMask::GetEntryAt(int32_t index) const {
 
 void QVEntryMask::LoadEntries(const QVAnpaInfo* iptc, const QVExifInfo* exif) {
     for (const auto& entry : iEntries) entry->LoadValue(iptc, exif);
-    iUndo.clear();
-    iUndoIndex = 0;
-    iMergeOpen = false;
-    iModified = false;
+    Clear();
 }
 
 bool QVEntryMask::CheckEntries(QStringList& outMessages) const {

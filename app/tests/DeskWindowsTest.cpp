@@ -4,8 +4,9 @@
 // editor Ctrl+S saves, Ctrl+W and Escape close it asking first, and the
 // next and previous keys step through the folder; the editor's mask scrolls
 // in a small window, and the wheel scrolls a caption field before the mask;
-// a shortcut reaches the gallery right after a batch insert; opening
-// windows leaves no stray top-level window.
+// a shortcut reaches the gallery right after a batch insert; Open Item
+// says why the desktop did not open a picture; opening windows leaves no
+// stray top-level window.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@
 #include "editor/QVEntry.h"
 #include "editor/QVPreviewWin.h"
 #include "formats/QVAnpaInfo.h"
+#include "foundation/QVShell.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
 #include "gallery/QVGalleryWin.h"
@@ -392,6 +394,51 @@ TEST_F(DeskWindowsTest, KeysReachTheGalleryRightAfterABatchInsert) {
     QTest::keyClick(window->GetTopLevel(), Qt::Key_W, Qt::ControlModifier);
     Settle();
     EXPECT_EQ(QVGallery::CountGalleries(), 0);
+}
+
+// File > Open Item (Ctrl+E) on a picture the desktop has no program for:
+// the editor and the gallery each stay and name the picture and the reason.
+TEST_F(DeskWindowsTest, OpenItemSaysWhyTheDesktopDidNotOpenThePicture) {
+    struct RefusingShell : QVShell {
+        bool OpenUrl(const QUrl& url) override {
+            asked << url.toLocalFile();
+            return false;
+        }
+        QStringList asked;
+    } shell;
+    struct ShellBack {
+        QVShell* previous;
+        ~ShellBack() { QVShell::Install(previous); }
+    } shellBack{QVShell::Install(&shell)};
+    const QString path = iDir.File("pics/harbour.jpg");
+    const QString reason = QStringLiteral("the desktop has no program for files of this kind");
+
+    QVEditor* editor = OpenEditor(path);
+    ASSERT_NE(editor, nullptr);
+    Press(*editor->GetEditorWindow(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(shell.asked.size(), 1);
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].startsWith(
+        QString::fromUtf8("\u201Charbour.jpg\u201D could not be opened: ") + reason))
+        << iAlerts.Joined();
+    ASSERT_EQ(QVEditorMgr::GetInstance()->GetEditorCount(), 1);
+    EXPECT_EQ(editor->GetAsset() ? editor->GetAsset()->GetName() : QString(), "harbour.jpg");
+    QVEditorMgr::GetInstance()->DeleteAllEditors();
+    Settle();
+
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* pictures = gallery->GetAssetHandler();
+    for (int32_t i = 0; i < pictures->GetCount(); ++i)
+        if (pictures->GetItem(i)->GetName() == "harbour.jpg")
+            gallery->ClickSelect(pictures->GetItem(i), false);
+    ASSERT_EQ(pictures->GetMarkedCount(), 1);
+    iAlerts.Clear();
+    Press(*gallery->GetGalleryWindow(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(shell.asked.size(), 2);
+    ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+    EXPECT_TRUE(iAlerts.Texts()[0].contains("harbour.jpg (" + reason + ")")) << iAlerts.Joined();
+    EXPECT_EQ(QVGallery::CountGalleries(), 1);
 }
 
 TEST_F(DeskWindowsTest, EditorKeysOpenStepSaveAndCloseAskingFirst) {

@@ -73,19 +73,20 @@ bool IsDateField(int32_t fieldId) {
 QVostelEntry::QVostelEntry() = default;
 QVostelEntry::~QVostelEntry() { FreeMembersOnce(); }
 
-void QVostelEntry::FreeMembers() {
+void QVostelEntry::CancelTimeCheck() {
     if (iTimeCheckPending)
         if (NimbApplication* app = NimbApplication::GetApplication())
             (void)app->RemovePostedMessages(this);
     iTimeCheckPending = false;
+}
+
+void QVostelEntry::FreeMembers() {
+    CancelTimeCheck();
     QVEntry::FreeMembers();
 }
 
 void QVostelEntry::ResetValue() {
-    if (iTimeCheckPending)
-        if (NimbApplication* app = NimbApplication::GetApplication())
-            (void)app->RemovePostedMessages(this);
-    iTimeCheckPending = false;
+    CancelTimeCheck();
     QVEntry::ResetValue();
 }
 

@@ -62,6 +62,8 @@ private:
     static bool HasGreyGround(int32_t fieldId);
     // The mask's buttons get their pictures and tooltips.
     void DecorateButtons();
+    // Drops the time check still waiting: the entry goes, or its value does.
+    void CancelTimeCheck();
 
     bool iTimeCheckPending = false;
 };
