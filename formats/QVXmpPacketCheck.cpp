@@ -73,13 +73,21 @@ struct HeldBlock {
 };
 thread_local const HeldBlock* tHeld = nullptr;
 
+// [offset, offset + length) of the file, where the head of the check holds
+// it; else empty.
+std::span<const uint8_t> HeadBytes(int fd, uint64_t offset, uint64_t length) {
+    if (!tHead || tHead->fd != fd || offset > tHead->bytes.size() ||
+        length > tHead->bytes.size() - offset)
+        return {};
+    return {tHead->bytes.data() + offset, size_t(length)};
+}
+
 // Reads exactly `length` bytes at `offset`; false when the file is shorter
 // or the read fails.
 bool ReadAt(int fd, uint64_t offset, void* out, size_t length) {
     if (length == 0) return true;
-    if (tHead && tHead->fd == fd && offset <= tHead->bytes.size() &&
-        length <= tHead->bytes.size() - offset) {
-        std::memcpy(out, tHead->bytes.data() + offset, length);
+    if (const std::span<const uint8_t> head = HeadBytes(fd, offset, length); !head.empty()) {
+        std::memcpy(out, head.data(), length);
         return true;
     }
     if (tHeld && tHeld->fd == fd) {
@@ -174,19 +182,9 @@ private:
     bool iKept = false;
 };
 
-// [offset, offset + length) of the file, where the head of the check holds
-// it; else empty.
-std::span<const uint8_t> HeadBytes(int fd, uint64_t offset, uint64_t length) {
-    if (!tHead || tHead->fd != fd || offset > tHead->bytes.size() ||
-        length > tHead->bytes.size() - offset)
-        return {};
-    return {tHead->bytes.data() + offset, size_t(length)};
-}
-
 Result CheckRange(int fd, uint64_t offset, uint64_t length) {
     if (length > QVXmpPacketCheck::kMaxPacketBytes) return Result::kTooLarge;
-    if (const std::span<const uint8_t> held = HeadBytes(fd, offset, length);
-        !held.empty() && held.size() <= FinePacket::kMaxKeptBytes)
+    if (const std::span<const uint8_t> held = HeadBytes(fd, offset, length); !held.empty())
         return QVXmpPacketCheck::CheckPacket(held);
     QVXmpNesting scan;
     if (!FeedRange(fd, offset, length, scan)) return Result::kReadFailed;
