@@ -685,12 +685,11 @@ public:
     // The mark's place, or the file's size when none follows `from`. False
     // when a read fails.
     bool FirstFrom(uint64_t from, uint64_t& outAt) {
-        if (iFound < iSize && iFound >= from) {
-            outAt = iFound;
-            return true;
+        // The mark found last is the first after every place up to it; the
+        // file's size, once found, holds for every later begin.
+        if (iFound == kNotYet || iFound < from) {
+            if (!Find(kPacketEndMark, from, iFound)) return false;
         }
-        if (!Find(kPacketEndMark, std::max(from, iSearchedTo), iFound)) return false;
-        iSearchedTo = iFound;
         outAt = iFound;
         return true;
     }
@@ -713,9 +712,9 @@ private:
     int iFd;
     uint64_t iSize;
     const QVXmpPacketMarks& iSearch;
+    static constexpr uint64_t kNotYet = UINT64_MAX;
     std::unique_ptr<QVXmpPacketMarks> iAhead;  // the read on past the search's bytes
-    uint64_t iSearchedTo = 0;                  // no mark between the last `from` and here but here
-    uint64_t iFound = UINT64_MAX;
+    uint64_t iFound = kNotYet;                 // the mark found last
 };
 
 // The toolkit's packet scan takes a packet from "<?xpacket begin" to the
