@@ -187,10 +187,11 @@ uint32_t CountScans(const QVDecodeEstimate::Source& source, uint64_t size, uint6
     while (scans <= limit) {
         // `at` is where the next marker is looked for.
         at = bytes.NextFF(at);
+        // A byte that cannot be read leaves the marker at 0xFF: the walk ends.
         uint8_t marker = 0xFF;
         uint64_t code = at + 1;
-        while (marker == 0xFF && bytes.At(code, marker) && marker == 0xFF) ++code;
-        if (code >= size || marker == 0xFF) break;
+        while (bytes.At(code, marker) && marker == 0xFF) ++code;
+        if (marker == 0xFF) break;
         if (marker == 0x00 || IsStandaloneMarker(marker)) {
             at = code + 1;
             continue;
@@ -223,7 +224,7 @@ bool QVDecodeEstimate::ReadJpeg(const Source& source, uint64_t size) {
             continue;
         }
         const uint8_t marker = head[1];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+        if (IsStandaloneMarker(marker) || marker == 0xD8) {
             offset += 2;
             continue;
         }

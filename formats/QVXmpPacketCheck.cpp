@@ -73,13 +73,21 @@ struct HeldBlock {
 };
 thread_local const HeldBlock* tHeld = nullptr;
 
+// [offset, offset + length) of the file, where the head of the check holds
+// it; else empty.
+std::span<const uint8_t> HeadBytes(int fd, uint64_t offset, uint64_t length) {
+    if (!tHead || tHead->fd != fd || offset > tHead->bytes.size() ||
+        length > tHead->bytes.size() - offset)
+        return {};
+    return {tHead->bytes.data() + offset, size_t(length)};
+}
+
 // Reads exactly `length` bytes at `offset`; false when the file is shorter
 // or the read fails.
 bool ReadAt(int fd, uint64_t offset, void* out, size_t length) {
     if (length == 0) return true;
-    if (tHead && tHead->fd == fd && offset <= tHead->bytes.size() &&
-        length <= tHead->bytes.size() - offset) {
-        std::memcpy(out, tHead->bytes.data() + offset, length);
+    if (const std::span<const uint8_t> head = HeadBytes(fd, offset, length); !head.empty()) {
+        std::memcpy(out, head.data(), length);
         return true;
     }
     if (tHeld && tHeld->fd == fd) {
@@ -174,19 +182,9 @@ private:
     bool iKept = false;
 };
 
-// [offset, offset + length) of the file, where the head of the check holds
-// it; else empty.
-std::span<const uint8_t> HeadBytes(int fd, uint64_t offset, uint64_t length) {
-    if (!tHead || tHead->fd != fd || offset > tHead->bytes.size() ||
-        length > tHead->bytes.size() - offset)
-        return {};
-    return {tHead->bytes.data() + offset, size_t(length)};
-}
-
 Result CheckRange(int fd, uint64_t offset, uint64_t length) {
     if (length > QVXmpPacketCheck::kMaxPacketBytes) return Result::kTooLarge;
-    if (const std::span<const uint8_t> held = HeadBytes(fd, offset, length);
-        !held.empty() && held.size() <= FinePacket::kMaxKeptBytes)
+    if (const std::span<const uint8_t> held = HeadBytes(fd, offset, length); !held.empty())
         return QVXmpPacketCheck::CheckPacket(held);
     QVXmpNesting scan;
     if (!FeedRange(fd, offset, length, scan)) return Result::kReadFailed;
@@ -687,12 +685,11 @@ public:
     // The mark's place, or the file's size when none follows `from`. False
     // when a read fails.
     bool FirstFrom(uint64_t from, uint64_t& outAt) {
-        if (iFound < iSize && iFound >= from) {
-            outAt = iFound;
-            return true;
+        // The mark found last is the first after every place up to it; the
+        // file's size, once found, holds for every later begin.
+        if (iFound == kNotYet || iFound < from) {
+            if (!Find(kPacketEndMark, from, iFound)) return false;
         }
-        if (!Find(kPacketEndMark, std::max(from, iSearchedTo), iFound)) return false;
-        iSearchedTo = iFound;
         outAt = iFound;
         return true;
     }
@@ -715,9 +712,9 @@ private:
     int iFd;
     uint64_t iSize;
     const QVXmpPacketMarks& iSearch;
+    static constexpr uint64_t kNotYet = UINT64_MAX;
     std::unique_ptr<QVXmpPacketMarks> iAhead;  // the read on past the search's bytes
-    uint64_t iSearchedTo = 0;                  // no mark between the last `from` and here but here
-    uint64_t iFound = UINT64_MAX;
+    uint64_t iFound = kNotYet;                 // the mark found last
 };
 
 // The toolkit's packet scan takes a packet from "<?xpacket begin" to the

@@ -14,6 +14,14 @@ namespace {
 
 constexpr size_t kNone = SIZE_MAX;
 
+// Where the held bytes [pos, end) decide on a text of `longest` bytes: one
+// that starts before the answer lies wholly in them or reaches past `limit`.
+// `pos` itself when they decide nothing.
+uint64_t DecidedTo(uint64_t pos, uint64_t end, uint64_t limit, size_t longest) {
+    if (end >= limit) return limit;
+    return end - pos > longest - 1 ? end - (longest - 1) : pos;
+}
+
 struct MarkText {
     QVXmpPacketMarks::Kind kind;
     std::string_view text;
@@ -205,11 +213,9 @@ NimbErr QVXmpPacketMarks::Search(uint64_t from, uint64_t to, size_t longest, con
             continue;  // the file may have ended
         }
         const uint64_t end = iStart + iHeld;
-        // A text that starts before `decided` lies wholly in the held bytes
-        // or reaches past `limit`.
         const bool all = end >= limit;
         const uint64_t bound = all ? limit : end;
-        const uint64_t decided = all ? limit : end - pos > longest - 1 ? end - (longest - 1) : pos;
+        const uint64_t decided = DecidedTo(pos, end, limit, longest);
         if (decided > pos) {
             const size_t at = match(iBlock->Data(), size_t(pos - iStart), size_t(decided - iStart),
                                     size_t(bound - iStart));
@@ -300,11 +306,8 @@ bool QVXmpPacketMarks::FindHeld(std::string_view text, uint64_t from, uint64_t& 
     if (text.empty() || text.size() > kLongestMark || from < iStart || from - iStart >= iHeld)
         return false;
     const uint64_t end = iStart + iHeld;
-    const bool all = end >= iSize;
-    const uint64_t bound = all ? iSize : end;
-    const uint64_t decided = all                            ? iSize
-                             : end - from > text.size() - 1 ? end - (text.size() - 1)
-                                                            : from;
+    const uint64_t bound = std::min(end, iSize);
+    const uint64_t decided = DecidedTo(from, end, iSize, text.size());
     if (decided <= from) return false;
     const size_t at = FindText(iBlock->Data(), size_t(from - iStart), size_t(decided - iStart),
                                size_t(bound - iStart), text);
