@@ -34,15 +34,7 @@ if(TARGET app_tests)
 endif()
 
 # Qt's text widgets bind more keys for themselves under X11 (Ctrl+U deletes
-# the line, Ctrl+E moves to its end) than on the offscreen platform: the
-# test of the program's keys against them runs once more on a virtual X
-# display, where those bindings are live.
-find_program(QV_XVFB_RUN xvfb-run)
-if(TARGET app_tests AND QV_XVFB_RUN)
-  add_test(NAME app_keys_x11
-    COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1400x1000x24" $<TARGET_FILE:app_tests>
-            --gtest_filter=DeskWindowsTest.ProgramKeys*)
-  set_tests_properties(app_keys_x11 PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 300)
+# the line, Ctrl+E moves to its end) than on the offscreen platform.
+if(TARGET app_tests)
+  qv_add_x11_test(app_keys_x11 app_tests "DeskWindowsTest.ProgramKeys*")
 endif()
