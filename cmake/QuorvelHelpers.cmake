@@ -47,6 +47,24 @@ function(qv_add_folder_tests folder)
     TIMEOUT 900)
 endfunction()
 
+# Cases of a folder's test binary run once more on a virtual X display, where
+# Qt's widgets take the X11 desktop's own key bindings that the offscreen
+# platform leaves out. Registered only where xvfb-run is installed; the lock
+# keeps two virtual displays from racing for one number.
+function(qv_add_x11_test name target filter)
+  find_program(QV_XVFB_RUN xvfb-run)
+  if(NOT QV_XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1400x1000x24" $<TARGET_FILE:${target}>
+            --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    RESOURCE_LOCK xvfb
+    TIMEOUT 300)
+endfunction()
+
 # A plug-in: a shared library named NAME.Module in the Modules folder beside
 # the program, linked against the host library. Its symbols are hidden but for
 # the entry symbols it marks with QV_MODULE_EXPORT (shell/QVModuleLoader.h),

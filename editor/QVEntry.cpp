@@ -1,6 +1,5 @@
 #include "editor/QVEntry.h"
 
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -32,6 +31,7 @@
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbObjStream.h"
 #include "nimb/gui/NimbButton.h"
+#include "nimb/gui/NimbCommandKeys.h"
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbPictureView.h"
 #include "nimb/gui/NimbStaticText.h"
@@ -50,25 +50,6 @@ const QColor kOverLimitColour(160, 0, 0);
 QPlainTextEdit* PlainEditOf(NimbTextView* view) {
     return view ? qobject_cast<QPlainTextEdit*>(view->GetWidget()) : nullptr;
 }
-
-// Keeps a text widget's own undo and redo keys from it: Qt's history of the
-// widget knows nothing of inserts and is emptied by every value shown, so
-// the keys go on to the Edit menu's items.
-class UndoKeysToMenu : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo))
-            return QObject::eventFilter(watched, event);
-        // Not taken as the widget's own: the shortcut of the menu item runs.
-        event->ignore();
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -261,17 +242,13 @@ void QVEntry::ClaimMenusAndUndoKeys() {
                              if (guard && !IsFreed()) ShowContextMenu(guard->mapToGlobal(point));
                          });
     }
-    const QString filterName = QStringLiteral("undoKeysToMenu");
-    QObject* filter = box->findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly);
-    if (!filter) {
-        filter = new UndoKeysToMenu(box);
-        filter->setObjectName(filterName);
-    }
-    // Inner widgets hand right-clicks up to the entry.
+    // Inner widgets hand right-clicks up to the entry. Qt's undo history of a
+    // text widget knows nothing of inserts and is emptied by every value
+    // shown: the entry's own undo takes the keys.
     for (QWidget* inner : box->findChildren<QWidget*>()) {
         inner->setContextMenuPolicy(Qt::NoContextMenu);
         if (qobject_cast<QLineEdit*>(inner) || qobject_cast<QPlainTextEdit*>(inner))
-            inner->installEventFilter(filter);
+            NimbCommandKeys::HandUndoToProgram(*inner);
     }
 }
 

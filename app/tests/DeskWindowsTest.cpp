@@ -6,17 +6,19 @@
 // in a small window, and the wheel scrolls a caption field before the mask;
 // a shortcut reaches the gallery right after a batch insert; Open Item
 // says why the desktop did not open a picture; opening windows leaves no
-// stray top-level window.
+// stray top-level window; the program's keys win over a text field's own.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -43,10 +45,12 @@
 #include "editor/QVCaptionEdit.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
+#include "editor/QVDateView.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEditorWin.h"
 #include "editor/QVEntry.h"
+#include "editor/QVHashTextField.h"
 #include "editor/QVPreviewWin.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVShell.h"
@@ -65,17 +69,21 @@
 #include "nimb/gui/NimbMenu.h"
 #include "nimb/gui/NimbMenuBar.h"
 #include "nimb/gui/NimbMenuItem.h"
+#include "nimb/gui/NimbTextField.h"
+#include "nimb/gui/NimbTextView.h"
 #include "nimb/gui/NimbWindow.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVWheel.h"
 #include "tests/support/QVXmpBombs.h"
+#include "thesaurus/QVThesaurus2.h"
 
 namespace {
 
 constexpr int32_t kCaptionField = 1;
 constexpr int32_t kHeadlineField = 3;
+constexpr int32_t kDateCreatedField = 11;
 
 // A key typed into the window: into its focused widget when it has one.
 void Press(NimbWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -439,6 +447,161 @@ TEST_F(DeskWindowsTest, OpenItemSaysWhyTheDesktopDidNotOpenThePicture) {
     ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
     EXPECT_TRUE(iAlerts.Texts()[0].contains("harbour.jpg (" + reason + ")")) << iAlerts.Joined();
     EXPECT_EQ(QVGallery::CountGalleries(), 1);
+}
+
+namespace {
+
+QString TextOf(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+    if (auto* view = qobject_cast<QPlainTextEdit*>(field)) return view->toPlainText();
+    return QStringLiteral("<no text widget>");
+}
+
+QString SelectedTextOf(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line->selectedText();
+    if (auto* view = qobject_cast<QPlainTextEdit*>(field)) return view->textCursor().selectedText();
+    return QString();
+}
+
+// Where the cursor stands in the field: a key that moved it did not leave
+// the field alone.
+int CursorOf(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line->cursorPosition();
+    if (auto* view = qobject_cast<QPlainTextEdit*>(field)) return view->textCursor().position();
+    return -1;
+}
+
+// The field given the focus in its window, as a click on it would.
+void FocusOn(NimbWindow& window, QWidget* field) {
+    Activate(window);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+}
+
+// A key typed into the field that has the focus in its window.
+void TypeInto(NimbWindow& window, QWidget* field, Qt::Key key,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    FocusOn(window, field);
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    Settle();
+}
+
+}  // namespace
+
+// The program's keys that a Qt text widget binds for itself on some desktop
+// (under X11 Ctrl+U deletes the line, Ctrl+E moves to its end and Ctrl+D
+// deletes a character; under Windows rules Ctrl+Y redoes), typed into every
+// kind of field: the menu item runs, as from the menu, and the field keeps
+// its text and its cursor. The editing keys still edit the field.
+TEST_F(DeskWindowsTest, ProgramKeysWinOverTheFieldsOwnAndEditingKeysStayTheFields) {
+    struct QuietShell : QVShell {
+        bool OpenUrl(const QUrl&) override { return false; }
+    } shell;
+    struct ShellBack {
+        QVShell* previous;
+        ~ShellBack() { QVShell::Install(previous); }
+    } shellBack{QVShell::Install(&shell)};
+    int modalRuns = 0;
+    NimbWindow::SetModalAnswerer([&modalRuns](NimbWindow&) {
+        ++modalRuns;
+        return NimbWindow::kResultCancel;
+    });
+    iAlerts.SetDefaultAnswer(NimbAlert::kAnswerCancel);
+
+    QVEditor* editor = OpenEditor(iDir.File("pics/harbour.jpg"));
+    ASSERT_NE(editor, nullptr);
+    NimbWindow& editorWindow = *editor->GetEditorWindow();
+    QVEntry* headline = editor->FindEntry(kHeadlineField);
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    QVEntry* date = editor->FindEntry(kDateCreatedField);
+    ASSERT_TRUE(headline && caption && date && date->GetDateView());
+    QVThesaurus2* thesaurus = QVThesaurus2::GetInstance();
+    ASSERT_NE(thesaurus, nullptr);
+    thesaurus->ShowWindow();
+    Settle();
+    ASSERT_NE(thesaurus->GetWindow(), nullptr);
+
+    struct Field {
+        const char* name;
+        NimbWindow* window;
+        QWidget* widget;
+        const char* typed;
+        // The thesaurus palette carries no menu bar: no program key runs
+        // there, and its keys stay the field's.
+        bool menuBar;
+    } const fields[] = {
+        {"one-line field", &editorWindow, headline->GetTextField()->GetWidget(), "Ferry", true},
+        {"multi-line field", &editorWindow, caption->GetTextView()->GetWidget(), "Ferry", true},
+        {"date part", &editorWindow, date->GetDateView()->GetYearField()->GetWidget(), "2024",
+         true},
+        {"thesaurus field", thesaurus->GetWindow(), thesaurus->GetTitleField()->GetWidget(),
+         "Ferry", false},
+    };
+    struct Key {
+        const char* command;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        // The command's window takes the focus, and a date part selects what
+        // it shows as it gets the focus back: the cursor tells nothing then.
+        bool opensWindow;
+    } const keys[] = {
+        {"QVUp", Qt::Key_U, Qt::ControlModifier, false},  // Update All
+        {"OpnF", Qt::Key_E, Qt::ControlModifier, false},  // Open Item
+        {"AMed", Qt::Key_D, Qt::ControlModifier, false},  // Description...
+        {"Clen", Qt::Key_H, Qt::ControlModifier, false},  // Clean Up
+        {"PREF", Qt::Key_Y, Qt::ControlModifier, true},   // Preferences...
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        ASSERT_NE(field.widget, nullptr);
+        ASSERT_TRUE(qobject_cast<QLineEdit*>(field.widget) ||
+                    qobject_cast<QPlainTextEdit*>(field.widget));
+        TypeInto(*field.window, field.widget, Qt::Key_A, Qt::ControlModifier);
+        Activate(*field.window);
+        QTest::keyClicks(field.widget, field.typed);
+        // The cursor in the middle, where every binding of these keys would show.
+        TypeInto(*field.window, field.widget, Qt::Key_Left);
+        const QString text = TextOf(field.widget);
+        ASSERT_EQ(text, field.typed);
+        for (const Key& key : keys) {
+            if (!field.menuBar) break;
+            SCOPED_TRACE(key.command);
+            uint32_t command = 0;
+            ASSERT_TRUE(FourCCFromText(key.command, command));
+            NimbMenuItem* item = FindCommand(NimbMenuBar::GetMenuBar(), command);
+            ASSERT_NE(item, nullptr);
+            int ran = 0;
+            const QMetaObject::Connection counting =
+                QObject::connect(item->GetAction(), &QAction::triggered, [&ran] { ++ran; });
+            // A field may select what it shows as it takes the focus back.
+            FocusOn(*field.window, field.widget);
+            const int cursor = CursorOf(field.widget);
+            QTest::keyClick(field.widget, key.key, key.modifiers);
+            Settle();
+            QObject::disconnect(counting);
+            EXPECT_EQ(ran, 1);
+            EXPECT_EQ(TextOf(field.widget).toStdString(), text.toStdString());
+            if (!key.opensWindow) {
+                EXPECT_EQ(CursorOf(field.widget), cursor);
+            }
+        }
+
+        // Editing keys whose menu item does the same act edit the field.
+        TypeInto(*field.window, field.widget, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(SelectedTextOf(field.widget).toStdString(), text.toStdString());
+        QApplication::clipboard()->clear();
+        TypeInto(*field.window, field.widget, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), text.toStdString());
+        TypeInto(*field.window, field.widget, Qt::Key_X, Qt::ControlModifier);
+        EXPECT_EQ(TextOf(field.widget).toStdString(), "");
+        TypeInto(*field.window, field.widget, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(TextOf(field.widget).toStdString(), text.toStdString());
+        TypeInto(*field.window, field.widget, Qt::Key_A, Qt::ControlModifier);
+        TypeInto(*field.window, field.widget, Qt::Key_Delete);
+        EXPECT_EQ(TextOf(field.widget).toStdString(), "");
+    }
+    EXPECT_EQ(modalRuns, 3);  // Preferences, once in each field under the menu bar
+    NimbWindow::SetModalAnswerer({});
 }
 
 TEST_F(DeskWindowsTest, EditorKeysOpenStepSaveAndCloseAskingFirst) {

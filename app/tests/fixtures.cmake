@@ -32,3 +32,9 @@ if(TARGET app_tests)
     QV_BUILT_MODULES_DIR="${CMAKE_BINARY_DIR}/bin/Modules"
     QV_OSTEL_PLUGIN_PATH="$<TARGET_FILE:Ostel>")
 endif()
+
+# Qt's text widgets bind more keys for themselves under X11 (Ctrl+U deletes
+# the line, Ctrl+E moves to its end) than on the offscreen platform.
+if(TARGET app_tests)
+  qv_add_x11_test(app_keys_x11 app_tests "DeskWindowsTest.ProgramKeys*")
+endif()

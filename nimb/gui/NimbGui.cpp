@@ -13,6 +13,7 @@
 
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbSystem.h"
+#include "nimb/gui/NimbCommandKeys.h"
 #include "nimb/gui/NimbView.h"
 #include "nimb/gui/NimbWindow.h"
 
@@ -209,6 +210,7 @@ void NimbGui::Install() {
     static QPointer<QApplication> installedOn;
     if (installedOn == app) return;
     installedOn = app;
+    NimbCommandKeys::Install(*app);
     QObject::connect(app, &QApplication::focusChanged, app, [](QWidget*, QWidget* now) {
         NimbApplication* nimbApp = NimbApplication::GetApplication();
         NimbView* view = NimbView::FromWidget(now);

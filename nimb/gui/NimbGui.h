@@ -5,7 +5,8 @@
 //   there and go down the chain;
 // - alerts and file dialogs get real message boxes and file choosers as their
 //   default answerers (a test's answerer still comes first);
-// - NimbSystem::Beep beeps.
+// - NimbSystem::Beep beeps;
+// - the program's command keys win over text widgets' own (NimbCommandKeys).
 // The program hands MakeQtApplication to NimbApplication::SetQtAppFactory, so
 // the application it runs is a QApplication.
 
