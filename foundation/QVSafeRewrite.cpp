@@ -17,6 +17,7 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVPathUtils.h"
+#include "foundation/QVPathWatcher.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVTempCleaner.h"
@@ -356,6 +357,8 @@ NimbErr QVSafeRewrite::FinishCommit(NimbErr err, Finish finish) {
     iTempPath.clear();
     // Taken after the rename, which moves the file's change time.
     (void)QVFileIdentity::FromDescriptor(iTempFd, iCommittedIdentity);
+    // The folder watch does not tell the program of its own save.
+    QVPathWatcher::NoteOwnWrite(iTargetPath);
     // Closed only now: the lock kept cleaners away from the named file until
     // it took the original's name. Its content was flushed above.
     layer.Close(iTempFd);
