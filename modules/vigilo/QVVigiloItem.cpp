@@ -346,7 +346,12 @@ void QVVigiloItem::Check() {
                       (iWarnIfRemoved && !iFindings.removed.isEmpty()) ||
                       (iWarnIfChanged && !iFindings.changed.isEmpty());
     if (warn) iState = kStateChanged;
-    ScheduleNext(!iUnsettled.empty());
+    // A file still settling is looked at again soon; one that only waits for
+    // its writer waits for the watch's report of the close, or the interval.
+    bool settling = false;
+    for (const auto& [name, seen] : iUnsettled)
+        settling = settling || seen.checks < 2 || now - seen.since < gQuietTime;
+    ScheduleNext(settling);
     const bool tasks = iApplyActions && !iWaiting.isEmpty();
     Tell(warn || tasks ? kMsgAlert : kMsgUpdated);
 }
