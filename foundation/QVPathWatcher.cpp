@@ -94,33 +94,39 @@ public:
     std::map<QString, int> iWriters;  // owners per path that want writes
 
 protected:
-    void Note(const QString& path) {
-        iPending.insert(path);
+    // `written`: a file of the folder was only closed after writing, which
+    // only the owners that asked for writes hear of.
+    void Note(const QString& path, bool written = false) {
+        auto [pending, added] = iPending.emplace(path, written);
+        if (!added) pending->second = pending->second && written;
         if (!iGather.isActive()) iGather.start();
     }
 
 private:
     void Tell() {
-        const std::set<QString> pending = std::exchange(iPending, {});
-        for (const QString& path : pending) {
+        const std::map<QString, bool> pending = std::exchange(iPending, {});
+        for (const auto& [path, written] : pending) {
             // A function may end its own watch or another's: call on a copy.
             std::vector<QVPathWatcher::Changed> calls;
             for (const auto& [owner, entry] : iOwners)
-                if (entry.paths.contains(path) && entry.changed) calls.push_back(entry.changed);
+                if (entry.paths.contains(path) && entry.changed && (entry.writes || !written))
+                    calls.push_back(entry.changed);
             for (const QVPathWatcher::Changed& call : calls) call(path);
         }
     }
 
     QTimer iGather;
-    std::set<QString> iPending;
+    std::map<QString, bool> iPending;  // path, whether only written
 };
 
 // Where inotify cannot be had: entries and watched files only.
 class QtEngine : public Engine {
 public:
     explicit QtEngine(QObject* parent) : Engine(parent) {
-        connect(&iWatcher, &QFileSystemWatcher::directoryChanged, this, &QtEngine::Note);
-        connect(&iWatcher, &QFileSystemWatcher::fileChanged, this, &QtEngine::Note);
+        connect(&iWatcher, &QFileSystemWatcher::directoryChanged, this,
+                [this](const QString& path) { Note(path); });
+        connect(&iWatcher, &QFileSystemWatcher::fileChanged, this,
+                [this](const QString& path) { Note(path); });
     }
     bool Add(const QString& path, bool) override {
         return IsWatching(path) || iWatcher.addPath(path);
@@ -232,7 +238,7 @@ private:
                     : path + QLatin1Char('/') +
                           NimbFileName::Decode(QByteArray(name.data(), qsizetype(name.size())));
             if (!(event.mask & (IN_DELETE | IN_MOVED_FROM)) && IsOwnVersion(file)) continue;
-            Note(path);
+            Note(path, !name.empty() && (event.mask & IN_CLOSE_WRITE));
         }
     }
 

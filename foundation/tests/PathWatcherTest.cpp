@@ -91,7 +91,7 @@ TEST(PathWatcher, WritesInPlaceReachOnlyThoseWhoAskedAndNeverOurOwn) {
     const QString shownPicture = dir.Write("shown/a.jpg", QByteArray("old"));
     const QString listedPicture = dir.Write("listed/a.jpg", QByteArray("old"));
     const QString ownPicture = dir.Write("own/a.jpg", QByteArray("old"));
-    int shownHeard = 0, listedHeard = 0, ownHeard = 0;
+    int shownHeard = 0, listedHeard = 0, ownHeard = 0, browserHeard = 0;
     using Events = QVPathWatcher::Events;
     ASSERT_TRUE(QVPathWatcher::Watch(
         &shownHeard, {shown}, [&](const QString&) { ++shownHeard; }, Events::kEntriesAndWrites));
@@ -99,6 +99,9 @@ TEST(PathWatcher, WritesInPlaceReachOnlyThoseWhoAskedAndNeverOurOwn) {
         QVPathWatcher::Watch(&listedHeard, {listed}, [&](const QString&) { ++listedHeard; }));
     ASSERT_TRUE(QVPathWatcher::Watch(
         &ownHeard, {own}, [&](const QString&) { ++ownHeard; }, Events::kEntriesAndWrites));
+    // The file browser lists the folder a gallery shows.
+    ASSERT_TRUE(
+        QVPathWatcher::Watch(&browserHeard, {shown}, [&](const QString&) { ++browserHeard; }));
     const auto rewrite = [](const QString& path, const char* bytes) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));  // in place: no entry changes
@@ -113,13 +116,14 @@ TEST(PathWatcher, WritesInPlaceReachOnlyThoseWhoAskedAndNeverOurOwn) {
     rewrite(shownPicture, "new");
     WaitUntil([&] { return shownHeard > 0; });
     EXPECT_EQ(listedHeard, 0);
+    EXPECT_EQ(browserHeard, 0);
     EXPECT_EQ(ownHeard, 0);
 
     // Another program's write after ours is told.
     rewrite(ownPicture, "theirs");
     WaitUntil([&] { return ownHeard > 0; });
-    for (const void* owner :
-         {(const void*)&shownHeard, (const void*)&listedHeard, (const void*)&ownHeard})
+    for (const void* owner : {(const void*)&shownHeard, (const void*)&listedHeard,
+                              (const void*)&ownHeard, (const void*)&browserHeard})
         QVPathWatcher::Unwatch(owner);
     EXPECT_FALSE(QVPathWatcher::IsWatched(shown));
 }
