@@ -249,11 +249,12 @@ private:
 };
 
 QPointer<Engine> gEngine;
+bool gFallback = false;
 
 Engine* GetEngine() {
     if (!gEngine && QCoreApplication::instance()) {
         QObject* app = QCoreApplication::instance();
-        const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        const int fd = gFallback ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd >= 0)
             gEngine = new InotifyEngine(app, fd);
         else
@@ -334,6 +335,11 @@ bool QVPathWatcher::IsWatched(const QString& path) {
 bool QVPathWatcher::ReportsWrites() {
     Engine* engine = GetEngine();
     return engine && engine->ReportsWrites();
+}
+
+void QVPathWatcher::UseFallbackForTest(bool fallback) {
+    gFallback = fallback;
+    delete gEngine.data();
 }
 
 void QVPathWatcher::NoteOwnWrite(const QString& path) {

@@ -48,6 +48,10 @@ public:
     // where it fell back to the QFileSystemWatcher).
     static bool ReportsWrites();
 
+    // Test hook: the system watch made from now on is the fallback (true)
+    // or inotify (false); the watch there is goes, with everyone's paths.
+    static void UseFallbackForTest(bool fallback);
+
     // The program has just written the file at `path` itself (a save's
     // rename or in-place write): reports of the file while it is at this
     // version are not told. Any thread.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
+#include <string>
 
 #include "foundation/QVPathWatcher.h"
 #include "tests/support/QVTestApplication.h"
@@ -23,8 +24,25 @@ void WaitUntil(const std::function<bool()>& done) {
 
 }  // namespace
 
-TEST(PathWatcher, OwnersHearOfTheirPathsUntilTheyLetGo) {
-    QVEnsureTestApplication();
+// Through inotify and through the watch it falls back to where the system
+// gives no inotify instance.
+class PathWatcherBoth : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        QVEnsureTestApplication();
+        QVPathWatcher::UseFallbackForTest(GetParam());
+    }
+    void TearDown() override { QVPathWatcher::UseFallbackForTest(false); }
+};
+
+static std::string EngineName(const ::testing::TestParamInfo<bool>& param) {
+    return param.param ? "Fallback" : "Inotify";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PathWatcherBoth, ::testing::Values(false, true), EngineName);
+
+TEST_P(PathWatcherBoth, OwnersHearOfTheirPathsUntilTheyLetGo) {
+    EXPECT_EQ(QVPathWatcher::ReportsWrites(), !GetParam());
     QVTestDir dir;
     const QString shared = dir.File("shared");
     const QString own = dir.File("own");
