@@ -67,7 +67,7 @@ public:
 
     // What the last check found (file names).
     struct Findings {
-        QStringList added;        // new files that stood still over two checks
+        QStringList added;        // new files that arrived
         QStringList removed;      // files that left
         QStringList changed;      // files another program rewrote
         bool missingNow = false;  // the folder has just become unreachable
