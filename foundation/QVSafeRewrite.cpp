@@ -22,6 +22,7 @@
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVWriteAccess.h"
+#include "foundation/QVWriterProbe.h"
 #include "foundation/QVXattrCopy.h"
 #include "nimb/NimbFileName.h"
 #include "nimb/NimbWholeFile.h"
@@ -195,7 +196,8 @@ NimbErr QVSafeRewrite::LockOriginal() {
     // is opened again through our own descriptor, so no other file that took
     // the name meanwhile is locked. The lock stays ours until the rename.
     const QByteArray self = QByteArray(kOwnDescriptors) + QByteArray::number(iOriginalFd);
-    iLockFd = ::open(self.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    iLockFd = QVWriterProbe::OpenPastProbes(
+        [&] { return ::open(self.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     const int fd = iLockFd >= 0 ? iLockFd : iOriginalFd;
     const QVOfdLock::Kind kind =
         iLockFd >= 0 ? QVOfdLock::Kind::kExclusive : QVOfdLock::Kind::kShared;

@@ -32,6 +32,11 @@ constexpr unsigned long kNoLeaseProofTypes[] = {
     0x00C36400,  // Ceph
 };
 
+// A probe holds its lease for microseconds: an open for writing that met
+// one is tried again this often, this far apart, before it gives up.
+constexpr int kOpenAttempts = 50;
+constexpr useconds_t kOpenRetryMicroseconds = 1000;
+
 // What a file system said to a lease on a file of our own, by device.
 struct FileSystems {
     std::mutex lock;
@@ -162,6 +167,15 @@ NimbErr QVWriterProbe::CheckBeforeSave(const NimbWString& path) {
     if (QVSaveBatch* batch = QVSaveBatch::Current(); batch && batch->HoldsCommitOf(now))
         (void)batch->CommitGroup();
     return Probe(path) == Answer::kWriterOpen ? kErrFileBeingWritten : kNoErr;
+}
+
+int QVWriterProbe::OpenPastProbes(const std::function<int()>& open) {
+    int fd = open();
+    for (int attempt = 0; fd < 0 && errno == EWOULDBLOCK && attempt < kOpenAttempts; ++attempt) {
+        ::usleep(kOpenRetryMicroseconds);
+        fd = open();
+    }
+    return fd;
 }
 
 void QVWriterProbe::SetLeaseSeamForTest(LeaseSeam seam) {

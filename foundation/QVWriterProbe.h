@@ -50,6 +50,13 @@ public:
     // commits first, as the save would.
     [[nodiscard]] static NimbErr CheckBeforeSave(const NimbWString& path);
 
+    // An open for writing without blocking fails with EWOULDBLOCK while
+    // anyone holds a read lease on the file, also a probe's of a moment (of
+    // another thread, or another copy of the program): calls `open` (which
+    // answers a descriptor or -1 and errno) again for a few milliseconds
+    // while it fails so.
+    [[nodiscard]] static int OpenPastProbes(const std::function<int()>& open);
+
     // Test seam for the system's answer to a read lease (CI runs as root,
     // which always gets one): called with whether the lease is the one-time
     // check of a file system on a file of our own; answers the errno the

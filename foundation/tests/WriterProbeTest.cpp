@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <atomic>
 #include <cerrno>
 #include <optional>
+#include <thread>
 
+#include "foundation/QVSafeOpen.h"
 #include "foundation/QVWriterProbe.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "tests/support/QVSpecialFiles.h"
@@ -114,4 +117,25 @@ TEST(WriterProbe, RefusedLeasesTellNothing) {
         });
         EXPECT_EQ(QVWriterProbe::Probe(path), row.expected);
     }
+}
+
+// A probe holds its lease for a moment, and an open for writing without
+// blocking fails while it does: our own opens for writing (the in-place
+// writer's, the rewrite's lock) wait that moment out, whoever probes.
+TEST(WriterProbe, OpensForWritingGetPastAnotherThreadsProbes) {
+    QVTestDir dir;
+    const QString path = dir.Write("a.tif", QByteArray("picture bytes"));
+    std::atomic<bool> done{false};
+    std::thread prober([&] {
+        while (!done) (void)QVWriterProbe::Probe(path);
+    });
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        int fd = -1;
+        if (QVSafeOpen::ForUpdate(path.toUtf8(), fd) != kNoErr) ++refused;
+        if (fd >= 0) ::close(fd);
+    }
+    done = true;
+    prober.join();
+    EXPECT_EQ(refused, 0);
 }

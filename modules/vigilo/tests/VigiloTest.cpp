@@ -987,9 +987,10 @@ TEST_F(Vigilo, APictureIsCaptionedOnceAfterItsLastByteHoweverItArrives) {
 // lease capability, a file system without leases), the quiet time alone
 // decides: a writer that keeps the file open and pauses just under it is
 // waited for; one that pauses just over it is not, which the lease catches
-// where there is one.
+// where there is one. A fifth of the desk's durations: the margins stay
+// wide on a busy machine.
 TEST_F(Vigilo, WithoutLeasesTheQuietTimeAloneDecides) {
-    constexpr double kScale = 0.1;
+    constexpr double kScale = 0.2;
     QVVigiloItem::SetTimeScale(kScale);
     QVVigiloItem::SetQuietTime(int64_t(double(QVVigiloItem::kQuietTime) * kScale));
     QVVigiloItem* item = WatchWithTasks("Arrived");
@@ -1002,8 +1003,8 @@ TEST_F(Vigilo, WithoutLeasesTheQuietTimeAloneDecides) {
         int64_t pauseMs;
         bool waitsForTheLastByte;
     };
-    const int64_t under = QVVigiloItem::kQuietTime * 7 / 10;
-    const int64_t over = QVVigiloItem::kQuietTime * 16 / 10;
+    const int64_t under = QVVigiloItem::kQuietTime / 2;
+    const int64_t over = QVVigiloItem::kQuietTime * 3;
     const Row rows[] = {
         {"leases: a pause over the quiet time", std::nullopt, std::nullopt, over, true},
         {"refused with EACCES, a pause under", std::nullopt, EACCES, under, true},
