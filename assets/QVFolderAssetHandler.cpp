@@ -283,7 +283,10 @@ void QVFolderAssetHandler::ReadChangedAgain() {
 
 bool QVFolderAssetHandler::WatchFolders(const QStringList& folders) {
     // A watch that the system refuses leaves the interval scans.
-    return QVPathWatcher::Watch(this, folders, [this](const QString&) { NoteChange(); });
+    // A gallery shows the pictures: one rewritten in place is read again too.
+    return QVPathWatcher::Watch(
+        this, folders, [this](const QString&) { NoteChange(); },
+        QVPathWatcher::Events::kEntriesAndWrites);
 }
 
 void QVFolderAssetHandler::DropSidecarListing() {

@@ -33,6 +33,7 @@
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVWriteAccess.h"
+#include "foundation/QVWriterProbe.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
@@ -747,6 +748,10 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     // Values as read say nothing of a file another program changed since:
     // nothing to save is decided against the file as it is now.
     if (NothingToSave(plan.GetRequest()) && IsFileAsRead()) return kNoErr;
+    // A file another program still writes is never replaced or written into.
+    if (NimbErr err = QVWriterProbe::CheckBeforeSave(iFile ? iFile->GetPath() : NimbWString());
+        err != kNoErr)
+        return err;
     // Nothing is written when another program changed the file or its sidecar
     // since the caption was read: writing the old record back would undo that.
     if (NimbErr err = CheckBeforeWrite(plan); err != kNoErr) return err;

@@ -18,10 +18,10 @@ namespace {
 
 // The failures of the system that the code's words tell.
 constexpr NimbErr kToldByCode[] = {
-    kErrUserCancelled,     kErrDiskFull, kErrIO,         kErrEOF,
-    kErrFileNotFound,      kErrFileBusy, kErrPermission, kErrFileLocked,
-    kErrNotOwner,          kErrNotAFile, kErrMemFull,    kErrDuplicateFile,
-    kErrSavedNotConfirmed,
+    kErrUserCancelled,     kErrDiskFull,         kErrIO,         kErrEOF,
+    kErrFileNotFound,      kErrFileBusy,         kErrPermission, kErrFileLocked,
+    kErrNotOwner,          kErrNotAFile,         kErrMemFull,    kErrDuplicateFile,
+    kErrSavedNotConfirmed, kErrFileBeingWritten,
 };
 
 struct RefusalWords {

@@ -25,6 +25,7 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
+#include "foundation/QVPathWatcher.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVTextEncoding.h"
@@ -448,6 +449,8 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
                               ? QVFileIdentity::FromDescriptor(fd, saved)
                               : QVFileIdentity::FromPath(path, saved);
     SetBaseIdentity(known == kNoErr ? saved : QVFileIdentity());
+    // Written in place: the folder watch does not tell the program of it.
+    if (route == QVTiffAppendWriter::Route::kAppend) QVPathWatcher::NoteOwnWrite(path);
     return kNoErr;
 }
 

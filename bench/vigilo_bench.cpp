@@ -1,12 +1,16 @@
 // Stores watched folders for the Vigilo plug-in in a preference file, as the
 // program itself would at quit, each with the snapshot of its files taken:
-//   vigilo_bench PREF_FILE FOLDER...
-// The idle benchmark then starts the program over that file.
+//   vigilo_bench PREF_FILE [--tasks DESCRIPTION_FILE CAPTION] FOLDER...
+// The idle benchmark then starts the program over that file. With --tasks
+// the folders apply their tasks on incoming files: a stored description,
+// written to DESCRIPTION_FILE, that replaces the caption by CAPTION (the
+// arrival script watches a copy come in).
 
 #include <QCoreApplication>
 #include <cstdio>
 #include <vector>
 
+#include "editor/QVClipboard.h"
 #include "modules/vigilo/QVVigilo.h"
 #include "modules/vigilo/QVVigiloItem.h"
 #include "nimb/NimbPrefSpace.h"
@@ -14,14 +18,42 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: vigilo_bench PREF_FILE FOLDER...\n");
+        std::fprintf(
+            stderr, "usage: vigilo_bench PREF_FILE [--tasks DESCRIPTION_FILE CAPTION] FOLDER...\n");
         return 2;
+    }
+    int first = 2;
+    QString description;
+    if (QString::fromLocal8Bit(argv[2]) == QLatin1String("--tasks") && argc > 5) {
+        description = QString::fromLocal8Bit(argv[3]);
+        QVClipboard stored;
+        (void)stored.Init();
+        QVClipboard::Contents contents;
+        contents.description = QStringLiteral("Arrivals");
+        QVClipboard::Entry caption;
+        caption.record = 2;
+        caption.dataset = 120;
+        caption.insertMode = QVClipboard::kModeReplace;
+        caption.kind = 0;
+        caption.text = QString::fromLocal8Bit(argv[4]);
+        contents.entries.push_back(caption);
+        stored.SetContents(contents);
+        stored.SetFilePath(description);
+        if (stored.Save() != kNoErr) {
+            std::fprintf(stderr, "cannot write %s\n", argv[3]);
+            return 1;
+        }
+        first = 5;
     }
     std::vector<NimbPtr<QVVigiloItem>> owned;
     std::vector<QVVigiloItem*> items;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         auto item = MakeNimb<QVVigiloItem>();
         item->InitWith(QString::fromLocal8Bit(argv[i]), nullptr);
+        if (!description.isEmpty()) {
+            item->SetDescriptionPath(description);
+            item->SetApplyActions(true);
+        }
         item->Check();  // the snapshot
         if (item->GetState() != QVVigiloItem::kStateWatching) {
             std::fprintf(stderr, "cannot read %s\n", argv[i]);

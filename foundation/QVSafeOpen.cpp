@@ -10,6 +10,7 @@
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVWriteAccess.h"
+#include "foundation/QVWriterProbe.h"
 #include "nimb/NimbFileName.h"
 
 namespace {
@@ -32,9 +33,12 @@ NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd, st
 
     QVFileLayer& layer = QVFileLayer::Get();
     const int access = forUpdate ? O_RDWR : O_RDONLY;
-    const int fd = layer.Open(nativePath.constData(), access | O_NONBLOCK | O_NOCTTY, 0);
+    const int fd = QVWriterProbe::OpenPastProbes(
+        [&] { return layer.Open(nativePath.constData(), access | O_NONBLOCK | O_NOCTTY, 0); });
     if (fd < 0) {
-        // A socket put in the file's place after the look-up.
+        // A socket put in the file's place after the look-up; a lease that
+        // another program holds on the file and does not give up.
+        if (errno == EWOULDBLOCK) return kErrFileBusy;
         return errno == ENXIO ? kErrNotAFile : QVErrFromErrno(errno);
     }
     NimbErr err = kNoErr;

@@ -17,10 +17,12 @@
 #include "foundation/QVFullIO.h"
 #include "foundation/QVOfdLock.h"
 #include "foundation/QVPathUtils.h"
+#include "foundation/QVPathWatcher.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVTempCleaner.h"
 #include "foundation/QVWriteAccess.h"
+#include "foundation/QVWriterProbe.h"
 #include "foundation/QVXattrCopy.h"
 #include "nimb/NimbFileName.h"
 #include "nimb/NimbWholeFile.h"
@@ -194,7 +196,8 @@ NimbErr QVSafeRewrite::LockOriginal() {
     // is opened again through our own descriptor, so no other file that took
     // the name meanwhile is locked. The lock stays ours until the rename.
     const QByteArray self = QByteArray(kOwnDescriptors) + QByteArray::number(iOriginalFd);
-    iLockFd = ::open(self.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    iLockFd = QVWriterProbe::OpenPastProbes(
+        [&] { return ::open(self.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     const int fd = iLockFd >= 0 ? iLockFd : iOriginalFd;
     const QVOfdLock::Kind kind =
         iLockFd >= 0 ? QVOfdLock::Kind::kExclusive : QVOfdLock::Kind::kShared;
@@ -356,6 +359,8 @@ NimbErr QVSafeRewrite::FinishCommit(NimbErr err, Finish finish) {
     iTempPath.clear();
     // Taken after the rename, which moves the file's change time.
     (void)QVFileIdentity::FromDescriptor(iTempFd, iCommittedIdentity);
+    // The folder watch does not tell the program of its own save.
+    QVPathWatcher::NoteOwnWrite(iTargetPath);
     // Closed only now: the lock kept cleaners away from the named file until
     // it took the original's name. Its content was flushed above.
     layer.Close(iTempFd);

@@ -40,6 +40,8 @@ constexpr ReasonWords kReasons[] = {
     {kErrTooLarge, "$$$/SaveFailure_TooLarge=the caption does not fit into the file"},
     {kErrTooComplex, "$$$/SaveFailure_TooComplex=the file's structure is too large to read safely"},
     {kErrFileBusy, "$$$/SaveFailure_Busy=another program changed or holds the file"},
+    {kErrFileBeingWritten,
+     "$$$/SaveFailure_BeingWritten=another program is still writing this file"},
     {kErrIO, "$$$/SaveFailure_IO=the disk reported an error"},
     {kErrEOF, "$$$/SaveFailure_Short=the file ended early"},
     {kErrMemFull, "$$$/SaveFailure_Memory=not enough memory"},

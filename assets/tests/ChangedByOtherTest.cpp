@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <cerrno>
 #include <functional>
 
 #include "assets/QVAsset.h"
@@ -21,8 +22,10 @@
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVOfdLock.h"
+#include "foundation/QVWriterProbe.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -250,7 +253,16 @@ TEST_F(ChangedByOther, WriterHoldingItsLockKeepsTheFile) {
     }
     ASSERT_EQ(locked, kNoErr);
 
+    // The writer has the file open for writing: the save refuses before it
+    // looks at the lock. Where the system cannot tell of the writer (another
+    // user's file), the lock keeps the file.
+    EXPECT_EQ(SaveCaption(asset, kNewCaption), kErrFileBeingWritten);
+    EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(path)), before);
+    QVWriterProbe::SetLeaseSeamForTest([](bool fileSystemCheck) {
+        return fileSystemCheck ? std::nullopt : std::optional(EACCES);
+    });
     EXPECT_EQ(SaveCaption(asset, kNewCaption), kErrFileBusy);
+    QVWriterProbe::SetLeaseSeamForTest({});
     EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(path)), before);
     EXPECT_EQ(iDir.Entries(), QStringList{"locked.jpg"}) << "no temporary file left";
 

@@ -35,6 +35,7 @@
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVSaveBatch.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVFailingFileLayer.h"
@@ -349,8 +350,12 @@ TEST_F(SaveFailure, TwoSavesOfOneTiffAtOnceEndAsOneWholeVersion) {
         std::thread b([&] { results[1].store(SaveThroughOwnSupplier(path, kCaptions[1])); });
         a.join();
         b.join();
+        // The later one is refused: by the lock, or before it by the other
+        // save's descriptor open for writing.
         for (const auto& result : results)
-            EXPECT_TRUE(result == kNoErr || result == kErrFileBusy) << result.load();
+            EXPECT_TRUE(result == kNoErr || result == kErrFileBusy ||
+                        result == kErrFileBeingWritten)
+                << result.load();
         ASSERT_TRUE(results[0] == kNoErr || results[1] == kNoErr);
         EXPECT_EQ(dir.Entries(), QStringList{"both.tif"});
 

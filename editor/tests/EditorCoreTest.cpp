@@ -448,6 +448,42 @@ TEST_F(EditorCore, UnconfirmedSaveIsDoneWithACaution) {
     EXPECT_TRUE(iAlerts.Texts().front().contains("could not confirm")) << iAlerts.Joined();
 }
 
+// Another process still has the picture open for writing (appending to
+// it): the save writes nothing, keeps the edits and says why, for a JPEG
+// (replaced through a copy) and a TIFF (written in place) alike; once the
+// writer closed the file the same save goes through.
+TEST_F(EditorCore, ASaveWaitsForAnotherProgramThatStillWritesThePicture) {
+    for (const FileCase& c : kFiles) {
+        SCOPED_TRACE(c.name);
+        const QString path = iDir.Write(QString("busy-") + c.file, c.make(kCaption));
+        const Bytes before = QVTestDir::ReadBytes(path);
+        QVEditor* editor = Open(path);
+        ASSERT_NE(editor, nullptr);
+        Type(editor, kCaptionField, "Written once the copy ended");
+        QProcess writer;
+        writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; cat >/dev/null", "sh", path});
+        ASSERT_TRUE(writer.waitForReadyRead(10000));
+        iAlerts.Clear();
+        EXPECT_FALSE(Save(editor));
+        ASSERT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+        EXPECT_EQ(iAlerts.Texts().front(),
+                  QString("Could not save \u201Cbusy-%1\u201D: another program is still writing "
+                          "this file.")
+                      .arg(c.file));
+        EXPECT_EQ(QVTestDir::ReadBytes(path), before);
+        EXPECT_TRUE(editor->IsModified());
+
+        writer.closeWriteChannel();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        iAlerts.Clear();
+        EXPECT_TRUE(Save(editor));
+        EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+        if (QVTestDir::HasTool("exiftool")) {
+            EXPECT_EQ(CaptionInFile(path), "Written once the copy ended");
+        }
+    }
+}
+
 TEST_F(EditorCore, FailedSaveKeepsTheEditsAndSaysWhy) {
     const QString path = iDir.Write("full-disk.jpg", JpegWithCaption(kCaption));
     const Bytes before = QVTestDir::ReadBytes(path);

@@ -326,3 +326,58 @@ TEST_F(BatchInsert, StopEndsTheRunAfterThePictureUnderWayAndTheReportSaysSo) {
         SettleGallery();
     }
 }
+
+// Another program still writes the second picture (it holds it open for
+// appending): both roads over many pictures leave it byte for byte as it is
+// and name it with the reason; once the writer closed it, it is saved.
+TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
+    struct Road {
+        const char* name;
+        void (BatchInsert::*run)(QVGallery*);
+    };
+    const Road roads[] = {
+        {"batch insert", &BatchInsert::InsertLastFromContextMenu},
+        {"multi-picture save", &BatchInsert::SaveAsMultiplePictures},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        for (int i = 1; i <= 5; ++i)
+            iDir.Write(QString("pictures/p%1.jpg").arg(i),
+                       CaptionedJpeg("Old headline", uint32_t(i)));
+        QProcess writer;
+        writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; cat >/dev/null", "sh", iPaths[1]});
+        ASSERT_TRUE(writer.waitForReadyRead(10000));
+        const std::vector<uint8_t> before = QVTestDir::ReadBytes(iPaths[1]);
+        for (bool stillWriting : {true, false}) {
+            SCOPED_TRACE(stillWriting ? "still being written" : "closed");
+            iAlerts.Clear();
+            QVGallery* gallery = OpenWithAllSelected();
+            ASSERT_NE(gallery, nullptr);
+            (this->*road.run)(gallery);
+            SettleGallery();
+            if (stillWriting) {
+                ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
+                EXPECT_EQ(iAlerts.Texts()[1],
+                          "4 of 5 pictures were saved. Not saved:\np2.jpg (another program is "
+                          "still writing this file)");
+                EXPECT_EQ(QVTestDir::ReadBytes(iPaths[1]), before);
+                writer.closeWriteChannel();
+                ASSERT_TRUE(writer.waitForFinished(10000));
+            } else {
+                EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
+                EXPECT_NE(QVTestDir::ReadBytes(iPaths[1]), before);
+            }
+            if (QVTestDir::HasTool("exiftool")) {
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(ExifToolTag(iPaths[i]),
+                              i == 1 && stillWriting ? "Old headline" : kInserted)
+                        << i + 1;
+            }
+            for (int32_t i = 0; i < iEditors->GetEditorCount(); ++i)
+                iEditors->GetEditor(i)->SetModified(false);
+            iEditors->DeleteAllEditors();
+            QVGallery::CloseAllGalleries();
+            SettleGallery();
+        }
+    }
+}

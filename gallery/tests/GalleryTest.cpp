@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -55,6 +56,7 @@
 #include "nimb/NimbApplication.h"
 #include "nimb/NimbBroadcaster.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbIdleList.h"
 #include "nimb/NimbList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
@@ -1454,4 +1456,67 @@ TEST_F(Gallery, AFolderOfXmpBombsOpensAndEachPictureOpensInTheEditor) {
     QVGallery::CloseAllGalleries();
     Settle();
     QVxmpWrapper::SetInstance(nullptr);
+}
+
+// Another program copies pictures over two of the gallery's in place (no
+// entry of the folder changes): one with another caption, one without any.
+// The folder's watch reports the files closed after writing, and the
+// gallery's record and caption mark follow within moments, with no Update
+// All and no interval scan.
+TEST_F(Gallery, PicturesRewrittenInPlaceAreReadAgainOnTheWatchsReport) {
+    if (!QVPathWatcher::ReportsWrites()) GTEST_SKIP() << "the system reports no writes here";
+    const auto captioned = [](const char* caption, uint32_t seed) {
+        const auto iim = QVIimBuilder().Number16(2, 0, 4).Text(2, 120, caption).Bytes();
+        return QVJpegBuilder()
+            .SetImage(160, 120, 85, seed)
+            .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim).Bytes())
+            .Build();
+    };
+    QVGalleryPrefs::SetUpdateInterval(0);
+    iDir.Write("pictures/recaptioned.jpg", captioned("Harbour", 1));
+    iDir.Write("pictures/stripped.jpg", captioned("Pier", 2));
+    const QString recaptioned = iDir.Write("elsewhere/recaptioned.jpg", captioned("Quay", 1));
+    const QString stripped =
+        iDir.Write("elsewhere/stripped.jpg", QVJpegBuilder().SetImage(160, 120, 85, 2).Build());
+    QVGallery* gallery = Open(iFolder);
+    ASSERT_NE(gallery, nullptr);
+    for (const char* name : {"recaptioned.jpg", "stripped.jpg"}) {
+        QVAsset* asset = Asset(gallery, name);
+        ASSERT_NE(asset, nullptr);
+        ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+        ASSERT_NE(asset->LoadThumbnail(), nullptr);
+        Settle();
+        ASSERT_TRUE(DrawsCaptionMark(gallery, asset)) << name;
+    }
+    QVFileIdentity before;
+    ASSERT_EQ(QVFileIdentity::FromPath(iFolder + "/stripped.jpg", before), kNoErr);
+    ASSERT_EQ(QProcess::execute("cp", {recaptioned, stripped, iFolder}), 0);
+    QVFileIdentity after;
+    ASSERT_EQ(QVFileIdentity::FromPath(iFolder + "/stripped.jpg", after), kNoErr);
+    ASSERT_TRUE(after.IsSameFile(before)) << "cp wrote in place";
+
+    QVAsset* quay = Asset(gallery, "recaptioned.jpg");
+    QVAsset* plain = Asset(gallery, "stripped.jpg");
+    QElapsedTimer waited;
+    waited.start();
+    const auto caption = [](QVAsset* asset) {
+        return asset && asset->GetAnpaInfo() ? asset->GetAnpaInfo()->GetCaption() : QString();
+    };
+    while (waited.elapsed() < 10000 && (caption(quay) != "Quay" || !caption(plain).isEmpty())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        (void)NimbMessageQueue::Get().DeliverPending();
+        (void)NimbIdleList::Get().RunIdlers();  // as the run loop's idle timer does
+        quay = Asset(gallery, "recaptioned.jpg");
+        plain = Asset(gallery, "stripped.jpg");
+    }
+    EXPECT_LT(waited.elapsed(), 5000);
+    EXPECT_EQ(caption(quay), "Quay");
+    EXPECT_EQ(caption(plain), QString());
+    Settle();
+    for (QVAsset* asset : {quay, plain}) ASSERT_NE(asset->LoadThumbnail(), nullptr);
+    Settle();
+    EXPECT_TRUE(DrawsCaptionMark(gallery, quay));
+    EXPECT_FALSE(DrawsCaptionMark(gallery, plain));
+    QVGallery::CloseAllGalleries();
+    Settle();
 }

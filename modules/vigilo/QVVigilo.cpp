@@ -658,11 +658,14 @@ void QVVigilo::WatchFolders() {
             wanted << item->GetFolderPath();
     // The program's one system watch serves the galleries too; where it gives
     // no reports the interval stays the bound.
-    (void)QVPathWatcher::Watch(this, wanted, [this](const QString& path) { FolderChanged(path); });
+    // A file closed after writing brings the check forward, as an entry does.
+    (void)QVPathWatcher::Watch(
+        this, wanted, [this](const QString& path) { FolderChanged(path); },
+        QVPathWatcher::Events::kEntriesAndWrites);
 }
 
 void QVVigilo::FolderChanged(const QString& path) {
-    const int64_t at = QVVigiloItem::Now() + kReportDelay;
+    const int64_t at = QVVigiloItem::Now() + QVVigiloItem::Scaled(kReportDelay);
     for (QVVigiloItem* item : iItems)
         if (item->GetFolderPath() == path) item->ScheduleCheck(at);
     ArmTimer();

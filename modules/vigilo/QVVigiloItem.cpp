@@ -11,6 +11,7 @@
 
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVWriterProbe.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbFileName.h"
@@ -22,6 +23,8 @@ NIMB_DEFINE_CLASS(QVVigiloItem, NimbMessageHandler)
 namespace {
 
 int64_t gMaxTaskFileSize = QVVigiloItem::kDefaultMaxTaskFileSize;
+int64_t gQuietTime = QVVigiloItem::kQuietTime;
+double gTimeScale = 1.0;
 
 // Checks while a file has not stood still yet come this soon (milliseconds).
 constexpr int64_t kSettleDelay = 1000;
@@ -40,6 +43,17 @@ bool IsPassedOver(const QString& name) {
 
 QVVigiloItem::Stamp StampOf(const struct stat& st) {
     return {int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+int64_t ChangedNsOf(const struct stat& st) {
+    return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+// Whether a program has the folder's file open for writing, as far as the
+// system tells.
+bool IsBeingWritten(const QString& folder, const QString& name) {
+    return QVWriterProbe::Probe(folder + QLatin1Char('/') + name) ==
+           QVWriterProbe::Answer::kWriterOpen;
 }
 
 // The version of one file of the folder, without following a link; false
@@ -142,6 +156,14 @@ void QVVigiloItem::TreatPresentFilesAsNew() {
 
 void QVVigiloItem::SetMaxTaskFileSize(int64_t bytes) { gMaxTaskFileSize = bytes; }
 int64_t QVVigiloItem::GetMaxTaskFileSize() { return gMaxTaskFileSize; }
+void QVVigiloItem::SetQuietTime(int64_t milliseconds) {
+    gQuietTime = std::max<int64_t>(0, milliseconds);
+}
+int64_t QVVigiloItem::GetQuietTime() { return gQuietTime; }
+void QVVigiloItem::SetTimeScale(double factor) { gTimeScale = factor > 0 ? factor : 1.0; }
+int64_t QVVigiloItem::Scaled(int64_t milliseconds) {
+    return std::max<int64_t>(1, int64_t(double(milliseconds) * gTimeScale));
+}
 
 int64_t QVVigiloItem::Now() {
     static QElapsedTimer clock = [] {
@@ -154,7 +176,7 @@ int64_t QVVigiloItem::Now() {
 
 // ---------------------------------------------------------------- checking
 
-bool QVVigiloItem::ScanFolder(Snapshot& outFiles, int& outError) const {
+bool QVVigiloItem::ScanFolder(Versions& outFiles, int& outError) const {
     outFiles.clear();
     outError = 0;
     if (iFolderPath.isEmpty()) {
@@ -182,7 +204,7 @@ bool QVVigiloItem::ScanFolder(Snapshot& outFiles, int& outError) const {
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (int32_t(outFiles.size()) >= kMaxFiles) break;
-        outFiles[name] = StampOf(st);
+        outFiles[name] = {StampOf(st), ChangedNsOf(st)};
     }
     ::closedir(dir);  // closes fd too
     return true;
@@ -214,18 +236,36 @@ void QVVigiloItem::Tell(uint32_t code) {
 
 void QVVigiloItem::ScheduleNext(bool soon) {
     const int64_t now = Now();
-    const int64_t period = int64_t(iInterval) * 1000;
+    const int64_t period = Scaled(int64_t(iInterval) * 1000);
     // On a grid of the interval, so that folders with the same interval are
     // checked in the same wake-up.
     iNextCheck = (now / period + 1) * period;
-    if (soon) iNextCheck = std::min(iNextCheck, now + kSettleDelay);
+    if (soon) iNextCheck = std::min(iNextCheck, now + Scaled(kSettleDelay));
+}
+
+bool QVVigiloItem::HasArrived(const QString& name, const Stamp& stamp, int64_t changedNs,
+                              int64_t now, std::map<QString, Settling>& settling) const {
+    Settling seen{stamp, changedNs, now, 1};
+    if (auto before = iUnsettled.find(name); before != iUnsettled.end() &&
+                                             before->second.stamp == stamp &&
+                                             before->second.changedNs == changedNs) {
+        seen = before->second;
+        ++seen.checks;
+    }
+    // Quiet for long enough, over two checks at least, and nobody writing:
+    // a writer that pauses longer than the quiet time while it keeps the
+    // file open is still seen where the system tells.
+    if (seen.checks >= 2 && now - seen.since >= gQuietTime && !IsBeingWritten(iFolderPath, name))
+        return true;
+    settling[name] = seen;
+    return false;
 }
 
 void QVVigiloItem::Check() {
     iFindings = {};
-    Snapshot files;
+    Versions versions;
     int error = 0;
-    const bool readable = ScanFolder(files, error);
+    const bool readable = ScanFolder(versions, error);
     if (!readable) {
         const bool newly = iState != kStateMissing || iErrorCode == 0;
         if (error != iErrorCode) {
@@ -246,6 +286,8 @@ void QVVigiloItem::Check() {
         iErrorCode = 0;
         iState = kStateChanged;
     }
+    Snapshot files;
+    for (const auto& [name, version] : versions) files[name] = version.first;
     iPreviousCount = iCount;
     iCount = int32_t(files.size());
 
@@ -260,7 +302,8 @@ void QVVigiloItem::Check() {
         return;
     }
 
-    Snapshot unsettled;
+    const int64_t now = Now();
+    std::map<QString, Settling> unsettled;
     for (const auto& [name, stamp] : files) {
         auto known = iKnown.find(name);
         if (known != iKnown.end() && known->second == stamp) continue;
@@ -268,12 +311,7 @@ void QVVigiloItem::Check() {
             known->second = stamp;
             continue;
         }
-        // Counted only once it stood still since the check before.
-        auto seen = iUnsettled.find(name);
-        if (seen == iUnsettled.end() || !(seen->second == stamp)) {
-            unsettled[name] = stamp;
-            continue;
-        }
+        if (!HasArrived(name, stamp, versions[name].second, now, unsettled)) continue;
         if (known == iKnown.end()) {
             iFindings.added << name;
             if (iApplyActions && HasTasks() && IsTaskFile(name) && stamp.size <= gMaxTaskFileSize) {
@@ -288,8 +326,8 @@ void QVVigiloItem::Check() {
     }
     // A file waiting for the tasks stays waiting as long as it is unchanged.
     for (const QString& name : iWaiting)
-        if (auto found = files.find(name); found != files.end() && !iKnown.count(name))
-            unsettled[name] = found->second;
+        if (auto found = versions.find(name); found != versions.end() && !iKnown.count(name))
+            unsettled[name] = {found->second.first, found->second.second, now - gQuietTime, 2};
     iWaiting.erase(std::remove_if(iWaiting.begin(), iWaiting.end(),
                                   [&](const QString& name) { return !files.count(name); }),
                    iWaiting.end());
@@ -308,7 +346,12 @@ void QVVigiloItem::Check() {
                       (iWarnIfRemoved && !iFindings.removed.isEmpty()) ||
                       (iWarnIfChanged && !iFindings.changed.isEmpty());
     if (warn) iState = kStateChanged;
-    ScheduleNext(!iUnsettled.empty());
+    // A file still settling is looked at again soon; one that only waits for
+    // its writer waits for the watch's report of the close, or the interval.
+    bool settling = false;
+    for (const auto& [name, seen] : iUnsettled)
+        settling = settling || seen.checks < 2 || now - seen.since < gQuietTime;
+    ScheduleNext(settling);
     const bool tasks = iApplyActions && !iWaiting.isEmpty();
     Tell(warn || tasks ? kMsgAlert : kMsgUpdated);
 }
@@ -328,9 +371,22 @@ bool QVVigiloItem::RunTasks() {
     bool result = true;
     const QStringList waiting = iWaiting;
     iWaiting.clear();
+    // A file a writer opened again since it arrived waits until it has
+    // arrived anew: its task is tried at a later check.
+    const auto putBack = [this](const QString& name) {
+        struct stat st {};
+        const QByteArray path = NimbFileName::Encode(iFolderPath + QLatin1Char('/') + name);
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            iUnsettled[name] = {StampOf(st), ChangedNsOf(st), Now(), 1};
+        ScheduleCheck(Now() + Scaled(kSettleDelay));
+    };
     for (const QString& name : waiting) {
         Stamp before;
         if (!StampFile(iFolderPath, name, before)) continue;  // gone, or no longer a file
+        if (IsBeingWritten(iFolderPath, name)) {
+            putBack(name);
+            continue;
+        }
         QVAsset* asset = QVAsset::GetAssetForFileCopy(NimbFile(iFolderPath + '/' + name));
         if (!asset) continue;
         asset->Retain();
@@ -345,7 +401,17 @@ bool QVVigiloItem::RunTasks() {
         // Marks on a handler of its own: the user's gallery, its selection
         // and its marks stay as they are.
         own->SetMarked(asset);
-        if (!host->InsertDescription(description, own, this)) result = false;
+        if (!host->InsertDescription(description, own, this)) {
+            // Refused because a writer opened it in the meantime: not done.
+            if (IsBeingWritten(iFolderPath, name)) {
+                putBack(name);
+                host->ForgetPictures(own);
+                (void)own->Release();
+                (void)asset->Release();
+                continue;
+            }
+            result = false;
+        }
         NoteOwnWrite(name);
         Stamp after;
         if (StampFile(iFolderPath, name, after)) iKnown[name] = after;

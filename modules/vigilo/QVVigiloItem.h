@@ -8,10 +8,14 @@
 //
 // What is new is decided by a snapshot of the folder's files, keyed by name,
 // size and modification time, kept with the item's settings, so a restart
-// does not make old files new. A file counts only once it stood unchanged
-// over two checks in a row (a file still being copied is left until then),
-// and the program's own saves of a file, the item's tasks included, are not
-// changes. Only regular files are looked at, without following links; hidden
+// does not make old files new. A file counts only once it has arrived: its
+// size and times stood still for the quiet time (kQuietTime), seen unchanged
+// by at least two checks, and no program has it open for writing where the
+// system can tell (QVWriterProbe). A copy that pauses, or a writer that
+// opens and closes the file for every piece, is left until then; a file
+// whose task is refused because a writer opened it meanwhile is tried again
+// at a later check. The program's own saves of a file, the item's tasks
+// included, are not changes. Only regular files are looked at, without following links; hidden
 // and partial names (".name", "name~", ".part", ".tmp") are passed over.
 //
 // Everything runs on the user-interface thread.
@@ -48,6 +52,10 @@ public:
     static constexpr int32_t kMaxFiles = 100000;
     // Tasks pass over larger files.
     static constexpr int64_t kDefaultMaxTaskFileSize = int64_t(1) << 30;
+    // How long a file's size and times must stand still before it counts as
+    // arrived (milliseconds): longer than the pauses of slow shares, card
+    // readers and transfer programs.
+    static constexpr int64_t kQuietTime = 5000;
 
     // One file's version as the snapshot keeps it.
     struct Stamp {
@@ -59,7 +67,7 @@ public:
 
     // What the last check found (file names).
     struct Findings {
-        QStringList added;        // new files that stood still over two checks
+        QStringList added;        // new files that arrived
         QStringList removed;      // files that left
         QStringList changed;      // files another program rewrote
         bool missingNow = false;  // the folder has just become unreachable
@@ -156,11 +164,33 @@ public:
     static int64_t GetMaxTaskFileSize();
     // The module's clock, in milliseconds.
     static int64_t Now();
+    // Test hooks: the quiet time (kQuietTime unless set), and a factor for
+    // every other duration of the watch (intervals, the checks while a file
+    // settles, the delay after a change report), so tests run in seconds.
+    static void SetQuietTime(int64_t milliseconds);
+    static int64_t GetQuietTime();
+    static void SetTimeScale(double factor);
+    // A duration of the watch (milliseconds) as the time scale makes it.
+    static int64_t Scaled(int64_t milliseconds);
 
 private:
+    // A file not yet arrived: the version last seen, since when it stood
+    // still, and by how many checks.
+    struct Settling {
+        Stamp stamp;
+        int64_t changedNs = 0;  // the change time, which no program sets back
+        int64_t since = 0;      // on the module's clock
+        int32_t checks = 0;
+    };
+    using Versions = std::map<QString, std::pair<Stamp, int64_t>>;  // stamp, change time
+
     // The folder's regular files as they stand; false when the folder cannot
     // be read (outError: the reason).
-    bool ScanFolder(Snapshot& outFiles, int& outError) const;
+    bool ScanFolder(Versions& outFiles, int& outError) const;
+    // Whether a file seen again at `stamp` has arrived now; `settling` keeps
+    // what the next check needs when it has not.
+    bool HasArrived(const QString& name, const Stamp& stamp, int64_t changedNs, int64_t now,
+                    std::map<QString, Settling>& settling) const;
     // Whether the program's own last save of the file made its version now.
     bool IsOwnWrite(const QString& name, const Stamp& stamp) const;
     bool IsTaskFile(const QString& name) const;
@@ -187,10 +217,10 @@ private:
     uint32_t iWorkflowId = 0;
     bool iDescriptionMissing = false;
 
-    Snapshot iKnown;                // stored: the files seen and dealt with
-    Snapshot iUnsettled;            // seen once at this version, not yet twice
-    std::map<QString, Stamp> iOwn;  // versions our own writes made
-    QStringList iWaiting;           // arrived, for the tasks
+    Snapshot iKnown;                         // stored: the files seen and dealt with
+    std::map<QString, Settling> iUnsettled;  // seen, not yet arrived
+    std::map<QString, Stamp> iOwn;           // versions our own writes made
+    QStringList iWaiting;                    // arrived, for the tasks
     Findings iFindings;
     int64_t iNextCheck = 0;
 };

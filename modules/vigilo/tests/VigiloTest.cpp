@@ -4,6 +4,7 @@
 // description inserted by the program's batch insert and read back by
 // exiftool.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "app/tests/QVAppFixture.h"
 #include "assets/QVAsset.h"
@@ -29,6 +35,7 @@
 #include "editor/QVEntry.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVWriterProbe.h"
 #include "modules/vigilo/QVVigilo.h"
 #include "modules/vigilo/QVVigiloItem.h"
 #include "nimb/NimbFileDialog.h"
@@ -131,12 +138,17 @@ protected:
             return iFolderAnswers.isEmpty() ? NimbWString() : iFolderAnswers.takeFirst();
         });
         NimbWindow::SetModalAnswerer([](NimbWindow&) { return NimbWindow::kResultCancel; });
+        // Two checks in a row are enough here; the quiet time has tests of its own.
+        QVVigiloItem::SetQuietTime(0);
         StartModule();
     }
     void TearDown() override {
         NimbWindow::SetModalAnswerer({});
         NimbFileDialog::SetAnswerer({});
         QVVigiloItem::SetMaxTaskFileSize(QVVigiloItem::kDefaultMaxTaskFileSize);
+        QVVigiloItem::SetQuietTime(QVVigiloItem::kQuietTime);
+        QVVigiloItem::SetTimeScale(1.0);
+        QVWriterProbe::SetLeaseSeamForTest({});
         for (QVAssetHandler* handler : iHandlers) (void)handler->Release();
         iHandlers.clear();
         if (iEditors) {
@@ -236,6 +248,76 @@ protected:
         return item;
     }
     QString In(const QString& name) const { return iDir.File("in/" + name); }
+
+    // How a picture arrives: in pieces with pauses (milliseconds of the
+    // desk, scaled), each piece opened and closed or all through one
+    // descriptor, which may stay open a while after the last byte.
+    struct Writing {
+        const char* name;
+        int pieces = 1;
+        int64_t pauseMs = 0;
+        bool openPerPiece = false;
+        int64_t keptOpenMs = 0;
+    };
+    // When the writer gave its last byte and closed the file, and when the
+    // task ran (on the module's clock; -1: it never ran).
+    struct Arrival {
+        int64_t lastByte = -1;
+        int64_t closed = -1;
+        int64_t task = -1;
+    };
+    // Writes `bytes` into the watched folder from a writer thread the way
+    // `writing` says, while the module's own clock runs the checks and
+    // tasks; then lets `after` more milliseconds pass for a second task.
+    Arrival Arrive(QVVigiloItem* item, const QString& name, const Bytes& bytes,
+                   const Writing& writing, double scale, int64_t after) {
+        Arrival arrival;
+        std::atomic<int64_t> lastByte{-1}, closed{-1};
+        const QByteArray path = In(name).toUtf8();
+        std::thread writer([&] {
+            const auto pause = [&](int64_t ms) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(double(ms) * scale)));
+            };
+            int fd = -1;
+            size_t at = 0;
+            for (int piece = 0; piece < writing.pieces; ++piece) {
+                if (fd < 0)
+                    fd = ::open(path.constData(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (piece ? 0 : O_TRUNC),
+                                0644);
+                const size_t end = bytes.size() * size_t(piece + 1) / size_t(writing.pieces);
+                if (fd >= 0 && ::write(fd, bytes.data() + at, end - at) != ssize_t(end - at))
+                    ADD_FAILURE() << "short write";
+                at = end;
+                if (piece + 1 == writing.pieces) break;
+                if (writing.openPerPiece) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                pause(writing.pauseMs);
+            }
+            lastByte = QVVigiloItem::Now();
+            pause(writing.keptOpenMs);
+            closed = QVVigiloItem::Now();
+            if (fd >= 0) ::close(fd);
+        });
+        iModule->CheckDueItems();  // arms the module's clock
+        int64_t until = -1;
+        while (until < 0 || QVVigiloItem::Now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            (void)NimbMessageQueue::Get().DeliverPending();
+            if (arrival.task < 0 && item->GetSnapshot().count(name)) {
+                arrival.task = QVVigiloItem::Now();
+                until = std::max<int64_t>(arrival.task, closed) + after;
+            }
+            if (until < 0 && closed >= 0 && QVVigiloItem::Now() > closed + 60000) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        writer.join();
+        arrival.lastByte = lastByte;
+        arrival.closed = closed;
+        return arrival;
+    }
 
     NimbPtr<QVAssetMgr> iAssets;
     NimbPtr<QVEditorMgr> iEditors;
@@ -847,4 +929,102 @@ TEST_F(Vigilo, AWorkflowButtonWithoutADescriptionIsRefusedAtOK) {
     EXPECT_TRUE(iAlerts.Texts()[0].startsWith("A workflow button runs on the pictures"));
     EXPECT_EQ(item->GetWorkflowId(), FourCC("wfT1"));
     EXPECT_EQ(item->GetDescriptionPath(), description);
+}
+
+// A picture arriving as pictures arrive at a desk (at once, in pieces with
+// pauses, a piece per open, a writer keeping the file open after its last
+// byte), with checks every second or every ten: its task runs once, after
+// the last byte (after the close where the system tells of the writer),
+// and the picture is the source with the caption, whole. Every duration is
+// a tenth of the desk's.
+TEST_F(Vigilo, APictureIsCaptionedOnceAfterItsLastByteHoweverItArrives) {
+    constexpr double kScale = 0.1;
+    QVVigiloItem::SetTimeScale(kScale);
+    QVVigiloItem::SetQuietTime(int64_t(double(QVVigiloItem::kQuietTime) * kScale));
+    QVVigiloItem* item = WatchWithTasks("Arrived whole");
+    ASSERT_NE(item, nullptr);
+    const Bytes source = QVJpegBuilder().SetImage(1800, 1350, 95, 3).Build();
+    ASSERT_GT(source.size(), size_t(1400000));
+    const Writing writings[] = {
+        {"at once"},
+        {"pauses of 0.5 s", 8, 500},
+        {"pauses of 1.5 s", 6, 1500},
+        {"pauses of 3 s", 4, 3000},
+        {"opened and closed per piece", 5, 1500, true},
+        {"kept open 10 s after the last byte", 4, 500, false, 10000},
+    };
+    Bytes captioned;
+    int row = 0;
+    for (int32_t interval : {1, 10}) {
+        item->SetInterval(interval);
+        for (const Writing& writing : writings) {
+            SCOPED_TRACE(QString("%1 s, %2").arg(interval).arg(writing.name).toStdString());
+            const QString name = QString("arrived-%1.jpg").arg(++row);
+            const Arrival arrival = Arrive(item, name, source, writing, kScale,
+                                           2 * QVVigiloItem::Scaled(interval * 1000));
+            ASSERT_GE(arrival.task, 0) << "the task never ran";
+            EXPECT_GE(arrival.task, arrival.closed) << "captioned while still being written";
+            const Bytes now = QVTestDir::ReadBytes(In(name));
+            EXPECT_GT(now.size(), source.size());
+            if (captioned.empty()) captioned = now;
+            EXPECT_EQ(now, captioned) << "not the source with the caption";
+            if (QVTestDir::HasTool("djpeg")) {
+                QProcess djpeg;
+                djpeg.start("djpeg", {"-outfile", "/dev/null", In(name)});
+                ASSERT_TRUE(djpeg.waitForFinished(60000));
+                EXPECT_EQ(djpeg.exitCode(), 0);
+                EXPECT_TRUE(djpeg.readAllStandardError().isEmpty());
+            }
+        }
+    }
+    if (HaveExifTool()) {
+        EXPECT_EQ(Caption(In("arrived-1.jpg")), "Arrived whole");
+    }
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+// Where the system cannot tell of a writer (another user's file without the
+// lease capability, a file system without leases), the quiet time alone
+// decides: a writer that keeps the file open and pauses just under it is
+// waited for; one that pauses just over it is not, which the lease catches
+// where there is one. A fifth of the desk's durations: the margins stay
+// wide on a busy machine.
+TEST_F(Vigilo, WithoutLeasesTheQuietTimeAloneDecides) {
+    constexpr double kScale = 0.2;
+    QVVigiloItem::SetTimeScale(kScale);
+    QVVigiloItem::SetQuietTime(int64_t(double(QVVigiloItem::kQuietTime) * kScale));
+    QVVigiloItem* item = WatchWithTasks("Arrived");
+    ASSERT_NE(item, nullptr);
+    item->SetInterval(1);
+    const Bytes source = Jpeg("Sent", 11);
+    struct Row {
+        const char* name;
+        std::optional<int> fileSystemCheck, file;  // the lease's answers (none: the system's)
+        int64_t pauseMs;
+        bool waitsForTheLastByte;
+    };
+    const int64_t under = QVVigiloItem::kQuietTime / 2;
+    const int64_t over = QVVigiloItem::kQuietTime * 3;
+    const Row rows[] = {
+        {"leases: a pause over the quiet time", std::nullopt, std::nullopt, over, true},
+        {"refused with EACCES, a pause under", std::nullopt, EACCES, under, true},
+        {"refused with EACCES, a pause over", std::nullopt, EACCES, over, false},
+        {"no leases on the file system, a pause under", EINVAL, EINVAL, under, true},
+        {"no leases on the file system, a pause over", EINVAL, EINVAL, over, false},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QVWriterProbe::SetLeaseSeamForTest([&row](bool fileSystemCheck) {
+            return fileSystemCheck ? row.fileSystemCheck : row.file;
+        });
+        const QString name = QString("sent-%1.jpg").arg(++index);
+        const Arrival arrival = Arrive(item, name, source, {row.name, 2, row.pauseMs}, kScale,
+                                       QVVigiloItem::Scaled(2000));
+        ASSERT_GE(arrival.task, 0) << "the task never ran";
+        if (row.waitsForTheLastByte)
+            EXPECT_GE(arrival.task, arrival.lastByte);
+        else
+            EXPECT_LT(arrival.task, arrival.lastByte) << "the quiet time alone waits no longer";
+    }
 }
