@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <string>
+#include <utility>
 
 #include "app/KPSplashWindow.h"
 #include "app/QVBenchTrace.h"
@@ -496,6 +497,10 @@ void QVApp::ShowSplash() {
     });
 }
 
+void QVApp::EndSplash() {
+    if (NimbModule* module = std::exchange(iSplashModule, nullptr)) module->Dispose();
+}
+
 NimbWindow* QVApp::GetMainWindow() const {
     return iMainWindowModule ? iMainWindowModule->GetRootAs<NimbWindow>() : nullptr;
 }
@@ -557,15 +562,18 @@ void QVApp::OpenStartFolder() {
             const NimbWString path = QVGalleryPrefs::GetStartFolder();
             if (path.isEmpty()) return;  // never chosen: nothing to complain about
             NimbFile folder(path);
-            if (folder.IsFolder())
+            if (folder.IsFolder()) {
                 OpenDocument(&folder);
-            else
-                NimbAlert::Stop(NimbLocalizer::Localize(
-                    "$$$/Could not open startup folder. Check your Preferences.=Could not open "
-                    "startup folder. Check your Preferences."));
+                return;
+            }
+            EndSplash();
+            NimbAlert::Stop(NimbLocalizer::Localize(
+                "$$$/Could not open startup folder. Check your Preferences.=Could not open "
+                "startup folder. Check your Preferences."));
             return;
         }
         case 1:
+            EndSplash();
             if (NimbPtr<NimbFile> chosen = NimbFileDialog::ChooseFolder(
                     NimbLocalizer::Localize("$$$/Open Folder=Open Folder")))
                 OpenDocument(chosen.get());

@@ -305,6 +305,9 @@ private:
     void OpenStartFolder();
     void ShowDocumentWindow(const NimbFile& document);
     void ShowSplash();
+    // Closes the start-up splash now: a question asked at start-up must not
+    // sit on a window that goes away by itself (its box would go with it).
+    void EndSplash();
     void NoteReopenImages();
     NimbModule*& Slot(uint32_t bit);
     NimbModule* const& Slot(uint32_t bit) const;
