@@ -76,6 +76,7 @@ constexpr int32_t kCaptionField = 1;
 constexpr int32_t kHeadlineField = 3;
 constexpr int32_t kCityField = 12;
 constexpr int32_t kKeywordsField = 19;
+constexpr int32_t kSublocationField = 27;
 
 QJsonObject IptcByExiftool(const QString& path) {
     QProcess tool;
@@ -196,13 +197,6 @@ protected:
                 iSplashUnderDialog || dynamic_cast<KPSplashWindow*>(NimbWindow::GetFrontWindow());
             return iAnswers.isEmpty() ? NimbWString() : iAnswers.takeFirst();
         });
-        // Portling's structure dialog is answered with its own OK button.
-        NimbWindow::SetModalAnswerer([](NimbWindow& window) {
-            auto* ok = dynamic_cast<NimbButton*>(window.FindSubview(FourCC("okay")));
-            if (!ok) return NimbWindow::kResultCancel;
-            ok->Click();
-            return window.IsRunningModal() ? NimbWindow::kResultCancel : NimbWindow::kResultOK;
-        });
         iPdf = iDir.File("captions.pdf");
         QVPageSetupDialog::SetDialogAnswerer([this](QVPageSetupDialog::Dialog, QPrinter& printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
@@ -321,9 +315,17 @@ TEST_F(EditorKeepsTyped, EveryRoadThatReadsTheEditorLeavesTheTypedTextForTheSave
              const QString values = iDir.File("IPTCValues.txt");
              QFile::remove(values);
              iAnswers = {values};
+             // Portling's structure dialog is answered with its own OK button.
+             NimbWindow::SetModalAnswerer([](NimbWindow& window) {
+                 auto* ok = dynamic_cast<NimbButton*>(window.FindSubview(FourCC("okay")));
+                 if (!ok) return NimbWindow::kResultCancel;
+                 ok->Click();
+                 return window.IsRunningModal() ? NimbWindow::kResultCancel : NimbWindow::kResultOK;
+             });
              uint32_t code = 0;
              ASSERT_TRUE(FourCCFromText("Expo", code));
              ChooseFromMenuBar(*editor.GetEditorWindow(), code);
+             NimbWindow::SetModalAnswerer({});
              QFile file(values);
              ASSERT_TRUE(file.open(QIODevice::ReadOnly));
              // The export writes the unsaved edit.
@@ -397,26 +399,30 @@ TEST_F(EditorKeepsTyped, EveryRoadThatReadsTheEditorLeavesTheTypedTextForTheSave
 TEST_F(EditorKeepsTyped, TheMultiPictureEditorKeepsTheTypedTextThroughAPrint) {
     QVGallery* gallery = OpenGallery("pics");
     ASSERT_NE(gallery, nullptr);
-    QVAssetHandler* pictures = gallery->GetAssetHandler();
-    auto marked = std::make_unique<NimbList>();
-    for (const char* name : {"harbour.jpg", "market.jpg"})
-        marked->Append(AssetNamed(*gallery, name));
-    pictures->SetMarkedList(std::move(marked));
+    // Two pictures selected (a click, a Shift-click) open in one editor.
     Activate(*gallery->GetGalleryWindow());
-    ChooseFromMenuBar(*gallery->GetGalleryWindow(), QVAssetMgr::kMsgEditMarked);
+    gallery->ClickSelect(AssetNamed(*gallery, "harbour.jpg"), false);
+    gallery->ClickSelect(AssetNamed(*gallery, "market.jpg"), true);
+    gallery->GetGalleryView()->Focus();
+    Press(*gallery->GetGalleryWindow(), Qt::Key_Return);
     QVEditorMgr* editors = QVEditorMgr::GetInstance();
     ASSERT_EQ(editors->GetEditorCount(), 1);
     QVEditor* editor = editors->GetEditor(0);
     ASSERT_TRUE(editor->IsMultipleFiles());
     NimbWindow& window = *editor->GetEditorWindow();
-    TypeAtEnd(window, *editor->FindEntry(kHeadlineField), "Same for both");
+    // A field both pictures leave empty: its default insert fills it.
+    QVEntry* sublocation = editor->FindEntry(kSublocationField);
+    ASSERT_NE(sublocation, nullptr);
+    TypeAtEnd(window, *sublocation, "Same for both");
     Press(window, Qt::Key_P, Qt::ControlModifier);
     EXPECT_TRUE(QFile::exists(iPdf));
     iAlerts.SetAnswers({NimbAlert::kAnswerYes});  // save both pictures
     Press(window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_NE(iAlerts.Joined().find("Save 2 pictures?"), std::string::npos) << iAlerts.Joined();
     if (QVTestDir::HasTool("exiftool")) {
         for (const char* name : {"pics/harbour.jpg", "pics/market.jpg"})
-            EXPECT_EQ(HeadlineInFile(iDir.File(name)), "Same for both") << name;
+            EXPECT_EQ(IptcByExiftool(iDir.File(name))["Sub-location"].toString(), "Same for both")
+                << name;
     }
 }
 
