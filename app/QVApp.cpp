@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <bit>
 #include <string>
-#include <utility>
 
 #include "app/KPSplashWindow.h"
 #include "app/QVBenchTrace.h"
@@ -497,8 +496,8 @@ void QVApp::ShowSplash() {
     });
 }
 
-void QVApp::EndSplash() {
-    if (NimbModule* module = std::exchange(iSplashModule, nullptr)) module->Dispose();
+void QVApp::FrontForStartQuestion() {
+    if (NimbWindow* main = GetMainWindow()) main->BringToFront();
 }
 
 NimbWindow* QVApp::GetMainWindow() const {
@@ -566,14 +565,14 @@ void QVApp::OpenStartFolder() {
                 OpenDocument(&folder);
                 return;
             }
-            EndSplash();
+            FrontForStartQuestion();
             NimbAlert::Stop(NimbLocalizer::Localize(
                 "$$$/Could not open startup folder. Check your Preferences.=Could not open "
                 "startup folder. Check your Preferences."));
             return;
         }
         case 1:
-            EndSplash();
+            FrontForStartQuestion();
             if (NimbPtr<NimbFile> chosen = NimbFileDialog::ChooseFolder(
                     NimbLocalizer::Localize("$$$/Open Folder=Open Folder")))
                 OpenDocument(chosen.get());

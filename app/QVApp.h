@@ -305,9 +305,9 @@ private:
     void OpenStartFolder();
     void ShowDocumentWindow(const NimbFile& document);
     void ShowSplash();
-    // Closes the start-up splash now: a question asked at start-up must not
-    // sit on a window that goes away by itself (its box would go with it).
-    void EndSplash();
+    // Puts the main window in front for a question asked at start-up: the
+    // splash, in front until its time is up, would take the box with it.
+    void FrontForStartQuestion();
     void NoteReopenImages();
     NimbModule*& Slot(uint32_t bit);
     NimbModule* const& Slot(uint32_t bit) const;
