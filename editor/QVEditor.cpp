@@ -61,8 +61,6 @@ namespace {
 NimbMessageHandler* gDelegate = nullptr;
 bool gRememberLastDescription = true;
 
-// The pseudo-record of the Exif fields: clearing the IPTC record leaves them.
-
 int32_t AppState() {
     NimbApplication* app = NimbApplication::GetApplication();
     return app ? app->GetState() : NimbApplication::kStateRunning;
