@@ -496,6 +496,10 @@ void QVApp::ShowSplash() {
     });
 }
 
+void QVApp::FrontForStartQuestion() {
+    if (NimbWindow* main = GetMainWindow()) main->BringToFront();
+}
+
 NimbWindow* QVApp::GetMainWindow() const {
     return iMainWindowModule ? iMainWindowModule->GetRootAs<NimbWindow>() : nullptr;
 }
@@ -557,15 +561,18 @@ void QVApp::OpenStartFolder() {
             const NimbWString path = QVGalleryPrefs::GetStartFolder();
             if (path.isEmpty()) return;  // never chosen: nothing to complain about
             NimbFile folder(path);
-            if (folder.IsFolder())
+            if (folder.IsFolder()) {
                 OpenDocument(&folder);
-            else
-                NimbAlert::Stop(NimbLocalizer::Localize(
-                    "$$$/Could not open startup folder. Check your Preferences.=Could not open "
-                    "startup folder. Check your Preferences."));
+                return;
+            }
+            FrontForStartQuestion();
+            NimbAlert::Stop(NimbLocalizer::Localize(
+                "$$$/Could not open startup folder. Check your Preferences.=Could not open "
+                "startup folder. Check your Preferences."));
             return;
         }
         case 1:
+            FrontForStartQuestion();
             if (NimbPtr<NimbFile> chosen = NimbFileDialog::ChooseFolder(
                     NimbLocalizer::Localize("$$$/Open Folder=Open Folder")))
                 OpenDocument(chosen.get());

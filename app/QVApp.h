@@ -305,6 +305,9 @@ private:
     void OpenStartFolder();
     void ShowDocumentWindow(const NimbFile& document);
     void ShowSplash();
+    // Puts the main window in front for a question asked at start-up: the
+    // splash, in front until its time is up, would take the box with it.
+    void FrontForStartQuestion();
     void NoteReopenImages();
     NimbModule*& Slot(uint32_t bit);
     NimbModule* const& Slot(uint32_t bit) const;

@@ -357,6 +357,10 @@ void QVAsset::ReplaceFile(NimbFile* file, bool owns, bool notify) {
 void QVAsset::ChangeFile(NimbFile* file, bool owns) {
     if (file == iFile) return;
     ReplaceFile(file, owns, false);
+    // What was kept of the old file (its name first) goes now: whoever asks
+    // before the posted notice arrives, as the titles after a Save As do,
+    // learns the new file's.
+    InvalidateInfo();
     PostFileChanged();
 }
 

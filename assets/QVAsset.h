@@ -135,7 +135,8 @@ public:
     // Points the asset at another file object (owned when `owns`); the
     // supplier follows. With `notify` 'FiCh' goes out at once.
     virtual void ReplaceFile(NimbFile* file, bool owns, bool notify);
-    // ReplaceFile without notice, then one posted 'FiCh'.
+    // ReplaceFile without notice, then one posted 'FiCh'; what the asset knew of
+    // the old file (name, size, dates) is dropped at once.
     virtual void ChangeFile(NimbFile* file, bool owns);
     virtual void BroadcastFileChanged();
     // Posts 'BrFi' to itself once, however often it is called before delivery.

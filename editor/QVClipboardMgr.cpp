@@ -888,15 +888,11 @@ void QVClipboardMgr::ShowClipboardFlyout(NimbView* button, NimbMessageHandler* t
     if (!button || !WidgetOf(button) || !target) return;
     NimbMenu flyout;
     (void)flyout.InitMenu(QStringLiteral("Clipboard Flyout"));
-    BuildDescriptionMenu(flyout);
+    // The chosen item itself hands its description to the target, once: an
+    // item sent to the manager as well inserted it a second time (a value
+    // added twice), or into other pictures.
+    AddDescriptionItems(flyout, GetFolderPath(), target);
     const QPoint where = WidgetOf(button)->mapToGlobal(QPoint(0, button->GetSize().height()));
-    NimbMenuItem* chosen = flyout.PopUp(where);
-    QVClipboard* description = nullptr;
-    if (chosen)
-        if (auto* path = dynamic_cast<QVStringItem*>(chosen->GetData()))
-            description = GetClipboardForFile(path->GetWString());
-    NimbMessage clip(kMsgClip, this, target);
-    if (description) SetDescriptionOn(clip, description);
+    (void)flyout.PopUp(where);
     flyout.FreeMembersOnce();
-    if (description) (void)target->HandleMessage(clip);
 }

@@ -21,6 +21,7 @@
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryMask.h"
 #include "editor/QVEntryModel.h"
+#include "editor/QVEntryValue.h"
 #include "editor/QVFindRequest.h"
 #include "editor/QVHashTextField.h"
 #include "editor/QVPopupWindow.h"
@@ -59,9 +60,6 @@ namespace {
 
 NimbMessageHandler* gDelegate = nullptr;
 bool gRememberLastDescription = true;
-
-// The pseudo-record of the Exif fields: clearing the IPTC record leaves them.
-constexpr int32_t kExifFieldsRecord = 9999;
 
 int32_t AppState() {
     NimbApplication* app = NimbApplication::GetApplication();
@@ -643,9 +641,8 @@ bool QVEditor::WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif) {
     // A save that cleared the record first needs every IPTC value back.
     const bool iptcCleared = Manager() && !Manager()->GetKeepHiddenIptc();
     for (QVEntry* entry : iEntryList) {
-        if (entry->GetFieldId() == kPictureFieldId) continue;
-        if (iSave->WritesEditedOnly() && !entry->IsEdited() &&
-            (!iptcCleared || entry->GetRecord() == kExifFieldsRecord))
+        const QVEntryModel* model = entry->GetModel();
+        if (entry->GetFieldId() == kPictureFieldId || !model || !model->NeedsWrite(iptcCleared))
             continue;
         NimbWString message;
         if (entry->WriteIptcValue(iptc, exif, message)) continue;
@@ -759,11 +756,7 @@ bool QVEditor::ExportCaptionText(NimbWString& outText, int32_t record, int32_t d
                                  const NimbWString* separator) {
     auto iptc = MakeNimb<QVAnpaInfo>();
     (void)iptc->Init();
-    for (QVEntry* entry : iEntryList) {
-        if (entry->GetFieldId() == kPictureFieldId) continue;
-        NimbWString message;
-        (void)entry->WriteIptcValue(iptc.get(), nullptr, message);
-    }
+    WriteShownValues(iptc.get());
     return iptc->GetValue(outText, record, dataset, separator);
 }
 
@@ -771,14 +764,17 @@ bool QVEditor::ImportCaptionText(const NimbWString& text, int32_t record, int32_
                                  const NimbWString* separator) {
     auto iptc = MakeNimb<QVAnpaInfo>();
     (void)iptc->Init();
-    for (QVEntry* entry : iEntryList) {
-        if (entry->GetFieldId() == kPictureFieldId) continue;
-        NimbWString message;
-        (void)entry->WriteIptcValue(iptc.get(), nullptr, message);
-    }
+    WriteShownValues(iptc.get());
     if (!iptc->SetValue(text, record, dataset, separator)) return false;
-    for (QVEntry* entry : iEntryList)
-        if (entry->GetFieldId() != kPictureFieldId) entry->LoadValue(iptc.get(), nullptr, nullptr);
+    // The imported text is an edit the file does not hold yet: it goes in
+    // as a command, so the next save writes it.
+    for (QVEntry* entry : iEntryList) {
+        const QVEntryModel* model = entry->GetModel();
+        if (entry->GetFieldId() == kPictureFieldId || !model || entry->IsHidden()) continue;
+        const NimbWString value = QVEntryValue::GetIptcValue(entry->GetFieldId(), iptc.get(),
+                                                             nullptr, model->GetListSeparator());
+        if (value != entry->GetText()) entry->SetText(value);
+    }
     return true;
 }
 

@@ -128,12 +128,12 @@ public:
     // the save, or an editor without a picture, answers kErrUserCancelled
     // (a check already told why).
     QVSaveOutcome SaveWithOptions(const QVSaveCommandOptions& options);
-    // The editor's save command and what it keeps between saves; on its
-    // SetWriteEditedOnly, a save writes only the entries whose text differs
-    // from what they loaded: a hidden editor of a batch run writes what the
-    // run set and leaves every other value as the file holds it (an entry
-    // the IPTC side must refill, after a save mode cleared the record, still
-    // writes).
+    // The editor's save command and what it keeps between saves. Every
+    // save, shown or hidden, writes only the entries whose text differs from
+    // what the file holds (QVEntryModel::NeedsWrite): a batch run writes
+    // what it set and leaves every other value as the file holds it (an
+    // entry the IPTC side must refill, after a save mode cleared the record,
+    // still writes).
     QVEditorSaveCommand& GetSaveCommand() const { return *iSave; }
     virtual void SetNotifyManagerOnFree(bool notify) { iNotifyManagerOnFree = notify; }
     virtual void AddPendingRequest() { ++iPendingRequests; }
@@ -158,8 +158,10 @@ public:
     virtual QVEntry* FindEntry(int32_t fieldId) const;
     // The first entry bound to that IPTC record and dataset.
     virtual QVEntry* FindEntryByRecord(int32_t record, int32_t dataset) const;
-    // Every entry writes into the records; false (with the messages) when one
-    // value could not be written.
+    // The save's writing: every entry the save needs (QVEntryModel::
+    // NeedsWrite) writes into the records, leaving the entries' edited state
+    // to the save's outcome; false (with the messages) when one value could
+    // not be written. A reader of the shown values uses WriteShownValues.
     virtual bool WriteIptcData(QVAnpaInfo* iptc, QVExifInfo* exif);
     virtual void RememberEntryValues(QVAnpaInfo* iptc, QVExifInfo* exif);
     virtual bool CheckCompulsoryFields(bool ask);

@@ -93,8 +93,6 @@ bool QVEditorMgr::MsgPrint(NimbMessage& message) {
     if (asset) asset->Retain();
     auto iptc = MakeNimb<QVAnpaInfo>();
     (void)iptc->Init();
-    auto exif = MakeNimb<QVExifInfo>();
-    (void)exif->Init();
     // What the editor does not show prints as the file has it; what it shows,
     // as it stands, saved or not.
     if (QVAnpaInfo* own = asset ? asset->GetAnpaInfo() : nullptr) {
@@ -104,7 +102,8 @@ bool QVEditorMgr::MsgPrint(NimbMessage& message) {
                 (void)iptc->SetValue(value, field.record, field.dataset, &field.separator);
         }
     }
-    (void)front->WriteIptcData(iptc.get(), exif.get());
+    // Read, not saved: the fields stay as edited as they were.
+    front->WriteShownValues(iptc.get());
     const bool printed = PrintEditor(asset, iptc.get(), nullptr);
     if (asset) (void)asset->Release();
     // A cancelled or failed job printed nothing, with or without picture.

@@ -41,15 +41,17 @@ QVSaveOutcome QVEditorSaveCommand::SavePicture(const QVSaveCommandOptions& optio
     NimbView* focus = FocusedViewIn(iEditor.GetEditorWindow());
     QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
     QVAnpaInfo* iptc = PrepareRecord();
-    const SaveBase base = TakeSaveBase();
     const bool written = WriteEntries(iptc, exif);
+    const SaveBase base = TakeSaveBase();
     if (asset && written) {
         outcome = SaveAssetAndTell(options);
-        if (outcome.Saved()) NoteSaved();
+        // A save that did not reach the file leaves every field as edited
+        // as it was: the next save writes the typed text again.
+        if (outcome.Saved()) {
+            MarkEntriesSaved(base);
+            NoteSaved();
+        }
     }
-    // The typed text stays what the next save writes, whatever record
-    // it then finds (a change notice may have had the file read again).
-    if (!outcome.Saved()) RestoreSaveBase(base);
     if (QVAssetHandler* handler = iEditor.GetAssetHandler(); handler && asset)
         handler->NotifySelectionRemoved(asset);
     RestoreFocus(focus);
@@ -170,30 +172,24 @@ bool QVEditorSaveCommand::SavePictureAs() {
     QVAnpaInfo* iptc = asset ? asset->GetAnpaInfo() : nullptr;
     QVExifInfo* exif = asset ? asset->GetExifInfo() : nullptr;
     if (iptc && Manager() && !Manager()->GetKeepHiddenIptc()) iptc->Clear();
-    // As for Save: what is not saved stays to be written by the next save.
-    const SaveBase base = TakeSaveBase();
+    // As for Save: what is not saved stays edited, to be written by the next save.
     if (iptc) {
-        if (!iEditor.WriteIptcData(iptc, exif)) {
-            RestoreSaveBase(base);
-            return false;
-        }
+        if (!iEditor.WriteIptcData(iptc, exif)) return false;
         iEditor.RememberEntryValues(iptc, exif);
     }
+    const SaveBase base = TakeSaveBase();
     if (asset) {
         // The command asks where to; the asset only copies and saves.
         NimbPtr<NimbFile> target = NimbFileDialog::ChooseSaveFile(
             NimbLocalizer::Localize("$$$/Save as:=Save as:"), asset->GetName());
-        if (!target) {
-            RestoreSaveBase(base);
-            return false;
-        }
+        if (!target) return false;
         const QVSaveOutcome outcome = asset->SaveAs(std::move(target));
         if (!outcome.Saved()) {
             (void)ReportSaveFailure(outcome.code, asset->GetFile(), outcome.reason);
-            RestoreSaveBase(base);
             return false;
         }
         if (outcome.unconfirmed) ReportSaveUnconfirmed(asset->GetFile());
+        MarkEntriesSaved(base);
         NoteShownVersion();
         iOwnSaveTime = FileTimeOf(asset);
     }
@@ -244,24 +240,22 @@ QVEditorSaveCommand::SaveBase QVEditorSaveCommand::TakeSaveBase() const {
     SaveBase base;
     for (QVEntry* entry : iEditor.GetEntryList()) {
         QVEntryModel* model = entry->GetModel();
-        base.loaded.push_back(model ? model->GetLoadedText() : NimbWString());
+        base.written.push_back(model ? model->GetText() : NimbWString());
     }
     base.version = iShownVersion;
     base.sidecarVersion = iShownSidecarVersion;
     return base;
 }
 
-void QVEditorSaveCommand::RestoreSaveBase(const SaveBase& base) {
+void QVEditorSaveCommand::MarkEntriesSaved(const SaveBase& base) {
     const std::vector<QVEntry*>& entries = iEditor.GetEntryList();
     // The entries were loaded again during the save (the user chose to
     // reload another program's version): they show that version now.
-    if (base.loaded.size() != entries.size() || !(base.version == iShownVersion) ||
+    if (base.written.size() != entries.size() || !(base.version == iShownVersion) ||
         !(base.sidecarVersion == iShownSidecarVersion))
         return;
     for (size_t i = 0; i < entries.size(); ++i)
-        if (QVEntryModel* model = entries[i]->GetModel()) model->RestoreLoadedText(base.loaded[i]);
-    iShownVersion = base.version;
-    iShownSidecarVersion = base.sidecarVersion;
+        if (QVEntryModel* model = entries[i]->GetModel()) model->MarkSaved(base.written[i]);
 }
 
 void QVEditorSaveCommand::NoteShownVersion() {

@@ -41,9 +41,7 @@ public:
     // on every save road all the same.
     void SetCheckCompulsory(bool check) { iCheckCompulsory = check; }
     bool GetCheckCompulsory() const { return iCheckCompulsory; }
-    // See QVEditor::SetWriteEditedOnly and SetKeepFurtherValues.
-    void SetWriteEditedOnly(bool editedOnly) { iWriteEditedOnly = editedOnly; }
-    bool WritesEditedOnly() const { return iWriteEditedOnly; }
+    // See QVEditor::SetKeepFurtherValues.
     void SetKeepFurtherValues(bool keep) { iKeepFurtherValues = keep; }
 
     // The compulsory fields left empty, as the compulsory question names
@@ -59,16 +57,18 @@ public:
     bool IsOwnSaveOf(QVAsset* asset) const;
 
 private:
-    // What each entry counted as written, and the version of the file the
-    // entries show: a save that does not succeed gives both back, so that
-    // its typed values are written again and checked against that version.
+    // The text each entry gave the save when it wrote, and the version of
+    // the file the entries showed then: once the save reached the file,
+    // that text is what each entry counts as saved.
     struct SaveBase {
-        std::vector<NimbWString> loaded;
+        std::vector<NimbWString> written;
         QVFileIdentity version;
         QVFileIdentity sidecarVersion;
     };
     SaveBase TakeSaveBase() const;
-    void RestoreSaveBase(const SaveBase& base);
+    // Only a save's outcome marks the entries saved; entries loaded again
+    // during the save (another program's version) keep what they loaded.
+    void MarkEntriesSaved(const SaveBase& base);
     // Every entry's own check (dates, times); false after telling the user.
     bool CheckEntryValues();
     // The caption record the entries are written into, cleared or refilled
@@ -89,7 +89,6 @@ private:
 
     QVEditor& iEditor;
     bool iCheckCompulsory = true;
-    bool iWriteEditedOnly = false;
     bool iKeepFurtherValues = false;
     // The file's time after the editor's own last save.
     QDateTime iOwnSaveTime;

@@ -665,7 +665,7 @@ int32_t QVEntryControl::RecordOfField(int32_t id) {
     if ((id >= 0 && id <= 19) || (id >= 21 && id <= 23) || (id >= 26 && id <= 29)) return 2;
     if ((id >= 30 && id <= 42) || id == 50) return 15;
     if (id == kLabelFieldId || id == kRatingFieldId) return 9998;
-    if (id >= 61 && id <= 72) return 9999;
+    if (id >= 61 && id <= 72) return kExifRecord;
     return -1;
 }
 

@@ -56,6 +56,8 @@ public:
 
     virtual int32_t GetDataset() const { return DatasetOfField(iFieldId); }
     virtual int32_t GetRecord() const { return RecordOfField(iFieldId); }
+    // The record of the Exif fields: no save empties it.
+    static constexpr int32_t kExifRecord = 9999;
     virtual void SetUp();
     // Stores the id, reads the preferences over the field's defaults.
     using NimbMessageHandler::Init;

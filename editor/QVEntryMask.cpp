@@ -70,7 +70,8 @@ bool QVEntryMask::WriteEntries(QVAnpaInfo* iptc, QVExifInfo* exif, QStringList& 
         if (pairedEntry && !pairedEntry->IsHidden()) pairedText = pairedEntry->GetText();
         const NimbWString* paired = pairedEntry && !pairedEntry->IsHidden() ? &pairedText : nullptr;
         NimbWString message;
-        if (entry->WriteIptcValue(iptc, exif, message, paired, onlyWhenEdited)) continue;
+        if (onlyWhenEdited && !entry->NeedsWrite(false)) continue;
+        if (entry->WriteIptcValue(iptc, exif, message, paired)) continue;
         ok = false;
         if (!message.isEmpty()) outMessages.append(message);
     }

@@ -420,11 +420,18 @@ NimbWString QVEntryModel::NameInMessage(const NimbWString& message) const {
         .replace(QStringLiteral("^1"), message);
 }
 
+bool QVEntryModel::NeedsWrite(bool recordCleared) const {
+    if (IsHidden()) return false;
+    if (IsEdited()) return true;
+    const int32_t record =
+        iDefinition ? iDefinition->GetRecord() : QVEntryControl::RecordOfField(iFieldId);
+    return recordCleared && record != QVEntryControl::kExifRecord;
+}
+
 bool QVEntryModel::WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& outMessage,
-                                  const NimbWString* paired, bool onlyWhenEdited) {
+                                  const NimbWString* paired) {
     outMessage.clear();
     if (IsHidden() || !iptc) return true;
-    if (onlyWhenEdited && !IsEdited()) return true;
     if (!CheckValue(outMessage)) return false;
     QVEntryValue::WriteContext context;
     context.iptc = iptc;
@@ -432,9 +439,7 @@ bool QVEntryModel::WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWStrin
     context.separator = GetListSeparator();
     context.exifKind = iExifKind;
     context.pairedValue = paired;
-    if (!QVEntryValue::WriteIptcValue(iFieldId, GetText(), context, outMessage)) return false;
-    iLoadedText = GetText();
-    return true;
+    return QVEntryValue::WriteIptcValue(iFieldId, GetText(), context, outMessage);
 }
 
 bool QVEntryModel::RememberValue(const QVAnpaInfo* iptc) {

@@ -94,19 +94,28 @@ public:
     // taken from a description or a popup (value kind, insert mode), no
     // date or time typed. The definition, the mask and the frame stay.
     void ResetValue();
-    // The value differs from what was loaded (or last written).
+    // The value differs from what the file holds as far as the editor
+    // knows: what was loaded, or what the last save that reached the file
+    // wrote. This is the one decision of "edited"; nothing but a load and
+    // a save's outcome (MarkSaved) moves what it compares with, so reading
+    // the fields into another record (a print, a find) leaves it alone.
     bool IsEdited() const { return GetText() != iLoadedText; }
-    // What IsEdited compares with. A save that did not reach the file puts
-    // back what it was before the save wrote into the record, so that the
-    // next save writes the typed value again.
+    // What IsEdited compares with.
     const NimbWString& GetLoadedText() const { return iLoadedText; }
-    void RestoreLoadedText(const NimbWString& text) { iLoadedText = text; }
-    // Writes the value into the records. With `onlyWhenEdited` an untouched
-    // value is left as the file has it. `paired` is the other half of an Exif
-    // date-time when the mask shows it. False with a message when the value
-    // cannot be written; nothing is changed then.
+    // Whether a save writes the value: an edited one always; an untouched
+    // one only when the save emptied the caption record first
+    // (`recordCleared`) and the value lives in it, so that the record gets
+    // every value back. Exif values are in a record no save empties.
+    bool NeedsWrite(bool recordCleared) const;
+    // A save reached the file with `written`, the text it took from the
+    // field when it wrote: the field is edited again only when it differs.
+    void MarkSaved(const NimbWString& written) { iLoadedText = written; }
+    // Writes the value into the records as it stands, edited or not, and
+    // changes nothing of the field's state. `paired` is the other half of
+    // an Exif date-time when the mask shows it. False with a message when
+    // the value cannot be written; nothing is changed then.
     virtual bool WriteIptcValue(QVAnpaInfo* iptc, QVExifInfo* exif, NimbWString& outMessage,
-                                const NimbWString* paired = nullptr, bool onlyWhenEdited = true);
+                                const NimbWString* paired = nullptr);
     // The check before saving: an invalid date or time fails with a message
     // that names the field.
     virtual bool CheckValue(NimbWString& outMessage) const;

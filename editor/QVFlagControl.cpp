@@ -86,7 +86,7 @@ QStringList QVFlagControl::ModeTexts(bool toAll) {
         "$$$/QVFlagControl_Dont_Insert=Don't insert", "$$$/QVFlagControl_Add_To_End=Add",
         "$$$/QVFlagControl_Add_To_Front=Insert at top"};
     const NimbWString prefix =
-        toAll ? NimbLocalizer::Localize("$$$/QVFlagControl_To_All=Set all to:") : NimbWString();
+        toAll ? NimbLocalizer::Localize("$$$/QVFlagControl_To_All=Set all to: ") : NimbWString();
     QStringList texts;
     for (const char* text : kTexts) texts << prefix + NimbLocalizer::Localize(text);
     return texts;

@@ -47,7 +47,7 @@ public:
 
     QVEntry* GetEntry() const { return iEntry; }
     NimbMenu* GetMenu() const { return iMenu.get(); }
-    // The menu texts in mode order; with `toAll` each starts with "Set all to:".
+    // The menu texts in mode order; with `toAll` each starts with "Set all to: ".
     static QStringList ModeTexts(bool toAll);
     // The icon resource name of a mode ("10106" for mode 0); empty for none.
     static NimbString ModeIconName(int32_t mode);

@@ -101,7 +101,6 @@ QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
             editor->SetHiddenRun(true);
         }
     }
-    if (editor) editor->GetSaveCommand().SetWriteEditedOnly(true);
     return editor;
 }
 
@@ -124,7 +123,6 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
     }
     // The run asked the question; the delegate's checks run all the same.
     editor->SetCheckCompulsory(false);
-    editor->GetSaveCommand().SetWriteEditedOnly(true);
     QVSaveCommandOptions options;
     options.skipChangedFiles = true;
     options.collectFailures = true;

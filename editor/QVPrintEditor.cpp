@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "assets/QVPictureRotation.h"
 #include "editor/QVEditorMgr.h"
@@ -200,8 +201,48 @@ void QVPrintEditor::LayoutPictureArea() {
     FitPageViewToTexts();
 }
 
+void QVPrintEditor::KeepTextsOffPageBreaks() {
+    const int32_t pageHeight = int32_t(std::floor(PageSize().height()));
+    if (!iTextSuperview || pageHeight <= 0) return;
+    // Where the text area lies in the page view, which the pages cut.
+    int32_t origin = 0;
+    for (NimbView* view = iTextSuperview; view && view != GetPageView();
+         view = view->GetSuperview())
+        origin += view->GetFrame().y();
+    std::vector<NimbView*> texts;
+    for (NimbView* view : iTextSuperview->GetSubviews())
+        if (view->GetFrame().height() > 0) texts.push_back(view);
+    std::stable_sort(texts.begin(), texts.end(), [](NimbView* a, NimbView* b) {
+        return a->GetFrame().y() < b->GetFrame().y();
+    });
+    // Each push moves every text from its old top down; worked out in the
+    // old coordinates first, then applied.
+    std::map<int32_t, int32_t> pushes;  // old top -> how far from there down
+    int32_t pushed = 0;
+    for (NimbView* view : texts) {
+        const QRect frame = view->GetFrame();
+        if (frame.height() > pageHeight) continue;
+        const int32_t top = origin + frame.y() + pushed;
+        const int32_t nextCut = (top / pageHeight + 1) * pageHeight;
+        if (top + frame.height() <= nextCut) continue;
+        pushes[frame.y()] += nextCut - top;
+        pushed += nextCut - top;
+    }
+    if (pushes.empty()) return;
+    for (NimbView* view : iTextSuperview->GetSubviews()) {
+        const QRect frame = view->GetFrame();
+        int32_t shift = 0;
+        for (const auto& [from, by] : pushes)
+            if (frame.y() >= from) shift += by;
+        if (shift) view->MoveTo(frame.x(), frame.y() + shift);
+    }
+    const QSize area = iTextSuperview->GetSize();
+    iTextSuperview->SetSize(area.width(), area.height() + pushed);
+}
+
 void QVPrintEditor::FitPageViewToTexts() {
     if (!iPrintView || !iTextSuperview) return;
+    KeepTextsOffPageBreaks();
     const QRect text = iTextSuperview->GetFrame();
     const QSize size = iPrintView->GetSize();
     iPrintView->SetSize(std::max(size.width(), text.x() + text.width()), text.y() + text.height());

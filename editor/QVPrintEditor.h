@@ -92,6 +92,10 @@ private:
     static int32_t PrintTextHeight(NimbStaticText& text);
     void FitTextAreaToPrintTexts();
     void FitPageViewToTexts();
+    // The pages cut the sheet at whole page heights: a text that would lie
+    // across a cut moves down to the next page with everything below it, so
+    // no line is cut in half. A text taller than a page cannot be helped.
+    void KeepTextsOffPageBreaks();
 
     NimbStaticText* iFilenameStaticText = nullptr;
     QVEditorPictureView* iPictureView = nullptr;

@@ -242,6 +242,44 @@ TEST_F(EntryModelTest, ExifFieldsLoadAndWriteWholeDateTimes) {
     EXPECT_EQ(CopyrightBytes(*exif), std::string("Ann\0Cid", 7));
 }
 
+// Writing a field into a record reads it: the field stays as edited as it
+// was, so the next save writes it. Only a save that reached the file marks
+// the text it wrote; a change after that (an undo past the save too) makes
+// the field edited again. A save into an emptied record writes the caption
+// fields nobody touched as well, never the Exif ones.
+TEST_F(EntryModelTest, OnlyASaveMarksAFieldSavedAndDecidesWhatAWriteTakes) {
+    auto record = ReadRecord(QVIimBuilder().Number16(2, 0, 4).Text(2, 105, "Old").Bytes());
+    QVEntryModel* headline = Add(3);
+    QVEntryModel* city = Add(12);
+    QVEntryModel* exifArtist = Add(67);
+    auto exif = NewExif();
+    iMask.LoadEntries(record.get(), exif.get());
+    for (QVEntryModel* entry : {headline, city, exifArtist}) {
+        EXPECT_FALSE(entry->IsEdited());
+        EXPECT_FALSE(entry->NeedsWrite(false));
+    }
+    EXPECT_TRUE(headline->NeedsWrite(true));
+    EXPECT_TRUE(city->NeedsWrite(true));
+    EXPECT_FALSE(exifArtist->NeedsWrite(true)) << "no save empties the Exif record";
+
+    headline->SetText(QStringLiteral("New"));
+    auto throwaway = MakeNimb<QVAnpaInfo>();
+    ASSERT_EQ(throwaway->Init(), kNoErr);
+    NimbWString message;
+    ASSERT_TRUE(headline->WriteIptcValue(throwaway.get(), nullptr, message));
+    NimbWString written;
+    ASSERT_TRUE(throwaway->GetValue(written, 2, 105, nullptr));
+    EXPECT_EQ(written, QStringLiteral("New"));
+    EXPECT_TRUE(headline->IsEdited()) << "a read is no save";
+    EXPECT_TRUE(headline->NeedsWrite(false));
+
+    headline->MarkSaved(QStringLiteral("New"));
+    EXPECT_FALSE(headline->IsEdited());
+    EXPECT_FALSE(headline->NeedsWrite(false));
+    headline->SetText(QStringLiteral("Old"));  // as an undo past the save
+    EXPECT_TRUE(headline->IsEdited());
+}
+
 TEST_F(EntryModelTest, DatesThatAreNoDatesAreKeptOrRefused) {
     auto record = MakeNimb<QVAnpaInfo>();
     ASSERT_EQ(record->Init(), kNoErr);

@@ -718,9 +718,10 @@ TEST_F(MaskTest, SetAllReachesTheSubEditorsEntriesAndTheMenuFollowsControl) {
         NimbMenu* menu = flag->GetMenu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(ItemTexts(*menu), QVFlagControl::ModeTexts(true));
-        EXPECT_TRUE(ItemTexts(*menu).front().startsWith(QStringLiteral("Set all to:")));
+        EXPECT_TRUE(ItemTexts(*menu).front().startsWith(QStringLiteral("Set all to: ")));
+        EXPECT_EQ(ItemTexts(*menu).front(), QStringLiteral("Set all to: Replace"));
         EXPECT_TRUE(menu->GetItem(0)->IsChecked());
-        EXPECT_TRUE(menu->GetItem(3)->Choose());  // "Set all to:Add"
+        EXPECT_TRUE(menu->GetItem(3)->Choose());  // "Set all to: Add"
     }
     for (QVEntry* entry : {city, country, exif.get()}) EXPECT_EQ(entry->GetInsertMode(), 3);
 

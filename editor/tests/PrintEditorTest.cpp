@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 
@@ -63,6 +64,7 @@ protected:
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(iOutput);
             printer.setPageSize(QPageSize(QPageSize::A4));
+            printer.setPageOrientation(iOrientation);
             printer.setResolution(300);
             return true;
         });
@@ -134,6 +136,7 @@ protected:
     NimbPtr<NimbModule> iPrintModule;
     QString iOutput;
     double iPageWidth = 0, iPageHeight = 0;
+    QPageLayout::Orientation iOrientation = QPageLayout::Portrait;
     QVAlertRecorder iAlerts{NimbAlert::kAnswerOK};
 };
 
@@ -179,6 +182,48 @@ TEST_F(PrintEditor, TheFrontEditorPrintsItsUnsavedEditsWithEveryLabelledField) {
     const std::vector<QVPdfImage> images = QVPdfImages(iOutput);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].page, 1);
+}
+
+// A landscape page holds the picture and the first texts; the sheet goes on
+// over the next page, and the page cut passes between texts: no line is
+// printed cut in half on both pages.
+TEST_F(PrintEditor, ALandscapeSheetBreaksBetweenTextsNeverThroughALine) {
+    iOrientation = QPageLayout::Landscape;
+    QVPrintMgr* printer = QVPrintMgr::GetInstance();
+    NimbMessage pageSetup(QVPrintMgr::kCmdPageSetup, nullptr, printer);
+    ASSERT_TRUE(printer->HandleMessage(pageSetup));
+    double width = 0, height = 0;
+    printer->GetPageSize(width, height);
+    ASSERT_GT(width, height) << "the page is landscape";
+    iManager->SetPrintPictureMode(QVPrintEditor::kPictureModeMostOfPage);
+
+    const QString path = WriteJpeg(QStringLiteral("wide.jpg"), 320, 200);
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i) lines << QStringLiteral("Caption line %1 of the ferry.").arg(i);
+    QVEntry* caption = editor->FindEntry(kCaptionField);
+    ASSERT_NE(caption, nullptr);
+    caption->SetText(lines.join(QLatin1Char('\n')));
+    editor->NoteEntryChanged(caption);
+    ASSERT_TRUE(PrintFromContextMenu(editor));
+    Settle();
+    ASSERT_TRUE(QFile::exists(iOutput));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+
+    if (!QVTestDir::HasTool("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
+    const QStringList pages = QVPdfPageTexts(iOutput);
+    EXPECT_GE(pages.size(), 2);
+    // A line across a cut is drawn on both pages, each with its half: the
+    // row of labels that reached the cut, and the texts around it.
+    const QStringList texts = QStringList(lines)
+                              << QStringLiteral("Supplementary:") << QStringLiteral("Hamburg")
+                              << QStringLiteral("Boats");
+    for (const QString& line : texts) {
+        int found = 0;
+        for (const QString& page : pages) found += int(page.count(line));
+        EXPECT_EQ(found, 1) << line.toStdString() << "\n" << pages.join("\n----\n").toStdString();
+    }
 }
 
 TEST_F(PrintEditor, EditorsWithoutAPicturePrintTheirValuesAlone) {

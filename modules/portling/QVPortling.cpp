@@ -317,6 +317,15 @@ NimbErr QVPortling::ExportWithStructure(QVAssetHandler* handler, const NimbWStri
     for (QVAsset* asset : assets) (void)asset->Release();
     // A stopped export writes nothing: the file stays as it was.
     if (stopped) return kErrUserCancelled;
+    // Nothing to write leaves no file behind (nor empties one that was
+    // there): the user learns why each picture was refused.
+    if (exporter.GetWritten() == 0) {
+        NimbWString text = Text("$$$/QVPortling_NoneWritten=No picture was written to “^0”.")
+                               .replace(QStringLiteral("^0"), NimbFile(target).GetName());
+        AppendList(text, Text("$$$/QVPortling_NotWritten=Not written:"), exporter.GetFailed());
+        NimbAlert::Caution(text);
+        return kErrUserCancelled;
+    }
 
     err = QVBatchExport::WriteFile(target, exporter.GetBytes());
     const NimbFile file(target);

@@ -232,6 +232,33 @@ TEST_F(ExportTest, AFolderThatCannotBeWrittenKeepsNoPartOfTheFile) {
     }
 }
 
+// Every picture refused: no file is made, and one that was there keeps
+// its bytes; the user learns why each picture was refused.
+TEST_F(ExportTest, AnExportThatRefusesEveryPictureLeavesNoFile) {
+    Handler({iDir.Write("c.jpg", Picture("one<-->\ttwo", "", {}, "", ""))});
+    const QString existing = iDir.Write("earlier.txt", QByteArray("earlier export"));
+    for (const QString& target : {iDir.File("new.txt"), existing}) {
+        SCOPED_TRACE(target.toStdString());
+        const bool was = QFile::exists(target);
+        AnswerDialog([](QVStructureEditor& editor) {
+            Include(editor, {{{-1, 1}, 0}, {{2, 120}, 0}});
+            return true;
+        });
+        AnswerFiles({target});
+        iAlerts.Clear();
+        Export();
+        EXPECT_EQ(QFile::exists(target), was);
+        if (was) {
+            EXPECT_EQ(Read(target), QByteArray("earlier export"));
+        }
+        EXPECT_EQ(iAlerts.Texts(),
+                  QStringList{QString::fromUtf8("No picture was written to \u201C%1\u201D.\n\n"
+                                                "Not written:\nc.jpg (a value holds the field "
+                                                "or record separator)")
+                                  .arg(QFileInfo(target).fileName())});
+    }
+}
+
 TEST_F(ExportTest, AnOpenEditorsUnsavedValuesGoOutAndStayItsEdits) {
     const QString path = iDir.Write("open.jpg", Picture("Saved", "Head", {}, "", ""));
     Handler({path});
