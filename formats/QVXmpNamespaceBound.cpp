@@ -27,7 +27,8 @@ std::string_view QVXmpNamespaceBound::RootOf(std::string_view prefix) {
     while (prefix.size() >= 3 && prefix.back() == '_') {
         size_t at = prefix.size() - 1;
         while (at > 0 && IsDigit(prefix[at - 1])) --at;
-        if (at == prefix.size() - 1 || at == 0 || prefix[at - 1] != '_') break;
+        // Digits between two underscores, with a name before them.
+        if (at == prefix.size() - 1 || at < 2 || prefix[at - 1] != '_') break;
         prefix.remove_suffix(prefix.size() - (at - 1));
     }
     return prefix;
