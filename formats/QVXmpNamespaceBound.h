@@ -24,7 +24,8 @@ public:
     // The most URIs under one prefix root. Real packets declare each URI
     // under its own prefix, and the few programs that reuse a prefix for
     // another URI do so a handful of times; filling a root to the bound
-    // costs the toolkit some 33,000 tries in all (a tenth of a second).
+    // costs the toolkit some 33,000 tries in all, a few milliseconds (200
+    // fresh URIs under one prefix read in 2.6 ms, xmp_shapes_bench --crowded).
     static constexpr size_t kMaxUrisPerRoot = 256;
 
     // Whether the toolkit may take in `uri` declared under `prefix`. True
