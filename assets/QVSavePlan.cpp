@@ -59,6 +59,14 @@ constexpr const char* kXmpFileTooLargeToCheck =
     "$$$/QVSavePlan_XmpFileTooLargeToCheck=The caption was not saved: the file is too large for "
     "the program to check its XMP, so it was not read, and a save would write over it.";
 
+constexpr const char* kXmpTagDataExceedsFile =
+    "$$$/QVSavePlan_XmpTagDataExceedsFile=The caption was not saved: the data of this picture's "
+    "TIFF tags adds up to more than the file holds, so the XMP Toolkit cannot rewrite it safely.";
+constexpr const char* kXmpCrowdedNamespaces =
+    "$$$/QVSavePlan_XmpCrowdedNamespaces=The caption was not saved: the XMP of this picture "
+    "brings more namespaces under one prefix than the program takes in, so it was not read, "
+    "and a save would write over it.";
+
 // The words of a refusal over XMP that was left out of the read.
 const char* XmpUnreadableReason(QVXmpPacketCheck::Result why) {
     switch (why) {
@@ -76,6 +84,10 @@ const char* XmpUnreadableReason(QVXmpPacketCheck::Result why) {
             return kXmpCompressed;
         case QVXmpPacketCheck::Result::kTooLargeToCheck:
             return kXmpFileTooLargeToCheck;
+        case QVXmpPacketCheck::Result::kTagDataExceedsFile:
+            return kXmpTagDataExceedsFile;
+        case QVXmpPacketCheck::Result::kCrowdedNamespaces:
+            return kXmpCrowdedNamespaces;
         default:
             return kXmpTooDeep;
     }

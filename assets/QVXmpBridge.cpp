@@ -155,6 +155,10 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
             return "its Extended XMP claims more bytes than the file holds";
         case QVXmpPacketCheck::Result::kCompressedXmp:
             return "its compressed XMP chunk does not inflate or stands beside another";
+        case QVXmpPacketCheck::Result::kTagDataExceedsFile:
+            return "the data of its TIFF tags adds up to more than the file holds";
+        case QVXmpPacketCheck::Result::kCrowdedNamespaces:
+            return "it brings more namespaces under one prefix than the program takes in";
         default:
             return "it cannot be read";
     }
@@ -588,6 +592,60 @@ bool XmpHasProperties(_Xmp* xmp) {
 
 namespace {
 
+// The XMP of a TIFF-structured file (a TIFF or a raw of TIFF build), read
+// from the XMP tag the walk of its first directory found
+// (QVXmpPacketCheck::FindTiffXmp); a file walked without one reads as an
+// empty object, unscanned. The program reads the file's IPTC and Exif
+// itself, so the toolkit's TIFF handler, which copies the data of every tag
+// it knows to fold them in, is not asked. Nullopt for any other file and
+// for one whose walk could not be made (`outUnwalked`): that one is
+// scanned for its packet.
+std::optional<QVXmpPtr> ReadTiffXmp(const QByteArray& path, bool& outUnwalked) {
+    outUnwalked = false;
+    int fd = -1;
+    struct stat st {};
+    if (path.isEmpty() || QVSafeOpen::ForReading(path, fd, st) != kNoErr) return std::nullopt;
+    const uint64_t size = uint64_t(st.st_size);
+    QVXmpPacketCheck::TiffXmp found;
+    std::vector<uint8_t> packet;
+    NimbErr err = kNoErr;
+    const bool tiff = QVFormatSniff::OfFile(fd, size) == QVFormatSniff::kTiff;
+    // The file's check first, as a save checks it: what it refuses is left
+    // out of the read as well.
+    QVXmpPacketCheck::Result check = QVXmpPacketCheck::Result::kFine;
+    if (tiff) check = QVXmpPacketCheck::CheckFile(fd, size, false);
+    if (tiff && check == QVXmpPacketCheck::Result::kFine)
+        found = QVXmpPacketCheck::FindTiffXmp(fd, size);
+    using Walk = QVXmpPacketCheck::TiffXmp::Walk;
+    const bool readable =
+        found.walk == Walk::kFound && found.bytes <= QVXmpPacketCheck::kMaxPacketBytes;
+    if (readable) {
+        packet.resize(size_t(found.bytes));
+        err = ReadFullyAt(fd, packet.data(), packet.size(), found.offset);
+    }
+    (void)QVFileLayer::Get().Close(fd);
+    if (!tiff) return std::nullopt;
+    if (QVXmpPacketCheck::IsRefusal(check)) {
+        NoteRefusedXmp(path, check);
+        return QVXmpPtr(xmp_new_empty());
+    }
+    if (check == QVXmpPacketCheck::Result::kReadFailed) return QVXmpPtr();
+    if (found.walk == Walk::kNotWalked) {
+        outUnwalked = true;
+        return std::nullopt;
+    }
+    if (found.walk == Walk::kNone) return QVXmpPtr(xmp_new_empty());
+    if (err != kNoErr) return QVXmpPtr();
+    const QVXmpPacketCheck::Result result =
+        readable ? QVXmpPacketCheck::CheckPacket(packet) : QVXmpPacketCheck::Result::kTooLarge;
+    if (result != QVXmpPacketCheck::Result::kFine) {
+        NoteRefusedXmp(path, result);
+        return QVXmpPtr(xmp_new_empty());
+    }
+    QVXmpPtr parsed = ParseXmpStream(packet);
+    return parsed ? std::move(parsed) : QVXmpPtr(xmp_new_empty());
+}
+
 QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
     if (!ToolkitUsable()) return nullptr;
     const QByteArray path = GetXmpFilePath(file);
@@ -605,8 +663,13 @@ QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
         QVXmpPtr parsed = ParseXmpStream(bytes);
         return parsed ? std::move(parsed) : QVXmpPtr(xmp_new_empty());
     }
+    // Every read of a TIFF-structured file, the explicit scans among them,
+    // takes the walk's answer.
+    bool tiffUnwalked = false;
+    if (std::optional<QVXmpPtr> tiff = ReadTiffXmp(path, tiffUnwalked)) return std::move(*tiff);
     bool opened = false;
     for (uint32_t flags : XmpReadOpenFlags(mode)) {
+        if (tiffUnwalked && !(flags & kXmpOpenUsePacketScanning)) continue;
         if (flags & kXmpOpenUsePacketScanning) {
             // The program's own scan, which reads only a bounded head and
             // tail; a file without a packet reads as an empty object.

@@ -9,6 +9,15 @@
 //   xmp_shapes_bench --at-caps                     the rows at the caps alone
 //   xmp_shapes_bench SHAPE PARENTS PER_PARENT      one packet (SHAPE: a row's
 //                                                  shape name, quoted)
+//   xmp_shapes_bench --crowded FILES PER_FILE      the program's read of FILES
+//                                                  packets in one process, each
+//                                                  declaring PER_FILE fresh URIs
+//                                                  under the prefix "ns", then
+//                                                  as many under a prefix of
+//                                                  its own: the time of the
+//                                                  1st, 11th, 100th and last
+//                                                  as the toolkit's table of
+//                                                  namespaces fills
 // Each row prints the packet's size, the check's verdict, the toolkit's
 // parse and the program's read in milliseconds of the processor's time (the
 // best of three), which a machine busy with other work does not stretch. The
@@ -157,6 +166,27 @@ void Print(const Row& row, const Timing& t) {
     std::fflush(stdout);
 }
 
+// The program's read of `files` packets, the packet of file i made by
+// `packet(i)`; the processor time of the reads at a few places of the run.
+template <typename MakePacket>
+void TimeRun(const char* what, int files, MakePacket packet) {
+    int refused = 0;
+    for (int i = 0; i < files; ++i) {
+        const std::string text = packet(i);
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()),
+                                             text.size());
+        const double start = CpuMs();
+        const bool read = ParseXmpStream(bytes) != nullptr;
+        const double ms = CpuMs() - start;
+        if (!read) ++refused;
+        const int n = i + 1;
+        if (n == 1 || n == 2 || n == 11 || n == 12 || n == 100 || n == files)
+            std::printf("%-28s file %5d: %8.2f ms (%s), %d refused so far\n", what, n, ms,
+                        read ? "read" : "refused", refused);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +209,18 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("slowest_at_caps_ms=%.1f shape=%s\n", slowest, slowestName);
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--crowded") == 0) {
+        const int files = std::atoi(argv[2]);
+        const int perFile = std::atoi(argv[3]);
+        TimeRun("under one prefix", files, [&](int i) {
+            return QVXmpCrashForms::PacketWithNamespaces("Crowded", "ns", i * perFile, perFile);
+        });
+        TimeRun("under a prefix of its own", files, [&](int i) {
+            return QVXmpCrashForms::PacketWithNamespaces("Own", "own" + std::to_string(i),
+                                                         (files + i) * perFile, perFile);
+        });
         return 0;
     }
     if (argc == 4) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "formats/QVXmpNamespaceBound.h"
+
 namespace {
 
 constexpr std::string_view kSectionMark = "[CDATA[";
@@ -21,6 +23,9 @@ constexpr std::string_view kSyntaxAttributes[] = {"rdf:about", "rdf:parseType", 
 constexpr std::string_view kRdfElement = "rdf:RDF";
 constexpr std::string_view kDescriptionElement = "rdf:Description";
 constexpr std::string_view kNamespacePrefix = "xmlns";
+// A declaration of a prefixed namespace; the default namespace has no prefix
+// to crowd.
+constexpr std::string_view kPrefixedNamespace = "xmlns:";
 
 bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -69,6 +74,7 @@ void QVXmpNesting::Take(uint8_t byte) {
     }
     const uint32_t width = UnitBytes(iEncoding);
     if (width == 1) {
+        iCode = byte;
         Step(byte);
         return;
     }
@@ -79,7 +85,29 @@ void QVXmpNesting::Take(uint8_t byte) {
     const bool big = iEncoding == Encoding::kUtf16BE || iEncoding == Encoding::kUtf32BE;
     for (uint32_t i = 0; i < width; ++i)
         code |= uint32_t(iPending[big ? i : width - 1 - i]) << (8 * (width - 1 - i));
+    iCode = code;
     Step(code < 0x80 ? uint8_t(code) : kOtherCharacter);
+}
+
+void QVXmpNesting::TakeIntoDeclaration() {
+    std::string& into = iNamespaceUri ? iDeclaredUri : iDeclaredName;
+    // Bytes of UTF-8 come one at a time; wider characters are written as
+    // UTF-8, so that one URI reads the same in every encoding.
+    if (iEncoding == Encoding::kUtf8 || iCode < 0x80) {
+        into.push_back(char(iCode));
+    } else if (iCode < 0x800) {
+        into.push_back(char(0xC0 | (iCode >> 6)));
+        into.push_back(char(0x80 | (iCode & 0x3F)));
+    } else if (iCode < 0x10000) {
+        into.push_back(char(0xE0 | (iCode >> 12)));
+        into.push_back(char(0x80 | ((iCode >> 6) & 0x3F)));
+        into.push_back(char(0x80 | (iCode & 0x3F)));
+    } else {
+        into.push_back(char(0xF0 | ((iCode >> 18) & 0x07)));
+        into.push_back(char(0x80 | ((iCode >> 12) & 0x3F)));
+        into.push_back(char(0x80 | ((iCode >> 6) & 0x3F)));
+        into.push_back(char(0x80 | (iCode & 0x3F)));
+    }
 }
 
 bool QVXmpNesting::Feed(std::span<const uint8_t> bytes) {
@@ -174,6 +202,10 @@ void QVXmpNesting::EndName() {
     if (name.starts_with(kNamespacePrefix)) {
         // Every namespace is registered by the toolkit, wherever it is declared.
         if (++iNamespaces > kMaxSiblings) Refuse(Verdict::kTooManyProperties);
+        // Its URI, the attribute's value, is read next.
+        iNamespaceUri = iNamespaceName && iDeclaredName.starts_with(kPrefixedNamespace);
+        iNamespaceName = false;
+        iDeclaredUri.clear();
         return;
     }
     if (!whole || !IsOneOf(name, kSyntaxAttributes)) Count(iDepth);
@@ -264,6 +296,15 @@ void QVXmpNesting::Step(uint8_t c) {
                 if (!IsSpace(c) && c != '=' && c != '/' && c != '>' && c != '"' && c != '\'') {
                     if (iNameLength < sizeof(iName)) iName[iNameLength] = c;
                     if (iNameLength <= sizeof(iName)) ++iNameLength;
+                    if (iNamespaceName) {
+                        TakeIntoDeclaration();
+                    } else if (iCounting && iNameKind == NameKind::kAttribute &&
+                               iNameLength == kNamespacePrefix.size() &&
+                               std::string_view(reinterpret_cast<const char*>(iName),
+                                                iNameLength) == kNamespacePrefix) {
+                        iNamespaceName = true;
+                        iDeclaredName.assign(kNamespacePrefix);
+                    }
                     iLast = c;
                     return;
                 }
@@ -281,13 +322,25 @@ void QVXmpNesting::Step(uint8_t c) {
                 iNameKind = NameKind::kAttribute;
                 iName[0] = c;
                 iNameLength = 1;
+                iNamespaceName = false;
+                iNamespaceUri = false;  // a declaration without its value
             }
+            if (c == '>') iNamespaceUri = false;
             iLast = c;
             return;
         case State::kAttribute:
             if (c == iQuote) {
                 iState = State::kStartTag;
                 iLast = c;
+                if (iNamespaceUri) {
+                    iNamespaceUri = false;
+                    const std::string_view prefix =
+                        std::string_view(iDeclaredName).substr(kPrefixedNamespace.size());
+                    if (!QVXmpNamespaceBound::Admit(prefix, iDeclaredUri))
+                        Refuse(Verdict::kCrowdedNamespaces);
+                }
+            } else if (iNamespaceUri) {
+                TakeIntoDeclaration();
             }
             return;
         case State::kEndTag:

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 class QVXmpNesting {
@@ -73,6 +74,9 @@ public:
         // more properties, properties under one parent, namespaces,
         // elements or attributes than the caps above
         kTooManyProperties,
+        // a namespace under a prefix that holds as many URIs as the process
+        // takes in (QVXmpNamespaceBound)
+        kCrowdedNamespaces,
     };
 
     QVXmpNesting() = default;
@@ -168,4 +172,14 @@ private:
     int32_t iTopLevel = 0;
     int32_t iRdfDepth = 0;
     int32_t iTopDescriptionDepth = 0;
+
+    // A namespace declaration being read: its attribute's whole name while
+    // that began with "xmlns", then its URI, as UTF-8 whatever the packet's
+    // encoding (QVXmpNamespaceBound takes each in).
+    void TakeIntoDeclaration();
+    bool iNamespaceName = false;
+    bool iNamespaceUri = false;
+    std::string iDeclaredName;
+    std::string iDeclaredUri;
+    uint32_t iCode = 0;  // the character Step is given, outside ASCII too
 };

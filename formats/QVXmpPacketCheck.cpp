@@ -50,6 +50,8 @@ Result FromVerdict(QVXmpNesting::Verdict verdict) {
             return Result::kDeclaration;
         case QVXmpNesting::Verdict::kTooManyProperties:
             return Result::kTooManyProperties;
+        case QVXmpNesting::Verdict::kCrowdedNamespaces:
+            return Result::kCrowdedNamespaces;
     }
     return Result::kUnclosed;
 }
@@ -323,40 +325,138 @@ Result CheckJpeg(int fd, uint64_t size) {
 
 // ---- TIFF ----
 
-Result CheckTiff(int fd, uint64_t size, bool bigEndian) {
-    uint8_t head[8];
-    if (!ReadAt(fd, 0, head, sizeof(head))) return Result::kFine;
-    const uint32_t ifd = QVByteReader::Get32(head + 4, bigEndian);
+// The directories the toolkit's TIFF handler loads beside the first: the
+// Exif, GPS and interoperability directories, and the one after the first.
+constexpr uint16_t kTiffSubDirectoryTags[] = {QVTiffTag::kExifIfd, QVTiffTag::kGpsIfd,
+                                              QVTiffTag::kInteropIfd};
+constexpr size_t kMaxTiffDirectories = 8;
+// What the data of a sound file's tags may add up to beyond the file's own
+// size: tags of sound files hold their data apart (layer data, ICC
+// profiles and strip arrays of big scans among them), so their sum stays
+// under the file's size; a few writers let two short tags share a string.
+constexpr uint64_t kTiffSharedDataBytes = uint64_t(1) << 20;
+
+enum class DirectoryRead { kRead, kOutside, kFailed };
+
+// The entries of the directory at `ifd` (12 bytes each) and the offset of
+// the next directory (0 when the file does not hold it). kOutside when the
+// file cannot hold its count and entries.
+DirectoryRead ReadTiffDirectory(int fd, uint64_t size, uint64_t ifd, bool bigEndian,
+                                std::vector<uint8_t>& outEntries, uint32_t& outNext) {
+    outEntries.clear();
+    outNext = 0;
     uint8_t countBytes[2];
-    if (ifd > size || size - ifd < 2 || !ReadAt(fd, ifd, countBytes, 2)) return Result::kFine;
+    if (ifd > size || size - ifd < 2 || !ReadAt(fd, ifd, countBytes, 2))
+        return DirectoryRead::kOutside;
     const uint16_t count = bigEndian ? uint16_t((countBytes[0] << 8) | countBytes[1])
                                      : uint16_t((countBytes[1] << 8) | countBytes[0]);
-    if (uint64_t(count) * 12 > size - ifd - 2) return Result::kFine;
-    std::vector<uint8_t> entries(size_t(count) * 12);
-    if (!ReadAt(fd, ifd + 2, entries.data(), entries.size())) return Result::kReadFailed;
-    QVByteReader reader(entries.data(), entries.size());
+    if (uint64_t(count) * 12 > size - ifd - 2) return DirectoryRead::kOutside;
+    outEntries.resize(size_t(count) * 12);
+    if (!ReadAt(fd, ifd + 2, outEntries.data(), outEntries.size())) return DirectoryRead::kFailed;
+    uint8_t next[4];
+    const uint64_t nextAt = ifd + 2 + outEntries.size();
+    if (size - nextAt >= 4 && ReadAt(fd, nextAt, next, 4))
+        outNext = QVByteReader::Get32(next, bigEndian);
+    return DirectoryRead::kRead;
+}
+
+struct TiffEntry {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t values = 0;
+    uint32_t offset = 0;
+};
+
+TiffEntry EntryAt(const std::vector<uint8_t>& entries, size_t index, bool bigEndian) {
+    QVByteReader reader(entries.data() + index * 12, 12);
+    TiffEntry entry;
+    (void)reader.ReadU16(entry.tag, bigEndian);
+    (void)reader.ReadU16(entry.type, bigEndian);
+    (void)reader.ReadU32(entry.values, bigEndian);
+    (void)reader.ReadU32(entry.offset, bigEndian);
+    return entry;
+}
+
+// The byte order of a TIFF-structured file and the offset of its first
+// directory; false when its head is not a classic TIFF's.
+bool ReadTiffHead(int fd, uint64_t size, bool& outBigEndian, uint32_t& outIfd) {
+    uint8_t head[8];
+    if (size < sizeof(head) || !ReadAt(fd, 0, head, sizeof(head))) return false;
+    if (std::memcmp(head, "II*\0", 4) != 0 && std::memcmp(head, "MM\0*", 4) != 0) return false;
+    outBigEndian = head[0] == 'M';
+    outIfd = QVByteReader::Get32(head + 4, outBigEndian);
+    return true;
+}
+
+// Whether the data the toolkit's handler copies out of the directories it
+// loads (the first, the one after it, Exif, GPS, interoperability) adds up
+// to more than a sound file holds: tags pointing over and over at one block
+// make it take many times the file. The byte sizes are the handler's, in 32
+// bits; data the file does not hold is not copied.
+bool HandlerCopiesMoreThanFile(int fd, uint64_t size, bool bigEndian, uint32_t firstIfd,
+                               std::vector<uint8_t> entries, uint32_t next) {
+    std::vector<uint32_t> queued{firstIfd};
+    std::vector<uint32_t> pending;
+    if (next != 0) pending.push_back(next);
+    uint64_t copied = 0;
+    for (size_t walked = 0;; ++walked) {
+        for (size_t i = 0; i < entries.size() / 12; ++i) {
+            const TiffEntry entry = EntryAt(entries, i, bigEndian);
+            const uint32_t bytes =
+                uint32_t(uint64_t(entry.values) * QVTiffEntry::TypeSize(entry.type));
+            if (bytes > 4 && entry.offset <= size && bytes <= size - entry.offset) copied += bytes;
+            if (std::ranges::find(kTiffSubDirectoryTags, entry.tag) !=
+                    std::end(kTiffSubDirectoryTags) &&
+                entry.offset != 0)
+                pending.push_back(entry.offset);
+        }
+        if (copied > size + kTiffSharedDataBytes) return true;
+        // Each directory once: a loop of offsets is walked no further.
+        uint32_t ifd = 0;
+        while (!pending.empty() && ifd == 0) {
+            ifd = pending.back();
+            pending.pop_back();
+            if (std::ranges::find(queued, ifd) != queued.end()) ifd = 0;
+        }
+        if (ifd == 0 || walked + 1 >= kMaxTiffDirectories) return false;
+        queued.push_back(ifd);
+        uint32_t ignored = 0;
+        if (ReadTiffDirectory(fd, size, ifd, bigEndian, entries, ignored) != DirectoryRead::kRead)
+            entries.clear();
+    }
+}
+
+Result CheckTiff(int fd, uint64_t size) {
+    bool bigEndian = false;
+    uint32_t ifd = 0;
+    if (!ReadTiffHead(fd, size, bigEndian, ifd)) return Result::kFine;
+    std::vector<uint8_t> entries;
+    uint32_t next = 0;
+    switch (ReadTiffDirectory(fd, size, ifd, bigEndian, entries, next)) {
+        case DirectoryRead::kOutside:
+            return Result::kFine;  // the handler finds no directory either
+        case DirectoryRead::kFailed:
+            return Result::kReadFailed;
+        case DirectoryRead::kRead:
+            break;
+    }
     Result result = Result::kFine;
-    for (uint16_t i = 0; i < count; ++i) {
-        uint16_t tag = 0;
-        uint16_t type = 0;
-        uint32_t values = 0;
-        uint32_t offset = 0;
-        const size_t at = reader.GetOffset();
-        (void)reader.ReadU16(tag, bigEndian);
-        (void)reader.ReadU16(type, bigEndian);
-        (void)reader.ReadU32(values, bigEndian);
-        (void)reader.ReadU32(offset, bigEndian);
-        if (tag != kTiffXmpTag) continue;
+    for (size_t i = 0; i < entries.size() / 12; ++i) {
+        const TiffEntry entry = EntryAt(entries, i, bigEndian);
+        if (entry.tag != kTiffXmpTag) continue;
         // The toolkit's handler multiplies in 32 bits: a count whose byte
         // size wraps names a short packet there, and that packet is parsed.
-        const uint32_t bytes = uint32_t(uint64_t(values) * QVTiffEntry::TypeSize(type));
+        const uint32_t bytes = uint32_t(uint64_t(entry.values) * QVTiffEntry::TypeSize(entry.type));
         if (bytes <= 4) {
-            result = Worse(result, FromVerdict(QVXmpNesting::Check(
-                                       std::span<const uint8_t>(entries.data() + at + 8, bytes))));
-        } else if (offset <= size && bytes <= size - offset) {
-            result = Worse(result, CheckRange(fd, offset, bytes));
+            result = Worse(result, FromVerdict(QVXmpNesting::Check(std::span<const uint8_t>(
+                                       entries.data() + i * 12 + 8, bytes))));
+        } else if (entry.offset <= size && bytes <= size - entry.offset) {
+            result = Worse(result, CheckRange(fd, entry.offset, bytes));
         }
     }
+    if (QVXmpPacketCheck::IsRefusal(result)) return result;
+    if (HandlerCopiesMoreThanFile(fd, size, bigEndian, ifd, std::move(entries), next))
+        return Result::kTagDataExceedsFile;
     return result;
 }
 
@@ -790,6 +890,27 @@ QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> 
     return result;
 }
 
+QVXmpPacketCheck::TiffXmp QVXmpPacketCheck::FindTiffXmp(int fd, uint64_t size) {
+    using Walk = TiffXmp::Walk;
+    bool bigEndian = false;
+    uint32_t ifd = 0;
+    if (!ReadTiffHead(fd, size, bigEndian, ifd)) return {};
+    std::vector<uint8_t> entries;
+    uint32_t next = 0;
+    if (ReadTiffDirectory(fd, size, ifd, bigEndian, entries, next) != DirectoryRead::kRead)
+        return {};
+    for (size_t i = 0; i < entries.size() / 12; ++i) {
+        const TiffEntry entry = EntryAt(entries, i, bigEndian);
+        if (entry.tag != kTiffXmpTag) continue;
+        const uint64_t bytes = uint64_t(entry.values) * QVTiffEntry::TypeSize(entry.type);
+        // Four bytes or fewer, held in the entry itself, are no packet.
+        if (bytes <= 4) return {Walk::kNone};
+        if (entry.offset > size || bytes > size - entry.offset) return {};
+        return {Walk::kFound, entry.offset, bytes};
+    }
+    return {Walk::kNone};
+}
+
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool searchWhole,
                                                      uint32_t* outWalked,
                                                      ScannedPackets* outScanned) {
@@ -807,7 +928,7 @@ QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool
             result = CheckJpeg(fd, size);
             break;
         case QVFormatSniff::kTiff:
-            result = CheckTiff(fd, size, magic[0] == 'M');
+            result = CheckTiff(fd, size);
             break;
         case QVFormatSniff::kPng:
             result = CheckPng(fd, size);

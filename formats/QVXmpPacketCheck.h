@@ -49,6 +49,14 @@ public:
         // stands beside another XMP chunk: the program cannot read it in place.
         kCompressedXmp,
         kReadFailed,  // the file could not be read: the toolkit will not open it either
+        // A TIFF-structured file whose tags' data adds up to more than the
+        // file holds (tags pointing over and over at one block): the
+        // toolkit's TIFF handler, which copies the data of every tag it
+        // loads, would take many times the file.
+        kTagDataExceedsFile,
+        // A packet that brings more namespaces under one prefix than the
+        // process takes in (QVXmpNamespaceBound).
+        kCrowdedNamespaces,
     };
     // The longest packet the toolkit is given, from a file or from memory: a
     // sidecar's limit, sixty times the longest real packets (a few hundred
@@ -92,6 +100,21 @@ public:
     // whole-file search met, when it ran.
     static Result CheckFile(int fd, uint64_t size, bool searchWhole, uint32_t* outWalked = nullptr,
                             ScannedPackets* outScanned = nullptr);
+    // What the walk of a TIFF-structured file's first directory (a TIFF or
+    // a raw of TIFF build) found of its XMP tag: the program reads the
+    // packet from there itself. kNotWalked for a file that is no classic
+    // TIFF (BigTIFF among them), whose first directory lies past its end,
+    // or whose XMP tag names data the file does not hold: such a file keeps
+    // the packet scan. kNone when the directory was walked and holds no
+    // packet.
+    struct TiffXmp {
+        enum class Walk { kNotWalked, kNone, kFound };
+        Walk walk = Walk::kNotWalked;
+        uint64_t offset = 0;  // where the packet's bytes lie (kFound)
+        uint64_t bytes = 0;
+    };
+    static TiffXmp FindTiffXmp(int fd, uint64_t size);
+
     // The check of one packet held in memory (a sidecar, a packet a supplier
     // read itself).
     static Result CheckPacket(std::span<const uint8_t> packet);

@@ -124,6 +124,8 @@ TEST(SavePlan, EachUnreadableXmpRefusalNamesItsCause) {
         {Why::kTooLarge, "is longer than the program reads"},
         {Why::kClaimsMoreThanFile, "claims more bytes than the file holds"},
         {Why::kTooLargeToCheck, "too large for the program to check"},
+        {Why::kTagDataExceedsFile, "TIFF tags adds up to more than the file holds"},
+        {Why::kCrowdedNamespaces, "more namespaces under one prefix"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);

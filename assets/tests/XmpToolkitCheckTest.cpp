@@ -22,6 +22,7 @@
 #include "assets/QVXmpBridge.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVFormatSniff.h"
 #include "formats/QVXmpPacketCheck.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVCaptionXmpTest.h"
@@ -279,7 +280,9 @@ TEST(XmpToolkitCheck, PacketScanReadsOnlyTheHeadAndTailOfALargeFile) {
     }
     ASSERT_TRUE(xmp);
     EXPECT_FALSE(XmpHasProperties(xmp.get()));
-    EXPECT_LE(layer.iBytesRead, int64_t(2 * QVXmpBridgeScan::kWindowBytes));
+    // the head that tells its format, and the two windows
+    EXPECT_LE(layer.iBytesRead,
+              int64_t(2 * QVXmpBridgeScan::kWindowBytes + QVFormatSniff::kHeadBytes));
     EXPECT_GT(layer.iBytesRead, 0);
     // the toolkit's own scan, which reads everything, is not asked either
     EXPECT_EQ(GetXmpFileFormat(&file), 0u);

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <iterator>
 
 #include "formats/QVXmpNesting.h"
 #include "tests/support/QVJpegBuilder.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVPngChunks.h"
+#include "tests/support/QVTiffBuilder.h"
 
 namespace QVXmpCrashForms {
 
@@ -207,6 +209,52 @@ Bytes JpegWithXmpSegmentCut(std::string_view packet, size_t cut) {
             QVJpegBuilder::kAPP1, uint16_t(length),
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()))
         .Build();
+}
+
+Bytes TiffTagsOverOneBlock(std::string_view packet, uint16_t tags, uint32_t blockBytes,
+                           bool inExif) {
+    // Stands for the block's offset until it is known.
+    constexpr uint8_t kPlaceholder[4] = {0xEF, 0xBE, 0xAD, 0x7E};
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.GrayStrips(ifd0, 32, 16, 16);
+    if (!packet.empty()) tiff.Bytes(ifd0, 700, 1, Bytes(packet.begin(), packet.end()));
+    int dir = ifd0;
+    if (inExif) {
+        dir = tiff.AddDirectory();
+        tiff.Pointer(ifd0, 34665, dir);
+    }
+    // Built as four bytes each in the entry; the count and the offset are
+    // set once the block's place is known.
+    for (uint16_t i = 0; i < tags; ++i)
+        tiff.Raw(dir, uint16_t(40000 + i), 7, 4,
+                 Bytes(std::begin(kPlaceholder), std::end(kPlaceholder)));
+    Bytes file = tiff.Build();
+    const size_t structure = file.size();
+    const uint32_t at = QVTiffBuilder::AppendBlock(file, Bytes(blockBytes, 0x5A));
+    const auto end = file.begin() + ptrdiff_t(structure);
+    for (auto it = file.begin();
+         (it = std::search(it, end, std::begin(kPlaceholder), std::end(kPlaceholder))) != end;) {
+        for (int shift = 0; shift < 32; shift += 8)
+            *(it - 4 + shift / 8) = uint8_t(blockBytes >> shift);
+        for (int shift = 0; shift < 32; shift += 8) *it++ = uint8_t(at >> shift);
+    }
+    return file;
+}
+
+std::string PacketWithNamespaces(std::string_view caption, std::string_view prefix, int first,
+                                 int count) {
+    // One empty description each: an element declares a prefix once.
+    std::string declarations;
+    for (int i = first; i < first + count; ++i) {
+        const std::string spelled =
+            std::string(prefix) + (i % 2 ? "_" + std::to_string(i) + "_" : "");
+        declarations += "<rdf:Description rdf:about=\"\" xmlns:" + spelled +
+                        "=\"http://ns.example.com/fresh/" + std::to_string(i) + "/\"/>";
+    }
+    std::string packet = QVXmpBombs::PlainPacket(caption);
+    packet.insert(packet.find("</rdf:RDF>"), declarations);
+    return packet;
 }
 
 std::span<const ShapeName> Shapes() {

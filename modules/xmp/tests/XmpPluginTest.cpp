@@ -970,11 +970,13 @@ TEST_F(XmpPlugin, CaptionReadOfEachKindKeepsNoPacketObjectAndReadsAsBefore) {
         QStringList tags;  // written into the picture
         QString caption;
         QString byline;
-        bool packetOrientation;  // the packet holds tiff:Orientation 6
-        int32_t orientation;     // what GetOrientation answers
+        bool packetOrientation;   // the packet holds tiff:Orientation 6
+        int32_t orientation;      // what GetOrientation answers
+        bool exifModule = false;  // with the Exif plug-in
     } cases[] = {
-        // The toolkit folds Artist into the packet it reads: the caption
-        // read keeps taking the byline from it.
+        // The packet as the file holds it (the toolkit's TIFF handler, which
+        // folded Artist into it, no longer reads it): the byline comes from
+        // Artist through the program's own Exif read.
         {"TIFF",
          "tiff.tif",
          WithPlainPacket(QVXmpBombs::TiffWithXmp, "XMP caption"),
@@ -983,7 +985,8 @@ TEST_F(XmpPlugin, CaptionReadOfEachKindKeepsNoPacketObjectAndReadsAsBefore) {
          "XMP caption",
          "Art",
          true,
-         -1},  // tag 274 answers for a TIFF
+         -1,  // tag 274 answers for a TIFF
+         true},
         {"sidecar beside a JPEG",
          "side.jpg",
          WithPlainPacket(QVXmpBombs::JpegWithXmp, "Embedded caption"),
@@ -1028,9 +1031,11 @@ TEST_F(XmpPlugin, CaptionReadOfEachKindKeepsNoPacketObjectAndReadsAsBefore) {
                                  QStringList{sidecar}));
         }
 
+        QVMetaStreams::SetExifModuleOverride(c.exifModule);
         NimbPtr<QVHFSSupplier> supplier = Supplier(path);
         ASSERT_TRUE(supplier);
         QVAnpaInfo* record = supplier->GetAnpaInfo();
+        QVMetaStreams::SetExifModuleOverride(std::nullopt);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->GetCaption(), c.caption);
         EXPECT_EQ(record->GetByline(), c.byline);
