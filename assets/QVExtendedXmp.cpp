@@ -195,6 +195,10 @@ bool QVExtendedXmp::Overlaps(_Xmp* packet, std::span<const uint8_t> continuation
     });
 }
 
+QVXmpPtr QVExtendedXmp::Join(_Xmp* standard, std::span<const uint8_t> continuation) {
+    return standard ? JoinContinuation(standard, continuation) : nullptr;
+}
+
 std::string QVExtendedXmp::NamedGuid(_Xmp* xmp) {
     Text value;
     if (!xmp || !xmp_get_property(xmp, kNoteNs, kGuidProperty, value.Get(), nullptr)) return {};

@@ -40,6 +40,11 @@ public:
     // `packet` gives too, by the names it is written with (an alias is not
     // the property it stands for).
     static bool Overlaps(_Xmp* packet, std::span<const uint8_t> continuation);
+    // The packet readers show: `standard` with the properties of its
+    // continuation that it does not give itself (where both give one, the
+    // standard part's value stands). Null when the continuation does not
+    // parse. The new tree still names the continuation's GUID.
+    static QVXmpPtr Join(_Xmp* standard, std::span<const uint8_t> continuation);
     // The GUID the packet's xmpNote:HasExtendedXMP names; empty without one.
     static std::string NamedGuid(_Xmp* xmp);
 };
