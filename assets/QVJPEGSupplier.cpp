@@ -468,6 +468,10 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
             changed = true;
         }
     } else if (ShouldDelete(kMetaStreamXmp) && xmpModule && header->FindXMP()) {
+        // The continuation the packet named goes with it: nothing would
+        // name its chunks.
+        if (const std::string guid = NamedContinuation(*header); !guid.empty())
+            (void)header->SetExtendedXMP({}, {}, guid);
         header->RemoveXMP();
         changed = true;
     }
@@ -820,13 +824,17 @@ NimbErr QVJPEGSupplier::FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHe
     return kNoErr;
 }
 
+std::string QVJPEGSupplier::NamedContinuation(const CJFIFHeader& head) {
+    const std::optional<Bytes> standard = head.GetXMP();
+    if (!standard || !HasExtendedMark(*standard)) return {};
+    QVXmpPtr parsed = ParseXmpStream(*standard);
+    return QVExtendedXmp::NamedGuid(parsed.get());
+}
+
 void QVJPEGSupplier::RemoveContinuationWithXmp(QVSaveRequest& request, const CJFIFHeader* current) {
     if (request.xmpAction != kSaveActionRemove || !current) return;
-    const std::optional<Bytes> standard = current->GetXMP();
-    if (!standard || !HasExtendedMark(*standard)) return;
-    QVXmpPtr parsed = ParseXmpStream(*standard);
-    const std::string guid = QVExtendedXmp::NamedGuid(parsed.get());
-    if (!guid.empty()) request.extendedXmp = QVSaveRequest::ExtendedXmp{{}, {}, guid};
+    if (std::string guid = NamedContinuation(*current); !guid.empty())
+        request.extendedXmp = QVSaveRequest::ExtendedXmp{{}, {}, std::move(guid)};
 }
 
 void QVJPEGSupplier::PutIimIntoRequest(QVSaveRequest& request,

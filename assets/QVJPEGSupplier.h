@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 // The supplier of JPEG files. Every operation reads the file's marker
 // segments anew (CJFIFHeader), works on them and rewrites the file through
 // the segment list's temporary file; nothing of the list is kept between
@@ -107,6 +108,9 @@ private:
     // A save that removes the XMP removes the chunks of the Extended XMP
     // the file's standard packet names too: nothing would name them.
     static void RemoveContinuationWithXmp(QVSaveRequest& request, const CJFIFHeader* current);
+    // The GUID of the Extended XMP the standard packet of `head` names;
+    // empty without one.
+    static std::string NamedContinuation(const CJFIFHeader& head);
     // The caption's IIM (not written again when it comes out as the file's
     // `currentIim`) and a changed URL into the request.
     void PutIimIntoRequest(QVSaveRequest& request, const std::optional<Bytes>& currentIim);
