@@ -785,11 +785,26 @@ NimbErr QVJPEGSupplier::FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHe
     std::string replaces = oldGuid;
     std::optional<Bytes> oldChunks;
     switch (continuation) {
-        case Continuation::kJoined:
+        case Continuation::kJoined: {
             // The packet holds the continuation's properties as the save
             // left them: joining the old chunks again would bring back what
-            // the user cleared.
+            // the user cleared. What the save left stays in the continuation
+            // as its writer wrote it.
+            const std::optional<Bytes> rest = current->GetExtendedXMP(oldGuid);
+            QVXmpPtr joined = rest ? QVExtendedXmp::Join(before.get(), *rest) : nullptr;
+            QVExtendedXmp::Parts parts;
+            if (joined &&
+                QVExtendedXmp::Resplit(before.get(), joined.get(), packet.get(), *rest, oldGuid,
+                                       CJFIFHeader::kMaxStandardXmp, parts) == kNoErr) {
+                request.xmpStream = std::move(parts.standard);
+                if (!parts.continuationKept)
+                    request.extendedXmp = QVSaveRequest::ExtendedXmp{
+                        std::move(parts.guid), std::move(parts.extended), oldGuid};
+                return kNoErr;
+            }
+            // Too large for the standard part: the whole packet is split anew.
             break;
+        }
         case Continuation::kUnjoinable:
             // Its bytes are not lost: the chunks stay, though no packet
             // names them any more.

@@ -199,7 +199,11 @@ TEST_F(ExtendedXmpEdit, AnEditOfAValueInTheContinuationIsWhatEveryReaderReads) {
             ReadEditSave(path, [&](QVAnpaInfo& r) { r.SetCaption(ourLong); });
         ASSERT_EQ(made.code, kNoErr) << made.reason.toStdString();
         ASSERT_FALSE(NamedGuid(path).empty());
-        sources.push_back({"ours", QVTestDir::ReadBytes(path), ourLong});
+        // The same caption again is no change: no new GUID, no write.
+        const Bytes ours = QVTestDir::ReadBytes(path);
+        ASSERT_EQ(ReadEditSave(path, [&](QVAnpaInfo& r) { r.SetCaption(ourLong); }).code, kNoErr);
+        EXPECT_EQ(QVTestDir::ReadBytes(path), ours);
+        sources.push_back({"ours", ours, ourLong});
     }
     const QString shorter = LongDescription(20000);
     for (const Source& source : sources) {
