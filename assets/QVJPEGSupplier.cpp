@@ -785,26 +785,14 @@ NimbErr QVJPEGSupplier::FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHe
     std::string replaces = oldGuid;
     std::optional<Bytes> oldChunks;
     switch (continuation) {
-        case Continuation::kJoined: {
+        case Continuation::kJoined:
             // The packet holds the continuation's properties as the save
             // left them: joining the old chunks again would bring back what
-            // the user cleared. What the save left stays in the continuation
-            // as its writer wrote it.
-            const std::optional<Bytes> rest = current->GetExtendedXMP(oldGuid);
-            QVXmpPtr joined = rest ? QVExtendedXmp::Join(before.get(), *rest) : nullptr;
-            QVExtendedXmp::Parts parts;
-            if (joined &&
-                QVExtendedXmp::Resplit(before.get(), joined.get(), packet.get(), *rest, oldGuid,
-                                       CJFIFHeader::kMaxStandardXmp, parts) == kNoErr) {
-                request.xmpStream = std::move(parts.standard);
-                if (!parts.continuationKept)
-                    request.extendedXmp = QVSaveRequest::ExtendedXmp{
-                        std::move(parts.guid), std::move(parts.extended), oldGuid};
+            // the user cleared.
+            if (PartJoinedPacket(request, *current, before.get(), packet.get(), oldGuid))
                 return kNoErr;
-            }
             // Too large for the standard part: the whole packet is split anew.
             break;
-        }
         case Continuation::kUnjoinable:
             // Its bytes are not lost: the chunks stay, though no packet
             // names them any more.
@@ -837,6 +825,22 @@ NimbErr QVJPEGSupplier::FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHe
     request.extendedXmp =
         QVSaveRequest::ExtendedXmp{std::move(parts.guid), std::move(parts.extended), replaces};
     return kNoErr;
+}
+
+bool QVJPEGSupplier::PartJoinedPacket(QVSaveRequest& request, const CJFIFHeader& current,
+                                      _Xmp* standard, _Xmp* packet, const std::string& oldGuid) {
+    const std::optional<Bytes> rest = current.GetExtendedXMP(oldGuid);
+    QVXmpPtr joined = rest ? QVExtendedXmp::Join(standard, *rest) : nullptr;
+    QVExtendedXmp::Parts parts;
+    if (!joined || QVExtendedXmp::Resplit(standard, joined.get(), packet, *rest, oldGuid,
+                                          CJFIFHeader::kMaxStandardXmp, parts) != kNoErr)
+        return false;
+    request.xmpStream = std::move(parts.standard);
+    // A continuation the save left whole keeps its chunks as they are.
+    if (!parts.continuationKept)
+        request.extendedXmp =
+            QVSaveRequest::ExtendedXmp{std::move(parts.guid), std::move(parts.extended), oldGuid};
+    return true;
 }
 
 std::string QVJPEGSupplier::NamedContinuation(const CJFIFHeader& head) {

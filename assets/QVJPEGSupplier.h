@@ -105,6 +105,13 @@ private:
     // reason, when it cannot be split.
     NimbErr FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHeader* current,
                                Continuation continuation);
+    // The save's packet `packet`, read joined with the continuation
+    // `oldGuid` that the file's standard packet `standard` names, parted
+    // into the request (QVExtendedXmp::Resplit): what the save left of the
+    // continuation stays there as its writer wrote it. False when it cannot
+    // be parted so (the whole packet is then split anew).
+    static bool PartJoinedPacket(QVSaveRequest& request, const CJFIFHeader& current, _Xmp* standard,
+                                 _Xmp* packet, const std::string& oldGuid);
     // A save that removes the XMP removes the chunks of the Extended XMP
     // the file's standard packet names too: nothing would name them.
     static void RemoveContinuationWithXmp(QVSaveRequest& request, const CJFIFHeader* current);
