@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -184,6 +185,192 @@ std::set<std::pair<QString, QString>> NamesInText(std::span<const uint8_t> text)
 
 }  // namespace
 
+namespace {
+
+// A top-level property as the toolkit names it: namespace, prefixed name.
+using Name = std::pair<std::string, std::string>;
+// A top-level property as a text writes it: namespace, local name.
+using WrittenName = std::pair<QString, QString>;
+
+WrittenName Written(const Name& name) {
+    const std::string_view local = std::string_view(name.second).substr(name.second.find(':') + 1);
+    return {QString::fromStdString(name.first),
+            QString::fromUtf8(local.data(), qsizetype(local.size()))};
+}
+
+// Every node of each top-level property (path, value, options) as one
+// text: two trees give a property alike when their texts are equal.
+std::map<Name, std::string> SignaturesOf(_Xmp* xmp) {
+    std::map<Name, std::string> signatures;
+    XmpIteratorPtr iterator = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_PROPERTIES);
+    if (!iterator) return signatures;
+    Text schema;
+    Text path;
+    Text value;
+    uint32_t options = 0;
+    while (xmp_iterator_next(iterator, schema.Get(), path.Get(), value.Get(), &options)) {
+        const std::string_view full = path.View();
+        if (full.empty()) continue;
+        std::string& signature = signatures[{
+            std::string(schema.View()), std::string(full.substr(0, full.find_first_of("[/")))}];
+        signature.append(full).append(1, '\x1f').append(value.View()).append(1, '\x1f');
+        signature.append(std::to_string(options)).append(1, '\x1e');
+    }
+    xmp_iterator_free(iterator);
+    return signatures;
+}
+
+QString Escaped(QStringView text) {
+    return text.toString()
+        .replace(u'&', QStringLiteral("&amp;"))
+        .replace(u'<', QStringLiteral("&lt;"))
+        .replace(u'"', QStringLiteral("&quot;"));
+}
+
+// `bytes` without the top-level properties `drop` names, every other byte
+// as it was; `left` tells whether a property remains. None when the text
+// does not read as XML.
+std::optional<QByteArray> WithoutProperties(std::span<const uint8_t> bytes,
+                                            const std::set<WrittenName>& drop, bool& left) {
+    static constexpr char16_t kRdfNs[] = u"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+    struct Cut {
+        qsizetype from;
+        qsizetype to;
+        QString with;
+    };
+    left = false;
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QXmlStreamReader xml(text);
+    std::vector<Cut> cuts;
+    qsizetype tokenStart = 0;
+    int depth = 0;  // 1 in a description, more in its properties
+    std::optional<qsizetype> skipFrom;
+    int skipDepth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        const qsizetype end = xml.characterOffset();
+        if (token == QXmlStreamReader::StartElement) {
+            const WrittenName name{xml.namespaceUri().toString(), xml.name().toString()};
+            if (skipFrom) {
+                ++skipDepth;
+            } else if (depth == 1 && drop.contains(name)) {
+                skipFrom = tokenStart;
+                skipDepth = 1;
+            } else if (depth > 0) {
+                left = left || depth == 1;
+                ++depth;
+            } else if (name.first == QStringView(kRdfNs) && name.second == u"Description") {
+                depth = 1;
+                // Properties written as attributes: the start tag is written
+                // again without those that go.
+                QString tag = u'<' + xml.qualifiedName().toString();
+                for (const QXmlStreamNamespaceDeclaration& declaration :
+                     xml.namespaceDeclarations())
+                    tag += (declaration.prefix().isEmpty()
+                                ? QStringLiteral(" xmlns")
+                                : QStringLiteral(" xmlns:") + declaration.prefix().toString()) +
+                           QStringLiteral("=\"") + Escaped(declaration.namespaceUri()) + u'"';
+                bool dropped = false;
+                for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+                    if (attribute.namespaceUri() != QStringView(kRdfNs)) {
+                        if (drop.contains({attribute.namespaceUri().toString(),
+                                           attribute.name().toString()})) {
+                            dropped = true;
+                            continue;
+                        }
+                        left = true;
+                    }
+                    tag += u' ' + attribute.qualifiedName().toString() + QStringLiteral("=\"") +
+                           Escaped(attribute.value()) + u'"';
+                }
+                if (dropped) {
+                    const bool empty = QStringView(text)
+                                           .mid(tokenStart, end - tokenStart)
+                                           .trimmed()
+                                           .endsWith(u"/>");
+                    cuts.push_back({tokenStart, end,
+                                    tag + (empty ? QStringLiteral("/>") : QStringLiteral(">"))});
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (skipFrom) {
+                if (--skipDepth == 0) {
+                    cuts.push_back({*skipFrom, end, {}});
+                    skipFrom.reset();
+                }
+            } else if (depth > 0) {
+                --depth;
+            }
+        }
+        tokenStart = end;
+    }
+    if (xml.hasError()) return std::nullopt;
+    QString result = text;
+    for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut)
+        result.replace(cut->from, cut->to - cut->from, cut->with);
+    return result.toUtf8();
+}
+
+}  // namespace
+
+NimbErr QVExtendedXmp::Resplit(_Xmp* standard, _Xmp* joined, _Xmp* edited,
+                               std::span<const uint8_t> continuation, const std::string& oldGuid,
+                               size_t room, Parts& out) {
+    out = {};
+    if (!standard || !joined || !edited) return kErrCorrupt;
+    QVXmpPtr rest = ParseXmpStream(continuation);
+    if (!rest) return kErrCorrupt;
+    // What the save changed, added or removed.
+    const auto before = SignaturesOf(joined);
+    const auto after = SignaturesOf(edited);
+    std::set<Name> leaving;
+    for (const auto& [name, signature] : after)
+        if (const auto it = before.find(name); it == before.end() || it->second != signature)
+            leaving.insert(name);
+    for (const auto& [name, signature] : before)
+        if (!after.contains(name)) leaving.insert(name);
+
+    const auto own = NamesOf(standard);
+    const auto continued = NamesOf(rest.get());
+    QVXmpPtr first = QVXmpForSave::Clone(edited);
+    if (!first) return kErrMemFull;
+    std::vector<Property> staying;
+    for (Property& property : PropertiesToMove(first.get())) {
+        const Name name{property.ns, property.name};
+        if (continued.contains(name) && !own.contains(name) && !leaving.contains(name))
+            staying.push_back(std::move(property));
+    }
+    Delete(first.get(), std::move(staying));
+
+    std::set<WrittenName> drop;
+    for (const Name& name : NamesOf(first.get())) drop.insert(Written(name));
+    for (const Name& name : leaving) drop.insert(Written(name));
+    bool left = false;
+    const std::optional<QByteArray> kept = WithoutProperties(continuation, drop, left);
+    if (!kept) return kErrCorrupt;
+    QByteArray guid;
+    if (!left) {
+        (void)xmp_delete_property(first.get(), kNoteNs, kGuidProperty);
+    } else {
+        out.continuationKept = std::ranges::equal(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kept->constData()),
+                                     size_t(kept->size())),
+            continuation);
+        guid = out.continuationKept
+                   ? QByteArray::fromStdString(oldGuid)
+                   : QCryptographicHash::hash(*kept, QCryptographicHash::Md5).toHex().toUpper();
+        if (!xmp_set_property(first.get(), kNoteNs, kGuidProperty, guid.constData(), 0))
+            return kErrMemFull;
+    }
+    const QByteArray text = SerializeXmp(first.get());
+    if (size_t(text.size()) > room) return kErrTooLarge;
+    out.standard = BytesOf(text);
+    if (left && !out.continuationKept) out.extended = BytesOf(*kept);
+    out.guid = guid.toStdString();
+    return kNoErr;
+}
+
 bool QVExtendedXmp::Overlaps(_Xmp* packet, std::span<const uint8_t> continuation) {
     if (!packet) return false;
     const auto written = NamesInText(continuation);
@@ -193,6 +380,10 @@ bool QVExtendedXmp::Overlaps(_Xmp* packet, std::span<const uint8_t> continuation
         return written.contains({QString::fromStdString(property.ns),
                                  QString::fromUtf8(local.data(), qsizetype(local.size()))});
     });
+}
+
+QVXmpPtr QVExtendedXmp::Join(_Xmp* standard, std::span<const uint8_t> continuation) {
+    return standard ? JoinContinuation(standard, continuation) : nullptr;
 }
 
 std::string QVExtendedXmp::NamedGuid(_Xmp* xmp) {

@@ -23,6 +23,9 @@ public:
         Bytes standard;
         Bytes extended;  // the x:xmpmeta element alone, without packet wrapper or padding
         std::string guid;
+        // Resplit only: the continuation stays as the file holds it, chunks
+        // and GUID (`extended` is then empty).
+        bool continuationKept = false;
     };
 
     // Splits the packet `whole` (taken: it becomes the rest) so that the
@@ -40,6 +43,25 @@ public:
     // `packet` gives too, by the names it is written with (an alias is not
     // the property it stands for).
     static bool Overlaps(_Xmp* packet, std::span<const uint8_t> continuation);
+    // The packet readers show: `standard` with the properties of its
+    // continuation that it does not give itself (where both give one, the
+    // standard part's value stands). Null when the continuation does not
+    // parse. The new tree still names the continuation's GUID.
+    static QVXmpPtr Join(_Xmp* standard, std::span<const uint8_t> continuation);
+    // A save's packet `edited`, made from `joined` (Join of `standard` and
+    // its `continuation`, named by `oldGuid`), parted again so that other
+    // programs' text stays theirs: every property of the continuation the
+    // save left keeps its text there (a PDF name the toolkit reads as its
+    // Dublin Core property too); one the save changed, added or removed,
+    // and one the standard part gives, leaves it. The standard part is
+    // `edited` without the properties that stay in the continuation, and
+    // names the continuation's digest, or none when nothing is left there.
+    // kNoErr; kErrCorrupt when the continuation does not read; kErrTooLarge
+    // when the standard part would not fit `room` (Split the whole packet
+    // then).
+    [[nodiscard]] static NimbErr Resplit(_Xmp* standard, _Xmp* joined, _Xmp* edited,
+                                         std::span<const uint8_t> continuation,
+                                         const std::string& oldGuid, size_t room, Parts& out);
     // The GUID the packet's xmpNote:HasExtendedXMP names; empty without one.
     static std::string NamedGuid(_Xmp* xmp);
 };

@@ -921,6 +921,7 @@ QVSaveOutcome QVHFSSupplier::TakeOutcome(NimbErr err) {
     if (outcome.reason.isEmpty() && !QVSaveReason::IsToldByCode(err))
         outcome.reason = QVSaveReason::Refusal(err, iFile);
     outcome.unconfirmed = outcome.unconfirmed && err == kNoErr;
+    if (err != kNoErr) outcome.notes.clear();
     return outcome;
 }
 

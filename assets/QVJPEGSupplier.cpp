@@ -468,6 +468,10 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
             changed = true;
         }
     } else if (ShouldDelete(kMetaStreamXmp) && xmpModule && header->FindXMP()) {
+        // The continuation the packet named goes with it: nothing would
+        // name its chunks.
+        if (const std::string guid = NamedContinuation(*header); !guid.empty())
+            (void)header->SetExtendedXMP({}, {}, guid);
         header->RemoveXMP();
         changed = true;
     }
@@ -595,6 +599,31 @@ QVXmpPtr QVJPEGSupplier::SegmentXmpOf(const CJFIFHeader* current, XmpLanguages* 
     return ParseXmpStream(*packet);
 }
 
+QVXmpPtr QVJPEGSupplier::JoinedXmpOf(const CJFIFHeader* current, XmpLanguages& languages,
+                                     Continuation& continuation) {
+    continuation = Continuation::kNone;
+    const std::optional<Bytes> packet = current ? current->GetXMP() : std::nullopt;
+    if (!packet) return nullptr;
+    languages = LanguagesOfPacket(*packet);
+    QVXmpPtr standard = ParseXmpStream(*packet);
+    if (!standard || !HasExtendedMark(*packet)) return standard;
+    const std::string guid = QVExtendedXmp::NamedGuid(standard.get());
+    if (guid.empty()) return standard;
+    const std::optional<Bytes> rest = current->GetExtendedXMP(guid);
+    QVXmpPtr joined = rest ? QVExtendedXmp::Join(standard.get(), *rest) : nullptr;
+    if (!joined) {
+        // A continuation that does not read keeps its chunks (the save
+        // says so); the standard packet itself read well, and the save
+        // goes on from it.
+        ForgetXmpParseRefusal();
+        continuation = Continuation::kUnjoinable;
+        return standard;
+    }
+    if (LanguagesOfPacket(*rest) != XmpLanguages::kOnlyDefault) languages = XmpLanguages::kAny;
+    continuation = Continuation::kJoined;
+    return joined;
+}
+
 NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVSavePlan& plan,
                                                const CJFIFHeader* head) {
     const QVSavePlan::ExifCaption rule = plan.GetExifCaption();
@@ -661,8 +690,11 @@ NimbErr QVJPEGSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
     }
     QVXmpForSave xmp;
     bool xmpChanged = false;
-    if (NimbErr err = PutXmpIntoRequest(request, current.get(), xmp, xmpChanged); err != kNoErr)
+    Continuation continuation = Continuation::kNone;
+    if (NimbErr err = PutXmpIntoRequest(request, current.get(), xmp, xmpChanged, continuation);
+        err != kNoErr)
         return err;
+    RemoveContinuationWithXmp(request, current.get());
     PutIimIntoRequest(request, currentIim);
 
     const bool recordExif = request.exifAction == kSaveActionWrite;
@@ -680,7 +712,8 @@ NimbErr QVJPEGSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
                       request.iptcAction == kSaveActionRemove || !iimAfter ? nullptr : &*iimAfter);
         if (request.xmpStream) request.xmpStream = xmp.packet;
     }
-    if (NimbErr err = FitXmpIntoSegments(request, current.get()); err != kNoErr) return err;
+    if (NimbErr err = FitXmpIntoSegments(request, current.get(), continuation); err != kNoErr)
+        return err;
     if (plan.WritesSidecar()) {
         // The sidecar is read first, so it is committed first; the picture's
         // failure then puts the old sidecar back. A picture another program
@@ -705,10 +738,14 @@ NimbErr QVJPEGSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
 }
 
 NimbErr QVJPEGSupplier::PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHeader* current,
-                                          QVXmpForSave& xmp, bool& anyChanged) {
+                                          QVXmpForSave& xmp, bool& anyChanged,
+                                          Continuation& continuation) {
+    continuation = Continuation::kNone;
     if (request.xmpAction != kSaveActionWrite) return kNoErr;
-    const auto readSegment = [current](XmpLanguages& languages) {
-        return SegmentXmpOf(current, &languages);
+    // The packet readers show is the one the caption changes and compares:
+    // a property removed from the continuation is a change too.
+    const auto readSegment = [current, &continuation](XmpLanguages& languages) {
+        return JoinedXmpOf(current, languages, continuation);
     };
     if (NimbErr err = BuildXmpForSave(readSegment, xmp); err != kNoErr) return err;
     if (xmp.changed) request.xmpStream = xmp.packet;
@@ -734,39 +771,89 @@ NimbErr QVJPEGSupplier::PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHea
     return kNoErr;
 }
 
-NimbErr QVJPEGSupplier::FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHeader* current) {
+NimbErr QVJPEGSupplier::FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHeader* current,
+                                           Continuation continuation) {
     if (request.xmpAction != kSaveActionWrite || !request.xmpStream) return kNoErr;
     const bool fits = request.xmpStream->size() <= CJFIFHeader::kMaxStandardXmp;
     const std::optional<Bytes> standard = current ? current->GetXMP() : std::nullopt;
     if (fits && !(standard && HasExtendedMark(*standard))) return kNoErr;
-    // The continuation the file's standard packet names: a packet that
-    // still names it was read from that standard packet alone, and the
-    // continuation's properties go into the new split with it.
     QVXmpPtr before = standard ? ParseXmpStream(*standard) : nullptr;
     const std::string oldGuid = QVExtendedXmp::NamedGuid(before.get());
     QVXmpPtr packet = ParseXmpStream(*request.xmpStream);
-    const bool continues = !oldGuid.empty() && QVExtendedXmp::NamedGuid(packet.get()) == oldGuid;
-    std::optional<Bytes> continuation;
-    if (continues && current) continuation = current->GetExtendedXMP(oldGuid);
-    // A packet that fits keeps the continuation as it is, unless it gives a
-    // property the continuation gives too (a field the user changed that
-    // lives there): readers that join the two would show the old value.
-    if (fits && !(continuation && QVExtendedXmp::Overlaps(packet.get(), *continuation)))
-        return kNoErr;
+    // The chunks the new ones replace: by default those the file's standard
+    // packet named.
+    std::string replaces = oldGuid;
+    std::optional<Bytes> oldChunks;
+    switch (continuation) {
+        case Continuation::kJoined:
+            // The packet holds the continuation's properties as the save
+            // left them: joining the old chunks again would bring back what
+            // the user cleared.
+            if (PartJoinedPacket(request, *current, before.get(), packet.get(), oldGuid))
+                return kNoErr;
+            // Too large for the standard part: the whole packet is split anew.
+            break;
+        case Continuation::kUnjoinable:
+            // Its bytes are not lost: the chunks stay, though no packet
+            // names them any more.
+            replaces.clear();
+            iOutcome.notes.append(QVSaveReason::ContinuationNotCarried(iFile));
+            break;
+        case Continuation::kNone: {
+            // A packet from elsewhere (the sidecar's) that still names the
+            // file's continuation: its properties go into the new split.
+            const bool continues =
+                !oldGuid.empty() && QVExtendedXmp::NamedGuid(packet.get()) == oldGuid;
+            if (continues && current) oldChunks = current->GetExtendedXMP(oldGuid);
+            // A packet that fits keeps the continuation as it is, unless it
+            // gives a property the continuation gives too: readers that join
+            // the two would show the old value.
+            if (fits && !(oldChunks && QVExtendedXmp::Overlaps(packet.get(), *oldChunks)))
+                return kNoErr;
+            if (continues && !oldChunks) replaces.clear();
+            break;
+        }
+    }
     QVExtendedXmp::Parts parts;
     NimbErr err = QVExtendedXmp::Split(std::move(packet), CJFIFHeader::kMaxStandardXmp,
-                                       continuation ? *continuation : Bytes(), parts);
+                                       oldChunks ? *oldChunks : Bytes(), parts);
     if (err != kNoErr) {
         iOutcome.reason = QVSaveReason::ExtendedXmpFailed(iFile);
         return err == kErrCorrupt ? kErrTooLarge : err;
     }
     request.xmpStream = std::move(parts.standard);
-    // A continuation that could not be joined keeps its chunks: its bytes
-    // are not lost, though no packet names them any more.
     request.extendedXmp =
-        QVSaveRequest::ExtendedXmp{std::move(parts.guid), std::move(parts.extended),
-                                   continues && !continuation ? std::string() : oldGuid};
+        QVSaveRequest::ExtendedXmp{std::move(parts.guid), std::move(parts.extended), replaces};
     return kNoErr;
+}
+
+bool QVJPEGSupplier::PartJoinedPacket(QVSaveRequest& request, const CJFIFHeader& current,
+                                      _Xmp* standard, _Xmp* packet, const std::string& oldGuid) {
+    const std::optional<Bytes> rest = current.GetExtendedXMP(oldGuid);
+    QVXmpPtr joined = rest ? QVExtendedXmp::Join(standard, *rest) : nullptr;
+    QVExtendedXmp::Parts parts;
+    if (!joined || QVExtendedXmp::Resplit(standard, joined.get(), packet, *rest, oldGuid,
+                                          CJFIFHeader::kMaxStandardXmp, parts) != kNoErr)
+        return false;
+    request.xmpStream = std::move(parts.standard);
+    // A continuation the save left whole keeps its chunks as they are.
+    if (!parts.continuationKept)
+        request.extendedXmp =
+            QVSaveRequest::ExtendedXmp{std::move(parts.guid), std::move(parts.extended), oldGuid};
+    return true;
+}
+
+std::string QVJPEGSupplier::NamedContinuation(const CJFIFHeader& head) {
+    const std::optional<Bytes> standard = head.GetXMP();
+    if (!standard || !HasExtendedMark(*standard)) return {};
+    QVXmpPtr parsed = ParseXmpStream(*standard);
+    return QVExtendedXmp::NamedGuid(parsed.get());
+}
+
+void QVJPEGSupplier::RemoveContinuationWithXmp(QVSaveRequest& request, const CJFIFHeader* current) {
+    if (request.xmpAction != kSaveActionRemove || !current) return;
+    if (std::string guid = NamedContinuation(*current); !guid.empty())
+        request.extendedXmp = QVSaveRequest::ExtendedXmp{{}, {}, std::move(guid)};
 }
 
 void QVJPEGSupplier::PutIimIntoRequest(QVSaveRequest& request,

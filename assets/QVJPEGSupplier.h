@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 // The supplier of JPEG files. Every operation reads the file's marker
 // segments anew (CJFIFHeader), works on them and rewrites the file through
 // the segment list's temporary file; nothing of the list is kept between
@@ -85,16 +86,38 @@ private:
     // What a save that wrote the picture notes of its own: the streams as
     // written, the Exif record, the caption status.
     void NoteStreamsSaved(const QVSaveRequest& request, bool xmpChanged, bool recordExif);
+    // What the save's packet was built from of the Extended XMP the file's
+    // standard packet names.
+    enum class Continuation {
+        kNone,        // none named, or the packet came from a sidecar
+        kJoined,      // joined into the packet: it holds every property readers show
+        kUnjoinable,  // named, but damaged or incomplete: the packet lacks its properties
+    };
     // The caption's packet (`xmp`) and the further standard packets of
     // `current` into the request; `anyChanged` tells whether one changed
-    // (else the request keeps the file's XMP).
+    // (else the request keeps the file's XMP). `continuation` tells what
+    // the caption's packet holds of the file's Extended XMP.
     NimbErr PutXmpIntoRequest(QVSaveRequest& request, const CJFIFHeader* current, QVXmpForSave& xmp,
-                              bool& anyChanged);
+                              bool& anyChanged, Continuation& continuation);
     // A standard packet larger than its segment becomes the standard part
     // and Extended XMP (QVExtendedXmp); the chunks of the continuation the
     // file named before give way to the new ones. kErrTooLarge, with the
     // reason, when it cannot be split.
-    NimbErr FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHeader* current);
+    NimbErr FitXmpIntoSegments(QVSaveRequest& request, const CJFIFHeader* current,
+                               Continuation continuation);
+    // The save's packet `packet`, read joined with the continuation
+    // `oldGuid` that the file's standard packet `standard` names, parted
+    // into the request (QVExtendedXmp::Resplit): what the save left of the
+    // continuation stays there as its writer wrote it. False when it cannot
+    // be parted so (the whole packet is then split anew).
+    static bool PartJoinedPacket(QVSaveRequest& request, const CJFIFHeader& current, _Xmp* standard,
+                                 _Xmp* packet, const std::string& oldGuid);
+    // A save that removes the XMP removes the chunks of the Extended XMP
+    // the file's standard packet names too: nothing would name them.
+    static void RemoveContinuationWithXmp(QVSaveRequest& request, const CJFIFHeader* current);
+    // The GUID of the Extended XMP the standard packet of `head` names;
+    // empty without one.
+    static std::string NamedContinuation(const CJFIFHeader& head);
     // The caption's IIM (not written again when it comes out as the file's
     // `currentIim`) and a changed URL into the request.
     void PutIimIntoRequest(QVSaveRequest& request, const std::optional<Bytes>& currentIim);
@@ -119,6 +142,12 @@ private:
     // save read it); null without one. `languages` (optional) gets what the
     // packet's bytes tell of its languages.
     static QVXmpPtr SegmentXmpOf(const CJFIFHeader* current, XmpLanguages* languages = nullptr);
+    // The packet readers show of `current`: its standard packet joined with
+    // the Extended XMP that packet names (QVExtendedXmp::Join), or the
+    // standard packet alone when it names none or that one cannot be joined
+    // (`continuation` says which).
+    static QVXmpPtr JoinedXmpOf(const CJFIFHeader* current, XmpLanguages& languages,
+                                Continuation& continuation);
     // The caption fields into Exif as the plan says: with the record's
     // changes when the mode writes Exif, else (the mode keeps Exif) alone
     // into the tags the file's current block holds (`head`, the file's

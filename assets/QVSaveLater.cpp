@@ -6,6 +6,10 @@ void QVSaveLater::KnownSoFar(QVSaveOutcome first) {
     if (iSettled) {
         first.cutFields.append(iOutcome.cutFields);
         iOutcome.cutFields = std::move(first.cutFields);
+        if (iOutcome.Saved()) {
+            first.notes.append(iOutcome.notes);
+            iOutcome.notes = std::move(first.notes);
+        }
         return;
     }
     iOutcome = std::move(first);
@@ -25,8 +29,12 @@ void QVSaveLater::Settle(QVSaveOutcome last) {
     // The texts were cut before the write, whatever the commit came to.
     QStringList cut = std::move(iOutcome.cutFields);
     cut.append(last.cutFields);
+    // What the save could not carry over holds once the commit took it.
+    QStringList notes = std::move(iOutcome.notes);
+    notes.append(last.notes);
     iOutcome = std::move(last);
     iOutcome.cutFields = std::move(cut);
+    if (iOutcome.Saved()) iOutcome.notes = std::move(notes);
     iOutcome.later.reset();
     // Taken first: a level may drop the last other hold of this object.
     std::vector<std::function<void(QVSaveOutcome&)>> then;

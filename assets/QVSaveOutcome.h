@@ -34,6 +34,10 @@ struct QVSaveOutcome {
     // The fields whose texts the save cut to their IIM maxima, named as
     // "2:120 Caption/Abstract"; filled whether or not the write succeeded.
     QStringList cutFields;
+    // What a save that went through could not carry into the new file, each
+    // ready to show (the properties of an Extended XMP that could not be
+    // read); empty for a save that failed.
+    QStringList notes;
     // Set while the file waits for its batch's group commit (code kNoErr so
     // far): the outcome comes through it, after the rename. Only a road that
     // opened a QVSaveBatch::GroupScope meets one.

@@ -167,6 +167,15 @@ NimbWString QVSaveReason::PairSplit(const NimbWString& sidecarPath) {
         .replace(QStringLiteral("^0"), QDir::toNativeSeparators(sidecarPath));
 }
 
+NimbWString QVSaveReason::ContinuationNotCarried(const NimbFile* file) {
+    return NimbLocalizer::Localize(
+               "$$$/QVJPEGSupplier::MsgContinuationNotCarried=\"^0\" was saved, but the "
+               "properties of its Extended XMP could not be read (it is damaged or a part of "
+               "it is missing) and were not carried over. Its bytes stay in the file; the new "
+               "XMP no longer names them.")
+        .replace(QStringLiteral("^0"), NameOf(file));
+}
+
 NimbWString QVSaveReason::ExtendedXmpFailed(const NimbFile* file) {
     return NimbLocalizer::Localize(
                "$$$/QVJPEGSupplier::MsgExtendedXmpFailed=The caption of \"^0\" was not saved: "

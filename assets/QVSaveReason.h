@@ -41,6 +41,10 @@ public:
     // A JPEG's packet, larger than one segment, could not be split into its
     // standard part and Extended XMP.
     static NimbWString ExtendedXmpFailed(const NimbFile* file);
+    // A JPEG's standard packet named Extended XMP that could not be read
+    // (damaged, a chunk missing): the save kept the chunks but could not
+    // carry their properties into the new packet.
+    static NimbWString ContinuationNotCarried(const NimbFile* file);
     // The picture of a pair could not be saved, and its sidecar (at
     // `sidecarPath`) could not be put back: it holds the new caption.
     static NimbWString PairSplit(const NimbWString& sidecarPath);

@@ -115,6 +115,7 @@ QVSaveOutcome QVEditorSaveCommand::SaveAssetAndTell(const QVSaveCommandOptions& 
             // An unconfirmed rename is its group's folder flush: the run's
             // batch reports it once, for all of the group's pictures.
             (void)ReportTextsCut(later.cutFields);
+            for (const NimbWString& note : later.notes) NimbAlert::Note(note);
         });
         return outcome;
     }
@@ -134,11 +135,16 @@ QVSaveOutcome QVEditorSaveCommand::SaveAssetAndTell(const QVSaveCommandOptions& 
     if (!outcome.Saved()) return outcome;
     if (outcome.unconfirmed) ReportSaveUnconfirmed(asset->GetFile());
     // Texts the save had to shorten (a value loaded longer than its dataset
-    // holds) are named in the status line, without a box.
-    if (NimbWindow* shown = iEditor.GetEditorWindow())
-        QVEditorStatusLine::Show(shown, TextsCutNoticeText(outcome.cutFields));
-    else
+    // holds) and what it could not carry over are named in the status line,
+    // without a box.
+    if (NimbWindow* shown = iEditor.GetEditorWindow()) {
+        QStringList notices = outcome.notes;
+        if (!outcome.cutFields.isEmpty()) notices.prepend(TextsCutNoticeText(outcome.cutFields));
+        QVEditorStatusLine::Show(shown, notices.join(QLatin1Char('\n')));
+    } else {
         (void)ReportTextsCut(outcome.cutFields);
+        for (const NimbWString& note : outcome.notes) NimbAlert::Note(note);
+    }
     return outcome;
 }
 

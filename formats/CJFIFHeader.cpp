@@ -944,6 +944,10 @@ NimbErr CJFIFHeader::ApplySaveRequest(const QVSaveRequest& request) {
         for (size_t i = 0; i < request.furtherXmpStreams.size(); ++i)
             if (request.furtherXmpStreams[i]) (void)SetXMPAt(i + 1, *request.furtherXmpStreams[i]);
     } else if (request.xmpAction == kSaveActionRemove) {
+        // The continuation the packet named goes with it: nothing would
+        // name its chunks.
+        if (request.extendedXmp && !request.extendedXmp->replaces.empty())
+            (void)SetExtendedXMP({}, {}, request.extendedXmp->replaces);
         RemoveXMP();
     }
     if (request.exifAction == kSaveActionWrite && request.exifStream) {

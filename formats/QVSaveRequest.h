@@ -32,7 +32,8 @@ struct QVSaveRequest {
     // names (32 hexadecimal digits, the MD5 of `text`) and the rest of the
     // packet. It takes the place of the chunks of `replaces`, the GUID the
     // file's standard packet named before (empty: none). Empty `guid` and
-    // `text`: the packet has no continuation any more.
+    // `text`: the packet has no continuation any more. With xmpAction
+    // kSaveActionRemove: the chunks of `replaces` go with the packet.
     struct ExtendedXmp {
         std::string guid;
         Bytes text;

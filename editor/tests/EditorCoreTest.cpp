@@ -71,6 +71,7 @@
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
+#include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpTestTools.h"
 
 namespace {
@@ -607,6 +608,28 @@ TEST_F(EditorCore, APasteOverTheLimitStopsAtItsBytesWithANote) {
     if (QVTestDir::HasTool("exiftool")) {
         EXPECT_EQ(CaptionInFile(path), text.trimmed());  // the tool trims its output
     }
+}
+
+// A picture whose Extended XMP cannot be read (a part of it missing) is
+// saved with the caption typed; the status line names the file and says
+// the continuation's properties were not carried over, and no box comes up.
+TEST_F(EditorCore, ASaveThatCouldNotCarryAContinuationSaysSoInTheStatusLine) {
+    auto module = MakeNimb<QVCaptionXmpModule>();
+    ASSERT_EQ(module->Init(), kNoErr);
+    const std::string rest = QVXmpBombs::PlainPacket("Continued caption");
+    const QString path = iDir.Write(
+        "damaged.jpg", QVXmpBombs::JpegWithExtendedXmp(rest, false, uint32_t(rest.size() + 100)));
+    QVEditor* editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, kCaptionField, "New caption");
+    iAlerts.Clear();
+    EXPECT_TRUE(Save(editor));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    const QString note = QVEditorStatusLine::Text(editor->GetEditorWindow());
+    EXPECT_TRUE(note.contains("Extended XMP")) << note.toStdString();
+    EXPECT_TRUE(note.contains("damaged.jpg")) << note.toStdString();
+    iManager->DeleteEditor(editor);
+    module.reset();
 }
 
 // An impossible date left in its field and then saved is told once, by the
