@@ -389,7 +389,7 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     if (err = QVFileIdentity::FromDescriptor(fd, opened); err != kNoErr) return err;
     // The edits were made from the version read at load: a file written by
     // anything else since then keeps that writer's change.
-    if (GetBaseIdentity().IsValid() && opened.ChangedSince(GetBaseIdentity())) return kErrFileBusy;
+    if (QVAssetSupplier::IsFileChangedSinceRead(false, &opened)) return kErrFileBusy;
 
     QVTiffAppendWriter writer;
     err = writer.Begin(fd);
@@ -442,12 +442,14 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
             SetBaseIdentity(now);
         return err;
     }
-    // Our own write is the version the next save is based on.
-    QVFileIdentity saved;
-    const NimbErr known = route == QVTiffAppendWriter::Route::kAppend
-                              ? QVFileIdentity::FromDescriptor(fd, saved)
-                              : QVFileIdentity::FromPath(path, saved);
-    SetBaseIdentity(known == kNoErr ? saved : QVFileIdentity());
+    // Our own write is the version the next save is based on: the copy's
+    // was noted above (NoteWritten), the append's is the descriptor's. A
+    // lookup that fails leaves no version known, which counts as a change.
+    if (route == QVTiffAppendWriter::Route::kAppend) {
+        QVFileIdentity saved;
+        (void)QVFileIdentity::OfWritten(fd, saved);
+        SetBaseIdentity(saved);
+    }
     return kNoErr;
 }
 

@@ -36,6 +36,7 @@ QVHiddenEditorRun::QVHiddenEditorRun(QVEditorMgr& manager, const char* progressT
     : iManager(manager),
       iRemembered(QVEditor::SetRememberLastDescription(false)),
       iBatch(std::make_unique<QVSaveBatch>()) {
+    ++sRunning;
     // Without widgets (a tool, a headless caller) or without its resource
     // the run goes on without a window and cannot be stopped.
     if (!progressTitle || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
@@ -53,6 +54,7 @@ QVHiddenEditorRun::~QVHiddenEditorRun() {
     DeleteOwnEditor();
     ReadNotSavedAgain();
     (void)QVEditor::SetRememberLastDescription(iRemembered);
+    --sRunning;
 }
 
 bool QVHiddenEditorRun::Step(int32_t remaining, double fraction) {
@@ -77,10 +79,18 @@ QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
     // The run's change goes into what the file holds now, as in a fresh
     // start of the program: a picture another program changed since it was
     // read is read again first (no editor of the run shows it by now).
+    if (asset && WasRefused(asset)) return nullptr;
+    // A picture whose name leads nowhere now (removed, renamed away) is
+    // refused as such; its record says nothing of any file.
+    if (asset && asset->GetFile() && !asset->GetFile()->Exists()) {
+        Refuse(asset, kErrFileNotFound, {});
+        return nullptr;
+    }
     if (asset) (void)asset->ReadAgainIfChanged(false);
     QVEditor* own = LiveEditor();
     QVEditor* editor = nullptr;
-    if (iManager.FindEditorForAsset(asset) || (asset && asset->IsFolder())) {
+    const bool usersEditor = asset && iManager.FindEditorForAsset(asset);
+    if (usersEditor || (asset && asset->IsFolder())) {
         // The manager's answer for a picture an editor shows, or for none.
         editor = iManager.CreateEditor(handler, asset, false);
     } else if (own && iEditorParked) {
@@ -101,8 +111,35 @@ QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
             editor->SetHiddenRun(true);
         }
     }
-    if (editor) editor->GetSaveCommand().SetWriteEditedOnly(true);
+    if (!editor) {
+        if (asset) Refuse(asset, kNoErr, {});
+        return nullptr;
+    }
+    if (const QVEditor::SetProblem problem = editor->GetSetProblem();
+        problem.code != kNoErr && !usersEditor) {
+        Refuse(asset, problem.code, problem.reason);
+        Close(editor);
+        return nullptr;
+    }
+    editor->GetSaveCommand().SetWriteEditedOnly(true);
     return editor;
+}
+
+bool QVHiddenEditorRun::WasRefused(const QVAsset* asset) const {
+    return std::find(iRefused.begin(), iRefused.end(), asset) != iRefused.end();
+}
+
+void QVHiddenEditorRun::Refuse(QVAsset* asset, NimbErr code, const NimbWString& reason) {
+    if (!asset || WasRefused(asset)) return;
+    iRefused.push_back(asset);
+    const NimbWString name = asset->GetName();
+    if (code == kNoErr) {
+        iNotSaved << name;
+        return;
+    }
+    const NimbWString words = reason.isEmpty() ? ErrorReasonText(code) : reason;
+    iNotSaved << (words.isEmpty() ? FailedItemText(name, code)
+                                  : QStringLiteral("%1 (%2)").arg(name, words));
 }
 
 QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
@@ -110,9 +147,11 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
     if (!asset) return QVSaveOutcome::Failed(kErrParam);
     const NimbWString name = asset->GetName();
     // Nothing the run set differs from the values read, and the file is
-    // still the version they were read from: it holds them, nothing to
-    // write. A file changed since goes to the save, whose checks decide.
-    if (!HasEditedEntry(*editor) && !asset->IsFileChangedSinceRead(false)) {
+    // known to be still the version they were read from: it holds them,
+    // nothing to write. Anything short of that proof (a version never known,
+    // a file that cannot be looked up, one changed since) goes to the save,
+    // whose checks decide.
+    if (!HasEditedEntry(*editor) && asset->IsFileKnownAsRead()) {
         ++iSaved;
         editor->SetModified(false);
         return {};

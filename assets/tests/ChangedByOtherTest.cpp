@@ -150,7 +150,8 @@ TEST_F(ChangedByOther, SaveIsRefusedAndTheOtherWritersBytesStay) {
         EXPECT_EQ(dir.Entries().size(), c.withSidecar ? 2 : 1) << "no temporary file left";
 
         // The user chose to replace the other program's changes.
-        asset->GetSupplier()->ForgetBaseIdentity();
+        QVAssetSupplier* supplier = asset->GetSupplier();
+        supplier->TakeAgreedVersion(supplier->VersionNow());
         EXPECT_EQ(asset->SaveAnpaInfo(), kNoErr);
         EXPECT_NE(AsBytes(QVTestDir::ReadBytes(changed)), other);
         (void)asset->Release();
@@ -196,7 +197,8 @@ TEST_F(ChangedByOther, NothingToSaveIsDecidedAgainstTheFileAsItIsNow) {
         ASSERT_NE(asset, nullptr);
         c.change(path);
         const QByteArray before = AsBytes(QVTestDir::ReadBytes(path));
-        if (c.saveAnyway) asset->GetSupplier()->ForgetBaseIdentity();
+        if (c.saveAnyway)
+            asset->GetSupplier()->TakeAgreedVersion(asset->GetSupplier()->VersionNow());
         EXPECT_EQ(asset->SaveAnpaInfo(), c.answer);
         EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(path)) != before, c.written);
         const NimbPtr<QVAssetSupplier> file = QVAssetSupplier::NewSupplierForFile(asset->GetFile());
