@@ -117,6 +117,9 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
         return err;
     }
     iOriginalIdentity = QVFileIdentity(st);
+    // Without a base (a stored file, a new one) only a change during the
+    // rewrite counts: whether a record read without a known version may be
+    // written at all is its supplier's rule, checked before it gets here.
     if (iBaseIdentity.IsValid() && iOriginalIdentity.ChangedSince(iBaseIdentity)) {
         Abort();
         return kErrFileBusy;
