@@ -389,7 +389,9 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     if (err = QVFileIdentity::FromDescriptor(fd, opened); err != kNoErr) return err;
     // The edits were made from the version read at load: a file written by
     // anything else since then keeps that writer's change.
-    if (QVAssetSupplier::IsFileChangedSinceRead(false, &opened)) return kErrFileBusy;
+    if (const SinceRead since = CompareWithRead(&opened);
+        since == SinceRead::kChanged || since == SinceRead::kChangeTimeOnly)
+        return kErrFileBusy;
 
     QVTiffAppendWriter writer;
     err = writer.Begin(fd);
