@@ -13,6 +13,7 @@
 #include "editor/QVSaveCommandOptions.h"
 #include "foundation/QVSaveBatch.h"
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/FQProgressMgr.h"
@@ -76,9 +77,6 @@ void QVHiddenEditorRun::DeleteOwnEditor() {
 }
 
 QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
-    // The run's change goes into what the file holds now, as in a fresh
-    // start of the program: a picture another program changed since it was
-    // read is read again first (no editor of the run shows it by now).
     if (asset && WasRefused(asset)) return nullptr;
     // A picture whose name leads nowhere now (removed, renamed away) is
     // refused as such; its record says nothing of any file.
@@ -86,6 +84,9 @@ QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
         Refuse(asset, kErrFileNotFound, {});
         return nullptr;
     }
+    // The run's change goes into what the file holds now, as in a fresh
+    // start of the program: a picture another program changed since it was
+    // read is read again first (no editor of the run shows it by now).
     if (asset) (void)asset->ReadAgainIfChanged(false);
     QVEditor* own = LiveEditor();
     QVEditor* editor = nullptr;
@@ -125,13 +126,24 @@ QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
     return editor;
 }
 
+namespace {
+
+// By the file's path: the run holds no picture it refused.
+NimbWString RefusalKey(const QVAsset* asset) {
+    const NimbFile* file = asset ? asset->GetFile() : nullptr;
+    return file ? file->GetPath() : NimbWString();
+}
+
+}  // namespace
+
 bool QVHiddenEditorRun::WasRefused(const QVAsset* asset) const {
-    return std::find(iRefused.begin(), iRefused.end(), asset) != iRefused.end();
+    const NimbWString key = RefusalKey(asset);
+    return !key.isEmpty() && iRefused.contains(key);
 }
 
 void QVHiddenEditorRun::Refuse(QVAsset* asset, NimbErr code, const NimbWString& reason) {
     if (!asset || WasRefused(asset)) return;
-    iRefused.push_back(asset);
+    if (const NimbWString key = RefusalKey(asset); !key.isEmpty()) iRefused << key;
     const NimbWString name = asset->GetName();
     if (code == kNoErr) {
         iNotSaved << name;

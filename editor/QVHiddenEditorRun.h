@@ -136,7 +136,7 @@ private:
     bool iFinished = false;
     QVEditor* iEditor = nullptr;  // the run's own, in the manager's list
     std::weak_ptr<bool> iEditorAlive;
-    bool iEditorParked = false;            // closed by the run: as new, waiting for a picture
-    std::vector<const QVAsset*> iRefused;  // named by Open
+    bool iEditorParked = false;  // closed by the run: as new, waiting for a picture
+    QStringList iRefused;        // the paths of the pictures Open named
     static inline int sRunning = 0;
 };
