@@ -284,11 +284,8 @@ bool QVAppPluginHost::IsPictureFile(const NimbFile& file) const {
 bool QVAppPluginHost::IsLastSavedByProgram(const NimbFile& file) const {
     QVAsset* asset = nullptr;
     if (!QVAsset::FindAsset(file, &asset) || !asset) return false;
-    QVAssetSupplier* supplier = asset->GetSupplier();
-    if (!supplier || !supplier->GetBaseIdentity().IsValid()) return false;
-    QVFileIdentity now;
-    if (QVFileIdentity::FromPath(file.GetPath(), now) != kNoErr) return false;
-    return !now.ChangedSince(supplier->GetBaseIdentity());
+    const QVAssetSupplier* supplier = asset->GetSupplier();
+    return supplier && supplier->CompareWithRead() == QVAssetSupplier::SinceRead::kAsRead;
 }
 
 // ---------------------------------------------------------------- application

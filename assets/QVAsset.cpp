@@ -516,6 +516,8 @@ bool QVAsset::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* no
     return iSupplier && iSupplier->IsFileChangedSinceRead(contentsOnly, now);
 }
 
+bool QVAsset::IsFileKnownAsRead() const { return iSupplier && iSupplier->IsFileKnownAsRead(); }
+
 bool QVAsset::ReadAgain() {
     if (!iFile || (iSupplier && (iSupplier->IsRemoved() || iSupplier->IsFolder()))) return false;
     const QVAssetEditors* editors = QVAssetMgr::GetEditors();

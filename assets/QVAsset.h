@@ -158,6 +158,9 @@ public:
     // see QVAssetSupplier::IsFileChangedSinceRead. False when nothing was
     // read yet.
     bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now = nullptr) const;
+    // Positive proof that the file still holds what was read or last written
+    // (QVAssetSupplier::IsFileKnownAsRead); false when nothing was read.
+    bool IsFileKnownAsRead() const;
     // Reads the asset again as a fresh start of the program would: its
     // supplier (caption and Exif records, streams, caption mark) and its
     // pictures are made anew from the file on their next use, and whatever

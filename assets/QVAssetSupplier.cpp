@@ -60,16 +60,53 @@ bool QVAssetSupplier::IsJpegFile() const { return false; }
 
 QVMetaStreams* QVAssetSupplier::GetMetaStreams() const { return iMetaStreams.get(); }
 
-bool QVAssetSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
+QVAssetSupplier::SinceRead QVAssetSupplier::CompareWithRead(const QVFileIdentity* now) const {
+    if (!iReadFrom) return SinceRead::kNothingRead;
     const NimbFile* file = GetFile();
-    if (!iBaseIdentity.IsValid() || !file) return false;
+    // A record read without a known version may hold anything: it is never
+    // proof of what the file holds.
+    if (!iBaseIdentity.IsValid() || !file) return SinceRead::kChanged;
     QVFileIdentity lookedUp;
     if (!now) {
-        if (QVFileIdentity::FromPath(file->GetPath(), lookedUp) != kNoErr) return false;
+        if (QVFileIdentity::FromPath(file->GetPath(), lookedUp) != kNoErr)
+            return SinceRead::kChanged;
         now = &lookedUp;
     }
-    if (!now->IsValid() || !now->ChangedSince(iBaseIdentity)) return false;
-    return !contentsOnly || !now->OnlyChangeTimeMovedSince(iBaseIdentity);
+    if (!now->IsValid()) return SinceRead::kChanged;
+    if (!now->ChangedSince(iBaseIdentity)) return SinceRead::kAsRead;
+    return now->OnlyChangeTimeMovedSince(iBaseIdentity) ? SinceRead::kChangeTimeOnly
+                                                        : SinceRead::kChanged;
+}
+
+bool QVAssetSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
+    const SinceRead since = CompareWithRead(now);
+    if (since == SinceRead::kNothingRead) return false;
+    return since == SinceRead::kChanged || iBaseOnlyAgreed ||
+           (!contentsOnly && since == SinceRead::kChangeTimeOnly);
+}
+
+bool QVAssetSupplier::IsFileKnownAsRead() const {
+    return !iBaseOnlyAgreed && CompareWithRead() == SinceRead::kAsRead;
+}
+
+bool QVAssetSupplier::IsFileGone() const {
+    const NimbFile* file = GetFile();
+    if (!file) return false;
+    QVFileIdentity now;
+    const NimbErr err = QVFileIdentity::FromPath(file->GetPath(), now);
+    return err == kErrFileNotFound;
+}
+
+QVAssetSupplier::Version QVAssetSupplier::VersionNow() const {
+    Version version;
+    if (const NimbFile* file = GetFile())
+        (void)QVFileIdentity::FromPath(file->GetPath(), version.file);
+    return version;
+}
+
+void QVAssetSupplier::TakeAgreedVersion(const Version& agreed) {
+    SetBaseIdentity(agreed.file);
+    iBaseOnlyAgreed = true;
 }
 
 void QVAssetSupplier::LoadMetaStreams() {}

@@ -122,20 +122,51 @@ public:
     // (set when they are read, and again after each write of our own). A save
     // answers kErrFileBusy when the file is no longer that version: another
     // program changed it, and writing the old record back would undo that.
-    // Invalid (never set) means only changes during the save itself count.
-    void SetBaseIdentity(const QVFileIdentity& identity) { iBaseIdentity = identity; }
+    // Once set, the supplier counts as read from: an invalid version then
+    // (the lookup failed) is no version known, which counts as a change.
+    void SetBaseIdentity(const QVFileIdentity& identity) {
+        iBaseIdentity = identity;
+        iReadFrom = true;
+        iBaseOnlyAgreed = false;
+    }
     const QVFileIdentity& GetBaseIdentity() const { return iBaseIdentity; }
-    // The user chose to replace another program's changes: the next save
-    // checks only for changes during itself (the sidecar's included).
-    virtual void ForgetBaseIdentity() { iBaseIdentity = {}; }
-    // Whether the file moved on from the version the values were read from
-    // (GetBaseIdentity): another file under its name, another size or
-    // modification time, or, unless `contentsOnly`, a change time that moved
-    // alone (a chmod, a new link, or a writer that put the modification time
-    // back). `now` is the file as the caller just looked at it; null: looked
-    // up here. False without a version noted (nothing was read), and for a
-    // file that is gone, which its save names as gone.
+    // The file and its sidecar as they are now: what a user who chooses to
+    // replace another program's change agrees to write over.
+    struct Version {
+        QVFileIdentity file;
+        QVFileIdentity sidecar;
+    };
+    virtual Version VersionNow() const;
+    // The user agreed to write over `agreed` (taken by VersionNow when the
+    // question was asked): it becomes the base, so a change after the answer
+    // is still caught, and a save that writes nothing leaves it in place. It
+    // is no version the values were read from: until a read or a write of
+    // ours, the file is no proof of holding them (IsFileKnownAsRead false,
+    // and a road that reads changed pictures again reads this one).
+    virtual void TakeAgreedVersion(const Version& agreed);
+    bool IsBaseOnlyAgreed() const { return iBaseOnlyAgreed; }
+    // How the file under the supplier's name stands against the version the
+    // values were read from or last written as. The one answer every road
+    // asks (saves, batch runs, scans, the write checks):
+    // - kNothingRead: nothing was read from the file, so nothing is stale;
+    // - kAsRead: the version is known and the file looked up now equals it;
+    // - kChangeTimeOnly: only the change time moved (a chmod, a new link, or
+    //   a writer that put the modification time back);
+    // - kChanged: anything else, a version never known, and a file that
+    //   cannot be looked up now (gone, renamed away, unreadable).
+    // `now` is the file as the caller just looked at it; null: looked up here.
+    enum class SinceRead { kNothingRead, kAsRead, kChangeTimeOnly, kChanged };
+    SinceRead CompareWithRead(const QVFileIdentity* now = nullptr) const;
+    // Whether the file moved on from that version: kChanged, or, unless
+    // `contentsOnly`, kChangeTimeOnly. False when nothing was read.
     virtual bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const;
+    // Positive proof that the file still holds what was read or written:
+    // kAsRead (and a sidecar the caption came from unchanged). Roads that
+    // count a picture saved without writing it need this, not the absence
+    // of a change.
+    virtual bool IsFileKnownAsRead() const;
+    // Whether the file's name leads nowhere now (removed, renamed away).
+    bool IsFileGone() const;
     // The version of the XMP sidecar the caption was read from (invalid
     // without one): an editor whose record was read again gives back the one
     // it shows, as it does the file's. A kind of file without sidecars keeps
@@ -176,4 +207,6 @@ protected:
     QVXmpPtr iXmp;
     bool iMetaStreamsLoaded = false;
     QVFileIdentity iBaseIdentity;
+    bool iReadFrom = false;        // see SetBaseIdentity
+    bool iBaseOnlyAgreed = false;  // see TakeAgreedVersion
 };

@@ -31,6 +31,7 @@
 #include "formats/QVSaveRequest.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVSafeOpen.h"
+#include "foundation/QVSafeRewrite.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVWriteAccess.h"
 #include "foundation/QVWriterProbe.h"
@@ -793,6 +794,10 @@ bool QVHFSSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdenti
     return CheckSidecarIdentity() != kNoErr;
 }
 
+bool QVHFSSupplier::IsFileKnownAsRead() const {
+    return QVAssetSupplier::IsFileKnownAsRead() && CheckSidecarIdentity() == kNoErr;
+}
+
 NimbErr QVHFSSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
     return QVToolkitCaptionSave(*this, plan).Run(write.sidecarWritten);
 }
@@ -971,17 +976,21 @@ QVFileIdentity IdentityOf(const NimbWString& path) {
     return identity;
 }
 
-NimbErr CheckUnchanged(const NimbWString& path, const QVFileIdentity& base) {
-    if (!base.IsValid()) return kNoErr;
-    return IdentityOf(path).ChangedSince(base) ? kErrFileBusy : kNoErr;
-}
-
 bool IsDone(NimbErr err) { return err == kNoErr || err == kErrSavedNotConfirmed; }
+
+// The version our write left under the path: the rewrite's, taken from the
+// written file after its rename; looked up by the name only for a write made
+// in place. Invalid when neither is known, which counts as a change.
+QVFileIdentity WrittenVersionOf(const NimbWString& path) {
+    QVFileIdentity written;
+    if (QVSafeRewrite::TakeCommittedVersion(path, written)) return written;
+    return IdentityOf(path);
+}
 
 }  // namespace
 
 NimbErr QVHFSSupplier::NoteWritten(NimbErr err) {
-    if (IsDone(err) && iFile) SetBaseIdentity(IdentityOf(iFile->GetPath()));
+    if (IsDone(err) && iFile) SetBaseIdentity(WrittenVersionOf(iFile->GetPath()));
     return NoteUnconfirmed(err);
 }
 
@@ -1060,9 +1069,19 @@ void QVHFSSupplier::Hold(std::unique_ptr<QVFileIdentity>& slot, const QVFileIden
         slot = std::make_unique<QVFileIdentity>(identity);
 }
 
-void QVHFSSupplier::ForgetBaseIdentity() {
-    QVAssetSupplier::ForgetBaseIdentity();
-    iSidecar.ForgetIdentity();
+QVAssetSupplier::Version QVHFSSupplier::VersionNow() const {
+    Version version = QVAssetSupplier::VersionNow();
+    if (iFile) version.sidecar = IdentityOf(GetSidecarPath(iFile));
+    return version;
+}
+
+void QVHFSSupplier::TakeAgreedVersion(const Version& agreed) {
+    QVAssetSupplier::TakeAgreedVersion(agreed);
+    // A sidecar that was not there when the user agreed is none to compare.
+    if (agreed.sidecar.IsValid())
+        iSidecar.SetIdentity(agreed.sidecar);
+    else
+        iSidecar.ForgetIdentity();
 }
 
 void QVHFSSupplier::ReadSidecarForCaption() {
@@ -1072,8 +1091,10 @@ void QVHFSSupplier::ReadSidecarForCaption() {
 
 NimbErr QVHFSSupplier::CheckBaseIdentity() {
     if (!iFile) return kNoErr;
-    const NimbErr err = CheckUnchanged(iFile->GetPath(), iBaseIdentity);
-    if (err != kErrFileBusy) return err;
+    const SinceRead since = CompareWithRead();
+    if (since == SinceRead::kNothingRead || since == SinceRead::kAsRead) return kNoErr;
+    // A name that leads nowhere is told as what it is, not as a change.
+    if (IsFileGone()) return kErrFileNotFound;
     // Making a file read-only changes the status time the identity compares:
     // the user is told what stops the save, not that another program wrote.
     const NimbErr access = QVWriteAccess::CheckReplace(iFile->GetPath());
@@ -1081,12 +1102,11 @@ NimbErr QVHFSSupplier::CheckBaseIdentity() {
     // Nor is a file made writable again another program's edit: when only
     // the change time moved, the caption is read again, and a writer that
     // changed it in place and put the modification time back is still caught.
-    const QVFileIdentity now = IdentityOf(iFile->GetPath());
-    if (now.OnlyChangeTimeMovedSince(iBaseIdentity) && CaptionReadsAsBefore()) {
-        SetBaseIdentity(now);
+    if (since == SinceRead::kChangeTimeOnly && CaptionReadsAsBefore()) {
+        SetBaseIdentity(IdentityOf(iFile->GetPath()));
         return kNoErr;
     }
-    return err;
+    return kErrFileBusy;
 }
 
 bool QVHFSSupplier::CaptionReadsAsBefore() const {
@@ -1102,14 +1122,23 @@ bool QVHFSSupplier::CaptionReadsAsBefore() const {
 bool QVHFSSupplier::IsFileAsRead() {
     if (!iFile) return true;
     if (CheckSidecarIdentity() != kNoErr) return false;
+    switch (CompareWithRead()) {
+        case SinceRead::kAsRead:
+            // The version the user agreed to write over holds what it holds:
+            // read afresh, it tells.
+            return !IsBaseOnlyAgreed() || CaptionReadsAsBefore();
+        case SinceRead::kChanged:
+            return false;
+        case SinceRead::kNothingRead:
+            return CaptionReadsAsBefore();
+        case SinceRead::kChangeTimeOnly:
+            // A chmod or a new link moves the change time alone: the file
+            // read afresh answers.
+            break;
+    }
     const QVFileIdentity now = IdentityOf(iFile->GetPath());
-    const bool known = iBaseIdentity.IsValid();
-    if (known && !now.ChangedSince(iBaseIdentity)) return true;
-    // A chmod or a new link moves the change time alone, and a version
-    // nobody noted tells nothing: the file read afresh answers.
-    if (known && !now.OnlyChangeTimeMovedSince(iBaseIdentity)) return false;
     if (!CaptionReadsAsBefore()) return false;
-    if (known) SetBaseIdentity(now);
+    SetBaseIdentity(now);
     return true;
 }
 
@@ -1180,7 +1209,7 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
     else
         SetFile(std::move(target), true);
     // The copy is our own write: the new file is the version the save builds on.
-    SetBaseIdentity(iFile ? IdentityOf(iFile->GetPath()) : QVFileIdentity());
+    SetBaseIdentity(iFile ? WrittenVersionOf(iFile->GetPath()) : QVFileIdentity());
     iSidecar.ForgetIdentity();
     return Save();
 }

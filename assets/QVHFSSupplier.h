@@ -192,9 +192,11 @@ public:
 
     bool IsSidecarRead() const { return iSidecar.IsRead(); }
     bool OwnsFile() const { return iOwnsFile; }
-    void ForgetBaseIdentity() override;
     // The sidecar the caption came from counts too.
     bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const override;
+    bool IsFileKnownAsRead() const override;
+    Version VersionNow() const override;
+    void TakeAgreedVersion(const Version& agreed) override;
 
     const QVFileIdentity& GetSidecarIdentity() const override { return iSidecar.GetIdentity(); }
     void SetSidecarIdentity(const QVFileIdentity& identity) override {
@@ -225,12 +227,12 @@ protected:
     // Where the settings read sidecars: notes the sidecar's version and
     // reads its packet into iXmp (QVCaptionSidecar::ReadForCaption).
     void ReadSidecarForCaption();
-    // kErrFileBusy when the file (or the sidecar) is no longer the version the
-    // edits were read from; kNoErr without a base.
     // kNoErr when the file is still the version the caption was read from
     // (or only its change time moved and it gives the same caption: it then
-    // becomes the base); kErrFileLocked or kErrNotOwner when it may not be
-    // replaced; else kErrFileBusy.
+    // becomes the base), and when nothing was read from it (CompareWithRead);
+    // kErrFileNotFound when its name leads nowhere now; kErrFileLocked or
+    // kErrNotOwner when it may not be replaced; else kErrFileBusy (a version
+    // never known included).
     [[nodiscard]] NimbErr CheckBaseIdentity();
     [[nodiscard]] NimbErr CheckSidecarIdentity() const;
     // The file, read afresh, gives the caption this record showed when it
@@ -406,9 +408,8 @@ protected:
     // Whether the file (and a sidecar the caption came from) is still the
     // version the caption was read from or last written as: the same
     // identity, or only its change time moved and, read afresh, it gives the
-    // caption as read (it then becomes the base). Without a known version
-    // (the user chose to write over another program's change) the file read
-    // afresh tells alone.
+    // caption as read (it then becomes the base). A version never known is
+    // no proof: false. With nothing read the file read afresh tells alone.
     bool IsFileAsRead();
     // After a save that wrote the caption: the values saved are what the
     // next save compares with.

@@ -390,7 +390,9 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
     if (err = QVFileIdentity::FromDescriptor(fd, opened); err != kNoErr) return err;
     // The edits were made from the version read at load: a file written by
     // anything else since then keeps that writer's change.
-    if (GetBaseIdentity().IsValid() && opened.ChangedSince(GetBaseIdentity())) return kErrFileBusy;
+    if (const SinceRead since = CompareWithRead(&opened);
+        since == SinceRead::kChanged || since == SinceRead::kChangeTimeOnly)
+        return kErrFileBusy;
 
     QVTiffAppendWriter writer;
     err = writer.Begin(fd);
@@ -443,14 +445,16 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
             SetBaseIdentity(now);
         return err;
     }
-    // Our own write is the version the next save is based on.
-    QVFileIdentity saved;
-    const NimbErr known = route == QVTiffAppendWriter::Route::kAppend
-                              ? QVFileIdentity::FromDescriptor(fd, saved)
-                              : QVFileIdentity::FromPath(path, saved);
-    SetBaseIdentity(known == kNoErr ? saved : QVFileIdentity());
-    // Written in place: the folder watch does not tell the program of it.
-    if (route == QVTiffAppendWriter::Route::kAppend) QVPathWatcher::NoteOwnWrite(path);
+    // Our own write is the version the next save is based on: the copy's
+    // was noted above (NoteWritten), the append's is the descriptor's. A
+    // lookup that fails leaves no version known, which counts as a change.
+    if (route == QVTiffAppendWriter::Route::kAppend) {
+        QVFileIdentity saved;
+        (void)QVFileIdentity::OfWritten(fd, saved);
+        SetBaseIdentity(saved);
+        // Written in place: the folder watch does not tell the program of it.
+        QVPathWatcher::NoteOwnWrite(path);
+    }
     return kNoErr;
 }
 

@@ -31,7 +31,8 @@ bool QVEditedPicture::SetFileLocked(bool lock) {
         iFileLocked = false;
         return true;
     }
-    iFileLocked = iAsset->OpenFile() == kNoErr;
+    iOpenError = iAsset->OpenFile();
+    iFileLocked = iOpenError == kNoErr;
     return iFileLocked;
 }
 

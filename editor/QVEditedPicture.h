@@ -6,6 +6,8 @@
 // when a picture or list changes; this class keeps the holds balanced.
 // Owned by its editor.
 
+#include "nimb/NimbTypes.h"
+
 class QVAsset;
 class QVAssetHandler;
 
@@ -23,8 +25,10 @@ public:
     // released with its file and preview; its captions are read afresh.
     void TakeAsset(QVAsset* asset);
     void ReleaseAsset();
-    // Opens or closes the asset's file; false when it could not be opened.
+    // Opens or closes the asset's file; false when it could not be opened
+    // (GetOpenError says why).
     bool SetFileLocked(bool lock);
+    NimbErr GetOpenError() const { return iOpenError; }
 
     void SetViewer(bool viewer) { iViewer = viewer; }
     // The new list is held before the old one goes, so that handing the
@@ -37,4 +41,5 @@ private:
     QVAssetHandler* iHandler = nullptr;  // retained; a user of it when iViewer
     bool iFileLocked = false;
     bool iViewer = false;
+    NimbErr iOpenError = kNoErr;
 };

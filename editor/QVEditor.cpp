@@ -24,6 +24,7 @@
 #include "editor/QVEntryValue.h"
 #include "editor/QVFindRequest.h"
 #include "editor/QVHashTextField.h"
+#include "editor/QVHiddenEditorRun.h"
 #include "editor/QVPopupWindow.h"
 #include "editor/QVPreviewWin.h"
 #include "editor/QVSubEditor.h"
@@ -447,18 +448,29 @@ void QVEditor::SetAsset(QVAsset* asset) {
     if (QVPreviewWin* preview = GetPreview(); preview && preview->IsVisible())
         preview->SetAsset(asset);
 
+    iSetProblem = {};
     if (asset) {
         const std::weak_ptr<bool> alive = iAlive;
         NoteXmpModuleNeeded();
         if (alive.expired()) return;
+        // A run over many pictures names each problem in its report; a box
+        // per picture would stop it at every one.
+        const bool quiet = iHiddenRun || QVHiddenEditorRun::IsAnyRunning();
         if (!iPicture.SetFileLocked(true)) {
-            NimbAlert::Stop(NimbLocalizer::Localize("$$$/File is locked.=File is locked."));
+            iSetProblem = {iPicture.GetOpenError(), {}};
+            if (!quiet)
+                NimbAlert::Stop(NimbLocalizer::Localize("$$$/File is locked.=File is locked."));
             if (alive.expired()) return;
         }
         if (!AcceptsSave(asset)) {
-            NimbAlert::Stop(NimbLocalizer::Localize(
-                "$$$/Cannot save IPTC info to this file format.=Cannot save IPTC info to this file "
-                "format."));
+            if (iSetProblem.code == kNoErr)
+                iSetProblem = {kErrNotSupported,
+                               NimbLocalizer::Localize("$$$/QVEditor_NoIptcInFormat=this file "
+                                                       "format cannot take IPTC information")};
+            if (!quiet)
+                NimbAlert::Stop(NimbLocalizer::Localize(
+                    "$$$/Cannot save IPTC info to this file format.=Cannot save IPTC info to this "
+                    "file format."));
             if (alive.expired()) return;
         }
         (void)QueryDelegate(kMsgQueryAssetSet);

@@ -259,6 +259,15 @@ public:
     // fields) as they are, which nobody sees; the save reads the models.
     void SetHiddenRun(bool hidden) { iHiddenRun = hidden; }
     bool DefersViews() const { return iHiddenRun && !IsShown(); }
+    // Why the picture last set could not be edited (its file could not be
+    // opened, or its format takes no IPTC), with the words for it; kNoErr
+    // when it can. In a hidden run this is told in the run's report, never
+    // in a box of its own.
+    struct SetProblem {
+        NimbErr code = kNoErr;
+        NimbWString reason;
+    };
+    const SetProblem& GetSetProblem() const { return iSetProblem; }
     // The shared save-options menu; null until first shown.
     static NimbMenu* GetSaveOptionsMenu();
 
@@ -324,4 +333,5 @@ private:
     // which a quit or close-all may free the editor that showed it.
     std::shared_ptr<bool> iAlive = std::make_shared<bool>(true);
     bool iHiddenRun = false;
+    SetProblem iSetProblem;
 };

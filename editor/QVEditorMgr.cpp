@@ -96,11 +96,9 @@ int32_t ApplyToEach(const QVEditorMgr& manager, QVHiddenEditorRun& run, QVAssetH
             run.NoteNotSaved(WaitsInEditorText(asset->GetName()));
             continue;
         }
+        // A picture that gets no editor is named by the run, with its reason.
         QVEditor* editor = run.Open(handler, asset);
-        if (!editor) {
-            run.NoteNotSaved(asset->GetName());
-            continue;
-        }
+        if (!editor) continue;
         applyHidden(*editor);
         (void)run.Save(editor);
         run.Close(editor);

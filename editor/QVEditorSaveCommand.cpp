@@ -99,7 +99,10 @@ QVSaveOutcome QVEditorSaveCommand::SaveAssetAndTell(const QVSaveCommandOptions& 
     // The edits were made on the version the entries show, even when the
     // record was read again since: a change by another program in between
     // is asked about, not written over.
-    if (supplier && iShownVersion.IsValid()) supplier->SetBaseIdentity(iShownVersion);
+    // The same version again keeps what the supplier knows of it (a version
+    // the user only agreed to write over stays no proof of the values).
+    if (supplier && iShownVersion.IsValid() && !(iShownVersion == supplier->GetBaseIdentity()))
+        supplier->SetBaseIdentity(iShownVersion);
     if (supplier && iShownSidecarVersion.IsValid())
         supplier->SetSidecarIdentity(iShownSidecarVersion);
     QVSaveOutcome outcome = supplier ? asset->Save() : QVSaveOutcome::Failed(kErrParam);
@@ -149,6 +152,9 @@ QVSaveOutcome QVEditorSaveCommand::SaveAssetAndTell(const QVSaveCommandOptions& 
 }
 
 QVSaveOutcome QVEditorSaveCommand::AnswerFileChanged() {
+    QVAsset* asset = iEditor.GetAsset();
+    // What the user is asked about: the file as it is while the question shows.
+    const QVAssetSupplier::Version asked = asset->GetSupplier()->VersionNow();
     const int32_t answer = NimbAlert::AskWithButtons(
         NimbLocalizer::Localize("$$$/QVEditor_FileChangedByOther=The file was changed by another "
                                 "program after it was opened."),
@@ -156,11 +162,10 @@ QVSaveOutcome QVEditorSaveCommand::AnswerFileChanged() {
         {NimbLocalizer::Localize("$$$/QVEditor_SaveAnyway=Save Anyway"),
          NimbLocalizer::Localize("$$$/QVEditor_Reload=Reload"),
          NimbLocalizer::Localize("$$$/QVEditor_Cancel=Cancel")});
-    QVAsset* asset = iEditor.GetAsset();
     if (answer == NimbAlert::kAnswerYes) {
-        // Replaces the other program's changes: only a change during this
-        // save still stops it.
-        asset->GetSupplier()->ForgetBaseIdentity();
+        // Replaces the other program's changes, those the user was asked
+        // about: a change after the answer still stops the save.
+        if (QVAssetSupplier* supplier = asset->GetSupplier()) supplier->TakeAgreedVersion(asked);
         return asset->Save();
     }
     // The edits give way to what the file holds now.

@@ -13,6 +13,7 @@
 #include "editor/QVSaveCommandOptions.h"
 #include "foundation/QVSaveBatch.h"
 #include "nimb/NimbAlert.h"
+#include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbSaveFailureText.h"
 #include "nimb/gui/FQProgressMgr.h"
@@ -36,6 +37,7 @@ QVHiddenEditorRun::QVHiddenEditorRun(QVEditorMgr& manager, const char* progressT
     : iManager(manager),
       iRemembered(QVEditor::SetRememberLastDescription(false)),
       iBatch(std::make_unique<QVSaveBatch>()) {
+    ++sRunning;
     // Without widgets (a tool, a headless caller) or without its resource
     // the run goes on without a window and cannot be stopped.
     if (!progressTitle || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
@@ -53,6 +55,7 @@ QVHiddenEditorRun::~QVHiddenEditorRun() {
     DeleteOwnEditor();
     ReadNotSavedAgain();
     (void)QVEditor::SetRememberLastDescription(iRemembered);
+    --sRunning;
 }
 
 bool QVHiddenEditorRun::Step(int32_t remaining, double fraction) {
@@ -74,13 +77,21 @@ void QVHiddenEditorRun::DeleteOwnEditor() {
 }
 
 QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
+    if (asset && WasRefused(asset)) return nullptr;
+    // A picture whose name leads nowhere now (removed, renamed away) is
+    // refused as such; its record says nothing of any file.
+    if (asset && asset->GetFile() && !asset->GetFile()->Exists()) {
+        Refuse(asset, kErrFileNotFound, {});
+        return nullptr;
+    }
     // The run's change goes into what the file holds now, as in a fresh
     // start of the program: a picture another program changed since it was
     // read is read again first (no editor of the run shows it by now).
     if (asset) (void)asset->ReadAgainIfChanged(false);
     QVEditor* own = LiveEditor();
     QVEditor* editor = nullptr;
-    if (iManager.FindEditorForAsset(asset) || (asset && asset->IsFolder())) {
+    const bool usersEditor = asset && iManager.FindEditorForAsset(asset);
+    if (usersEditor || (asset && asset->IsFolder())) {
         // The manager's answer for a picture an editor shows, or for none.
         editor = iManager.CreateEditor(handler, asset, false);
     } else if (own && iEditorParked) {
@@ -101,7 +112,45 @@ QVEditor* QVHiddenEditorRun::Open(QVAssetHandler* handler, QVAsset* asset) {
             editor->SetHiddenRun(true);
         }
     }
+    if (!editor) {
+        if (asset) Refuse(asset, kNoErr, {});
+        return nullptr;
+    }
+    if (const QVEditor::SetProblem problem = editor->GetSetProblem();
+        problem.code != kNoErr && !usersEditor) {
+        Refuse(asset, problem.code, problem.reason);
+        Close(editor);
+        return nullptr;
+    }
     return editor;
+}
+
+namespace {
+
+// By the file's path: the run holds no picture it refused.
+NimbWString RefusalKey(const QVAsset* asset) {
+    const NimbFile* file = asset ? asset->GetFile() : nullptr;
+    return file ? file->GetPath() : NimbWString();
+}
+
+}  // namespace
+
+bool QVHiddenEditorRun::WasRefused(const QVAsset* asset) const {
+    const NimbWString key = RefusalKey(asset);
+    return !key.isEmpty() && iRefused.contains(key);
+}
+
+void QVHiddenEditorRun::Refuse(QVAsset* asset, NimbErr code, const NimbWString& reason) {
+    if (!asset || WasRefused(asset)) return;
+    if (const NimbWString key = RefusalKey(asset); !key.isEmpty()) iRefused << key;
+    const NimbWString name = asset->GetName();
+    if (code == kNoErr) {
+        iNotSaved << name;
+        return;
+    }
+    const NimbWString words = reason.isEmpty() ? ErrorReasonText(code) : reason;
+    iNotSaved << (words.isEmpty() ? FailedItemText(name, code)
+                                  : QStringLiteral("%1 (%2)").arg(name, words));
 }
 
 QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
@@ -109,9 +158,11 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
     if (!asset) return QVSaveOutcome::Failed(kErrParam);
     const NimbWString name = asset->GetName();
     // Nothing the run set differs from the values read, and the file is
-    // still the version they were read from: it holds them, nothing to
-    // write. A file changed since goes to the save, whose checks decide.
-    if (!HasEditedEntry(*editor) && !asset->IsFileChangedSinceRead(false)) {
+    // known to be still the version they were read from: it holds them,
+    // nothing to write. Anything short of that proof (a version never known,
+    // a file that cannot be looked up, one changed since) goes to the save,
+    // whose checks decide.
+    if (!HasEditedEntry(*editor) && asset->IsFileKnownAsRead()) {
         ++iSaved;
         editor->SetModified(false);
         return {};

@@ -63,6 +63,9 @@ public:
     // the previous picture, takes the picture as a new editor would; while
     // it still shows one, another editor is made. An editor the user has
     // open for the picture is no hidden one: callers look for it first.
+    // A picture that cannot be edited (its file is gone or cannot be opened,
+    // its format takes no IPTC) gets no editor: it is named once in the
+    // run's report with its reason, and no box shows.
     QVEditor* Open(QVAssetHandler* handler, QVAsset* asset);
     // Saves the editor's picture as the run does (see above) and counts the
     // outcome under the picture's name. A picture without a change the run
@@ -95,9 +98,13 @@ public:
     // no compulsory field of it is empty.
     static NimbWString MissingCompulsoryLine(const QVEditor& editor);
 
-    // A picture that was not saved for a reason the caller knows (its
-    // editor could not be made, it waits in an open editor).
+    // A picture that was not saved for a reason the caller knows (it waits
+    // in an open editor).
     void NoteNotSaved(const NimbWString& item) { iNotSaved << item; }
+    // Whether Open refused the picture (and named it in the report).
+    bool WasRefused(const QVAsset* asset) const;
+    // Whether a run is under way: editors it makes show no box of their own.
+    static bool IsAnyRunning() { return sRunning > 0; }
     int32_t GetSavedCount() const { return iSaved; }
     bool AllSaved() const { return iNotSaved.isEmpty() && iChangedByOther.isEmpty(); }
 
@@ -107,6 +114,8 @@ public:
     void Finish(int32_t total, int32_t notReached);
 
 private:
+    // Names the picture once in the report with the reason it got no editor.
+    void Refuse(QVAsset* asset, NimbErr code, const NimbWString& reason);
     void Count(const NimbWString& name, QVAsset& asset, const QVSaveOutcome& outcome);
     void ReadNotSavedAgain();
     // The run's editor while it is still one of the manager's; null before
@@ -128,4 +137,6 @@ private:
     QVEditor* iEditor = nullptr;  // the run's own, in the manager's list
     std::weak_ptr<bool> iEditorAlive;
     bool iEditorParked = false;  // closed by the run: as new, waiting for a picture
+    QStringList iRefused;        // the paths of the pictures Open named
+    static inline int sRunning = 0;
 };

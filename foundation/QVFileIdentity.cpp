@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cerrno>
 
+#include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "nimb/NimbFileName.h"
@@ -22,6 +23,14 @@ NimbErr QVFileIdentity::FromDescriptor(int fd, QVFileIdentity& outIdentity) {
     outIdentity = QVFileIdentity();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno ? QVErrFromErrno(errno) : kErrIO;
+    outIdentity = QVFileIdentity(st);
+    return kNoErr;
+}
+
+NimbErr QVFileIdentity::OfWritten(int fd, QVFileIdentity& outIdentity) {
+    outIdentity = QVFileIdentity();
+    struct stat st {};
+    if (QVFileLayer::Get().FStat(fd, &st) != 0) return errno ? QVErrFromErrno(errno) : kErrIO;
     outIdentity = QVFileIdentity(st);
     return kNoErr;
 }

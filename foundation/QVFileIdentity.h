@@ -21,6 +21,9 @@ public:
 
     // Of an open descriptor; kNoErr or the errno's code.
     [[nodiscard]] static NimbErr FromDescriptor(int fd, QVFileIdentity& outIdentity);
+    // The same through the file layer, for the version a write of ours left
+    // (a test's layer may fail it, as a lookup after the write can fail).
+    [[nodiscard]] static NimbErr OfWritten(int fd, QVFileIdentity& outIdentity);
     // Of a name, following a symbolic link.
     [[nodiscard]] static NimbErr FromPath(const NimbWString& path, QVFileIdentity& outIdentity);
 

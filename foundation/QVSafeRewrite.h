@@ -136,6 +136,14 @@ public:
     const QVFileIdentity& GetOriginalIdentity() const { return iOriginalIdentity; }
     // The new file under the target's name, after a successful Commit.
     const QVFileIdentity& GetCommittedIdentity() const { return iCommittedIdentity; }
+    // The version the last commit to `path` (the name as written to, or its
+    // resolved form) left, taken from the written file's descriptor after the
+    // rename: a writer that knows only the path (a supplier noting its save,
+    // perhaps when the batch's group settles) takes it from here rather than
+    // from whatever is under the name by then. Taken once; false when no
+    // commit to the path since its last Begin is kept. The identity is
+    // invalid when the lookup after the rename failed.
+    static bool TakeCommittedVersion(const NimbWString& path, QVFileIdentity& outIdentity);
 
 private:
     friend class QVSaveBatch;

@@ -58,6 +58,7 @@ int NimbFileLayer::LockControl(int fd, int command, struct flock* lock) {
 int NimbFileLayer::SetXattr(int fd, const char* name, const void* value, size_t size) {
     return ::fsetxattr(fd, name, value, size, 0);
 }
+int NimbFileLayer::FStat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
 NimbFileLayer& NimbFileLayer::Get() { return gInstalled ? *gInstalled : SystemLayer(); }
 

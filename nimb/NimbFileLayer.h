@@ -15,6 +15,8 @@ struct flock;
 
 #include "nimb/NimbTypes.h"
 
+struct stat;
+
 class NimbFileLayer {
 public:
     virtual ~NimbFileLayer();
@@ -45,6 +47,8 @@ public:
     virtual int LockControl(int fd, int command, struct flock* lock);
     // fsetxattr with no flags.
     virtual int SetXattr(int fd, const char* name, const void* value, size_t size);
+    // fstat: the version a write of ours left, taken from its descriptor.
+    virtual int FStat(int fd, struct stat* st);
 
     // The status code for the errno of a failed call. A failure that left
     // errno unset is still a failure: 0 gives kErrIO, never kNoErr.

@@ -153,7 +153,8 @@ TEST_F(ChangedByOther, SaveIsRefusedAndTheOtherWritersBytesStay) {
         EXPECT_EQ(dir.Entries().size(), c.withSidecar ? 2 : 1) << "no temporary file left";
 
         // The user chose to replace the other program's changes.
-        asset->GetSupplier()->ForgetBaseIdentity();
+        QVAssetSupplier* supplier = asset->GetSupplier();
+        supplier->TakeAgreedVersion(supplier->VersionNow());
         EXPECT_EQ(asset->SaveAnpaInfo(), kNoErr);
         EXPECT_NE(AsBytes(QVTestDir::ReadBytes(changed)), other);
         (void)asset->Release();
@@ -199,13 +200,73 @@ TEST_F(ChangedByOther, NothingToSaveIsDecidedAgainstTheFileAsItIsNow) {
         ASSERT_NE(asset, nullptr);
         c.change(path);
         const QByteArray before = AsBytes(QVTestDir::ReadBytes(path));
-        if (c.saveAnyway) asset->GetSupplier()->ForgetBaseIdentity();
+        if (c.saveAnyway)
+            asset->GetSupplier()->TakeAgreedVersion(asset->GetSupplier()->VersionNow());
         EXPECT_EQ(asset->SaveAnpaInfo(), c.answer);
         EXPECT_EQ(AsBytes(QVTestDir::ReadBytes(path)) != before, c.written);
         const NimbPtr<QVAssetSupplier> file = QVAssetSupplier::NewSupplierForFile(asset->GetFile());
         ASSERT_NE(file, nullptr);
         ASSERT_NE(file->GetAnpaInfo(), nullptr);
         EXPECT_EQ(file->GetAnpaInfo()->GetCaption(), c.captionAfter);
+        (void)asset->Release();
+    }
+}
+
+// The one answer every road asks: a file nothing was read from is no
+// change (a scan does not read every picture it lists again); one whose
+// version was never known, or that cannot be looked up now, is; a mode
+// changed alone is one only when the change time counts. A save refuses
+// each change with what it is, and only the file as read proves the values.
+TEST_F(ChangedByOther, OneAnswerToWhetherTheFileChangedSinceItsRead) {
+    struct Case {
+        const char* name;
+        bool read;
+        std::function<void(QVAssetSupplier&, const QString& path)> after;
+        bool changed;          // IsFileChangedSinceRead(false)
+        bool contentsChanged;  // IsFileChangedSinceRead(true)
+        bool proof;            // IsFileKnownAsRead
+        NimbErr save;
+    };
+    const Case cases[] = {
+        {"nothing read", false, {}, false, false, false, kNoErr},
+        {"as read", true, {}, false, false, true, kNoErr},
+        {"removed", true, [](QVAssetSupplier&, const QString& p) { ASSERT_TRUE(QFile::remove(p)); },
+         true, true, false, kErrFileNotFound},
+        {"renamed away", true,
+         [](QVAssetSupplier&, const QString& p) { ASSERT_TRUE(QFile::rename(p, p + ".away")); },
+         true, true, false, kErrFileNotFound},
+        {"version never known", true,
+         [](QVAssetSupplier& s, const QString&) { s.SetBaseIdentity(QVFileIdentity()); }, true,
+         true, false, kErrFileBusy},
+        {"the mode alone", true,
+         [](QVAssetSupplier&, const QString& p) {
+             ASSERT_TRUE(QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner));
+         },
+         true, false, false, kNoErr},
+        {"another program's change, agreed to", true,
+         [](QVAssetSupplier& s, const QString& p) {
+             WriteAndRename(p, AsBytes(JpegWith(kOtherCaption)));
+             s.TakeAgreedVersion(s.VersionNow());
+         },
+         true, true, false, kNoErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTestDir dir;
+        const QString path = dir.Write(QStringLiteral("one.jpg"), JpegWith(kOldCaption));
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        if (c.read) {
+            ASSERT_NE(asset->GetAnpaInfo(), nullptr);
+        }
+        QVAssetSupplier* supplier = asset->GetSupplier();
+        ASSERT_NE(supplier, nullptr);
+        if (c.after) c.after(*supplier, path);
+        EXPECT_EQ(asset->IsFileChangedSinceRead(false), c.changed);
+        EXPECT_EQ(asset->IsFileChangedSinceRead(true), c.contentsChanged);
+        EXPECT_EQ(asset->IsFileKnownAsRead(), c.proof);
+        EXPECT_EQ(SaveCaption(asset, kNewCaption), c.save);
         (void)asset->Release();
     }
 }

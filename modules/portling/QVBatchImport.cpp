@@ -312,6 +312,13 @@ void QVBatchImport::ApplyToEditor(QVAsset* asset, const NimbWString& name, const
 }
 
 void QVBatchImport::ApplyToFile(QVAsset* asset, const NimbWString& name, const Record& record) {
+    // A picture whose name leads nowhere now (removed, renamed away) is
+    // refused as such: its record says nothing of any file.
+    if (asset->GetFile() && !asset->GetFile()->Exists()) {
+        iReport.notUpdated << QStringLiteral("%1 (%2)").arg(name,
+                                                            ErrorReasonText(kErrFileNotFound));
+        return;
+    }
     // The values go into what the file holds now: a picture another program
     // changed since it was read is read again, as a fresh start would.
     (void)asset->ReadAgainIfChanged(false);
@@ -324,8 +331,10 @@ void QVBatchImport::ApplyToFile(QVAsset* asset, const NimbWString& name, const R
     const auto changed =
         ApplyValues(*caption, record, iStructure.items, iStructure.dateFormat, {}, leftOut);
     NoteLeftOut(name, leftOut);
-    // A picture that already holds the values is not written again.
-    if (changed.empty()) {
+    // A picture known to hold the values already (its file still the version
+    // they were read from) is not written again; without that proof the
+    // save's checks decide.
+    if (changed.empty() && asset->IsFileKnownAsRead()) {
         ++iReport.updated;
         return;
     }

@@ -155,3 +155,11 @@ int QVFailingFileLayer::SetXattr(int fd, const char* name, const void* value, si
     }
     return QVFileLayer::SetXattr(fd, name, value, size);
 }
+
+int QVFailingFileLayer::FStat(int fd, struct stat* st) {
+    if (iFailStat) {
+        errno = EIO;
+        return -1;
+    }
+    return QVFileLayer::FStat(fd, st);
+}

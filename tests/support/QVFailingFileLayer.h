@@ -44,6 +44,9 @@ public:
     // In-kernel copies fail with this errno (EXDEV: another volume); 0 never.
     int iCopyRangeErrno = 0;
 
+    // Looking up the version a write left (FStat) fails (EIO).
+    bool iFailStat = false;
+
     int64_t iBytesWritten = 0;
     int64_t iBytesRead = 0;
     int64_t iTransferCalls = 0;
@@ -61,6 +64,7 @@ public:
     int Link(const char* from, const char* to, int flags) override;
     int LockControl(int fd, int command, struct flock* lock) override;
     int SetXattr(int fd, const char* name, const void* value, size_t size) override;
+    int FStat(int fd, struct stat* st) override;
 
 private:
     // Counts a read, write or copy call; true with errno EINTR when it is interrupted.

@@ -350,6 +350,261 @@ TEST_F(SaveRoadsTable, AnotherProgramsChangeAfterTheReadIsBuiltOnNeverWrittenOve
     }
 }
 
+// What another program does to a picture after the program read it, on
+// every road: removes it, renames it away, puts another file under its name,
+// changes it after a Save Anyway that wrote nothing (the disk was full), or
+// changes it after a TIFF save whose lookup of the version it wrote failed.
+// No picture is told saved unless the disk holds the road's values; a
+// picture that is gone is named once with its reason; nothing but the
+// road's question and its report shows. Vigilo's tasks go through the batch
+// insert's run, on new files only: a picture it never read has no version to
+// go stale, so it has no row here.
+TEST_F(SaveRoadsTable, APictureGoneOrChangedAfterItsReadIsNeverToldSaved) {
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    // Another program's caption, with the City every road changes put back.
+    const auto exiftool = [](const QString& path, const QString& caption) {
+        return QProcess::execute("exiftool",
+                                 {"-q", "-overwrite_original", "-IPTC:Caption-Abstract=" + caption,
+                                  "-XMP-dc:Description=" + caption, "-IPTC:City=Paris",
+                                  "-XMP-photoshop:City=Paris", path}) == 0;
+    };
+    const QString gone = QString::fromUtf8("event.jpg (the file or folder no longer exists)");
+    using Road = void (SaveRoadsTable::*)(const QString&, int32_t);
+    struct Row {
+        const char* road;
+        Road run;
+        // The lines of the report after the event hit one of two pictures.
+        QString goneReport;
+        QString savedReport;  // empty: the road tells nothing when all went in
+    };
+    const Row rows[] = {
+        {"batch-insert",
+         &SaveRoadsTable::BatchInsert,
+         "1 of 2 pictures was saved. Not saved:\n" + gone,
+         {}},
+        {"multi", &SaveRoadsTable::MultiSave, "1 of 2 pictures was saved. Not saved:\n" + gone, {}},
+        {"portling", &SaveRoadsTable::PortlingImport,
+         "2 records read, 2 files found.\n\n1 of 2 pictures was updated. Not updated:\n" + gone,
+         "2 records read, 2 files found."},
+        {"tessily", &SaveRoadsTable::TessilyReplace, "", {}},
+    };
+    enum class Event { kRemoved, kRenamed, kReplaced, kAfterSaveAnyway, kAfterTiffLookup };
+    const std::pair<Event, const char*> events[] = {
+        {Event::kRemoved, "removed"},
+        {Event::kRenamed, "renamed"},
+        {Event::kReplaced, "replaced"},
+        {Event::kAfterSaveAnyway, "save-anyway"},
+        {Event::kAfterTiffLookup, "tiff-lookup"},
+    };
+    NimbSystem::SetTickSource([] { return 1000u; });
+    struct TicksBack {
+        ~TicksBack() { NimbSystem::SetTickSource({}); }
+    } ticksBack;
+    const auto tags = [](const QString& path) {
+        const QJsonObject all = AllTags(path);
+        return Value(all, "IPTC:City") + "|" + Value(all, "IPTC:Caption-Abstract");
+    };
+    for (const Row& row : rows) {
+        for (const auto& [event, eventName] : events) {
+            SCOPED_TRACE(std::string(row.road) + " " + eventName);
+            const QString folder = QStringLiteral("after-read-%1-%2").arg(row.road, eventName);
+            const bool tiff = event == Event::kAfterTiffLookup;
+            const QString name = tiff ? "event.tif" : "event.jpg";
+            (void)iDir.Write(folder + "/keep.jpg", JpegWith("Harbour at dawn"));
+            const QString path = iDir.Write(
+                folder + "/" + name, tiff ? kFixtures[5].make() : JpegWith("Harbour at dawn"));
+            iCity = QStringLiteral("Lutetia");
+            const bool isGone = event == Event::kRemoved || event == Event::kRenamed;
+            // A picture gone already holds the road's values: nothing the
+            // run sets differs from its record, and only its file tells.
+            if (isGone) {
+                ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original",
+                                                         "-IPTC:City=Lutetia", path}),
+                          0);
+            }
+            iKeepGalleries = true;
+            QVGallery* gallery = SelectAllIn(folder);
+            ASSERT_NE(gallery, nullptr);
+            for (int32_t i = 0; i < gallery->GetAssetHandler()->GetCount(); ++i)
+                ASSERT_NE(gallery->GetAssetHandler()->GetItem(i)->GetAnpaInfo(), nullptr);
+            QString expected = "Lutetia|Harbour at dawn";
+            switch (event) {
+                case Event::kRemoved:
+                    ASSERT_TRUE(QFile::remove(path));
+                    break;
+                case Event::kRenamed:
+                    ASSERT_TRUE(QDir().mkpath(Folder(folder + "-elsewhere")));
+                    ASSERT_TRUE(QFile::rename(path, Folder(folder + "-elsewhere/" + name)));
+                    break;
+                case Event::kReplaced: {
+                    const QString other =
+                        iDir.Write(folder + "-other.jpg", JpegWith("Another file"));
+                    ASSERT_TRUE(QFile::remove(path));
+                    ASSERT_TRUE(QFile::rename(other, path));
+                    expected = "Lutetia|Another file";
+                    break;
+                }
+                case Event::kAfterSaveAnyway: {
+                    // The user's editor: another program's change is asked
+                    // about, Save Anyway meets a full disk and writes nothing.
+                    QVEditor* editor = OpenEditor(path);
+                    ASSERT_NE(editor, nullptr);
+                    ASSERT_TRUE(exiftool(path, "Changed once"));
+                    editor->FindEntry(kCityField)->SetText("Roma");
+                    QVFailingFileLayer full;
+                    full.iFailAfterBytes = 0;
+                    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+                    {
+                        QVFileLayerScope scope(&full);
+                        (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+                    }
+                    ASSERT_EQ(tags(path), "Paris|Changed once");
+                    editor->SetModified(false);
+                    QVEditorMgr::GetInstance()->DeleteEditor(editor);
+                    Settle();
+                    ASSERT_TRUE(exiftool(path, "Changed twice"));
+                    expected = "Lutetia|Changed twice";
+                    break;
+                }
+                case Event::kAfterTiffLookup: {
+                    // The road's own save, whose lookup of what it wrote fails.
+                    QVFailingFileLayer lookup;
+                    lookup.iFailStat = true;
+                    {
+                        QVFileLayerScope scope(&lookup);
+                        (this->*row.run)(folder, kAutoInsertAlways);
+                    }
+                    if (HasFatalFailure()) return;
+                    ASSERT_EQ(tags(path), "Lutetia|Harbour at dusk");
+                    ASSERT_TRUE(exiftool(path, "Changed after the save"));
+                    expected = "Lutetia|Changed after the save";
+                    break;
+                }
+            }
+            const Bytes renamedBefore =
+                event == Event::kRenamed
+                    ? QVTestDir::ReadBytes(Folder(folder + "-elsewhere/" + name))
+                    : Bytes();
+            iAlerts.Clear();
+            (this->*row.run)(folder, kAutoInsertAlways);
+            if (HasFatalFailure()) return;
+            const QStringList told = iAlerts.Texts();
+            EXPECT_TRUE(told.filter("locked", Qt::CaseInsensitive).isEmpty()) << iAlerts.Joined();
+            EXPECT_EQ(tags(Folder(folder + "/keep.jpg")), "Lutetia|Harbour at dawn");
+            if (isGone) {
+                EXPECT_FALSE(QFileInfo::exists(path));
+                if (event == Event::kRenamed) {
+                    EXPECT_TRUE(QVTestDir::ReadBytes(Folder(folder + "-elsewhere/" + name)) ==
+                                renamedBefore)
+                        << "the file renamed away was written";
+                }
+                // The report is the last message; the question, when the
+                // road asks one, comes before it.
+                if (!row.goneReport.isEmpty()) {
+                    ASSERT_FALSE(told.isEmpty());
+                    EXPECT_EQ(told.last().toStdString(), row.goneReport.toStdString());
+                }
+                EXPECT_LE(told.filter("event.jpg").size(), 1) << iAlerts.Joined();
+            } else {
+                EXPECT_EQ(tags(path),
+                          tiff ? expected.replace("Harbour at dawn", "Harbour at dusk") : expected);
+                if (!row.savedReport.isEmpty()) {
+                    ASSERT_FALSE(told.isEmpty());
+                    EXPECT_EQ(told.last().toStdString(), row.savedReport.toStdString());
+                }
+                EXPECT_TRUE(told.filter("not", Qt::CaseInsensitive).isEmpty()) << iAlerts.Joined();
+            }
+            EXPECT_LE(told.size(), 2) << iAlerts.Joined();
+            iKeepGalleries = false;
+            CloseAll();
+        }
+    }
+}
+
+// The editor's own save after the same events: a picture gone is named with
+// its reason; a change after a Save Anyway that wrote nothing, or after a
+// TIFF save whose lookup of its version failed, is asked about again, and
+// Cancel keeps the other program's bytes.
+TEST_F(SaveRoadsTable, AnEditorsSaveAfterItsReadIsNeverToldSaved) {
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    const auto exiftool = [](const QString& path, const QString& caption) {
+        return QProcess::execute("exiftool",
+                                 {"-q", "-overwrite_original", "-IPTC:Caption-Abstract=" + caption,
+                                  "-XMP-dc:Description=" + caption, path}) == 0;
+    };
+    const QString changed =
+        QStringLiteral("The file was changed by another program after it was opened.");
+    struct Row {
+        const char* name;
+        const char* file;
+        // Done to the file while the editor is open (its City set to Roma).
+        std::function<void(QVEditor&, const QString&)> event;
+        QStringList told;
+    };
+    const Row rows[] = {
+        {"removed",
+         "a.jpg",
+         [](QVEditor&, const QString& p) { ASSERT_TRUE(QFile::remove(p)); },
+         {QString::fromUtf8("Could not save “a.jpg”: the file or folder no longer exists.")}},
+        {"renamed",
+         "b.jpg",
+         [](QVEditor&, const QString& p) { ASSERT_TRUE(QFile::rename(p, p + ".moved")); },
+         {QString::fromUtf8("Could not save “b.jpg”: the file or folder no longer exists.")}},
+        {"save-anyway",
+         "c.jpg",
+         [&](QVEditor& editor, const QString& p) {
+             ASSERT_TRUE(exiftool(p, "Changed once"));
+             QVFailingFileLayer full;
+             full.iFailAfterBytes = 0;
+             iAlerts.SetAnswers({NimbAlert::kAnswerYes});
+             {
+                 QVFileLayerScope scope(&full);
+                 (void)NimbMessage::SendForResult(nullptr, &editor, QVEditor::kMsgEditorSave);
+             }
+             ASSERT_TRUE(editor.IsModified());
+             ASSERT_TRUE(exiftool(p, "Changed twice"));
+         },
+         {changed}},
+        {"tiff-lookup",
+         "d.tif",
+         [&](QVEditor& editor, const QString& p) {
+             QVFailingFileLayer lookup;
+             lookup.iFailStat = true;
+             {
+                 QVFileLayerScope scope(&lookup);
+                 (void)NimbMessage::SendForResult(nullptr, &editor, QVEditor::kMsgEditorSave);
+             }
+             ASSERT_FALSE(editor.IsModified());
+             ASSERT_TRUE(exiftool(p, "Changed after the save"));
+             editor.FindEntry(kCityField)->SetText("Lutetia");
+         },
+         {changed}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool tiff = QString(row.file).endsWith(".tif");
+        const QString path = iDir.Write(QStringLiteral("editor-after-read/") + row.file,
+                                        tiff ? kFixtures[5].make() : JpegWith("Harbour at dawn"));
+        QVEditor* editor = OpenEditor(path);
+        ASSERT_NE(editor, nullptr);
+        editor->FindEntry(kCityField)->SetText("Roma");
+        row.event(*editor, path);
+        if (HasFatalFailure()) return;
+        const Bytes before = QFileInfo::exists(path) ? QVTestDir::ReadBytes(path) : Bytes();
+        iAlerts.Clear();
+        iAlerts.SetAnswers({NimbAlert::kAnswerCancel});
+        (void)NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgEditorSave);
+        EXPECT_EQ(iAlerts.Joined(), row.told.join("\n").toStdString());
+        EXPECT_TRUE(editor->IsModified()) << "told saved";
+        if (!before.empty()) {
+            EXPECT_TRUE(QVTestDir::ReadBytes(path) == before);
+        }
+        editor->SetModified(false);
+        QVEditorMgr::GetInstance()->DeleteEditor(editor);
+        Settle();
+    }
+}
+
 // The user's own editor, open on a picture that another program then
 // strips, puts back as it was before the editor's last save, or changes a
 // field of: the editor is never read again under the user's edits, and its
