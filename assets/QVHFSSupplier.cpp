@@ -1,12 +1,14 @@
 #include "assets/QVHFSSupplier.h"
 
 #include <exempi/xmp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "assets/QVAsset.h"
@@ -26,10 +28,13 @@
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVFormatSniff.h"
 #include "formats/QVIimLimits.h"
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVSaveRequest.h"
+#include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVWriteAccess.h"
@@ -773,7 +778,7 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
 
 QVSavePlan::Facts QVHFSSupplier::SaveFacts() {
     QVSavePlan::Facts facts = QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecar.IsRead());
-    facts.fileIsPicture = !IsMisnamedPicture();
+    facts.fileIsPicture = !HoldsNoCaption(facts.fileKind);
     return facts;
 }
 
@@ -1182,15 +1187,26 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
 bool QVHFSSupplier::CanSave() const { return true; }
 bool QVHFSSupplier::CanWriteIptc() const { return false; }
 
-bool QVHFSSupplier::IsMisnamedPicture() const {
-    if (!iFile) return false;
-    // The name promises the kind of a picture supplier's rule, and the data
-    // is not of that kind (the creator then falls back on this supplier).
-    const NimbString extension = QFileInfo(iFile->GetPath()).suffix().toLower().toStdString();
-    for (const QVSupplierRule& rule : QVSupplierCreator::GetRules())
-        for (const char* candidate : rule.extensions)
-            if (candidate && extension == candidate) return !rule.canHandle(*iFile);
-    return false;
+bool QVHFSSupplier::HoldsNoCaption(NimbWString& outKind) const {
+    outKind.clear();
+    if (!iFile || iFile->IsFolder() || IsOwnSidecar(iFile)) return false;
+    const QByteArray path = GetXmpFilePath(iFile);
+    int fd = -1;
+    struct stat st {};
+    // A file that cannot be opened is the write's to report.
+    if (QVSafeOpen::ForReading(path, fd, st) != kNoErr) return false;
+    std::array<uint8_t, QVFormatSniff::kHeadBytes> head{};
+    const size_t length = size_t(std::min<uint64_t>(uint64_t(st.st_size), head.size()));
+    const bool read = ReadFullyAt(fd, head.data(), length, 0) == kNoErr;
+    (void)QVFileLayer::Get().Close(fd);
+    if (!read) return false;
+    const std::span<const uint8_t> bytes(head.data(), length);
+    // The same decision the supplier choice and the XMP read took.
+    if (QVFormatSniff::OfHead(bytes, uint64_t(st.st_size)) != 0) return false;
+    outKind = QString::fromLatin1(QVFormatSniff::OtherKindOfHead(bytes));
+    // A packet the file holds is updated in place, as in an XMP file.
+    QByteArray packet;
+    return QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr || packet.isEmpty();
 }
 bool QVHFSSupplier::CanSaveAs() const { return false; }
 

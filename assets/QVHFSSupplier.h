@@ -140,9 +140,11 @@ public:
     // Whether WriteIptc puts the caption into the file; the generic supplier
     // writes no native IPTC, so without the XMP module it has nowhere to save.
     virtual bool CanWriteIptc() const;
-    // Whether the file is named as a kind of picture its data is not (a text
-    // file named .jpg reaches this generic supplier so).
-    bool IsMisnamedPicture() const;
+    // Whether the file cannot hold a caption: its first bytes are of no
+    // picture, it is no XMP file, and it holds no XMP packet to update in
+    // place (a sound, a text named .jpg). `outKind` names what a file of
+    // no picture is ("WAV"), when its bytes tell, packet or not.
+    bool HoldsNoCaption(NimbWString& outKind) const;
     virtual void SetCaptionStatus(QVCaptionStatus status);
     virtual NimbErr DeleteIptc();
     virtual bool GetAnpaInfoWithXmp();

@@ -10,6 +10,8 @@
 #include "assets/QVXmpBridge.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVSaveRequest.h"
+#include "foundation/QVFileIdentity.h"
+#include "nimb/NimbFile.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 
 namespace {
@@ -102,6 +104,13 @@ NimbErr QVToolkitCaptionSave::WriteWithRetries() {
     // A number of the toolkit's own means nothing to the user: the save
     // answers with the program's code and says in words what went wrong.
     const bool format = IsFormatError(err);
+    // A file that is no picture failed to take its packet: what it is says why.
+    if (!IsXmpPictureFormat(s.GetCachedXmpFileFormat())) {
+        NimbWString kind;
+        (void)s.HoldsNoCaption(kind);
+        s.iOutcome.reason = QVSaveReason::KindHoldsNoCaption(kind);
+        return kErrNotJPEG;
+    }
     s.iOutcome.reason =
         QVSaveReason::ToolkitNumber(int32_t(err), format, s.GetCachedXmpFileFormat(), s.iFile);
     return format ? kErrCorrupt : kErrXmpException;
@@ -111,6 +120,11 @@ NimbErr QVToolkitCaptionSave::TryWrites() {
     QVHFSSupplier& s = iSupplier;
     const int32_t saveType = iPlan.GetSaveType();
     const int32_t iptcSaveType = iPlan.GetIptcSaveType();
+    // Each write the toolkit commits replaces the file: a file still the
+    // one it was took none.
+    QVFileIdentity before;
+    if (!s.iFile || QVFileIdentity::FromPath(s.iFile->GetPath(), before) != kNoErr)
+        before = QVFileIdentity();
     NimbErr err = s.PutXmpIntoFile(saveType, iptcSaveType);
     if (err == QVHFSSupplier::kXmpErrRetryAfterIptc) {
         const NimbErr iptc = s.WriteIptc();
@@ -130,7 +144,15 @@ NimbErr QVToolkitCaptionSave::TryWrites() {
     if (err != kNoErr) err = s.PutXmpIntoFile(QVSaveOptionsPrefs2::kSaveXmpOnly, iptcSaveType);
     if (err != kNoErr) return err;
     // With a sidecar the caption is kept there even when the file takes no XMP.
-    if (!s.iSidecar.IsRead() && !s.XmpReachedFile()) return kErrUnsupported;
+    if (s.iSidecar.IsRead()) return kNoErr;
+    // No handler took the file for update (a raw of a kind no writer knows,
+    // a packet without room): the packet it still holds is the old one, and
+    // the save did not happen.
+    QVFileIdentity after;
+    const bool replaced = before.IsValid() &&
+                          QVFileIdentity::FromPath(s.iFile->GetPath(), after) == kNoErr &&
+                          after.ChangedSince(before);
+    if (!replaced || !s.XmpReachedFile()) return kErrUnsupported;
     return kNoErr;
 }
 
