@@ -1,6 +1,7 @@
 #include "assets/QVHFSSupplier.h"
 
 #include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include "assets/QVAsset.h"
 #include "assets/QVCaptionSidecar.h"
@@ -432,6 +434,7 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     NoteCaptionRead();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
+    ForgetXmpParseRefusal();
     const int32_t type = QVSaveOptionsPrefs2::GetTypeForReading();
     const int32_t iptcType = QVSaveOptionsPrefs2::GetIPTCTypeForReading();
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
@@ -451,6 +454,7 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
         (void)ReadAnpaFromIptc();
         (void)GetAnpaInfoWithXmp();
     }
+    NoteFilePacketRefused();
     // Without the XMP module the caption reads as it always did.
     if (module) FillCaptionFromExif();
     RememberShownExifFields();
@@ -461,6 +465,14 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
 }
 
 bool QVHFSSupplier::ReadAnpaFromIptc() { return ReadAnpaFromMetaStreams(); }
+
+void QVHFSSupplier::NoteFilePacketRefused() {
+    // A sidecar's refusal was noted where it was read.
+    if (iSidecar.GetParseRefusal() != 0) return;
+    // The file's own packet that the parse refused is left out of the read,
+    // and the log says so.
+    if (const int32_t refusal = LastXmpParseRefusal(); refusal != 0) NoteXmpLeftOut(iFile, refusal);
+}
 
 bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
     const bool iptc = ReadAnpaFromIptc();
@@ -621,6 +633,7 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
     OpenGuard guard(*this);
     NoteCaptionRead();
     ReleaseAnpaInfo();
+    ForgetXmpParseRefusal();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
     auto fromXmp = [this](QVXmpPtr xmp) {
@@ -662,6 +675,7 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
         default:
             break;
     }
+    NoteFilePacketRefused();
     RememberShownExifFields();
     iAnpaInfo->NoteValuesShown();
     iSidecar.NoteSplitValues(iAnpaInfo.get());
@@ -733,7 +747,24 @@ QVCaptionStatus QVHFSSupplier::ComputeCaptionStatus() {
     // The record always exists; a file without any caption has none to mark.
     const bool hasCaption = record->IsIptcRead() || record->HasTextRead() ||
                             !record->GetCaption().isEmpty() || !record->GetHeadline().isEmpty();
-    return hasCaption ? QVCaptionStatus::kByOthers : QVCaptionStatus::kNone;
+    if (!hasCaption) return QVCaptionStatus::kNone;
+    return PacketNamesThisProgram() ? QVCaptionStatus::kByQuorvel : QVCaptionStatus::kByOthers;
+}
+
+bool QVHFSSupplier::PacketNamesThisProgram() {
+    // The toolkit's handler reads a TIFF's own Software tag (the program
+    // that made the picture, which a save leaves alone) as the packet's
+    // creator tool: the packet as the file holds it tells who wrote it.
+    if (!iFile || !QVxmpWrapper::GetInstance()) return false;
+    QVXmpPtr packet = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+    if (!packet) return false;
+    XmpStringPtr tool = xmp_string_new();
+    const bool ours =
+        tool && xmp_get_property(packet.get(), NS_XAP, "CreatorTool", tool, nullptr) &&
+        std::string_view(xmp_string_cstr(tool)).find(QVAnpaInfo::kServiceIdentifier) !=
+            std::string_view::npos;
+    if (tool) xmp_string_free(tool);
+    return ours;
 }
 
 // ---- Caption saving ----
@@ -938,7 +969,12 @@ QVXmpPtr QVHFSSupplier::ReadCurrentXmp() {
     return smart ? std::move(smart) : std::move(scanned);
 }
 
-bool QVHFSSupplier::XmpReachedFile() {
+bool QVHFSSupplier::XmpReachedFile(const QVFileIdentity& before) {
+    // Each write the toolkit commits replaces the file.
+    QVFileIdentity now;
+    if (!iFile || !before.IsValid() || QVFileIdentity::FromPath(iFile->GetPath(), now) != kNoErr ||
+        !now.ChangedSince(before))
+        return false;
     QVXmpPtr written = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
     const QByteArray packet = SerializeXmp(written.get());
     return !packet.isEmpty() && packet != EmptyPacket();

@@ -145,6 +145,12 @@ public:
     // place (a sound, a text named .jpg). `outKind` names what a file of
     // no picture is ("WAV"), when its bytes tell, packet or not.
     bool HoldsNoCaption(NimbWString& outKind) const;
+    // After a caption read: notes in the log a packet of the file's own that
+    // the toolkit's parse refused during it (LastXmpParseRefusal).
+    void NoteFilePacketRefused();
+    // Whether the file's packet, as the file holds it, names this program
+    // as its creator tool.
+    bool PacketNamesThisProgram();
     virtual void SetCaptionStatus(QVCaptionStatus status);
     virtual NimbErr DeleteIptc();
     virtual bool GetAnpaInfoWithXmp();
@@ -266,9 +272,10 @@ protected:
     int32_t FilePacketReadMode() const;
     // The toolkit's write of the XMP object into the file (0 or its error).
     virtual NimbErr PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType);
-    // Whether the file now holds a packet: the toolkit answers success also
-    // when no handler could open the file for update.
-    virtual bool XmpReachedFile();
+    // Whether the file now holds a packet of the save's: the toolkit answers
+    // success also when no handler could open the file for update, which
+    // leaves the file, and any old packet in it, as it was at `before`.
+    virtual bool XmpReachedFile(const QVFileIdentity& before);
     // The file's current packet, as untouched by the toolkit as the format
     // allows (owned by the caller); null or empty when the file has none.
     virtual QVXmpPtr ReadCurrentXmp();

@@ -168,5 +168,9 @@ bool QVSupplierCreator::IsPictureFile(const NimbFile* file) {
     if (!file) return false;
     const QFileInfo info(file->GetPath());
     if (!info.isFile() || info.isSymLink()) return false;
+    const NimbString extension = LowerExtension(*file);
+    for (const QVSupplierRule& rule : kRules)
+        if (RuleHasExtension(rule, extension) && rule.canHandle(*file)) return true;
+    // Whatever its name, a picture by its first bytes.
     return IsXmpPictureFormat(GetXmpFileFormat(file));
 }

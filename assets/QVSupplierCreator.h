@@ -67,10 +67,11 @@ public:
     // file the generic supplier serves: a picture of another format, a raw
     // of a kind no rule names, no picture at all, a folder.
     static const QVSupplierRule* RuleForFile(const NimbFile& file);
-    // Whether the program captions the file as a picture: its first bytes
-    // are those of a picture format (GetXmpFileFormat: JPEG, TIFF, PNG,
-    // Photoshop, GIF and the like), whatever its name. Only regular files;
-    // no file is opened by the toolkit.
+    // Whether the program captions the file as a picture: a format
+    // supplier's rule takes it (by name and contents), or its first bytes
+    // are those of a picture format whatever its name (GetXmpFileFormat:
+    // JPEG, TIFF, PNG, Photoshop, GIF and the like). Only regular files; no
+    // file is opened by the toolkit.
     static bool IsPictureFile(const NimbFile* file);
 
 private:

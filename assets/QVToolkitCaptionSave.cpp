@@ -120,8 +120,7 @@ NimbErr QVToolkitCaptionSave::TryWrites() {
     QVHFSSupplier& s = iSupplier;
     const int32_t saveType = iPlan.GetSaveType();
     const int32_t iptcSaveType = iPlan.GetIptcSaveType();
-    // Each write the toolkit commits replaces the file: a file still the
-    // one it was took none.
+    // The file as the writes find it: one still so took none of them.
     QVFileIdentity before;
     if (!s.iFile || QVFileIdentity::FromPath(s.iFile->GetPath(), before) != kNoErr)
         before = QVFileIdentity();
@@ -143,16 +142,10 @@ NimbErr QVToolkitCaptionSave::TryWrites() {
     if (err != kNoErr && !IsFormatError(err)) return err;
     if (err != kNoErr) err = s.PutXmpIntoFile(QVSaveOptionsPrefs2::kSaveXmpOnly, iptcSaveType);
     if (err != kNoErr) return err;
-    // With a sidecar the caption is kept there even when the file takes no XMP.
-    if (s.iSidecar.IsRead()) return kNoErr;
-    // No handler took the file for update (a raw of a kind no writer knows,
-    // a packet without room): the packet it still holds is the old one, and
-    // the save did not happen.
-    QVFileIdentity after;
-    const bool replaced = before.IsValid() &&
-                          QVFileIdentity::FromPath(s.iFile->GetPath(), after) == kNoErr &&
-                          after.ChangedSince(before);
-    if (!replaced || !s.XmpReachedFile()) return kErrUnsupported;
+    // With a sidecar the caption is kept there even when the file takes no
+    // XMP. Without one, a file no handler took for update (a raw of a kind
+    // no writer knows) still holds its old packet: the save did not happen.
+    if (!s.iSidecar.IsRead() && !s.XmpReachedFile(before)) return kErrUnsupported;
     return kNoErr;
 }
 
