@@ -748,7 +748,11 @@ QVCaptionStatus QVHFSSupplier::ComputeCaptionStatus() {
     const bool hasCaption = record->IsIptcRead() || record->HasTextRead() ||
                             !record->GetCaption().isEmpty() || !record->GetHeadline().isEmpty();
     if (!hasCaption) return QVCaptionStatus::kNone;
-    return PacketNamesThisProgram() ? QVCaptionStatus::kByQuorvel : QVCaptionStatus::kByOthers;
+    // Only the toolkit's TIFF handler reads a native tag as the creator tool,
+    // and only where the read took one from XMP.
+    return !record->GetCreatorTool().isEmpty() && IsTiffFile() && PacketNamesThisProgram()
+               ? QVCaptionStatus::kByQuorvel
+               : QVCaptionStatus::kByOthers;
 }
 
 bool QVHFSSupplier::PacketNamesThisProgram() {
@@ -809,7 +813,8 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
 
 QVSavePlan::Facts QVHFSSupplier::SaveFacts() {
     QVSavePlan::Facts facts = QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecar.IsRead());
-    facts.fileIsPicture = !HoldsNoCaption(facts.fileKind);
+    // A file beside its sidecar keeps the caption there, whatever it is.
+    facts.fileIsPicture = iSidecar.IsRead() || !HoldsNoCaption(facts.fileKind);
     return facts;
 }
 
@@ -1223,8 +1228,9 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
 bool QVHFSSupplier::CanSave() const { return true; }
 bool QVHFSSupplier::CanWriteIptc() const { return false; }
 
-bool QVHFSSupplier::HoldsNoCaption(NimbWString& outKind) const {
+bool QVHFSSupplier::HoldsNoCaption(NimbWString& outKind, bool* outNoPicture) const {
     outKind.clear();
+    if (outNoPicture) *outNoPicture = false;
     if (!iFile || iFile->IsFolder() || IsOwnSidecar(iFile)) return false;
     const QByteArray path = GetXmpFilePath(iFile);
     int fd = -1;
@@ -1237,9 +1243,14 @@ bool QVHFSSupplier::HoldsNoCaption(NimbWString& outKind) const {
     (void)QVFileLayer::Get().Close(fd);
     if (!read) return false;
     const std::span<const uint8_t> bytes(head.data(), length);
-    // The same decision the supplier choice and the XMP read took.
-    if (QVFormatSniff::OfHead(bytes, uint64_t(st.st_size)) != 0) return false;
+    // The same decision the supplier choice and the XMP read took; a
+    // damaged picture is no other kind of file, and its save says what
+    // is wrong with it.
+    if (QVFormatSniff::OfHead(bytes, uint64_t(st.st_size)) != 0 ||
+        QVFormatSniff::StartsLikePicture(bytes))
+        return false;
     outKind = QString::fromLatin1(QVFormatSniff::OtherKindOfHead(bytes));
+    if (outNoPicture) *outNoPicture = true;
     // A packet the file holds is updated in place, as in an XMP file.
     QByteArray packet;
     return QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr || packet.isEmpty();

@@ -144,7 +144,9 @@ public:
     // picture, it is no XMP file, and it holds no XMP packet to update in
     // place (a sound, a text named .jpg). `outKind` names what a file of
     // no picture is ("WAV"), when its bytes tell, packet or not.
-    bool HoldsNoCaption(NimbWString& outKind) const;
+    // `outNoPicture` (optional): whether its bytes are no picture, packet
+    // or not.
+    bool HoldsNoCaption(NimbWString& outKind, bool* outNoPicture = nullptr) const;
     // After a caption read: notes in the log a packet of the file's own that
     // the toolkit's parse refused during it (LastXmpParseRefusal).
     void NoteFilePacketRefused();

@@ -80,9 +80,11 @@ NimbErr QVToolkitCaptionSave::SaveXmp(bool& sidecarWritten) {
             if (ownSidecar && sidecar == kNoErr) (void)s.NoteWritten(kNoErr);
             sidecarWritten = !ownSidecar && point.IsSidecarWritten();
         }
-        // The picture is written only once its sidecar holds the packet.
-        if (!ownSidecar && result.Get() == kNoErr)
-            result.Keep(s.AfterPictureCommit(WriteWithRetries(), point));
+        // The picture is written only once its sidecar holds the packet; a
+        // file that cannot hold one (a sound beside its sidecar) is not.
+        if (NimbWString kind; !ownSidecar && result.Get() == kNoErr)
+            result.Keep(
+                s.AfterPictureCommit(s.HoldsNoCaption(kind) ? kNoErr : WriteWithRetries(), point));
     }
     // IPTC goes only once the caption is safe in XMP; else the file would
     // keep no caption at all.
@@ -105,11 +107,13 @@ NimbErr QVToolkitCaptionSave::WriteWithRetries() {
     // answers with the program's code and says in words what went wrong.
     const bool format = IsFormatError(err);
     // A file that is no picture failed to take its packet: what it is says why.
-    if (!IsXmpPictureFormat(s.GetCachedXmpFileFormat())) {
-        NimbWString kind;
-        (void)s.HoldsNoCaption(kind);
-        s.iOutcome.reason = QVSaveReason::KindHoldsNoCaption(kind);
-        return kErrNotJPEG;
+    if (NimbWString kind; !IsXmpPictureFormat(s.GetCachedXmpFileFormat())) {
+        bool noPicture = false;
+        (void)s.HoldsNoCaption(kind, &noPicture);
+        if (noPicture) {
+            s.iOutcome.reason = QVSaveReason::KindHoldsNoCaption(kind);
+            return kErrNotJPEG;
+        }
     }
     s.iOutcome.reason =
         QVSaveReason::ToolkitNumber(int32_t(err), format, s.GetCachedXmpFileFormat(), s.iFile);

@@ -127,3 +127,12 @@ std::string_view QVFormatSniff::OtherKindOfHead(std::span<const uint8_t> head) {
             return kind.name;
     return {};
 }
+
+bool QVFormatSniff::StartsLikePicture(std::span<const uint8_t> head) {
+    for (std::string_view magic :
+         {std::string_view("\xFF\xD8"), std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+          std::string_view("\x89PNG"), std::string_view("8BPS"), std::string_view("GIF8"),
+          std::string_view("\0\0\0\x0CjP  ", 8)})
+        if (StartsWith(head, magic)) return true;
+    return false;
+}

@@ -45,4 +45,8 @@ public:
     // "WAV", "WebP", "MP3", "PDF", ...; empty for a picture and for a kind
     // not known here.
     static std::string_view OtherKindOfHead(std::span<const uint8_t> head);
+    // Whether the head starts with the magic bytes of one of the picture
+    // formats above, whether or not the rest of its test holds: a picture
+    // cut short or damaged, which is no other kind of file.
+    static bool StartsLikePicture(std::span<const uint8_t> head);
 };

@@ -3,7 +3,8 @@
 // as the picture it is, in every form that kind holds; a TIFF structure under
 // a raw's name no writer of the program knows keeps the generic supplier; a
 // file that is no picture is read, and a save into it is refused with a
-// reason that names its kind, leaving its bytes as they were.
+// reason that names its kind, leaving its bytes as they were (beside its
+// sidecar, the sidecar takes the caption).
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,16 @@ TEST_F(MisnamedFile, EachFileIsReadAndSavedAsWhatItHolds) {
          {},
          "The caption was not saved: a WAV file cannot hold a caption here.",
          nullptr},
+        // Beside its sidecar, the sidecar takes the caption.
+        {"a WAV with its sidecar",
+         "paired.wav",
+         Wave(),
+         "QVHFSSupplier",
+         "Old",
+         kNoErr,
+         {},
+         nullptr,
+         nullptr},
         {"a raw without a writer, named .arw",
          "raw.arw",
          QVXmpBombs::TiffWithXmp(QVXmpBombs::PlainPacket("Old")),
@@ -150,6 +161,10 @@ TEST_F(MisnamedFile, EachFileIsReadAndSavedAsWhatItHolds) {
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         const QString path = iDir.Write(QString::fromLatin1(tc.file), tc.bytes);
+        const bool paired = QString::fromLatin1(tc.file).startsWith("paired");
+        if (paired)
+            (void)iDir.Write("paired.xmp",
+                             QByteArray::fromStdString(QVXmpBombs::PlainPacket("Old")));
         NimbPtr<NimbFile> file = MakeNimb<NimbFile>(path);
         NimbPtr<QVHFSSupplier> supplier = QVSupplierCreator::DefaultSupplierForFile(file.get());
         ASSERT_TRUE(supplier);
@@ -172,6 +187,10 @@ TEST_F(MisnamedFile, EachFileIsReadAndSavedAsWhatItHolds) {
             continue;
         }
         EXPECT_EQ(FreshCaption(path), "New caption");
+        if (paired) {
+            EXPECT_EQ(QVTestDir::ReadBytes(path), tc.bytes);
+            continue;
+        }
         if (!exiftool) continue;
         const QJsonObject found = ReadByExiftool(path);
         for (const char* form : tc.forms)
