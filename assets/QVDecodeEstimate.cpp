@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "formats/QVFormatSniff.h"
 #include "formats/QVTiffEntry.h"
 #include "formats/QVTiffScanBudget.h"
 #include "foundation/QVByteReader.h"
@@ -99,18 +101,19 @@ NimbErr QVDecodeEstimate::ReadBytes(std::span<const uint8_t> bytes, QString& out
 NimbErr QVDecodeEstimate::Read(const Source& source, uint64_t size, QString& outWhy) {
     *this = QVDecodeEstimate();
     outWhy.clear();
-    uint8_t magic[4] = {};
-    if (size < 8 || !source(0, magic, sizeof magic)) return kNoErr;
-    if (magic[0] == 0xFF && magic[1] == 0xD8) {
+    uint8_t magic[QVFormatSniff::kHeadBytes] = {};
+    const size_t headBytes = size_t(std::min<uint64_t>(size, sizeof magic));
+    if (size < 8 || !source(0, magic, headBytes)) return kNoErr;
+    // The kind is the one the supplier choice and the XMP read take.
+    const uint32_t format = QVFormatSniff::OfHead(std::span(magic, headBytes), size);
+    if (format == QVFormatSniff::kJpeg) {
         if (ReadJpeg(source, size)) iKind = Kind::kJpeg;
-    } else if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') {
+    } else if (format == QVFormatSniff::kPng) {
         if (ReadPng(source)) iKind = Kind::kPng;
-    } else if (magic[0] == '8' && magic[1] == 'B' && magic[2] == 'P' && magic[3] == 'S') {
+    } else if (format == QVFormatSniff::kPhotoshop) {
         if (ReadPsd(source)) iKind = Kind::kPsd;
-    } else if (magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) {
-        return ReadTiff(source, size, false, outWhy);
-    } else if (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42) {
-        return ReadTiff(source, size, true, outWhy);
+    } else if (format == QVFormatSniff::kTiff) {
+        return ReadTiff(source, size, magic[0] == 'M', outWhy);
     } else if ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 43) ||
                (magic[0] == 'M' && magic[1] == 'M' && magic[3] == 43)) {
         // BigTIFF: its directories are not walked here, so it is not decoded.

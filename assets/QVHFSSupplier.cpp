@@ -1,13 +1,17 @@
 #include "assets/QVHFSSupplier.h"
 
 #include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 
 #include "assets/QVAsset.h"
 #include "assets/QVCaptionSidecar.h"
@@ -26,10 +30,13 @@
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "formats/QVExifInfo.h"
+#include "formats/QVFormatSniff.h"
 #include "formats/QVIimLimits.h"
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVSaveRequest.h"
+#include "foundation/QVFileLayer.h"
 #include "foundation/QVFileUtils.h"
+#include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 #include "foundation/QVSaveBatch.h"
@@ -429,6 +436,7 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
     NoteCaptionRead();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
+    ForgetXmpParseRefusal();
     const int32_t type = QVSaveOptionsPrefs2::GetTypeForReading();
     const int32_t iptcType = QVSaveOptionsPrefs2::GetIPTCTypeForReading();
     QVxmpWrapper* module = QVxmpWrapper::GetInstance();
@@ -448,6 +456,7 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
         (void)ReadAnpaFromIptc();
         (void)GetAnpaInfoWithXmp();
     }
+    NoteFilePacketRefused();
     // Without the XMP module the caption reads as it always did.
     if (module) FillCaptionFromExif();
     RememberShownExifFields();
@@ -458,6 +467,14 @@ QVAnpaInfo* QVHFSSupplier::GetAnpaInfo() {
 }
 
 bool QVHFSSupplier::ReadAnpaFromIptc() { return ReadAnpaFromMetaStreams(); }
+
+void QVHFSSupplier::NoteFilePacketRefused() {
+    // A sidecar's refusal was noted where it was read.
+    if (iSidecar.GetParseRefusal() != 0) return;
+    // The file's own packet that the parse refused is left out of the read,
+    // and the log says so.
+    if (const int32_t refusal = LastXmpParseRefusal(); refusal != 0) NoteXmpLeftOut(iFile, refusal);
+}
 
 bool QVHFSSupplier::ReadAnpaReconciled(QVxmpWrapper& module) {
     const bool iptc = ReadAnpaFromIptc();
@@ -618,6 +635,7 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
     OpenGuard guard(*this);
     NoteCaptionRead();
     ReleaseAnpaInfo();
+    ForgetXmpParseRefusal();
     iAnpaInfo = MakeNimb<QVAnpaInfo>();
     (void)iAnpaInfo->Init();
     auto fromXmp = [this](QVXmpPtr xmp) {
@@ -659,6 +677,7 @@ void QVHFSSupplier::ReadAnpaInfo(int32_t readingType, int32_t) {
         default:
             break;
     }
+    NoteFilePacketRefused();
     RememberShownExifFields();
     iAnpaInfo->NoteValuesShown();
     iSidecar.NoteSplitValues(iAnpaInfo.get());
@@ -730,7 +749,28 @@ QVCaptionStatus QVHFSSupplier::ComputeCaptionStatus() {
     // The record always exists; a file without any caption has none to mark.
     const bool hasCaption = record->IsIptcRead() || record->HasTextRead() ||
                             !record->GetCaption().isEmpty() || !record->GetHeadline().isEmpty();
-    return hasCaption ? QVCaptionStatus::kByOthers : QVCaptionStatus::kNone;
+    if (!hasCaption) return QVCaptionStatus::kNone;
+    // Only the toolkit's TIFF handler reads a native tag as the creator tool,
+    // and only where the read took one from XMP.
+    return !record->GetCreatorTool().isEmpty() && IsTiffFile() && PacketNamesThisProgram()
+               ? QVCaptionStatus::kByQuorvel
+               : QVCaptionStatus::kByOthers;
+}
+
+bool QVHFSSupplier::PacketNamesThisProgram() {
+    // The toolkit's handler reads a TIFF's own Software tag (the program
+    // that made the picture, which a save leaves alone) as the packet's
+    // creator tool: the packet as the file holds it tells who wrote it.
+    if (!iFile || !QVxmpWrapper::GetInstance()) return false;
+    QVXmpPtr packet = ReadXmpFromFile(iFile, kXmpReadScanPackets);
+    if (!packet) return false;
+    XmpStringPtr tool = xmp_string_new();
+    const bool ours =
+        tool && xmp_get_property(packet.get(), NS_XAP, "CreatorTool", tool, nullptr) &&
+        std::string_view(xmp_string_cstr(tool)).find(QVAnpaInfo::kServiceIdentifier) !=
+            std::string_view::npos;
+    if (tool) xmp_string_free(tool);
+    return ours;
 }
 
 // ---- Caption saving ----
@@ -779,7 +819,8 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
 
 QVSavePlan::Facts QVHFSSupplier::SaveFacts() {
     QVSavePlan::Facts facts = QVSavePlan::Gather(iAsset, CanWriteIptc(), iSidecar.IsRead());
-    facts.fileIsPicture = !IsMisnamedPicture();
+    // A file beside its sidecar keeps the caption there, whatever it is.
+    facts.fileIsPicture = iSidecar.IsRead() || !HoldsNoCaption(facts.fileKind);
     return facts;
 }
 
@@ -944,7 +985,12 @@ QVXmpPtr QVHFSSupplier::ReadCurrentXmp() {
     return smart ? std::move(smart) : std::move(scanned);
 }
 
-bool QVHFSSupplier::XmpReachedFile() {
+bool QVHFSSupplier::XmpReachedFile(const QVFileIdentity& before) {
+    // Each write the toolkit commits replaces the file.
+    QVFileIdentity now;
+    if (!iFile || !before.IsValid() || QVFileIdentity::FromPath(iFile->GetPath(), now) != kNoErr ||
+        !now.ChangedSince(before))
+        return false;
     QVXmpPtr written = ReadXmpFromFile(iFile, kXmpReadOnlyXmp);
     const QByteArray packet = SerializeXmp(written.get());
     return !packet.isEmpty() && packet != EmptyPacket();
@@ -1217,15 +1263,32 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
 bool QVHFSSupplier::CanSave() const { return true; }
 bool QVHFSSupplier::CanWriteIptc() const { return false; }
 
-bool QVHFSSupplier::IsMisnamedPicture() const {
-    if (!iFile) return false;
-    // The name promises the kind of a picture supplier's rule, and the data
-    // is not of that kind (the creator then falls back on this supplier).
-    const NimbString extension = QFileInfo(iFile->GetPath()).suffix().toLower().toStdString();
-    for (const QVSupplierRule& rule : QVSupplierCreator::GetRules())
-        for (const char* candidate : rule.extensions)
-            if (candidate && extension == candidate) return !rule.canHandle(*iFile);
-    return false;
+bool QVHFSSupplier::HoldsNoCaption(NimbWString& outKind, bool* outNoPicture) const {
+    outKind.clear();
+    if (outNoPicture) *outNoPicture = false;
+    if (!iFile || iFile->IsFolder() || IsOwnSidecar(iFile)) return false;
+    const QByteArray path = GetXmpFilePath(iFile);
+    int fd = -1;
+    struct stat st {};
+    // A file that cannot be opened is the write's to report.
+    if (QVSafeOpen::ForReading(path, fd, st) != kNoErr) return false;
+    std::array<uint8_t, QVFormatSniff::kHeadBytes> head{};
+    const size_t length = size_t(std::min<uint64_t>(uint64_t(st.st_size), head.size()));
+    const bool read = ReadFullyAt(fd, head.data(), length, 0) == kNoErr;
+    (void)QVFileLayer::Get().Close(fd);
+    if (!read) return false;
+    const std::span<const uint8_t> bytes(head.data(), length);
+    // The same decision the supplier choice and the XMP read took; a
+    // damaged picture is no other kind of file, and its save says what
+    // is wrong with it.
+    if (QVFormatSniff::OfHead(bytes, uint64_t(st.st_size)) != 0 ||
+        QVFormatSniff::StartsLikePicture(bytes))
+        return false;
+    outKind = QString::fromLatin1(QVFormatSniff::OtherKindOfHead(bytes));
+    if (outNoPicture) *outNoPicture = true;
+    // A packet the file holds is updated in place, as in an XMP file.
+    QByteArray packet;
+    return QVXmpBridgeScan::FindLastPacket(path, packet) != kNoErr || packet.isEmpty();
 }
 bool QVHFSSupplier::CanSaveAs() const { return false; }
 

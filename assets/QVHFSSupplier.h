@@ -140,9 +140,19 @@ public:
     // Whether WriteIptc puts the caption into the file; the generic supplier
     // writes no native IPTC, so without the XMP module it has nowhere to save.
     virtual bool CanWriteIptc() const;
-    // Whether the file is named as a kind of picture its data is not (a text
-    // file named .jpg reaches this generic supplier so).
-    bool IsMisnamedPicture() const;
+    // Whether the file cannot hold a caption: its first bytes are of no
+    // picture, it is no XMP file, and it holds no XMP packet to update in
+    // place (a sound, a text named .jpg). `outKind` names what a file of
+    // no picture is ("WAV"), when its bytes tell, packet or not.
+    // `outNoPicture` (optional): whether its bytes are no picture, packet
+    // or not.
+    bool HoldsNoCaption(NimbWString& outKind, bool* outNoPicture = nullptr) const;
+    // After a caption read: notes in the log a packet of the file's own that
+    // the toolkit's parse refused during it (LastXmpParseRefusal).
+    void NoteFilePacketRefused();
+    // Whether the file's packet, as the file holds it, names this program
+    // as its creator tool.
+    bool PacketNamesThisProgram();
     virtual void SetCaptionStatus(QVCaptionStatus status);
     virtual NimbErr DeleteIptc();
     virtual bool GetAnpaInfoWithXmp();
@@ -266,9 +276,10 @@ protected:
     int32_t FilePacketReadMode() const;
     // The toolkit's write of the XMP object into the file (0 or its error).
     virtual NimbErr PutXmpIntoFile(int32_t saveType, int32_t iptcSaveType);
-    // Whether the file now holds a packet: the toolkit answers success also
-    // when no handler could open the file for update.
-    virtual bool XmpReachedFile();
+    // Whether the file now holds a packet of the save's: the toolkit answers
+    // success also when no handler could open the file for update, which
+    // leaves the file, and any old packet in it, as it was at `before`.
+    virtual bool XmpReachedFile(const QVFileIdentity& before);
     // The file's current packet, as untouched by the toolkit as the format
     // allows (owned by the caller); null or empty when the file has none.
     virtual QVXmpPtr ReadCurrentXmp();

@@ -122,9 +122,13 @@ NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file,
         return ToNimbErr(kErrCannotImport);
     // Orientation is applied by the caller from the Exif record, never twice.
     reader->setAutoTransform(false);
-    // A recognised header is not enough: the picture's size must be readable too.
-    if (!reader->canRead() || !reader->size().isValid()) {
-        if (!reader->format().isEmpty())
+    // A recognised header is not enough: the picture's size must be readable
+    // too. The format is taken first: a decoder that failed on the header
+    // names none any more, and the failure would go unnoted and be tried
+    // (and printed by the library) again at every ask.
+    const QByteArray format = reader->canRead() ? reader->format() : QByteArray();
+    if (format.isEmpty() || !reader->size().isValid()) {
+        if (!format.isEmpty())
             QVImageFileReader::NoteFailed(file->GetPath(), version, Stage::kHeader);
         return ToNimbErr(kErrCannotImport);
     }

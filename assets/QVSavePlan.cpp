@@ -2,6 +2,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVMetaStreams.h"
+#include "assets/QVSaveReason.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
 #include "nimb/NimbLocalizer.h"
@@ -19,10 +20,6 @@ constexpr const char* kXmpOnlySaveRefused =
 constexpr const char* kXmpOnlyFileRefused =
     "$$$/QVHFSSupplier_XmpOnlyFileNeedsXmpModule=The caption was not saved. This file keeps "
     "its caption only in XMP, and the xmp Module is required to write XMP.";
-
-constexpr const char* kNotAPicture =
-    "$$$/QVSavePlan_NotAPicture=The caption was not saved: the file is not a picture this "
-    "program can read or write.";
 
 constexpr const char* kXmpTooDeep =
     "$$$/QVSavePlan_XmpUnreadable=The caption was not saved: the XMP of this picture nests too "
@@ -136,7 +133,11 @@ QVSavePlan QVSavePlan::Refused(NimbErr err, const char* reason) {
 
 QVSavePlan QVSavePlan::Make(const Facts& facts) {
     if (!IsSaveType(facts.saveType)) return Refused(kErrParam, kUnknownSaveType);
-    if (!facts.fileIsPicture) return Refused(kErrNotJPEG, kNotAPicture);
+    if (!facts.fileIsPicture) {
+        QVSavePlan plan = Refused(kErrNotJPEG, "");
+        plan.iReason = QVSaveReason::KindHoldsNoCaption(facts.fileKind);
+        return plan;
+    }
     if (facts.xmpUnreadable)
         return Refused(kErrTooComplex, XmpUnreadableReason(facts.xmpUnreadableWhy));
 

@@ -48,10 +48,14 @@ public:
         // The file has an IPTC block of its own that the program writes
         // (JPEG, TIFF, raw); other files keep a caption only in XMP.
         bool fileTakesIptc = true;
-        // The file's data is of a kind the program reads and writes. False
-        // for a file whose name promises a picture the data is not (a text
-        // named .jpg): such a file takes no caption in any form.
+        // The file can hold a caption: a picture by its first bytes, whatever
+        // its name, or a file of another kind whose XMP packet is updated in
+        // place. False for any other file (a sound, a text, a WebP without a
+        // packet): it takes no caption in any form.
         bool fileIsPicture = true;
+        // What such a file is ("WAV"), for the refusal; empty when its kind
+        // is not known here.
+        NimbWString fileKind;
         // The caption was read from an XMP sidecar, which a save keeps in step.
         bool sidecarRead = false;
         // The file or its sidecar holds XMP that was left out of the read
@@ -72,8 +76,8 @@ public:
     static QVSavePlan Make(const Facts& facts);
 
     // kNoErr when the save may go on; else the code to answer (kErrParam
-    // for an unknown save type, kErrNotJPEG for a file that is not the
-    // picture its name says, kErrTooComplex for a file whose XMP could
+    // for an unknown save type, kErrNotJPEG for a file that cannot
+    // hold a caption, kErrTooComplex for a file whose XMP could
     // not be read, kErrUnsupported when the caption could only go
     // into XMP and no XMP module is there to write it).
     [[nodiscard]] NimbErr GetRefusal() const { return iRefusal; }

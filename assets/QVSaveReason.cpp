@@ -114,6 +114,15 @@ NimbWString QVSaveReason::OwnCheck(NimbErr err, uint32_t format, const NimbFile*
     NimbWString words;
     if (why)
         words = NimbLocalizer::Localize(why);
+    else if (err == kErrUnsupported && format == FourCC("TIFF"))
+        // A TIFF structure the generic supplier serves is a raw file under a
+        // name no writer of the program knows (ARW, ORF, PEF, ...).
+        words = NimbLocalizer::Localize(
+                    "$$$/QVHFSSupplier::WhyNoRawWriter=the program has no writer for ^3 raw "
+                    "files, and writes nothing into them")
+                    .replace(QStringLiteral("^3"), file && !file->GetExtension().isEmpty()
+                                                       ? file->GetExtension().toUpper()
+                                                       : QStringLiteral("such"));
     else if (err == kErrUnsupported)
         words = NimbLocalizer::Localize(
             "$$$/QVHFSSupplier::WhyNoXmpHandler=the XMP Toolkit writes no XMP into this ^2 file");
@@ -126,6 +135,28 @@ NimbWString QVSaveReason::OwnCheck(NimbErr err, uint32_t format, const NimbFile*
                "was not saved: ^1. The file was left as it was.")
         .replace(QStringLiteral("^1"), words)
         .replace(QStringLiteral("^0"), NameOf(file));
+}
+
+namespace {
+
+// "a WAV", "an MP3": the article as the name is spoken.
+NimbWString WithArticle(const NimbWString& kind) {
+    const bool vowel = kind.startsWith(QLatin1String("MP")) ||
+                       QStringLiteral("AEIOU").contains(kind.left(1).toUpper());
+    return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + kind;
+}
+
+}  // namespace
+
+NimbWString QVSaveReason::KindHoldsNoCaption(const NimbWString& kind) {
+    if (kind.isEmpty())
+        return NimbLocalizer::Localize(
+            "$$$/QVSavePlan_NotAPicture=The caption was not saved: the file is not a picture, "
+            "and cannot hold a caption here.");
+    return NimbLocalizer::Localize(
+               "$$$/QVSavePlan_KindHoldsNoCaption=The caption was not saved: ^0 file cannot "
+               "hold a caption here.")
+        .replace(QStringLiteral("^0"), WithArticle(kind));
 }
 
 NimbWString QVSaveReason::ToolkitNumber(int32_t number, bool formatError, uint32_t format,

@@ -139,12 +139,15 @@ NimbErr QVThumbnailWorkers::DecodeFitted(const QString& path, const QSize& box, 
     if (QVImageFileReader::FailedBefore(version, Stage::kPixels)) return cannotImport;
     // Orientation is applied by the caller from the Exif record, never twice.
     reader.setAutoTransform(false);
+    // Asked before the decoder reads the header: one that failed on it names
+    // no format any more, and its failure would go unnoted.
+    const QByteArray format = reader.format();
     // The size from the header this program read where it read one: a
     // picture over the budget never reaches its decoder, not even for that.
     const QSize natural = estimate.GetSize().isValid() ? estimate.GetSize() : reader.size();
     // A format the reader knows, whose header its decoder could not read.
     const auto headerFailed = [&] {
-        if (!reader.format().isEmpty() && !reader.size().isValid())
+        if (!format.isEmpty() && !reader.size().isValid())
             QVImageFileReader::NoteFailed(path, version, Stage::kHeader);
         return cannotImport;
     };
@@ -155,8 +158,8 @@ NimbErr QVThumbnailWorkers::DecodeFitted(const QString& path, const QSize& box, 
     const QSize size(int(fitted.width), int(fitted.height));
     if (size.isEmpty()) return cannotImport;
     uint64_t bytes = 0;
-    if (QString why; QVDecodeBudget::CheckDecode(estimate, natural, reader.format(), size, bytes,
-                                                 why) != kNoErr) {
+    if (QString why;
+        QVDecodeBudget::CheckDecode(estimate, natural, format, size, bytes, why) != kNoErr) {
         QVDecodeBudget::Note(path, why);
         return kErrTooComplex;
     }

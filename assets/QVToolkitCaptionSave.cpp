@@ -10,6 +10,8 @@
 #include "assets/QVXmpBridge.h"
 #include "formats/QVExifInfo.h"
 #include "formats/QVSaveRequest.h"
+#include "foundation/QVFileIdentity.h"
+#include "nimb/NimbFile.h"
 #include "shell/QVSaveOptionsPrefs2.h"
 
 namespace {
@@ -78,9 +80,11 @@ NimbErr QVToolkitCaptionSave::SaveXmp(bool& sidecarWritten) {
             if (ownSidecar && sidecar == kNoErr) (void)s.NoteWritten(kNoErr);
             sidecarWritten = !ownSidecar && point.IsSidecarWritten();
         }
-        // The picture is written only once its sidecar holds the packet.
-        if (!ownSidecar && result.Get() == kNoErr)
-            result.Keep(s.AfterPictureCommit(WriteWithRetries(), point));
+        // The picture is written only once its sidecar holds the packet; a
+        // file that cannot hold one (a sound beside its sidecar) is not.
+        if (NimbWString kind; !ownSidecar && result.Get() == kNoErr)
+            result.Keep(
+                s.AfterPictureCommit(s.HoldsNoCaption(kind) ? kNoErr : WriteWithRetries(), point));
     }
     // IPTC goes only once the caption is safe in XMP; else the file would
     // keep no caption at all.
@@ -102,6 +106,15 @@ NimbErr QVToolkitCaptionSave::WriteWithRetries() {
     // A number of the toolkit's own means nothing to the user: the save
     // answers with the program's code and says in words what went wrong.
     const bool format = IsFormatError(err);
+    // A file that is no picture failed to take its packet: what it is says why.
+    if (NimbWString kind; !IsXmpPictureFormat(s.GetCachedXmpFileFormat())) {
+        bool noPicture = false;
+        (void)s.HoldsNoCaption(kind, &noPicture);
+        if (noPicture) {
+            s.iOutcome.reason = QVSaveReason::KindHoldsNoCaption(kind);
+            return kErrNotJPEG;
+        }
+    }
     s.iOutcome.reason =
         QVSaveReason::ToolkitNumber(int32_t(err), format, s.GetCachedXmpFileFormat(), s.iFile);
     return format ? kErrCorrupt : kErrXmpException;
@@ -111,6 +124,10 @@ NimbErr QVToolkitCaptionSave::TryWrites() {
     QVHFSSupplier& s = iSupplier;
     const int32_t saveType = iPlan.GetSaveType();
     const int32_t iptcSaveType = iPlan.GetIptcSaveType();
+    // The file as the writes find it: one still so took none of them.
+    QVFileIdentity before;
+    if (!s.iFile || QVFileIdentity::FromPath(s.iFile->GetPath(), before) != kNoErr)
+        before = QVFileIdentity();
     NimbErr err = s.PutXmpIntoFile(saveType, iptcSaveType);
     if (err == QVHFSSupplier::kXmpErrRetryAfterIptc) {
         const NimbErr iptc = s.WriteIptc();
@@ -129,8 +146,10 @@ NimbErr QVToolkitCaptionSave::TryWrites() {
     if (err != kNoErr && !IsFormatError(err)) return err;
     if (err != kNoErr) err = s.PutXmpIntoFile(QVSaveOptionsPrefs2::kSaveXmpOnly, iptcSaveType);
     if (err != kNoErr) return err;
-    // With a sidecar the caption is kept there even when the file takes no XMP.
-    if (!s.iSidecar.IsRead() && !s.XmpReachedFile()) return kErrUnsupported;
+    // With a sidecar the caption is kept there even when the file takes no
+    // XMP. Without one, a file no handler took for update (a raw of a kind
+    // no writer knows) still holds its old packet: the save did not happen.
+    if (!s.iSidecar.IsRead() && !s.XmpReachedFile(before)) return kErrUnsupported;
     return kNoErr;
 }
 

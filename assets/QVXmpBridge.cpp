@@ -166,15 +166,26 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
 
 // Tells once per file and run that its XMP was left out, so that a gallery
 // painting the picture again and again does not fill the log.
-void NoteRefusedXmp(const QByteArray& path, QVXmpPacketCheck::Result result) {
+void NoteRefusedXmp(const QByteArray& path, const QString& words) {
     static std::mutex mutex;
     static std::set<QByteArray> noted;
     {
         const std::scoped_lock lock(mutex);
         if (!noted.insert(path).second) return;
     }
-    qWarning().noquote() << "XMP left out of" << QString::fromUtf8(path) << "-"
-                         << RefusalWords(result);
+    qWarning().noquote() << "XMP left out of" << QString::fromUtf8(path) << "-" << words;
+}
+
+void NoteRefusedXmp(const QByteArray& path, QVXmpPacketCheck::Result result) {
+    NoteRefusedXmp(path, QString::fromLatin1(RefusalWords(result)));
+}
+
+const char* ParseRefusalWhy(int32_t refusal);
+
+// A packet that passed the check and that the toolkit's parse then refused
+// (or read without the properties it holds) is left out of the read too.
+void NoteParseRefusalOf(const QByteArray& path, int32_t refusal) {
+    if (refusal != 0) NoteRefusedXmp(path, NimbLocalizer::Localize(ParseRefusalWhy(refusal)));
 }
 
 // The files whose tree the toolkit built deeper than any packet may nest,
@@ -504,7 +515,10 @@ void ForgetXmpParseRefusal() { tParseRefusal = 0; }
 
 int32_t LastXmpParseRefusal() { return tParseRefusal; }
 
-NimbWString XmpParseRefusalReason(int32_t toolkitError) {
+namespace {
+
+// Why the packet could not be read, as the refusal notes and messages say it.
+const char* ParseRefusalWhy(int32_t toolkitError) {
     const char* why = nullptr;
     switch (toolkitError == kXmpRefusedUnreadProperties ? toolkitError
                                                         : AsParseError(toolkitError)) {
@@ -528,10 +542,20 @@ NimbWString XmpParseRefusalReason(int32_t toolkitError) {
                 "of XMP";
             break;
     }
+    return why;
+}
+
+}  // namespace
+
+void NoteXmpLeftOut(const NimbFile* file, int32_t toolkitError) {
+    if (file) NoteParseRefusalOf(GetXmpFilePath(file), toolkitError);
+}
+
+NimbWString XmpParseRefusalReason(int32_t toolkitError) {
     return NimbLocalizer::Localize(
                "$$$/QVXmpBridge_XmpUnparsable=The caption was not saved: the XMP of this picture "
                "cannot be read (^0), so a save would write over it.")
-        .replace(QStringLiteral("^0"), NimbLocalizer::Localize(why));
+        .replace(QStringLiteral("^0"), NimbLocalizer::Localize(ParseRefusalWhy(toolkitError)));
 }
 
 bool InitXmpToolkit() {
@@ -716,6 +740,7 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
     const bool ran = OnToolkitThread([&] {
         tTreeTooDeep = false;
         xmp = ReadXmpFromFileHere(file, mode);
+        NoteParseRefusalOf(GetXmpFilePath(file), tParseRefusal);
         if (!tTreeTooDeep) return;
         // The check missed what the toolkit parsed: the tree is freed here.
         const QByteArray path = GetXmpFilePath(file);
@@ -1095,7 +1120,10 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
         NoteRefusedXmp(NimbFileName::Encode(path), result);
         return nullptr;
     }
-    return ParseXmpStream(packet);
+    ForgetXmpParseRefusal();
+    QVXmpPtr parsed = ParseXmpStream(packet);
+    if (!parsed) NoteParseRefusalOf(NimbFileName::Encode(path), LastXmpParseRefusal());
+    return parsed;
 }
 
 NimbErr CheckXmpReadable(const NimbFile* file, QVXmpPacketCheck::Result* outWhy) {

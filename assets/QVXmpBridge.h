@@ -182,6 +182,10 @@ int32_t LastXmpParseRefusal();
 // The refusal of a save over such a packet, in words, for the error number
 // LastXmpParseRefusal answered.
 NimbWString XmpParseRefusalReason(int32_t toolkitError);
+// Notes in the log, once per file and run, that a read left the file's own
+// packet out for such a refusal (its supplier parsed the packet it found),
+// as every packet a read refuses is noted.
+void NoteXmpLeftOut(const NimbFile* file, int32_t toolkitError);
 
 // Whether a code WriteXmpToFile just answered is the toolkit's word that the
 // file's format was not what its handler expected (worth another way of

@@ -85,3 +85,54 @@ uint32_t QVFormatSniff::OfFile(int fd, uint64_t fileSize) {
     if (ReadFullyAt(fd, head.data(), length, 0) != kNoErr) return 0;
     return OfHead(std::span<const uint8_t>(head.data(), length), fileSize);
 }
+
+namespace {
+
+struct OtherKind {
+    std::string_view container;  // what the file starts with, at offset 0
+    size_t at;                   // where `magic` stands
+    std::string_view magic;
+    std::string_view name;
+};
+
+// A few bytes each, at a fixed place: a RIFF file names its content after
+// its length field, an ISO media file its brand after its first box's.
+constexpr std::array<OtherKind, 16> kOtherKinds = {{
+    {"RIFF", 8, "WAVE", "WAV"},
+    {"RIFF", 8, "WEBP", "WebP"},
+    {"RIFF", 8, "AVI ", "AVI"},
+    {"", 0, "ID3", "MP3"},
+    {"", 0, "%PDF-", "PDF"},
+    {"", 0, "OggS", "Ogg"},
+    {"", 0, "fLaC", "FLAC"},
+    {"", 0, "BM", "BMP"},
+    {"", 0, "PK\x03\x04", "ZIP"},
+    {"", 4, "ftypqt", "QuickTime"},
+    {"", 4, "ftypheic", "HEIF"},
+    {"", 4, "ftypmif1", "HEIF"},
+    {"", 4, "ftypavif", "AVIF"},
+    {"", 4, "ftyp", "MP4"},
+    {"", 0, std::string_view("II+\0", 4), "BigTIFF"},
+    {"", 0, std::string_view("MM\0+", 4), "BigTIFF"},
+}};
+
+}  // namespace
+
+std::string_view QVFormatSniff::OtherKindOfHead(std::span<const uint8_t> head) {
+    head = head.first(std::min(head.size(), kHeadBytes));
+    if (OfHead(head, head.size()) != 0) return {};
+    for (const OtherKind& kind : kOtherKinds)
+        if (StartsWith(head, kind.container) && head.size() > kind.at &&
+            StartsWith(head.subspan(kind.at), kind.magic))
+            return kind.name;
+    return {};
+}
+
+bool QVFormatSniff::StartsLikePicture(std::span<const uint8_t> head) {
+    for (std::string_view magic :
+         {std::string_view("\xFF\xD8"), std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+          std::string_view("\x89PNG"), std::string_view("8BPS"), std::string_view("GIF8"),
+          std::string_view("\0\0\0\x0CjP  ", 8)})
+        if (StartsWith(head, magic)) return true;
+    return false;
+}

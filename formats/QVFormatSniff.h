@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "nimb/NimbTypes.h"
 
@@ -37,4 +38,15 @@ public:
     // The same for the file open at `fd`, read at offset 0 through the file
     // layer; 0 also when its head cannot be read.
     static uint32_t OfFile(int fd, uint64_t fileSize);
+
+    // The common name of a kind of file that is no picture here (a sound, a
+    // film, a document, a picture format the program does not caption),
+    // told from the same head, for a message that says what the file is:
+    // "WAV", "WebP", "MP3", "PDF", ...; empty for a picture and for a kind
+    // not known here.
+    static std::string_view OtherKindOfHead(std::span<const uint8_t> head);
+    // Whether the head starts with the magic bytes of one of the picture
+    // formats above, whether or not the rest of its test holds: a picture
+    // cut short or damaged, which is no other kind of file.
+    static bool StartsLikePicture(std::span<const uint8_t> head);
 };

@@ -48,6 +48,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 
@@ -214,6 +215,49 @@ TEST_F(DeskAsInstalled, TheBuildsModulesGiveTheStandardMaskWhichSavesAndKeepsThe
     EXPECT_EQ(tags["Country-PrimaryLocationName"].toString(), "Norway");
     EXPECT_EQ(tags["Sub-location"].toString(), "Old Harbour");
     EXPECT_EQ(tags["DateCreated"].toString(), "2024:03:15");
+}
+
+// A PNG named as a JPEG is captioned as the PNG it is: the headline typed
+// and saved with Ctrl+S reaches its XMP, which exiftool reads from a PNG it
+// finds valid but for its name.
+TEST_F(DeskAsInstalled, APngNamedJpgIsCaptionedAsAPng) {
+    const QByteArray png = QVPictureFixtures::Png(QSize(64, 48), Qt::darkCyan);
+    {
+        QFile file(iPicture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(png), png.size());
+    }
+    StartWithModules(BuiltModulesFolder());
+    QVEditor* editor = OpenFromGallery();
+    ASSERT_NE(editor, nullptr);
+    NimbWindow& window = *editor->GetEditorWindow();
+    QVEntry* headline = EntryOfDataset(*editor, kHeadlineDataset);
+    ASSERT_NE(headline, nullptr);
+    QWidget* field = headline->GetTextField() ? headline->GetTextField()->GetWidget()
+                                              : headline->GetTextView()->GetWidget();
+    Activate(window);
+    field->setFocus();
+    QTest::keyClicks(field, "Ferry at dawn");
+    QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+    Settle();
+    EXPECT_FALSE(editor->IsModified());
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+
+    if (!QVTestDir::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    QProcess tool;
+    tool.start("exiftool", {"-j", "-validate", "-warning", "-a", "-File:FileType",
+                            "-XMP-photoshop:Headline", iPicture});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QJsonArray results = QJsonDocument::fromJson(tool.readAllStandardOutput()).array();
+    ASSERT_EQ(results.size(), 1);
+    const QJsonObject tags = results[0].toObject();
+    EXPECT_EQ(tags["FileType"].toString(), "PNG");
+    EXPECT_EQ(tags["Headline"].toString(), "Ferry at dawn");
+    // Its one warning is the name the user gave it.
+    EXPECT_EQ(tags["Validate"].toString(), "1 Warning")
+        << QJsonDocument(tags).toJson().toStdString();
+    EXPECT_TRUE(tags["Warning"].toString().startsWith("File has wrong extension"))
+        << QJsonDocument(tags).toJson().toStdString();
 }
 
 TEST_F(DeskAsInstalled, OstelCopiedIntoModulesBringsItsCustomerMask) {

@@ -63,9 +63,11 @@ QString StandardErrorOf(const QVTestDir& dir, Work work) {
 }
 
 // A PNG whose image data fails its check: its header reads, its pixels do not.
-QByteArray BrokenDataPng() {
+// A PNG whose chunk `type` has a wrong CRC: for IHDR its decoder cannot
+// read even the header, for IDAT it reads the header but no pixels.
+QByteArray PngWithBrokenChunk(const char* type) {
     QByteArray png = QVPictureFixtures::Png(QSize(16, 8), Qt::darkGreen);
-    const qsizetype data = png.indexOf("IDAT");
+    const qsizetype data = png.indexOf(type);
     const quint32 length = quint32(uint8_t(png[data - 4])) << 24 |
                            quint32(uint8_t(png[data - 3])) << 16 |
                            quint32(uint8_t(png[data - 2])) << 8 | quint32(uint8_t(png[data - 1]));
@@ -73,6 +75,8 @@ QByteArray BrokenDataPng() {
     png[data + 4 + qsizetype(length)] = char(~png[data + 4 + qsizetype(length)]);
     return png;
 }
+
+QByteArray BrokenDataPng() { return PngWithBrokenChunk("IDAT"); }
 
 }  // namespace
 
@@ -281,6 +285,23 @@ TEST(DecodeBudget, ABrokenPictureIsDecodedOncePerVersion) {
     QVEnsureTestApplication();
     QVTestDir dir;
     QVQuickTimeMgr* manager = QVQuickTimeMgr::GetInstance();
+    // A header the decoder cannot read either: it names no format once it
+    // failed, which must not keep the failure from being remembered.
+    {
+        const QString path = dir.Write(QStringLiteral("head.png"), PngWithBrokenChunk("IHDR"));
+        QVLogLines log;
+        const QString errors = StandardErrorOf(dir, [&] {
+            for (int ask = 0; ask < 3; ++ask) {
+                QImage fitted;
+                EXPECT_NE(QVThumbnailWorkers::DecodeFitted(path, kCell, fitted), kNoErr);
+                NimbFile file(path);
+                QVSize natural;
+                EXPECT_NE(manager->GetImageSize(&file, natural), kNoErr);
+            }
+        });
+        EXPECT_EQ(errors.count(QStringLiteral("libpng error")), 1) << errors.toStdString();
+        EXPECT_EQ(log.Lines().filter(path).size(), 1) << log.Joined().toStdString();
+    }
     const QString path = dir.Write(QStringLiteral("broken.png"), BrokenDataPng());
     const auto askAgainAndAgain = [&] {
         for (int ask = 0; ask < 3; ++ask) {

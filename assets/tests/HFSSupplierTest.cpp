@@ -240,7 +240,7 @@ public:
         answers.erase(answers.begin());
         return answer;
     }
-    bool XmpReachedFile() override { return true; }
+    bool XmpReachedFile(const QVFileIdentity&) override { return true; }
     NimbErr WriteMetaStreams(const Bytes* iim, const Bytes*, const Bytes*, const Bytes*,
                              QVExifInfo*) override {
         if (iim) calls.push_back("iptc");

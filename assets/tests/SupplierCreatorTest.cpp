@@ -23,7 +23,9 @@ const char* Expected(const char* formatClass) {
 }
 
 const std::vector<uint8_t> kJpegHead = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
-const std::vector<uint8_t> kTiffHead = {'I', 'I', 42, 0, 8, 0, 0, 0};
+// The header and a directory of one entry: the least a TIFF is taken for.
+const std::vector<uint8_t> kTiffHead = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3,
+                                        0,   1,   0,  0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 const std::vector<uint8_t> kJunk = {'j', 'u', 'n', 'k'};
 
 // A creator that serves only files named "special.dat".
@@ -55,8 +57,19 @@ TEST(SupplierCreator, ChoosesByKindExtensionAndContents) {
         {"fake.jpg", &kJunk, "QVHFSSupplier"},
         {"scan.tif", &kJunk, "QVHFSSupplier"},
         {"scan.TIFF", &kTiffHead, Expected("QVTiffSupplier")},
-        {"raw.CR2", &kJunk, Expected("QVCR2Supplier")},
-        {"raw.nef", &kJunk, Expected("QVNefSupplier")},
+        // The bytes choose the kind; the name only between kinds they allow.
+        {"photo.png", &kJpegHead, Expected("QVJPEGSupplier")},
+        {"photo", &kJpegHead, Expected("QVJPEGSupplier")},
+        {"scan.jpg", &kTiffHead, Expected("QVTiffSupplier")},
+        {"scan.png", &kTiffHead, Expected("QVTiffSupplier")},
+        {"raw.CR2", &kTiffHead, Expected("QVCR2Supplier")},
+        {"raw.nef", &kTiffHead, Expected("QVNefSupplier")},
+        {"raw.dng", &kTiffHead, Expected("QVTiffSupplier")},
+        {"raw.arw", &kTiffHead, "QVHFSSupplier"},
+        {"raw.orf", &kTiffHead, "QVHFSSupplier"},
+        {"scan", &kTiffHead, "QVHFSSupplier"},
+        // A raw's rule goes by its name alone, whatever the bytes.
+        {"fake.CR2", &kJunk, Expected("QVCR2Supplier")},
         {"caption.xmp", &kJunk, "QVHFSSupplier"},
         {"README", &kJunk, "QVHFSSupplier"},
     };

@@ -22,6 +22,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVLogLines.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpTestTools.h"
@@ -139,8 +140,17 @@ TEST_F(XmpUnparsable, NoSaveWritesOverAPacketTheToolkitCannotParse) {
         QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
         ASSERT_NE(asset, nullptr);
         asset->Retain();
+        QVLogLines log;
         QVAnpaInfo* record = asset->GetAnpaInfo();
         ASSERT_NE(record, nullptr);
+        // The read says in the log that it left the packet out, naming the
+        // file that holds it. A TIFF's packet is read by the toolkit's
+        // handler, which passes over what it cannot parse without a word.
+        if (!QString::fromLatin1(tc.file).endsWith(".tif")) {
+            EXPECT_TRUE(
+                log.Joined().contains("XMP left out of " + (sidecar.isEmpty() ? path : sidecar)))
+                << log.Joined().toStdString();
+        }
 
         record->SetCaption(QStringLiteral("New caption"));
         const QVSaveOutcome outcome = asset->Save();

@@ -530,8 +530,8 @@ TEST_F(EditorCore, AFailedSaveNamesTheFileAndTheReason) {
         {"the folder was deleted while the editor was open", "gone/harbour.jpg", true, true,
          "Could not save “harbour.jpg”: the file or folder no longer exists."},
         {"a text named as a picture", "kept/notes.jpg", false, false,
-         "The caption was not saved: the file is not a picture this program can read or "
-         "write.\nFile: "},
+         "The caption was not saved: the file is not a picture, and cannot hold a caption "
+         "here.\nFile: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -178,6 +178,7 @@ Bytes Picture(Kind kind, const Bytes& iim) {
     const int ifd0 = tiff.AddDirectory();
     if (kind != Kind::kJpeg) tiff.GrayStrips(ifd0, 16, 16, 16);
     tiff.Ascii(ifd0, 271, kind == Kind::kCr2 ? "Canon" : "Camera");
+    tiff.Ascii(ifd0, 305, "OtherApp 1.0");  // the program that made it: never ours to change
     if (kind == Kind::kDng) tiff.Raw(ifd0, 50706, 1, 4, {1, 4, 0, 0});  // DNGVersion
     if (kind != Kind::kJpeg) {
         tiff.Bytes(ifd0, 33723, 7, iim);
