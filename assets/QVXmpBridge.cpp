@@ -155,6 +155,9 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
             return "its Extended XMP claims more bytes than the file holds";
         case QVXmpPacketCheck::Result::kCompressedXmp:
             return "its compressed XMP chunk does not inflate or stands beside another";
+        case QVXmpPacketCheck::Result::kTooManyStructures:
+            return "the file holds more segments, chunks, resources or fill bytes than the program "
+                   "walks to find it";
         default:
             return "it cannot be read";
     }

@@ -48,6 +48,11 @@ public:
         // A PNG's compressed XMP chunk that does not inflate whole, or that
         // stands beside another XMP chunk: the program cannot read it in place.
         kCompressedXmp,
+        // A JPEG, PNG or Photoshop walk that reached one of its caps
+        // (kMaxStructures, kMaxFillBytes) before the place the toolkit's
+        // handler stops: the handler would read on to a packet the check
+        // never saw.
+        kTooManyStructures,
         kReadFailed,  // the file could not be read: the toolkit will not open it either
     };
     // The longest packet the toolkit is given, from a file or from memory: a
@@ -58,9 +63,28 @@ public:
     static constexpr uint64_t kMaxPacketBytes = uint64_t(16) << 20;
     // The largest file of another format that is searched whole.
     static constexpr uint64_t kMaxSearchBytes = uint64_t(128) << 20;
-    // Walks stop after this many segments or chunks; the toolkit's handlers
-    // give up long before on such a file.
+    // The most segments, chunks or resources a walk takes before the place
+    // the toolkit's handler stops (a JPEG's first scan or end of image, a
+    // PNG's end of file, the end of a Photoshop resource section); one more
+    // is refused, as the handler has no such limit. Real JPEGs hold a few
+    // dozen segments before their scan (a few hundred with a long ICC profile
+    // and Extended XMP), Photoshop files below a hundred resources; the
+    // nearest are PNGs written in 8 KB IDAT chunks, which reach it at about
+    // 1.6 GB.
     static constexpr uint32_t kMaxStructures = 200000;
+    // The most fill bytes (0xFF before a marker) a JPEG walk skips in all:
+    // real files have a handful, and the toolkit's handler steps over them
+    // one read at a time.
+    static constexpr uint64_t kMaxFillBytes = uint64_t(1) << 20;
+
+    // The caps the walks hold to. Tests lower them so that a carrier past a
+    // cap stays small; SetWalkCaps({}) restores the real ones.
+    struct WalkCaps {
+        uint32_t structures = kMaxStructures;
+        uint64_t fillBytes = kMaxFillBytes;
+    };
+    static WalkCaps GetWalkCaps();
+    static void SetWalkCaps(const WalkCaps& caps);
 
     // A packet the toolkit's scan would take, as the whole-file search met
     // it: where its "<?xpacket begin" starts, the first "<?xpacket end" at

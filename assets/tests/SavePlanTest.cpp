@@ -124,6 +124,7 @@ TEST(SavePlan, EachUnreadableXmpRefusalNamesItsCause) {
         {Why::kTooLarge, "is longer than the program reads"},
         {Why::kClaimsMoreThanFile, "claims more bytes than the file holds"},
         {Why::kTooLargeToCheck, "too large for the program to check"},
+        {Why::kTooManyStructures, "more segments, chunks, resources or fill bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
