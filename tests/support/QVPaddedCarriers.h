@@ -135,9 +135,11 @@ inline Bytes Compact(Padding padding, uint32_t count, std::span<const uint8_t> p
     return out;
 }
 
-// The file a compact form describes, its count held to `maxCount`; false
-// (and `outFile` untouched) for bytes of no compact form.
-inline bool FromCompact(std::span<const uint8_t> form, uint32_t maxCount, Bytes& outFile) {
+// The file a compact form describes, its count held to `maxFill` for fill
+// bytes and to `maxStructures` for the others; false (and `outFile`
+// untouched) for bytes of no compact form.
+inline bool FromCompact(std::span<const uint8_t> form, uint32_t maxStructures, uint32_t maxFill,
+                        Bytes& outFile) {
     if (form.size() < kCompactHeadBytes ||
         !std::equal(kCompactMark.begin(), kCompactMark.end(), form.begin()))
         return false;
@@ -152,9 +154,18 @@ inline bool FromCompact(std::span<const uint8_t> form, uint32_t maxCount, Bytes&
         default:
             return false;
     }
-    const uint32_t count = std::min(detail::GetU32(form, kCompactMark.size() + 1), maxCount);
+    const uint32_t most = padding == Padding::kFillBytes ? maxFill : maxStructures;
+    const uint32_t count = std::min(detail::GetU32(form, kCompactMark.size() + 1), most);
     outFile = Padded(padding, count, form.subspan(kCompactHeadBytes));
     return true;
+}
+
+// FromCompact with counts held a little past the XMP check's real caps:
+// the fuzz harnesses reach each cap, and files no larger than they need.
+inline bool FromCompactPastCaps(std::span<const uint8_t> form, Bytes& outFile) {
+    constexpr uint32_t kPast = 64;
+    return FromCompact(form, QVXmpPacketCheck::kMaxStructures + kPast,
+                       uint32_t(QVXmpPacketCheck::kMaxFillBytes) + kPast, outFile);
 }
 
 // Lowers the XMP check's walk caps while it lives, so that a carrier past
