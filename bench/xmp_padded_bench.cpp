@@ -58,7 +58,9 @@ std::vector<Carrier> Carriers() {
     const std::string wide = QVXmpCrashForms::ShapePacket(QVXmpCrashForms::Shape::kFieldsInItems, 1,
                                                           50000, "Wide caption");
     const std::string sound = QVXmpBombs::PlainPacket("Sound caption");
-    const uint32_t structures = QVXmpPacketCheck::kMaxStructures;
+    const uint32_t segments = QVXmpPacketCheck::kMaxJpegSegments;
+    const uint32_t chunks = QVXmpPacketCheck::kMaxPngChunks;
+    const uint32_t resources = QVXmpPacketCheck::kMaxPsdResources;
     const auto fill = uint32_t(QVXmpPacketCheck::kMaxFillBytes);
     const auto jpeg = [](std::string_view packet) {
         return QVXmpBombs::JpegWithExtendedXmp(packet);
@@ -71,26 +73,27 @@ std::vector<Carrier> Carriers() {
         out.push_back({"fill-past-cap" + tail + ".jpg",
                        Padded(Padding::kFillBytes, fill + 1, jpeg(*packet))});
         out.push_back({"segments-past-cap" + tail + ".jpg",
-                       Padded(Padding::kEmptySegments, structures, jpeg(*packet))});
+                       Padded(Padding::kEmptySegments, segments, jpeg(*packet))});
         out.push_back({"chunks-past-cap" + tail + ".png",
-                       Padded(Padding::kEmptyChunks, structures, QVXmpBombs::PngWithXmp(*packet))});
+                       Padded(Padding::kEmptyChunks, chunks, QVXmpBombs::PngWithXmp(*packet))});
         out.push_back(
             {"resources-past-cap" + tail + ".psd",
-             Padded(Padding::kEmptyResources, structures + 1, QVXmpBombs::PsdWithXmp(*packet))});
+             Padded(Padding::kEmptyResources, resources + 1, QVXmpBombs::PsdWithXmp(*packet))});
     }
     // The decode estimate's hole: 1,025 segments after the frame of a
     // progressive JPEG of 101 scans.
     out.push_back(
         {"frame-then-1025-segments.jpg", Padded(Padding::kSegmentsAfterFrame, 1025, manyScans)});
     // Accepted inside the caps: the toolkit walks every structure.
-    const uint32_t under = structures - 20;
+    constexpr uint32_t kOwn = 20;  // what the pictures hold of their own
     out.push_back({"fill-at-cap-sound.jpg", Padded(Padding::kFillBytes, fill, jpeg(sound))});
-    out.push_back(
-        {"segments-under-cap-sound.jpg", Padded(Padding::kEmptySegments, under, jpeg(sound))});
+    out.push_back({"segments-under-cap-sound.jpg",
+                   Padded(Padding::kEmptySegments, segments - kOwn, jpeg(sound))});
     out.push_back({"chunks-under-cap-sound.png",
-                   Padded(Padding::kEmptyChunks, under, QVXmpBombs::PngWithXmp(sound))});
-    out.push_back({"resources-under-cap-sound.psd",
-                   Padded(Padding::kEmptyResources, under, QVXmpBombs::PsdWithXmp(sound))});
+                   Padded(Padding::kEmptyChunks, chunks - kOwn, QVXmpBombs::PngWithXmp(sound))});
+    out.push_back(
+        {"resources-under-cap-sound.psd",
+         Padded(Padding::kEmptyResources, resources - kOwn, QVXmpBombs::PsdWithXmp(sound))});
     return out;
 }
 

@@ -90,7 +90,9 @@ struct WalkWindow {
 // Only while CheckFile runs on this thread, for its own descriptor.
 thread_local WalkWindow* tWalk = nullptr;
 
-std::atomic<uint32_t> gMaxStructures{QVXmpPacketCheck::kMaxStructures};
+std::atomic<uint32_t> gMaxJpegSegments{QVXmpPacketCheck::kMaxJpegSegments};
+std::atomic<uint32_t> gMaxPngChunks{QVXmpPacketCheck::kMaxPngChunks};
+std::atomic<uint32_t> gMaxPsdResources{QVXmpPacketCheck::kMaxPsdResources};
 std::atomic<uint64_t> gMaxFillBytes{QVXmpPacketCheck::kMaxFillBytes};
 
 // [offset, offset + length) of the file, where the head of the check holds
@@ -357,7 +359,7 @@ Result CheckJpeg(int fd, uint64_t size) {
         }
         if (marker == 0xFFDA || marker == 0xFFD9) break;  // the toolkit reads no further
         if (marker == 0xFF01 || (marker >= 0xFFD0 && marker <= 0xFFD7)) break;
-        if (segments == caps.structures) return Result::kTooManyStructures;
+        if (segments == caps.jpegSegments) return Result::kTooManyStructures;
         ++segments;
         if (size - pos < 4) break;
         if (!ReadAt(fd, pos + 2, head + 2, 2)) return Result::kReadFailed;
@@ -507,7 +509,7 @@ Result CheckPng(int fd, uint64_t size) {
     uint64_t pos = 8;
     uint32_t xmpChunks = 0;
     bool compressed = false;
-    const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().structures;
+    const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().pngChunks;
     for (uint32_t chunks = 0;; ++chunks) {
         uint8_t head[8];
         if (size - pos < 8) break;
@@ -567,7 +569,7 @@ Result CheckPsd(int fd, uint64_t size) {
     const uint64_t sectionBytes = QVByteReader::Get32(length, true);
     pos += 4;
     const uint64_t end = pos + sectionBytes;
-    const uint32_t maxResources = QVXmpPacketCheck::GetWalkCaps().structures;
+    const uint32_t maxResources = QVXmpPacketCheck::GetWalkCaps().psdResources;
     Result result = Result::kFine;
     for (uint32_t resources = 0; pos < end; ++resources) {
         // Type, id and the length byte of the name, then at least the rest
@@ -882,12 +884,16 @@ Result SearchWhole(int fd, uint64_t size, QVXmpPacketCheck::ScannedPackets& scan
 }  // namespace
 
 QVXmpPacketCheck::WalkCaps QVXmpPacketCheck::GetWalkCaps() {
-    return {gMaxStructures.load(std::memory_order_relaxed),
+    return {gMaxJpegSegments.load(std::memory_order_relaxed),
+            gMaxPngChunks.load(std::memory_order_relaxed),
+            gMaxPsdResources.load(std::memory_order_relaxed),
             gMaxFillBytes.load(std::memory_order_relaxed)};
 }
 
 void QVXmpPacketCheck::SetWalkCaps(const WalkCaps& caps) {
-    gMaxStructures.store(caps.structures, std::memory_order_relaxed);
+    gMaxJpegSegments.store(caps.jpegSegments, std::memory_order_relaxed);
+    gMaxPngChunks.store(caps.pngChunks, std::memory_order_relaxed);
+    gMaxPsdResources.store(caps.psdResources, std::memory_order_relaxed);
     gMaxFillBytes.store(caps.fillBytes, std::memory_order_relaxed);
 }
 

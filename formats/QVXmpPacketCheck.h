@@ -49,7 +49,7 @@ public:
         // stands beside another XMP chunk: the program cannot read it in place.
         kCompressedXmp,
         // A JPEG, PNG or Photoshop walk that reached one of its caps
-        // (kMaxStructures, kMaxFillBytes) before the place the toolkit's
+        // (WalkCaps) before the place the toolkit's
         // handler stops: the handler would read on to a packet the check
         // never saw.
         kTooManyStructures,
@@ -63,24 +63,31 @@ public:
     static constexpr uint64_t kMaxPacketBytes = uint64_t(16) << 20;
     // The largest file of another format that is searched whole.
     static constexpr uint64_t kMaxSearchBytes = uint64_t(128) << 20;
-    // The most segments, chunks or resources a walk takes before the place
-    // the toolkit's handler stops (a JPEG's first scan or end of image, a
-    // PNG's end of file, the end of a Photoshop resource section); one more
-    // is refused, as the handler has no such limit. Real JPEGs hold a few
-    // dozen segments before their scan (a few hundred with a long ICC profile
-    // and Extended XMP), Photoshop files below a hundred resources; the
-    // nearest are PNGs written in 8 KB IDAT chunks, which reach it at about
-    // 1.6 GB.
-    static constexpr uint32_t kMaxStructures = 200000;
-    // The most fill bytes (0xFF before a marker) a JPEG walk skips in all:
-    // real files have a handful, and the toolkit's handler steps over them
-    // one read at a time.
-    static constexpr uint64_t kMaxFillBytes = uint64_t(1) << 20;
+    // The most structures a walk takes before the place the toolkit's
+    // handler stops (a JPEG's first scan or end of image, a PNG's end of
+    // file, the end of a Photoshop resource section); one more is refused,
+    // as the handler has no such limit and walks each one with a few reads
+    // of its own. Segments before a JPEG's scan: real files hold a few
+    // dozen, a few hundred with a long ICC profile (255 at most) and 16 MB
+    // of Extended XMP (256).
+    static constexpr uint32_t kMaxJpegSegments = 10000;
+    // Chunks of a PNG: the nearest real files are those written in 8 KB
+    // IDAT chunks with their XMP after the image, at about 1.6 GB.
+    static constexpr uint32_t kMaxPngChunks = 200000;
+    // Resources of a Photoshop file: real ones hold a few dozen, up to about
+    // a thousand with every saved path (one resource each).
+    static constexpr uint32_t kMaxPsdResources = 10000;
+    // Fill bytes (0xFF before a marker) a JPEG walk skips in all: real files
+    // have a handful, and the toolkit's handler steps over them one read at
+    // a time (about a second per megabyte).
+    static constexpr uint64_t kMaxFillBytes = uint64_t(64) << 10;
 
     // The caps the walks hold to. Tests lower them so that a carrier past a
     // cap stays small; SetWalkCaps({}) restores the real ones.
     struct WalkCaps {
-        uint32_t structures = kMaxStructures;
+        uint32_t jpegSegments = kMaxJpegSegments;
+        uint32_t pngChunks = kMaxPngChunks;
+        uint32_t psdResources = kMaxPsdResources;
         uint64_t fillBytes = kMaxFillBytes;
     };
     static WalkCaps GetWalkCaps();

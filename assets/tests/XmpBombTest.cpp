@@ -547,7 +547,8 @@ TEST_F(XmpBomb, PaddingPastAWalksCapLeavesTheXmpOutAndRefusesTheSave) {
          kStructures + 1, &QVXmpBombs::PsdWithXmp},
     };
     {
-        const QVPaddedCarriers::WalkCapsScope lowered({kStructures, kFill});
+        const QVPaddedCarriers::WalkCapsScope lowered(
+            {kStructures, kStructures, kStructures, kFill});
         for (const Case& tc : cases) {
             for (const std::string* packet : {&deep, &wide}) {
                 SCOPED_TRACE(std::string(tc.name) + (packet == &deep ? ", deep" : ", wide"));
@@ -563,7 +564,7 @@ TEST_F(XmpBomb, PaddingPastAWalksCapLeavesTheXmpOutAndRefusesTheSave) {
         }
     }
     SCOPED_TRACE("PNG past the real cap");
-    const Bytes real = Padded(Padding::kEmptyChunks, QVXmpPacketCheck::kMaxStructures,
+    const Bytes real = Padded(Padding::kEmptyChunks, QVXmpPacketCheck::kMaxPngChunks,
                               QVXmpBombs::PngWithXmp(deep));
     const QString path = iDir.Write(QStringLiteral("real.png"), real);
     (void)ExpectReadWithoutXmpAndSaveRefused(path, real, path, reason);

@@ -205,10 +205,12 @@ TEST(XmpPacketCheck, AWalkThatReachesItsCapRefusesTheFile) {
     const Bytes png = QVXmpBombs::PngWithXmp(deep);
     const Bytes psd = QVXmpBombs::PsdWithXmp(deep);
     const Bytes soundJpeg = QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain"));
-    const uint32_t structures = QVXmpPacketCheck::kMaxStructures;
+    const uint32_t segments = QVXmpPacketCheck::kMaxJpegSegments;
+    const uint32_t chunks = QVXmpPacketCheck::kMaxPngChunks;
+    const uint32_t resources = QVXmpPacketCheck::kMaxPsdResources;
     const auto fill = uint32_t(QVXmpPacketCheck::kMaxFillBytes);
     // A margin for the structures the pictures hold of their own.
-    const uint32_t under = structures - 20;
+    constexpr uint32_t kOwn = 20;
     Bytes endingInFill = Padded(Padding::kFillBytes, 1000, soundJpeg);
     endingInFill.resize(900);
     struct Case {
@@ -217,23 +219,24 @@ TEST(XmpPacketCheck, AWalkThatReachesItsCapRefusesTheFile) {
         Result result;
     };
     const Case cases[] = {
-        {"JPEG, as many fill bytes as the cap", Padded(Padding::kFillBytes, fill, jpeg),
-         Result::kTooDeep},
+        {"JPEG, as many fill bytes as the cap, more than the segments' cap",
+         Padded(Padding::kFillBytes, fill, jpeg), Result::kTooDeep},
         {"JPEG, a fill byte more", Padded(Padding::kFillBytes, fill + 1, jpeg),
          Result::kTooManyStructures},
         {"JPEG, ending in fill bytes", endingInFill, Result::kFine},
-        {"JPEG, segments under the cap", Padded(Padding::kEmptySegments, under, jpeg),
+        {"JPEG, segments under the cap", Padded(Padding::kEmptySegments, segments - kOwn, jpeg),
          Result::kTooDeep},
-        {"JPEG, segments past the cap", Padded(Padding::kEmptySegments, structures, jpeg),
+        {"JPEG, segments past the cap", Padded(Padding::kEmptySegments, segments, jpeg),
          Result::kTooManyStructures},
         {"JPEG, segments past the cap after its frame",
-         Padded(Padding::kSegmentsAfterFrame, structures, soundJpeg), Result::kTooManyStructures},
-        {"PNG, chunks under the cap", Padded(Padding::kEmptyChunks, under, png), Result::kTooDeep},
-        {"PNG, chunks past the cap", Padded(Padding::kEmptyChunks, structures, png),
-         Result::kTooManyStructures},
-        {"Photoshop, resources under the cap", Padded(Padding::kEmptyResources, under, psd),
+         Padded(Padding::kSegmentsAfterFrame, segments, soundJpeg), Result::kTooManyStructures},
+        {"PNG, chunks under the cap", Padded(Padding::kEmptyChunks, chunks - kOwn, png),
          Result::kTooDeep},
-        {"Photoshop, resources past the cap", Padded(Padding::kEmptyResources, structures + 1, psd),
+        {"PNG, chunks past the cap", Padded(Padding::kEmptyChunks, chunks, png),
+         Result::kTooManyStructures},
+        {"Photoshop, resources under the cap",
+         Padded(Padding::kEmptyResources, resources - kOwn, psd), Result::kTooDeep},
+        {"Photoshop, resources past the cap", Padded(Padding::kEmptyResources, resources + 1, psd),
          Result::kTooManyStructures},
     };
     for (const Case& tc : cases) {

@@ -783,7 +783,6 @@ void PaddedSeeds() {
         {"sound", QVXmpBombs::NestedPacket(20, true)},
         {"wide", QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, 1, 50000)},
     };
-    const uint32_t structures = QVXmpPacketCheck::kMaxStructures;
     const auto fill = uint32_t(QVXmpPacketCheck::kMaxFillBytes);
     struct Form {
         const char* name;
@@ -794,12 +793,14 @@ void PaddedSeeds() {
     const Form forms[] = {
         {"fill.jpg", Padding::kFillBytes, fill,
          [](std::string_view packet) { return QVXmpBombs::JpegWithExtendedXmp(packet); }},
-        {"segments.jpg", Padding::kEmptySegments, structures,
+        {"segments.jpg", Padding::kEmptySegments, QVXmpPacketCheck::kMaxJpegSegments,
          [](std::string_view packet) { return QVXmpBombs::JpegWithExtendedXmp(packet); }},
-        {"after-frame.jpg", Padding::kSegmentsAfterFrame, structures,
+        {"after-frame.jpg", Padding::kSegmentsAfterFrame, QVXmpPacketCheck::kMaxJpegSegments,
          [](std::string_view packet) { return QVXmpBombs::JpegWithExtendedXmp(packet); }},
-        {"chunks.png", Padding::kEmptyChunks, structures, &QVXmpBombs::PngWithXmp},
-        {"resources.psd", Padding::kEmptyResources, structures, &QVXmpBombs::PsdWithXmp},
+        {"chunks.png", Padding::kEmptyChunks, QVXmpPacketCheck::kMaxPngChunks,
+         &QVXmpBombs::PngWithXmp},
+        {"resources.psd", Padding::kEmptyResources, QVXmpPacketCheck::kMaxPsdResources,
+         &QVXmpBombs::PsdWithXmp},
     };
     for (const Form& form : forms) {
         for (const auto& [packetName, packet] : packets) {

@@ -164,8 +164,11 @@ inline bool FromCompact(std::span<const uint8_t> form, uint32_t maxStructures, u
 // the fuzz harnesses reach each cap, and files no larger than they need.
 inline bool FromCompactPastCaps(std::span<const uint8_t> form, Bytes& outFile) {
     constexpr uint32_t kPast = 64;
-    return FromCompact(form, QVXmpPacketCheck::kMaxStructures + kPast,
-                       uint32_t(QVXmpPacketCheck::kMaxFillBytes) + kPast, outFile);
+    constexpr uint32_t kMost =
+        std::max({QVXmpPacketCheck::kMaxJpegSegments, QVXmpPacketCheck::kMaxPngChunks,
+                  QVXmpPacketCheck::kMaxPsdResources});
+    return FromCompact(form, kMost + kPast, uint32_t(QVXmpPacketCheck::kMaxFillBytes) + kPast,
+                       outFile);
 }
 
 // Lowers the XMP check's walk caps while it lives, so that a carrier past
