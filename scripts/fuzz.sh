@@ -66,7 +66,7 @@ run() {
   folders+=("${extra[@]}")
   # Packets nest deep enough to matter only past a megabyte; the check
   # against the toolkit also takes a padded file before a packet of 50,000
-  # fields (its compact form, about 1.6 MB).
+  # fields (its compact form, about 1.1 MB).
   local max_len=262144
   [ "$name" = XmpPacketFuzz ] && max_len=1310720
   [ "$name" = XmpCheckDiffFuzz ] && max_len=2097152
