@@ -778,8 +778,13 @@ void DecodeEstimateSeeds() {
 void PaddedSeeds() {
     using QVPaddedCarriers::Padding;
     using QVXmpCrashForms::Shape;
+    // Structures 1,200 deep with a value at the bottom, which the toolkit
+    // keeps whole: its tree shows the depth the check missed.
+    std::string deep = QVXmpBombs::NestedPacket(1200, true);
+    const std::string innermost = "<xmpNote:n rdf:parseType=\"Resource\">";
+    deep.insert(deep.rfind(innermost) + innermost.size(), "<xmpNote:v>Leaf</xmpNote:v>");
     const std::pair<const char*, std::string> packets[] = {
-        {"deep", QVXmpCrashForms::DeepPacket(1200)},
+        {"deep", deep},
         {"sound", QVXmpBombs::NestedPacket(20, true)},
         {"wide", QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, 1, 50000)},
     };
