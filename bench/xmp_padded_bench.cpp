@@ -16,6 +16,7 @@
 // The time is the read's alone, wall clock; the peak is the whole process's
 // (the program's start included, the row "plain.jpg" shows that much).
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +148,8 @@ bool ReadInChild(const char* self, const std::string& file, std::string& outLine
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
+        // The program's own notes (plug-ins loaded, XMP left out) are not the table's.
+        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) ::dup2(quiet, 2);
         ::dup2(pipeFds[1], 1);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
