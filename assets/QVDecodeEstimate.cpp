@@ -107,7 +107,7 @@ NimbErr QVDecodeEstimate::Read(const Source& source, uint64_t size, QString& out
     // The kind is the one the supplier choice and the XMP read take.
     const uint32_t format = QVFormatSniff::OfHead(std::span(magic, headBytes), size);
     if (format == QVFormatSniff::kJpeg) {
-        if (ReadJpeg(source, size)) iKind = Kind::kJpeg;
+        return ReadJpeg(source, size, outWhy);
     } else if (format == QVFormatSniff::kPng) {
         if (ReadPng(source)) iKind = Kind::kPng;
     } else if (format == QVFormatSniff::kPhotoshop) {
@@ -152,6 +152,22 @@ public:
         }
         return iSize;
     }
+    // Where the run of 0xFF bytes from `at` ends: the first other byte at
+    // or after `at`, or `limit` (the size at most) when there is none
+    // before it.
+    uint64_t RunOfFFEnd(uint64_t at, uint64_t limit) {
+        limit = std::min(limit, iSize);
+        while (at < limit && Hold(at)) {
+            const uint8_t* from = iBlock.data() + (at - iStart);
+            const size_t left =
+                size_t(std::min<uint64_t>(iBlock.size() - (at - iStart), limit - at));
+            const uint8_t* other =
+                std::find_if(from, from + left, [](uint8_t b) { return b != 0xFF; });
+            if (other != from + left) return at + uint64_t(other - from);
+            at += left;
+        }
+        return std::min(at, limit);
+    }
 
 private:
     static constexpr size_t kBlockBytes = 64 * 1024;
@@ -192,9 +208,8 @@ uint32_t CountScans(const QVDecodeEstimate::Source& source, uint64_t size, uint6
         at = bytes.NextFF(at);
         // A byte that cannot be read leaves the marker at 0xFF: the walk ends.
         uint8_t marker = 0xFF;
-        uint64_t code = at + 1;
-        while (bytes.At(code, marker) && marker == 0xFF) ++code;
-        if (marker == 0xFF) break;
+        const uint64_t code = bytes.RunOfFFEnd(at + 1, size);
+        if (!bytes.At(code, marker)) break;
         if (marker == 0x00 || IsStandaloneMarker(marker)) {
             at = code + 1;
             continue;
@@ -213,32 +228,52 @@ uint32_t CountScans(const QVDecodeEstimate::Source& source, uint64_t size, uint6
 
 }  // namespace
 
-bool QVDecodeEstimate::ReadJpeg(const Source& source, uint64_t size) {
+NimbErr QVDecodeEstimate::ReadJpeg(const Source& source, uint64_t size, QString& outWhy) {
+    BlockWindow bytes(source, size);
     uint64_t offset = 2;
     bool framed = false;
+    uint64_t fill = 0;
     // Blocks of each component across and down, for the coefficient buffer.
     uint64_t blocks = 0;
-    for (int segment = 0; segment < kMaxJpegSegments; ++segment) {
+    // A walk that reaches a cap before the first scan is over the budget; one
+    // the file ends or breaks off first keeps what it read (a cut-short file
+    // still has its header).
+    for (int segments = 0;;) {
         uint8_t head[4];
-        if (!source(offset, head, 2) || head[0] != 0xFF) break;
-        // Fill bytes before a marker.
+        if (!bytes.At(offset, head[0]) || head[0] != 0xFF || !bytes.At(offset + 1, head[1])) break;
         if (head[1] == 0xFF) {
-            ++offset;
+            // Fill bytes up to the last 0xFF before the marker, a run at a time.
+            const uint64_t limit = offset + 2 + (kMaxJpegFillBytes - fill);
+            const uint64_t end = bytes.RunOfFFEnd(offset + 2, limit);
+            if (end == limit && limit < size) {
+                outWhy = QStringLiteral("its JPEG header holds more than %1 fill bytes")
+                             .arg(kMaxJpegFillBytes);
+                return kErrTooComplex;
+            }
+            fill += end - 1 - offset;
+            offset = end - 1;
             continue;
         }
+        if (segments == kMaxJpegSegments) {
+            outWhy = QStringLiteral("its JPEG header holds more than %1 segments before its scans")
+                         .arg(kMaxJpegSegments);
+            return kErrTooComplex;
+        }
+        ++segments;
         const uint8_t marker = head[1];
         if (IsStandaloneMarker(marker) || marker == 0xD8) {
             offset += 2;
             continue;
         }
-        if (marker == 0xD9 || !source(offset + 2, head + 2, 2)) break;
+        if (marker == 0xD9 || !bytes.At(offset + 2, head[2]) || !bytes.At(offset + 3, head[3]))
+            break;
         const uint16_t length = uint16_t((head[2] << 8) | head[3]);
         // The length field counts itself.
         if (length < 2) break;
         if (IsFrameMarker(marker) && !framed) {
             uint8_t frame[6 + 3 * 255];
             const size_t want = std::min<size_t>(length - 2, sizeof frame);
-            if (want < 6 || !source(offset + 4, frame, want)) return false;
+            if (want < 6 || !source(offset + 4, frame, want)) return kNoErr;
             QVByteReader reader(frame, want);
             uint8_t precision = 0, count = 0;
             uint16_t height = 0, width = 0;
@@ -251,11 +286,11 @@ bool QVDecodeEstimate::ReadJpeg(const Source& source, uint64_t size) {
             for (uint8_t c = 0; c < count; ++c) {
                 uint8_t id = 0, table = 0;
                 if (!reader.ReadU8(id) || !reader.ReadU8(sampling[c]) || !reader.ReadU8(table))
-                    return false;
+                    return kNoErr;
                 maxH = std::max<uint32_t>(maxH, sampling[c] >> 4);
                 maxV = std::max<uint32_t>(maxV, sampling[c] & 0x0F);
             }
-            if (count == 0) return false;
+            if (count == 0) return kNoErr;
             iWidth = width;
             iHeight = height;
             iChannels = count;
@@ -277,7 +312,7 @@ bool QVDecodeEstimate::ReadJpeg(const Source& source, uint64_t size) {
             if (progressive || iLossless || hierarchical)
                 iWholeBuffer = Mul(blocks, kCoefficientBlockBytes);
         } else if (marker == 0xDA) {
-            if (!framed) return false;
+            if (!framed) return kNoErr;
             uint8_t inScan = 0;
             // A first scan of fewer components than the frame means more
             // scans follow: the decoder buffers the whole picture's
@@ -286,13 +321,17 @@ bool QVDecodeEstimate::ReadJpeg(const Source& source, uint64_t size) {
                 iWholeBuffer = std::max(iWholeBuffer, Mul(blocks, kCoefficientBlockBytes));
             // A picture decoded in one scan is read row by row, once.
             if (iWholeBuffer != 0) iScans = CountScans(source, size, offset, kMaxJpegScans);
-            return true;
+            iKind = Kind::kJpeg;
+            return kNoErr;
         }
         offset += 2 + uint64_t(length);
     }
     // No scan seen: the decoder may still find one; count the whole buffer.
-    if (framed) iWholeBuffer = std::max(iWholeBuffer, Mul(blocks, kCoefficientBlockBytes));
-    return framed;
+    if (framed) {
+        iWholeBuffer = std::max(iWholeBuffer, Mul(blocks, kCoefficientBlockBytes));
+        iKind = Kind::kJpeg;
+    }
+    return kNoErr;
 }
 
 uint64_t QVDecodeEstimate::JpegBytes(QSize target) const {

@@ -25,8 +25,13 @@ public:
     // Reads `length` bytes at `offset` into `out`; false when they are not there.
     using Source = std::function<bool(uint64_t offset, uint8_t* out, size_t length)>;
 
-    // Segments walked before a JPEG's frame header: real files have a few dozen.
+    // Segments walked before a JPEG's first scan: real files have a few
+    // dozen (a few hundred with a long ICC profile and Extended XMP). A
+    // header that holds more, or more fill bytes (0xFF before a marker) than
+    // kMaxJpegFillBytes, is over the budget: the scans behind it could not
+    // be counted.
     static constexpr int kMaxJpegSegments = 1024;
+    static constexpr uint64_t kMaxJpegFillBytes = uint64_t(1) << 20;
     // The most scans a JPEG that is decoded over its whole coefficient buffer
     // (progressive, or sequential in several scans) may have; the count stops
     // one past it. The decoder runs through the whole buffer for every scan,
@@ -41,7 +46,8 @@ public:
 
     // The header facts of the file open at `fd` (`size` bytes). kNoErr also
     // for a kind not known here; kErrTooComplex when the TIFF walk's budget
-    // refuses the structure (the reason in `outWhy`); else the read's code.
+    // refuses the structure or a JPEG's header runs past its caps (the
+    // reason in `outWhy`); else the read's code.
     [[nodiscard]] NimbErr ReadFile(int fd, uint64_t size, QString& outWhy);
     // The same for bytes in memory (an embedded JPEG preview or thumbnail).
     [[nodiscard]] NimbErr ReadBytes(std::span<const uint8_t> bytes, QString& outWhy);
@@ -72,7 +78,7 @@ public:
 
 private:
     NimbErr Read(const Source& source, uint64_t size, QString& outWhy);
-    bool ReadJpeg(const Source& source, uint64_t size);
+    NimbErr ReadJpeg(const Source& source, uint64_t size, QString& outWhy);
     bool ReadPng(const Source& source);
     bool ReadPsd(const Source& source);
     NimbErr ReadTiff(const Source& source, uint64_t size, bool bigEndian, QString& outWhy);

@@ -52,6 +52,10 @@ constexpr const char* kXmpCompressed =
     "$$$/QVSavePlan_XmpCompressed=The caption was not saved: the compressed XMP of this picture "
     "could not be read in place (it does not inflate, or another XMP chunk stands beside it), "
     "and a save would write over it.";
+constexpr const char* kXmpTooManyStructures =
+    "$$$/QVSavePlan_XmpTooManyStructures=The caption was not saved: this picture holds more "
+    "segments, chunks, resources or fill bytes than the program walks to find its XMP, so its XMP "
+    "could not be read, and a save would write over it.";
 constexpr const char* kXmpFileTooLargeToCheck =
     "$$$/QVSavePlan_XmpFileTooLargeToCheck=The caption was not saved: the file is too large for "
     "the program to check its XMP, so it was not read, and a save would write over it.";
@@ -85,6 +89,8 @@ const char* XmpUnreadableReason(QVXmpPacketCheck::Result why) {
             return kXmpTagDataExceedsFile;
         case QVXmpPacketCheck::Result::kCrowdedNamespaces:
             return kXmpCrowdedNamespaces;
+        case QVXmpPacketCheck::Result::kTooManyStructures:
+            return kXmpTooManyStructures;
         default:
             return kXmpTooDeep;
     }

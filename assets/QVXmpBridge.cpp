@@ -159,6 +159,9 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
             return "the data of its TIFF tags adds up to more than the file holds";
         case QVXmpPacketCheck::Result::kCrowdedNamespaces:
             return "it brings more namespaces under one prefix than the program takes in";
+        case QVXmpPacketCheck::Result::kTooManyStructures:
+            return "the file holds more segments, chunks, resources or fill bytes than the program "
+                   "walks to find it";
         default:
             return "it cannot be read";
     }

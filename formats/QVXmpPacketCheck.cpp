@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -75,6 +76,27 @@ struct HeldBlock {
 };
 thread_local const HeldBlock* tHeld = nullptr;
 
+// The block a walk reads its structures' heads from: a walk over many small
+// structures (empty chunks, short segments) reads the file in blocks, not
+// a few bytes per system call.
+constexpr size_t kWalkBlockBytes = 16 * 1024;
+// Reads this short go through the walk's block; longer ones (a packet, a
+// directory) go to the file.
+constexpr size_t kWalkReadBytes = 128;
+struct WalkWindow {
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t start = 0;
+    std::vector<uint8_t> bytes;
+};
+// Only while CheckFile runs on this thread, for its own descriptor.
+thread_local WalkWindow* tWalk = nullptr;
+
+std::atomic<uint32_t> gMaxJpegSegments{QVXmpPacketCheck::kMaxJpegSegments};
+std::atomic<uint32_t> gMaxPngChunks{QVXmpPacketCheck::kMaxPngChunks};
+std::atomic<uint32_t> gMaxPsdResources{QVXmpPacketCheck::kMaxPsdResources};
+std::atomic<uint64_t> gMaxFillBytes{QVXmpPacketCheck::kMaxFillBytes};
+
 // [offset, offset + length) of the file, where the head of the check holds
 // it; else empty.
 std::span<const uint8_t> HeadBytes(int fd, uint64_t offset, uint64_t length) {
@@ -99,8 +121,36 @@ bool ReadAt(int fd, uint64_t offset, void* out, size_t length) {
             return true;
         }
     }
+    if (tWalk && tWalk->fd == fd && length <= kWalkReadBytes && offset < tWalk->size &&
+        length <= tWalk->size - offset) {
+        WalkWindow& walk = *tWalk;
+        if (offset < walk.start || offset - walk.start > walk.bytes.size() ||
+            length > walk.bytes.size() - (offset - walk.start)) {
+            walk.bytes.resize(size_t(std::min<uint64_t>(kWalkBlockBytes, walk.size - offset)));
+            walk.start = offset;
+            if (ReadFullyAt(fd, walk.bytes.data(), walk.bytes.size(), offset) != kNoErr) {
+                walk.bytes.clear();
+                return false;
+            }
+        }
+        std::memcpy(out, walk.bytes.data() + (offset - walk.start), length);
+        return true;
+    }
     return ReadFullyAt(fd, out, length, offset) == kNoErr;
 }
+
+// Lends the walk's block to the reads of one check.
+class WalkScope {
+public:
+    WalkScope(int fd, uint64_t size) : iWindow{fd, size, 0, {}}, iOuter(tWalk) { tWalk = &iWindow; }
+    ~WalkScope() { tWalk = iOuter; }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+
+private:
+    WalkWindow iWindow;
+    WalkWindow* iOuter;
+};
 
 // Lends the search's block to the reads of one whole-file search.
 class HeldScope {
@@ -259,25 +309,62 @@ Result CheckExtended(int fd, const ExtendedStream& stream) {
     return FromVerdict(scan.Finish());
 }
 
+// Where a run of fill bytes (0xFF) from `from` ends: the first other byte,
+// or `limit` (at most the file's size) when there is none before it. Read a
+// block at a time. False when a read fails.
+bool FillRunEnd(int fd, uint64_t from, uint64_t limit, uint64_t& outEnd) {
+    std::vector<uint8_t> block(size_t(std::min<uint64_t>(limit - from, kBlockBytes)));
+    for (uint64_t at = from; at < limit;) {
+        const size_t n = size_t(std::min<uint64_t>(limit - at, block.size()));
+        if (!ReadAt(fd, at, block.data(), n)) return false;
+        const auto other = std::find_if(block.begin(), block.begin() + ptrdiff_t(n),
+                                        [](uint8_t b) { return b != 0xFF; });
+        if (other != block.begin() + ptrdiff_t(n)) {
+            outEnd = at + uint64_t(other - block.begin());
+            return true;
+        }
+        at += n;
+    }
+    outEnd = limit;
+    return true;
+}
+
 // The toolkit's handler reads every marker as two bytes, whatever the first
 // is, skips a fill byte 0xFF at a time and stops at the first scan, at the
-// end of the image, at a marker that may not stand there and at a segment
-// the file cannot hold.
+// end of the image, at a marker that may not stand there, at a segment the
+// file cannot hold and where the file ends; it has no limit of its own. The
+// walk skips a run of fill bytes at once and refuses the file where it
+// reaches its caps before the handler would stop.
 Result CheckJpeg(int fd, uint64_t size) {
+    const QVXmpPacketCheck::WalkCaps caps = QVXmpPacketCheck::GetWalkCaps();
     Result result = Result::kFine;
     std::map<std::string, ExtendedStream> extended;
     uint64_t pos = 2;
-    for (uint32_t segments = 0; segments < QVXmpPacketCheck::kMaxStructures; ++segments) {
+    uint64_t fill = 0;
+    for (uint32_t segments = 0;;) {
         uint8_t head[4];
-        if (size - pos < 2 || !ReadAt(fd, pos, head, 2)) break;
+        if (size - pos < 2) break;
+        if (!ReadAt(fd, pos, head, 2)) return Result::kReadFailed;
         const uint16_t marker = uint16_t((head[0] << 8) | head[1]);
-        if (marker == 0xFFFF) {  // fill byte
-            ++pos;
+        if (marker == 0xFFFF) {
+            // Fill bytes up to the last 0xFF before another byte, which
+            // with that byte is the marker.
+            const uint64_t allowed = caps.fillBytes - fill;
+            const uint64_t limit = pos + 2 + std::min(allowed, size - pos - 2);
+            uint64_t end = limit;
+            if (!FillRunEnd(fd, pos + 1, limit, end)) return Result::kReadFailed;
+            if (end == size) break;  // the file ends in fill: so does the handler
+            if (end == limit) return Result::kTooManyStructures;
+            fill += end - 1 - pos;
+            pos = end - 1;
             continue;
         }
         if (marker == 0xFFDA || marker == 0xFFD9) break;  // the toolkit reads no further
         if (marker == 0xFF01 || (marker >= 0xFFD0 && marker <= 0xFFD7)) break;
-        if (size - pos < 4 || !ReadAt(fd, pos + 2, head + 2, 2)) break;
+        if (segments == caps.jpegSegments) return Result::kTooManyStructures;
+        ++segments;
+        if (size - pos < 4) break;
+        if (!ReadAt(fd, pos + 2, head + 2, 2)) return Result::kReadFailed;
         const uint16_t length = uint16_t((head[2] << 8) | head[3]);
         // The length counts itself.
         if (length < 2 || uint64_t(length) > size - pos - 2) break;
@@ -522,9 +609,13 @@ Result CheckPng(int fd, uint64_t size) {
     uint64_t pos = 8;
     uint32_t xmpChunks = 0;
     bool compressed = false;
-    for (uint32_t chunks = 0; chunks < QVXmpPacketCheck::kMaxStructures; ++chunks) {
+    const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().pngChunks;
+    for (uint32_t chunks = 0;; ++chunks) {
         uint8_t head[8];
-        if (size - pos < 8 || !ReadAt(fd, pos, head, sizeof(head))) break;
+        if (size - pos < 8) break;
+        // The handler reads on to the end of the file, however many chunks.
+        if (chunks == maxChunks) return Result::kTooManyStructures;
+        if (!ReadAt(fd, pos, head, sizeof(head))) return Result::kReadFailed;
         const uint32_t length = QVByteReader::Get32(head, true);
         const uint64_t data = pos + 8;
         if (uint64_t(length) > size - data) break;
@@ -561,23 +652,33 @@ constexpr uint32_t kPsdResourceType = 0x3842494D;  // "8BIM"
 Result CheckPsd(int fd, uint64_t size) {
     // Header (26 bytes), then the colour mode data and the image resources,
     // each after its 32-bit length.
+    // Where the file ends before a length, the handler's read of it comes
+    // back short and it reads nothing more: no packet is parsed. A read
+    // that fails is no such end.
     uint8_t length[4];
     uint64_t pos = 26;
-    if (size - std::min(size, pos) < 4 || !ReadAt(fd, pos, length, 4)) return Result::kFine;
+    if (size - std::min(size, pos) < 4) return Result::kFine;
+    if (!ReadAt(fd, pos, length, 4)) return Result::kReadFailed;
     const uint64_t colourBytes = QVByteReader::Get32(length, true);
+    // The handler seeks past the end of the file, and its read there
+    // comes back empty.
     if (colourBytes > size - pos - 4) return Result::kFine;
     pos += 4 + colourBytes;
-    if (size - pos < 4 || !ReadAt(fd, pos, length, 4)) return Result::kFine;
+    if (size - pos < 4) return Result::kFine;
+    if (!ReadAt(fd, pos, length, 4)) return Result::kReadFailed;
     const uint64_t sectionBytes = QVByteReader::Get32(length, true);
     pos += 4;
     const uint64_t end = pos + sectionBytes;
+    const uint32_t maxResources = QVXmpPacketCheck::GetWalkCaps().psdResources;
     Result result = Result::kFine;
-    for (uint32_t resources = 0; resources < QVXmpPacketCheck::kMaxStructures && pos < end;
-         ++resources) {
+    for (uint32_t resources = 0; pos < end; ++resources) {
         // Type, id and the length byte of the name, then at least the rest
         // of the name and the data length.
         uint8_t head[7];
-        if (size - pos < 12 || !ReadAt(fd, pos, head, sizeof(head))) break;
+        if (size - pos < 12) break;
+        // The handler reads every resource up to the section's end.
+        if (resources == maxResources) return Result::kTooManyStructures;
+        if (!ReadAt(fd, pos, head, sizeof(head))) return Result::kReadFailed;
         const uint32_t type = QVByteReader::Get32(head, true);
         const uint16_t id = uint16_t((head[4] << 8) | head[5]);
         // The name with its length byte is padded to an even length.
@@ -585,7 +686,7 @@ Result CheckPsd(int fd, uint64_t size) {
         pos += 7;
         if (size - pos < nameBytes + 4) break;
         pos += nameBytes - 1;
-        if (!ReadAt(fd, pos, length, 4)) break;
+        if (!ReadAt(fd, pos, length, 4)) return Result::kReadFailed;
         const uint32_t dataBytes = QVByteReader::Get32(length, true);
         pos += 4;
         // The toolkit rounds up in 32 bits: the largest length rounds to none.
@@ -882,6 +983,20 @@ Result SearchWhole(int fd, uint64_t size, QVXmpPacketCheck::ScannedPackets& scan
 
 }  // namespace
 
+QVXmpPacketCheck::WalkCaps QVXmpPacketCheck::GetWalkCaps() {
+    return {gMaxJpegSegments.load(std::memory_order_relaxed),
+            gMaxPngChunks.load(std::memory_order_relaxed),
+            gMaxPsdResources.load(std::memory_order_relaxed),
+            gMaxFillBytes.load(std::memory_order_relaxed)};
+}
+
+void QVXmpPacketCheck::SetWalkCaps(const WalkCaps& caps) {
+    gMaxJpegSegments.store(caps.jpegSegments, std::memory_order_relaxed);
+    gMaxPngChunks.store(caps.pngChunks, std::memory_order_relaxed);
+    gMaxPsdResources.store(caps.psdResources, std::memory_order_relaxed);
+    gMaxFillBytes.store(caps.fillBytes, std::memory_order_relaxed);
+}
+
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> packet) {
     if (packet.size() > kMaxPacketBytes) return Result::kTooLarge;
     if (FinePacket::Get().Holds(packet)) return Result::kFine;
@@ -917,6 +1032,7 @@ QVXmpPacketCheck::Result QVXmpPacketCheck::CheckFile(int fd, uint64_t size, bool
     if (outWalked) *outWalked = 0;
     if (outScanned) *outScanned = {};
     const HeadScope head(fd, size);
+    const WalkScope walk(fd, size);
     uint8_t magic[QVFormatSniff::kHeadBytes] = {};
     const size_t magicBytes = size_t(std::min<uint64_t>(size, sizeof(magic)));
     if (!ReadAt(fd, 0, magic, magicBytes)) return Result::kReadFailed;

@@ -48,6 +48,11 @@ public:
         // A PNG's compressed XMP chunk that does not inflate whole, or that
         // stands beside another XMP chunk: the program cannot read it in place.
         kCompressedXmp,
+        // A JPEG, PNG or Photoshop walk that reached one of its caps
+        // (WalkCaps) before the place the toolkit's
+        // handler stops: the handler would read on to a packet the check
+        // never saw.
+        kTooManyStructures,
         kReadFailed,  // the file could not be read: the toolkit will not open it either
         // A TIFF-structured file whose tags' data adds up to more than the
         // file holds (tags pointing over and over at one block): the
@@ -66,9 +71,35 @@ public:
     static constexpr uint64_t kMaxPacketBytes = uint64_t(16) << 20;
     // The largest file of another format that is searched whole.
     static constexpr uint64_t kMaxSearchBytes = uint64_t(128) << 20;
-    // Walks stop after this many segments or chunks; the toolkit's handlers
-    // give up long before on such a file.
-    static constexpr uint32_t kMaxStructures = 200000;
+    // The most structures a walk takes before the place the toolkit's
+    // handler stops (a JPEG's first scan or end of image, a PNG's end of
+    // file, the end of a Photoshop resource section); one more is refused,
+    // as the handler has no such limit and walks each one with a few reads
+    // of its own. Segments before a JPEG's scan: real files hold a few
+    // dozen, a few hundred with a long ICC profile (255 at most) and 16 MB
+    // of Extended XMP (256).
+    static constexpr uint32_t kMaxJpegSegments = 10000;
+    // Chunks of a PNG: the nearest real files are those written in 8 KB
+    // IDAT chunks with their XMP after the image, at about 1.6 GB.
+    static constexpr uint32_t kMaxPngChunks = 200000;
+    // Resources of a Photoshop file: real ones hold a few dozen, up to about
+    // a thousand with every saved path (one resource each).
+    static constexpr uint32_t kMaxPsdResources = 10000;
+    // Fill bytes (0xFF before a marker) a JPEG walk skips in all: real files
+    // have a handful, and the toolkit's handler steps over them one read at
+    // a time (about a second per megabyte).
+    static constexpr uint64_t kMaxFillBytes = uint64_t(64) << 10;
+
+    // The caps the walks hold to. Tests lower them so that a carrier past a
+    // cap stays small; SetWalkCaps({}) restores the real ones.
+    struct WalkCaps {
+        uint32_t jpegSegments = kMaxJpegSegments;
+        uint32_t pngChunks = kMaxPngChunks;
+        uint32_t psdResources = kMaxPsdResources;
+        uint64_t fillBytes = kMaxFillBytes;
+    };
+    static WalkCaps GetWalkCaps();
+    static void SetWalkCaps(const WalkCaps& caps);
 
     // A packet the toolkit's scan would take, as the whole-file search met
     // it: where its "<?xpacket begin" starts, the first "<?xpacket end" at

@@ -64,9 +64,12 @@ run() {
   local folders=("$corpus")
   [ -d "$seeds/$name" ] && folders+=("$seeds/$name")
   folders+=("${extra[@]}")
-  # Packets nest deep enough to matter only past a megabyte.
+  # Packets nest deep enough to matter only past a megabyte; the check
+  # against the toolkit also takes a padded file before a packet of 50,000
+  # fields (its compact form, about 1.1 MB).
   local max_len=262144
   [ "$name" = XmpPacketFuzz ] && max_len=1310720
+  [ "$name" = XmpCheckDiffFuzz ] && max_len=2097152
   # A unit that keeps a harness busy for seconds is a finding like a crash.
   "$build/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \

@@ -3,7 +3,10 @@
 // JPEG segments and, for a picture decoded in several scans, every scan
 // through its entropy-coded data; PNG, Photoshop and TIFF headers. The count
 // of scans never passes one over the limit; the estimate of a decode into a
-// box is never below the box itself (it saturates instead of wrapping).
+// box is never below the box itself (it saturates instead of wrapping). An
+// input in the compact form of a padded file (tests/support/
+// QVPaddedCarriers.h) is that file, so that the JPEG walk's caps on fill
+// bytes and segments are reached by short inputs.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <span>
 
 #include "assets/QVDecodeEstimate.h"
+#include "tests/support/QVPaddedCarriers.h"
 
 namespace {
 void Check(bool condition, const char* what) {
@@ -22,6 +26,13 @@ void Check(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QVPaddedCarriers::Bytes padded;
+    if (QVPaddedCarriers::FromCompact(std::span<const uint8_t>(data, size),
+                                      QVDecodeEstimate::kMaxJpegSegments + 64,
+                                      uint32_t(QVDecodeEstimate::kMaxJpegFillBytes) + 64, padded)) {
+        data = padded.data();
+        size = padded.size();
+    }
     QVDecodeEstimate estimate;
     QString why;
     (void)estimate.ReadBytes(std::span<const uint8_t>(data, size), why);

@@ -18,6 +18,7 @@
 
 #include "assets/QVXmpBridge.h"
 #include "nimb/NimbFile.h"
+#include "tests/support/QVPaddedCarriers.h"
 
 namespace {
 QTemporaryDir* gDir = nullptr;
@@ -65,6 +66,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QVPaddedCarriers::Bytes padded;
+    if (QVPaddedCarriers::FromCompactPastCaps(std::span<const uint8_t>(data, size), padded)) {
+        data = padded.data();
+        size = padded.size();
+    }
     const std::string_view view(reinterpret_cast<const char*>(data), size);
     const QByteArray bytes(view.data(), qsizetype(view.size()));
     const QString path = gDir->filePath(NameFor(view));

@@ -25,6 +25,7 @@
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
 #include "tests/support/QVLogLines.h"
+#include "tests/support/QVPaddedCarriers.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
@@ -272,6 +273,62 @@ TEST(DecodeBudget, ScansOfAMultiScanJpegAreCountedAndBounded) {
         EXPECT_EQ(QVDecodeBudget::DecodeJpeg(bytes, kCell, preview, why), tc.decoded);
         if (tc.decoded != kNoErr) {
             EXPECT_TRUE(why.contains(QStringLiteral("scans"))) << why.toStdString();
+            EXPECT_EQ(log.Lines().filter(path).size(), 1) << log.Joined().toStdString();
+        }
+    }
+}
+
+// A JPEG header walked up to a cap before its first scan is over the budget:
+// the scans behind it could not be counted. Fill bytes are walked a run at a
+// time and do not count as segments; segments after the frame count as
+// those before it. Up to the caps, the scans are counted and bounded.
+TEST(DecodeBudget, AJpegHeaderPastItsCapsIsOverTheBudget) {
+    using QVPaddedCarriers::Padded;
+    using QVPaddedCarriers::Padding;
+    QVEnsureTestApplication();
+    QVTestDir dir;
+    const QSize size(640, 480);
+    const auto bytesOf = [](const QByteArray& picture) {
+        return std::vector<uint8_t>(picture.begin(), picture.end());
+    };
+    const std::vector<uint8_t> progressive = bytesOf(QVPictureFixtures::Jpeg(size, true));
+    // Qt's writer uses libjpeg's own script of ten scans.
+    const std::vector<uint8_t> overScans = bytesOf(
+        QVPictureFixtures::EmptyScansJpeg(size, int(QVDecodeEstimate::kMaxJpegScans) - 10 + 1));
+    const auto fill = uint32_t(QVDecodeEstimate::kMaxJpegFillBytes);
+    const auto segments = uint32_t(QVDecodeEstimate::kMaxJpegSegments);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        NimbErr decoded;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"fill bytes up to the cap", Padded(Padding::kFillBytes, fill, progressive), kNoErr, ""},
+        {"a fill byte past the cap", Padded(Padding::kFillBytes, fill + 1, progressive),
+         kErrTooComplex, "fill bytes"},
+        {"segments past the cap after the frame, scans past the limit",
+         Padded(Padding::kSegmentsAfterFrame, segments + 1, overScans), kErrTooComplex, "segments"},
+        {"segments under the cap after the frame, scans past the limit",
+         Padded(Padding::kSegmentsAfterFrame, segments - 20, overScans), kErrTooComplex, "scans"},
+        {"segments past the cap before the frame",
+         Padded(Padding::kEmptySegments, segments + 1, progressive), kErrTooComplex, "segments"},
+    };
+    int index = 0;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString path = dir.Write(
+            QStringLiteral("capped%1.jpg").arg(index++),
+            QByteArray(reinterpret_cast<const char*>(tc.bytes.data()), qsizetype(tc.bytes.size())));
+        QVLogLines log;
+        QImage fitted;
+        EXPECT_EQ(QVThumbnailWorkers::DecodeFitted(path, kCell, fitted), tc.decoded);
+        EXPECT_EQ(fitted.isNull(), tc.decoded != kNoErr);
+        QImage preview;
+        QString why;
+        EXPECT_EQ(QVDecodeBudget::DecodeJpeg(tc.bytes, kCell, preview, why), tc.decoded);
+        EXPECT_TRUE(why.contains(QLatin1String(tc.why))) << why.toStdString();
+        if (tc.decoded != kNoErr) {
             EXPECT_EQ(log.Lines().filter(path).size(), 1) << log.Joined().toStdString();
         }
     }

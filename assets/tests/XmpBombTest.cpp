@@ -31,6 +31,7 @@
 #include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVFormatForms.h"
 #include "tests/support/QVLogLines.h"
+#include "tests/support/QVPaddedCarriers.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpCrashForms.h"
@@ -510,4 +511,61 @@ TEST_F(XmpBomb, EveryRefusalNamesItsCauseAndEveryLeftOutPacketItsNote) {
             ExpectReadWithoutXmpAndSaveRefused(path, tc.bytes, noted, tc.reason, tc.mark);
         EXPECT_TRUE(log.contains("XMP left out of")) << log.toStdString();
     }
+}
+
+// Padding past a walk's cap hides what lies behind it from the check, so the
+// file is refused whatever its packet holds: a deep one, or one structure of
+// 50,000 fields that kept the toolkit busy for minutes. The caps are lowered
+// so the carriers stay small; one PNG is padded past the real cap.
+TEST_F(XmpBomb, PaddingPastAWalksCapLeavesTheXmpOutAndRefusesTheSave) {
+    using QVPaddedCarriers::Padded;
+    using QVPaddedCarriers::Padding;
+    constexpr uint32_t kStructures = 500;
+    constexpr uint64_t kFill = 2000;
+    const std::string deep = QVXmpCrashForms::DeepPacket(5000);
+    const std::string wide = QVXmpCrashForms::ShapePacket(QVXmpCrashForms::Shape::kFieldsInItems, 1,
+                                                          50000, "Deep caption");
+    const char* reason = "more segments, chunks, resources or fill bytes";
+    Bytes (*extendedJpeg)(std::string_view) = [](std::string_view packet) {
+        return QVXmpBombs::JpegWithExtendedXmp(packet);
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        Padding padding;
+        uint32_t count;
+        Bytes (*carrier)(std::string_view);
+    };
+    const Case cases[] = {
+        {"JPEG, fill bytes past the cap", "fill.jpg", Padding::kFillBytes, uint32_t(kFill) + 1,
+         extendedJpeg},
+        {"JPEG, empty segments past the cap", "segments.jpg", Padding::kEmptySegments, kStructures,
+         extendedJpeg},
+        {"PNG, empty chunks past the cap", "chunks.png", Padding::kEmptyChunks, kStructures,
+         &QVXmpBombs::PngWithXmp},
+        {"Photoshop, empty resources past the cap", "resources.psd", Padding::kEmptyResources,
+         kStructures + 1, &QVXmpBombs::PsdWithXmp},
+    };
+    {
+        const QVPaddedCarriers::WalkCapsScope lowered(
+            {kStructures, kStructures, kStructures, kFill});
+        for (const Case& tc : cases) {
+            for (const std::string* packet : {&deep, &wide}) {
+                SCOPED_TRACE(std::string(tc.name) + (packet == &deep ? ", deep" : ", wide"));
+                const Bytes bytes = Padded(tc.padding, tc.count, tc.carrier(*packet));
+                // A file is noted once a run: each packet has its own.
+                const QString path = iDir.Write(
+                    (packet == &deep ? QStringLiteral("deep-") : QStringLiteral("wide-")) +
+                        QString::fromLatin1(tc.file),
+                    bytes);
+                const QString log = ExpectReadWithoutXmpAndSaveRefused(path, bytes, path, reason);
+                EXPECT_TRUE(log.contains("XMP left out of")) << log.toStdString();
+            }
+        }
+    }
+    SCOPED_TRACE("PNG past the real cap");
+    const Bytes real = Padded(Padding::kEmptyChunks, QVXmpPacketCheck::kMaxPngChunks,
+                              QVXmpBombs::PngWithXmp(deep));
+    const QString path = iDir.Write(QStringLiteral("real.png"), real);
+    (void)ExpectReadWithoutXmpAndSaveRefused(path, real, path, reason);
 }

@@ -9,7 +9,11 @@
 // packet the toolkit parses deeper than the check allows, where the check
 // said it was fine, is a finding: deep enough, the small stack overflows and
 // the run stops there; less deep, the tree is measured and the run aborts.
-// Linked with the parsers' library and the toolkit alone.
+// An input in the compact form of a padded file (tests/support/
+// QVPaddedCarriers.h: fill bytes, empty segments, chunks or resources, then
+// the picture) is that file, so that the walks' caps are reached by inputs
+// far shorter than the files. Linked with the parsers' library and the
+// toolkit alone.
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -29,6 +33,7 @@
 #include "formats/QVFormatSniff.h"
 #include "formats/QVXmpNesting.h"
 #include "formats/QVXmpPacketCheck.h"
+#include "tests/support/QVPaddedCarriers.h"
 
 namespace {
 std::string gDir;
@@ -131,7 +136,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return xmp_init() ? 0 : 1;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
+    QVPaddedCarriers::Bytes padded;
+    const uint8_t* data = input;
+    size_t size = inputSize;
+    if (QVPaddedCarriers::FromCompactPastCaps(std::span<const uint8_t>(input, inputSize), padded)) {
+        data = padded.data();
+        size = padded.size();
+    }
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const uint32_t format = QVFormatSniff::OfHead(std::span<const uint8_t>(data, size), size);
     if (format == 0 && QVXmpPacketCheck::CheckPacket(std::span<const uint8_t>(data, size)) ==

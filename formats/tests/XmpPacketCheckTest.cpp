@@ -13,8 +13,10 @@
 #include "formats/QVXmpPacketCheck.h"
 #include "formats/QVXmpPacketMarks.h"
 #include "tests/support/QVFormatForms.h"
+#include "tests/support/QVPaddedCarriers.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVXmpBombs.h"
+#include "tests/support/QVXmpCrashForms.h"
 
 namespace {
 
@@ -182,6 +184,60 @@ TEST(XmpPacketCheck, TheWholeSearchChecksWhatLiesAcrossTheEdgeOfItsReads) {
          at(kEdge - 200, Scanned(root + std::string(200 - Scanned(root).size() + 12, ' ')) +
                              std::string(QVXmpPacketCheck::kMaxPacketBytes, ' ') + endMark),
          Result::kFine},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(CheckBytes(dir, tc.bytes, false), tc.result);
+    }
+}
+
+// The JPEG, PNG and Photoshop walks count the structures before the place
+// the toolkit's handler stops, at the real caps: up to them the packet
+// behind is checked (here found too deep), one past them the file is
+// refused unchecked. Fill bytes are skipped a run at a time and count only
+// against their own cap, however many more they are than the structures.
+TEST(XmpPacketCheck, AWalkThatReachesItsCapRefusesTheFile) {
+    using QVPaddedCarriers::Padded;
+    using QVPaddedCarriers::Padding;
+    QVTestDir dir;
+    const std::string deep = QVXmpCrashForms::DeepPacket(5000);
+    const Bytes jpeg = QVXmpBombs::JpegWithXmp(deep);
+    const Bytes png = QVXmpBombs::PngWithXmp(deep);
+    const Bytes psd = QVXmpBombs::PsdWithXmp(deep);
+    const Bytes soundJpeg = QVXmpBombs::JpegWithXmp(QVXmpBombs::PlainPacket("Plain"));
+    const uint32_t segments = QVXmpPacketCheck::kMaxJpegSegments;
+    const uint32_t chunks = QVXmpPacketCheck::kMaxPngChunks;
+    const uint32_t resources = QVXmpPacketCheck::kMaxPsdResources;
+    const auto fill = uint32_t(QVXmpPacketCheck::kMaxFillBytes);
+    // A margin for the structures the pictures hold of their own.
+    constexpr uint32_t kOwn = 20;
+    Bytes endingInFill = Padded(Padding::kFillBytes, 1000, soundJpeg);
+    endingInFill.resize(900);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Result result;
+    };
+    const Case cases[] = {
+        {"JPEG, as many fill bytes as the cap, more than the segments' cap",
+         Padded(Padding::kFillBytes, fill, jpeg), Result::kTooDeep},
+        {"JPEG, a fill byte more", Padded(Padding::kFillBytes, fill + 1, jpeg),
+         Result::kTooManyStructures},
+        {"JPEG, ending in fill bytes", endingInFill, Result::kFine},
+        {"JPEG, segments under the cap", Padded(Padding::kEmptySegments, segments - kOwn, jpeg),
+         Result::kTooDeep},
+        {"JPEG, segments past the cap", Padded(Padding::kEmptySegments, segments, jpeg),
+         Result::kTooManyStructures},
+        {"JPEG, segments past the cap after its frame",
+         Padded(Padding::kSegmentsAfterFrame, segments, soundJpeg), Result::kTooManyStructures},
+        {"PNG, chunks under the cap", Padded(Padding::kEmptyChunks, chunks - kOwn, png),
+         Result::kTooDeep},
+        {"PNG, chunks past the cap", Padded(Padding::kEmptyChunks, chunks, png),
+         Result::kTooManyStructures},
+        {"Photoshop, resources under the cap",
+         Padded(Padding::kEmptyResources, resources - kOwn, psd), Result::kTooDeep},
+        {"Photoshop, resources past the cap", Padded(Padding::kEmptyResources, resources + 1, psd),
+         Result::kTooManyStructures},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);

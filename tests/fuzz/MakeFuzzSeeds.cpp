@@ -39,6 +39,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPaddedCarriers.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpBombs.h"
@@ -768,6 +769,77 @@ void DecodeEstimateSeeds() {
     Seed("DecodeEstimateFuzz", "picture.psd", QVPictureFixtures::Psd(size, Qt::darkCyan));
 }
 
+// Padded files in their compact form, a little under each cap of the XMP
+// check's walks and one past it: a JPEG with fill bytes, with empty segments
+// before and after its frame, a PNG with empty chunks and a Photoshop file
+// with empty resources, each before a deep, a sound and (for the check
+// against the toolkit) a 50,000-field packet. For the decode estimate, the
+// same around its own caps before a progressive JPEG's scans.
+void PaddedSeeds() {
+    using QVPaddedCarriers::Padding;
+    using QVXmpCrashForms::Shape;
+    // Structures 1,200 deep with a value at the bottom, which the toolkit
+    // keeps whole: its tree shows the depth the check missed.
+    std::string deep = QVXmpBombs::NestedPacket(1200, true);
+    const std::string innermost = "<xmpNote:n rdf:parseType=\"Resource\">";
+    deep.insert(deep.rfind(innermost) + innermost.size(), "<xmpNote:v>Leaf</xmpNote:v>");
+    const std::pair<const char*, std::string> packets[] = {
+        {"deep", deep},
+        {"sound", QVXmpBombs::NestedPacket(20, true)},
+        {"wide", QVXmpCrashForms::ShapePacket(Shape::kFieldsInItems, 1, 50000)},
+    };
+    const auto fill = uint32_t(QVXmpPacketCheck::kMaxFillBytes);
+    struct Form {
+        const char* name;
+        Padding padding;
+        uint32_t cap;
+        Bytes (*carrier)(std::string_view);
+    };
+    const Form forms[] = {
+        {"fill.jpg", Padding::kFillBytes, fill,
+         [](std::string_view packet) { return QVXmpBombs::JpegWithExtendedXmp(packet); }},
+        {"segments.jpg", Padding::kEmptySegments, QVXmpPacketCheck::kMaxJpegSegments,
+         [](std::string_view packet) { return QVXmpBombs::JpegWithExtendedXmp(packet); }},
+        {"after-frame.jpg", Padding::kSegmentsAfterFrame, QVXmpPacketCheck::kMaxJpegSegments,
+         [](std::string_view packet) { return QVXmpBombs::JpegWithExtendedXmp(packet); }},
+        {"chunks.png", Padding::kEmptyChunks, QVXmpPacketCheck::kMaxPngChunks,
+         &QVXmpBombs::PngWithXmp},
+        {"resources.psd", Padding::kEmptyResources, QVXmpPacketCheck::kMaxPsdResources,
+         &QVXmpBombs::PsdWithXmp},
+    };
+    for (const Form& form : forms) {
+        for (const auto& [packetName, packet] : packets) {
+            const Bytes picture = form.carrier(packet);
+            for (const auto& [at, count] :
+                 {std::pair{"under", form.cap - 20}, std::pair{"past", form.cap + 1}}) {
+                const QString name = QStringLiteral("padded-%1-%2-%3.qvpad")
+                                         .arg(QLatin1String(at), QLatin1String(packetName),
+                                              QLatin1String(form.name));
+                const Bytes compact = QVPaddedCarriers::Compact(form.padding, count, picture);
+                Seed("XmpCheckDiffFuzz", name, compact);
+                if (std::string_view(packetName) != "wide") Seed("XmpFileFuzz", name, compact);
+            }
+        }
+    }
+    const QSize size(64, 48);
+    const QByteArray scans =
+        QVPictureFixtures::EmptyScansJpeg(size, int(QVDecodeEstimate::kMaxJpegScans) - 9);
+    const Bytes picture(scans.begin(), scans.end());
+    const auto segments = uint32_t(QVDecodeEstimate::kMaxJpegSegments);
+    const auto estimateFill = uint32_t(QVDecodeEstimate::kMaxJpegFillBytes);
+    for (const Form& form :
+         {Form{"fill.jpg", Padding::kFillBytes, estimateFill, nullptr},
+          Form{"segments.jpg", Padding::kEmptySegments, segments, nullptr},
+          Form{"after-frame.jpg", Padding::kSegmentsAfterFrame, segments, nullptr}}) {
+        for (const auto& [at, count] :
+             {std::pair{"under", form.cap - 20}, std::pair{"past", form.cap + 1}})
+            Seed("DecodeEstimateFuzz",
+                 QStringLiteral("padded-%1-%2.qvpad")
+                     .arg(QLatin1String(at), QLatin1String(form.name)),
+                 QVPaddedCarriers::Compact(form.padding, count, picture));
+    }
+}
+
 void ThumbnailSeeds() {
     QVThumbnailMgr manager;
     auto picture = MakeNimb<NimbPixMap>();
@@ -806,6 +878,7 @@ int main(int argc, char** argv) {
     OstelSeeds();
     ThumbnailSeeds();
     DecodeEstimateSeeds();
+    PaddedSeeds();
     FoundSeeds();
     std::printf("%d seeds in %s\n", gWritten, argv[1]);
     return gWritten > 0 ? 0 : 1;
