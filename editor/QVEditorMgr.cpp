@@ -102,8 +102,9 @@ int32_t ApplyToEach(const QVEditorMgr& manager, QVHiddenEditorRun& run, QVAssetH
             continue;
         }
         applyHidden(*editor);
-        (void)run.Save(editor);
+        const bool pending = run.Save(editor).Pending();
         run.Close(editor);
+        if (!pending) run.OutcomeKnown(asset);
     }
     return 0;
 }
@@ -912,6 +913,7 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
     int32_t notReached = 0;
     bool allSaved = false;
     {
+        const QVRunReadRecords reads(pictures);
         QVHiddenEditorRun run(*this, "$$$/Inserting IPTC Information=Inserting IPTC Information",
                               "$$$/Remaining files to be inserted=Remaining files to be inserted");
         // A batch insert skips nothing for an empty compulsory field.
@@ -940,6 +942,7 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
     int32_t notReached = 0;
     bool allSaved = false;
     {
+        const QVRunReadRecords reads(pictures);
         QVHiddenEditorRun run(*manager,
                               "$$$/QVEditorMgr_SaveMultipleFiles_SavingFiles=Saving Files",
                               "$$$/QVEditorMgr_SaveMultipleFiles_Remaining:=Remaining files to "
@@ -956,6 +959,7 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
                 const NimbWString line = QVHiddenEditorRun::MissingCompulsoryLine(*editor);
                 if (!line.isEmpty()) missing << line;
                 run.Close(editor);
+                QVRunReadRecords::LetGoOfForNow(asset);
             }
             if (!run.ConfirmCompulsory(missing)) {
                 for (QVAsset* asset : pictures) (void)asset->Release();
