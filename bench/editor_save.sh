@@ -81,7 +81,7 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-editor-save-bench.XXXXXX")
 trap 'rm -rf --one-file-system "$WORK"' EXIT
 VALUES="$WORK/values"
-need_mb "$WORK" $(($(du -sm "$ROOT/$MANY" | cut -f1) + 200))
+need_mb "$WORK" $(($(du -sm "$ROOT/$MOST" | cut -f1) + 200))
 fresh_home
 # The stored description the batch insert chooses, there before the start
 # as a user's descriptions are.
