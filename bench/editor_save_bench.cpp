@@ -16,7 +16,8 @@
 // quits (File > Exit: the editors and the gallery close). Prints
 // "command_ms_per_file=X": from the command (Save, the description chosen)
 // until its run is over and every picture and folder is on disk, per picture.
-// The benchmarks time the whole process. Before the command, at its question
+// The benchmarks time the whole process. Just before the command (the
+// multi-picture save's editor open), at its question
 // and at rest after its run it prints the live heap, the resident size and
 // its peak so far ("before_heap_kb=", "before_rss_kb=", "before_peak_kb=",
 // "question_...", "after_..."): what the run keeps apart from what the
@@ -196,6 +197,7 @@ bool MultiSave(QVGallery& gallery, const QString& text, Clock::duration& outTook
         std::fprintf(stderr, "the editor window did not become active\n");
         return false;
     }
+    PrintMemory("before");
     const Clock::time_point start = Clock::now();
     if (!ChooseFromMenuBar(QVEditor::kMsgSave, "File > Save")) return false;
     outTook = Clock::now() - start;
@@ -224,6 +226,7 @@ bool BatchInsert(QVGallery& gallery, const QString& name, Clock::duration& outTo
         std::fprintf(stderr, "the context menu lists no description %s\n", qPrintable(name));
         return false;
     }
+    PrintMemory("before");
     const Clock::time_point start = Clock::now();
     chosen->GetAction()->trigger();
     outTook = Clock::now() - start;
@@ -247,7 +250,6 @@ int main(int argc, char** argv) {
     int32_t pictures = 0;
     QVGallery* gallery = OpenAllSelected(dir, pictures);
     if (!gallery) return 1;
-    PrintMemory("before");
     Clock::duration took{};
     const bool done = mode == "--multi-save" ? MultiSave(*gallery, argument, took)
                                              : BatchInsert(*gallery, argument, took);
