@@ -193,6 +193,18 @@ QVExifInfo* QVAssetSupplier::GetExifInfo() { return nullptr; }
 NimbErr QVAssetSupplier::SaveExif() { return kNoErr; }
 NimbErr QVAssetSupplier::WriteExifInfo() { return kNoErr; }
 void QVAssetSupplier::ReleaseExifInfo() {}
+
+bool QVAssetSupplier::HoldsReadRecords() const { return iMetaStreams || iXmp; }
+
+void QVAssetSupplier::ReleaseReadRecords() {
+    if (!HoldsReadRecords()) return;
+    (void)GetCaptionStatus();
+    ReleaseAnpaInfo();
+    ReleaseExifInfo();
+    iMetaStreams.reset();
+    iXmp.reset();
+    iMetaStreamsLoaded = false;
+}
 int32_t QVAssetSupplier::GetExifStatus() { return 0; }
 
 // NewSupplierForFile is defined with the supplier creator, which knows the

@@ -192,6 +192,13 @@ public:
     virtual NimbErr WriteExifInfo();
     virtual void ReleaseExifInfo();
     virtual int32_t GetExifStatus();
+    // Whether a read left the file's records in memory (the caption and
+    // Exif records, the metadata streams, an XMP tree).
+    virtual bool HoldsReadRecords() const;
+    // Lets go of all of them unless an Exif edit waits in them; the caption
+    // status (the gallery's mark) is worked out first and stays. The next
+    // question reads the file again.
+    virtual void ReleaseReadRecords();
 
     _Xmp* GetXmpObject() const { return iXmp.get(); }
     void SetXmpObject(QVXmpPtr xmp) { iXmp = std::move(xmp); }

@@ -732,6 +732,16 @@ void QVHFSSupplier::ReleaseAnpaInfo() {
     iReadWithoutXmpModule = false;
 }
 
+bool QVHFSSupplier::HoldsReadRecords() const {
+    return iAnpaInfo || iExifInfo || iShownExifRecord || QVAssetSupplier::HoldsReadRecords();
+}
+
+void QVHFSSupplier::ReleaseReadRecords() {
+    if (iExifInfo && iExifInfo->HasPendingChanges()) return;
+    QVAssetSupplier::ReleaseReadRecords();
+    iExifInfo.reset();
+}
+
 QVCaptionStatus QVHFSSupplier::GetCaptionStatus() {
     if (iCaptionStatus == QVCaptionStatus::kUnknown) iCaptionStatus = ComputeCaptionStatus();
     return iCaptionStatus;

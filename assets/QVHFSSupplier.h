@@ -107,6 +107,8 @@ public:
     // hands its outcome on later.
     NimbErr SaveAnpaInfo() final;
     void ReleaseAnpaInfo() override;
+    bool HoldsReadRecords() const override;
+    void ReleaseReadRecords() override;
     QVCaptionStatus GetCaptionStatus() override;
     bool ReadAnpaFromIptc() override;
     // The read went past XMP without the module, and the file (or its

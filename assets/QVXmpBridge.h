@@ -127,11 +127,13 @@ constexpr size_t kMaxKeptXmpBytes = 256 * 1024;
 // Between these, a run of saves that reads all its pictures before it
 // writes the first (the multi-picture save's confirmation) keeps the tree
 // of each, the oldest dropped past kMaxRunKeptXmpBytes of packets (a small
-// caption's tree takes about four times its packet). At the end of the last
-// run only the last tree stays. Runs may nest.
+// caption's tree takes about four times its packet): a few hundred pictures'
+// trees at most, so a run over thousands holds no more than one over
+// hundreds, and those past the cap parse their packet again. At the end of
+// the last run only the last tree stays. Runs may nest.
 void BeginKeepingParsedXmpForRun();
 void EndKeepingParsedXmpForRun();
-constexpr size_t kMaxRunKeptXmpBytes = size_t(4) << 20;
+constexpr size_t kMaxRunKeptXmpBytes = size_t(1) << 20;
 
 // The sidecar: same folder and name, extension "xmp" in any case; an
 // existing one is found whatever its case, a new one is named ".xmp".

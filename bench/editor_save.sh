@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The caption saves a user makes over many pictures through the program's
-# editor, timed as whole processes from launch, over 300 and 1,000 JPEGs of
+# editor, timed as whole processes from launch, over 300, 1,000 and 3,000 JPEGs of
 # about 90 KB that carry what a camera and a captioning program leave (a
 # filled Exif record with a thumbnail, about 3 KB of XMP, IPTC; the small
 # files of bench/save.sh):
@@ -26,17 +26,24 @@
 # over that road's time ("x the save_batch road"), which shows what the
 # gallery and the editor cost beyond the start and the save itself, and the
 # time from the command to the end of its run per picture ("command to end");
-# the 1,000 lines give ours per picture over the 300 line's, which stays near
-# 1 where nothing grows with the count. Each round runs the editor's save, the
-# batch insert, the save_batch road and exiv2 in turn.
+# the 1,000 and 3,000 lines give ours per picture over the 300 line's, which
+# stays near 1 where nothing grows with the count. Each round runs the
+# editor's save, the batch insert, the save_batch road and exiv2 in turn.
+# Ours also give their memory: the peak resident size of the process (GNU
+# time), over the 300 line's on the 3,000 lines (flat memory keeps it near 1),
+# and the resident size at rest before the command and after its run with
+# the live heap beside each (what the allocator handed out and did not get
+# back): after the run it comes back near where it was.
 #
 #   bench/editor_save.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
 #   multi_save_300: ours X ms/file [LOW-HIGH] (command to end C ms/file; Qx the save_batch road (S ms/file); on FS), exiv2 Y [..], ratio to best peer R; load ..
 #   multi_save_1000: the same, with Px the 300 line's cost per file
+#   multi_save_3000: the same, with the peak over the 300 line's peak
 #   batch_insert_300: ...
 #   batch_insert_1000: ...
-# Lines: multi_save_300 multi_save_1000 batch_insert_300 batch_insert_1000
+#   batch_insert_3000: ...
+# Lines: multi_save_300 multi_save_1000 multi_save_3000 batch_insert_300 batch_insert_1000 batch_insert_3000
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -53,26 +60,28 @@ need_program "$ROAD" "the xmp_caption_bench target"
 need_program "$CAMERA" "the assets_bench target"
 need_program "$SETTINGS" "the bench_settings target"
 command -v exiv2 >/dev/null || { echo "exiv2 is not installed (package exiv2)" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "GNU time is not installed (package time)" >&2; exit 1; }
 
 # The lines keep their names at a smaller scale; the folders have the counts.
-MANY=$(scaled 1000)
-FEW=$(scaled 300)
-ROOT="$QV_BENCH_CACHE/editor-save-small-$MANY"
+MOST=$(scaled 3000)
+ROOT="$QV_BENCH_CACHE/editor-save-small-$MOST"
 if [[ ! -f "$ROOT/.complete" ]]; then
-    need_mb "$QV_BENCH_CACHE" $((MANY / 10 + 100))
+    need_mb "$QV_BENCH_CACHE" $((MOST / 10 + 100))
     rm -rf "$ROOT"
-    echo "generating $MANY files into $ROOT/$MANY (once)" >&2
-    "$CAMERA" --generate-camera "$ROOT/$MANY" "$MANY" 672 504
-    mkdir -p "$ROOT/$FEW"
-    all=("$ROOT/$MANY"/*.jpg)
-    ln "${all[@]:0:$FEW}" "$ROOT/$FEW/"
+    echo "generating $MOST files into $ROOT/$MOST (once)" >&2
+    "$CAMERA" --generate-camera "$ROOT/$MOST" "$MOST" 672 504
+    all=("$ROOT/$MOST"/*.jpg)
+    for count in $(scaled 300) $(scaled 1000); do
+        mkdir -p "$ROOT/$count"
+        ln "${all[@]:0:$count}" "$ROOT/$count/"
+    done
     touch "$ROOT/.complete"
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-editor-save-bench.XXXXXX")
 trap 'rm -rf --one-file-system "$WORK"' EXIT
 VALUES="$WORK/values"
-need_mb "$WORK" $(($(du -sm "$ROOT/$MANY" | cut -f1) + 200))
+need_mb "$WORK" $(($(du -sm "$ROOT/$MOST" | cut -f1) + 200))
 fresh_home
 # The stored description the batch insert chooses, there before the start
 # as a user's descriptions are.
@@ -83,9 +92,12 @@ start_flusher
 command_of() {  # PROGRAM FILE...: sets COMMAND
     local program=$1
     shift
+    # Ours under GNU time, which writes the peak resident size (KB).
     case $program in
-        multi) COMMAND=("$TOOL" --multi-save "$WORK/files" "$CAPTION") ;;
-        insert) COMMAND=("$TOOL" --batch-insert "$WORK/files" "$DESCRIPTION") ;;
+        multi) COMMAND=(/usr/bin/time -f %M -o "$WORK/peak" "$TOOL" --multi-save "$WORK/files"
+            "$CAPTION") ;;
+        insert) COMMAND=(/usr/bin/time -f %M -o "$WORK/peak" "$TOOL" --batch-insert "$WORK/files"
+            "$DESCRIPTION") ;;
         road) COMMAND=("$ROAD" --batch "$WORK/files" "$CAPTION") ;;
         exiv2) COMMAND=(exiv2 -M"set Iptc.Application2.Caption String $CAPTION"
             -M"set Xmp.dc.description lang=x-default $CAPTION"
@@ -138,7 +150,9 @@ check_saved() {  # PROGRAM
 }
 
 # One round of a program over the COUNT files of SOURCE: its ms/file under
-# PROGRAM-COUNT, and ours' command time under PROGRAM-command-COUNT.
+# PROGRAM-COUNT, and ours' command time under PROGRAM-command-COUNT, its
+# peak under PROGRAM-peak-COUNT and its memory at rest before the command and
+# after the run under PROGRAM-{before,after}-{rss,heap}-COUNT (MB).
 save_round() {
     local program=$1 start file
     fresh "$SOURCE"/*.jpg
@@ -149,19 +163,30 @@ save_round() {
     edit "$program" "${files[@]}"
     [[ $program == exiv2 ]] && flush_files "${files[@]}"
     record "$program-$COUNT" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
-    [[ $program == multi || $program == insert ]] &&
+    if [[ $program == multi || $program == insert ]]; then
         record "$program-command-$COUNT" "$(sed -n 's/^command_ms_per_file=//p' "$WORK/$program.out")"
+        record "$program-peak-$COUNT" "$(awk '/^[0-9]+$/ { kb = $1 } END { printf "%.1f", kb / 1024 }' "$WORK/peak")"
+        local moment kind
+        for moment in before after; do
+            for kind in rss heap; do
+                record "$program-$moment-$kind-$COUNT" \
+                    "$(awk -F= -v key="${moment}_${kind}_kb" '$1 == key { printf "%.1f", $2 / 1024 }' "$WORK/$program.out")"
+            done
+        done
+    fi
     check_saved "$program"
 }
 
-for name in 300 1000; do
+for name in 300 1000 3000; do
     programs=()
     wants "multi_save_$name" && programs+=(multi)
     wants "batch_insert_$name" && programs+=(insert)
-    # The 1,000 lines compare with the 300 lines' cost per file.
+    # The 1,000 and 3,000 lines compare with the 300 lines' cost per file.
     if [[ $name == 300 ]]; then
-        wants multi_save_1000 && [[ " ${programs[*]:-} " != *" multi "* ]] && programs+=(multi)
-        wants batch_insert_1000 && [[ " ${programs[*]:-} " != *" insert "* ]] && programs+=(insert)
+        wants multi_save_1000 multi_save_3000 && [[ " ${programs[*]:-} " != *" multi "* ]] &&
+            programs+=(multi)
+        wants batch_insert_1000 batch_insert_3000 && [[ " ${programs[*]:-} " != *" insert "* ]] &&
+            programs+=(insert)
     fi
     ((${#programs[@]} > 0)) || continue
     programs+=(road exiv2)
@@ -169,7 +194,12 @@ for name in 300 1000; do
     [[ $name == 300 ]] && FEW_COUNT=$COUNT
     SOURCE="$ROOT/$COUNT"
     keys=()
-    for program in "${programs[@]}"; do keys+=("$program-$COUNT" "$program-command-$COUNT"); done
+    for program in "${programs[@]}"; do
+        keys+=("$program-$COUNT" "$program-command-$COUNT" "$program-peak-$COUNT")
+        for memory in before-rss before-heap after-rss after-heap; do
+            keys+=("$program-$memory-$COUNT")
+        done
+    done
     values_reset "${keys[@]}"
     warm "$SOURCE"/*.jpg
     # The first start writes the settings the later ones read: once a user.
@@ -190,10 +220,19 @@ for name in 300 1000; do
         DETAILS="command to end $(median "$program-command-$COUNT" %.2f) ms/file"
         DETAILS+="; $(ratio "$(median "$program-$COUNT")" "$(median "road-$COUNT")")x the save_batch road"
         DETAILS+=" ($(median "road-$COUNT" %.2f) ms/file)"
-        if [[ $name == 1000 && -s "$VALUES/$program-$FEW_COUNT" ]]; then
+        if [[ $name != 300 && -s "$VALUES/$program-$FEW_COUNT" ]]; then
             DETAILS+="; $(ratio "$(median "$program-$COUNT" %.4f)" "$(median "$program-$FEW_COUNT" %.4f)")x"
             DETAILS+=" the 300 line's cost per file"
         fi
+        DETAILS+="; peak RSS $(median "$program-peak-$COUNT" %.1f) MB"
+        if [[ $name != 300 && -s "$VALUES/$program-peak-$FEW_COUNT" ]]; then
+            DETAILS+=" ($(ratio "$(median "$program-peak-$COUNT" %.1f)" \
+                "$(median "$program-peak-$FEW_COUNT" %.1f)")x the 300 line's)"
+        fi
+        DETAILS+="; RSS at rest $(median "$program-before-rss-$COUNT" %.1f) MB before the command"
+        DETAILS+=", $(median "$program-after-rss-$COUNT" %.1f) MB after its run"
+        DETAILS+=" (live heap $(median "$program-before-heap-$COUNT" %.1f)"
+        DETAILS+=" and $(median "$program-after-heap-$COUNT" %.1f) MB)"
         DETAILS+="; ${FSYNCS[$program]} fsyncs, the save_batch road ${FSYNCS[road]}"
         DETAILS+="; on $(fs_of "$WORK")"
         line "$title" ms/file %.2f "$program-$COUNT" exiv2="exiv2-$COUNT"

@@ -16,13 +16,21 @@
 // quits (File > Exit: the editors and the gallery close). Prints
 // "command_ms_per_file=X": from the command (Save, the description chosen)
 // until its run is over and every picture and folder is on disk, per picture.
-// The benchmarks time the whole process.
+// The benchmarks time the whole process. Just before the command (the
+// multi-picture save's editor open), at its question
+// and at rest after its run it prints the live heap, the resident size and
+// its peak so far ("before_heap_kb=", "before_rss_kb=", "before_peak_kb=",
+// "question_...", "after_..."): what the run keeps apart from what the
+// allocator holds.
+
+#include <malloc.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QThread>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "app/QVApp.h"
@@ -55,11 +63,29 @@ using Clock = std::chrono::steady_clock;
 int gQuestions = 0;
 int gOtherAlerts = 0;
 
+// A line of the process's memory at a moment of the run: the live heap
+// (what the allocator has handed out and not had back, mallinfo2) apart from
+// the resident size (what the system counts, which keeps what the allocator
+// holds on to) and the peak resident size so far.
+void PrintMemory(const char* moment) {
+    const struct mallinfo2 heap = mallinfo2();
+    long rss = -1;
+    long peak = -1;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+    }
+    std::printf("%s_heap_kb=%zu\n%s_rss_kb=%ld\n%s_peak_kb=%ld\n", moment,
+                (heap.uordblks + heap.hblkhd) / 1024, moment, rss, moment, peak);
+}
+
 // The user answers Yes to the command's question; anything else is a fault
 // of the run.
 int32_t AnswerYes(const NimbAlert::Request& request) {
     if (request.kind == NimbAlert::Kind::kAsk) {
         ++gQuestions;
+        PrintMemory("question");
         return request.buttons == NimbAlert::kButtonsOK ||
                        request.buttons == NimbAlert::kButtonsOKCancel
                    ? NimbAlert::kAnswerOK
@@ -171,6 +197,7 @@ bool MultiSave(QVGallery& gallery, const QString& text, Clock::duration& outTook
         std::fprintf(stderr, "the editor window did not become active\n");
         return false;
     }
+    PrintMemory("before");
     const Clock::time_point start = Clock::now();
     if (!ChooseFromMenuBar(QVEditor::kMsgSave, "File > Save")) return false;
     outTook = Clock::now() - start;
@@ -199,6 +226,7 @@ bool BatchInsert(QVGallery& gallery, const QString& name, Clock::duration& outTo
         std::fprintf(stderr, "the context menu lists no description %s\n", qPrintable(name));
         return false;
     }
+    PrintMemory("before");
     const Clock::time_point start = Clock::now();
     chosen->GetAction()->trigger();
     outTook = Clock::now() - start;
@@ -225,6 +253,10 @@ int main(int argc, char** argv) {
     Clock::duration took{};
     const bool done = mode == "--multi-save" ? MultiSave(*gallery, argument, took)
                                              : BatchInsert(*gallery, argument, took);
+    // At rest after the run: its posted messages delivered, the gallery and
+    // (for the multi-picture save) the editor still open, as the user sees them.
+    Deliver();
+    PrintMemory("after");
     if (!done || !ChooseFromMenuBar(QVApp::kMsgQuit, "File > Exit")) return 1;
     if (gQuestions != 1 || gOtherAlerts != 0) {
         std::fprintf(stderr, "%d questions and %d other alerts (one question expected)\n",

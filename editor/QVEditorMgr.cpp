@@ -100,8 +100,9 @@ int32_t ApplyToEach(const QVEditorMgr& manager, QVHiddenEditorRun& run, QVAssetH
         QVEditor* editor = run.Open(handler, asset);
         if (!editor) continue;
         applyHidden(*editor);
-        (void)run.Save(editor);
+        const bool pending = run.Save(editor).Pending();
         run.Close(editor);
+        if (!pending) run.OutcomeKnown(asset);
     }
     return 0;
 }
@@ -910,6 +911,7 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
     int32_t notReached = 0;
     bool allSaved = false;
     {
+        const QVRunReadRecords reads(pictures);
         QVHiddenEditorRun run(*this, "$$$/Inserting IPTC Information=Inserting IPTC Information",
                               "$$$/Remaining files to be inserted=Remaining files to be inserted");
         // A batch insert skips nothing for an empty compulsory field.
@@ -938,6 +940,7 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
     int32_t notReached = 0;
     bool allSaved = false;
     {
+        const QVRunReadRecords reads(pictures);
         QVHiddenEditorRun run(*manager,
                               "$$$/QVEditorMgr_SaveMultipleFiles_SavingFiles=Saving Files",
                               "$$$/QVEditorMgr_SaveMultipleFiles_Remaining:=Remaining files to "
@@ -954,6 +957,7 @@ bool QVEditorMgr::SaveMultipleFiles(QVClipboard* description, QVAssetHandler* ha
                 const NimbWString line = QVHiddenEditorRun::MissingCompulsoryLine(*editor);
                 if (!line.isEmpty()) missing << line;
                 run.Close(editor);
+                QVRunReadRecords::LetGoOfForNow(asset);
             }
             if (!run.ConfirmCompulsory(missing)) {
                 for (QVAsset* asset : pictures) (void)asset->Release();

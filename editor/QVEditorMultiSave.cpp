@@ -17,6 +17,7 @@
 #include "editor/QVEntryControl.h"
 #include "editor/QVEntryModel.h"
 #include "editor/QVEntryValue.h"
+#include "editor/QVHiddenEditorRun.h"
 #include "editor/QVPopupItem.h"
 #include "editor/QVTime.h"
 #include "nimb/NimbAlert.h"
@@ -109,7 +110,19 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
                 pictures.push_back(asset);
             }
     const int32_t total = int32_t(pictures.size());
-    QStringList lines;
+    // The fields the description writes, counted picture after picture: each
+    // picture's records are needed once, and what the count read of one goes
+    // before the next is read (QVRunReadRecords), so a question over
+    // thousands of pictures does not hold them all; its save reads it again.
+    struct Field {
+        QVEntry* entry;
+        QVEntryModel* model;
+        int32_t mode;
+        int32_t kept = 0;
+        bool typed = false;
+        bool emptyValue = true;
+    };
+    std::vector<Field> fields;
     for (QVEntry* entry : iEntryList) {
         QVEntryModel* model = entry->GetModel();
         const int32_t id = entry->GetFieldId();
@@ -118,34 +131,40 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
             description.IsReplaceAll() ? QVClipboard::kModeReplace : description.GetInsertMode(id));
         // A field the description leaves out is not touched.
         if (description.GetValueKind(id) == QVClipboard::kKindAbsent) continue;
-        int32_t kept = 0;
-        bool typed = false;
-        bool emptyValue = true;
-        for (QVAsset* asset : pictures) {
+        fields.push_back({entry, model, mode});
+    }
+    for (QVAsset* asset : pictures) {
+        for (Field& field : fields) {
             NimbWString value;
-            const bool gives = ValueFor(description, *entry, asset, value) &&
+            const bool gives = ValueFor(description, *field.entry, asset, value) &&
                                value != QLatin1String(QVEntryModel::kIgnoreString);
-            if (!gives && mode != kModeEmpty) {
-                ++kept;
+            if (!gives && field.mode != kModeEmpty) {
+                ++field.kept;
                 continue;
             }
-            typed = typed || !value.isEmpty();
-            emptyValue = emptyValue && value.isEmpty();
-            const NimbWString current = QVEntryValue::GetIptcValue(
-                id, asset->GetAnpaInfo(), asset->GetExifInfo(), model->GetListSeparator());
-            const NimbWString after =
-                mode == kModeEmpty ? NimbWString() : model->InsertedText(mode, current, value);
-            if (after == current) ++kept;
+            field.typed = field.typed || !value.isEmpty();
+            field.emptyValue = field.emptyValue && value.isEmpty();
+            const NimbWString current =
+                QVEntryValue::GetIptcValue(field.entry->GetFieldId(), asset->GetAnpaInfo(),
+                                           asset->GetExifInfo(), field.model->GetListSeparator());
+            const NimbWString after = field.mode == kModeEmpty
+                                          ? NimbWString()
+                                          : field.model->InsertedText(field.mode, current, value);
+            if (after == current) ++field.kept;
         }
+        QVRunReadRecords::LetGoOfForNow(asset);
+    }
+    QStringList lines;
+    for (const Field& field : fields) {
         // A field that changes no picture and holds nothing typed is left
         // out; one whose typed value goes nowhere is named.
-        if (kept == total && !typed) continue;
-        const QVEntryControl* definition = entry->GetDefinition();
+        if (field.kept == total && !field.typed) continue;
+        const QVEntryControl* definition = field.entry->GetDefinition();
         NimbWString line = (definition ? definition->GetDisplayTitle() : NimbWString()) +
-                           QStringLiteral(": ") + ModeWords(mode, emptyValue);
-        if (kept > 0 && mode != kModeDontInsert)
+                           QStringLiteral(": ") + ModeWords(field.mode, field.emptyValue);
+        if (field.kept > 0 && field.mode != kModeDontInsert)
             line += Localized("$$$/QVEditor_PicturesKeepTheirs= — ^0 of ^1 keep theirs")
-                        .replace(QStringLiteral("^0"), QString::number(kept))
+                        .replace(QStringLiteral("^0"), QString::number(field.kept))
                         .replace(QStringLiteral("^1"), PicturesText(total));
         lines << line;
     }
@@ -175,6 +194,14 @@ bool QVEditor::SaveMultipleFiles(QVClipboard* description) {
     if (!description) return false;
     // The confirmation reads every picture before the first is written: the
     // XMP tree of each read stays for its save, which then parses nothing.
+    // What it and the run read of a picture goes once the picture is done.
+    std::vector<QVAsset*> pictures;
+    if (iPicture.GetHandler())
+        for (int32_t i = 0; i < iPicture.GetHandler()->GetCount(); ++i)
+            if (QVAsset* asset = iPicture.GetHandler()->GetItem(i);
+                asset && !asset->IsFolder() && !asset->IsRemoved())
+                pictures.push_back(asset);
+    const QVRunReadRecords reads(pictures);
     const RunKeepsParsedXmp keeping;
     if (!ConfirmSaveMultipleFiles(DescribeMultipleSave(*description))) return false;
     for (QVEntry* entry : iEntryList) entry->StoreInsertMode(*description);

@@ -1,10 +1,15 @@
 #include "editor/QVHiddenEditorRun.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QApplication>
 #include <algorithm>
 #include <utility>
 
 #include "assets/QVAsset.h"
+#include "assets/QVAssetSupplier.h"
 #include "assets/QVSaveLater.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
@@ -54,6 +59,7 @@ QVHiddenEditorRun::~QVHiddenEditorRun() {
     iBatch.reset();
     DeleteOwnEditor();
     ReadNotSavedAgain();
+    LetGoOfDone();
     (void)QVEditor::SetRememberLastDescription(iRemembered);
     --sRunning;
 }
@@ -186,7 +192,9 @@ QVSaveOutcome QVHiddenEditorRun::Save(QVEditor* editor) {
         asset->Retain();
         outcome.later->Then([this, name, asset](QVSaveOutcome& later) {
             Count(name, *asset, later);
-            (void)asset->Release();
+            // Let go of at the next picture's close or the run's end, where
+            // no commit of the group is under way; the retain goes with it.
+            iDone.push_back(asset);
         });
     } else {
         Count(name, *asset, outcome);
@@ -232,6 +240,24 @@ void QVHiddenEditorRun::Close(QVEditor* editor) {
         iManager.DeleteEditor(editor);
     }
     ReadNotSavedAgain();
+    LetGoOfDone();
+}
+
+void QVHiddenEditorRun::OutcomeKnown(QVAsset* asset) {
+    if (!asset) return;
+    asset->Retain();
+    iDone.push_back(asset);
+    LetGoOfDone();
+}
+
+void QVHiddenEditorRun::LetGoOfDone() {
+    // Taken first, as the pictures to read again: a notice may end another
+    // save of the run.
+    const std::vector<QVAsset*> pictures = std::exchange(iDone, {});
+    for (QVAsset* asset : pictures) {
+        QVRunReadRecords::LetGoOf(asset);
+        (void)asset->Release();
+    }
 }
 
 bool QVHiddenEditorRun::HasCompulsoryFields() const {
@@ -274,5 +300,55 @@ void QVHiddenEditorRun::Finish(int32_t total, int32_t notReached) {
     if (iBatch->Finish() != kNoErr) ReportSaveUnconfirmed(nullptr);
     DeleteOwnEditor();
     ReadNotSavedAgain();
+    LetGoOfDone();
     (void)ReportBatchSave(iSaved, total, iNotSaved, iChangedByOther, notReached);
+}
+
+QVRunReadRecords* QVRunReadRecords::sOutermost = nullptr;
+
+QVRunReadRecords::QVRunReadRecords(const std::vector<QVAsset*>& pictures)
+    : iOutermost(sOutermost == nullptr) {
+    if (!iOutermost) return;
+    sOutermost = this;
+    for (QVAsset* asset : pictures) {
+        const QVAssetSupplier* supplier = asset ? asset->GetSupplier() : nullptr;
+        if (!supplier || supplier->HoldsReadRecords() || !iRead.insert(asset).second) continue;
+        asset->Retain();
+    }
+}
+
+QVRunReadRecords::~QVRunReadRecords() {
+    if (!iOutermost) return;
+    sOutermost = nullptr;
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    const std::unordered_set<QVAsset*> left = std::exchange(iRead, {});
+    for (QVAsset* asset : left) {
+        if (!editors || !editors->FindEditorForAsset(asset))
+            if (QVAssetSupplier* supplier = asset->GetSupplier()) supplier->ReleaseReadRecords();
+        (void)asset->Release();
+    }
+#if defined(__GLIBC__)
+    // The allocator keeps the pages of what the road freed: a desk that
+    // goes on for hours gets them back now, not at its end.
+    (void)malloc_trim(0);
+#endif
+}
+
+void QVRunReadRecords::LetGoOf(QVAsset* asset) {
+    if (sOutermost && asset) sOutermost->Release(asset, true);
+}
+
+void QVRunReadRecords::LetGoOfForNow(QVAsset* asset) {
+    if (sOutermost && asset) sOutermost->Release(asset, false);
+}
+
+void QVRunReadRecords::Release(QVAsset* asset, bool done) {
+    const auto found = iRead.find(asset);
+    if (found == iRead.end()) return;
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    if (!editors || !editors->FindEditorForAsset(asset))
+        if (QVAssetSupplier* supplier = asset->GetSupplier()) supplier->ReleaseReadRecords();
+    if (!done) return;
+    iRead.erase(found);
+    (void)asset->Release();
 }

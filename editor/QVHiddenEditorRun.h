@@ -30,6 +30,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "assets/QVSaveOutcome.h"
@@ -83,6 +84,11 @@ public:
     // again once no editor shows it, as at the end of the run: its record
     // held the run's values, which its file does not.
     void Close(QVEditor* editor);
+    // The picture's outcome is known (a save that was not pending, one not
+    // made): what the run and its question read of it goes
+    // (QVRunReadRecords). A pending save's picture goes when its outcome
+    // comes.
+    void OutcomeKnown(QVAsset* asset);
 
     // Whether the run needs the compulsory question at all: some field
     // definition is compulsory.
@@ -118,6 +124,9 @@ private:
     void Refuse(QVAsset* asset, NimbErr code, const NimbWString& reason);
     void Count(const NimbWString& name, QVAsset& asset, const QVSaveOutcome& outcome);
     void ReadNotSavedAgain();
+    // The pictures whose outcome came since, each let go of once no editor
+    // shows it (QVRunReadRecords).
+    void LetGoOfDone();
     // The run's editor while it is still one of the manager's; null before
     // the first Open and once it went (an alert's event loop may close it).
     QVEditor* LiveEditor() const;
@@ -133,10 +142,41 @@ private:
     QStringList iNotSaved;
     QStringList iChangedByOther;
     std::vector<QVAsset*> iReadAgain;  // retained: not saved, to be read again
+    std::vector<QVAsset*> iDone;       // retained: outcome come, records to let go of
     bool iFinished = false;
     QVEditor* iEditor = nullptr;  // the run's own, in the manager's list
     std::weak_ptr<bool> iEditorAlive;
     bool iEditorParked = false;  // closed by the run: as new, waiting for a picture
     QStringList iRefused;        // the paths of the pictures Open named
     static inline int sRunning = 0;
+};
+
+// What a batch road's question and run read of each picture (its caption and
+// Exif records, streams, XMP tree) is let go of once the picture's outcome
+// is known, so the road's memory does not grow with the number of pictures.
+// What a picture held before the road began (a gallery's read for its marks,
+// an editor's) stays, as does the caption status; a picture an editor shows
+// keeps everything. Lives on the command's stack around its question and
+// run; at its end the pictures the run never reached (the question answered
+// No, Stop) are let go of too and the freed memory is given back to the
+// system. Nested in another (the multi-picture save's run inside its
+// question's), it does nothing: the outermost knew what was held before.
+class QVRunReadRecords {
+public:
+    explicit QVRunReadRecords(const std::vector<QVAsset*>& pictures);
+    ~QVRunReadRecords();
+    QVRunReadRecords(const QVRunReadRecords&) = delete;
+    QVRunReadRecords& operator=(const QVRunReadRecords&) = delete;
+    // The asset's outcome is known: its records go when this road read them.
+    static void LetGoOf(QVAsset* asset);
+    // The same before the outcome (a question's count done with the
+    // picture): what the road reads of it later goes too.
+    static void LetGoOfForNow(QVAsset* asset);
+
+private:
+    void Release(QVAsset* asset, bool done);
+
+    std::unordered_set<QVAsset*> iRead;  // retained: held nothing when the road began
+    bool iOutermost = false;
+    static QVRunReadRecords* sOutermost;
 };

@@ -4,7 +4,9 @@
 // come out with the bytes a new editor's save gives it: nothing of the
 // picture before (its values, what a description put in by Add or "if
 // empty", the value kind a description gave, undo) reaches it. A picture
-// open in an editor the user sees takes the values there instead.
+// open in an editor the user sees takes the values there instead. What a
+// road read of a picture goes once the picture is done, or a road over many
+// pictures would hold all of them at its end.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVAssetSupplier.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
@@ -304,5 +307,39 @@ TEST_F(HiddenEditorRun, EveryRoadWritesEachPictureAsItWritesItAlone) {
             iManager->DeleteEditor(open);
         }
         EXPECT_EQ(iManager->GetEditorCount(), 0);
+    }
+}
+
+TEST_F(HiddenEditorRun, EveryRoadLetsGoOfWhatItReadAndKeepsWhatWasHeld) {
+    struct Road {
+        const char* name;
+        void (HiddenEditorRun::*run)(QVAssetHandler*);
+    };
+    const Road roads[] = {
+        {"batch insert", &HiddenEditorRun::BatchInsert},
+        {"multi-picture save", &HiddenEditorRun::MultiSave},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        QVAssetHandler* handler = Handler(WritePictures(road.name, Pictures()));
+        // a.jpg's records were read before (a gallery's mark, a look at its
+        // caption); c.jpg is open in an editor the user sees.
+        QVAsset* held = handler->GetItem(0);
+        ASSERT_NE(held->GetAnpaInfo(), nullptr);
+        QVEditor* open = iManager->ShowEditorFor(handler, handler->GetItem(2), true, false);
+        ASSERT_NE(open, nullptr);
+        iAlerts.SetDefaultAnswer(NimbAlert::kAnswerYes);
+        (this->*road.run)(handler);
+
+        QVAssetSupplier* done = handler->GetItem(1)->GetSupplier();
+        ASSERT_NE(done, nullptr);
+        EXPECT_FALSE(done->HoldsReadRecords()) << "the road's read of b.jpg stays";
+        EXPECT_EQ(done->GetCaptionStatus(), QVCaptionStatus::kByQuorvel) << "its mark went";
+        EXPECT_FALSE(done->HoldsReadRecords()) << "its mark reads the file again";
+        EXPECT_TRUE(held->GetSupplier()->HoldsReadRecords()) << "what a.jpg held went";
+        EXPECT_TRUE(handler->GetItem(2)->GetSupplier()->HoldsReadRecords())
+            << "the open editor's c.jpg lost its records";
+        open->SetModified(false);
+        iManager->DeleteEditor(open);
     }
 }
