@@ -61,12 +61,12 @@ int MoveOrder(const std::string& ns, const std::string& name) {
     return caption ? 3 : 2;
 }
 
-// The top-level properties of `xmp` in the order they move.
-std::vector<Property> PropertiesToMove(_Xmp* xmp) {
-    std::vector<Property> properties;
-    std::map<std::pair<std::string, std::string>, size_t> index;
+// Calls `visit(ns, topName, path, value, options)` for every node of every
+// top-level property of `xmp`, a property's own node first.
+template <typename Visit>
+void ForEachPropertyNode(_Xmp* xmp, Visit&& visit) {
     XmpIteratorPtr iterator = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_PROPERTIES);
-    if (!iterator) return properties;
+    if (!iterator) return;
     Text schema;
     Text path;
     Text value;
@@ -74,16 +74,26 @@ std::vector<Property> PropertiesToMove(_Xmp* xmp) {
     while (xmp_iterator_next(iterator, schema.Get(), path.Get(), value.Get(), &options)) {
         const std::string_view full = path.View();
         if (full.empty()) continue;  // a namespace's own node
-        const std::string name(full.substr(0, full.find_first_of("[/")));
-        auto key = std::make_pair(std::string(schema.View()), name);
+        visit(schema.View(), full.substr(0, full.find_first_of("[/")), full, value.View(), options);
+    }
+    xmp_iterator_free(iterator);
+}
+
+// The top-level properties of `xmp` in the order they move.
+std::vector<Property> PropertiesToMove(_Xmp* xmp) {
+    std::vector<Property> properties;
+    std::map<std::pair<std::string, std::string>, size_t> index;
+    ForEachPropertyNode(xmp, [&](std::string_view ns, std::string_view top, std::string_view full,
+                                 std::string_view value, uint32_t) {
+        const std::string name(top);
+        auto key = std::make_pair(std::string(ns), name);
         auto [at, added] = index.try_emplace(key, properties.size());
         if (added)
             properties.push_back(
                 {key.first, name, 0, MoveOrder(key.first, name), properties.size()});
         // Names open and close their elements; a node's markup adds some.
-        properties[at->second].weight += 2 * full.size() + value.View().size() + 16;
-    }
-    xmp_iterator_free(iterator);
+        properties[at->second].weight += 2 * full.size() + value.size() + 16;
+    });
     std::ranges::stable_sort(properties, [](const Property& a, const Property& b) {
         return a.order != b.order ? a.order < b.order : a.weight > b.weight;
     });
@@ -202,21 +212,12 @@ WrittenName Written(const Name& name) {
 // text: two trees give a property alike when their texts are equal.
 std::map<Name, std::string> SignaturesOf(_Xmp* xmp) {
     std::map<Name, std::string> signatures;
-    XmpIteratorPtr iterator = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_PROPERTIES);
-    if (!iterator) return signatures;
-    Text schema;
-    Text path;
-    Text value;
-    uint32_t options = 0;
-    while (xmp_iterator_next(iterator, schema.Get(), path.Get(), value.Get(), &options)) {
-        const std::string_view full = path.View();
-        if (full.empty()) continue;
-        std::string& signature = signatures[{
-            std::string(schema.View()), std::string(full.substr(0, full.find_first_of("[/")))}];
-        signature.append(full).append(1, '\x1f').append(value.View()).append(1, '\x1f');
+    ForEachPropertyNode(xmp, [&](std::string_view ns, std::string_view top, std::string_view full,
+                                 std::string_view value, uint32_t options) {
+        std::string& signature = signatures[{std::string(ns), std::string(top)}];
+        signature.append(full).append(1, '\x1f').append(value).append(1, '\x1f');
         signature.append(std::to_string(options)).append(1, '\x1e');
-    }
-    xmp_iterator_free(iterator);
+    });
     return signatures;
 }
 
