@@ -458,8 +458,7 @@ void QVEditor::SetAsset(QVAsset* asset) {
         const bool quiet = iHiddenRun || QVHiddenEditorRun::IsAnyRunning();
         if (!iPicture.SetFileLocked(true)) {
             iSetProblem = {iPicture.GetOpenError(), {}};
-            if (!quiet)
-                NimbAlert::Stop(NimbLocalizer::Localize("$$$/File is locked.=File is locked."));
+            if (!quiet) NimbAlert::Stop(OpenFailureText(iSetProblem.code, asset->GetFile()));
             if (alive.expired()) return;
         }
         if (!AcceptsSave(asset)) {

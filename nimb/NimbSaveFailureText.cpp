@@ -11,6 +11,9 @@ namespace {
 // How many items a failure list names before it only counts the rest.
 constexpr int kMaxNamesInList = 20;
 
+// Stands for the file's name where a message has no file to name.
+constexpr const char* kTheFile = "$$$/QVSave_TheFile=the file";
+
 }  // namespace
 
 NimbWString ErrorCodeText(NimbErr err) {
@@ -63,8 +66,7 @@ NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString
         // The user cannot fix this with another try: the text names the file
         // and the trailer; the writer's reason, when it gave one, says which
         // of the trailer's offsets could not be followed.
-        const NimbWString name =
-            file ? file->GetName() : NimbLocalizer::Localize("$$$/QVSave_TheFile=the file");
+        const NimbWString name = file ? file->GetName() : NimbLocalizer::Localize(kTheFile);
         NimbWString text =
             NimbLocalizer::Localize(
                 "$$$/QVSave_TrailerNotAdjustable=The caption of \u201C^0\u201D was not saved: "
@@ -89,6 +91,17 @@ NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString
     if (file) return head + QStringLiteral(". ") + ErrorCodeText(err);
     return NimbLocalizer::Localize("$$$/Could not save.=Could not save.") + QLatin1Char(' ') +
            ErrorCodeText(err);
+}
+
+NimbWString OpenFailureText(NimbErr err, const NimbFile* file) {
+    const NimbWString words =
+        IsGone(file) ? ErrorReasonText(kErrFileNotFound) : ErrorReasonText(err);
+    const NimbWString name = file ? file->GetName() : NimbLocalizer::Localize(kTheFile);
+    return NimbLocalizer::Localize(
+               "$$$/OpenFailure_CouldNotOpen=\u201C^0\u201D could not be "
+               "opened: ^1.")
+        .replace(QStringLiteral("^0"), name)
+        .replace(QStringLiteral("^1"), words.isEmpty() ? ErrorCodeText(err) : words);
 }
 
 bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& reason) {

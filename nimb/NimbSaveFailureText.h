@@ -33,6 +33,12 @@ NimbWString ErrorReasonText(NimbErr err);
 // without words shows its number ("Could not save. Error: N").
 NimbWString SaveFailureText(NimbErr err, const NimbFile* file, const NimbWString& reason);
 
+// Why a picture could not be opened (held open while an editor shows it),
+// naming it: "“a.jpg” could not be opened: permission denied." In the
+// words of a failed save's reasons; a file that is gone is told so whatever
+// the code, and a code without words shows its number.
+NimbWString OpenFailureText(NimbErr err, const NimbFile* file);
+
 // Shows SaveFailureText as a stop alert. Nothing for kNoErr, and nothing for
 // kErrUserCancelled: the user already knows. Answers whether it showed one.
 bool ReportSaveFailure(NimbErr err, const NimbFile* file, const NimbWString& reason);

@@ -143,14 +143,10 @@ TEST_F(XmpUnparsable, NoSaveWritesOverAPacketTheToolkitCannotParse) {
         QVLogLines log;
         QVAnpaInfo* record = asset->GetAnpaInfo();
         ASSERT_NE(record, nullptr);
-        // The read says in the log that it left the packet out, naming the
-        // file that holds it. A TIFF's packet is read by the toolkit's
-        // handler, which passes over what it cannot parse without a word.
-        if (!QString::fromLatin1(tc.file).endsWith(".tif")) {
-            EXPECT_TRUE(
-                log.Joined().contains("XMP left out of " + (sidecar.isEmpty() ? path : sidecar)))
-                << log.Joined().toStdString();
-        }
+        // The read says once in the log that it left the packet out, naming
+        // the file that holds it.
+        const QString note = "XMP left out of " + (sidecar.isEmpty() ? path : sidecar);
+        EXPECT_EQ(log.Joined().count(note), 1) << log.Joined().toStdString();
 
         record->SetCaption(QStringLiteral("New caption"));
         const QVSaveOutcome outcome = asset->Save();

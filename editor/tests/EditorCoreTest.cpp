@@ -794,6 +794,51 @@ TEST_F(EditorCore, NextAndPreviousStepThroughTheHandlersImages) {
     }
 }
 
+// Refuses to open one chosen file for reading, as a file the user may not read.
+class UnreadableFileLayer : public QVFailingFileLayer {
+public:
+    explicit UnreadableFileLayer(QByteArray name) : iName(std::move(name)) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (QByteArray(path).endsWith(iName)) {
+            errno = EACCES;
+            return -1;
+        }
+        return QVFailingFileLayer::Open(path, flags, mode);
+    }
+
+private:
+    QByteArray iName;
+};
+
+// A picture the editor steps to that is gone, or that may not be read, is
+// told by its name and the real reason, not as a locked file.
+TEST_F(EditorCore, APictureThatCannotBeOpenedIsNamedWithItsReason) {
+    const QStringList paths = {iDir.Write("shown.jpg", JpegWithCaption("first")),
+                               iDir.Write("gone.jpg", JpegWithCaption("second")),
+                               iDir.Write("closed.jpg", JpegWithCaption("third"))};
+    QVAssetHandler* handler = Handler(paths);
+    QVEditor* editor = iManager->ShowEditorFor(handler, handler->GetItem(0), true, true);
+    ASSERT_NE(editor, nullptr);
+    auto next = [editor] {
+        return NimbMessage::SendForResult(nullptr, editor, QVEditor::kMsgNextImage, false);
+    };
+    ASSERT_TRUE(QFile::remove(paths[1]));
+    iAlerts.Clear();
+    EXPECT_TRUE(next());
+    EXPECT_TRUE(iAlerts.Texts().contains(
+        "\u201Cgone.jpg\u201D could not be opened: the file or folder no longer exists."))
+        << iAlerts.Joined();
+
+    UnreadableFileLayer unreadable("closed.jpg");
+    QVFileLayerScope scope(&unreadable);
+    iAlerts.Clear();
+    EXPECT_TRUE(next());
+    EXPECT_TRUE(
+        iAlerts.Texts().contains("\u201Cclosed.jpg\u201D could not be opened: permission denied."))
+        << iAlerts.Joined();
+    EXPECT_FALSE(iAlerts.Joined().find("locked") != std::string::npos) << iAlerts.Joined();
+}
+
 TEST_F(EditorCore, ClosingWithSaveNeverStepsOn) {
     RecordingDelegate delegate;
     QVEditor::SetEditorDelegate(&delegate);
