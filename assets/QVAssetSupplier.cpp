@@ -89,14 +89,6 @@ bool QVAssetSupplier::IsFileKnownAsRead() const {
     return !iBaseOnlyAgreed && CompareWithRead() == SinceRead::kAsRead;
 }
 
-bool QVAssetSupplier::IsFileGone() const {
-    const NimbFile* file = GetFile();
-    if (!file) return false;
-    QVFileIdentity now;
-    const NimbErr err = QVFileIdentity::FromPath(file->GetPath(), now);
-    return err == kErrFileNotFound;
-}
-
 QVAssetSupplier::Version QVAssetSupplier::VersionNow() const {
     Version version;
     if (const NimbFile* file = GetFile())

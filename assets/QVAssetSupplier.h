@@ -165,8 +165,6 @@ public:
     // count a picture saved without writing it need this, not the absence
     // of a change.
     virtual bool IsFileKnownAsRead() const;
-    // Whether the file's name leads nowhere now (removed, renamed away).
-    bool IsFileGone() const;
     // The version of the XMP sidecar the caption was read from (invalid
     // without one): an editor whose record was read again gives back the one
     // it shows, as it does the file's. A kind of file without sidecars keeps
