@@ -61,7 +61,7 @@ bool QVAssetSupplier::IsJpegFile() const { return false; }
 QVMetaStreams* QVAssetSupplier::GetMetaStreams() const { return iMetaStreams.get(); }
 
 QVAssetSupplier::SinceRead QVAssetSupplier::CompareWithRead(const QVFileIdentity* now) const {
-    if (!iReadFrom) return SinceRead::kNothingRead;
+    if (iBaseFrom == BaseFrom::kNothing) return SinceRead::kNothingRead;
     const NimbFile* file = GetFile();
     // A record read without a known version may hold anything: it is never
     // proof of what the file holds.
@@ -81,20 +81,12 @@ QVAssetSupplier::SinceRead QVAssetSupplier::CompareWithRead(const QVFileIdentity
 bool QVAssetSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
     const SinceRead since = CompareWithRead(now);
     if (since == SinceRead::kNothingRead) return false;
-    return since == SinceRead::kChanged || iBaseOnlyAgreed ||
+    return since == SinceRead::kChanged || IsBaseOnlyAgreed() ||
            (!contentsOnly && since == SinceRead::kChangeTimeOnly);
 }
 
 bool QVAssetSupplier::IsFileKnownAsRead() const {
-    return !iBaseOnlyAgreed && CompareWithRead() == SinceRead::kAsRead;
-}
-
-bool QVAssetSupplier::IsFileGone() const {
-    const NimbFile* file = GetFile();
-    if (!file) return false;
-    QVFileIdentity now;
-    const NimbErr err = QVFileIdentity::FromPath(file->GetPath(), now);
-    return err == kErrFileNotFound;
+    return !IsBaseOnlyAgreed() && CompareWithRead() == SinceRead::kAsRead;
 }
 
 QVAssetSupplier::Version QVAssetSupplier::VersionNow() const {
@@ -106,7 +98,7 @@ QVAssetSupplier::Version QVAssetSupplier::VersionNow() const {
 
 void QVAssetSupplier::TakeAgreedVersion(const Version& agreed) {
     SetBaseIdentity(agreed.file);
-    iBaseOnlyAgreed = true;
+    iBaseFrom = BaseFrom::kAgreed;
 }
 
 void QVAssetSupplier::LoadMetaStreams() {}

@@ -126,8 +126,7 @@ public:
     // (the lookup failed) is no version known, which counts as a change.
     void SetBaseIdentity(const QVFileIdentity& identity) {
         iBaseIdentity = identity;
-        iReadFrom = true;
-        iBaseOnlyAgreed = false;
+        iBaseFrom = BaseFrom::kRead;
     }
     const QVFileIdentity& GetBaseIdentity() const { return iBaseIdentity; }
     // The file and its sidecar as they are now: what a user who chooses to
@@ -144,7 +143,7 @@ public:
     // ours, the file is no proof of holding them (IsFileKnownAsRead false,
     // and a road that reads changed pictures again reads this one).
     virtual void TakeAgreedVersion(const Version& agreed);
-    bool IsBaseOnlyAgreed() const { return iBaseOnlyAgreed; }
+    bool IsBaseOnlyAgreed() const { return iBaseFrom == BaseFrom::kAgreed; }
     // How the file under the supplier's name stands against the version the
     // values were read from or last written as. The one answer every road
     // asks (saves, batch runs, scans, the write checks):
@@ -165,8 +164,6 @@ public:
     // count a picture saved without writing it need this, not the absence
     // of a change.
     virtual bool IsFileKnownAsRead() const;
-    // Whether the file's name leads nowhere now (removed, renamed away).
-    bool IsFileGone() const;
     // The version of the XMP sidecar the caption was read from (invalid
     // without one): an editor whose record was read again gives back the one
     // it shows, as it does the file's. A kind of file without sidecars keeps
@@ -214,6 +211,9 @@ protected:
     QVXmpPtr iXmp;
     bool iMetaStreamsLoaded = false;
     QVFileIdentity iBaseIdentity;
-    bool iReadFrom = false;        // see SetBaseIdentity
-    bool iBaseOnlyAgreed = false;  // see TakeAgreedVersion
+    // Where iBaseIdentity came from: nowhere yet (nothing read), a read or a
+    // write of ours (SetBaseIdentity), or the user's agreement to write over
+    // it (TakeAgreedVersion).
+    enum class BaseFrom { kNothing, kRead, kAgreed };
+    BaseFrom iBaseFrom = BaseFrom::kNothing;
 };

@@ -1147,10 +1147,13 @@ void QVHFSSupplier::ReadSidecarForCaption() {
 
 NimbErr QVHFSSupplier::CheckBaseIdentity() {
     if (!iFile) return kNoErr;
-    const SinceRead since = CompareWithRead();
+    // One look at the file answers every question below.
+    QVFileIdentity now;
+    const NimbErr lookup = QVFileIdentity::FromPath(iFile->GetPath(), now);
+    const SinceRead since = CompareWithRead(&now);
     if (since == SinceRead::kNothingRead || since == SinceRead::kAsRead) return kNoErr;
     // A name that leads nowhere is told as what it is, not as a change.
-    if (IsFileGone()) return kErrFileNotFound;
+    if (lookup == kErrFileNotFound) return kErrFileNotFound;
     // Making a file read-only changes the status time the identity compares:
     // the user is told what stops the save, not that another program wrote.
     const NimbErr access = QVWriteAccess::CheckReplace(iFile->GetPath());
@@ -1159,7 +1162,7 @@ NimbErr QVHFSSupplier::CheckBaseIdentity() {
     // the change time moved, the caption is read again, and a writer that
     // changed it in place and put the modification time back is still caught.
     if (since == SinceRead::kChangeTimeOnly && CaptionReadsAsBefore()) {
-        SetBaseIdentity(IdentityOf(iFile->GetPath()));
+        SetBaseIdentity(now);
         return kNoErr;
     }
     return kErrFileBusy;
@@ -1178,7 +1181,8 @@ bool QVHFSSupplier::CaptionReadsAsBefore() const {
 bool QVHFSSupplier::IsFileAsRead() {
     if (!iFile) return true;
     if (CheckSidecarIdentity() != kNoErr) return false;
-    switch (CompareWithRead()) {
+    const QVFileIdentity now = IdentityOf(iFile->GetPath());
+    switch (CompareWithRead(&now)) {
         case SinceRead::kAsRead:
             // The version the user agreed to write over holds what it holds:
             // read afresh, it tells.
@@ -1192,7 +1196,6 @@ bool QVHFSSupplier::IsFileAsRead() {
             // read afresh answers.
             break;
     }
-    const QVFileIdentity now = IdentityOf(iFile->GetPath());
     if (!CaptionReadsAsBefore()) return false;
     SetBaseIdentity(now);
     return true;
