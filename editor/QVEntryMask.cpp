@@ -62,6 +62,7 @@ bool QVEntryMask::WriteEntries(QVAnpaInfo* iptc, QVExifInfo* exif, QStringList& 
                                bool onlyWhenEdited) {
     bool ok = true;
     for (const auto& entry : iEntries) {
+        if (onlyWhenEdited && !entry->NeedsWrite(false)) continue;
         // The other half of an Exif date-time comes from its own entry when
         // the mask shows one, so neither half is invented.
         const int32_t pairedId = QVEntryValue::PairedExifField(entry->GetFieldId());
@@ -70,7 +71,6 @@ bool QVEntryMask::WriteEntries(QVAnpaInfo* iptc, QVExifInfo* exif, QStringList& 
         if (pairedEntry && !pairedEntry->IsHidden()) pairedText = pairedEntry->GetText();
         const NimbWString* paired = pairedEntry && !pairedEntry->IsHidden() ? &pairedText : nullptr;
         NimbWString message;
-        if (onlyWhenEdited && !entry->NeedsWrite(false)) continue;
         if (entry->WriteIptcValue(iptc, exif, message, paired)) continue;
         ok = false;
         if (!message.isEmpty()) outMessages.append(message);

@@ -306,9 +306,8 @@ void QVHiddenEditorRun::Finish(int32_t total, int32_t notReached) {
 
 QVRunReadRecords* QVRunReadRecords::sOutermost = nullptr;
 
-QVRunReadRecords::QVRunReadRecords(const std::vector<QVAsset*>& pictures)
-    : iOutermost(sOutermost == nullptr) {
-    if (!iOutermost) return;
+QVRunReadRecords::QVRunReadRecords(const std::vector<QVAsset*>& pictures) {
+    if (sOutermost) return;
     sOutermost = this;
     for (QVAsset* asset : pictures) {
         const QVAssetSupplier* supplier = asset ? asset->GetSupplier() : nullptr;
@@ -318,13 +317,11 @@ QVRunReadRecords::QVRunReadRecords(const std::vector<QVAsset*>& pictures)
 }
 
 QVRunReadRecords::~QVRunReadRecords() {
-    if (!iOutermost) return;
+    if (sOutermost != this) return;
     sOutermost = nullptr;
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
     const std::unordered_set<QVAsset*> left = std::exchange(iRead, {});
     for (QVAsset* asset : left) {
-        if (!editors || !editors->FindEditorForAsset(asset))
-            if (QVAssetSupplier* supplier = asset->GetSupplier()) supplier->ReleaseReadRecords();
+        DropRecords(asset);
         (void)asset->Release();
     }
 #if defined(__GLIBC__)
@@ -345,10 +342,15 @@ void QVRunReadRecords::LetGoOfForNow(QVAsset* asset) {
 void QVRunReadRecords::Release(QVAsset* asset, bool done) {
     const auto found = iRead.find(asset);
     if (found == iRead.end()) return;
-    QVEditorMgr* editors = QVEditorMgr::GetInstance();
-    if (!editors || !editors->FindEditorForAsset(asset))
-        if (QVAssetSupplier* supplier = asset->GetSupplier()) supplier->ReleaseReadRecords();
+    DropRecords(asset);
     if (!done) return;
     iRead.erase(found);
     (void)asset->Release();
+}
+
+void QVRunReadRecords::DropRecords(QVAsset* asset) {
+    // A picture an editor shows keeps everything.
+    QVEditorMgr* editors = QVEditorMgr::GetInstance();
+    if (editors && editors->FindEditorForAsset(asset)) return;
+    if (QVAssetSupplier* supplier = asset->GetSupplier()) supplier->ReleaseReadRecords();
 }

@@ -175,8 +175,8 @@ public:
 
 private:
     void Release(QVAsset* asset, bool done);
+    static void DropRecords(QVAsset* asset);
 
-    std::unordered_set<QVAsset*> iRead;  // retained: held nothing when the road began
-    bool iOutermost = false;
-    static QVRunReadRecords* sOutermost;
+    std::unordered_set<QVAsset*> iRead;   // retained: held nothing when the road began
+    static QVRunReadRecords* sOutermost;  // this one only when it is the outermost
 };

@@ -99,6 +99,17 @@ QVEntry* EntryOfDataset(QVEditor& editor, int32_t dataset) {
     return nullptr;
 }
 
+// Types into the entry's field as a user does, its window in front and the
+// field focused; answers the field for the keys that follow.
+QWidget* TypeInto(NimbWindow& window, QVEntry& entry, const char* text) {
+    QWidget* field =
+        entry.GetTextField() ? entry.GetTextField()->GetWidget() : entry.GetTextView()->GetWidget();
+    Activate(window);
+    field->setFocus();
+    QTest::keyClicks(field, text);
+    return field;
+}
+
 class DeskAsInstalled : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,14 +126,7 @@ protected:
     }
     void TearDown() override {
         iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
-        QVCloseWindowsUnasked();
-        Settle();
-        if (iApp) iApp->ShutDown();
-        iApp.reset();  // unloads the plug-ins
-        NimbAlert::SetDefaultAnswerer({});
-        NimbFileDialog::SetAnswerer({});
-        NimbFileDialog::SetDefaultAnswerer({});
-        NimbWindow::SetModalAnswerer({});
+        PutDeskAway(iApp);
     }
 
     void StartWithModules(const QString& modules) {
@@ -188,11 +192,7 @@ TEST_F(DeskAsInstalled, TheBuildsModulesGiveTheStandardMaskWhichSavesAndKeepsThe
     // A headline typed into its field.
     QVEntry* headline = EntryOfDataset(*editor, kHeadlineDataset);
     ASSERT_NE(headline, nullptr);
-    QWidget* field = headline->GetTextField() ? headline->GetTextField()->GetWidget()
-                                              : headline->GetTextView()->GetWidget();
-    Activate(window);
-    field->setFocus();
-    QTest::keyClicks(field, "Ferry at dawn");
+    TypeInto(window, *headline, "Ferry at dawn");
     Settle();
     ASSERT_EQ(headline->GetText(), "Ferry at dawn");
 
@@ -233,11 +233,7 @@ TEST_F(DeskAsInstalled, APngNamedJpgIsCaptionedAsAPng) {
     NimbWindow& window = *editor->GetEditorWindow();
     QVEntry* headline = EntryOfDataset(*editor, kHeadlineDataset);
     ASSERT_NE(headline, nullptr);
-    QWidget* field = headline->GetTextField() ? headline->GetTextField()->GetWidget()
-                                              : headline->GetTextView()->GetWidget();
-    Activate(window);
-    field->setFocus();
-    QTest::keyClicks(field, "Ferry at dawn");
+    QWidget* field = TypeInto(window, *headline, "Ferry at dawn");
     QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
     Settle();
     EXPECT_FALSE(editor->IsModified());

@@ -1,7 +1,7 @@
 #pragma once
 // The steps every whole-program window test takes between a user's actions:
 // let the program finish what an action set off, and bring a window to the
-// front as a click on it would.
+// front as a click on it would, and put the desk away as a test ends.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,13 @@
 #include <QTest>
 #include <QWidget>
 
+#include "app/QVApp.h"
 #include "gallery/tests/GallerySettle.h"
+#include "nimb/NimbAlert.h"
 #include "nimb/NimbApplication.h"
+#include "nimb/NimbFileDialog.h"
 #include "nimb/gui/NimbWindow.h"
+#include "tests/support/QVCloseWindows.h"
 
 // Posted messages, widget events and thumbnail jobs, until none is left.
 inline void Settle() {
@@ -29,4 +33,18 @@ inline void Activate(NimbWindow& window) {
     top->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(top, 5000)) << window.GetTitle().toStdString();
     Settle();
+}
+
+// Every window closed unasked, the program shut down and its plug-ins
+// unloaded, and the answerers a test put in for alerts, file choosers and
+// modal windows taken away again.
+inline void PutDeskAway(NimbPtr<QVApp>& app) {
+    QVCloseWindowsUnasked();
+    Settle();
+    if (app) app->ShutDown();
+    app.reset();  // unloads the plug-ins
+    NimbAlert::SetDefaultAnswerer({});
+    NimbFileDialog::SetAnswerer({});
+    NimbFileDialog::SetDefaultAnswerer({});
+    NimbWindow::SetModalAnswerer({});
 }

@@ -804,6 +804,30 @@ TEST_F(DeskWindowsTest, StepAndSaveKeysAskAndNeverStayDead) {
     }
 }
 
+// Ctrl+N onto a picture whose file went away since the gallery listed it:
+// the box names the picture and says it is gone, not that it is locked.
+TEST_F(DeskWindowsTest, CtrlNOntoAGonePictureNamesItWithItsReason) {
+    QVGallery* gallery = OpenGallery();
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* pictures = gallery->GetAssetHandler();
+    ASSERT_EQ(pictures->GetCount(), 3);
+    gallery->ClickSelect(pictures->GetItem(0), false);
+    gallery->GetGalleryView()->Focus();
+    Press(*gallery->GetGalleryWindow(), Qt::Key_Return);
+    QVEditor* editor = QVEditorMgr::GetInstance()->FindEditorForAsset(pictures->GetItem(0));
+    ASSERT_NE(editor, nullptr);
+    const QString gone = pictures->GetItem(1)->GetName();
+    ASSERT_TRUE(QFile::remove(pictures->GetItem(1)->GetPath()));
+    iAlerts.Clear();
+    Press(*editor->GetEditorWindow(), Qt::Key_N, Qt::ControlModifier);
+    const QString expected = QStringLiteral(
+                                 "\u201C%1\u201D could not be opened: the file or folder "
+                                 "no longer exists.")
+                                 .arg(gone);
+    EXPECT_TRUE(iAlerts.Texts().contains(expected)) << iAlerts.Joined();
+    EXPECT_EQ(iAlerts.Joined().find("locked"), std::string::npos) << iAlerts.Joined();
+}
+
 // A picture whose XMP nests 100,000 levels opens in an editor, and Ctrl+S
 // after an edit is refused with its reason: nothing is written over XMP that
 // could not be read.

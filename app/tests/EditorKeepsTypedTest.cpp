@@ -63,6 +63,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVPageSetupDialog.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVButtonSearch.h"
 #include "tests/support/QVCloseWindows.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
@@ -87,18 +88,6 @@ QJsonObject IptcByExiftool(const QString& path) {
 }
 QString HeadlineInFile(const QString& path) { return IptcByExiftool(path)["Headline"].toString(); }
 
-void FindButtons(NimbView* view, std::vector<NimbButton*>& out) {
-    if (auto* button = dynamic_cast<NimbButton*>(view)) out.push_back(button);
-    for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
-        FindButtons(subview, out);
-}
-NimbButton* FindButton(NimbView* view, uint32_t command) {
-    std::vector<NimbButton*> buttons;
-    FindButtons(view, buttons);
-    for (NimbButton* button : buttons)
-        if (button->GetCommand() == command) return button;
-    return nullptr;
-}
 void Click(NimbButton* button) {
     ASSERT_NE(button, nullptr);
     QWidget* widget = button->GetWidget();
@@ -215,14 +204,7 @@ protected:
     }
     void TearDown() override {
         iAlerts.SetDefaultAnswer(NimbAlert::kAnswerNo);
-        QVCloseWindowsUnasked();
-        Settle();
-        if (iApp) iApp->ShutDown();
-        iApp.reset();  // unloads the plug-ins
-        NimbAlert::SetDefaultAnswerer({});
-        NimbFileDialog::SetAnswerer({});
-        NimbFileDialog::SetDefaultAnswerer({});
-        NimbWindow::SetModalAnswerer({});
+        PutDeskAway(iApp);
         QVPageSetupDialog::SetDialogAnswerer({});
     }
 
@@ -344,7 +326,7 @@ TEST_F(EditorKeepsTyped, EveryRoadThatReadsTheEditorLeavesTheTypedTextForTheSave
              find->TypeText(QStringLiteral("dawn"));
              // Find searches the editor in front.
              Activate(*editor.GetEditorWindow());
-             NimbButton* button = FindButton(window, FourCC("find"));
+             NimbButton* button = QVButtonSearch::FindButton(window, FourCC("find"));
              ASSERT_NE(button, nullptr);
              button->Click();
              Settle();
@@ -352,7 +334,7 @@ TEST_F(EditorKeepsTyped, EveryRoadThatReadsTheEditorLeavesTheTypedTextForTheSave
         {"the large-text window opened and closed",
          [&](QVEditor& editor) {
              QVEntry* headline = editor.FindEntry(kHeadlineField);
-             NimbButton* button = FindButton(headline, QVEntry::kCmdEditLarge);
+             NimbButton* button = QVButtonSearch::FindButton(headline, QVEntry::kCmdEditLarge);
              ASSERT_NE(button, nullptr);
              bool ran = false;
              QTimer poll;
@@ -362,7 +344,7 @@ TEST_F(EditorKeepsTyped, EveryRoadThatReadsTheEditorLeavesTheTypedTextForTheSave
                  if (!edit || !edit->GetWindow()->IsRunningModal()) return;
                  poll.stop();
                  ran = true;
-                 Click(FindButton(edit->GetWindow(), NimbWindow::kCmdOK));
+                 Click(QVButtonSearch::FindButton(edit->GetWindow(), NimbWindow::kCmdOK));
              });
              poll.start();
              Click(button);
@@ -564,22 +546,22 @@ TEST_F(EditorKeepsTyped, ADescriptionInsertedFromTheEditorGivesWhatTheBatchInser
                 Activate(window);
                 FieldWidget(*city)->setFocus();
                 Settle();
-                const bool chosen =
-                    std::string(road) == "apply"
-                        ? ChooseInPopUp(
-                              [&] {
-                                  Click(FindButton(&window, QVEditor::kMsgInsertClipboardMenu));
-                              },
-                              "Agency")
-                        : ChooseInPopUp(
-                              [&] {
-                                  QWidget* box = city->GetWidget();
-                                  const QPoint at = box->rect().center();
-                                  QContextMenuEvent event(QContextMenuEvent::Mouse, at,
-                                                          box->mapToGlobal(at));
-                                  QApplication::sendEvent(box, &event);
-                              },
-                              "Agency");
+                const bool chosen = std::string(road) == "apply"
+                                        ? ChooseInPopUp(
+                                              [&] {
+                                                  Click(QVButtonSearch::FindButton(
+                                                      &window, QVEditor::kMsgInsertClipboardMenu));
+                                              },
+                                              "Agency")
+                                        : ChooseInPopUp(
+                                              [&] {
+                                                  QWidget* box = city->GetWidget();
+                                                  const QPoint at = box->rect().center();
+                                                  QContextMenuEvent event(QContextMenuEvent::Mouse,
+                                                                          at, box->mapToGlobal(at));
+                                                  QApplication::sendEvent(box, &event);
+                                              },
+                                              "Agency");
                 ASSERT_TRUE(chosen);
                 Press(window, Qt::Key_Tab);  // the user moves on
                 EXPECT_EQ(texts(*editor).join(" | ").toStdString(),

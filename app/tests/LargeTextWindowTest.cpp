@@ -33,6 +33,7 @@
 #include "nimb/gui/NimbWindow.h"
 #include "shell/QVAppGlobals.h"
 #include "tests/support/QVAlertRecorder.h"
+#include "tests/support/QVButtonSearch.h"
 #include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 
@@ -45,14 +46,6 @@ void FindButtons(NimbView* view, std::vector<NimbButton*>& out) {
     if (auto* button = dynamic_cast<NimbButton*>(view)) out.push_back(button);
     for (NimbView* subview : view ? view->GetSubviews() : std::vector<NimbView*>())
         FindButtons(subview, out);
-}
-
-NimbButton* FindButton(NimbView* view, uint32_t command) {
-    std::vector<NimbButton*> buttons;
-    FindButtons(view, buttons);
-    for (NimbButton* button : buttons)
-        if (button->GetCommand() == command) return button;
-    return nullptr;
 }
 
 // The window's buttons that the user cannot see whole: cut off by the
@@ -93,7 +86,7 @@ void Click(NimbButton* button) {
 // lets `inWindow` work in it; the window is ended with Cancel if `inWindow`
 // left it open. False when the button or the window never came.
 bool ClickEditLarge(QVEntry& entry, const std::function<void(QVCaptionEdit&)>& inWindow) {
-    NimbButton* button = FindButton(&entry, QVEntry::kCmdEditLarge);
+    NimbButton* button = QVButtonSearch::FindButton(&entry, QVEntry::kCmdEditLarge);
     if (!button) return false;
     bool ran = false;
     int polls = 0;
@@ -207,7 +200,7 @@ TEST_F(LargeTextWindowTest, OpensFromTheCaptionAndHeadlineOfEveryStandardMaskAnd
             EXPECT_EQ(edit.GetWindow()->GetTitle(), "Headline");
             EXPECT_EQ(edit.GetText(), "Ferry");
             edit.SetText(QStringLiteral("not taken"));
-            Click(FindButton(edit.GetWindow(), NimbWindow::kCmdCancel));
+            Click(QVButtonSearch::FindButton(edit.GetWindow(), NimbWindow::kCmdCancel));
         });
         EXPECT_TRUE(headlineOpened) << "no edit-large button, or no window from it";
         EXPECT_EQ(headline->GetText(), "Ferry");
@@ -229,9 +222,9 @@ TEST_F(LargeTextWindowTest, OpensFromTheCaptionAndHeadlineOfEveryStandardMaskAnd
                 EXPECT_TRUE(HiddenButtons(edit).isEmpty())
                     << HiddenButtons(edit).join('\n').toStdString();
             }
-            Click(FindButton(edit.GetWindow(), QVCaptionEdit::kCmdImport));
+            Click(QVButtonSearch::FindButton(edit.GetWindow(), QVCaptionEdit::kCmdImport));
             EXPECT_EQ(edit.GetText().toStdString(), text.toStdString());
-            Click(FindButton(edit.GetWindow(), NimbWindow::kCmdOK));
+            Click(QVButtonSearch::FindButton(edit.GetWindow(), NimbWindow::kCmdOK));
         });
         EXPECT_TRUE(captionOpened) << "no edit-large button, or no window from it";
         EXPECT_EQ(caption->GetText().toStdString(), text.toStdString());

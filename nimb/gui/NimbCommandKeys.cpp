@@ -85,11 +85,9 @@ bool SameAct(uint32_t command, const QKeyEvent& key, const QWidget& widget) {
     }
 }
 
-// Whether the key is kept from the text widget.
+// Whether the key, one with Control, Alt or Meta, is kept from the text
+// widget.
 bool KeptFromWidget(const QWidget& widget, const QKeyEvent& key) {
-    const Qt::KeyboardModifiers commandModifiers =
-        Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (!(key.modifiers() & commandModifiers)) return false;
     const QKeySequence keys(
         QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
     if (const NimbMenuItem* item = ItemOfKeys(widget, keys))
@@ -103,8 +101,13 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
-        if (!IsTextWidget(watched)) return false;
-        if (!KeptFromWidget(*static_cast<QWidget*>(watched), *static_cast<QKeyEvent*>(event)))
+        // Every key typed anywhere comes here: typing and the other keys
+        // without a command modifier leave at once, before any widget or
+        // menu is looked at.
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (!(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        if (!IsTextWidget(watched) || !KeptFromWidget(*static_cast<QWidget*>(watched), key))
             return false;
         // Not taken as the widget's own: the menu item's shortcut runs. A key
         // press that gets here found no shortcut to run (its item disabled)
