@@ -46,16 +46,7 @@ fi
 folders=()
 for ((f = 0; f < FOLDERS; f++)); do folders+=("$CACHE/folder$f"); done
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-vigilo-bench.XXXXXX")
-pid=""
-cleanup() {
-    if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=offscreen
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" \
-    XDG_CACHE_HOME="$WORK/cache"
+offscreen_work vigilo-bench
 
 hz=$(getconf CLK_TCK)
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }

@@ -33,8 +33,12 @@ NimbErr OpenRegular(const QByteArray& nativePath, bool forUpdate, int& outFd, st
 
     QVFileLayer& layer = QVFileLayer::Get();
     const int access = forUpdate ? O_RDWR : O_RDONLY;
-    const int fd = QVWriterProbe::OpenPastProbes(
-        [&] { return layer.Open(nativePath.constData(), access | O_NONBLOCK | O_NOCTTY, 0); });
+    const auto openFile = [&] {
+        return layer.Open(nativePath.constData(), access | O_NONBLOCK | O_NOCTTY, 0);
+    };
+    // A probe's read lease holds back only opens for writing: a read, on
+    // every picture's way, is not made to wait past it.
+    const int fd = forUpdate ? QVWriterProbe::OpenPastProbes(openFile) : openFile();
     if (fd < 0) {
         // A socket put in the file's place after the look-up; a lease that
         // another program holds on the file and does not give up.

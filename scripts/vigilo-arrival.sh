@@ -12,6 +12,7 @@
 # BUILD_DIR defaults to build/asan; without SOURCE_JPEG a 1.6 MB picture of
 # noise is made with cjpeg.
 set -euo pipefail
+source "$(cd "$(dirname "$0")/.." && pwd)/bench/lib/common.sh"
 BUILD_DIR=${1:-build/asan}
 SOURCE=${2:-}
 PIECES=${3:-20}
@@ -23,16 +24,7 @@ for tool in exiftool djpeg python3; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-vigilo-arrival.XXXXXX")
-pid=""
-cleanup() {
-    if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=offscreen
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" \
-    XDG_CACHE_HOME="$WORK/cache"
+offscreen_work vigilo-arrival
 mkdir -p "$HOME" "$WORK/config/Quorvel/Clipboards" "$WORK/in"
 
 if [[ -z "$SOURCE" ]]; then

@@ -400,6 +400,23 @@ stop_desktop() {
     return 0
 }
 
+# offscreen_work NAME: WORK, a scratch folder for a run of the program on its
+# own loop (offscreen), with its home, settings, data and cache folders in it
+# ($WORK/home, config, data, cache: made by the caller). At exit the program
+# whose id is in $pid, if any, is ended and WORK removed.
+offscreen_work() {
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-$1.XXXXXX")
+    pid=""
+    trap offscreen_work_end EXIT
+    export QT_QPA_PLATFORM=offscreen
+    export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" \
+        XDG_CACHE_HOME="$WORK/cache"
+}
+offscreen_work_end() {
+    if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    rm -rf "$WORK"
+}
+
 # fresh_home: empty settings, cache and runtime folders, as a user who never
 # ran the programs: no thumbnails kept from an earlier round.
 fresh_home() {

@@ -243,6 +243,10 @@ void QVVigiloItem::ScheduleNext(bool soon) {
     if (soon) iNextCheck = std::min(iNextCheck, now + Scaled(kSettleDelay));
 }
 
+bool QVVigiloItem::Settling::StoodStill(int64_t now) const {
+    return checks >= 2 && now - since >= gQuietTime;
+}
+
 bool QVVigiloItem::HasArrived(const QString& name, const Stamp& stamp, int64_t changedNs,
                               int64_t now, std::map<QString, Settling>& settling) const {
     Settling seen{stamp, changedNs, now, 1};
@@ -255,8 +259,7 @@ bool QVVigiloItem::HasArrived(const QString& name, const Stamp& stamp, int64_t c
     // Quiet for long enough, over two checks at least, and nobody writing:
     // a writer that pauses longer than the quiet time while it keeps the
     // file open is still seen where the system tells.
-    if (seen.checks >= 2 && now - seen.since >= gQuietTime && !IsBeingWritten(iFolderPath, name))
-        return true;
+    if (seen.StoodStill(now) && !IsBeingWritten(iFolderPath, name)) return true;
     settling[name] = seen;
     return false;
 }
@@ -286,13 +289,12 @@ void QVVigiloItem::Check() {
         iErrorCode = 0;
         iState = kStateChanged;
     }
-    Snapshot files;
-    for (const auto& [name, version] : versions) files[name] = version.first;
     iPreviousCount = iCount;
-    iCount = int32_t(files.size());
+    iCount = int32_t(versions.size());
 
     if (iState == kStateSnapshot) {
-        iKnown = files;
+        iKnown.clear();
+        for (const auto& [name, version] : versions) iKnown[name] = version.first;
         iUnsettled.clear();
         iWaiting.clear();
         iOwn.clear();
@@ -304,14 +306,15 @@ void QVVigiloItem::Check() {
 
     const int64_t now = Now();
     std::map<QString, Settling> unsettled;
-    for (const auto& [name, stamp] : files) {
+    for (const auto& [name, version] : versions) {
+        const Stamp& stamp = version.first;
         auto known = iKnown.find(name);
         if (known != iKnown.end() && known->second == stamp) continue;
         if (known != iKnown.end() && IsOwnWrite(name, stamp)) {
             known->second = stamp;
             continue;
         }
-        if (!HasArrived(name, stamp, versions[name].second, now, unsettled)) continue;
+        if (!HasArrived(name, stamp, version.second, now, unsettled)) continue;
         if (known == iKnown.end()) {
             iFindings.added << name;
             if (iApplyActions && HasTasks() && IsTaskFile(name) && stamp.size <= gMaxTaskFileSize) {
@@ -329,10 +332,10 @@ void QVVigiloItem::Check() {
         if (auto found = versions.find(name); found != versions.end() && !iKnown.count(name))
             unsettled[name] = {found->second.first, found->second.second, now - gQuietTime, 2};
     iWaiting.erase(std::remove_if(iWaiting.begin(), iWaiting.end(),
-                                  [&](const QString& name) { return !files.count(name); }),
+                                  [&](const QString& name) { return !versions.count(name); }),
                    iWaiting.end());
     for (auto known = iKnown.begin(); known != iKnown.end();) {
-        if (files.count(known->first)) {
+        if (versions.count(known->first)) {
             ++known;
             continue;
         }
@@ -349,8 +352,7 @@ void QVVigiloItem::Check() {
     // A file still settling is looked at again soon; one that only waits for
     // its writer waits for the watch's report of the close, or the interval.
     bool settling = false;
-    for (const auto& [name, seen] : iUnsettled)
-        settling = settling || seen.checks < 2 || now - seen.since < gQuietTime;
+    for (const auto& [name, seen] : iUnsettled) settling = settling || !seen.StoodStill(now);
     ScheduleNext(settling);
     const bool tasks = iApplyActions && !iWaiting.isEmpty();
     Tell(warn || tasks ? kMsgAlert : kMsgUpdated);

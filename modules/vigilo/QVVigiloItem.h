@@ -181,6 +181,8 @@ private:
         int64_t changedNs = 0;  // the change time, which no program sets back
         int64_t since = 0;      // on the module's clock
         int32_t checks = 0;
+        // Unchanged for the quiet time, over two checks at least.
+        bool StoodStill(int64_t now) const;
     };
     using Versions = std::map<QString, std::pair<Stamp, int64_t>>;  // stamp, change time
 
