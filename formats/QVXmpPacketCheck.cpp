@@ -311,17 +311,17 @@ Result CheckExtended(int fd, const ExtendedStream& stream) {
 }
 
 // Where a run of fill bytes (0xFF) from `from` ends: the first other byte,
-// or `limit` (at most the file's size) when there is none before it. Read a
-// block at a time. False when a read fails.
+// or `limit` (at most the file's size) when there is none before it. Read in
+// pieces short enough to come from the walk's block, so that the usual run
+// of a byte or two costs no read of its own. False when a read fails.
 bool FillRunEnd(int fd, uint64_t from, uint64_t limit, uint64_t& outEnd) {
-    std::vector<uint8_t> block(size_t(std::min<uint64_t>(limit - from, kBlockBytes)));
+    uint8_t piece[kWalkReadBytes];
     for (uint64_t at = from; at < limit;) {
-        const size_t n = size_t(std::min<uint64_t>(limit - at, block.size()));
-        if (!ReadAt(fd, at, block.data(), n)) return false;
-        const auto other = std::find_if(block.begin(), block.begin() + ptrdiff_t(n),
-                                        [](uint8_t b) { return b != 0xFF; });
-        if (other != block.begin() + ptrdiff_t(n)) {
-            outEnd = at + uint64_t(other - block.begin());
+        const size_t n = size_t(std::min<uint64_t>(limit - at, sizeof(piece)));
+        if (!ReadAt(fd, at, piece, n)) return false;
+        const uint8_t* other = std::find_if(piece, piece + n, [](uint8_t b) { return b != 0xFF; });
+        if (other != piece + n) {
+            outEnd = at + uint64_t(other - piece);
             return true;
         }
         at += n;
