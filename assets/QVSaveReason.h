@@ -29,12 +29,12 @@ public:
     // A write that the program's own checks around the toolkit
     // (QVXmpBridgeCheck's last finding), or a file operation, stopped with `err`.
     static NimbWString OwnCheck(NimbErr err, uint32_t format, const NimbFile* file);
-    // A number of the toolkit's own; `formatError`: the toolkit does not
-    // accept the file's structure, else it failed while writing.
     // The refusal of a save into a file that is no picture and holds no
     // packet to update: "a WAV file cannot hold a caption here", or without
     // a kind (`kind` empty) that the file is no picture.
     static NimbWString KindHoldsNoCaption(const NimbWString& kind);
+    // A number of the toolkit's own; `formatError`: the toolkit does not
+    // accept the file's structure, else it failed while writing.
     static NimbWString ToolkitNumber(int32_t number, bool formatError, uint32_t format,
                                      const NimbFile* file);
     // A legacy text chunk of the picture (`chunk`) is damaged.

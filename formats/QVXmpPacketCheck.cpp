@@ -15,6 +15,7 @@
 #include "formats/QVFormatSniff.h"
 #include "formats/QVPngInflate.h"
 #include "formats/QVTiffEntry.h"
+#include "formats/QVTiffScanBudget.h"
 #include "formats/QVXmpPacketMarks.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
@@ -310,17 +311,17 @@ Result CheckExtended(int fd, const ExtendedStream& stream) {
 }
 
 // Where a run of fill bytes (0xFF) from `from` ends: the first other byte,
-// or `limit` (at most the file's size) when there is none before it. Read a
-// block at a time. False when a read fails.
+// or `limit` (at most the file's size) when there is none before it. Read in
+// pieces short enough to come from the walk's block, so that the usual run
+// of a byte or two costs no read of its own. False when a read fails.
 bool FillRunEnd(int fd, uint64_t from, uint64_t limit, uint64_t& outEnd) {
-    std::vector<uint8_t> block(size_t(std::min<uint64_t>(limit - from, kBlockBytes)));
+    uint8_t piece[kWalkReadBytes];
     for (uint64_t at = from; at < limit;) {
-        const size_t n = size_t(std::min<uint64_t>(limit - at, block.size()));
-        if (!ReadAt(fd, at, block.data(), n)) return false;
-        const auto other = std::find_if(block.begin(), block.begin() + ptrdiff_t(n),
-                                        [](uint8_t b) { return b != 0xFF; });
-        if (other != block.begin() + ptrdiff_t(n)) {
-            outEnd = at + uint64_t(other - block.begin());
+        const size_t n = size_t(std::min<uint64_t>(limit - at, sizeof(piece)));
+        if (!ReadAt(fd, at, piece, n)) return false;
+        const uint8_t* other = std::find_if(piece, piece + n, [](uint8_t b) { return b != 0xFF; });
+        if (other != piece + n) {
+            outEnd = at + uint64_t(other - piece);
             return true;
         }
         at += n;
@@ -417,11 +418,6 @@ Result CheckJpeg(int fd, uint64_t size) {
 constexpr uint16_t kTiffSubDirectoryTags[] = {QVTiffTag::kExifIfd, QVTiffTag::kGpsIfd,
                                               QVTiffTag::kInteropIfd};
 constexpr size_t kMaxTiffDirectories = 8;
-// What the data of a sound file's tags may add up to beyond the file's own
-// size: tags of sound files hold their data apart (layer data, ICC
-// profiles and strip arrays of big scans among them), so their sum stays
-// under the file's size; a few writers let two short tags share a string.
-constexpr uint64_t kTiffSharedDataBytes = uint64_t(1) << 20;
 
 enum class DirectoryRead { kRead, kOutside, kFailed };
 
@@ -485,19 +481,22 @@ bool HandlerCopiesMoreThanFile(int fd, uint64_t size, bool bigEndian, uint32_t f
     std::vector<uint32_t> queued{firstIfd};
     std::vector<uint32_t> pending;
     if (next != 0) pending.push_back(next);
-    uint64_t copied = 0;
+    // The allowance every TIFF walk holds values to: a sound file's values
+    // lie apart, so they add up to its size and little more.
+    QVTiffScanBudget budget(size);
     for (size_t walked = 0;; ++walked) {
         for (size_t i = 0; i < entries.size() / 12; ++i) {
             const TiffEntry entry = EntryAt(entries, i, bigEndian);
             const uint32_t bytes =
                 uint32_t(uint64_t(entry.values) * QVTiffEntry::TypeSize(entry.type));
-            if (bytes > 4 && entry.offset <= size && bytes <= size - entry.offset) copied += bytes;
+            if (bytes > 4 && entry.offset <= size && bytes <= size - entry.offset &&
+                !budget.TakeValueBytes(bytes))
+                return true;
             if (std::ranges::find(kTiffSubDirectoryTags, entry.tag) !=
                     std::end(kTiffSubDirectoryTags) &&
                 entry.offset != 0)
                 pending.push_back(entry.offset);
         }
-        if (copied > size + kTiffSharedDataBytes) return true;
         // Each directory once: a loop of offsets is walked no further.
         uint32_t ifd = 0;
         while (!pending.empty() && ifd == 0) {
