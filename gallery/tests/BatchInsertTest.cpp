@@ -12,6 +12,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
@@ -36,6 +37,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVXmpTestTools.h"
 
 namespace {
 
@@ -51,6 +53,16 @@ std::vector<uint8_t> CaptionedJpeg(const char* headline, uint32_t seed,
         .SetImage(64, 48, 85, seed)
         .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
         .Build();
+}
+
+// An XMP sidecar as another program leaves it, its caption in dc:description.
+QByteArray SidecarPacket(const char* caption) {
+    return QByteArray(
+               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+               "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
+               "<rdf:li xml:lang='x-default'>") +
+           caption + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
 QString ExifToolTag(const QString& path, const char* tag = "-IPTC:Headline") {
@@ -327,27 +339,45 @@ TEST_F(BatchInsert, StopEndsTheRunAfterThePictureUnderWayAndTheReportSaysSo) {
     }
 }
 
-// Another program still writes the second picture (it holds it open for
-// appending): both roads over many pictures leave it byte for byte as it is
-// and name it with the reason; once the writer closed it, it is saved.
+// Another program still writes the second picture, or its XMP sidecar (it
+// holds it open for appending): both roads over many pictures leave the
+// picture and its sidecar byte for byte as they are and name the picture
+// with the reason; once the writer closed the file, the picture is saved.
 TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
     struct Road {
         const char* name;
         void (BatchInsert::*run)(QVGallery*);
+        bool sidecar;  // the sidecar is held, the picture free
+        const char* report;
     };
     const Road roads[] = {
-        {"batch insert", &BatchInsert::InsertLastFromContextMenu},
-        {"multi-picture save", &BatchInsert::SaveAsMultiplePictures},
+        {"batch insert", &BatchInsert::InsertLastFromContextMenu, false,
+         "4 of 5 pictures were saved. Not saved:\np2.jpg (another program is still writing this "
+         "file)"},
+        {"multi-picture save", &BatchInsert::SaveAsMultiplePictures, false,
+         "4 of 5 pictures were saved. Not saved:\np2.jpg (another program is still writing this "
+         "file)"},
+        {"batch insert, the sidecar held", &BatchInsert::InsertLastFromContextMenu, true,
+         "4 of 5 pictures were saved. Not saved:\np2.jpg (The caption was not saved: another "
+         "program is still writing its XMP sidecar file \u201Cp2.xmp\u201D. The picture and its "
+         "sidecar were left as they were.)"},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         for (int i = 1; i <= 5; ++i)
             iDir.Write(QString("pictures/p%1.jpg").arg(i),
                        CaptionedJpeg("Old headline", uint32_t(i)));
+        // A sidecar is read, and written with its picture, through the XMP module.
+        NimbPtr<QVCaptionXmpModule> module(road.sidecar ? new QVCaptionXmpModule() : nullptr);
+        QVxmpWrapper::SetInstance(module.get());
+        const QString sidecar = iDir.File("pictures/p2.xmp");
+        if (road.sidecar) iDir.Write("pictures/p2.xmp", SidecarPacket("A caption"));
         QProcess writer;
-        writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; cat >/dev/null", "sh", iPaths[1]});
+        writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; cat >/dev/null", "sh",
+                            road.sidecar ? sidecar : iPaths[1]});
         ASSERT_TRUE(writer.waitForReadyRead(10000));
         const std::vector<uint8_t> before = QVTestDir::ReadBytes(iPaths[1]);
+        const std::vector<uint8_t> sidecarBefore = QVTestDir::ReadBytes(sidecar);
         for (bool stillWriting : {true, false}) {
             SCOPED_TRACE(stillWriting ? "still being written" : "closed");
             iAlerts.Clear();
@@ -357,15 +387,15 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
             SettleGallery();
             if (stillWriting) {
                 ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
-                EXPECT_EQ(iAlerts.Texts()[1],
-                          "4 of 5 pictures were saved. Not saved:\np2.jpg (another program is "
-                          "still writing this file)");
+                EXPECT_EQ(iAlerts.Texts()[1], QString::fromUtf8(road.report));
                 EXPECT_EQ(QVTestDir::ReadBytes(iPaths[1]), before);
+                EXPECT_EQ(QVTestDir::ReadBytes(sidecar), sidecarBefore);
                 writer.closeWriteChannel();
                 ASSERT_TRUE(writer.waitForFinished(10000));
             } else {
                 EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
                 EXPECT_NE(QVTestDir::ReadBytes(iPaths[1]), before);
+                if (road.sidecar) EXPECT_NE(QVTestDir::ReadBytes(sidecar), sidecarBefore);
             }
             if (QVTestDir::HasTool("exiftool")) {
                 for (int i = 0; i < 5; ++i)
@@ -379,5 +409,7 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
             QVGallery::CloseAllGalleries();
             SettleGallery();
         }
+        QVxmpWrapper::SetInstance(nullptr);
+        if (road.sidecar) ASSERT_TRUE(QFile::remove(sidecar));
     }
 }
