@@ -364,12 +364,13 @@ TEST_F(SidecarPair, AFileOfThePairAnotherProgramStillWritesStopsTheSave) {
         QVSaveOutcome outcome = supplier->Save();
         EXPECT_EQ(outcome.code, kErrFileBeingWritten);
         const NimbFile file(path);
-        EXPECT_EQ(SaveFailureText(outcome.code, &file, outcome.reason),
-                  row.sidecarHeld
-                      ? sidecarReason.arg(QFileInfo(sidecar).fileName()) + "\nFile: " + path
-                      : QStringLiteral("Could not save \u201C%1\u201D: another program is still "
-                                       "writing this file.")
-                            .arg(row.file));
+        EXPECT_EQ(SaveFailureText(outcome.code, &file, outcome.reason).toStdString(),
+                  (row.sidecarHeld
+                       ? sidecarReason.arg(QFileInfo(sidecar).fileName()) + "\nFile: " + path
+                       : QStringLiteral("Could not save \u201C%1\u201D: another program is still "
+                                        "writing this file.")
+                             .arg(row.file))
+                      .toStdString());
         EXPECT_EQ(QVTestDir::ReadBytes(path), picture);
         EXPECT_EQ(QVTestDir::ReadBytes(sidecar), side);
         EXPECT_EQ(InodeOf(held), heldInode) << "not replaced";

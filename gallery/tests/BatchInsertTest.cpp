@@ -12,6 +12,7 @@
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "assets/QVHFSFilterPrefs.h"
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
@@ -41,8 +42,10 @@
 
 namespace {
 
+constexpr int32_t kCaptionField = 1;
 constexpr int32_t kHeadlineField = 3;
 const char* const kInserted = "Inserted headline";
+const char* const kInsertedCaption = "Inserted caption";
 const char* const kProgressTitle = "Inserting IPTC Information";
 
 std::vector<uint8_t> CaptionedJpeg(const char* headline, uint32_t seed,
@@ -362,14 +365,22 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
          "program is still writing its XMP sidecar file \u201Cp2.xmp\u201D. The picture and its "
          "sidecar were left as they were.)"},
     };
+    // The caption goes with the headline: the XMP module carries it into the sidecar.
+    QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
+    ASSERT_NE(last, nullptr);
+    last->SetValueKind(kCaptionField, 0);
+    last->SetText(kCaptionField, kInsertedCaption);
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         for (int i = 1; i <= 5; ++i)
             iDir.Write(QString("pictures/p%1.jpg").arg(i),
                        CaptionedJpeg("Old headline", uint32_t(i)));
-        // A sidecar is read, and written with its picture, through the XMP module.
+        // A sidecar is read, and written with its picture, through the XMP
+        // module; the gallery hides it, as the program's default filter does.
         NimbPtr<QVCaptionXmpModule> module(road.sidecar ? new QVCaptionXmpModule() : nullptr);
         QVxmpWrapper::SetInstance(module.get());
+        QVHFSFilterPrefs::ClearFilters();
+        if (road.sidecar) QVHFSFilterPrefs::SetDefaults();
         const QString sidecar = iDir.File("pictures/p2.xmp");
         if (road.sidecar) iDir.Write("pictures/p2.xmp", SidecarPacket("A caption"));
         QProcess writer;
@@ -387,7 +398,7 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
             SettleGallery();
             if (stillWriting) {
                 ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
-                EXPECT_EQ(iAlerts.Texts()[1], QString::fromUtf8(road.report));
+                EXPECT_EQ(iAlerts.Texts()[1].toStdString(), road.report);
                 EXPECT_EQ(QVTestDir::ReadBytes(iPaths[1]), before);
                 EXPECT_EQ(QVTestDir::ReadBytes(sidecar), sidecarBefore);
                 writer.closeWriteChannel();
@@ -395,7 +406,9 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
             } else {
                 EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
                 EXPECT_NE(QVTestDir::ReadBytes(iPaths[1]), before);
-                if (road.sidecar) EXPECT_NE(QVTestDir::ReadBytes(sidecar), sidecarBefore);
+                if (road.sidecar && QVTestDir::HasTool("exiftool")) {
+                    EXPECT_EQ(ExifToolTag(sidecar, "-XMP-dc:Description"), kInsertedCaption);
+                }
             }
             if (QVTestDir::HasTool("exiftool")) {
                 for (int i = 0; i < 5; ++i)
@@ -410,6 +423,9 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
             SettleGallery();
         }
         QVxmpWrapper::SetInstance(nullptr);
-        if (road.sidecar) ASSERT_TRUE(QFile::remove(sidecar));
+        QVHFSFilterPrefs::ClearFilters();
+        if (road.sidecar) {
+            ASSERT_TRUE(QFile::remove(sidecar));
+        }
     }
 }
