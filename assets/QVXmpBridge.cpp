@@ -756,23 +756,24 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
 
 namespace {
 NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
-                           const QVXmpCopyPatch& patch);
+                           const QVXmpCopyPatch& patch, std::optional<QVFileIdentity>* outWritten);
 }  // namespace
 
 NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
-                       const QVXmpCopyPatch& patch) {
+                       const QVXmpCopyPatch& patch, std::optional<QVFileIdentity>* outWritten) {
     QVXmpBridgeCheck::NoteFinding(Finding::kPassed);
+    if (outWritten) outWritten->reset();
     // kErrMemFull when the system refuses the toolkit's thread.
     NimbErr err = kErrMemFull;
     (void)OnToolkitThread(
-        [&] { err = WriteXmpToFileHere(xmp, file, saveType, iptcSaveType, patch); });
+        [&] { err = WriteXmpToFileHere(xmp, file, saveType, iptcSaveType, patch, outWritten); });
     return err;
 }
 
 namespace {
 
 NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
-                           const QVXmpCopyPatch& patch) {
+                           const QVXmpCopyPatch& patch, std::optional<QVFileIdentity>* outWritten) {
     if (!xmp || !file) return kNoErr;
     const std::vector<uint32_t> flagSets = XmpUpdateOpenFlags(saveType, iptcSaveType);
     if (flagSets.empty()) return kNoErr;
@@ -852,6 +853,7 @@ NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, in
     err = CheckWrittenCopy(put, tempPath, uint32_t(format), imageBefore);
     if (err == kNoErr) err = rewrite.RefreshWrittenSize();
     if (err == kNoErr) err = rewrite.Commit();
+    if (outWritten) *outWritten = rewrite.GetWrittenVersion();
     // Whatever failed from here on is the program's own answer: its checks
     // open the copy through the toolkit, which leaves error numbers behind.
     if (err != kNoErr) gLastError = 0;
