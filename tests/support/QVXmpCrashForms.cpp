@@ -246,11 +246,15 @@ std::string PacketWithNamespaces(std::string_view caption, std::string_view pref
                                  int count) {
     // One empty description each: an element declares a prefix once.
     std::string declarations;
+    const std::string under = prefix.empty() ? "default" : std::string(prefix);
     for (int i = first; i < first + count; ++i) {
         const std::string spelled =
-            std::string(prefix) + (i % 2 ? "_" + std::to_string(i) + "_" : "");
-        declarations += "<rdf:Description rdf:about=\"\" xmlns:" + spelled +
-                        "=\"http://ns.example.com/fresh/" + std::to_string(i) + "/\"/>";
+            prefix.empty()
+                ? ""
+                : ":" + std::string(prefix) + (i % 2 ? "_" + std::to_string(i) + "_" : "");
+        declarations += "<rdf:Description rdf:about=\"\" xmlns" + spelled +
+                        "=\"http://ns.example.com/fresh/" + under + "/" + std::to_string(i) +
+                        "/\"/>";
     }
     std::string packet = QVXmpBombs::PlainPacket(caption);
     packet.insert(packet.find("</rdf:RDF>"), declarations);
