@@ -104,8 +104,9 @@ std::string_view QVXmpNamespaceBound::RootOf(std::string_view prefix) {
 }
 
 bool QVXmpNamespaceBound::Admit(std::string_view prefix, std::string_view uri) {
-    // A URI this packet holds already: declared again in another element.
-    if (iHeld.contains(uri)) return true;
+    // An empty one undeclares the default namespace and registers nothing;
+    // one this packet holds already is declared again in another element.
+    if (uri.empty() || iHeld.contains(uri)) return true;
     Table& table = Namespaces();
     const std::scoped_lock lock(table.mutex);
     if (table.known.contains(uri)) return true;
