@@ -92,7 +92,9 @@ protected:
         asset->Retain();
         QVAnpaInfo* record = asset->GetAnpaInfo();
         ASSERT_NE(record, nullptr);
-        EXPECT_NE(record->GetCaption(), QString::fromStdString(caption));
+        if (!caption.empty()) {
+            EXPECT_NE(record->GetCaption(), QString::fromStdString(caption));
+        }
         EXPECT_TRUE(log.Joined().contains(path) && log.Joined().contains(QLatin1String(kCrowded)))
             << log.Joined().toStdString();
         record->SetCaption(QStringLiteral("New caption"));
@@ -141,6 +143,10 @@ TEST_F(XmpNamespaceRoad, OrdinaryPicturesReadAndSaveAfterACrowdedFile) {
         return Packet{caption, QVXmpCrashForms::PacketWithNamespaces(caption, prefix, first, count),
                       refused};
     };
+    // Made to crowd a standard prefix: the standard URI is not declared.
+    const auto bare = [](std::string_view prefix, int first, int count, bool refused) {
+        return Packet{{}, QVXmpCrashForms::BarePacketWithNamespaces(prefix, first, count), refused};
+    };
     struct Row {
         const char* what;
         bool png;  // the crafted files are PNGs, not JPEGs
@@ -155,12 +161,12 @@ TEST_F(XmpNamespaceRoad, OrdinaryPicturesReadAndSaveAfterACrowdedFile) {
     const Row rows[] = {
         {"256 fresh URIs under x",
          false,
-         {packet("Crowded x", "x", 0, kBound, false), packet("Past x", "x", kBound, 1, true)},
+         {bare("x", 0, kBound, false), bare("x", kBound, 1, true)},
          true,
          "x"},
         {"256 fresh URIs under dc",
          true,
-         {packet("Crowded dc", "dc", 0, kBound, false), packet("Past dc", "dc", kBound, 1, true)},
+         {bare("dc", 0, kBound, false), bare("dc", kBound, 1, true)},
          true,
          "dc"},
         {"300 default declarations in one packet",
@@ -180,15 +186,18 @@ TEST_F(XmpNamespaceRoad, OrdinaryPicturesReadAndSaveAfterACrowdedFile) {
         const QString folder = QStringLiteral("row-%1/").arg(++number);
         for (size_t i = 0; i < row.crafted.size(); ++i) {
             const Packet& crafted = row.crafted[i];
-            SCOPED_TRACE(crafted.caption);
+            SCOPED_TRACE(i);
             const QString path = iDir.Write(
                 folder + QStringLiteral("crafted-%1.%2").arg(i).arg(row.png ? "png" : "jpg"),
                 row.png ? QVXmpBombs::PngWithXmp(crafted.text)
                         : QVXmpBombs::JpegWithXmp(crafted.text));
-            if (crafted.refused)
+            if (crafted.refused) {
                 ExpectRefused(path, crafted.caption);
-            else
-                EXPECT_EQ(FreshCaption(path), QString::fromStdString(crafted.caption));
+                continue;
+            }
+            QVLogLines log;
+            EXPECT_EQ(FreshCaption(path), QString::fromStdString(crafted.caption));
+            EXPECT_FALSE(log.Joined().contains(path)) << log.Joined().toStdString();
         }
         QStringList saved;
         for (const Ordinary& picture : ordinary) {
