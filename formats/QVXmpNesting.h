@@ -76,8 +76,8 @@ public:
         // more properties, properties under one parent, namespaces,
         // elements or attributes than the caps above
         kTooManyProperties,
-        // a namespace under a prefix that holds as many URIs as the process
-        // takes in (QVXmpNamespaceBound)
+        // a namespace new to the toolkit under a prefix that holds as many
+        // new URIs as the process takes in (QVXmpNamespaceBound)
         kCrowdedNamespaces,
     };
 

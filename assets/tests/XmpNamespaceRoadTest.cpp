@@ -7,7 +7,6 @@
 
 #include <exempi/xmp.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,13 +34,6 @@ using QVXmpBombs::Bytes;
 constexpr int kBound = int(QVXmpNamespaceBound::kMaxUrisPerRoot);
 constexpr char kCrowded[] = "more namespaces under one prefix";
 
-Bytes FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray all = file.readAll();
-    return Bytes(all.begin(), all.end());
-}
-
 Bytes ToBytes(const QByteArray& data) { return Bytes(data.begin(), data.end()); }
 
 struct Ordinary {
@@ -54,12 +46,14 @@ struct Ordinary {
 // PNG; and a Photoshop document with a packet in dc.
 std::vector<Ordinary> OrdinaryPictures() {
     std::vector<Ordinary> pictures;
-    pictures.push_back({QStringLiteral("harbour.jpg"),
-                        FileBytes(qEnvironmentVariable("QV_SOURCE_DIR") + "/samples/harbour.jpg")});
+    pictures.push_back(
+        {QStringLiteral("harbour.jpg"),
+         QVTestDir::ReadBytes(qEnvironmentVariable("QV_SOURCE_DIR") + "/samples/harbour.jpg")});
     const Bytes photoshop =
-        FileBytes("/usr/share/doc/jmagick6-docs/examples/img_iptc6376_icc560.jpg");
+        QVTestDir::ReadBytes("/usr/share/doc/jmagick6-docs/examples/img_iptc6376_icc560.jpg");
     if (!photoshop.empty()) pictures.push_back({QStringLiteral("photoshop.jpg"), photoshop});
-    Bytes png = FileBytes("/usr/share/forensics-samples/original-files/pic1/debian_logo.png");
+    Bytes png =
+        QVTestDir::ReadBytes("/usr/share/forensics-samples/original-files/pic1/debian_logo.png");
     if (png.empty()) png = ToBytes(QVPictureFixtures::Png(QSize(48, 32), QColor(20, 90, 160)));
     pictures.push_back({QStringLiteral("logo.png"), png});
     const std::string packet = QVXmpBombs::PlainPacket("Ordinary document");
@@ -80,30 +74,6 @@ protected:
     void TearDown() override {
         QVXmpNamespaceBound::ForgetAll();
         QVCaptionXmpTest::TearDown();
-    }
-
-    // The picture's XMP is left out with a note naming the file, and a save
-    // over it is refused, the file unchanged.
-    void ExpectRefused(const QString& path, const std::string& caption) {
-        const Bytes before = QVTestDir::ReadBytes(path);
-        QVLogLines log;
-        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-        ASSERT_NE(asset, nullptr);
-        asset->Retain();
-        QVAnpaInfo* record = asset->GetAnpaInfo();
-        ASSERT_NE(record, nullptr);
-        if (!caption.empty()) {
-            EXPECT_NE(record->GetCaption(), QString::fromStdString(caption));
-        }
-        EXPECT_TRUE(log.Joined().contains(path) && log.Joined().contains(QLatin1String(kCrowded)))
-            << log.Joined().toStdString();
-        record->SetCaption(QStringLiteral("New caption"));
-        const QVSaveOutcome outcome = asset->Save();
-        EXPECT_EQ(outcome.code, kErrTooComplex);
-        EXPECT_TRUE(outcome.reason.contains(QLatin1String(kCrowded)))
-            << outcome.reason.toStdString();
-        EXPECT_EQ(QVTestDir::ReadBytes(path), before);
-        (void)asset->Release();
     }
 
     // The picture reads without a note and saves `caption`, which a fresh
@@ -192,7 +162,8 @@ TEST_F(XmpNamespaceRoad, OrdinaryPicturesReadAndSaveAfterACrowdedFile) {
                 row.png ? QVXmpBombs::PngWithXmp(crafted.text)
                         : QVXmpBombs::JpegWithXmp(crafted.text));
             if (crafted.refused) {
-                ExpectRefused(path, crafted.caption);
+                ExpectLeftOutAndSaveRefused(path, QString::fromStdString(crafted.caption), kCrowded,
+                                            kCrowded);
                 continue;
             }
             QVLogLines log;
@@ -212,7 +183,7 @@ TEST_F(XmpNamespaceRoad, OrdinaryPicturesReadAndSaveAfterACrowdedFile) {
                 iDir.Write(folder + QStringLiteral("still.jpg"),
                            QVXmpBombs::JpegWithXmp(QVXmpCrashForms::PacketWithNamespaces(
                                caption, row.prefix, kBound + 1, 1)));
-            ExpectRefused(path, caption);
+            ExpectLeftOutAndSaveRefused(path, QString::fromStdString(caption), kCrowded, kCrowded);
         }
         if (!QVTestDir::HasTool("exiftool")) continue;
         QProcess tool;
