@@ -6,8 +6,9 @@
 // namespace table), so the URIs its start registers are written here and
 // each is looked up in the toolkit when it starts: only those the toolkit
 // really holds are told, and a URI a later toolkit no longer registers is
-// left out by itself (the test of this class names it).
+// left out by itself (and named by the namespace road test).
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 

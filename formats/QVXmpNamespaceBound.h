@@ -42,8 +42,8 @@ public:
     static constexpr size_t kMaxUrisPerRoot = 256;
     // The prefix the toolkit registers a default declaration (xmlns="...")
     // under, numbered on like any other: those count under this root. Real
-    // packets declare none (none of the pictures with XMP the tests read
-    // does).
+    // packets declare none (none of the pictures other programs wrote with
+    // XMP that the tests read does).
     static constexpr std::string_view kDefaultPrefix = "_dflt_";
 
     QVXmpNamespaceBound() = default;
