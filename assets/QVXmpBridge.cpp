@@ -32,6 +32,7 @@
 #include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "assets/QVXmpPacketProperties.h"
+#include "assets/QVXmpStandardNamespaces.h"
 #include "assets/QVXmpToolkitThread.h"
 #include "formats/QVFormatSniff.h"
 #include "formats/QVXmpPacketCheck.h"
@@ -565,6 +566,9 @@ bool InitXmpToolkit() {
     if (Toolkit() != ToolkitState::kUntried) return Toolkit() == ToolkitState::kReady;
     // exempi starts XMPMeta and XMPFiles in one call; a failure is not tried again.
     if (xmp_init()) {
+        // What the toolkit holds from its start is never counted against
+        // the namespaces a packet may bring.
+        (void)QVXmpStandardNamespaces::TellBound();
         Toolkit() = ToolkitState::kReady;
         return true;
     }
