@@ -284,8 +284,10 @@ bool QVAppPluginHost::IsPictureFile(const NimbFile& file) const {
 bool QVAppPluginHost::IsLastSavedByProgram(const NimbFile& file) const {
     QVAsset* asset = nullptr;
     if (!QVAsset::FindAsset(file, &asset) || !asset) return false;
+    // The program's own last write, not the version a read took: a gallery
+    // that reads another program's change makes that the base, never ours.
     const QVAssetSupplier* supplier = asset->GetSupplier();
-    return supplier && supplier->CompareWithRead() == QVAssetSupplier::SinceRead::kAsRead;
+    return supplier && supplier->IsLastSavedByProgram();
 }
 
 // ---------------------------------------------------------------- application

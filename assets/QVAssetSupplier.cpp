@@ -60,34 +60,20 @@ bool QVAssetSupplier::IsJpegFile() const { return false; }
 
 QVMetaStreams* QVAssetSupplier::GetMetaStreams() const { return iMetaStreams.get(); }
 
-QVAssetSupplier::SinceRead QVAssetSupplier::CompareWithRead(const QVFileIdentity* now) const {
-    if (iBaseFrom == BaseFrom::kNothing) return SinceRead::kNothingRead;
-    const NimbFile* file = GetFile();
-    // A record read without a known version may hold anything: it is never
-    // proof of what the file holds.
-    if (!iBaseIdentity.IsValid() || !file) return SinceRead::kChanged;
-    QVFileIdentity lookedUp;
-    if (!now) {
-        if (QVFileIdentity::FromPath(file->GetPath(), lookedUp) != kNoErr)
-            return SinceRead::kChanged;
-        now = &lookedUp;
-    }
-    if (!now->IsValid()) return SinceRead::kChanged;
-    if (!now->ChangedSince(iBaseIdentity)) return SinceRead::kAsRead;
-    return now->OnlyChangeTimeMovedSince(iBaseIdentity) ? SinceRead::kChangeTimeOnly
-                                                        : SinceRead::kChanged;
-}
-
 bool QVAssetSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
     const SinceRead since = CompareWithRead(now);
-    if (since == SinceRead::kNothingRead) return false;
-    return since == SinceRead::kChanged || IsBaseOnlyAgreed() ||
-           (!contentsOnly && since == SinceRead::kChangeTimeOnly);
+    if (since != SinceRead::kNothingRead &&
+        (since == SinceRead::kChanged || IsBaseOnlyAgreed() ||
+         (!contentsOnly && since == SinceRead::kChangeTimeOnly)))
+        return true;
+    return !IsSidecarAsRead();
 }
 
 bool QVAssetSupplier::IsFileKnownAsRead() const {
-    return !IsBaseOnlyAgreed() && CompareWithRead() == SinceRead::kAsRead;
+    return !IsBaseOnlyAgreed() && CompareWithRead() == SinceRead::kAsRead && IsSidecarAsRead();
 }
+
+bool QVAssetSupplier::IsSidecarAsRead() const { return true; }
 
 QVAssetSupplier::Version QVAssetSupplier::VersionNow() const {
     Version version;
@@ -97,8 +83,7 @@ QVAssetSupplier::Version QVAssetSupplier::VersionNow() const {
 }
 
 void QVAssetSupplier::TakeAgreedVersion(const Version& agreed) {
-    SetBaseIdentity(agreed.file);
-    iBaseFrom = BaseFrom::kAgreed;
+    iVersions.TakeAgreed(agreed.file);
 }
 
 void QVAssetSupplier::LoadMetaStreams() {}

@@ -14,6 +14,7 @@
 #include "assets/QVGeometry.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVSaveOutcome.h"
+#include "assets/QVSupplierVersions.h"
 #include "assets/QVXmpBridge.h"
 #include "foundation/QVFileIdentity.h"
 #include "nimb/NimbMessageHandler.h"
@@ -124,11 +125,8 @@ public:
     // program changed it, and writing the old record back would undo that.
     // Once set, the supplier counts as read from: an invalid version then
     // (the lookup failed) is no version known, which counts as a change.
-    void SetBaseIdentity(const QVFileIdentity& identity) {
-        iBaseIdentity = identity;
-        iBaseFrom = BaseFrom::kRead;
-    }
-    const QVFileIdentity& GetBaseIdentity() const { return iBaseIdentity; }
+    void SetBaseIdentity(const QVFileIdentity& identity) { iVersions.SetBase(identity); }
+    const QVFileIdentity& GetBaseIdentity() const { return iVersions.GetBase(); }
     // The file and its sidecar as they are now: what a user who chooses to
     // replace another program's change agrees to write over.
     struct Version {
@@ -143,27 +141,31 @@ public:
     // ours, the file is no proof of holding them (IsFileKnownAsRead false,
     // and a road that reads changed pictures again reads this one).
     virtual void TakeAgreedVersion(const Version& agreed);
-    bool IsBaseOnlyAgreed() const { return iBaseFrom == BaseFrom::kAgreed; }
+    bool IsBaseOnlyAgreed() const { return iVersions.IsBaseOnlyAgreed(); }
     // How the file under the supplier's name stands against the version the
-    // values were read from or last written as. The one answer every road
-    // asks (saves, batch runs, scans, the write checks):
-    // - kNothingRead: nothing was read from the file, so nothing is stale;
-    // - kAsRead: the version is known and the file looked up now equals it;
-    // - kChangeTimeOnly: only the change time moved (a chmod, a new link, or
-    //   a writer that put the modification time back);
-    // - kChanged: anything else, a version never known, and a file that
-    //   cannot be looked up now (gone, renamed away, unreadable).
+    // values were read from or last written as (QVSupplierVersions::Compare).
     // `now` is the file as the caller just looked at it; null: looked up here.
-    enum class SinceRead { kNothingRead, kAsRead, kChangeTimeOnly, kChanged };
-    SinceRead CompareWithRead(const QVFileIdentity* now = nullptr) const;
+    using SinceRead = QVSupplierVersions::SinceRead;
+    SinceRead CompareWithRead(const QVFileIdentity* now = nullptr) const {
+        return iVersions.Compare(GetFile(), now);
+    }
+    // Whether the file is the version the program's own last save of it
+    // left: a fact of our writes alone, which no read of another program's
+    // version changes (QVSupplierVersions::IsLastSavedByProgram).
+    bool IsLastSavedByProgram() const { return iVersions.IsLastSavedByProgram(GetFile()); }
     // Whether the file moved on from that version: kChanged, or, unless
-    // `contentsOnly`, kChangeTimeOnly. False when nothing was read.
-    virtual bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const;
+    // `contentsOnly`, kChangeTimeOnly (a version only agreed to counts
+    // too), or a sidecar the caption came from changed. False when nothing
+    // was read.
+    bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const;
     // Positive proof that the file still holds what was read or written:
-    // kAsRead (and a sidecar the caption came from unchanged). Roads that
+    // kAsRead and a sidecar the caption came from unchanged. Roads that
     // count a picture saved without writing it need this, not the absence
     // of a change.
-    virtual bool IsFileKnownAsRead() const;
+    bool IsFileKnownAsRead() const;
+    // Whether a sidecar the caption came from is still the version read
+    // (true without one, and here).
+    virtual bool IsSidecarAsRead() const;
     // The version of the XMP sidecar the caption was read from (invalid
     // without one): an editor whose record was read again gives back the one
     // it shows, as it does the file's. A kind of file without sidecars keeps
@@ -210,10 +212,6 @@ protected:
     std::unique_ptr<QVMetaStreams> iMetaStreams;
     QVXmpPtr iXmp;
     bool iMetaStreamsLoaded = false;
-    QVFileIdentity iBaseIdentity;
-    // Where iBaseIdentity came from: nowhere yet (nothing read), a read or a
-    // write of ours (SetBaseIdentity), or the user's agreement to write over
-    // it (TakeAgreedVersion).
-    enum class BaseFrom { kNothing, kRead, kAgreed };
-    BaseFrom iBaseFrom = BaseFrom::kNothing;
+    // The base the saves go by, and the program's own last version of the file.
+    QVSupplierVersions iVersions;
 };

@@ -39,7 +39,6 @@
 #include "foundation/QVFileUtils.h"
 #include "foundation/QVFullIO.h"
 #include "foundation/QVSafeOpen.h"
-#include "foundation/QVSafeRewrite.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVWriteAccess.h"
 #include "nimb/NimbClassRecord.h"
@@ -814,8 +813,9 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
         // What the save notes waits for the rename: a failure there leaves
         // the file, and what the next save compares with, as they were.
         auto later = WaitForGroupCommit();
-        write.mayWait->Then([this, later, notes = std::move(write.noteSaved)](NimbErr commit) {
-            commit = NoteWritten(commit);
+        write.mayWait->Then([this, later, notes = std::move(write.noteSaved)](
+                                NimbErr commit, const QVFileIdentity& written) {
+            commit = NoteWritten(commit, written);
             if (commit == kNoErr) NoteSaved(notes);
             SettleLater(*later, commit);
         });
@@ -839,15 +839,7 @@ NimbErr QVHFSSupplier::CheckBeforeWrite(const QVSavePlan&) {
     return iSidecar.IsRead() ? CheckSidecarIdentity() : kNoErr;
 }
 
-bool QVHFSSupplier::IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const {
-    if (QVAssetSupplier::IsFileChangedSinceRead(contentsOnly, now)) return true;
-    // Without a sidecar read the check answers kNoErr.
-    return CheckSidecarIdentity() != kNoErr;
-}
-
-bool QVHFSSupplier::IsFileKnownAsRead() const {
-    return QVAssetSupplier::IsFileKnownAsRead() && CheckSidecarIdentity() == kNoErr;
-}
+bool QVHFSSupplier::IsSidecarAsRead() const { return CheckSidecarIdentity() == kNoErr; }
 
 NimbErr QVHFSSupplier::WriteBlocks(const QVSavePlan& plan, BlockWrite& write) {
     return QVToolkitCaptionSave(*this, plan).Run(write.sidecarWritten);
@@ -1024,29 +1016,11 @@ bool QVHFSSupplier::GetSidecarXmpAsset(QVAsset*& outAsset, bool extraRetain) {
 }
 
 namespace {
-
-// The identity of what is under the path now; invalid when there is nothing.
-QVFileIdentity IdentityOf(const NimbWString& path) {
-    QVFileIdentity identity;
-    if (path.isEmpty() || QVFileIdentity::FromPath(path, identity) != kNoErr) return {};
-    return identity;
-}
-
 bool IsDone(NimbErr err) { return err == kNoErr || err == kErrSavedNotConfirmed; }
-
-// The version our write left under the path: the rewrite's, taken from the
-// written file after its rename; looked up by the name only for a write made
-// in place. Invalid when neither is known, which counts as a change.
-QVFileIdentity WrittenVersionOf(const NimbWString& path) {
-    QVFileIdentity written;
-    if (QVSafeRewrite::TakeCommittedVersion(path, written)) return written;
-    return IdentityOf(path);
-}
-
 }  // namespace
 
-NimbErr QVHFSSupplier::NoteWritten(NimbErr err) {
-    if (IsDone(err) && iFile) SetBaseIdentity(WrittenVersionOf(iFile->GetPath()));
+NimbErr QVHFSSupplier::NoteWritten(NimbErr err, const std::optional<QVFileIdentity>& written) {
+    if (IsDone(err) && written) iVersions.NoteOwnWrite(*written);
     return NoteUnconfirmed(err);
 }
 
@@ -1101,33 +1075,16 @@ bool QVHFSSupplier::IsSidecarSplitFromPicture(_Xmp* sidecar) {
 }
 
 void QVHFSSupplier::NoteCaptionRead() {
-    if (!iFile) return;
-    const QVFileIdentity now = IdentityOf(iFile->GetPath());
-    if (iMetaStreams && iBaseIdentity.IsValid() && now.ChangedSince(iBaseIdentity)) {
-        for (int32_t kind : {kMetaStreamIptc, kMetaStreamUrl}) {
-            iMetaStreams->SetStream(nullptr, kind, false);
-            iMetaStreams->SetStreamRead(kind, false);
-        }
+    if (!iVersions.NoteRead(iFile) || !iMetaStreams) return;
+    for (int32_t kind : {kMetaStreamIptc, kMetaStreamUrl}) {
+        iMetaStreams->SetStream(nullptr, kind, false);
+        iMetaStreams->SetStreamRead(kind, false);
     }
-    SetBaseIdentity(now);
-    Hold(iIdentityAtRead, now);
-}
-
-const QVFileIdentity& QVHFSSupplier::OrNone(const std::unique_ptr<QVFileIdentity>& held) {
-    static const QVFileIdentity kNone;
-    return held ? *held : kNone;
-}
-
-void QVHFSSupplier::Hold(std::unique_ptr<QVFileIdentity>& slot, const QVFileIdentity& identity) {
-    if (identity == QVFileIdentity())
-        slot.reset();
-    else
-        slot = std::make_unique<QVFileIdentity>(identity);
 }
 
 QVAssetSupplier::Version QVHFSSupplier::VersionNow() const {
     Version version = QVAssetSupplier::VersionNow();
-    if (iFile) version.sidecar = IdentityOf(GetSidecarPath(iFile));
+    if (iFile) version.sidecar = QVSupplierVersions::IdentityOf(GetSidecarPath(iFile));
     return version;
 }
 
@@ -1145,60 +1102,11 @@ void QVHFSSupplier::ReadSidecarForCaption() {
         iFile, [this](_Xmp* sidecar) { return IsSidecarSplitFromPicture(sidecar); });
 }
 
-NimbErr QVHFSSupplier::CheckBaseIdentity() {
-    if (!iFile) return kNoErr;
-    // One look at the file answers every question below.
-    QVFileIdentity now;
-    const NimbErr lookup = QVFileIdentity::FromPath(iFile->GetPath(), now);
-    const SinceRead since = CompareWithRead(&now);
-    if (since == SinceRead::kNothingRead || since == SinceRead::kAsRead) return kNoErr;
-    // A name that leads nowhere is told as what it is, not as a change.
-    if (lookup == kErrFileNotFound) return kErrFileNotFound;
-    // Making a file read-only changes the status time the identity compares:
-    // the user is told what stops the save, not that another program wrote.
-    const NimbErr access = QVWriteAccess::CheckReplace(iFile->GetPath());
-    if (access == kErrFileLocked || access == kErrNotOwner) return access;
-    // Nor is a file made writable again another program's edit: when only
-    // the change time moved, the caption is read again, and a writer that
-    // changed it in place and put the modification time back is still caught.
-    if (since == SinceRead::kChangeTimeOnly && CaptionReadsAsBefore()) {
-        SetBaseIdentity(now);
-        return kNoErr;
-    }
-    return kErrFileBusy;
-}
-
-bool QVHFSSupplier::CaptionReadsAsBefore() const {
-    if (!iFile || !iAnpaInfo || !iAnpaInfo->GetShownValues()) return false;
-    const NimbPtr<QVHFSSupplier> fresh = QVSupplierCreator::DefaultSupplierForFile(iFile);
-    QVAnpaInfo* now = fresh ? fresh->GetAnpaInfo() : nullptr;
-    if (!now) return false;
-    // Compared as a save compares: against the values this record showed.
-    now->TakeShownValues(*iAnpaInfo);
-    return !now->HasChangedValues();
-}
+NimbErr QVHFSSupplier::CheckBaseIdentity() { return iVersions.CheckBase(iFile, iAnpaInfo.get()); }
 
 bool QVHFSSupplier::IsFileAsRead() {
-    if (!iFile) return true;
-    if (CheckSidecarIdentity() != kNoErr) return false;
-    const QVFileIdentity now = IdentityOf(iFile->GetPath());
-    switch (CompareWithRead(&now)) {
-        case SinceRead::kAsRead:
-            // The version the user agreed to write over holds what it holds:
-            // read afresh, it tells.
-            return !IsBaseOnlyAgreed() || CaptionReadsAsBefore();
-        case SinceRead::kChanged:
-            return false;
-        case SinceRead::kNothingRead:
-            return CaptionReadsAsBefore();
-        case SinceRead::kChangeTimeOnly:
-            // A chmod or a new link moves the change time alone: the file
-            // read afresh answers.
-            break;
-    }
-    if (!CaptionReadsAsBefore()) return false;
-    SetBaseIdentity(now);
-    return true;
+    return !iFile ||
+           (CheckSidecarIdentity() == kNoErr && iVersions.IsFileAsRead(iFile, iAnpaInfo.get()));
 }
 
 NimbErr QVHFSSupplier::CheckSidecarIdentity() const { return iSidecar.CheckUnchanged(iFile); }
@@ -1268,7 +1176,7 @@ QVSaveOutcome QVHFSSupplier::SaveAs(NimbPtr<NimbFile> target) {
     else
         SetFile(std::move(target), true);
     // The copy is our own write: the new file is the version the save builds on.
-    SetBaseIdentity(iFile ? WrittenVersionOf(iFile->GetPath()) : QVFileIdentity());
+    SetBaseIdentity(iFile ? QVSupplierVersions::IdentityOf(iFile->GetPath()) : QVFileIdentity());
     iSidecar.ForgetIdentity();
     return Save();
 }

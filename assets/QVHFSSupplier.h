@@ -204,9 +204,8 @@ public:
 
     bool IsSidecarRead() const { return iSidecar.IsRead(); }
     bool OwnsFile() const { return iOwnsFile; }
-    // The sidecar the caption came from counts too.
-    bool IsFileChangedSinceRead(bool contentsOnly, const QVFileIdentity* now) const override;
-    bool IsFileKnownAsRead() const override;
+    // The sidecar the caption came from counts too (true without one).
+    bool IsSidecarAsRead() const override;
     Version VersionNow() const override;
     void TakeAgreedVersion(const Version& agreed) override;
 
@@ -219,9 +218,13 @@ protected:
     // The result of a write into the file, for the code that records the new
     // state: a replacement the system could not confirm on disk is a done
     // save (kNoErr), remembered for the outcome's warning (unconfirmed).
-    // A done write also makes the file's new version the base of the next
-    // save (our own write is no other program's change).
-    NimbErr NoteWritten(NimbErr err);
+    // A done write also makes `written`, the version it left as the writer's
+    // own descriptor or rewrite tells it, the base of the next save (our own
+    // write is no other program's change) and the program's last version of
+    // the file. None: nothing was renamed into place yet (a commit held for
+    // its group notes its version when the group tells it), or nothing
+    // written; the versions stay as they were.
+    NimbErr NoteWritten(NimbErr err, const std::optional<QVFileIdentity>& written);
     // The same for a write of the XMP sidecar.
     NimbErr NoteSidecarWritten(NimbErr err);
     // kErrSavedNotConfirmed becomes kNoErr, noted for the outcome.
@@ -234,8 +237,8 @@ protected:
     void NoteCaptionRead();
     // What the last NoteCaptionRead found under the name; a format whose
     // read follows at once may check a kept head against it.
-    const QVFileIdentity& GetIdentityAtRead() const { return OrNone(iIdentityAtRead); }
-    void ForgetIdentityAtRead() { iIdentityAtRead.reset(); }
+    const QVFileIdentity& GetIdentityAtRead() const { return iVersions.GetIdentityAtRead(); }
+    void ForgetIdentityAtRead() { iVersions.ForgetIdentityAtRead(); }
     // Where the settings read sidecars: notes the sidecar's version and
     // reads its packet into iXmp (QVCaptionSidecar::ReadForCaption).
     void ReadSidecarForCaption();
@@ -247,9 +250,6 @@ protected:
     // never known included).
     [[nodiscard]] NimbErr CheckBaseIdentity();
     [[nodiscard]] NimbErr CheckSidecarIdentity() const;
-    // The file, read afresh, gives the caption this record showed when it
-    // was read or last saved.
-    bool CaptionReadsAsBefore() const;
 
     // Closes the supplier's handle for the scope, reopening it at the end
     // when it was open.
@@ -469,12 +469,6 @@ protected:
     // takes it; iSaveWaits until the group is committed.
     std::shared_ptr<QVSaveLater> iSaveLater;
     bool iSaveWaits = false;
-    // Held apart from the supplier, which a gallery keeps for every picture:
-    // the identity at a read lives only through the read. Null stands for
-    // the invalid identity.
-    static const QVFileIdentity& OrNone(const std::unique_ptr<QVFileIdentity>& held);
-    static void Hold(std::unique_ptr<QVFileIdentity>& slot, const QVFileIdentity& identity);
-    std::unique_ptr<QVFileIdentity> iIdentityAtRead;
     // Set when the caption read merged the file's packet and kept no object
     // of it (ReadFilePacket): the packet's orientation, 0 without one.
     std::optional<int32_t> iPacketLeftInFile;

@@ -414,7 +414,10 @@ NimbErr QVJPEGSupplier::SaveWithRequest(QVSaveRequest& request) {
     // Another program's change comes first: the file is not ours to judge.
     if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
     request.baseIdentity = GetBaseIdentity();
-    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iOutcome.reason));
+    NimbPtr<CJFIFHeader> head = CJFIFHeader::ReadFile(*iFile);
+    if (!head) return kErrNotJPEG;
+    const NimbErr err = CJFIFHeader::SaveWithRequest(*iFile, *head, request, &iOutcome.reason);
+    return NoteWritten(err, head->GetWrittenVersion());
 }
 
 NimbErr QVJPEGSupplier::SaveWithRequestOver(QVSaveRequest& request, NimbPtr<CJFIFHeader> head) {
@@ -423,9 +426,10 @@ NimbErr QVJPEGSupplier::SaveWithRequestOver(QVSaveRequest& request, NimbPtr<CJFI
     request.baseIdentity = GetBaseIdentity();
     // Without a base the rewrite checks nothing against: the head is read
     // again at the last moment, as a save of its own reads it.
-    if (!head || !request.baseIdentity.IsValid())
-        return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, request, &iOutcome.reason));
-    return NoteWritten(CJFIFHeader::SaveWithRequest(*iFile, *head, request, &iOutcome.reason));
+    if (!head || !request.baseIdentity.IsValid()) head = CJFIFHeader::ReadFile(*iFile);
+    if (!head) return kErrNotJPEG;
+    const NimbErr err = CJFIFHeader::SaveWithRequest(*iFile, *head, request, &iOutcome.reason);
+    return NoteWritten(err, head->GetWrittenVersion());
 }
 
 NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, const Bytes* thumbnail,
@@ -495,7 +499,7 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
 
     if (!changed) return kNoErr;
     header->SetBaseIdentity(GetBaseIdentity());
-    const NimbErr err = NoteWritten(header->Write(*iFile));
+    const NimbErr err = NoteWritten(header->Write(*iFile), header->GetWrittenVersion());
     if (!header->GetRefusalReason().isEmpty()) iOutcome.reason = header->GetRefusalReason();
     if (err != kNoErr) return err;
     if (exif && QVMetaStreams::HasExifModule()) exif->MarkSaved();
@@ -540,7 +544,7 @@ NimbErr QVJPEGSupplier::SaveExif() {
     }
     if (!changed) return kNoErr;
     header->SetBaseIdentity(GetBaseIdentity());
-    const NimbErr err = NoteWritten(header->Write(*iFile));
+    const NimbErr err = NoteWritten(header->Write(*iFile), header->GetWrittenVersion());
     if (err != kNoErr) return err;
     if (iExifInfo) iExifInfo->MarkSaved();
     RememberStream(kMetaStreamExif, header->GetExif());
@@ -556,14 +560,15 @@ NimbErr QVJPEGSupplier::WriteExifInfo() {
     if (NimbErr err = PutExifRecord(*header, changed); err != kNoErr) return err;
     if (!changed) return kNoErr;
     header->SetBaseIdentity(GetBaseIdentity());
-    const NimbErr err = NoteWritten(header->Write(*iFile));
+    const NimbErr err = NoteWritten(header->Write(*iFile), header->GetWrittenVersion());
     if (err != kNoErr) return err;
     iExifInfo->MarkSaved();
     RememberStream(kMetaStreamExif, header->GetExif());
     return kNoErr;
 }
 
-NimbErr QVJPEGSupplier::RemoveIptcFromFile(const NimbFile* file) {
+NimbErr QVJPEGSupplier::RemoveIptcFromFile(const NimbFile* file,
+                                           std::optional<QVFileIdentity>* outWritten) {
     if (!file) return kErrNotOpen;
     NimbPtr<CJFIFHeader> header = CJFIFHeader::ReadFile(*file);
     if (!header) return kErrNotJPEG;
@@ -573,13 +578,16 @@ NimbErr QVJPEGSupplier::RemoveIptcFromFile(const NimbFile* file) {
         block->RemoveIptc();
         header->SetIRB(*block);
     }
-    return header->Write(*file);
+    const NimbErr err = header->Write(*file);
+    if (outWritten) *outWritten = header->GetWrittenVersion();
+    return err;
 }
 
 NimbErr QVJPEGSupplier::DeleteIptc() {
     OpenGuard guard(*this);
     if (NimbErr busy = CheckBaseIdentity(); busy != kNoErr) return busy;
-    const NimbErr err = NoteWritten(RemoveIptcFromFile(iFile));
+    std::optional<QVFileIdentity> written;
+    const NimbErr err = NoteWritten(RemoveIptcFromFile(iFile, &written), written);
     if (err == kNoErr) RememberStream(kMetaStreamIptc, std::nullopt);
     return err;
 }

@@ -59,8 +59,10 @@ public:
 
     // Whether the file starts with FF D8.
     static bool CanHandle(const NimbFile& file);
-    // Takes resource 0x0404 out of the file's resource block.
-    [[nodiscard]] static NimbErr RemoveIptcFromFile(const NimbFile* file);
+    // Takes resource 0x0404 out of the file's resource block; `outWritten`
+    // (optional) receives the version the rewrite left (CJFIFHeader::GetWrittenVersion).
+    [[nodiscard]] static NimbErr RemoveIptcFromFile(
+        const NimbFile* file, std::optional<QVFileIdentity>* outWritten = nullptr);
 
 protected:
     // The packet of the XMP segment read with the head; the toolkit only for

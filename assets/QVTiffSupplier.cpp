@@ -425,7 +425,7 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
         // (the copy's rewrite names its own).
         if (err != kNoErr && route == QVTiffAppendWriter::Route::kAppend)
             if (QVSaveBatch* batch = QVSaveBatch::Current()) batch->NoteFailure(path, err);
-        err = NoteWritten(err);
+        err = NoteWritten(err, writer.GetCopyVersion());
     }
     if (err != kNoErr) {
         if (writer.GetProblem() != QVTiffLayout::Problem::kNone)
@@ -445,13 +445,14 @@ NimbErr QVTiffSupplier::UpdateFile(const HeaderEdit& edit) {
             SetBaseIdentity(now);
         return err;
     }
-    // Our own write is the version the next save is based on: the copy's
-    // was noted above (NoteWritten), the append's is the descriptor's. A
-    // lookup that fails leaves no version known, which counts as a change.
+    // Our own write is the version the next save is based on, and the
+    // program's last version of the file: the copy's was noted above
+    // (NoteWritten), the append's is the descriptor's. A lookup that fails
+    // leaves no version known, which counts as a change.
     if (route == QVTiffAppendWriter::Route::kAppend) {
         QVFileIdentity saved;
         (void)QVFileIdentity::OfWritten(fd, saved);
-        SetBaseIdentity(saved);
+        iVersions.NoteOwnWrite(saved);
         // Written in place: the folder watch does not tell the program of it.
         QVPathWatcher::NoteOwnWrite(path);
     }

@@ -76,8 +76,10 @@ NimbErr QVToolkitCaptionSave::SaveXmp(bool& sidecarWritten) {
                                            point);
             }
             result.Keep(sidecar);
-            // An XMP file written as its own sidecar is the file written.
-            if (ownSidecar && sidecar == kNoErr) (void)s.NoteWritten(kNoErr);
+            // An XMP file written as its own sidecar is the file written, at
+            // the version the sidecar's note took.
+            if (ownSidecar && sidecar == kNoErr)
+                (void)s.NoteWritten(kNoErr, s.GetSidecarIdentity());
             sidecarWritten = !ownSidecar && point.IsSidecarWritten();
         }
         // The picture is written only once its sidecar holds the packet; a
@@ -177,6 +179,8 @@ NimbErr QVToolkitCaptionSave::PutIntoFile(QVHFSSupplier& s, int32_t saveType,
                 s.iOutcome.reason = QVSaveReason::LegacyChunkDamaged(s.iFile, damaged);
             return err;
         };
-    return s.NoteWritten(WriteXmpToFile(photoshop ? photoshop.get() : s.iXmp.get(), s.iFile,
-                                        saveType, iptcSaveType, exif));
+    std::optional<QVFileIdentity> written;
+    const NimbErr err = WriteXmpToFile(photoshop ? photoshop.get() : s.iXmp.get(), s.iFile,
+                                       saveType, iptcSaveType, exif, &written);
+    return s.NoteWritten(err, written);
 }

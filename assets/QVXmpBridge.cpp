@@ -32,6 +32,7 @@
 #include "assets/QVXmpBridgePng.h"
 #include "assets/QVXmpBridgeScan.h"
 #include "assets/QVXmpPacketProperties.h"
+#include "assets/QVXmpStandardNamespaces.h"
 #include "assets/QVXmpToolkitThread.h"
 #include "formats/QVFormatSniff.h"
 #include "formats/QVXmpPacketCheck.h"
@@ -565,6 +566,9 @@ bool InitXmpToolkit() {
     if (Toolkit() != ToolkitState::kUntried) return Toolkit() == ToolkitState::kReady;
     // exempi starts XMPMeta and XMPFiles in one call; a failure is not tried again.
     if (xmp_init()) {
+        // What the toolkit holds from its start is never counted against
+        // the namespaces a packet may bring.
+        (void)QVXmpStandardNamespaces::TellBound();
         Toolkit() = ToolkitState::kReady;
         return true;
     }
@@ -756,23 +760,24 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode) {
 
 namespace {
 NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
-                           const QVXmpCopyPatch& patch);
+                           const QVXmpCopyPatch& patch, std::optional<QVFileIdentity>* outWritten);
 }  // namespace
 
 NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
-                       const QVXmpCopyPatch& patch) {
+                       const QVXmpCopyPatch& patch, std::optional<QVFileIdentity>* outWritten) {
     QVXmpBridgeCheck::NoteFinding(Finding::kPassed);
+    if (outWritten) outWritten->reset();
     // kErrMemFull when the system refuses the toolkit's thread.
     NimbErr err = kErrMemFull;
     (void)OnToolkitThread(
-        [&] { err = WriteXmpToFileHere(xmp, file, saveType, iptcSaveType, patch); });
+        [&] { err = WriteXmpToFileHere(xmp, file, saveType, iptcSaveType, patch, outWritten); });
     return err;
 }
 
 namespace {
 
 NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, int32_t iptcSaveType,
-                           const QVXmpCopyPatch& patch) {
+                           const QVXmpCopyPatch& patch, std::optional<QVFileIdentity>* outWritten) {
     if (!xmp || !file) return kNoErr;
     const std::vector<uint32_t> flagSets = XmpUpdateOpenFlags(saveType, iptcSaveType);
     if (flagSets.empty()) return kNoErr;
@@ -852,6 +857,7 @@ NimbErr WriteXmpToFileHere(_Xmp* xmp, const NimbFile* file, int32_t saveType, in
     err = CheckWrittenCopy(put, tempPath, uint32_t(format), imageBefore);
     if (err == kNoErr) err = rewrite.RefreshWrittenSize();
     if (err == kNoErr) err = rewrite.Commit();
+    if (outWritten) *outWritten = rewrite.GetWrittenVersion();
     // Whatever failed from here on is the program's own answer: its checks
     // open the copy through the toolkit, which leaves error numbers behind.
     if (err != kNoErr) gLastError = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "nimb/NimbTypes.h"
 
 class NimbFile;
+class QVFileIdentity;
 struct _Xmp;
 
 struct QVXmpDeleter {
@@ -81,9 +83,13 @@ QVXmpPtr ReadXmpFromFile(const NimbFile* file, int32_t mode);
 // `patch` (optional) changes what the toolkit leaves alone in the written
 // copy (its native path) before the copy is checked, so both changes are
 // committed together; its error drops the copy and is the answer.
+// `outWritten` (optional) receives the version the copy's rename left under
+// the name, as its rewrite took it from the written file; it stays none when
+// nothing was renamed into place.
 using QVXmpCopyPatch = std::function<NimbErr(const QByteArray& copyPath)>;
 [[nodiscard]] NimbErr WriteXmpToFile(_Xmp* xmp, const NimbFile* file, int32_t saveType,
-                                     int32_t iptcSaveType, const QVXmpCopyPatch& patch = {});
+                                     int32_t iptcSaveType, const QVXmpCopyPatch& patch = {},
+                                     std::optional<QVFileIdentity>* outWritten = nullptr);
 // The picture format the file's first bytes name (QVFormatSniff), as the
 // toolkit's four-character code ('JPEG', 'TIFF', 'JPX '); 0 for any other
 // file and for one that is not a regular file or cannot be read. The toolkit

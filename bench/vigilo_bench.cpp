@@ -1,10 +1,12 @@
 // Stores watched folders for the Vigilo plug-in in a preference file, as the
 // program itself would at quit, each with the snapshot of its files taken:
-//   vigilo_bench PREF_FILE [--tasks DESCRIPTION_FILE CAPTION] FOLDER...
+//   vigilo_bench PREF_FILE [--tasks DESCRIPTION_FILE CAPTION | --warn-changed] FOLDER...
 // The idle benchmark then starts the program over that file. With --tasks
 // the folders apply their tasks on incoming files: a stored description,
 // written to DESCRIPTION_FILE, that replaces the caption by CAPTION (the
-// arrival script watches a copy come in).
+// arrival script watches a copy come in). With --warn-changed they warn,
+// by the notice in the Vigilo window, of files another program changed
+// (not of files added), checked every second.
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -19,11 +21,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(
-            stderr, "usage: vigilo_bench PREF_FILE [--tasks DESCRIPTION_FILE CAPTION] FOLDER...\n");
+            stderr,
+            "usage: vigilo_bench PREF_FILE [--tasks DESCRIPTION_FILE CAPTION | --warn-changed] "
+            "FOLDER...\n");
         return 2;
     }
     int first = 2;
     QString description;
+    const bool warnChanged = QString::fromLocal8Bit(argv[2]) == QLatin1String("--warn-changed");
+    if (warnChanged) first = 3;
     if (QString::fromLocal8Bit(argv[2]) == QLatin1String("--tasks") && argc > 5) {
         description = QString::fromLocal8Bit(argv[3]);
         QVClipboard stored;
@@ -53,6 +59,12 @@ int main(int argc, char** argv) {
         if (!description.isEmpty()) {
             item->SetDescriptionPath(description);
             item->SetApplyActions(true);
+        }
+        if (warnChanged) {
+            item->SetWarnIfAdded(false);
+            item->SetWarnIfChanged(true);
+            item->SetWarnByAlert(true);
+            item->SetInterval(1);
         }
         item->Check();  // the snapshot
         if (item->GetState() != QVVigiloItem::kStateWatching) {

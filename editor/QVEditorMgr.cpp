@@ -107,6 +107,35 @@ int32_t ApplyToEach(const QVEditorMgr& manager, QVHiddenEditorRun& run, QVAssetH
     return 0;
 }
 
+// The handler's marked pictures in their order (no folders, no placeholders).
+std::vector<QVAsset*> MarkedPictures(const QVAssetHandler& handler) {
+    std::vector<QVAsset*> pictures;
+    for (int32_t i = 0; i < handler.GetMarkedCount(); ++i)
+        if (QVAsset* asset = handler.GetMarked(i);
+            asset && !asset->IsFolder() && !asset->IsRemoved())
+            pictures.push_back(asset);
+    return pictures;
+}
+
+// Pictures retained while it lasts: an asset the gallery drops from its list
+// (its file gone) stays whole for whoever still names it, and goes with the
+// last release.
+class HeldPictures {
+public:
+    explicit HeldPictures(std::vector<QVAsset*> pictures) : iPictures(std::move(pictures)) {
+        for (QVAsset* asset : iPictures) asset->Retain();
+    }
+    ~HeldPictures() {
+        for (QVAsset* asset : iPictures) (void)asset->Release();
+    }
+    HeldPictures(const HeldPictures&) = delete;
+    HeldPictures& operator=(const HeldPictures&) = delete;
+    const std::vector<QVAsset*>& Get() const { return iPictures; }
+
+private:
+    std::vector<QVAsset*> iPictures;
+};
+
 int32_t AppState() {
     NimbApplication* app = NimbApplication::GetApplication();
     return app ? app->GetState() : NimbApplication::kStateRunning;
@@ -867,17 +896,20 @@ bool QVEditorMgr::HandleDescriptionCommand(NimbMessage& message) {
         if (description) (void)EditDescription(description);
         return false;
     }
-    int32_t pictures = 0;
-    for (int32_t i = 0; i < handler->GetMarkedCount(); ++i)
-        if (QVAsset* asset = handler->GetMarked(i);
-            asset && !asset->IsFolder() && !asset->IsRemoved())
-            ++pictures;
+    // The pictures the question counts are the ones the run takes: held from
+    // here on, a picture the gallery lets go of while the question is up (its
+    // file deleted, renamed or moved away meanwhile) is still named by the
+    // run's report instead of silently left out.
+    const HeldPictures pictures(MarkedPictures(*handler));
+    handler->Retain();
     const NimbWString name =
         description && descriptions && description == descriptions->GetLastClipboard()
             ? NimbLocalizer::Localize("$$$/Last Description=Last Description")
         : description ? description->GetFileName()
                       : NimbWString();
-    if (ConfirmBatchInsert(name, pictures)) (void)InsertDescriptionIntoAssets(message, handler);
+    if (ConfirmBatchInsert(name, int32_t(pictures.Get().size())))
+        (void)InsertDescriptionIntoAssets(message, handler, pictures.Get());
+    (void)handler->Release();
     return false;
 }
 
@@ -897,20 +929,24 @@ bool QVEditorMgr::ConfirmBatchInsert(const NimbWString& description, int32_t pic
 
 bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandler* handler) {
     if (!handler) return true;
-    handler->Retain();
     // The marks as the command found them: what the run does (or a user in
     // another window meanwhile) never changes which pictures it goes through,
     // and the handler's own selection and marks are only read.
-    std::vector<QVAsset*> pictures;
-    for (int32_t i = 0; i < handler->GetMarkedCount(); ++i) {
-        QVAsset* asset = handler->GetMarked(i);
-        if (asset && !asset->IsFolder() && !asset->IsRemoved()) pictures.push_back(asset);
-    }
-    for (QVAsset* asset : pictures) asset->Retain();
-    const int32_t total = int32_t(pictures.size());
+    const HeldPictures pictures(MarkedPictures(*handler));
+    return InsertDescriptionIntoAssets(message, handler, pictures.Get());
+}
+
+bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandler* handler,
+                                              const std::vector<QVAsset*>& held) {
+    if (!handler) return true;
+    handler->Retain();
     int32_t notReached = 0;
     bool allSaved = false;
     {
+        // Held by the run too, whatever the caller does with its list meanwhile.
+        const HeldPictures hold(held);
+        const std::vector<QVAsset*>& pictures = hold.Get();
+        const int32_t total = int32_t(pictures.size());
         const QVRunReadRecords reads(pictures);
         QVHiddenEditorRun run(*this, "$$$/Inserting IPTC Information=Inserting IPTC Information",
                               "$$$/Remaining files to be inserted=Remaining files to be inserted");
@@ -921,7 +957,6 @@ bool QVEditorMgr::InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandl
         run.Finish(total, notReached);
         allSaved = run.AllSaved() && notReached == 0;
     }
-    for (QVAsset* asset : pictures) (void)asset->Release();
     (void)handler->Release();
     return allSaved;
 }

@@ -191,6 +191,12 @@ public:
     // user's windows is asked, so a plug-in may call it from idle time.
     // Answers false when a picture could not be saved or the run was stopped.
     virtual bool InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandler* handler);
+    // The same over `pictures`, the list a question counted: each is gone
+    // through, whether or not the handler still lists it; one whose file is
+    // gone is named in the report as no longer there. The run holds them
+    // (Retain) while it lasts; the caller holds them until the call.
+    bool InsertDescriptionIntoAssets(NimbMessage& message, QVAssetHandler* handler,
+                                     const std::vector<QVAsset*>& pictures);
     virtual QVEditor* EditDescription(QVClipboard* description);
     virtual QVEditor* NewDescriptionEditor(QVClipboard* description, bool show);
     virtual QVEditor* FindEditorForDescription(QVClipboard* description) const;

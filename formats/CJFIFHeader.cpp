@@ -80,6 +80,7 @@ NimbErr CJFIFHeader::Init() {
     iRefused = false;
     iSourceSize = -1;
     iBaseIdentity = {};
+    iWritten.reset();
     return kNoErr;
 }
 
@@ -337,6 +338,7 @@ NimbWString CJFIFHeader::TooLargeReason() const {
 
 NimbErr CJFIFHeader::Write(const NimbFile& file) {
     iRefusalReason.clear();
+    iWritten.reset();
     if (NimbErr err = CheckHeadEnd(); err != kNoErr) return err;
     if (NimbErr err = CheckLimits(); err != kNoErr) {
         iRefusalReason = TooLargeReason();
@@ -389,7 +391,9 @@ NimbErr CJFIFHeader::Write(const NimbFile& file) {
             err != kNoErr)
             return err;
     }
-    return rewrite.Commit();
+    const NimbErr err = rewrite.Commit();
+    iWritten = rewrite.GetWrittenVersion();
+    return err;
 }
 
 NimbErr CJFIFHeader::WriteBytes(std::span<const uint8_t> source, std::vector<uint8_t>& out) {

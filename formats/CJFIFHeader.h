@@ -63,6 +63,11 @@ public:
     // The version of the file the caller's edits were made from: Write then
     // answers kErrFileBusy when the file is no longer that version.
     void SetBaseIdentity(const QVFileIdentity& identity) { iBaseIdentity = identity; }
+    // The version the last Write left under the file's name, as its rewrite
+    // took it from the written file; none when that Write renamed nothing
+    // into place (a failure, nothing to change, or a commit its batch holds
+    // back for its group, which tells the version itself).
+    const std::optional<QVFileIdentity>& GetWrittenVersion() const { return iWritten; }
     // The same output in memory: `source` is the whole old file.
     [[nodiscard]] NimbErr WriteBytes(std::span<const uint8_t> source, std::vector<uint8_t>& out);
 
@@ -235,6 +240,7 @@ private:
     // Size of the file the list was read from; -1 when read from elsewhere.
     int64_t iSourceSize = -1;
     QVFileIdentity iBaseIdentity;
+    std::optional<QVFileIdentity> iWritten;
     NimbWString iRefusalReason;
 };
 

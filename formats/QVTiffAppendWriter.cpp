@@ -601,7 +601,10 @@ NimbErr QVTiffAppendWriter::CommitThroughCopy(const NimbWString& path, Route rou
     }
     if (NimbErr err = iStream->GetReadError(); err != kNoErr) return err;
     iStream->ClearStaleRanges();
-    return rewrite.Commit();  // a failure before the rename removes the temporary file
+    // A failure before the rename removes the temporary file.
+    const NimbErr err = rewrite.Commit();
+    iCopyVersion = rewrite.GetWrittenVersion();
+    return err;
 }
 
 NimbErr QVTiffAppendWriter::WriteCompacted(QVTiffStream& out, uint64_t& outKept) {

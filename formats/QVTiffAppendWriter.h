@@ -81,6 +81,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "formats/QVTiffLayout.h"
@@ -137,6 +138,9 @@ public:
     // kCopy, kCompact or kRewrite (a kRewrite of a file that is not plain
     // TIFF compacts; a file with foreign data is only copied).
     [[nodiscard]] NimbErr CommitThroughCopy(const NimbWString& path, Route route);
+    // The version CommitThroughCopy's rename left under the name, as its
+    // rewrite took it from the written file; none before that rename.
+    const std::optional<QVFileIdentity>& GetCopyVersion() const { return iCopyVersion; }
     // A failure after the switch of CommitAppend (zeroing old places): the
     // file is the new version, but old values may still be readable in it.
     NimbErr GetCleanupError() const { return iCleanupErr; }
@@ -214,4 +218,5 @@ private:
     QVTiffLayout::Problem iProblem = QVTiffLayout::Problem::kNone;
     NimbErr iCleanupErr = kNoErr;
     NimbErr iRollbackErr = kNoErr;
+    std::optional<QVFileIdentity> iCopyVersion;
 };

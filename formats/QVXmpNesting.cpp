@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "formats/QVXmpNamespaceBound.h"
-
 namespace {
 
 constexpr std::string_view kSectionMark = "[CDATA[";
@@ -118,6 +116,10 @@ bool QVXmpNesting::Feed(std::span<const uint8_t> bytes) {
     return iVerdict == Verdict::kFine;
 }
 
+QVXmpNesting::~QVXmpNesting() {
+    if (Finish() == Verdict::kFine) iFreshUris.TakeIn();
+}
+
 QVXmpNesting::Verdict QVXmpNesting::Finish() const {
     if (iEncoding == Encoding::kUnknown && iPendingBytes > 0) {
         // Fewer than four bytes in all: read as UTF-8.
@@ -203,7 +205,8 @@ void QVXmpNesting::EndName() {
         // Every namespace is registered by the toolkit, wherever it is declared.
         if (++iNamespaces > kMaxSiblings) Refuse(Verdict::kTooManyProperties);
         // Its URI, the attribute's value, is read next.
-        iNamespaceUri = iNamespaceName && iDeclaredName.starts_with(kPrefixedNamespace);
+        iNamespaceUri = iNamespaceName && (iDeclaredName == kNamespacePrefix ||
+                                           iDeclaredName.starts_with(kPrefixedNamespace));
         iNamespaceName = false;
         iDeclaredUri.clear();
         return;
@@ -334,9 +337,11 @@ void QVXmpNesting::Step(uint8_t c) {
                 iLast = c;
                 if (iNamespaceUri) {
                     iNamespaceUri = false;
+                    // Empty for a default declaration.
                     const std::string_view prefix =
-                        std::string_view(iDeclaredName).substr(kPrefixedNamespace.size());
-                    if (!QVXmpNamespaceBound::Admit(prefix, iDeclaredUri))
+                        std::string_view(iDeclaredName)
+                            .substr(std::min(iDeclaredName.size(), kPrefixedNamespace.size()));
+                    if (!iFreshUris.Admit(prefix, iDeclaredUri))
                         Refuse(Verdict::kCrowdedNamespaces);
                 }
             } else if (iNamespaceUri) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/QVXmpNamespaceBound.h"
+
 class QVXmpNesting {
 public:
     // The deepest element nesting a packet may have. Real packets nest ten to
@@ -74,12 +76,20 @@ public:
         // more properties, properties under one parent, namespaces,
         // elements or attributes than the caps above
         kTooManyProperties,
-        // a namespace under a prefix that holds as many URIs as the process
-        // takes in (QVXmpNamespaceBound)
+        // a namespace new to the toolkit under a prefix that holds as many
+        // new URIs as the process takes in (QVXmpNamespaceBound)
         kCrowdedNamespaces,
     };
 
     QVXmpNesting() = default;
+    QVXmpNesting(const QVXmpNesting&) = default;
+    QVXmpNesting& operator=(const QVXmpNesting&) = default;
+    QVXmpNesting(QVXmpNesting&&) = default;
+    QVXmpNesting& operator=(QVXmpNesting&&) = default;
+    // The scan ends: the fresh namespaces of a packet found sound stay
+    // counted, as the toolkit registers them when it parses the packet;
+    // those of a refused or unfinished one are given back.
+    ~QVXmpNesting();
     // A scan that checks only the nesting, `maxDepth` deep at most (of a
     // tree the toolkit built, serialised).
     static QVXmpNesting DepthOnly(int32_t maxDepth);
@@ -174,12 +184,14 @@ private:
     int32_t iTopDescriptionDepth = 0;
 
     // A namespace declaration being read: its attribute's whole name while
-    // that began with "xmlns", then its URI, as UTF-8 whatever the packet's
-    // encoding (QVXmpNamespaceBound takes each in).
+    // that began with "xmlns" (the prefix's declaration "xmlns:p" or the
+    // default one "xmlns"), then its URI, as UTF-8 whatever the packet's
+    // encoding (iFreshUris takes each in).
     void TakeIntoDeclaration();
     bool iNamespaceName = false;
     bool iNamespaceUri = false;
     std::string iDeclaredName;
     std::string iDeclaredUri;
+    QVXmpNamespaceBound iFreshUris;
     uint32_t iCode = 0;  // the character Step is given, outside ASCII too
 };

@@ -6,12 +6,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -41,43 +38,11 @@ constexpr char kOwnDescriptors[] = "/proc/self/fd/";
 
 QByteArray Native(const QString& path) { return NimbFileName::Encode(path); }
 
-// The versions the last commits left, by target path (see
-// TakeCommittedVersion). Few are ever waiting: each save takes its own.
-constexpr size_t kMaxCommittedKept = 64;
-struct Committed {
-    NimbWString path;
-    QVFileIdentity identity;
-};
-std::mutex gCommittedLock;
-std::deque<Committed> gCommitted;
-
-void ForgetCommitted(const NimbWString& path) {
-    const std::lock_guard<std::mutex> hold(gCommittedLock);
-    std::erase_if(gCommitted, [&path](const Committed& kept) { return kept.path == path; });
-}
-
-void KeepCommitted(const NimbWString& path, const QVFileIdentity& identity) {
-    ForgetCommitted(path);
-    const std::lock_guard<std::mutex> hold(gCommittedLock);
-    if (gCommitted.size() >= kMaxCommittedKept) gCommitted.pop_front();
-    gCommitted.push_back({path, identity});
-}
-
 }  // namespace
 
-bool QVSafeRewrite::TakeCommittedVersion(const NimbWString& path, QVFileIdentity& outIdentity) {
-    outIdentity = QVFileIdentity();
-    if (path.isEmpty()) return false;
-    // The rewrite keeps the resolved name; a name gone since resolves to nothing.
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    const std::lock_guard<std::mutex> hold(gCommittedLock);
-    for (auto it = gCommitted.rbegin(); it != gCommitted.rend(); ++it) {
-        if (it->path != path && (resolved.isEmpty() || it->path != resolved)) continue;
-        outIdentity = it->identity;
-        gCommitted.erase(std::next(it).base());
-        return true;
-    }
-    return false;
+std::optional<QVFileIdentity> QVSafeRewrite::GetWrittenVersion() const {
+    if (!iRenamed) return std::nullopt;
+    return iCommittedIdentity;
 }
 
 QVSafeRewrite::QVSafeRewrite() = default;
@@ -103,8 +68,6 @@ NimbErr QVSafeRewrite::Begin(const NimbWString& targetPath, const char* tempBase
         ::free(resolved);
     }
     iTargetPath = real;
-    // A version an earlier commit left is no answer for this one.
-    ForgetCommitted(iTargetPath);
 
     // A FIFO or device under the name is refused at once, without blocking.
     // The name looked up above is not asked again where it is the one opened.
@@ -404,7 +367,7 @@ NimbErr QVSafeRewrite::FinishCommit(NimbErr err, Finish finish) {
     iTempPath.clear();
     // Taken after the rename, which moves the file's change time.
     (void)QVFileIdentity::OfWritten(iTempFd, iCommittedIdentity);
-    KeepCommitted(iTargetPath, iCommittedIdentity);
+    iRenamed = true;
     // The folder watch does not tell the program of its own save.
     QVPathWatcher::NoteOwnWrite(iTargetPath);
     // Closed only now: the lock kept cleaners away from the named file until

@@ -44,6 +44,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "foundation/QVFileIdentity.h"
@@ -136,14 +137,13 @@ public:
     const QVFileIdentity& GetOriginalIdentity() const { return iOriginalIdentity; }
     // The new file under the target's name, after a successful Commit.
     const QVFileIdentity& GetCommittedIdentity() const { return iCommittedIdentity; }
-    // The version the last commit to `path` (the name as written to, or its
-    // resolved form) left, taken from the written file's descriptor after the
-    // rename: a writer that knows only the path (a supplier noting its save,
-    // perhaps when the batch's group settles) takes it from here rather than
-    // from whatever is under the name by then. Taken once; false when no
-    // commit to the path since its last Begin is kept. The identity is
-    // invalid when the lookup after the rename failed.
-    static bool TakeCommittedVersion(const NimbWString& path, QVFileIdentity& outIdentity);
+    // The version this rewrite's commit left under the name, taken from the
+    // written file's descriptor after the rename (invalid when that lookup
+    // failed), never from whatever is under the name by the time the writer
+    // notes its save. None before the rename: also for a commit the batch
+    // holds back for its group, whose version the group hands to the
+    // commit's QVSaveBatch::CommitMayWait::Then.
+    std::optional<QVFileIdentity> GetWrittenVersion() const;
 
 private:
     friend class QVSaveBatch;
@@ -207,6 +207,7 @@ private:
     uid_t iOwner = 0;
     gid_t iGroup = 0;
     bool iCommitted = false;
+    bool iRenamed = false;       // the commit's rename is done
     bool iHeldForGroup = false;  // Detach made it; its group names its failure
     bool iRoomMade = false;      // MadeRoom ran for this rewrite
     NimbErr iFirstFailure = kNoErr;

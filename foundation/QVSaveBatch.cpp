@@ -26,9 +26,11 @@ thread_local QVSaveBatch::CommitMayWait* tMayWait = nullptr;
 struct QVSaveBatch::CommitMayWait::Held {
     std::unique_ptr<QVSafeRewrite> rewrite;
     int64_t bytes = 0;
-    std::vector<std::function<void(NimbErr)>> then;
+    std::vector<CommitMayWait::Outcome> then;
     bool settled = false;
     NimbErr result = kNoErr;
+    // Copied from the rewrite before it goes: each outcome hears its own.
+    QVFileIdentity written;
 };
 
 QVSaveBatch::GroupScope::GroupScope(QVSaveBatch& batch) : iBatch(batch.iOuter ? nullptr : &batch) {
@@ -75,10 +77,10 @@ QVSaveBatch::CommitMayWait::CommitMayWait() : iPrevious(tMayWait) { tMayWait = t
 
 QVSaveBatch::CommitMayWait::~CommitMayWait() { tMayWait = iPrevious; }
 
-void QVSaveBatch::CommitMayWait::Then(std::function<void(NimbErr)> then) {
+void QVSaveBatch::CommitMayWait::Then(Outcome then) {
     if (!iHeld) return;
     if (iHeld->settled)
-        then(iHeld->result);
+        then(iHeld->result, iHeld->written);
     else
         iHeld->then.push_back(std::move(then));
 }
@@ -208,6 +210,7 @@ NimbErr QVSaveBatch::SettleGroup() {
         if (first == kNoErr && failed) first = err;
         if (err == kErrDiskFull) iDiskFull = true;
         if (failed) iFailures.push_back({held.rewrite->GetTargetPath(), err});
+        if (!failed) held.written = held.rewrite->GetCommittedIdentity();
         held.rewrite.reset();
         held.settled = true;
         held.result = err;
@@ -215,9 +218,9 @@ NimbErr QVSaveBatch::SettleGroup() {
     // Told in order, each after all of the group's renames and flushes.
     for (const auto& heldOne : group->held) {
         CommitMayWait::Held& held = *heldOne;
-        std::vector<std::function<void(NimbErr)>> then;
+        std::vector<CommitMayWait::Outcome> then;
         then.swap(held.then);
-        for (const auto& one : then) one(held.result);
+        for (const auto& one : then) one(held.result, held.written);
     }
     return first;
 }

@@ -128,9 +128,14 @@ public:
         // Whether the write's commit waits for its group.
         bool IsHeld() const { return !!iHeld; }
         // Called with the commit's outcome (kNoErr, or the failure, after
-        // which the original is as it was) after the group's renames and the
-        // flush of their folders; at once when the commit was not held.
-        void Then(std::function<void(NimbErr)> then);
+        // which the original is as it was) and the version its rename left
+        // under the name, taken from the written file (invalid after a
+        // failure, or when that lookup failed): the writer's own version,
+        // whatever another program did to the file since. After the group's
+        // renames and the flush of their folders; at once when the commit
+        // was already told. Not called when the commit was not held.
+        using Outcome = std::function<void(NimbErr, const QVFileIdentity& written)>;
+        void Then(Outcome then);
 
     private:
         friend class QVSaveBatch;

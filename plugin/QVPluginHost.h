@@ -198,7 +198,8 @@ public:
                                                int64_t maxBytes);
     // A picture the program captions, of whatever kind.
     virtual bool IsPictureFile(const NimbFile& file) const = 0;
-    // The file is as the program's last save of it left it.
+    // The file is as the program's last save of it left it: the version
+    // that write produced, whatever the program read of the file since.
     virtual bool IsLastSavedByProgram(const NimbFile& file) const = 0;
 
     // ---- The application ----

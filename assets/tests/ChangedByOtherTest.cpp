@@ -13,15 +13,21 @@
 #include <QFile>
 #include <cerrno>
 #include <functional>
+#include <set>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetSupplier.h"
+#include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
 #include "assets/QVQuickTimeMgr.h"
+#include "assets/QVSaveLater.h"
+#include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVOfdLock.h"
+#include "foundation/QVSafeRewrite.h"
+#include "foundation/QVSaveBatch.h"
 #include "foundation/QVWriterProbe.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
@@ -350,4 +356,96 @@ TEST_F(ChangedByOther, SaveRemovesOurStaleTemporaryFilesButNotALockedOne) {
     EXPECT_EQ(iDir.Entries(), (QStringList{"QVTempJPG4", "clean.jpg"}));
     ::close(held);
     (void)asset->Release();
+}
+
+// A batch run whose saves wait for their group commit, over more pictures
+// than a group holds and each group larger than 64: every picture's next
+// save builds on the version its own rename left, taken from the file it
+// wrote. Another program edits p000 and p127 in place after their group's
+// renames and before their outcomes are told (the outcome of an extra first
+// commit in each group, told first, is where it writes). The next run, with
+// the same values and with new ones, treats both as changed since read: it
+// refuses them and keeps that program's bytes, and it saves the others.
+TEST_F(ChangedByOther, EveryPictureOfAGroupBuildsOnTheVersionItsOwnRenameLeft) {
+    constexpr int kPictures = 130;
+    const std::set<int> edited = {0, 127};
+    // Each group: the extra commit, then this many pictures.
+    const int perGroup = int(QVSaveBatch::GroupFiles()) - 1;
+    if (perGroup <= 64) GTEST_SKIP() << "the process may open too few files for full groups";
+    QStringList paths;
+    std::vector<NimbPtr<QVHFSSupplier>> suppliers;
+    for (int i = 0; i < kPictures; ++i) {
+        paths << iDir.Write(QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')),
+                            JpegWith(kOldCaption));
+        suppliers.push_back(
+            QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(paths.back()).get()));
+        ASSERT_TRUE(suppliers.back() && suppliers.back()->GetAnpaInfo());
+    }
+    const QString extra = iDir.Write(QStringLiteral("extra.bin"), QByteArray("extra"));
+    const QByteArray theirs = AsBytes(JpegWith(kOtherCaption));
+    // One run as the hidden editor run saves: every picture with `caption`;
+    // the extra commit's outcome runs `meanwhile` on each picture of its group.
+    const auto run = [&](const char* caption, const std::function<void(int)>& meanwhile) {
+        std::vector<NimbErr> heard(kPictures, kErrParam);
+        QVSaveBatch batch;
+        for (int i = 0; i < kPictures; ++i) {
+            const QVSaveBatch::GroupScope group(batch);
+            if (i % perGroup == 0) {
+                QVSaveBatch::CommitMayWait mayWait;
+                QVSafeRewrite rewrite;
+                EXPECT_EQ(rewrite.Begin(extra, "QVTempJPG"), kNoErr);
+                EXPECT_EQ(rewrite.Write(QVTestDir::ReadBytes(extra)), kNoErr);
+                EXPECT_EQ(rewrite.Commit(), kNoErr);
+                EXPECT_TRUE(mayWait.IsHeld());
+                const int end = std::min(i + perGroup, kPictures);
+                mayWait.Then([&meanwhile, i, end](NimbErr, const QVFileIdentity&) {
+                    for (int j = i; j < end; ++j) meanwhile(j);
+                });
+            }
+            suppliers[size_t(i)]->GetAnpaInfo()->SetCaption(QString::fromUtf8(caption));
+            QVSaveOutcome outcome = suppliers[size_t(i)]->Save();
+            if (!outcome.Pending()) {
+                heard[size_t(i)] = outcome.code;
+                continue;
+            }
+            outcome.later->Then(
+                [&heard, i](QVSaveOutcome& later) { heard[size_t(i)] = later.code; });
+        }
+        EXPECT_EQ(batch.Finish(), kNoErr);
+        return heard;
+    };
+
+    std::vector<NimbErr> heard = run(kNewCaption, [&](int i) {
+        if (edited.count(i)) WriteInPlace(paths[i], theirs);
+    });
+    std::vector<Bytes> saved;
+    for (int i = 0; i < kPictures; ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        EXPECT_EQ(heard[size_t(i)], kNoErr);
+        const bool other = edited.count(i) != 0;
+        EXPECT_EQ(suppliers[size_t(i)]->IsFileChangedSinceRead(true, nullptr), other);
+        EXPECT_EQ(suppliers[size_t(i)]->IsLastSavedByProgram(), !other);
+        saved.push_back(QVTestDir::ReadBytes(paths[i]));
+    }
+    for (const char* caption : {kNewCaption, "A third caption"}) {
+        SCOPED_TRACE(caption);
+        heard = run(caption, [](int) {});
+        const bool same = std::string(caption) == kNewCaption;
+        for (int i = 0; i < kPictures; ++i) {
+            SCOPED_TRACE(paths[i].toStdString());
+            const bool other = edited.count(i) != 0;
+            EXPECT_EQ(heard[size_t(i)], other ? kErrFileBusy : kNoErr);
+            const Bytes now = QVTestDir::ReadBytes(paths[i]);
+            if (other)
+                EXPECT_EQ(AsBytes(now), theirs) << "the other program's bytes";
+            else
+                EXPECT_EQ(now == saved[size_t(i)], same)
+                    << "a save that changes nothing writes nothing";
+        }
+    }
+    const NimbPtr<QVHFSSupplier> fresh =
+        QVSupplierCreator::DefaultSupplierForFile(MakeNimb<NimbFile>(paths[1]).get());
+    ASSERT_TRUE(fresh && fresh->GetAnpaInfo());
+    EXPECT_EQ(fresh->GetAnpaInfo()->GetCaption(), "A third caption");
+    EXPECT_EQ(iDir.Entries().filter(QStringLiteral("QVTemp")), QStringList());
 }

@@ -12,13 +12,10 @@
 #include <span>
 #include <string>
 
-#include "assets/QVAsset.h"
 #include "assets/QVXmpBridge.h"
-#include "formats/QVAnpaInfo.h"
 #include "formats/QVXmpNamespaceBound.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVCaptionXmpTest.h"
-#include "tests/support/QVLogLines.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
 #include "tests/support/QVXmpBombs.h"
@@ -62,29 +59,6 @@ protected:
         SetXmpToolkitReadHook(nullptr);
         QVXmpNamespaceBound::ForgetAll();
         QVCaptionXmpTest::TearDown();
-    }
-
-    // Reads the picture as the desk does and saves a new caption over it:
-    // the XMP is left out with a note naming the file and `noted`, and the
-    // save is refused with `reason`, the file unchanged.
-    void ExpectLeftOutAndSaveRefused(const QString& path, const Bytes& bytes,
-                                     const QString& notTheCaption, const char* noted,
-                                     const char* reason) {
-        QVLogLines log;
-        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-        ASSERT_NE(asset, nullptr);
-        asset->Retain();
-        QVAnpaInfo* record = asset->GetAnpaInfo();
-        ASSERT_NE(record, nullptr);
-        EXPECT_NE(record->GetCaption(), notTheCaption);
-        EXPECT_TRUE(log.Joined().contains(path) && log.Joined().contains(QLatin1String(noted)))
-            << log.Joined().toStdString();
-        record->SetCaption(QStringLiteral("New caption"));
-        const QVSaveOutcome outcome = asset->Save();
-        EXPECT_EQ(outcome.code, kErrTooComplex);
-        EXPECT_TRUE(outcome.reason.contains(QLatin1String(reason))) << outcome.reason.toStdString();
-        EXPECT_EQ(QVTestDir::ReadBytes(path), bytes);
-        (void)asset->Release();
     }
 
     QVTestDir iDir;
@@ -139,7 +113,7 @@ TEST_F(XmpTiffRoad, TagsOverOneBlockLeaveTheXmpOutAndRefuseTheSave) {
     const Bytes bytes = QVXmpCrashForms::TiffTagsOverOneBlock(
         QVXmpBombs::PlainPacket("Overlapping caption"), 137, 1 << 20, false);
     const QString path = iDir.Write(QStringLiteral("tags-over-one-block.tif"), bytes);
-    ExpectLeftOutAndSaveRefused(path, bytes, QStringLiteral("Overlapping caption"),
+    ExpectLeftOutAndSaveRefused(path, QStringLiteral("Overlapping caption"),
                                 "the data of its TIFF tags adds up",
                                 "TIFF tags adds up to more than the file holds");
     EXPECT_EQ(gSmartOpens, 0);
@@ -162,7 +136,7 @@ TEST_F(XmpTiffRoad, FreshNamespacesUnderOnePrefixAreRefusedOnceTheRootIsFull) {
     const Bytes refused = QVXmpBombs::JpegWithXmp(
         QVXmpCrashForms::PacketWithNamespaces("Crowded past", "ns", kTaken * kPerFile, kPerFile));
     const QString path = iDir.Write(QStringLiteral("crowded-past.jpg"), refused);
-    ExpectLeftOutAndSaveRefused(path, refused, QStringLiteral("Crowded past"),
+    ExpectLeftOutAndSaveRefused(path, QStringLiteral("Crowded past"),
                                 "more namespaces under one prefix",
                                 "more namespaces under one prefix");
     const QString other = iDir.Write(QStringLiteral("other-prefix.jpg"),

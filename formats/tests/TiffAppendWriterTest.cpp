@@ -722,7 +722,7 @@ TEST(TiffAppendWriterTest, AFullDiskInABatchIsMetOnceMoreAfterItsHeldCopiesAreGo
         ASSERT_EQ(rewrite.Write(copyNew), kNoErr);
         ASSERT_EQ(rewrite.Commit(), kNoErr);
         ASSERT_TRUE(mayWait.IsHeld());
-        mayWait.Then([&held](NimbErr err) { held = err; });
+        mayWait.Then([&held](NimbErr err, const QVFileIdentity&) { held = err; });
     }
     EXPECT_EQ(Save(path, kEdit, Route::kAppend), kNoErr);
     EXPECT_EQ(held, kNoErr) << "committed to make room";

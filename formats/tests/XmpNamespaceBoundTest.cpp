@@ -1,13 +1,18 @@
 // The URIs under one prefix root are bounded over the whole process, as the
 // toolkit's table of namespaces lives that long: a run of packets bringing
 // fresh URIs under one prefix is refused once the root is full, while URIs
-// already taken in, and fresh URIs under other prefixes, still pass.
+// the toolkit knows (from its start, or taken in before under any prefix),
+// and fresh URIs under other prefixes, still pass. Default declarations
+// count under the toolkit's own prefix for them; a refused packet's URIs
+// are given back.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "formats/QVXmpNamespaceBound.h"
+#include "formats/QVXmpNesting.h"
 #include "formats/QVXmpPacketCheck.h"
 #include "tests/support/QVXmpBombs.h"
 #include "tests/support/QVXmpCrashForms.h"
@@ -20,6 +25,18 @@ Result Check(const std::string& packet) {
     return QVXmpPacketCheck::CheckPacket(
         std::span(reinterpret_cast<const uint8_t*>(packet.data()), packet.size()));
 }
+
+// A caption packet that declares `uri` under `prefix` (a default
+// declaration when empty).
+std::string Declaring(std::string_view prefix, std::string_view uri) {
+    std::string packet = QVXmpBombs::PlainPacket("Declaring");
+    const std::string name = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+    packet.insert(packet.find("</rdf:RDF>"),
+                  "<rdf:Description rdf:about=\"\" " + name + "=\"" + std::string(uri) + "\"/>");
+    return packet;
+}
+
+constexpr int kBound = int(QVXmpNamespaceBound::kMaxUrisPerRoot);
 
 class XmpNamespaceBound : public ::testing::Test {
 protected:
@@ -59,4 +76,88 @@ TEST_F(XmpNamespaceBound, FreshUrisUnderOnePrefixAreRefusedPastTheBound) {
     // Another prefix has a root of its own.
     EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Crowded", "other", 0, kPerPacket)),
               Result::kFine);
+}
+
+// The original attack: one file fills a root, and every ordinary packet after
+// it that uses the root's standard namespace lost its XMP.
+TEST_F(XmpNamespaceBound, UrisTheToolkitKnowsAreNeverCountedNorRefused) {
+    const std::string standard = "http://ns.example.com/standard/";
+    QVXmpNamespaceBound::AdmitKnown(standard);
+    EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Filling", "std", 0, kBound)),
+              Result::kFine);
+    EXPECT_EQ(Check(Declaring("std", standard)), Result::kFine);
+    EXPECT_EQ(Check(Declaring("std_1_", standard)), Result::kFine);
+    EXPECT_EQ(Check(QVXmpBombs::Widened(Declaring("std", standard), 2, true, false)),
+              Result::kFine);
+    EXPECT_EQ(Check(Declaring("std", "http://ns.example.com/fresh/std/past/")),
+              Result::kCrowdedNamespaces);
+    // A URI taken in under one prefix costs the toolkit nothing under
+    // another, full or not: it keeps the prefix it gave it first.
+    EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Filling", "full", 0, kBound)),
+              Result::kFine);
+    EXPECT_EQ(Check(Declaring("full", "http://ns.example.com/fresh/std/0/")), Result::kFine);
+    EXPECT_EQ(Check(Declaring("full", standard)), Result::kFine);
+    EXPECT_EQ(Check(Declaring("full", "http://ns.example.com/fresh/full/past/")),
+              Result::kCrowdedNamespaces);
+}
+
+// xmlns="..." is registered by the toolkit under "_dflt_", numbered on like
+// any other prefix; UTF-16 spells the same declarations.
+TEST_F(XmpNamespaceBound, DefaultDeclarationsCountUnderTheirOwnRoot) {
+    EXPECT_EQ(
+        Check(QVXmpBombs::Widened(QVXmpCrashForms::PacketWithNamespaces("Defaults", "", 0, kBound),
+                                  2, false, true)),
+        Result::kFine);
+    EXPECT_EQ(Check(Declaring("", "u:past")), Result::kCrowdedNamespaces);
+    EXPECT_EQ(Check(Declaring("_dflt__3_", "u:past")), Result::kCrowdedNamespaces);
+    // The same URIs again, and fresh ones under a prefix.
+    EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Defaults", "", 0, kBound)),
+              Result::kFine);
+    EXPECT_EQ(Check(Declaring("ns", "u:past")), Result::kFine);
+}
+
+// The toolkit registers nothing of a refused packet, so its fresh URIs leave
+// no trace: the next packet has the room they would have taken.
+TEST_F(XmpNamespaceBound, ARefusedPacketGivesItsUrisBack) {
+    EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Defaults", "", 0, 300)),
+              Result::kCrowdedNamespaces);
+    EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Defaults", "", 1000, kBound)),
+              Result::kFine);
+    QVXmpNamespaceBound::ForgetAll();
+    // 30 packets of 20: twelve fit, every later one is refused whole.
+    constexpr int kPer = 20;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Defaults", "", i * kPer, kPer)),
+                  (i + 1) * kPer <= kBound ? Result::kFine : Result::kCrowdedNamespaces);
+    }
+    const int taken = kBound / kPer * kPer;
+    EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Defaults", "", 5000, kBound - taken)),
+              Result::kFine);
+    EXPECT_EQ(Check(Declaring("", "u:past")), Result::kCrowdedNamespaces);
+}
+
+// Packets checked at the same time hold their fresh URIs from the moment
+// they are met: together they cannot pass the bound. A URI two packets
+// bring stays counted when one is refused and the other is sound.
+TEST_F(XmpNamespaceBound, PacketsCheckedAtOnceShareTheBound) {
+    const auto feed = [](QVXmpNesting& scan, const std::string& packet) {
+        (void)scan.Feed(std::span<const char>(packet.data(), packet.size()));
+    };
+    {
+        QVXmpNesting first;
+        feed(first, QVXmpCrashForms::PacketWithNamespaces("First", "ns", 0, 200));
+        ASSERT_EQ(first.Finish(), QVXmpNesting::Verdict::kFine);
+        QVXmpNesting second;
+        // URI 199, which the first holds, then fresh ones past the bound.
+        feed(second, QVXmpCrashForms::PacketWithNamespaces("Second", "ns", 199, 101));
+        EXPECT_EQ(second.Finish(), QVXmpNesting::Verdict::kCrowdedNamespaces);
+    }
+    // The first packet's 200 were taken in, URI 199 among them; the
+    // second's other fresh ones were given back.
+    EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Again", "ns", 0, 200)), Result::kFine);
+    EXPECT_EQ(Check(QVXmpCrashForms::PacketWithNamespaces("Rest", "ns", 1000, kBound - 200)),
+              Result::kFine);
+    EXPECT_EQ(Check(Declaring("ns", "http://ns.example.com/fresh/ns/past/")),
+              Result::kCrowdedNamespaces);
 }

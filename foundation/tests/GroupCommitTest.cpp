@@ -65,7 +65,7 @@ NimbErr SaveInGroup(QVSaveBatch& batch, const QString& path, const Bytes& bytes,
     if (err == kNoErr) err = rewrite.Write(bytes);
     if (err == kNoErr) err = rewrite.Commit();
     if (err == kNoErr && mayWait.IsHeld())
-        mayWait.Then(std::move(then));
+        mayWait.Then([then](NimbErr outcome, const QVFileIdentity&) { then(outcome); });
     else
         then(err);
     return err;

@@ -4,14 +4,22 @@
 // selection and marks as the user left them.
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QProcess>
+#include <QTest>
+#include <QTimer>
 #include <functional>
+#include <map>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
+#include "assets/QVFolderAssetHandler.h"
 #include "assets/QVHFSFilterPrefs.h"
 #include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
@@ -20,11 +28,14 @@
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
 #include "foundation/QVFileLayer.h"
+#include "gallery/QVDiaView.h"
 #include "gallery/QVGalleryWin.h"
 #include "gallery/tests/GalleryFixture.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbIdleList.h"
 #include "nimb/NimbMessage.h"
+#include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbSystem.h"
 #include "nimb/gui/FQProgressMgr.h"
 #include "nimb/gui/NimbButton.h"
@@ -427,5 +438,154 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
         if (road.sidecar) {
             ASSERT_TRUE(QFile::remove(sidecar));
         }
+    }
+}
+
+// Two of five marked pictures leave their place after the user marked them:
+// removed, renamed away in the same folder or moved into another folder,
+// either before the gallery noticed or while the question was up, the gallery
+// dropping their cells and marks before the answer. The run takes the
+// pictures the question counted: the report names both with their reason, it
+// counts as saved what the disk holds, and the others hold the description.
+TEST_F(BatchInsert, PicturesThatLeftAfterTheQuestionCountedThemAreNamedInTheReport) {
+    enum class Leaves { kRemoved, kRenamedAway, kMovedAway };
+    struct Row {
+        const char* name;
+        Leaves how;
+        bool whileAsked;
+    };
+    const Row rows[] = {
+        {"removed before the gallery noticed", Leaves::kRemoved, false},
+        {"renamed away before the gallery noticed", Leaves::kRenamedAway, false},
+        {"moved away before the gallery noticed", Leaves::kMovedAway, false},
+        {"removed while the question was up", Leaves::kRemoved, true},
+        {"renamed away while the question was up", Leaves::kRenamedAway, true},
+        {"moved away while the question was up", Leaves::kMovedAway, true},
+    };
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    QVClipboard* agency = descriptions->NewClipboardAtPath("Agency");
+    ASSERT_NE(agency, nullptr);
+    agency->SetValueKind(kHeadlineField, 0);
+    agency->SetInsertMode(kHeadlineField, QVClipboard::kModeReplace);
+    agency->SetText(kHeadlineField, kInserted);
+    ASSERT_EQ(descriptions->Save(agency, false), kNoErr);
+    const QString elsewhere = iDir.File("elsewhere");
+    const QStringList leaving = {"p2.jpg", "p4.jpg"};
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        (void)QDir(iFolder).removeRecursively();
+        (void)QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        std::map<QString, std::vector<uint8_t>> before;
+        for (int i = 1; i <= 5; ++i) {
+            const QString name = QString("p%1.jpg").arg(i);
+            before[name] = QVTestDir::ReadBytes(
+                iDir.Write("pictures/" + name, CaptionedJpeg("Old headline", uint32_t(i))));
+        }
+        QVGallery* gallery = OpenWithAllSelected();
+        ASSERT_NE(gallery, nullptr);
+        QVAssetHandler* handler = gallery->GetAssetHandler();
+        // Where each leaving picture is afterwards, if anywhere.
+        const auto placeOf = [&](const QString& name) {
+            switch (row.how) {
+                case Leaves::kRemoved:
+                    return QString();
+                case Leaves::kRenamedAway:
+                    return iFolder + "/renamed-" + name;
+                case Leaves::kMovedAway:
+                    return elsewhere + "/" + name;
+            }
+            return QString();
+        };
+        const auto leave = [&] {
+            for (const QString& name : leaving) {
+                const QString path = iFolder + "/" + name;
+                const QString place = placeOf(name);
+                ASSERT_TRUE(place.isEmpty() ? QFile::remove(path) : QFile::rename(path, place));
+            }
+        };
+        const auto cellsShow = [&](const QString& name) {
+            for (const QVDiaView* cell : gallery->GetCells())
+                if (cell->GetAsset() && cell->GetAsset()->GetName() == name) return true;
+            return false;
+        };
+        // The gallery lets the change through as the run loop does: the
+        // watch's report, its settling time on the test's clock, the scan.
+        const auto untilTheGalleryDropped = [&] {
+            QElapsedTimer waited;
+            waited.start();
+            while ((cellsShow(leaving[0]) || cellsShow(leaving[1])) && waited.elapsed() < 30000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                (void)NimbMessageQueue::Get().DeliverPending();
+                iNow += QVFolderAssetHandler::kChangeSettleTicks;
+                (void)NimbIdleList::Get().RunIdlers();
+            }
+            ASSERT_FALSE(cellsShow(leaving[0]) || cellsShow(leaving[1]));
+            EXPECT_EQ(handler->GetMarkedCount(), 3) << "the gallery let go of their marks";
+        };
+
+        QStringList shown;
+        {
+            QVAlertRecorder quiet;
+            NimbAlert::SetAnswerer([&](const NimbAlert::Request& request) {
+                if (request.text.startsWith("The xmp Module is required to read out"))
+                    return NimbAlert::DismissedAnswer(request.buttons);
+                shown << request.text;
+                if (!request.text.startsWith("Do you really want to insert"))
+                    return NimbAlert::DismissedAnswer(request.buttons);
+                if (row.whileAsked) {
+                    leave();
+                    untilTheGalleryDropped();
+                }
+                return int32_t(NimbAlert::kAnswerYes);
+            });
+            if (!row.whileAsked) leave();
+            // A right-click on the first cell, and the description chosen by name.
+            QTimer::singleShot(0, [] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                for (QAction* action : menu->actions())
+                    if (action->isEnabled() && action->text() == "Agency") {
+                        QTest::mouseClick(menu, Qt::LeftButton, {},
+                                          menu->actionGeometry(action).center());
+                        return;
+                    }
+                menu->close();
+                ADD_FAILURE() << "no item Agency";
+            });
+            QWidget* cell = gallery->GetCells()[0]->GetWidget();
+            const QPoint at = cell->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, cell->mapToGlobal(at));
+            QApplication::sendEvent(cell, &event);
+            SettleGallery();
+        }
+
+        ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+        EXPECT_EQ(shown[0], QString::fromUtf8("Do you really want to insert the description "
+                                              "“Agency” into the 5 selected pictures?"));
+        EXPECT_EQ(shown[1],
+                  "3 of 5 pictures were saved. Not saved:\n"
+                  "p2.jpg (the file or folder no longer exists)\n"
+                  "p4.jpg (the file or folder no longer exists)");
+        for (const QString& name : leaving) {
+            EXPECT_FALSE(QFileInfo::exists(iFolder + "/" + name)) << name.toStdString();
+            if (const QString place = placeOf(name); !place.isEmpty()) {
+                EXPECT_EQ(QVTestDir::ReadBytes(place), before[name]) << name.toStdString();
+            }
+        }
+        if (QVTestDir::HasTool("exiftool")) {
+            // What the report counts as saved is what the disk holds.
+            int holding = 0;
+            for (const QString& folder : {iFolder, elsewhere})
+                for (const QFileInfo& file : QDir(folder).entryInfoList({"*.jpg"}, QDir::Files))
+                    if (ExifToolTag(file.filePath()) == kInserted) ++holding;
+            EXPECT_EQ(holding, 3);
+            for (const char* name : {"p1.jpg", "p3.jpg", "p5.jpg"})
+                EXPECT_EQ(ExifToolTag(iFolder + "/" + name), kInserted) << name;
+        }
+        EXPECT_EQ(iEditors->GetEditorCount(), 0) << "the run's own editors are gone";
+        QVGallery::CloseAllGalleries();
+        SettleGallery();
     }
 }

@@ -242,19 +242,37 @@ Bytes TiffTagsOverOneBlock(std::string_view packet, uint16_t tags, uint32_t bloc
     return file;
 }
 
-std::string PacketWithNamespaces(std::string_view caption, std::string_view prefix, int first,
-                                 int count) {
-    // One empty description each: an element declares a prefix once.
+namespace {
+
+// One empty description each: an element declares a prefix once.
+std::string NamespaceDeclarations(std::string_view prefix, int first, int count) {
     std::string declarations;
+    const std::string under = prefix.empty() ? "default" : std::string(prefix);
     for (int i = first; i < first + count; ++i) {
         const std::string spelled =
-            std::string(prefix) + (i % 2 ? "_" + std::to_string(i) + "_" : "");
-        declarations += "<rdf:Description rdf:about=\"\" xmlns:" + spelled +
-                        "=\"http://ns.example.com/fresh/" + std::to_string(i) + "/\"/>";
+            prefix.empty()
+                ? ""
+                : ":" + std::string(prefix) + (i % 2 ? "_" + std::to_string(i) + "_" : "");
+        declarations += "<rdf:Description rdf:about=\"\" xmlns" + spelled +
+                        "=\"http://ns.example.com/fresh/" + under + "/" + std::to_string(i) +
+                        "/\"/>";
     }
+    return declarations;
+}
+
+}  // namespace
+
+std::string PacketWithNamespaces(std::string_view caption, std::string_view prefix, int first,
+                                 int count) {
     std::string packet = QVXmpBombs::PlainPacket(caption);
-    packet.insert(packet.find("</rdf:RDF>"), declarations);
+    packet.insert(packet.find("</rdf:RDF>"), NamespaceDeclarations(prefix, first, count));
     return packet;
+}
+
+std::string BarePacketWithNamespaces(std::string_view prefix, int first, int count) {
+    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+           NamespaceDeclarations(prefix, first, count) + "</rdf:RDF><?xpacket end=\"w\"?>";
 }
 
 std::span<const ShapeName> Shapes() {

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -35,10 +37,16 @@
 #include "editor/QVEntry.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVByteWriter.h"
+#include "foundation/QVFileIdentity.h"
+#include "foundation/QVPathWatcher.h"
+#include "foundation/QVThread.h"
 #include "foundation/QVWriterProbe.h"
+#include "gallery/QVGallery.h"
+#include "gallery/tests/GallerySettle.h"
 #include "modules/vigilo/QVVigilo.h"
 #include "modules/vigilo/QVVigiloItem.h"
 #include "nimb/NimbFileDialog.h"
+#include "nimb/NimbIdleList.h"
 #include "nimb/NimbMessage.h"
 #include "nimb/NimbMessageQueue.h"
 #include "nimb/NimbObjStream.h"
@@ -614,27 +622,127 @@ TEST_F(Vigilo, ChangesAreToldOnceByTheChosenWays) {
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << "no modal box from watching: " << iAlerts.Joined();
 }
 
-TEST_F(Vigilo, TheProgramsOwnSaveIsNoChange) {
-    const QString path = iDir.Write("in/edited.jpg", Jpeg("Before", 1));
-    QVVigiloItem* item = AddFolder(iDir.File("in"));
-    ASSERT_NE(item, nullptr);
-    SetBox("wChg", true);
-    item->Check();
-    NimbFile file(path);
-    QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
-    ASSERT_NE(editor, nullptr);
-    QVEntry* caption = editor->FindEntry(kCaptionField);
-    ASSERT_NE(caption, nullptr);
-    caption->SetText(QStringLiteral("Saved here"));
-    editor->SetModified(true);
-    ASSERT_TRUE(editor->SaveWithOptions({}).Saved());
-    item->Check();
-    item->Check();
-    EXPECT_TRUE(item->GetFindings().changed.isEmpty());
-    EXPECT_EQ(item->GetState(), QVVigiloItem::kStateWatching);
-    if (HaveExifTool()) {
-        EXPECT_EQ(Caption(path), "Saved here");
+// "Warn if changed" tells another program's change of a watched picture
+// once, also while a gallery shows the picture: the gallery reads it again
+// on the watch's report and repaints it, which makes the other program's
+// version the one read, never one the program saved. The program's own save
+// is never told, on each road a save takes: the JPEG rewrite renamed into
+// place, the TIFF append in place, and the toolkit's write of a PNG.
+TEST_F(Vigilo, AnotherProgramsChangeIsToldOnceAndTheProgramsOwnSaveNever) {
+    QVTiffBuilder tiffBuilder(false);
+    const int ifd0 = tiffBuilder.AddDirectory();
+    tiffBuilder.GrayStrips(ifd0, 16, 16, 16);
+    const Bytes tiff = tiffBuilder.Build();
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(iDir.File("drawing.png"), "PNG"));
+    const Bytes png = QVTestDir::ReadBytes(iDir.File("drawing.png"));
+    struct Row {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        bool gallery;
+        bool ours;     // the program saves a caption into it; else another program rewrites it
+        bool newFile;  // the write leaves another file under the name (else it writes in place)
+    };
+    const Row rows[] = {
+        {"another program, no gallery", "other.jpg", Jpeg("Before", 1), false, false, false},
+        {"another program, a gallery showing it", "other.jpg", Jpeg("Before", 1), true, false,
+         false},
+        {"our save, JPEG rewrite", "ours.jpg", Jpeg("Before", 2), true, true, true},
+        {"our save, TIFF append", "ours.tif", tiff, true, true, false},
+        {"our save, PNG through the toolkit", "ours.png", png, true, true, true},
+    };
+    const Bytes elsewhere = Jpeg("Changed elsewhere", 3);
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.gallery && !row.ours && !QVPathWatcher::ReportsWrites()) {
+            std::printf("skipped: the system reports no writes here\n");
+            continue;
+        }
+        const QString folder = QStringLiteral("row%1").arg(++number);
+        const QString path = iDir.Write(folder + '/' + row.file, row.bytes);
+        QVVigiloItem* item = AddFolder(iDir.File(folder));
+        ASSERT_NE(item, nullptr);
+        SetBox("wChg", true);
+        SetBox("wAlr", true);
+        item->Check();  // the snapshot
+        const auto shown = [&path] {
+            QVAsset* asset = nullptr;
+            return QVAsset::FindAsset(NimbFile(path), &asset) ? asset : nullptr;
+        };
+        if (row.gallery) {
+            ASSERT_NE(QVGallery::OpenFolder(MakeNimb<NimbFile>(iDir.File(folder))), nullptr);
+            SettleGallery();
+            ASSERT_NE(shown(), nullptr);
+            ASSERT_NE(shown()->GetAnpaInfo(), nullptr);
+            (void)shown()->LoadThumbnail();
+            SettleGallery();
+        }
+        QVFileIdentity before;
+        ASSERT_EQ(QVFileIdentity::FromPath(path, before), kNoErr);
+        if (row.ours) {
+            NimbFile file(path);
+            QVEditor* editor = QVEditorMgr::OpenEditorForFile(&file);
+            ASSERT_NE(editor, nullptr);
+            QVEntry* caption = editor->FindEntry(kCaptionField);
+            ASSERT_NE(caption, nullptr);
+            caption->SetText(QStringLiteral("Saved here"));
+            editor->SetModified(true);
+            ASSERT_TRUE(editor->SaveWithOptions({}).Saved()) << iAlerts.Joined();
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(reinterpret_cast<const char*>(elsewhere.data()),
+                                 qint64(elsewhere.size())),
+                      qint64(elsewhere.size()));
+        }
+        QVFileIdentity after;
+        ASSERT_EQ(QVFileIdentity::FromPath(path, after), kNoErr);
+        EXPECT_EQ(after.IsSameFile(before), !row.newFile) << "the road the row is about";
+        if (row.gallery && !row.ours) {
+            // The gallery reads the changed picture again and repaints it.
+            const auto caption = [&shown] {
+                QVAsset* asset = shown();
+                return asset && asset->GetAnpaInfo() ? asset->GetAnpaInfo()->GetCaption()
+                                                     : QString();
+            };
+            QElapsedTimer waited;
+            waited.start();
+            while (caption() != "Changed elsewhere" && waited.elapsed() < 30000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                (void)NimbMessageQueue::Get().DeliverPending();
+                (void)NimbIdleList::Get().RunIdlers();  // as the run loop's idle timer does
+            }
+            ASSERT_EQ(caption(), "Changed elsewhere");
+            SettleGallery();
+        }
+        View<NimbStaticText>("note")->SetText({});
+        item->Check();
+        item->Check();  // stood still
+        const QString told =
+            row.ours ? QString() : QStringLiteral("Folder \"%1\" has changed.").arg(folder);
+        EXPECT_EQ(item->GetFindings().changed,
+                  row.ours ? QStringList() : QStringList{QString::fromUtf8(row.file)});
+        EXPECT_EQ(iModule->GetNotice(), told);
+        EXPECT_EQ(item->GetState(),
+                  row.ours ? QVVigiloItem::kStateWatching : QVVigiloItem::kStateChanged);
+        View<NimbStaticText>("note")->SetText({});
+        for (int i = 0; i < 2; ++i) item->Check();
+        EXPECT_EQ(iModule->GetNotice(), QString()) << "told once";
+        if (row.ours && HaveExifTool()) {
+            QProcess tool;
+            tool.start(QStringLiteral("exiftool"), {"-s3", "-XMP-dc:Description", path});
+            ASSERT_TRUE(tool.waitForFinished(60000));
+            EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), "Saved here");
+        }
+        iEditors->DeleteAllEditors();
+        QVGallery::CloseAllGalleries();
+        SettleGallery();
     }
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    QVThread::StopAll();  // the galleries' thumbnail workers
 }
 
 TEST_F(Vigilo, WithoutADescriptionTheFolderOnlyWarnsOnce) {

@@ -1,0 +1,22 @@
+#pragma once
+// The namespaces the XMP Toolkit registers when it starts, told to the
+// namespace bound (QVXmpNamespaceBound) so that a packet declaring them is
+// never counted nor refused, however crowded a hostile file left their
+// prefixes. exempi gives no way to list its table (its iterator refuses the
+// namespace table), so the URIs its start registers are written here and
+// each is looked up in the toolkit when it starts: only those the toolkit
+// really holds are told, and a URI a later toolkit no longer registers is
+// left out by itself (and named by the namespace road test).
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+class QVXmpStandardNamespaces {
+public:
+    // The URIs the toolkit registers when it starts (exempi 2.6).
+    static std::span<const std::string_view> Listed();
+    // Tells the bound every listed URI the started toolkit holds; answers
+    // how many it held.
+    static size_t TellBound();
+};
