@@ -30,6 +30,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVOtherWriter.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -260,35 +261,6 @@ TEST_F(SidecarPair, SplitPairFromAKillBetweenTheCommitsReadsAsThePicture) {
 
 namespace {
 
-// Another process that holds `path` open for appending until it is
-// stopped, and appends a line whenever it is asked to.
-class Appender {
-public:
-    explicit Appender(const QString& path) {
-        iProcess.start(
-            "sh", {"-c",
-                   "exec 3>>\"$1\"; echo ready; "
-                   "while IFS= read -r line; do printf '%s\\n' \"$line\" >&3; echo wrote; done",
-                   "sh", path});
-        EXPECT_TRUE(iProcess.waitForReadyRead(10000));
-        (void)iProcess.readAllStandardOutput();
-    }
-    ~Appender() { Stop(); }
-    void Append(const QByteArray& line) {
-        iProcess.write(line + '\n');
-        EXPECT_TRUE(iProcess.waitForReadyRead(10000));
-        EXPECT_EQ(iProcess.readAllStandardOutput(), "wrote\n");
-    }
-    void Stop() {
-        if (iProcess.state() == QProcess::NotRunning) return;
-        iProcess.closeWriteChannel();
-        EXPECT_TRUE(iProcess.waitForFinished(10000));
-    }
-
-private:
-    QProcess iProcess;
-};
-
 ino_t InodeOf(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
@@ -351,7 +323,7 @@ TEST_F(SidecarPair, AFileOfThePairAnotherProgramStillWritesStopsTheSave) {
                         : path;
         const QString held = row.sidecarHeld ? sidecar : path;
         const ino_t heldInode = InodeOf(held);
-        Appender writer(held);
+        QVOtherWriter writer(held);
         // A writer under way when the picture is read: its first bytes are
         // part of what the caption was read from.
         if (row.goesOnWriting) writer.Append("   ");

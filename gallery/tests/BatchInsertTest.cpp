@@ -49,6 +49,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVOtherWriter.h"
 #include "tests/support/QVXmpTestTools.h"
 
 namespace {
@@ -67,16 +68,6 @@ std::vector<uint8_t> CaptionedJpeg(const char* headline, uint32_t seed,
         .SetImage(64, 48, 85, seed)
         .AddPhotoshop(QVIrbBuilder::NoHeader().Add(0x0404, iim.Bytes()).Bytes())
         .Build();
-}
-
-// An XMP sidecar as another program leaves it, its caption in dc:description.
-QByteArray SidecarPacket(const char* caption) {
-    return QByteArray(
-               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
-               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
-               "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
-               "<rdf:li xml:lang='x-default'>") +
-           caption + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
 QString ExifToolTag(const QString& path, const char* tag = "-IPTC:Headline") {
@@ -393,11 +384,8 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
         QVHFSFilterPrefs::ClearFilters();
         if (road.sidecar) QVHFSFilterPrefs::SetDefaults();
         const QString sidecar = iDir.File("pictures/p2.xmp");
-        if (road.sidecar) iDir.Write("pictures/p2.xmp", SidecarPacket("A caption"));
-        QProcess writer;
-        writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; cat >/dev/null", "sh",
-                            road.sidecar ? sidecar : iPaths[1]});
-        ASSERT_TRUE(writer.waitForReadyRead(10000));
+        if (road.sidecar) iDir.Write("pictures/p2.xmp", XmpPacketWithDescription("A caption"));
+        QVOtherWriter writer(road.sidecar ? sidecar : iPaths[1]);
         const std::vector<uint8_t> before = QVTestDir::ReadBytes(iPaths[1]);
         const std::vector<uint8_t> sidecarBefore = QVTestDir::ReadBytes(sidecar);
         for (bool stillWriting : {true, false}) {
@@ -412,8 +400,7 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
                 EXPECT_EQ(iAlerts.Texts()[1].toStdString(), road.report);
                 EXPECT_EQ(QVTestDir::ReadBytes(iPaths[1]), before);
                 EXPECT_EQ(QVTestDir::ReadBytes(sidecar), sidecarBefore);
-                writer.closeWriteChannel();
-                ASSERT_TRUE(writer.waitForFinished(10000));
+                writer.Stop();
             } else {
                 EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
                 EXPECT_NE(QVTestDir::ReadBytes(iPaths[1]), before);
