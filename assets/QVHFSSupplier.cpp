@@ -23,6 +23,7 @@
 #include "assets/QVSaveLater.h"
 #include "assets/QVSavePlan.h"
 #include "assets/QVSaveReason.h"
+#include "assets/QVSaveWriterCheck.h"
 #include "assets/QVSidecarAssetGuard.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVToolkitCaptionSave.h"
@@ -40,7 +41,6 @@
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSaveBatch.h"
 #include "foundation/QVWriteAccess.h"
-#include "foundation/QVWriterProbe.h"
 #include "nimb/NimbClassRecord.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
@@ -798,8 +798,8 @@ NimbErr QVHFSSupplier::SaveAnpaInfo() {
     // Values as read say nothing of a file another program changed since:
     // nothing to save is decided against the file as it is now.
     if (NothingToSave(plan.GetRequest()) && IsFileAsRead()) return kNoErr;
-    // A file another program still writes is never replaced or written into.
-    if (NimbErr err = QVWriterProbe::CheckBeforeSave(iFile ? iFile->GetPath() : NimbWString());
+    // No file the save writes (its sidecar too) is replaced while another program writes it.
+    if (NimbErr err = QVSaveWriterCheck::Run(iFile, plan.WritesSidecar(), iOutcome.reason);
         err != kNoErr)
         return err;
     // Nothing is written when another program changed the file or its sidecar

@@ -1,6 +1,7 @@
 #include "assets/QVSaveReason.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "assets/QVXmpBridgeCheck.h"
@@ -196,6 +197,14 @@ NimbWString QVSaveReason::PairSplit(const NimbWString& sidecarPath) {
                "sidecar file \"^0\" already holds the new caption. The picture keeps its "
                "caption, and the next save writes both again.")
         .replace(QStringLiteral("^0"), QDir::toNativeSeparators(sidecarPath));
+}
+
+NimbWString QVSaveReason::SidecarBeingWritten(const NimbWString& sidecarPath) {
+    return NimbLocalizer::Localize(
+               "$$$/QVSaveReason_SidecarBeingWritten=The caption was not saved: another program "
+               "is still writing its XMP sidecar file “^0”. The picture and its sidecar "
+               "were left as they were.")
+        .replace(QStringLiteral("^0"), QFileInfo(sidecarPath).fileName());
 }
 
 NimbWString QVSaveReason::ContinuationNotCarried(const NimbFile* file) {

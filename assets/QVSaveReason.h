@@ -52,4 +52,7 @@ public:
     // The picture of a pair could not be saved, and its sidecar (at
     // `sidecarPath`) could not be put back: it holds the new caption.
     static NimbWString PairSplit(const NimbWString& sidecarPath);
+    // Another program still has the picture's XMP sidecar (at `sidecarPath`)
+    // open for writing: neither file was written.
+    static NimbWString SidecarBeingWritten(const NimbWString& sidecarPath);
 };

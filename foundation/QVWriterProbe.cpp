@@ -16,7 +16,6 @@
 #include "foundation/QVPathUtils.h"
 #include "foundation/QVSaveBatch.h"
 #include "nimb/NimbFileName.h"
-#include "nimb/NimbSaveFailureText.h"
 
 namespace {
 

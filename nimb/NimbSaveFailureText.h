@@ -10,12 +10,6 @@
 
 class NimbFile;
 
-// Another program still has the file open for writing (QVWriterProbe): a
-// save would replace it under that program, whose later bytes would be
-// lost, so nothing is written. A number once given keeps its meaning, as
-// those of NimbErr do.
-constexpr NimbErr kErrFileBeingWritten = static_cast<NimbErr>(-2051);
-
 // The code alone, "Error: N": for a step of a command that has no more to
 // say than its code (a dropped file that could not be copied or moved).
 NimbWString ErrorCodeText(NimbErr err);

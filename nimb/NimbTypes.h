@@ -57,6 +57,10 @@ enum [[nodiscard]] NimbErr : int32_t{
     // The file was replaced, but the system could not confirm that the new
     // name is on disk (the folder's flush failed): saved, with a warning.
     kErrSavedNotConfirmed = -2050,
+    // Another program still has the file open for writing (QVWriterProbe): a
+    // save would replace it under that program, whose later bytes would be
+    // lost, so nothing is written.
+    kErrFileBeingWritten = -2051,
 };
 
 inline NimbErr ToNimbErr(int32_t code) { return static_cast<NimbErr>(code); }

@@ -2,14 +2,17 @@
 // sidecar's version is checked before anything is written, the sidecar is
 // committed first (a read takes it first), a picture that then fails to be
 // written gets its old sidecar back, and a pair left split all the same
-// reads as the picture says and is named in the failure.
+// reads as the picture says and is named in the failure. Neither file is
+// written while another program still has one of them open for writing.
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
@@ -20,12 +23,14 @@
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileLayer.h"
 #include "nimb/NimbFile.h"
+#include "nimb/NimbSaveFailureText.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVCaptionXmpTest.h"
 #include "tests/support/QVFailingFileLayer.h"
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVOtherWriter.h"
 #include "tests/support/QVPictureFixtures.h"
 #include "tests/support/QVTestDir.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -251,5 +256,123 @@ TEST_F(SidecarPair, SplitPairFromAKillBetweenTheCommitsReadsAsThePicture) {
         // read first.
         dir.Write(QFileInfo(sidecar).fileName(), PacketWith(kNewCaption));
         EXPECT_EQ(FreshCaption(path), kNewCaption);
+    }
+}
+
+namespace {
+
+ino_t InodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QString ExifToolTag(const QString& path, const char* tag) {
+    QProcess tool;
+    tool.start("exiftool", {"-s3", tag, path});
+    if (!tool.waitForFinished(60000)) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+// Another program still has a file of the pair open for writing: the save
+// writes neither file, says which one is held, and goes through once that
+// program closed it. A sidecar it goes on appending to keeps every byte it
+// wrote, and the save then finds it changed since it was read.
+TEST_F(SidecarPair, AFileOfThePairAnotherProgramStillWritesStopsTheSave) {
+    const QString sidecarReason = QStringLiteral(
+        "The caption was not saved: another program is still writing its XMP sidecar file "
+        "\u201C%1\u201D. The picture and its sidecar were left as they were.");
+    struct Row {
+        const char* name;
+        const char* file;
+        QByteArray (*picture)(const char* caption);  // null: the file is its own sidecar
+        const char* pictureTag;                      // the caption as exiftool names it
+        bool sidecarHeld;                            // else the picture itself is held
+        bool goesOnWriting;  // it appends before the read and after the refusal
+    };
+    const auto jpeg = [](const char* caption) { return AsBytes(JpegWith(caption)); };
+    const auto tiff = [](const char* caption) {
+        return AsBytes(TiffWith(TiffKind::kPlain, caption));
+    };
+    const auto png = [](const char*) {
+        return QVPictureFixtures::Png(QSize(16, 12), Qt::darkGreen);
+    };
+    const Row rows[] = {
+        {"JPEG, the sidecar held idle", "pair.jpg", jpeg, "-IPTC:Caption-Abstract", true, false},
+        {"JPEG, the sidecar written slowly", "pair.jpg", jpeg, "-IPTC:Caption-Abstract", true,
+         true},
+        {"TIFF, the sidecar held idle", "pair.tif", tiff, "-IPTC:Caption-Abstract", true, false},
+        {"TIFF, the sidecar written slowly", "pair.tif", tiff, "-IPTC:Caption-Abstract", true,
+         true},
+        {"PNG through the toolkit, the sidecar held idle", "pair.png", png, "-XMP-dc:Description",
+         true, false},
+        {"PNG through the toolkit, the sidecar written slowly", "pair.png", png,
+         "-XMP-dc:Description", true, true},
+        {"JPEG, the picture held", "pair.jpg", jpeg, "-IPTC:Caption-Abstract", false, false},
+        {"an XMP file, its own sidecar, held", "own.xmp", nullptr, "-XMP-dc:Description", false,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QVTestDir dir;
+        const QString path = row.picture ? dir.Write(row.file, row.picture(kOldCaption))
+                                         : dir.Write(row.file, PacketWith(kOldCaption));
+        const QString sidecar =
+            row.picture ? dir.Write(QFileInfo(SidecarOf(path)).fileName(), PacketWith(kOldCaption))
+                        : path;
+        const QString held = row.sidecarHeld ? sidecar : path;
+        const ino_t heldInode = InodeOf(held);
+        QVOtherWriter writer(held);
+        // A writer under way when the picture is read: its first bytes are
+        // part of what the caption was read from.
+        if (row.goesOnWriting) writer.Append("   ");
+        const Bytes picture = QVTestDir::ReadBytes(path);
+        const Bytes side = QVTestDir::ReadBytes(sidecar);
+        NimbPtr<QVHFSSupplier> supplier = Loaded(path);
+        ASSERT_TRUE(supplier);
+        supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+
+        QVSaveOutcome outcome = supplier->Save();
+        EXPECT_EQ(outcome.code, kErrFileBeingWritten);
+        const NimbFile file(path);
+        EXPECT_EQ(SaveFailureText(outcome.code, &file, outcome.reason).toStdString(),
+                  (row.sidecarHeld
+                       ? sidecarReason.arg(QFileInfo(sidecar).fileName()) + "\nFile: " + path
+                       : QStringLiteral("Could not save \u201C%1\u201D: another program is still "
+                                        "writing this file.")
+                             .arg(row.file))
+                      .toStdString());
+        EXPECT_EQ(QVTestDir::ReadBytes(path), picture);
+        EXPECT_EQ(QVTestDir::ReadBytes(sidecar), side);
+        EXPECT_EQ(InodeOf(held), heldInode) << "not replaced";
+        EXPECT_EQ(dir.Entries().size(), row.picture ? 2 : 1) << "no temporary file left";
+
+        // Its later bytes reach the file under its name, after ours would have.
+        Bytes theirs = side;
+        if (row.goesOnWriting) {
+            writer.Append("    ");
+            theirs.insert(theirs.end(), {' ', ' ', ' ', ' ', '\n'});
+        }
+        writer.Stop();
+        EXPECT_EQ(QVTestDir::ReadBytes(sidecar), theirs);
+
+        // Closed: the same save goes through; a sidecar appended to since the
+        // read is another program's change, saved over only once read again.
+        outcome = supplier->Save();
+        if (row.goesOnWriting) {
+            EXPECT_EQ(outcome.code, kErrFileBusy);
+            EXPECT_EQ(QVTestDir::ReadBytes(sidecar), theirs);
+            supplier = Loaded(path);
+            ASSERT_TRUE(supplier);
+            supplier->GetAnpaInfo()->SetCaption(kNewCaption);
+            outcome = supplier->Save();
+        }
+        EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
+        EXPECT_EQ(FreshCaption(path), kNewCaption);
+        if (QVTestDir::HasTool("exiftool")) {
+            EXPECT_EQ(ExifToolTag(path, row.pictureTag), kNewCaption);
+            EXPECT_EQ(ExifToolTag(sidecar, "-XMP-dc:Description"), kNewCaption);
+        }
     }
 }

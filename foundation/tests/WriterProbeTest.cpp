@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -16,7 +15,7 @@
 
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVWriterProbe.h"
-#include "nimb/NimbSaveFailureText.h"
+#include "tests/support/QVOtherWriter.h"
 #include "tests/support/QVSpecialFiles.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTestDir.h"
@@ -24,29 +23,6 @@
 namespace {
 
 using Answer = QVWriterProbe::Answer;
-
-// Another process that holds `path` open (">>" for writing, "<" for
-// reading) until it is stopped.
-class Holder {
-public:
-    Holder(const QString& path, const char* redirect) {
-        iProcess.start(
-            "sh",
-            {"-c",
-             QString("exec 3%1\"$1\"; echo ready; cat >/dev/null").arg(QLatin1String(redirect)),
-             "sh", path});
-        EXPECT_TRUE(iProcess.waitForReadyRead(10000));
-    }
-    ~Holder() { Stop(); }
-    void Stop() {
-        if (iProcess.state() == QProcess::NotRunning) return;
-        iProcess.closeWriteChannel();
-        EXPECT_TRUE(iProcess.waitForFinished(10000));
-    }
-
-private:
-    QProcess iProcess;
-};
 
 struct SeamScope {
     explicit SeamScope(QVWriterProbe::LeaseSeam seam) {
@@ -64,11 +40,11 @@ TEST(WriterProbe, OnlyAWriterOpenElsewhereCountsAsWriting) {
     EXPECT_EQ(QVWriterProbe::Probe(path), Answer::kNoWriter);
     EXPECT_EQ(QVWriterProbe::CheckBeforeSave(path), kNoErr);
     {
-        Holder reader(path, "<");
+        QVOtherWriter reader(path, QVOtherWriter::Mode::kRead);
         EXPECT_EQ(QVWriterProbe::Probe(path), Answer::kNoWriter) << "a reader writes nothing";
     }
     {
-        Holder writer(path, ">>");
+        QVOtherWriter writer(path);
         EXPECT_EQ(QVWriterProbe::Probe(path), Answer::kWriterOpen);
         EXPECT_EQ(QVWriterProbe::CheckBeforeSave(path), kErrFileBeingWritten);
         writer.Stop();
@@ -95,7 +71,7 @@ TEST(WriterProbe, RefusedLeasesTellNothing) {
     QVEnsureTestApplication();
     QVTestDir dir;
     const QString path = dir.Write("a.jpg", QByteArray("picture bytes"));
-    Holder writer(path, ">>");
+    QVOtherWriter writer(path);
     struct Row {
         const char* name;
         std::optional<int> fileSystemCheck;  // the answer on a file of our own

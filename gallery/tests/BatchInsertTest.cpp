@@ -20,6 +20,8 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVFolderAssetHandler.h"
+#include "assets/QVHFSFilterPrefs.h"
+#include "assets/QVxmpWrapper.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
@@ -47,11 +49,15 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVOtherWriter.h"
+#include "tests/support/QVXmpTestTools.h"
 
 namespace {
 
+constexpr int32_t kCaptionField = 1;
 constexpr int32_t kHeadlineField = 3;
 const char* const kInserted = "Inserted headline";
+const char* const kInsertedCaption = "Inserted caption";
 const char* const kProgressTitle = "Inserting IPTC Information";
 
 std::vector<uint8_t> CaptionedJpeg(const char* headline, uint32_t seed,
@@ -338,27 +344,50 @@ TEST_F(BatchInsert, StopEndsTheRunAfterThePictureUnderWayAndTheReportSaysSo) {
     }
 }
 
-// Another program still writes the second picture (it holds it open for
-// appending): both roads over many pictures leave it byte for byte as it is
-// and name it with the reason; once the writer closed it, it is saved.
+// Another program still writes the second picture, or its XMP sidecar (it
+// holds it open for appending): both roads over many pictures leave the
+// picture and its sidecar byte for byte as they are and name the picture
+// with the reason; once the writer closed the file, the picture is saved.
 TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
     struct Road {
         const char* name;
         void (BatchInsert::*run)(QVGallery*);
+        bool sidecar;  // the sidecar is held, the picture free
+        const char* report;
     };
     const Road roads[] = {
-        {"batch insert", &BatchInsert::InsertLastFromContextMenu},
-        {"multi-picture save", &BatchInsert::SaveAsMultiplePictures},
+        {"batch insert", &BatchInsert::InsertLastFromContextMenu, false,
+         "4 of 5 pictures were saved. Not saved:\np2.jpg (another program is still writing this "
+         "file)"},
+        {"multi-picture save", &BatchInsert::SaveAsMultiplePictures, false,
+         "4 of 5 pictures were saved. Not saved:\np2.jpg (another program is still writing this "
+         "file)"},
+        {"batch insert, the sidecar held", &BatchInsert::InsertLastFromContextMenu, true,
+         "4 of 5 pictures were saved. Not saved:\np2.jpg (The caption was not saved: another "
+         "program is still writing its XMP sidecar file \u201Cp2.xmp\u201D. The picture and its "
+         "sidecar were left as they were.)"},
     };
+    // The caption goes with the headline: the XMP module carries it into the sidecar.
+    QVClipboard* last = QVClipboardMgr::GetInstance()->GetLastClipboard();
+    ASSERT_NE(last, nullptr);
+    last->SetValueKind(kCaptionField, 0);
+    last->SetText(kCaptionField, kInsertedCaption);
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         for (int i = 1; i <= 5; ++i)
             iDir.Write(QString("pictures/p%1.jpg").arg(i),
                        CaptionedJpeg("Old headline", uint32_t(i)));
-        QProcess writer;
-        writer.start("sh", {"-c", "exec 3>>\"$1\"; echo ready; cat >/dev/null", "sh", iPaths[1]});
-        ASSERT_TRUE(writer.waitForReadyRead(10000));
+        // A sidecar is read, and written with its picture, through the XMP
+        // module; the gallery hides it, as the program's default filter does.
+        NimbPtr<QVCaptionXmpModule> module(road.sidecar ? new QVCaptionXmpModule() : nullptr);
+        QVxmpWrapper::SetInstance(module.get());
+        QVHFSFilterPrefs::ClearFilters();
+        if (road.sidecar) QVHFSFilterPrefs::SetDefaults();
+        const QString sidecar = iDir.File("pictures/p2.xmp");
+        if (road.sidecar) iDir.Write("pictures/p2.xmp", XmpPacketWithDescription("A caption"));
+        QVOtherWriter writer(road.sidecar ? sidecar : iPaths[1]);
         const std::vector<uint8_t> before = QVTestDir::ReadBytes(iPaths[1]);
+        const std::vector<uint8_t> sidecarBefore = QVTestDir::ReadBytes(sidecar);
         for (bool stillWriting : {true, false}) {
             SCOPED_TRACE(stillWriting ? "still being written" : "closed");
             iAlerts.Clear();
@@ -368,15 +397,16 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
             SettleGallery();
             if (stillWriting) {
                 ASSERT_EQ(iAlerts.Texts().size(), 2) << iAlerts.Joined();
-                EXPECT_EQ(iAlerts.Texts()[1],
-                          "4 of 5 pictures were saved. Not saved:\np2.jpg (another program is "
-                          "still writing this file)");
+                EXPECT_EQ(iAlerts.Texts()[1].toStdString(), road.report);
                 EXPECT_EQ(QVTestDir::ReadBytes(iPaths[1]), before);
-                writer.closeWriteChannel();
-                ASSERT_TRUE(writer.waitForFinished(10000));
+                EXPECT_EQ(QVTestDir::ReadBytes(sidecar), sidecarBefore);
+                writer.Stop();
             } else {
                 EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
                 EXPECT_NE(QVTestDir::ReadBytes(iPaths[1]), before);
+                if (road.sidecar && QVTestDir::HasTool("exiftool")) {
+                    EXPECT_EQ(ExifToolTag(sidecar, "-XMP-dc:Description"), kInsertedCaption);
+                }
             }
             if (QVTestDir::HasTool("exiftool")) {
                 for (int i = 0; i < 5; ++i)
@@ -389,6 +419,11 @@ TEST_F(BatchInsert, APictureAnotherProgramStillWritesIsLeftUntilItIsClosed) {
             iEditors->DeleteAllEditors();
             QVGallery::CloseAllGalleries();
             SettleGallery();
+        }
+        QVxmpWrapper::SetInstance(nullptr);
+        QVHFSFilterPrefs::ClearFilters();
+        if (road.sidecar) {
+            ASSERT_TRUE(QFile::remove(sidecar));
         }
     }
 }

@@ -1030,16 +1030,6 @@ TEST_F(Gallery, ShiftDoubleClickReadsAPictureChangedOnDiskAgain) {
     EXPECT_EQ(QVEditorMgr::GetInstance() ? QVEditorMgr::GetInstance()->GetEditorCount() : 0, 0);
 }
 
-// A sidecar whose caption a test reads back.
-QByteArray SidecarWithCaption(const char* caption) {
-    return QByteArray(
-               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
-               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
-               "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
-               "<rdf:li xml:lang='x-default'>") +
-           caption + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
-}
-
 // The gallery's scan keeps a listing of its folder for its cells' caption
 // reads. A picture opened in the editor is read through the file system
 // whatever that listing says: a sidecar that came after the scan is read, one
@@ -1054,7 +1044,7 @@ TEST_F(Gallery, AnEditorReadsSidecarsThatCameOrWentAfterTheScan) {
         Picture(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')), 32, 24);
     Picture("z-came.jpg", 32, 24);
     Picture("z-went.jpg", 32, 24);
-    iDir.Write("pictures/z-went.XMP", SidecarWithCaption("Went caption"));
+    iDir.Write("pictures/z-went.XMP", XmpPacketWithDescription("Went caption"));
 
     NimbPtr<QVEditorMgr> editors = QVEditorMgr::CreateInstance();
     ASSERT_NE(editors, nullptr);
@@ -1071,7 +1061,7 @@ TEST_F(Gallery, AnEditorReadsSidecarsThatCameOrWentAfterTheScan) {
     ASSERT_EQ(gallery->FindDiaView(came), nullptr);
     ASSERT_EQ(gallery->FindDiaView(went), nullptr);
 
-    iDir.Write("pictures/z-came.xmp", SidecarWithCaption("Came caption"));
+    iDir.Write("pictures/z-came.xmp", XmpPacketWithDescription("Came caption"));
     ASSERT_TRUE(QFile::remove(iFolder + "/z-went.XMP"));
     for (QVAsset* asset : {came, went}) {
         SCOPED_TRACE(asset->GetName().toStdString());
@@ -1111,7 +1101,7 @@ TEST_F(Gallery, TheGallerysReadsTrustItsScanUntilTheWatchReports) {
     ASSERT_NE(came, nullptr);
     ASSERT_EQ(gallery->FindDiaView(came), nullptr);
 
-    iDir.Write("pictures/z-came.xmp", SidecarWithCaption("Came caption"));
+    iDir.Write("pictures/z-came.xmp", XmpPacketWithDescription("Came caption"));
     // As the menu sends it; nothing lets the watch's report in meanwhile.
     EXPECT_TRUE(Send(gallery->GetGalleryWindow(), QVAssetHandler::kCmdSortCaption));
     ASSERT_NE(came->GetAnpaInfo(), nullptr);

@@ -32,3 +32,12 @@ std::unique_ptr<std::vector<uint8_t>> QVCaptionXmpModule::XmpToStream(_Xmp* xmp)
     const QByteArray text = SerializeXmp(xmp);
     return std::make_unique<std::vector<uint8_t>>(text.begin(), text.end());
 }
+
+QByteArray XmpPacketWithDescription(const char* caption) {
+    return QByteArray(
+               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+               "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
+               "<rdf:li xml:lang='x-default'>") +
+           caption + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
+}

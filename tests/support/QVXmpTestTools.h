@@ -1,6 +1,7 @@
 #pragma once
 // The dc:description of an XMP object, as the tests' XMP modules map the caption.
 
+#include <QByteArray>
 #include <string>
 
 #include "assets/QVxmpWrapper.h"
@@ -18,3 +19,7 @@ public:
 
 // Empty for a null object or a missing property.
 std::string XmpDescription(_Xmp* xmp);
+
+// A packet as another program leaves it in a sidecar, without the xpacket
+// wrapper: `caption` in dc:description.
+QByteArray XmpPacketWithDescription(const char* caption);
