@@ -482,8 +482,13 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
             std::vector<uint8_t> block;
             const std::optional<Bytes> existing = header->GetExif();
             if (NimbErr err = exif->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
-                err != kNoErr)
+                err != kNoErr) {
+                // Exif's copy of the caption is what outgrew the segment: the
+                // user is told which block, and why a caption has a limit here.
+                if (err == kErrTooLarge && QVExifCaption::HoldsAny(*exif))
+                    iOutcome.reason = QVSaveReason::ExifCaptionTooLarge(iFile);
                 return err;
+            }
             if (!header->SetExif(block)) return kErrTooLarge;
             changed = true;
         } else if (!ShouldWrite(kMetaStreamExif) && ShouldDelete(kMetaStreamExif) &&
