@@ -12,12 +12,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <string>
 
 #include "assets/QVAssetHandler.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEntryControl.h"
+#include "gallery/QVGalleryView.h"
 #include "modules/tessily/tests/TessilyFixture.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
@@ -546,7 +548,7 @@ TEST_F(TessilyTest, FindWalksTheGalleryBehindAnEditorAndTheMarksOfAGalleryInFron
         handler->DeselectAll(true);
         for (int index : c.marked) handler->Select(handler->GetItem(index), false, true);
         Activate(std::string(c.front) == "editor from the gallery" ? *editor->GetEditorWindow()
-                                                                    : *gallery->GetGalleryWindow());
+                                                                   : *gallery->GetGalleryWindow());
         const std::vector<QVGallery*> before = QVGallery::GetGalleries();
         SetFind(QStringLiteral("cat"));
         Click(kFindAll);

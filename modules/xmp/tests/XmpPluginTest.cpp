@@ -572,7 +572,8 @@ TEST_F(XmpPlugin, TiffCaptionTagsFillTheReconcilingRoadsWithOrWithoutTheExifPlug
         ASSERT_TRUE(QVSaveOptionsPrefs2::SetIPTCTypeForReading(setting.iptcType));
         for (const QString& path : {tiffPath, jpegPath}) {
             for (const bool exifPlugin : {true, false}) {
-                SCOPED_TRACE(std::string(setting.name) + ", " + path.section('/', -1).toStdString() +
+                SCOPED_TRACE(std::string(setting.name) + ", " +
+                             path.section('/', -1).toStdString() +
                              (exifPlugin ? ", Exif plug-in" : ", no Exif plug-in"));
                 QVMetaStreams::SetExifModuleOverride(exifPlugin);
                 NimbPtr<QVHFSSupplier> supplier = Supplier(path);
