@@ -19,6 +19,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
+#include "assets/QVSaveOutcome.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
@@ -624,6 +625,30 @@ TEST_F(XmpPlugin, ChangedCaptionReachesExifAndOthersStay) {
     EXPECT_EQ(Value(exif, "IFD0:Artist"), QStringLiteral("Ann; Bob"));
     EXPECT_EQ(Value(exif, "IFD0:Copyright"), QStringLiteral("(c) Exif"));
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+}
+
+// A caption over 64 KB cannot go into the Exif segment's copy of it: the
+// save is refused with words naming that copy and the limit, and the file
+// stays as it was.
+TEST_F(XmpPlugin, ACaptionTooLargeForTheExifCopyIsRefusedNamingIt) {
+    const ExifModuleOn exifModule;
+    QVTiffBuilder exif(false);
+    exif.Ascii(exif.AddDirectory(), 270, "Old caption");
+    const QString path =
+        iDir.Write("long.jpg", QVJpegBuilder().SetImage(64, 48).AddExif(exif.Build()).Build());
+    const std::vector<uint8_t> before = QVTestDir::ReadBytes(path);
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    ASSERT_EQ(supplier->GetAnpaInfo()->GetCaption(), QStringLiteral("Old caption"));
+    supplier->GetAnpaInfo()->SetCaption(QString(70000, u'a'));
+    const QVSaveOutcome outcome = supplier->Save();
+    EXPECT_EQ(outcome.code, kErrTooLarge);
+    EXPECT_EQ(outcome.reason.toStdString(),
+              "The caption of \"long.jpg\" was not saved: the file's Exif keeps a copy of the "
+              "caption, by-lines and copyright (ImageDescription, Artist, Copyright), and with "
+              "this caption its Exif segment would be larger than the 65533 bytes a JPEG segment "
+              "holds. The file was left as it was.");
+    EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 }
 
 // The IIM datasets the record keeps only as bytes are read from XMP too. A
