@@ -27,7 +27,12 @@ FOLDERS = ["app", "assets", "editor", "formats", "foundation", "gallery", "host"
            "plugin", "shell", "thesaurus", "Resource/objects"]
 PROGRAM_TABLE = pathlib.Path("Resource/StringTables/Quorvel.zstrings")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
-ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "'": "'"}
+ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "a": "\a", "b": "\b", "f": "\f", "v": "\v",
+           '"': '"', "\\": "\\", "'": "'", "?": "?"}
+# A C++ escape: universal names, hexadecimal and octal numbers, and the
+# one-letter ones. Universal names give the character itself; the numeric
+# ones are bytes of the literal's UTF-8.
+ESCAPE = re.compile(r"\\(u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|x[0-9A-Fa-f]+|[0-7]{1,3}|.)")
 
 # Texts a table gives on purpose in other words than the code's default: the
 # code names what the text is for, the table says it to the user.
@@ -40,7 +45,22 @@ TABLE_WORDS = {
 
 
 def unescape(text):
-    return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(0)), text)
+    out = bytearray()
+    pos = 0
+    for m in ESCAPE.finditer(text):
+        out += text[pos:m.start()].encode("utf-8")
+        code = m.group(1)
+        if code[0] in "uU":
+            out += chr(int(code[1:], 16)).encode("utf-8")
+        elif code[0] == "x":
+            out.append(int(code[1:], 16) & 0xFF)
+        elif code[0] in "01234567":
+            out.append(int(code, 8) & 0xFF)
+        else:
+            out += ESCAPES.get(code, m.group(0)).encode("utf-8")
+        pos = m.end()
+    out += text[pos:].encode("utf-8")
+    return out.decode("utf-8", errors="replace")
 
 
 def in_comment(source, at):
