@@ -531,10 +531,10 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
 
 // A TIFF whose caption lives only in its IFD0 tags, and a JPEG with the same
 // tags in its Exif as the control: the reconciling roads (the merged read,
-// reached with "Read from IPTC only" on a file without IPTC, and Reload from
-// merged XMP) fill the fields whether or not the Exif plug-in is loaded;
-// the default reading, and the merge of the xmp Library (MWG), fill them
-// from Exif only with the plug-in, as they always did.
+// reached with "Read from IPTC only" on a file without IPTC, Reload from
+// "Merge using xmp Library" and the reload from merged XMP) fill the fields whether or not the Exif
+// plug-in is loaded; the default reading, and the merge of the xmp Library (MWG), fill them from
+// Exif only with the plug-in, as they always did.
 TEST_F(XmpPlugin, TiffCaptionTagsFillTheReconcilingRoadsWithOrWithoutTheExifPlugin) {
     auto tags = [](QVTiffBuilder& builder, int dir) {
         builder.Ascii(dir, 270, "Tag caption");
@@ -551,7 +551,7 @@ TEST_F(XmpPlugin, TiffCaptionTagsFillTheReconcilingRoadsWithOrWithoutTheExifPlug
     const QString jpegPath =
         iDir.Write("tags.jpg", QVJpegBuilder().SetImage(64, 48).AddExif(exif.Build()).Build());
 
-    enum class Road { kRead, kReload };
+    enum class Road { kRead, kReloadMwg, kReload };
     struct Setting {
         const char* name;
         int32_t type, iptcType;
@@ -565,6 +565,8 @@ TEST_F(XmpPlugin, TiffCaptionTagsFillTheReconcilingRoadsWithOrWithoutTheExifPlug
          QVSaveOptionsPrefs2::kReadIptcMwg, Road::kRead, false},
         {"IPTC only, none there: the merged read", QVSaveOptionsPrefs2::kReadIptcOnly,
          QVSaveOptionsPrefs2::kReadIptcAll, Road::kRead, true},
+        {"Reload from: Merge using xmp Library", QVSaveOptionsPrefs2::kReadMerge,
+         QVSaveOptionsPrefs2::kReadIptcAll, Road::kReloadMwg, true},
         {"Reload from merged XMP", QVSaveOptionsPrefs2::kReadMerge,
          QVSaveOptionsPrefs2::kReadIptcAll, Road::kReload, true},
     };
@@ -580,6 +582,7 @@ TEST_F(XmpPlugin, TiffCaptionTagsFillTheReconcilingRoadsWithOrWithoutTheExifPlug
                 NimbPtr<QVHFSSupplier> supplier = Supplier(path);
                 ASSERT_TRUE(supplier);
                 if (setting.road == Road::kReload) supplier->ReadAnpaInfo(0, 0);
+                if (setting.road == Road::kReloadMwg) supplier->ReadAnpaInfo(8, 0);
                 QVAnpaInfo* record = supplier->GetAnpaInfo();
                 ASSERT_NE(record, nullptr);
                 const bool filled = exifPlugin || setting.fillsWithoutExifPlugin;
