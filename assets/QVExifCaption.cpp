@@ -130,6 +130,11 @@ void QVExifCaption::FillMissing(QVAnpaInfo& record,
     }
 }
 
+bool QVExifCaption::HoldsAny(const QVExifInfo& exif) {
+    return std::ranges::any_of(kTags,
+                               [&](uint16_t tag) { return Ifd0Entry(exif, tag) != nullptr; });
+}
+
 bool QVExifCaption::PutChanged(const QVAnpaInfo& record, const Fields& shown,
                                QVSavePlan::ExifCaption rule, QVExifInfo& exif) {
     if (rule == QVSavePlan::ExifCaption::kNone) return false;

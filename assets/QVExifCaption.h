@@ -50,6 +50,10 @@ public:
     // tag the record lacks), as QVExifInfo::ReadInfoTexts gives them.
     static void FillMissing(QVAnpaInfo& record, std::span<const std::optional<NimbString>> texts);
 
+    // Whether IFD0 of the record holds any of the three tags: a copy of the
+    // caption a JPEG's Exif segment must find room for.
+    static bool HoldsAny(const QVExifInfo& exif);
+
     // Puts the fields that differ from `shown` (the fields as the read gave
     // them) into IFD0 of the Exif record: with kAllTags wherever the record
     // has an IFD0, with kPresentTags only into tags the record holds there

@@ -246,14 +246,16 @@ std::optional<QByteArray> WithoutProperties(std::span<const uint8_t> bytes,
     std::vector<Cut> cuts;
     qsizetype tokenStart = 0;
     int depth = 0;  // 1 in a description, more in its properties
-    std::optional<qsizetype> skipFrom;
+    // Where the property being dropped began; -1 outside one (text offsets
+    // are never negative).
+    qsizetype skipFrom = -1;
     int skipDepth = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         const qsizetype end = xml.characterOffset();
         if (token == QXmlStreamReader::StartElement) {
             const WrittenName name{xml.namespaceUri().toString(), xml.name().toString()};
-            if (skipFrom) {
+            if (skipFrom >= 0) {
                 ++skipDepth;
             } else if (depth == 1 && drop.contains(name)) {
                 skipFrom = tokenStart;
@@ -295,10 +297,10 @@ std::optional<QByteArray> WithoutProperties(std::span<const uint8_t> bytes,
                 }
             }
         } else if (token == QXmlStreamReader::EndElement) {
-            if (skipFrom) {
+            if (skipFrom >= 0) {
                 if (--skipDepth == 0) {
-                    cuts.push_back({*skipFrom, end, {}});
-                    skipFrom.reset();
+                    cuts.push_back({skipFrom, end, {}});
+                    skipFrom = -1;
                 }
             } else if (depth > 0) {
                 --depth;

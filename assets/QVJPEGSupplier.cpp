@@ -36,6 +36,18 @@ NIMB_DEFINE_CLASS(QVJPEGSupplier, QVHFSSupplier)
 
 namespace {
 
+// The Exif segment's block of the record over the file's current one
+// (`existing`, none: a new one). A block that outgrows the segment while
+// IFD0 holds Exif's copy of the caption gets `reason` naming that copy and
+// the limit: the caption the user typed is what made it too large.
+NimbErr ExifBlock(QVExifInfo& exif, const std::optional<std::vector<uint8_t>>& existing,
+                  std::vector<uint8_t>& out, const NimbFile* file, NimbWString& reason) {
+    const NimbErr err = exif.BuildJpegExifBlock(existing ? *existing : std::vector<uint8_t>(), out);
+    if (err == kErrTooLarge && QVExifCaption::HoldsAny(exif))
+        reason = QVSaveReason::ExifCaptionTooLarge(file);
+    return err;
+}
+
 void Store(QVMetaStreams& streams, int32_t kind, std::optional<QVAssetSupplier::Bytes> stream) {
     streams.SetStream(
         stream ? std::make_unique<QVAssetSupplier::Bytes>(std::move(*stream)) : nullptr, kind,
@@ -485,7 +497,7 @@ NimbErr QVJPEGSupplier::WriteMetaStreams(const Bytes* iim, const Bytes* url, con
         if (ShouldWrite(kMetaStreamExif) && exif->HasPendingChanges()) {
             std::vector<uint8_t> block;
             const std::optional<Bytes> existing = header->GetExif();
-            if (NimbErr err = exif->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
+            if (NimbErr err = ExifBlock(*exif, existing, block, iFile, iOutcome.reason);
                 err != kNoErr)
                 return err;
             if (!header->SetExif(block)) return kErrTooLarge;
@@ -517,8 +529,7 @@ NimbErr QVJPEGSupplier::PutExifRecord(CJFIFHeader& header, bool& changed) {
     // since it was read is kept; only the record's marked changes go in.
     const std::optional<Bytes> existing = header.GetExif();
     std::vector<uint8_t> block;
-    if (NimbErr err = iExifInfo->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
-        err != kNoErr)
+    if (NimbErr err = ExifBlock(*iExifInfo, existing, block, iFile, iOutcome.reason); err != kNoErr)
         return err;
     if (!header.SetExif(block)) return kErrTooLarge;
     changed = true;
@@ -645,8 +656,7 @@ NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVS
         if (!exif || !exif->HasPendingChanges()) return kNoErr;
         const std::optional<Bytes> existing = head ? head->GetExif() : std::nullopt;
         Bytes block;
-        if (NimbErr err = exif->BuildJpegExifBlock(existing ? *existing : Bytes(), block);
-            err != kNoErr)
+        if (NimbErr err = ExifBlock(*exif, existing, block, iFile, iOutcome.reason); err != kNoErr)
             return err;
         request.exifStream = std::move(block);
         request.exifAction = kSaveActionWrite;
@@ -664,7 +674,8 @@ NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVS
     current->ReadFromExifBlock(*existing);
     if (!PutChangedFieldsIntoExif(*current, rule)) return kNoErr;
     Bytes block;
-    if (NimbErr err = current->BuildJpegExifBlock(*existing, block); err != kNoErr) return err;
+    if (NimbErr err = ExifBlock(*current, existing, block, iFile, iOutcome.reason); err != kNoErr)
+        return err;
     request.exifStream = std::move(block);
     request.exifAction = kSaveActionWrite;
     return kNoErr;

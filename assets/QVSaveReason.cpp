@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "assets/QVXmpBridgeCheck.h"
+#include "formats/QVExifInfo.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbSaveFailureText.h"
@@ -213,6 +214,17 @@ NimbWString QVSaveReason::ContinuationNotCarried(const NimbFile* file) {
                "properties of its Extended XMP could not be read (it is damaged or a part of "
                "it is missing) and were not carried over. Its bytes stay in the file; the new "
                "XMP no longer names them.")
+        .replace(QStringLiteral("^0"), NameOf(file));
+}
+
+NimbWString QVSaveReason::ExifCaptionTooLarge(const NimbFile* file) {
+    return NimbLocalizer::Localize(
+               "$$$/QVJPEGSupplier::MsgExifCaptionTooLarge=The caption of \"^0\" was not saved: "
+               "the file's Exif keeps a copy of the caption, by-lines and copyright "
+               "(ImageDescription, Artist, Copyright), and with this caption its Exif segment "
+               "would be larger than the ^1 bytes a JPEG segment holds. The file was left as it "
+               "was.")
+        .replace(QStringLiteral("^1"), QString::number(QVExifInfo::kMaxJpegExifSize))
         .replace(QStringLiteral("^0"), NameOf(file));
 }
 

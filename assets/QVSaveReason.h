@@ -45,6 +45,9 @@ public:
     // A JPEG's packet, larger than one segment, could not be split into its
     // standard part and Extended XMP.
     static NimbWString ExtendedXmpFailed(const NimbFile* file);
+    // A JPEG's Exif segment would outgrow its limit with the copy of the
+    // caption, by-lines and copyright that its IFD0 keeps.
+    static NimbWString ExifCaptionTooLarge(const NimbFile* file);
     // A JPEG's standard packet named Extended XMP that could not be read
     // (damaged, a chunk missing): the save kept the chunks but could not
     // carry their properties into the new packet.

@@ -27,6 +27,7 @@
 
 #include "assets/QVSidecarListing.h"
 #include "assets/QVSidecarMemo.h"
+#include "assets/QVTiffCaptionTags.h"
 #include "assets/QVXmpBridgeAltText.h"
 #include "assets/QVXmpBridgeCheck.h"
 #include "assets/QVXmpBridgePng.h"
@@ -697,7 +698,13 @@ QVXmpPtr ReadXmpFromFileHere(const NimbFile* file, int32_t mode) {
     // Every read of a TIFF-structured file, the explicit scans among them,
     // takes the walk's answer.
     bool tiffUnwalked = false;
-    if (std::optional<QVXmpPtr> tiff = ReadTiffXmp(path, tiffUnwalked)) return std::move(*tiff);
+    if (std::optional<QVXmpPtr> tiff = ReadTiffXmp(path, tiffUnwalked)) {
+        // The reconciling read takes the file's own caption tags in where the
+        // XMP lacks them, as the toolkit's handlers do for other formats.
+        if (mode == kXmpReadReconciled && *tiff)
+            QVTiffCaptionTags::FoldInto(tiff->get(), QFile::decodeName(path));
+        return std::move(*tiff);
+    }
     bool opened = false;
     for (uint32_t flags : XmpReadOpenFlags(mode)) {
         if (tiffUnwalked && !(flags & kXmpOpenUsePacketScanning)) continue;

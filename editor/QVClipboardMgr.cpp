@@ -884,10 +884,16 @@ QVClipboardListWin* QVClipboardMgr::OpenList() {
     return iListWin;
 }
 
-void QVClipboardMgr::ShowClipboardFlyout(NimbView* button, NimbMessageHandler* target) {
+void QVClipboardMgr::ShowClipboardFlyout(NimbView* button, NimbMessageHandler* target,
+                                         FlyoutItems items) {
     if (!button || !WidgetOf(button) || !target) return;
     NimbMenu flyout;
     (void)flyout.InitMenu(QStringLiteral("Clipboard Flyout"));
+    if (items == FlyoutItems::kInsertLastFirst) {
+        (void)flyout.AppendItem(NimbLocalizer::Localize("$$$/Insert Last=Insert Last"),
+                                QVEditor::kMsgInsertLast, target);
+        (void)flyout.AppendItem(QStringLiteral("-"), 0);
+    }
     // The chosen item itself hands its description to the target, once: an
     // item sent to the manager as well inserted it a second time (a value
     // added twice), or into other pictures.

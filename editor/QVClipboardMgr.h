@@ -199,9 +199,13 @@ public:
     virtual void BuildDescriptionMenu(NimbMenu& menu);
     virtual void RebuildMenu();
     virtual void ShowInList(const NimbWString& path);
+    // What the flyout lists: an editor's apply menu begins with "Insert Last"
+    // and a separator; a plug-in's task window chooses a description only.
+    enum class FlyoutItems { kDescriptionsOnly, kInsertLastFirst };
     // The flyout of descriptions under the button; the chosen one goes to
-    // `target` as a 'clip' command.
-    virtual void ShowClipboardFlyout(NimbView* button, NimbMessageHandler* target);
+    // `target` as a 'clip' command, "Insert Last" as 'AEil' to `target` alone.
+    virtual void ShowClipboardFlyout(NimbView* button, NimbMessageHandler* target,
+                                     FlyoutItems items = FlyoutItems::kDescriptionsOnly);
     virtual void FocusNameField() {}
 
     // The description list window ('APea'), made on first use; null where

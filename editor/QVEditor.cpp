@@ -1026,7 +1026,8 @@ bool QVEditor::HandleFileChanged(NimbMessage& message) {
 bool QVEditor::HandleInsertClipboardMenu(NimbMessage& message) {
     if (IsQuery(message)) return true;
     if (QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance())
-        descriptions->ShowClipboardFlyout(dynamic_cast<NimbView*>(message.GetSender()), this);
+        descriptions->ShowClipboardFlyout(dynamic_cast<NimbView*>(message.GetSender()), this,
+                                          QVClipboardMgr::FlyoutItems::kInsertLastFirst);
     return true;
 }
 

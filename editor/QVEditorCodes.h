@@ -13,7 +13,8 @@ struct QVEditorCodes {
     static constexpr uint32_t kMsgSave = FourCC("SAVE");
     // Sent by File > Save As, the window's menu or the editor itself; nothing.
     static constexpr uint32_t kMsgSaveAs = FourCC("SVAS");
-    // Sent by the Caption menu, the toolbar, the window's or a gallery's menu; nothing.
+    // Sent by the Caption menu, the toolbar, the apply menu's flyout, the window's or a
+    // gallery's menu; nothing.
     static constexpr uint32_t kMsgInsertLast = FourCC("AEil");
     // Sent to the manager or an editor (no menu here); nothing: insert the standards.
     static constexpr uint32_t kMsgInsertStandards = FourCC("AEis");

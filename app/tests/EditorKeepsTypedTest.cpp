@@ -44,6 +44,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
+#include "editor/QVEntryMask.h"
 #include "editor/QVHashTextField.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryView.h"
@@ -68,6 +69,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPopUpChoice.h"
 #include "tests/support/QVTestApp.h"
 #include "tests/support/QVTestDir.h"
 
@@ -136,29 +138,9 @@ void ChooseFromMenuBar(NimbWindow& window, uint32_t command) {
 
 // While `open` runs, the pop-up menu it opens gets the item named `text`
 // chosen with the keyboard (Return on it). False when no such menu came.
-bool ChooseInPopUp(const std::function<void()>& open, const QString& text) {
-    bool chosen = false;
-    int polls = 0;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (++polls > 500) poll.stop();
-            return;
-        }
-        poll.stop();
-        for (QAction* action : menu->actions())
-            if (action->text() == text) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                chosen = true;
-                return;
-            }
-        menu->close();
-    });
-    poll.start();
-    open();
+bool ChooseInPopUp(const std::function<void()>& open, const QString& text,
+                   QStringList* outTexts = nullptr) {
+    const bool chosen = QVPopUpChoice::Choose(open, text, outTexts);
     Settle();
     return chosen;
 }
@@ -571,4 +553,53 @@ TEST_F(EditorKeepsTyped, ADescriptionInsertedFromTheEditorGivesWhatTheBatchInser
             }
         }
     }
+}
+
+// The editor's apply-menu flyout (its toolbar button, clicked) begins with
+// Insert Last and a separator, then the stored descriptions. Insert Last
+// goes to that editor alone and once: one undo step takes it back, and the
+// other marked picture of the gallery is neither asked about nor written.
+TEST_F(EditorKeepsTyped, TheApplyFlyoutBeginsWithInsertLastWhichGoesToItsEditorOnce) {
+    iDir.Write("fly/a.jpg", Picture({}));
+    const QString other = iDir.Write("fly/b.jpg", Picture({}));
+    QFile otherFile(other);
+    ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+    const QByteArray otherBytes = otherFile.readAll();
+    otherFile.close();
+    QVGallery* gallery = OpenGallery("fly");
+    ASSERT_NE(gallery, nullptr);
+    QVClipboardMgr* descriptions = QVClipboardMgr::GetInstance();
+    QVClipboard* last = descriptions->GetLastClipboard();
+    ASSERT_NE(last, nullptr);
+    last->SetValueKind(kCityField, 0);
+    last->SetInsertMode(kCityField, QVClipboard::kModeAdd);
+    last->SetText(kCityField, QStringLiteral("Last city"));
+    ASSERT_EQ(descriptions->Save(last, false), kNoErr);
+    ASSERT_NE(descriptions->NewClipboardAtPath("Agency"), nullptr);
+
+    QVEditor* editor = OpenFromGallery(*gallery, "a.jpg");
+    ASSERT_NE(editor, nullptr);
+    QVAsset* b = AssetNamed(*gallery, "b.jpg");
+    ASSERT_NE(b, nullptr);
+    gallery->GetAssetHandler()->Select(b, false, true);
+    NimbWindow& window = *editor->GetEditorWindow();
+    Activate(window);
+    QVEntry* city = editor->FindEntry(kCityField);
+    ASSERT_NE(city, nullptr);
+    ASSERT_EQ(city->GetText(), "");
+    QStringList items;
+    ASSERT_TRUE(ChooseInPopUp(
+        [&] { Click(QVButtonSearch::FindButton(&window, QVEditor::kMsgInsertClipboardMenu)); },
+        "Insert Last", &items));
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.mid(0, 2), (QStringList{"Insert Last", "-"}));
+    EXPECT_TRUE(items.mid(2).contains("Agency")) << items.join(", ").toStdString();
+    EXPECT_FALSE(items.mid(2).contains("-")) << items.join(", ").toStdString();
+    EXPECT_EQ(city->GetText(), "Last city");
+    ASSERT_TRUE(editor->GetUndoManager()->Undo());
+    EXPECT_EQ(city->GetText(), "");
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+    ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(otherFile.readAll(), otherBytes);
+    editor->SetModified(false);
 }

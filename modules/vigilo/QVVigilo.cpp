@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
+#include <iterator>
 
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
@@ -159,9 +160,11 @@ void QVVigilo::RemoveFromWindowMenu() { NimbMenu::RemoveWindowEntry(iMenuItem, i
 // ---------------------------------------------------------------- stored settings
 
 QByteArray QVVigilo::EncodeItems(const std::vector<QVVigiloItem*>& items) {
-    std::vector<uint8_t> bytes;
+    // The buffer starts as the signature: appending those eight bytes to an
+    // empty vector made g++ 12 warn of a write past an allocation it could
+    // not size (a false report of its range insert), in the release build.
+    std::vector<uint8_t> bytes(std::begin(kSignature), std::end(kSignature));
     QVByteWriter out(bytes);
-    out.PutBytes(kSignature, sizeof kSignature);
     out.PutU32(kListVersion, false);
     out.PutU32(uint32_t(items.size()), false);
     for (const QVVigiloItem* item : items) item->Write(out);

@@ -12,12 +12,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <string>
 
 #include "assets/QVAssetHandler.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEntryControl.h"
+#include "gallery/QVGalleryView.h"
 #include "modules/tessily/tests/TessilyFixture.h"
 #include "nimb/NimbLocalizer.h"
 #include "nimb/NimbMessage.h"
@@ -507,6 +509,57 @@ TEST_F(TessilyTest, WithPicturesMarkedInTheGalleryOnlyThoseAreSearched) {
     SetFind(QStringLiteral("dog"));
     Click(kFindAll);
     EXPECT_EQ(iAlerts.Texts(), QStringList{"No Matches Found"});
+}
+
+// Which pictures Find walks: with an editor opened from the gallery in
+// front, every picture of that gallery from the first, marks or not, each
+// read as its open editor shows it (the typed, unsaved caption of the
+// editor's own picture no longer matches); with the gallery in front, its
+// marked pictures, or all of them when none is marked.
+TEST_F(TessilyTest, FindWalksTheGalleryBehindAnEditorAndTheMarksOfAGalleryInFront) {
+    for (int i = 0; i < 4; ++i)
+        iDir.Write(QStringLiteral("pics/p%1.jpg").arg(i), Jpeg("cat " + std::to_string(i)));
+    QVGallery* gallery = OpenGallery(iDir.File("pics"));
+    ASSERT_NE(gallery, nullptr);
+    QVAssetHandler* handler = gallery->GetAssetHandler();
+    ASSERT_EQ(handler->GetCount(), 4);
+    // The user opens p2 from the gallery and types over its caption.
+    Activate(*gallery->GetGalleryWindow());
+    gallery->ClickSelect(handler->GetItem(2), false);
+    gallery->GetGalleryView()->Focus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle();
+    QVEditor* editor = QVEditorMgr::GetInstance()->FindEditorForAsset(handler->GetItem(2));
+    ASSERT_NE(editor, nullptr);
+    editor->FindEntry(kCaptionField)->SetText(QStringLiteral("dog"));
+
+    struct Case {
+        const char* front;
+        std::vector<int> marked;
+        QStringList searched;  // the pictures Find All collects
+    };
+    const Case cases[] = {
+        {"editor from the gallery", {1, 3}, {"p0.jpg", "p1.jpg", "p3.jpg"}},
+        {"gallery with marks", {1, 3}, {"p1.jpg", "p3.jpg"}},
+        {"gallery without marks", {}, {"p0.jpg", "p1.jpg", "p3.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.front);
+        handler->DeselectAll(true);
+        for (int index : c.marked) handler->Select(handler->GetItem(index), false, true);
+        Activate(std::string(c.front) == "editor from the gallery" ? *editor->GetEditorWindow()
+                                                                   : *gallery->GetGalleryWindow());
+        const std::vector<QVGallery*> before = QVGallery::GetGalleries();
+        SetFind(QStringLiteral("cat"));
+        Click(kFindAll);
+        QVGallery* found = nullptr;
+        for (QVGallery* shown : QVGallery::GetGalleries())
+            if (std::find(before.begin(), before.end(), shown) == before.end()) found = shown;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(Names(found->GetAssetHandler()), c.searched);
+    }
+    EXPECT_EQ(editor->FindEntry(kCaptionField)->GetText(), "dog");
+    editor->SetModified(false);
 }
 
 // The last searches are kept newest first, each once, at most nine; a new

@@ -64,6 +64,7 @@
 #include "tests/support/QVIimBuilder.h"
 #include "tests/support/QVIrbBuilder.h"
 #include "tests/support/QVJpegBuilder.h"
+#include "tests/support/QVPopUpChoice.h"
 #include "tests/support/QVSpecialFiles.h"
 #include "tests/support/QVTestApplication.h"
 #include "tests/support/QVTiffBuilder.h"
@@ -902,6 +903,28 @@ TEST_F(Vigilo, TheWindowAddsRemovesAndTakesTasks) {
     if (HaveExifTool()) {
         EXPECT_EQ(Caption(iDir.File("two/there.jpg")), "For all");
     }
+}
+
+// The Tasks window's flyout button lists the stored descriptions and
+// nothing else: Insert Last is the editor's, not a folder's task.
+TEST_F(Vigilo, TheTasksFlyoutListsTheDescriptionsOnly) {
+    ASSERT_TRUE(QDir().mkpath(iDir.File("in")));
+    ASSERT_NE(AddFolder(iDir.File("in")), nullptr);
+    ASSERT_FALSE(Description("For all").isEmpty());
+    QStringList items;
+    bool opened = false;
+    NimbWindow::SetModalAnswerer([&](NimbWindow& window) {
+        NimbButton* flyout = FindButton(&window, QVEditorCodes::kMsgInsertClipboardMenu);
+        EXPECT_NE(flyout, nullptr);
+        if (flyout) {
+            (void)QVPopUpChoice::Choose([&] { flyout->Click(); }, QString(), &items);
+            opened = true;
+        }
+        return NimbWindow::kResultCancel;
+    });
+    Click(QVVigilo::kCmdDefineActions);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(items, QStringList{"Incoming"});
 }
 
 TEST_F(Vigilo, ChecksWaitForTheirTimeAndAChangeReportBringsThemForward) {

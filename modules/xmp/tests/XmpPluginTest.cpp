@@ -19,6 +19,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVHFSSupplier.h"
 #include "assets/QVMetaStreams.h"
+#include "assets/QVSaveOutcome.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
@@ -528,6 +529,77 @@ TEST_F(XmpPlugin, ExifFillsOnlyFieldsIptcAndXmpLack) {
     }
 }
 
+// A TIFF whose caption lives only in its IFD0 tags, and a JPEG with the same
+// tags in its Exif as the control: the reconciling roads (the merged read,
+// reached with "Read from IPTC only" on a file without IPTC, Reload from
+// "Merge using xmp Library" and the reload from merged XMP) fill the fields whether or not the Exif
+// plug-in is loaded; the default reading, and the merge of the xmp Library (MWG), fill them from
+// Exif only with the plug-in, as they always did.
+TEST_F(XmpPlugin, TiffCaptionTagsFillTheReconcilingRoadsWithOrWithoutTheExifPlugin) {
+    auto tags = [](QVTiffBuilder& builder, int dir) {
+        builder.Ascii(dir, 270, "Tag caption");
+        builder.Ascii(dir, 315, "Ann; Bob");
+        builder.Ascii(dir, 33432, "(c) Tag");
+    };
+    QVTiffBuilder tiff(false);
+    const int ifd0 = tiff.AddDirectory();
+    tiff.GrayStrips(ifd0, 16, 16, 16);
+    tags(tiff, ifd0);
+    QVTiffBuilder exif(false);
+    tags(exif, exif.AddDirectory());
+    const QString tiffPath = iDir.Write("tags.tif", tiff.Build());
+    const QString jpegPath =
+        iDir.Write("tags.jpg", QVJpegBuilder().SetImage(64, 48).AddExif(exif.Build()).Build());
+
+    enum class Road { kRead, kReloadMwg, kReload };
+    struct Setting {
+        const char* name;
+        int32_t type, iptcType;
+        Road road;
+        bool fillsWithoutExifPlugin;
+    };
+    const Setting settings[] = {
+        {"default reading", QVSaveOptionsPrefs2::kReadMerge, QVSaveOptionsPrefs2::kReadIptcAll,
+         Road::kRead, false},
+        {"merge using the xmp Library", QVSaveOptionsPrefs2::kReadMerge,
+         QVSaveOptionsPrefs2::kReadIptcMwg, Road::kRead, false},
+        {"IPTC only, none there: the merged read", QVSaveOptionsPrefs2::kReadIptcOnly,
+         QVSaveOptionsPrefs2::kReadIptcAll, Road::kRead, true},
+        {"Reload from: Merge using xmp Library", QVSaveOptionsPrefs2::kReadMerge,
+         QVSaveOptionsPrefs2::kReadIptcAll, Road::kReloadMwg, true},
+        {"Reload from merged XMP", QVSaveOptionsPrefs2::kReadMerge,
+         QVSaveOptionsPrefs2::kReadIptcAll, Road::kReload, true},
+    };
+    for (const Setting& setting : settings) {
+        ASSERT_TRUE(QVSaveOptionsPrefs2::SetTypeForReading(setting.type));
+        ASSERT_TRUE(QVSaveOptionsPrefs2::SetIPTCTypeForReading(setting.iptcType));
+        for (const QString& path : {tiffPath, jpegPath}) {
+            for (const bool exifPlugin : {true, false}) {
+                SCOPED_TRACE(std::string(setting.name) + ", " +
+                             path.section('/', -1).toStdString() +
+                             (exifPlugin ? ", Exif plug-in" : ", no Exif plug-in"));
+                QVMetaStreams::SetExifModuleOverride(exifPlugin);
+                NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+                ASSERT_TRUE(supplier);
+                if (setting.road == Road::kReload) supplier->ReadAnpaInfo(0, 0);
+                if (setting.road == Road::kReloadMwg) supplier->ReadAnpaInfo(8, 0);
+                QVAnpaInfo* record = supplier->GetAnpaInfo();
+                ASSERT_NE(record, nullptr);
+                const bool filled = exifPlugin || setting.fillsWithoutExifPlugin;
+                QStringList bylines{record->GetByline()};
+                if (const QStringList* more = record->GetRepeatedValues(80)) bylines += *more;
+                bylines.removeAll(QString());
+                EXPECT_EQ(record->GetCaption(), filled ? "Tag caption" : "");
+                EXPECT_EQ(bylines, filled ? QStringList({"Ann", "Bob"}) : QStringList());
+                EXPECT_EQ(record->GetCopyrightNotice(), filled ? "(c) Tag" : "");
+            }
+        }
+    }
+    QVMetaStreams::SetExifModuleOverride(std::nullopt);
+    (void)QVSaveOptionsPrefs2::SetTypeForReading(QVSaveOptionsPrefs2::kReadMerge);
+    (void)QVSaveOptionsPrefs2::SetIPTCTypeForReading(QVSaveOptionsPrefs2::kReadIptcAll);
+}
+
 // A save of only the caption puts it into Exif too, so MWG readers, which take
 // Exif first, show it; the other fields keep their Exif and read as shown.
 TEST_F(XmpPlugin, ChangedCaptionReachesExifAndOthersStay) {
@@ -556,6 +628,30 @@ TEST_F(XmpPlugin, ChangedCaptionReachesExifAndOthersStay) {
     EXPECT_EQ(Value(exif, "IFD0:Artist"), QStringLiteral("Ann; Bob"));
     EXPECT_EQ(Value(exif, "IFD0:Copyright"), QStringLiteral("(c) Exif"));
     EXPECT_EQ(Warnings(path).subtract(warningsBefore), QSet<QString>{});
+}
+
+// A caption over 64 KB cannot go into the Exif segment's copy of it: the
+// save is refused with words naming that copy and the limit, and the file
+// stays as it was.
+TEST_F(XmpPlugin, ACaptionTooLargeForTheExifCopyIsRefusedNamingIt) {
+    const ExifModuleOn exifModule;
+    QVTiffBuilder exif(false);
+    exif.Ascii(exif.AddDirectory(), 270, "Old caption");
+    const QString path =
+        iDir.Write("long.jpg", QVJpegBuilder().SetImage(64, 48).AddExif(exif.Build()).Build());
+    const std::vector<uint8_t> before = QVTestDir::ReadBytes(path);
+    NimbPtr<QVHFSSupplier> supplier = Supplier(path);
+    ASSERT_TRUE(supplier);
+    ASSERT_EQ(supplier->GetAnpaInfo()->GetCaption(), QStringLiteral("Old caption"));
+    supplier->GetAnpaInfo()->SetCaption(QString(70000, u'a'));
+    const QVSaveOutcome outcome = supplier->Save();
+    EXPECT_EQ(outcome.code, kErrTooLarge);
+    EXPECT_EQ(outcome.reason.toStdString(),
+              "The caption of \"long.jpg\" was not saved: the file's Exif keeps a copy of the "
+              "caption, by-lines and copyright (ImageDescription, Artist, Copyright), and with "
+              "this caption its Exif segment would be larger than the 65533 bytes a JPEG segment "
+              "holds. The file was left as it was.");
+    EXPECT_EQ(QVTestDir::ReadBytes(path), before);
 }
 
 // The IIM datasets the record keeps only as bytes are read from XMP too. A

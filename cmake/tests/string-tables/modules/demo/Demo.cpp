@@ -1,0 +1,2 @@
+// A plug-in with a table of its own.
+const char* kDemo = "$$$/Demo=Demo";
