@@ -685,3 +685,27 @@ TEST_F(XmpBomb, PaddingPastAWalksCapLeavesTheXmpOutAndRefusesTheSave) {
     const QString path = iDir.Write(QStringLiteral("real.png"), real);
     (void)ExpectReadWithoutXmpAndSaveRefused(path, real, path, reason);
 }
+
+// Inside the real cap the program's own walks of a PNG go as far as the
+// check's: a packet behind 150,000 empty chunks reads, and its save writes
+// it and reads it back (the packet's tail mended behind them).
+TEST_F(XmpBomb, APngPaddedInsideTheChunkCapReadsAndSaves) {
+    using QVPaddedCarriers::Padded;
+    using QVPaddedCarriers::Padding;
+    const Bytes bytes = Padded(Padding::kEmptyChunks, 150000,
+                               QVXmpBombs::PngWithXmp(QVXmpBombs::NestedPacket(20, true)));
+    const QString path = iDir.Write(QStringLiteral("padded.png"), bytes);
+    QVLogLines log;
+    QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+    ASSERT_NE(asset, nullptr);
+    asset->Retain();
+    QVAnpaInfo* record = asset->GetAnpaInfo();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetCaption(), QStringLiteral("Deep caption"));
+    record->SetCaption(QStringLiteral("New caption"));
+    const QVSaveOutcome outcome = asset->Save();
+    EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
+    (void)asset->Release();
+    EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
+    EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
+}
