@@ -134,10 +134,10 @@ struct XmpChunk {
 // cap of chunks). The chunk heads are read a block at a time. False when it
 // is no PNG or cannot be read.
 bool FindXmpChunks(const ReadFunc& read, uint64_t size, std::vector<XmpChunk>& out) {
-    QVReadAhead ahead(read, size);
+    // Every file read is asked first: one of another kind costs its first bytes only.
     uint8_t signature[8];
-    if (size < 8 || !ahead.Read(0, signature, 8) || std::memcmp(signature, kSignature, 8))
-        return false;
+    if (size < 8 || !read(0, signature, 8) || std::memcmp(signature, kSignature, 8)) return false;
+    QVReadAhead ahead(read, size);
     uint64_t pos = 8;
     const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().pngChunks;
     for (uint32_t i = 0; i < maxChunks && size - pos >= 8; ++i) {

@@ -80,8 +80,12 @@ public:
     // of Extended XMP (256).
     static constexpr uint32_t kMaxJpegSegments = 10000;
     // Chunks of a PNG: the nearest real files are those written in 8 KB
-    // IDAT chunks with their XMP after the image, at about 1.6 GB.
-    static constexpr uint32_t kMaxPngChunks = 200000;
+    // IDAT chunks (libpng's own size) with their XMP after the image, which
+    // reach this at about 800 MB; the largest PNG on the machine this was
+    // measured on holds 67. The toolkit's handler reads and seeks twice for
+    // each chunk on every open: a save of a file at this cap takes seconds.
+    // The raw profile walk (QVPngRawProfile) stops here too.
+    static constexpr uint32_t kMaxPngChunks = 100000;
     // Resources of a Photoshop file: real ones hold a few dozen, up to about
     // a thousand with every saved path (one resource each).
     static constexpr uint32_t kMaxPsdResources = 10000;

@@ -110,6 +110,25 @@ protected:
         return log.Joined();
     }
 
+    // Reads the picture as the desk does, expecting `shown` as its caption,
+    // and saves a new caption: nothing is left out of the read, and the
+    // picture reads the new caption back.
+    void ExpectReadAndSaved(const QString& path, const QString& shown) {
+        QVLogLines log;
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetCaption(), shown);
+        record->SetCaption(QStringLiteral("New caption"));
+        const QVSaveOutcome outcome = asset->Save();
+        EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
+        (void)asset->Release();
+        EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
+        EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
+    }
+
     QVTestDir iDir;
 };
 
@@ -440,20 +459,8 @@ TEST_F(XmpBomb, AGifsBlocksAndSubBlocksCountAgainstTheirCap) {
         const QString path = iDir.Write(QStringLiteral("under-cap.gif"), bytes);
         EXPECT_EQ(GifStructures(path), kCap - kSaveRoom);
         ToolkitReads reads;
-        QVLogLines log;
-        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-        ASSERT_NE(asset, nullptr);
-        asset->Retain();
-        QVAnpaInfo* record = asset->GetAnpaInfo();
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->GetCaption(), QStringLiteral("Sound caption"));
+        ExpectReadAndSaved(path, QStringLiteral("Sound caption"));
         EXPECT_GT(reads.Count(XmpToolkitRead::kSmartOpen), 0);
-        record->SetCaption(QStringLiteral("New caption"));
-        const QVSaveOutcome outcome = asset->Save();
-        EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
-        (void)asset->Release();
-        EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
-        EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
     }
     {
         SCOPED_TRACE("one past the cap");
@@ -481,16 +488,7 @@ TEST_F(XmpBomb, AGifsBlocksAndSubBlocksCountAgainstTheirCap) {
         return tool.readAllStandardOutput();
     };
     (void)exiftool({"-overwrite_original", "-XMP-dc:Description=Their caption", path});
-    QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-    ASSERT_NE(asset, nullptr);
-    asset->Retain();
-    QVAnpaInfo* record = asset->GetAnpaInfo();
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->GetCaption(), QStringLiteral("Their caption"));
-    record->SetCaption(QStringLiteral("New caption"));
-    const QVSaveOutcome outcome = asset->Save();
-    EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
-    (void)asset->Release();
+    ExpectReadAndSaved(path, QStringLiteral("Their caption"));
     const QJsonObject tags =
         QJsonDocument::fromJson(exiftool({"-j", "-G1", "-XMP-dc:Description", "-Warning", path}))
             .array()
@@ -563,19 +561,7 @@ TEST_F(XmpBomb, PacketsOfRealShapesNearTheCapsReadAndSave) {
         SCOPED_TRACE(tc.name);
         const QString path =
             iDir.Write(QStringLiteral("real.jpg"), QVXmpBombs::JpegWithExtendedXmp(tc.packet));
-        QVLogLines log;
-        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-        ASSERT_NE(asset, nullptr);
-        asset->Retain();
-        QVAnpaInfo* record = asset->GetAnpaInfo();
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->GetCaption(), QStringLiteral("Standard caption"));
-        record->SetCaption(QStringLiteral("New caption"));
-        const QVSaveOutcome outcome = asset->Save();
-        EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
-        EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
-        (void)asset->Release();
-        EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
+        ExpectReadAndSaved(path, QStringLiteral("Standard caption"));
     }
 }
 
@@ -687,25 +673,13 @@ TEST_F(XmpBomb, PaddingPastAWalksCapLeavesTheXmpOutAndRefusesTheSave) {
 }
 
 // Inside the real cap the program's own walks of a PNG go as far as the
-// check's: a packet behind 150,000 empty chunks reads, and its save writes
-// it and reads it back (the packet's tail mended behind them).
+// check's: a packet just under the cap of chunks reads, and its save writes
+// it and reads it back (the packet's tail mended behind the empty chunks).
 TEST_F(XmpBomb, APngPaddedInsideTheChunkCapReadsAndSaves) {
     using QVPaddedCarriers::Padded;
     using QVPaddedCarriers::Padding;
-    const Bytes bytes = Padded(Padding::kEmptyChunks, 150000,
+    const Bytes bytes = Padded(Padding::kEmptyChunks, QVXmpPacketCheck::kMaxPngChunks - 20,
                                QVXmpBombs::PngWithXmp(QVXmpBombs::NestedPacket(20, true)));
-    const QString path = iDir.Write(QStringLiteral("padded.png"), bytes);
-    QVLogLines log;
-    QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-    ASSERT_NE(asset, nullptr);
-    asset->Retain();
-    QVAnpaInfo* record = asset->GetAnpaInfo();
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->GetCaption(), QStringLiteral("Deep caption"));
-    record->SetCaption(QStringLiteral("New caption"));
-    const QVSaveOutcome outcome = asset->Save();
-    EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
-    (void)asset->Release();
-    EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
-    EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
+    ExpectReadAndSaved(iDir.Write(QStringLiteral("padded.png"), bytes),
+                       QStringLiteral("Deep caption"));
 }
