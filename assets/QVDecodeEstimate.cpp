@@ -11,6 +11,7 @@
 #include "formats/QVFormatSniff.h"
 #include "formats/QVTiffEntry.h"
 #include "formats/QVTiffScanBudget.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
 
@@ -64,6 +65,12 @@ uint64_t TargetBytes(QSize target) {
 }
 
 }  // namespace
+
+uint32_t QVDecodeEstimate::JpegSegmentCap() {
+    return std::min(kMaxJpegSegments, QVXmpPacketCheck::GetWalkCaps().jpegSegments);
+}
+
+uint64_t QVDecodeEstimate::JpegFillCap() { return QVXmpPacketCheck::GetWalkCaps().fillBytes; }
 
 uint64_t QVDecodeEstimate::Mul(uint64_t a, uint64_t b) {
     if (a != 0 && b > kMax / a) return kMax;
@@ -233,30 +240,32 @@ NimbErr QVDecodeEstimate::ReadJpeg(const Source& source, uint64_t size, QString&
     uint64_t offset = 2;
     bool framed = false;
     uint64_t fill = 0;
+    const uint32_t maxSegments = JpegSegmentCap();
+    const uint64_t maxFill = JpegFillCap();
     // Blocks of each component across and down, for the coefficient buffer.
     uint64_t blocks = 0;
     // A walk that reaches a cap before the first scan is over the budget; one
     // the file ends or breaks off first keeps what it read (a cut-short file
     // still has its header).
-    for (int segments = 0;;) {
+    for (uint32_t segments = 0;;) {
         uint8_t head[4];
         if (!bytes.At(offset, head[0]) || head[0] != 0xFF || !bytes.At(offset + 1, head[1])) break;
         if (head[1] == 0xFF) {
             // Fill bytes up to the last 0xFF before the marker, a run at a time.
-            const uint64_t limit = offset + 2 + (kMaxJpegFillBytes - fill);
+            const uint64_t limit = offset + 2 + (maxFill - fill);
             const uint64_t end = bytes.RunOfFFEnd(offset + 2, limit);
             if (end == limit && limit < size) {
-                outWhy = QStringLiteral("its JPEG header holds more than %1 fill bytes")
-                             .arg(kMaxJpegFillBytes);
+                outWhy =
+                    QStringLiteral("its JPEG header holds more than %1 fill bytes").arg(maxFill);
                 return kErrTooComplex;
             }
             fill += end - 1 - offset;
             offset = end - 1;
             continue;
         }
-        if (segments == kMaxJpegSegments) {
+        if (segments == maxSegments) {
             outWhy = QStringLiteral("its JPEG header holds more than %1 segments before its scans")
-                         .arg(kMaxJpegSegments);
+                         .arg(maxSegments);
             return kErrTooComplex;
         }
         ++segments;

@@ -28,10 +28,16 @@ public:
     // Segments walked before a JPEG's first scan: real files have a few
     // dozen (a few hundred with a long ICC profile and Extended XMP). A
     // header that holds more, or more fill bytes (0xFF before a marker) than
-    // kMaxJpegFillBytes, is over the budget: the scans behind it could not
-    // be counted.
-    static constexpr int kMaxJpegSegments = 1024;
-    static constexpr uint64_t kMaxJpegFillBytes = uint64_t(1) << 20;
+    // the caption's walks take (QVXmpPacketCheck::GetWalkCaps), is over the
+    // budget: the scans behind it could not be counted. A thumbnail is
+    // allowed fewer segments than the caption's read and save (10,000
+    // there): a gallery decodes its pictures again and again, and a header
+    // of more than any real file holds gets no thumbnail while its caption
+    // still reads. Lowering the walk's caps lowers these with them
+    // (JpegSegmentCap, JpegFillCap).
+    static constexpr uint32_t kMaxJpegSegments = 1024;
+    static uint32_t JpegSegmentCap();
+    static uint64_t JpegFillCap();
     // The most scans a JPEG that is decoded over its whole coefficient buffer
     // (progressive, or sequential in several scans) may have; the count stops
     // one past it. The decoder runs through the whole buffer for every scan,

@@ -90,7 +90,16 @@ NimbPtr<CJFIFHeader> QVJPEGSupplier::ReadHeader() const {
     return iFile ? CJFIFHeader::ReadFile(*iFile) : nullptr;
 }
 
-CJFIFHeader* QVJPEGSupplier::HeadForReading(NimbPtr<CJFIFHeader>& local) {
+CJFIFHeader* QVJPEGSupplier::HeadForReading(NimbPtr<CJFIFHeader>& local, bool* outLeftOut) {
+    if (outLeftOut) *outLeftOut = false;
+    CJFIFHeader* head = HeldOrReadHead(local);
+    if (!head || !head->StoppedAtCap()) return head;
+    NoteHeadLeftOut(iFile, head->HeadEndReason());
+    if (outLeftOut) *outLeftOut = true;
+    return nullptr;
+}
+
+CJFIFHeader* QVJPEGSupplier::HeldOrReadHead(NimbPtr<CJFIFHeader>& local) {
     if (iHeldHeader) return iHeldHeader.get();
     if (iLentHeader) return iLentHeader;
     if (iHeadHolds > 0 && GetIdentityAtRead().IsValid()) {
@@ -281,11 +290,14 @@ std::unique_ptr<QVAssetSupplier::Bytes> QVJPEGSupplier::GetXmpPacket() {
 }
 
 QVXmpPtr QVJPEGSupplier::ReadFileXmp(int32_t mode) {
-    if (mode != kXmpReadOnlyXmp || !IsXmpToolkitAvailable())
-        return QVHFSSupplier::ReadFileXmp(mode);
+    if (!IsXmpToolkitAvailable()) return QVHFSSupplier::ReadFileXmp(mode);
     NimbPtr<CJFIFHeader> local;
-    CJFIFHeader* header = HeadForReading(local);
-    if (!header) return QVHFSSupplier::ReadFileXmp(mode);
+    bool leftOut = false;
+    CJFIFHeader* header = HeadForReading(local, &leftOut);
+    // What lies behind the cap was never seen: the toolkit's road, and its
+    // packet scan, read no further for this file.
+    if (leftOut) return QVXmpPtr(xmp_new_empty());
+    if (mode != kXmpReadOnlyXmp || !header) return QVHFSSupplier::ReadFileXmp(mode);
     // This road parses the first standard packet; the toolkit's check walks
     // them all: one it refuses leaves the XMP out here too, with its note,
     // as a save refuses over it.

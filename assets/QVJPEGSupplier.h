@@ -133,8 +133,13 @@ private:
     // The head for a read that leaves it unchanged: the one held for the
     // current caption read, else a new read, which `local` owns (or the
     // supplier, while a caption read holds it). Null when the file is no
-    // readable JPEG.
-    CJFIFHeader* HeadForReading(NimbPtr<CJFIFHeader>& local);
+    // readable JPEG, and when the head's reading stopped at a cap: a
+    // caption read from part of it would show values a save could not
+    // write, so none is shown (`outLeftOut`, optional, tells; the log says
+    // so).
+    CJFIFHeader* HeadForReading(NimbPtr<CJFIFHeader>& local, bool* outLeftOut = nullptr);
+    // The same, whatever its reading stopped at.
+    CJFIFHeader* HeldOrReadHead(NimbPtr<CJFIFHeader>& local);
     bool ShouldWrite(int32_t kind) const;
     bool ShouldDelete(int32_t kind) const;
     // Puts the record's Exif changes into the list; kErrTooLarge when the

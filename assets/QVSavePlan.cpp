@@ -54,8 +54,8 @@ constexpr const char* kXmpCompressed =
     "and a save would write over it.";
 constexpr const char* kXmpTooManyStructures =
     "$$$/QVSavePlan_XmpTooManyStructures=The caption was not saved: this picture holds more "
-    "segments, chunks, resources or fill bytes than the program walks to find its XMP, so its XMP "
-    "could not be read, and a save would write over it.";
+    "segments, chunks, blocks, resources or fill bytes than the program walks to find its XMP, so "
+    "its XMP could not be read, and a save would write over it.";
 constexpr const char* kXmpFileTooLargeToCheck =
     "$$$/QVSavePlan_XmpFileTooLargeToCheck=The caption was not saved: the file is too large for "
     "the program to check its XMP, so it was not read, and a save would write over it.";

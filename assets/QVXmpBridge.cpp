@@ -162,8 +162,8 @@ const char* RefusalWords(QVXmpPacketCheck::Result result) {
         case QVXmpPacketCheck::Result::kCrowdedNamespaces:
             return "it brings more namespaces under one prefix than the program takes in";
         case QVXmpPacketCheck::Result::kTooManyStructures:
-            return "the file holds more segments, chunks, resources or fill bytes than the program "
-                   "walks to find it";
+            return "the file holds more segments, chunks, blocks, resources or fill bytes than the "
+                   "program walks to find it";
         default:
             return "it cannot be read";
     }
@@ -1170,6 +1170,12 @@ bool XmpLeftOutOfRead(const NimbFile* file, std::span<const std::vector<uint8_t>
         return true;
     }
     return false;
+}
+
+void NoteHeadLeftOut(const NimbFile* file, const QString& why) {
+    if (file)
+        NoteRefusedXmp(GetXmpFilePath(file),
+                       QStringLiteral("its IPTC and Exif are left out with it: %1").arg(why));
 }
 
 NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {

@@ -171,6 +171,11 @@ QVXmpPtr ReadSidecarXmp(const NimbFile* file);
 // noted in the log with the file's name as the toolkit's road notes it: the
 // read leaves the file's XMP out.
 bool XmpLeftOutOfRead(const NimbFile* file, std::span<const std::vector<uint8_t>> packets);
+// For a read whose own walk of the file's head stopped at one of the
+// walk's caps (`why` says which) before the place the metadata ends: its
+// XMP, IPTC and Exif are all left out, noted in the log once with the
+// file's name as every XMP left out is, and a save over them is refused.
+void NoteHeadLeftOut(const NimbFile* file, const QString& why);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all; kErrTooComplex
 // when the sidecar there could not be read.

@@ -14,6 +14,7 @@
 #include "assets/QVImageFileReader.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVReadAhead.h"
 #include "foundation/QVSafeOpen.h"
 #include "nimb/NimbFileName.h"
 
@@ -57,10 +58,19 @@ NimbErr PngFingerprint(int fd, uint64_t size, QCryptographicHash& hash) {
         !std::equal(head, head + 8, kPngSignature))
         return kErrCorrupt;
     uint64_t position = sizeof head;
+    // The chunk heads a block at a time: a file of many small chunks costs
+    // few reads.
+    NimbErr readErr = kNoErr;
+    QVReadAhead heads(
+        [fd, &readErr](uint64_t offset, void* out, size_t length) {
+            readErr = ReadFullyAt(fd, out, length, offset);
+            return readErr == kNoErr;
+        },
+        size);
     while (size - position >= 12) {
         uint8_t chunk[8];
-        if (const NimbErr err = ReadFullyAt(fd, chunk, sizeof chunk, position); err != kNoErr)
-            return err == kErrEOF ? kErrCorrupt : err;
+        if (!heads.Read(position, chunk, sizeof chunk))
+            return readErr == kNoErr || readErr == kErrEOF ? kErrCorrupt : readErr;
         const uint64_t length = BigEndian32(chunk);
         position += sizeof chunk;
         // the data is followed by its four-byte CRC

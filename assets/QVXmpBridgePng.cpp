@@ -16,6 +16,7 @@
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVReadAhead.h"
 #include "foundation/QVSafeOpen.h"
 #include "foundation/QVSafeRewrite.h"
 
@@ -78,7 +79,9 @@ NimbErr QVXmpBridgePng::MendPacketTail(const QByteArray& nativePath) {
     if (file.read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSignature, 8))
         return kErrCorrupt;
     qint64 at = 8;
-    for (int i = 0; i < kMaxChunks && size - at >= 12; ++i) {
+    // As far as the packet check walks: the copy passed it before it was written.
+    const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().pngChunks;
+    for (uint32_t i = 0; i < maxChunks && size - at >= 12; ++i) {
         uint8_t record[8];
         if (!file.seek(at) || file.read(reinterpret_cast<char*>(record), 8) != 8) return kErrIO;
         const uint32_t length = QVByteReader::Get32(record, true);
@@ -127,21 +130,25 @@ struct XmpChunk {
 };
 
 // The XMP chunks of a file of `size` bytes, walked as the packet check
-// walks them (past IEND, a last chunk without its CRC included). False when
-// it is no PNG or cannot be read.
+// walks them (past IEND, a last chunk without its CRC included, up to its
+// cap of chunks). The chunk heads are read a block at a time. False when it
+// is no PNG or cannot be read.
 bool FindXmpChunks(const ReadFunc& read, uint64_t size, std::vector<XmpChunk>& out) {
+    // Every file read is asked first: one of another kind costs its first bytes only.
     uint8_t signature[8];
     if (size < 8 || !read(0, signature, 8) || std::memcmp(signature, kSignature, 8)) return false;
+    QVReadAhead ahead(read, size);
     uint64_t pos = 8;
-    for (int i = 0; i < QVXmpBridgePng::kMaxChunks && size - pos >= 8; ++i) {
+    const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().pngChunks;
+    for (uint32_t i = 0; i < maxChunks && size - pos >= 8; ++i) {
         uint8_t head[8];
-        if (!read(pos, head, 8)) return false;
+        if (!ahead.Read(pos, head, 8)) return false;
         const uint32_t length = QVByteReader::Get32(head, true);
         const uint64_t data = pos + 8;
         if (uint64_t(length) > size - data) break;
         if (std::memcmp(head + 4, "iTXt", 4) == 0 && length > kPlainHead.size()) {
             char start[kPlainHead.size()];
-            if (!read(data, start, sizeof(start))) return false;
+            if (!ahead.Read(data, start, sizeof(start))) return false;
             const std::string_view text(start, sizeof(start));
             if (text == kPlainHead)
                 out.push_back({pos, length, false});

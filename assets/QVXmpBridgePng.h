@@ -22,9 +22,6 @@ class QVSafeRewrite;
 
 class QVXmpBridgePng {
 public:
-    // The most chunks walked before the XMP chunk; more is not a real file.
-    static constexpr int kMaxChunks = 100000;
-
     // Mends the XMP chunk of the PNG file at `nativePath` in place when the
     // packet ends before its chunk does. kNoErr also when there is nothing to
     // mend; kErrCorrupt when the chunks do not lead to their ends; kErrIO

@@ -12,6 +12,7 @@
 
 #include "formats/QVFormatSettings.h"
 #include "formats/QVHeadCache.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
 #include "foundation/QVFileIdentity.h"
@@ -66,6 +67,8 @@ struct CJFIFHeader::HeadParse {
     // With needMore: where the segment that ran out ends (0 when its length
     // was not read yet).
     uint64_t neededEnd = 0;
+    // The cap the parse stopped at (kTooManySegments, kTooMuchFill).
+    uint64_t cap = 0;
 };
 
 CJFIFHeader::CJFIFHeader() = default;
@@ -77,6 +80,7 @@ NimbErr CJFIFHeader::Init() {
     iImageStart = 0;
     iHeadEnd = HeadEnd::kCut;
     iHeadEndOffset = 0;
+    iHeadEndCap = 0;
     iRefused = false;
     iSourceSize = -1;
     iBaseIdentity = {};
@@ -93,24 +97,38 @@ void CJFIFHeader::FreeMembers() {
 // rest to be copied verbatim, at the start of scan, at the end-of-image
 // marker, at bytes that are no marker, at an invalid length and at a segment
 // that runs past the end: such a segment is never rewritten with another length.
+// It stops too at the segment or fill byte one past the XMP check's caps,
+// counted as the check counts them.
 CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bool complete,
                                               const std::shared_ptr<const Bytes>& head) {
+    const QVXmpPacketCheck::WalkCaps caps = QVXmpPacketCheck::GetWalkCaps();
     HeadParse parse;
     QVByteReader reader(bytes);
     reader.Skip(2);
     size_t stopAt = reader.GetOffset();
     bool ranOut = false;
-    parse.end = HeadEnd::kTooManySegments;
-    while (int32_t(parse.items.size()) < kMaxSegments) {
+    uint64_t fillLeft = caps.fillBytes;
+    for (;;) {
         const size_t segmentStart = reader.GetOffset();
         stopAt = segmentStart;
         uint32_t fill = 0;
+        bool tooMuchFill = false;
         // Fill bytes may stand before any marker, the scan's included.
         while (reader.Need(2) && reader.Current()[0] == 0xFF && reader.Current()[1] == 0xFF) {
+            if (fill == fillLeft) {
+                tooMuchFill = true;
+                break;
+            }
             reader.Skip(1);
             ++fill;
         }
         parse.endOffset = reader.GetOffset();
+        if (tooMuchFill) {
+            parse.end = HeadEnd::kTooMuchFill;
+            parse.cap = caps.fillBytes;
+            break;
+        }
+        fillLeft -= fill;
         uint16_t marker = 0;
         if (!reader.ReadU16(marker, true)) {
             ranOut = true;
@@ -127,6 +145,11 @@ CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bo
         }
         if ((marker >> 8) != 0xFF || marker == kMarkerSOI || marker == 0xFF00) {
             parse.end = HeadEnd::kNoMarker;
+            break;
+        }
+        if (parse.items.size() == caps.jpegSegments) {
+            parse.end = HeadEnd::kTooManySegments;
+            parse.cap = caps.jpegSegments;
             break;
         }
         parse.end = HeadEnd::kNoMarker;
@@ -160,7 +183,6 @@ CJFIFHeader::HeadParse CJFIFHeader::ParseHead(std::span<const uint8_t> bytes, bo
         parse.items.push_back(std::move(item));
         stopAt = reader.GetOffset();
         parse.endOffset = stopAt;
-        parse.end = HeadEnd::kTooManySegments;
     }
     parse.tailStart = stopAt;
     parse.needMore = ranOut && !complete;
@@ -175,6 +197,7 @@ void CJFIFHeader::Take(HeadParse& parse) {
     iImageStart = parse.imageStart;
     iHeadEnd = parse.end;
     iHeadEndOffset = parse.endOffset;
+    iHeadEndCap = parse.cap;
 }
 
 NimbPtr<CJFIFHeader> CJFIFHeader::ReadBytes(std::span<const uint8_t> bytes) {
@@ -309,7 +332,10 @@ NimbWString CJFIFHeader::HeadEndReason() const {
                 .arg(at)
                 .arg(kMaxHeadBytes >> 20);
         case HeadEnd::kTooManySegments:
-            return QStringLiteral("it has more than %1 marker segments").arg(kMaxSegments);
+            return QStringLiteral("it has more than %1 marker segments").arg(iHeadEndCap);
+        case HeadEnd::kTooMuchFill:
+            return QStringLiteral("it has more than %1 fill bytes before its markers")
+                .arg(iHeadEndCap);
     }
     return {};
 }

@@ -30,7 +30,11 @@ public:
     // Headers larger than this are not read: no real file carries that much
     // metadata in front of its image, and the list is held in memory.
     static constexpr uint64_t kMaxHeadBytes = 64ull << 20;
-    static constexpr int32_t kMaxSegments = 8192;
+    // The segments and fill bytes a head may hold are the XMP check's
+    // (QVXmpPacketCheck::GetWalkCaps): the head the caption is read from
+    // and written back to is the one the check walked before the toolkit
+    // was let near the file, so a read and the save after it stop at the
+    // same place.
     // Room for resource data in one APP13 segment after "Photoshop 3.0" 00.
     static constexpr size_t kMaxIrbChunk = JFIFItem::kMaxDataLength - 14;
     // Room for the standard XMP packet after its signature and zero byte.
@@ -157,10 +161,17 @@ public:
         kNoMarker,         // bytes that are no marker (or a second start of image)
         kBadLength,        // a segment length below 2
         kCut,              // a segment running past the end of the data read
-        kTooManySegments,  // more than kMaxSegments segments
+        kTooManySegments,  // more segments than the walk's cap
+        kTooMuchFill,      // more fill bytes in all than the walk's cap
     };
     HeadEnd GetHeadEnd() const { return iHeadEnd; }
     bool ReachesImageData() const { return iHeadEnd == HeadEnd::kImageData; }
+    // Whether the reading stopped at one of the caps, not at the image data
+    // or at damage: what lies behind the cap was never seen, so nothing
+    // the head holds may be shown as the file's caption.
+    bool StoppedAtCap() const {
+        return iHeadEnd == HeadEnd::kTooManySegments || iHeadEnd == HeadEnd::kTooMuchFill;
+    }
     // Where the reading ended, in the file.
     uint64_t GetHeadEndOffset() const { return iHeadEndOffset; }
     // Why a head that does not reach the image data cannot be written, in
@@ -235,6 +246,7 @@ private:
     uint16_t iImageStart = 0;
     HeadEnd iHeadEnd = HeadEnd::kCut;
     uint64_t iHeadEndOffset = 0;
+    uint64_t iHeadEndCap = 0;  // the cap the reading stopped at, for the reason
     bool iRefused = false;
     const char* iRefusedBlock = nullptr;  // the first block refused, for the reason
     // Size of the file the list was read from; -1 when read from elsewhere.

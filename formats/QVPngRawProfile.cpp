@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
 
@@ -250,7 +251,9 @@ NimbErr QVPngRawProfile::FindAll(int fd, uint64_t size, std::vector<Chunk>& out,
     if (const NimbErr err = ReadAt(fd, 0, signature); err != kNoErr) return err;
     if (!std::equal(std::begin(kPngSignature), std::end(kPngSignature), signature)) return kNoErr;
     uint64_t at = sizeof kPngSignature;
-    for (int i = 0; i < kMaxChunks && at < size; ++i) {
+    // As far as the XMP check walks: more is not a real file.
+    const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().pngChunks;
+    for (uint32_t i = 0; i < maxChunks && at < size; ++i) {
         uint8_t head[8];
         // the chunk's length and type, then its data and CRC, must be there
         if (size - at < kChunkFrame) return kErrCorrupt;

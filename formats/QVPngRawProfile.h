@@ -33,8 +33,6 @@ public:
     // The text a compressed chunk may inflate to: every byte as two digits,
     // a line break after every few, and the header.
     static constexpr uint32_t kMaxTextBytes = 3 * kMaxProfileBytes;
-    // The most chunks walked; more is not a real file.
-    static constexpr int kMaxChunks = 100000;
 
     struct Chunk {
         Form form = Form::kText;

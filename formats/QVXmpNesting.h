@@ -42,8 +42,13 @@ public:
     // rdf:Description elements carry them), so its parse grows with the
     // square of the properties under one parent, times their number: sixty
     // array items of 4,999 fields each took 8 s. With kMaxSiblings, the
-    // total bounds the look-ups to fifteen parents of 2,000, 0.7 s on the
-    // slowest kind, qualifiers (bench/xmp_shapes.sh). A history of 2,000
+    // total bounds the look-ups to fifteen parents of 2,000: the parse of
+    // the slowest kind, qualifiers, takes about 0.6 s (bench/xmp_shapes.sh).
+    // A read and save of a picture holding them walks the tree many times
+    // more (the read, the save's serialisations and its read-back): in the
+    // sanitizer build of the tests, fifteen properties of 1,998 qualifiers
+    // in a JPEG took 43 s of processor time to read and save where their
+    // parse alone took 2.3 s, about twenty parses. A history of 2,000
     // entries of five fields, the longest real lists seen, gives 10,000.
     static constexpr int32_t kMaxProperties = 30000;
     // The most properties under one parent (a packet's namespaces count as

@@ -97,6 +97,7 @@ std::atomic<uint32_t> gMaxJpegSegments{QVXmpPacketCheck::kMaxJpegSegments};
 std::atomic<uint32_t> gMaxPngChunks{QVXmpPacketCheck::kMaxPngChunks};
 std::atomic<uint32_t> gMaxPsdResources{QVXmpPacketCheck::kMaxPsdResources};
 std::atomic<uint64_t> gMaxFillBytes{QVXmpPacketCheck::kMaxFillBytes};
+std::atomic<uint32_t> gMaxGifStructures{QVXmpPacketCheck::kMaxGifStructures};
 
 // [offset, offset + length) of the file, where the head of the check holds
 // it; else empty.
@@ -766,12 +767,37 @@ private:
     Result iStopped = Result::kFine;
 };
 
+// The structures a GIF walk may still take: each block's head and each
+// sub-block's length byte is one, as the toolkit's handler reads and seeks
+// once for each.
+class GifAllowance {
+public:
+    explicit GifAllowance(uint32_t structures) : iLeft(structures) {}
+    // Takes one; false (and Reached from then on) once none is left.
+    bool Take() {
+        if (iLeft == 0) {
+            iReached = true;
+            return false;
+        }
+        --iLeft;
+        return true;
+    }
+    bool Reached() const { return iReached; }
+
+private:
+    uint32_t iLeft;
+    bool iReached = false;
+};
+
 // The sub-blocks that follow a block's head, each after its length byte, up
-// to the empty one. False where the toolkit's handler throws.
-bool SkipGifSubBlocks(ForwardBytes& in, uint8_t first) {
-    for (uint8_t length = first; length != 0;)
+// to the empty one. False where the toolkit's handler throws, or where the
+// walk reaches its cap (`allowance` tells).
+bool SkipGifSubBlocks(ForwardBytes& in, uint8_t first, GifAllowance& allowance) {
+    for (uint8_t length = first;;) {
+        if (!allowance.Take()) return false;
+        if (length == 0) return true;
         if (!in.Skip(length) || !in.Next(length)) return false;
-    return true;
+    }
 }
 
 // The packet the toolkit's GIF handler takes, as it frames it, or none. The
@@ -786,9 +812,12 @@ Result CheckGif(int fd, uint64_t size) {
     // The walk reads the whole file up to the trailer: not further than a
     // whole search would.
     ForwardBytes in(fd, size, kGifSignatureBytes, QVXmpPacketCheck::kMaxSearchBytes);
+    GifAllowance allowance(QVXmpPacketCheck::GetWalkCaps().gifStructures);
     // Where the handler throws, it parses nothing; the walk may have been
-    // stopped first.
-    const auto thrown = [&in] { return in.Stopped(); };
+    // stopped first, by the read or by its cap.
+    const auto thrown = [&in, &allowance] {
+        return allowance.Reached() ? Result::kTooManyStructures : in.Stopped();
+    };
     // The logical screen: its size, the flags, two more bytes and the
     // global colour table the flags announce.
     uint8_t flags = 0;
@@ -800,7 +829,7 @@ Result CheckGif(int fd, uint64_t size) {
     bool trailer = false;
     while (!in.AtEnd() && !trailer) {
         uint8_t type = 0;
-        if (!in.Next(type)) return thrown();
+        if (!in.Next(type) || !allowance.Take()) return thrown();
         if (type == kGifTrailer) {
             trailer = true;
         } else if (type == kGifImage) {
@@ -809,13 +838,14 @@ Result CheckGif(int fd, uint64_t size) {
             uint8_t length = 0;
             if (!in.Skip(8) || !in.Next(flags)) return thrown();
             if ((flags & 0x80) && !in.Skip(uint64_t(3) << ((flags & 0x07) + 1))) return thrown();
-            if (!in.Skip(1) || !in.Next(length) || !SkipGifSubBlocks(in, length)) return thrown();
+            if (!in.Skip(1) || !in.Next(length) || !SkipGifSubBlocks(in, length, allowance))
+                return thrown();
         } else if (type == kGifExtension) {
             uint8_t label = 0;
             uint8_t length = 0;
             if (!in.Next(label) || !in.Next(length)) return thrown();
             if (label != kGifApplicationLabel || length != kGifXmpApplication.size()) {
-                if (!SkipGifSubBlocks(in, length)) return thrown();
+                if (!SkipGifSubBlocks(in, length, allowance)) return thrown();
                 continue;
             }
             char id[kGifXmpApplication.size()];
@@ -828,7 +858,7 @@ Result CheckGif(int fd, uint64_t size) {
                 hasXmp = true;
                 xmpStart = in.Pos();
             }
-            if (!in.Next(length) || !SkipGifSubBlocks(in, length)) return thrown();
+            if (!in.Next(length) || !SkipGifSubBlocks(in, length, allowance)) return thrown();
             if (hasXmp) {
                 // Shorter than its magic trailer: the handler throws.
                 if (in.Pos() - xmpStart < kGifMagicTrailerBytes) return Result::kFine;
@@ -986,7 +1016,8 @@ QVXmpPacketCheck::WalkCaps QVXmpPacketCheck::GetWalkCaps() {
     return {gMaxJpegSegments.load(std::memory_order_relaxed),
             gMaxPngChunks.load(std::memory_order_relaxed),
             gMaxPsdResources.load(std::memory_order_relaxed),
-            gMaxFillBytes.load(std::memory_order_relaxed)};
+            gMaxFillBytes.load(std::memory_order_relaxed),
+            gMaxGifStructures.load(std::memory_order_relaxed)};
 }
 
 void QVXmpPacketCheck::SetWalkCaps(const WalkCaps& caps) {
@@ -994,6 +1025,7 @@ void QVXmpPacketCheck::SetWalkCaps(const WalkCaps& caps) {
     gMaxPngChunks.store(caps.pngChunks, std::memory_order_relaxed);
     gMaxPsdResources.store(caps.psdResources, std::memory_order_relaxed);
     gMaxFillBytes.store(caps.fillBytes, std::memory_order_relaxed);
+    gMaxGifStructures.store(caps.gifStructures, std::memory_order_relaxed);
 }
 
 QVXmpPacketCheck::Result QVXmpPacketCheck::CheckPacket(std::span<const uint8_t> packet) {

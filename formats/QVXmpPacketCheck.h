@@ -48,10 +48,10 @@ public:
         // A PNG's compressed XMP chunk that does not inflate whole, or that
         // stands beside another XMP chunk: the program cannot read it in place.
         kCompressedXmp,
-        // A JPEG, PNG or Photoshop walk that reached one of its caps
-        // (WalkCaps) before the place the toolkit's
-        // handler stops: the handler would read on to a packet the check
-        // never saw.
+        // A JPEG, PNG, Photoshop or GIF walk that reached one of its caps
+        // (WalkCaps) before the place the toolkit's handler stops: the
+        // handler would read on to a packet the check never saw, one read
+        // and seek per structure.
         kTooManyStructures,
         kReadFailed,  // the file could not be read: the toolkit will not open it either
         // A TIFF-structured file whose tags' data adds up to more than the
@@ -80,8 +80,12 @@ public:
     // of Extended XMP (256).
     static constexpr uint32_t kMaxJpegSegments = 10000;
     // Chunks of a PNG: the nearest real files are those written in 8 KB
-    // IDAT chunks with their XMP after the image, at about 1.6 GB.
-    static constexpr uint32_t kMaxPngChunks = 200000;
+    // IDAT chunks (libpng's own size) with their XMP after the image, which
+    // reach this at about 800 MB; the largest PNG on the machine this was
+    // measured on holds 67. The toolkit's handler reads and seeks twice for
+    // each chunk on every open: a save of a file at this cap takes seconds.
+    // The raw profile walk (QVPngRawProfile) stops here too.
+    static constexpr uint32_t kMaxPngChunks = 100000;
     // Resources of a Photoshop file: real ones hold a few dozen, up to about
     // a thousand with every saved path (one resource each).
     static constexpr uint32_t kMaxPsdResources = 10000;
@@ -89,6 +93,15 @@ public:
     // have a handful, and the toolkit's handler steps over them one read at
     // a time (about a second per megabyte).
     static constexpr uint64_t kMaxFillBytes = uint64_t(64) << 10;
+    // Blocks and sub-blocks of a GIF up to its trailer, each counted once
+    // (the handler reads and seeks once for each, on every open). Encoders
+    // write image data in sub-blocks of 255 bytes, about 66,000 per 16 MB;
+    // an animation adds a few per frame (the largest GIF on the machine
+    // this was measured on, a 544 KB animation, holds 6,593; most hold a
+    // few dozen). A packet's bytes count too, as the handler steps
+    // through them as sub-blocks: one up to the byte cap in sub-blocks of
+    // 255 bytes stays under this cap and is judged by its size.
+    static constexpr uint32_t kMaxGifStructures = 100000;
 
     // The caps the walks hold to. Tests lower them so that a carrier past a
     // cap stays small; SetWalkCaps({}) restores the real ones.
@@ -97,6 +110,7 @@ public:
         uint32_t pngChunks = kMaxPngChunks;
         uint32_t psdResources = kMaxPsdResources;
         uint64_t fillBytes = kMaxFillBytes;
+        uint32_t gifStructures = kMaxGifStructures;
     };
     static WalkCaps GetWalkCaps();
     static void SetWalkCaps(const WalkCaps& caps);

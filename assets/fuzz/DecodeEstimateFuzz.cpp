@@ -15,6 +15,7 @@
 #include <span>
 
 #include "assets/QVDecodeEstimate.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "tests/support/QVPaddedCarriers.h"
 
 namespace {
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVPaddedCarriers::Bytes padded;
     if (QVPaddedCarriers::FromCompact(std::span<const uint8_t>(data, size),
                                       QVDecodeEstimate::kMaxJpegSegments + 64,
-                                      uint32_t(QVDecodeEstimate::kMaxJpegFillBytes) + 64, padded)) {
+                                      uint32_t(QVXmpPacketCheck::kMaxFillBytes) + 64, padded)) {
         data = padded.data();
         size = padded.size();
     }

@@ -22,6 +22,7 @@
 #include "assets/QVPsdThumbnail.h"
 #include "assets/QVQuickTimeMgr.h"
 #include "assets/QVThumbnailWorkers.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbPixMap.h"
 #include "tests/support/QVLogLines.h"
@@ -295,7 +296,7 @@ TEST(DecodeBudget, AJpegHeaderPastItsCapsIsOverTheBudget) {
     // Qt's writer uses libjpeg's own script of ten scans.
     const std::vector<uint8_t> overScans = bytesOf(
         QVPictureFixtures::EmptyScansJpeg(size, int(QVDecodeEstimate::kMaxJpegScans) - 10 + 1));
-    const auto fill = uint32_t(QVDecodeEstimate::kMaxJpegFillBytes);
+    const auto fill = uint32_t(QVXmpPacketCheck::kMaxFillBytes);
     const auto segments = uint32_t(QVDecodeEstimate::kMaxJpegSegments);
     struct Case {
         const char* name;

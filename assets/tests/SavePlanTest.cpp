@@ -126,7 +126,7 @@ TEST(SavePlan, EachUnreadableXmpRefusalNamesItsCause) {
         {Why::kTooLargeToCheck, "too large for the program to check"},
         {Why::kTagDataExceedsFile, "TIFF tags adds up to more than the file holds"},
         {Why::kCrowdedNamespaces, "more namespaces under one prefix"},
-        {Why::kTooManyStructures, "more segments, chunks, resources or fill bytes"},
+        {Why::kTooManyStructures, "more segments, chunks, blocks, resources or fill bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);

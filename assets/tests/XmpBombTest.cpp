@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +31,7 @@
 #include "assets/QVXmpBridge.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "nimb/NimbFile.h"
 #include "tests/support/QVAlertRecorder.h"
 #include "tests/support/QVCaptionXmpTest.h"
@@ -102,6 +108,25 @@ protected:
         EXPECT_EQ(gToolkitAsked, 0);
         (void)asset->Release();
         return log.Joined();
+    }
+
+    // Reads the picture as the desk does, expecting `shown` as its caption,
+    // and saves a new caption: nothing is left out of the read, and the
+    // picture reads the new caption back.
+    void ExpectReadAndSaved(const QString& path, const QString& shown) {
+        QVLogLines log;
+        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
+        ASSERT_NE(asset, nullptr);
+        asset->Retain();
+        QVAnpaInfo* record = asset->GetAnpaInfo();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetCaption(), shown);
+        record->SetCaption(QStringLiteral("New caption"));
+        const QVSaveOutcome outcome = asset->Save();
+        EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
+        (void)asset->Release();
+        EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
+        EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
     }
 
     QVTestDir iDir;
@@ -320,9 +345,10 @@ TEST_F(XmpBomb, AnExtendedXmpClaimingMoreThanItsFileIsNamedSo) {
 
 // A GIF's packet goes to the toolkit as its handler frames it, marks or not:
 // one that nests 200,000 levels without a mark where a packet begins, or
-// that passes the byte cap, is left out with a note, the toolkit is not
-// asked to open the file with its handler or to parse anything, and a save
-// is refused.
+// that passes the byte cap (in bytes the handler steps through as sub-blocks
+// of 255 bytes, as few as the walk's cap lets it take), is left out with a
+// note, the toolkit is not asked to open the file with its handler or to
+// parse anything, and a save is refused.
 TEST_F(XmpBomb, AGifsPacketIsCheckedAsItsHandlerTakesIt) {
     struct Case {
         const char* file;
@@ -333,7 +359,7 @@ TEST_F(XmpBomb, AGifsPacketIsCheckedAsItsHandlerTakesIt) {
     const Case cases[] = {
         {"unmarked.gif", QVFormatForms::UnmarkedDeepPacket(QVFormatForms::kCrashLevels),
          "nest deeper than the program reads", "nests too deeply"},
-        {"over-cap.gif", std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, ' '),
+        {"over-cap.gif", std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, '\xFE'),
          "its packet is longer than the program reads", "is longer than the program reads"},
     };
     for (const Case& tc : cases) {
@@ -383,6 +409,94 @@ TEST_F(XmpBomb, SoundGifAndJpeg2000PacketsStillRead) {
         }
         (void)asset->Release();
     }
+}
+
+// The blocks and sub-blocks the check's walk of the GIF at `path` takes:
+// the lowest cap that lets it through. The caps are as they were after.
+uint32_t GifStructures(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QVXmpPacketCheck::WalkCaps before = QVXmpPacketCheck::GetWalkCaps();
+    QVXmpPacketCheck::WalkCaps caps;
+    uint32_t low = 0;
+    uint32_t high = caps.gifStructures;
+    while (low < high) {
+        caps.gifStructures = low + (high - low) / 2;
+        QVXmpPacketCheck::SetWalkCaps(caps);
+        if (QVXmpPacketCheck::CheckFile(file.handle(), uint64_t(file.size()), false) ==
+            QVXmpPacketCheck::Result::kFine)
+            high = caps.gifStructures;
+        else
+            low = caps.gifStructures + 1;
+    }
+    QVXmpPacketCheck::SetWalkCaps(before);
+    return low;
+}
+
+// Every block and sub-block of a GIF counts against the walk's cap, lowered
+// here so the files stay small: a comment of one-byte sub-blocks that brings
+// the GIF just under the cap reads and saves; one past it is refused with its
+// note before the toolkit opens the file or parses anything, and its save is
+// refused. A GIF whose packet another program wrote reads and saves.
+TEST_F(XmpBomb, AGifsBlocksAndSubBlocksCountAgainstTheirCap) {
+    constexpr uint32_t kCap = 3000;
+    const std::string packet = QVXmpBombs::PlainPacket("Sound caption");
+    const uint32_t own =
+        GifStructures(iDir.Write(QStringLiteral("probe.gif"), QVFormatForms::GifWithXmp(packet)));
+    ASSERT_GT(own, 0u);
+    ASSERT_LT(own + 2, kCap);
+    QVXmpPacketCheck::WalkCaps caps;
+    caps.gifStructures = kCap;
+    std::optional<QVPaddedCarriers::WalkCapsScope> lowered(std::in_place, caps);
+    {
+        SCOPED_TRACE("just under the cap");
+        // The comment's head and its empty sub-block count too, and the
+        // packet a save writes may walk as a few sub-blocks more than the
+        // one it replaces: the copy the toolkit wrote must pass the walk
+        // before it replaces the file.
+        constexpr uint32_t kSaveRoom = 64;
+        const Bytes bytes = QVFormatForms::GifWithXmp(packet, kCap - own - 2 - kSaveRoom);
+        const QString path = iDir.Write(QStringLiteral("under-cap.gif"), bytes);
+        EXPECT_EQ(GifStructures(path), kCap - kSaveRoom);
+        ToolkitReads reads;
+        ExpectReadAndSaved(path, QStringLiteral("Sound caption"));
+        EXPECT_GT(reads.Count(XmpToolkitRead::kSmartOpen), 0);
+    }
+    {
+        SCOPED_TRACE("one past the cap");
+        const Bytes bytes = QVFormatForms::GifWithXmp(packet, kCap - own - 1);
+        const QString path = iDir.Write(QStringLiteral("past-cap.gif"), bytes);
+        ToolkitReads reads;
+        const QString log = ExpectReadWithoutXmpAndSaveRefused(
+            path, bytes, path, "more segments, chunks, blocks, resources or fill bytes",
+            "Sound caption");
+        EXPECT_TRUE(log.contains("blocks, resources or fill bytes than the program walks"))
+            << log.toStdString();
+        EXPECT_EQ(reads.Count(XmpToolkitRead::kSmartOpen), 0);
+        EXPECT_EQ(reads.Count(XmpToolkitRead::kScanOpen), 0);
+        EXPECT_EQ(reads.Count(XmpToolkitRead::kParse), 0);
+    }
+    lowered.reset();
+    if (!QVTestDir::HasTool("exiftool")) return;
+    SCOPED_TRACE("a packet another program wrote, at the real cap");
+    const QString path = iDir.Write(QStringLiteral("written-by-exiftool.gif"),
+                                    QVFormatForms::GifWithXmp(packet, 200));
+    const auto exiftool = [](const QStringList& arguments) {
+        QProcess tool;
+        tool.start("exiftool", arguments);
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return tool.readAllStandardOutput();
+    };
+    (void)exiftool({"-overwrite_original", "-XMP-dc:Description=Their caption", path});
+    ExpectReadAndSaved(path, QStringLiteral("Their caption"));
+    const QJsonObject tags =
+        QJsonDocument::fromJson(exiftool({"-j", "-G1", "-XMP-dc:Description", "-Warning", path}))
+            .array()
+            .at(0)
+            .toObject();
+    EXPECT_EQ(tags.value("XMP-dc:Description").toString(), "New caption");
+    EXPECT_FALSE(tags.contains("ExifTool:Warning"))
+        << tags.value("ExifTool:Warning").toString().toStdString();
 }
 
 // The toolkit picks a handler by the name first: a JPEG named as an MPEG
@@ -447,19 +561,7 @@ TEST_F(XmpBomb, PacketsOfRealShapesNearTheCapsReadAndSave) {
         SCOPED_TRACE(tc.name);
         const QString path =
             iDir.Write(QStringLiteral("real.jpg"), QVXmpBombs::JpegWithExtendedXmp(tc.packet));
-        QVLogLines log;
-        QVAsset* asset = QVAsset::GetAssetForFile(MakeNimb<NimbFile>(path));
-        ASSERT_NE(asset, nullptr);
-        asset->Retain();
-        QVAnpaInfo* record = asset->GetAnpaInfo();
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->GetCaption(), QStringLiteral("Standard caption"));
-        record->SetCaption(QStringLiteral("New caption"));
-        const QVSaveOutcome outcome = asset->Save();
-        EXPECT_EQ(outcome.code, kNoErr) << outcome.reason.toStdString();
-        EXPECT_FALSE(log.Joined().contains("XMP left out")) << log.Joined().toStdString();
-        (void)asset->Release();
-        EXPECT_EQ(FreshCaption(path), QStringLiteral("New caption"));
+        ExpectReadAndSaved(path, QStringLiteral("Standard caption"));
     }
 }
 
@@ -525,7 +627,7 @@ TEST_F(XmpBomb, PaddingPastAWalksCapLeavesTheXmpOutAndRefusesTheSave) {
     const std::string deep = QVXmpCrashForms::DeepPacket(5000);
     const std::string wide = QVXmpCrashForms::ShapePacket(QVXmpCrashForms::Shape::kFieldsInItems, 1,
                                                           50000, "Deep caption");
-    const char* reason = "more segments, chunks, resources or fill bytes";
+    const char* reason = "more segments, chunks, blocks, resources or fill bytes";
     Bytes (*extendedJpeg)(std::string_view) = [](std::string_view packet) {
         return QVXmpBombs::JpegWithExtendedXmp(packet);
     };
@@ -568,4 +670,16 @@ TEST_F(XmpBomb, PaddingPastAWalksCapLeavesTheXmpOutAndRefusesTheSave) {
                               QVXmpBombs::PngWithXmp(deep));
     const QString path = iDir.Write(QStringLiteral("real.png"), real);
     (void)ExpectReadWithoutXmpAndSaveRefused(path, real, path, reason);
+}
+
+// Inside the real cap the program's own walks of a PNG go as far as the
+// check's: a packet just under the cap of chunks reads, and its save writes
+// it and reads it back (the packet's tail mended behind the empty chunks).
+TEST_F(XmpBomb, APngPaddedInsideTheChunkCapReadsAndSaves) {
+    using QVPaddedCarriers::Padded;
+    using QVPaddedCarriers::Padding;
+    const Bytes bytes = Padded(Padding::kEmptyChunks, QVXmpPacketCheck::kMaxPngChunks - 20,
+                               QVXmpBombs::PngWithXmp(QVXmpBombs::NestedPacket(20, true)));
+    ExpectReadAndSaved(iDir.Write(QStringLiteral("padded.png"), bytes),
+                       QStringLiteral("Deep caption"));
 }

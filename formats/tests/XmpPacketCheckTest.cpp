@@ -97,9 +97,14 @@ TEST(XmpPacketCheck, AGifsPacketIsTakenAsTheToolkitFramesIt) {
          Inserted(sound, kGifXmpBlock, Extension(0xFE, {}, deep)), false, Result::kFine},
         {"a deep packet in a comment, for the toolkit's scan",
          Inserted(sound, kGifXmpBlock, Extension(0xFE, {}, deep)), true, Result::kTooDeep},
+        // Its bytes, read as sub-block lengths, make sub-blocks of 255 bytes:
+        // the fewest the byte cap holds, under the cap of blocks.
         {"a packet past the byte cap",
-         QVFormatForms::GifWithXmp(std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, ' ')), false,
-         Result::kTooLarge},
+         QVFormatForms::GifWithXmp(std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, '\xFE')),
+         false, Result::kTooLarge},
+        {"one-byte sub-blocks past the cap of blocks",
+         QVFormatForms::GifWithXmp(fine, QVXmpPacketCheck::kMaxGifStructures), false,
+         Result::kTooManyStructures},
         {"a later application block carries the packet past the byte cap",
          Inserted(sound, sound.size() - 1, looping), false, Result::kTooLarge},
     };

@@ -826,7 +826,7 @@ void PaddedSeeds() {
         QVPictureFixtures::EmptyScansJpeg(size, int(QVDecodeEstimate::kMaxJpegScans) - 9);
     const Bytes picture(scans.begin(), scans.end());
     const auto segments = uint32_t(QVDecodeEstimate::kMaxJpegSegments);
-    const auto estimateFill = uint32_t(QVDecodeEstimate::kMaxJpegFillBytes);
+    const auto estimateFill = uint32_t(QVXmpPacketCheck::kMaxFillBytes);
     for (const Form& form :
          {Form{"fill.jpg", Padding::kFillBytes, estimateFill, nullptr},
           Form{"segments.jpg", Padding::kEmptySegments, segments, nullptr},

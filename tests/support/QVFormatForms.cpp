@@ -73,13 +73,18 @@ void PutEntryHead(Bytes& out, const ZipEntry& entry) {
 
 }  // namespace
 
-Bytes GifWithXmp(std::string_view data) {
+Bytes GifWithXmp(std::string_view data, uint32_t commentSubBlocks) {
     Bytes gif;
     Append(gif, "GIF89a");
     PutLE16(gif, 1);  // width
     PutLE16(gif, 1);  // height
     // A global colour table of two colours, black and white.
     gif.insert(gif.end(), {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF});
+    if (commentSubBlocks > 0) {
+        gif.insert(gif.end(), {0x21, 0xFE});
+        for (uint32_t i = 0; i < commentSubBlocks; ++i) gif.insert(gif.end(), {0x01, '.'});
+        gif.push_back(0x00);
+    }
     // The image: position and size, no local table, code size 2, one
     // sub-block of LZW data, the empty sub-block.
     gif.insert(gif.end(), {0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02,
@@ -184,9 +189,11 @@ std::vector<Form> HostileForms(int levels) {
 QStringList WriteForms(const QString& folder, int levels) {
     if (!QDir().mkpath(folder)) return {};
     std::vector<Form> forms = HostileForms(levels);
-    // Spaces hold no mark and close nothing: only the cap refuses it.
+    // Bytes that hold no mark and close nothing, read by the handler as
+    // sub-blocks of 255 bytes (as few as the walk's cap lets through): only
+    // the byte cap refuses it.
     forms.push_back({"gif-over-byte-cap.gif",
-                     GifWithXmp(std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, ' '))});
+                     GifWithXmp(std::string(QVXmpPacketCheck::kMaxPacketBytes + 1, '\xFE'))});
     return QVXmpCrashForms::WriteInto(folder, forms);
 }
 

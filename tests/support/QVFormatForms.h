@@ -23,8 +23,9 @@ using QVXmpBombs::Bytes;
 // A 1 x 1 GIF89a with `data` as its XMP application extension, followed by
 // the magic trailer as the toolkit writes it: the data's bytes, read as
 // sub-block lengths, lead to the trailer's end. The data must hold no zero
-// byte (the toolkit's rule for XMP in a GIF).
-Bytes GifWithXmp(std::string_view data);
+// byte (the toolkit's rule for XMP in a GIF). With `commentSubBlocks`, a
+// comment extension of that many one-byte sub-blocks comes first.
+Bytes GifWithXmp(std::string_view data, uint32_t commentSubBlocks = 0);
 // A JPEG 2000 file (signature, file type and header boxes, an empty
 // codestream) with `packet` in the XMP uuid box.
 Bytes Jp2WithXmp(std::string_view packet);
