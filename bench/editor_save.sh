@@ -136,11 +136,11 @@ fsyncs() {  # PROGRAM
 # file got a new inode (our save replaces a file; exiv2 writes into it);
 # says what is wrong otherwise.
 check_saved() {  # PROGRAM
-    local file kept=0 caption
+    local file inode kept=0 caption
     if [[ $1 != exiv2 ]]; then
-        for file in "$WORK"/files/*.jpg; do
-            [[ $(stat -c %i "$file") == "${INODES[$file]}" ]] && ((kept += 1))
-        done
+        while read -r inode file; do
+            [[ $inode == "${INODES[$file]}" ]] && ((kept += 1))
+        done < <(stat -c '%i %n' -- "$WORK"/files/*.jpg)
         ((kept == 0)) || echo "$1 left $kept of $COUNT files as they were" >&2
     fi
     for file in "${files[0]}" "${files[-1]}"; do
@@ -154,11 +154,13 @@ check_saved() {  # PROGRAM
 # peak under PROGRAM-peak-COUNT and its memory at rest before the command and
 # after the run under PROGRAM-{before,after}-{rss,heap}-COUNT (MB).
 save_round() {
-    local program=$1 start file
+    local program=$1 start file inode
     fresh "$SOURCE"/*.jpg
     files=("$WORK"/files/*.jpg)
+    # One process for every file's inode: a process per file took longer
+    # than the saves on a busy machine.
     declare -gA INODES=()
-    for file in "${files[@]}"; do INODES[$file]=$(stat -c %i "$file"); done
+    while read -r inode file; do INODES[$file]=$inode; done < <(stat -c '%i %n' -- "${files[@]}")
     start=${EPOCHREALTIME/./}
     edit "$program" "${files[@]}"
     [[ $program == exiv2 ]] && flush_files "${files[@]}"
