@@ -28,6 +28,7 @@
 #include "editor/QVEntryMask.h"
 #include "editor/QVEntryModel.h"
 #include "editor/QVHiddenEditorRun.h"
+#include "foundation/QVFreedMemory.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbList.h"
@@ -342,4 +343,34 @@ TEST_F(HiddenEditorRun, EveryRoadLetsGoOfWhatItReadAndKeepsWhatWasHeld) {
         open->SetModified(false);
         iManager->DeleteEditor(open);
     }
+}
+
+TEST_F(HiddenEditorRun, EveryRoadGivesTheFreedMemoryBackOnceItsCommandReturned) {
+    struct Road {
+        const char* name;
+        void (HiddenEditorRun::*run)(QVAssetHandler*);
+    };
+    const Road roads[] = {
+        {"batch insert", &HiddenEditorRun::BatchInsert},
+        {"multi-picture save", &HiddenEditorRun::MultiSave},
+    };
+    int32_t givenBack = 0;
+    QVFreedMemory::SetGiveBackForTest([&givenBack] { ++givenBack; });
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Settle();
+        givenBack = 0;
+        const QStringList paths = WritePictures(road.name, Pictures());
+        iAlerts.SetDefaultAnswer(NimbAlert::kAnswerYes);
+        (this->*road.run)(Handler(paths));
+        EXPECT_NE(QVTestDir::ReadBytes(paths[0]), Pictures()[0].bytes) << "the road saved";
+        // Not inside the command the user waits for...
+        EXPECT_EQ(givenBack, 0);
+        EXPECT_TRUE(QVFreedMemory::IsGiveBackPending());
+        // ...but once the event loop has the thread again, once.
+        Settle();
+        EXPECT_EQ(givenBack, 1);
+        EXPECT_FALSE(QVFreedMemory::IsGiveBackPending());
+    }
+    QVFreedMemory::SetGiveBackForTest({});
 }
