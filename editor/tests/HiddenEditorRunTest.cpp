@@ -203,6 +203,16 @@ protected:
     std::vector<QVAssetHandler*> iHandlers;
 };
 
+// The two roads over the marked pictures.
+struct CommandRoad {
+    const char* name;
+    void (HiddenEditorRun::*run)(QVAssetHandler*);
+};
+const CommandRoad kCommandRoads[] = {
+    {"batch insert", &HiddenEditorRun::BatchInsert},
+    {"multi-picture save", &HiddenEditorRun::MultiSave},
+};
+
 }  // namespace
 
 TEST_F(HiddenEditorRun, EachPictureFindsTheRunsOneEditorAsANewEditorWouldBe) {
@@ -312,15 +322,7 @@ TEST_F(HiddenEditorRun, EveryRoadWritesEachPictureAsItWritesItAlone) {
 }
 
 TEST_F(HiddenEditorRun, EveryRoadLetsGoOfWhatItReadAndKeepsWhatWasHeld) {
-    struct Road {
-        const char* name;
-        void (HiddenEditorRun::*run)(QVAssetHandler*);
-    };
-    const Road roads[] = {
-        {"batch insert", &HiddenEditorRun::BatchInsert},
-        {"multi-picture save", &HiddenEditorRun::MultiSave},
-    };
-    for (const Road& road : roads) {
+    for (const CommandRoad& road : kCommandRoads) {
         SCOPED_TRACE(road.name);
         QVAssetHandler* handler = Handler(WritePictures(road.name, Pictures()));
         // a.jpg's records were read before (a gallery's mark, a look at its
@@ -346,17 +348,9 @@ TEST_F(HiddenEditorRun, EveryRoadLetsGoOfWhatItReadAndKeepsWhatWasHeld) {
 }
 
 TEST_F(HiddenEditorRun, EveryRoadGivesTheFreedMemoryBackOnceItsCommandReturned) {
-    struct Road {
-        const char* name;
-        void (HiddenEditorRun::*run)(QVAssetHandler*);
-    };
-    const Road roads[] = {
-        {"batch insert", &HiddenEditorRun::BatchInsert},
-        {"multi-picture save", &HiddenEditorRun::MultiSave},
-    };
     int32_t givenBack = 0;
     QVFreedMemory::SetGiveBackForTest([&givenBack] { ++givenBack; });
-    for (const Road& road : roads) {
+    for (const CommandRoad& road : kCommandRoads) {
         SCOPED_TRACE(road.name);
         Settle();
         givenBack = 0;
