@@ -8,6 +8,7 @@
 
 #include "assets/QVDecodeEstimate.h"
 #include "assets/QVDecodeRoom.h"
+#include "assets/QVImageFileReader.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ NimbErr QVDecodeBudget::DecodeJpeg(std::span<const uint8_t> jpeg, QSize target, 
         QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
+    QImageReader reader(&buffer);
+    QVImageFileReader::UseDecoder(reader, "jpeg");
     reader.setAutoTransform(false);
     if (target.isValid() && !target.isEmpty()) reader.setScaledSize(target);
     const QVDecodeRoom room(bytes);

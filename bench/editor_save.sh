@@ -25,7 +25,9 @@
 # each file as one batch, no gallery and no editor). Each line gives ours
 # over that road's time ("x the save_batch road"), which shows what the
 # gallery and the editor cost beyond the start and the save itself, and the
-# time from the command to the end of its run per picture ("command to end");
+# time from the command to the end of its run per picture ("command to end")
+# and from its return until the program rests, the memory the run freed given
+# back to the system ("ms to rest");
 # the 1,000 and 3,000 lines give ours per picture over the 300 line's, which
 # stays near 1 where nothing grows with the count. Each round runs the
 # editor's save, the batch insert, the save_batch road and exiv2 in turn.
@@ -37,7 +39,7 @@
 #
 #   bench/editor_save.sh [BUILD_DIR]      (default: $QV_BUILD_DIR or ./build)
 # Prints:
-#   multi_save_300: ours X ms/file [LOW-HIGH] (command to end C ms/file; Qx the save_batch road (S ms/file); on FS), exiv2 Y [..], ratio to best peer R; load ..
+#   multi_save_300: ours X ms/file [LOW-HIGH] (command to end C ms/file, then T ms to rest; Qx the save_batch road (S ms/file); on FS), exiv2 Y [..], ratio to best peer R; load ..
 #   multi_save_1000: the same, with Px the 300 line's cost per file
 #   multi_save_3000: the same, with the peak over the 300 line's peak
 #   batch_insert_300: ...
@@ -136,11 +138,11 @@ fsyncs() {  # PROGRAM
 # file got a new inode (our save replaces a file; exiv2 writes into it);
 # says what is wrong otherwise.
 check_saved() {  # PROGRAM
-    local file kept=0 caption
+    local file inode kept=0 caption
     if [[ $1 != exiv2 ]]; then
-        for file in "$WORK"/files/*.jpg; do
-            [[ $(stat -c %i "$file") == "${INODES[$file]}" ]] && ((kept += 1))
-        done
+        while read -r inode file; do
+            [[ $inode == "${INODES[$file]}" ]] && ((kept += 1))
+        done < <(stat -c '%i %n' -- "$WORK"/files/*.jpg)
         ((kept == 0)) || echo "$1 left $kept of $COUNT files as they were" >&2
     fi
     for file in "${files[0]}" "${files[-1]}"; do
@@ -150,21 +152,25 @@ check_saved() {  # PROGRAM
 }
 
 # One round of a program over the COUNT files of SOURCE: its ms/file under
-# PROGRAM-COUNT, and ours' command time under PROGRAM-command-COUNT, its
+# PROGRAM-COUNT, and ours' command time under PROGRAM-command-COUNT, the
+# time from the command's return to rest under PROGRAM-rest-COUNT, its
 # peak under PROGRAM-peak-COUNT and its memory at rest before the command and
 # after the run under PROGRAM-{before,after}-{rss,heap}-COUNT (MB).
 save_round() {
-    local program=$1 start file
+    local program=$1 start file inode
     fresh "$SOURCE"/*.jpg
     files=("$WORK"/files/*.jpg)
+    # One process for every file's inode: a process per file took longer
+    # than the saves on a busy machine.
     declare -gA INODES=()
-    for file in "${files[@]}"; do INODES[$file]=$(stat -c %i "$file"); done
+    while read -r inode file; do INODES[$file]=$inode; done < <(stat -c '%i %n' -- "${files[@]}")
     start=${EPOCHREALTIME/./}
     edit "$program" "${files[@]}"
     [[ $program == exiv2 ]] && flush_files "${files[@]}"
     record "$program-$COUNT" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
     if [[ $program == multi || $program == insert ]]; then
         record "$program-command-$COUNT" "$(sed -n 's/^command_ms_per_file=//p' "$WORK/$program.out")"
+        record "$program-rest-$COUNT" "$(sed -n 's/^rest_ms=//p' "$WORK/$program.out")"
         record "$program-peak-$COUNT" "$(awk '/^[0-9]+$/ { kb = $1 } END { printf "%.1f", kb / 1024 }' "$WORK/peak")"
         local moment kind
         for moment in before after; do
@@ -195,7 +201,8 @@ for name in 300 1000 3000; do
     SOURCE="$ROOT/$COUNT"
     keys=()
     for program in "${programs[@]}"; do
-        keys+=("$program-$COUNT" "$program-command-$COUNT" "$program-peak-$COUNT")
+        keys+=("$program-$COUNT" "$program-command-$COUNT" "$program-rest-$COUNT"
+            "$program-peak-$COUNT")
         for memory in before-rss before-heap after-rss after-heap; do
             keys+=("$program-$memory-$COUNT")
         done
@@ -218,6 +225,7 @@ for name in 300 1000 3000; do
         [[ $program == insert ]] && title=batch_insert_$name
         wants "$title" || continue
         DETAILS="command to end $(median "$program-command-$COUNT" %.2f) ms/file"
+        DETAILS+=", then $(median "$program-rest-$COUNT" %.1f) ms to rest (the freed memory given back)"
         DETAILS+="; $(ratio "$(median "$program-$COUNT")" "$(median "road-$COUNT")")x the save_batch road"
         DETAILS+=" ($(median "road-$COUNT" %.2f) ms/file)"
         if [[ $name != 300 && -s "$VALUES/$program-$FEW_COUNT" ]]; then

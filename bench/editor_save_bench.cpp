@@ -15,13 +15,15 @@
 // alert (the report of pictures not saved) fails the run. The user then
 // quits (File > Exit: the editors and the gallery close). Prints
 // "command_ms_per_file=X": from the command (Save, the description chosen)
-// until its run is over and every picture and folder is on disk, per picture.
+// until its run is over and every picture and folder is on disk, per picture,
+// and "rest_ms=X": from the command's return until its posted messages are
+// delivered and the freed memory is given back.
 // The benchmarks time the whole process. Just before the command (the
-// multi-picture save's editor open), at its question
-// and at rest after its run it prints the live heap, the resident size and
-// its peak so far ("before_heap_kb=", "before_rss_kb=", "before_peak_kb=",
-// "question_...", "after_..."): what the run keeps apart from what the
-// allocator holds.
+// multi-picture save's editor open), at its question and at rest after its
+// run (the freed memory given back) it prints the live heap, the resident
+// size and its peak so far ("before_heap_kb=", "before_rss_kb=",
+// "before_peak_kb=", "question_...", "after_..."): what the run keeps apart
+// from what the allocator holds.
 
 #include <malloc.h>
 
@@ -41,6 +43,7 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
+#include "foundation/QVFreedMemory.h"
 #include "gallery/QVGallery.h"
 #include "gallery/QVGalleryWin.h"
 #include "nimb/NimbAlert.h"
@@ -57,6 +60,8 @@ namespace {
 constexpr int32_t kCaptionField = 1;
 // How long a window may take to become the active one.
 constexpr int kActivateWaitMs = 5000;
+// How long the give-back of the freed memory may wait for the event loop.
+constexpr int kGiveBackWaitMs = 5000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -253,9 +258,22 @@ int main(int argc, char** argv) {
     Clock::duration took{};
     const bool done = mode == "--multi-save" ? MultiSave(*gallery, argument, took)
                                              : BatchInsert(*gallery, argument, took);
-    // At rest after the run: its posted messages delivered, the gallery and
-    // (for the multi-picture save) the editor still open, as the user sees them.
+    // At rest after the run: its posted messages delivered, the freed
+    // memory given back (after the command, from the event loop), the
+    // gallery and (for the multi-picture save) the editor still open, as the
+    // user sees them.
+    const Clock::time_point returned = Clock::now();
     Deliver();
+    const auto until = Clock::now() + std::chrono::milliseconds(kGiveBackWaitMs);
+    while (QVFreedMemory::IsGiveBackPending() && Clock::now() < until) {
+        QThread::msleep(1);
+        Deliver();
+    }
+    if (QVFreedMemory::IsGiveBackPending()) {
+        std::fprintf(stderr, "the freed memory was not given back after the run\n");
+        return 1;
+    }
+    const Clock::duration settled = Clock::now() - returned;
     PrintMemory("after");
     if (!done || !ChooseFromMenuBar(QVApp::kMsgQuit, "File > Exit")) return 1;
     if (gQuestions != 1 || gOtherAlerts != 0) {
@@ -263,7 +281,8 @@ int main(int argc, char** argv) {
                      gQuestions, gOtherAlerts);
         return 1;
     }
-    std::printf("command_ms_per_file=%.2f\n",
-                std::chrono::duration<double, std::milli>(took).count() / double(pictures));
+    std::printf("command_ms_per_file=%.2f\nrest_ms=%.1f\n",
+                std::chrono::duration<double, std::milli>(took).count() / double(pictures),
+                std::chrono::duration<double, std::milli>(settled).count());
     return 0;
 }

@@ -1,9 +1,5 @@
 #include "editor/QVHiddenEditorRun.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <QApplication>
 #include <algorithm>
 #include <utility>
@@ -16,6 +12,7 @@
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
 #include "editor/QVSaveCommandOptions.h"
+#include "foundation/QVFreedMemory.h"
 #include "foundation/QVSaveBatch.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
@@ -324,11 +321,10 @@ QVRunReadRecords::~QVRunReadRecords() {
         DropRecords(asset);
         (void)asset->Release();
     }
-#if defined(__GLIBC__)
     // The allocator keeps the pages of what the road freed: a desk that
-    // goes on for hours gets them back now, not at its end.
-    (void)malloc_trim(0);
-#endif
+    // goes on for hours gets them back once the command has returned, not
+    // at its end, and the user does not wait for it.
+    QVFreedMemory::GiveBackAfterCommand();
 }
 
 void QVRunReadRecords::LetGoOf(QVAsset* asset) {

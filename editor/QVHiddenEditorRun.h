@@ -158,9 +158,10 @@ private:
 // an editor's) stays, as does the caption status; a picture an editor shows
 // keeps everything. Lives on the command's stack around its question and
 // run; at its end the pictures the run never reached (the question answered
-// No, Stop) are let go of too and the freed memory is given back to the
-// system. Nested in another (the multi-picture save's run inside its
-// question's), it does nothing: the outermost knew what was held before.
+// No, Stop) are let go of too, and the freed memory is given back to the
+// system once the command has returned (QVFreedMemory). Nested in another
+// (the multi-picture save's run inside its question's), it does nothing: the
+// outermost knew what was held before.
 class QVRunReadRecords {
 public:
     explicit QVRunReadRecords(const std::vector<QVAsset*>& pictures);

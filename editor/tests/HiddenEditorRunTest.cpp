@@ -28,6 +28,7 @@
 #include "editor/QVEntryMask.h"
 #include "editor/QVEntryModel.h"
 #include "editor/QVHiddenEditorRun.h"
+#include "foundation/QVFreedMemory.h"
 #include "nimb/NimbAlert.h"
 #include "nimb/NimbFile.h"
 #include "nimb/NimbList.h"
@@ -202,6 +203,16 @@ protected:
     std::vector<QVAssetHandler*> iHandlers;
 };
 
+// The two roads over the marked pictures.
+struct CommandRoad {
+    const char* name;
+    void (HiddenEditorRun::*run)(QVAssetHandler*);
+};
+const CommandRoad kCommandRoads[] = {
+    {"batch insert", &HiddenEditorRun::BatchInsert},
+    {"multi-picture save", &HiddenEditorRun::MultiSave},
+};
+
 }  // namespace
 
 TEST_F(HiddenEditorRun, EachPictureFindsTheRunsOneEditorAsANewEditorWouldBe) {
@@ -311,15 +322,7 @@ TEST_F(HiddenEditorRun, EveryRoadWritesEachPictureAsItWritesItAlone) {
 }
 
 TEST_F(HiddenEditorRun, EveryRoadLetsGoOfWhatItReadAndKeepsWhatWasHeld) {
-    struct Road {
-        const char* name;
-        void (HiddenEditorRun::*run)(QVAssetHandler*);
-    };
-    const Road roads[] = {
-        {"batch insert", &HiddenEditorRun::BatchInsert},
-        {"multi-picture save", &HiddenEditorRun::MultiSave},
-    };
-    for (const Road& road : roads) {
+    for (const CommandRoad& road : kCommandRoads) {
         SCOPED_TRACE(road.name);
         QVAssetHandler* handler = Handler(WritePictures(road.name, Pictures()));
         // a.jpg's records were read before (a gallery's mark, a look at its
@@ -342,4 +345,26 @@ TEST_F(HiddenEditorRun, EveryRoadLetsGoOfWhatItReadAndKeepsWhatWasHeld) {
         open->SetModified(false);
         iManager->DeleteEditor(open);
     }
+}
+
+TEST_F(HiddenEditorRun, EveryRoadGivesTheFreedMemoryBackOnceItsCommandReturned) {
+    int32_t givenBack = 0;
+    QVFreedMemory::SetGiveBackForTest([&givenBack] { ++givenBack; });
+    for (const CommandRoad& road : kCommandRoads) {
+        SCOPED_TRACE(road.name);
+        Settle();
+        givenBack = 0;
+        const QStringList paths = WritePictures(road.name, Pictures());
+        iAlerts.SetDefaultAnswer(NimbAlert::kAnswerYes);
+        (this->*road.run)(Handler(paths));
+        EXPECT_NE(QVTestDir::ReadBytes(paths[0]), Pictures()[0].bytes) << "the road saved";
+        // Not inside the command the user waits for...
+        EXPECT_EQ(givenBack, 0);
+        EXPECT_TRUE(QVFreedMemory::IsGiveBackPending());
+        // ...but once the event loop has the thread again, once.
+        Settle();
+        EXPECT_EQ(givenBack, 1);
+        EXPECT_FALSE(QVFreedMemory::IsGiveBackPending());
+    }
+    QVFreedMemory::SetGiveBackForTest({});
 }
