@@ -73,6 +73,10 @@ std::span<const std::string_view> QVXmpStandardNamespaces::Listed() { return kLi
 
 size_t QVXmpStandardNamespaces::TellBound() {
     size_t held = 0;
+    // Known whether or not the plug-in has registered it yet: a file that
+    // crowds its prefix must not take the captions the program wrote. At
+    // worst it costs the toolkit one registration the bound did not count.
+    QVXmpNamespaceBound::AdmitKnown(kProgramNamespace);
     XmpStringPtr prefix = xmp_string_new();
     for (const std::string_view uri : kListed) {
         // Looked up, never assumed: a URI the toolkit does not hold would

@@ -16,7 +16,10 @@ class QVXmpStandardNamespaces {
 public:
     // The URIs the toolkit registers when it starts (exempi 2.6).
     static std::span<const std::string_view> Listed();
-    // Tells the bound every listed URI the started toolkit holds; answers
-    // how many it held.
+    // The program's own namespace, which its XMP plug-in registers when it
+    // first reads or writes a caption (the plug-in keeps the same text).
+    static constexpr std::string_view kProgramNamespace = "http://ns.quorvel.org/caption/1.0/";
+    // Tells the bound every listed URI the started toolkit holds, and the
+    // program's own namespace; answers how many listed URIs it held.
     static size_t TellBound();
 };

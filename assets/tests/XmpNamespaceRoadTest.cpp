@@ -198,6 +198,22 @@ TEST_F(XmpNamespaceRoad, OrdinaryPicturesReadAndSaveAfterACrowdedFile) {
     }
 }
 
+// The program's own namespace is known from the start, like the toolkit's:
+// a file crowding its prefix leaves the captions the program wrote readable.
+TEST_F(XmpNamespaceRoad, TheProgramsOwnNamespaceOutlastsACrowdedPrefix) {
+    QVXmpNamespaceBound::ForgetAll();
+    const QString crowded = iDir.Write(
+        QStringLiteral("crowded.jpg"),
+        QVXmpBombs::JpegWithXmp(QVXmpCrashForms::BarePacketWithNamespaces("quorvel", 0, kBound)));
+    (void)FreshCaption(crowded);
+    std::string ours = QVXmpBombs::PlainPacket("Ours");
+    ours.insert(ours.find("><dc:description>"),
+                " xmlns:quorvel=\"" + std::string(QVXmpStandardNamespaces::kProgramNamespace) +
+                    "\" quorvel:Label=\"Red\"");
+    const QString path = iDir.Write(QStringLiteral("ours.jpg"), QVXmpBombs::JpegWithXmp(ours));
+    ExpectReadAndSaved(path, QStringLiteral("Saved after a crowded quorvel"));
+}
+
 // The bound's picture of the toolkit: every URI it is told the toolkit
 // holds from its start is one the toolkit holds (a toolkit that dropped one
 // names it here), and a default declaration is registered under the prefix

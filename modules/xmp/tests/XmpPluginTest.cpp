@@ -22,6 +22,7 @@
 #include "assets/QVSaveOutcome.h"
 #include "assets/QVSupplierCreator.h"
 #include "assets/QVXmpBridge.h"
+#include "assets/QVXmpStandardNamespaces.h"
 #include "assets/QVxmpWrapper.h"
 #include "formats/QVAnpaInfo.h"
 #include "modules/xmp/tests/XmpPluginFixture.h"
@@ -42,7 +43,9 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
     ::testing::AddGlobalTestEnvironment(new QVTestApplicationEnvironment);
 
-constexpr const char kQuorvelNs[] = "http://ns.quorvel.org/caption/1.0/";
+// The namespace the plug-in writes is the one the namespace bound knows from
+// the start (the plug-in may not include the bound, so it keeps its own copy).
+constexpr const char* kQuorvelNs = QVXmpStandardNamespaces::kProgramNamespace.data();
 
 }  // namespace
 
