@@ -8,7 +8,6 @@
 
 #include "assets/QVDecodeEstimate.h"
 #include "assets/QVDecodeRoom.h"
-#include "assets/QVImageFileReader.h"
 
 namespace {
 
@@ -94,8 +93,7 @@ NimbErr QVDecodeBudget::DecodeJpeg(std::span<const uint8_t> jpeg, QSize target, 
         QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QVImageFileReader::UseDecoder(reader, "jpeg");
+    QImageReader reader(&buffer, "jpeg");
     reader.setAutoTransform(false);
     if (target.isValid() && !target.isEmpty()) reader.setScaledSize(target);
     const QVDecodeRoom room(bytes);

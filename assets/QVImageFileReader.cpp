@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "assets/QVDecodeBudget.h"
-#include "assets/QVDecodeEstimate.h"
 #include "foundation/QVSafeOpen.h"
 #include "nimb/NimbFileName.h"
 
@@ -31,29 +30,7 @@ std::map<std::pair<uint64_t, uint64_t>, Failure>& Failures() {
     return failures;
 }
 
-// The image library's name of the decoder of a kind; empty for a kind it
-// has no reader of (Photoshop) or that is not known.
-QByteArray DecoderOf(QVDecodeEstimate::Kind kind) {
-    switch (kind) {
-        case QVDecodeEstimate::Kind::kJpeg:
-            return QByteArrayLiteral("jpeg");
-        case QVDecodeEstimate::Kind::kPng:
-            return QByteArrayLiteral("png");
-        case QVDecodeEstimate::Kind::kTiff:
-            return QByteArrayLiteral("tiff");
-        case QVDecodeEstimate::Kind::kPsd:
-        case QVDecodeEstimate::Kind::kUnknown:
-            break;
-    }
-    return {};
-}
-
 }  // namespace
-
-void QVImageFileReader::UseDecoder(QImageReader& reader, const QByteArray& format) {
-    reader.setFormat(format);
-    reader.setAutoDetectImageFormat(false);
-}
 
 NimbErr QVImageFileReader::Open(const QString& path, QImageReader& reader,
                                 QVDecodeEstimate* outEstimate, QVFileIdentity* outIdentity) {
@@ -66,20 +43,15 @@ NimbErr QVImageFileReader::Open(const QString& path, QImageReader& reader,
     // The program's own parsers look at the structure before the decoder
     // reads any of it.
     QString why;
-    QVDecodeEstimate own;
-    QVDecodeEstimate* estimate = outEstimate ? outEstimate : &own;
-    if (const NimbErr err = QVDecodeBudget::CheckFile(fd, uint64_t(st.st_size), why, estimate);
+    if (const NimbErr err = QVDecodeBudget::CheckFile(fd, uint64_t(st.st_size), why, outEstimate);
         err != kNoErr) {
         ::close(fd);
         if (err == kErrTooComplex) QVDecodeBudget::Note(path, why);
         return err;
     }
-    // The descriptor's name has no extension: the kind the header read
-    // found names the decoder; a kind not read here the reader tells from
-    // the content.
+    // The descriptor's name has no extension: the reader tells the format
+    // from the content.
     reader.setFileName(QStringLiteral("/proc/self/fd/") + QString::number(fd));
-    if (const QByteArray format = DecoderOf(estimate->GetKind()); !format.isEmpty())
-        UseDecoder(reader, format);
     // The reader opens its device on the first question; it must do so while
     // the descriptor it names is ours.
     if (QIODevice* device = reader.device(); device && !device->isOpen())

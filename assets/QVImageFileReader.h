@@ -33,12 +33,6 @@ public:
                                       QVDecodeEstimate* outEstimate = nullptr,
                                       QVFileIdentity* outIdentity = nullptr);
 
-    // Sets the reader to the decoder of `format` ("jpeg", "png", "tiff")
-    // and to no other: the image library then loads that one plug-in, where
-    // a reader left to tell the format from the bytes (or given a format it
-    // may look past) loads every image plug-in installed in turn.
-    static void UseDecoder(QImageReader& reader, const QByteArray& format);
-
     // How far a decoder got before it failed: a picture whose header cannot
     // be read has no pixels either.
     enum class Stage { kHeader, kPixels };

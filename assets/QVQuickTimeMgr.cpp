@@ -29,15 +29,16 @@ QList<QByteArray>& NeededFormats() {
     return formats;
 }
 
-// Whether the image library has a reader of `format`, asked for that one
-// decoder (QVImageFileReader::UseDecoder): listing the formats it knows
-// loads every image plug-in installed. The reader is given no bytes: a
-// decoder that was found reads nothing and sets no error.
+// Whether the image library has a reader of `format`, asked by the format's
+// name with no other to try: the library then loads that one decoder's
+// plug-in, where listing the formats it knows loads every image plug-in
+// installed. The reader is given no bytes: a decoder that was found reads
+// nothing and sets no error.
 bool HasReader(const QByteArray& format) {
     QBuffer nothing;
     (void)nothing.open(QIODevice::ReadOnly);
-    QImageReader reader(&nothing);
-    QVImageFileReader::UseDecoder(reader, format);
+    QImageReader reader(&nothing, format);
+    reader.setAutoDetectImageFormat(false);
     (void)reader.canRead();
     return reader.error() != QImageReader::UnsupportedFormatError;
 }

@@ -7,7 +7,6 @@
 
 #include "assets/QVAssetSettings.h"
 #include "assets/QVDecodeBudget.h"
-#include "assets/QVImageFileReader.h"
 #include "formats/QVTiffDirectory.h"
 #include "formats/QVTiffHeader.h"
 #include "formats/QVTiffStream.h"
@@ -78,8 +77,7 @@ QSize JpegSize(std::span<const uint8_t> jpeg) {
         QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QVImageFileReader::UseDecoder(reader, "jpeg");
+    QImageReader reader(&buffer, "jpeg");
     return reader.size();
 }
 
