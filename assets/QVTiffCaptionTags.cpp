@@ -22,16 +22,23 @@ void QVTiffCaptionTags::FoldInto(_Xmp* xmp, const NimbWString& path) {
     exif->ReadFromTiffFile(*header);
     QVExifCaption::FillMissing(*fields, *exif);
     const QVExifCaption::Fields found = QVExifCaption::FieldsOf(*fields);
-    static constexpr std::array<const char*, QVExifCaption::kFieldCount> kProperties = {
-        "description", "creator", "rights"};
+    // Each field's Dublin Core property in the fields' order; the by-lines
+    // are an ordered array, the others a language alternative.
+    struct Property {
+        const char* name;
+        bool ordered;
+    };
+    static constexpr std::array<Property, QVExifCaption::kFieldCount> kProperties = {
+        {{"description", false}, {"creator", true}, {"rights", false}}};
     for (size_t i = 0; i < QVExifCaption::kFieldCount; ++i) {
-        if (found[i].isEmpty() || xmp_has_property(xmp, NS_DC, kProperties[i])) continue;
-        if (QVExifCaption::kTags[i] == 315) {
+        const Property& property = kProperties[i];
+        if (found[i].isEmpty() || xmp_has_property(xmp, NS_DC, property.name)) continue;
+        if (property.ordered) {
             for (const QString& creator : found[i])
-                (void)xmp_append_array_item(xmp, NS_DC, kProperties[i], XMP_PROP_ARRAY_IS_ORDERED,
+                (void)xmp_append_array_item(xmp, NS_DC, property.name, XMP_PROP_ARRAY_IS_ORDERED,
                                             creator.toUtf8().constData(), 0);
         } else {
-            (void)xmp_set_localized_text(xmp, NS_DC, kProperties[i], "", "x-default",
+            (void)xmp_set_localized_text(xmp, NS_DC, property.name, "", "x-default",
                                          found[i].front().toUtf8().constData(), 0);
         }
     }
