@@ -19,6 +19,7 @@
 #include "formats/QVXmpPacketMarks.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFullIO.h"
+#include "foundation/QVReadAhead.h"
 
 namespace {
 
@@ -79,18 +80,13 @@ thread_local const HeldBlock* tHeld = nullptr;
 
 // The block a walk reads its structures' heads from: a walk over many small
 // structures (empty chunks, short segments) reads the file in blocks, not
-// a few bytes per system call.
-constexpr size_t kWalkBlockBytes = 16 * 1024;
-// Reads this short go through the walk's block; longer ones (a packet, a
-// directory) go to the file.
-constexpr size_t kWalkReadBytes = 128;
+// a few bytes per system call; longer reads (a packet, a directory) go to
+// the file.
 struct WalkWindow {
     int fd = -1;
     uint64_t size = 0;
-    uint64_t start = 0;
-    std::vector<uint8_t> bytes;
+    QVReadAhead ahead;
 };
-// Only while CheckFile runs on this thread, for its own descriptor.
 thread_local WalkWindow* tWalk = nullptr;
 
 std::atomic<uint32_t> gMaxJpegSegments{QVXmpPacketCheck::kMaxJpegSegments};
@@ -123,28 +119,25 @@ bool ReadAt(int fd, uint64_t offset, void* out, size_t length) {
             return true;
         }
     }
-    if (tWalk && tWalk->fd == fd && length <= kWalkReadBytes && offset < tWalk->size &&
-        length <= tWalk->size - offset) {
-        WalkWindow& walk = *tWalk;
-        if (offset < walk.start || offset - walk.start > walk.bytes.size() ||
-            length > walk.bytes.size() - (offset - walk.start)) {
-            walk.bytes.resize(size_t(std::min<uint64_t>(kWalkBlockBytes, walk.size - offset)));
-            walk.start = offset;
-            if (ReadFullyAt(fd, walk.bytes.data(), walk.bytes.size(), offset) != kNoErr) {
-                walk.bytes.clear();
-                return false;
-            }
-        }
-        std::memcpy(out, walk.bytes.data() + (offset - walk.start), length);
-        return true;
-    }
+    if (tWalk && tWalk->fd == fd && length <= QVReadAhead::kShortReadBytes &&
+        offset < tWalk->size && length <= tWalk->size - offset)
+        return tWalk->ahead.Read(offset, out, length);
     return ReadFullyAt(fd, out, length, offset) == kNoErr;
 }
 
 // Lends the walk's block to the reads of one check.
 class WalkScope {
 public:
-    WalkScope(int fd, uint64_t size) : iWindow{fd, size, 0, {}}, iOuter(tWalk) { tWalk = &iWindow; }
+    WalkScope(int fd, uint64_t size)
+        : iWindow{fd, size,
+                  QVReadAhead(
+                      [fd](uint64_t offset, void* out, size_t length) {
+                          return ReadFullyAt(fd, out, length, offset) == kNoErr;
+                      },
+                      size)},
+          iOuter(tWalk) {
+        tWalk = &iWindow;
+    }
     ~WalkScope() { tWalk = iOuter; }
     WalkScope(const WalkScope&) = delete;
     WalkScope& operator=(const WalkScope&) = delete;
@@ -316,7 +309,7 @@ Result CheckExtended(int fd, const ExtendedStream& stream) {
 // pieces short enough to come from the walk's block, so that the usual run
 // of a byte or two costs no read of its own. False when a read fails.
 bool FillRunEnd(int fd, uint64_t from, uint64_t limit, uint64_t& outEnd) {
-    uint8_t piece[kWalkReadBytes];
+    uint8_t piece[QVReadAhead::kShortReadBytes];
     for (uint64_t at = from; at < limit;) {
         const size_t n = size_t(std::min<uint64_t>(limit - at, sizeof(piece)));
         if (!ReadAt(fd, at, piece, n)) return false;
