@@ -86,9 +86,11 @@ void QVCaptionSidecar::NoteSplitValues(QVAnpaInfo* record) {
 NimbErr QVCaptionSidecar::CommitFirst(std::span<const uint8_t> packet, const NimbFile* picture,
                                       QVSidecarRestorePoint& point) {
     (void)point.Keep(picture);
-    const NimbErr err = WriteXmpPacketFile(packet, picture);
+    QVFileIdentity written;
+    const NimbErr err = WriteXmpPacketFile(packet, picture, &written);
     if (!IsDone(err)) return err;
-    NoteWritten(picture);
+    // The version our rename left, not whatever the name shows by now.
+    SetIdentity(written);
     point.MarkSidecarWritten();
     return err;
 }

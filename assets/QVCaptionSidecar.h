@@ -41,7 +41,8 @@ public:
     // kErrFileBusy when the sidecar is no longer the version read; kNoErr
     // without a version.
     [[nodiscard]] NimbErr CheckUnchanged(const NimbFile* picture) const;
-    // After a write of ours: the sidecar's new version is the base.
+    // After our sidecar's restore point was put back: its version then is
+    // the base again.
     void NoteWritten(const NimbFile* picture);
 
     // Where the settings read sidecars: notes the version and reads the

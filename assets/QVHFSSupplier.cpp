@@ -1024,8 +1024,8 @@ NimbErr QVHFSSupplier::NoteWritten(NimbErr err, const std::optional<QVFileIdenti
     return NoteUnconfirmed(err);
 }
 
-NimbErr QVHFSSupplier::NoteSidecarWritten(NimbErr err) {
-    if (IsDone(err)) iSidecar.NoteWritten(iFile);
+NimbErr QVHFSSupplier::NoteSidecarWritten(NimbErr err, const QVFileIdentity& written) {
+    if (IsDone(err)) iSidecar.SetIdentity(written);
     return NoteUnconfirmed(err);
 }
 

@@ -225,8 +225,8 @@ protected:
     // its group notes its version when the group tells it), or nothing
     // written; the versions stay as they were.
     NimbErr NoteWritten(NimbErr err, const std::optional<QVFileIdentity>& written);
-    // The same for a write of the XMP sidecar.
-    NimbErr NoteSidecarWritten(NimbErr err);
+    // The same for a write of the XMP sidecar, at the version it left.
+    NimbErr NoteSidecarWritten(NimbErr err, const QVFileIdentity& written);
     // kErrSavedNotConfirmed becomes kNoErr, noted for the outcome.
     NimbErr NoteUnconfirmed(NimbErr err);
 

@@ -69,11 +69,14 @@ NimbErr QVToolkitCaptionSave::SaveXmp(bool& sidecarWritten) {
             NimbErr sidecar = s.CheckSidecarIdentity();
             if (sidecar == kNoErr) {
                 const QByteArray text = SerializeXmp(s.iXmp.get());
-                sidecar = ownSidecar ? s.NoteSidecarWritten(WriteSidecarXmp(s.iXmp.get(), s.iFile))
-                                     : s.CommitSidecarFirst(
-                                           {reinterpret_cast<const uint8_t*>(text.constData()),
-                                            size_t(text.size())},
-                                           point);
+                QVFileIdentity written;
+                sidecar =
+                    ownSidecar
+                        ? s.NoteSidecarWritten(WriteSidecarXmp(s.iXmp.get(), s.iFile, &written),
+                                               written)
+                        : s.CommitSidecarFirst({reinterpret_cast<const uint8_t*>(text.constData()),
+                                                size_t(text.size())},
+                                               point);
             }
             result.Keep(sidecar);
             // An XMP file written as its own sidecar is the file written, at

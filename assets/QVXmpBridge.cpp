@@ -1178,22 +1178,24 @@ void NoteHeadLeftOut(const NimbFile* file, const QString& why) {
                        QStringLiteral("its IPTC and Exif are left out with it: %1").arg(why));
 }
 
-NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file) {
+NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file, QVFileIdentity* outWritten) {
     const QByteArray text = SerializeXmp(xmp);
     if (text.isEmpty()) return kNoErr;
     return WriteXmpPacketFile(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.constData()),
                                  size_t(text.size())),
-        file);
+        file, outWritten);
 }
 
-NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file) {
+NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file,
+                           QVFileIdentity* outWritten) {
     if (!file || packet.empty()) return kNoErr;
     bool found = false;
     const NimbWString sidecar = GetSidecarPath(file, found);
     // A sidecar that could not be read is not written over.
     if (found && QVXmpPacketCheck::IsRefusal(CheckSidecarAt(sidecar))) return kErrTooComplex;
-    const NimbErr err = QVSafeRewrite::ReplaceWhole(sidecar, packet, "QVTempXmp", ".xmp");
+    const NimbErr err =
+        QVSafeRewrite::ReplaceWhole(sidecar, packet, "QVTempXmp", ".xmp", nullptr, outWritten);
     // A sidecar written where there was none is one from now on.
     QVSidecarMemo::ForgetAll();
     return err;

@@ -178,9 +178,12 @@ bool XmpLeftOutOfRead(const NimbFile* file, std::span<const std::vector<uint8_t>
 void NoteHeadLeftOut(const NimbFile* file, const QString& why);
 // Writes the serialised object as the sidecar; nothing when it serialises to
 // nothing. The sidecar is replaced whole or not at all; kErrTooComplex
-// when the sidecar there could not be read.
-[[nodiscard]] NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file);
-[[nodiscard]] NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file);
+// when the sidecar there could not be read. `outWritten` (optional) takes
+// the version of the sidecar written, from the file itself.
+[[nodiscard]] NimbErr WriteSidecarXmp(_Xmp* xmp, const NimbFile* file,
+                                      QVFileIdentity* outWritten = nullptr);
+[[nodiscard]] NimbErr WriteXmpPacketFile(std::span<const uint8_t> packet, const NimbFile* file,
+                                         QVFileIdentity* outWritten = nullptr);
 
 // The toolkit's last error number after a failed call (0 when none).
 int32_t LastXmpError();
