@@ -31,6 +31,17 @@ NimbWString& FolderOverride() {
     return folder;
 }
 
+// The folder GetFolder found while a FolderHeld lives; empty until then.
+struct HeldFolder {
+    int holders = 0;
+    NimbWString path;
+};
+
+HeldFolder& Held() {
+    static HeldFolder held;
+    return held;
+}
+
 // Kind words of the file and the kinds they stand for.
 struct KindWord {
     int32_t kind;
@@ -188,10 +199,21 @@ void QVPopupFile::SetFolder(const NimbWString& path) { FolderOverride() = path; 
 
 NimbWString QVPopupFile::GetFolder() {
     if (!FolderOverride().isEmpty()) return FolderOverride();
+    HeldFolder& held = Held();
+    if (held.holders > 0 && !held.path.isEmpty()) return held.path;
     QVAppServices* services = QVAppServices::Get();
     const NimbPtr<NimbFile> folder =
         services ? services->GetFeatureFolder(QLatin1String(kFolderName), true) : nullptr;
-    return folder ? folder->GetPath() : NimbWString();
+    NimbWString path = folder ? folder->GetPath() : NimbWString();
+    if (held.holders > 0) held.path = path;
+    return path;
+}
+
+QVPopupFile::FolderHeld::FolderHeld() { ++Held().holders; }
+
+QVPopupFile::FolderHeld::~FolderHeld() {
+    HeldFolder& held = Held();
+    if (--held.holders == 0) held.path.clear();
 }
 
 NimbWString QVPopupFile::FileName(int32_t fieldId, int32_t record, int32_t dataset) {
@@ -302,6 +324,8 @@ NimbErr QVPopupFile::Save(const NimbWString& path, const QVPopupItemList& items,
     const NimbErr err = QVSafeRewrite::ReplaceWhole(
         path, {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())},
         "QVTempPopup", ".txt", base, outIdentity);
+    // The held folder may be gone: the next lookup makes it again.
+    if (err != kNoErr && err != kErrSavedNotConfirmed) Held().path.clear();
     // Replaced, only the folder flush is unconfirmed: the list is saved.
     return err == kErrSavedNotConfirmed ? kNoErr : err;
 }

@@ -40,6 +40,19 @@ public:
     // created when missing. Empty when there is none.
     static void SetFolder(const NimbWString& path);
     static NimbWString GetFolder();
+    // While one lives (a run of saves over many pictures, which remembers
+    // each picture's values), GetFolder looks the folder up once instead of
+    // for every value of every picture: the lookup checks and makes the
+    // settings folders each time, and cost more than the remembering. A
+    // save that fails lets the folder go, so the next lookup makes it again
+    // should another program have removed it. May nest.
+    class FolderHeld {
+    public:
+        FolderHeld();
+        ~FolderHeld();
+        FolderHeld(const FolderHeld&) = delete;
+        FolderHeld& operator=(const FolderHeld&) = delete;
+    };
     // "Popup_2_120.txt" for a field bound to record 2, dataset 120;
     // "Popup_id75.txt" for field 75 without a binding (record -1), so fields
     // without a binding never share a file. Fixed ASCII, never localised.

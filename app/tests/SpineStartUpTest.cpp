@@ -22,7 +22,9 @@
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
+#include "editor/QVEntryControl.h"
 #include "editor/QVHashTextField.h"
+#include "editor/QVPopupFile.h"
 #include "formats/QVAnpaInfo.h"
 #include "foundation/QVFileLayer.h"
 #include "gallery/QVGallery.h"
@@ -459,4 +461,27 @@ TEST_F(SpineStartUpTest, TheFontMenuListsTheFamiliesAndSetsTheFocusedFieldsFont)
     }
     EXPECT_EQ(field->GetFont().GetSize(), 16);
     iApp->SetTarget(nullptr);
+}
+
+TEST_F(SpineStartUpTest, ARunHoldingThePopupFolderRemembersIntoItEvenAfterItWasRemoved) {
+    const QString popups = iDir.File("config/Quorvel/Settings/Popups");
+    const QString list = popups + "/Popup_2_90.txt";
+    auto city = MakeNimb<QVEntryControl>();
+    ASSERT_EQ(city->Init(12), kNoErr);
+    const QVPopupFile::FolderHeld held;
+    bool changed = false;
+    EXPECT_TRUE(city->RememberValue(QStringLiteral("Bern"), changed));
+    EXPECT_EQ(city->GetPopupFilePath(), list);
+    ASSERT_TRUE(QFileInfo::exists(list));
+    // Another program takes the folder away in the middle of the run: the
+    // value it could not write is written with the next, into the folder
+    // made again.
+    ASSERT_TRUE(QDir(popups).removeRecursively());
+    EXPECT_FALSE(city->RememberValue(QStringLiteral("Genf"), changed));
+    EXPECT_TRUE(city->RememberValue(QStringLiteral("Zug"), changed));
+    QVPopupItemList items;
+    ASSERT_EQ(QVPopupFile::Load(list, items), kNoErr);
+    QStringList texts;
+    for (const QVPopupItem& item : items) texts << item.GetText();
+    EXPECT_EQ(texts, (QStringList{"Bern", "Genf", "Zug"}));
 }
