@@ -144,9 +144,21 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
             }
             field.typed = field.typed || !value.isEmpty();
             field.emptyValue = field.emptyValue && value.isEmpty();
-            const NimbWString current =
-                QVEntryValue::GetIptcValue(field.entry->GetFieldId(), asset->GetAnpaInfo(),
-                                           asset->GetExifInfo(), field.model->GetListSeparator());
+            const int32_t id = field.entry->GetFieldId();
+            // Nothing put in where it is empty (every field the user left
+            // alone), or Don't insert: every picture keeps its text, which
+            // is not looked at. The urgency's own rule may cut its text.
+            if (id != QVEntryValue::kUrgencyFieldId &&
+                (field.mode == kModeDontInsert ||
+                 (field.mode == QVClipboard::kModeIfEmpty && value.isEmpty()))) {
+                ++field.kept;
+                continue;
+            }
+            // Only an Exif field reads the picture's Exif record.
+            const NimbWString current = QVEntryValue::GetIptcValue(
+                id, asset->GetAnpaInfo(),
+                QVEntryValue::IsExifField(id) ? asset->GetExifInfo() : nullptr,
+                field.model->GetListSeparator());
             const NimbWString after = field.mode == kModeEmpty
                                           ? NimbWString()
                                           : field.model->InsertedText(field.mode, current, value);
