@@ -438,8 +438,9 @@ NimbErr QVApp::StartUp() {
     BuildSingletons();
     if (QVAssetMgr* assets = QVAssetMgr::GetInstance(); assets && GetPrefSpace())
         assets->ReadPrefs(*GetPrefSpace());
-    // The image decoder is built in, so this never shows; the text stays for
-    // builds whose decoder is missing.
+    // The JPEG and TIFF decoders come with the image library's plug-ins, so
+    // this rarely shows; it stays for an installation without them. The
+    // check loads those two decoders only, not every image plug-in.
     if (QVQuickTimeMgr* images = QVQuickTimeMgr::GetInstance(); images && !images->IsAvailable())
         NimbAlert::Caution(NimbLocalizer::Localize(
             "$$$/QVAppQuickTimeNeededForThumbnailCreation=Quorvel needs QuickTime 2.5 or later for "

@@ -1,7 +1,9 @@
 #include "assets/QVQuickTimeMgr.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "assets/QVDecodeBudget.h"
@@ -18,6 +20,28 @@ NIMB_DEFINE_CLASS(QVQuickTimeMgr, NimbMessageHandler)
 
 namespace {
 QVQuickTimeMgr* gInstance = nullptr;
+
+// The decoders thumbnails and the thumbnails written into files need.
+const QList<QByteArray> kNeededFormats{"jpeg", "tiff"};
+
+QList<QByteArray>& NeededFormats() {
+    static QList<QByteArray> formats = kNeededFormats;
+    return formats;
+}
+
+// Whether the image library has a reader of `format`, asked by the format's
+// name with no other to try: the library then loads that one decoder's
+// plug-in, where listing the formats it knows loads every image plug-in
+// installed. The reader is given no bytes: a decoder that was found reads
+// nothing and sets no error.
+bool HasReader(const QByteArray& format) {
+    QBuffer nothing;
+    (void)nothing.open(QIODevice::ReadOnly);
+    QImageReader reader(&nothing, format);
+    reader.setAutoDetectImageFormat(false);
+    (void)reader.canRead();
+    return reader.error() != QImageReader::UnsupportedFormatError;
+}
 
 // Truncates toward zero into 16 bits, as the original rectangles did.
 int16_t Short(float value) {
@@ -99,10 +123,14 @@ void QVQuickTimeMgr::Terminate() { iInitialised = false; }
 bool QVQuickTimeMgr::IsAvailable() {
     if (!iAvailabilityChecked) {
         iAvailabilityChecked = true;
-        const auto formats = QImageReader::supportedImageFormats();
-        iAvailable = formats.contains("jpeg") && formats.contains("tiff");
+        const QList<QByteArray>& needed = NeededFormats();
+        iAvailable = std::all_of(needed.begin(), needed.end(), HasReader);
     }
     return iAvailable;
+}
+
+void QVQuickTimeMgr::SetNeededFormatsForTest(const QList<QByteArray>& formats) {
+    NeededFormats() = formats.isEmpty() ? kNeededFormats : formats;
 }
 
 NimbErr QVQuickTimeMgr::OpenImporter(const NimbFile* file,

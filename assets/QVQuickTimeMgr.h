@@ -54,6 +54,8 @@ public:
     virtual NimbErr GetImageInfoText(const NimbFile* file, NimbWString& text);
     virtual NimbErr Initialize();
     virtual void Terminate();
+    // Whether the decoders thumbnails need (JPEG and TIFF) are there. Asked
+    // once per manager, by their names: only those decoders are loaded.
     virtual bool IsAvailable();
     virtual NimbErr OpenImporter(const NimbFile* file, std::unique_ptr<QImageReader>& importer);
     virtual NimbErr DrawThumbnail(QImageReader& importer, NimbPtr<NimbPixMap>& picture,
@@ -74,6 +76,10 @@ public:
     static void RotateForOrientationInPlace(NimbPtr<NimbPixMap>& picture, int32_t orientation);
     static NimbPtr<NimbPixMap> RotateBackForOrientation(const NimbPixMap* picture,
                                                         int32_t orientation);
+
+    // Test hook: the formats IsAvailable asks for from now on (a manager
+    // made later asks; an empty list restores JPEG and TIFF).
+    static void SetNeededFormatsForTest(const QList<QByteArray>& formats);
 
 private:
     NimbErr Draw(QImageReader& importer, NimbPtr<NimbPixMap>& picture, QVSize& size,

@@ -19,6 +19,7 @@
 #include "app/tests/QVMenuSearch.h"
 #include "assets/QVAsset.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVQuickTimeMgr.h"
 #include "editor/QVEditor.h"
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
@@ -387,6 +388,21 @@ TEST_F(SpineStartUpTest, AnUnattendedStartLogsPreferenceProblemsInsteadOfWaiting
         iApp.reset();
         QDir(iDir.File("other/Quorvel")).removeRecursively();
     }
+}
+
+TEST_F(SpineStartUpTest, AStartWithoutAnImageDecoderThumbnailsNeedCautionsOnce) {
+    iApp->ShutDown();
+    iApp.reset();
+    iAlerts.Clear();
+    // An installation whose image library lacks one of the decoders.
+    QVQuickTimeMgr::SetNeededFormatsForTest({"jpeg", "tiff", "no-such-decoder"});
+    Start();
+    QVQuickTimeMgr::SetNeededFormatsForTest({});
+    EXPECT_EQ(iAlerts.Texts(), QStringList{"Quorvel needs QuickTime 2.5 or later for thumbnail "
+                                           "creation."});
+    EXPECT_TRUE(iApp->IsInitialized());
+    ASSERT_NE(iApp->GetMainWindow(), nullptr);
+    EXPECT_TRUE(iApp->GetMainWindow()->IsVisible());
 }
 
 TEST_F(SpineStartUpTest, LockedPreferencesAskForThePasswordOncePerRun) {

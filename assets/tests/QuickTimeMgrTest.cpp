@@ -80,6 +80,26 @@ TEST(QuickTimeMgr, EveryOrientationComesOutUpright) {
     EXPECT_EQ(stored->GetWidth(), 2);
 }
 
+TEST(QuickTimeMgr, AvailableOnlyWithEveryDecoderThumbnailsNeed) {
+    struct Case {
+        QList<QByteArray> needed;
+        bool available;
+    };
+    const Case cases[] = {
+        {{}, true},  // JPEG and TIFF, which this installation has
+        {{"jpeg", "no-such-decoder"}, false},
+        {{"no-such-decoder", "tiff"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needed.join(' ').toStdString());
+        QVQuickTimeMgr::SetNeededFormatsForTest(c.needed);
+        QVQuickTimeMgr::DeleteInstance();
+        EXPECT_EQ(QVQuickTimeMgr::GetInstance()->IsAvailable(), c.available);
+    }
+    QVQuickTimeMgr::SetNeededFormatsForTest({});
+    QVQuickTimeMgr::DeleteInstance();
+}
+
 TEST(QuickTimeMgr, ThumbnailsAndFactsOfARealJpeg) {
     QVTestDir dir;
     NimbFile file(dir.Write("photo.jpg", QVJpegBuilder().SetImage(160, 120).Build()));
