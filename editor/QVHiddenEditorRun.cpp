@@ -11,6 +11,7 @@
 #include "editor/QVEditorMgr.h"
 #include "editor/QVEntry.h"
 #include "editor/QVEntryControl.h"
+#include "editor/QVPopupFile.h"
 #include "editor/QVSaveCommandOptions.h"
 #include "foundation/QVFreedMemory.h"
 #include "foundation/QVSaveBatch.h"
@@ -40,6 +41,9 @@ QVHiddenEditorRun::QVHiddenEditorRun(QVEditorMgr& manager, const char* progressT
       iRemembered(QVEditor::SetRememberLastDescription(false)),
       iBatch(std::make_unique<QVSaveBatch>()) {
     ++sRunning;
+    // Every picture's saved values are remembered in the popup files: their
+    // folder is looked up once for the run.
+    QVPopupFile::HoldFolder(true);
     // Without widgets (a tool, a headless caller) or without its resource
     // the run goes on without a window and cannot be stopped.
     if (!progressTitle || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
@@ -58,6 +62,7 @@ QVHiddenEditorRun::~QVHiddenEditorRun() {
     ReadNotSavedAgain();
     LetGoOfDone();
     (void)QVEditor::SetRememberLastDescription(iRemembered);
+    QVPopupFile::HoldFolder(false);
     --sRunning;
 }
 

@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "assets/QVSaveOutcome.h"
-#include "editor/QVPopupFile.h"
 #include "nimb/NimbObject.h"
 #include "nimb/NimbTypes.h"
 
@@ -134,9 +133,6 @@ private:
     void DeleteOwnEditor();
 
     QVEditorMgr& iManager;
-    // Every picture's saved values are remembered in the popup files: their
-    // folder is looked up once for the run.
-    QVPopupFile::FolderHeld iPopupFolder;
     bool iRemembered = false;  // the remember-last-description switch before the run
     std::unique_ptr<QVSaveBatch> iBatch;
     NimbPtr<FQProgressMgr> iProgress;

@@ -209,11 +209,13 @@ NimbWString QVPopupFile::GetFolder() {
     return path;
 }
 
-QVPopupFile::FolderHeld::FolderHeld() { ++Held().holders; }
-
-QVPopupFile::FolderHeld::~FolderHeld() {
+void QVPopupFile::HoldFolder(bool hold) {
     HeldFolder& held = Held();
-    if (--held.holders == 0) held.path.clear();
+    if (hold) {
+        ++held.holders;
+    } else if (held.holders > 0 && --held.holders == 0) {
+        held.path.clear();
+    }
 }
 
 NimbWString QVPopupFile::FileName(int32_t fieldId, int32_t record, int32_t dataset) {

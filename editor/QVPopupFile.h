@@ -40,16 +40,18 @@ public:
     // created when missing. Empty when there is none.
     static void SetFolder(const NimbWString& path);
     static NimbWString GetFolder();
-    // While one lives (a run of saves over many pictures, which remembers
-    // each picture's values), GetFolder looks the folder up once instead of
-    // for every value of every picture: the lookup checks and makes the
-    // settings folders each time, and cost more than the remembering. A
-    // save that fails lets the folder go, so the next lookup makes it again
-    // should another program have removed it. May nest.
+    // While the folder is held (a run of saves over many pictures, which
+    // remembers each picture's values), GetFolder looks it up once instead
+    // of for every value of every picture: the lookup checks and makes the
+    // settings folders each time, and cost more than the remembering. A save
+    // that fails lets the folder go, so the next lookup makes it again should
+    // another program have removed it. Holds nest; each HoldFolder(true) is
+    // matched by a HoldFolder(false).
+    static void HoldFolder(bool hold);
     class FolderHeld {
     public:
-        FolderHeld();
-        ~FolderHeld();
+        FolderHeld() { HoldFolder(true); }
+        ~FolderHeld() { HoldFolder(false); }
         FolderHeld(const FolderHeld&) = delete;
         FolderHeld& operator=(const FolderHeld&) = delete;
     };
