@@ -31,7 +31,7 @@ NimbWString& FolderOverride() {
     return folder;
 }
 
-// The folder GetFolder found while a FolderHeld lives; empty until then.
+// The folder GetFolder found while the folder is held; empty until then.
 struct HeldFolder {
     int holders = 0;
     NimbWString path;
