@@ -145,12 +145,10 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
             field.typed = field.typed || !value.isEmpty();
             field.emptyValue = field.emptyValue && value.isEmpty();
             const int32_t id = field.entry->GetFieldId();
-            // Nothing put in where it is empty (every field the user left
-            // alone), or Don't insert: every picture keeps its text, which
-            // is not looked at. The urgency's own rule may cut its text.
-            if (id != QVEntryValue::kUrgencyFieldId &&
-                (field.mode == kModeDontInsert ||
-                 (field.mode == QVClipboard::kModeIfEmpty && value.isEmpty()))) {
+            // A field the user left alone (nothing put in where it is empty)
+            // or Don't insert: every picture keeps its text, which is not
+            // looked at.
+            if (field.model->InsertKeepsAnyText(field.mode, value)) {
                 ++field.kept;
                 continue;
             }

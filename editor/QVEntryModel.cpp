@@ -523,6 +523,11 @@ NimbWString QVEntryModel::InsertedText(int32_t mode, const NimbWString& current,
     return limit > 0 ? LeftAtCharacter(filtered, limit) : filtered;
 }
 
+bool QVEntryModel::InsertKeepsAnyText(int32_t mode, const NimbWString& value) const {
+    return iFieldId != QVEntryValue::kUrgencyFieldId &&
+           QVEntryValue::InsertKeepsAnyText(InsertShape(), mode, value);
+}
+
 void QVEntryModel::StoreToDescription(QVClipboard& description, bool withInsertMode) const {
     if (IsHidden() || iFieldId == kPictureFieldId) return;
     const int32_t kind = iValueKind == -1 ? 0 : iValueKind;

@@ -144,6 +144,9 @@ public:
     // whole (its first digit): Add over a set urgency keeps it.
     NimbWString InsertedText(int32_t mode, const NimbWString& current,
                              const NimbWString& value) const;
+    // Whether InsertedText gives back every current text as it is, so that
+    // nobody needs to read it (the urgency's own rule may cut its text).
+    bool InsertKeepsAnyText(int32_t mode, const NimbWString& value) const;
     virtual void StoreToDescription(QVClipboard& description, bool withInsertMode) const;
 
     // A popup item was chosen (index into the definition's items).

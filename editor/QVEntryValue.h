@@ -117,4 +117,14 @@ public:
         return InsertByMode(shape.singleValue ? SingleValueMode(mode) : mode, current, value,
                             shape.listLike, shape.listSeparator, shape.joiner);
     }
+    // Whether InsertIntoField gives back every current text as it is: Don't
+    // insert, and an empty value put in where empty, added or put on top of
+    // a field that joins texts.
+    static bool InsertKeepsAnyText(const InsertShape& shape, int32_t mode,
+                                   const NimbWString& value) {
+        const int32_t effective = shape.singleValue ? SingleValueMode(mode) : mode;
+        return effective == kInsertNothing ||
+               (value.isEmpty() && (effective == kInsertIfEmpty || effective == kInsertAdd ||
+                                    effective == kInsertAtTop));
+    }
 };

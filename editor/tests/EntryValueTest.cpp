@@ -121,6 +121,38 @@ TEST(EntryValue, InsertModes) {
     }
 }
 
+// The multi-picture save's question reads no picture's text where the insert
+// keeps every text: that must hold for every text the insert could be given.
+TEST(EntryValue, AnInsertThatKeepsAnyTextKeepsEveryText) {
+    const char* currents[] = {"", "old", "a, b"};
+    int kept = 0;
+    for (const bool listLike : {false, true})
+        for (const bool singleValue : {false, true}) {
+            QVEntryValue::InsertShape shape;
+            shape.listLike = listLike;
+            shape.singleValue = singleValue;
+            for (int32_t mode = QVEntryValue::kInsertReplace; mode <= QVEntryValue::kInsertEmpty;
+                 ++mode)
+                for (const char* value : {"", "new", "b, c"}) {
+                    const QString text = QString::fromLatin1(value);
+                    if (!QVEntryValue::InsertKeepsAnyText(shape, mode, text)) continue;
+                    ++kept;
+                    for (const char* current : currents) {
+                        SCOPED_TRACE(std::to_string(mode) + " '" + value + "' over '" + current +
+                                     "'" + (listLike ? " list" : "") +
+                                     (singleValue ? " single" : ""));
+                        EXPECT_EQ(QVEntryValue::InsertIntoField(shape, mode,
+                                                                QString::fromLatin1(current), text),
+                                  QString::fromLatin1(current));
+                    }
+                }
+        }
+    // For each of the two list shapes: Don't insert with any of the three
+    // values, and the empty value put in where empty, added or put on top;
+    // a single value takes Add and Insert at top whole.
+    EXPECT_EQ(kept, 2 * ((3 + 3) + (3 + 1)));
+}
+
 TEST(TypeAhead, CompletesFromTheFirstMatchingItem) {
     const QStringList items{"Paris", "Panama", "\xc3\x84gypten", "pa"};
     struct Case {
