@@ -946,6 +946,13 @@ public:
         iEntries.push_back(std::move(entry));
         if (iRuns > 0) Trim(kMaxRunKeptXmpBytes, SIZE_MAX, former);
     }
+    bool Holds(std::span<const uint8_t> packet) {
+        const std::scoped_lock lock(iMutex);
+        const size_t hash = HashOf(packet);
+        return std::ranges::any_of(iEntries, [&](const Entry& entry) {
+            return entry.hash == hash && std::ranges::equal(entry.packet, packet);
+        });
+    }
     QVXmpPtr Take(std::span<const uint8_t> packet) {
         const std::scoped_lock lock(iMutex);
         if (iEntries.empty()) return nullptr;
@@ -1012,7 +1019,30 @@ void BeginKeepingParsedXmpForRun() { Kept().BeginRun(); }
 void EndKeepingParsedXmpForRun() { Kept().EndRun(); }
 
 namespace {
-QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet);
+// Quiet: a parse ahead of its reader notes nothing (no refusal, no error, no
+// read for the tests' hook); the reader's own parse of a packet that fails
+// here notes what it finds.
+QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet, bool quiet = false);
+}  // namespace
+
+namespace {
+
+// The parse on the toolkit's thread: the packet's check, the toolkit's
+// parse, the tree's depth and its second languages put back.
+bool ParseOnToolkitThread(std::span<const uint8_t> packet, bool quiet, QVXmpPtr& outXmp) {
+    return OnToolkitThread([&] {
+        outXmp = ParseXmpStreamHere(packet, quiet);
+        // The check missed what the toolkit parsed: the tree is freed here.
+        if (!outXmp) return;
+        if (QVXmpToolkitThread::TreeTooDeep(outXmp.get()))
+            outXmp.reset();
+        else  // the measure's serialisation folds second languages as a save's would
+            (void)QVXmpBridgeAltText::RestoreSecondLanguages(
+                outXmp.get(),
+                std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    });
+}
+
 }  // namespace
 
 QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
@@ -1022,26 +1052,22 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet) {
     // woken for it.
     if (QVXmpPtr kept = Kept().Take(packet)) return kept;
     QVXmpPtr xmp;
-    const bool ran = OnToolkitThread([&] {
-        xmp = ParseXmpStreamHere(packet);
-        // The check missed what the toolkit parsed: the tree is freed here.
-        if (!xmp) return;
-        if (QVXmpToolkitThread::TreeTooDeep(xmp.get()))
-            xmp.reset();
-        else  // the measure's serialisation folds second languages as a save's would
-            (void)QVXmpBridgeAltText::RestoreSecondLanguages(
-                xmp.get(),
-                std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
-    });
+    const bool ran = ParseOnToolkitThread(packet, false, xmp);
     return ran ? std::move(xmp) : nullptr;
+}
+
+void ParseXmpStreamAhead(std::span<const uint8_t> packet) {
+    if (packet.empty() || packet.size() > kMaxKeptXmpBytes || Kept().Holds(packet)) return;
+    QVXmpPtr xmp;
+    if (ParseOnToolkitThread(packet, true, xmp) && xmp) Kept().Keep(packet, std::move(xmp));
 }
 
 namespace {
 
-QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
+QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet, bool quiet) {
     if (packet.empty() || !ToolkitUsable()) return nullptr;
     if (QVXmpPacketCheck::CheckPacket(packet) != QVXmpPacketCheck::Result::kFine) return nullptr;
-    NoteToolkitRead(XmpToolkitRead::kParse, {}, packet);
+    if (!quiet) NoteToolkitRead(XmpToolkitRead::kParse, {}, packet);
     // xmp_parse insists on the x:xmpmeta wrapper and answers an empty tree
     // without it; the toolkit's parse behind xmp_new takes the packet as
     // readers do: x:xmpmeta or x:xapmeta where there is one, else the first
@@ -1049,6 +1075,7 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     // and the second languages below are found where they stand.
     QVXmpPtr xmp(xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size()));
     if (!xmp) {
+        if (quiet) return nullptr;
         // A packet without a single element (blanks, the wrapper alone)
         // holds nothing a save could lose.
         QVXmpNesting scan;
@@ -1064,7 +1091,7 @@ QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet) {
     // are not there for the program: the packet is as unreadable as one the
     // toolkit refuses.
     if (!XmpHasProperties(xmp.get()) && QVXmpPacketProperties::HoldsProperty(text)) {
-        tParseRefusal = kXmpRefusedUnreadProperties;
+        if (!quiet) tParseRefusal = kXmpRefusedUnreadProperties;
         return nullptr;
     }
     (void)QVXmpBridgeAltText::RestoreSecondLanguages(xmp.get(), text);

@@ -130,6 +130,11 @@ QVXmpPtr ParseXmpStream(std::span<const uint8_t> packet);
 // the last one handed back, and none of a packet over kMaxKeptXmpBytes.
 void KeepParsedXmp(std::span<const uint8_t> packet, QVXmpPtr xmp);
 constexpr size_t kMaxKeptXmpBytes = 256 * 1024;
+// Parses `packet` as ParseXmpStream does, on the calling thread's own
+// toolkit thread, for a reader that comes soon (QVRunReadAhead): its tree is
+// kept as a reader's handed-back tree is, within a run (below). Notes
+// nothing; a packet that does not parse is left for its reader.
+void ParseXmpStreamAhead(std::span<const uint8_t> packet);
 // Between these, a run of saves that reads all its pictures before it
 // writes the first (the multi-picture save's confirmation) keeps the tree
 // of each, the oldest dropped past kMaxRunKeptXmpBytes of packets (a small

@@ -9,6 +9,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVRunReadAhead.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
@@ -87,10 +88,12 @@ int32_t ApplyToEach(const QVEditorMgr& manager, QVHiddenEditorRun& run, QVAssetH
                     const std::function<void(QVEditor&)>& applyOpen,
                     const std::function<void(QVEditor&)>& applyHidden) {
     const int32_t total = int32_t(pictures.size());
+    QVRunReadAhead ahead(pictures);
     for (int32_t i = 0; i < total; ++i) {
         // Stop ends the run before the next picture; the current one was finished.
         if (!run.Step(total - i, double(i) / total)) return total - i;
         QVAsset* asset = pictures[size_t(i)];
+        ahead.Reached(size_t(i));
         if (QVEditor* open = manager.FindEditorForAsset(asset)) {
             applyOpen(*open);
             run.NoteNotSaved(WaitsInEditorText(asset->GetName()));

@@ -4,10 +4,13 @@
 // A value typed into a field that only fills empty fields otherwise went
 // silently nowhere in the pictures that had one.
 
+#include <optional>
+
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
 #include "assets/QVAssetInfoProvider.h"
 #include "assets/QVAssetMgr.h"
+#include "assets/QVRunReadAhead.h"
 #include "assets/QVXmpBridge.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVDate.h"
@@ -133,7 +136,10 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
         if (description.GetValueKind(id) == QVClipboard::kKindAbsent) continue;
         fields.push_back({entry, model, mode});
     }
-    for (QVAsset* asset : pictures) {
+    // Made at the first picture whose record the count reads.
+    std::optional<QVRunReadAhead> ahead;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        QVAsset* asset = pictures[i];
         for (Field& field : fields) {
             NimbWString value;
             const bool gives = ValueFor(description, *field.entry, asset, value) &&
@@ -152,6 +158,8 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
                 ++field.kept;
                 continue;
             }
+            if (!ahead) ahead.emplace(pictures);
+            ahead->Reached(i);
             // Only an Exif field reads the picture's Exif record.
             const NimbWString current = QVEntryValue::GetIptcValue(
                 id, asset->GetAnpaInfo(),

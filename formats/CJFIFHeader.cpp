@@ -267,7 +267,15 @@ NimbPtr<CJFIFHeader> CJFIFHeader::ReadFile(const NimbFile& file, const QVFileIde
     return header;
 }
 
-bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
+bool CJFIFHeader::IsJpegFile(const NimbFile& file) { return ReadAndKeepHead(file, nullptr); }
+
+std::optional<std::vector<uint8_t>> CJFIFHeader::ReadHeadAhead(const NimbFile& file) {
+    std::optional<Bytes> packet;
+    (void)ReadAndKeepHead(file, &packet);
+    return packet;
+}
+
+bool CJFIFHeader::ReadAndKeepHead(const NimbFile& file, std::optional<Bytes>* outXmp) {
     QVFileLayer& layer = QVFileLayer::Get();
     const QByteArray path = NimbFileName::Encode(file.GetPath());
     int fd = -1;
@@ -282,7 +290,10 @@ bool CJFIFHeader::IsJpegFile(const NimbFile& file) {
     if (identity.GetSize() >= 0)
         header = ReadOpenHead(fd, uint64_t(identity.GetSize()), startsLikeJpeg);
     layer.Close(fd);
-    if (header) QVHeadCache::Keep(path.toStdString(), identity, std::move(header));
+    if (!header) return startsLikeJpeg;
+    // Kept, the head is another thread's to take.
+    if (outXmp && !header->StoppedAtCap()) *outXmp = header->GetXMP();
+    QVHeadCache::Keep(path.toStdString(), identity, std::move(header));
     return startsLikeJpeg;
 }
 

@@ -57,6 +57,11 @@ public:
     // The same over bytes in memory (the whole file).
     static NimbPtr<CJFIFHeader> ReadBytes(std::span<const uint8_t> bytes);
     static bool IsJpegFile(const NimbFile& file);
+    // Reads the head into the kept heads (QVHeadCache), as the type check
+    // does, for a caption read that comes soon, and answers a copy of its
+    // first standard XMP packet: none for a file that holds none, is no
+    // JPEG or whose head stops at a cap. Safe on any thread.
+    static std::optional<std::vector<uint8_t>> ReadHeadAhead(const NimbFile& file);
 
     // Rewrites the file: FF D8, the segments, then the old file's bytes from the
     // image data offset on, through a temporary file that replaces it only when
@@ -223,6 +228,9 @@ private:
     // when it cannot be read or parsed; `outStartsLikeJpeg` tells whether the
     // file starts with FF D8 all the same.
     static NimbPtr<CJFIFHeader> ReadOpenHead(int fd, uint64_t size, bool& outStartsLikeJpeg);
+    // Reads the file's head and keeps it (QVHeadCache); `outXmp`, when given,
+    // gets a copy of its first standard packet before the head is kept.
+    static bool ReadAndKeepHead(const NimbFile& file, std::optional<Bytes>* outXmp);
     void Take(HeadParse& parse);
     std::vector<uint8_t> BuildHead() const;
     NimbErr CheckLimits() const;
