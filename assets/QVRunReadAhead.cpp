@@ -6,6 +6,7 @@
 #include "assets/QVAsset.h"
 #include "assets/QVJPEGSupplier.h"
 #include "assets/QVXmpBridge.h"
+#include "assets/QVXmpToolkitThread.h"
 #include "formats/CJFIFHeader.h"
 #include "nimb/NimbFile.h"
 
@@ -19,8 +20,11 @@ QVRunReadAhead::QVRunReadAhead(const std::vector<QVAsset*>& pictures) {
         iPaths.push_back(jpeg ? file->GetPath() : NimbWString());
         jpegs += jpeg ? 1 : 0;
     }
-    // One picture is read by its reader alone: nothing to overlap.
-    if (jpegs > 1) iThread = std::thread([this] { Loop(); });
+    // One picture is read by its reader alone: nothing to overlap. The
+    // thread is a toolkit thread itself and parses in place: a toolkit
+    // thread of its own beside it (another allocator arena for the trees)
+    // held over a megabyte more at rest after a run over thousands.
+    if (jpegs > 1) iStarted = QVXmpToolkitThread::Start([this] { Loop(); }, iThread);
 }
 
 QVRunReadAhead::~QVRunReadAhead() {
@@ -29,12 +33,12 @@ QVRunReadAhead::~QVRunReadAhead() {
         iQuit = true;
     }
     iWake.notify_all();
-    if (iThread.joinable()) iThread.join();
+    if (iStarted) (void)pthread_join(iThread, nullptr);
     EndKeepingParsedXmpForRun();
 }
 
 void QVRunReadAhead::Reached(size_t index) {
-    if (!iThread.joinable()) return;
+    if (!iStarted) return;
     std::unique_lock lock(iMutex);
     iNext = std::max(iNext, index + 1);
     iUntil = std::min(iPaths.size(), index + 1 + kAhead);
@@ -44,7 +48,7 @@ void QVRunReadAhead::Reached(size_t index) {
 }
 
 void QVRunReadAhead::Settle() {
-    if (!iThread.joinable()) return;
+    if (!iStarted) return;
     std::unique_lock lock(iMutex);
     iWake.wait(lock, [this] { return iQuit || (!iBusy && iNext >= iUntil); });
 }

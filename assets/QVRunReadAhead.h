@@ -8,10 +8,11 @@
 // again by its reader, as without this. Only JPEGs are read ahead, whose
 // head holds the packet.
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "nimb/NimbTypes.h"
@@ -53,5 +54,6 @@ private:
     size_t iOpen = SIZE_MAX;  // the picture whose head is being read; guarded
     bool iBusy = false;       // a picture taken is being read or parsed; guarded
     bool iQuit = false;       // guarded
-    std::thread iThread;
+    pthread_t iThread{};
+    bool iStarted = false;
 };

@@ -100,6 +100,24 @@ size_t QVXmpToolkitThread::StackBytes() {
 
 bool QVXmpToolkitThread::OnToolkitThread() { return tOnToolkitThread; }
 
+bool QVXmpToolkitThread::Start(std::function<void()> body, pthread_t& outThread) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    const auto run = [](void* argument) -> void* {
+        tOnToolkitThread = true;
+        const std::unique_ptr<std::function<void()>> work(
+            static_cast<std::function<void()>*>(argument));
+        (*work)();
+        return nullptr;
+    };
+    const bool started = pthread_attr_setstacksize(&attributes, StackBytes()) == 0 &&
+                         pthread_create(&outThread, &attributes, run, owned.get()) == 0;
+    (void)pthread_attr_destroy(&attributes);
+    if (started) (void)owned.release();
+    return started;
+}
+
 bool QVXmpToolkitThread::Run(const std::function<void()>& work) {
     if (tOnToolkitThread) {
         work();

@@ -13,6 +13,8 @@
 // handed back, and one deeper than the check allows is freed there: the
 // caller's own walks and frees on an ordinary stack would overflow.
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,6 +47,10 @@ public:
     // system refuses the thread.
     [[nodiscard]] static bool Run(const std::function<void()>& work);
     static bool OnToolkitThread();
+    // Starts a thread of StackBytes() that runs `body`, on which Run works
+    // in place (a thread whose own work is mostly the toolkit's); join it
+    // with pthread_join. False when the system refuses the thread.
+    [[nodiscard]] static bool Start(std::function<void()> body, pthread_t& outThread);
 
     // Whether the tree nests deeper than a packet may (measured from its
     // serialisation without formatting, read by the nesting scan: linear in
