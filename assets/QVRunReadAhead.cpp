@@ -53,6 +53,27 @@ void QVRunReadAhead::Settle() {
     iWake.wait(lock, [this] { return iQuit || (!iBusy && iNext >= iUntil); });
 }
 
+namespace {
+
+// Nothing escapes the thread (an allocation refused, say): the picture is
+// left to its reader, who reads it as without this and tells what fails.
+std::optional<std::vector<uint8_t>> ReadOne(const NimbFile& file) {
+    try {
+        return CJFIFHeader::ReadHeadAhead(file);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void ParseOne(const std::vector<uint8_t>& packet) {
+    try {
+        ParseXmpStreamAhead(packet);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 void QVRunReadAhead::Loop() {
     std::unique_lock lock(iMutex);
     for (;;) {
@@ -67,13 +88,13 @@ void QVRunReadAhead::Loop() {
         iBusy = true;
         const NimbFile file(iPaths[index]);
         lock.unlock();
-        const std::optional<std::vector<uint8_t>> packet = CJFIFHeader::ReadHeadAhead(file);
+        const std::optional<std::vector<uint8_t>> packet = ReadOne(file);
         lock.lock();
         iOpen = SIZE_MAX;
         iWake.notify_all();
         if (packet && !iQuit) {
             lock.unlock();
-            ParseXmpStreamAhead(*packet);
+            ParseOne(*packet);
             lock.lock();
         }
         iBusy = false;
