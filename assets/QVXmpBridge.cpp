@@ -1022,10 +1022,7 @@ namespace {
 // Quiet: a parse ahead of its reader notes nothing (no refusal, no error, no
 // read for the tests' hook); the reader's own parse of a packet that fails
 // here notes what it finds.
-QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet, bool quiet = false);
-}  // namespace
-
-namespace {
+QVXmpPtr ParseXmpStreamHere(std::span<const uint8_t> packet, bool quiet);
 
 // The parse on the toolkit's thread: the packet's check, the toolkit's
 // parse, the tree's depth and its second languages put back.
