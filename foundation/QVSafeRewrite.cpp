@@ -302,22 +302,22 @@ NimbErr QVSafeRewrite::RefreshWrittenSize() {
 
 NimbErr QVSafeRewrite::Commit() {
     if (iTempFd < 0 || iCommitted) return kErrNotOpen;
-    NimbErr err = PrepareCommit();
     // Held back for its group only once it is complete; a named temporary
     // file would stay under its name the whole wait, and a kill would leave
     // each of them behind.
-    if (err == kNoErr && iTempPath.isEmpty()) {
-        if (QVSaveBatch* batch = QVSaveBatch::Current(); batch && batch->MayHoldCommit()) {
-            const int64_t bytes = iWritten;
-            batch->HoldCommit(Detach(), bytes);
-            return kNoErr;
-        }
+    QVSaveBatch* batch = QVSaveBatch::Current();
+    const bool held = iTempPath.isEmpty() && batch && batch->MayHoldCommit();
+    NimbErr err = PrepareCommit(held ? batch : nullptr);
+    if (err == kNoErr && held) {
+        const int64_t bytes = iWritten;
+        batch->HoldCommit(Detach(), bytes);
+        return kNoErr;
     }
     if (err == kNoErr) err = FlushTemp();
     return FinishCommit(err, QVSaveBatch::Current() ? Finish::kInBatch : Finish::kAlone);
 }
 
-NimbErr QVSafeRewrite::PrepareCommit() {
+NimbErr QVSafeRewrite::PrepareCommit(QVSaveBatch* batch) {
     QVFileLayer& layer = QVFileLayer::Get();
     NimbErr err = kNoErr;
     // Writes past the end leave nothing stale, but a shorter rewrite of a
@@ -332,7 +332,8 @@ NimbErr QVSafeRewrite::PrepareCommit() {
     // The content is complete: its writeback starts now and runs while the
     // attributes are copied, so the flush below waits less. A system that
     // cannot start it early leaves all of it to the flush.
-    if (err == kNoErr) (void)layer.StartWriteback(iTempFd);
+    if (err == kNoErr && !(batch && batch->StartWritebackOf(iTempFd, layer)))
+        (void)layer.StartWriteback(iTempFd);
     if (err == kNoErr && layer.ChangeMode(iTempFd, iMode) != 0) err = QVErrFromErrno(errno);
     // Keeps the owner where we may (as root); elsewhere the file is ours anyway.
     if (err == kNoErr) (void)::fchown(iTempFd, iOwner, iGroup);

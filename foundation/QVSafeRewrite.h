@@ -27,7 +27,8 @@
 //              folder once after all of its renames instead (and closes the
 //              replaced original meanwhile), and a failed write or commit is
 //              named to the batch. A commit the batch may hold back (see
-//              QVSaveBatch::CommitMayWait) stops after the writeback starts:
+//              QVSaveBatch::CommitMayWait) hands the writeback to the
+//              batch's thread and stops there:
 //              the batch flushes, names, checks and renames it with the rest
 //              of its group, and tells the caller the outcome then
 // Inside a QVSaveBatch, a write that finds the disk full is tried once more
@@ -149,8 +150,10 @@ private:
     friend class QVSaveBatch;
 
     // The steps of Commit up to the flush: the content cut to its end, its
-    // writeback started, the original's permissions, owner and attributes.
-    [[nodiscard]] NimbErr PrepareCommit();
+    // writeback started (by `batch`'s thread when given: the commit is held
+    // for its group, which flushes it much later), the original's
+    // permissions, owner and attributes.
+    [[nodiscard]] NimbErr PrepareCommit(QVSaveBatch* batch);
     // Flushes the temporary file's content.
     [[nodiscard]] NimbErr FlushTemp();
     // Who flushes the folder after the rename and lets the original go.

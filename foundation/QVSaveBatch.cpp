@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
@@ -150,6 +151,9 @@ NimbErr QVSaveBatch::CommitGroup() {
 
 void QVSaveBatch::StartGroup() {
     if (iHeld.empty()) return;
+    // A new file keeps its lock while any descriptor of it is open: none
+    // of the helper's may outlive the group's renames.
+    WaitForWritebacks();
     auto group = std::make_unique<Group>();
     group->held.swap(iHeld);
     iHeldBytes = 0;
@@ -283,10 +287,30 @@ int QVSaveBatch::TakeSpareTemp(const QString& folder, const QVFileLayer& layer) 
     // it before any close.
     iCloseDone.wait(
         lock, [&] { return !SpareIsFor(folder, &layer) || (!iSpareWanted && !iSpareMaking); });
-    if (iSpareFd < 0 || !SpareIsFor(folder, &layer)) return -1;
-    const int fd = iSpareFd;
-    iSpareFd = -1;
+    const int fd = SpareIsFor(folder, &layer) ? std::exchange(iSpareFd, -1) : -1;
+    // No rename asks for the next one while commits are held: this take does.
+    if (iGroupScopes > 0 && !iDiskFull) {
+        lock.unlock();
+        if (!StartHelper()) return fd;
+        lock.lock();
+        AskSpare(folder, layer);
+        lock.unlock();
+        iCloseWake.notify_one();
+    }
     return fd;
+}
+
+bool QVSaveBatch::StartWritebackOf(int fd, const QVFileLayer& layer) {
+    if (iOuter) return iOuter->StartWritebackOf(fd, layer);
+    if (!StartHelper()) return false;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(iCloseMutex);
+        iToStart.emplace_back(own, &layer);
+    }
+    iCloseWake.notify_one();
+    return true;
 }
 
 void QVSaveBatch::AskSpare(const QString& folder, const QVFileLayer& layer) {
@@ -330,11 +354,30 @@ void QVSaveBatch::MakeSpare(std::unique_lock<std::mutex>& lock) {
 void QVSaveBatch::HelperLoop() {
     std::unique_lock<std::mutex> lock(iCloseMutex);
     while (true) {
-        iCloseWake.wait(lock, [this] { return iCloserStop || iSpareWanted || !iToClose.empty(); });
+        iCloseWake.wait(lock, [this] {
+            return iCloserStop || iSpareWanted || !iToClose.empty() || !iToStart.empty();
+        });
         // The next save waits for its file sooner than anyone waits for a
-        // close: one close at a time, and the spare between any two.
+        // close: one close at a time, and the spare between any two. A
+        // writeback started early shortens its group's flush, so it goes
+        // before the closes.
         if (iSpareWanted && !iCloserStop) {
             MakeSpare(lock);
+            continue;
+        }
+        if (!iToStart.empty()) {
+            const auto [fd, layer] = iToStart.front();
+            iToStart.erase(iToStart.begin());
+            iStarting = true;
+            lock.unlock();
+            // Only through the layer the save asked with, while it is the
+            // one in use, as for the spare.
+            QVFileLayer& current = QVFileLayer::Get();
+            if (&current == layer) (void)current.StartWriteback(fd);
+            ::close(fd);
+            lock.lock();
+            iStarting = false;
+            if (iToStart.empty()) iCloseDone.notify_all();
             continue;
         }
         if (iToClose.empty()) {
@@ -357,6 +400,11 @@ void QVSaveBatch::WaitForQueuedCloses() {
     iCloseDone.wait(lock, [this] { return iToClose.empty() && !iClosing; });
 }
 
+void QVSaveBatch::WaitForWritebacks() {
+    std::unique_lock<std::mutex> lock(iCloseMutex);
+    iCloseDone.wait(lock, [this] { return iToStart.empty() && !iStarting; });
+}
+
 void QVSaveBatch::WaitForCloses() {
     std::unique_lock<std::mutex> lock(iCloseMutex);
     // The batch is done: no spare is wanted any more, and one made goes.
@@ -367,7 +415,9 @@ void QVSaveBatch::WaitForCloses() {
         iSpareFd = -1;
         iCloseWake.notify_one();
     }
-    iCloseDone.wait(lock, [this] { return iToClose.empty() && !iClosing && !iSpareMaking; });
+    iCloseDone.wait(lock, [this] {
+        return iToClose.empty() && !iClosing && !iSpareMaking && iToStart.empty() && !iStarting;
+    });
 }
 
 QVSaveBatch* QVSaveBatch::Current() { return tCurrent; }

@@ -9,8 +9,9 @@
 // batch's own thread (their last close frees their blocks), and Finish waits
 // for those closes before it flushes. The same thread makes the next
 // rewrite's unnamed temporary file ahead, in the folder the last one went
-// into: a new file costs the file system a search for a free inode, which
-// then runs beside the save instead of in it.
+// into (inside a GroupScope, where renames come late, each take asks for
+// the next): a new file costs the file system a search for a free inode,
+// which then runs beside the save instead of in it.
 //
 // The durability of the whole is unchanged: every file's content is on disk
 // before its rename, and the caller reports the batch as done only after
@@ -20,8 +21,8 @@
 // editor run, through a GroupScope) lets the batch hold back the commits of
 // its pictures (each allowed by a CommitMayWait around one picture's
 // write). A held commit stops once its new file is complete and its
-// writeback started; the group (GroupFiles() files or kGroupBytes, whichever
-// comes first, or whatever is held when the batch finishes) is then
+// writeback handed to the batch's thread (StartWritebackOf); the group (GroupFiles() files or
+// kGroupBytes, whichever comes first, or whatever is held when the batch finishes) is then
 // committed together: every new file flushed, one after the other (on a
 // journaled file system the first flush's commit carries the others), then
 // each named, checked and renamed in turn, then the folders flushed, and
@@ -186,7 +187,18 @@ public:
     // QVSafeRewrite's side: the unnamed temporary file made ahead in `folder`
     // (absolute, with its trailing slash) through `layer`, open for reading
     // and writing, or -1 when none is ready. The caller owns what it takes.
+    // Inside a GroupScope, where no rename asks for the next one, taking one
+    // asks for the next in the same folder.
     [[nodiscard]] int TakeSpareTemp(const QString& folder, const QVFileLayer& layer);
+    // QVSafeRewrite's side, for a complete new file whose commit is to be
+    // held: starts its writeback (QVFileLayer::StartWriteback through
+    // `layer`) on the batch's thread, from a descriptor of its own, instead
+    // of on the saving thread, which goes on with the next picture. False
+    // when the batch cannot take it: the caller starts it itself. Every
+    // writeback handed over is done, and its descriptor closed, before a
+    // group is committed (the new file's lock goes with its last
+    // descriptor) and before Finish.
+    [[nodiscard]] bool StartWritebackOf(int fd, const QVFileLayer& layer);
 
     // The rewrites that failed in this batch, in order, each naming its file.
     const std::vector<Failure>& GetFailures() const;
@@ -201,6 +213,8 @@ private:
     void WaitForCloses();
     // Waits until every descriptor handed over is closed (the spare stays).
     void WaitForQueuedCloses();
+    // Waits until every writeback handed over is started and its descriptor closed.
+    void WaitForWritebacks();
     // Starts the batch's thread unless it runs; false where none can be had.
     bool StartHelper();
     void HelperLoop();
@@ -244,6 +258,10 @@ private:
     std::condition_variable iCloseDone;
     std::vector<int> iToClose;
     bool iClosing = false;  // the thread holds descriptors taken from the queue
+    // Descriptors of new files whose writeback the thread is to start (each
+    // its own, closed after), with the layer asked; whether it is at one.
+    std::vector<std::pair<int, const QVFileLayer*>> iToStart;
+    bool iStarting = false;
     bool iCloserStop = false;
     // The spare temporary file: where it is wanted and through which layer
     // (compared, and used only while it is the layer in use), whether the

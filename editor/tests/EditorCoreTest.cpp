@@ -1500,16 +1500,20 @@ TEST_F(EditorCore, MultiFileSaveBuildsOnAFileAnotherProgramChangedAfterTheRead) 
 // program's change or removal of one in that time refuses that one alone,
 // keeps what the other program left, and the one report names it.
 TEST_F(EditorCore, MultiFileSaveRefusesAPictureTouchedWhileItsGroupWaits) {
-    // Touches the second picture once the third one's new version is written.
+    // Touches the second picture once the third one's new version in
+    // `folder` is written (takes the original's permissions).
     class TouchWhileWaiting : public QVFailingFileLayer {
     public:
-        explicit TouchWhileWaiting(std::function<void()> touch) : iTouch(std::move(touch)) {}
-        int StartWriteback(int fd) override {
-            if (++iWritten == 3) iTouch();
-            return QVFailingFileLayer::StartWriteback(fd);
+        TouchWhileWaiting(QString folder, std::function<void()> touch)
+            : iFolder(std::move(folder)), iTouch(std::move(touch)) {}
+        int ChangeMode(int fd, mode_t mode) override {
+            const QString self = QStringLiteral("/proc/self/fd/%1").arg(fd);
+            if (QFile::symLinkTarget(self).startsWith(iFolder) && ++iWritten == 3) iTouch();
+            return QVFailingFileLayer::ChangeMode(fd, mode);
         }
 
     private:
+        QString iFolder;
         std::function<void()> iTouch;
         int iWritten = 0;
     };
@@ -1525,7 +1529,7 @@ TEST_F(EditorCore, MultiFileSaveRefusesAPictureTouchedWhileItsGroupWaits) {
         const QByteArray caption = (prefix + "caption for all").toUtf8();
         Type(editor, kCaptionField, caption.constData());
         const Bytes theirs = JpegWithCaption("two, as another program wrote it");
-        TouchWhileWaiting layer([&] {
+        TouchWhileWaiting layer(QFileInfo(paths[0]).absolutePath() + u'/', [&] {
             if (removed)
                 ASSERT_TRUE(QFile::remove(paths[1]));
             else

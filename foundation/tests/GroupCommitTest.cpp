@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -353,4 +354,66 @@ TEST(GroupCommit, ASecondSaveOfAHeldFileAndAnInnerBatch) {
         kNoErr);
     EXPECT_EQ(outcome, kNoErr) << "told at once";
     EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[1]), p.iOld[1]);
+}
+
+// While a group waits, the saving thread leaves each new file's writeback
+// and the making of the next temporary file to the batch's thread, and goes
+// on; none of that thread's descriptors outlives the group's renames: a
+// caller told its picture is saved finds it unlocked (a second descriptor
+// of the new file would keep its lock), however slow the writebacks.
+TEST(GroupCommit, TheBatchThreadStartsWritebacksAndMakesFilesAndKeepsNoneOpen) {
+    class SlowWritebacks : public QVFailingFileLayer {
+    public:
+        const std::thread::id saver = std::this_thread::get_id();
+        std::atomic<int> writebacksBySaver{0};
+        std::atomic<int> writebacksElsewhere{0};
+        std::atomic<int> madeBySaver{0};
+        std::atomic<int> madeElsewhere{0};
+
+        int StartWriteback(int fd) override {
+            ++(std::this_thread::get_id() == saver ? writebacksBySaver : writebacksElsewhere);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return QVFailingFileLayer::StartWriteback(fd);
+        }
+        int Open(const char* path, int flags, mode_t mode) override {
+            if ((flags & O_TMPFILE) == O_TMPFILE)
+                ++(std::this_thread::get_id() == saver ? madeBySaver : madeElsewhere);
+            return QVFailingFileLayer::Open(path, flags, mode);
+        }
+    };
+    // Whether a descriptor of ours still holds a lock on the file at `path`.
+    const auto locked = [](const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return true;
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+        ::close(fd);
+        return held;
+    };
+    Pictures p(3);
+    SlowWritebacks layer;
+    const QVFileLayerScope scope(&layer);
+    std::vector<bool> lockedWhenTold(3, true);
+    {
+        QVSaveBatch batch;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(SaveInGroup(batch, p.iPaths[i], p.iNew[size_t(i)],
+                                  [&, i](NimbErr err) {
+                                      p.iOutcomes[size_t(i)] = err;
+                                      lockedWhenTold[size_t(i)] = locked(p.iPaths[i]);
+                                  }),
+                      kNoErr);
+        EXPECT_EQ(batch.Finish(), kNoErr);
+    }
+    EXPECT_EQ(layer.writebacksBySaver, 0);
+    EXPECT_EQ(layer.writebacksElsewhere, 3);
+    EXPECT_EQ(layer.madeBySaver, 1) << "only the first save makes its own file";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(p.iOutcomes[size_t(i)], kNoErr) << i;
+        EXPECT_FALSE(lockedWhenTold[size_t(i)]) << i;
+        EXPECT_EQ(QVTestDir::ReadBytes(p.iPaths[i]), p.iNew[size_t(i)]) << i;
+    }
+    EXPECT_TRUE(p.Temps().isEmpty()) << p.Temps().join(' ').toStdString();
 }

@@ -77,14 +77,14 @@ QString ExifToolTag(const QString& path, const char* tag = "-IPTC:Headline") {
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-// Calls back once each picture's new version is complete (its writeback
-// starts), while the run is still under way: the rename may wait for the
-// picture's group.
+// Calls back once each picture's new version is complete (it takes the
+// original's permissions, on the saving thread), while the run is still
+// under way: the rename may wait for the picture's group.
 class AfterEachSave : public QVFailingFileLayer {
 public:
     explicit AfterEachSave(std::function<void()> then) : iThen(std::move(then)) {}
-    int StartWriteback(int fd) override {
-        const int result = QVFailingFileLayer::StartWriteback(fd);
+    int ChangeMode(int fd, mode_t mode) override {
+        const int result = QVFailingFileLayer::ChangeMode(fd, mode);
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         if (QFile::symLinkTarget(QFile::decodeName(self)).contains("/pictures/")) iThen();
         return result;
