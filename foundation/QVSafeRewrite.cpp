@@ -314,7 +314,7 @@ NimbErr QVSafeRewrite::Commit() {
         return kNoErr;
     }
     if (err == kNoErr) err = FlushTemp();
-    return FinishCommit(err, QVSaveBatch::Current() ? Finish::kInBatch : Finish::kAlone);
+    return FinishCommit(err, batch ? Finish::kInBatch : Finish::kAlone);
 }
 
 NimbErr QVSafeRewrite::PrepareCommit(QVSaveBatch* batch) {
