@@ -282,17 +282,15 @@ void QVSaveBatch::AfterRename(std::span<const int> replaced, const QString& fold
 
 int QVSaveBatch::TakeSpareTemp(const QString& folder, const QVFileLayer& layer) {
     if (iOuter) return iOuter->TakeSpareTemp(folder, layer);
+    // No rename asks for the next one while commits are held: this take does.
+    const bool askNext = iGroupScopes > 0 && !iDiskFull && StartHelper();
     std::unique_lock<std::mutex> lock(iCloseMutex);
     // One on its way is no later than one made here, and the thread puts
     // it before any close.
     iCloseDone.wait(
         lock, [&] { return !SpareIsFor(folder, &layer) || (!iSpareWanted && !iSpareMaking); });
     const int fd = SpareIsFor(folder, &layer) ? std::exchange(iSpareFd, -1) : -1;
-    // No rename asks for the next one while commits are held: this take does.
-    if (iGroupScopes > 0 && !iDiskFull) {
-        lock.unlock();
-        if (!StartHelper()) return fd;
-        lock.lock();
+    if (askNext) {
         AskSpare(folder, layer);
         lock.unlock();
         iCloseWake.notify_one();
