@@ -10,6 +10,7 @@
 #include "formats/QVExifInfo.h"
 #include "formats/QVImageResourceBlock.h"
 #include "formats/QVPngRawProfile.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
@@ -77,7 +78,8 @@ void Put32(Bytes& out, uint32_t value) {
 // Photoshop's resources with the IPTC resource's data replaced and a digest
 // of it, where there is one, made anew; every other byte as it was. False
 // when the resources hold no IPTC or the IIM does not change; kErrCorrupt
-// in `err` when they do not lead to their end.
+// in `err` when they do not lead to their end, kErrTooComplex when there
+// are more than the XMP check walks in a file.
 bool UpdatedResources(const Bytes& block, const QVContainerExifCaption::IimForSave& iim, Bytes& out,
                       NimbErr& err) {
     err = kNoErr;
@@ -90,7 +92,13 @@ bool UpdatedResources(const Bytes& block, const QVContainerExifCaption::IimForSa
     };
     std::vector<Resource> resources;
     QVByteReader reader(block);
-    for (int i = 0; i < QVContainerExif::kMaxEntries && !reader.AtEnd(); ++i) {
+    const uint32_t maxResources = QVXmpPacketCheck::GetWalkCaps().psdResources;
+    for (uint32_t i = 0; !reader.AtEnd(); ++i) {
+        // An IPTC resource behind more than the check walks is not taken for missing.
+        if (i == maxResources) {
+            err = kErrTooComplex;
+            return false;
+        }
         Resource r{};
         r.headerStart = reader.GetOffset();
         uint8_t signature[4];

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "formats/QVXmpPacketCheck.h"
 #include "foundation/QVByteReader.h"
 #include "foundation/QVFileLayer.h"
 #include "foundation/QVFullIO.h"
@@ -52,7 +53,9 @@ NimbErr TakeRecord(int fd, uint64_t offset, uint32_t length, Place& out) {
 
 NimbErr FindInPng(int fd, uint64_t size, Place& out) {
     uint64_t at = sizeof kPngSignature;
-    for (int i = 0; i < QVContainerExif::kMaxEntries && at < size; ++i) {
+    const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().pngChunks;
+    for (uint32_t i = 0; at < size; ++i) {
+        if (i == maxChunks) return kErrTooComplex;
         uint8_t head[8];
         // the chunk's length and type, then its data and CRC, must be there
         if (size - at < kPngChunkFrame) return kErrCorrupt;
@@ -78,7 +81,9 @@ NimbErr FindInPsdResources(int fd, uint64_t sectionStart, uint32_t sectionLength
     std::vector<uint8_t> section(sectionLength);
     if (const NimbErr err = ReadAt(fd, sectionStart, section); err != kNoErr) return err;
     QVByteReader reader(section);
-    for (int i = 0; i < QVContainerExif::kMaxEntries && !reader.AtEnd(); ++i) {
+    const uint32_t maxResources = QVXmpPacketCheck::GetWalkCaps().psdResources;
+    for (uint32_t i = 0; !reader.AtEnd(); ++i) {
+        if (i == maxResources) return kErrTooComplex;
         uint8_t signature[4];
         uint16_t id = 0;
         uint8_t nameLength = 0;

@@ -17,8 +17,6 @@ class QVContainerExif {
 public:
     enum class Kind { kNone, kPng, kPsd };
 
-    // The most PNG chunks or Photoshop resources walked; more is not a real file.
-    static constexpr int kMaxEntries = 100000;
     // A record larger than this is not read (a JPEG's holds 64 KiB).
     static constexpr uint32_t kMaxRecordBytes = 16u << 20;
     // The resource that holds a Photoshop document's Exif record.
@@ -47,8 +45,11 @@ public:
     // Finds the first record of the file open at `fd` (`size` bytes). kNoErr
     // with nothing found when the file is neither PNG nor Photoshop or holds
     // no record; kErrCorrupt when its chunks or resources do not lead to
-    // their ends; kErrTooLarge for a record over kMaxRecordBytes; the read's
-    // code otherwise.
+    // their ends; kErrTooLarge for a record over kMaxRecordBytes;
+    // kErrTooComplex when more chunks or resources come before the record
+    // or the end than the XMP check walks (QVXmpPacketCheck::WalkCaps): a
+    // record behind them is not taken for missing. The read's code
+    // otherwise.
     [[nodiscard]] static NimbErr Find(int fd, uint64_t size, Place& out);
 
     // Puts `tiff` in the place of the record in the file open for update at

@@ -251,9 +251,11 @@ NimbErr QVPngRawProfile::FindAll(int fd, uint64_t size, std::vector<Chunk>& out,
     if (const NimbErr err = ReadAt(fd, 0, signature); err != kNoErr) return err;
     if (!std::equal(std::begin(kPngSignature), std::end(kPngSignature), signature)) return kNoErr;
     uint64_t at = sizeof kPngSignature;
-    // As far as the XMP check walks: more is not a real file.
+    // As far as the XMP check walks: more is not a real file, and a chunk
+    // behind them is not taken for missing.
     const uint32_t maxChunks = QVXmpPacketCheck::GetWalkCaps().pngChunks;
-    for (uint32_t i = 0; i < maxChunks && at < size; ++i) {
+    for (uint32_t i = 0; at < size; ++i) {
+        if (i == maxChunks) return kErrTooComplex;
         uint8_t head[8];
         // the chunk's length and type, then its data and CRC, must be there
         if (size - at < kChunkFrame) return kErrCorrupt;

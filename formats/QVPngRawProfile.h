@@ -61,7 +61,8 @@ public:
     // its image end, in file order. kNoErr with none when the file is no PNG;
     // kErrCorrupt when its chunks do not lead to their ends or one of the
     // profile chunks is damaged (`outDamaged` then names its keyword);
-    // the read's code otherwise.
+    // kErrTooComplex past the XMP check's chunk cap
+    // (QVXmpPacketCheck::WalkCaps); the read's code otherwise.
     [[nodiscard]] static NimbErr FindAll(int fd, uint64_t size, std::vector<Chunk>& out,
                                          std::string* outDamaged = nullptr);
 

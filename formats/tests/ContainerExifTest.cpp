@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include "formats/QVContainerExif.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "tests/support/QVPngChunks.h"
 #include "tests/support/QVTestDir.h"
 
@@ -140,6 +141,45 @@ TEST(ContainerExif, FindsTheRecordOnlyWhereTheStructureLeads) {
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(place.tiff.data()),
                              qsizetype(place.tiff.size())),
                   kRecord);
+    }
+}
+
+// The walk goes as far as the XMP check's and no farther: a record behind
+// more chunks or resources than that refuses the file instead of being
+// taken for missing, which would leave the old record beside a save's new
+// values.
+TEST(ContainerExif, ARecordPastTheCheckCapsRefusesTheFile) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        uint32_t pngChunks, psdResources;
+        NimbErr err;
+    };
+    const auto pngAfter = [](int texts) {
+        QByteArray bytes = PngHead();
+        for (int i = 0; i < texts; ++i) bytes += Chunk("tEXt", QByteArray("k\0v", 3));
+        return bytes + Chunk("eXIf", kRecord) + Chunk("IDAT", kPixels) + Chunk("IEND", {});
+    };
+    const Case cases[] = {
+        {"PNG record the cap's last chunk", pngAfter(2), 4, 10, kNoErr},
+        {"PNG record one chunk past the cap", pngAfter(3), 4, 10, kErrTooComplex},
+        {"PSD record the cap's last resource", Psd(kRecord), 10, 2, kNoErr},
+        {"PSD record one resource past the cap", Psd(kRecord), 10, 1, kErrTooComplex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVXmpPacketCheck::WalkCaps caps;
+        caps.pngChunks = c.pngChunks;
+        caps.psdResources = c.psdResources;
+        QVXmpPacketCheck::SetWalkCaps(caps);
+        QVTestDir dir;
+        OpenFile file(dir.Write(QStringLiteral("file"), c.file));
+        ASSERT_GE(file.fd, 0);
+        Place place;
+        const NimbErr err = QVContainerExif::Find(file.fd, file.Size(), place);
+        QVXmpPacketCheck::SetWalkCaps({});
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(place.Found(), c.err == kNoErr);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include "formats/QVPngRawProfile.h"
+#include "formats/QVXmpPacketCheck.h"
 #include "tests/support/QVPngChunks.h"
 #include "tests/support/QVTestDir.h"
 
@@ -136,6 +137,24 @@ TEST(PngRawProfile, DecodesEachFormAndWritesItBackAsFound) {
         ASSERT_EQ(reread.size(), 1u);
         EXPECT_EQ(reread[0].profile, longer);
         EXPECT_EQ(reread[0].lineWidth, 72u);
+    }
+}
+
+// The walk goes as far as the XMP check's: a file with more chunks than
+// that is refused, not read as if the rest held no profile.
+TEST(PngRawProfile, AFilePastTheCheckChunkCapIsRefused) {
+    const QByteArray png =
+        Png(TextChunk(Form::kText, "Comment", QByteArray("hello")) +
+            TextChunk(Form::kText, "Raw profile type exif", HexText("exif", Profile())));
+    for (const auto& [cap, err] : {std::pair{5u, kNoErr}, std::pair{4u, kErrTooComplex}}) {
+        SCOPED_TRACE(cap);
+        QVXmpPacketCheck::WalkCaps caps;
+        caps.pngChunks = cap;
+        QVXmpPacketCheck::SetWalkCaps(caps);
+        std::vector<Chunk> chunks;
+        const NimbErr found = FindIn(png, chunks);
+        QVXmpPacketCheck::SetWalkCaps({});
+        EXPECT_EQ(found, err);
     }
 }
 
