@@ -4,6 +4,7 @@
 #include "assets/QVAssetMgr.h"
 #include "assets/QVAssetSupplier.h"
 #include "assets/QVSupplierCreator.h"
+#include "assets/QVXmpBridge.h"
 #include "editor/QVClipboard.h"
 #include "editor/QVClipboardMgr.h"
 #include "editor/QVEditor.h"
@@ -288,6 +289,13 @@ bool QVAppPluginHost::IsLastSavedByProgram(const NimbFile& file) const {
     // that reads another program's change makes that the base, never ours.
     const QVAssetSupplier* supplier = asset->GetSupplier();
     return supplier && supplier->IsLastSavedByProgram();
+}
+
+NimbWString QVAppPluginHost::FindSidecar(const NimbFile& picture) const {
+    bool found = false;
+    const NimbWString sidecar = GetSidecarPath(&picture, found);
+    // An XMP file is its own sidecar: nothing beside it.
+    return found && sidecar != picture.GetPath() ? sidecar : NimbWString();
 }
 
 // ---------------------------------------------------------------- application

@@ -62,6 +62,7 @@ public:
 
     bool IsPictureFile(const NimbFile& file) const override;
     bool IsLastSavedByProgram(const NimbFile& file) const override;
+    NimbWString FindSidecar(const NimbFile& picture) const override;
 
     NimbMenu* GetModulesMenu() const override;
     NimbMenu* GetPortlingMenu() override;

@@ -201,6 +201,9 @@ public:
     // The file is as the program's last save of it left it: the version
     // that write produced, whatever the program read of the file since.
     virtual bool IsLastSavedByProgram(const NimbFile& file) const = 0;
+    // The path of the XMP sidecar beside the picture, under whichever
+    // spelling of its extension the folder holds; empty when there is none.
+    virtual NimbWString FindSidecar(const NimbFile& picture) const = 0;
 
     // ---- The application ----
     virtual NimbMenu* GetModulesMenu() const;

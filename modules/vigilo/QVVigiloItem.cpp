@@ -49,11 +49,17 @@ int64_t ChangedNsOf(const struct stat& st) {
     return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
-// Whether a program has the folder's file open for writing, as far as the
-// system tells.
+// Whether a program has the folder's file open for writing, or the sidecar
+// beside it, as far as the system tells. A picture and its sidecar often
+// arrive together; the save writes both and refuses while the sidecar is
+// still being written, so the picture has not arrived until both are whole.
 bool IsBeingWritten(const QString& folder, const QString& name) {
-    return QVWriterProbe::Probe(folder + QLatin1Char('/') + name) ==
-           QVWriterProbe::Answer::kWriterOpen;
+    const QString path = folder + QLatin1Char('/') + name;
+    if (QVWriterProbe::Probe(path) == QVWriterProbe::Answer::kWriterOpen) return true;
+    const QVPluginHost* host = QVPluginHost::Get();
+    const NimbWString sidecar = host ? host->FindSidecar(NimbFile(path)) : NimbWString();
+    return !sidecar.isEmpty() &&
+           QVWriterProbe::Probe(sidecar) == QVWriterProbe::Answer::kWriterOpen;
 }
 
 // The version of one file of the folder, without following a link; false

@@ -278,8 +278,12 @@ protected:
     // Writes `bytes` into the watched folder from a writer thread the way
     // `writing` says, while the module's own clock runs the checks and
     // tasks; then lets `after` more milliseconds pass for a second task.
+    // The task is that of `taskOf` where given (a picture whose sidecar
+    // arrives), else of the file written.
     Arrival Arrive(QVVigiloItem* item, const QString& name, const Bytes& bytes,
-                   const Writing& writing, double scale, int64_t after) {
+                   const Writing& writing, double scale, int64_t after,
+                   const QString& taskOf = {}) {
+        const QString tasked = taskOf.isEmpty() ? name : taskOf;
         Arrival arrival;
         std::atomic<int64_t> lastByte{-1}, closed{-1};
         const QByteArray path = In(name).toUtf8();
@@ -315,7 +319,7 @@ protected:
         while (until < 0 || QVVigiloItem::Now() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             (void)NimbMessageQueue::Get().DeliverPending();
-            if (arrival.task < 0 && item->GetSnapshot().count(name)) {
+            if (arrival.task < 0 && item->GetSnapshot().count(tasked)) {
                 arrival.task = QVVigiloItem::Now();
                 until = std::max<int64_t>(arrival.task, closed) + after;
             }
@@ -1110,6 +1114,40 @@ TEST_F(Vigilo, APictureIsCaptionedOnceAfterItsLastByteHoweverItArrives) {
     }
     if (HaveExifTool()) {
         EXPECT_EQ(Caption(In("arrived-1.jpg")), "Arrived whole");
+    }
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
+}
+
+// A picture and its sidecar arrive together: while another program still
+// writes the sidecar, the save would refuse the pair, so the picture waits
+// for it as for its own last byte and is captioned once, the pair together.
+TEST_F(Vigilo, APictureWaitsForItsSidecarStillBeingWritten) {
+    constexpr double kScale = 0.1;
+    QVVigiloItem::SetTimeScale(kScale);
+    QVVigiloItem::SetQuietTime(int64_t(double(QVVigiloItem::kQuietTime) * kScale));
+    QVVigiloItem* item = WatchWithTasks("Arrived as a pair");
+    ASSERT_NE(item, nullptr);
+    item->SetInterval(1);
+    const std::string packet =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/' "
+        "photoshop:City='Harbour'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    iDir.Write("in/pair.jpg", Jpeg("Sent", 12));
+    const Arrival arrival = Arrive(item, "pair.xmp", Bytes(packet.begin(), packet.end()),
+                                   {"sidecar kept open after its last byte", 3, 500, false, 12000},
+                                   kScale, QVVigiloItem::Scaled(2000), "pair.jpg");
+    ASSERT_GE(arrival.task, 0) << "the task never ran";
+    EXPECT_GE(arrival.task, arrival.closed) << "captioned while its sidecar was being written";
+    if (HaveExifTool()) {
+        EXPECT_EQ(Caption(In("pair.jpg")), "Arrived as a pair");
+        QProcess tool;
+        tool.start(QStringLiteral("exiftool"),
+                   {"-s3", "-XMP:Description", "-XMP:City", In("pair.xmp")});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(),
+                  "Arrived as a pair\nHarbour");
     }
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Joined();
 }
