@@ -256,6 +256,13 @@ protected:
         item->Check();  // the snapshot
         return item;
     }
+    // The same on the module's clock run `scale` times the desk's, the
+    // quiet time with it.
+    QVVigiloItem* WatchWithTasksOnScaledClock(const QString& caption, double scale) {
+        QVVigiloItem::SetTimeScale(scale);
+        QVVigiloItem::SetQuietTime(int64_t(double(QVVigiloItem::kQuietTime) * scale));
+        return WatchWithTasks(caption);
+    }
     QString In(const QString& name) const { return iDir.File("in/" + name); }
 
     // How a picture arrives: in pieces with pauses (milliseconds of the
@@ -1074,9 +1081,7 @@ TEST_F(Vigilo, AWorkflowButtonWithoutADescriptionIsRefusedAtOK) {
 // a tenth of the desk's.
 TEST_F(Vigilo, APictureIsCaptionedOnceAfterItsLastByteHoweverItArrives) {
     constexpr double kScale = 0.1;
-    QVVigiloItem::SetTimeScale(kScale);
-    QVVigiloItem::SetQuietTime(int64_t(double(QVVigiloItem::kQuietTime) * kScale));
-    QVVigiloItem* item = WatchWithTasks("Arrived whole");
+    QVVigiloItem* item = WatchWithTasksOnScaledClock("Arrived whole", kScale);
     ASSERT_NE(item, nullptr);
     const Bytes source = QVJpegBuilder().SetImage(1800, 1350, 95, 3).Build();
     ASSERT_GT(source.size(), size_t(1400000));
@@ -1123,9 +1128,7 @@ TEST_F(Vigilo, APictureIsCaptionedOnceAfterItsLastByteHoweverItArrives) {
 // for it as for its own last byte and is captioned once, the pair together.
 TEST_F(Vigilo, APictureWaitsForItsSidecarStillBeingWritten) {
     constexpr double kScale = 0.1;
-    QVVigiloItem::SetTimeScale(kScale);
-    QVVigiloItem::SetQuietTime(int64_t(double(QVVigiloItem::kQuietTime) * kScale));
-    QVVigiloItem* item = WatchWithTasks("Arrived as a pair");
+    QVVigiloItem* item = WatchWithTasksOnScaledClock("Arrived as a pair", kScale);
     ASSERT_NE(item, nullptr);
     item->SetInterval(1);
     const std::string packet =
@@ -1160,9 +1163,7 @@ TEST_F(Vigilo, APictureWaitsForItsSidecarStillBeingWritten) {
 // wide on a busy machine.
 TEST_F(Vigilo, WithoutLeasesTheQuietTimeAloneDecides) {
     constexpr double kScale = 0.2;
-    QVVigiloItem::SetTimeScale(kScale);
-    QVVigiloItem::SetQuietTime(int64_t(double(QVVigiloItem::kQuietTime) * kScale));
-    QVVigiloItem* item = WatchWithTasks("Arrived");
+    QVVigiloItem* item = WatchWithTasksOnScaledClock("Arrived", kScale);
     ASSERT_NE(item, nullptr);
     item->SetInterval(1);
     const Bytes source = Jpeg("Sent", 11);
