@@ -295,7 +295,7 @@ NimbWString QVAppPluginHost::FindSidecar(const NimbFile& picture) const {
     bool found = false;
     const NimbWString sidecar = GetSidecarPath(&picture, found);
     // An XMP file is its own sidecar: nothing beside it.
-    return found && sidecar != picture.GetPath() ? sidecar : NimbWString();
+    return found && !IsOwnSidecar(&picture) ? sidecar : NimbWString();
 }
 
 // ---------------------------------------------------------------- application
