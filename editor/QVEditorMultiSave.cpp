@@ -113,10 +113,12 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
                 pictures.push_back(asset);
             }
     const int32_t total = int32_t(pictures.size());
-    // The fields the description writes, counted picture after picture: each
-    // picture's records are needed once, and what the count read of one goes
+    // The fields the description writes, counted picture after picture. What
+    // the count read of the first few hundred pictures stays for the save,
+    // which reads them in the same order; past that, what it read of one goes
     // before the next is read (QVRunReadRecords), so a question over
-    // thousands of pictures does not hold them all; its save reads it again.
+    // thousands of pictures does not hold them all, and the save reads those
+    // again.
     struct Field {
         QVEntry* entry;
         QVEntryModel* model;
@@ -170,7 +172,7 @@ NimbWString QVEditor::DescribeMultipleSave(const QVClipboard& description) const
                                           : field.model->InsertedText(field.mode, current, value);
             if (after == current) ++field.kept;
         }
-        QVRunReadRecords::LetGoOfForNow(asset);
+        QVRunReadRecords::KeepForRunOrLetGo(asset);
     }
     QStringList lines;
     for (const Field& field : fields) {

@@ -340,6 +340,16 @@ void QVRunReadRecords::LetGoOfForNow(QVAsset* asset) {
     if (sOutermost && asset) sOutermost->Release(asset, false);
 }
 
+void QVRunReadRecords::KeepForRunOrLetGo(QVAsset* asset) {
+    if (!sOutermost || !asset) return;
+    // Only what this road read is counted: what was held before stays anyway.
+    if (sOutermost->iKeptForRun < kKeptForRun && sOutermost->iRead.contains(asset)) {
+        ++sOutermost->iKeptForRun;
+        return;
+    }
+    sOutermost->Release(asset, false);
+}
+
 void QVRunReadRecords::Release(QVAsset* asset, bool done) {
     const auto found = iRead.find(asset);
     if (found == iRead.end()) return;

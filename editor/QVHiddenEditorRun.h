@@ -173,11 +173,21 @@ public:
     // The same before the outcome (a question's count done with the
     // picture): what the road reads of it later goes too.
     static void LetGoOfForNow(QVAsset* asset);
+    // A question that reads every picture before its run reads them (the
+    // multi-picture save's count) is done with the picture: its records stay
+    // for the run, which reads the pictures in the same order and would
+    // otherwise read each one again, while at most kKeptForRun pictures'
+    // do; past that they go as LetGoOfForNow lets them go. A run over
+    // thousands thus holds no more than one over hundreds. The run still
+    // reads a picture again that another program changed meanwhile.
+    static void KeepForRunOrLetGo(QVAsset* asset);
+    static constexpr size_t kKeptForRun = 512;
 
 private:
     void Release(QVAsset* asset, bool done);
     static void DropRecords(QVAsset* asset);
 
     std::unordered_set<QVAsset*> iRead;   // retained: held nothing when the road began
+    size_t iKeptForRun = 0;               // pictures whose question's records stay
     static QVRunReadRecords* sOutermost;  // this one only when it is the outermost
 };

@@ -1452,48 +1452,78 @@ TEST_F(EditorCore, ATiffRewrittenDuringTheSaveAsksAndKeepsTheOtherProgramsFile) 
 // A picture another program changed after the gallery read it is read again
 // by the multi-file save: the value typed goes in beside what the other
 // program wrote, and the picture counts as saved with the others.
+// Another program changes a picture after the program read it: before the
+// save (the gallery showed its caption), or while the save's question is up
+// (its count read every picture, and what it read stays for the run). Either
+// way the save builds on what the file holds when it is written.
 TEST_F(EditorCore, MultiFileSaveBuildsOnAFileAnotherProgramChangedAfterTheRead) {
-    const QStringList paths = {iDir.Write("m-one.jpg", JpegWithCaption("one")),
-                               iDir.Write("m-two.jpg", JpegWithCaption("two")),
-                               iDir.Write("m-three.jpg", JpegWithCaption("three"))};
-    QVAssetHandler* handler = Handler(paths);
-    // The gallery showed their captions: the edits are based on that read.
-    for (int32_t i = 0; i < handler->GetCount(); ++i)
-        ASSERT_NE(handler->GetItem(i)->GetAnpaInfo(), nullptr);
     const char* const theirs = "Headline another program wrote";
-    iDir.Write("m-two.jpg", QVJpegBuilder()
-                                .SetImage(64, 48)
-                                .AddPhotoshop(QVIrbBuilder::NoHeader()
-                                                  .Add(0x0404, QVIimBuilder()
-                                                                   .Number16(2, 0, 4)
-                                                                   .Text(2, 120, "two")
-                                                                   .Text(2, 105, theirs)
-                                                                   .Bytes())
-                                                  .Bytes())
-                                .Build());
+    const Bytes changed = QVJpegBuilder()
+                              .SetImage(64, 48)
+                              .AddPhotoshop(QVIrbBuilder::NoHeader()
+                                                .Add(0x0404, QVIimBuilder()
+                                                                 .Number16(2, 0, 4)
+                                                                 .Text(2, 120, "two")
+                                                                 .Text(2, 105, theirs)
+                                                                 .Bytes())
+                                                .Bytes())
+                              .Build();
+    for (const bool duringQuestion : {false, true}) {
+        SCOPED_TRACE(duringQuestion ? "while the question was up" : "before the save");
+        const QString prefix = duringQuestion ? "q-" : "m-";
+        const QStringList paths = {iDir.Write(prefix + "one.jpg", JpegWithCaption("one")),
+                                   iDir.Write(prefix + "two.jpg", JpegWithCaption("two")),
+                                   iDir.Write(prefix + "three.jpg", JpegWithCaption("three"))};
+        QVAssetHandler* handler = Handler(paths);
+        if (!duringQuestion) {
+            // The gallery showed their captions: the edits are based on that read.
+            for (int32_t i = 0; i < handler->GetCount(); ++i)
+                ASSERT_NE(handler->GetItem(i)->GetAnpaInfo(), nullptr);
+            iDir.Write(prefix + "two.jpg", changed);
+        }
 
-    QVEditor* editor = MultiEditor(handler);
-    ASSERT_NE(editor, nullptr);
-    Type(editor, kCaptionField, "Same caption for all");
-    iAlerts.SetAnswers({NimbAlert::kAnswerYes});
-    EXPECT_TRUE(Save(editor));
+        QVEditor* editor = MultiEditor(handler);
+        ASSERT_NE(editor, nullptr);
+        // The description stays between the rounds: each types its own.
+        const QByteArray caption = (prefix + "caption for all").toUtf8();
+        Type(editor, kCaptionField, caption.constData());
+        int asked = 0;
+        int heldAtQuestion = 0;
+        {
+            const QVAlertRecorder question;  // the fixture's answers again after
+            NimbAlert::SetAnswerer([&](const NimbAlert::Request&) {
+                ++asked;
+                for (int32_t i = 0; i < handler->GetCount(); ++i)
+                    heldAtQuestion += handler->GetItem(i)->GetSupplier()->HoldsReadRecords();
+                if (duringQuestion) iDir.Write(prefix + "two.jpg", changed);
+                return NimbAlert::kAnswerYes;
+            });
+            EXPECT_TRUE(Save(editor));
+        }
+        // Only the confirmation: every picture was saved.
+        EXPECT_EQ(asked, 1);
+        // The run reads no picture its question read, unless it changed.
+        EXPECT_EQ(heldAtQuestion, 3);
 
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(paths[i].toStdString());
-        const NimbFile file(paths[i]);
-        NimbPtr<QVAssetSupplier> supplier = QVAssetSupplier::NewSupplierForFile(&file);
-        QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->GetCaption(), "Same caption for all");
-        EXPECT_EQ(record->GetHeadline(), i == 1 ? theirs : kHeadline);
-        // What the program shows of the picture is what its file holds.
-        QVAsset* shown = QVAsset::GetAssetForFileCopy(file);
-        ASSERT_NE(shown->GetAnpaInfo(), nullptr);
-        EXPECT_EQ(shown->GetAnpaInfo()->GetHeadline(), record->GetHeadline());
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(paths[i].toStdString());
+            if (duringQuestion) {
+                EXPECT_FALSE(handler->GetItem(i)->GetSupplier()->HoldsReadRecords())
+                    << "what the road read goes once the picture is saved";
+            }
+            const NimbFile file(paths[i]);
+            NimbPtr<QVAssetSupplier> supplier = QVAssetSupplier::NewSupplierForFile(&file);
+            QVAnpaInfo* record = supplier ? supplier->GetAnpaInfo() : nullptr;
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->GetCaption(), QString::fromUtf8(caption));
+            EXPECT_EQ(record->GetHeadline(), i == 1 ? theirs : kHeadline);
+            // What the program shows of the picture is what its file holds.
+            QVAsset* shown = QVAsset::GetAssetForFileCopy(file);
+            ASSERT_NE(shown->GetAnpaInfo(), nullptr);
+            EXPECT_EQ(shown->GetAnpaInfo()->GetHeadline(), record->GetHeadline());
+        }
+        EXPECT_EQ(iManager->GetEditorCount(), 1);
     }
-    // Only the confirmation: every picture was saved.
-    EXPECT_EQ(iAlerts.Texts().size(), 1) << iAlerts.Joined();
-    EXPECT_EQ(iManager->GetEditorCount(), 1);
 }
 
 // The pictures of a multi-file save wait for their group's commit: another
