@@ -416,6 +416,12 @@ void QVEntryControl::SetRatingPopup() {
 }
 
 bool QVEntryControl::MergeRemembered(const NimbWString& text) {
+    // A value already remembered changes nothing: the list is not sorted
+    // again, which over a long list costs far more than the save it follows.
+    if (std::any_of(iPopupItems.begin(), iPopupItems.end(), [&text](const QVPopupItem& item) {
+            return item.IsCustom() && item.GetText() == text;
+        }))
+        return false;
     std::set<NimbWString> values;
     QVPopupItemList kept;
     for (const QVPopupItem& item : iPopupItems) {
