@@ -77,7 +77,12 @@ QWidget* QVPopup::MakeWidget() {
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
         // The menu replaces the click: choosing an entry sends the command.
         QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
-        button->setMenu(new QMenu(button));
+        auto* menu = new QMenu(button);
+        button->setMenu(menu);
+        // Filled as it opens: a list of thousands of remembered values would
+        // otherwise make thousands of actions at every change of the list,
+        // also in editors nobody sees.
+        QObject::connect(menu, &QMenu::aboutToShow, button, [this] { FillWidgetMenu(); });
         // Tab goes from field to field, not through the popup buttons.
         button->setFocusPolicy(Qt::NoFocus);
         if (button->text().isEmpty()) button->setText(QStringLiteral("\u25BE"));
@@ -86,8 +91,17 @@ QWidget* QVPopup::MakeWidget() {
 }
 
 void QVPopup::RebuildWidgetMenu() {
+    iMenuStale = true;
+    // A menu that shows follows the entries at once.
+    if (auto* button = qobject_cast<QPushButton*>(GetWidget());
+        button && button->menu() && button->menu()->isVisible())
+        FillWidgetMenu();
+}
+
+void QVPopup::FillWidgetMenu() {
     auto* button = qobject_cast<QPushButton*>(GetWidget());
-    if (!button || !button->menu()) return;
+    if (!iMenuStale || !button || !button->menu()) return;
+    iMenuStale = false;
     QMenu* menu = button->menu();
     menu->clear();
     for (int32_t i = 0; i < CountEntries(); ++i) {

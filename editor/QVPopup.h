@@ -85,10 +85,13 @@ private:
     };
     void AppendEntry(const NimbWString& text, int32_t tag, bool separator = false);
     void RestoreSelection(int32_t remembered);
-    // The button's menu follows the entries.
+    // The button's menu follows the entries: at once where it shows, else
+    // when it is next opened (FillWidgetMenu).
     void RebuildWidgetMenu();
+    void FillWidgetMenu();
 
     QVEntryControl* iDefinition = nullptr;
     std::vector<Entry> iEntries;
     bool iSavesFile = true;
+    bool iMenuStale = true;  // the widget's menu does not hold iEntries yet
 };

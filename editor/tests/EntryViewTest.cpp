@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <set>
 
 #include "editor/QVApplyTextSource.h"
@@ -430,6 +434,8 @@ TEST_F(MaskTest, HidingTheLabelWidensItsNeighbourAndShowingNarrowsIt) {
     EXPECT_EQ(url->GetFrame().height(), labelFrame.height());
 }
 
+// The popup button's menu as the user opens it: what it lists when it
+// shows, and the value an entry chosen there gives.
 TEST_F(MaskTest, PopupChoicesReplaceOrJoinByMultipleSelection) {
     ASSERT_NE(Load("EditorMaskModule10", FourCC("ma10")), nullptr);
     QVEntry* credit = Entry(7);
@@ -442,13 +448,29 @@ TEST_F(MaskTest, PopupChoicesReplaceOrJoinByMultipleSelection) {
         if ((popup = dynamic_cast<QVPopup*>(view))) break;
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(popup->GetEntryTexts(), QStringList({"AP", "dpa"}));
+    auto* button = qobject_cast<QPushButton*>(popup->GetWidget());
+    ASSERT_TRUE(button && button->menu());
+    // The press opens the menu and waits in it; the user picks `text`.
+    const auto choose = [button](const QString& text) {
+        QStringList listed;
+        QTimer::singleShot(0, button, [button, text, &listed] {
+            QMenu* menu = button->menu();
+            for (QAction* action : menu->actions()) {
+                listed << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                if (action->text() == text) action->trigger();
+            }
+            menu->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        return listed;
+    };
 
     for (bool multiple : {false, true}) {
         SCOPED_TRACE(multiple);
         definition->SetMultiSelPopup(multiple);
         credit->LoadValue(nullptr, nullptr);
         Type(FieldWidget(credit), "x");
-        popup->ChooseEntry(1);
+        EXPECT_EQ(choose("dpa"), QStringList({"AP", "dpa"}));
         EXPECT_EQ(credit->GetText(), multiple ? "x, dpa" : "dpa");
         EXPECT_EQ(credit->GetTextField()->GetText(), credit->GetText());
     }
