@@ -16,6 +16,11 @@
 # - batch_insert_*: the same start and selection, then a stored description
 #   whose one field is the caption (Replace) chosen in the gallery's context
 #   menu and Yes to "Insert?": the batch insert's road.
+# - multi_save_300_lists: the multi-picture save of the 300 files by a user
+#   whose fields remember what they were given: nine fields' lists of 2,000
+#   values each (the lists a desk's by-lines, places and credits grow to),
+#   in a settings folder of its own. Beside exiv2 as the others, and over
+#   the multi_save_300 line of the same rounds: what long lists cost.
 # Beside them, in the same rounds on fresh copies of the same files: exiv2
 # writing the same caption into IPTC, XMP and the Exif caption, one process
 # over all files, with the durability our saves have (after it, the flusher
@@ -45,7 +50,8 @@
 #   batch_insert_300: ...
 #   batch_insert_1000: ...
 #   batch_insert_3000: ...
-# Lines: multi_save_300 multi_save_1000 multi_save_3000 batch_insert_300 batch_insert_1000 batch_insert_3000
+#   multi_save_300_lists: ours X ms/file [..] (..., Qx the multi_save_300 line), exiv2 Y [..], ratio to best peer R; load ..
+# Lines: multi_save_300 multi_save_1000 multi_save_3000 batch_insert_300 batch_insert_1000 batch_insert_3000 multi_save_300_lists
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD_DIR=${1:-${QV_BUILD_DIR:-build}}
@@ -89,6 +95,17 @@ fresh_home
 # as a user's descriptions are.
 "$SETTINGS" --description "$XDG_CONFIG_HOME/Quorvel/Settings/Clipboards/$DESCRIPTION" "$CAPTION"
 start_flusher
+# The settings of the user with long lists: the popup files of nine fields
+# (record 2: by-line, city, state, country, credit, copyright, caption,
+# headline, keywords), each with 2,000 values.
+LISTS_HOME="$WORK/lists-config"
+mkdir -p "$LISTS_HOME/Quorvel/Settings/Popups"
+for dataset in 80 90 95 101 110 116 120 105 25; do
+    awk -v field="$dataset" 'BEGIN {
+        printf "Version\t3\r\n"
+        for (i = 0; i < 2000; i++) printf "Custom\t\tValue %04d of field %s\r\n", i, field
+    }' >"$LISTS_HOME/Quorvel/Settings/Popups/Popup_2_$dataset.txt"
+done
 
 # The caption save of each program over the fresh copies in $WORK/files.
 command_of() {  # PROGRAM FILE...: sets COMMAND
@@ -100,6 +117,8 @@ command_of() {  # PROGRAM FILE...: sets COMMAND
             "$CAPTION") ;;
         insert) COMMAND=(/usr/bin/time -f %M -o "$WORK/peak" "$TOOL" --batch-insert "$WORK/files"
             "$DESCRIPTION") ;;
+        lists) COMMAND=(env XDG_CONFIG_HOME="$LISTS_HOME" /usr/bin/time -f %M -o "$WORK/peak"
+            "$TOOL" --multi-save "$WORK/files" "$CAPTION") ;;
         road) COMMAND=("$ROAD" --batch "$WORK/files" "$CAPTION") ;;
         exiv2) COMMAND=(exiv2 -M"set Iptc.Application2.Caption String $CAPTION"
             -M"set Xmp.dc.description lang=x-default $CAPTION"
@@ -168,7 +187,7 @@ save_round() {
     edit "$program" "${files[@]}"
     [[ $program == exiv2 ]] && flush_files "${files[@]}"
     record "$program-$COUNT" "$(ms_between "$start" "${EPOCHREALTIME/./}" "$COUNT" 2)"
-    if [[ $program == multi || $program == insert ]]; then
+    if [[ $program == multi || $program == insert || $program == lists ]]; then
         record "$program-command-$COUNT" "$(sed -n 's/^command_ms_per_file=//p' "$WORK/$program.out")"
         record "$program-rest-$COUNT" "$(sed -n 's/^rest_ms=//p' "$WORK/$program.out")"
         record "$program-peak-$COUNT" "$(awk '/^[0-9]+$/ { kb = $1 } END { printf "%.1f", kb / 1024 }' "$WORK/peak")"
@@ -187,6 +206,10 @@ for name in 300 1000 3000; do
     programs=()
     wants "multi_save_$name" && programs+=(multi)
     wants "batch_insert_$name" && programs+=(insert)
+    if [[ $name == 300 ]] && wants multi_save_300_lists; then
+        [[ " ${programs[*]:-} " != *" multi "* ]] && programs+=(multi)
+        programs+=(lists)
+    fi
     # The 1,000 and 3,000 lines compare with the 300 lines' cost per file.
     if [[ $name == 300 ]]; then
         wants multi_save_1000 multi_save_3000 && [[ " ${programs[*]:-} " != *" multi "* ]] &&
@@ -219,15 +242,20 @@ for name in 300 1000 3000; do
     declare -A FSYNCS=()
     for program in "${programs[@]}"; do FSYNCS[$program]=$(fsyncs "$program"); done
     printf -v "DETAIL_exiv2_$COUNT" '%s' "${FSYNCS[exiv2]}"
-    for program in multi insert; do
+    for program in multi insert lists; do
         [[ " ${programs[*]} " == *" $program "* ]] || continue
         title=multi_save_$name
         [[ $program == insert ]] && title=batch_insert_$name
+        [[ $program == lists ]] && title=multi_save_${name}_lists
         wants "$title" || continue
         DETAILS="command to end $(median "$program-command-$COUNT" %.2f) ms/file"
         DETAILS+=", then $(median "$program-rest-$COUNT" %.1f) ms to rest (the freed memory given back)"
         DETAILS+="; $(ratio "$(median "$program-$COUNT")" "$(median "road-$COUNT")")x the save_batch road"
         DETAILS+=" ($(median "road-$COUNT" %.2f) ms/file)"
+        if [[ $program == lists && -s "$VALUES/multi-$COUNT" ]]; then
+            DETAILS+="; $(ratio "$(median "lists-$COUNT" %.4f)" "$(median "multi-$COUNT" %.4f)")x"
+            DETAILS+=" the multi_save_300 line"
+        fi
         if [[ $name != 300 && -s "$VALUES/$program-$FEW_COUNT" ]]; then
             DETAILS+="; $(ratio "$(median "$program-$COUNT" %.4f)" "$(median "$program-$FEW_COUNT" %.4f)")x"
             DETAILS+=" the 300 line's cost per file"
