@@ -217,6 +217,12 @@ protected:
         NimbFile file(path);
         return QVEditorMgr::OpenEditorForFile(&file);
     }
+    // Three JPEGs captioned "one", "two" and "three", named so after `prefix`.
+    QStringList ThreePictures(const QString& prefix) {
+        return {iDir.Write(prefix + "one.jpg", JpegWithCaption("one")),
+                iDir.Write(prefix + "two.jpg", JpegWithCaption("two")),
+                iDir.Write(prefix + "three.jpg", JpegWithCaption("three"))};
+    }
     // A handler over the files, held by the test.
     QVAssetHandler* Handler(const QStringList& paths) {
         auto made = MakeNimb<QVAssetHandler>();
@@ -929,9 +935,7 @@ private:
 };
 
 TEST_F(EditorCore, MultiFileSaveNamesAFailedPictureAndSavesTheOthers) {
-    const QStringList paths = {iDir.Write("f-one.jpg", JpegWithCaption("one")),
-                               iDir.Write("f-two.jpg", JpegWithCaption("two")),
-                               iDir.Write("f-three.jpg", JpegWithCaption("three"))};
+    const QStringList paths = ThreePictures(QStringLiteral("f-"));
     QVAssetHandler* handler = Handler(paths);
     const Bytes secondBefore = QVTestDir::ReadBytes(paths[1]);
     QVEditor* editor = MultiEditor(handler);
@@ -1471,9 +1475,7 @@ TEST_F(EditorCore, MultiFileSaveBuildsOnAFileAnotherProgramChangedAfterTheRead) 
     for (const bool duringQuestion : {false, true}) {
         SCOPED_TRACE(duringQuestion ? "while the question was up" : "before the save");
         const QString prefix = duringQuestion ? "q-" : "m-";
-        const QStringList paths = {iDir.Write(prefix + "one.jpg", JpegWithCaption("one")),
-                                   iDir.Write(prefix + "two.jpg", JpegWithCaption("two")),
-                                   iDir.Write(prefix + "three.jpg", JpegWithCaption("three"))};
+        const QStringList paths = ThreePictures(prefix);
         QVAssetHandler* handler = Handler(paths);
         if (!duringQuestion) {
             // The gallery showed their captions: the edits are based on that read.
@@ -1550,9 +1552,7 @@ TEST_F(EditorCore, MultiFileSaveRefusesAPictureTouchedWhileItsGroupWaits) {
     for (const bool removed : {false, true}) {
         SCOPED_TRACE(removed ? "removed" : "changed");
         const QString prefix = removed ? "r-" : "c-";
-        const QStringList paths = {iDir.Write(prefix + "one.jpg", JpegWithCaption("one")),
-                                   iDir.Write(prefix + "two.jpg", JpegWithCaption("two")),
-                                   iDir.Write(prefix + "three.jpg", JpegWithCaption("three"))};
+        const QStringList paths = ThreePictures(prefix);
         QVAssetHandler* handler = Handler(paths);
         QVEditor* editor = MultiEditor(handler);
         ASSERT_NE(editor, nullptr);
@@ -1848,9 +1848,7 @@ TEST_F(EditorCore, SavingAFileMadeReadOnlySaysSoWhateverTheKind) {
 // whole multi-file save, naming the pictures, before anything is written:
 // No writes none of them, Yes writes all.
 TEST_F(EditorCore, MultiFileSaveAsksOnceForEmptyCompulsoryFields) {
-    const QStringList paths = {iDir.Write("c-one.jpg", JpegWithCaption("one")),
-                               iDir.Write("c-two.jpg", JpegWithCaption("two")),
-                               iDir.Write("c-three.jpg", JpegWithCaption("three"))};
+    const QStringList paths = ThreePictures(QStringLiteral("c-"));
     std::vector<Bytes> before;
     for (const QString& path : paths) before.push_back(QVTestDir::ReadBytes(path));
     QVEditor* editor = MultiEditor(Handler(paths));
