@@ -173,7 +173,7 @@ public:
     // The same before the outcome (a question's count done with the
     // picture): what the road reads of it later goes too.
     static void LetGoOfForNow(QVAsset* asset);
-    // A question that reads every picture before its run reads them (the
+    // A question that reads every picture before its run does (the
     // multi-picture save's count) is done with the picture: its records stay
     // for the run, which reads the pictures in the same order and would
     // otherwise read each one again, while at most kKeptForRun pictures'

@@ -79,6 +79,7 @@ QWidget* QVPopup::MakeWidget() {
         QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
         auto* menu = new QMenu(button);
         button->setMenu(menu);
+        iMenuStale = true;
         // Filled as it opens: a list of thousands of remembered values would
         // otherwise make thousands of actions at every change of the list,
         // also in editors nobody sees.
