@@ -448,11 +448,11 @@ TEST_F(MaskTest, PopupChoicesReplaceOrJoinByMultipleSelection) {
         if ((popup = dynamic_cast<QVPopup*>(view))) break;
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(popup->GetEntryTexts(), QStringList({"AP", "dpa"}));
-    auto* button = qobject_cast<QPushButton*>(popup->GetWidget());
-    ASSERT_TRUE(button && button->menu());
     // The press opens the menu and waits in it; the user picks `text`.
-    const auto choose = [button](const QString& text) {
+    const auto choose = [popup](const QString& text) {
+        auto* button = qobject_cast<QPushButton*>(popup->GetWidget());
         QStringList listed;
+        if (!button || !button->menu()) return listed;
         QTimer::singleShot(0, button, [button, text, &listed] {
             QMenu* menu = button->menu();
             for (QAction* action : menu->actions()) {
@@ -474,6 +474,11 @@ TEST_F(MaskTest, PopupChoicesReplaceOrJoinByMultipleSelection) {
         EXPECT_EQ(credit->GetText(), multiple ? "x, dpa" : "dpa");
         EXPECT_EQ(credit->GetTextField()->GetText(), credit->GetText());
     }
+    // A button made again (the window that held it went, the popup stays)
+    // opens its menu as full.
+    delete popup->GetWidget();
+    EXPECT_EQ(choose("AP"), QStringList({"AP", "dpa"}));
+    EXPECT_EQ(credit->GetText(), "x, dpa, AP");
 }
 
 TEST_F(MaskTest, EntryCommandsChangeTheValueByTheFieldsRules) {
