@@ -292,10 +292,7 @@ bool QVAppPluginHost::IsLastSavedByProgram(const NimbFile& file) const {
 }
 
 NimbWString QVAppPluginHost::FindSidecar(const NimbFile& picture) const {
-    bool found = false;
-    const NimbWString sidecar = GetSidecarPath(&picture, found);
-    // An XMP file is its own sidecar: nothing beside it.
-    return found && !IsOwnSidecar(&picture) ? sidecar : NimbWString();
+    return FindSidecarBeside(&picture);
 }
 
 // ---------------------------------------------------------------- application

@@ -10,11 +10,10 @@ NimbErr QVSaveWriterCheck::Run(const NimbFile* picture, bool writesSidecar,
     if (NimbErr err = QVWriterProbe::CheckBeforeSave(picture ? picture->GetPath() : NimbWString());
         err != kNoErr)
         return err;
+    if (!writesSidecar) return kNoErr;
     // An XMP file is its own sidecar: asked about above.
-    if (!writesSidecar || !picture || IsOwnSidecar(picture)) return kNoErr;
-    bool found = false;
-    const NimbWString sidecar = GetSidecarPath(picture, found);
-    if (!found) return kNoErr;
+    const NimbWString sidecar = FindSidecarBeside(picture);
+    if (sidecar.isEmpty()) return kNoErr;
     const NimbErr err = QVWriterProbe::CheckBeforeSave(sidecar);
     if (err != kNoErr) outReason = QVSaveReason::SidecarBeingWritten(sidecar);
     return err;

@@ -1136,6 +1136,13 @@ bool IsOwnSidecar(const NimbFile* file) {
     return IsSidecarOf(*file, sidecar, found);
 }
 
+NimbWString FindSidecarBeside(const NimbFile* file) {
+    if (!file) return {};
+    bool found = false;
+    const NimbWString sidecar = GetSidecarPath(file, found);
+    return found && !IsSidecarOf(*file, sidecar, found) ? sidecar : NimbWString();
+}
+
 QVXmpPtr ReadSidecarXmp(const NimbFile* file) {
     const QString path = GetSidecarPath(file);
     int fd = -1;

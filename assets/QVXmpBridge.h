@@ -155,6 +155,9 @@ NimbWString GetSidecarPath(const NimbFile* file, bool& outFound);
 // Whether the file is its own sidecar: an XMP file ("NAME.xmp"), which is
 // read and written as the sidecar and as nothing else.
 bool IsOwnSidecar(const NimbFile* file);
+// The sidecar that is there beside the file, in one lookup; empty when
+// there is none or the file is its own sidecar.
+NimbWString FindSidecarBeside(const NimbFile* file);
 // A sidecar larger than this is no sidecar worth reading.
 constexpr int64_t kMaxSidecarBytes = 16 * 1024 * 1024;
 // Null when there is none, when the name holds no regular file (a FIFO is
