@@ -298,7 +298,17 @@ bool CJFIFHeader::ReadAndKeepHead(const NimbFile& file, std::optional<Bytes>* ou
 }
 
 std::vector<uint8_t> CJFIFHeader::BuildHead() const {
+    // Sized once: grown a segment at a time, a head of a few dozen
+    // kilobytes costs a run of reallocations, each searching a heap that
+    // many pictures' buffers have left in pieces.
+    size_t total = 2;
+    for (NimbObject* object : *this) {
+        const auto* item = static_cast<const JFIFItem*>(object);
+        total += item->GetFillBytes() + 2;
+        if (!item->IsStandalone()) total += 2 + item->GetBytes().size();
+    }
     std::vector<uint8_t> head;
+    head.reserve(total);
     QVByteWriter writer(head);
     writer.PutU16(kMarkerSOI, true);
     for (NimbObject* object : *this) {
