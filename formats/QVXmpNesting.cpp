@@ -1,6 +1,7 @@
 #include "formats/QVXmpNesting.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -109,9 +110,28 @@ void QVXmpNesting::TakeIntoDeclaration() {
 }
 
 bool QVXmpNesting::Feed(std::span<const uint8_t> bytes) {
-    for (const uint8_t c : bytes) {
+    const uint8_t* next = bytes.data();
+    const uint8_t* const end = next + bytes.size();
+    while (next != end) {
         if (iVerdict != Verdict::kFine) return false;
-        Take(c);
+        // Most of a packet is text between tags, attribute values and the
+        // padding after the last tag, where only one byte changes anything:
+        // in UTF-8 a run of them is passed over in one search. Every save and
+        // read checks each packet, some more than once.
+        if (iEncoding != Encoding::kUtf8) {
+            Take(*next++);
+            continue;
+        }
+        if (iState == State::kText || (iState == State::kAttribute && !iNamespaceUri)) {
+            const uint8_t wanted = iState == State::kText ? uint8_t('<') : iQuote;
+            next = static_cast<const uint8_t*>(std::memchr(next, wanted, size_t(end - next)));
+            if (!next) break;
+        } else if (iState == State::kStartTag && iNameKind == NameKind::kNone && IsSpace(*next)) {
+            // The space between a tag's attributes only moves the last byte.
+            while (next + 1 != end && IsSpace(next[1])) ++next;
+        }
+        iCode = *next;
+        Step(*next++);
     }
     return iVerdict == Verdict::kFine;
 }

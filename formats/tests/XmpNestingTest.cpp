@@ -182,6 +182,9 @@ TEST(XmpNestingTest, PacketsAreRefusedOnlyForDepthUnclosedPartsAndDeclarations) 
              Repeat("<e>", 5000) + "\" w='/>'/></a>",
          Verdict::kFine},
         {"instructions do not count", "<?pi <a><b> ?><a>text > and ]]> </a>", Verdict::kFine},
+        {"quotes of the other kind inside values and text",
+         "<a v='\"<b>\"' w=\"'<c>'\">\"text\" 'more' > <d x=''/></a>", Verdict::kFine},
+        {"a value never closed", "<a v='<b>\"></a>", Verdict::kUnclosed},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
