@@ -265,81 +265,95 @@ struct XmpString {
     XmpStringPtr s;
 };
 
-// The property's values; empty when it is absent or holds no text.
-QStringList GetValues(_Xmp* xmp, const Field& field) {
+// A value as a field holds it: none for an empty one.
+void AppendText(QStringList& values, const XmpString& value) {
+    if (QString text = value.Text(); !text.isEmpty()) values.append(std::move(text));
+}
+
+// What the packet holds of a field: whether its property is there at all
+// (answered only where asked for: a write needs the values alone), and its
+// values, none when it is absent or holds no text. A property in its
+// field's form answers both in one lookup.
+struct Held {
+    bool present = false;
     QStringList values;
+};
+enum class Presence { kNeeded, kUnneeded };
+
+Held GetField(_Xmp* xmp, const Field& field, Presence presence) {
+    Held held;
     XmpString value;
     uint32_t options = 0;
     switch (field.form) {
         case Form::kSimple:
-            if (xmp_get_property(xmp, field.ns, field.property, value.s, &options) &&
-                !XMP_IS_PROP_ARRAY(options) && !value.Text().isEmpty())
-                values.append(value.Text());
+            held.present = xmp_get_property(xmp, field.ns, field.property, value.s, &options);
+            if (held.present && !XMP_IS_PROP_ARRAY(options)) AppendText(held.values, value);
             break;
         case Form::kAltText: {
             XmpString language;
             if (xmp_get_localized_text(xmp, field.ns, field.property, "", "x-default", language.s,
-                                       value.s, &options) &&
-                !value.Text().isEmpty())
-                values.append(value.Text());
+                                       value.s, &options)) {
+                held.present = true;
+                AppendText(held.values, value);
+            } else if (presence == Presence::kNeeded) {
+                // Not alt-text, or no item: there all the same.
+                held.present = xmp_has_property(xmp, field.ns, field.property);
+            }
             break;
         }
         case Form::kBag:
-        case Form::kSeq:
+        case Form::kSeq: {
+            held.present = xmp_get_property(xmp, field.ns, field.property, value.s, &options);
+            if (!held.present) break;
             // A simple value where an array belongs is taken as its one item.
-            if (xmp_get_property(xmp, field.ns, field.property, value.s, &options) &&
-                !XMP_IS_PROP_ARRAY(options)) {
-                if (!value.Text().isEmpty()) values.append(value.Text());
+            if (!XMP_IS_PROP_ARRAY(options)) {
+                AppendText(held.values, value);
                 break;
             }
-            for (int32_t index = 1;
-                 xmp_get_array_item(xmp, field.ns, field.property, index, value.s, &options);
-                 ++index)
-                if (!value.Text().isEmpty()) values.append(value.Text());
+            // The item's path as the toolkit's array lookup makes it
+            // ("name[index]"), asked directly: that lookup would check the
+            // array's name again for each item.
+            std::string path = std::string(field.property) + '[';
+            const size_t stem = path.size();
+            for (int32_t index = 1;; ++index) {
+                path.resize(stem);
+                path += std::to_string(index);
+                path += ']';
+                if (!xmp_get_property(xmp, field.ns, path.c_str(), value.s, &options)) break;
+                AppendText(held.values, value);
+            }
             break;
+        }
     }
-    return values;
+    return held;
 }
 
-// The names (without prefix) of the properties a namespace holds at the top
-// of the packet, in one walk: a field looked up one by one costs a path
-// expansion each, and most of a namespace's fields are usually absent.
-class PresentProperties {
+// The namespaces the packet holds, from one walk of its schema nodes: the
+// fields of a namespace it lacks need no lookup, and most packets lack some
+// (the program's own namespace holds ten fields). A put changes its own
+// field's property alone, so a walk made before the first put still answers
+// for every field not yet looked up.
+class HeldNamespaces {
 public:
-    explicit PresentProperties(_Xmp* xmp) : iXmp(xmp) {}
-    bool Has(const Field& field) {
-        auto known = std::ranges::find(iNamespaces, field.ns, &Namespace::ns);
-        if (known == iNamespaces.end()) known = iNamespaces.insert(known, Read(field.ns));
-        return std::ranges::find(known->names, std::string_view(field.property)) !=
-               known->names.end();
+    explicit HeldNamespaces(_Xmp* xmp) {
+        XmpIteratorPtr iterator = xmp_iterator_new(
+            xmp, nullptr, nullptr, XmpIterOptions(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS));
+        // Without the walk every field is looked up.
+        if (!iterator) return;
+        iWalked = true;
+        XmpString schema;
+        while (xmp_iterator_next(iterator, schema.s, nullptr, nullptr, nullptr))
+            iNamespaces.emplace_back(xmp_string_cstr(schema.s));
+        xmp_iterator_free(iterator);
     }
-    // The namespace is walked again at its next question (a field was put).
-    void Forget(const char* ns) {
-        std::erase_if(iNamespaces, [ns](const Namespace& one) { return one.ns == ns; });
+    bool Holds(const char* ns) const {
+        return !iWalked ||
+               std::ranges::find(iNamespaces, std::string_view(ns)) != iNamespaces.end();
     }
 
 private:
-    struct Namespace {
-        const char* ns;
-        std::vector<std::string> names;
-    };
-    Namespace Read(const char* ns) const {
-        Namespace found{ns, {}};
-        XmpIteratorPtr iterator = xmp_iterator_new(
-            iXmp, ns, nullptr, XmpIterOptions(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS));
-        if (!iterator) return found;
-        XmpString schema;
-        XmpString path;
-        while (xmp_iterator_next(iterator, schema.s, path.s, nullptr, nullptr)) {
-            const std::string_view name = xmp_string_cstr(path.s);
-            if (!name.empty()) found.names.emplace_back(name.substr(name.find(':') + 1));
-        }
-        xmp_iterator_free(iterator);
-        return found;
-    }
-
-    _Xmp* iXmp;
-    std::vector<Namespace> iNamespaces;
+    bool iWalked = false;
+    std::vector<std::string> iNamespaces;
 };
 
 void PutValues(_Xmp* xmp, const Field& field, const QStringList& values) {
@@ -389,10 +403,15 @@ QVXmpModule::QVXmpModule() = default;
 QVXmpModule::~QVXmpModule() = default;
 
 QString QVXmpModule::CleanXmpText(const QString& text) {
+    const auto kept = [](QChar c) {
+        return c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r';
+    };
+    // Most text has nothing to remove: it is handed back shared, not copied.
+    if (std::ranges::all_of(text, kept)) return text;
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
-        if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') out.append(c);
+        if (kept(c)) out.append(c);
     return out;
 }
 
@@ -459,12 +478,19 @@ bool QVXmpModule::ReadFields(QVAnpaInfo& record, _Xmp* xmp, Winner winner) {
     if (!xmp) return false;
     RegisterNamespace();
     bool found = false;
-    PresentProperties present(xmp);
+    const HeldNamespaces namespaces(xmp);
     for (const Field& field : kFields) {
-        if (!present.Has(field)) continue;
+        if (!namespaces.Holds(field.ns)) continue;
+        if (winner == Winner::kIptc && !field.get(record).isEmpty()) {
+            // The record keeps its value: the packet is only asked whether
+            // it holds the property, until one field has shown it holds any.
+            if (!found) found = xmp_has_property(xmp, field.ns, field.property);
+            continue;
+        }
+        Held held = GetField(xmp, field, Presence::kNeeded);
+        if (!held.present) continue;
         found = true;
-        if (winner == Winner::kIptc && !field.get(record).isEmpty()) continue;
-        field.set(record, GetValues(xmp, field));
+        field.set(record, held.values);
     }
     // Which program wrote the packet last: the caption is known as the
     // program's own when it did (the save names it, where the user wants).
@@ -535,17 +561,21 @@ void QVXmpModule::WriteFields(_Xmp* xmp, const QVAnpaInfo& record, Packet packet
     if (!xmp) return;
     RegisterNamespace();
     const QVAnpaInfo* shown = record.GetShownValues();
-    PresentProperties present(xmp);
+    const HeldNamespaces namespaces(xmp);
     for (const Field& field : kFields) {
-        QStringList values = Cleaned(field.get(record));
-        const QStringList current = present.Has(field) ? GetValues(xmp, field) : QStringList();
+        const QStringList mine = field.get(record);
+        QStringList values = Cleaned(mine);
+        const QStringList current = namespaces.Holds(field.ns)
+                                        ? GetField(xmp, field, Presence::kUnneeded).values
+                                        : QStringList();
         // A value keeps the line ends the packet gave it, where they were all alike.
         for (qsizetype i = 0; i < values.size() && i < current.size(); ++i)
-            values[i] = WithLineEnds(values[i], SoleLineEnd(current[i].toStdString()));
+            if (current[i].contains(u'\r') || current[i].contains(u'\n'))
+                values[i] = WithLineEnds(values[i], SoleLineEnd(current[i].toStdString()));
         // Equal values stay as they are, so an unchanged caption changes no byte.
         if (values == current) continue;
         const bool dateCreated = field.set == WriteDateCreated;
-        if (shown && field.get(record) == field.get(*shown)) {
+        if (shown && mine == field.get(*shown)) {
             // A further packet's own value lost to nothing when the caption
             // was read: a field the user left keeps it.
             if (packet == Packet::kFurther) continue;
@@ -569,7 +599,6 @@ void QVXmpModule::WriteFields(_Xmp* xmp, const QVAnpaInfo& record, Packet packet
             values = One(WithTimeOf(IimToXmpDate(record.GetDateCreated(), {}), current.value(0)));
         }
         PutField(xmp, field, values);
-        present.Forget(field.ns);
     }
 }
 
