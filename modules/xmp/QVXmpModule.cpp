@@ -415,57 +415,141 @@ QString QVXmpModule::CleanXmpText(const QString& text) {
     return out;
 }
 
+namespace {
+
+// Dates are read by hand rather than by regular expression: a save and a
+// read each convert one, and a match costs more than the whole rest of
+// that field's work. Digits are ASCII alone: another script's digits make
+// no date.
+bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// Whether `text` holds `count` digits from `at`.
+bool DigitsAt(QStringView text, qsizetype at, qsizetype count) {
+    return at <= text.size() && count <= text.size() - at &&
+           std::ranges::all_of(text.mid(at, count), IsDigit);
+}
+
+// Whether `text` holds `c` at `at`.
+bool CharAt(QStringView text, qsizetype at, QChar c) { return at < text.size() && text[at] == c; }
+
+// How many digits `text` holds from `at` on.
+qsizetype DigitRun(QStringView text, qsizetype at) {
+    qsizetype end = at;
+    while (end < text.size() && IsDigit(text[end])) ++end;
+    return end - at;
+}
+
+}  // namespace
+
 QString QVXmpModule::IimToXmpDate(const QString& date, const QString& time) {
-    static const QRegularExpression kDate(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
-    const QRegularExpressionMatch d = kDate.match(date.trimmed());
-    if (!d.hasMatch()) return {};
-    QString out = d.captured(1);
+    // CCYYMMDD and nothing else.
+    const QString d = date.trimmed();
+    if (d.size() != 8 || !DigitsAt(d, 0, 8)) return {};
+    const QStringView month = QStringView(d).mid(4, 2);
+    const QStringView day = QStringView(d).mid(6, 2);
+    QString out = d.left(4);
     // Month or day 00 means the IIM did not know it.
-    if (d.captured(2) == QLatin1String("00")) return out;
-    out += u'-' + d.captured(2);
-    if (d.captured(3) == QLatin1String("00")) return out;
-    out += u'-' + d.captured(3);
-    // Fractions of a second, which some programs add, are kept.
-    static const QRegularExpression kTime(
-        QStringLiteral("^(\\d{2})(\\d{2})(\\d{2})(?:[.,](\\d+))?(?:([+-])(\\d{2})(\\d{2}))?$"));
-    const QRegularExpressionMatch t = kTime.match(time.trimmed());
-    if (!t.hasMatch()) return out;
-    out += u'T' + t.captured(1) + u':' + t.captured(2) + u':' + t.captured(3);
-    if (t.capturedLength(4) > 0) out += u'.' + t.captured(4);
-    if (t.capturedLength(5) > 0) {
-        const bool utc =
-            t.captured(6) == QLatin1String("00") && t.captured(7) == QLatin1String("00");
-        out += utc ? QStringLiteral("Z") : t.captured(5) + t.captured(6) + u':' + t.captured(7);
+    if (month == u"00") return out;
+    out += u'-';
+    out += month;
+    if (day == u"00") return out;
+    out += u'-';
+    out += day;
+    // HHMMSS, then fractions of a second (which some programs add, and
+    // which are kept), then ±HHMM; anything else is no time.
+    const QString t = time.trimmed();
+    if (!DigitsAt(t, 0, 6)) return out;
+    qsizetype at = 6;
+    QStringView fraction;
+    if (CharAt(t, at, u'.') || CharAt(t, at, u',')) {
+        const qsizetype digits = DigitRun(t, at + 1);
+        if (digits == 0) return out;
+        fraction = QStringView(t).mid(at + 1, digits);
+        at += 1 + digits;
+    }
+    QStringView zone;
+    if (CharAt(t, at, u'+') || CharAt(t, at, u'-')) {
+        if (t.size() - at != 5 || !DigitsAt(t, at + 1, 4)) return out;
+        zone = QStringView(t).mid(at, 5);
+        at += 5;
+    }
+    if (at != t.size()) return out;
+    out += u'T';
+    out += QStringView(t).mid(0, 2);
+    out += u':';
+    out += QStringView(t).mid(2, 2);
+    out += u':';
+    out += QStringView(t).mid(4, 2);
+    if (!fraction.isEmpty()) {
+        out += u'.';
+        out += fraction;
+    }
+    if (!zone.isEmpty()) {
+        if (zone.mid(1) == u"0000") return out + u'Z';
+        out += zone.mid(0, 3);
+        out += u':';
+        out += zone.mid(3, 2);
     }
     return out;
 }
 
 QString QVXmpModule::XmpToIimDate(const QString& date) {
-    static const QRegularExpression kDate(QStringLiteral("^(\\d{4})(?:-(\\d{2})(?:-(\\d{2}))?)?"));
-    const QRegularExpressionMatch d = kDate.match(date.trimmed());
-    if (!d.hasMatch()) return {};
-    auto part = [&d](int index) {
-        return d.capturedLength(index) > 0 ? d.captured(index) : QStringLiteral("00");
-    };
+    // CCYY, then -MM, then -DD; whatever follows is not looked at.
+    const QString d = date.trimmed();
+    // Text with a broken surrogate pair holds no date, wherever the pair is.
+    if (!DigitsAt(d, 0, 4) || !QStringView(d).isValidUtf16()) return {};
+    QStringView month = u"00";
+    QStringView day = u"00";
+    if (CharAt(d, 4, u'-') && DigitsAt(d, 5, 2)) {
+        month = QStringView(d).mid(5, 2);
+        if (CharAt(d, 7, u'-') && DigitsAt(d, 8, 2)) day = QStringView(d).mid(8, 2);
+    }
     // A day of an unknown month is no day: IIM would keep it, but it could
     // never go back into XMP.
-    const QString month = part(2);
-    return d.captured(1) + month + (month == QLatin1String("00") ? month : part(3));
+    QString out = d.left(4);
+    out += month;
+    out += month == u"00" ? month : day;
+    return out;
 }
 
 QString QVXmpModule::XmpToIimTime(const QString& date) {
-    static const QRegularExpression kTime(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T(\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,]\\d+)?)?(Z|[+-]"
-                       "\\d{2}:\\d{2})?$"));
-    const QRegularExpressionMatch t = kTime.match(date.trimmed());
-    if (!t.hasMatch()) return {};
+    // CCYY-MM-DDTHH:MM, then :SS with fractions (dropped), then Z or ±HH:MM;
+    // anything else is no time.
+    const QString d = date.trimmed();
+    if (!DigitsAt(d, 0, 4) || !CharAt(d, 4, u'-') || !DigitsAt(d, 5, 2) || !CharAt(d, 7, u'-') ||
+        !DigitsAt(d, 8, 2) || !CharAt(d, 10, u'T') || !DigitsAt(d, 11, 2) || !CharAt(d, 13, u':') ||
+        !DigitsAt(d, 14, 2))
+        return {};
+    qsizetype at = 16;
+    QStringView seconds;
+    if (CharAt(d, at, u':') && DigitsAt(d, at + 1, 2)) {
+        seconds = QStringView(d).mid(at + 1, 2);
+        at += 3;
+        if (CharAt(d, at, u'.') || CharAt(d, at, u',')) {
+            // A separator without digits is left where it is, and so is no time.
+            if (const qsizetype digits = DigitRun(d, at + 1); digits > 0) at += 1 + digits;
+        }
+    }
+    QStringView zone;
+    if (CharAt(d, at, u'Z')) {
+        zone = QStringView(d).mid(at, 1);
+        at += 1;
+    } else if ((CharAt(d, at, u'+') || CharAt(d, at, u'-')) && DigitsAt(d, at + 1, 2) &&
+               CharAt(d, at + 3, u':') && DigitsAt(d, at + 4, 2)) {
+        zone = QStringView(d).mid(at, 6);
+        at += 6;
+    }
+    if (at != d.size()) return {};
     // A time goes back into XMP only with a whole date: none without one.
     if (XmpToIimDate(date).endsWith(QLatin1String("00"))) return {};
-    QString out = t.captured(1) + t.captured(2) +
-                  (t.capturedLength(3) > 0 ? t.captured(3) : QStringLiteral("00"));
-    const QString zone = t.captured(4);
-    if (zone == QLatin1String("Z")) return out + QStringLiteral("+0000");
-    if (!zone.isEmpty()) out += zone.left(3) + zone.mid(4, 2);
+    QString out = d.mid(11, 2);
+    out += QStringView(d).mid(14, 2);
+    out += seconds.isEmpty() ? QStringView(u"00") : seconds;
+    if (zone == u"Z") return out + QStringLiteral("+0000");
+    if (!zone.isEmpty()) {
+        out += zone.mid(0, 3);
+        out += zone.mid(4, 2);
+    }
     return out;
 }
 

@@ -188,6 +188,83 @@ TEST_F(XmpPlugin, IncompleteDatesReadAsTheyCanBeWrittenBack) {
     }
 }
 
+// Dates and times convert part by part, each part taken only in its whole
+// form: fractions of a second and offsets in every form the IIM and XMP
+// give them, text around a date, and what is no date or no time at all
+// (another script's digits, a separator without digits, a part too long).
+TEST_F(XmpPlugin, DatesAndTimesConvertPartByPart) {
+    struct ToXmp {
+        const char* name;
+        const char* date;  // 2:55
+        const char* time;  // 2:60
+        const char* xmpDate;
+    };
+    const ToXmp toXmp[] = {
+        {"fractions after a comma", "20240517", "143000,25+0200", "2024-05-17T14:30:00.25+02:00"},
+        {"fractions without offset", "20240517", "143000.125", "2024-05-17T14:30:00.125"},
+        {"negative zero offset", "20240517", "143000-0000", "2024-05-17T14:30:00Z"},
+        {"time without offset", "20240517", "143000", "2024-05-17T14:30:00"},
+        {"spaces around both", " 20240517 ", " 143000+0100 ", "2024-05-17T14:30:00+01:00"},
+        {"time without seconds", "20240517", "1430", "2024-05-17"},
+        {"separator without fractions", "20240517", "143000.+0200", "2024-05-17"},
+        {"offset too long", "20240517", "143000+02000", "2024-05-17"},
+        {"unknown month", "20240017", "143000", "2024"},
+        {"another script's digits", "\u0662\u0660\u0662\u0664\u0660\u0665\u0661\u0667", "", ""},
+    };
+    for (const ToXmp& c : toXmp) {
+        SCOPED_TRACE(c.name);
+        auto record = MakeNimb<QVAnpaInfo>();
+        (void)record->Init();
+        record->SetDateCreated(QString::fromUtf8(c.date));
+        if (*c.time) record->SetKeptTexts(60, {QString::fromLatin1(c.time)});
+        QVXmpPtr xmp = iModule->NewXmpMeta();
+        ASSERT_TRUE(xmp);
+        iModule->WriteAnpaToXmp(xmp.get(), *record, nullptr, nullptr);
+        XmpStringPtr value = xmp_string_new();
+        const bool hasDate =
+            xmp_get_property(xmp.get(), NS_PHOTOSHOP, "DateCreated", value, nullptr);
+        EXPECT_EQ(hasDate ? xmp_string_cstr(value) : "", std::string(c.xmpDate));
+        xmp_string_free(value);
+    }
+
+    struct ToIim {
+        const char* name;
+        const char* xmpDate;
+        const char* date;  // 2:55
+        const char* time;  // 2:60
+    };
+    const ToIim toIim[] = {
+        {"fractions dropped, offset kept", "2024-05-17T14:30:00,5-05:30", "20240517",
+         "143000-0530"},
+        {"minutes without seconds", "2024-05-17T14:30", "20240517", "143000"},
+        {"UTC", "2024-05-17T14:30:00Z", "20240517", "143000+0000"},
+        {"separator without fractions", "2024-05-17T14:30:00.Z", "20240517", ""},
+        {"text after the offset", "2024-05-17T14:30:00Zx", "20240517", ""},
+        {"seconds of one digit", "2024-05-17T14:30:0", "20240517", ""},
+        {"text after the day", "2024-05-17xyz", "20240517", ""},
+        {"year and month", "2024-05", "20240500", ""},
+        {"month of one digit", "2024-5-17", "20240000", ""},
+        {"another script's digits", "\u0662\u0660\u0662\u0664-05-17", "", ""},
+    };
+    for (const ToIim& c : toIim) {
+        SCOPED_TRACE(c.name);
+        const QByteArray packet =
+            QByteArray(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
+                       R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                       R"(<rdf:Description rdf:about="" )"
+                       R"(xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/">)"
+                       "<photoshop:DateCreated>") +
+            c.xmpDate + "</photoshop:DateCreated></rdf:Description></rdf:RDF></x:xmpmeta>";
+        auto record = MakeNimb<QVAnpaInfo>();
+        (void)record->Init();
+        ASSERT_TRUE(iModule->ReadAnpaFromXmpStream(
+            *record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(packet.data()),
+                                              size_t(packet.size()))));
+        EXPECT_EQ(record->GetDateCreated(), QString::fromLatin1(c.date));
+        EXPECT_EQ(record->GetKeptTexts(60).value(0), QString::fromLatin1(c.time));
+    }
+}
+
 // Every mapped field the module writes reads back identically through
 // exiftool's IPTC and XMP tags, and through exiv2.
 TEST_F(XmpPlugin, EveryMappedFieldReadsBackThroughOtherReaders) {
