@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -380,7 +381,17 @@ void PutValues(_Xmp* xmp, const Field& field, const QStringList& values) {
     }
 }
 
+// XML can hold no C0 control character but TAB, LF and CR.
+bool IsXmpTextChar(QChar c) {
+    return c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
 QStringList Cleaned(const QStringList& values) {
+    // Most lists have nothing to clean or drop: they are handed back shared.
+    if (std::ranges::all_of(values, [](const QString& value) {
+            return !value.isEmpty() && std::ranges::all_of(value, IsXmpTextChar);
+        }))
+        return values;
     QStringList cleaned;
     for (const QString& value : values)
         if (QString text = QVXmpModule::CleanXmpText(value); !text.isEmpty()) cleaned.append(text);
@@ -403,15 +414,12 @@ QVXmpModule::QVXmpModule() = default;
 QVXmpModule::~QVXmpModule() = default;
 
 QString QVXmpModule::CleanXmpText(const QString& text) {
-    const auto kept = [](QChar c) {
-        return c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r';
-    };
     // Most text has nothing to remove: it is handed back shared, not copied.
-    if (std::ranges::all_of(text, kept)) return text;
+    if (std::ranges::all_of(text, IsXmpTextChar)) return text;
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
-        if (kept(c)) out.append(c);
+        if (IsXmpTextChar(c)) out.append(c);
     return out;
 }
 
@@ -554,8 +562,14 @@ QString QVXmpModule::XmpToIimTime(const QString& date) {
 }
 
 void QVXmpModule::RegisterNamespace() {
-    XmpString registered;
-    (void)xmp_register_namespace(kNamespace, kPrefix, registered.s);
+    // The toolkit keeps a namespace registered for the rest of the run, so
+    // once it took the program's prefix there is nothing left to ask. Under
+    // another prefix (a packet read first gave the name to another
+    // namespace) it is asked again each time, and answers the same.
+    static std::atomic<bool> registered = false;
+    if (registered.load(std::memory_order_relaxed)) return;
+    XmpString prefix;
+    if (xmp_register_namespace(kNamespace, kPrefix, prefix.s)) registered = true;
 }
 
 bool QVXmpModule::ReadFields(QVAnpaInfo& record, _Xmp* xmp, Winner winner) {
