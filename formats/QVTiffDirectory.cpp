@@ -83,16 +83,45 @@ bool QVTiffDirectory::Read(QVTiffStream& stream, uint64_t offset, QVTiffScanBudg
     iStream = &stream;
     iPosition = offset <= UINT32_MAX ? uint32_t(offset) : 0;
     iReadCount = 0;
+    // Builds the chain from this directory on: each record after the first
+    // becomes the next directory, each kept entry joins its record's directory.
+    struct Builder final : ChainVisitor {
+        explicit Builder(QVTiffDirectory& first) : iFirst(first) {}
+        QVTiffDirectory& OnRecord(uint64_t position, uint16_t count) override {
+            if (!iDir) {
+                iDir = &iFirst;
+            } else {
+                auto* next = new QVTiffDirectory();
+                next->iBigEndian = iDir->iBigEndian;
+                next->iStream = iDir->iStream;
+                next->iPosition = uint32_t(position);
+                iDir->iNextOffset = uint32_t(position);
+                iDir->iNext = next;
+                iDir = next;
+            }
+            iDir->iReadCount = count;
+            return *iDir;
+        }
+        void OnEntry(NimbPtr<QVTiffEntry>& entry) override { iDir->Append(entry.release()); }
+
+        QVTiffDirectory& iFirst;
+        QVTiffDirectory* iDir = nullptr;
+    } builder(*this);
+    return Walk(stream, offset, iBigEndian, budget, builder);
+}
+
+bool QVTiffDirectory::Walk(QVTiffStream& stream, uint64_t offset, bool bigEndian,
+                           QVTiffScanBudget& budget, ChainVisitor& visitor) {
     uint16_t count = 0;
-    if (!EnterRecord(stream, offset, iBigEndian, budget, count)) return false;
-    QVTiffDirectory* dir = this;
+    if (!EnterRecord(stream, offset, bigEndian, budget, count)) return false;
     uint64_t at = offset;
+    NimbPtr<QVTiffEntry> entry;
     for (int length = 0;; ++length) {
-        dir->iReadCount = count;
+        QVTiffDirectory& dir = visitor.OnRecord(at, count);
         QVTiffScanBudget::NoteEntriesParsed(count);
         for (uint32_t i = 0; i < count; ++i) {
-            NimbPtr<QVTiffEntry> entry(new QVTiffEntry());
-            entry->InitWithDirectory(dir);
+            if (!entry) entry.reset(new QVTiffEntry());
+            entry->InitWithDirectory(&dir);
             // An entry whose value lies outside the stream stays, to be written back as it was.
             if (!entry->Read(stream, at + 2 + 12 * uint64_t(i)) && !entry->IsOutOfBounds())
                 continue;
@@ -100,23 +129,16 @@ bool QVTiffDirectory::Read(QVTiffStream& stream, uint64_t offset, QVTiffScanBudg
             // hold it thousands of times.
             if (entry->GetDataSize() > 4 && !budget.TakeValueBytes(entry->GetDataSize()))
                 return true;
-            dir->Append(entry.release());
+            visitor.OnEntry(entry);
         }
         uint8_t nextBytes[4];
         if (stream.ReadAt(at + 2 + 12 * uint64_t(count), nextBytes, 4) != kNoErr) return true;
-        const uint32_t next = QVByteReader::Get32(nextBytes, dir->iBigEndian);
+        const uint32_t next = QVByteReader::Get32(nextBytes, bigEndian);
         // A chain ends at 0, outside the stream, at a directory already read
         // or overlapping one, at the cap, or where the budget is spent.
         if (next == 0 || length + 1 >= kMaxChainLength ||
-            !EnterRecord(stream, next, dir->iBigEndian, budget, count))
+            !EnterRecord(stream, next, bigEndian, budget, count))
             return true;
-        dir->iNextOffset = next;
-        auto* nextDir = new QVTiffDirectory();
-        nextDir->iBigEndian = dir->iBigEndian;
-        nextDir->iStream = &stream;
-        nextDir->iPosition = next;
-        dir->iNext = nextDir;
-        dir = nextDir;
         at = next;
     }
 }

@@ -30,6 +30,27 @@ public:
     // False (and the directory left empty) when the first record is not read.
     bool Read(QVTiffStream& stream, uint64_t offset, QVTiffScanBudget& budget);
 
+    // What a walk of a chain meets, in file order (see Walk).
+    class ChainVisitor {
+    public:
+        // A record the budget let through, at `position` with `count`
+        // entries; answers the directory its entries are read for (their
+        // byte order is that directory's).
+        virtual QVTiffDirectory& OnRecord(uint64_t position, uint16_t count) = 0;
+        // An entry Read keeps. The visitor may take it; one it leaves is read
+        // over for the next record.
+        virtual void OnEntry(NimbPtr<QVTiffEntry>& entry) = 0;
+
+    protected:
+        ~ChainVisitor() = default;
+    };
+    // The walk Read makes, under the same budget and caps, handing what it
+    // meets to `visitor` instead of building directories: a walker that
+    // needs only where things lie holds no entry of its own. False when the
+    // first record is not read.
+    static bool Walk(QVTiffStream& stream, uint64_t offset, bool bigEndian,
+                     QVTiffScanBudget& budget, ChainVisitor& visitor);
+
     QVTiffStream* GetStream() const { return iStream; }
     // The stream of this directory and the rest of the chain.
     void SetStream(QVTiffStream* stream);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "formats/QVTiffFileStream.h"
 #include "formats/QVTiffStream.h"
@@ -22,19 +24,95 @@ constexpr uint16_t kDngPrivateData = 50740;
 
 using Range = std::pair<uint64_t, uint64_t>;  // offset, length
 
-void CollectBlocks(const QVTiffDirectory& dir, uint16_t offsetsTag, uint16_t countsTag,
+// The blocks an offsets entry and its counts entry name, as far as both have values.
+void CollectBlocks(const QVTiffEntry* offsets, const QVTiffEntry* counts, bool big,
                    std::vector<Range>& out) {
-    const QVTiffEntry* offsets = dir.FindEntry(offsetsTag);
-    const QVTiffEntry* counts = dir.FindEntry(countsTag);
     if (!offsets || !counts) return;
     for (uint32_t i = 0; i < offsets->GetCount(); ++i) {
         uint32_t offset = 0, size = 0;
-        if (!offsets->GetUnsigned(i, dir.IsBigEndian(), offset) ||
-            !counts->GetUnsigned(i, dir.IsBigEndian(), size))
-            break;
+        if (!offsets->GetUnsigned(i, big, offset) || !counts->GetUnsigned(i, big, size)) break;
         out.emplace_back(offset, size);
     }
 }
+
+bool IsDirectoryPointer(uint16_t tag) {
+    return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd ||
+           tag == QVTiffTag::kInteropIfd || tag == QVTiffTag::kSubIfds;
+}
+
+// Offsets and counts tags of image data, in the order their blocks are listed.
+constexpr std::pair<uint16_t, uint16_t> kBlockTags[] = {
+    {QVTiffTag::kStripOffsets, QVTiffTag::kStripByteCounts},
+    {QVTiffTag::kTileOffsets, QVTiffTag::kTileByteCounts},
+    {QVTiffTag::kJpegOffset, QVTiffTag::kJpegLength},
+};
+
+// What one chain gives CollectLiveRanges, gathered as the chain is walked and
+// handed on only once the walk was not refused: per directory its record,
+// its out-of-line values, then the image blocks its first offsets and counts
+// entries name; and the directories its pointers name.
+class LiveRangeVisitor final : public QVTiffDirectory::ChainVisitor {
+public:
+    explicit LiveRangeVisitor(bool big) : iBig(big) { iEntriesFor.SetBigEndian(big); }
+
+    // A new chain whose pointers lead `depth` + 1 deep.
+    void Start(int depth) {
+        iDepth = depth;
+        iRanges.clear();
+        iPointed.clear();
+        iOpen = false;
+    }
+    void Finish(std::vector<Range>& out, std::vector<std::pair<uint32_t, int>>& pending) {
+        CloseDirectory();
+        out.insert(out.end(), iRanges.begin(), iRanges.end());
+        pending.insert(pending.end(), iPointed.begin(), iPointed.end());
+    }
+
+    QVTiffDirectory& OnRecord(uint64_t position, uint16_t count) override {
+        CloseDirectory();
+        iOpen = true;
+        iRanges.emplace_back(position, 12 * uint64_t(count) + 6);
+        return iEntriesFor;
+    }
+    void OnEntry(NimbPtr<QVTiffEntry>& entry) override {
+        if (entry->GetDataSize() > 4)
+            iRanges.emplace_back(entry->GetValueOffset(), entry->GetDataSize());
+        const uint16_t tag = entry->GetTag();
+        if (IsDirectoryPointer(tag) && iDepth < QVTiffDirectory::kMaxSubDirectoryDepth) {
+            for (uint32_t k = 0; k < entry->GetCount(); ++k) {
+                uint32_t sub = 0;
+                if (entry->GetUnsigned(k, iBig, sub)) iPointed.emplace_back(sub, iDepth + 1);
+            }
+        }
+        // The first entry of a block tag is the one its blocks are read from.
+        for (size_t i = 0; i < std::size(kBlockTags); ++i) {
+            if (tag == kBlockTags[i].first && !iBlockEntries[i].first)
+                iBlockEntries[i].first = std::move(entry);
+            else if (tag == kBlockTags[i].second && !iBlockEntries[i].second)
+                iBlockEntries[i].second = std::move(entry);
+        }
+    }
+
+private:
+    void CloseDirectory() {
+        if (!iOpen) return;
+        iOpen = false;
+        for (auto& [offsets, counts] : iBlockEntries) {
+            CollectBlocks(offsets.get(), counts.get(), iBig, iRanges);
+            offsets.reset();
+            counts.reset();
+        }
+    }
+
+    const bool iBig;
+    int iDepth = 0;
+    bool iOpen = false;
+    // Holds no entries: it gives the walked entries their byte order.
+    QVTiffDirectory iEntriesFor;
+    std::vector<Range> iRanges;
+    std::vector<std::pair<uint32_t, int>> iPointed;
+    std::pair<NimbPtr<QVTiffEntry>, NimbPtr<QVTiffEntry>> iBlockEntries[std::size(kBlockTags)];
+};
 
 // Every byte range the structure in `stream` uses, found by reading it afresh:
 // the header, every reachable directory, its values and image data. Walks
@@ -45,38 +123,17 @@ NimbErr CollectLiveRanges(QVTiffStream& stream, bool big, uint32_t ifd0Offset,
     out.emplace_back(0, 8);
     QVTiffScanBudget budget(stream.GetLength());
     std::vector<std::pair<uint32_t, int>> pending{{ifd0Offset, 0}};
+    LiveRangeVisitor visitor(big);
     while (!pending.empty()) {
         auto [offset, depth] = pending.back();
         pending.pop_back();
-        QVTiffDirectory chain;
-        chain.SetBigEndian(big);
-        const bool read = chain.Read(stream, offset, budget);
+        visitor.Start(depth);
+        (void)QVTiffDirectory::Walk(stream, offset, big, budget, visitor);
         if (budget.IsRefused()) {
-            chain.FreeMembersOnce();
             outLimit = budget.GetLimit();
             return kErrTooComplex;
         }
-        for (const QVTiffDirectory* dir = read ? &chain : nullptr; dir; dir = dir->GetNext()) {
-            out.emplace_back(dir->GetPosition(), 12 * uint64_t(dir->GetReadCount()) + 6);
-            for (int32_t i = 0; i < dir->GetCount(); ++i) {
-                const QVTiffEntry* entry = dir->GetEntry(i);
-                if (entry->GetDataSize() > 4)
-                    out.emplace_back(entry->GetValueOffset(), entry->GetDataSize());
-                const uint16_t tag = entry->GetTag();
-                if ((tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd ||
-                     tag == QVTiffTag::kInteropIfd || tag == QVTiffTag::kSubIfds) &&
-                    depth < QVTiffDirectory::kMaxSubDirectoryDepth) {
-                    for (uint32_t k = 0; k < entry->GetCount(); ++k) {
-                        uint32_t sub = 0;
-                        if (entry->GetUnsigned(k, big, sub)) pending.emplace_back(sub, depth + 1);
-                    }
-                }
-            }
-            CollectBlocks(*dir, QVTiffTag::kStripOffsets, QVTiffTag::kStripByteCounts, out);
-            CollectBlocks(*dir, QVTiffTag::kTileOffsets, QVTiffTag::kTileByteCounts, out);
-            CollectBlocks(*dir, QVTiffTag::kJpegOffset, QVTiffTag::kJpegLength, out);
-        }
-        chain.FreeMembersOnce();
+        visitor.Finish(out, pending);
     }
     return kNoErr;
 }
