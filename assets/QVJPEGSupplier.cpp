@@ -42,7 +42,9 @@ namespace {
 // the limit: the caption the user typed is what made it too large.
 NimbErr ExifBlock(QVExifInfo& exif, const std::optional<std::vector<uint8_t>>& existing,
                   std::vector<uint8_t>& out, const NimbFile* file, NimbWString& reason) {
-    const NimbErr err = exif.BuildJpegExifBlock(existing ? *existing : std::vector<uint8_t>(), out);
+    // A span, not `existing ? *existing : Bytes()`: that expression copies the block.
+    const NimbErr err = exif.BuildJpegExifBlock(
+        existing ? std::span<const uint8_t>(*existing) : std::span<const uint8_t>(), out);
     if (err == kErrTooLarge && QVExifCaption::HoldsAny(exif))
         reason = QVSaveReason::ExifCaptionTooLarge(file);
     return err;
@@ -683,7 +685,7 @@ NimbErr QVJPEGSupplier::PutCaptionIntoExifTags(QVSaveRequest& request, const QVS
     if (!existing) return kNoErr;
     auto current = MakeNimb<QVExifInfo>();
     (void)current->Init();
-    current->ReadFromExifBlock(*existing);
+    current->ReadFromExifBlockToChange(*existing);
     if (!PutChangedFieldsIntoExif(*current, rule)) return kNoErr;
     Bytes block;
     if (NimbErr err = ExifBlock(*current, existing, block, iFile, iOutcome.reason); err != kNoErr)

@@ -291,6 +291,18 @@ void MergeKind(const QVExifInfo& record, int32_t kind, QVTiffDirectory& first) {
 }
 }  // namespace
 
+// The block ReadFromExifBlockToChange read: its bytes, the structure over
+// them and the directories the pointers named. Nothing changes them until
+// BuildJpegExifBlock takes them, so they are what reading the same bytes
+// again would give.
+struct QVExifInfo::KeptBlock {
+    explicit KeptBlock(std::span<const uint8_t> block)
+        : stream(std::vector<uint8_t>(block.begin(), block.end())) {}
+    QVTiffMemoryStream stream;
+    NimbPtr<QVTiffHeader> header;
+    ReadDirectories directories;
+};
+
 QVExifInfo::QVExifInfo() = default;
 QVExifInfo::~QVExifInfo() = default;
 
@@ -313,6 +325,7 @@ void QVExifInfo::ResetMembers() {
     }
     iByteOrder = 0x4D4D;
     iPointerSwapped = false;
+    iKept.reset();
 }
 
 std::vector<QVExifInfo::EntryMap>* QVExifInfo::GetList(int32_t kind) {
@@ -393,47 +406,82 @@ void QVExifInfo::AddDirectory(const QVTiffDirectory& directory, int32_t kind, in
     }
 }
 
+namespace {
+// QVExifInfo::ReadDirectories: directories read, by the offset they were read at.
+using ReadDirectoryList = std::vector<std::pair<uint32_t, NimbPtr<QVTiffDirectory>>>;
+
+// The directory at `offset` of the header's stream: one `kept` holds for that
+// offset (taken out of it), else read now.
+NimbPtr<QVTiffDirectory> DirectoryAt(const QVTiffHeader& header, uint32_t offset,
+                                     ReadDirectoryList* kept) {
+    if (kept) {
+        for (auto& [at, dir] : *kept) {
+            if (dir && at == offset) return std::move(dir);
+        }
+    }
+    return header.ReadDirectoryAt(offset);
+}
+
+void Keep(ReadDirectoryList* keep, uint32_t offset, NimbPtr<QVTiffDirectory> dir) {
+    if (keep) keep->emplace_back(offset, std::move(dir));
+}
+
+// The Exif directory of a header, with the pointer retried in the opposite
+// byte order; `outOffset` is where it was read.
+NimbPtr<QVTiffDirectory> FindExifDirectory(const QVTiffHeader& header, bool& outSwapped,
+                                           uint32_t& outOffset, ReadDirectoryList* kept) {
+    outSwapped = false;
+    outOffset = 0;
+    if (!header.GetIfd0() ||
+        !header.GetPointerValue(*header.GetIfd0(), QVTiffTag::kExifIfd, outOffset, &outSwapped))
+        return nullptr;
+    return DirectoryAt(header, outOffset, kept);
+}
+}  // namespace
+
 void QVExifInfo::ReadExifDirectory(QVTiffHeader& header, const QVTiffDirectory& exif) {
+    ReadExifChain(header, exif, nullptr);
+}
+
+void QVExifInfo::ReadExifChain(QVTiffHeader& header, const QVTiffDirectory& exif,
+                               ReadDirectories* keep) {
     AddDirectory(exif, kKindExif, 0);
     // Files the program wrote earlier kept the GPS pointer in the Exif directory.
     uint32_t offset = 0;
     if (GetDirectoryCount(kKindGps) == 0 &&
         header.GetPointerValue(exif, QVTiffTag::kGpsIfd, offset)) {
-        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset))
+        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset)) {
             AddDirectory(*gps, kKindGps, 0);
+            Keep(keep, offset, std::move(gps));
+        }
     }
     if (header.GetPointerValue(exif, QVTiffTag::kInteropIfd, offset)) {
-        if (NimbPtr<QVTiffDirectory> interop = header.ReadDirectoryAt(offset))
+        if (NimbPtr<QVTiffDirectory> interop = header.ReadDirectoryAt(offset)) {
             AddDirectory(*interop, kKindInterop, 0);
+            Keep(keep, offset, std::move(interop));
+        }
     }
 }
 
-namespace {
-// The Exif directory of a header, with the pointer retried in the opposite byte order.
-NimbPtr<QVTiffDirectory> FindExifDirectory(const QVTiffHeader& header, bool& outSwapped) {
-    outSwapped = false;
-    uint32_t offset = 0;
-    if (!header.GetIfd0() ||
-        !header.GetPointerValue(*header.GetIfd0(), QVTiffTag::kExifIfd, offset, &outSwapped))
-        return nullptr;
-    return header.ReadDirectoryAt(offset);
-}
-}  // namespace
+void QVExifInfo::ReadFromTiffHeader(QVTiffHeader& header) { ReadStructure(header, nullptr); }
 
-void QVExifInfo::ReadFromTiffHeader(QVTiffHeader& header) {
+void QVExifInfo::ReadStructure(QVTiffHeader& header, ReadDirectories* keep) {
     iByteOrder = header.GetByteOrder();
     QVTiffDirectory* ifd0 = header.GetIfd0();
     if (!ifd0) return;
     AddDirectory(*ifd0, kKindInfo, 0);
     uint32_t offset = 0;
     if (header.GetPointerValue(*ifd0, QVTiffTag::kGpsIfd, offset)) {
-        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset))
+        if (NimbPtr<QVTiffDirectory> gps = header.ReadDirectoryAt(offset)) {
             AddDirectory(*gps, kKindGps, 0);
+            Keep(keep, offset, std::move(gps));
+        }
     }
     bool swapped = false;
-    if (NimbPtr<QVTiffDirectory> exif = FindExifDirectory(header, swapped)) {
+    if (NimbPtr<QVTiffDirectory> exif = FindExifDirectory(header, swapped, offset, nullptr)) {
         if (swapped) iPointerSwapped = true;
-        ReadExifDirectory(header, *exif);
+        ReadExifChain(header, *exif, keep);
+        Keep(keep, offset, std::move(exif));
     }
 }
 
@@ -456,7 +504,7 @@ void QVExifInfo::ReadFromTiffFile(QVTiffHeader& header) {
             AddDirectory(*gps, kKindGps, 0);
     }
     bool swapped = false;
-    if (NimbPtr<QVTiffDirectory> exif = FindExifDirectory(header, swapped)) {
+    if (NimbPtr<QVTiffDirectory> exif = FindExifDirectory(header, swapped, offset, nullptr)) {
         if (swapped) iPointerSwapped = true;
         ReadExifDirectory(header, *exif);
     }
@@ -468,6 +516,16 @@ void QVExifInfo::ReadFromExifBlock(std::span<const uint8_t> block) {
     header->InitWithMemoryStream(&stream, false);
     if (header->IsTiff()) ReadFromTiffHeader(*header);
     header.reset();
+}
+
+void QVExifInfo::ReadFromExifBlockToChange(std::span<const uint8_t> block) {
+    iKept.reset();
+    auto kept = std::make_unique<KeptBlock>(block);
+    kept->header.reset(new QVTiffHeader());
+    kept->header->InitWithMemoryStream(&kept->stream, false);
+    if (!kept->header->IsTiff()) return;
+    ReadStructure(*kept->header, &kept->directories);
+    iKept = std::move(kept);
 }
 
 std::vector<std::optional<NimbString>> QVExifInfo::ReadInfoTexts(std::span<const uint8_t> block,
@@ -606,16 +664,31 @@ bool DropValuesReachedByGrowth(QVTiffDirectory& dir, uint64_t formerEnd, uint64_
     return dropped;
 }
 
+// A block of the header and an empty IFD0 at offset 8; what gets entries is
+// appended behind.
+std::vector<uint8_t> EmptyBlock(bool big) {
+    std::vector<uint8_t> block = {
+        uint8_t(big ? 'M' : 'I'), uint8_t(big ? 'M' : 'I'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    block[big ? 3 : 2] = 42;
+    block[big ? 7 : 4] = 8;
+    return block;
+}
+
 }  // namespace
 
 NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
+    return ApplyChanges(header, record, nullptr);
+}
+
+NimbErr QVExifInfo::ApplyChanges(QVTiffHeader& header, QVExifInfo& record, ReadDirectories* kept) {
     if (!header.GetStream() || !header.IsTiff()) return kErrParam;
     if (!record.HasPendingChanges()) return kNoErr;
     QVTiffDirectory* ifd0 = header.GetOrCreateIfd0();
     if (KindHasChanges(record, kKindInfo)) MergeKind(record, kKindInfo, *ifd0);
 
     bool swapped = false;
-    NimbPtr<QVTiffDirectory> exif = FindExifDirectory(header, swapped);
+    uint32_t offset = 0;
+    NimbPtr<QVTiffDirectory> exif = FindExifDirectory(header, swapped, offset, kept);
     const bool needExif = KindHasChanges(record, kKindExif) || KindHasChanges(record, kKindInterop);
     if (!exif && needExif) {
         exif = header.GetOrCreateSubDirectory(*ifd0, QVTiffTag::kExifIfd);
@@ -625,12 +698,11 @@ NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
 
     // GPS lives behind IFD0; a pointer in the Exif directory moves there.
     NimbPtr<QVTiffDirectory> gps;
-    uint32_t offset = 0;
     if (header.GetPointerValue(*ifd0, QVTiffTag::kGpsIfd, offset))
-        gps = header.ReadDirectoryAt(offset);
+        gps = DirectoryAt(header, offset, kept);
     if (exif && exif->FindEntry(QVTiffTag::kGpsIfd)) {
         if (!gps && header.GetPointerValue(*exif, QVTiffTag::kGpsIfd, offset))
-            gps = header.ReadDirectoryAt(offset);
+            gps = DirectoryAt(header, offset, kept);
         exif->RemoveEntry(QVTiffTag::kGpsIfd);
     }
     if (!gps && KindHasChanges(record, kKindGps))
@@ -639,7 +711,7 @@ NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
 
     NimbPtr<QVTiffDirectory> interop;
     if (exif && header.GetPointerValue(*exif, QVTiffTag::kInteropIfd, offset))
-        interop = header.ReadDirectoryAt(offset);
+        interop = DirectoryAt(header, offset, kept);
     if (!interop && exif && KindHasChanges(record, kKindInterop))
         interop = header.GetOrCreateSubDirectory(*exif, QVTiffTag::kInteropIfd);
     if (interop && KindHasChanges(record, kKindInterop)) MergeKind(record, kKindInterop, *interop);
@@ -694,29 +766,40 @@ NimbErr QVExifInfo::ApplyExifModel(QVTiffHeader& header, QVExifInfo& record) {
     return header.UpdateInPlace();
 }
 
+NimbErr QVExifInfo::ApplyToMemory(QVTiffMemoryStream& stream, NimbPtr<QVTiffHeader> header,
+                                  QVExifInfo& record, ReadDirectories* kept,
+                                  std::vector<uint8_t>& out) {
+    if (!header->IsTiff()) return kErrCorrupt;
+    const NimbErr err = ApplyChanges(*header, record, kept);
+    header.reset();
+    if (err == kNoErr) out = stream.TakeBytes();
+    return err;
+}
+
 NimbErr QVExifInfo::ApplyExifModelToBlock(std::vector<uint8_t>& block, QVExifInfo& record) {
     QVTiffMemoryStream stream(block);
     NimbPtr<QVTiffHeader> header(new QVTiffHeader());
     header->InitWithMemoryStream(&stream, false);
-    if (!header->IsTiff()) return kErrCorrupt;
-    const NimbErr err = ApplyExifModel(*header, record);
-    header.reset();
-    if (err == kNoErr) block = stream.TakeBytes();
-    return err;
+    return ApplyToMemory(stream, std::move(header), record, nullptr, block);
 }
 
 NimbErr QVExifInfo::BuildJpegExifBlock(std::span<const uint8_t> existing,
                                        std::vector<uint8_t>& out) {
-    out.assign(existing.begin(), existing.end());
-    if (out.empty()) {
-        // Header and an empty IFD0 at offset 8; what gets entries is appended behind.
-        const bool big = IsBigEndian();
-        out = {
-            uint8_t(big ? 'M' : 'I'), uint8_t(big ? 'M' : 'I'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        out[big ? 3 : 2] = 42;
-        out[big ? 7 : 4] = 8;
+    // What ReadFromExifBlockToChange kept serves this one build, and only
+    // for the bytes it was read from.
+    const std::unique_ptr<KeptBlock> kept = std::move(iKept);
+    NimbErr err = kNoErr;
+    if (kept && std::ranges::equal(kept->stream.GetBytes(), existing)) {
+        err = ApplyToMemory(kept->stream, std::move(kept->header), *this, &kept->directories, out);
+    } else {
+        QVTiffMemoryStream stream(existing.empty()
+                                      ? EmptyBlock(IsBigEndian())
+                                      : std::vector<uint8_t>(existing.begin(), existing.end()));
+        NimbPtr<QVTiffHeader> header(new QVTiffHeader());
+        header->InitWithMemoryStream(&stream, false);
+        err = ApplyToMemory(stream, std::move(header), *this, nullptr, out);
     }
-    if (NimbErr err = ApplyExifModelToBlock(out, *this); err != kNoErr) {
+    if (err != kNoErr) {
         out.clear();
         return err;
     }

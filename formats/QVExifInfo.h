@@ -9,8 +9,10 @@
 // change was written.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "formats/QVTiffEntry.h"
@@ -19,6 +21,7 @@
 class QVAsset;
 class QVTiffDirectory;
 class QVTiffHeader;
+class QVTiffMemoryStream;
 
 class QVExifInfo : public NimbMessageHandler {
     NIMB_DECLARE_CLASS(QVExifInfo)
@@ -54,6 +57,10 @@ public:
     void AddDirectory(const QVTiffDirectory& directory, int32_t kind, int32_t index);
     // The TIFF-structured block of a JPEG APP1 segment (without "Exif\0\0").
     void ReadFromExifBlock(std::span<const uint8_t> block);
+    // The same, keeping what was read until the next BuildJpegExifBlock: given
+    // these very bytes as `existing`, that one puts the changes into the
+    // structure read here instead of reading the block a second time.
+    void ReadFromExifBlockToChange(std::span<const uint8_t> block);
     // What GetEntryText(tag, kKindInfo) of a record just read from the block
     // (ReadFromExifBlock) answers for each of `tags`, without building that
     // record: only the entry records of the IFD0 chain are walked, under the
@@ -140,6 +147,24 @@ public:
     static int32_t GetStandardKind(uint16_t tag);
 
 private:
+    // Directories read from a structure, by the offset they were read at.
+    using ReadDirectories = std::vector<std::pair<uint32_t, NimbPtr<QVTiffDirectory>>>;
+    struct KeptBlock;
+
+    // ReadFromTiffHeader and ReadExifDirectory, handing what they read to
+    // `keep` when there is one.
+    void ReadStructure(QVTiffHeader& header, ReadDirectories* keep);
+    void ReadExifChain(QVTiffHeader& header, const QVTiffDirectory& exif, ReadDirectories* keep);
+    // ApplyExifModel taking a directory from `kept` where it was read at the
+    // offset a pointer names; `kept` holds directories read from the header's
+    // stream as it is now.
+    static NimbErr ApplyChanges(QVTiffHeader& header, QVExifInfo& record, ReadDirectories* kept);
+    // The changes into the block `stream` holds (`header` read over it, then
+    // freed), taking directories from `kept`; the changed block goes to `out`.
+    static NimbErr ApplyToMemory(QVTiffMemoryStream& stream, NimbPtr<QVTiffHeader> header,
+                                 QVExifInfo& record, ReadDirectories* kept,
+                                 std::vector<uint8_t>& out);
+
     std::vector<EntryMap>* GetList(int32_t kind);
     const std::vector<EntryMap>* GetList(int32_t kind) const;
     int32_t RouteKind(uint16_t tag, int32_t kind) const;
@@ -148,4 +173,6 @@ private:
     uint16_t iByteOrder = 0x4D4D;
     QVAsset* iAsset = nullptr;
     bool iPointerSwapped = false;
+    // What ReadFromExifBlockToChange read, until BuildJpegExifBlock uses it.
+    std::unique_ptr<KeptBlock> iKept;
 };

@@ -236,6 +236,58 @@ TEST(ExifInfoTest, GpsPointerMovesToIfd0AndSwappedPointerIsMended) {
     ASSERT_NE(written->ReadSubDirectory(QVTiffDirectoryKind::kGps), nullptr);
 }
 
+// A record read to be changed keeps what it read for one build over the very
+// bytes it read: over other bytes, or once more, it builds as any record does.
+TEST(ExifInfoTest, ReadingKeptForAChangeServesOnlyItsOwnBytesOnce) {
+    auto build = [](const char* latitudeRef) {
+        QVTiffBuilder b(false);
+        const int ifd0 = b.AddDirectory();
+        const int ifd1 = b.AddDirectory();
+        const int exif = b.AddDirectory();
+        const int gps = b.AddDirectory();
+        const int interop = b.AddDirectory();
+        b.Ascii(ifd0, 315, "Old Artist of the picture");
+        b.Pointer(ifd0, 34665, exif);
+        b.Pointer(ifd0, 34853, gps);
+        b.SetNext(ifd0, ifd1);
+        b.JpegThumbnail(ifd1, {0xFF, 0xD8, 0xFF, 0xD9});
+        b.Ascii(exif, 36867, "2001:02:03 04:05:06");
+        b.Pointer(exif, 40965, interop);
+        b.Ascii(gps, 1, latitudeRef);
+        b.Ascii(interop, 1, "R98");
+        return b.Build();
+    };
+    const std::vector<uint8_t> read = build("N");
+    const std::vector<uint8_t> other = build("S");
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& builtOver;
+        int builds;
+    };
+    const Case cases[] = {
+        {"the bytes it read", read, 1},
+        {"other bytes", other, 1},
+        {"a second build", read, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plain = NewRecord();
+        plain->ReadFromExifBlock(read);
+        auto kept = NewRecord();
+        kept->ReadFromExifBlockToChange(read);
+        for (int i = 0; i < c.builds; ++i) {
+            // shorter than the old Artist: its old place keeps a tail to zero
+            for (QVExifInfo* record : {plain.get(), kept.get()})
+                ASSERT_TRUE(record->SetFieldText(67, 2, i == 0 ? "New Artist" : "Second"));
+            std::vector<uint8_t> expected, built;
+            ASSERT_EQ(plain->BuildJpegExifBlock(c.builtOver, expected), kNoErr);
+            ASSERT_EQ(kept->BuildJpegExifBlock(c.builtOver, built), kNoErr);
+            EXPECT_EQ(built, expected);
+            EXPECT_NE(built, c.builtOver);
+        }
+    }
+}
+
 TEST(ExifInfoTest, DirectoryListsHoldEveryDirectoryOfTheirKindInChainOrder) {
     QVTiffBuilder b(false);
     const int ifd0 = b.AddDirectory();
