@@ -352,10 +352,8 @@ void QVExifInfo::AddEntry(NimbPtr<QVTiffEntry> entry) {
     if (!list) return;
     const auto index = size_t(std::max(entry->GetDirectoryIndex(), 0));
     if (list->size() <= index) list->resize(index + 1);
-    EntryMap& map = (*list)[index];
-    const uint16_t tag = entry->GetTag();
-    if (map.count(tag)) return;
-    map[tag] = entry.release();
+    // An entry whose tag the map already holds is dropped: the first one read counts.
+    if ((*list)[index].try_emplace(entry->GetTag(), entry.get()).second) (void)entry.release();
 }
 
 QVTiffEntry* QVExifInfo::FindEntryAt(uint16_t tag, int32_t kind, int32_t index) const {

@@ -78,7 +78,9 @@ public:
     // Gives up the next directory without deleting it.
     QVTiffDirectory* DetachNext();
 
-    QVTiffEntry* GetEntry(int32_t index) const { return GetItemAs<QVTiffEntry>(index); }
+    // Every item is an entry (the rest of the class takes them as such), so
+    // no checked cast on a call made for every entry read.
+    QVTiffEntry* GetEntry(int32_t index) const { return static_cast<QVTiffEntry*>(GetItem(index)); }
     QVTiffEntry* FindEntry(uint16_t tag) const;
     const std::vector<uint8_t>* GetEntryData(uint16_t tag) const;
     QVTiffEntry* FindExifPointer() const { return FindEntry(QVTiffTag::kExifIfd); }
