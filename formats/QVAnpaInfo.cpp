@@ -1,6 +1,5 @@
 #include "formats/QVAnpaInfo.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -1195,32 +1194,74 @@ std::set<uint16_t> QVAnpaInfo::ChangedKeys() const {
     return changed;
 }
 
-bool QVAnpaInfo::SameIimDate(const NimbWString& a, const NimbWString& b) {
-    static const QRegularExpression kDate(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
-    const QRegularExpressionMatch x = kDate.match(a.trimmed());
-    const QRegularExpressionMatch y = kDate.match(b.trimmed());
-    if (!x.hasMatch() || !y.hasMatch()) return a == b;
-    for (int part = 1; part <= 3; ++part) {
-        const QString p = x.captured(part), q = y.captured(part);
-        // 00 is a month or day nobody knew
-        if (part > 1 && (p == QLatin1String("00") || q == QLatin1String("00"))) continue;
-        if (p != q) return false;
+namespace {
+
+bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiDigits(QStringView text) { return std::ranges::all_of(text, IsAsciiDigit); }
+
+// The year, month and day of an IIM date: eight ASCII digits once the blanks
+// around them are gone; none for anything else.
+struct IimDate {
+    QStringView year, month, day;
+};
+std::optional<IimDate> ParseIimDate(const NimbWString& text) {
+    const QStringView date = QStringView(text).trimmed();
+    if (date.size() != 8 || !IsAsciiDigits(date)) return std::nullopt;
+    return IimDate{date.first(4), date.sliced(4, 2), date.sliced(6, 2)};
+}
+
+// The parts of an IIM time once the blanks around it are gone: six ASCII
+// digits, then a fraction of one or more digits after "." or "," and a zone
+// of a sign and four digits, both optional (empty when left out); none for
+// anything else, a mark without the digits after it included.
+struct IimTime {
+    QStringView clock, fraction, zone;
+};
+std::optional<IimTime> ParseIimTime(const NimbWString& text) {
+    const QStringView time = QStringView(text).trimmed();
+    if (time.size() < 6 || !IsAsciiDigits(time.first(6))) return std::nullopt;
+    IimTime parts{time.first(6), {}, {}};
+    qsizetype at = 6;
+    if (at < time.size() && (time[at] == u'.' || time[at] == u',')) {
+        qsizetype end = at + 1;
+        while (end < time.size() && IsAsciiDigit(time[end])) ++end;
+        if (end == at + 1) return std::nullopt;
+        parts.fraction = time.sliced(at + 1, end - at - 1);
+        at = end;
     }
-    return true;
+    if (at < time.size() && (time[at] == u'+' || time[at] == u'-')) {
+        if (time.size() - at != 5 || !IsAsciiDigits(time.sliced(at + 1))) return std::nullopt;
+        parts.zone = time.sliced(at);
+        at = time.size();
+    }
+    if (at != time.size()) return std::nullopt;
+    return parts;
+}
+
+}  // namespace
+
+bool QVAnpaInfo::SameIimDate(const NimbWString& a, const NimbWString& b) {
+    const std::optional<IimDate> x = ParseIimDate(a);
+    const std::optional<IimDate> y = ParseIimDate(b);
+    if (!x || !y) return a == b;
+    // 00 is a month or day nobody knew
+    const auto samePart = [](QStringView p, QStringView q) {
+        return p == u"00" || q == u"00" || p == q;
+    };
+    return x->year == y->year && samePart(x->month, y->month) && samePart(x->day, y->day);
 }
 
 bool QVAnpaInfo::SameIimTime(const NimbWString& a, const NimbWString& b) {
-    static const QRegularExpression kTime(QStringLiteral("^(\\d{6})(?:[.,](\\d+))?([+-]\\d{4})?$"));
     // a time only one of them gives is no difference
-    if (a.trimmed().isEmpty() || b.trimmed().isEmpty()) return true;
-    const QRegularExpressionMatch x = kTime.match(a.trimmed());
-    const QRegularExpressionMatch y = kTime.match(b.trimmed());
-    if (!x.hasMatch() || !y.hasMatch()) return a == b;
-    for (int part = 1; part <= 3; ++part) {
-        if (x.capturedLength(part) == 0 || y.capturedLength(part) == 0) continue;
-        if (x.captured(part) != y.captured(part)) return false;
-    }
-    return true;
+    if (QStringView(a).trimmed().isEmpty() || QStringView(b).trimmed().isEmpty()) return true;
+    const std::optional<IimTime> x = ParseIimTime(a);
+    const std::optional<IimTime> y = ParseIimTime(b);
+    if (!x || !y) return a == b;
+    // so is a fraction or a zone only one of them gives
+    const auto samePart = [](QStringView p, QStringView q) {
+        return p.isEmpty() || q.isEmpty() || p == q;
+    };
+    return x->clock == y->clock && samePart(x->fraction, y->fraction) && samePart(x->zone, y->zone);
 }
 
 bool QVAnpaInfo::KeyAgrees(uint16_t key, const QVAnpaInfo& other) const {

@@ -133,6 +133,60 @@ TEST(IimForSave, UntouchedDatasetsKeepTheirBytesAndPlaces) {
     }
 }
 
+// A date or time another form gave says what the file holds when their
+// parts agree: blanks around them, an unknown month or day, and a fraction
+// or zone only one of them gives make no difference. Anything off the IIM
+// form (other digits, a mark without its digits, a short zone) compares as
+// plain text.
+TEST(IimForSave, DatesAndTimesCompareComponentWise) {
+    struct Case {
+        const char* name;
+        const char16_t* a;
+        const char16_t* b;
+        bool same;
+    };
+    const Case dates[] = {
+        {"the same date", u"20110825", u"20110825", true},
+        {"blanks around one", u" 20110825\n", u"20110825", true},
+        {"an unknown day", u"20110800", u"20110825", true},
+        {"an unknown month and day", u"20110000", u"20111231", true},
+        {"another day", u"20110826", u"20110825", false},
+        {"another year", u"20120000", u"20110000", false},
+        {"seven digits", u"2011082", u"2011082 ", false},
+        {"Arabic-Indic digits", u"\u0662\u0660\u0661\u0661\u0660\u0668\u0662\u0665", u"20110825",
+         false},
+        {"an unknown day against another form", u"20110800", u"2011-08-25", false},
+        {"the same text off the form", u"2011-08-25", u"2011-08-25", true},
+    };
+    for (const Case& c : dates) {
+        SCOPED_TRACE(c.name);
+        const QString a = QString::fromUtf16(c.a), b = QString::fromUtf16(c.b);
+        EXPECT_EQ(QVAnpaInfo::SameIimDate(a, b), c.same);
+        EXPECT_EQ(QVAnpaInfo::SameIimDate(b, a), c.same);
+    }
+    const Case times[] = {
+        {"the same time", u"120000", u"120000", true},
+        {"one of them blank", u"  ", u"120000", true},
+        {"a zone only one gives", u"120000+0100", u"120000", true},
+        {"a fraction only one gives", u"120000,5+0100", u"120000+0100", true},
+        {"a comma or a point", u"120000,5", u"120000.5", true},
+        {"another zone", u"120000+0100", u"120000-0100", false},
+        {"another fraction", u"120000.5", u"120000.50", false},
+        {"another second", u"120001", u"120000 ", false},
+        {"a mark without digits", u"120000.", u"120000", false},
+        {"a short zone", u"120000+010", u"120000", false},
+        {"seven digits", u"1200001", u"120000", false},
+        {"full-width digits", u"\uFF11\uFF12\uFF10\uFF10\uFF10\uFF10", u"120000", false},
+        {"the same text off the form", u"12:00:00", u"12:00:00", true},
+    };
+    for (const Case& c : times) {
+        SCOPED_TRACE(c.name);
+        const QString a = QString::fromUtf16(c.a), b = QString::fromUtf16(c.b);
+        EXPECT_EQ(QVAnpaInfo::SameIimTime(a, b), c.same);
+        EXPECT_EQ(QVAnpaInfo::SameIimTime(b, a), c.same);
+    }
+}
+
 // A file without IIM gets only record 2 for a new value: its version and
 // the value, and no envelope the user did not ask for.
 TEST(IimForSave, NewIimHoldsOnlyWhatChanged) {
