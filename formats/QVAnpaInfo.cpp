@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "foundation/QVByteReader.h"
 #include "foundation/QVByteWriter.h"
@@ -161,6 +162,11 @@ const NimbWString& SeparatorOrDefault(const NimbWString* separator) {
     static const NimbWString kDefault = QStringLiteral("; ");
     return separator && !separator->isEmpty() ? *separator : kDefault;
 }
+
+// Dataset keys as QVAnpaInfo::KeyList holds them: ascending, each once.
+using KeyList = std::vector<uint16_t>;
+
+bool HasKey(const KeyList& keys, uint16_t key) { return std::ranges::binary_search(keys, key); }
 
 // The "%d" scan: optional blanks, sign and leading digits.
 bool ScanNumber(const NimbWString& text, int32_t& out) {
@@ -350,9 +356,26 @@ std::vector<QVAnpaInfo::FieldRow> QVAnpaInfo::ListFields() {
 }
 
 const QVAnpaInfo::Field* QVAnpaInfo::FindField(int32_t record, int32_t dataset) {
-    for (const Field& field : Fields())
-        if (field.limit.record == record && field.limit.dataset == dataset) return &field;
-    return nullptr;
+    // A save looks up every field several times over: the rows are sorted
+    // by record and dataset once, rather than searched through each time.
+    struct Entry {
+        uint16_t key;
+        const Field* field;
+    };
+    static const auto kSorted = [] {
+        std::array<Entry, std::size(Field::kAll)> entries;
+        for (size_t row = 0; row < entries.size(); ++row) {
+            const Field& field = Field::kAll[row];
+            entries[row] = {uint16_t((field.limit.record << 8) | field.limit.dataset), &field};
+        }
+        // Stable, so that the first row of a dataset wins as in a search.
+        std::ranges::stable_sort(entries, {}, &Entry::key);
+        return entries;
+    }();
+    if (record < 0 || record > 0xFF || dataset < 0 || dataset > 0xFF) return nullptr;
+    const uint16_t key = uint16_t((record << 8) | dataset);
+    const auto found = std::ranges::lower_bound(kSorted, key, {}, &Entry::key);
+    return found != kSorted.end() && found->key == key ? found->field : nullptr;
 }
 
 QVAnpaInfo::QVAnpaInfo() = default;
@@ -1121,22 +1144,28 @@ void QVAnpaInfo::TakeShownValues(const QVAnpaInfo& other) {
     iShown = std::move(shown);
 }
 
-QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
+QVAnpaInfo::KeyTextList QVAnpaInfo::KeyTexts(uint16_t key) const {
     const uint8_t record = uint8_t(key >> 8);
     const uint8_t dataset = uint8_t(key & 0xFF);
     const Field* field = record <= 2 ? FindField(record, dataset) : nullptr;
+    KeyTextList texts;
     switch (field ? field->holds : Field::Holds::kKept) {
         case Field::Holds::kVersion:
-            return {QString::number(Vals().*field->version)};
+            texts.append(QString::number(Vals().*field->version));
+            return texts;
         case Field::Holds::kUrgency:
             // As the record writes it: no urgency is no dataset.
-            return UrgencyBytes() ? QStringList{QString::number(Vals().iUrgency)} : QStringList{};
+            if (UrgencyBytes()) texts.append(QString::number(Vals().iUrgency));
+            return texts;
         case Field::Holds::kList:
-            return field->listJoined ? Vals().*field->list + Vals().*field->listJoined
-                                     : Vals().*field->list;
+            texts.append((Vals().*field->list).constData(), (Vals().*field->list).size());
+            if (field->listJoined)
+                texts.append((Vals().*field->listJoined).constData(),
+                             (Vals().*field->listJoined).size());
+            return texts;
         case Field::Holds::kText: {
-            const NimbWString text = WrittenText(*field);
-            QStringList texts = text.isEmpty() ? QStringList{} : QStringList{text};
+            if (NimbWString text = WrittenText(*field); !text.isEmpty())
+                texts.append(std::move(text));
             if (field->repeatable)
                 for (const NimbWString& value : *GetRepeatedValues(dataset))
                     if (!value.isEmpty()) texts.append(value);
@@ -1146,7 +1175,6 @@ QStringList QVAnpaInfo::KeyTexts(uint16_t key) const {
         case Field::Holds::kKept:
             break;
     }
-    QStringList texts;
     for (const auto& entry : Vals().iKept)
         if (entry->GetRecord() == record && entry->GetDataset() == dataset)
             texts.append(
@@ -1172,25 +1200,36 @@ std::optional<QVAnpaInfo::Bytes> QVAnpaInfo::UrgencyBytes() const {
     return std::nullopt;
 }
 
-std::set<uint16_t> QVAnpaInfo::ValueKeys() const {
-    std::set<uint16_t> keys;
-    for (const Field& field : Fields())
-        if (field.limit.record <= 2 && field.holds != Field::Holds::kKept)
-            keys.insert(uint16_t((field.limit.record << 8) | field.limit.dataset));
+QVAnpaInfo::KeyList QVAnpaInfo::ValueKeys() const {
+    // The keys of the fields are the same for every record: sorted once.
+    static const KeyList kFieldKeys = [] {
+        KeyList keys;
+        for (const Field& field : Fields())
+            if (field.limit.record <= 2 && field.holds != Field::Holds::kKept)
+                keys.push_back(uint16_t((field.limit.record << 8) | field.limit.dataset));
+        std::ranges::sort(keys);
+        keys.erase(std::ranges::unique(keys).begin(), keys.end());
+        return keys;
+    }();
+    KeyList keys = kFieldKeys;
     const std::array<const QVAnpaInfo*, 2> records = {this, Shown()};
     for (const QVAnpaInfo* record : records) {
         if (!record) continue;
         for (const auto& kept : record->Vals().iKept)
             if (kept->GetRecord() <= 2 && !(kept->GetRecord() == 1 && kept->GetDataset() == 90))
-                keys.insert(uint16_t((kept->GetRecord() << 8) | kept->GetDataset()));
+                keys.push_back(uint16_t((kept->GetRecord() << 8) | kept->GetDataset()));
+    }
+    if (keys.size() > kFieldKeys.size()) {
+        std::ranges::sort(keys);
+        keys.erase(std::ranges::unique(keys).begin(), keys.end());
     }
     return keys;
 }
 
-std::set<uint16_t> QVAnpaInfo::ChangedKeys() const {
-    std::set<uint16_t> changed;
-    for (uint16_t key : ValueKeys())
-        if (!iShown || KeyTexts(key) != Shown()->KeyTexts(key)) changed.insert(key);
+QVAnpaInfo::KeyList QVAnpaInfo::ChangedKeys(const KeyList& valueKeys) const {
+    KeyList changed;
+    for (uint16_t key : valueKeys)
+        if (!iShown || KeyTexts(key) != Shown()->KeyTexts(key)) changed.push_back(key);
     return changed;
 }
 
@@ -1264,9 +1303,7 @@ bool QVAnpaInfo::SameIimTime(const NimbWString& a, const NimbWString& b) {
     return x->clock == y->clock && samePart(x->fraction, y->fraction) && samePart(x->zone, y->zone);
 }
 
-bool QVAnpaInfo::KeyAgrees(uint16_t key, const QVAnpaInfo& other) const {
-    const QStringList mine = KeyTexts(key);
-    const QStringList theirs = other.KeyTexts(key);
+bool QVAnpaInfo::KeyTextsAgree(uint16_t key, const KeyTextList& mine, const KeyTextList& theirs) {
     if (mine.size() != 1 || theirs.size() != 1) return mine == theirs;
     switch (key) {
         case 0x0146:  // 1:70 Date Sent
@@ -1294,7 +1331,8 @@ bool QVAnpaInfo::IsCopyrightUrlChanged() const {
 bool QVAnpaInfo::HasChangedValues() const {
     if (!iShown) return true;
     if (iValues == Shown()->iValues) return false;
-    if (!ChangedKeys().empty() || PrivateDataChanged() || IsCopyrightUrlChanged()) return true;
+    if (!ChangedKeys(ValueKeys()).empty() || PrivateDataChanged() || IsCopyrightUrlChanged())
+        return true;
     const QVAnpaInfo& shown = *Shown();
     return Vals().iCreatorTool != shown.Vals().iCreatorTool ||
            Vals().iLabel != shown.Vals().iLabel || Vals().iRating != shown.Vals().iRating ||
@@ -1304,7 +1342,7 @@ bool QVAnpaInfo::HasChangedValues() const {
            Vals().iCaptionEnglish != shown.Vals().iCaptionEnglish;
 }
 
-bool QVAnpaInfo::ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const {
+bool QVAnpaInfo::ValuesFit(int32_t mode, const KeyList& keys) const {
     for (uint16_t key : keys) {
         const uint8_t record = uint8_t(key >> 8);
         const uint8_t dataset = uint8_t(key & 0xFF);
@@ -1379,11 +1417,11 @@ struct FreshPieces {
     std::vector<uint16_t> order;
 };
 
-FreshPieces FreshPiecesOf(const QVAnpaInfo::Bytes& written, const std::set<uint16_t>& replaced) {
+FreshPieces FreshPiecesOf(const QVAnpaInfo::Bytes& written, const KeyList& replaced) {
     FreshPieces fresh;
     for (Piece& piece : PiecesOf(written)) {
         const uint16_t key = KeyOf(piece);
-        if (!replaced.count(key)) continue;
+        if (!HasKey(replaced, key)) continue;
         if (!fresh.byKey.count(key)) fresh.order.push_back(key);
         fresh.byKey[key].push_back(std::move(piece));
     }
@@ -1401,7 +1439,7 @@ struct PrivateData {
 // new ones after the others of their record. An untouched text that must
 // turn UTF-8 keeps its value; every other untouched dataset its bytes.
 std::vector<Piece> MergeIntoFile(std::vector<Piece> base, FreshPieces& fresh,
-                                 const std::set<uint16_t>& replaced, int32_t mode, bool baseUtf8,
+                                 const KeyList& replaced, int32_t mode, bool baseUtf8,
                                  const PrivateData& privateData, int32_t readMode) {
     std::vector<Piece> pieces;
     std::set<uint16_t> placed;
@@ -1421,7 +1459,7 @@ std::vector<Piece> MergeIntoFile(std::vector<Piece> base, FreshPieces& fresh,
             privatePlaced = true;
             continue;
         }
-        if (replaced.count(key)) {
+        if (HasKey(replaced, key)) {
             if (!placed.insert(key).second) continue;
             const auto found = fresh.byKey.find(key);
             if (found != fresh.byKey.end())
@@ -1492,11 +1530,12 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMOverFile(std::span<const uint8_t> current, Bytes& out,
                                                      bool keepUntouched) {
     iCutFields.clear();
-    const std::set<uint16_t> changed = ChangedKeys();
+    const KeyList valueKeys = ValueKeys();
+    const KeyList changed = ChangedKeys(valueKeys);
     // A value is cut only when the user changed its dataset and it is not
     // one of the texts the read gave.
     const CutRule cut = [this, &changed](uint16_t key, const NimbWString& value) {
-        return changed.count(key) && (!iShown || !Shown()->KeyTexts(key).contains(value));
+        return HasKey(changed, key) && (!iShown || !Shown()->KeyTexts(key).contains(value));
     };
     if (!iShown) return WriteWholeForSave(out, cut);
 
@@ -1505,10 +1544,11 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMOverFile(std::span<const uint8_t> cu
     const bool baseUtf8 = std::ranges::any_of(base, IsUtf8Mark);
     const WriteResult chosen = SaveMode(baseUtf8, changed);
     const int32_t m = chosen.mode;
-    std::set<uint16_t> replaced = changed;
+    KeyList replaced = changed;
     if (!keepUntouched) {
-        const std::set<uint16_t> synced = KeysBroughtInStep(current, changed);
-        replaced.insert(synced.begin(), synced.end());
+        const KeyList synced = KeysBroughtInStep(current, valueKeys, changed);
+        replaced.clear();
+        std::ranges::set_union(changed, synced, std::back_inserter(replaced));
     }
 
     Bytes freshBytes;
@@ -1545,8 +1585,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteWholeForSave(Bytes& out, const CutRule&
     return result;
 }
 
-QVAnpaInfo::WriteResult QVAnpaInfo::SaveMode(bool baseUtf8,
-                                             const std::set<uint16_t>& changed) const {
+QVAnpaInfo::WriteResult QVAnpaInfo::SaveMode(bool baseUtf8, const KeyList& changed) const {
     // A record marked UTF-8 stays so; otherwise the changed texts decide.
     WriteResult result;
     result.mode = baseUtf8 ? kIptcWriteUnicode
@@ -1559,26 +1598,29 @@ QVAnpaInfo::WriteResult QVAnpaInfo::SaveMode(bool baseUtf8,
     return result;
 }
 
-std::set<uint16_t> QVAnpaInfo::KeysBroughtInStep(std::span<const uint8_t> current,
-                                                 const std::set<uint16_t>& changed) const {
+QVAnpaInfo::KeyList QVAnpaInfo::KeysBroughtInStep(std::span<const uint8_t> current,
+                                                  const KeyList& valueKeys,
+                                                  const KeyList& changed) const {
     // A value the user left that the record holds otherwise than the file
     // (the XMP won it) replaces the file's; where either lacks it, nothing.
     auto inFile = MakeNimb<QVAnpaInfo>();
     (void)inFile->Init();
     (void)inFile->ReadIIMWithEncoding(current, gReadEncoding);
-    std::set<uint16_t> synced;
-    for (uint16_t key : ValueKeys()) {
+    KeyList synced;
+    for (uint16_t key : valueKeys) {
         const Field* field = FindField(key >> 8, key & 0xFF);
         // The versions are the record's own, never another form's.
-        if (changed.count(key) || (field && field->holds == Field::Holds::kVersion)) continue;
-        if (!KeyTexts(key).isEmpty() && !inFile->KeyTexts(key).isEmpty() &&
-            !KeyAgrees(key, *inFile) && FitsItsMaximum(key))
-            synced.insert(key);
+        if (HasKey(changed, key) || (field && field->holds == Field::Holds::kVersion)) continue;
+        const KeyTextList mine = KeyTexts(key);
+        if (mine.isEmpty()) continue;
+        const KeyTextList theirs = inFile->KeyTexts(key);
+        if (!theirs.isEmpty() && !KeyTextsAgree(key, mine, theirs) && FitsItsMaximum(key, mine))
+            synced.push_back(key);
     }
     return synced;
 }
 
-bool QVAnpaInfo::FitsItsMaximum(uint16_t key) const {
+bool QVAnpaInfo::FitsItsMaximum(uint16_t key, const KeyTextList& texts) const {
     // One that would have to be cut to its dataset's maximum keeps the
     // file's bytes instead: nobody typed it, so nothing of it is shortened.
     const Field* field = FindField(key >> 8, key & 0xFF);
@@ -1587,7 +1629,7 @@ bool QVAnpaInfo::FitsItsMaximum(uint16_t key) const {
     // A dataset kept as bytes gives its texts as those bytes.
     const bool kept = field->holds == Field::Holds::kKept;
     // Counted as UTF-8, the form a record that must change takes.
-    return std::ranges::all_of(KeyTexts(key), [&](const NimbWString& text) {
+    return std::ranges::all_of(texts, [&](const NimbWString& text) {
         const NimbWString value =
             kept ? IptcTextToUnicode(text.toLatin1().toStdString(), Vals().iKeptMode) : text;
         return value.toUtf8().size() <= maximum;

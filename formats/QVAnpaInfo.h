@@ -8,13 +8,13 @@
 // vector.
 
 #include <QStringList>
+#include <QVarLengthArray>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -368,25 +368,31 @@ private:
     WriteResult WriteIIMOverFile(std::span<const uint8_t> current, Bytes& out, bool keepUntouched);
     // WriteIIMForSave without a note of the values shown: the whole record.
     WriteResult WriteWholeForSave(Bytes& out, const CutRule& cut);
+    // Dataset keys (record in the high byte), ascending, each once.
+    using KeyList = std::vector<uint16_t>;
+    // The texts of one key; most keys hold one text or none, which a save
+    // compares between records for every key without a list of their own.
+    using KeyTextList = QVarLengthArray<NimbWString, 4>;
     // The encoding of a save over a file's IIM (UTF-8 when it is marked so).
-    WriteResult SaveMode(bool baseUtf8, const std::set<uint16_t>& changed) const;
+    WriteResult SaveMode(bool baseUtf8, const KeyList& changed) const;
     // The keys of values the user left that the file holds otherwise.
-    std::set<uint16_t> KeysBroughtInStep(std::span<const uint8_t> current,
-                                         const std::set<uint16_t>& changed) const;
+    KeyList KeysBroughtInStep(std::span<const uint8_t> current, const KeyList& valueKeys,
+                              const KeyList& changed) const;
     // Whether the record's texts for the key fit its dataset's IIM maximum.
-    bool FitsItsMaximum(uint16_t key) const;
+    bool FitsItsMaximum(uint16_t key, const KeyTextList& texts) const;
     // Every value member into `to` (the read forms and the note stay).
     void CopyValuesTo(QVAnpaInfo& to) const;
     // The texts a dataset holds as the record would write them; kept
     // datasets as their bytes.
-    QStringList KeyTexts(uint16_t key) const;
-    std::set<uint16_t> ValueKeys() const;
-    std::set<uint16_t> ChangedKeys() const;
-    // Whether the record's texts for a key say what `other`'s say (dates and
-    // times compared by their parts).
-    bool KeyAgrees(uint16_t key, const QVAnpaInfo& other) const;
+    KeyTextList KeyTexts(uint16_t key) const;
+    // The keys of records 1 and 2 the record or its note may hold values for.
+    KeyList ValueKeys() const;
+    KeyList ChangedKeys(const KeyList& valueKeys) const;
+    // Whether the record's texts for a key say what another record's say
+    // (dates and times compared by their parts).
+    static bool KeyTextsAgree(uint16_t key, const KeyTextList& mine, const KeyTextList& theirs);
     bool PrivateDataChanged() const;
-    bool ValuesFit(int32_t mode, const std::set<uint16_t>& keys) const;
+    bool ValuesFit(int32_t mode, const KeyList& keys) const;
 
     // One field of the record: the dataset, the member holding its value and
     // the rules each operation keeps for it (defined with the table).
