@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -740,13 +741,16 @@ struct QVAnpaInfo::PutState {
     Bytes& out;
     int32_t mode;
     const CutRule& cut;
+    const KeyList* only;
     WriteResult result;
     std::map<uint16_t, size_t> occurrences;
+
+    bool Wants(uint16_t key) const { return !only || HasKey(*only, key); }
 };
 
 QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRule& cut,
-                                              bool serviceDefault) {
-    PutState state{out, m, cut, {}, {}};
+                                              bool serviceDefault, const KeyList* only) {
+    PutState state{out, m, cut, only, {}, {}};
     state.result.mode = m;
     // A wire service's identifier names who sent the record: it stays.
     if (serviceDefault) {
@@ -759,7 +763,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
     for (const auto& kept : Vals().iKept) {
         if (kept->GetRecord() == 1 && kept->GetDataset() != 90) PutKept(state, *kept);
     }
-    if (m == kIptcWriteUnicode) {
+    if (m == kIptcWriteUnicode && state.Wants(0x015A)) {
         QVByteWriter writer(out);
         PutHeader(writer, 1, 90, sizeof kUtf8Mark);
         writer.PutBytes(kUtf8Mark, sizeof kUtf8Mark);
@@ -769,7 +773,9 @@ QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRu
         if (kept->GetRecord() == 2) PutKept(state, *kept);
     }
     PutOtherRecords(state);
-    QVByteWriter(out).PutBytes(Vals().iUnparsedTail);
+    // The tail begins with the length the reader stopped at, so no dataset
+    // is ever taken from it: a write for some keys leaves it out.
+    if (!only) QVByteWriter(out).PutBytes(Vals().iUnparsedTail);
     return state.result;
 }
 
@@ -778,12 +784,15 @@ void QVAnpaInfo::PutFields(PutState& state, uint8_t record) {
     for (const Field& field : Fields()) {
         if (field.limit.record != record) continue;
         const uint8_t dataset = field.limit.dataset;
+        const bool wanted = state.Wants(uint16_t((record << 8) | dataset));
         switch (field.holds) {
             case Field::Holds::kVersion:
+                if (!wanted) break;
                 PutHeader(writer, record, dataset, 2);
                 writer.PutU16(Vals().*field.version, true);
                 break;
             case Field::Holds::kUrgency:
+                if (!wanted) break;
                 if (const std::optional<Bytes> bytes = UrgencyBytes()) {
                     PutHeader(writer, record, dataset, bytes->size());
                     writer.PutBytes(*bytes);
@@ -816,6 +825,12 @@ void QVAnpaInfo::PutText(PutState& state, const NimbWString& whole, uint8_t reco
     if (whole.isEmpty()) return;
     const uint16_t key = uint16_t((record << 8) | dataset);
     const size_t index = state.occurrences[key]++;
+    // A text of a key the write is not for is left out, unless it is so long
+    // that it might not fit one dataset: the cut is reported all the same.
+    // Each UTF-16 unit makes at most three bytes, and a line end of one unit
+    // may become two units.
+    constexpr qsizetype kSurelyFits = qsizetype(kMaxDatasetBytes / 6);
+    if (!state.Wants(key) && whole.size() <= kSurelyFits) return;
     NimbWString value = whole;
     if (state.cut && state.cut(key, whole)) {
         value = QVIimLimits::CutToUtf8Bytes(whole, QVIimLimits::MaxBytes(record, dataset));
@@ -839,8 +854,9 @@ void QVAnpaInfo::PutText(PutState& state, const NimbWString& whole, uint8_t reco
 }
 
 void QVAnpaInfo::PutKept(PutState& state, const QVAnpaData& kept) {
-    Bytes bytes = KeptBytesFor(kept, state.mode);
     const uint16_t key = uint16_t((kept.GetRecord() << 8) | kept.GetDataset());
+    if (!state.Wants(key)) return;
+    Bytes bytes = KeptBytesFor(kept, state.mode);
     const NimbString& data = kept.GetData();
     if (state.cut && !IsBinaryDataset(kept.GetRecord(), kept.GetDataset()) &&
         state.cut(key, QString::fromLatin1(data.data(), qsizetype(data.size())))) {
@@ -865,6 +881,8 @@ void QVAnpaInfo::NoteCut(uint8_t record, uint8_t dataset) {
 }
 
 void QVAnpaInfo::PutOtherRecords(PutState& state) {
+    // A write for keys of records 1 and 2 alone wants none of these.
+    if (state.only && (state.only->empty() || state.only->back() < 0x0300)) return;
     // Record 13 goes back as read, unless the private data was replaced or
     // only the private data is left: then it is written as one 13:01.
     const bool rawRecord13 =
@@ -1369,17 +1387,26 @@ bool QVAnpaInfo::ValuesFit(int32_t mode, const KeyList& keys) const {
 
 namespace {
 
-// One dataset of an IIM record being put together.
+// One dataset of an IIM record being put together. Its bytes lie in the
+// file's IIM, in the fresh write of the record or among the merge's own.
 struct Piece {
     uint8_t record;
     uint8_t dataset;
-    QVAnpaInfo::Bytes data;
+    std::span<const uint8_t> data;
 };
+
+// Bytes a merge makes itself (converted texts, version numbers). A deque
+// leaves each where it is while more are added, so pieces may point at them.
+using MadeBytes = std::deque<QVAnpaInfo::Bytes>;
+
+std::span<const uint8_t> Made(MadeBytes& made, QVAnpaInfo::Bytes bytes) {
+    return made.emplace_back(std::move(bytes));
+}
 
 std::vector<Piece> PiecesOf(std::span<const uint8_t> data, size_t* outStop = nullptr) {
     std::vector<Piece> pieces;
     const size_t stop = ForEachDataset(data, [&](const Dataset& d) {
-        pieces.push_back(Piece{d.record, d.dataset, {d.data.begin(), d.data.end()}});
+        pieces.push_back(Piece{d.record, d.dataset, d.data});
     });
     if (outStop) *outStop = stop;
     return pieces;
@@ -1396,9 +1423,9 @@ size_t InsertionPoint(const std::vector<Piece>& pieces, uint8_t record, bool fir
     return pieces.size();
 }
 
-void InsertPiece(std::vector<Piece>& pieces, Piece piece, bool first) {
+void InsertPiece(std::vector<Piece>& pieces, const Piece& piece, bool first) {
     const size_t at = InsertionPoint(pieces, piece.record, first);
-    pieces.insert(pieces.begin() + std::ptrdiff_t(at), std::move(piece));
+    pieces.insert(pieces.begin() + std::ptrdiff_t(at), piece);
 }
 
 bool HasPiece(const std::vector<Piece>& pieces, uint8_t record, int32_t dataset = -1) {
@@ -1419,11 +1446,11 @@ struct FreshPieces {
 
 FreshPieces FreshPiecesOf(const QVAnpaInfo::Bytes& written, const KeyList& replaced) {
     FreshPieces fresh;
-    for (Piece& piece : PiecesOf(written)) {
+    for (const Piece& piece : PiecesOf(written)) {
         const uint16_t key = KeyOf(piece);
         if (!HasKey(replaced, key)) continue;
         if (!fresh.byKey.count(key)) fresh.order.push_back(key);
-        fresh.byKey[key].push_back(std::move(piece));
+        fresh.byKey[key].push_back(piece);
     }
     return fresh;
 }
@@ -1438,19 +1465,19 @@ struct PrivateData {
 // The file's datasets with the replaced ones put in their places and the
 // new ones after the others of their record. An untouched text that must
 // turn UTF-8 keeps its value; every other untouched dataset its bytes.
-std::vector<Piece> MergeIntoFile(std::vector<Piece> base, FreshPieces& fresh,
+std::vector<Piece> MergeIntoFile(const std::vector<Piece>& base, FreshPieces& fresh,
                                  const KeyList& replaced, int32_t mode, bool baseUtf8,
-                                 const PrivateData& privateData, int32_t readMode) {
+                                 const PrivateData& privateData, int32_t readMode,
+                                 MadeBytes& made) {
     std::vector<Piece> pieces;
     std::set<uint16_t> placed;
     bool privatePlaced = false;
-    for (Piece& piece : base) {
+    for (Piece piece : base) {
         const uint16_t key = KeyOf(piece);
         if (piece.record == 1 && piece.dataset == 90) {
             // The write's own mark: a record becoming UTF-8 says so.
-            if (mode == kIptcWriteUnicode)
-                piece.data.assign(std::begin(kUtf8Mark), std::end(kUtf8Mark));
-            pieces.push_back(std::move(piece));
+            if (mode == kIptcWriteUnicode) piece.data = kUtf8Mark;
+            pieces.push_back(piece);
             continue;
         }
         if (piece.record == 13 && privateData.changed) {
@@ -1471,9 +1498,9 @@ std::vector<Piece> MergeIntoFile(std::vector<Piece> base, FreshPieces& fresh,
             !IsBinaryDataset(piece.record, piece.dataset) && !IsValidUtf8(bytes)) {
             const NimbString converted =
                 IptcTextFromUnicode(DecodeBytes(bytes, readMode), kIptcReadUnicode);
-            piece.data.assign(converted.begin(), converted.end());
+            piece.data = Made(made, {converted.begin(), converted.end()});
         }
-        pieces.push_back(std::move(piece));
+        pieces.push_back(piece);
     }
     // Values the file did not hold join the other datasets of their record.
     for (uint16_t key : fresh.order) {
@@ -1490,34 +1517,57 @@ std::vector<Piece> MergeIntoFile(std::vector<Piece> base, FreshPieces& fresh,
 // The UTF-8 mark where the record is UTF-8, and the version datasets that
 // open their records, where those are written.
 void AddRecordHeads(std::vector<Piece>& pieces, int32_t mode, uint16_t modelVersion,
-                    uint16_t recordVersion) {
+                    uint16_t recordVersion, MadeBytes& made) {
     if (mode == kIptcWriteUnicode && !HasPiece(pieces, 1, 90))
-        InsertPiece(pieces,
-                    Piece{1, 90, QVAnpaInfo::Bytes(std::begin(kUtf8Mark), std::end(kUtf8Mark))},
-                    false);
+        InsertPiece(pieces, Piece{1, 90, kUtf8Mark}, false);
     if (HasPiece(pieces, 1) && !HasPiece(pieces, 1, 0))
-        InsertPiece(pieces, Piece{1, 0, {uint8_t(modelVersion >> 8), uint8_t(modelVersion)}}, true);
+        InsertPiece(pieces,
+                    Piece{1, 0, Made(made, {uint8_t(modelVersion >> 8), uint8_t(modelVersion)})},
+                    true);
     if (!HasPiece(pieces, 2, 0))
-        InsertPiece(pieces, Piece{2, 0, {uint8_t(recordVersion >> 8), uint8_t(recordVersion)}},
+        InsertPiece(pieces,
+                    Piece{2, 0, Made(made, {uint8_t(recordVersion >> 8), uint8_t(recordVersion)})},
                     true);
 }
 
 }  // namespace
 
+// The IIM a file holds now, as a save reads it: its datasets, the offset at
+// which an extended length the reader cannot take stopped them (the rest is
+// written back as it is), and, where values are to be brought in step, the
+// record its values read as. Both writes of a save that names the program
+// stand on the same file, which is read once for them.
+struct QVAnpaInfo::FileIim {
+    std::span<const uint8_t> bytes;
+    std::vector<Piece> pieces;
+    size_t stop = 0;
+    bool utf8 = false;
+    NimbPtr<QVAnpaInfo> record;
+};
+
 QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> current, Bytes& out,
                                                     bool markWriter, bool keepUntouched) {
+    FileIim file;
+    file.bytes = current;
+    file.pieces = PiecesOf(current, &file.stop);
+    file.utf8 = std::ranges::any_of(file.pieces, IsUtf8Mark);
+    if (iShown && !keepUntouched) {
+        file.record = MakeNimb<QVAnpaInfo>();
+        (void)file.record->Init();
+        (void)file.record->ReadIIMWithEncoding(current, gReadEncoding);
+    }
     const size_t start = out.size();
-    WriteResult result = WriteIIMOverFile(current, out, keepUntouched);
+    WriteResult result = WriteIIMOverFile(file, out, keepUntouched);
     // Only an IIM the save writes anyway takes the program's name: one that
     // comes out as the file holds it stays untouched for it, and an envelope
     // naming another service keeps that name.
     const bool rewritten =
         !std::ranges::equal(std::span<const uint8_t>(out).subspan(start), current);
     if (markWriter && rewritten && Vals().iServiceIdentifier.isEmpty() &&
-        !HasPiece(PiecesOf(current), 1, 30)) {
+        !HasPiece(file.pieces, 1, 30)) {
         Vals().iServiceIdentifier = QLatin1String(kServiceIdentifier);
         out.resize(start);
-        result = WriteIIMOverFile(current, out, keepUntouched);
+        result = WriteIIMOverFile(file, out, keepUntouched);
         // The name is the write's, not a value of the record: a save that
         // fails leaves the record as it was, one that reaches the file tells
         // through its supplier, and the file's next read through 1:30.
@@ -1527,7 +1577,7 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     return result;
 }
 
-QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMOverFile(std::span<const uint8_t> current, Bytes& out,
+QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMOverFile(const FileIim& file, Bytes& out,
                                                      bool keepUntouched) {
     iCutFields.clear();
     const KeyList valueKeys = ValueKeys();
@@ -1539,35 +1589,35 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMOverFile(std::span<const uint8_t> cu
     };
     if (!iShown) return WriteWholeForSave(out, cut);
 
-    size_t stop = 0;
-    std::vector<Piece> base = PiecesOf(current, &stop);
-    const bool baseUtf8 = std::ranges::any_of(base, IsUtf8Mark);
-    const WriteResult chosen = SaveMode(baseUtf8, changed);
+    const WriteResult chosen = SaveMode(file.utf8, changed);
     const int32_t m = chosen.mode;
     KeyList replaced = changed;
     if (!keepUntouched) {
-        const KeyList synced = KeysBroughtInStep(current, valueKeys, changed);
+        const KeyList synced = KeysBroughtInStep(*file.record, valueKeys, changed);
         replaced.clear();
         std::ranges::set_union(changed, synced, std::back_inserter(replaced));
     }
 
     Bytes freshBytes;
     WriteResult result = chosen;
-    result.textCut = PutRecord(freshBytes, m, cut, false).textCut;
+    // Only the replaced datasets are taken from the fresh write: it need not
+    // make the others.
+    result.textCut = PutRecord(freshBytes, m, cut, false, &replaced).textCut;
     FreshPieces fresh = FreshPiecesOf(freshBytes, replaced);
     const bool privateChanged = PrivateDataChanged();
     const Bytes* privateBytes =
         Vals().iPrivateData && !Vals().iPrivateData->empty() ? &*Vals().iPrivateData : nullptr;
-    std::vector<Piece> pieces = MergeIntoFile(std::move(base), fresh, replaced, m, baseUtf8,
-                                              {privateChanged, privateBytes}, gReadEncoding);
-    AddRecordHeads(pieces, m, Vals().iModelVersion, Vals().iRecordVersion);
+    MadeBytes made;
+    std::vector<Piece> pieces = MergeIntoFile(file.pieces, fresh, replaced, m, file.utf8,
+                                              {privateChanged, privateBytes}, gReadEncoding, made);
+    AddRecordHeads(pieces, m, Vals().iModelVersion, Vals().iRecordVersion, made);
 
     QVByteWriter writer(out);
     for (const Piece& piece : pieces) {
         PutHeader(writer, piece.record, piece.dataset, piece.data.size());
         writer.PutBytes(piece.data);
     }
-    writer.PutBytes(current.subspan(std::min(stop, current.size())));
+    writer.PutBytes(file.bytes.subspan(std::min(file.stop, file.bytes.size())));
     Vals().iTextRead = true;
     Vals().iWrittenByQuorvel = Vals().iServiceIdentifier == QLatin1String(kServiceIdentifier);
     QVIimLimits::SortFieldNames(iCutFields);
@@ -1598,14 +1648,11 @@ QVAnpaInfo::WriteResult QVAnpaInfo::SaveMode(bool baseUtf8, const KeyList& chang
     return result;
 }
 
-QVAnpaInfo::KeyList QVAnpaInfo::KeysBroughtInStep(std::span<const uint8_t> current,
+QVAnpaInfo::KeyList QVAnpaInfo::KeysBroughtInStep(const QVAnpaInfo& inFile,
                                                   const KeyList& valueKeys,
                                                   const KeyList& changed) const {
     // A value the user left that the record holds otherwise than the file
     // (the XMP won it) replaces the file's; where either lacks it, nothing.
-    auto inFile = MakeNimb<QVAnpaInfo>();
-    (void)inFile->Init();
-    (void)inFile->ReadIIMWithEncoding(current, gReadEncoding);
     KeyList synced;
     for (uint16_t key : valueKeys) {
         const Field* field = FindField(key >> 8, key & 0xFF);
@@ -1613,7 +1660,7 @@ QVAnpaInfo::KeyList QVAnpaInfo::KeysBroughtInStep(std::span<const uint8_t> curre
         if (HasKey(changed, key) || (field && field->holds == Field::Holds::kVersion)) continue;
         const KeyTextList mine = KeyTexts(key);
         if (mine.isEmpty()) continue;
-        const KeyTextList theirs = inFile->KeyTexts(key);
+        const KeyTextList theirs = inFile.KeyTexts(key);
         if (!theirs.isEmpty() && !KeyTextsAgree(key, mine, theirs) && FitsItsMaximum(key, mine))
             synced.push_back(key);
     }

@@ -350,10 +350,15 @@ protected:
     virtual void ReadRecord14Dataset(std::span<const uint8_t> data, int32_t mode, uint8_t dataset);
 
 private:
+    // Dataset keys (record in the high byte), ascending, each once.
+    using KeyList = std::vector<uint16_t>;
     // Whether a value, written for the key (record in the high byte), is
     // cut to the dataset's IIM maximum.
     using CutRule = std::function<bool(uint16_t key, const NimbWString& value)>;
-    WriteResult PutRecord(Bytes& out, int32_t mode, const CutRule& cut, bool serviceDefault);
+    // With `only`, the datasets of other keys are left out (but for a text
+    // that might not fit one dataset: the result tells its cut).
+    WriteResult PutRecord(Bytes& out, int32_t mode, const CutRule& cut, bool serviceDefault,
+                          const KeyList* only = nullptr);
     struct PutState;
     // The fields of one record in the table's order.
     void PutFields(PutState& state, uint8_t record);
@@ -364,19 +369,19 @@ private:
     void PutOtherRecords(PutState& state);
     // Names a field the write cut (GetCutFields).
     void NoteCut(uint8_t record, uint8_t dataset);
-    // WriteIIMForSave but for the program's name: the IIM over `current`.
-    WriteResult WriteIIMOverFile(std::span<const uint8_t> current, Bytes& out, bool keepUntouched);
+    // The IIM a file holds now, read once for a save (defined with the writing).
+    struct FileIim;
+    // WriteIIMForSave but for the program's name: the IIM over the file's.
+    WriteResult WriteIIMOverFile(const FileIim& file, Bytes& out, bool keepUntouched);
     // WriteIIMForSave without a note of the values shown: the whole record.
     WriteResult WriteWholeForSave(Bytes& out, const CutRule& cut);
-    // Dataset keys (record in the high byte), ascending, each once.
-    using KeyList = std::vector<uint16_t>;
     // The texts of one key; most keys hold one text or none, which a save
     // compares between records for every key without a list of their own.
     using KeyTextList = QVarLengthArray<NimbWString, 4>;
     // The encoding of a save over a file's IIM (UTF-8 when it is marked so).
     WriteResult SaveMode(bool baseUtf8, const KeyList& changed) const;
-    // The keys of values the user left that the file holds otherwise.
-    KeyList KeysBroughtInStep(std::span<const uint8_t> current, const KeyList& valueKeys,
+    // The keys of values the user left that the file (read as `inFile`) holds otherwise.
+    KeyList KeysBroughtInStep(const QVAnpaInfo& inFile, const KeyList& valueKeys,
                               const KeyList& changed) const;
     // Whether the record's texts for the key fit its dataset's IIM maximum.
     bool FitsItsMaximum(uint16_t key, const KeyTextList& texts) const;

@@ -202,6 +202,33 @@ TEST(IimForSave, NewIimHoldsOnlyWhatChanged) {
     EXPECT_FALSE(record->HasChangedValues());
 }
 
+// A value the save leaves as the file holds it (too long to be brought in
+// step, and not changed) still tells, as every write does, that it is too
+// long for one dataset.
+TEST(IimForSave, AnUntouchedTextTooLongForOneDatasetTellsItsCut) {
+    struct Case {
+        const char* name;
+        qsizetype length;
+        bool textCut;
+    };
+    const Case cases[] = {
+        {"longer than one dataset holds", 70000, true},
+        {"over its IIM maximum only", 3000, false},
+    };
+    const Bytes file = FileIim();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = MakeNimb<QVAnpaInfo>();
+        ASSERT_EQ(record->Init(), kNoErr);
+        ASSERT_EQ(record->ReadIIMWithEncoding(file, kIptcReadWindows), kNoErr);
+        record->SetCaption(QString(c.length, u'a'));
+        record->NoteValuesShown();
+        Bytes out;
+        EXPECT_EQ(record->WriteIIMForSave(file, out).textCut, c.textCut);
+        EXPECT_EQ(out, file);
+    }
+}
+
 // The caption and the values noted as shown share one set of values until
 // one of them changes: each way of changing the caption counts as a change
 // and leaves the noted values, and a copy taken before, as they were read.
