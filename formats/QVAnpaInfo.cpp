@@ -1,6 +1,7 @@
 #include "formats/QVAnpaInfo.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -357,26 +358,35 @@ std::vector<QVAnpaInfo::FieldRow> QVAnpaInfo::ListFields() {
 }
 
 const QVAnpaInfo::Field* QVAnpaInfo::FindField(int32_t record, int32_t dataset) {
-    // A save looks up every field several times over: the rows are sorted
+    // A save looks up every field several times over: the rows are indexed
     // by record and dataset once, rather than searched through each time.
-    struct Entry {
-        uint16_t key;
-        const Field* field;
+    static constexpr uint8_t kNone = 0xFF;
+    static_assert(std::size(Field::kAll) < kNone);
+    struct Index {
+        std::array<uint8_t, 256> slotOfRecord;
+        std::vector<std::array<uint8_t, 256>> rowOfDataset;  // by slot
     };
-    static const auto kSorted = [] {
-        std::array<Entry, std::size(Field::kAll)> entries;
-        for (size_t row = 0; row < entries.size(); ++row) {
-            const Field& field = Field::kAll[row];
-            entries[row] = {uint16_t((field.limit.record << 8) | field.limit.dataset), &field};
+    static const Index kIndex = [] {
+        Index index;
+        index.slotOfRecord.fill(kNone);
+        for (size_t row = 0; row < std::size(Field::kAll); ++row) {
+            const QVIimLimits::Limit& limit = Field::kAll[row].limit;
+            uint8_t& slot = index.slotOfRecord[limit.record];
+            if (slot == kNone) {
+                slot = uint8_t(index.rowOfDataset.size());
+                index.rowOfDataset.emplace_back().fill(kNone);
+            }
+            // The first row of a dataset wins, as in a search.
+            uint8_t& found = index.rowOfDataset[slot][limit.dataset];
+            if (found == kNone) found = uint8_t(row);
         }
-        // Stable, so that the first row of a dataset wins as in a search.
-        std::ranges::stable_sort(entries, {}, &Entry::key);
-        return entries;
+        return index;
     }();
     if (record < 0 || record > 0xFF || dataset < 0 || dataset > 0xFF) return nullptr;
-    const uint16_t key = uint16_t((record << 8) | dataset);
-    const auto found = std::ranges::lower_bound(kSorted, key, {}, &Entry::key);
-    return found != kSorted.end() && found->key == key ? found->field : nullptr;
+    const uint8_t slot = kIndex.slotOfRecord[size_t(record)];
+    if (slot == kNone) return nullptr;
+    const uint8_t row = kIndex.rowOfDataset[slot][size_t(dataset)];
+    return row == kNone ? nullptr : &Field::kAll[row];
 }
 
 QVAnpaInfo::QVAnpaInfo() = default;
@@ -450,6 +460,12 @@ NimbErr QVAnpaInfo::ReadIIM(std::span<const uint8_t> data) {
 }
 
 NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t mode) {
+    ReadValues(data, mode);
+    NoteValuesShown();
+    return kNoErr;
+}
+
+void QVAnpaInfo::ReadValues(std::span<const uint8_t> data, int32_t mode) {
     Clear();
     iReadForms.clear();
     iReadBytes.clear();
@@ -470,7 +486,7 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     });
     iReadForms.reserve(forms);
     iReadBytes.reserve(formBytes);
-    std::map<uint8_t, bool> seen;
+    std::bitset<256> seen;  // the record-2 datasets met so far
     const size_t stop = ForEachDataset(data, [&](const Dataset& d) {
         switch (d.record) {
             case 1:
@@ -502,8 +518,6 @@ NimbErr QVAnpaInfo::ReadIIMWithEncoding(std::span<const uint8_t> data, int32_t m
     Vals().iKeywords.squeeze();
     Vals().iSupplementalCategories.squeeze();
     for (auto& [dataset, values] : Vals().iRepeated) values.squeeze();
-    NoteValuesShown();
-    return kNoErr;
 }
 
 void QVAnpaInfo::Keep(uint16_t tag, uint8_t dataset, int32_t declaredLength,
@@ -743,9 +757,21 @@ struct QVAnpaInfo::PutState {
     const CutRule& cut;
     const KeyList* only;
     WriteResult result;
-    std::map<uint16_t, size_t> occurrences;
+    // Texts written so far by key; a record has a few dozen keys, and the
+    // texts of one key are written one after another.
+    std::vector<std::pair<uint16_t, size_t>> occurrences;
 
     bool Wants(uint16_t key) const { return !only || HasKey(*only, key); }
+    // How many texts of the key were written before this one.
+    size_t NextOccurrence(uint16_t key) {
+        const auto found = std::ranges::find(occurrences.rbegin(), occurrences.rend(), key,
+                                             &std::pair<uint16_t, size_t>::first);
+        if (found == occurrences.rend()) {
+            occurrences.emplace_back(key, 1);
+            return 0;
+        }
+        return found->second++;
+    }
 };
 
 QVAnpaInfo::WriteResult QVAnpaInfo::PutRecord(Bytes& out, int32_t m, const CutRule& cut,
@@ -800,16 +826,17 @@ void QVAnpaInfo::PutFields(PutState& state, uint8_t record) {
                 break;
             case Field::Holds::kText:
                 PutText(state, WrittenText(field), record, dataset, kNoMaximum);
+                // The lists are only read: a list shared with the note stays shared.
                 if (field.repeatable) {
-                    for (const NimbWString& further : *GetRepeatedValues(dataset))
+                    for (const NimbWString& further : std::as_const(*GetRepeatedValues(dataset)))
                         PutText(state, further, record, dataset, kNoMaximum);
                 }
                 break;
             case Field::Holds::kList:
-                for (const NimbWString& item : Vals().*field.list)
+                for (const NimbWString& item : std::as_const(Vals().*field.list))
                     PutText(state, item, record, dataset, field.itemMaximum);
                 if (field.listJoined) {
-                    for (const NimbWString& item : Vals().*field.listJoined)
+                    for (const NimbWString& item : std::as_const(Vals().*field.listJoined))
                         PutText(state, item, record, dataset, field.itemMaximum);
                 }
                 break;
@@ -824,7 +851,7 @@ void QVAnpaInfo::PutText(PutState& state, const NimbWString& whole, uint8_t reco
                          int32_t maximum) {
     if (whole.isEmpty()) return;
     const uint16_t key = uint16_t((record << 8) | dataset);
-    const size_t index = state.occurrences[key]++;
+    const size_t index = state.NextOccurrence(key);
     // A text of a key the write is not for is left out, unless it is so long
     // that it might not fit one dataset: the cut is reported all the same.
     // Each UTF-16 unit makes at most three bytes, and a line end of one unit
@@ -1552,9 +1579,10 @@ QVAnpaInfo::WriteResult QVAnpaInfo::WriteIIMForSave(std::span<const uint8_t> cur
     file.pieces = PiecesOf(current, &file.stop);
     file.utf8 = std::ranges::any_of(file.pieces, IsUtf8Mark);
     if (iShown && !keepUntouched) {
+        // Only its values are compared: it needs no note of them.
         file.record = MakeNimb<QVAnpaInfo>();
         (void)file.record->Init();
-        (void)file.record->ReadIIMWithEncoding(current, gReadEncoding);
+        file.record->ReadValues(current, gReadEncoding);
     }
     const size_t start = out.size();
     WriteResult result = WriteIIMOverFile(file, out, keepUntouched);

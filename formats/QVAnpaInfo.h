@@ -369,6 +369,8 @@ private:
     void PutOtherRecords(PutState& state);
     // Names a field the write cut (GetCutFields).
     void NoteCut(uint8_t record, uint8_t dataset);
+    // ReadIIMWithEncoding without the note of the values shown.
+    void ReadValues(std::span<const uint8_t> data, int32_t mode);
     // The IIM a file holds now, read once for a save (defined with the writing).
     struct FileIim;
     // WriteIIMForSave but for the program's name: the IIM over the file's.
