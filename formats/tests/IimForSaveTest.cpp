@@ -8,7 +8,9 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/QVAnpaInfo.h"
@@ -158,12 +160,6 @@ TEST(IimForSave, DatesAndTimesCompareComponentWise) {
         {"an unknown day against another form", u"20110800", u"2011-08-25", false},
         {"the same text off the form", u"2011-08-25", u"2011-08-25", true},
     };
-    for (const Case& c : dates) {
-        SCOPED_TRACE(c.name);
-        const QString a = QString::fromUtf16(c.a), b = QString::fromUtf16(c.b);
-        EXPECT_EQ(QVAnpaInfo::SameIimDate(a, b), c.same);
-        EXPECT_EQ(QVAnpaInfo::SameIimDate(b, a), c.same);
-    }
     const Case times[] = {
         {"the same time", u"120000", u"120000", true},
         {"one of them blank", u"  ", u"120000", true},
@@ -179,11 +175,16 @@ TEST(IimForSave, DatesAndTimesCompareComponentWise) {
         {"full-width digits", u"\uFF11\uFF12\uFF10\uFF10\uFF10\uFF10", u"120000", false},
         {"the same text off the form", u"12:00:00", u"12:00:00", true},
     };
-    for (const Case& c : times) {
-        SCOPED_TRACE(c.name);
-        const QString a = QString::fromUtf16(c.a), b = QString::fromUtf16(c.b);
-        EXPECT_EQ(QVAnpaInfo::SameIimTime(a, b), c.same);
-        EXPECT_EQ(QVAnpaInfo::SameIimTime(b, a), c.same);
+    using Same = bool (*)(const NimbWString&, const NimbWString&);
+    const std::pair<std::span<const Case>, Same> tables[] = {{dates, &QVAnpaInfo::SameIimDate},
+                                                             {times, &QVAnpaInfo::SameIimTime}};
+    for (const auto& [table, same] : tables) {
+        for (const Case& c : table) {
+            SCOPED_TRACE(c.name);
+            const QString a = QString::fromUtf16(c.a), b = QString::fromUtf16(c.b);
+            EXPECT_EQ(same(a, b), c.same);
+            EXPECT_EQ(same(b, a), c.same);
+        }
     }
 }
 

@@ -47,6 +47,25 @@ namespace {
 // the start (the plug-in may not include the bound, so it keeps its own copy).
 constexpr const char* kQuorvelNs = QVXmpStandardNamespaces::kProgramNamespace.data();
 
+// The record read from a packet whose one property is the creation date
+// `xmpDate`; null when the packet does not read.
+NimbPtr<QVAnpaInfo> RecordOfDateCreated(QVxmpWrapper& module, const char* xmpDate) {
+    const QByteArray packet =
+        QByteArray(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
+                   R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                   R"(<rdf:Description rdf:about="" )"
+                   R"(xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/">)"
+                   "<photoshop:DateCreated>") +
+        xmpDate + "</photoshop:DateCreated></rdf:Description></rdf:RDF></x:xmpmeta>";
+    auto record = MakeNimb<QVAnpaInfo>();
+    (void)record->Init();
+    if (!module.ReadAnpaFromXmpStream(
+            *record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(packet.data()),
+                                              size_t(packet.size()))))
+        return nullptr;
+    return record;
+}
+
 }  // namespace
 
 TEST_F(XmpPlugin, LoadsAsTheXmpModule) {
@@ -160,18 +179,8 @@ TEST_F(XmpPlugin, IncompleteDatesReadAsTheyCanBeWrittenBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray packet =
-            QByteArray(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
-                       R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
-                       R"(<rdf:Description rdf:about="" )"
-                       R"(xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/">)"
-                       "<photoshop:DateCreated>") +
-            c.xmpDate + "</photoshop:DateCreated></rdf:Description></rdf:RDF></x:xmpmeta>";
-        auto record = MakeNimb<QVAnpaInfo>();
-        (void)record->Init();
-        ASSERT_TRUE(iModule->ReadAnpaFromXmpStream(
-            *record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(packet.data()),
-                                              size_t(packet.size()))));
+        NimbPtr<QVAnpaInfo> record = RecordOfDateCreated(*iModule, c.xmpDate);
+        ASSERT_TRUE(record);
         EXPECT_EQ(record->GetDateCreated(), QString::fromLatin1(c.date));
         EXPECT_EQ(record->GetKeptTexts(60).value(0), QString::fromLatin1(c.time));
 
@@ -248,18 +257,8 @@ TEST_F(XmpPlugin, DatesAndTimesConvertPartByPart) {
     };
     for (const ToIim& c : toIim) {
         SCOPED_TRACE(c.name);
-        const QByteArray packet =
-            QByteArray(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
-                       R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
-                       R"(<rdf:Description rdf:about="" )"
-                       R"(xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/">)"
-                       "<photoshop:DateCreated>") +
-            c.xmpDate + "</photoshop:DateCreated></rdf:Description></rdf:RDF></x:xmpmeta>";
-        auto record = MakeNimb<QVAnpaInfo>();
-        (void)record->Init();
-        ASSERT_TRUE(iModule->ReadAnpaFromXmpStream(
-            *record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(packet.data()),
-                                              size_t(packet.size()))));
+        NimbPtr<QVAnpaInfo> record = RecordOfDateCreated(*iModule, c.xmpDate);
+        ASSERT_TRUE(record);
         EXPECT_EQ(record->GetDateCreated(), QString::fromLatin1(c.date));
         EXPECT_EQ(record->GetKeptTexts(60).value(0), QString::fromLatin1(c.time));
     }
