@@ -1283,26 +1283,16 @@ namespace {
 bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool IsAsciiDigits(QStringView text) { return std::ranges::all_of(text, IsAsciiDigit); }
 
-// The year, month and day of an IIM date: eight ASCII digits once the blanks
-// around them are gone; none for anything else.
-struct IimDate {
-    QStringView year, month, day;
-};
-std::optional<IimDate> ParseIimDate(const NimbWString& text) {
-    const QStringView date = QStringView(text).trimmed();
+}  // namespace
+
+std::optional<QVAnpaInfo::IimDate> QVAnpaInfo::ParseIimDate(QStringView text) {
+    const QStringView date = text.trimmed();
     if (date.size() != 8 || !IsAsciiDigits(date)) return std::nullopt;
     return IimDate{date.first(4), date.sliced(4, 2), date.sliced(6, 2)};
 }
 
-// The parts of an IIM time once the blanks around it are gone: six ASCII
-// digits, then a fraction of one or more digits after "." or "," and a zone
-// of a sign and four digits, both optional (empty when left out); none for
-// anything else, a mark without the digits after it included.
-struct IimTime {
-    QStringView clock, fraction, zone;
-};
-std::optional<IimTime> ParseIimTime(const NimbWString& text) {
-    const QStringView time = QStringView(text).trimmed();
+std::optional<QVAnpaInfo::IimTime> QVAnpaInfo::ParseIimTime(QStringView text) {
+    const QStringView time = text.trimmed();
     if (time.size() < 6 || !IsAsciiDigits(time.first(6))) return std::nullopt;
     IimTime parts{time.first(6), {}, {}};
     qsizetype at = 6;
@@ -1321,8 +1311,6 @@ std::optional<IimTime> ParseIimTime(const NimbWString& text) {
     if (at != time.size()) return std::nullopt;
     return parts;
 }
-
-}  // namespace
 
 bool QVAnpaInfo::SameIimDate(const NimbWString& a, const NimbWString& b) {
     const std::optional<IimDate> x = ParseIimDate(a);

@@ -315,6 +315,23 @@ public:
     static bool SameIimDate(const NimbWString& a, const NimbWString& b);
     static bool SameIimTime(const NimbWString& a, const NimbWString& b);
 
+    // The year, month and day of an IIM date: eight ASCII digits once the
+    // blanks around them are gone; none for anything else (another script's
+    // digits among them). The parts are views into `text`.
+    struct IimDate {
+        QStringView year, month, day;
+    };
+    static std::optional<IimDate> ParseIimDate(QStringView text);
+    // The parts of an IIM time once the blanks around it are gone: six ASCII
+    // digits, then a fraction of one or more digits after "." or "," and a
+    // zone of a sign and four digits, both optional (empty when left out);
+    // none for anything else, a mark without the digits after it included.
+    // The parts are views into `text`.
+    struct IimTime {
+        QStringView clock, fraction, zone;
+    };
+    static std::optional<IimTime> ParseIimTime(QStringView text);
+
     // The record's IIM for a save, over `current`, the IIM the file holds now
     // (empty when it has none): the datasets of values the user did not
     // change are copied from `current` byte for byte and in their order

@@ -450,53 +450,35 @@ qsizetype DigitRun(QStringView text, qsizetype at) {
 }  // namespace
 
 QString QVXmpModule::IimToXmpDate(const QString& date, const QString& time) {
-    // CCYYMMDD and nothing else.
-    const QString d = date.trimmed();
-    if (d.size() != 8 || !DigitsAt(d, 0, 8)) return {};
-    const QStringView month = QStringView(d).mid(4, 2);
-    const QStringView day = QStringView(d).mid(6, 2);
-    QString out = d.left(4);
+    // The IIM's own forms, read as the IIM's comparisons read them.
+    const std::optional<QVAnpaInfo::IimDate> d = QVAnpaInfo::ParseIimDate(date);
+    if (!d) return {};
+    QString out = d->year.toString();
     // Month or day 00 means the IIM did not know it.
-    if (month == u"00") return out;
+    if (d->month == u"00") return out;
     out += u'-';
-    out += month;
-    if (day == u"00") return out;
+    out += d->month;
+    if (d->day == u"00") return out;
     out += u'-';
-    out += day;
-    // HHMMSS, then fractions of a second (which some programs add, and
-    // which are kept), then ±HHMM; anything else is no time.
-    const QString t = time.trimmed();
-    if (!DigitsAt(t, 0, 6)) return out;
-    qsizetype at = 6;
-    QStringView fraction;
-    if (CharAt(t, at, u'.') || CharAt(t, at, u',')) {
-        const qsizetype digits = DigitRun(t, at + 1);
-        if (digits == 0) return out;
-        fraction = QStringView(t).mid(at + 1, digits);
-        at += 1 + digits;
-    }
-    QStringView zone;
-    if (CharAt(t, at, u'+') || CharAt(t, at, u'-')) {
-        if (t.size() - at != 5 || !DigitsAt(t, at + 1, 4)) return out;
-        zone = QStringView(t).mid(at, 5);
-        at += 5;
-    }
-    if (at != t.size()) return out;
+    out += d->day;
+    // Fractions of a second, which some programs add, are kept.
+    const std::optional<QVAnpaInfo::IimTime> t = QVAnpaInfo::ParseIimTime(time);
+    if (!t) return out;
     out += u'T';
-    out += QStringView(t).mid(0, 2);
+    out += t->clock.first(2);
     out += u':';
-    out += QStringView(t).mid(2, 2);
+    out += t->clock.sliced(2, 2);
     out += u':';
-    out += QStringView(t).mid(4, 2);
-    if (!fraction.isEmpty()) {
+    out += t->clock.sliced(4, 2);
+    if (!t->fraction.isEmpty()) {
         out += u'.';
-        out += fraction;
+        out += t->fraction;
     }
-    if (!zone.isEmpty()) {
-        if (zone.mid(1) == u"0000") return out + u'Z';
-        out += zone.mid(0, 3);
+    if (!t->zone.isEmpty()) {
+        if (t->zone.sliced(1) == u"0000") return out + u'Z';
+        out += t->zone.first(3);
         out += u':';
-        out += zone.mid(3, 2);
+        out += t->zone.sliced(3, 2);
     }
     return out;
 }
