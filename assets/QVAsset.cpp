@@ -252,8 +252,8 @@ int32_t QVAsset::ComparePath(const QVAsset* other) const {
 }
 
 void QVAsset::InvalidateInfo() {
+    // The name is kept to be compared: a save leaves it as it was.
     iNameStale = iSizeStale = iPixelSizeStale = iModificationDateStale = iCreationDateStale = true;
-    iName.clear();
     iModificationDate.clear();
     iCreationDate.clear();
     iSize = 0;
@@ -314,19 +314,24 @@ bool QVAsset::IsFileOpen() {
     return supplier && supplier->IsFileOpen();
 }
 
+void QVAsset::KeepName(NimbWString name) {
+    // The same name keeps the text it had: one made anew while a run of
+    // saves frees around it would hold that memory's pages after the run.
+    if (name != iName) iName = std::move(name);
+    iNameStale = false;
+}
+
 NimbWString QVAsset::GetName() {
     if (iNameStale && !iSupplier && iFile && !Factory()) {
         // Every supplier the program makes for a file names it by the file:
         // a folder listed and sorted by name does not make (and look into the
         // files for) the suppliers of all its pictures before one is shown.
-        iName = GetFileName(iFile);
-        iNameStale = false;
+        KeepName(GetFileName(iFile));
     }
     if (iNameStale) {
         QVAssetSupplier* supplier = GetSupplier();
         if (!supplier) return {};
-        iName = supplier->GetName();
-        iNameStale = false;
+        KeepName(supplier->GetName());
     }
     return iName;
 }

@@ -314,6 +314,9 @@ private:
     bool iOwnsFile = true;
     int32_t iDifferingChecks = 0;
     int32_t iIndex = -1;
+    // Takes `name` as the asset's name, keeping the text when it is the same.
+    void KeepName(NimbWString name);
+
     bool iNameStale = true;
     NimbWString iName;
     bool iSizeStale = true;

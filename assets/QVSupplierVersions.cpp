@@ -127,6 +127,10 @@ void QVSupplierVersions::Hold(std::unique_ptr<QVFileIdentity>& slot,
                               const QVFileIdentity& identity) {
     if (identity == QVFileIdentity())
         slot.reset();
+    else if (slot)
+        // Over the one held: a new one made while a run of saves frees
+        // around it would hold that memory's pages after the run.
+        *slot = identity;
     else
         slot = std::make_unique<QVFileIdentity>(identity);
 }
