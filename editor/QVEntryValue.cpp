@@ -78,7 +78,12 @@ const TextAccess* FindTextAccess(int32_t fieldId) {
     return nullptr;
 }
 
-QStringList* ListOf(QVAnpaInfo& iptc, int32_t fieldId) {
+// The list a list field keeps in the record, to read from a const record
+// and to write to a record that is not: a record's values are shared with
+// the copies of what it showed, and only asking for a list to change copies
+// them all.
+template <class Record>
+auto ListOf(Record& iptc, int32_t fieldId) -> decltype(&iptc.GetKeywords()) {
     switch (fieldId) {
         case 17:
             return &iptc.GetSupplementalCategories();
@@ -247,8 +252,7 @@ NimbWString QVEntryValue::GetIptcValue(int32_t fieldId, const QVAnpaInfo* iptc,
     }
     if (!iptc) return {};
     if (const TextAccess* access = FindTextAccess(fieldId)) return (iptc->*access->get)();
-    if (IsListField(fieldId))
-        return JoinStrings(*ListOf(const_cast<QVAnpaInfo&>(*iptc), fieldId), separator);
+    if (IsListField(fieldId)) return JoinStrings(*ListOf(*iptc, fieldId), separator);
     if (fieldId == kUrgencyFieldId) return UrgencyText(iptc->GetUrgency());
     return {};
 }
