@@ -153,6 +153,8 @@ public:
     // left: a fact of our writes alone, which no read of another program's
     // version changes (QVSupplierVersions::IsLastSavedByProgram).
     bool IsLastSavedByProgram() const { return iVersions.IsLastSavedByProgram(GetFile()); }
+    // Before a run of saves (QVSupplierVersions::ReserveLastSaved).
+    void ReserveSaveNote() { iVersions.ReserveLastSaved(); }
     // Whether the file moved on from that version: kChanged, or, unless
     // `contentsOnly`, kChangeTimeOnly (a version only agreed to counts
     // too), or a sidecar the caption came from changed. False when nothing

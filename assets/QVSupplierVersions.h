@@ -59,6 +59,14 @@ public:
     // is stale.
     bool NoteRead(const NimbFile* file);
     const QVFileIdentity& GetIdentityAtRead() const { return OrNone(iAtRead); }
+    // Makes the block the note of our own last version goes into, invalid
+    // (no version of ours) until NoteOwnWrite: a run of saves over many
+    // pictures makes them all before it begins, side by side. Made in each
+    // picture's save, among the blocks the save frees, each kept a page of
+    // them resident after the run.
+    void ReserveLastSaved() {
+        if (!iLastSaved) iLastSaved = std::make_unique<QVFileIdentity>();
+    }
     void ForgetIdentityAtRead() { iAtRead.reset(); }
 
     // A write of ours left `written` under the name, as the descriptor it

@@ -312,7 +312,8 @@ QVRunReadRecords::QVRunReadRecords(const std::vector<QVAsset*>& pictures) {
     if (sOutermost) return;
     sOutermost = this;
     for (QVAsset* asset : pictures) {
-        const QVAssetSupplier* supplier = asset ? asset->GetSupplier() : nullptr;
+        QVAssetSupplier* supplier = asset ? asset->GetSupplier() : nullptr;
+        if (supplier) supplier->ReserveSaveNote();
         if (!supplier || supplier->HoldsReadRecords() || !iRead.insert(asset).second) continue;
         asset->Retain();
     }

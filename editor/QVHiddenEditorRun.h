@@ -162,6 +162,9 @@ private:
 // system once the command has returned (QVFreedMemory). Nested in another
 // (the multi-picture save's run inside its question's), it does nothing: the
 // outermost knew what was held before.
+// What a save keeps of each picture (the note of the version it left) is
+// made for every picture when the road begins, side by side: made in each
+// save, among what the save frees, each would keep a page of that memory.
 class QVRunReadRecords {
 public:
     explicit QVRunReadRecords(const std::vector<QVAsset*>& pictures);

@@ -285,7 +285,11 @@ TEST_F(ChangedByOther, OwnWritesNeverCountAsAnotherProgramsChange) {
         const QString path = dir.Write(QStringLiteral("own.jpg"), JpegWith(kOldCaption));
         QVAsset* asset = Loaded(path);
         ASSERT_NE(asset, nullptr);
+        // As a run of saves makes it before it begins: no version of ours yet.
+        asset->GetSupplier()->ReserveSaveNote();
+        EXPECT_FALSE(asset->GetSupplier()->IsLastSavedByProgram());
         EXPECT_EQ(SaveCaption(asset, "First save"), kNoErr);
+        EXPECT_TRUE(asset->GetSupplier()->IsLastSavedByProgram());
         EXPECT_EQ(SaveCaption(asset, "Second save"), kNoErr) << iAlerts.Joined();
         // A thumbnail written into the file is our own write as well.
         auto picture = MakeNimb<NimbPixMap>();
