@@ -296,6 +296,8 @@ private:
     void StopWatchingFile();
     NimbPtr<NimbPixMap> Upright(NimbPtr<NimbPixMap> picture);
     NimbErr WritePicture(const NimbPixMap* picture, bool preview);
+    // Takes `name` as the asset's name, keeping the text when it is the same.
+    void KeepName(NimbWString name);
 
     NimbPtr<QVAssetSupplier> iSupplier;
     int32_t iUserCount = 0;
@@ -314,9 +316,6 @@ private:
     bool iOwnsFile = true;
     int32_t iDifferingChecks = 0;
     int32_t iIndex = -1;
-    // Takes `name` as the asset's name, keeping the text when it is the same.
-    void KeepName(NimbWString name);
-
     bool iNameStale = true;
     NimbWString iName;
     bool iSizeStale = true;
