@@ -405,13 +405,11 @@ void QVExifInfo::AddDirectory(const QVTiffDirectory& directory, int32_t kind, in
 }
 
 namespace {
-// QVExifInfo::ReadDirectories: directories read, by the offset they were read at.
-using ReadDirectoryList = std::vector<std::pair<uint32_t, NimbPtr<QVTiffDirectory>>>;
 
 // The directory at `offset` of the header's stream: one `kept` holds for that
 // offset (taken out of it), else read now.
 NimbPtr<QVTiffDirectory> DirectoryAt(const QVTiffHeader& header, uint32_t offset,
-                                     ReadDirectoryList* kept) {
+                                     QVExifInfo::ReadDirectories* kept) {
     if (kept) {
         for (auto& [at, dir] : *kept) {
             if (dir && at == offset) return std::move(dir);
@@ -420,14 +418,14 @@ NimbPtr<QVTiffDirectory> DirectoryAt(const QVTiffHeader& header, uint32_t offset
     return header.ReadDirectoryAt(offset);
 }
 
-void Keep(ReadDirectoryList* keep, uint32_t offset, NimbPtr<QVTiffDirectory> dir) {
+void Keep(QVExifInfo::ReadDirectories* keep, uint32_t offset, NimbPtr<QVTiffDirectory> dir) {
     if (keep) keep->emplace_back(offset, std::move(dir));
 }
 
 // The Exif directory of a header, with the pointer retried in the opposite
 // byte order; `outOffset` is where it was read.
 NimbPtr<QVTiffDirectory> FindExifDirectory(const QVTiffHeader& header, bool& outSwapped,
-                                           uint32_t& outOffset, ReadDirectoryList* kept) {
+                                           uint32_t& outOffset, QVExifInfo::ReadDirectories* kept) {
     outSwapped = false;
     outOffset = 0;
     if (!header.GetIfd0() ||

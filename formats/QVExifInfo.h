@@ -146,9 +146,10 @@ public:
     // The kind a tag belongs to when it is one of the descriptive IFD0 tags; 0 otherwise.
     static int32_t GetStandardKind(uint16_t tag);
 
-private:
     // Directories read from a structure, by the offset they were read at.
     using ReadDirectories = std::vector<std::pair<uint32_t, NimbPtr<QVTiffDirectory>>>;
+
+private:
     struct KeptBlock;
 
     // ReadFromTiffHeader and ReadExifDirectory, handing what they read to

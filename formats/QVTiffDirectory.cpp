@@ -12,11 +12,6 @@
 NIMB_DEFINE_CLASS(QVTiffDirectory, NimbList)
 
 namespace {
-bool IsDirectoryPointer(uint16_t tag) {
-    return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd ||
-           tag == QVTiffTag::kInteropIfd || tag == QVTiffTag::kSubIfds;
-}
-
 // A directory that a pointer names, read from `stream`; null when the offset
 // leads nowhere, to a directory already read or overlapping one, or past the budget.
 NimbPtr<QVTiffDirectory> ReadPointedDirectory(QVTiffStream& stream, bool bigEndian, uint32_t offset,
@@ -422,7 +417,7 @@ NimbErr QVTiffDirectory::PrepareFullWrite(QVTiffScanBudget& budget, int depth) {
     for (NimbObject* item : std::vector<NimbObject*>(iItems)) {
         auto* entry = static_cast<QVTiffEntry*>(item);
         const uint16_t tag = entry->GetTag();
-        if (!IsDirectoryPointer(tag)) continue;
+        if (!QVTiffTag::IsDirectoryPointer(tag)) continue;
         if (tag == QVTiffTag::kExifIfd && iAttachedExif) continue;
         // Owned from the moment they are read: a refusal below returns with
         // the ones already read freed.

@@ -56,6 +56,11 @@ constexpr uint16_t kGpsIfd = 34853;
 constexpr uint16_t kMakerNote = 37500;
 constexpr uint16_t kUserComment = 37510;
 constexpr uint16_t kInteropIfd = 40965;
+
+// The tags whose values are offsets of further directories.
+constexpr bool IsDirectoryPointer(uint16_t tag) {
+    return tag == kExifIfd || tag == kGpsIfd || tag == kInteropIfd || tag == kSubIfds;
+}
 }  // namespace QVTiffTag
 
 // Which directory of a TIFF structure an entry comes from. The values are

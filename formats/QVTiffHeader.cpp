@@ -35,11 +35,6 @@ void CollectBlocks(const QVTiffEntry* offsets, const QVTiffEntry* counts, bool b
     }
 }
 
-bool IsDirectoryPointer(uint16_t tag) {
-    return tag == QVTiffTag::kExifIfd || tag == QVTiffTag::kGpsIfd ||
-           tag == QVTiffTag::kInteropIfd || tag == QVTiffTag::kSubIfds;
-}
-
 // Offsets and counts tags of image data, in the order their blocks are listed.
 constexpr std::pair<uint16_t, uint16_t> kBlockTags[] = {
     {QVTiffTag::kStripOffsets, QVTiffTag::kStripByteCounts},
@@ -78,7 +73,7 @@ public:
         if (entry->GetDataSize() > 4)
             iRanges.emplace_back(entry->GetValueOffset(), entry->GetDataSize());
         const uint16_t tag = entry->GetTag();
-        if (IsDirectoryPointer(tag) && iDepth < QVTiffDirectory::kMaxSubDirectoryDepth) {
+        if (QVTiffTag::IsDirectoryPointer(tag) && iDepth < QVTiffDirectory::kMaxSubDirectoryDepth) {
             for (uint32_t k = 0; k < entry->GetCount(); ++k) {
                 uint32_t sub = 0;
                 if (entry->GetUnsigned(k, iBig, sub)) iPointed.emplace_back(sub, iDepth + 1);
