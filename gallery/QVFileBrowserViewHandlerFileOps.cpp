@@ -225,7 +225,11 @@ NimbErr QVFileBrowserViewHandler::RenameItem(const NimbWString& path, const Nimb
             row->DeleteAllChildren();
             if (open) AddChildRows(*row, newPath);
         }
-        if (iFinderView) iFinderView->RefreshRow(*row);
+        if (iFinderView) {
+            iFinderView->RefreshRow(*row);
+            // In its place at once, not when (or whether) the folder's notice comes.
+            if (row->GetParent()) iFinderView->SortRows(row->GetParent());
+        }
         WatchListedFolders();
     }
     FollowWithAsset(oldPath, newPath);

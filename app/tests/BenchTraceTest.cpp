@@ -39,14 +39,17 @@ TEST(BenchTrace, MarksTheEndOfStartUpAndEachKeyHandled) {
     EXPECT_EQ(QVBenchTrace::Get(), trace);
 
     trace->NoteStartUpDone();
-    QTRY_COMPARE(CountLines(path, "ready"), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CountLines(path, "ready") == 1; }))
+        << CountLines(path, "ready");
 
     QWidget field;
     field.show();
     QTest::keyClick(&field, Qt::Key_A);
-    QTRY_COMPARE(CountLines(path, "input"), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CountLines(path, "input") == 1; }))
+        << CountLines(path, "input");
     QTest::keyClick(&field, Qt::Key_S, Qt::ControlModifier);
-    QTRY_COMPARE(CountLines(path, "input"), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CountLines(path, "input") == 2; }))
+        << CountLines(path, "input");
     // A modifier alone: nothing happened for the user.
     QTest::keyClick(&field, Qt::Key_Control);
     QCoreApplication::processEvents();

@@ -405,7 +405,13 @@ TEST_F(FileBrowser, RenameAndNewFolderTakeOneNameAndSayWhatTheyDid) {
     // Renaming in place through the tree goes the same way.
     NimbFinderItem* row = browser->FindRow(P("c.jpg"));
     ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(browser->RenameRow(*browser->GetFinderView(), *row, "d.jpg"));
+    EXPECT_TRUE(browser->RenameRow(*browser->GetFinderView(), *row, "m.jpg"));
+    // The row is in its place at once, in the tree as in the rows.
+    QStringList shown;
+    const QTreeWidgetItem* folderItem = Shown(browser)->GetTreeItem();
+    for (int i = 0; i < folderItem->childCount(); ++i) shown << folderItem->child(i)->text(0);
+    EXPECT_EQ(shown.join(',').toStdString(), "sub,away,loop,m.jpg");
+    EXPECT_EQ(RowNames(*Shown(browser)).join(',').toStdString(), "sub+,away,loop,m.jpg");
 
     NimbWString first, second;
     EXPECT_EQ(browser->NewFolder(&first), kNoErr);
@@ -414,7 +420,7 @@ TEST_F(FileBrowser, RenameAndNewFolderTakeOneNameAndSayWhatTheyDid) {
     EXPECT_EQ(QFileInfo(second).fileName(), "New Folder1");
     EXPECT_TRUE(QFileInfo(second).isDir());
     EXPECT_NE(browser->FindRow(second), nullptr);
-    EXPECT_EQ(iNotices.iLines, (QStringList{"namC out>away", "namC a.jpg>c.jpg", "namC c.jpg>d.jpg",
+    EXPECT_EQ(iNotices.iLines, (QStringList{"namC out>away", "namC a.jpg>c.jpg", "namC c.jpg>m.jpg",
                                             "fico to . New Folder", "fico to . New Folder1"}));
 }
 

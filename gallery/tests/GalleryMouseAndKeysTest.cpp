@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -118,6 +120,17 @@ protected:
         SettleGallery();
         return shown;
     }
+    // Lets the program run, the folder watcher's notices included, until
+    // the condition holds or ten seconds have passed.
+    static bool WaitFor(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            SettleGallery();
+        }
+        return done();
+    }
     // The cell showing the item of the path.
     static QVDiaView* CellOf(QVGallery* gallery, const QString& path) {
         for (QVDiaView* cell : gallery->GetCells())
@@ -184,9 +197,10 @@ TEST_F(GalleryMouseAndKeys, TheTreeRenamesInPlaceByF2ASlowSecondClickAndItsConte
     // as the old one once went unseen.
     EXPECT_EQ(CellNames(gallery).join(',').toStdString(), "b.jpg,sub,sub2,z.jpg");
 
-    // A second, slow click on the selected row.
+    // A second, slow click on the selected row, at once: the notice of the
+    // rename reaching the pane meanwhile leaves the click's rename waiting.
     ClickRow(browser, P("z.jpg"));
-    QTRY_VERIFY(OpenEditor(browser) != nullptr);
+    ASSERT_TRUE(WaitFor([&] { return OpenEditor(browser) != nullptr; }));
     TypeName(OpenEditor(browser), "second.jpg");
     EXPECT_TRUE(QFileInfo::exists(P("second.jpg")));
 
@@ -233,6 +247,31 @@ TEST_F(GalleryMouseAndKeys, ARowThatGoesWhileCurrentOrEditedMakesNoNeighbourTheC
     EXPECT_TRUE(browser->GetSelectedPaths().isEmpty())
         << browser->GetSelectedPaths().join('|').toStdString();
     EXPECT_NE(gallery->GetAssetHandler()->GetFolder()->GetPath(), P("sub2"));
+    EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Texts().join('|').toStdString();
+}
+
+TEST_F(GalleryMouseAndKeys, ANameBeingTypedSurvivesAnotherProgramsChangeInItsFolder) {
+    QVGallery* gallery = Open();
+    ASSERT_NE(gallery, nullptr);
+    QVFileBrowserViewHandler* browser = gallery->GetFileBrowser();
+    ASSERT_NE(browser, nullptr);
+    ClickRow(browser, P("b.jpg"));
+    QTest::keyClick(Tree(browser), Qt::Key_F2);
+    QLineEdit* editor = OpenEditor(browser);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "typed");
+    // A picture arrives from another program, sorted before the one being
+    // renamed: the pane lists the folder again.
+    Picture("a2.jpg");
+    ASSERT_TRUE(WaitFor([&] { return browser->FindRow(P("a2.jpg")) != nullptr; }));
+    ASSERT_EQ(OpenEditor(browser), editor);
+    EXPECT_EQ(editor->text().toStdString(), "typed");
+    QTest::keyClicks(editor, ".jpg");
+    QTest::keyClick(editor, Qt::Key_Return);
+    SettleGallery();
+    EXPECT_TRUE(QFileInfo::exists(P("typed.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(P("b.jpg")));
     EXPECT_TRUE(iAlerts.Texts().isEmpty()) << iAlerts.Texts().join('|').toStdString();
 }
 

@@ -12,7 +12,21 @@ namespace {
 constexpr int kItemRole = Qt::UserRole + 1;
 }  // namespace
 
-NimbFinderItem::NimbFinderItem() : iTreeItem(new QTreeWidgetItem()) {
+// Ordered by the place the view's sort gave its row, so that the tree's own
+// sort moves the rows inside its model instead of taking them out and back.
+class NimbFinderItem::TreeItem final : public QTreeWidgetItem {
+public:
+    explicit TreeItem(const NimbFinderItem& row) : iRow(row) {}
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const NimbFinderItem* otherRow = FromTreeItem(&other);
+        return otherRow ? iRow.iSortRank < otherRow->iSortRank : QTreeWidgetItem::operator<(other);
+    }
+
+private:
+    const NimbFinderItem& iRow;
+};
+
+NimbFinderItem::NimbFinderItem() : iTreeItem(new TreeItem(*this)) {
     iTreeItem->setData(0, kItemRole, QVariant::fromValue(quintptr(this)));
 }
 

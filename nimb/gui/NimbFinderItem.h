@@ -49,6 +49,7 @@ public:
 
 private:
     friend class NimbFinderView;
+    class TreeItem;
     // Where the children's tree items hang: the tree's own root for the view's root row.
     QTreeWidgetItem* ChildAnchor() const;
     void SetView(NimbFinderView* view);
@@ -58,6 +59,7 @@ private:
     bool iOwnsData = false;
     uint32_t iOptions = 0;
     int32_t iKind = 0;
+    int32_t iSortRank = 0;  // the row's place among its siblings at the view's last sort
     NimbFinderItem* iParent = nullptr;
     NimbFinderView* iView = nullptr;
     std::vector<NimbFinderItem*> iChildren;  // owned

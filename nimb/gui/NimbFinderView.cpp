@@ -185,29 +185,23 @@ void NimbFinderView::SortChildren(NimbFinderItem& parent) {
         return iHandler->CompareRows(*this, *a, *b) < 0;
     });
     if (sorted == parent.iChildren) return;
-    QTreeWidgetItem* anchor = parent.ChildAnchor();
-    QTreeWidget* tree = GetTree();
-    const QSignalBlocker blocker(tree);
-    // Taking rows out of the tree forgets whether they, and every row below
-    // them, were open, and moves the selection and the current row: a folder
-    // listed again would close the way down to the folder shown.
-    std::vector<std::pair<QTreeWidgetItem*, bool>> open;
-    std::vector<NimbFinderItem*> pending = sorted;
-    while (!pending.empty()) {
-        NimbFinderItem* row = pending.back();
-        pending.pop_back();
-        open.emplace_back(row->GetTreeItem(), row->GetTreeItem()->isExpanded());
-        pending.insert(pending.end(), row->iChildren.begin(), row->iChildren.end());
-    }
-    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-    QTreeWidgetItem* current = tree->currentItem();
-    for (NimbFinderItem* row : parent.iChildren) anchor->removeChild(row->GetTreeItem());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i]->iSortRank = int32_t(i);
     parent.iChildren = sorted;
-    for (NimbFinderItem* row : sorted) anchor->addChild(row->GetTreeItem());
-    for (const auto& [item, expanded] : open) item->setExpanded(expanded);
-    tree->clearSelection();
-    if (current) tree->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
-    for (QTreeWidgetItem* item : selected) item->setSelected(true);
+    QTreeWidgetItem* anchor = parent.ChildAnchor();
+    if (!anchor) return;
+    if (!anchor->treeWidget()) {
+        // Rows not in the tree yet: Qt sorts only rows a tree shows.
+        for (NimbFinderItem* row : sorted) anchor->removeChild(row->GetTreeItem());
+        for (NimbFinderItem* row : sorted) anchor->addChild(row->GetTreeItem());
+        return;
+    }
+    // The tree moves its rows inside its model: the selection, the current
+    // row, the rows open below, a name being typed and the rename a slow
+    // second click has started all stay with their rows. Rows taken out and
+    // put back lost the last two whenever another program changed a listed
+    // folder.
+    const QSignalBlocker blocker(GetTree());
+    anchor->sortChildren(0, Qt::AscendingOrder);
 }
 
 std::vector<NimbFinderItem*> NimbFinderView::GetSelectedRows() {
