@@ -18,8 +18,9 @@ class NimbFinderItem::TreeItem final : public QTreeWidgetItem {
 public:
     explicit TreeItem(const NimbFinderItem& row) : iRow(row) {}
     bool operator<(const QTreeWidgetItem& other) const override {
-        const NimbFinderItem* otherRow = FromTreeItem(&other);
-        return otherRow ? iRow.iSortRank < otherRow->iSortRank : QTreeWidgetItem::operator<(other);
+        const auto* otherItem = dynamic_cast<const TreeItem*>(&other);
+        return otherItem ? iRow.iSortRank < otherItem->iRow.iSortRank
+                         : QTreeWidgetItem::operator<(other);
     }
 
 private:
