@@ -189,19 +189,24 @@ void NimbFinderView::SortChildren(NimbFinderItem& parent) {
     parent.iChildren = sorted;
     QTreeWidgetItem* anchor = parent.ChildAnchor();
     if (!anchor) return;
-    if (!anchor->treeWidget()) {
-        // Rows not in the tree yet: Qt sorts only rows a tree shows.
-        for (NimbFinderItem* row : sorted) anchor->removeChild(row->GetTreeItem());
-        for (NimbFinderItem* row : sorted) anchor->addChild(row->GetTreeItem());
-        return;
+    if (anchor->treeWidget()) {
+        // The tree moves its rows inside its model: the selection, the
+        // current row, the rows open below, a name being typed and the rename
+        // a slow second click has started all stay with their rows. Rows
+        // taken out and put back lost the last two whenever another program
+        // changed a listed folder.
+        const QSignalBlocker blocker(GetTree());
+        anchor->sortChildren(0, Qt::AscendingOrder);
     }
-    // The tree moves its rows inside its model: the selection, the current
-    // row, the rows open below, a name being typed and the rename a slow
-    // second click has started all stay with their rows. Rows taken out and
-    // put back lost the last two whenever another program changed a listed
-    // folder.
-    const QSignalBlocker blocker(GetTree());
-    anchor->sortChildren(0, Qt::AscendingOrder);
+    // Qt sorts no rows outside a tree, nor any while its model is inserting
+    // or removing rows: those are put in order by hand, so that the tree
+    // always shows the rows in the order the view holds them.
+    bool inOrder = anchor->childCount() == int(sorted.size());
+    for (size_t i = 0; inOrder && i < sorted.size(); ++i)
+        inOrder = anchor->child(int(i)) == sorted[i]->GetTreeItem();
+    if (inOrder) return;
+    for (NimbFinderItem* row : sorted) anchor->removeChild(row->GetTreeItem());
+    for (NimbFinderItem* row : sorted) anchor->addChild(row->GetTreeItem());
 }
 
 std::vector<NimbFinderItem*> NimbFinderView::GetSelectedRows() {
