@@ -16,7 +16,6 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -27,7 +26,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidgetItem>
-#include <functional>
 #include <memory>
 
 #include "app/QVApp.h"
@@ -336,36 +334,27 @@ TEST_F(FileBrowser, WhatAnotherProgramMakesOrRemovesInAListedFolderShows) {
     SettleGallery();
     EXPECT_TRUE(browser->GetWatchedFolders().contains(P("sub")));
     EXPECT_TRUE(QVPathWatcher::IsWatched(iFolder));
-    const auto waitFor = [&](const std::function<bool()>& shown) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!shown() && clock.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-            SettleGallery();
-        }
-        return shown();
-    };
 
     ASSERT_TRUE(QDir().mkdir(P("made")));
     Picture("sub/c.jpg");
-    EXPECT_TRUE(waitFor([&] { return RowNames(*top).contains("made+"); }))
+    EXPECT_TRUE(SettleUntil([&] { return RowNames(*top).contains("made+"); }))
         << RowNames(*top).join(' ').toStdString();
     sub = browser->FindRow(P("sub"));
     ASSERT_NE(sub, nullptr);
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(SettleUntil([&] {
         return RowNames(*sub) == QStringList{"b.jpg", "c.jpg"};
     })) << RowNames(*sub).join(' ').toStdString();
     // The new folder was listed by nobody: it is not followed until it opens.
     EXPECT_FALSE(browser->GetWatchedFolders().contains(P("made")));
 
     ASSERT_TRUE(QDir().rmdir(P("made")));
-    EXPECT_TRUE(waitFor([&] { return !RowNames(*top).contains("made+"); }))
+    EXPECT_TRUE(SettleUntil([&] { return !RowNames(*top).contains("made+"); }))
         << RowNames(*top).join(' ').toStdString();
 
     // A folder made above the shown one, sorted before the way down: that
     // folder is listed again, and the way down stays open and chosen.
     ASSERT_TRUE(QDir().mkdir(iDir.File("aaa")));
-    EXPECT_TRUE(waitFor([&] { return browser->FindRow(iDir.File("aaa")) != nullptr; }));
+    EXPECT_TRUE(SettleUntil([&] { return browser->FindRow(iDir.File("aaa")) != nullptr; }));
     ASSERT_NE(Shown(browser), nullptr);
     EXPECT_TRUE(Shown(browser)->IsOpen());
     ASSERT_NE(browser->FindRow(P("sub")), nullptr);

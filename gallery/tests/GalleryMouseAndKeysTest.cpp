@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -18,7 +17,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <functional>
 
 #include "assets/QVAsset.h"
 #include "assets/QVAssetHandler.h"
@@ -120,17 +118,6 @@ protected:
         SettleGallery();
         return shown;
     }
-    // Lets the program run, the folder watcher's notices included, until
-    // the condition holds or ten seconds have passed.
-    static bool WaitFor(const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            SettleGallery();
-        }
-        return done();
-    }
     // The cell showing the item of the path.
     static QVDiaView* CellOf(QVGallery* gallery, const QString& path) {
         for (QVDiaView* cell : gallery->GetCells())
@@ -200,7 +187,7 @@ TEST_F(GalleryMouseAndKeys, TheTreeRenamesInPlaceByF2ASlowSecondClickAndItsConte
     // A second, slow click on the selected row, at once: the notice of the
     // rename reaching the pane meanwhile leaves the click's rename waiting.
     ClickRow(browser, P("z.jpg"));
-    ASSERT_TRUE(WaitFor([&] { return OpenEditor(browser) != nullptr; }));
+    ASSERT_TRUE(SettleUntil([&] { return OpenEditor(browser) != nullptr; }));
     TypeName(OpenEditor(browser), "second.jpg");
     EXPECT_TRUE(QFileInfo::exists(P("second.jpg")));
 
@@ -264,7 +251,7 @@ TEST_F(GalleryMouseAndKeys, ANameBeingTypedSurvivesAnotherProgramsChangeInItsFol
     // A picture arrives from another program, sorted before the one being
     // renamed: the pane lists the folder again.
     Picture("a2.jpg");
-    ASSERT_TRUE(WaitFor([&] { return browser->FindRow(P("a2.jpg")) != nullptr; }));
+    ASSERT_TRUE(SettleUntil([&] { return browser->FindRow(P("a2.jpg")) != nullptr; }));
     ASSERT_EQ(OpenEditor(browser), editor);
     EXPECT_EQ(editor->text().toStdString(), "typed");
     QTest::keyClicks(editor, ".jpg");

@@ -1,12 +1,14 @@
 #pragma once
 // Runs posted messages, widget events and the thumbnail worker's jobs until
 // nothing is left to do (at most 200 rounds of work), waiting for pictures the
-// worker threads are still making.
+// worker threads are still making; or, for what comes from outside (the folder
+// watcher's notices), until a condition holds.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <array>
+#include <functional>
 
 #include "gallery/QVThreadDrawThumbnails.h"
 #include "nimb/NimbMessageQueue.h"
@@ -44,4 +46,16 @@ inline void SettleGallery() {
         }
         ++round;
     }
+}
+
+// Lets the program run, the folder watcher's notices included, until the
+// condition holds or ten seconds have passed; answers whether it holds.
+inline bool SettleUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        SettleGallery();
+    }
+    return done();
 }
