@@ -52,7 +52,8 @@ void QVSupplierVersions::NoteOwnWrite(const QVFileIdentity& written) {
 }
 
 bool QVSupplierVersions::IsLastSavedByProgram(const NimbFile* file) const {
-    if (!file || !iLastSaved) return false;
+    // A note reserved before a run of saves holds no version until a save of ours.
+    if (!file || !iLastSaved || !iLastSaved->IsValid()) return false;
     return !IdentityOf(file->GetPath()).ChangedSince(*iLastSaved);
 }
 
